@@ -1,0 +1,29 @@
+#pragma once
+// Byte buffers shared by every area: owned bytes and read-only views.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+using Bytes = std::vector<uint8_t>;
+using ByteView = std::span<const uint8_t>;
+
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline std::string stringOf(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Lower-case hexadecimal, two digits a byte.
+std::string toHex(ByteView bytes);
+// Accepts upper or lower case; empty optional on odd length or a non-hex digit.
+std::optional<Bytes> fromHex(std::string_view hex);
+
+// Standard base64 with padding.
+std::string base64Encode(ByteView bytes);
+// Empty optional on a character outside the alphabet or bad padding.
+std::optional<Bytes> base64Decode(std::string_view text);
+
+}  // namespace tarnwick

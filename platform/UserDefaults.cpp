@@ -1,0 +1,207 @@
+#include "platform/UserDefaults.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Clock.hpp"
+#include "platform/HomePaths.hpp"
+#include "platform/Log.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace tarnwick {
+
+namespace {
+
+const Log& log() {
+    static const Log l("defaults");
+    return l;
+}
+
+// On disk each value is tagged with its type so that it reads back as stored:
+// {"bool": true}, {"int": 3}, {"double": 1.5}, {"string": "NO"},
+// {"data": "<base64>"}, {"strings": ["a", "b"]}.
+json encode(const DefaultsValue& v) {
+    return std::visit(
+        [](const auto& x) -> json {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, bool>) return {{"bool", x}};
+            else if constexpr (std::is_same_v<X, int64_t>) return {{"int", x}};
+            else if constexpr (std::is_same_v<X, double>) return {{"double", x}};
+            else if constexpr (std::is_same_v<X, std::string>) return {{"string", x}};
+            else if constexpr (std::is_same_v<X, Bytes>) return {{"data", base64Encode(x)}};
+            else return {{"strings", x}};
+        },
+        v);
+}
+
+std::optional<DefaultsValue> decode(const json& j) {
+    if (!j.is_object() || j.size() != 1) return std::nullopt;
+    const auto first = j.begin();
+    const std::string& tag = first.key();
+    const json& v = first.value();
+    if (tag == "bool" && v.is_boolean()) return DefaultsValue(v.get<bool>());
+    if (tag == "int" && v.is_number_integer()) return DefaultsValue(v.get<int64_t>());
+    if (tag == "double" && v.is_number()) return DefaultsValue(v.get<double>());
+    if (tag == "string" && v.is_string()) return DefaultsValue(v.get<std::string>());
+    if (tag == "data" && v.is_string()) {
+        if (auto b = base64Decode(v.get<std::string>())) return DefaultsValue(std::move(*b));
+        return std::nullopt;
+    }
+    if (tag == "strings" && v.is_array()) {
+        std::vector<std::string> out;
+        for (const auto& e : v) {
+            if (!e.is_string()) return std::nullopt;
+            out.push_back(e.get<std::string>());
+        }
+        return DefaultsValue(std::move(out));
+    }
+    return std::nullopt;
+}
+
+bool textIsTrue(const std::string& s) {
+    if (s == "YES" || s == "yes" || s == "true" || s == "TRUE" || s == "Y" || s == "y") return true;
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    return end != s.c_str() && d != 0;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::optional<fs::path> file) : file_(std::move(file)) { load(); }
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+    static std::shared_ptr<UserDefaults> shared =
+        atPath(HomePaths::preferences() / "app.tarnwick.Tarnwick.json");
+    return shared;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::atPath(fs::path file) {
+    return std::make_shared<UserDefaults>(std::move(file));
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::ephemeral() { return std::make_shared<UserDefaults>(std::nullopt); }
+
+void UserDefaults::load() {
+    if (!file_) return;
+    std::ifstream in(*file_);
+    if (!in) return;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    json root = json::parse(buffer.str(), nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        // Keep the unreadable file for inspection rather than overwrite it.
+        fs::path aside = *file_;
+        aside += ".unreadable-" + std::to_string(static_cast<int64_t>(wallClockSeconds()));
+        std::error_code ec;
+        fs::rename(*file_, aside, ec);
+        log().error("defaults: settings file {} could not be read; kept as {}", file_->string(), aside.string());
+        return;
+    }
+    for (const auto& [key, v] : root.items()) {
+        if (auto value = decode(v)) values_.emplace(key, std::move(*value));
+    }
+}
+
+void UserDefaults::persistLocked() {
+    if (!file_) return;
+    json root = json::object();
+    for (const auto& [key, v] : values_) root[key] = encode(v);
+    lastWriteOk_ = HomePaths::writeFileAtomically(*file_, root.dump(1, '\t'));
+    if (!lastWriteOk_) log().error("defaults: could not write {}", file_->string());
+}
+
+std::optional<DefaultsValue> UserDefaults::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool UserDefaults::contains(std::string_view key) const { return value(key).has_value(); }
+
+bool UserDefaults::boolForKey(std::string_view key) const {
+    auto v = value(key);
+    if (!v) return false;
+    if (auto* b = std::get_if<bool>(&*v)) return *b;
+    if (auto* i = std::get_if<int64_t>(&*v)) return *i != 0;
+    if (auto* d = std::get_if<double>(&*v)) return *d != 0;
+    if (auto* s = std::get_if<std::string>(&*v)) return textIsTrue(*s);
+    return false;
+}
+
+int64_t UserDefaults::integerForKey(std::string_view key) const {
+    auto v = value(key);
+    if (!v) return 0;
+    if (auto* b = std::get_if<bool>(&*v)) return *b ? 1 : 0;
+    if (auto* i = std::get_if<int64_t>(&*v)) return *i;
+    if (auto* d = std::get_if<double>(&*v)) return std::isfinite(*d) ? static_cast<int64_t>(*d) : 0;
+    if (auto* s = std::get_if<std::string>(&*v)) return std::strtoll(s->c_str(), nullptr, 10);
+    return 0;
+}
+
+double UserDefaults::doubleForKey(std::string_view key) const {
+    auto v = value(key);
+    if (!v) return 0;
+    if (auto* b = std::get_if<bool>(&*v)) return *b ? 1 : 0;
+    if (auto* i = std::get_if<int64_t>(&*v)) return double(*i);
+    if (auto* d = std::get_if<double>(&*v)) return *d;
+    if (auto* s = std::get_if<std::string>(&*v)) return std::strtod(s->c_str(), nullptr);
+    return 0;
+}
+
+namespace {
+template <class T>
+std::optional<T> only(const std::optional<DefaultsValue>& v) {
+    if (!v) return std::nullopt;
+    if (auto* x = std::get_if<T>(&*v)) return *x;
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<bool> UserDefaults::storedBool(std::string_view key) const { return only<bool>(value(key)); }
+std::optional<int64_t> UserDefaults::storedInteger(std::string_view key) const { return only<int64_t>(value(key)); }
+std::optional<double> UserDefaults::storedDouble(std::string_view key) const {
+    auto v = value(key);
+    if (auto i = only<int64_t>(v)) return double(*i);
+    return only<double>(v);
+}
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+    return only<std::string>(value(key));
+}
+std::optional<Bytes> UserDefaults::dataForKey(std::string_view key) const { return only<Bytes>(value(key)); }
+std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::string_view key) const {
+    return only<std::vector<std::string>>(value(key));
+}
+
+void UserDefaults::set(std::string_view key, DefaultsValue v) {
+    std::lock_guard lock(mutex_);
+    values_.insert_or_assign(std::string(key), std::move(v));
+    persistLocked();
+}
+
+void UserDefaults::removeObject(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return;
+    values_.erase(it);
+    persistLocked();
+}
+
+std::vector<std::string> UserDefaults::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [k, _] : values_) out.push_back(k);
+    return out;
+}
+
+bool UserDefaults::lastWriteSucceeded() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteOk_;
+}
+
+}  // namespace tarnwick

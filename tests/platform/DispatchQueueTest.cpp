@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/DispatchTimer.hpp"
+#include "platform/PumpedQueue.hpp"
+
+using namespace tarnwick;
+
+namespace {
+// Waits (real time) for a condition set by another thread.
+template <class F>
+bool eventually(F f, double seconds = 5) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return f();
+}
+}  // namespace
+
+TEST(DispatchQueue, RealQueueRunsBlocksSeriallyInOrder) {
+    auto q = DispatchQueue::make("app.tarnwick.test.serial");
+    std::vector<int> order;  // touched only on the queue
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    constexpr int kCount = 2000;
+    for (int i = 0; i < kCount; ++i) {
+        q->async([&, i] {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            order.push_back(i);
+            inside.fetch_sub(1);
+        });
+    }
+    // sync runs after everything before it.
+    size_t seen = 0;
+    q->sync([&] { seen = order.size(); });
+    EXPECT_EQ(seen, size_t(kCount));
+    EXPECT_FALSE(overlapped.load());
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[i], i);
+}
+
+TEST(DispatchQueue, SyncFromItsOwnQueueRunsInline) {
+    auto q = DispatchQueue::make("app.tarnwick.test.reentrant");
+    std::atomic<bool> ran{false};
+    q->sync([&] {
+        EXPECT_TRUE(q->isCurrent());
+        q->sync([&] { ran = true; });  // would wait for itself forever if not inline
+    });
+    EXPECT_TRUE(ran.load());
+    EXPECT_FALSE(q->isCurrent());
+}
+
+TEST(DispatchQueue, RealAsyncAfterWaitsAndTimerCancels) {
+    auto q = DispatchQueue::make("app.tarnwick.test.timer");
+    std::atomic<int> fired{0};
+    const double start = q->now();
+    std::atomic<double> firedAt{0};
+    q->asyncAfter(0.05, [&] {
+        firedAt = q->now();
+        fired++;
+    });
+    DispatchTimer cancelled(q);
+    std::atomic<int> cancelledFired{0};
+    cancelled.scheduleOnce(0.02, [&] { cancelledFired++; });
+    q->sync([&] { cancelled.cancel(); });
+    ASSERT_TRUE(eventually([&] { return fired.load() == 1; }));
+    EXPECT_GE(firedAt.load() - start, 0.045);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(cancelledFired.load(), 0);
+}
+
+TEST(PumpedQueue, RunsOnlyWhenPumpedAndKeepsOrder) {
+    PumpedQueue q("app.tarnwick.test.pumped", true);
+    std::vector<int> order;
+    q.async([&] { order.push_back(1); });
+    q.async([&] {
+        order.push_back(2);
+        q.async([&] { order.push_back(4); });  // added while running: still runs in this pump
+    });
+    q.async([&] { order.push_back(3); });
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(q.runUntilIdle(), 4u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(PumpedQueue, AsyncAfterFollowsTheManualClock) {
+    PumpedQueue q("app.tarnwick.test.manual", true);
+    std::vector<std::pair<std::string, double>> fired;
+    const double t0 = q.now();
+    q.asyncAfter(2.0, [&] { fired.emplace_back("b", q.now() - t0); });
+    q.asyncAfter(1.0, [&] {
+        fired.emplace_back("a", q.now() - t0);
+        q.asyncAfter(0.5, [&] { fired.emplace_back("a2", q.now() - t0); });
+    });
+    q.asyncAfter(2.0, [&] { fired.emplace_back("c", q.now() - t0); });
+    q.runUntilIdle();
+    EXPECT_TRUE(fired.empty());
+    q.advance(0.99);
+    EXPECT_TRUE(fired.empty());
+    q.advance(1.01);
+    ASSERT_EQ(fired.size(), 4u);
+    EXPECT_EQ(fired[0], (std::pair<std::string, double>{"a", 1.0}));
+    EXPECT_EQ(fired[1], (std::pair<std::string, double>{"a2", 1.5}));
+    EXPECT_EQ(fired[2], (std::pair<std::string, double>{"b", 2.0}));
+    EXPECT_EQ(fired[3], (std::pair<std::string, double>{"c", 2.0}));  // same instant: order given
+    EXPECT_DOUBLE_EQ(q.now() - t0, 2.0);
+}
+
+TEST(PumpedQueue, SyncFromAnotherThreadWaitsForThePump) {
+    PumpedQueue q("app.tarnwick.test.cross", true);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        q.sync([&] { EXPECT_TRUE(q.isCurrent()); });
+        done = true;
+    });
+    ASSERT_TRUE(eventually([&] {
+        q.runUntilIdle();
+        return done.load();
+    }));
+    other.join();
+}
+
+TEST(DispatchTimer, OneShotRepeatingCancelAndReschedule) {
+    auto q = std::make_shared<PumpedQueue>("app.tarnwick.test.timers", true);
+    int once = 0, repeats = 0, replaced = 0, replacement = 0;
+    DispatchTimer a(q), b(q), c(q);
+    a.scheduleOnce(1.0, [&] { once++; });
+    b.scheduleRepeating(0.5, 1.0, [&] { repeats++; });
+    c.scheduleOnce(1.0, [&] { replaced++; });
+    c.scheduleOnce(3.0, [&] { replacement++; });  // replaces the first schedule
+    EXPECT_TRUE(a.isScheduled());
+    q->advance(1.0);
+    EXPECT_EQ(once, 1);
+    EXPECT_FALSE(a.isScheduled());
+    EXPECT_EQ(repeats, 1);  // at 0.5
+    q->advance(2.0);        // 1.5, 2.5
+    EXPECT_EQ(repeats, 3);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(replacement, 1);
+    b.cancel();
+    EXPECT_FALSE(b.isScheduled());
+    q->advance(10.0);
+    EXPECT_EQ(repeats, 3);
+    EXPECT_EQ(once, 1);
+}
+
+TEST(DispatchTimer, CancelFromItsOwnHandlerAndDestructionStopIt) {
+    auto q = std::make_shared<PumpedQueue>("app.tarnwick.test.timers2", true);
+    int count = 0;
+    DispatchTimer t(q);
+    t.scheduleRepeating(1, 1, [&] {
+        if (++count == 2) t.cancel();
+    });
+    q->advance(5);
+    EXPECT_EQ(count, 2);
+
+    int destroyedFired = 0;
+    {
+        DispatchTimer gone(q);
+        gone.scheduleOnce(1, [&] { destroyedFired++; });
+    }
+    q->advance(5);
+    EXPECT_EQ(destroyedFired, 0);
+}

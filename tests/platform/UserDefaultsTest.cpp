@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/HomePaths.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/support/TestSupport.hpp"
+
+using namespace tarnwick;
+using tarnwick::testing::TempDir;
+
+TEST(UserDefaults, ValuesSurviveARestartWithTheirTypes) {
+    TempDir dir;
+    const auto file = dir / "prefs.json";
+    {
+        auto d = UserDefaults::atPath(file);
+        d->set("app.tarnwick.preferences.flag", true);
+        d->set("app.tarnwick.preferences.text", "NO");
+        d->set("app.tarnwick.preferences.count", int64_t(42));
+        d->set("app.tarnwick.preferences.ratio", 1.0);
+        d->set("app.tarnwick.preferences.big", int64_t(1) << 53);
+        d->set("sessions.v1", Bytes{0, 1, 2, 255});
+        d->set("app.tarnwick.preferences.list", std::vector<std::string>{"a", "b"});
+        EXPECT_TRUE(d->lastWriteSucceeded());
+    }
+    auto d = UserDefaults::atPath(file);
+    EXPECT_EQ(d->storedBool("app.tarnwick.preferences.flag"), true);
+    EXPECT_EQ(d->stringForKey("app.tarnwick.preferences.text"), "NO");
+    // A text "NO" is not a Bool, and a Bool is not a text.
+    EXPECT_EQ(d->storedBool("app.tarnwick.preferences.text"), std::nullopt);
+    EXPECT_EQ(d->stringForKey("app.tarnwick.preferences.flag"), std::nullopt);
+    EXPECT_EQ(d->storedInteger("app.tarnwick.preferences.count"), 42);
+    // 1.0 stays a double, not an integer.
+    EXPECT_EQ(d->storedInteger("app.tarnwick.preferences.ratio"), std::nullopt);
+    EXPECT_EQ(d->storedDouble("app.tarnwick.preferences.ratio"), 1.0);
+    EXPECT_EQ(d->storedInteger("app.tarnwick.preferences.big"), int64_t(1) << 53);
+    EXPECT_EQ(d->dataForKey("sessions.v1"), (Bytes{0, 1, 2, 255}));
+    EXPECT_EQ(d->stringArrayForKey("app.tarnwick.preferences.list"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(UserDefaults, ConvertingReadsFollowThePlatformRules) {
+    auto d = UserDefaults::ephemeral();
+    struct Case {
+        DefaultsValue stored;
+        bool asBool;
+        int64_t asInt;
+    } cases[] = {
+        {true, true, 1},      {false, false, 0},         {std::string("YES"), true, 0},
+        {std::string("NO"), false, 0}, {std::string("1"), true, 1}, {int64_t(0), false, 0},
+        {2.7, true, 2},
+    };
+    for (const auto& c : cases) {
+        d->set("k", c.stored);
+        EXPECT_EQ(d->boolForKey("k"), c.asBool);
+        EXPECT_EQ(d->integerForKey("k"), c.asInt);
+    }
+    d->removeObject("k");
+    EXPECT_FALSE(d->contains("k"));
+    EXPECT_FALSE(d->boolForKey("k"));
+}
+
+TEST(UserDefaults, FailedWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    const auto folder = dir / "prefs";
+    const auto file = folder / "prefs.json";
+    auto d = UserDefaults::atPath(file);
+    d->set("a", int64_t(1));
+    const std::string before = tarnwick::testing::readFile(file);
+    ASSERT_FALSE(before.empty());
+    if (::geteuid() != 0) {
+        // Without write permission on the folder the temporary file cannot be made.
+        ::chmod(folder.c_str(), 0500);
+        d->set("a", int64_t(2));
+        EXPECT_FALSE(d->lastWriteSucceeded());
+        ::chmod(folder.c_str(), 0700);
+    } else {
+        // Root ignores permissions: make the rename fail by putting a folder where the file goes.
+        auto blocked = UserDefaults::atPath(folder / "blocked.json");
+        std::filesystem::create_directory(folder / "blocked.json");
+        std::filesystem::create_directory(folder / "blocked.json" / "x");
+        blocked->set("a", int64_t(2));
+        EXPECT_FALSE(blocked->lastWriteSucceeded());
+    }
+    EXPECT_EQ(tarnwick::testing::readFile(file), before);
+    EXPECT_EQ(UserDefaults::atPath(file)->storedInteger("a"), 1);
+    // No temporary files are left behind.
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(e.path().extension() != ".tmp", true) << e.path();
+}
+
+TEST(UserDefaults, UnreadableFileIsKeptAsideNotOverwritten) {
+    TempDir dir;
+    const auto file = dir / "prefs.json";
+    { std::ofstream(file) << "{ not json"; }
+    auto d = UserDefaults::atPath(file);
+    EXPECT_TRUE(d->keys().empty());
+    d->set("a", true);
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with("prefs.json.unreadable-")) {
+            kept++;
+            EXPECT_EQ(tarnwick::testing::readFile(e.path()), "{ not json");
+        }
+    EXPECT_EQ(kept, 1);
+}
+
+TEST(HomePaths, FoldersAreOwnerOnlyAndUnderHome) {
+    const auto support = HomePaths::applicationSupport();
+    EXPECT_EQ(support, HomePaths::home() / "Library/Application Support/Tarnwick");
+    ASSERT_TRUE(HomePaths::ensureDirectory(support / "Sender"));
+    struct stat st{};
+    ASSERT_EQ(::stat((support / "Sender").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
