@@ -1,0 +1,126 @@
+#pragma once
+// The JSON helpers every record of the wire and of the stores goes through.
+//
+// Rules they keep for every caller:
+// - an empty optional is left out when writing, never written as null;
+// - keys a record does not declare are ignored when reading;
+// - an integer field is checked: a fraction, a negative value for an unsigned
+//   field, or a value outside the field's width fails the read (the plain
+//   library would truncate or wrap);
+// - a double is written in its shortest round-trip form, with ".0" when it is
+//   integral ("1.0"), and a double that is not finite fails the write;
+// - objects are written compactly with their keys sorted.
+// A failure throws JsonError; the record's reader lets it fail the whole record.
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/Bytes.hpp"
+#include "platform/Error.hpp"
+
+namespace tarnwick {
+
+class JsonError : public TarnwickError {
+public:
+    using TarnwickError::TarnwickError;
+};
+
+// Compact text of any JSON value with our number rules (sorted keys, doubles in
+// shortest round-trip form with ".0", "/" not escaped). Throws JsonError for a
+// double that is not finite.
+std::string jsonText(const nlohmann::json& value);
+
+// Builds one JSON object.
+class JsonObjectWriter {
+public:
+    JsonObjectWriter();
+    ~JsonObjectWriter();
+    JsonObjectWriter(const JsonObjectWriter& other);
+    JsonObjectWriter& operator=(const JsonObjectWriter& other);
+
+    // bool, any integer type, double, text.
+    template <class T>
+    JsonObjectWriter& set(std::string_view key, const T& value) {
+        if constexpr (std::same_as<T, bool>) {
+            return setBool(key, value);
+        } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+            return setInteger(key, static_cast<int64_t>(value));
+        } else if constexpr (std::is_integral_v<T>) {
+            return setUnsigned(key, static_cast<uint64_t>(value));
+        } else if constexpr (std::is_floating_point_v<T>) {
+            return setDouble(key, static_cast<double>(value));
+        } else if constexpr (std::is_same_v<T, JsonObjectWriter>) {
+            return setObject(key, value);
+        } else {
+            return setString(key, std::string_view(value));
+        }
+    }
+    // Left out when empty.
+    template <class T>
+    JsonObjectWriter& setOptional(std::string_view key, const std::optional<T>& value) {
+        if (value) set(key, *value);
+        return *this;
+    }
+    JsonObjectWriter& setBool(std::string_view key, bool value);
+    JsonObjectWriter& setInteger(std::string_view key, int64_t value);
+    JsonObjectWriter& setUnsigned(std::string_view key, uint64_t value);
+    // Throws JsonError when the value is not finite.
+    JsonObjectWriter& setDouble(std::string_view key, double value);
+    JsonObjectWriter& setString(std::string_view key, std::string_view value);
+    JsonObjectWriter& setObject(std::string_view key, const JsonObjectWriter& value);
+    JsonObjectWriter& setArray(std::string_view key, const std::vector<JsonObjectWriter>& values);
+
+    std::string text() const;
+    Bytes bytes() const;
+    const nlohmann::json& value() const { return *value_; }
+
+private:
+    std::unique_ptr<nlohmann::json> value_;
+};
+
+// Reads one JSON object. Every accessor throws JsonError when the key is
+// required and missing, or when the value has the wrong JSON type or does not
+// fit the asked type. Supported types: bool, std::string, double and the fixed
+// integer types int64_t, int32_t, uint8_t, uint16_t, uint32_t, uint64_t.
+class JsonObjectReader {
+public:
+    // Throws JsonError unless the bytes are one JSON object.
+    static JsonObjectReader parse(ByteView bytes);
+    static JsonObjectReader parse(std::string_view text);
+    explicit JsonObjectReader(const nlohmann::json& object);  // must be an object
+    ~JsonObjectReader();
+    JsonObjectReader(const JsonObjectReader& other);
+    JsonObjectReader& operator=(const JsonObjectReader& other);
+
+    bool has(std::string_view key) const;
+
+    template <class T>
+    T required(std::string_view key) const;
+    template <class T>
+    std::optional<T> optional(std::string_view key) const;
+
+    JsonObjectReader requiredObject(std::string_view key) const;
+    std::optional<JsonObjectReader> optionalObject(std::string_view key) const;
+    // An array whose every element is an object.
+    std::vector<JsonObjectReader> requiredObjectArray(std::string_view key) const;
+
+    const nlohmann::json& value() const { return *value_; }
+
+private:
+    const nlohmann::json* find(std::string_view key) const;
+    std::shared_ptr<const nlohmann::json> value_;
+};
+
+// The checked conversions behind the reader, usable on any value.
+template <class T>
+T jsonValueAs(const nlohmann::json& value, std::string_view what);
+
+}  // namespace tarnwick
