@@ -1,0 +1,4 @@
+#pragma once
+// The link kind of a session lives with the sender service's types; the links
+// share the one definition.
+#include "discovery/TransportKind.hpp"
