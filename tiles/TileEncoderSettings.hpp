@@ -78,6 +78,11 @@ TileAutoConfig tileAutoConfig();
 // Seconds of system uptime, the "now" of every cached reader.
 double systemUptime();
 
+// The text trimmed of white space and line ends, lower-cased.
+std::string trimmedLowercase(std::string_view text);
+// A whole file as UTF-8 text; nothing when it is missing, unreadable or not UTF-8.
+std::optional<std::string> readUTF8File(const std::filesystem::path& file);
+
 // Whether the band-pipeline marker file "Library/Application Support/Tarnwick/band-pipeline"
 // exists, cached for 1 s (re-read at once when the clock went back).
 bool bandPipelineEnabled(double now);
