@@ -1,0 +1,46 @@
+#pragma once
+// A frame of pixels in memory: its format code, size and rows.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+constexpr uint32_t fourCC(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(d));
+}
+
+// Four 16-bit half floats per pixel: red, green, blue, alpha (extended linear, 1.0 = SDR white).
+inline constexpr uint32_t kPixelFormatRGhA = fourCC('R', 'G', 'h', 'A');
+// 32-bit little-endian words: blue in bits 0–9, green 10–19, red 20–29, alpha 30–31.
+inline constexpr uint32_t kPixelFormatL10R = fourCC('l', '1', '0', 'r');
+// 8-bit blue, green, red, alpha.
+inline constexpr uint32_t kPixelFormatBGRA = fourCC('B', 'G', 'R', 'A');
+
+struct PixelBuffer {
+    uint32_t pixelFormat = 0;
+    int width = 0;
+    int height = 0;
+    size_t bytesPerRow = 0;
+    std::vector<uint8_t> bytes;  // height × bytesPerRow
+    // Attachments the platform would carry with the buffer.
+    std::string colourPrimaries;
+    std::string transferFunction;
+
+    uint8_t* row(int y) { return bytes.data() + size_t(y) * bytesPerRow; }
+    const uint8_t* row(int y) const { return bytes.data() + size_t(y) * bytesPerRow; }
+
+    static std::shared_ptr<PixelBuffer> make(uint32_t format, int width, int height, size_t bytesPerPixel) {
+        auto b = std::make_shared<PixelBuffer>();
+        b->pixelFormat = format;
+        b->width = width;
+        b->height = height;
+        b->bytesPerRow = size_t(width) * bytesPerPixel;
+        b->bytes.assign(b->bytesPerRow * size_t(height), 0);
+        return b;
+    }
+};
+
+}  // namespace tarnwick
