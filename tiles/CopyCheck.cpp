@@ -1,0 +1,94 @@
+// Copy and near-copy check: tests the frame's candidate tiles against the
+// reference picture moved by the frame's shift.
+
+#include <algorithm>
+#include <cstring>
+
+#include "tiles/TileFrameInputs.hpp"
+#include "tiles/TilePayload.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+struct SourceKinds {
+    bool copyAllowed = true;  // no source tile is a 4:2:0 tile
+    bool allExact = true;     // every source tile is of the exact kind
+};
+
+SourceKinds sourceKinds(const TileEncoder& e, int sx, int sy, int tw, int th, uint8_t exactKind) {
+    SourceKinds k;
+    const int c0 = sx / e.tile, c1 = (sx + tw - 1) / e.tile;
+    const int r0 = sy / e.tile, r1 = (sy + th - 1) / e.tile;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const uint8_t f = e.lastFormat[size_t(r * e.cols + c)];
+            if (f == TilePacket::kindMotion) k.copyAllowed = false;
+            if (f != exactKind) k.allExact = false;
+        }
+    return k;
+}
+
+void checkCopyTile(TileFrameInputs& in, int t, int dx, int dy) {
+    TileEncoder& e = *in.encoder;
+    const int idx = in.candidates[size_t(t)];
+    const TileGeometry g = tileGeometry(idx, e.cols, e.tile, e.width, e.height);
+    const int sx = g.x0 + dx, sy = g.y0 + dy;
+    if ((dx == 0 && dy == 0) || sx < 0 || sy < 0 || sx + g.tw > e.width || sy + g.th > e.height) return;
+    const SourceKinds kinds = sourceKinds(e, sx, sy, g.tw, g.th, in.exactKind);
+    const size_t refBpr = size_t(e.width) * 4;
+    const size_t rowBytes = size_t(g.tw) * 4;
+    const uint8_t* prev = e.reference();
+    const uint8_t* cur = in.pixels + size_t(g.y0) * in.bytesPerRow + size_t(g.x0) * 4;
+    const uint8_t* moved = prev + size_t(sy) * refBpr + size_t(sx) * 4;
+    const uint8_t* own = prev + size_t(g.y0) * refBpr + size_t(g.x0) * 4;
+    const int32_t shift = dx != 0 ? dx : dy;
+
+    bool differsFromOwn = false;
+    if (kinds.copyAllowed) {
+        bool equalsMoved = true;
+        for (int r = 0; r < g.th; ++r) {
+            const uint8_t* c = cur + size_t(r) * in.bytesPerRow;
+            if (std::memcmp(c, moved + size_t(r) * refBpr, rowBytes) != 0) {
+                equalsMoved = false;
+                break;
+            }
+            if (!differsFromOwn && std::memcmp(c, own + size_t(r) * refBpr, rowBytes) != 0) differsFromOwn = true;
+        }
+        if (equalsMoved) {
+            if (differsFromOwn) in.copyShift[size_t(t)] = shift;
+            return;
+        }
+    }
+
+    if (!in.patches || !kinds.allExact) return;
+    if (!differsFromOwn) {
+        for (int r = 0; r < g.th && !differsFromOwn; ++r)
+            differsFromOwn = std::memcmp(cur + size_t(r) * in.bytesPerRow, own + size_t(r) * refBpr, rowBytes) != 0;
+        if (!differsFromOwn) return;
+    }
+    const int limit = std::min(in.patches.patchMax, g.tw * g.th / std::max(in.patchMaxDivisor, 1));
+    const int count = patchDifferences(cur, in.bytesPerRow, moved, refBpr, g.tw, g.th, limit, in.patches.indices(t),
+                                       in.patches.pixels(t));
+    if (count <= 0) return;
+    if (count > 64) {
+        const size_t n = size_t(g.tw) * size_t(g.th) * 4;
+        uint8_t* staging = perThreadScratch(2 * n + n / 255 + 64);
+        const size_t exactSize = packTileRows(cur, in.bytesPerRow, g.tw, g.th, staging);
+        if (!(6 * size_t(count) + 28 < exactSize + 10)) return;
+    }
+    in.patches.setCount(t, uint32_t(count));
+    in.copyShift[size_t(t)] = shift;
+}
+
+}  // namespace
+
+void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {
+    const int n = int(in.candidates.size());
+    in.copyShift.assign(size_t(n), 0);
+    if (in.patches)
+        for (int t = 0; t < n; ++t) in.patches.setCount(t, 0);
+    runIndexed(in.pool, n, [&](int t) { checkCopyTile(in, t, dx, dy); });
+}
+
+}  // namespace tarnwick

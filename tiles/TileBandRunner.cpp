@@ -1,0 +1,215 @@
+// The band runner and the per-tile step: every candidate slot is compared with
+// the reference picture, the reference rows are brought up to date, the tile's
+// history is kept and its form for this frame is chosen.
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "tiles/TileBands.hpp"
+#include "tiles/TileEncoderSettings.hpp"
+#include "tiles/TileFrameInputs.hpp"
+#include "tiles/TilePayload.hpp"
+#include "tiles/TilePayloadEncoder.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+// Set bits of a 3-bit history: 0, 1, 1, 2, 1, 2, 2, 3.
+inline int historyBits(uint8_t h) { return (0xE994 >> (2 * (h & 7))) & 3; }
+
+inline uint8_t currentProcessor() {
+    const int cpu = sched_getcpu();
+    return cpu < 1 ? 0 : uint8_t(cpu);
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
+    TileEncoder& e = *in.encoder;
+    const int idx = in.candidates[size_t(t)];
+    const size_t i = size_t(idx);
+    const TileGeometry g = tileGeometry(idx, e.cols, e.tile, e.width, e.height);
+    uint8_t* s = slot(e, t);
+    TileSlot::setLength(s, 0);
+    s[TileSlot::flagsOffset] = 0;
+    if (uint8_t* record = in.residualRecord(t)) std::memset(record + 6, 0, ResidualRecord::data - 6);
+    e.cpuOf[i] = currentProcessor();
+
+    // Copies and near copies: the reference already holds the tile's new rows.
+    if (!in.copyShift.empty() && in.copyShift[size_t(t)] != 0) {
+        e.history[i] = uint8_t(((e.history[i] << 1) & 6) | 1);
+        e.still[i] = 0;
+        e.lastFormat[i] = in.copySourceKind.empty() ? 0 : in.copySourceKind[size_t(t)];
+        return;
+    }
+
+    const size_t refBpr = size_t(e.width) * 4;
+    uint8_t* ref = prevRow(e, g.y0) + size_t(g.x0) * 4;
+    const uint8_t* cur = in.pixels + size_t(g.y0) * in.bytesPerRow + size_t(g.x0) * 4;
+    const size_t rowBytes = size_t(g.tw) * 4;
+
+    // Patch scan.
+    int k = 0;
+    bool scanned = false;
+    bool changed = in.fullRefresh;
+    if (in.patches) in.patches.setCount(t, 0);
+    if (!in.fullRefresh && in.patches && e.lastFormat[i] == in.exactKind) {
+        const int limit = std::min(g.tw * g.th / std::max(in.patchMaxDivisor, 1), in.patches.patchMax);
+        k = patchDifferences(cur, in.bytesPerRow, ref, refBpr, g.tw, g.th, limit, in.patches.indices(t),
+                             in.patches.pixels(t));
+        scanned = true;
+        changed = k != 0;
+    }
+
+    // Row compare and reference update.
+    if (!(scanned && k == 0)) {
+        for (int r = 0; r < g.th; ++r) {
+            const uint8_t* c = cur + size_t(r) * in.bytesPerRow;
+            uint8_t* p = ref + size_t(r) * refBpr;
+            if (!changed) {
+                if (std::memcmp(c, p, rowBytes) == 0) continue;
+                changed = true;
+            }
+            std::memcpy(p, c, rowBytes);
+        }
+    }
+
+    const bool largeRegion = !in.motionRegionMask || (*in.motionRegionMask)[i] == 0;
+    TilePayloadRequest request;
+    request.slot = t;
+    request.index = idx;
+    request.geometry = g;
+    request.largeRegion = largeRegion;
+    request.patchCount = k;
+
+    const auto sendExact = [&](bool moving, bool patchAllowed, bool trial) {
+        if (in.patches && k >= 1 && k <= 64) {
+            in.patches.setCount(t, uint32_t(k));
+            e.lastFormat[i] = in.exactKind;
+            if (moving) s[TileSlot::flagsOffset] = TileSlot::flagMoving;
+            return;
+        }
+        request.moving = moving;
+        request.patchAllowed = patchAllowed;
+        request.trial = trial;
+        encodeTilePayload(in, request);
+    };
+    const auto sendMotion = [&] {
+        request.motion = true;
+        request.moving = true;
+        encodeTilePayload(in, request);
+    };
+
+    if (in.fullRefresh) {
+        e.history[i] = 0;
+        e.still[i] = 0;
+        request.patchCount = 0;
+        k = 0;
+        sendExact(false, false, false);
+        return;
+    }
+
+    if (!changed) {
+        e.history[i] = uint8_t((e.history[i] << 1) & 6);
+        if (e.still[i] < 0xFFFF) e.still[i] += 1;
+        if (e.lastFormat[i] == TilePacket::kindMotion && (in.refineOnStill || e.still[i] >= e.refineAfter) &&
+            e.refineOK[i] != 0) {
+            request.refined = true;
+            request.patchCount = 0;
+            k = 0;
+            sendExact(false, false, false);
+        }
+        return;
+    }
+
+    e.history[i] = uint8_t(((e.history[i] << 1) & 6) | 1);
+    e.still[i] = 0;
+    const int moves = historyBits(e.history[i]);
+    const bool bigChange = in.bigChange.load(std::memory_order_relaxed);
+    if (moves < e.motionThreshold && e.lastFormat[i] != TilePacket::kindMotion && !bigChange) {
+        sendExact(false, true, false);
+        return;
+    }
+
+    // Motion choice.
+    if (in.motionGate && (*in.motionGate)[size_t(t)] == 0) {
+        e.lastFormat[i] = TilePacket::kindMotion;
+        return;
+    }
+    if (in.movingExact) return sendExact(true, true, false);
+    if (in.usbFormatScaling) {
+        if (in.highVelocity && (*in.highVelocity)[size_t(t)] == 1 && deep420Enabled()) return sendMotion();
+        return sendExact(true, true, false);
+    }
+    if (in.deepCode != 0 && !deep420Enabled()) return sendExact(true, true, false);
+    if (!in.exactTrial && largeRegion) {
+        if (e.photo[i] > 0) e.photo[i] -= 1;
+        return sendMotion();
+    }
+    if (e.photo[i] > 0 && largeRegion) {
+        e.photo[i] -= 1;
+        return sendMotion();
+    }
+    if (bigChange) {
+        if (e.photo[i] > 0) e.photo[i] -= 1;
+        return sendMotion();
+    }
+    sendExact(true, true, true);
+}
+
+void TileEncoder::Internals::encodeBands(TileFrameInputs& in, const std::vector<IndexRange>& bands,
+                                         TileEncoder::Stats& stats, const std::function<void(int band)>& afterBand) {
+    EncoderPool* pool = in.pool;
+    for (size_t b = 0; b < bands.size(); ++b) {
+        const IndexRange band = bands[b];
+        const int n = band.size();
+        const auto start = std::chrono::steady_clock::now();
+        const auto runSlot = [&](int t) { encodeTile(in, band.start + t); };
+        if (n > 0) {
+            if (pool == nullptr) {
+                for (int t = 0; t < n; ++t) runSlot(t);
+            } else {
+                const int active = activeProcessorCount();
+                const int limit = std::min(active, pool->workers() + 1);
+                const int inlineLimit = pool->inlineLimit(systemUptime());
+                if (n <= 128) {
+                    const auto groups = distribute(n, in.maxWorkers, limit);
+                    if (n <= inlineLimit || groups.size() <= 1) {
+                        for (int t = 0; t < n; ++t) runSlot(t);
+                    } else {
+                        std::lock_guard guard(pool->runLock());
+                        pool->run(groups, runSlot);
+                    }
+                } else {
+                    int workers = in.maxWorkers >= 1 ? in.maxWorkers : pool->workers();
+                    workers = std::max(1, std::min(workers, n));
+                    const auto slices = splitIntoChunks(n, workers);
+                    stats.tileSlices += int(slices.size());
+                    const auto groups = distribute(int(slices.size()), in.maxWorkers, limit);
+                    const auto runSlice = [&](int sliceIndex) {
+                        const IndexRange slice = slices[size_t(sliceIndex)];
+                        for (int t = slice.start; t < slice.end; ++t) runSlot(t);
+                    };
+                    if (int(slices.size()) <= inlineLimit || groups.size() <= 1) {
+                        for (int x = 0; x < int(slices.size()); ++x) runSlice(x);
+                    } else {
+                        std::lock_guard guard(pool->runLock());
+                        pool->run(groups, runSlice);
+                    }
+                }
+            }
+        }
+        stats.parallelMs += millisecondsSince(start);
+        if (afterBand) afterBand(int(b));
+    }
+}
+
+}  // namespace tarnwick

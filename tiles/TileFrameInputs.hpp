@@ -1,0 +1,167 @@
+#pragma once
+// What one frame encode hands to its per-tile work: the frame's pointers and
+// sizes, the candidate list, the policy flags, the optional patch, residual and
+// copy records, and the slot arena layout. Internal to the tile encoder.
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "tiles/EncoderWorkerPool.hpp"
+#include "tiles/TileEncoder.hpp"
+#include "tiles/TilePacketFormat.hpp"
+
+namespace tarnwick {
+
+// Slot header fields (host order) and flag bits.
+namespace TileSlot {
+constexpr size_t lengthOffset = 0;
+constexpr size_t kindOffset = 4;
+constexpr size_t compressedOffset = 5;
+constexpr size_t refinedOffset = 6;
+constexpr size_t flagsOffset = 7;
+constexpr size_t payloadOffset = 8;
+constexpr uint8_t flagMoving = 1;
+constexpr uint8_t flagTrial = 2;
+constexpr uint8_t flagInStaging = 4;
+
+inline uint32_t length(const uint8_t* slot) {
+    uint32_t v;
+    std::memcpy(&v, slot, 4);
+    return v;
+}
+inline void setLength(uint8_t* slot, uint32_t v) { std::memcpy(slot, &v, 4); }
+}  // namespace TileSlot
+
+// Residual record fields.
+namespace ResidualRecord {
+constexpr size_t residualLength = 0;
+constexpr size_t exactSource = 4;
+constexpr size_t chosen = 6;
+constexpr size_t tileRaw = 7;
+constexpr size_t tileLength = 8;
+constexpr size_t chosenLength = 12;
+constexpr size_t tileLZ4Ns = 16;
+constexpr size_t residualLZ4Ns = 24;
+constexpr size_t choiceNs = 32;
+constexpr size_t exactForChainLength = 40;
+constexpr size_t exactForChainNs = 48;
+constexpr size_t data = 56;
+constexpr size_t headerBytes = 8;
+
+inline uint32_t u32(const uint8_t* r, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, r + at, 4);
+    return v;
+}
+inline void setU32(uint8_t* r, size_t at, uint32_t v) { std::memcpy(r + at, &v, 4); }
+inline uint64_t u64(const uint8_t* r, size_t at) {
+    uint64_t v;
+    std::memcpy(&v, r + at, 8);
+    return v;
+}
+inline void setU64(uint8_t* r, size_t at, uint64_t v) { std::memcpy(r + at, &v, 8); }
+}  // namespace ResidualRecord
+
+// Patch record: uint32 count, patchMax uint16 indices, patchMax uint32 pixels.
+struct PatchRecords {
+    uint8_t* base = nullptr;
+    size_t stride = 0;
+    int patchMax = 0;
+
+    explicit operator bool() const { return base != nullptr; }
+    uint8_t* record(int slot) const { return base + size_t(slot) * stride; }
+    uint32_t count(int slot) const {
+        uint32_t v;
+        std::memcpy(&v, record(slot), 4);
+        return v;
+    }
+    void setCount(int slot, uint32_t v) const { std::memcpy(record(slot), &v, 4); }
+    uint16_t* indices(int slot) const { return reinterpret_cast<uint16_t*>(record(slot) + 4); }
+    uint32_t* pixels(int slot) const {
+        return reinterpret_cast<uint32_t*>(record(slot) + 4 + size_t(patchMax) * 2);
+    }
+};
+
+struct TileFrameInputs {
+    TileEncoder* encoder = nullptr;
+    const uint8_t* pixels = nullptr;
+    size_t bytesPerRow = 0;
+    std::vector<int> candidates;
+
+    bool fullRefresh = false;
+    uint8_t exactKind = 1;
+    uint8_t deepCode = 0;
+    int patchMaxDivisor = 16;
+    PatchRecords patches;
+
+    bool movingExact = false;
+    bool usbFormatScaling = false;
+    bool exactTrial = false;
+    bool refineOnStill = false;
+    std::atomic<bool> bigChange{false};
+
+    // Residuals: records of `residualStride` bytes per slot, or none.
+    uint8_t* residualRecords = nullptr;
+    size_t residualStride = 0;
+    int residualDx = 0;
+    int residualModeValue = 0;  // off 0, shadow 1, on 2
+    bool capByResidual = false;
+    double residualFactor = 0;
+    double exactForChainFactor = 0;
+
+    // Copies: per slot the shift (0 = no copy), the frame's shift and counts.
+    std::vector<int32_t> copyShift;
+    std::vector<uint8_t> copySourceKind;
+    int copyDx = 0;
+    int copyDy = 0;
+    int copyCount = 0;
+    int nearCopies = 0;
+
+    std::optional<std::vector<uint8_t>> motionGate;     // per slot
+    std::optional<std::vector<uint8_t>> highVelocity;   // per slot
+    std::optional<std::vector<uint8_t>> motionRegionMask;  // per tile
+
+    EncoderPool* pool = nullptr;
+    int maxWorkers = 0;
+
+    uint8_t* residualRecord(int slot) const {
+        return residualRecords ? residualRecords + size_t(slot) * residualStride : nullptr;
+    }
+};
+
+// One band's packet inputs.
+struct BandPacketInputs {
+    int firstSlot = 0;
+    int endSlot = 0;
+    bool firstBand = true;
+    bool moreBands = false;
+    uint8_t flags = 0;
+    uint64_t captureTimeNs = 0;
+    uint32_t sequence = 0;
+    std::optional<TileEncoder::ScreenEntry> screens;
+    bool usePoolBuffer = true;
+};
+
+struct TileEncoder::Internals {
+    static uint8_t* slot(TileEncoder& e, int t) { return e.arena_ + size_t(t) * e.slotCap_; }
+    static uint8_t* prevRow(TileEncoder& e, int y) { return e.prev_.data() + size_t(y) * size_t(e.width) * 4; }
+
+    // Per-tile step and the payload encoder.
+    static void encodeTile(TileFrameInputs& in, int t);
+    static void encodeBands(TileFrameInputs& in, const std::vector<IndexRange>& bands, TileEncoder::Stats& stats,
+                            const std::function<void(int band)>& afterBand);
+    // Copies and residuals.
+    static void findCopies(TileFrameInputs& in, int dx, int dy);
+    static void prepareShiftResiduals(TileFrameInputs& in, int dx);
+    // Packet writing.
+    static size_t bandPacketSize(TileEncoder& e, const TileFrameInputs& in, const BandPacketInputs& band);
+    static TileEncoder::Packet buildBandPacket(TileEncoder& e, const TileFrameInputs& in,
+                                               const BandPacketInputs& band, TileEncoder::Stats& stats);
+    // Runs body(i) for i in 0..<count on the pool (or inline under the inline limit).
+    static void runIndexed(EncoderPool* pool, int count, const std::function<void(int)>& body);
+};
+
+}  // namespace tarnwick

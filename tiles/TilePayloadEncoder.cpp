@@ -1,0 +1,186 @@
+#include "tiles/TilePayloadEncoder.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tiles/ConversionTables.hpp"
+#include "tiles/TilePayload.hpp"
+#include "tiles/TileBands.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+struct Staged {
+    size_t length = 0;
+    bool compressed = false;
+    bool inStaging = false;
+    bool lost = false;
+};
+
+// Stages the tile's reference rows (exact) or their 4:2:0 form (motion) and
+// compresses them: capped LZ4 when `cap` is in (0, n - 1), else compress-or-copy.
+Staged stageAndCompress(TileFrameInputs& in, const TilePayloadRequest& r, bool motion, size_t cap) {
+    TileEncoder& e = *in.encoder;
+    uint8_t* slot = TileEncoder::Internals::slot(e, r.slot);
+    uint8_t* payload = slot + TileSlot::payloadOffset;
+    uint8_t* staging = payload + e.rawOffset();
+    const auto& g = r.geometry;
+    const size_t refBpr = size_t(e.width) * 4;
+    const uint8_t* ref = TileEncoder::Internals::prevRow(e, g.y0) + size_t(g.x0) * 4;
+    size_t n;
+    if (!motion) {
+        packRows(ref, refBpr, g.tw, g.th, staging);
+        n = size_t(g.tw) * size_t(g.th) * 4;
+    } else {
+        n = yuv420Size(g.tw, g.th);
+        if (in.deepCode != 0) {
+            convertDeepRowsTo8Bit(ref, refBpr, payload, size_t(g.tw) * 4, g.tw, g.th, in.deepCode);
+            convertBGRATo420(payload, size_t(g.tw) * 4, g.tw, g.th, staging);
+        } else {
+            convertBGRATo420(ref, refBpr, g.tw, g.th, staging);
+        }
+    }
+    Staged s;
+    if (cap > 0 && cap + 1 < n) {
+        const size_t c = lz4CompressBounded(staging, n, payload, cap);
+        if (c == 0) {
+            s.length = cap + 1;
+            s.lost = true;
+            return s;
+        }
+        s.length = c;
+        s.compressed = true;
+        return s;
+    }
+    const size_t c = lz4CompressBounded(staging, n, payload, e.rawOffset());
+    if (c == 0 || c >= n) {
+        s.length = n;
+        if (e.payloadInPlace) s.inStaging = true;
+        else std::memcpy(payload, staging, n);
+        return s;
+    }
+    s.length = c;
+    s.compressed = true;
+    return s;
+}
+
+void writeSlotHeader(uint8_t* slot, uint32_t length, uint8_t kind, bool compressed, bool refined, uint8_t flags) {
+    TileSlot::setLength(slot, length);
+    slot[TileSlot::kindOffset] = kind;
+    slot[TileSlot::compressedOffset] = compressed ? 1 : 0;
+    slot[TileSlot::refinedOffset] = refined ? 1 : 0;
+    slot[TileSlot::flagsOffset] = flags;
+}
+
+}  // namespace
+
+void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
+    TileEncoder& e = *in.encoder;
+    uint8_t* slot = TileEncoder::Internals::slot(e, r.slot);
+    uint8_t* payload = slot + TileSlot::payloadOffset;
+    const auto& g = r.geometry;
+    const size_t exactBytes = size_t(g.tw) * size_t(g.th) * 4;
+
+    // 1. The prepared residual, compressed into per-thread scratch.
+    uint8_t* record = in.residualRecord(r.slot);
+    const uint32_t residualRaw = record ? ResidualRecord::u32(record, ResidualRecord::residualLength) : 0;
+    size_t residualLen = 0;
+    bool residualCompressed = false;
+    const uint8_t* residualBytes = nullptr;
+    if (residualRaw > 0) {
+        const size_t capacity = residualRaw + residualRaw / 255 + 64;
+        uint8_t* scratch = perThreadScratch(capacity);
+        if (in.residualFactor > 0) {
+            const auto c = compressLZ4Raw(record + ResidualRecord::data, residualRaw, scratch, capacity, true);
+            residualLen = c.length;
+            residualCompressed = c.compressed;
+        } else {
+            const size_t c = lz4CompressBounded(record + ResidualRecord::data, residualRaw, scratch, exactBytes - 1);
+            residualLen = c;
+            residualCompressed = c > 0;
+        }
+        residualBytes = scratch;
+    }
+
+    // 2-4. Stage, compress, photo test.
+    bool motion = r.motion;
+    const auto capFor = [&](bool trial, bool asMotion) -> size_t {
+        size_t cap = trial ? exactBytes / 2 : 0;
+        if (in.capByResidual && residualLen > 0) cap = std::max(cap, residualLen - 1);
+        const bool capped = (!asMotion || in.residualFactor <= 0) && residualLen > 0;
+        return capped ? cap : 0;
+    };
+    Staged s = stageAndCompress(in, r, motion, capFor(r.trial, motion));
+    if (r.trial && !motion) {
+        if (2 * s.length > exactBytes && r.largeRegion) {
+            e.photo[size_t(r.index)] = uint8_t(e.photoMemory + (r.index & 7));
+            motion = true;
+            s = stageAndCompress(in, r, true, capFor(false, true));
+        }
+    }
+
+    // 5. Kind and last format.
+    uint8_t kind = motion ? TilePacket::kindMotion : (in.deepCode != 0 ? in.deepCode : TilePacket::kindExact);
+    e.lastFormat[size_t(r.index)] = kind;
+    uint8_t flags = uint8_t((r.moving || motion ? TileSlot::flagMoving : 0) | (r.trial ? TileSlot::flagTrial : 0));
+
+    // 6. Residual choice.
+    if (record) {
+        ResidualRecord::setU32(record, ResidualRecord::tileLength, uint32_t(s.length));
+        record[ResidualRecord::tileRaw] = s.compressed ? 0 : 1;
+        ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(s.length));
+        record[ResidualRecord::chosen] = 0;
+        const bool wins = residualLen > 0 &&
+                          (!s.compressed || residualLen < s.length ||
+                           (motion && in.residualFactor > 0 && in.residualFactor * double(s.length) >= double(residualLen)));
+        if (wins) {
+            record[ResidualRecord::chosen] = 1;
+            ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(residualLen));
+            if (in.residualModeValue == 2) {
+                std::memcpy(payload, residualBytes, residualLen);
+                s.length = residualLen;
+                s.compressed = residualCompressed;
+                s.inStaging = false;
+                s.lost = false;
+                kind = TilePacket::kindResidual;
+                e.lastFormat[size_t(r.index)] = std::max<uint8_t>(in.deepCode, 1);
+            }
+        }
+    }
+    // A capped compression that lost and was not replaced by the residual must
+    // still carry the tile's real bytes.
+    if (s.lost) s = stageAndCompress(in, r, motion, 0);
+
+    // 8. A large patch that beats the encoded entry.
+    if (r.patchAllowed && in.patches && r.patchCount >= 65 && kind == in.exactKind &&
+        TilePacket::patchEntrySize(size_t(r.patchCount)) < s.length + TilePacket::entryHeadSize) {
+        in.patches.setCount(r.slot, uint32_t(r.patchCount));
+        e.lastFormat[size_t(r.index)] = in.exactKind;
+        writeSlotHeader(slot, 0, 0, false, false, flags);
+        return;
+    }
+
+    // 9. Slot header.
+    if (s.inStaging) flags |= TileSlot::flagInStaging;
+    writeSlotHeader(slot, uint32_t(s.length), kind, s.compressed, r.refined, flags);
+}
+
+void encodeTileExactFallback(TileFrameInputs& in, int slot) {
+    TilePayloadRequest r;
+    r.slot = slot;
+    r.index = in.candidates[size_t(slot)];
+    r.geometry = tileGeometry(r.index, in.encoder->cols, in.encoder->tile, in.encoder->width, in.encoder->height);
+    uint8_t* s = TileEncoder::Internals::slot(*in.encoder, slot);
+    const bool moving = (s[TileSlot::flagsOffset] & TileSlot::flagMoving) != 0;
+    Staged staged = stageAndCompress(in, r, false, 0);
+    const uint8_t flags = uint8_t((moving ? TileSlot::flagMoving : 0) | (staged.inStaging ? TileSlot::flagInStaging : 0));
+    writeSlotHeader(s, uint32_t(staged.length), in.exactKind, staged.compressed, false, flags);
+    in.encoder->lastFormat[size_t(r.index)] = in.exactKind;
+    if (uint8_t* record = in.residualRecord(slot)) {
+        record[ResidualRecord::chosen] = 0;
+        ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(staged.length));
+    }
+}
+
+}  // namespace tarnwick
