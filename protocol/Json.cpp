@@ -166,6 +166,11 @@ JsonObjectWriter& JsonObjectWriter::setArray(std::string_view key, const std::ve
     return *this;
 }
 
+JsonObjectWriter& JsonObjectWriter::setValue(std::string_view key, const nlohmann::json& value) {
+    (*value_)[std::string(key)] = value;
+    return *this;
+}
+
 std::string JsonObjectWriter::text() const { return jsonText(*value_); }
 Bytes JsonObjectWriter::bytes() const { return bytesOf(text()); }
 

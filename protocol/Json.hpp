@@ -77,6 +77,8 @@ public:
     JsonObjectWriter& setString(std::string_view key, std::string_view value);
     JsonObjectWriter& setObject(std::string_view key, const JsonObjectWriter& value);
     JsonObjectWriter& setArray(std::string_view key, const std::vector<JsonObjectWriter>& values);
+    // Any JSON value, as it is (for records that carry another area's object).
+    JsonObjectWriter& setValue(std::string_view key, const nlohmann::json& value);
 
     std::string text() const;
     Bytes bytes() const;
@@ -122,5 +124,48 @@ private:
 // The checked conversions behind the reader, usable on any value.
 template <class T>
 T jsonValueAs(const nlohmann::json& value, std::string_view what);
+
+// Field visitors: a record lists its fields once, as calls v("key", field), and
+// the same list serves writing and reading. A plain field is required, an
+// optional one is left out when empty and may be absent when read.
+struct JsonFieldWriter {
+    JsonObjectWriter& out;
+    template <class T>
+    void operator()(std::string_view key, const T& value) { out.set(key, value); }
+    template <class T>
+    void operator()(std::string_view key, const std::optional<T>& value) { out.setOptional(key, value); }
+};
+struct JsonFieldReader {
+    const JsonObjectReader& in;
+    template <class T>
+    void operator()(std::string_view key, T& value) { value = in.required<T>(key); }
+    template <class T>
+    void operator()(std::string_view key, std::optional<T>& value) { value = in.optional<T>(key); }
+};
+
+// Defines Type::toJson and Type::fromJson over a field list function
+// `fields(visitor, record)` (see JsonFieldWriter / JsonFieldReader).
+#define TARNWICK_JSON_RECORD(Type, fields)                 \
+    Bytes Type::toJson() const {                           \
+        ::tarnwick::JsonObjectWriter w;                    \
+        fields(::tarnwick::JsonFieldWriter{w}, *this);     \
+        return w.bytes();                                  \
+    }                                                      \
+    Type Type::fromJson(::tarnwick::ByteView bytes) {      \
+        auto r = ::tarnwick::JsonObjectReader::parse(bytes); \
+        Type record{};                                     \
+        fields(::tarnwick::JsonFieldReader{r}, record);    \
+        return record;                                     \
+    }
+
+// Reads a record with T::fromJson, giving nothing when it fails.
+template <class T>
+std::optional<T> decodeJsonRecord(ByteView bytes) {
+    try {
+        return T::fromJson(bytes);
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+}
 
 }  // namespace tarnwick
