@@ -1,0 +1,116 @@
+#pragma once
+// A TCP connection over a plain socket pinned to one named interface
+// (SO_BINDTODEVICE), reporting in the same states and errors as the system
+// connection so the session can use either. It connects without blocking,
+// reads through a readable source, and writes at once when it can, queueing
+// only what the socket did not take. Errors are POSIX codes; work cut short
+// by cancel completes with ECANCELED.
+//
+// Differences from the system connection that owners tolerate: contentContext
+// and isComplete are ignored on send, receive completions carry no context,
+// completions may run on the caller's thread, and `waiting` is never reported.
+// A second receive while one is pending completes at once with EBUSY.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "links/ConnectionPaths.hpp"
+#include "links/StreamConnection.hpp"
+#include "links/TarnTransport.hpp"
+
+namespace tarnwick {
+
+class DescriptorSource;
+
+class BSDBoundSocketConnection final : public StreamConnection,
+                                       public std::enable_shared_from_this<BSDBoundSocketConnection> {
+public:
+    using HardwareKinds = std::function<std::map<std::string, ConnectionPathKind>()>;
+    using CloseDescriptor = std::function<void(int)>;
+    // One send(2) call; the default adds MSG_NOSIGNAL.
+    using SendBytes = std::function<ssize_t(int fd, const uint8_t* data, size_t length)>;
+
+    static constexpr uint16_t kControlPort = 54321;
+    static constexpr size_t kReadChunk = 65536;
+    static constexpr size_t kUSBWriteCap = 1536000;
+
+    BSDBoundSocketConnection(std::string host, uint16_t port, std::string interfaceName, TransportKind transportKind,
+                             TarnTransport::LinkRole linkRole = TarnTransport::LinkRole::primary,
+                             HardwareKinds hardwareKinds = {}, CloseDescriptor closeDescriptor = {},
+                             SendBytes sendBytes = {});
+    ~BSDBoundSocketConnection() override;
+
+    void setStateUpdateHandler(StateUpdateHandler handler) override;
+    StateUpdateHandler stateUpdateHandler() const override;
+    void start(std::shared_ptr<DispatchQueue> queue) override;
+    void cancel() override;
+    void send(std::optional<Bytes> content, ContentContext contentContext, bool isComplete,
+              SendCompletion completion) override;
+    void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength, ReceiveCompletion completion) override;
+    using StreamConnection::send;
+
+    const std::string host;
+    const uint16_t port;
+    const std::string interfaceName;
+    const TransportKind transportKind;
+    const TarnTransport::LinkRole linkRole;
+
+    ConnectionState state() const;
+
+private:
+    struct PendingReceive {
+        size_t minLength;
+        size_t maxLength;
+        ReceiveCompletion completion;
+    };
+    struct OutboundChunk {
+        Bytes data;
+        size_t offset;
+        SendCompletion completion;
+    };
+    using Lock = std::unique_lock<std::mutex>;
+
+    void beginConnect();
+    void finishConnect();
+    void installSources();
+    void transition(const ConnectionState& state);
+    void fail(int code);
+    void handleReadable();
+    void deliverPendingReceive(Lock& lock);
+    // Bytes written up to (offset after the call), or -1 with errno set.
+    ssize_t writeChunk(const Bytes& data, size_t offset);
+    void handleWritable();
+    void suspendWriteSource();
+    void closeSocket(int fd);
+
+    HardwareKinds hardwareKinds_;
+    CloseDescriptor closeDescriptor_;
+    SendBytes sendBytes_;
+
+    mutable std::mutex lock_;
+    int fd_ = -1;
+    std::shared_ptr<DispatchQueue> queue_;
+    std::shared_ptr<DescriptorSource> readSource_;
+    std::shared_ptr<DescriptorSource> writeSource_;
+    std::shared_ptr<DescriptorSource> connectSource_;
+    bool isReadSourceResumed_ = false;
+    bool isWriteSourceResumed_ = false;
+    bool isConnectSourceResumed_ = false;
+    ConnectionState state_ = ConnectionState::setup();
+    StateUpdateHandler stateUpdateHandler_;
+    std::deque<OutboundChunk> outboundQueue_;
+    std::optional<PendingReceive> pendingReceive_;
+    Bytes receiveBuffer_;
+    bool isCancelled_ = false;
+    bool isEOF_ = false;
+};
+
+}  // namespace tarnwick
