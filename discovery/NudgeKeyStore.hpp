@@ -1,0 +1,59 @@
+#pragma once
+// The nudge credentials of the known iMacs. The nudge key is a per-receiver
+// secret: it lives in the keychain (one item per receiver identity key); the
+// settings keep only the receiver's nudge port under
+// "app.tarnwick.preferences.nudgeReceivers".
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+class UserDefaults;
+
+inline constexpr const char* kNudgeReceiversKey = "app.tarnwick.preferences.nudgeReceivers";
+
+struct NudgeCredential {
+    std::string keyHex;
+    int port = 0;
+    bool operator==(const NudgeCredential&) const = default;
+};
+
+// Where nudge keys are kept: the keychain port of the pairing store in the app,
+// an in-memory table in tests. Each operation names the receiver by identity key.
+struct NudgeSecretStore {
+    std::function<std::optional<std::string>(const std::string& identityKey)> read;
+    std::function<bool(const std::string& identityKey, const std::string& keyHex)> write;
+    std::function<void(const std::string& identityKey)> remove;
+
+    static NudgeSecretStore inMemory();
+};
+
+bool isUsableNudgeCredential(const std::string& identityKey, const NudgeCredential& credential);
+
+class NudgeKeyStore {
+public:
+    NudgeKeyStore(std::shared_ptr<UserDefaults> defaults, NudgeSecretStore secrets);
+
+    // Stores the credential a receiver sent. Only "service:" keys are accepted.
+    // True when it is stored (written now or already there unchanged).
+    bool save(const std::string& identityKey, const std::optional<std::string>& keyHex, std::optional<int> port);
+    // Usable credentials only.
+    std::map<std::string, NudgeCredential> load() const;
+    // The credential of a Bonjour service instance name.
+    std::optional<NudgeCredential> credential(const std::string& serviceName) const;
+    // Forgets a receiver: its settings entry and its keychain item.
+    void forget(const std::string& identityKey);
+
+private:
+    std::map<std::string, int> loadPorts() const;
+    bool storePorts(const std::map<std::string, int>& ports);
+
+    std::shared_ptr<UserDefaults> defaults_;
+    NudgeSecretStore secrets_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include "discovery/DiscoveredReceiver.hpp"
+#include "discovery/TxtRecord.hpp"
+
+using namespace tarnwick;
+
+namespace {
+SocketAddress v4(const char* text) {
+    SocketAddress a{AF_INET, Bytes(4)};
+    ::inet_pton(AF_INET, text, a.address.data());
+    return a;
+}
+SocketAddress v6() { return SocketAddress{AF_INET6, Bytes(16, 0xfe)}; }
+}  // namespace
+
+TEST(DiscoveredReceiver, BuildsFromTxtAndResolvedAddresses) {
+    auto txt = makeTxtRecord({{"displayUUID", " "},
+                              {"receiverUUID", "ab-1"},
+                              {"tbIP", "169.254.3.4"},
+                              {"usbIP", "10.9.0.2"},
+                              {"netIP", "192.168.1.20"},
+                              {"panel", "iMac 27"},
+                              {"panelWidth", "5120"},
+                              {"panelHeight", "2880"},
+                              {"supportsHEVCDecode", " 1 "},
+                              {"computer", "  Studio iMac "},
+                              {"model", "iMac19,1"},
+                              {"os", "13.6"}});
+    auto r = DiscoveredReceiver::make("Tarnwick Studio", "studio.local.", {v6(), v4("192.168.1.20"), v4("169.254.3.4")}, txt);
+    EXPECT_EQ(r.receiverUUID, "ab-1");
+    EXPECT_EQ(r.receiverName, "Studio");
+    EXPECT_EQ(r.resolvedIPv4Addresses, (std::vector<std::string>{"192.168.1.20", "169.254.3.4"}));
+    EXPECT_EQ(r.preferredIP, "192.168.1.20");
+    EXPECT_EQ(r.panelSummary, "iMac 27 (5120x2880)");
+    EXPECT_TRUE(r.supportsHEVCDecode);
+    EXPECT_EQ(r.computerName, std::optional<std::string>("Studio iMac"));
+    EXPECT_EQ(r.displayName(), std::optional<std::string>("Studio iMac"));
+    EXPECT_EQ(r.id(), "ab-1|192.168.1.20");
+    EXPECT_EQ(r.address(TransportKind::thunderboltBridge), "169.254.3.4");
+    EXPECT_EQ(r.address(TransportKind::usbCable), "10.9.0.2");
+    EXPECT_EQ(r.address(TransportKind::networkLink), "192.168.1.20");
+    EXPECT_EQ(r.address(TransportKind::networkLink, std::string(" 169.254.1.1")), "10.9.0.2");
+}
+
+TEST(DiscoveredReceiver, FallbacksWithoutTxt) {
+    auto r = DiscoveredReceiver::make("Tarnwick Den", std::nullopt, {}, {});
+    EXPECT_EQ(r.receiverName, "Den");
+    EXPECT_EQ(r.preferredIP, "");
+    EXPECT_EQ(r.id(), "Tarnwick Den|");
+    EXPECT_FALSE(r.computerName);
+    EXPECT_FALSE(r.displayName());
+    EXPECT_EQ(r.address(TransportKind::usbCable), "");
+    // Only the second resolved address is link-local.
+    auto t = DiscoveredReceiver::make("x", std::nullopt, {v4("10.0.0.1"), v4("169.254.9.9")},
+                                      makeTxtRecord({{"supportsHEVCDecode", "true"}, {"displayUUID", "D"}, {"receiverUUID", "R"}}));
+    EXPECT_EQ(t.address(TransportKind::thunderboltBridge), "169.254.9.9");
+    EXPECT_FALSE(t.supportsHEVCDecode);
+    EXPECT_EQ(t.receiverUUID, "D");
+    // A host name gives the display name without its domain; a blank one none.
+    auto h = DiscoveredReceiver::make("svc", std::string("den-imac.local."), {}, {});
+    EXPECT_EQ(h.displayName(), std::optional<std::string>("den-imac"));
+    h.hostName = "  ";
+    EXPECT_FALSE(h.displayName());
+}
+
+TEST(DiscoveredReceiver, NameHelpers) {
+    struct Case { const char* in; const char* out; };
+    for (auto c : std::vector<Case>{{" host.local. ", "host"}, {"a..b", "a"}, {".hidden.local", ".hidden"}, {"plain", "plain"}, {"a .b.c", "a .b"}})
+        EXPECT_EQ(shortHostName(c.in), c.out) << c.in;
+    EXPECT_EQ(chooseDisplayName(std::string(" Tarnwick "), std::string("Tarnwick Den"), std::nullopt), "Tarnwick");
+    EXPECT_EQ(chooseDisplayName(std::string("  "), std::nullopt, std::string("Tarnwick host.local.")), "host");
+    EXPECT_EQ(chooseDisplayName(std::nullopt, std::nullopt, std::nullopt), std::nullopt);
+    struct Model { std::optional<std::string> in; const char* out; };
+    for (const auto& m : std::vector<Model>{{std::nullopt, "Mac"}, {"Mac", "Mac"}, {"MacBookPro18,1", "MacBook"}, {"iMac19,1", "iMac"},
+                                            {"Macmini9,1", "Mac mini"}, {"Mac15,4", "iMac"}, {"Mac14,8", "Mac Pro"},
+                                            {"Mac13,10", "Mac Studio"}, {"Mac14,1", "MacBook"}, {"PowerMac1,1", "Mac"}})
+        EXPECT_EQ(macFamilyName(m.in), m.out) << m.in.value_or("none");
+    EXPECT_EQ(panelSummaryText("", "1", ""), "");
+    EXPECT_EQ(panelSummaryText("", "1", "2"), "1x2");
+    EXPECT_EQ(stringFromUTF8Data(bytesOf("\xff" "a\n")), "\xEF\xBF\xBD" "a");
+}
+
+TEST(DiscoveredReceiver, SortsByNameThenIdCanonically) {
+    auto make = [](std::string service, std::string name, std::string ip) {
+        return DiscoveredReceiver::make(service, std::nullopt, {}, makeTxtRecord({{"name", name}, {"ip", ip}}));
+    };
+    auto upper = make("s1", "Zed", "1");
+    auto lower = make("s2", "alpha", "1");
+    auto composed = make("s3", "\xC3\xA9", "2");     // é precomposed
+    auto decomposed = make("s4", "e\xCC\x81", "1");  // e + combining acute
+    EXPECT_TRUE(receiverSortOrder(upper, lower));
+    EXPECT_FALSE(receiverSortOrder(lower, upper));
+    // Canonically equal names fall back to the id.
+    EXPECT_TRUE(receiverSortOrder(composed, decomposed));
+    EXPECT_FALSE(receiverSortOrder(composed, composed));
+}
