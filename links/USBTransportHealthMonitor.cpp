@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <cmath>
 #include <string>
 #include <system_error>
 
 #include "links/InterfaceKindReader.hpp"
+#include "links/USBLinkDetector.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace tarnwick {
@@ -41,14 +41,19 @@ std::shared_ptr<DispatchQueue> reportQueue() {
     return queue;
 }
 
-// USB speeds the kernel reports (Mbit/s), low speed to SuperSpeed+ 20 Gbit/s.
-std::optional<double> knownUSBSpeed(const std::string& text) {
-    static constexpr std::array<std::pair<std::string_view, double>, 6> kSpeeds{{
-        {"1.5", 1.5}, {"12", 12}, {"480", 480}, {"5000", 5000}, {"10000", 10000}, {"20000", 20000},
-    }};
-    for (auto [name, mbps] : kSpeeds)
-        if (text == name) return mbps;
-    return std::nullopt;
+constexpr size_t kSpeedWalkEntries = 16;
+
+double speedMbps(USBLinkDetector::DeviceSpeed speed) {
+    using S = USBLinkDetector::DeviceSpeed;
+    switch (speed) {
+        case S::lowSpeed: return 1.5;
+        case S::fullSpeed: return 12;
+        case S::highSpeed: return 480;
+        case S::superSpeed: return 5000;
+        case S::superSpeedPlus: return 10000;
+        case S::superSpeedPlusX: return 20000;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -173,21 +178,15 @@ void USBTransportHealthMonitor::evaluateWarnings(bool newQueueSample, bool newWi
 
 std::optional<double> USBTransportHealthMonitor::readNegotiatedSpeedMbps(std::string_view bsdName, const InterfaceKindReader& sysfs) {
     if (bsdName.empty()) return std::nullopt;
-    // Up from the interface: the first USB device on the way tells the speed;
-    // the root hub stands for the host controller, where the walk ends.
-    const auto chain = sysfs.deviceChain(std::string(bsdName), maxWalkEntries);
-    // The chain starts with the interface's own folder, whose name ("usb0") says
-    // nothing about the USB tree.
+    const auto chain = sysfs.deviceChain(std::string(bsdName), kSpeedWalkEntries);
+    // The chain starts with the interface's own folder. Its name ("usb0" is a
+    // common one) and its "speed" (the Ethernet rate) say nothing about the USB
+    // tree, so the walk starts at the folder above it.
     for (size_t i = 1; i < chain.size(); ++i) {
-        switch (InterfaceKindReader::usbRole(chain[i])) {
-            case USBEntryRole::hostController: return std::nullopt;
-            case USBEntryRole::hostDevice: {
-                auto text = readSysfsText(chain[i] / "speed");
-                return text ? knownUSBSpeed(*text) : std::nullopt;
-            }
-            case USBEntryRole::deviceInterface:
-            case USBEntryRole::none: break;
-        }
+        const auto role = InterfaceKindReader::usbRole(chain[i]);
+        if (role == USBEntryRole::hostController) return std::nullopt;
+        if (auto speed = USBLinkDetector::readDeviceSpeed(chain[i])) return speedMbps(*speed);
+        if (role == USBEntryRole::hostDevice) return std::nullopt;
     }
     return std::nullopt;
 }

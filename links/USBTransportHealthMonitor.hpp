@@ -105,7 +105,6 @@ public:
     // The USB speed negotiated for the device behind a network interface, in
     // Mbit/s; none when no USB device with a known speed sits above it.
     static std::optional<double> readNegotiatedSpeedMbps(std::string_view bsdName, const InterfaceKindReader& sysfs);
-    static constexpr size_t maxWalkEntries = 16;
 
 private:
     USBPacketPacingCongestionState packetPacingCongestionState_ = USBPacketPacingCongestionState::clear;
