@@ -1,0 +1,37 @@
+#pragma once
+// Display ids and rectangles in global display coordinates (the main display's
+// top-left corner is the origin; y grows downwards).
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+namespace tarnwick {
+
+using DisplayID = uint32_t;
+
+struct DisplayPoint {
+    double x = 0;
+    double y = 0;
+    bool operator==(const DisplayPoint&) const = default;
+};
+
+struct DisplayRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const DisplayRect&) const = default;
+
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+};
+
+// Rounds halves away from zero and converts to a signed 32-bit integer; nothing
+// when the value is not finite or does not fit.
+std::optional<int32_t> roundedInt32(double value);
+
+// Rounds halves away from zero and clamps to -1,000,000 … 1,000,000; a value that
+// is not finite becomes 0. The form every display origin is configured in.
+int32_t clampedOriginCoordinate(double value);
+
+}  // namespace tarnwick

@@ -1,0 +1,85 @@
+#include "display/VirtualDisplayModeMemory.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace tarnwick {
+
+VirtualDisplayModeMemory::VirtualDisplayModeMemory(std::shared_ptr<UserDefaults> defaults, ModeReader modeReader)
+    : defaults_(std::move(defaults)), modeReader_(std::move(modeReader)) {}
+
+VirtualDisplayModeMemory& VirtualDisplayModeMemory::shared() {
+    static VirtualDisplayModeMemory memory(UserDefaults::standard());
+    return memory;
+}
+
+std::string VirtualDisplayModeMemory::key(uint32_t productID, uint32_t serialNumber, const std::string& identity) {
+    return std::to_string(productID) + "-" + std::to_string(serialNumber) + "-" + identity;
+}
+
+std::string VirtualDisplayModeMemory::defaultsKey(const std::string& memoryKey) {
+    return "tarnwick.displayMode." + memoryKey;
+}
+
+std::optional<VirtualDisplayModeMemory::Choice> VirtualDisplayModeMemory::load(const std::string& key) const {
+    if (!defaults_) return std::nullopt;
+    auto data = defaults_->dataForKey(defaultsKey(key));
+    if (!data) return std::nullopt;
+    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    try {
+        Choice c;
+        auto integer = [&](const char* name) {
+            const auto& v = json.at(name);
+            if (!v.is_number_integer()) throw std::invalid_argument(name);
+            return v.get<int64_t>();
+        };
+        c.pointWidth = integer("pointWidth");
+        c.pointHeight = integer("pointHeight");
+        c.pixelWidth = integer("pixelWidth");
+        c.pixelHeight = integer("pixelHeight");
+        const auto& rate = json.at("refreshRate");
+        if (!rate.is_number()) return std::nullopt;
+        c.refreshRate = rate.get<double>();
+        return c;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void VirtualDisplayModeMemory::save(const Choice& choice, const std::string& key) {
+    if (!defaults_) return;
+    nlohmann::json json{{"pointWidth", choice.pointWidth},
+                        {"pointHeight", choice.pointHeight},
+                        {"pixelWidth", choice.pixelWidth},
+                        {"pixelHeight", choice.pixelHeight},
+                        {"refreshRate", choice.refreshRate}};
+    std::string text;
+    try {
+        text = json.dump();
+    } catch (const std::exception&) {
+        return;  // a rate that is not finite cannot be encoded: store nothing
+    }
+    defaults_->set(defaultsKey(key), DefaultsValue(Bytes(text.begin(), text.end())));
+}
+
+void VirtualDisplayModeMemory::track(DisplayID display, const std::string& key) { trackedDisplays_[display] = key; }
+
+void VirtualDisplayModeMemory::untrack(DisplayID display) { trackedDisplays_.erase(display); }
+
+void VirtualDisplayModeMemory::displayReconfigured(DisplayID display, uint32_t flags) {
+    auto it = trackedDisplays_.find(display);
+    if (it == trackedDisplays_.end() || (flags & displaySetModeFlag) == 0 || !modeReader_) return;
+    if (auto mode = modeReader_(display)) save(*mode, it->second);
+}
+
+std::function<void(DisplayID, uint32_t)> VirtualDisplayModeMemory::reconfigurationCallback() {
+    return [this](DisplayID display, uint32_t flags) {
+        MainQueue::get()->async([this, display, flags] { displayReconfigured(display, flags); });
+    };
+}
+
+}  // namespace tarnwick
