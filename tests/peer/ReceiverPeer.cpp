@@ -1,0 +1,326 @@
+#include "tests/peer/ReceiverPeer.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pairing/PairingLabels.hpp"
+#include "protocol/MonitorProtocolError.hpp"
+
+namespace tarnwick::peer {
+
+namespace {
+constexpr uint8_t kHandshakeCode = monitorPacketCode(MonitorPacketType::pairHandshake);
+constexpr uint8_t kRecordCode = monitorPacketCode(MonitorPacketType::pairRecord);
+}  // namespace
+
+Bytes negotiationTranscript(ByteView hello, ByteView profile) {
+    Bytes input = bytesOf(PairingLabels::negotiation);
+    appendBigEndianUInt32(input, static_cast<uint32_t>(hello.size()));
+    input.insert(input.end(), hello.begin(), hello.end());
+    appendBigEndianUInt32(input, static_cast<uint32_t>(profile.size()));
+    input.insert(input.end(), profile.begin(), profile.end());
+    return sha256(input);
+}
+
+ReceiverPeer::ReceiverPeer(ReceiverPeerConfig config) : config_(std::move(config)) {}
+
+ReceiverPeer::~ReceiverPeer() { stop(); }
+
+std::optional<uint16_t> ReceiverPeer::start() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(config_.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    listenFd_ = fd;
+    port_ = ntohs(address.sin_port);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return port_;
+}
+
+void ReceiverPeer::stop() {
+    if (stopping_.exchange(true)) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (clientFd_ >= 0) ::shutdown(clientFd_, SHUT_RDWR);
+    }
+    if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+}
+
+void ReceiverPeer::acceptLoop() {
+    while (!stopping_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        serve(fd);  // one connection at a time, like the receiver's control port
+        ::close(fd);
+    }
+}
+
+void ReceiverPeer::serve(int fd) {
+    {
+        std::lock_guard lock(mutex_);
+        clientFd_ = fd;
+        ++connections_;
+        link_.reset();
+        hello_.clear();
+        innerBuffer_.clear();
+        code_.reset();
+        established_ = false;
+    }
+    changed();
+    Bytes buffer;
+    uint8_t chunk[65536];
+    bool open = true;
+    while (open && !stopping_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        buffer.insert(buffer.end(), chunk, chunk + n);
+        try {
+            while (auto packet = nextMonitorPacket(buffer, false)) handlePacket(fd, *packet);
+        } catch (const std::exception& e) {
+            note(std::string("connection dropped: ") + e.what());
+            open = false;
+        }
+        std::lock_guard lock(mutex_);
+        if (link_ && link_->state == PairingLink::State::closed) open = false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        clientFd_ = -1;
+    }
+    changed();
+}
+
+void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
+    const uint8_t code = monitorPacketCode(packet.type);
+    std::unique_lock lock(mutex_);
+    if (!link_) {
+        if (packet.type == MonitorPacketType::helloReceiver) {
+            hello_ = packet.payload;
+            PairingLink::Config config;
+            config.role = PairingLink::Role::responder;
+            config.wireVersion = config_.wireVersion;
+            config.suite = config_.suite;
+            config.identity = config_.identity;
+            config.localName = config_.name;
+            config.pairingWindowOpen = config_.pairingWindowOpen;
+            config.busy = config_.busy;
+            config.transcript = config_.transcript(hello_, config_.displayProfile);
+            config.findInitiator = [this](const Bytes& keyID) -> std::optional<Bytes> {
+                // Called with mutex_ held, from handlePacket.
+                for (const auto& key : config_.pinnedInitiators) {
+                    if (pairingKeyID(key) == keyID) return key;
+                }
+                return std::nullopt;
+            };
+            link_.emplace(config);
+            lock.unlock();
+            writeAll(fd, makeMonitorPacket(MonitorPacketType::displayProfile, config_.displayProfile));
+            note("hello answered with the display profile");
+            return;
+        }
+        received_.push_back(packet);  // in the clear before any hello
+        lock.unlock();
+        changed();
+        return;
+    }
+    if (link_->state == PairingLink::State::responderWaitFirst && code != kHandshakeCode) {
+        received_.push_back(packet);  // the Mac chose to talk in the clear
+        lock.unlock();
+        changed();
+        return;
+    }
+    PairingLink::Result result;
+    try {
+        result = link_->receive(code, packet.payload);
+    } catch (const NoiseError& e) {
+        link_->error = e;
+        link_->close();
+        result = PairingLink::Result{PairingLink::Event::failed, std::nullopt, std::nullopt};
+    }
+    lock.unlock();
+    handleLinkResult(fd, result);
+}
+
+void ReceiverPeer::handleLinkResult(int fd, const PairingLink::Result& result) {
+    if (result.reply) writeAll(fd, *result.reply);
+    std::vector<Bytes> toSend;
+    {
+        std::lock_guard lock(mutex_);
+        lastEvent_ = result.event;
+        using Event = PairingLink::Event;
+        switch (result.event) {
+            case Event::code:
+                code_ = formatPairingCode(link_->sas.value_or(0));
+                log_.push_back("code " + *code_);
+                if (config_.autoConfirm && link_->confirmLocalCode() == Event::savePin) {
+                    config_.pinnedInitiators.push_back(*link_->remoteStatic);
+                    toSend.push_back(link_->pairingSaved());
+                    established_ = true;
+                }
+                break;
+            case Event::savePin:
+                config_.pinnedInitiators.push_back(*link_->remoteStatic);
+                toSend.push_back(link_->pairingSaved());
+                established_ = true;
+                log_.push_back("pairing stored");
+                break;
+            case Event::established:
+                established_ = true;
+                log_.push_back("established");
+                break;
+            case Event::data: {
+                innerBuffer_.insert(innerBuffer_.end(), result.data->begin(), result.data->end());
+                try {
+                    while (auto inner = nextMonitorPacket(innerBuffer_, true)) received_.push_back(std::move(*inner));
+                } catch (const std::exception& e) {
+                    log_.push_back(std::string("bad sealed stream: ") + e.what());
+                    link_->close();
+                }
+                break;
+            }
+            case Event::failed:
+                if (link_->error) log_.push_back(std::string("failed: ") + link_->error->what());
+                if (result.reply && result.reply->size() == 16) lastRejectReason_ = (*result.reply)[7];
+                break;
+            default:
+                log_.push_back(std::string("event ") + std::string(toString(result.event)));
+                break;
+        }
+    }
+    for (const auto& bytes : toSend) writeAll(fd, bytes);
+    changed();
+}
+
+void ReceiverPeer::confirmCode() {
+    int fd = -1;
+    std::optional<Bytes> done;
+    {
+        std::lock_guard lock(mutex_);
+        if (!link_ || link_->state != PairingLink::State::responderWaitConfirm) return;
+        if (link_->confirmLocalCode() == PairingLink::Event::savePin) {
+            config_.pinnedInitiators.push_back(*link_->remoteStatic);
+            done = link_->pairingSaved();
+            established_ = true;
+        }
+        fd = clientFd_;
+    }
+    if (done && fd >= 0) writeAll(fd, *done);
+    changed();
+}
+
+bool ReceiverPeer::sendPacket(const Bytes& framed) {
+    int fd = -1;
+    Bytes wire;
+    {
+        std::lock_guard lock(mutex_);
+        fd = clientFd_;
+        if (fd < 0) return false;
+        if (link_ && link_->state == PairingLink::State::established) {
+            wire = link_->sealStream(framed);
+        } else {
+            wire = framed;
+        }
+    }
+    writeAll(fd, wire);
+    return true;
+}
+
+void ReceiverPeer::writeAll(int fd, ByteView bytes) {
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        offset += static_cast<std::size_t>(n);
+    }
+}
+
+void ReceiverPeer::note(const std::string& line) {
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back(line);
+    }
+    changed();
+}
+
+void ReceiverPeer::changed() { changed_.notify_all(); }
+
+std::optional<std::string> ReceiverPeer::code() const {
+    std::lock_guard lock(mutex_);
+    return code_;
+}
+
+bool ReceiverPeer::established() const {
+    std::lock_guard lock(mutex_);
+    return established_;
+}
+
+std::optional<uint8_t> ReceiverPeer::lastRejectReason() const {
+    std::lock_guard lock(mutex_);
+    return lastRejectReason_;
+}
+
+std::optional<PairingLink::Event> ReceiverPeer::lastEvent() const {
+    std::lock_guard lock(mutex_);
+    return lastEvent_;
+}
+
+std::vector<MonitorPacket> ReceiverPeer::receivedPackets() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::size_t ReceiverPeer::connectionsSeen() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+std::vector<Bytes> ReceiverPeer::pinnedInitiators() const {
+    std::lock_guard lock(mutex_);
+    return config_.pinnedInitiators;
+}
+
+std::string ReceiverPeer::log() const {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const auto& line : log_) out += line + "\n";
+    return out;
+}
+
+bool ReceiverPeer::waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, predicate);
+}
+
+}  // namespace tarnwick::peer

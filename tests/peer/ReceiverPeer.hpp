@@ -1,0 +1,106 @@
+#pragma once
+// A receiver peer for end-to-end tests: listens on a loopback TCP port and
+// plays the receiver's side of a connection over framed packets. It answers
+// the hello with a display profile in the clear, then plays the responder
+// role of the pairing (first pairing with the six-digit code, or reconnection
+// of a pinned Mac), and afterwards reads and writes the sealed control stream.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pairing/PairingLink.hpp"
+#include "protocol/MonitorPacket.hpp"
+
+namespace tarnwick::peer {
+
+// SHA-256(negotiation label || len(hello) || hello || len(profile) || profile).
+Bytes negotiationTranscript(ByteView hello, ByteView profile);
+
+struct ReceiverPeerConfig {
+    NoiseKeyPair identity = NoiseKeyPair::generate();
+    std::string name = "Test iMac";
+    NoiseCipherSuite suite = NoiseCipherSuite::chachaPoly;
+    uint8_t wireVersion = 2;
+    bool pairingWindowOpen = true;
+    bool busy = false;
+    // The receiver's own user confirms the code as soon as it shows.
+    bool autoConfirm = true;
+    // Public keys of Macs paired earlier.
+    std::vector<Bytes> pinnedInitiators;
+    // Display-profile payload sent in answer to the hello.
+    Bytes displayProfile = bytesOf("{\"pairing\":2,\"pairingAES\":0}");
+    std::function<Bytes(ByteView hello, ByteView profile)> transcript = negotiationTranscript;
+    uint16_t port = 0;  // 0: any free port
+};
+
+class ReceiverPeer {
+public:
+    explicit ReceiverPeer(ReceiverPeerConfig config);
+    ~ReceiverPeer();
+    ReceiverPeer(const ReceiverPeer&) = delete;
+    ReceiverPeer& operator=(const ReceiverPeer&) = delete;
+
+    // Binds 127.0.0.1 and starts accepting; returns the port, or nothing when
+    // the machine offers no loopback socket.
+    std::optional<uint16_t> start();
+    void stop();
+    uint16_t port() const { return port_; }
+    const Bytes& publicKey() const { return config_.identity.publicKey; }
+
+    // The receiver's user confirms the code (when autoConfirm is off).
+    void confirmCode();
+    // Sends one framed control packet to the Mac, sealed once established.
+    bool sendPacket(const Bytes& framed);
+
+    // Observations, safe from any thread.
+    std::optional<std::string> code() const;
+    bool established() const;
+    std::optional<uint8_t> lastRejectReason() const;
+    std::optional<PairingLink::Event> lastEvent() const;
+    std::vector<MonitorPacket> receivedPackets() const;
+    std::size_t connectionsSeen() const;
+    std::vector<Bytes> pinnedInitiators() const;
+    std::string log() const;
+    // Waits until `predicate` holds (checked under the peer's lock) or the time runs out.
+    bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+    void handlePacket(int fd, const MonitorPacket& packet);
+    void handleLinkResult(int fd, const PairingLink::Result& result);
+    void writeAll(int fd, ByteView bytes);
+    void note(const std::string& line);
+    void changed();
+
+    ReceiverPeerConfig config_;
+    int listenFd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptThread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int clientFd_ = -1;
+    std::optional<PairingLink> link_;
+    Bytes hello_;
+    Bytes innerBuffer_;
+    std::optional<std::string> code_;
+    bool established_ = false;
+    std::optional<uint8_t> lastRejectReason_;
+    std::optional<PairingLink::Event> lastEvent_;
+    std::vector<MonitorPacket> received_;
+    std::size_t connections_ = 0;
+    std::vector<std::string> log_;
+};
+
+}  // namespace tarnwick::peer
