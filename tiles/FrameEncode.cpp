@@ -486,35 +486,33 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
 
     // 15. Band runner, with the residual check and band assembly after each band.
     std::vector<uint8_t> changedOnReceiver;
-    if (in.residualRecords) {
-        changedOnReceiver.assign(size_t(N), 0);
-        for (size_t p = 0; p < in.copyShift.size(); ++p)
-            if (in.copyShift[p] != 0) changedOnReceiver[size_t(in.candidates[p])] = 1;
-    }
+    if (in.residualRecords) changedOnReceiver.assign(size_t(N), 0);
     bool emitted = false;
     const auto afterBand = [&](int b) {
         const IndexRange band = bands[size_t(b)];
         if (in.residualRecords) {
-            // A residual reads the receiver's picture when it is applied: a source
-            // tile that an earlier entry already replaced would give a wrong tile.
+            // Residuals read the receiver's picture as it was before their packet.
+            // A source tile that an earlier band packet already replaced would
+            // give a wrong tile: such a residual goes out as an exact tile.
             for (int t = band.start; t < band.end; ++t) {
                 uint8_t* s = Internals::slot(*this, t);
-                const int idx = in.candidates[size_t(t)];
-                if (TileSlot::length(s) > 0 && s[TileSlot::kindOffset] == TilePacket::kindResidual) {
-                    bool stale = false;
-                    forSourceTiles(*this, idx, in.residualDx, [&](int source) {
-                        if (source != idx && changedOnReceiver[size_t(source)]) stale = true;
-                    });
-                    if (stale) {
-                        encodeTileExactFallback(in, t);
-                        stats.residualBatchReplaced += 1;
-                    }
+                if (TileSlot::length(s) == 0 || s[TileSlot::kindOffset] != TilePacket::kindResidual) continue;
+                bool stale = false;
+                forSourceTiles(*this, in.candidates[size_t(t)], in.residualDx,
+                               [&](int source) { stale = stale || changedOnReceiver[size_t(source)] != 0; });
+                if (stale) {
+                    encodeTileExactFallback(in, t);
+                    stats.residualBatchReplaced += 1;
                 }
-                if (TileSlot::length(s) > 0) changedOnReceiver[size_t(idx)] = 1;
             }
-            if (in.patches)
-                for (int t = band.start; t < band.end; ++t)
-                    if (in.patches.count(t) > 0) changedOnReceiver[size_t(in.candidates[size_t(t)])] = 1;
+            for (int t = band.start; t < band.end; ++t) {
+                const size_t idx = size_t(in.candidates[size_t(t)]);
+                if (TileSlot::length(Internals::slot(*this, t)) > 0) changedOnReceiver[idx] = 1;
+                if (in.patches && in.patches.count(t) > 0) changedOnReceiver[idx] = 1;
+            }
+            if (b == 0)
+                for (size_t p = 0; p < in.copyShift.size(); ++p)
+                    if (in.copyShift[p] != 0) changedOnReceiver[size_t(in.candidates[p])] = 1;
         }
         if (pipelined) {
             const auto assembleStart = Steady::now();

@@ -1,0 +1,250 @@
+#include "tests/tiles/ReceiverModel.hpp"
+
+#include <lz4.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace tarnwick::testing {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("tile packet: " + what); }
+
+uint32_t load32le(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint8_t clampByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
+
+}  // namespace
+
+size_t ReceivedPacket::count(uint8_t kind) const {
+    return size_t(std::count_if(entries.begin(), entries.end(), [&](const ReceivedEntry& e) { return e.kind == kind; }));
+}
+
+void decodeYuv420(const uint8_t* yuv, int tw, int th, uint32_t* out, size_t outStride) {
+    const uint8_t* cbcr = yuv + size_t(tw) * size_t(th);
+    for (int y = 0; y < th; ++y) {
+        for (int x = 0; x < tw; ++x) {
+            const double Y = (yuv[size_t(y) * tw + x] - 16) * 255.0 / 219.0;
+            const int cy = std::min(y / 2, th / 2 - 1), cx = std::min(x / 2, tw / 2 - 1);
+            double cb = 0, cr = 0;
+            if (cy >= 0 && cx >= 0) {
+                cb = (cbcr[size_t(cy) * tw + 2 * cx] - 128) * 255.0 / 224.0;
+                cr = (cbcr[size_t(cy) * tw + 2 * cx + 1] - 128) * 255.0 / 224.0;
+            }
+            const uint8_t r = clampByte(Y + 1.5748 * cr);
+            const uint8_t g = clampByte(Y - 0.187324 * cb - 0.468124 * cr);
+            const uint8_t b = clampByte(Y + 1.8556 * cb);
+            out[size_t(y) * outStride + x] = 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+        }
+    }
+}
+
+ReceiverModel::ReceiverModel(int width, int height, int tile)
+    : width_(width), height_(height), tile_(tile), cols_((width + tile - 1) / tile), rows_((height + tile - 1) / tile),
+      picture_(size_t(width) * size_t(height), 0), lossy_(size_t(cols_) * size_t(rows_), 0) {}
+
+ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
+    using namespace TilePacket;
+    ByteView body = packet;
+    if (framed) {
+        if (packet.size() < framingSize) fail("shorter than its framing");
+        if (getU32(packet.data()) != packet.size() - framingSize + 1) fail("framing length does not match");
+        if (packet[4] != 0x24) fail("kind byte is not tileFrame");
+        body = packet.subspan(framingSize);
+    }
+    if (body.size() < headerSize) fail("shorter than its header");
+    if (body[0] != version) fail("version is not 1");
+    ReceivedPacket result;
+    result.header = readHeader(body.data());
+    const auto& h = result.header;
+    if (int(h.width) != width_ || int(h.height) != height_ || int(h.tileSize) != tile_) fail("geometry differs");
+
+    // The picture every copy and residual of this packet reads (after screens).
+    std::vector<uint32_t> before;
+    bool haveBefore = false;
+    const auto snapshot = [&]() -> const std::vector<uint32_t>& {
+        if (!haveBefore) {
+            before = picture_;
+            haveBefore = true;
+        }
+        return before;
+    };
+    std::vector<uint8_t> lossyBefore;
+    size_t at = headerSize;
+    for (uint32_t n = 0; n < h.entryCount; ++n) {
+        if (at + entryHeadSize > body.size()) fail("entry head past the end");
+        ReceivedEntry entry;
+        const int col = getU16(body.data() + at), row = getU16(body.data() + at + 2);
+        entry.kind = body[at + 4];
+        entry.compressed = body[at + 5];
+        entry.length = getU32(body.data() + at + 6);
+        at += entryHeadSize;
+        if (at + entry.length > body.size()) fail("payload past the end");
+        if (col >= cols_ || row >= rows_) fail("tile outside the picture");
+        entry.tile = row * cols_ + col;
+        const uint8_t* payload = body.data() + at;
+        at += entry.length;
+        const TileGeometry g = tileGeometry(entry.tile, cols_, tile_, width_, height_);
+        const size_t tilePixels = size_t(g.tw) * size_t(g.th);
+
+        // Decompress the kinds that may be compressed.
+        Bytes plain;
+        const auto expand = [&](size_t expected) -> const uint8_t* {
+            if (entry.compressed > 1) fail("compressed byte is neither 0 nor 1");
+            if (entry.compressed == 0) {
+                if (entry.length != expected) fail("raw payload of the wrong size");
+                return payload;
+            }
+            plain.resize(expected);
+            const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(payload), reinterpret_cast<char*>(plain.data()),
+                                                int(entry.length), int(expected));
+            ++compressedChecked_;
+            if (got != int(expected)) fail("LZ4 payload does not decompress to the size of its kind");
+            return plain.data();
+        };
+
+        // Every copy and residual of the packet reads the picture as it was after
+        // the screens entry, before any other entry of the packet.
+        if (entry.kind != kindScreens && !haveBefore) {
+            snapshot();
+            lossyBefore = lossy_;
+        }
+        switch (entry.kind) {
+        case kindExact:
+        case kindExactDeepSDR:
+        case kindExactDeepHDR: {
+            const uint8_t* p = expand(tilePixels * 4);
+            for (int y = 0; y < g.th; ++y)
+                for (int x = 0; x < g.tw; ++x)
+                    picture_[size_t(g.y0 + y) * width_ + g.x0 + x] = load32le(p + (size_t(y) * g.tw + x) * 4);
+            lossy_[size_t(entry.tile)] = 0;
+            break;
+        }
+        case kindMotion: {
+            const uint8_t* p = expand(tilePixels * 3 / 2);
+            decodeYuv420(p, g.tw, g.th, picture_.data() + size_t(g.y0) * width_ + g.x0, size_t(width_));
+            lossy_[size_t(entry.tile)] = 1;
+            break;
+        }
+        case kindCopy: {
+            if (entry.compressed != 0 || entry.length != 4) fail("copy entry of the wrong form");
+            entry.dx = int16_t(getU16(payload));
+            entry.dy = int16_t(getU16(payload + 2));
+            const int sx = g.x0 + entry.dx, sy = g.y0 + entry.dy;
+            if (sx < 0 || sy < 0 || sx + g.tw > width_ || sy + g.th > height_) fail("copy source outside the picture");
+            const auto& src = snapshot();
+            for (int y = 0; y < g.th; ++y)
+                for (int x = 0; x < g.tw; ++x)
+                    picture_[size_t(g.y0 + y) * width_ + g.x0 + x] = src[size_t(sy + y) * width_ + sx + x];
+            bool anyLossy = false;
+            for (int r = sy / tile_; r <= (sy + g.th - 1) / tile_; ++r)
+                for (int c = sx / tile_; c <= (sx + g.tw - 1) / tile_; ++c) anyLossy = anyLossy || lossyBefore[size_t(r * cols_ + c)];
+            lossy_[size_t(entry.tile)] = anyLossy ? 1 : 0;
+            break;
+        }
+        case kindResidual: {
+            const uint8_t* p = expand(tilePixels * 4 + 8);
+            const uint8_t base = p[0];
+            entry.dx = int16_t(getU16(p + 4));
+            const int sx = g.x0 + entry.dx;
+            if (sx < 0 || sx + g.tw > width_) fail("residual source outside the picture");
+            const auto& src = snapshot();
+            const bool deep = base == kindExactDeepSDR || base == kindExactDeepHDR;
+            for (int y = 0; y < g.th; ++y)
+                for (int x = 0; x < g.tw; ++x) {
+                    const uint32_t r = load32le(p + 8 + (size_t(y) * g.tw + x) * 4);
+                    const uint32_t s = src[size_t(g.y0 + y) * width_ + sx + x];
+                    uint32_t v;
+                    if (!deep) {
+                        v = (r & 0xFF000000u);
+                        for (int c = 0; c < 3; ++c) v |= ((((s >> (8 * c)) + (r >> (8 * c))) & 0xFFu) << (8 * c));
+                    } else {
+                        v = s & 0xC0000000u;
+                        for (int c = 0; c < 3; ++c) v |= ((((s >> (10 * c)) + (r >> (10 * c))) & 1023u) << (10 * c));
+                    }
+                    picture_[size_t(g.y0 + y) * width_ + g.x0 + x] = v;
+                }
+            lossy_[size_t(entry.tile)] = 0;
+            break;
+        }
+        case kindScreens: {
+            if (entry.compressed != 0 || entry.length != 4 || entry.tile != 0) fail("screens entry of the wrong form");
+            const uint8_t save = payload[0], restore = payload[1];
+            if (save != noScreen) {
+                if (save > 2) fail("screen slot out of range");
+                screens_[save] = picture_;
+                screenLossy_[save] = lossy_;
+            }
+            if (restore != noScreen) {
+                if (restore > 2 || screens_[restore].empty()) fail("restore of an empty screen slot");
+                picture_ = screens_[restore];
+                lossy_ = screenLossy_[restore];
+            }
+            break;
+        }
+        case kindPatch: {
+            if (entry.compressed != 0 || entry.length < 4) fail("patch entry of the wrong form");
+            const int count = getU16(payload + 2);
+            entry.pixels = count;
+            if (entry.length != uint32_t(6 * count + 4)) fail("patch length does not match its count");
+            for (int j = 0; j < count; ++j) {
+                const int index = getU16(payload + 4 + 2 * j);
+                if (index >= int(tilePixels)) fail("patch index outside the tile");
+                const uint32_t v = load32le(payload + 4 + 2 * size_t(count) + 4 * size_t(j));
+                picture_[size_t(g.y0 + index / g.tw) * width_ + g.x0 + index % g.tw] = v;
+            }
+            break;
+        }
+        default:
+            fail("unknown entry kind " + std::to_string(entry.kind));
+        }
+        result.entries.push_back(entry);
+    }
+    if (at != body.size()) fail("bytes after the last entry");
+    return result;
+}
+
+std::string ReceiverModel::compare(const uint8_t* pixels, size_t bytesPerRow, double tolerance, uint32_t mask) const {
+    for (int t = 0; t < cols_ * rows_; ++t) {
+        const TileGeometry g = tileGeometry(t, cols_, tile_, width_, height_);
+        double error = 0;
+        for (int y = 0; y < g.th; ++y)
+            for (int x = 0; x < g.tw; ++x) {
+                const uint32_t want = load32le(pixels + size_t(g.y0 + y) * bytesPerRow + size_t(g.x0 + x) * 4);
+                const uint32_t got = picture_[size_t(g.y0 + y) * width_ + g.x0 + x];
+                if (!lossy_[size_t(t)]) {
+                    if ((want & mask) != (got & mask))
+                        return "tile " + std::to_string(t) + " differs at (" + std::to_string(g.x0 + x) + ", " +
+                               std::to_string(g.y0 + y) + ")";
+                } else {
+                    for (int c = 0; c < 3; ++c) error += std::abs(int((want >> (8 * c)) & 255) - int((got >> (8 * c)) & 255));
+                }
+            }
+        if (lossy_[size_t(t)] && error / (3.0 * g.tw * g.th) > tolerance)
+            return "motion tile " + std::to_string(t) + " mean error " + std::to_string(error / (3.0 * g.tw * g.th));
+    }
+    return {};
+}
+
+std::string ReceiverModel::compareLossless(const uint8_t* reference, uint32_t mask) const {
+    for (int t = 0; t < cols_ * rows_; ++t) {
+        if (lossy_[size_t(t)]) continue;
+        const TileGeometry g = tileGeometry(t, cols_, tile_, width_, height_);
+        for (int y = 0; y < g.th; ++y)
+            for (int x = 0; x < g.tw; ++x) {
+                const size_t i = size_t(g.y0 + y) * width_ + g.x0 + x;
+                if ((load32le(reference + i * 4) & mask) != (picture_[i] & mask))
+                    return "reference tile " + std::to_string(t) + " differs";
+            }
+    }
+    return {};
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,74 @@
+#pragma once
+// A small receiver of tile packets for the tests: it applies packets the way the
+// receiver app does (screens, then copies from the picture before the packet,
+// then tiles, then patches; residuals read the picture before the packet too)
+// and keeps the receiver's picture, so that tests can compare it with the
+// captured frames.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Bytes.hpp"
+#include "tiles/TilePacketFormat.hpp"
+
+namespace tarnwick::testing {
+
+struct ReceivedEntry {
+    int tile = 0;
+    uint8_t kind = 0;
+    uint8_t compressed = 0;
+    uint32_t length = 0;
+    int dx = 0;  // copy and residual entries
+    int dy = 0;  // copy entries
+    int pixels = 0;  // patch entries
+};
+
+struct ReceivedPacket {
+    TilePacket::Header header;
+    std::vector<ReceivedEntry> entries;
+    size_t count(uint8_t kind) const;
+};
+
+class ReceiverModel {
+public:
+    ReceiverModel(int width, int height, int tile);
+
+    // Applies one packet (framed with kind 0x24 when `framed`). Throws
+    // std::runtime_error on any malformed packet, including a compressed payload
+    // that does not decompress to exactly the size its kind implies.
+    ReceivedPacket apply(ByteView packet, bool framed = true);
+
+    const std::vector<uint32_t>& picture() const { return picture_; }
+    // True while the tile holds 4:2:0 (lossy) pixels.
+    bool lossy(int tile) const { return lossy_[size_t(tile)] != 0; }
+
+    // Empty when the picture matches `pixels` (rows `bytesPerRow` apart): exactly
+    // on lossless tiles (under `mask`), within a mean absolute error of
+    // `tolerance` per 8-bit channel on lossy tiles; else the first difference.
+    std::string compare(const uint8_t* pixels, size_t bytesPerRow, double tolerance,
+                        uint32_t mask = 0xFFFFFFFFu) const;
+    // The same against a reference picture packed at width * 4 bytes per row,
+    // lossless tiles only.
+    std::string compareLossless(const uint8_t* reference, uint32_t mask = 0xFFFFFFFFu) const;
+
+    int compressedEntriesChecked() const { return compressedChecked_; }
+
+private:
+    int width_;
+    int height_;
+    int tile_;
+    int cols_;
+    int rows_;
+    std::vector<uint32_t> picture_;
+    std::vector<uint8_t> lossy_;
+    std::array<std::vector<uint32_t>, 3> screens_;
+    std::array<std::vector<uint8_t>, 3> screenLossy_;
+    int compressedChecked_ = 0;
+};
+
+// 8-bit 4:2:0 back to BGRA (BT.709, video range), for motion entries.
+void decodeYuv420(const uint8_t* yuv, int tw, int th, uint32_t* out, size_t outStride);
+
+}  // namespace tarnwick::testing

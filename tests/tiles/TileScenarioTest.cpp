@@ -1,0 +1,287 @@
+// End-to-end scenarios of the tile encoder against the receiver model: after every
+// frame the receiver's picture must equal the captured frame (motion tiles within
+// a mean error of a few levels) and the encoder's reference picture.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "protocol/MonitorPacket.hpp"
+#include "tests/tiles/ReceiverModel.hpp"
+#include "tests/tiles/ScenarioFrames.hpp"
+#include "tiles/TileEncoder.hpp"
+
+namespace tarnwick::testing {
+namespace {
+
+constexpr uint8_t tileFrameKind = uint8_t(MonitorPacketType::tileFrame);
+// Mean absolute error per 8-bit channel allowed on a 4:2:0 tile.
+constexpr double motionTolerance = 6.0;
+
+struct Harness {
+    std::unique_ptr<TileEncoder> encoder;
+    ReceiverModel model;
+    uint32_t mask = 0xFFFFFFFFu;
+    uint64_t clock = 1'000'000'000;
+
+    Harness(int width, int height, int tile = 64)
+        : encoder(std::make_unique<TileEncoder>(width, height, tile)), model(width, height, tile) {
+        encoder->packetType = tileFrameKind;
+    }
+
+    // Encodes one frame, applies every packet and checks both pictures.
+    std::vector<ReceivedPacket> step(const Frame& frame, const std::vector<uint8_t>* mask8 = nullptr, int bands = 1,
+                                     TileEncoder::Stats* statsOut = nullptr) {
+        std::vector<ReceivedPacket> received;
+        clock += 16'666'667;
+        std::vector<Bytes> bandPackets;
+        TileEncoder::BandEmitter emit = [&](const TileEncoder::Packet& p, bool, size_t) { bandPackets.push_back(p.toBytes()); };
+        auto result = encoder->encodeFrame(frame.pixels(), frame.bytesPerRow(), nullptr, mask8, clock, bands, std::nullopt,
+                                           std::nullopt, std::nullopt, bands > 1 ? emit : TileEncoder::BandEmitter{});
+        for (const auto& p : bandPackets) received.push_back(model.apply(p));
+        if (bandPackets.empty()) received.push_back(model.apply(result.packet.view()));
+        if (statsOut) *statsOut = result.stats;
+        expectPictures(frame);
+        return received;
+    }
+
+    void expectPictures(const Frame& frame) {
+        EXPECT_EQ(model.compare(frame.pixels(), frame.bytesPerRow(), motionTolerance, mask), "");
+        EXPECT_EQ(model.compareLossless(encoder->reference(), mask), "");
+    }
+};
+
+size_t total(const std::vector<ReceivedPacket>& packets, uint8_t kind) {
+    size_t n = 0;
+    for (const auto& p : packets) n += p.count(kind);
+    return n;
+}
+
+TEST(TileScenarioTest, StillScreenFirstFrameSendsEveryTileThenNothing) {
+    Harness h(640, 400);
+    const Frame frame = desktopFrame(640, 400);
+    auto first = h.step(frame);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].header.flags & TilePacket::flagFullRefresh, TilePacket::flagFullRefresh);
+    EXPECT_EQ(first[0].entries.size(), size_t(h.encoder->cols * h.encoder->rows));
+    EXPECT_EQ(first[0].count(TilePacket::kindExact), first[0].entries.size());
+    EXPECT_GT(h.model.compressedEntriesChecked(), 0);
+
+    auto result = h.encoder->encodeFrame(frame.pixels(), frame.bytesPerRow(), nullptr, nullptr, 5, 1);
+    EXPECT_EQ(result.packet.size(), 33u);
+    const auto second = h.model.apply(result.packet.view());
+    EXPECT_EQ(second.header.entryCount, 0u);
+    EXPECT_EQ(second.header.flags, 0);
+    EXPECT_EQ(second.header.sequence, 1u);
+}
+
+TEST(TileScenarioTest, TypingAndCursorBlinkGoOutAsSmallEntriesAndStayExact) {
+    Harness h(640, 400);
+    h.encoder->copyMode = 1;
+    h.encoder->tilePatch = true;
+    h.step(desktopFrame(640, 400));
+    size_t patches = 0;
+    for (int k = 1; k <= 12; ++k) {
+        Frame frame = desktopFrame(640, 400);
+        typeOn(frame, k / 2, k % 2 == 0);
+        auto packets = h.step(frame);
+        patches += total(packets, TilePacket::kindPatch);
+        EXPECT_EQ(total(packets, TilePacket::kindMotion), 0u) << "frame " << k;
+        EXPECT_LE(packets[0].entries.size(), 3u) << "frame " << k;
+    }
+    EXPECT_GT(patches, 0u);
+}
+
+TEST(TileScenarioTest, VerticalScrollByFortyRowsBecomesCopies) {
+    Harness h(640, 512);
+    h.encoder->copyMode = 1;
+    h.encoder->tilePatch = true;
+    h.step(desktopFrame(640, 512));
+    for (int k = 1; k <= 3; ++k) {
+        TileEncoder::Stats stats;
+        auto packets = h.step(desktopFrame(640, 512, 40 * k), nullptr, 1, &stats);
+        const auto& entries = packets[0].entries;
+        const size_t copies = packets[0].count(TilePacket::kindCopy);
+        // Every tile whose source lies inside the picture moves by 40 rows.
+        EXPECT_GE(copies, size_t(h.encoder->cols * (h.encoder->rows - 1))) << "frame " << k;
+        for (const auto& e : entries)
+            if (e.kind == TilePacket::kindCopy) {
+                EXPECT_EQ(e.dx, 0);
+                EXPECT_EQ(e.dy, 40);
+            }
+        EXPECT_EQ(stats.copyDy, 40);
+        EXPECT_EQ(h.encoder->lastCopyDy, 40);
+    }
+}
+
+TEST(TileScenarioTest, SidewaysShiftWithResidualsRebuildsExactTiles) {
+    Harness h(640, 384);
+    h.encoder->tileResidual = 1;
+    h.encoder->residualMode = TileResidual::Mode::on;
+    h.encoder->hshiftMode = HorizontalShift::Mode::off;
+    h.step(desktopFrame(640, 384));
+    size_t residuals = 0;
+    for (int k = 1; k <= 3; ++k) {
+        TileEncoder::Stats stats;
+        auto packets = h.step(desktopFrame(640, 384, 0, 3 * k), nullptr, 1, &stats);
+        EXPECT_EQ(stats.residualDx, -3) << "frame " << k;
+        for (const auto& e : packets[0].entries)
+            if (e.kind == TilePacket::kindResidual) {
+                EXPECT_EQ(e.dx, -3);
+                ++residuals;
+            }
+    }
+    EXPECT_GT(residuals, 0u);
+}
+
+TEST(TileScenarioTest, SidewaysShiftWithNearCopiesArrivesAsCopyThenPatch) {
+    Harness h(640, 384);
+    h.encoder->copyMode = 1;
+    h.encoder->tilePatch = true;
+    h.encoder->hshiftMode = HorizontalShift::Mode::on;
+    h.step(desktopFrame(640, 384));
+    Frame frame = desktopFrame(640, 384, 0, 8);
+    frame.at(300, 70) = 0xFF00FF00u;  // one pixel that the shift does not explain
+    auto packets = h.step(frame);
+    EXPECT_GT(packets[0].count(TilePacket::kindCopy), 0u);
+    for (const auto& e : packets[0].entries)
+        if (e.kind == TilePacket::kindCopy) {
+            EXPECT_EQ(e.dx, -8);
+        }
+}
+
+TEST(TileScenarioTest, ShadowModesNeverChangeThePacketBytes) {
+    struct Case {
+        const char* name;
+        std::function<void(TileEncoder&)> shadow;
+    };
+    const std::vector<Case> cases = {
+        {"residual shadow", [](TileEncoder& e) { e.tileResidual = 1; e.residualMode = TileResidual::Mode::shadow; }},
+        {"sideways shadow", [](TileEncoder& e) { e.hshiftMode = HorizontalShift::Mode::shadow; e.copyMode = 1; }},
+    };
+    for (const auto& c : cases) {
+        TileEncoder plain(640, 384, 64), shadow(640, 384, 64);
+        plain.packetType = shadow.packetType = tileFrameKind;
+        plain.hshiftMode = HorizontalShift::Mode::off;
+        plain.copyMode = c.name == std::string("sideways shadow") ? 1 : 0;
+        shadow.hshiftMode = HorizontalShift::Mode::off;
+        c.shadow(shadow);
+        for (int k = 0; k < 4; ++k) {
+            const Frame frame = desktopFrame(640, 384, 0, 3 * k);
+            const auto a = plain.encodeFrame(frame.pixels(), frame.bytesPerRow(), nullptr, nullptr, 100 + k, 1);
+            const auto b = shadow.encodeFrame(frame.pixels(), frame.bytesPerRow(), nullptr, nullptr, 100 + k, 1);
+            EXPECT_EQ(a.packet.toBytes(), b.packet.toBytes()) << c.name << " frame " << k;
+            if (k > 0 && c.name == std::string("residual shadow")) {
+                EXPECT_TRUE(b.stats.residualActive);
+            }
+            if (k > 0 && c.name == std::string("sideways shadow")) {
+                EXPECT_TRUE(b.stats.hshiftSearched);
+            }
+        }
+    }
+}
+
+TEST(TileScenarioTest, VideoRegionGoesFourTwoZeroWithinTolerance) {
+    Harness h(640, 384);
+    Frame base = desktopFrame(640, 384);
+    h.step(base);
+    size_t motion = 0;
+    for (int k = 1; k <= 8; ++k) {
+        Frame frame = base;
+        paintVideo(frame, 0, 0, 320, 192, k);  // a quarter of the picture
+        motion += total(h.step(frame), TilePacket::kindMotion);
+    }
+    EXPECT_GT(motion, 0u);
+    // When the video stops, the motion tiles are refined back to exact.
+    for (int k = 0; k < 5; ++k) {
+        Frame frame = base;
+        paintVideo(frame, 0, 0, 320, 192, 8);
+        h.step(frame);
+    }
+    EXPECT_TRUE(h.encoder->hasNoMovingTiles());
+    Frame last = base;
+    paintVideo(last, 0, 0, 320, 192, 8);
+    EXPECT_EQ(h.model.compare(last.pixels(), last.bytesPerRow(), 0.0), "");
+}
+
+TEST(TileScenarioTest, FullChangeIsABigChangeSentAsMotionTiles) {
+    Harness h(640, 384);
+    const std::vector<uint8_t> mask(size_t(h.encoder->cols * h.encoder->rows), 1);
+    h.step(fullChangeFrame(640, 384, 0), &mask);
+    for (int k = 1; k <= 3; ++k) {
+        auto packets = h.step(fullChangeFrame(640, 384, k), &mask);
+        EXPECT_TRUE(h.encoder->lastBigChange) << "frame " << k;
+        EXPECT_EQ(packets[0].entries.size(), size_t(h.encoder->cols * h.encoder->rows));
+        EXPECT_EQ(packets[0].count(TilePacket::kindMotion), packets[0].entries.size());
+    }
+}
+
+TEST(TileScenarioTest, DeepColourScrollAndTypingStayExact) {
+    Harness h(640, 512);
+    h.encoder->deepFormat = 3;
+    h.encoder->copyMode = 1;
+    h.encoder->tilePatch = true;
+    // Patches carry deep pixels with the alpha bits cleared.
+    h.mask = 0x3FFFFFFFu;
+    auto first = h.step(desktopFrame(640, 512, 0, 0, true));
+    EXPECT_EQ(first[0].count(TilePacket::kindExactDeepSDR), first[0].entries.size());
+    auto scrolled = h.step(desktopFrame(640, 512, 40, 0, true));
+    EXPECT_GT(scrolled[0].count(TilePacket::kindCopy), 0u);
+    Frame typed = desktopFrame(640, 512, 40, 0, true);
+    typed.at(20, 70) = 0xC0000000u;
+    auto patched = h.step(typed);
+    EXPECT_EQ(patched[0].count(TilePacket::kindPatch), 1u);
+}
+
+TEST(TileScenarioTest, FourBandsRebuildTheSamePictureAsOnePacket) {
+    Harness banded(640, 512), whole(640, 512);
+    banded.encoder->bandMinTiles = 8;
+    banded.encoder->bandPipelineOverride = true;
+    whole.encoder->bandMinTiles = 8;
+    const std::vector<uint8_t> mask(size_t(banded.encoder->cols * banded.encoder->rows), 1);
+    for (int k = 0; k < 3; ++k) {
+        const Frame frame = k == 0 ? desktopFrame(640, 512) : fullChangeFrame(640, 512, k);
+        auto bands = banded.step(frame, &mask, 4);
+        auto one = whole.step(frame, &mask, 1);
+        ASSERT_EQ(bands.size(), 4u) << "frame " << k;
+        ASSERT_EQ(one.size(), 1u);
+        size_t entries = 0;
+        for (size_t b = 0; b < bands.size(); ++b) {
+            EXPECT_EQ((bands[b].header.flags & TilePacket::flagMoreBands) != 0, b + 1 < bands.size());
+            EXPECT_EQ(bands[b].header.sequence, one[0].header.sequence);
+            entries += bands[b].entries.size();
+        }
+        EXPECT_EQ(entries, one[0].entries.size());
+        EXPECT_EQ(banded.model.picture(), whole.model.picture());
+    }
+}
+
+TEST(TileScenarioTest, ScrollWithResidualsAndBandsKeepsTheReceiverExact) {
+    Harness h(640, 512);
+    h.encoder->copyMode = 1;
+    h.encoder->tileResidual = 1;
+    h.encoder->residualMode = TileResidual::Mode::on;
+    h.encoder->bandMinTiles = 8;
+    h.encoder->bandPipelineOverride = true;
+    // Moving tiles stay exact, so that every tile must match to the bit.
+    h.encoder->allMovingExact = true;
+    h.step(desktopFrame(640, 512), nullptr, 3);
+    size_t residuals = 0;
+    int replaced = 0;
+    for (int k = 1; k <= 4; ++k) {
+        Frame frame = desktopFrame(640, 512, 0, 2 * k);
+        typeOn(frame, k, true);
+        TileEncoder::Stats stats;
+        // Three bands of 27 slots: band edges fall inside tile rows.
+        auto packets = h.step(frame, nullptr, 3, &stats);
+        EXPECT_EQ(packets.size(), 3u);
+        residuals += total(packets, TilePacket::kindResidual);
+        replaced += stats.residualBatchReplaced;
+    }
+    EXPECT_GT(residuals, 0u);
+    // Residuals whose source an earlier band replaced went out exact instead.
+    EXPECT_GT(replaced, 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
