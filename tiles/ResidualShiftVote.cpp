@@ -17,7 +17,8 @@ std::vector<int> residualVoteCandidates(int width, int searchDistance, std::opti
     if (predictedDx) {
         int a = std::max(std::min(width - 4, 32767), 0);
         int p = std::clamp(*predictedDx, -a, a);
-        int w = std::max(halfWidth, 0);
+        // A negative half-width leaves the window empty.
+        int w = halfWidth;
         int low = std::max(-a, p - w);
         int high = std::min(p + w, a);
         if (low <= p && p <= high) shifts.push_back(p);
