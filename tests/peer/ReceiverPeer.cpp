@@ -319,8 +319,14 @@ std::string ReceiverPeer::log() const {
 }
 
 bool ReceiverPeer::waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, predicate);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (predicate()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(20)));
+    }
 }
 
 }  // namespace tarnwick::peer

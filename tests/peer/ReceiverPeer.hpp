@@ -70,7 +70,8 @@ public:
     std::size_t connectionsSeen() const;
     std::vector<Bytes> pinnedInitiators() const;
     std::string log() const;
-    // Waits until `predicate` holds (checked under the peer's lock) or the time runs out.
+    // Waits until `predicate` holds or the time runs out. The predicate runs
+    // without the peer's lock, so it may use the accessors above.
     bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
 
 private:
