@@ -100,7 +100,9 @@ std::vector<fs::path> InterfaceKindReader::deviceChain(const std::string& name, 
 }
 
 bool InterfaceKindReader::isUSBNetworkInterface(const std::string& name) const {
-    for (const auto& entry : deviceChain(name)) {
+    auto chain = deviceChain(name);
+    for (size_t i = 1; i < chain.size(); ++i) {
+        const auto& entry = chain[i];
         auto role = usbRole(entry);
         if (role == USBEntryRole::hostDevice || role == USBEntryRole::deviceInterface) return true;
     }
@@ -109,6 +111,8 @@ bool InterfaceKindReader::isUSBNetworkInterface(const std::string& name) const {
 
 USBEntryRole InterfaceKindReader::usbRole(const fs::path& folder) {
     std::string base = folder.filename().string();
+    // Root hubs are "usbN". (Network interfaces may carry that name too, so
+    // walks up from an interface start above its own folder.)
     if (startsWith(base, "usb") && base.size() > 3 &&
         std::all_of(base.begin() + 3, base.end(), [](unsigned char c) { return std::isdigit(c); })) {
         return USBEntryRole::hostController;

@@ -62,7 +62,12 @@ std::optional<DeviceSpeed> readDeviceSpeed(const fs::path& entry) {
 
 std::optional<Interface> deviceSpeedForInterface(const std::string& name, const InterfaceKindReader& reader) {
     if (name.empty()) return std::nullopt;
-    for (const auto& entry : reader.deviceChain(name, kSpeedWalkLimit)) {
+    // The interface's own folder counts as the first entry, but its "speed"
+    // is the Ethernet rate and its name may look like a root hub ("usb0"), so
+    // nothing is read from it.
+    auto chain = reader.deviceChain(name, kSpeedWalkLimit);
+    for (size_t i = 1; i < chain.size(); ++i) {
+        const auto& entry = chain[i];
         auto role = InterfaceKindReader::usbRole(entry);
         if (role == USBEntryRole::hostController) return std::nullopt;
         if (auto speed = readDeviceSpeed(entry)) return Interface{name, *speed};
@@ -100,7 +105,9 @@ std::vector<Interface> superSpeedInterfaces() { return superSpeedInterfaces(Inte
 
 bool isSuperSpeedLinkPresent(const InterfaceKindReader& reader, const std::vector<std::string>& names) {
     for (const auto& found : superSpeedInterfaces(reader, names)) {
-        for (const auto& entry : reader.deviceChain(found.name, kDeviceSideWalkLimit)) {
+        auto chain = reader.deviceChain(found.name, kDeviceSideWalkLimit);
+        for (size_t i = 1; i < chain.size(); ++i) {
+            const auto& entry = chain[i];
             auto role = InterfaceKindReader::usbRole(entry);
             if (role == USBEntryRole::deviceInterface) return true;
             if (role == USBEntryRole::hostDevice) break;
