@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -154,5 +155,8 @@ bool HDRModeToggle::isOn(const std::string& storedMode) {
 }
 
 std::string HDRModeToggle::valueFor(bool on) { return on ? "ours" : "auto"; }
+
+std::string HDRModeToggle::title() const { return LocalizationStore::shared().text(kTitleKey, language); }
+std::string HDRModeToggle::detail() const { return LocalizationStore::shared().text(kDetailKey, language); }
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "display/DisplayGeometry.hpp"
 
 namespace tarnwick {
@@ -75,6 +76,12 @@ struct HDRModeToggle {
 
     static bool isOn(const std::string& storedMode);
     static std::string valueFor(bool on);
+
+    DisplaySenderLanguage language;
+    std::string mode;  // the string stored under the mode key ("" when absent)
+    std::string title() const;
+    std::string detail() const;
+    bool isOn() const { return isOn(mode); }
 };
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "platform/Environment.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -255,5 +256,8 @@ bool VDClockToggleView::isGuardEnabled(const UserDefaults& defaults) {
 }
 
 void VDClockToggleView::setGuardEnabled(UserDefaults& defaults, bool enabled) { defaults.set(kDefaultsKey, enabled); }
+
+std::string VDClockToggleView::title() const { return LocalizationStore::shared().text(kTitleKey, language); }
+std::string VDClockToggleView::detail() const { return LocalizationStore::shared().text(kDetailKey, language); }
 
 }  // namespace tarnwick

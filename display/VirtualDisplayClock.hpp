@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "DisplayShared/DisplaySenderLanguage.hpp"
+
 namespace tarnwick {
 
 class UserDefaults;
@@ -164,6 +166,13 @@ struct VDClockToggleView {
     static bool isGuardEnabled(const UserDefaults& defaults);
     // What flipping the switch stores.
     static void setGuardEnabled(UserDefaults& defaults, bool enabled);
+
+    DisplaySenderLanguage language;
+    std::shared_ptr<UserDefaults> defaults;
+    std::string title() const;
+    std::string detail() const;
+    bool isOn() const { return isGuardEnabled(*defaults); }
+    void setOn(bool on) const { setGuardEnabled(*defaults, on); }
 };
 
 }  // namespace tarnwick

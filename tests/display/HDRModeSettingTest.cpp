@@ -37,6 +37,10 @@ TEST(HDRModeSetting, ToggleStoresOursOrAuto) {
     EXPECT_TRUE(HDRModeToggle::isOn("ours"));
     EXPECT_EQ(HDRModeToggle::valueFor(true), "ours");
     EXPECT_EQ(HDRModeToggle::valueFor(false), "auto");
+    const HDRModeToggle toggle{DisplaySenderLanguage::english, "ours"};
+    EXPECT_TRUE(toggle.isOn());
+    EXPECT_EQ(toggle.title(), "Tone-map HDR windows in Tarnwick");
+    EXPECT_EQ(HDRModeToggle({DisplaySenderLanguage::german, ""}).title(), "HDR-Fenster in Tarnwick tonemappen");
 }
 
 namespace {

@@ -229,4 +229,9 @@ TEST(VDClockToggleView, ReadsOnlyAStoredBool) {
     EXPECT_FALSE(VDClockToggleView::isGuardEnabled(*d));
     VDClockToggleView::setGuardEnabled(*d, true);
     EXPECT_TRUE(VDClockToggleView::isGuardEnabled(*d));
+    const VDClockToggleView view{DisplaySenderLanguage::french, d};
+    EXPECT_TRUE(view.isOn());
+    view.setOn(false);
+    EXPECT_EQ(d->storedBool(VDClockToggleView::kDefaultsKey), false);
+    EXPECT_EQ(view.title(), "Garder stable l’horloge de l’écran de l’iMac");
 }
