@@ -30,7 +30,8 @@ size_t lz4CompressBounded(const uint8_t* source, size_t length, uint8_t* destina
 
 // LZ4 raw into the destination. When the result is 0 or not smaller than the
 // source: with allowRawCopy the source is copied and (false, length) returned;
-// without it (false, length) is returned and the destination is left untouched.
+// without it (false, length) is returned and the destination holds nothing
+// usable (the caller sends the source itself).
 CompressResult compressLZ4Raw(const uint8_t* source, size_t length, uint8_t* destination,
                               size_t capacity, bool allowRawCopy);
 
