@@ -1,0 +1,46 @@
+#pragma once
+// The app-wide owner of the pairing store: looks receivers up (plainly or
+// quietly), keeps a cache of the answers, forgets pins and hands out the
+// Mac's identity. One lock is held for the whole of each operation, keychain
+// calls included, so sessions and auto-connect never race on the pins.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "pairing/PairingPolicy.hpp"
+#include "pairing/PairingStore.hpp"
+
+namespace tarnwick {
+
+class PairingCoordinator {
+public:
+    // Over the keychain service "app.tarnwick.pairing" (the in-memory keychain
+    // under a test host).
+    static PairingCoordinator& shared();
+    // Over any secret store (tests); the quiet store wraps the same one.
+    explicit PairingCoordinator(std::shared_ptr<PairingSecretStore> secrets);
+
+    // Throws PairingStoreError / NoiseError (callers turn them into a
+    // PairingStoreFailure), or PairingStoreFailureError for identityMissing
+    // and invalidArgument.
+    PairingSnapshot snapshot(const std::string& recordID, bool quiet);
+    std::optional<PairedReceiver> pinnedReceiver(const std::string& recordID, bool quiet);
+
+    std::variant<bool, PairingStoreFailure> forget(const std::string& recordID);
+    std::variant<NoiseKeyPair, PairingStoreFailure> identity();
+
+    const PairingStore& store() const { return store_; }
+
+private:
+    std::mutex lock_;
+    PairingStore store_;
+    PairingStore quietStore_;
+    // A present key with no receiver: known not to be paired.
+    std::map<std::string, std::optional<PairedReceiver>> pins_;
+};
+
+}  // namespace tarnwick

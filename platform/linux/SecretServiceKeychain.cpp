@@ -1,0 +1,146 @@
+// The keychain port over the Secret Service (libsecret): one item per service
+// and account, marked with our own schema so that other programs' items never
+// match. Quiet reads search without unlocking and report a locked item as
+// interactionNotAllowed.
+
+#include <libsecret/secret.h>
+
+#include <mutex>
+
+#include "platform/Keychain.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema s = {
+        "app.tarnwick.Keychain",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &s;
+}
+
+struct ErrorBox {
+    GError* error = nullptr;
+    ~ErrorBox() {
+        if (error) g_error_free(error);
+    }
+};
+
+KeychainError errorFrom(const GError* error) {
+    const std::string detail = error && error->message ? error->message : "";
+    if (!error) return KeychainError(KeychainStatus::failed);
+    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)
+        return KeychainError(KeychainStatus::userCanceled, detail);
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        return KeychainError(KeychainStatus::interactionNotAllowed, detail);
+    if (error->domain == G_DBUS_ERROR) {
+        if (error->code == G_DBUS_ERROR_ACCESS_DENIED || error->code == G_DBUS_ERROR_AUTH_FAILED)
+            return KeychainError(KeychainStatus::authFailed, detail);
+        return KeychainError(KeychainStatus::serviceUnavailable, detail);
+    }
+    if (error->domain == G_IO_ERROR)  // no bus at all, closed connection, ...
+        return KeychainError(KeychainStatus::serviceUnavailable, detail);
+    return KeychainError(KeychainStatus::failed, detail);
+}
+
+GHashTable* attributesFor(std::string_view service, std::string_view account) {
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("service"), g_strndup(service.data(), service.size()));
+    g_hash_table_insert(attributes, g_strdup("account"), g_strndup(account.data(), account.size()));
+    return attributes;
+}
+
+class SecretServiceKeychain final : public Keychain {
+public:
+    std::optional<Bytes> read(std::string_view service, std::string_view account, bool quiet) override {
+        std::lock_guard lock(mutex_);
+        return readLocked(service, account, quiet);
+    }
+
+    void write(std::string_view service, std::string_view account, ByteView data) override {
+        std::lock_guard lock(mutex_);
+        store(service, account, data);
+    }
+
+    void remove(std::string_view service, std::string_view account) override {
+        std::lock_guard lock(mutex_);
+        GHashTable* attributes = attributesFor(service, account);
+        ErrorBox e;
+        secret_password_clearv_sync(schema(), attributes, nullptr, &e.error);
+        g_hash_table_unref(attributes);
+        // Nothing removed is no error; only a failure is.
+        if (e.error) throw errorFrom(e.error);
+    }
+
+    // The Secret Service has no atomic add: within this process the lock makes
+    // the look and the store one step.
+    bool addIfAbsent(std::string_view service, std::string_view account, ByteView data) override {
+        std::lock_guard lock(mutex_);
+        if (readLocked(service, account, false)) return false;
+        store(service, account, data);
+        return true;
+    }
+
+private:
+    std::optional<Bytes> readLocked(std::string_view service, std::string_view account, bool quiet) {
+        ErrorBox e;
+        SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
+        if (!secretService) throw errorFrom(e.error);
+        GHashTable* attributes = attributesFor(service, account);
+        const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS |
+                                                          (quiet ? SECRET_SEARCH_NONE : SECRET_SEARCH_UNLOCK));
+        GList* items = secret_service_search_sync(secretService, schema(), attributes, flags, nullptr, &e.error);
+        g_hash_table_unref(attributes);
+        g_object_unref(secretService);
+        if (e.error) throw errorFrom(e.error);
+
+        std::optional<Bytes> result;
+        std::optional<KeychainError> failure;
+        if (items) {
+            auto* item = static_cast<SecretItem*>(items->data);
+            if (secret_item_get_locked(item)) {
+                failure = KeychainError(quiet ? KeychainStatus::interactionNotAllowed : KeychainStatus::userCanceled,
+                                        "the keyring is locked");
+            } else if (SecretValue* value = secret_item_get_secret(item)) {
+                gsize length = 0;
+                const gchar* bytes = secret_value_get(value, &length);
+                result = Bytes(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
+                secret_value_unref(value);
+            } else {
+                failure = KeychainError(KeychainStatus::failed, "the item's secret could not be loaded");
+            }
+        }
+        g_list_free_full(items, g_object_unref);
+        if (failure) throw *failure;
+        return result;
+    }
+
+    void store(std::string_view service, std::string_view account, ByteView data) {
+        GHashTable* attributes = attributesFor(service, account);
+        SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
+                                              "application/octet-stream");
+        const std::string label = std::string(service) + " " + std::string(account);
+        ErrorBox e;
+        const gboolean ok = secret_password_storev_binary_sync(schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                                               label.c_str(), value, nullptr, &e.error);
+        secret_value_unref(value);
+        g_hash_table_unref(attributes);
+        if (!ok) throw errorFrom(e.error);
+    }
+
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+std::shared_ptr<Keychain> makeSecretServiceKeychain() { return std::make_shared<SecretServiceKeychain>(); }
+
+}  // namespace tarnwick
