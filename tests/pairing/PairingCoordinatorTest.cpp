@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "pairing/PairingCoordinator.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+// Counts reads and can be told to fail like a locked keychain.
+class CountingSecrets final : public PairingSecretStore {
+public:
+    std::optional<Bytes> read(std::string_view account, bool quiet) override {
+        ++reads;
+        lastQuiet = quiet;
+        if (quiet && locked) throw PairingStoreError::keychain(KeychainStatus::interactionNotAllowed);
+        auto it = items.find(std::string(account));
+        return it == items.end() ? std::nullopt : std::optional<Bytes>(it->second);
+    }
+    void write(ByteView data, std::string_view account) override { items[std::string(account)] = Bytes(data.begin(), data.end()); }
+    void remove(std::string_view account) override { items.erase(std::string(account)); }
+    bool addIfAbsent(ByteView data, std::string_view account) override {
+        return items.emplace(std::string(account), Bytes(data.begin(), data.end())).second;
+    }
+    std::map<std::string, Bytes> items;
+    int reads = 0;
+    bool lastQuiet = false;
+    bool locked = false;
+};
+
+}  // namespace
+
+TEST(PairingCoordinatorTest, SnapshotsAndTheCache) {
+    auto secrets = std::make_shared<CountingSecrets>();
+    PairingCoordinator coordinator(secrets);
+    EXPECT_EQ(coordinator.snapshot("r1", false), (PairingSnapshot{PairingSnapshot::Unpaired{"r1"}}));
+
+    // A pin written behind the coordinator's back stays unseen by the cached lookup.
+    PairingStore(secrets).pin("r1", Bytes(32, 4), "Studio", 5);
+    const int readsBefore = secrets->reads;
+    EXPECT_EQ(coordinator.pinnedReceiver("r1", true), std::nullopt);
+    EXPECT_EQ(secrets->reads, readsBefore);
+
+    // A pinned receiver without an identity.
+    try {
+        coordinator.snapshot("r1", false);
+        FAIL();
+    } catch (const PairingStoreFailureError& e) {
+        EXPECT_EQ(e.failure(), PairingStoreFailure::of(PairingStoreFailure::Case::identityMissing));
+    }
+    auto identity = std::get<NoiseKeyPair>(coordinator.identity());
+    auto snapshot = coordinator.snapshot("r1", true);
+    EXPECT_TRUE(secrets->lastQuiet);
+    const auto& paired = std::get<PairingSnapshot::Paired>(snapshot.value);
+    EXPECT_EQ(paired.pin.name, "Studio");
+    EXPECT_EQ(paired.identity, identity);
+    EXPECT_EQ(coordinator.pinnedReceiver("r1", false)->publicKey, Bytes(32, 4));
+
+    EXPECT_EQ(std::get<bool>(coordinator.forget("r1")), true);
+    EXPECT_EQ(std::get<bool>(coordinator.forget("r1")), false);
+    const int readsAfterForget = secrets->reads;
+    EXPECT_EQ(coordinator.pinnedReceiver("r1", false), std::nullopt);
+    EXPECT_EQ(secrets->reads, readsAfterForget);  // answered from the cache
+    EXPECT_THROW(coordinator.pinnedReceiver("", false), PairingStoreFailureError);
+    EXPECT_THROW(coordinator.snapshot("", false), PairingStoreFailureError);
+}
+
+TEST(PairingCoordinatorTest, LockedQuietReadIsLockedNeverUnpaired) {
+    auto secrets = std::make_shared<CountingSecrets>();
+    secrets->locked = true;
+    PairingCoordinator coordinator(secrets);
+    try {
+        coordinator.pinnedReceiver("r1", true);
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(PairingStoreFailure::from(e), PairingStoreFailure::of(PairingStoreFailure::Case::keychainLocked));
+    }
+    // Nothing was cached by the failed lookup.
+    secrets->locked = false;
+    PairingStore(secrets).pin("r1", Bytes(32, 1), "n", 0);
+    EXPECT_TRUE(coordinator.pinnedReceiver("r1", true).has_value());
+}
+
+TEST(PairingCoordinatorTest, SharedCoordinatorUsesTheTestKeychain) {
+    clearTestKeychain();
+    auto& shared = PairingCoordinator::shared();
+    auto first = std::get<NoiseKeyPair>(shared.identity());
+    EXPECT_EQ(std::get<NoiseKeyPair>(shared.identity()), first);
+    EXPECT_EQ(testKeychain()->read(kPairingKeychainService, kIdentityAccount, false), first.privateKey);
+    clearTestKeychain();
+}
