@@ -353,6 +353,12 @@ std::string LocalizationStore::text(std::string_view key, DisplaySenderLanguage 
     return fillPlaceholders(raw, args);
 }
 
+std::function<std::string(std::string_view, const LocalizationArguments&)> textLookup(DisplaySenderLanguage language) {
+    return [language](std::string_view key, const LocalizationArguments& args) {
+        return LocalizationStore::shared().text(key, language, args);
+    };
+}
+
 std::string localizedTitle(DisplayCaptureSource source, DisplaySenderLanguage language) {
     return LocalizationStore::shared().text(localizedTitleKey(source), language);
 }

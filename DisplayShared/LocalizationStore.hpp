@@ -70,6 +70,11 @@ struct DevicePhrases {
 };
 DevicePhrases devicePhrases(std::string_view key, DisplaySenderLanguage language, std::string_view kindWord);
 
+// The shared store's lookup bound to one language (for models that take a
+// text lookup, such as the blocked-pairing line).
+std::function<std::string(std::string_view key, const LocalizationArguments& args)> textLookup(
+    DisplaySenderLanguage language);
+
 // The capture source's label in a language.
 std::string localizedTitle(DisplayCaptureSource source, DisplaySenderLanguage language);
 

@@ -142,3 +142,9 @@ TEST(LocalizationSharedStoreTest, ConcurrentFirstLookupsAgree) {
     for (auto& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(r, "Duplica scrivania");
 }
+
+TEST(LocalizationSharedStoreTest, BoundLookupUsesItsLanguage) {
+    auto lookup = textLookup(L::french);
+    EXPECT_EQ(lookup("sender.pairing.blocked.forget", {{"name", "Atelier"}}), "Oublier Atelier");
+    EXPECT_EQ(lookup("sender.setup.action.retry", {}), "Réessayer");
+}
