@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "links/ThunderboltHealth.hpp"
 #include "links/ThunderboltModeHold.hpp"
 #include "links/ThunderboltRegistry.hpp"
+#include "tests/links/FakeFileTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -154,23 +154,6 @@ TEST(ThunderboltHealthTrackerTest, FlappingAdapterStaysPluggedIn) {
 
 // ---- ThunderboltRegistry over a fake sysfs tree ----
 
-class FakeSysfs {
-public:
-    explicit FakeSysfs(const fs::path& root) : root_(root) {}
-    void write(const std::string& relative, const std::string& text) {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative) << text << "\n";
-    }
-    void link(const std::string& relative, const std::string& target) {
-        fs::create_directories((root_ / relative).parent_path());
-        fs::create_directory_symlink(target, root_ / relative);
-    }
-    void dir(const std::string& relative) { fs::create_directories(root_ / relative); }
-
-private:
-    fs::path root_;
-};
-
 TEST(ThunderboltRegistryTest, IntFromRegistryValue) {
     EXPECT_EQ(intFromRegistryValue(RegistryValue(int64_t(7))), 7);
     EXPECT_EQ(intFromRegistryValue(RegistryValue(std::string(" 12\n"))), 12);
@@ -213,7 +196,7 @@ TEST(ThunderboltRegistryTest, TreeDepth) {
 
 TEST(ThunderboltRegistryTest, SnapshotOfAFakeTree) {
     testing::TempDir dir;
-    FakeSysfs sys(dir.path());
+    testing::FakeFileTree sys(dir.path());
     // Two USB-C ports; port 1 carries a USB4 link, port 2 a partner in the Thunderbolt alternate mode.
     sys.dir("class/typec/port0");
     sys.dir("class/typec/port1");
@@ -224,9 +207,9 @@ TEST(ThunderboltRegistryTest, SnapshotOfAFakeTree) {
     sys.write("class/typec/port0-partner/port0-partner.0/active", "yes");
     sys.write("bus/thunderbolt/devices/0-0/uevent", "DEVTYPE=thunderbolt_device");
     sys.write("bus/thunderbolt/devices/0-0/usb4_port1/link", "usb4");
-    sys.link("bus/thunderbolt/devices/0-0/usb4_port1/connector", (dir.path() / "class/typec/port1").string());
+    sys.link("bus/thunderbolt/devices/0-0/usb4_port1/connector", "class/typec/port1");
     sys.write("bus/thunderbolt/devices/0-0/usb4_port3/link", "none");
-    sys.link("bus/thunderbolt/devices/0-0/usb4_port3/connector", (dir.path() / "class/typec/port0").string());
+    sys.link("bus/thunderbolt/devices/0-0/usb4_port3/connector", "class/typec/port0");
     sys.write("bus/thunderbolt/devices/domain0/uevent", "DEVTYPE=thunderbolt_domain");
 
     ThunderboltRegistry registry(dir.path());

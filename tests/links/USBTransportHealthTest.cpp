@@ -9,6 +9,7 @@
 #include "links/USBTransportHealthMonitor.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "protocol/TransportDisplayValues.hpp"
+#include "tests/links/FakeFileTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -133,10 +134,8 @@ TEST(USBTransportHealthTest, WireRTTWarningAndReset) {
 
 TEST(USBTransportHealthTest, NegotiatedSpeedFromAFakeSysfsTree) {
     testing::TempDir dir;
-    auto write = [&](const std::string& rel, const std::string& text) {
-        fs::create_directories((dir.path() / rel).parent_path());
-        std::ofstream(dir.path() / rel) << text << "\n";
-    };
+    testing::FakeFileTree tree(dir.path());
+    auto write = [&](const std::string& rel, const std::string& text) { tree.write(rel, text + "\n"); };
     // usb1 (root hub) / 1-2 (high-speed adapter) / 1-2:1.0 (its network interface)
     const std::string hub = "sys/devices/pci0000:00/0000:00:14.0/usb1";
     write(hub + "/speed", "480");
@@ -159,10 +158,7 @@ TEST(USBTransportHealthTest, NegotiatedSpeedFromAFakeSysfsTree) {
     // a PCI network card
     write("sys/devices/pci0000:00/0000:00:1f.6/vendor", "0x8086");
     fs::create_directories(dir.path() / "sys/class/net");
-    auto link = [&](const std::string& name, const std::string& device) {
-        fs::create_directories(dir.path() / "sys/class/net" / name);
-        fs::create_directory_symlink(dir.path() / device, dir.path() / "sys/class/net" / name / "device");
-    };
+    auto link = [&](const std::string& name, const std::string& device) { tree.link("sys/class/net/" + name + "/device", device); };
     link("enx1", hub + "/1-2/1-2:1.0");
     link("usb0", hub + "/1-2/1-2:1.0");
     link("enx2", hub2 + "/2-1/2-1:1.0");

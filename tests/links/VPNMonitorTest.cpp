@@ -5,6 +5,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "links/VPNMonitor.hpp"
+#include "tests/links/FakeFileTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -236,21 +237,9 @@ TEST(VPNMonitorTest, OpenSettingsPrefersTheAppThenTheNetworkSettings) {
 }
 
 // The Linux readers over fake /proc and /sys trees.
-class FakeTree {
-public:
-    explicit FakeTree(const fs::path& root) : root_(root) {}
-    void write(const std::string& relative, const std::string& text) {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative) << text;
-    }
-
-private:
-    fs::path root_;
-};
-
 TEST(VPNMonitorTest, LinuxTunInterfaceHeldByAKnownProgram) {
     testing::TempDir dir;
-    FakeTree tree(dir.path());
+    testing::FakeFileTree tree(dir.path());
     tree.write("sys/class/net/eth0/ifindex", "2\n");
     tree.write("sys/class/net/eth0/flags", "0x1003\n");
     tree.write("sys/class/net/eth0/type", "1\n");
