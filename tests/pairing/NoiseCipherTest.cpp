@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "pairing/NoiseCipher.hpp"
+#include "tests/pairing/PairingFixtures.hpp"
 
 using namespace tarnwick;
+using tarnwick::pairingtest::errorOf;
 
 namespace {
 Bytes hex(std::string_view text) { return fromHex(text).value(); }
@@ -13,16 +15,6 @@ Bytes range(uint8_t first, uint8_t last) {
     return out;
 }
 
-template <class F>
-NoiseErrorCode errorOf(F&& f) {
-    try {
-        f();
-    } catch (const NoiseError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no NoiseError thrown";
-    return NoiseErrorCode::invalidArgument;
-}
 
 std::vector<NoiseCipherSuite> suites() {
     std::vector<NoiseCipherSuite> out{NoiseCipherSuite::chachaPoly};

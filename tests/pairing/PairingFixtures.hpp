@@ -2,6 +2,8 @@
 // Small helpers shared by the pairing tests: configurations, fixed keys and
 // driving two links against each other.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -10,6 +12,18 @@
 #include "protocol/MonitorPacket.hpp"
 
 namespace tarnwick::pairingtest {
+
+// The case of the NoiseError that `f` throws (a test failure when none is thrown).
+template <class F>
+NoiseErrorCode errorOf(F&& f) {
+    try {
+        f();
+    } catch (const NoiseError& e) {
+        return e.code();
+    }
+    ADD_FAILURE() << "no NoiseError thrown";
+    return NoiseErrorCode::invalidArgument;
+}
 
 inline NoiseKeyPair fixedKey(uint8_t seed) { return NoiseKeyPair::fromPrivateKey(Bytes(32, seed)); }
 inline Bytes transcript(uint8_t fill = 0x5A) { return Bytes(32, fill); }

@@ -14,16 +14,6 @@ namespace {
 constexpr uint8_t kHandshake = 0x50;
 constexpr uint8_t kRecord = 0x51;
 
-template <class F>
-NoiseErrorCode errorOf(F&& f) {
-    try {
-        f();
-    } catch (const NoiseError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no NoiseError thrown";
-    return NoiseErrorCode::invalidArgument;
-}
 
 PairingLink::Config responderConfig(bool windowOpen = true, bool busy = false) {
     auto c = config(Role::responder, 2, "iMac");

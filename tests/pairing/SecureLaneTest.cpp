@@ -8,16 +8,6 @@ using namespace tarnwick;
 using namespace tarnwick::pairingtest;
 
 namespace {
-template <class F>
-NoiseErrorCode errorOf(F&& f) {
-    try {
-        f();
-    } catch (const NoiseError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no NoiseError thrown";
-    return NoiseErrorCode::invalidArgument;
-}
 const Bytes kLaneKey(32, 0x42);
 }  // namespace
 

@@ -13,16 +13,6 @@ using Class = SecureSessionTransport::InboundClass;
 
 namespace {
 
-template <class F>
-NoiseErrorCode errorOf(F&& f) {
-    try {
-        f();
-    } catch (const NoiseError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no NoiseError thrown";
-    return NoiseErrorCode::invalidArgument;
-}
 
 const Bytes kHello = makeMonitorPacket(MonitorPacketType::helloReceiver, bytesOf("{\"hello\":1}"));
 const Bytes kHeartbeat = makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{}"));
