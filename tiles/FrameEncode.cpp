@@ -341,13 +341,13 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
         }
         // Every copy test has read its moved source: the copied tiles' new rows
         // can now go into the reference.
-        for (int t = 0; t < candidateCount; ++t) {
-            if (in.copyShift[size_t(t)] == 0) continue;
+        Internals::runIndexed(in.pool, candidateCount, [&](int t) {
+            if (in.copyShift[size_t(t)] == 0) return;
             const TileGeometry g = tileGeometry(in.candidates[size_t(t)], cols, tile, width, height);
             for (int r = 0; r < g.th; ++r)
                 std::memcpy(prev_.data() + size_t(g.y0 + r) * refBpr + size_t(g.x0) * 4,
                             pixels + size_t(g.y0 + r) * bytesPerRow + size_t(g.x0) * 4, size_t(g.tw) * 4);
-        }
+        });
         if (frameDx == 0) lastCopyDy = frameDy;
     }
 

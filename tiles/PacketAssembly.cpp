@@ -128,18 +128,22 @@ TileEncoder::Packet TileEncoder::Internals::buildBandPacket(TileEncoder& e, cons
     const int n = band.endSlot - band.firstSlot;
     std::vector<size_t> offsets(size_t(std::max(n, 0)) + 1);
     size_t w = at;
+    int withPayload = 0;
     for (int i = 0; i < n; ++i) {
         offsets[size_t(i)] = w;
         const uint32_t length = TileSlot::length(slot(e, band.firstSlot + i));
         if (length) {
             w += TilePacket::entryHeadSize + length;
             entries += 1;
+            withPayload += 1;
         }
     }
     offsets[size_t(n)] = w;
     std::vector<IndexRange> chunks;
     EncoderPool* pool = in.pool;
-    if (n > 128 && e.parallelAssemble) {
+    // Waking workers pays only when there are many payloads to copy; a band of
+    // mostly unchanged tiles is written on the calling thread.
+    if (n > 128 && withPayload > 128 && e.parallelAssemble) {
         const int parts = in.maxWorkers > 0 ? in.maxWorkers : (pool ? std::max(pool->workers(), 1) : std::max(activeProcessorCount(), 2));
         chunks = splitIntoChunks(n, parts);
     } else if (n > 0) {

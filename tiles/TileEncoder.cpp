@@ -25,7 +25,8 @@ TileEncoder::TileEncoder(int w, int h, int t)
     rawOffset_ = rawOffsetFor(tile);
     slotCap_ = 8 + rawOffset_ + n;
     prev_.assign(size_t(width) * size_t(height) * 4, 0);
-    arena_ = new uint8_t[slotCap_ * tiles];
+    // Touched once here, so that the first frame does not pay for the page faults.
+    arena_ = new uint8_t[slotCap_ * tiles]();
     history.assign(tiles, 0);
     watch.assign(tiles, 0);
     lateHits.assign(tiles, 0);
