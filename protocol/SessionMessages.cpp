@@ -276,6 +276,19 @@ MonitorHelloReceiver makeHello(const HelloInputs& in) {
     return h;
 }
 
+MonitorHeartbeat makeHeartbeat(const HeartbeatInputs& in) {
+    MonitorHeartbeat h;
+    h.sequence = in.sequence;
+    h.userIdleSeconds = in.userIdleSeconds;
+    h.displaysAsleep = in.sleepWithMac && in.screensAsleep;
+    h.night = in.garden.night;
+    h.wickStage = in.garden.wickStage;
+    h.treeGrowth = in.garden.treeGrowth;
+    h.sunrise = in.sunrise && !in.reduceMotion;
+    h.clockOffset = in.clockOffset;
+    return h;
+}
+
 // ---- step aside
 
 std::optional<StepAsideControl::Action> StepAsideControl::actionFromRaw(uint8_t raw) {

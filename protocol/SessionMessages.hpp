@@ -225,6 +225,18 @@ std::string helloCodec(DisplayCapturePreset preset, std::optional<bool> profileS
                        std::optional<bool> rememberedHint, bool canEncodeHEVCInHardware);
 MonitorHelloReceiver makeHello(const HelloInputs& inputs);
 
+struct HeartbeatInputs {
+    uint64_t sequence = 1;  // heartbeats sent on this session, this one included
+    std::optional<double> userIdleSeconds;
+    bool screensAsleep = false;
+    bool sleepWithMac = true;  // the "sleepWithMac" preference
+    GardenReading garden;
+    bool sunrise = false;
+    bool reduceMotion = false;
+    std::optional<std::string> clockOffset;  // the clock probe's report, when the session has one
+};
+MonitorHeartbeat makeHeartbeat(const HeartbeatInputs& inputs);
+
 // ---- binary messages
 
 struct StepAsideControl {

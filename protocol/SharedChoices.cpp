@@ -193,6 +193,20 @@ LightMode afterBrightnessReport(LightMode current, const std::optional<Brightnes
     return !on && !recentChoice ? LightMode::manual : LightMode::automatic;
 }
 
+template <>
+std::optional<DisplayCapturePreset> storedChoiceFromText(std::string_view t) { return displayCapturePresetFromString(t); }
+template <>
+std::optional<DisplayCaptureSource> storedChoiceFromText(std::string_view t) { return displayCaptureSourceFromString(t); }
+template <>
+std::optional<InputControlRole> storedChoiceFromText(std::string_view t) { return inputControlRoleFromString(t); }
+template <>
+std::optional<InputGestureMode> storedChoiceFromText(std::string_view t) { return inputGestureModeFromString(t); }
+
+std::string deepColourDefaultsKey() {
+    const auto registry = autoConfigKnobRegistry();
+    return deepColourDefaultsKey(registry.defaultsKey ? registry.defaultsKey("deepColour") : std::nullopt);
+}
+
 std::string deepColourDefaultsKey(const std::optional<std::string>& knobRegistryKey) {
     if (knobRegistryKey && !knobRegistryKey->empty()) return *knobRegistryKey;
     return std::string(kDeepColourDefaultsKey);

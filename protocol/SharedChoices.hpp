@@ -4,6 +4,7 @@
 // case gives no value.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,28 @@ std::optional<LightMode> lightModeFromString(std::string_view text);
 std::optional<DeepColour> deepColourFromString(std::string_view text);
 std::optional<InputControlRole> inputControlRoleFromString(std::string_view text);
 std::optional<InputGestureMode> inputGestureModeFromString(std::string_view text);
+
+// The choices a saved session stores by their text. Each gives its stored text
+// (the case name) and is built back from it; areas with their own stored
+// choices (the link kind) add their specialisation of storedChoiceFromText.
+template <class T>
+concept StoredChoice = requires(T value, std::string_view text) {
+    { toString(value) } -> std::convertible_to<std::string_view>;
+};
+template <class T>
+std::optional<T> storedChoiceFromText(std::string_view text);
+template <>
+std::optional<DisplayCapturePreset> storedChoiceFromText(std::string_view text);
+template <>
+std::optional<DisplayCaptureSource> storedChoiceFromText(std::string_view text);
+template <>
+std::optional<InputControlRole> storedChoiceFromText(std::string_view text);
+template <>
+std::optional<InputGestureMode> storedChoiceFromText(std::string_view text);
+template <StoredChoice T>
+std::string storedText(T value) {
+    return std::string(toString(value));
+}
 
 // Every case in declaration order (all but DeepColour list their cases).
 const std::array<DisplayCapturePreset, 7>& allDisplayCapturePresets();
@@ -106,9 +129,10 @@ LightMode afterBrightnessReport(LightMode current, const std::optional<Brightnes
 
 // ---- deep colour
 
-// The key the automatic configuration gives for its "deepColour" knob when it
-// has one, else "app.tarnwick.preferences.deepColour".
-std::string deepColourDefaultsKey(const std::optional<std::string>& knobRegistryKey = std::nullopt);
+// The key the automatic configuration's registry gives for its "deepColour"
+// knob when it has one, else "app.tarnwick.preferences.deepColour".
+std::string deepColourDefaultsKey();
+std::string deepColourDefaultsKey(const std::optional<std::string>& knobRegistryKey);
 inline constexpr std::string_view kDeepColourDefaultsKey = "app.tarnwick.preferences.deepColour";
 
 DeepColour tileChoice(std::optional<int64_t> receiverTileDeep, const std::optional<std::string>& environmentDeep,

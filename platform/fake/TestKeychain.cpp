@@ -1,9 +1,8 @@
-// The in-memory keychain used under a test host, and the choice of backend.
+// The in-memory keychain used under a test host.
 
 #include <map>
 #include <mutex>
 
-#include "platform/Environment.hpp"
 #include "platform/Keychain.hpp"
 
 namespace tarnwick {
@@ -53,27 +52,7 @@ std::shared_ptr<TestKeychain> box() {
 
 }  // namespace
 
-std::string_view toString(KeychainStatus status) {
-    switch (status) {
-    case KeychainStatus::itemNotFound: return "itemNotFound";
-    case KeychainStatus::duplicateItem: return "duplicateItem";
-    case KeychainStatus::interactionNotAllowed: return "interactionNotAllowed";
-    case KeychainStatus::userCanceled: return "userCanceled";
-    case KeychainStatus::authFailed: return "authFailed";
-    case KeychainStatus::missingEntitlement: return "missingEntitlement";
-    case KeychainStatus::serviceUnavailable: return "serviceUnavailable";
-    case KeychainStatus::failed: return "failed";
-    }
-    return "failed";
-}
-
 std::shared_ptr<Keychain> testKeychain() { return box(); }
 void clearTestKeychain() { box()->clear(); }
-
-std::shared_ptr<Keychain> Keychain::system() {
-    if (isRunningUnderTestHost()) return testKeychain();
-    static const auto real = makeSecretServiceKeychain();
-    return real;
-}
 
 }  // namespace tarnwick

@@ -135,6 +135,25 @@ TEST(SessionMessagesTest, SmallJsonRecords) {
     EXPECT_EQ(MonitorHeartbeat::fromJson(first.toJson()), first);
 }
 
+TEST(SessionMessagesTest, HeartbeatValues) {
+    HeartbeatInputs in;
+    in.sequence = 1;
+    in.screensAsleep = true;
+    in.sleepWithMac = false;
+    in.sunrise = true;
+    in.reduceMotion = true;
+    auto first = makeHeartbeat(in);
+    EXPECT_EQ(first.sequence, 1u);
+    EXPECT_EQ(first.displaysAsleep, false);
+    EXPECT_EQ(first.sunrise, false);
+    EXPECT_EQ(first.userIdleSeconds, std::nullopt);
+    EXPECT_EQ(first.clockOffset, std::nullopt);
+    in.sequence = 2;
+    in.sleepWithMac = true;
+    EXPECT_EQ(makeHeartbeat(in).displaysAsleep, true);
+    EXPECT_EQ(makeHeartbeat(in).sequence, 2u);
+}
+
 TEST(SessionMessagesTest, StepAsidePayloads) {
     using S = StepAsideControl;
     EXPECT_EQ(S::decodePayload(Bytes{1, 1, 0}), std::nullopt);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Environment.hpp"
+#include "protocol/EnvironmentReaders.hpp"
 #include "protocol/SharedChoices.hpp"
 
 using namespace tarnwick;
@@ -77,5 +78,14 @@ TEST(SharedChoicesTest, DeepColourChoices) {
     EXPECT_EQ(adjustedForDisplay(D::sdr, 8, 2.0), D::sdr);
     EXPECT_EQ(deepColourDefaultsKey(), "app.tarnwick.preferences.deepColour");
     EXPECT_EQ(deepColourDefaultsKey("knob.key"), "knob.key");
+    setAutoConfigKnobRegistry({[](std::string_view knob) -> std::optional<std::string> {
+                                   return knob == "deepColour" ? std::optional<std::string>("knob.deep") : std::nullopt;
+                               },
+                               nullptr});
+    EXPECT_EQ(deepColourDefaultsKey(), "knob.deep");
+    setAutoConfigKnobRegistry({});
+    EXPECT_EQ(storedText(DisplayCapturePreset::retina4k60), "retina4k60");
+    EXPECT_EQ(storedChoiceFromText<InputGestureMode>("native"), InputGestureMode::native);
+    EXPECT_EQ(storedChoiceFromText<DisplayCaptureSource>("desktop"), std::nullopt);
     EXPECT_EQ(localizedTitleKey(DisplayCaptureSource::extendedDesktop), "sender.source.extended_desktop");
 }
