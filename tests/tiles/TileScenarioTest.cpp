@@ -9,6 +9,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "tests/tiles/ReceiverModel.hpp"
 #include "tests/tiles/ScenarioFrames.hpp"
+#include "tiles/EncoderWorkerPool.hpp"
 #include "tiles/TileEncoder.hpp"
 
 namespace tarnwick::testing {
@@ -22,6 +23,7 @@ struct Harness {
     std::unique_ptr<TileEncoder> encoder;
     ReceiverModel model;
     uint32_t mask = 0xFFFFFFFFu;
+    double tolerance = motionTolerance;
     uint64_t clock = 1'000'000'000;
 
     Harness(int width, int height, int tile = 64)
@@ -46,7 +48,7 @@ struct Harness {
     }
 
     void expectPictures(const Frame& frame) {
-        EXPECT_EQ(model.compare(frame.pixels(), frame.bytesPerRow(), motionTolerance, mask), "");
+        EXPECT_EQ(model.compare(frame.pixels(), frame.bytesPerRow(), tolerance, mask), "");
         EXPECT_EQ(model.compareLossless(encoder->reference(), mask), "");
     }
 };
@@ -281,6 +283,44 @@ TEST(TileScenarioTest, ScrollWithResidualsAndBandsKeepsTheReceiverExact) {
     EXPECT_GT(residuals, 0u);
     // Residuals whose source an earlier band replaced went out exact instead.
     EXPECT_GT(replaced, 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+// The same scenarios with the tile work spread over a worker pool.
+TEST(TileScenarioTest, WorkerPoolGivesTheSamePackets) {
+    EncoderPool pool(3);
+    pool.setInlineOverride(0);
+    Harness pooled(640, 512), inlined(640, 512);
+    for (Harness* h : {&pooled, &inlined}) {
+        h->encoder->copyMode = 1;
+        h->encoder->tilePatch = true;
+        h->encoder->tileResidual = 1;
+        h->encoder->residualMode = TileResidual::Mode::on;
+        h->encoder->parallelAssemble = true;
+        // Text that moved twice goes 4:2:0 here; its glyph edges lose more than video.
+        h->tolerance = 14;
+    }
+    pooled.encoder->usePool = true;
+    pooled.encoder->pool = &pool;
+    const std::vector<uint8_t> mask(size_t(pooled.encoder->cols * pooled.encoder->rows), 1);
+    std::vector<Frame> frames = {desktopFrame(640, 512), desktopFrame(640, 512, 40), desktopFrame(640, 512, 40, 3),
+                                 fullChangeFrame(640, 512, 1), fullChangeFrame(640, 512, 2)};
+    Frame typed = frames[2];
+    typeOn(typed, 3, true);
+    frames.push_back(typed);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const auto a = pooled.step(frames[k], &mask);
+        const auto b = inlined.step(frames[k], &mask);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(a[0].entries.size(), b[0].entries.size()) << "frame " << k;
+        EXPECT_EQ(pooled.model.picture(), inlined.model.picture()) << "frame " << k;
+    }
+    EXPECT_GT(pool.wakeCount(0), 0u);
 }
 
 }  // namespace
