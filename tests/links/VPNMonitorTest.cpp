@@ -296,3 +296,30 @@ TEST(VPNMonitorTest, LinuxTunInterfaceHeldByAKnownProgram) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(VPNMonitorTest, EveryVPNTextExistsInEveryLanguage) {
+    auto& store = LocalizationStore::shared();
+    std::vector<std::string> keys{"sender.vpn.unknown", "sender.vpn.open", "sender.cable.action.openVPN", "sender.setup.v2.vpn_title",
+                                  "sender.setup.v2.vpn_unknown_name"};
+    for (int i = 0; i < KnownVPNs::count; ++i) keys.emplace_back(settingKey(KnownVPNs::at(i)));
+    for (auto language : allDisplaySenderLanguages()) {
+        for (const auto& key : keys) {
+            const auto text = store.text(key, language, {{"vpn", "Acme"}});
+            EXPECT_EQ(text.find("[["), std::string::npos) << key << " in " << toString(language);
+            EXPECT_EQ(text.find("%{"), std::string::npos) << key << " in " << toString(language);
+        }
+    }
+    // The English product texts are in step form, so the setup assistant can word a step sentence.
+    const DetectedVPN nord{KnownVPN::nordVPN, "NordVPN", std::nullopt, "com.nordvpn.NordVPN", "sender.vpn.nordvpn"};
+    EXPECT_EQ(DetectedVPN::settingsPathText(DetectedVPN::settingText(nord, DisplaySenderLanguage::english, store), "NordVPN"),
+              "In NordVPN, open Settings \u2192 Connection and turn off \u201CInvisibility on LAN\u201D.");
+    const DetectedVPN mullvad{KnownVPN::mullvad, "Mullvad", std::nullopt, "net.mullvad.vpn", "sender.vpn.mullvad"};
+    EXPECT_EQ(DetectedVPN::settingsPathText(DetectedVPN::settingText(mullvad, DisplaySenderLanguage::english, store), "Mullvad"),
+              "In Mullvad, open Settings \u2192 VPN settings and turn on \u201CLocal network sharing\u201D.");
+}
+
+}  // namespace
+}  // namespace tarnwick
