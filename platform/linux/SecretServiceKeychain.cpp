@@ -5,6 +5,7 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/Keychain.hpp"
@@ -58,20 +59,27 @@ GHashTable* attributesFor(std::string_view service, std::string_view account) {
     return attributes;
 }
 
+// One lock for every instance: the Secret Service has no atomic add, so the
+// look and the store of addIfAbsent must not interleave anywhere in the process.
+std::mutex& serviceMutex() {
+    static std::mutex m;
+    return m;
+}
+
 class SecretServiceKeychain final : public Keychain {
 public:
     std::optional<Bytes> read(std::string_view service, std::string_view account, bool quiet) override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(serviceMutex());
         return readLocked(service, account, quiet);
     }
 
     void write(std::string_view service, std::string_view account, ByteView data) override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(serviceMutex());
         store(service, account, data);
     }
 
     void remove(std::string_view service, std::string_view account) override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(serviceMutex());
         GHashTable* attributes = attributesFor(service, account);
         ErrorBox e;
         secret_password_clearv_sync(schema(), attributes, nullptr, &e.error);
@@ -80,13 +88,15 @@ public:
         if (e.error) throw errorFrom(e.error);
     }
 
-    // The Secret Service has no atomic add: within this process the lock makes
-    // the look and the store one step.
+    // Within this process the lock makes the look and the store one step. A
+    // writer in another process may still slip in between: reading back tells,
+    // and then its value is the one that stays.
     bool addIfAbsent(std::string_view service, std::string_view account, ByteView data) override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(serviceMutex());
         if (readLocked(service, account, false)) return false;
         store(service, account, data);
-        return true;
+        const auto stored = readLocked(service, account, false);
+        return stored && std::equal(stored->begin(), stored->end(), data.begin(), data.end());
     }
 
 private:
@@ -135,8 +145,6 @@ private:
         g_hash_table_unref(attributes);
         if (!ok) throw errorFrom(e.error);
     }
-
-    std::mutex mutex_;
 };
 
 }  // namespace
