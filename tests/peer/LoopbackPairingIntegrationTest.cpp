@@ -281,3 +281,25 @@ TEST_F(LoopbackPairingIntegrationTest, ReconnectionAndRefusals) {
         EXPECT_TRUE(mac.transport().isClosed());
     }
 }
+
+TEST(LoopbackPairingLegacyIntegrationTest, ClearAnswerDuringTheHandshakeClosesTheTransport) {
+    ReceiverPeerConfig config;
+    config.speaksPairing = false;
+    ReceiverPeer peer(config);
+    auto port = peer.start();
+    if (!port) GTEST_SKIP() << "no loopback TCP socket on this machine";
+    MacSide mac(NoiseKeyPair::generate(), std::nullopt);
+    mac.connect(*port);
+    ASSERT_TRUE(mac.waitUntil([&] { return mac.failure().has_value(); })) << peer.log();
+    EXPECT_TRUE(mac.transport().isClosed());
+    EXPECT_EQ(mac.transport().phase(), SecureSessionPhase::handshake);
+    // No fall back to the clear: nothing more leaves the Mac.
+    const Bytes heartbeat = makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{}"));
+    try {
+        mac.transport().sendPacket(heartbeat, mac.sender());
+        ADD_FAILURE() << "a closed transport sent a packet";
+    } catch (const NoiseError& e) {
+        EXPECT_EQ(e.code(), NoiseErrorCode::invalidState);
+    }
+    EXPECT_FALSE(peer.waitUntil([&] { return !peer.receivedPackets().empty(); }, 300ms));
+}

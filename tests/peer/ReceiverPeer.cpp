@@ -152,6 +152,12 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
         changed();
         return;
     }
+    if (!config_.speaksPairing && code == kHandshakeCode) {
+        lock.unlock();
+        writeAll(fd, makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{}")));
+        note("handshake answered in the clear");
+        return;
+    }
     if (link_->state == PairingLink::State::responderWaitFirst && code != kHandshakeCode) {
         received_.push_back(packet);  // the Mac chose to talk in the clear
         lock.unlock();

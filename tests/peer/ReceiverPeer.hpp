@@ -34,6 +34,9 @@ struct ReceiverPeerConfig {
     bool busy = false;
     // The receiver's own user confirms the code as soon as it shows.
     bool autoConfirm = true;
+    // false: an older receiver that does not speak the pairing; it answers a
+    // handshake packet with a heartbeat in the clear.
+    bool speaksPairing = true;
     // Public keys of Macs paired earlier.
     std::vector<Bytes> pinnedInitiators;
     // Display-profile payload sent in answer to the hello.

@@ -1,7 +1,7 @@
 // tarnwick-peer: a stand-in receiver for end-to-end runs. Listens on a
 // loopback TCP port and plays the receiver's side of the pairing.
 //
-//   tarnwick-peer [--port N] [--name TEXT] [--closed] [--manual-confirm]
+//   tarnwick-peer [--port N] [--name TEXT] [--closed] [--manual-confirm] [--no-pairing]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +31,12 @@ int main(int argc, char** argv) {
             config.name = argv[++i];
         } else if (arg == "--closed") {
             config.pairingWindowOpen = false;
+        } else if (arg == "--no-pairing") {
+            config.speaksPairing = false;
         } else if (arg == "--manual-confirm") {
             config.autoConfirm = false;
         } else {
-            std::cerr << "usage: tarnwick-peer [--port N] [--name TEXT] [--closed] [--manual-confirm]\n";
+            std::cerr << "usage: tarnwick-peer [--port N] [--name TEXT] [--closed] [--manual-confirm] [--no-pairing]\n";
             return 2;
         }
     }
