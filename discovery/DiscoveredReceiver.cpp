@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "discovery/IMacSighting.hpp"
 #include "discovery/TxtRecord.hpp"
 
 namespace tarnwick {
@@ -25,6 +26,9 @@ std::string txtText(const std::map<std::string, Bytes>& txt, const std::string& 
     auto it = txt.find(key);
     return it == txt.end() ? std::string() : stringFromUTF8Data(it->second);
 }
+
+// Names shown to a person lose control and bidirectional formatting characters.
+std::string shownName(const std::string& text) { return withoutControlAndBidiMarks(text).value_or(text); }
 
 std::string dropProductPrefix(std::string text) {
     if (startsWith(text, kProductPrefix)) text.erase(0, kProductPrefix.size());
@@ -73,7 +77,7 @@ DiscoveredReceiver DiscoveredReceiver::make(const std::string& serviceName, std:
     r.receiverUUID = !displayUUID.empty() ? displayUUID : txtText(txt, "receiverUUID");
     r.serviceName = serviceName;
     std::string name = txtText(txt, "name");
-    r.receiverName = dropProductPrefix(name.empty() ? serviceName : name);
+    r.receiverName = shownName(dropProductPrefix(name.empty() ? serviceName : name));
     for (const auto& a : addresses)
         if (auto text = ipv4AddressText(a)) r.resolvedIPv4Addresses.push_back(*text);
     std::string ip = txtText(txt, "ip");
@@ -105,7 +109,11 @@ std::optional<std::string> DiscoveredReceiver::shortHostName() const {
 }
 
 std::optional<std::string> DiscoveredReceiver::displayName() const {
-    return chooseDisplayName(computerName, shortHostName(), std::nullopt);
+    auto name = chooseDisplayName(computerName, shortHostName(), std::nullopt);
+    if (!name) return std::nullopt;
+    std::string shown = trimWhitespace(shownName(*name));
+    if (shown.empty()) return std::nullopt;
+    return shown;
 }
 
 std::string DiscoveredReceiver::address(TransportKind kind, std::optional<std::string> localAddress) const {

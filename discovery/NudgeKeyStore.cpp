@@ -5,6 +5,7 @@
 #include "discovery/DiscoveredReceiver.hpp"
 #include "discovery/NudgeDatagram.hpp"
 #include "discovery/TxtRecord.hpp"
+#include "pairing/PairingStore.hpp"
 #include "platform/Locked.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -26,6 +27,39 @@ NudgeSecretStore NudgeSecretStore::inMemory() {
     };
     store.remove = [table](const std::string& k) { table->with([&](auto& t) { t.erase(k); }); };
     return store;
+}
+
+NudgeSecretStore NudgeSecretStore::keychain(std::shared_ptr<PairingSecretStore> secrets) {
+    auto account = [](const std::string& identityKey) { return "nudge:" + identityKey; };
+    NudgeSecretStore store;
+    store.read = [secrets, account](const std::string& k) -> std::optional<std::string> {
+        try {
+            auto data = secrets->read(account(k), true);
+            if (!data) return std::nullopt;
+            return stringOf(*data);
+        } catch (const TarnwickError&) {
+            return std::nullopt;
+        }
+    };
+    store.write = [secrets, account](const std::string& k, const std::string& keyHex) {
+        try {
+            secrets->write(bytesOf(keyHex), account(k));
+            return true;
+        } catch (const TarnwickError&) {
+            return false;
+        }
+    };
+    store.remove = [secrets, account](const std::string& k) {
+        try {
+            secrets->remove(account(k));
+        } catch (const TarnwickError&) {
+        }
+    };
+    return store;
+}
+
+NudgeSecretStore NudgeSecretStore::systemKeychain() {
+    return keychain(std::make_shared<KeychainSecretStore>("app.tarnwick.nudge", false));
 }
 
 bool isUsableNudgeCredential(const std::string& identityKey, const NudgeCredential& credential) {

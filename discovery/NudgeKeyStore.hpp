@@ -13,6 +13,7 @@
 namespace tarnwick {
 
 class UserDefaults;
+class PairingSecretStore;
 
 inline constexpr const char* kNudgeReceiversKey = "app.tarnwick.preferences.nudgeReceivers";
 
@@ -30,6 +31,12 @@ struct NudgeSecretStore {
     std::function<void(const std::string& identityKey)> remove;
 
     static NudgeSecretStore inMemory();
+    // Items of the pairing store's keychain port, one per receiver
+    // ("nudge:" + identity key). Reads never prompt; keychain failures read as
+    // no key and make a write fail.
+    static NudgeSecretStore keychain(std::shared_ptr<PairingSecretStore> secrets);
+    // The app's: the system keychain under the service "app.tarnwick.nudge".
+    static NudgeSecretStore systemKeychain();
 };
 
 bool isUsableNudgeCredential(const std::string& identityKey, const NudgeCredential& credential);

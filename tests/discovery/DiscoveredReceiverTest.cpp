@@ -67,6 +67,14 @@ TEST(DiscoveredReceiver, FallbacksWithoutTxt) {
     EXPECT_FALSE(h.displayName());
 }
 
+TEST(DiscoveredReceiver, ShownNamesLoseControlAndBidiCharacters) {
+    auto r = DiscoveredReceiver::make("svc", std::nullopt, {},
+                                      makeTxtRecord({{"name", "Den\xE2\x80\xAE" "Evil\x07"}, {"computer", "Lo\tft\xE2\x81\xA6"}}));
+    EXPECT_EQ(r.receiverName, "DenEvil");
+    EXPECT_EQ(r.displayName(), std::optional<std::string>("Loft"));
+    EXPECT_EQ(r.computerName, std::optional<std::string>("Lo\tft\xE2\x81\xA6"));  // identity keys keep the value sent
+}
+
 TEST(DiscoveredReceiver, NameHelpers) {
     struct Case { const char* in; const char* out; };
     for (auto c : std::vector<Case>{{" host.local. ", "host"}, {"a..b", "a"}, {".hidden.local", ".hidden"}, {"plain", "plain"}, {"a .b.c", "a .b"}})

@@ -143,3 +143,17 @@ TEST(NudgeKeyStore, KeysDecodeAndOnlyUsableCredentialsAreKept) {
     EXPECT_TRUE(store.load().empty());
     EXPECT_FALSE(secrets.read("service:Loft"));
 }
+
+TEST(NudgeKeyStore, KeysLiveInTheKeychainPort) {
+    auto defaults = UserDefaults::ephemeral();
+    NudgeKeyStore store(defaults, NudgeSecretStore::systemKeychain());
+    const std::string hex = "00112233445566778899aabbccddeeff";
+    ASSERT_TRUE(store.save("service:Den", hex, 4000));
+    // A second store over the same keychain and settings sees the credential.
+    NudgeKeyStore again(defaults, NudgeSecretStore::systemKeychain());
+    EXPECT_EQ(again.credential("Den"), (NudgeCredential{hex, 4000}));
+    EXPECT_EQ(stringOf(*defaults->dataForKey(kNudgeReceiversKey)).find(hex), std::string::npos);
+    again.forget("service:Den");
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_FALSE(NudgeSecretStore::systemKeychain().read("service:Den"));
+}
