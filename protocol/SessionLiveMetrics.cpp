@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarnwick {
 
 namespace {
 
-// Rounds halves away from zero.
-int rounded(double value) { return int(std::lround(value)); }
+// Rounds halves away from zero. The counts come from the receiver, so a
+// figure beyond the range of int is held at the range's end.
+int rounded(double value) {
+    const double r = std::round(value);
+    if (!(r > double(std::numeric_limits<int>::min()))) return std::numeric_limits<int>::min();
+    if (!(r < double(std::numeric_limits<int>::max()))) return std::numeric_limits<int>::max();
+    return int(r);
+}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "protocol/SessionLiveMetrics.hpp"
 
 namespace tarnwick {
@@ -61,6 +63,13 @@ TEST(SessionLiveMetricsTest, FrameRateFromTheWindow) {
     m.applyPresentFeedback(report(45), 3.5);
     m.tick(4.6);
     EXPECT_EQ(m.shownFPS.get(), 45);
+}
+
+TEST(SessionLiveMetricsTest, AbsurdFrameCountsGiveAFigureAtTheEndOfTheRange) {
+    SessionLiveMetrics m;
+    m.applyPresentFeedback(report(INT64_MAX), 0);
+    m.applyPresentFeedback(report(INT64_MAX), 1);
+    EXPECT_EQ(m.shownFPS.get(), std::numeric_limits<int>::max());
 }
 
 TEST(SessionLiveMetricsTest, PublishesAtMostOnceASecond) {
