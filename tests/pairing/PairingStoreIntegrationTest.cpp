@@ -25,7 +25,7 @@ std::shared_ptr<KeychainSecretStore> realSecrets() {
     return std::make_shared<KeychainSecretStore>(std::string(kPairingKeychainService), false, makeSecretServiceKeychain());
 }
 
-std::filesystem::path sharedFile() { return std::filesystem::path(Environment::value(kShared)) / "identity.hex"; }
+std::filesystem::path sharedFile() { return std::filesystem::path(Environment::value(kShared)) / "identity-public.hex"; }
 
 bool inPhase(const char* phase) { return Environment::get(kPhase) == phase; }
 
@@ -87,7 +87,7 @@ TEST(PairingStoreIntegrationPhase, write) {
     b.join();
     EXPECT_EQ(identities[0], identities[1]);
     EXPECT_EQ(store.identityKeyPair(), identities[0]);
-    std::ofstream(sharedFile()) << toHex(identities[0].privateKey);
+    std::ofstream(sharedFile()) << toHex(identities[0].publicKey);
 
     // Items of another service never collide with ours.
     KeychainSecretStore drive("app.tarnwick.drive", false, makeSecretServiceKeychain());
@@ -103,7 +103,7 @@ TEST(PairingStoreIntegrationPhase, read) {
     EXPECT_EQ(pin->pairedAt, 1700000000.0);
     auto identity = store.identityKeyPair();
     ASSERT_TRUE(identity);
-    EXPECT_EQ(toHex(identity->privateKey), tarnwick::testing::readFile(sharedFile()));
+    EXPECT_EQ(toHex(identity->publicKey), tarnwick::testing::readFile(sharedFile()));
     // A quiet read of an unlocked keyring answers normally.
     PairingStore quiet(std::make_shared<QuietPairingSecrets>(realSecrets()));
     EXPECT_TRUE(quiet.receiver("rec-1").has_value());
