@@ -89,7 +89,7 @@ void SessionLiveMetrics::publish(double now) {
     cadencePercent.setIfChanged(held_.cadence);
     const auto shown = glassMs.get();
     // Sub-millisecond changes are not worth a redraw.
-    if (shown.has_value() != held_.glassMs.has_value() || (shown && std::lround(*shown) != std::lround(*held_.glassMs)))
+    if (shown.has_value() != held_.glassMs.has_value() || (shown && std::round(*shown) != std::round(*held_.glassMs)))
         glassMs.set(held_.glassMs);
     refreshHz.setIfChanged(held_.refreshHz);
 }
