@@ -108,7 +108,12 @@ private:
     void receive() {
         events_.async_receive(asio::buffer(buffer_), [this](const std::error_code& ec, size_t) {
             if (ec == asio::error::operation_aborted) return;
-            // A full receive buffer (ENOBUFS) means lost notifications: a refresh covers them too.
+            // A full receive buffer (ENOBUFS) means lost notifications: a refresh
+            // covers them too. Any other error ends the watch rather than spin.
+            if (ec && ec != std::errc::no_buffer_space) {
+                log().error("interfaces: rtnetlink watch stopped: {}", ec.message());
+                return;
+            }
             if (changed_) changed_();
             receive();
         });
