@@ -74,6 +74,34 @@ void forSourceTiles(const TileEncoder& e, int index, int dx, F&& f) {
     for (int c = sx / e.tile; c <= ex / e.tile; ++c) f(row * e.cols + c);
 }
 
+// A tile moves fast when three sample strips match the reference only at a
+// shift larger than the policy's threshold (or at none up to 16 pixels).
+bool isHighVelocityTile(const TileEncoder& e, const uint8_t* pixels, size_t bytesPerRow, int index) {
+    const auto known = e.formatPolicy.velocities.find(index);
+    if (known != e.formatPolicy.velocities.end()) return known->second;
+    const TileGeometry g = tileGeometry(index, e.cols, e.tile, e.width, e.height);
+    if (g.tw < 4 || g.th < 4) return false;
+    const int rowsAt[3] = {g.th / 4, g.th / 2, 3 * g.th / 4};
+    const int x = g.x0 + g.tw / 4;
+    const size_t stripBytes = size_t(g.tw / 2) * 4;
+    const auto matches = [&](int dx, int dy) {
+        for (int r : rowsAt) {
+            const int y = g.y0 + r;
+            const int sx = x + dx, sy = y + dy;
+            if (sx < 0 || sy < 0 || sx + g.tw / 2 > e.width || sy >= e.height) return false;
+            if (std::memcmp(pixels + size_t(y) * bytesPerRow + size_t(x) * 4,
+                            e.reference() + (size_t(sy) * size_t(e.width) + size_t(sx)) * 4, stripBytes) != 0)
+                return false;
+        }
+        return true;
+    };
+    if (matches(0, 0)) return false;
+    for (int i = 1; i <= 16; ++i)
+        if (matches(0, i) || matches(0, -i) || matches(i, 0) || matches(-i, 0))
+            return i > e.formatPolicy.highVelocityThreshold;
+    return true;
+}
+
 }  // namespace
 
 TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t bytesPerRow,
@@ -188,6 +216,11 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
     in.usbFormatScaling = usbScaling;
     in.refineOnStill = usbScaling && !formatPolicy.isSaturated;
     in.maxWorkers = maxWorkers;
+    if (usbScaling && formatPolicy.isSaturated && !wasFirst) {
+        std::vector<uint8_t> fast(in.candidates.size(), 0);
+        for (size_t p = 0; p < fast.size(); ++p) fast[p] = isHighVelocityTile(*this, pixels, bytesPerRow, in.candidates[p]);
+        in.highVelocity = std::move(fast);
+    }
 
     // 7. Pool and work interval.
     EncoderPool* workerPool = nullptr;
@@ -256,6 +289,10 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
         stats.residualDx = *residualShift;
         stats.residualCandidates = candidateCount;
         Internals::prepareShiftResiduals(in, *residualShift);
+        if (residualChainBudgetEnabled && exactOverNV12Factor > 0) {
+            if (!depth) in.exactForChainInterval = 1;
+            else if (*depth > 0) in.exactForChainInterval = std::max(1, (candidateCount + *depth - 1) / *depth);
+        }
         if (measureResidualDiagnostics) {
             for (int t = 0; t < candidateCount; ++t) {
                 const uint8_t* record = in.residualRecord(t);
@@ -322,6 +359,10 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
                 in.copyCount = copies;
                 in.nearCopies = near;
             } else {
+                if (dx != 0 && effectiveHshift == HorizontalShift::Mode::shadow) {
+                    in.hshiftMask.assign(size_t(candidateCount), 0);
+                    for (int t = 0; t < candidateCount; ++t) in.hshiftMask[size_t(t)] = in.copyShift[size_t(t)] != 0;
+                }
                 for (int t = 0; t < candidateCount; ++t)
                     if (in.copyShift[size_t(t)] != 0 && in.patches) in.patches.setCount(t, 0);
                 in.copyShift.clear();
@@ -447,7 +488,8 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
             const size_t i = size_t(in.candidates[p]);
             const bool isMoving = 1 + historyBits(history[i] & 127) >= motionThreshold ||
                                   lastFormat[i] == TilePacket::kindMotion || bigChange;
-            if (!isMoving || usbScaling) continue;
+            if (!isMoving) continue;
+            if (usbScaling && !(in.highVelocity && (*in.highVelocity)[p])) continue;
             const TileGeometry g = tileGeometry(int(i), cols, tile, width, height);
             const double cost = bytesPerPixel * g.tw * g.th;
             if (admitted + cost > bandwidthTokensBytes) {

@@ -44,6 +44,7 @@ TileEncoder::Stats writeEntrySlice(TileEncoder& e, const TileFrameInputs& in, in
         if (flags & TileSlot::flagMoving) stats.moving += 1;
         if (flags & TileSlot::flagTrial) stats.trials += 1;
         if (flags & TileSlot::flagInStaging) stats.payloadInPlace += 1;
+        if (!in.hshiftMask.empty() && in.hshiftMask[size_t(i)]) stats.hshiftSavedBytes += int64_t(length) - 4;
     }
     if (in.residualRecords) {
         for (int i = start; i < end; ++i) {
@@ -53,6 +54,20 @@ TileEncoder::Stats writeEntrySlice(TileEncoder& e, const TileFrameInputs& in, in
             stats.residualTodayBytes += ResidualRecord::u32(record, ResidualRecord::tileLength);
             stats.residualBytes += ResidualRecord::u32(record, ResidualRecord::chosenLength);
             if (record[ResidualRecord::tileRaw]) stats.residualTodayBytesBounded = true;
+        }
+        for (int i = start; i < end; ++i) {
+            const uint32_t chain = ResidualRecord::u32(in.residualRecord(i), ResidualRecord::exactForChainLength);
+            if (chain == 0) continue;
+            stats.exactForChainTiles += 1;
+            stats.exactForChainBytes += chain;
+        }
+        if (e.measureResidualStages) {
+            for (int i = start; i < end; ++i) {
+                const uint8_t* record = in.residualRecord(i);
+                stats.todayLZ4Ms += double(ResidualRecord::u64(record, ResidualRecord::tileLZ4Ns)) / 1e6;
+                stats.residualLZ4Ms += double(ResidualRecord::u64(record, ResidualRecord::residualLZ4Ns)) / 1e6;
+                stats.residualSelectionMs += double(ResidualRecord::u64(record, ResidualRecord::choiceNs)) / 1e6;
+            }
         }
     }
     return stats;

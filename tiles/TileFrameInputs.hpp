@@ -111,6 +111,9 @@ struct TileFrameInputs {
     bool capByResidual = false;
     double residualFactor = 0;
     double exactForChainFactor = 0;
+    // Every how many slots a motion tile without a residual is also tried exact
+    // (an anchor for later residual chains); 0 = never.
+    int exactForChainInterval = 0;
 
     // Copies: per slot the shift (0 = no copy), the frame's shift and counts.
     std::vector<int32_t> copyShift;
@@ -119,6 +122,9 @@ struct TileFrameInputs {
     int copyDy = 0;
     int copyCount = 0;
     int nearCopies = 0;
+
+    // Per slot: 1 for tiles a sideways shift would have copied (shadow statistics).
+    std::vector<uint8_t> hshiftMask;
 
     std::optional<std::vector<uint8_t>> motionGate;     // per slot
     std::optional<std::vector<uint8_t>> highVelocity;   // per slot

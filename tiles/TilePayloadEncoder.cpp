@@ -1,6 +1,7 @@
 #include "tiles/TilePayloadEncoder.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "tiles/ConversionTables.hpp"
@@ -148,6 +149,35 @@ void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
             }
         }
     }
+    // 7. Exact for chain: a motion tile without a residual may go exact so that
+    // the next frames can take it as a residual source.
+    const int interval = in.exactForChainInterval;
+    if (record && residualRaw == 0 && kind == TilePacket::kindMotion && interval >= 1 &&
+        (interval == 1 || r.slot % interval == 0)) {
+        const auto chainStart = std::chrono::steady_clock::now();
+        if (s.lost) s = stageAndCompress(in, r, motion, 0);
+        const size_t rawOffset = e.rawOffset();
+        uint8_t* scratch = perThreadScratch(exactBytes + rawOffset);
+        const size_t refBpr = size_t(e.width) * 4;
+        packRows(TileEncoder::Internals::prevRow(e, g.y0) + size_t(g.x0) * 4, refBpr, g.tw, g.th, scratch);
+        const auto exact = compressLZ4Raw(scratch, exactBytes, scratch + exactBytes, rawOffset, false);
+        const uint8_t* exactBytesAt = exact.compressed ? scratch + exactBytes : scratch;
+        if (in.exactForChainFactor * double(s.length) >= double(exact.length)) {
+            ResidualRecord::setU32(record, ResidualRecord::exactForChainLength, uint32_t(exact.length));
+            ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(exact.length));
+            if (in.residualModeValue == 2) {
+                std::memcpy(payload, exactBytesAt, exact.length);
+                s.length = exact.length;
+                s.compressed = exact.compressed;
+                s.inStaging = false;
+                kind = in.exactKind;
+                e.lastFormat[size_t(r.index)] = in.exactKind;
+            }
+        }
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - chainStart);
+        ResidualRecord::setU64(record, ResidualRecord::exactForChainNs, uint64_t(std::max<int64_t>(ns.count(), 1)));
+    }
+
     // A capped compression that lost and was not replaced by the residual must
     // still carry the tile's real bytes.
     if (s.lost) s = stageAndCompress(in, r, motion, 0);

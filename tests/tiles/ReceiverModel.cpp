@@ -211,7 +211,12 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
     return result;
 }
 
-std::string ReceiverModel::compare(const uint8_t* pixels, size_t bytesPerRow, double tolerance, uint32_t mask) const {
+std::string ReceiverModel::compare(const uint8_t* pixels, size_t bytesPerRow, double tolerance, uint32_t mask,
+                                   bool deep) const {
+    const auto channel = [&](uint32_t word, int c) {
+        if (!deep) return int((word >> (8 * c)) & 255);
+        return int(std::lround(double((word >> (10 * c)) & 1023) * 255.0 / 1023.0));
+    };
     for (int t = 0; t < cols_ * rows_; ++t) {
         const TileGeometry g = tileGeometry(t, cols_, tile_, width_, height_);
         double error = 0;
@@ -224,7 +229,7 @@ std::string ReceiverModel::compare(const uint8_t* pixels, size_t bytesPerRow, do
                         return "tile " + std::to_string(t) + " differs at (" + std::to_string(g.x0 + x) + ", " +
                                std::to_string(g.y0 + y) + ")";
                 } else {
-                    for (int c = 0; c < 3; ++c) error += std::abs(int((want >> (8 * c)) & 255) - int((got >> (8 * c)) & 255));
+                    for (int c = 0; c < 3; ++c) error += std::abs(channel(want, c) - int((got >> (8 * c)) & 255));
                 }
             }
         if (lossy_[size_t(t)] && error / (3.0 * g.tw * g.th) > tolerance)

@@ -47,8 +47,10 @@ public:
     // Empty when the picture matches `pixels` (rows `bytesPerRow` apart): exactly
     // on lossless tiles (under `mask`), within a mean absolute error of
     // `tolerance` per 8-bit channel on lossy tiles; else the first difference.
+    // With `deep`, the frame holds ARGB2101010 words and lossy tiles are judged
+    // against their linear 8-bit form.
     std::string compare(const uint8_t* pixels, size_t bytesPerRow, double tolerance,
-                        uint32_t mask = 0xFFFFFFFFu) const;
+                        uint32_t mask = 0xFFFFFFFFu, bool deep = false) const;
     // The same against a reference picture packed at width * 4 bytes per row,
     // lossless tiles only.
     std::string compareLossless(const uint8_t* reference, uint32_t mask = 0xFFFFFFFFu) const;

@@ -24,6 +24,7 @@ struct Harness {
     ReceiverModel model;
     uint32_t mask = 0xFFFFFFFFu;
     double tolerance = motionTolerance;
+    bool deep = false;
     uint64_t clock = 1'000'000'000;
 
     Harness(int width, int height, int tile = 64)
@@ -48,7 +49,7 @@ struct Harness {
     }
 
     void expectPictures(const Frame& frame) {
-        EXPECT_EQ(model.compare(frame.pixels(), frame.bytesPerRow(), tolerance, mask), "");
+        EXPECT_EQ(model.compare(frame.pixels(), frame.bytesPerRow(), tolerance, mask, deep), "");
         EXPECT_EQ(model.compareLossless(encoder->reference(), mask), "");
     }
 };
@@ -321,6 +322,53 @@ TEST(TileScenarioTest, WorkerPoolGivesTheSamePackets) {
         EXPECT_EQ(pooled.model.picture(), inlined.model.picture()) << "frame " << k;
     }
     EXPECT_GT(pool.wakeCount(0), 0u);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+TEST(TileScenarioTest, SaturatedUsbLinkSendsOnlyFastTilesAsMotion) {
+    const auto run = [](int step) {
+        Harness h(256, 128);
+        h.encoder->deepFormat = 3;
+        h.encoder->formatPolicy.isEnabled = true;
+        h.encoder->formatPolicy.isUSBSuperspeed = true;
+        h.encoder->formatPolicy.simulatedBitsPerSecond = 3e9;  // saturated
+        h.mask = 0x3FFFFFFFu;
+        h.deep = true;
+        h.tolerance = 14;  // 4:2:0 of text
+        h.step(desktopFrame(256, 128, 0, 0, true));
+        h.step(desktopFrame(256, 128, 0, step, true));
+        return h.step(desktopFrame(256, 128, 0, 2 * step, true));
+    };
+    const auto fast = run(10);
+    EXPECT_GT(fast[0].count(TilePacket::kindMotion), 0u);
+    const auto slow = run(1);
+    EXPECT_EQ(slow[0].count(TilePacket::kindMotion), 0u);
+    EXPECT_GT(slow[0].count(TilePacket::kindExactDeepSDR), 0u);
+}
+
+TEST(TileScenarioTest, ExactForChainTurnsMotionTilesExactWithinTheBudget) {
+    Harness h(640, 384);
+    h.encoder->tileResidual = 1;
+    h.encoder->residualMode = TileResidual::Mode::on;
+    h.encoder->residualOverNV12Factor = 2.0;
+    h.encoder->exactOverNV12Factor = 4.0;
+    h.encoder->residualChainBudgetEnabled = true;
+    Frame base = desktopFrame(640, 384);
+    h.step(base);
+    int chained = 0;
+    for (int k = 1; k <= 8; ++k) {
+        Frame frame = desktopFrame(640, 384, 0, 2 * k);
+        paintVideo(frame, 320, 192, 320, 192, k);
+        TileEncoder::Stats stats;
+        h.step(frame, nullptr, 1, &stats);
+        chained += stats.exactForChainTiles;
+    }
+    EXPECT_GT(chained, 0);
 }
 
 }  // namespace
