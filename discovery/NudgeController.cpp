@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "discovery/DiscoveredReceiver.hpp"
+#include "discovery/PersonIdle.hpp"
 #include "discovery/TxtRecord.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Locked.hpp"
@@ -53,7 +54,7 @@ NudgeController::Configuration NudgeController::defaultConfiguration(std::shared
     c.network = std::move(network);
     c.recoveryProbe = [] { return NudgeHold::Probe{}; };
     c.usbStreamingProbe = [] { return false; };
-    c.personIdle = [] { return std::optional<double>(); };
+    c.personIdle = systemPersonIdle();
     return c;
 }
 
