@@ -373,3 +373,27 @@ TEST(TileScenarioTest, ExactForChainTurnsMotionTilesExactWithinTheBudget) {
 
 }  // namespace
 }  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+TEST(TileScenarioTest, SavedScreenComesBackWithoutResendingItsTiles) {
+    Harness h(640, 384);
+    const Frame page = desktopFrame(640, 384);
+    const Frame other = desktopFrame(640, 384, 200);
+    h.step(page);
+    h.encoder->storeScreen(0);
+    h.encoder->screenEntry = TileEncoder::ScreenEntry{0, TilePacket::noScreen};
+    auto saved = h.step(other);
+    ASSERT_FALSE(saved[0].entries.empty());
+    EXPECT_EQ(saved[0].entries[0].kind, TilePacket::kindScreens);
+    ASSERT_TRUE(h.encoder->restoreScreen(0));
+    h.encoder->screenEntry = TileEncoder::ScreenEntry{TilePacket::noScreen, 0};
+    auto restored = h.step(page);
+    ASSERT_EQ(restored[0].entries.size(), 1u);
+    EXPECT_EQ(restored[0].entries[0].kind, TilePacket::kindScreens);
+    EXPECT_FALSE(h.encoder->screenEntry.has_value());
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
