@@ -114,6 +114,9 @@ public:
         struct LinuxRoots {
             std::filesystem::path proc = "/proc";
             std::filesystem::path sysfs = "/sys";
+            // The bus NetworkManager is asked on; the system bus when absent.
+            // Given an address, the bus is asked even under a test harness.
+            std::optional<std::string> busAddress;
         };
         // NetworkManager over D-Bus, sysfs and /proc; inert under a test harness
         // except for the file reads, which tests point at fake trees.

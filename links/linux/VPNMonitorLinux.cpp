@@ -69,9 +69,20 @@ int64_t serviceStatus(uint32_t activeConnectionState) {
     }
 }
 
-std::optional<std::vector<VPNMonitor::VPNServiceRecord>> networkManagerVPNs() {
+sd_bus* openBus(const std::optional<std::string>& address) {
     sd_bus* bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0) return std::nullopt;
+    if (!address) return sd_bus_open_system(&bus) >= 0 ? bus : nullptr;
+    if (sd_bus_new(&bus) < 0) return nullptr;
+    if (sd_bus_set_address(bus, address->c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+std::optional<std::vector<VPNMonitor::VPNServiceRecord>> networkManagerVPNs(const std::optional<std::string>& address) {
+    sd_bus* bus = openBus(address);
+    if (!bus) return std::nullopt;
     sd_bus_set_method_call_timeout(bus, 2'000'000);  // µs: a stuck daemon must not stall the main thread
     constexpr const char* service = "org.freedesktop.NetworkManager";
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -276,9 +287,9 @@ VPNMonitor::System VPNMonitor::System::onLinux() { return onLinux(LinuxRoots{});
 
 VPNMonitor::System VPNMonitor::System::onLinux(LinuxRoots roots) {
     System s;
-    s.vpnServices = []() -> std::optional<std::vector<VPNServiceRecord>> {
-        if (isRunningUnderTestHost()) return std::nullopt;
-        return networkManagerVPNs();
+    s.vpnServices = [address = roots.busAddress]() -> std::optional<std::vector<VPNServiceRecord>> {
+        if (!address && isRunningUnderTestHost()) return std::nullopt;
+        return networkManagerVPNs(address);
     };
     s.networkServices = [roots]() -> std::optional<std::vector<NetworkService>> { return linuxNetworkServices(roots); };
     s.servicesWithIPv4 = []() -> std::optional<std::vector<std::string>> {

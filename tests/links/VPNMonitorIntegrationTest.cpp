@@ -1,0 +1,176 @@
+// The VPN monitor asks NetworkManager over D-Bus: here a private bus
+// (dbus-daemon started by the test) carries a small stand-in service with
+// NetworkManager's object paths and the active-connection properties it reads.
+
+#include <signal.h>
+#include <systemd/sd-bus.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "links/VPNMonitor.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tarnwick {
+namespace {
+
+class PrivateBus {
+public:
+    PrivateBus() {
+        FILE* out = ::popen("dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+        if (!out) return;
+        char line[512];
+        if (std::fgets(line, sizeof line, out)) address_ = trim(line);
+        if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
+        ::pclose(out);
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+    bool ok() const { return !address_.empty() && pid_ > 0; }
+    const std::string& address() const { return address_; }
+
+private:
+    static std::string trim(std::string s) {
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+        return s;
+    }
+    std::string address_;
+    int pid_ = 0;
+};
+
+struct ActiveConnection {
+    std::string type, id, uuid;
+    uint32_t state;
+};
+
+// The stand-in service: the manager's ActiveConnections and one object per connection.
+class FakeNetworkManager {
+public:
+    FakeNetworkManager(const std::string& address, std::vector<ActiveConnection> connections) : connections_(std::move(connections)) {
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
+            sd_bus_start(bus_) < 0)
+            return;
+        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", managerTable(), this) < 0)
+            return;
+        for (size_t i = 0; i < connections_.size(); ++i) {
+            const std::string path = "/org/freedesktop/NetworkManager/ActiveConnection/" + std::to_string(i + 1);
+            if (sd_bus_add_object_vtable(bus_, nullptr, path.c_str(), "org.freedesktop.NetworkManager.Connection.Active", activeTable(),
+                                         &connections_[i]) < 0)
+                return;
+        }
+        if (sd_bus_request_name(bus_, "org.freedesktop.NetworkManager", 0) < 0) return;
+        ready_ = true;
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                int r = sd_bus_process(bus_, nullptr);
+                if (r < 0) break;
+                if (r == 0) sd_bus_wait(bus_, 50'000);
+            }
+        });
+    }
+    ~FakeNetworkManager() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (bus_) sd_bus_flush_close_unref(bus_);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    static int activeConnections(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<FakeNetworkManager*>(userdata);
+        int r = sd_bus_message_open_container(reply, 'a', "o");
+        for (size_t i = 0; r >= 0 && i < self->connections_.size(); ++i)
+            r = sd_bus_message_append(reply, "o", ("/org/freedesktop/NetworkManager/ActiveConnection/" + std::to_string(i + 1)).c_str());
+        return r < 0 ? r : sd_bus_message_close_container(reply);
+    }
+    static int textProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+        auto* c = static_cast<ActiveConnection*>(userdata);
+        const std::string& value = std::string(property) == "Type" ? c->type : std::string(property) == "Id" ? c->id : c->uuid;
+        return sd_bus_message_append(reply, "s", value.c_str());
+    }
+    static int stateProperty(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+        return sd_bus_message_append(reply, "u", static_cast<ActiveConnection*>(userdata)->state);
+    }
+    static const sd_bus_vtable* managerTable() {
+        static const sd_bus_vtable table[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_PROPERTY("ActiveConnections", "ao", activeConnections, 0, 0),
+            SD_BUS_VTABLE_END,
+        };
+        return table;
+    }
+    static const sd_bus_vtable* activeTable() {
+        static const sd_bus_vtable table[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_PROPERTY("Type", "s", textProperty, 0, 0),
+            SD_BUS_PROPERTY("Id", "s", textProperty, 0, 0),
+            SD_BUS_PROPERTY("Uuid", "s", textProperty, 0, 0),
+            SD_BUS_PROPERTY("State", "u", stateProperty, 0, 0),
+            SD_BUS_VTABLE_END,
+        };
+        return table;
+    }
+
+    std::vector<ActiveConnection> connections_;
+    sd_bus* bus_ = nullptr;
+    std::atomic<bool> stop_{false};
+    bool ready_ = false;
+    std::thread thread_;
+};
+
+TEST(VPNMonitorIntegrationTest, ActiveVPNConnectionsFromNetworkManager) {
+    if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "cannot start a private dbus-daemon";
+
+    VPNMonitor::System::LinuxRoots roots;
+    roots.busAddress = bus.address();
+    auto system = VPNMonitor::System::onLinux(roots);
+    {
+        FakeNetworkManager manager(bus.address(), {});
+        ASSERT_TRUE(manager.ready());
+        auto records = system.vpnServices();
+        ASSERT_TRUE(records);
+        EXPECT_TRUE(records->empty());
+    }
+
+    FakeNetworkManager manager(bus.address(), {
+                                                  {"802-3-ethernet", "Wired connection 1", "u-eth", 2},
+                                                  {"vpn", "Office", "u-office", 4},
+                                                  {"wireguard", "Proton VPN NL-FREE#1", "u-proton", 2},
+                                              });
+    ASSERT_TRUE(manager.ready());
+    auto records = system.vpnServices();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 2u) << "only VPN and WireGuard connections";
+    EXPECT_EQ((*records)[0].serviceID, "u-office");
+    EXPECT_EQ((*records)[0].userDefinedName, "Office");
+    EXPECT_EQ((*records)[0].vpnState, VPNMonitor::ServiceVPNState{0}) << "deactivated";
+    EXPECT_EQ((*records)[1].subType, "wireguard");
+    EXPECT_EQ((*records)[1].vpnState, VPNMonitor::ServiceVPNState{2});
+
+    // The monitor takes the first connected one: the WireGuard tunnel, which names Proton VPN.
+    system.networkServices = [] { return std::optional<std::vector<VPNMonitor::NetworkService>>(); };
+    system.runningApplications = [] { return std::vector<VPNMonitor::RunningApplication>{}; };
+    VPNMonitor monitor(system);
+    EXPECT_EQ(monitor.connectedVPN.get(),
+              (DetectedVPN{KnownVPN::protonVPN, "Proton VPN", "wireguard", "ch.protonvpn.mac", "sender.vpn.protonvpn"}));
+}
+
+TEST(VPNMonitorIntegrationTest, NoNetworkManagerOnTheBusReadsAsUnavailable) {
+    if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "cannot start a private dbus-daemon";
+    VPNMonitor::System::LinuxRoots roots;
+    roots.busAddress = bus.address();
+    EXPECT_FALSE(VPNMonitor::System::onLinux(roots).vpnServices());
+}
+
+}  // namespace
+}  // namespace tarnwick
