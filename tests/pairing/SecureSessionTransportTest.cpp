@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "links/fake/LoopbackStreamConnection.hpp"
 #include "pairing/SecureSession.hpp"
 #include "pairing/SecureSessionTransport.hpp"
@@ -294,4 +296,63 @@ TEST(SecureSessionTest, ReassemblesInnerPackets) {
     cleared.receiveInner(Bytes{0, 0});
     cleared.clearInner();
     EXPECT_EQ(cleared.bufferedInnerBytes(), 0u);
+}
+
+namespace {
+// A connection whose sends complete at once, on the caller's thread, and which
+// notes whether the transport's lock was held while it was written to.
+class ImmediateConnection final : public StreamConnection {
+public:
+    explicit ImmediateConnection(SecureSessionTransport& transport) : transport_(transport) {}
+    void setStateUpdateHandler(StateUpdateHandler) override {}
+    StateUpdateHandler stateUpdateHandler() const override { return {}; }
+    void start(std::shared_ptr<DispatchQueue>) override {}
+    void cancel() override {}
+    void receive(std::size_t, std::size_t, ReceiveCompletion) override {}
+    using StreamConnection::send;
+    void send(std::optional<Bytes> content, ContentContext, bool, SendCompletion completion) override {
+        if (content) written.push_back(*content);
+        // Another thread asks the transport something; it must wait for the
+        // write to end. Only on the first write: a second probe could not be
+        // replaced while the lock is held.
+        if (!probe.valid()) {
+            probe = std::async(std::launch::async, [this] { return transport_.phase(); });
+            lockHeldDuringWrite = probe.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+        }
+        completion.complete(std::nullopt);
+    }
+    std::vector<Bytes> written;
+    bool lockHeldDuringWrite = false;
+    std::future<SecureSessionPhase> probe;
+
+private:
+    SecureSessionTransport& transport_;
+};
+}  // namespace
+
+TEST(SecureSessionTransportTest, WritesUnderItsLockThroughAConnectionThatCompletesAtOnce) {
+    SecureSessionTransport transport(true);
+    ImmediateConnection connection(transport);
+    auto rc = openResponder();
+    rc.findInitiator = [](const Bytes&) { return std::optional<Bytes>(fixedKey(1).publicKey); };
+    PairingLink responder(rc);
+    auto channel = SecureChannel::make(config(PairingLink::Role::initiator, 1));
+    const Bytes first = channel->withLink([](PairingLink& l) { return l.startReconnect(fixedKey(2).publicKey); });
+    transport.beginHandshake(channel);
+    auto reply = onlyPacket(*deliver(responder, first).reply);
+    // A KK reply needs no answer: nothing is written.
+    EXPECT_EQ(transport.handleHandshakePacket(0x50, reply.payload, connection).event, Event::established);
+    EXPECT_TRUE(connection.written.empty());
+
+    SecureSessionTransport enrolling(true);
+    ImmediateConnection wire(enrolling);
+    PairingLink receiver(openResponder());
+    auto xx = SecureChannel::make(config(PairingLink::Role::initiator, 1));
+    const Bytes hello = xx->withLink([](PairingLink& l) { return l.startPairing(); });
+    enrolling.beginEnrolment(xx);
+    auto answer = onlyPacket(*deliver(receiver, hello).reply);
+    EXPECT_EQ(enrolling.handleHandshakePacket(0x50, answer.payload, wire).event, Event::none);
+    ASSERT_EQ(wire.written.size(), 1u);  // the third handshake message, written at once
+    EXPECT_TRUE(wire.lockHeldDuringWrite);
+    EXPECT_EQ(wire.probe.get(), Phase::handshake);  // answered once the write was over
 }
