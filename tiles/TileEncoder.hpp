@@ -27,9 +27,6 @@ namespace tarnwick {
 class DispatchQueue;
 class EncoderPool;
 
-// One frame's parallel-work context handed to the tile routines.
-struct TileFrameInputs;
-
 class TileEncoder {
 public:
     using Stats = TileEncoderStats;
@@ -177,7 +174,7 @@ public:
     // The pool used when usePool is set; the shared pool when null.
     EncoderPool* pool = nullptr;
     PerformanceCounters performance;
-    // Kind of the last frame's entries, for tests and statistics.
+    // Whether the last frame went out as band packets through the emitter.
     bool lastFrameHadBands = false;
 
     // Slot geometry: n = tile * tile * 4; rawOffset = n + n / 255 + 64;
@@ -189,6 +186,12 @@ public:
     uint8_t* mutableReference() { return prev_.data(); }
 
     // ---- operations ----
+    // Encodes one captured frame (rows of 32-bit pixels `bytesPerRow` apart: BGRA,
+    // or ARGB2101010 when deepFormat is set). Without a dirty set or mask every
+    // tile is a candidate; mask values are 0 clean, 1 reported, 2 margin, 3 sweep.
+    // The cursor and motion rectangles and the stall replace the stored ones when
+    // given. With band pipelining on and an emitter, band packets go out through
+    // `emit` during the call and the returned packet is empty when any did.
     FrameResult encodeFrame(const uint8_t* pixels, size_t bytesPerRow,
                             const std::unordered_set<int>* dirtyTileSet,
                             const std::vector<uint8_t>* dirtyTileMask, uint64_t captureTimeNs,
@@ -227,7 +230,8 @@ public:
     // ---- policy helpers (exposed for tests) ----
     std::optional<int> chainDepthForBudget(double tileCostMs, int candidates) const;
 
-    // The mean frame encode time of a full-change 5K frame (see TileEncoderBenchmark).
+    // The frame encode's internal steps (band runner, payload encoder, copy
+    // check, residuals, packet writer); declared in TileFrameInputs.hpp.
     struct Internals;
 
 private:
