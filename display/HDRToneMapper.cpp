@@ -21,7 +21,10 @@ double srgbCurve(double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * std::po
 // starting code that the thresholds correct.
 struct SrgbEncoder {
     std::vector<float> thresholds = std::vector<float>(1025);
-    std::vector<uint16_t> coarse = std::vector<uint16_t>(0x3F81);  // upper 16 bits of floats in [0, 1]
+    // Indexed by the upper 18 bits of floats in [0, 1]: a bucket spans at most one
+    // code boundary, so one branch-free step corrects the starting code.
+    static constexpr int kShift = 14;
+    std::vector<uint16_t> coarse = std::vector<uint16_t>((0x3F800000u >> kShift) + 1);
     std::vector<uint16_t> halfCodes = std::vector<uint16_t>(65536);
 
     static uint32_t exactCode(float x) { return uint32_t(std::floor(srgbCurve(double(x)) * 1023 + 0.5)); }
@@ -39,7 +42,7 @@ struct SrgbEncoder {
             thresholds[k] = std::bit_cast<float>(lo);
         }
         thresholds[1024] = std::numeric_limits<float>::infinity();
-        for (uint32_t i = 0; i < coarse.size(); ++i) coarse[i] = uint16_t(exactCode(std::bit_cast<float>(i << 16)));
+        for (uint32_t i = 0; i < coarse.size(); ++i) coarse[i] = uint16_t(exactCode(std::bit_cast<float>(i << kShift)));
         const float* half = halfToFloatTable();
         for (uint32_t h = 0; h < 65536; ++h) halfCodes[h] = uint16_t(encode(half[h]));
     }
@@ -47,8 +50,9 @@ struct SrgbEncoder {
     uint32_t encode(float x) const {
         if (!(x > 0)) return 0;  // negatives, zero and NaN clip to 0
         if (x >= 1) return 1023;
-        uint32_t c = coarse[std::bit_cast<uint32_t>(x) >> 16];
-        while (x >= thresholds[c + 1]) ++c;
+        uint32_t c = coarse[std::bit_cast<uint32_t>(x) >> kShift];
+        c += x >= thresholds[c + 1];
+        while (x >= thresholds[c + 1]) ++c;  // never taken where a bucket spans one boundary
         return c;
     }
 };
@@ -152,6 +156,7 @@ void HDRToneMapper::mapRows(const PixelBuffer& in, PixelBuffer& out, int yBegin,
     const float* gains = table_.data();
     const int lastIndex = int(table_.size()) - 1;
     constexpr uint32_t kAlpha = 3u << 30;
+    const float inversePeak = 1.0f / p.peak;
     for (int y = yBegin; y < yEnd; ++y) {
         const auto* src = reinterpret_cast<const uint16_t*>(in.row(y));
         auto* dst = reinterpret_cast<uint32_t*>(out.row(y));
@@ -170,7 +175,7 @@ void HDRToneMapper::mapRows(const PixelBuffer& in, PixelBuffer& out, int yBegin,
             float r = half[s[0]], g = half[s[1]], b = half[s[2]];
             const float m = std::max(std::max(r, g), b);
             if (m > 0) {
-                const float pos = std::clamp(m / p.peak, 0.0f, 1.0f) * float(lastIndex);
+                const float pos = std::clamp(m * inversePeak, 0.0f, 1.0f) * float(lastIndex);
                 const int i = std::min(int(pos), lastIndex - 1);
                 const float gain = gains[i] + (gains[i + 1] - gains[i]) * (pos - float(i));
                 r *= gain;
