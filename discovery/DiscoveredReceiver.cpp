@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <unicode/normalizer2.h>
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <sstream>
 
 #include "discovery/IMacSighting.hpp"
@@ -178,36 +176,6 @@ std::string macFamilyName(const std::optional<std::string>& modelIdentifier) {
         return "MacBook";
     }
     return "Mac";
-}
-
-std::optional<std::string> thisMacModelIdentifier() {
-    // The firmware's product name stands for the model identifier.
-    std::ifstream in("/sys/class/dmi/id/product_name");
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
-    line = trimWhitespace(line);
-    if (line.empty()) return std::nullopt;
-    return line;
-}
-
-std::optional<std::string> thisMacComputerName() {
-    // The pretty host name when one is set, else the host name.
-    std::ifstream in("/etc/machine-info");
-    std::string line;
-    while (in && std::getline(in, line)) {
-        if (!startsWith(line, "PRETTY_HOSTNAME=")) continue;
-        std::string value = line.substr(16);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        value = trimWhitespace(value);
-        if (!value.empty()) return value;
-    }
-    std::array<char, 256> host{};
-    if (::gethostname(host.data(), host.size() - 1) == 0) {
-        std::string value = trimWhitespace(host.data());
-        if (!value.empty()) return value;
-    }
-    return std::nullopt;
 }
 
 std::string panelSummaryText(const std::string& panel, const std::string& width, const std::string& height) {

@@ -64,9 +64,8 @@ std::optional<std::string> chooseDisplayName(const std::optional<std::string>& f
                                              const std::optional<std::string>& second,
                                              const std::optional<std::string>& third);
 std::string macFamilyName(const std::optional<std::string>& modelIdentifier);
-// This machine's model name and computer name, read from the system.
-std::optional<std::string> thisMacModelIdentifier();
-std::optional<std::string> thisMacComputerName();
+// This machine's own model identifier and computer name come from
+// protocol/HostFacts.hpp (thisMacModelIdentifier, thisMacComputerName).
 
 std::string panelSummaryText(const std::string& panel, const std::string& width, const std::string& height);
 // Dotted IPv4 text of a resolved address; absent for any other family.
