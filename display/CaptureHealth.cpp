@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/HomePaths.hpp"
+#include "platform/Log.hpp"
 
 namespace tarnwick {
 
@@ -134,6 +135,14 @@ std::string CaptureCadence::logLine(const Report& r) {
     return fmt::format("[capture] complete {} (steps 1/2/3+ {}/{}/{}), idle {}, blank {}, other {}", r.complete,
                        r.oneRefreshSteps, r.twoRefreshSteps, r.threeOrMoreRefreshSteps, r.idle, r.blank,
                        r.suspended + r.other);
+}
+
+void CaptureCadenceLog::frame(std::optional<int64_t> status, std::optional<uint64_t> displayHostTimeNanoseconds,
+                              double refreshRate, double now) {
+    std::optional<double> seconds;
+    if (displayHostTimeNanoseconds) seconds = static_cast<double>(*displayHostTimeNanoseconds) / 1e9;
+    auto finished = cadence.frame(status, seconds, refreshRate, now);
+    if (finished && captureLogRequested(now)) Log("pipeline").info("{}", CaptureCadence::logLine(*finished));
 }
 
 bool captureLogRequested(double uptime) {

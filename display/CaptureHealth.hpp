@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -71,5 +72,14 @@ struct CaptureCadence {
 
 // The "capturelog" word in the motion flag file switches the cadence line on.
 bool captureLogRequested(double uptime);
+
+// Drives a capture's cadence once per delivered frame and logs each finished
+// one-second window while the "capturelog" switch is on. Keep it under the
+// same lock as the capture health.
+struct CaptureCadenceLog {
+    CaptureCadence cadence;
+    void frame(std::optional<int64_t> status, std::optional<uint64_t> displayHostTimeNanoseconds, double refreshRate,
+               double now);
+};
 
 }  // namespace tarnwick

@@ -142,8 +142,14 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
 
     auto& memory = modeMemory();
     memory.track(id, memoryKey);
-    if (!memory.callbackRegistered)
+    if (!memory.callbackRegistered) {
+        std::weak_ptr<VirtualDisplayPlatform> platform = services_.platform;
+        memory.setModeReader([platform](DisplayID display) -> std::optional<DisplayModeInfo> {
+            auto p = platform.lock();
+            return p ? p->currentMode(display) : std::nullopt;
+        });
         memory.callbackRegistered = services_.platform->registerReconfigurationCallback(memory.reconfigurationCallback());
+    }
 
     if (onDisplaySettingsChanged) onDisplaySettingsChanged();
     didAppear();

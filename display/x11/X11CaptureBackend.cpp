@@ -1,0 +1,190 @@
+#include "display/x11/X11CaptureBackend.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "display/x11/X11CaptureEngine.hpp"
+#include "display/x11/X11Server.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
+
+namespace tarnwick {
+namespace {
+
+class X11CaptureDisplay : public CaptureDisplay {
+public:
+    X11CaptureDisplay(std::string server, DisplayID id) : server_(std::move(server)), id_(id) {}
+    DisplayID displayID() const override { return id_; }
+    const std::string& server() const { return server_; }
+
+private:
+    std::string server_;
+    DisplayID id_;
+};
+
+class X11CaptureStream : public CaptureStream, public std::enable_shared_from_this<X11CaptureStream> {
+public:
+    X11CaptureStream(std::string server, DisplayID display, CaptureStreamConfiguration configuration,
+                     std::weak_ptr<CaptureStreamDelegate> delegate)
+        : server_(std::move(server)), display_(display), configuration_(configuration), delegate_(std::move(delegate)) {}
+
+    ~X11CaptureStream() override {
+        if (engine_) engine_->stop();
+    }
+
+    void addStreamOutput(std::shared_ptr<CaptureStreamOutput> output, CaptureOutputType type,
+                         std::shared_ptr<DispatchQueue> sampleQueue) override {
+        if (!output || !sampleQueue) throw CaptureError(CaptureErrorCode::refused, "an output needs a sample queue");
+        if (type == CaptureOutputType::audio)
+            throw CaptureError(CaptureErrorCode::refused, "the X11 capture carries no sound");
+        std::lock_guard guard(mutex_);
+        outputs_[type] = {std::move(output), std::move(sampleQueue)};
+    }
+
+    void removeStreamOutput(const std::shared_ptr<CaptureStreamOutput>& output, CaptureOutputType type) override {
+        std::lock_guard guard(mutex_);
+        auto it = outputs_.find(type);
+        if (it == outputs_.end() || it->second.first != output)
+            throw CaptureError(CaptureErrorCode::refused, "the output is not on this stream");
+        outputs_.erase(it);
+    }
+
+    void startCapture(CaptureCompletion completion) override {
+        if (engine_ && engine_->isRunning()) {
+            completion(std::string("the capture is already running"));
+            return;
+        }
+        stopRequested_ = false;
+        std::weak_ptr<X11CaptureStream> weak = weak_from_this();
+        x11::CaptureEngine::Options options{server_, display_, configuration_.minimumFrameInterval,
+                                            configuration_.queueDepth};
+        engine_ = std::make_unique<x11::CaptureEngine>(options, [weak](x11::EngineFrame frame) {
+            if (auto self = weak.lock()) self->deliver(std::move(frame));
+        });
+        completion(engine_->start());
+    }
+
+    void stopCapture(CaptureCompletion completion) override {
+        if (!engine_) {
+            completion(std::string("the capture is not running"));
+            return;
+        }
+        stopRequested_ = true;
+        engine_->stop();
+        engine_.reset();
+        completion(std::nullopt);
+    }
+
+    void updateConfiguration(const CaptureStreamConfiguration& configuration, CaptureCompletion completion) override {
+        configuration_ = configuration;
+        if (engine_) engine_->update(configuration.minimumFrameInterval, configuration.queueDepth);
+        completion(std::nullopt);
+    }
+
+private:
+    void deliver(x11::EngineFrame frame) {
+        std::pair<std::shared_ptr<CaptureStreamOutput>, std::shared_ptr<DispatchQueue>> screen;
+        {
+            std::lock_guard guard(mutex_);
+            auto it = outputs_.find(CaptureOutputType::screen);
+            if (it != outputs_.end()) screen = it->second;
+        }
+        if (frame.status == CaptureFrameStatus::stopped && !stopping()) {
+            if (auto delegate = delegate_.lock()) delegate->didStopWithError("the display left the X screen");
+        }
+        if (!screen.first) return;
+        CaptureFrameAttachments attachments{static_cast<int64_t>(frame.status), frame.displayTime,
+                                            std::move(frame.dirtyRects)};
+        CaptureSample sample{std::move(frame.surface), CaptureFrameAttachments::toSample(attachments)};
+        std::weak_ptr<CaptureStreamOutput> output = screen.first;
+        screen.second->async([output, sample = std::move(sample)] {
+            if (auto o = output.lock()) o->didOutputSample(sample, CaptureOutputType::screen);
+        });
+    }
+    bool stopping() const { return stopRequested_.load(); }
+
+    std::string server_;
+    DisplayID display_;
+    CaptureStreamConfiguration configuration_;
+    std::weak_ptr<CaptureStreamDelegate> delegate_;
+    std::mutex mutex_;
+    std::map<CaptureOutputType, std::pair<std::shared_ptr<CaptureStreamOutput>, std::shared_ptr<DispatchQueue>>> outputs_;
+    std::unique_ptr<x11::CaptureEngine> engine_;
+    std::atomic<bool> stopRequested_{false};
+};
+
+class X11DisplayStream : public DisplayStreamHandle, public std::enable_shared_from_this<X11DisplayStream> {
+public:
+    X11DisplayStream(x11::CaptureEngine::Options options, std::shared_ptr<DispatchQueue> queue,
+                     DisplayStreamPlatform::FrameHandler handler)
+        : options_(std::move(options)), queue_(std::move(queue)), handler_(std::move(handler)) {}
+    ~X11DisplayStream() override {
+        if (engine_) engine_->stop();
+    }
+
+    bool start() override {
+        auto queue = queue_;
+        auto handler = handler_;
+        engine_ = std::make_unique<x11::CaptureEngine>(options_, [queue, handler](x11::EngineFrame frame) {
+            DisplayStreamFrameStatus status = frame.status == CaptureFrameStatus::complete ? DisplayStreamFrameStatus::frameComplete
+                                              : frame.status == CaptureFrameStatus::stopped ? DisplayStreamFrameStatus::stopped
+                                                                                           : DisplayStreamFrameStatus::frameIdle;
+            queue->async([handler, status, time = frame.displayTime, surface = std::move(frame.surface)] {
+                handler(status, time, surface);
+            });
+        });
+        if (engine_->start()) {
+            engine_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    void stop() override {
+        // The loop ends on its own thread and reports `stopped` through the queue.
+        if (engine_) engine_->stop();
+    }
+
+private:
+    x11::CaptureEngine::Options options_;
+    std::shared_ptr<DispatchQueue> queue_;
+    DisplayStreamPlatform::FrameHandler handler_;
+    std::unique_ptr<x11::CaptureEngine> engine_;
+};
+
+}  // namespace
+
+X11CaptureBackend::X11CaptureBackend(std::string displayName) : displayName_(std::move(displayName)) {}
+
+std::vector<std::shared_ptr<CaptureDisplay>> X11CaptureBackend::shareableDisplays() {
+    if (isRunningUnderTestHost())
+        throw CaptureError(CaptureErrorCode::testHostRefusal, "a test copy never captures the screen");
+    auto server = x11::sharedServer(displayName_);
+    if (!server) throw CaptureError(CaptureErrorCode::unavailable, "the X server cannot be reached");
+    std::vector<std::shared_ptr<CaptureDisplay>> displays;
+    for (const auto& m : server->monitors()) displays.push_back(std::make_shared<X11CaptureDisplay>(displayName_, m.name));
+    return displays;
+}
+
+std::shared_ptr<CaptureStream> X11CaptureBackend::makeDisplayStream(const std::shared_ptr<CaptureDisplay>& display,
+                                                                    const CaptureStreamConfiguration& configuration,
+                                                                    std::weak_ptr<CaptureStreamDelegate> delegate) {
+    auto* ours = dynamic_cast<X11CaptureDisplay*>(display.get());
+    if (!ours) return nullptr;
+    return std::make_shared<X11CaptureStream>(ours->server(), ours->displayID(), configuration, std::move(delegate));
+}
+
+X11DisplayStreamPlatform::X11DisplayStreamPlatform(std::string displayName) : displayName_(std::move(displayName)) {}
+
+std::shared_ptr<DisplayStreamHandle> X11DisplayStreamPlatform::create(DisplayID display, DisplayStreamSize,
+                                                                      const DisplayStreamProperties& properties,
+                                                                      std::shared_ptr<DispatchQueue> queue,
+                                                                      FrameHandler handler) {
+    if (!queue || !handler) return nullptr;
+    x11::CaptureEngine::Options options{displayName_, display, properties.minimumFrameTime,
+                                        static_cast<int>(std::max<int64_t>(1, properties.queueDepth))};
+    return std::make_shared<X11DisplayStream>(options, std::move(queue), std::move(handler));
+}
+
+}  // namespace tarnwick

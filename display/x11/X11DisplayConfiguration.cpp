@@ -1,0 +1,212 @@
+#include "display/x11/X11DisplayConfiguration.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "display/x11/X11DisplayRegistry.hpp"
+#include "display/x11/X11Server.hpp"
+#include "platform/Log.hpp"
+
+namespace tarnwick {
+namespace {
+
+const Log log("display");
+
+using x11::Monitor;
+
+bool sameRect(const Monitor& a, const Monitor& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+DisplayID mainOf(const std::vector<Monitor>& monitors) {
+    for (const auto& m : monitors)
+        if (m.primary) return m.name;
+    for (const auto& m : monitors)
+        if (!m.outputs.empty()) return m.name;
+    return monitors.empty() ? 0 : monitors.front().name;
+}
+
+// The display `id` mirrors (0 for none) under the shared-rectangle rule.
+DisplayID mirrorRoot(const std::vector<Monitor>& monitors, DisplayID id, bool* inSet = nullptr) {
+    auto self = std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.name == id; });
+    if (inSet) *inSet = false;
+    if (self == monitors.end()) return 0;
+    std::vector<DisplayID> group;
+    for (const auto& m : monitors)
+        if (sameRect(m, *self)) group.push_back(m.name);
+    if (group.size() < 2) return 0;
+    if (inSet) *inSet = true;
+    DisplayID main = mainOf(monitors);
+    DisplayID root = std::find(group.begin(), group.end(), main) != group.end()
+                         ? main
+                         : *std::min_element(group.begin(), group.end());
+    return root == id ? 0 : root;
+}
+
+}  // namespace
+
+class X11DisplayConfiguration::Transaction : public DisplayConfigurationTransaction {
+public:
+    explicit Transaction(std::shared_ptr<x11::Server> server) : server_(std::move(server)) {
+        original_ = server_->monitors();
+        model_ = original_;
+    }
+
+    DisplayConfigurationResult configureMirror(DisplayID display, std::optional<DisplayID> master) override {
+        auto* d = find(display);
+        if (!d) return displayConfigurationIllegalArgument;
+        if (master) {
+            auto* m = find(*master);
+            if (!m || *master == display) return displayConfigurationIllegalArgument;
+            d->x = m->x;
+            d->y = m->y;
+            d->width = m->width;
+            d->height = m->height;
+            return displayConfigurationSuccess;
+        }
+        bool inSet = false;
+        mirrorRoot(model_, display, &inSet);
+        // A display of the server's own outputs keeps its place; a virtual one
+        // gets its own size back and stands beside the main display.
+        if (!inSet || !d->outputs.empty()) return displayConfigurationSuccess;
+        if (auto record = x11::virtualDisplayRecord(server_->displayName(), display)) {
+            d->width = static_cast<uint32_t>(record->current.pixelWidth);
+            d->height = static_cast<uint32_t>(record->current.pixelHeight);
+        }
+        if (auto* main = find(mainOf(model_)); main && main->name != display) {
+            d->x = main->x + static_cast<int32_t>(main->width);
+            d->y = main->y;
+        }
+        return displayConfigurationSuccess;
+    }
+
+    DisplayConfigurationResult configureOrigin(DisplayID display, int32_t x, int32_t y) override {
+        auto* d = find(display);
+        if (!d) return displayConfigurationIllegalArgument;
+        d->x = x;
+        d->y = y;
+        return displayConfigurationSuccess;
+    }
+
+    DisplayConfigurationResult complete(DisplayConfigureOption) override {
+        if (done_) return displayConfigurationIllegalArgument;
+        done_ = true;
+        std::lock_guard guard(server_->requestMutex());
+        server_->grab();
+        auto current = server_->monitors();
+        auto screen = server_->screenSize();
+        std::vector<Monitor> changedVirtual;
+        std::vector<std::pair<Monitor, Monitor>> movedOutputs;  // (before, after)
+        DisplayConfigurationResult result = displayConfigurationSuccess;
+        for (const auto& wanted : model_) {
+            auto was = std::find_if(current.begin(), current.end(), [&](const Monitor& m) { return m.name == wanted.name; });
+            if (was == current.end()) {
+                result = displayConfigurationIllegalArgument;  // it went away meanwhile
+                break;
+            }
+            if (sameRect(*was, wanted)) continue;
+            if (wanted.outputs.empty()) {
+                if (!server_->fitScreen(wanted.rect()) || !server_->setMonitor(wanted)) {
+                    result = displayConfigurationFailure;
+                    break;
+                }
+                changedVirtual.push_back(*was);
+            } else {
+                if (was->width != wanted.width || was->height != wanted.height ||
+                    !server_->moveOutput(wanted.outputs.front(), wanted.x, wanted.y)) {
+                    result = displayConfigurationFailure;
+                    break;
+                }
+                movedOutputs.push_back({*was, wanted});
+            }
+        }
+        if (result != displayConfigurationSuccess) {
+            // Roll back: every step or none.
+            for (const auto& before : changedVirtual) server_->setMonitor(before);
+            for (const auto& [before, after] : movedOutputs) server_->moveOutput(before.outputs.front(), before.x, before.y);
+            auto now = server_->screenSize();
+            if (now.width != screen.width || now.height != screen.height)
+                server_->setScreenSize(screen.width, screen.height);
+            log.notice("Tarnwick: the X server refused a display configuration step; nothing was changed");
+        }
+        server_->ungrab();
+        return result;
+    }
+
+    void cancel() override { done_ = true; }
+
+private:
+    Monitor* find(DisplayID id) {
+        auto it = std::find_if(model_.begin(), model_.end(), [&](const Monitor& m) { return m.name == id; });
+        return it == model_.end() ? nullptr : &*it;
+    }
+
+    std::shared_ptr<x11::Server> server_;
+    std::vector<Monitor> original_;
+    std::vector<Monitor> model_;
+    bool done_ = false;
+};
+
+std::shared_ptr<X11DisplayConfiguration> X11DisplayConfiguration::connect(const std::string& displayName) {
+    auto server = x11::sharedServer(displayName);
+    if (!server) return nullptr;
+    return std::make_shared<X11DisplayConfiguration>(server);
+}
+
+X11DisplayConfiguration::X11DisplayConfiguration(std::shared_ptr<x11::Server> server) : server_(std::move(server)) {}
+
+std::vector<DisplayID> X11DisplayConfiguration::onlineDisplayIDs() {
+    std::vector<DisplayID> ids;
+    for (const auto& m : server_->monitors()) ids.push_back(m.name);
+    return ids;
+}
+
+DisplayID X11DisplayConfiguration::mainDisplayID() { return mainOf(server_->monitors()); }
+
+DisplayRect X11DisplayConfiguration::bounds(DisplayID display) {
+    auto m = server_->monitor(display);
+    return m ? m->rect() : DisplayRect{};
+}
+
+DisplayID X11DisplayConfiguration::mirrorsDisplay(DisplayID display) {
+    return mirrorRoot(server_->monitors(), display);
+}
+
+bool X11DisplayConfiguration::isInMirrorSet(DisplayID display) {
+    bool inSet = false;
+    mirrorRoot(server_->monitors(), display, &inSet);
+    return inSet;
+}
+
+bool X11DisplayConfiguration::isOnline(DisplayID display) { return server_->monitor(display).has_value(); }
+
+bool X11DisplayConfiguration::isActive(DisplayID display) {
+    auto m = server_->monitor(display);
+    return m && m->width > 0 && m->height > 0;
+}
+
+bool X11DisplayConfiguration::isAsleep(DisplayID) { return false; }
+
+bool X11DisplayConfiguration::isBuiltin(DisplayID display) {
+    auto m = server_->monitor(display);
+    if (!m) return false;
+    for (auto output : m->outputs) {
+        auto name = server_->outputName(output).value_or("");
+        for (const char* prefix : {"eDP", "LVDS", "DSI"})
+            if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> X11DisplayConfiguration::uuidString(DisplayID display) {
+    auto m = server_->monitor(display);
+    if (!m) return std::nullopt;
+    return x11::displayIdentity(*server_, *m);
+}
+
+std::unique_ptr<DisplayConfigurationTransaction> X11DisplayConfiguration::beginConfiguration() {
+    if (xcb_connection_has_error(server_->connection())) return nullptr;
+    return std::make_unique<Transaction>(server_);
+}
+
+}  // namespace tarnwick

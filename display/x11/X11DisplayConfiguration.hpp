@@ -1,0 +1,43 @@
+#pragma once
+// The desktop's display configuration on X11: the RandR monitors of the X
+// screen are the displays, the primary monitor is the main display, and two
+// monitors with the same rectangle form a mirror set (the main display, else
+// the lowest id, is the one the others mirror). A transaction is applied
+// under a server grab and rolled back when a step is refused.
+
+#include <memory>
+#include <string>
+
+#include "display/DisplayConfiguration.hpp"
+
+namespace tarnwick {
+
+namespace x11 {
+class Server;
+}
+
+class X11DisplayConfiguration : public DisplayConfiguration {
+public:
+    // Null when the X server cannot be reached.
+    static std::shared_ptr<X11DisplayConfiguration> connect(const std::string& displayName = {});
+
+    std::vector<DisplayID> onlineDisplayIDs() override;
+    DisplayID mainDisplayID() override;
+    DisplayRect bounds(DisplayID display) override;
+    DisplayID mirrorsDisplay(DisplayID display) override;
+    bool isInMirrorSet(DisplayID display) override;
+    bool isOnline(DisplayID display) override;
+    bool isActive(DisplayID display) override;
+    bool isAsleep(DisplayID display) override;
+    bool isBuiltin(DisplayID display) override;
+    std::optional<std::string> uuidString(DisplayID display) override;
+    std::unique_ptr<DisplayConfigurationTransaction> beginConfiguration() override;
+
+    explicit X11DisplayConfiguration(std::shared_ptr<x11::Server> server);
+
+private:
+    class Transaction;
+    std::shared_ptr<x11::Server> server_;
+};
+
+}  // namespace tarnwick

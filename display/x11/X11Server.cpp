@@ -1,0 +1,263 @@
+#include "display/x11/X11Server.hpp"
+
+#include <xcb/xcbext.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sys/uio.h>
+
+namespace tarnwick::x11 {
+namespace {
+
+// 128 bits of FNV-1a over two seeds, written as a UUID.
+std::string uuidOf(const std::string& kind, ByteView bytes) {
+    auto fnv = [&](uint64_t seed) {
+        uint64_t h = seed;
+        for (char c : kind) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+        return h;
+    };
+    uint64_t a = fnv(0xcbf29ce484222325ull), b = fnv(0x84222325cbf29ce4ull);
+    return fmt::format("{:08X}-{:04X}-{:04X}-{:04X}-{:012X}", a >> 32, (a >> 16) & 0xFFFF, a & 0xFFFF, b >> 48,
+                       b & 0xFFFFFFFFFFFFull);
+}
+
+}  // namespace
+
+std::shared_ptr<Server> Server::connect(const std::string& displayName) {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return nullptr;
+    }
+    auto server = std::shared_ptr<Server>(new Server());
+    server->connection_ = c;
+    server->displayName_ = displayName;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.data) return nullptr;
+    server->root_ = it.data->root;
+    server->rootDepth_ = it.data->root_depth;
+    Reply<xcb_randr_query_version_reply_t> version{xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 6), nullptr)};
+    if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5))
+        return nullptr;
+    return server;
+}
+
+Server::~Server() {
+    if (connection_) xcb_disconnect(connection_);
+}
+
+std::vector<Monitor> Server::monitors() {
+    std::vector<Monitor> list;
+    Reply<xcb_randr_get_monitors_reply_t> reply{
+        xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, root_, 0), nullptr)};
+    if (!reply) return list;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.value); it.rem; xcb_randr_monitor_info_next(&it)) {
+        Monitor m;
+        m.name = it.data->name;
+        m.primary = it.data->primary;
+        m.automatic = it.data->automatic;
+        m.x = it.data->x;
+        m.y = it.data->y;
+        m.width = it.data->width;
+        m.height = it.data->height;
+        m.widthMillimetres = it.data->width_in_millimeters;
+        m.heightMillimetres = it.data->height_in_millimeters;
+        auto* outputs = xcb_randr_monitor_info_outputs(it.data);
+        m.outputs.assign(outputs, outputs + xcb_randr_monitor_info_outputs_length(it.data));
+        list.push_back(std::move(m));
+    }
+    for (auto& m : list) m.nameText = atomName(m.name);
+    return list;
+}
+
+std::optional<Monitor> Server::monitor(DisplayID id) {
+    for (auto& m : monitors())
+        if (m.name == id) return m;
+    return std::nullopt;
+}
+
+bool Server::setMonitor(const Monitor& m) {
+    // The server refuses to replace a monitor in place: the old one goes first.
+    for (const auto& existing : monitors())
+        if (existing.name == m.name) {
+            if (existing.rect() == m.rect() && existing.widthMillimetres == m.widthMillimetres &&
+                existing.heightMillimetres == m.heightMillimetres && existing.primary == m.primary)
+                return true;
+            if (!deleteMonitor(m.name)) return false;
+            if (addMonitor(m)) return true;
+            addMonitor(existing);  // put the old one back
+            return false;
+        }
+    return addMonitor(m);
+}
+
+bool Server::addMonitor(const Monitor& m) {
+    // Written out by hand: the request carries one fixed MONITORINFO and the
+    // outputs after it.
+    struct __attribute__((packed)) Request {
+        uint8_t major = 0, minor = 0;
+        uint16_t length = 0;
+        uint32_t window;
+        uint32_t name;
+        uint8_t primary, automatic;
+        uint16_t nOutput;
+        int16_t x, y;
+        uint16_t width, height;
+        uint32_t widthMillimetres, heightMillimetres;
+    } request{};
+    if (m.x < INT16_MIN || m.x > INT16_MAX || m.y < INT16_MIN || m.y > INT16_MAX || m.width > UINT16_MAX ||
+        m.height > UINT16_MAX)
+        return false;
+    request.window = root_;
+    request.name = m.name;
+    request.primary = m.primary;
+    request.automatic = 0;
+    request.nOutput = static_cast<uint16_t>(m.outputs.size());
+    request.x = static_cast<int16_t>(m.x);
+    request.y = static_cast<int16_t>(m.y);
+    request.width = static_cast<uint16_t>(m.width);
+    request.height = static_cast<uint16_t>(m.height);
+    request.widthMillimetres = m.widthMillimetres;
+    request.heightMillimetres = m.heightMillimetres;
+    iovec parts[4];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    parts[3].iov_base = const_cast<xcb_randr_output_t*>(m.outputs.data());
+    parts[3].iov_len = m.outputs.size() * sizeof(xcb_randr_output_t);
+    xcb_protocol_request_t protocol{2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    xcb_void_cookie_t cookie{static_cast<unsigned>(xcb_send_request(connection_, XCB_REQUEST_CHECKED, parts + 2, &protocol))};
+    xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+    bool ok = error == nullptr && !xcb_connection_has_error(connection_);
+    std::free(error);
+    return ok;
+}
+
+bool Server::deleteMonitor(xcb_atom_t name) {
+    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_randr_delete_monitor_checked(connection_, root_, name));
+    bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
+xcb_atom_t Server::atom(const std::string& name, bool onlyIfExists) {
+    Reply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, onlyIfExists, static_cast<uint16_t>(name.size()), name.data()), nullptr)};
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+std::string Server::atomName(xcb_atom_t atom) {
+    Reply<xcb_get_atom_name_reply_t> reply{xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr)};
+    if (!reply) return {};
+    return std::string(xcb_get_atom_name_name(reply.value), xcb_get_atom_name_name_length(reply.value));
+}
+
+Server::ScreenSize Server::screenSize() {
+    Reply<xcb_get_geometry_reply_t> reply{xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr)};
+    if (!reply) return {};
+    return {reply->width, reply->height};
+}
+
+Server::ScreenSize Server::maximumScreenSize() {
+    Reply<xcb_randr_get_screen_size_range_reply_t> reply{xcb_randr_get_screen_size_range_reply(
+        connection_, xcb_randr_get_screen_size_range(connection_, root_), nullptr)};
+    if (!reply) return {};
+    return {reply->max_width, reply->max_height};
+}
+
+bool Server::setScreenSize(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || width > UINT16_MAX || height > UINT16_MAX) return false;
+    // 96 dots per inch for the reported physical size.
+    uint32_t mmW = static_cast<uint32_t>(width * 25.4 / 96.0), mmH = static_cast<uint32_t>(height * 25.4 / 96.0);
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_randr_set_screen_size_checked(connection_, root_, static_cast<uint16_t>(width),
+                                                       static_cast<uint16_t>(height), mmW, mmH));
+    bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
+bool Server::fitScreen(const DisplayRect& rect) {
+    if (rect.x < 0 || rect.y < 0) return false;
+    auto size = screenSize();
+    auto needW = static_cast<uint32_t>(std::max<double>(size.width, rect.x + rect.width));
+    auto needH = static_cast<uint32_t>(std::max<double>(size.height, rect.y + rect.height));
+    if (needW == size.width && needH == size.height) return true;
+    auto max = maximumScreenSize();
+    if (needW > max.width || needH > max.height) return false;
+    return setScreenSize(needW, needH);
+}
+
+std::optional<std::string> Server::outputName(xcb_randr_output_t output) {
+    Reply<xcb_randr_get_output_info_reply_t> reply{xcb_randr_get_output_info_reply(
+        connection_, xcb_randr_get_output_info(connection_, output, XCB_CURRENT_TIME), nullptr)};
+    if (!reply) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(reply.value)),
+                       xcb_randr_get_output_info_name_length(reply.value));
+}
+
+std::optional<Bytes> Server::outputEdid(xcb_randr_output_t output) {
+    xcb_atom_t edid = atom("EDID", true);
+    if (edid == XCB_ATOM_NONE) return std::nullopt;
+    Reply<xcb_randr_get_output_property_reply_t> reply{xcb_randr_get_output_property_reply(
+        connection_, xcb_randr_get_output_property(connection_, output, edid, XCB_ATOM_ANY, 0, 256, 0, 0), nullptr)};
+    if (!reply || reply->num_items == 0 || reply->format != 8) return std::nullopt;
+    const uint8_t* data = xcb_randr_get_output_property_data(reply.value);
+    return Bytes(data, data + reply->num_items);
+}
+
+bool Server::moveOutput(xcb_randr_output_t output, int32_t x, int32_t y) {
+    Reply<xcb_randr_get_output_info_reply_t> info{xcb_randr_get_output_info_reply(
+        connection_, xcb_randr_get_output_info(connection_, output, XCB_CURRENT_TIME), nullptr)};
+    if (!info || info->crtc == XCB_NONE) return false;
+    Reply<xcb_randr_get_crtc_info_reply_t> crtc{xcb_randr_get_crtc_info_reply(
+        connection_, xcb_randr_get_crtc_info(connection_, info->crtc, XCB_CURRENT_TIME), nullptr)};
+    if (!crtc) return false;
+    if (crtc->x == x && crtc->y == y) return true;
+    if (x < 0 || y < 0 || x > INT16_MAX || y > INT16_MAX) return false;
+    if (!fitScreen({static_cast<double>(x), static_cast<double>(y), static_cast<double>(crtc->width),
+                    static_cast<double>(crtc->height)}))
+        return false;
+    auto* outputs = xcb_randr_get_crtc_info_outputs(crtc.value);
+    Reply<xcb_randr_set_crtc_config_reply_t> reply{xcb_randr_set_crtc_config_reply(
+        connection_,
+        xcb_randr_set_crtc_config(connection_, info->crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, static_cast<int16_t>(x),
+                                  static_cast<int16_t>(y), crtc->mode, crtc->rotation,
+                                  static_cast<uint32_t>(xcb_randr_get_crtc_info_outputs_length(crtc.value)), outputs),
+        nullptr)};
+    return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+}
+
+void Server::grab() { xcb_grab_server(connection_); }
+void Server::ungrab() {
+    xcb_ungrab_server(connection_);
+    xcb_flush(connection_);
+}
+void Server::flush() { xcb_flush(connection_); }
+
+std::shared_ptr<Server> sharedServer(const std::string& displayName) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<Server>> servers;
+    std::lock_guard guard(mutex);
+    if (auto existing = servers[displayName].lock()) {
+        if (!xcb_connection_has_error(existing->connection())) return existing;
+    }
+    auto server = Server::connect(displayName);
+    servers[displayName] = server;
+    return server;
+}
+
+std::string displayIdentity(Server& server, const Monitor& monitor) {
+    if (!monitor.outputs.empty())
+        if (auto edid = server.outputEdid(monitor.outputs.front()); edid && !edid->empty())
+            return uuidOf("edid", ByteView(edid->data(), edid->size()));
+    return uuidOf("name", ByteView(reinterpret_cast<const uint8_t*>(monitor.nameText.data()), monitor.nameText.size()));
+}
+
+}  // namespace tarnwick::x11

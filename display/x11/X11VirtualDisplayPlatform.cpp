@@ -1,0 +1,160 @@
+#include "display/x11/X11VirtualDisplayPlatform.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/x11/X11DisplayRegistry.hpp"
+#include "display/x11/X11Server.hpp"
+#include "platform/Log.hpp"
+#include "protocol/EnvironmentReaders.hpp"
+
+namespace tarnwick {
+namespace {
+
+const Log log("display");
+
+}  // namespace
+
+class X11VirtualDisplayPlatform::Display : public VirtualDisplayObject {
+public:
+    Display(std::shared_ptr<x11::Server> server, VirtualDisplayDescriptor descriptor,
+            std::shared_ptr<std::function<void(DisplayID, uint32_t)>> reconfigured)
+        : server_(std::move(server)), descriptor_(std::move(descriptor)), reconfigured_(std::move(reconfigured)) {}
+
+    ~Display() override {
+        if (id_ == 0) return;
+        std::lock_guard guard(server_->requestMutex());
+        server_->deleteMonitor(id_);
+        x11::forgetVirtualDisplay(server_->displayName(), id_);
+        // Give back the room the display took: the screen shrinks to the monitors left.
+        double right = 0, bottom = 0;
+        for (const auto& m : server_->monitors()) {
+            right = std::max(right, static_cast<double>(m.x) + m.width);
+            bottom = std::max(bottom, static_cast<double>(m.y) + m.height);
+        }
+        auto size = server_->screenSize();
+        if (right > 0 && bottom > 0 && (right < size.width || bottom < size.height))
+            server_->setScreenSize(static_cast<uint32_t>(right), static_cast<uint32_t>(bottom));
+        server_->flush();
+    }
+
+    bool applySettings(const VirtualDisplaySettings& settings) override {
+        if (settings.modes.empty()) return false;
+        const auto& first = settings.modes.front();
+        int64_t scale = settings.hiDPI ? 2 : 1;
+        DisplayModeInfo current{first.width, first.height, first.width * scale, first.height * scale, first.refreshRate};
+        std::vector<DisplayModeInfo> modes;
+        for (const auto& mode : settings.modes) {
+            DisplayModeInfo info{mode.width, mode.height, mode.width * scale, mode.height * scale, mode.refreshRate};
+            if (std::find(modes.begin(), modes.end(), info) == modes.end()) modes.push_back(info);
+            // The low-resolution twin of a HiDPI mode.
+            DisplayModeInfo low{mode.width, mode.height, mode.width, mode.height, mode.refreshRate};
+            if (settings.hiDPI && std::find(modes.begin(), modes.end(), low) == modes.end()) modes.push_back(low);
+        }
+        std::lock_guard guard(server_->requestMutex());
+        x11::Monitor monitor;
+        monitor.name = server_->atom(descriptor_.name);
+        if (monitor.name == XCB_ATOM_NONE) return false;
+        monitor.nameText = descriptor_.name;
+        monitor.width = static_cast<uint32_t>(current.pixelWidth);
+        monitor.height = static_cast<uint32_t>(current.pixelHeight);
+        monitor.widthMillimetres = static_cast<uint32_t>(std::lround(descriptor_.widthMillimetres));
+        monitor.heightMillimetres = static_cast<uint32_t>(std::lround(descriptor_.heightMillimetres));
+        // Beside everything already on the screen, top-aligned.
+        int64_t right = 0;
+        for (const auto& m : server_->monitors())
+            if (m.name != monitor.name) right = std::max<int64_t>(right, static_cast<int64_t>(m.x) + m.width);
+        monitor.x = static_cast<int32_t>(right);
+        monitor.y = 0;
+        if (!server_->fitScreen(monitor.rect())) {
+            log.error("Tarnwick: the X screen cannot grow to hold a {}x{} display at {},{}", monitor.width,
+                      monitor.height, monitor.x, monitor.y);
+            return false;
+        }
+        if (!server_->setMonitor(monitor)) return false;
+        id_ = monitor.name;
+        x11::rememberVirtualDisplay(server_->displayName(), id_, {modes, current, {}});
+        return true;
+    }
+
+    DisplayID displayID() const override { return id_; }
+
+private:
+    std::shared_ptr<x11::Server> server_;
+    VirtualDisplayDescriptor descriptor_;
+    std::shared_ptr<std::function<void(DisplayID, uint32_t)>> reconfigured_;
+    DisplayID id_ = 0;
+};
+
+std::shared_ptr<X11VirtualDisplayPlatform> X11VirtualDisplayPlatform::connect(const std::string& displayName) {
+    auto server = x11::sharedServer(displayName);
+    if (!server) return nullptr;
+    return std::make_shared<X11VirtualDisplayPlatform>(server);
+}
+
+X11VirtualDisplayPlatform::X11VirtualDisplayPlatform(std::shared_ptr<x11::Server> server)
+    : server_(std::move(server)), reconfigured_(std::make_shared<std::function<void(DisplayID, uint32_t)>>()) {}
+
+std::shared_ptr<VirtualDisplayObject> X11VirtualDisplayPlatform::createDisplay(const VirtualDisplayDescriptor& descriptor) {
+    if (descriptor.name.empty() || descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) return nullptr;
+    return std::make_shared<Display>(server_, descriptor, reconfigured_);
+}
+
+bool X11VirtualDisplayPlatform::isModeInitialiserWithTransferFunctionAvailable() {
+    return virtualDisplaySupportsTransferFunction();
+}
+
+bool X11VirtualDisplayPlatform::canMakeMode(const VirtualDisplayModeSpec& mode) {
+    // Monitor sizes are 16-bit, and a HiDPI mode doubles them.
+    return mode.width > 0 && mode.height > 0 && mode.width <= 32767 && mode.height <= 32767 && mode.refreshRate > 0 &&
+           std::isfinite(mode.refreshRate);
+}
+
+std::vector<DisplayModeInfo> X11VirtualDisplayPlatform::copyAllModes(DisplayID display) {
+    auto record = x11::virtualDisplayRecord(server_->displayName(), display);
+    return record ? record->modes : std::vector<DisplayModeInfo>{};
+}
+
+bool X11VirtualDisplayPlatform::setDisplayMode(DisplayID display, const DisplayModeInfo& mode) {
+    auto record = x11::virtualDisplayRecord(server_->displayName(), display);
+    if (!record || std::find(record->modes.begin(), record->modes.end(), mode) == record->modes.end()) return false;
+    {
+        std::lock_guard guard(server_->requestMutex());
+        auto monitor = server_->monitor(display);
+        if (!monitor) return false;
+        bool mirrored = false;
+        for (const auto& m : server_->monitors())
+            if (m.name != display && m.x == monitor->x && m.y == monitor->y && m.width == monitor->width &&
+                m.height == monitor->height)
+                mirrored = true;
+        // A mirrored display keeps the main display's rectangle until it leaves the mirror.
+        if (!mirrored && (monitor->width != mode.pixelWidth || monitor->height != mode.pixelHeight)) {
+            monitor->width = static_cast<uint32_t>(mode.pixelWidth);
+            monitor->height = static_cast<uint32_t>(mode.pixelHeight);
+            if (!server_->fitScreen(monitor->rect()) || !server_->setMonitor(*monitor)) return false;
+        }
+        x11::setVirtualDisplayCurrentMode(server_->displayName(), display, mode);
+    }
+    if (*reconfigured_) (*reconfigured_)(display, displaySetModeFlag);
+    return true;
+}
+
+std::optional<DisplayModeInfo> X11VirtualDisplayPlatform::currentMode(DisplayID display) {
+    auto record = x11::virtualDisplayRecord(server_->displayName(), display);
+    if (!record) return std::nullopt;
+    return record->current;
+}
+
+uint32_t X11VirtualDisplayPlatform::bitsPerSample(DisplayID display) {
+    if (!server_->monitor(display)) return 0;
+    return server_->rootDepth() >= 30 ? 10 : 8;
+}
+
+bool X11VirtualDisplayPlatform::supportsHDRMode(DisplayID) { return false; }
+
+bool X11VirtualDisplayPlatform::registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) {
+    *reconfigured_ = std::move(callback);
+    return true;
+}
+
+}  // namespace tarnwick

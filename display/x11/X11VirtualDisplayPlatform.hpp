@@ -1,0 +1,40 @@
+#pragma once
+// Virtual displays on X11: a RandR 1.5 monitor of the X screen, named as the
+// display is named, beside the monitors already there. The screen grows to
+// hold it (up to the server's maximum) and the monitor goes when the display
+// is released.
+
+#include <memory>
+#include <string>
+
+#include "display/VirtualDisplayPlatform.hpp"
+
+namespace tarnwick {
+
+namespace x11 {
+class Server;
+}
+
+class X11VirtualDisplayPlatform : public VirtualDisplayPlatform {
+public:
+    // Null when the X server cannot be reached or lacks RandR 1.5.
+    static std::shared_ptr<X11VirtualDisplayPlatform> connect(const std::string& displayName = {});
+    explicit X11VirtualDisplayPlatform(std::shared_ptr<x11::Server> server);
+
+    std::shared_ptr<VirtualDisplayObject> createDisplay(const VirtualDisplayDescriptor& descriptor) override;
+    bool isModeInitialiserWithTransferFunctionAvailable() override;
+    bool canMakeMode(const VirtualDisplayModeSpec& mode) override;
+    std::vector<DisplayModeInfo> copyAllModes(DisplayID display) override;
+    bool setDisplayMode(DisplayID display, const DisplayModeInfo& mode) override;
+    std::optional<DisplayModeInfo> currentMode(DisplayID display) override;
+    uint32_t bitsPerSample(DisplayID display) override;
+    bool supportsHDRMode(DisplayID display) override;
+    bool registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) override;
+
+private:
+    class Display;
+    std::shared_ptr<x11::Server> server_;
+    std::shared_ptr<std::function<void(DisplayID, uint32_t)>> reconfigured_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,321 @@
+// The X11 backends against a private Xvfb: the virtual display as a RandR
+// monitor, capture with XShm and XDamage, and Mirror / Extend switches.
+// `xrandr --listmonitors` is the independent observer.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "display/DisplayModeController.hpp"
+#include "display/ReceiverBackedVirtualDisplaySession.hpp"
+#include "display/SenderExtendedDesktop.hpp"
+#include "display/VirtualDisplayModeMemory.hpp"
+#include "display/x11/X11CaptureBackend.hpp"
+#include "display/x11/X11DisplayConfiguration.hpp"
+#include "display/x11/X11VirtualDisplayPlatform.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
+#include "platform/HomePaths.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/display/DisplayTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 512> buf;
+        while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+MonitorDisplayProfile studioProfile() {
+    MonitorDisplayProfile p;
+    p.receiverName = "Studio's iMac";
+    p.computerName = "Studio";
+    p.panelWidth = 5120;
+    p.panelHeight = 2880;
+    p.modeWidth = 2560;
+    p.modeHeight = 1440;
+    p.refreshRate = 60;
+    p.hiDPI = true;
+    return p;
+}
+
+// Xvfb with room to grow, its own output set to 2560 × 1440.
+class X11Display : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::hasProgram("xrandr")) GTEST_SKIP() << "xrandr is not installed";
+        xvfb_ = std::make_unique<testing::XvfbServer>(8192, 4096);
+        if (!xvfb_->started()) GTEST_SKIP() << xvfb_->failure();
+        env_ = "DISPLAY=" + xvfb_->display() + " ";
+        run(env_ + "xrandr --newmode 2560x1440 0 2560 2561 2562 2563 1440 1441 1442 1443 2>&1");
+        run(env_ + "xrandr --addmode screen 2560x1440 2>&1");
+        run(env_ + "xrandr --output screen --mode 2560x1440 --primary --fb 2560x1440 2>&1");
+        ASSERT_NE(listMonitors().find("2560/"), std::string::npos) << listMonitors();
+        platform_ = X11VirtualDisplayPlatform::connect(xvfb_->display());
+        ASSERT_TRUE(platform_);
+    }
+
+    std::string listMonitors() { return run(env_ + "xrandr --listmonitors 2>&1"); }
+
+    std::shared_ptr<ReceiverBackedVirtualDisplaySession> makeSession() {
+        VirtualDisplayServices services;
+        services.platform = platform_;
+        services.clock = {[] { return uptimeSeconds(); }, [](double, std::function<void()>) {}};
+        services.defaults = UserDefaults::ephemeral();
+        services.modeMemory = &memory_;
+        return std::make_shared<ReceiverBackedVirtualDisplaySession>(services);
+    }
+
+    std::shared_ptr<ReceiverBackedVirtualDisplaySession> createStudio() {
+        auto session = makeSession();
+        ReceiverBackedVirtualDisplaySession::CreateRequest request;
+        request.profile = studioProfile();
+        auto numbers = receiverIdentityHash("service:Tarnwick Studio");
+        request.productID = numbers.productID;
+        request.serialNumber = numbers.serialNumber;
+        request.identity = "service:Tarnwick Studio";
+        testing::TestHostOff real;
+        EXPECT_TRUE(session->createDisplay(request));
+        return session;
+    }
+
+    std::unique_ptr<testing::XvfbServer> xvfb_;
+    std::string env_;
+    std::shared_ptr<X11VirtualDisplayPlatform> platform_;
+    VirtualDisplayModeMemory memory_{UserDefaults::ephemeral()};
+};
+
+TEST_F(X11Display, VirtualDisplayIsANamedMonitorOfThePanelSizeUntilDestroyed) {
+    auto session = createStudio();
+    ASSERT_NE(session->displayID(), 0u);
+    auto monitors = listMonitors();
+    EXPECT_NE(monitors.find("Studio · 5K 5120/"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("x2880/"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("+2560+0"), std::string::npos) << monitors;
+    EXPECT_EQ(session->identityDescription(),
+              fmt::format("vendor=0xeeee product=0x{:x} serial=0x{:x}", receiverIdentityHash("service:Tarnwick Studio").productID,
+                          receiverIdentityHash("service:Tarnwick Studio").serialNumber));
+    // The mode was set (synchronously: the modes are there at once) and is tracked.
+    EXPECT_EQ(platform_->currentMode(session->displayID()), (DisplayModeInfo{2560, 1440, 5120, 2880, 60}));
+    EXPECT_EQ(memory_.trackedDisplays().count(session->displayID()), 1u);
+    session->destroyDisplay();
+    monitors = listMonitors();
+    EXPECT_EQ(monitors.find("Studio"), std::string::npos) << monitors;
+    EXPECT_EQ(memory_.trackedDisplays().size(), 0u);
+}
+
+TEST_F(X11Display, ModeMemoryRestoresTheLastModeOfAReceiver) {
+    auto session = createStudio();
+    DisplayID id = session->displayID();
+    // The user picks the low-resolution twin; the memory saves it on the set-mode event.
+    ASSERT_TRUE(platform_->setDisplayMode(id, {2560, 1440, 2560, 1440, 60}));
+    testing::mainQueue()->runUntilIdle();
+    EXPECT_NE(listMonitors().find("2560/"), std::string::npos);
+    session->destroyDisplay();
+    auto again = createStudio();
+    EXPECT_EQ(platform_->currentMode(again->displayID()), (DisplayModeInfo{2560, 1440, 2560, 1440, 60}));
+    auto monitors = listMonitors();
+    EXPECT_NE(monitors.find("Studio · 5K 2560/"), std::string::npos) << monitors;
+}
+
+// A small X client that draws into a window.
+class Painter {
+public:
+    Painter(const std::string& display, int x, int y, int w, int h) {
+        c_ = xcb_connect(display.c_str(), nullptr);
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        uint32_t values[] = {screen->black_pixel, 1};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y), uint16_t(w),
+                          uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c_, window_);
+        gc_ = xcb_generate_id(c_);
+        xcb_create_gc(c_, gc_, window_, 0, nullptr);
+        xcb_flush(c_);
+    }
+    ~Painter() { xcb_disconnect(c_); }
+    void fill(uint32_t colour, int x, int y, int w, int h) {
+        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &colour);
+        xcb_rectangle_t r{int16_t(x), int16_t(y), uint16_t(w), uint16_t(h)};
+        xcb_poly_fill_rectangle(c_, window_, gc_, 1, &r);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // round trip: drawn
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t window_;
+    xcb_gcontext_t gc_;
+};
+
+struct Collector : CaptureStreamOutput {
+    std::mutex mutex;
+    std::vector<CaptureSample> samples;
+    void didOutputSample(const CaptureSample& sample, CaptureOutputType) override {
+        std::lock_guard g(mutex);
+        samples.push_back(sample);
+    }
+    std::vector<CaptureSample> take() {
+        std::lock_guard g(mutex);
+        return std::exchange(samples, {});
+    }
+};
+
+TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
+    auto session = createStudio();
+    DisplayID id = session->displayID();
+    testing::TestHostOff real;
+    HomePaths::ensureDirectory(HomePaths::logs());
+    std::ofstream(HomePaths::logs() / "Tarnwick.motionvideo") << "capturelog";
+    testing::LogRecorder logs;
+
+    X11CaptureBackend backend(xvfb_->display());
+    auto displays = backend.shareableDisplays();
+    std::shared_ptr<CaptureDisplay> target;
+    for (auto& d : displays)
+        if (d->displayID() == id) target = d;
+    ASSERT_TRUE(target);
+    CaptureStreamConfiguration config;
+    config.minimumFrameInterval = 1.0 / 30;
+    auto stream = backend.makeDisplayStream(target, config, {});
+    ASSERT_TRUE(stream);
+    auto collector = std::make_shared<Collector>();
+    auto queue = DispatchQueue::make("app.tarnwick.test.capture");
+    stream->addStreamOutput(collector, CaptureOutputType::screen, queue);
+    std::optional<std::string> startError = std::string("not called");
+    stream->startCapture([&](std::optional<std::string> e) { startError = e; });
+    ASSERT_FALSE(startError) << *startError;
+
+    Painter painter(xvfb_->display(), 2560 + 100, 200, 400, 300);
+    CaptureHealth health;
+    CaptureCadenceLog cadence;
+    cadence.cadence.windowStart = uptimeSeconds();
+    bool sawPaintedFrame = false;
+    int frames = 0;
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    int round = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        painter.fill(round++ % 2 ? 0x00FF0000 : 0x000000FF, 10, 20, 50, 40);
+        std::this_thread::sleep_for(50ms);
+        for (auto& sample : collector->take()) {
+            auto a = CaptureFrameAttachments::fromSample(sample.attachments);
+            ASSERT_TRUE(a.status);
+            cadence.frame(a.status, a.displayHostTime, 60, uptimeSeconds());
+            ++frames;
+            if (*a.status == 0) {
+                health.frameArrived(uptimeSeconds());
+                ASSERT_TRUE(sample.surface);
+                EXPECT_EQ(sample.surface->width, 5120u);
+                EXPECT_EQ(sample.surface->height, 2880u);
+                for (const auto& r : a.dirtyRects) {
+                    EXPECT_GE(r.x, 0);
+                    EXPECT_LE(r.x + r.width, 5120);
+                }
+                // A dirty rectangle covering the painted spot, and its pixels.
+                for (const auto& r : a.dirtyRects)
+                    if (r.x <= 110 && r.x + r.width >= 160 && r.y <= 220 && r.y + r.height >= 260 && r.width < 5120) {
+                        const uint8_t* px = sample.surface->row(230) + 120 * 4;
+                        bool blue = px[0] == 0xFF && px[1] == 0 && px[2] == 0;
+                        bool red = px[0] == 0 && px[1] == 0 && px[2] == 0xFF;
+                        EXPECT_TRUE(blue || red) << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+                        EXPECT_EQ(px[3], 0xFF);
+                        sawPaintedFrame = true;
+                    }
+            }
+        }
+    }
+    EXPECT_TRUE(sawPaintedFrame);
+    // Still: only idle frames, and idle after a frame is never a stall.
+    std::this_thread::sleep_for(300ms);
+    collector->take();
+    std::this_thread::sleep_for(500ms);
+    auto still = collector->take();
+    ASSERT_GE(still.size(), 5u);
+    for (auto& sample : still) {
+        auto a = CaptureFrameAttachments::fromSample(sample.attachments);
+        EXPECT_EQ(a.status, 1);
+        EXPECT_FALSE(sample.surface);
+        health.note(CaptureHealth::stateFor(a.status), uptimeSeconds());
+    }
+    EXPECT_FALSE(health.isStalled(uptimeSeconds() + 60, 8).first);
+    EXPECT_GE(logs.count("[capture] complete "), 2u) << frames << " frames";
+
+    std::optional<std::string> stopError = std::string("not called");
+    stream->stopCapture([&](std::optional<std::string> e) { stopError = e; });
+    EXPECT_FALSE(stopError);
+    std::filesystem::remove(HomePaths::logs() / "Tarnwick.motionvideo");
+}
+
+TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing) {
+    auto session = createStudio();
+    DisplayID id = session->displayID();
+    auto displays = X11DisplayConfiguration::connect(xvfb_->display());
+    ASSERT_TRUE(displays);
+    DisplayID main = displays->mainDisplayID();
+    ASSERT_NE(main, id);
+    EXPECT_EQ(displays->bounds(main), (DisplayRect{0, 0, 2560, 1440}));
+
+    auto defaults = UserDefaults::ephemeral();
+    DisplaySessionContext context;
+    context.captureSource = [] { return DisplayCaptureSource::extendedDesktop; };
+    context.isStreaming = [] { return true; };
+    context.lidOverrideActive = [] { return false; };
+    context.activeProfile = [] { return std::optional(studioProfile()); };
+    context.virtualDisplayID = [id] { return id; };
+    context.pinReceiverDisplayIdentity = [](const MonitorDisplayProfile&) { return std::string("service:Tarnwick Studio"); };
+    context.receiverDefaults = defaults;
+    auto desktop = std::make_shared<SenderExtendedDesktop>(context, displays, ManualClock().clock());
+    DisplayModeController controller(displays, DisplayModeController::appLog(), nullptr, [&] { return main; });
+    auto repoint = std::make_shared<DisplayModeRepoint>();
+    testing::LogRecorder logs;
+
+    EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::mirror, controller, *repoint));
+    EXPECT_TRUE(logs.contains(fmt::format("Tarnwick: [display-mode] display {} follows this Mac's screen ({})", id, main)));
+    EXPECT_NE(listMonitors().find("Studio · 5K 2560/597x1440/336+0+0"), std::string::npos) << listMonitors();
+    EXPECT_TRUE(displays->isInMirrorSet(id));
+    EXPECT_EQ(displays->mirrorsDisplay(id), main);
+
+    // Extend without a saved place: beside the main display, at its own size.
+    EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::extend, controller, *repoint));
+    EXPECT_NE(listMonitors().find("Studio · 5K 5120/597x2880/336+2560+0"), std::string::npos) << listMonitors();
+
+    // With a saved offset it returns there.
+    ASSERT_TRUE(switchDisplayMode(*desktop, DisplayMode::mirror, controller, *repoint));
+    std::string saved = R"({"dx":2560,"dy":100,"x":2560,"y":100})";
+    defaults->set(desktop->extendedArrangementKey(studioProfile()), DefaultsValue(Bytes(saved.begin(), saved.end())));
+    EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::extend, controller, *repoint));
+    EXPECT_NE(listMonitors().find("+2560+100"), std::string::npos) << listMonitors();
+
+    // A place the X screen cannot hold is refused whole: still mirrored, logged, false.
+    ASSERT_TRUE(switchDisplayMode(*desktop, DisplayMode::mirror, controller, *repoint));
+    std::string before = listMonitors();
+    std::string impossible = R"({"x":-6000,"y":0})";
+    defaults->set(desktop->extendedArrangementKey(studioProfile()), DefaultsValue(Bytes(impossible.begin(), impossible.end())));
+    EXPECT_FALSE(switchDisplayMode(*desktop, DisplayMode::extend, controller, *repoint));
+    EXPECT_EQ(listMonitors(), before);
+    EXPECT_TRUE(logs.contains("Tarnwick: [display-mode] the desktop was refused: the display configuration refused: "
+                              "the completion"));
+    EXPECT_TRUE(logs.contains("reconnecting instead"));
+}
+
+}  // namespace
+}  // namespace tarnwick
