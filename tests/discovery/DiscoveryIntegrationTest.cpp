@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <avahi-client/client.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/strlst.h>
+#include <avahi-common/thread-watch.h>
+
 #include <algorithm>
 
 #include "discovery/AvahiDnsSd.hpp"
@@ -119,4 +124,77 @@ TEST_F(AvahiTest, SightingsAndNudgeServicesOfPublishedIMacs) {
     browser->stop();
     EXPECT_TRUE(browser->sightings().empty());
     for (pid_t p : {den, attic, bad}) world.stop(p);
+}
+
+namespace {
+
+// Publishes one service through the client library so that its TXT record can
+// change in place (avahi-publish cannot).
+class TxtPublisher {
+public:
+    bool start(const std::string& name, const std::string& type, uint16_t port, const std::vector<std::string>& txt) {
+        poll_ = avahi_threaded_poll_new();
+        if (!poll_) return false;
+        int error = 0;
+        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), nullptr, nullptr, &error);
+        if (!client_ || avahi_threaded_poll_start(poll_) < 0) return false;
+        name_ = name;
+        type_ = type;
+        port_ = port;
+        avahi_threaded_poll_lock(poll_);
+        group_ = avahi_entry_group_new(client_, nullptr, nullptr);
+        bool ok = group_ && add(txt) && avahi_entry_group_commit(group_) >= 0;
+        avahi_threaded_poll_unlock(poll_);
+        return ok;
+    }
+    bool update(const std::vector<std::string>& txt) {
+        avahi_threaded_poll_lock(poll_);
+        AvahiStringList* list = strings(txt);
+        int rc = avahi_entry_group_update_service_txt_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                              name_.c_str(), type_.c_str(), nullptr, list);
+        avahi_string_list_free(list);
+        avahi_threaded_poll_unlock(poll_);
+        return rc >= 0;
+    }
+    ~TxtPublisher() {
+        if (poll_) avahi_threaded_poll_stop(poll_);
+        if (client_) avahi_client_free(client_);
+        if (poll_) avahi_threaded_poll_free(poll_);
+    }
+
+private:
+    static AvahiStringList* strings(const std::vector<std::string>& txt) {
+        AvahiStringList* list = nullptr;
+        for (const auto& t : txt) list = avahi_string_list_add(list, t.c_str());
+        return list;
+    }
+    bool add(const std::vector<std::string>& txt) {
+        AvahiStringList* list = strings(txt);
+        int rc = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                      name_.c_str(), type_.c_str(), nullptr, nullptr, port_, list);
+        avahi_string_list_free(list);
+        return rc >= 0;
+    }
+    AvahiThreadedPoll* poll_ = nullptr;
+    AvahiClient* client_ = nullptr;
+    AvahiEntryGroup* group_ = nullptr;
+    std::string name_, type_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace
+
+TEST_F(AvahiTest, TxtChangeRepublishesTheReceiver) {
+    auto discovery = ReceiverDiscovery::make(dns, {"_tarnwick._tcp"});
+    TxtPublisher publisher;
+    ASSERT_TRUE(publisher.start("Loft", "_tarnwick._tcp", 7002, {"name=Loft"}));
+    ASSERT_TRUE(pumpUntil([&] {
+        auto list = discovery->receivers.get();
+        return list.size() == 1 && list[0].receiverName == "Loft";
+    }));
+    ASSERT_TRUE(publisher.update({"name=Studio", "version=3"}));
+    EXPECT_TRUE(pumpUntil([&] {
+        auto list = discovery->receivers.get();
+        return list.size() == 1 && list[0].receiverName == "Studio" && list[0].version == "3";
+    })) << describeReceivers(discovery->receivers.get());
 }
