@@ -144,6 +144,8 @@ void ClockProbe::setUp() {
     if (ok) {
         int tos = kBackgroundTOS;
         ::setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof(tos));
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
         if (!scope.empty()) ok = bindSocketToInterface(fd, scope);
     }
     if (ok && !localIP_.empty()) {
@@ -233,18 +235,42 @@ void ClockProbe::sendProbe() {
 }
 
 void ClockProbe::handleReadable() {
-    if (socket_ < 0) return;
-    uint8_t buffer[2048];
-    ssize_t n = ::recv(socket_, buffer, sizeof(buffer), MSG_DONTWAIT);
-    int code = errno;
-    uint64_t t4 = options_.wallNs();
-    uint64_t now = monotonicNow();
-    if (n < 0) {
-        if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return;
-        halt();
-        return;
+    // Take every datagram that is there, each timed as it is read: a reply
+    // left waiting behind another would look like a longer round trip.
+    for (int i = 0; i < 64 && socket_ >= 0; ++i) {
+        uint8_t buffer[2048];
+        alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
+        iovec io{buffer, sizeof(buffer)};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        ssize_t n = ::recvmsg(socket_, &message, MSG_DONTWAIT);
+        int code = errno;
+        uint64_t t4 = options_.wallNs();
+        uint64_t now = monotonicNow();
+        // The kernel's arrival time, when it gave one, stands for the moment
+        // of receipt on both clocks: a busy queue then adds nothing to the
+        // measured round trip.
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); n >= 0 && c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec arrived{};
+            std::memcpy(&arrived, CMSG_DATA(c), sizeof(arrived));
+            uint64_t arrivedNs = uint64_t(arrived.tv_sec) * 1'000'000'000ULL + uint64_t(arrived.tv_nsec);
+            uint64_t waited = t4 - arrivedNs;
+            if (t4 != 0 && arrivedNs != 0 && arrivedNs <= t4 && waited < 1'000'000'000ULL && waited <= now) {
+                t4 = arrivedNs;
+                now -= waited;
+            }
+        }
+        if (n < 0) {
+            if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return;
+            halt();
+            return;
+        }
+        handleReply(ByteView(buffer, static_cast<size_t>(n)), t4, now);
     }
-    handleReply(ByteView(buffer, static_cast<size_t>(n)), t4, now);
 }
 
 void ClockProbe::handleReply(ByteView datagram, uint64_t t4, uint64_t now) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,13 +62,34 @@ uint64_t wallClockNanoseconds() {
 }
 
 bool pumpUntil(PumpedQueue& queue, const std::function<bool()>& done, double timeoutSeconds) {
+    // Woken as soon as a block arrives: the clock probe times a reply when the
+    // queue runs its handler, so a lazy pump would read as a longer trip.
+    struct Wake {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool pending = false;
+    };
+    auto wake = std::make_shared<Wake>();
+    queue.setWakeHandler([wake] {
+        std::lock_guard lock(wake->mutex);
+        wake->pending = true;
+        wake->cv.notify_one();
+    });
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    bool held = false;
     for (;;) {
         queue.runUntilIdle();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (done()) {
+            held = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > end) break;
+        std::unique_lock lock(wake->mutex);
+        wake->cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return wake->pending; });
+        wake->pending = false;
     }
+    queue.setWakeHandler({});
+    return held;
 }
 
 size_t pumpFor(PumpedQueue& queue, double seconds) {
@@ -195,16 +217,36 @@ ClockEcho::ClockEcho(const NetworkNamespaces& namespaces, int64_t offsetNs, Shap
             ::close(sock);
             return;
         }
+        int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
         listening_ = true;
         uint8_t buffer[2048];
         while (!stop_) {
             pollfd p{sock, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             sockaddr_in from{};
-            socklen_t fromLength = sizeof(from);
-            ssize_t n = ::recvfrom(sock, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
+            iovec io{buffer, sizeof(buffer)};
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof(from);
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            ssize_t n = ::recvmsg(sock, &message, 0);
+            socklen_t fromLength = message.msg_namelen;
             if (n <= 0) continue;
-            uint64_t t2 = uint64_t(int64_t(wallClockNanoseconds()) + offsetNs);
+            // The kernel's arrival time: this thread may run late on a busy machine.
+            uint64_t arrived = wallClockNanoseconds();
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts{};
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof(ts));
+                    arrived = uint64_t(ts.tv_sec) * 1'000'000'000ULL + uint64_t(ts.tv_nsec);
+                }
+            }
+            uint64_t t2 = uint64_t(int64_t(arrived) + offsetNs);
             Bytes datagram(buffer, buffer + n);
             std::optional<Bytes> request = open ? open(datagram) : std::optional<Bytes>(datagram);
             {
