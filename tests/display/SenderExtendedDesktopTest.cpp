@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include "display/SenderExtendedDesktop.hpp"
+#include "display/fake/ScriptedDisplayConfiguration.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/display/DisplayTestSupport.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr DisplayID mainID = 1;
+constexpr DisplayID virtualID = 7;
+
+MonitorDisplayProfile profile(std::optional<int64_t> pairProbe = std::nullopt) {
+    MonitorDisplayProfile p;
+    p.receiverName = "iMac";
+    p.panelWidth = 5120;
+    p.panelHeight = 2880;
+    p.pairProbe = pairProbe;
+    return p;
+}
+
+// A session with a main display and its virtual display beside it.
+struct ExtendedDesktop : ::testing::Test {
+    ManualClock clock;
+    std::shared_ptr<ScriptedDisplayConfiguration> displays = std::make_shared<ScriptedDisplayConfiguration>();
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    DisplayCaptureSource source = DisplayCaptureSource::extendedDesktop;
+    DisplayMode mode = DisplayMode::extend;
+    bool streaming = true;
+    bool lid = false;
+    std::optional<MonitorDisplayProfile> activeProfile = profile();
+    std::vector<std::string> teardowns;
+    int arrangementsApplied = 0;
+    int picturesToWatch = 0;
+    std::string identity = "My iMac (2)";
+    std::shared_ptr<SenderExtendedDesktop> desktop;
+    testing::LogRecorder logs;
+
+    void SetUp() override {
+        displays->add(mainID, {0, 0, 2560, 1440}, true);
+        displays->add(virtualID, {2560, 0, 2560, 1440});
+        desktop = makeDesktop(defaults);
+    }
+    std::shared_ptr<SenderExtendedDesktop> makeDesktop(std::shared_ptr<UserDefaults> store) {
+        DisplaySessionContext c;
+        c.captureSource = [this] { return source; };
+        c.isStreaming = [this] { return streaming; };
+        c.lidOverrideActive = [this] { return lid; };
+        c.activeProfile = [this] { return activeProfile; };
+        c.pairProbeGate = [] { return false; };
+        c.virtualDisplayID = [] { return virtualID; };
+        c.identityDescription = [] { return std::string("vendor=0xeeee product=0x608b serial=0x20275d8a"); };
+        c.currentDisplayMode = [this] { return mode; };
+        c.pinReceiverDisplayIdentity = [this](const MonitorDisplayProfile&) { return identity; };
+        c.receiverDefaults = store;
+        c.teardown = [this](const std::string& reason) { teardowns.push_back(reason); };
+        c.watchPictureArrived = [this] { ++picturesToWatch; };
+        c.hasWindowLayoutKeeper = [] { return true; };
+        c.arrangementApplied = [this] { ++arrangementsApplied; };
+        return std::make_shared<SenderExtendedDesktop>(c, displays, clock.clock());
+    }
+    void mirrorVirtualOnMain() {
+        displays->displays[virtualID].mirrors = mainID;
+        displays->displays[virtualID].bounds = {0, 0, 2560, 1440};
+    }
+    void saveDictionary(const std::string& json) {
+        defaults->set(desktop->extendedArrangementKey(*activeProfile), DefaultsValue(Bytes(json.begin(), json.end())));
+    }
+};
+
+TEST_F(ExtendedDesktop, ArrangementKeyReplacesEveryRunOfOtherCharacters) {
+    EXPECT_EQ(desktop->extendedArrangementKey(profile()),
+              "app.tarnwick.Tarnwick.extended-arrangement.My-iMac-2-.5120x2880");
+    EXPECT_EQ(extendedArrangementKey("uuid:AB_c.d-e", 1920, 1080),
+              "app.tarnwick.Tarnwick.extended-arrangement.uuid-AB_c.d-e.1920x1080");
+    EXPECT_EQ(virtualDisplayIdentityText("My iMac (2)", 5120, 2880), "My iMac (2)|5120x2880");
+}
+
+TEST_F(ExtendedDesktop, SavedOriginReadsOffsetBeforeAbsoluteAndNeedsBothCoordinates) {
+    EXPECT_FALSE(desktop->savedOrigin(profile()));
+    saveDictionary(R"({"dx":-2560,"dy":0,"x":5,"y":6})");
+    EXPECT_EQ(desktop->savedOrigin(profile()), (SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, -2560, 0}));
+    saveDictionary(R"({"x":5,"y":6})");
+    EXPECT_EQ(desktop->savedOrigin(profile()), (SavedDisplayPlacement{SavedDisplayPlacement::Kind::absoluteOrigin, 5, 6}));
+    saveDictionary(R"({"dx":5})");
+    EXPECT_FALSE(desktop->savedOrigin(profile()));
+    saveDictionary(R"({"dx":5,"dy":3000000000})");
+    EXPECT_FALSE(desktop->savedOrigin(profile()));
+}
+
+TEST_F(ExtendedDesktop, SaveArrangementSurvivesARestartOfTheStore) {
+    testing::TempDir dir;
+    auto file = dir / "settings.json";
+    auto store = UserDefaults::atPath(file);
+    auto before = makeDesktop(store);
+    displays->displays[virtualID].bounds = {-2560, 100, 2560, 1440};
+    before->extendedArrangementRecordingArmed = true;
+    before->saveArrangement();
+    auto after = makeDesktop(UserDefaults::atPath(file));
+    EXPECT_EQ(after->savedOrigin(profile()),
+              (SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, -2560, 100}));
+    ASSERT_TRUE(UserDefaults::atPath(file)->dataForKey(
+        "app.tarnwick.Tarnwick.extended-arrangement.My-iMac-2-.5120x2880"));
+}
+
+TEST_F(ExtendedDesktop, SaveArrangementSkipsMirroredMainOrLidHeldDisplays) {
+    lid = true;
+    desktop->saveArrangement();
+    lid = false;
+    mirrorVirtualOnMain();
+    desktop->saveArrangement();
+    EXPECT_FALSE(desktop->savedOrigin(profile()));
+    displays->displays[virtualID].mirrors = 0;
+    displays->mainDisplay = virtualID;  // the virtual display is the main one: the default form saves nothing
+    desktop->saveArrangement();
+    EXPECT_FALSE(desktop->savedOrigin(profile()));
+}
+
+TEST_F(ExtendedDesktop, JsonFormSavesMainAndOffsetAndAppliesOnlyWhatDiffers) {
+    testing::ScopedEnvironment on("TK_SAVED_DISPLAY_ARRANGEMENT", "1");
+    displays->displays[virtualID].bounds = {-2560, 0, 2560, 1440};
+    desktop->saveArrangement();
+    auto saved = desktop->loadSavedArrangement();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->main, ExtendedDisplayArrangement::Main::other);
+    EXPECT_EQ(saved->offset, (ExtendedDisplayArrangement::Origin{-2560, 0}));
+    EXPECT_EQ(saved->otherUUID, displays->uuidString(mainID));
+
+    // Already standing so and unmirrored: true without a configuration.
+    EXPECT_TRUE(desktop->applySavedArrangement(virtualID));
+    EXPECT_EQ(displays->begins, 0);
+    // Mirrored: unmirrored and put back in one configuration.
+    mirrorVirtualOnMain();
+    EXPECT_TRUE(desktop->applySavedArrangement(virtualID));
+    EXPECT_EQ(displays->begins, 1);
+    EXPECT_EQ(displays->displays[virtualID].bounds.x, -2560);
+    EXPECT_FALSE(displays->isInMirrorSet(virtualID));
+    EXPECT_TRUE(logs.contains("Tarnwick: saved extended arrangement applied for 7 (result=0)"));
+
+    // The virtual display as main display: the default form saves nothing, the JSON form main = virtual.
+    displays->mainDisplay = virtualID;
+    desktop->saveArrangement();
+    EXPECT_EQ(desktop->loadSavedArrangement()->main, ExtendedDisplayArrangement::Main::virtualDisplay);
+}
+
+TEST_F(ExtendedDesktop, JsonRecordsWithoutOtherOrWithUnknownMainAreNoRecord) {
+    for (const char* json : {R"({"main":"other","offset":{"x":1,"y":2},"otherUUID":""})",
+                             R"({"main":"left","offset":{"x":1,"y":2},"otherUUID":"U"})",
+                             R"({"main":"other","offset":{"x":1},"otherUUID":"U"})", "not json"}) {
+        std::string text = json;
+        defaults->set(desktop->extendedArrangementKey(profile()) + ".v2", DefaultsValue(Bytes(text.begin(), text.end())));
+        EXPECT_FALSE(desktop->loadSavedArrangement()) << json;
+    }
+    // A record naming a display that is not connected only unmirrors.
+    std::string json = R"({"main":"other","offset":{"x":-2560,"y":0},"otherUUID":"NOT-CONNECTED"})";
+    defaults->set(desktop->extendedArrangementKey(profile()) + ".v2", DefaultsValue(Bytes(json.begin(), json.end())));
+    mirrorVirtualOnMain();
+    EXPECT_TRUE(desktop->applySavedArrangement(virtualID));
+    EXPECT_FALSE(displays->isInMirrorSet(virtualID));
+    EXPECT_EQ(displays->displays[virtualID].bounds.x, 2560);  // left where the system put it
+}
+
+TEST_F(ExtendedDesktop, UnmirrorBeforeCaptureOnlyInExtendMode) {
+    mirrorVirtualOnMain();
+    mode = DisplayMode::mirror;
+    desktop->unmirrorIfNeeded();
+    EXPECT_EQ(displays->begins, 0);
+    mode = DisplayMode::extend;
+    desktop->unmirrorIfNeeded();
+    EXPECT_FALSE(displays->isInMirrorSet(virtualID));
+    EXPECT_EQ(displays->completedOptions, (std::vector<DisplayConfigureOption>{DisplayConfigureOption::permanently}));
+    EXPECT_TRUE(logs.contains("Tarnwick: our display came up mirrored 7: unmirrored before capture"));
+    EXPECT_EQ(displaysToUnmirror(DisplayMode::extend, 7, {{1, 7}, {7, 0}, {3, 7}}), (std::set<DisplayID>{1, 3}));
+    EXPECT_TRUE(displaysToUnmirror(DisplayMode::extend, 0, {{7, 1}}).empty());
+}
+
+TEST_F(ExtendedDesktop, WithoutPairProbeTheDisplayJoinsAtOnceWithoutTimer) {
+    desktop->waitForFirstPicture(virtualID, profile(), false);
+    EXPECT_FALSE(desktop->hasDisplayJoinTimer());
+    EXPECT_FALSE(logs.contains("waits"));
+    clock.advance(0.5);
+    // Not mirrored: it counts as configured without any configuration.
+    EXPECT_EQ(displays->begins, 0);
+    EXPECT_TRUE(desktop->extendedArrangementRecordingArmed);
+    EXPECT_EQ(arrangementsApplied, 1);
+}
+
+TEST_F(ExtendedDesktop, FirstPictureJoinsTheDesktopAndTheTimerNeverTearsDown) {
+    desktop->waitForFirstPicture(virtualID, profile(1), false);
+    EXPECT_TRUE(desktop->hasDisplayJoinTimer());
+    EXPECT_TRUE(logs.contains("Tarnwick: virtual display 7 waits 10 s for the iMac's first picture before joining the desktop"));
+    EXPECT_FALSE(desktop->extendedArrangementRecordingArmed);  // nothing before the picture
+    clock.advance(4);
+    desktop->joinAfterFirstPicture();
+    EXPECT_EQ(desktop->displayJoinPolicy.decision, DisplayJoinPolicy::Decision::joinDesktop);
+    EXPECT_EQ(desktop->displayJoinPolicy.pictureAt, clock.now());
+    EXPECT_EQ(picturesToWatch, 1);
+    EXPECT_TRUE(logs.contains("Tarnwick: the iMac presented its first picture; joining the extended desktop for display 7"));
+    clock.advance(20);
+    EXPECT_TRUE(teardowns.empty());
+    EXPECT_TRUE(desktop->extendedArrangementRecordingArmed);
+    desktop->joinAfterFirstPicture();  // a second report changes nothing
+    EXPECT_EQ(desktop->displayJoinPolicy.decision, DisplayJoinPolicy::Decision::joinDesktop);
+}
+
+TEST_F(ExtendedDesktop, NoPictureTearsDownOnceAndNotAfterStreamingStopped) {
+    desktop->waitForFirstPicture(virtualID, profile(1), false);
+    clock.advance(9.9);
+    EXPECT_TRUE(teardowns.empty());
+    clock.advance(0.2);
+    EXPECT_EQ(teardowns, (std::vector<std::string>{"sender_internal_stop"}));
+    EXPECT_EQ(desktop->displayJoinPolicy.decision, DisplayJoinPolicy::Decision::removeDisplay);
+    EXPECT_EQ(logs.count("Tarnwick: no picture from the iMac in 10 s; removing virtual display 7 and retrying"), 1u);
+    clock.advance(30);
+    EXPECT_EQ(teardowns.size(), 1u);
+
+    auto quiet = makeDesktop(defaults);
+    quiet->waitForFirstPicture(virtualID, profile(1), false);
+    streaming = false;
+    clock.advance(11);
+    EXPECT_EQ(teardowns.size(), 1u);
+    EXPECT_EQ(quiet->displayJoinPolicy.decision, DisplayJoinPolicy::Decision::waitForPicture);
+}
+
+TEST_F(ExtendedDesktop, AConfigurationThatKeepsFailingIsTriedTwelveTimes) {
+    mirrorVirtualOnMain();
+    displays->refuseComplete = ScriptedDisplayConfiguration::Refusal{7, -1};
+    desktop->scheduleExtendedRecovery(virtualID);
+    clock.runAll();
+    EXPECT_EQ(logs.count("Tarnwick: extended desktop recovery attempt "), 12u);
+    EXPECT_TRUE(logs.contains("Tarnwick: extended desktop recovery attempt 12 for 7 configured=0"));
+    EXPECT_FALSE(logs.contains("attempt 13"));
+    // Each attempt retried its configuration for two seconds, 0.1 s apart.
+    EXPECT_EQ(displays->begins, 12 * 20);
+    EXPECT_EQ(displays->completes, 0);
+    EXPECT_TRUE(logs.contains("Tarnwick: CGCompleteDisplayConfiguration failed while forcing extended desktop for 7 (result=7)"));
+    EXPECT_TRUE(displays->isInMirrorSet(virtualID));  // left as the system had it
+    EXPECT_NEAR(clock.now() - 1000.0, 12 * (0.5 + 2.0), 0.01);
+}
+
+TEST_F(ExtendedDesktop, RecoveryStopsWhenTheCaptureSourceChangesAndMovesToTheSavedOffset) {
+    mirrorVirtualOnMain();
+    displays->refuseComplete = ScriptedDisplayConfiguration::Refusal{7, -1};
+    desktop->scheduleExtendedRecovery(virtualID);
+    clock.advance(3);
+    source = DisplayCaptureSource::desktopMirror;
+    clock.runAll();
+    EXPECT_EQ(logs.count("recovery attempt"), 1u);
+
+    source = DisplayCaptureSource::extendedDesktop;
+    displays->refuseComplete.reset();
+    saveDictionary(R"({"dx":-2560,"dy":-200})");
+    desktop->scheduleExtendedRecovery(virtualID);
+    clock.runAll();
+    EXPECT_EQ(displays->displays[virtualID].bounds, (DisplayRect{-2560, -200, 2560, 1440}));
+    EXPECT_FALSE(displays->isInMirrorSet(virtualID));
+    EXPECT_TRUE(logs.contains("configured=1"));
+}
+
+TEST_F(ExtendedDesktop, MirrorRecoveryMirrorsTheMainDisplayForTheSession) {
+    source = DisplayCaptureSource::desktopMirror;
+    desktop->scheduleMirrorRecovery(virtualID);
+    clock.runAll();
+    EXPECT_EQ(displays->mirrorsDisplay(virtualID), mainID);
+    EXPECT_EQ(displays->completedOptions, (std::vector<DisplayConfigureOption>{DisplayConfigureOption::forSession}));
+    EXPECT_TRUE(logs.contains("Tarnwick: desktop mirror recovery attempt 1 for 7 configured=1"));
+    EXPECT_NE(desktop->displayStateText.get().find("mirror=true"), std::string::npos);
+}
+
+TEST_F(ExtendedDesktop, NothingTouchesTheConfigurationWhileTheLidOverrideHolds) {
+    lid = true;
+    mirrorVirtualOnMain();
+    desktop->unmirrorIfNeeded();
+    desktop->scheduleExtendedRecovery(virtualID);
+    clock.runAll();
+    bool result = true;
+    desktop->forceExtendedDesktop(virtualID, [&](bool r) { result = r; });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(displays->begins, 0);
+}
+
+TEST_F(ExtendedDesktop, SummaryGoesThroughTheLocalisedText) {
+    std::map<std::string, std::string> seen;
+    DisplaySessionContext c = desktop->session();
+    c.localizedText = [&](const std::string& key, const std::map<std::string, std::string>& args) {
+        seen = args;
+        return key;
+    };
+    c.identityDescription = [] { return std::string(); };
+    auto d = std::make_shared<SenderExtendedDesktop>(c, displays, clock.clock());
+    EXPECT_EQ(d->displayStateSummary(virtualID), "sender.display_state.summary");
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"identity", "identity=n/a"},
+                                                         {"virtual", "7"},
+                                                         {"virtualMirror", "false"},
+                                                         {"virtualMirrors", "0"},
+                                                         {"main", "1"},
+                                                         {"mainMirror", "false"},
+                                                         {"mainMirrors", "0"}}));
+}
+
+}  // namespace
+}  // namespace tarnwick
