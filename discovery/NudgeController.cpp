@@ -55,6 +55,7 @@ NudgeController::Configuration NudgeController::defaultConfiguration(std::shared
     c.recoveryProbe = [] { return NudgeHold::Probe{}; };
     c.usbStreamingProbe = [] { return false; };
     c.personIdle = systemPersonIdle();
+    c.observeWake = logindWakeObserver(MainQueue::get());
     return c;
 }
 
@@ -114,16 +115,19 @@ void NudgeController::startTimer() {
     // Each firing schedules the next one a second after the step ends.
     auto tick = std::make_shared<std::function<void()>>();
     std::weak_ptr<NudgeController> weak = weak_from_this();
-    *tick = [weak, tick]() mutable {
+    if (config_.observeWake)
+        wakeObserver_ = config_.observeWake([weak] {
+            if (auto self = weak.lock()) self->handleWake();
+        });
+    std::weak_ptr<std::function<void()>> weakTick = tick;
+    *tick = [weak, weakTick] {
         auto self = weak.lock();
-        if (!self) {
-            tick.reset();
-            return;
-        }
+        auto again = weakTick.lock();
+        if (!self || !again) return;
         self->decide();
-        self->config_.clock.schedule(1.0, *tick);
+        self->config_.clock.schedule(1.0, [again] { (*again)(); });
     };
-    config_.clock.schedule(1.0, *tick);
+    config_.clock.schedule(1.0, [tick] { (*tick)(); });
 }
 
 void NudgeController::handleWake() {

@@ -17,6 +17,7 @@
 #include "discovery/NudgeKeyStore.hpp"
 #include "discovery/NudgeNetwork.hpp"
 #include "discovery/NudgeRegistry.hpp"
+#include "discovery/WakeObserver.hpp"
 #include "links/ThunderboltModeHold.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
@@ -64,6 +65,8 @@ public:
         std::function<std::optional<double>()> personIdle;
         // Auto-connect's published cable-wake state.
         std::function<void(CableWakeState)> publishCableWakeState;
+        // Watches for the computer waking; started with the step timer.
+        WakeObserver observeWake;
     };
 
     // The app's configuration: "TK_NUDGE", the sysfs reader, uptime on the main
@@ -156,6 +159,7 @@ private:
     bool replugAdvised_ = false;
     std::set<std::string> listening_;
     bool timerStarted_ = false;
+    Subscription wakeObserver_;
     std::unique_ptr<NudgeNetwork::Browse> browser_;
     uint64_t browserGeneration_ = 0;
     std::map<std::string, NudgeEndpoint> endpoints_;

@@ -26,6 +26,9 @@ struct ControllerFixture {
     NudgeHold::Probe probe;
     std::shared_ptr<NudgeController> controller;
 
+    std::function<void()> didWake;
+    int wakeWatches = 0;
+
     explicit ControllerFixture(bool enabled = true) {
         NudgeController::Configuration c;
         c.store = store;
@@ -37,6 +40,11 @@ struct ControllerFixture {
         c.clock = clock.clock();
         c.network = network;
         c.recoveryProbe = [this] { return probe; };
+        c.observeWake = [this](std::function<void()> handler) {
+            ++wakeWatches;
+            didWake = std::move(handler);
+            return Subscription([this] { didWake = nullptr; });
+        };
         controller = NudgeController::make(c);
         controller->submission = [this](const NudgeEndpoint& e, NudgeController::PayloadMaker maker,
                                         std::function<void(bool)> done) {
@@ -207,4 +215,34 @@ TEST(NudgeController, UpdateNowAskReadsTheAnswerOnce) {
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0]->kind, NudgeAnswer::Verdict::Case::updateStarted);
     EXPECT_EQ(log.count("[nudge] Update Now: asked service:Den; it answered updateStarted"), 1u);
+}
+
+TEST(NudgeController, OutsideATestHostTheTimerStepsAndAWakeNudgesAgain) {
+    struct TestHostOff {
+        TestHostOff() { Environment::unset("XCTestConfigurationFilePath"); }
+        ~TestHostOff() { Environment::set("XCTestConfigurationFilePath", ""); }
+    } off;
+    LogRecorder log("nudge");
+    ControllerFixture f;
+    f.knowDen();
+    f.sysfs.setPort(1, true);
+    f.controller->setStreaming(false);
+    EXPECT_TRUE(f.controller->timerRunning());
+    EXPECT_EQ(f.wakeWatches, 1);
+    f.clock.advance(5);  // the timer's steps at 1...5 s
+    EXPECT_EQ(f.sent.size(), 1u);
+
+    f.controller->streamingChanged(true);
+    f.clock.advance(2);
+    EXPECT_EQ(f.controller->endpointCount(), 0u);  // no browsing while streaming
+    f.controller->streamingChanged(false);
+    f.clock.advance(5);
+    EXPECT_EQ(f.sent.size(), 1u);  // the streaming reset finished the episode
+    ASSERT_TRUE(f.didWake);
+    f.didWake();
+    EXPECT_EQ(log.count("[nudge] this Mac woke with the adapter in and no iMac: nudging again"), 1u);
+    f.clock.advance(4);
+    EXPECT_EQ(f.sent.size(), 2u);  // streaming marked the outage linked: this is a new one
+    f.controller.reset();
+    EXPECT_FALSE(f.didWake);  // the watch ends with the controller
 }
