@@ -34,6 +34,10 @@ PreferredLinkType loadPreferredLinkType(const UserDefaults& defaults) {
     return PreferredLinkType::automatic;
 }
 
+void storePreferredLinkType(UserDefaults& defaults, PreferredLinkType type) {
+    defaults.set(kPreferredLinkTypeKey, DefaultsValue(std::string(toString(type))));
+}
+
 USBPictureProfile::USBPictureProfile(double rate, bool allowTenBit) {
     bool usable = std::isfinite(rate) && rate >= 0;
     bitrateBitsPerSecond = usable ? std::min(2'800'000'000.0, 0.8 * rate) : 0;

@@ -31,6 +31,8 @@ inline constexpr const char* kPreferredLinkTypeKey = "app.tarnwick.preferences.p
 
 // Exact raw values only; anything else (or nothing) is automatic.
 PreferredLinkType loadPreferredLinkType(const UserDefaults& defaults);
+// Stores the raw value text.
+void storePreferredLinkType(UserDefaults& defaults, PreferredLinkType type);
 
 struct USBPictureProfile {
     double bitrateBitsPerSecond = 0;

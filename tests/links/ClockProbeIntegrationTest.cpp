@@ -22,10 +22,12 @@ protected:
         queue = std::make_shared<PumpedQueue>("app.tarnwick.test.clockecho", false);
     }
 
-    std::shared_ptr<ClockProbe> probe(std::optional<ClockProbe::DatagramSealing> sealing = std::nullopt, uint32_t firstSequence = 0) {
+    std::shared_ptr<ClockProbe> probe(std::optional<ClockProbe::DatagramSealing> sealing = std::nullopt, uint32_t firstSequence = 0,
+                                      bool slew = false) {
         ClockProbe::Options options;
         options.queue = queue;
         options.firstSequence = firstSequence;
+        options.slewEnabled = slew;
         return std::make_shared<ClockProbe>(testing::NetworkNamespaces::kPeerIP, testing::NetworkNamespaces::kLocalIP, sealing, options);
     }
 
@@ -41,10 +43,14 @@ TEST_F(ClockProbeTest, PublishesAUsableOffsetAfterFiveReplies) {
     testing::ClockEcho echo(*namespaces, 3'000'000);
     ASSERT_TRUE(echo.waitUntilListening(5));
     ASSERT_TRUE(namespaces->enterLocal());
-    auto p = probe();
+    auto p = probe(std::nullopt, 0, true);
     p->start();
     ASSERT_TRUE(waitForReport(*p, 6));
     auto report = p->currentReport(uptimeNanoseconds());
+    // The corrected 60 Hz interval moves by at most 1/1000 of it per reply.
+    auto interval = p->slewInterval(uptimeNanoseconds());
+    ASSERT_TRUE(interval);
+    EXPECT_NEAR(*interval, 16.666666666666668, 0.01666666666666667 + 1e-12);
     ASSERT_TRUE(report);
     EXPECT_NEAR(report->offsetMs, 3.0, 0.5);
     EXPECT_GE(report->samples, 5);

@@ -149,6 +149,8 @@ TEST(LinkManagerTest, PreferredLinkTypeReadsExactRawValues) {
         defaults->set("app.tarnwick.preferences.preferredLinkType", c.stored);
         EXPECT_EQ(loadPreferredLinkType(*defaults), c.expected);
     }
+    storePreferredLinkType(*defaults, PreferredLinkType::usbSuperSpeed);
+    EXPECT_EQ(defaults->value("app.tarnwick.preferences.preferredLinkType"), DefaultsValue(std::string("usbSuperSpeed")));
 }
 
 TEST(LinkRecoveryTest, PlansFollowTheEvents) {
