@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tiles/ScrollCopyBands.hpp"
 #include "tiles/TileFrameInputs.hpp"
 #include "tiles/TilePayload.hpp"
 
@@ -86,9 +87,36 @@ void checkCopyTile(TileFrameInputs& in, int t, int dx, int dy) {
 void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {
     const int n = int(in.candidates.size());
     in.copyShift.assign(size_t(n), 0);
+    in.copyDone.assign(size_t(n), 0);
     if (in.patches)
         for (int t = 0; t < n; ++t) in.patches.setCount(t, 0);
-    runIndexed(in.pool, n, [&](int t) { checkCopyTile(in, t, dx, dy); });
+    TileEncoder& e = *in.encoder;
+    if (!(e.fuseCopyModel && dx == 0 && dy != 0)) {
+        runIndexed(in.pool, n, [&](int t) { checkCopyTile(in, t, dx, dy); });
+        return;
+    }
+    // Column mode: one job per tile column, first the tile rows whose copies may
+    // still be another row's source, then the rows whose copies can go into the
+    // reference at once (their sources and destinations overlap no other such row).
+    std::vector<int> slotOf(size_t(e.cols) * size_t(e.rows), -1);
+    for (int t = 0; t < n; ++t) slotOf[size_t(in.candidates[size_t(t)])] = t;
+    const std::vector<uint8_t> passes = scrollRowPasses(e.height, e.tile, dy);
+    runIndexed(in.pool, e.cols, [&](int col) {
+        for (uint8_t pass = 0; pass < 2; ++pass) {
+            for (int row = 0; row < e.rows; ++row) {
+                if (passes[size_t(row)] != pass) continue;
+                const int t = slotOf[size_t(row * e.cols + col)];
+                if (t < 0) continue;
+                checkCopyTile(in, t, 0, dy);
+                if (pass == 0 || in.copyShift[size_t(t)] == 0) continue;
+                const TileGeometry g = tileGeometry(in.candidates[size_t(t)], e.cols, e.tile, e.width, e.height);
+                for (int r = 0; r < g.th; ++r)
+                    std::memcpy(prevRow(e, g.y0 + r) + size_t(g.x0) * 4,
+                                in.pixels + size_t(g.y0 + r) * in.bytesPerRow + size_t(g.x0) * 4, size_t(g.tw) * 4);
+                in.copyDone[size_t(t)] = 1;
+            }
+        }
+    });
 }
 
 }  // namespace tarnwick

@@ -341,6 +341,7 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
             const bool nearOffered = dx != 0 && effectiveHshift == HorizontalShift::Mode::on;
             if (!nearOffered) in.patches = PatchRecords{};
             Internals::findCopies(in, dx, dy);
+            if (fuseCopyModel && dx == 0) stats.copyModelFused = 1;
             in.patches = patches;
             stats.copyCheckMs = msSince(checkStart);
             int copies = 0, near = 0;
@@ -383,7 +384,7 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
         // Every copy test has read its moved source: the copied tiles' new rows
         // can now go into the reference.
         Internals::runIndexed(in.pool, candidateCount, [&](int t) {
-            if (in.copyShift[size_t(t)] == 0) return;
+            if (in.copyShift[size_t(t)] == 0 || in.copyDone[size_t(t)]) return;
             const TileGeometry g = tileGeometry(in.candidates[size_t(t)], cols, tile, width, height);
             for (int r = 0; r < g.th; ++r)
                 std::memcpy(prev_.data() + size_t(g.y0 + r) * refBpr + size_t(g.x0) * 4,

@@ -118,6 +118,9 @@ struct TileFrameInputs {
     // Copies: per slot the shift (0 = no copy), the frame's shift and counts.
     std::vector<int32_t> copyShift;
     std::vector<uint8_t> copySourceKind;
+    // Per slot: 1 when the column-mode copy check already put the tile's new rows
+    // into the reference.
+    std::vector<uint8_t> copyDone;
     int copyDx = 0;
     int copyDy = 0;
     int copyCount = 0;

@@ -397,3 +397,27 @@ TEST(TileScenarioTest, SavedScreenComesBackWithoutResendingItsTiles) {
 
 }  // namespace
 }  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+TEST(TileScenarioTest, ColumnModeCopyCheckGivesTheSamePacketsAsTheTileMode) {
+    TileEncoder fused(640, 512, 64), perTile(640, 512, 64);
+    perTile.fuseCopyModel = false;
+    for (TileEncoder* e : {&fused, &perTile}) e->copyMode = 1;
+    for (int k = 0; k < 4; ++k) {
+        // Scrolls both ways, by less and by more than a tile.
+        const int scroll[] = {0, 40, -30, 100};
+        const Frame f = desktopFrame(640, 512, 200 + scroll[k] * k);
+        const auto a = fused.encodeFrame(f.pixels(), f.bytesPerRow(), nullptr, nullptr, 10 + k, 1);
+        const auto b = perTile.encodeFrame(f.pixels(), f.bytesPerRow(), nullptr, nullptr, 10 + k, 1);
+        EXPECT_EQ(a.packet.toBytes(), b.packet.toBytes()) << "frame " << k;
+        if (k > 0) {
+            EXPECT_EQ(a.stats.copyModelFused, 1);
+            EXPECT_GT(a.stats.copies, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
