@@ -74,6 +74,11 @@ void BSDBoundSocketConnection::start(std::shared_ptr<DispatchQueue> queue) {
     });
 }
 
+bool BSDBoundSocketConnection::isCancelledNow() const {
+    std::lock_guard lock(lock_);
+    return isCancelled_;
+}
+
 void BSDBoundSocketConnection::closeSocket(int fd) {
     if (fd >= 0) closeDescriptor_(fd);
 }
@@ -143,10 +148,13 @@ void BSDBoundSocketConnection::beginConnect() {
                 if (connectSource_) {
                     isConnectSourceResumed_ = true;
                     connectSource_->resume();
+                } else {
+                    taken = std::exchange(fd_, -1);  // nothing could watch the connect
                 }
             }
         }
         closeSocket(taken);
+        if (taken >= 0 && !isCancelledNow()) fail(EIO);
         return;
     }
     int taken;

@@ -90,6 +90,7 @@ private:
     void handleWritable();
     void suspendWriteSource();
     void closeSocket(int fd);
+    bool isCancelledNow() const;
 
     HardwareKinds hardwareKinds_;
     CloseDescriptor closeDescriptor_;
