@@ -89,6 +89,12 @@ void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
     size_t residualLen = 0;
     bool residualCompressed = false;
     const uint8_t* residualBytes = nullptr;
+    const bool timed = record != nullptr && e.measureResidualStages;
+    const auto now = [timed] { return timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{}; };
+    const auto nanosSince = [&](std::chrono::steady_clock::time_point t) {
+        return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now() - t).count());
+    };
+    const auto residualStart = now();
     if (residualRaw > 0) {
         const size_t capacity = residualRaw + residualRaw / 255 + 64;
         uint8_t* scratch = perThreadScratch(capacity);
@@ -102,6 +108,7 @@ void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
             residualCompressed = c > 0;
         }
         residualBytes = scratch;
+        if (timed) ResidualRecord::setU64(record, ResidualRecord::residualLZ4Ns, nanosSince(residualStart));
     }
 
     // 2-4. Stage, compress, photo test.
@@ -112,6 +119,7 @@ void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
         const bool capped = (!asMotion || in.residualFactor <= 0) && residualLen > 0;
         return capped ? cap : 0;
     };
+    const auto tileStart = now();
     Staged s = stageAndCompress(in, r, motion, capFor(r.trial, motion));
     if (r.trial && !motion) {
         if (2 * s.length > exactBytes && r.largeRegion) {
@@ -126,7 +134,10 @@ void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
     e.lastFormat[size_t(r.index)] = kind;
     uint8_t flags = uint8_t((r.moving || motion ? TileSlot::flagMoving : 0) | (r.trial ? TileSlot::flagTrial : 0));
 
+    if (timed) ResidualRecord::setU64(record, ResidualRecord::tileLZ4Ns, nanosSince(tileStart));
+
     // 6. Residual choice.
+    const auto choiceStart = now();
     if (record) {
         ResidualRecord::setU32(record, ResidualRecord::tileLength, uint32_t(s.length));
         record[ResidualRecord::tileRaw] = s.compressed ? 0 : 1;
@@ -149,6 +160,8 @@ void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
             }
         }
     }
+    if (timed) ResidualRecord::setU64(record, ResidualRecord::choiceNs, nanosSince(choiceStart));
+
     // 7. Exact for chain: a motion tile without a residual may go exact so that
     // the next frames can take it as a residual source.
     const int interval = in.exactForChainInterval;
