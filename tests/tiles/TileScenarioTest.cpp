@@ -421,3 +421,27 @@ TEST(TileScenarioTest, ColumnModeCopyCheckGivesTheSamePacketsAsTheTileMode) {
 
 }  // namespace
 }  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+// Edge tiles 8 pixels wide and 2 rows high go through every kind of entry.
+TEST(TileScenarioTest, NarrowAndShortEdgeTilesStayConsistent) {
+    Harness h(392, 194);
+    h.encoder->copyMode = 1;
+    h.encoder->tilePatch = true;
+    h.encoder->copyMinTiles = 4;
+    h.tolerance = 14;
+    const std::vector<uint8_t> mask(size_t(h.encoder->cols * h.encoder->rows), 1);
+    h.step(desktopFrame(392, 194));
+    h.step(desktopFrame(392, 194, 20));
+    Frame typed = desktopFrame(392, 194, 20);
+    typed.at(390, 193) = 0xFF0000FFu;
+    h.step(typed);
+    for (int k = 1; k <= 4; ++k) h.step(fullChangeFrame(392, 194, k), &mask);
+    const auto second = h.encoder->encodeExactTilesParallel(typed.pixels(), typed.bytesPerRow(), 0, 0, 1, false);
+    EXPECT_FALSE(second.has_value());  // every tile was examined
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
