@@ -259,7 +259,10 @@ TEST(VPNMonitorTest, LinuxTunInterfaceHeldByAKnownProgram) {
     tree.write("proc/2/comm", "kthreadd\n");
     tree.write("proc/self/comm", "ignored\n");
 
-    auto system = VPNMonitor::System::onLinux({dir / "proc", dir / "sys"});
+    VPNMonitor::System::LinuxRoots roots;
+    roots.proc = dir / "proc";
+    roots.sysfs = dir / "sys";
+    auto system = VPNMonitor::System::onLinux(roots);
     auto services = system.networkServices();
     ASSERT_TRUE(services);
     ASSERT_EQ(services->size(), 3u);
