@@ -43,4 +43,17 @@ ScopedEnvironment::~ScopedEnvironment() {
     else Environment::unset(name_);
 }
 
+MonitorDisplayProfile studioProfile() {
+    MonitorDisplayProfile p;
+    p.receiverName = "Studio's iMac";
+    p.computerName = "Studio";
+    p.panelWidth = 5120;
+    p.panelHeight = 2880;
+    p.modeWidth = 2560;
+    p.modeHeight = 1440;
+    p.refreshRate = 60;
+    p.hiDPI = true;
+    return p;
+}
+
 }  // namespace tarnwick::testing

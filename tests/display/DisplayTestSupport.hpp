@@ -3,6 +3,8 @@
 // run the code paths a test host never takes.
 
 #include <mutex>
+
+#include "protocol/SessionMessages.hpp"
 #include <string>
 #include <vector>
 
@@ -41,5 +43,8 @@ private:
     bool hadValue_ = false;
     std::string previous_;
 };
+
+// A 5K HiDPI receiver with the computer name "Studio" (2560 × 1440 points at 60 Hz).
+MonitorDisplayProfile studioProfile();
 
 }  // namespace tarnwick::testing

@@ -77,15 +77,7 @@ struct FakeColour : ColourProfilePlatform {
 };
 
 MonitorDisplayProfile studio() {
-    MonitorDisplayProfile p;
-    p.receiverName = "Studio's iMac";
-    p.computerName = "Studio";
-    p.panelWidth = 5120;
-    p.panelHeight = 2880;
-    p.modeWidth = 2560;
-    p.modeHeight = 1440;
-    p.refreshRate = 60;
-    p.hiDPI = true;
+    auto p = testing::studioProfile();
     p.tileDeep = 1;
     return p;
 }

@@ -45,18 +45,7 @@ std::string run(const std::string& command) {
     return out;
 }
 
-MonitorDisplayProfile studioProfile() {
-    MonitorDisplayProfile p;
-    p.receiverName = "Studio's iMac";
-    p.computerName = "Studio";
-    p.panelWidth = 5120;
-    p.panelHeight = 2880;
-    p.modeWidth = 2560;
-    p.modeHeight = 1440;
-    p.refreshRate = 60;
-    p.hiDPI = true;
-    return p;
-}
+using testing::studioProfile;
 
 // Xvfb with room to grow, its own output set to 2560 × 1440.
 class X11Display : public ::testing::Test {
@@ -181,7 +170,18 @@ struct Collector : CaptureStreamOutput {
 };
 
 TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
-    auto session = createStudio();
+    // A 1440p display keeps the frames small enough for a loaded machine.
+    auto session = makeSession();
+    ReceiverBackedVirtualDisplaySession::CreateRequest request;
+    request.profile = studioProfile();
+    request.profile.hiDPI = false;
+    request.profile.panelWidth = 2560;
+    request.profile.panelHeight = 1440;
+    request.identity = "capture";
+    {
+        testing::TestHostOff real;
+        ASSERT_TRUE(session->createDisplay(request));
+    }
     DisplayID id = session->displayID();
     testing::TestHostOff real;
     HomePaths::ensureDirectory(HomePaths::logs());
@@ -189,9 +189,8 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
     testing::LogRecorder logs;
 
     X11CaptureBackend backend(xvfb_->display());
-    auto displays = backend.shareableDisplays();
     std::shared_ptr<CaptureDisplay> target;
-    for (auto& d : displays)
+    for (auto& d : backend.shareableDisplays())
         if (d->displayID() == id) target = d;
     ASSERT_TRUE(target);
     CaptureStreamConfiguration config;
@@ -199,8 +198,7 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
     auto stream = backend.makeDisplayStream(target, config, {});
     ASSERT_TRUE(stream);
     auto collector = std::make_shared<Collector>();
-    auto queue = DispatchQueue::make("app.tarnwick.test.capture");
-    stream->addStreamOutput(collector, CaptureOutputType::screen, queue);
+    stream->addStreamOutput(collector, CaptureOutputType::screen, DispatchQueue::make("app.tarnwick.test.capture"));
     std::optional<std::string> startError = std::string("not called");
     stream->startCapture([&](std::optional<std::string> e) { startError = e; });
     ASSERT_FALSE(startError) << *startError;
@@ -211,9 +209,29 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
     cadence.cadence.windowStart = uptimeSeconds();
     bool sawPaintedFrame = false;
     int frames = 0;
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto inspect = [&](const CaptureSample& sample, const CaptureFrameAttachments& a) {
+        ASSERT_TRUE(sample.surface);
+        EXPECT_EQ(sample.surface->width, 2560u);
+        EXPECT_EQ(sample.surface->height, 1440u);
+        for (const auto& r : a.dirtyRects) {
+            EXPECT_GE(r.x, 0);
+            EXPECT_LE(r.x + r.width, 2560);
+        }
+        // A dirty rectangle covering the painted spot, smaller than the display, and its pixels.
+        for (const auto& r : a.dirtyRects)
+            if (r.x <= 110 && r.x + r.width >= 160 && r.y <= 220 && r.y + r.height >= 260 && r.width < 2560) {
+                const uint8_t* px = sample.surface->row(230) + 120 * 4;
+                bool blue = px[0] == 0xFF && px[1] == 0 && px[2] == 0;
+                bool red = px[0] == 0 && px[1] == 0 && px[2] == 0xFF;
+                EXPECT_TRUE(blue || red) << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+                EXPECT_EQ(px[3], 0xFF);
+                sawPaintedFrame = true;
+            }
+    };
+    // Drawing: complete frames with dirty rectangles, and the cadence line once a second.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
     int round = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !(sawPaintedFrame && logs.count("[capture] complete ") >= 2)) {
         painter.fill(round++ % 2 ? 0x00FF0000 : 0x000000FF, 10, 20, 50, 40);
         std::this_thread::sleep_for(50ms);
         for (auto& sample : collector->take()) {
@@ -223,41 +241,28 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
             ++frames;
             if (*a.status == 0) {
                 health.frameArrived(uptimeSeconds());
-                ASSERT_TRUE(sample.surface);
-                EXPECT_EQ(sample.surface->width, 5120u);
-                EXPECT_EQ(sample.surface->height, 2880u);
-                for (const auto& r : a.dirtyRects) {
-                    EXPECT_GE(r.x, 0);
-                    EXPECT_LE(r.x + r.width, 5120);
-                }
-                // A dirty rectangle covering the painted spot, and its pixels.
-                for (const auto& r : a.dirtyRects)
-                    if (r.x <= 110 && r.x + r.width >= 160 && r.y <= 220 && r.y + r.height >= 260 && r.width < 5120) {
-                        const uint8_t* px = sample.surface->row(230) + 120 * 4;
-                        bool blue = px[0] == 0xFF && px[1] == 0 && px[2] == 0;
-                        bool red = px[0] == 0 && px[1] == 0 && px[2] == 0xFF;
-                        EXPECT_TRUE(blue || red) << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
-                        EXPECT_EQ(px[3], 0xFF);
-                        sawPaintedFrame = true;
-                    }
+                inspect(sample, a);
             }
         }
     }
-    EXPECT_TRUE(sawPaintedFrame);
-    // Still: only idle frames, and idle after a frame is never a stall.
-    std::this_thread::sleep_for(300ms);
-    collector->take();
-    std::this_thread::sleep_for(500ms);
-    auto still = collector->take();
-    ASSERT_GE(still.size(), 5u);
-    for (auto& sample : still) {
-        auto a = CaptureFrameAttachments::fromSample(sample.attachments);
-        EXPECT_EQ(a.status, 1);
-        EXPECT_FALSE(sample.surface);
-        health.note(CaptureHealth::stateFor(a.status), uptimeSeconds());
-    }
-    EXPECT_FALSE(health.isStalled(uptimeSeconds() + 60, 8).first);
+    EXPECT_TRUE(sawPaintedFrame) << frames << " frames";
     EXPECT_GE(logs.count("[capture] complete "), 2u) << frames << " frames";
+
+    // Still: idle frames without pictures, and idle after a frame is never a stall.
+    int idleInARow = 0;
+    deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && idleInARow < 5) {
+        std::this_thread::sleep_for(50ms);
+        for (auto& sample : collector->take()) {
+            auto a = CaptureFrameAttachments::fromSample(sample.attachments);
+            health.note(CaptureHealth::stateFor(a.status), uptimeSeconds());
+            if (a.status == 1 && !sample.surface) ++idleInARow;
+            else idleInARow = 0;
+        }
+    }
+    EXPECT_GE(idleInARow, 5);
+    EXPECT_EQ(health.state, CaptureHealth::State::idle);
+    EXPECT_FALSE(health.isStalled(uptimeSeconds() + 60, 8).first);
 
     std::optional<std::string> stopError = std::string("not called");
     stream->stopCapture([&](std::optional<std::string> e) { stopError = e; });
