@@ -157,27 +157,6 @@ std::optional<std::string> chooseDisplayName(const std::optional<std::string>& f
     return std::nullopt;
 }
 
-std::string macFamilyName(const std::optional<std::string>& modelIdentifier) {
-    std::string m = modelIdentifier ? trimWhitespace(*modelIdentifier) : std::string();
-    if (m.empty() || m == "Mac") return "Mac";
-    if (startsWith(m, "MacBook")) return "MacBook";
-    if (startsWith(m, "iMac")) return "iMac";
-    if (startsWith(m, "Mac mini") || startsWith(m, "Macmini")) return "Mac mini";
-    if (startsWith(m, "Mac Studio") || startsWith(m, "MacStudio")) return "Mac Studio";
-    if (startsWith(m, "Mac Pro") || startsWith(m, "MacPro")) return "Mac Pro";
-    if (startsWith(m, "Mac")) {
-        auto any = [&](std::initializer_list<std::string_view> prefixes) {
-            return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return startsWith(m, p); });
-        };
-        if (any({"Mac13,1", "Mac13,2", "Mac14,13", "Mac14,14"})) return "Mac Studio";
-        if (any({"Mac14,3", "Mac14,12", "Mac16,10", "Mac16,15"})) return "Mac mini";
-        if (any({"Mac15,4", "Mac15,5", "Mac16,2", "Mac16,3"})) return "iMac";
-        if (startsWith(m, "Mac14,8")) return "Mac Pro";
-        return "MacBook";
-    }
-    return "Mac";
-}
-
 std::string panelSummaryText(const std::string& panel, const std::string& width, const std::string& height) {
     if (!width.empty() && !height.empty()) {
         std::string size = width + "x" + height;

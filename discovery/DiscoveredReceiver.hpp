@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discovery/TransportKind.hpp"
+#include "protocol/HostFacts.hpp"  // macFamilyName, shared with the hello
 #include "platform/Bytes.hpp"
 
 namespace tarnwick {
@@ -63,7 +64,6 @@ std::string shortHostName(const std::string& name);
 std::optional<std::string> chooseDisplayName(const std::optional<std::string>& first,
                                              const std::optional<std::string>& second,
                                              const std::optional<std::string>& third);
-std::string macFamilyName(const std::optional<std::string>& modelIdentifier);
 // This machine's own model identifier and computer name come from
 // protocol/HostFacts.hpp (thisMacModelIdentifier, thisMacComputerName).
 

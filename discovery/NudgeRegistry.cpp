@@ -33,7 +33,7 @@ std::optional<PortWidths> mergePortWidths(const std::vector<RegistryProperties>&
 }
 
 std::optional<Snapshot> read(const std::filesystem::path& root) {
-    ThunderboltRegistry registry(root);
+    ThunderboltRegistry registry(root / "sys");  // the registry reads a sysfs tree
     auto widths = mergePortWidths(registry.readThunderboltPorts(), registry.readPortLinkWidth());
     if (!widths) return std::nullopt;
     return Snapshot{*widths, registry.hasXDomainLink(), registry.isBridgeLinkActive()};

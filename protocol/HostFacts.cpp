@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -59,14 +60,27 @@ std::string thisMacComputerName(const HostFactSources& sources) {
 
 std::string thisMacModelIdentifier(const HostFactSources& sources) { return trimmed(readAll(sources.productName)); }
 
-std::string macFamilyName(std::string_view model) {
-    // Longer prefixes first: "MacBook" and "Mac mini" both start with "Mac".
-    static const std::pair<std::string_view, std::string_view> families[] = {
-        {"iMac", "iMac"}, {"MacBook", "MacBook"}, {"Macmini", "Mac mini"}, {"Mac mini", "Mac mini"},
-        {"MacStudio", "Mac Studio"}, {"Mac Studio", "Mac Studio"}, {"MacPro", "Mac Pro"}, {"Mac Pro", "Mac Pro"},
-    };
-    for (const auto& [prefix, family] : families)
-        if (model.substr(0, prefix.size()) == prefix) return std::string(family);
+std::string macFamilyName(const std::optional<std::string>& modelIdentifier) {
+    const std::string m = modelIdentifier ? trimmed(*modelIdentifier) : std::string();
+    auto startsWith = [&m](std::string_view p) { return m.rfind(p, 0) == 0; };
+    if (m.empty() || m == "Mac") return "Mac";
+    if (startsWith("MacBook")) return "MacBook";
+    if (startsWith("iMac")) return "iMac";
+    if (startsWith("Mac mini") || startsWith("Macmini")) return "Mac mini";
+    if (startsWith("Mac Studio") || startsWith("MacStudio")) return "Mac Studio";
+    if (startsWith("Mac Pro") || startsWith("MacPro")) return "Mac Pro";
+    if (startsWith("Mac")) {
+        // The newer "MacNN,N" identifiers name no family: the known ones by table,
+        // the rest are laptops.
+        auto any = [&](std::initializer_list<std::string_view> prefixes) {
+            return std::any_of(prefixes.begin(), prefixes.end(), startsWith);
+        };
+        if (any({"Mac13,1", "Mac13,2", "Mac14,13", "Mac14,14"})) return "Mac Studio";
+        if (any({"Mac14,3", "Mac14,12", "Mac16,10", "Mac16,15"})) return "Mac mini";
+        if (any({"Mac15,4", "Mac15,5", "Mac16,2", "Mac16,3"})) return "iMac";
+        if (startsWith("Mac14,8")) return "Mac Pro";
+        return "MacBook";
+    }
     return "Mac";
 }
 

@@ -27,8 +27,8 @@ std::string thisMacComputerName(const HostFactSources& sources = {});
 // The machine's model identifier: the DMI product name, trimmed (may be empty).
 std::string thisMacModelIdentifier(const HostFactSources& sources = {});
 // The family word of a model identifier: "iMac", "MacBook", "Mac mini",
-// "Mac Studio", "Mac Pro", else "Mac".
-std::string macFamilyName(std::string_view modelIdentifier);
+// "Mac Studio", "Mac Pro", else "Mac" (also for none or an empty one).
+std::string macFamilyName(const std::optional<std::string>& modelIdentifier);
 // The hello's senderName: the localized name when there is one, else the
 // computer name, else the family word.
 std::string helloSenderName(const std::optional<std::string>& localizedName, const HostFactSources& sources = {});
