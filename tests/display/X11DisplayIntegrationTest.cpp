@@ -17,7 +17,9 @@
 #include "display/ReceiverBackedVirtualDisplaySession.hpp"
 #include "display/SenderExtendedDesktop.hpp"
 #include "display/VirtualDisplayModeMemory.hpp"
+#include "display/DirectDisplayStreamCapture.hpp"
 #include "display/x11/X11CaptureBackend.hpp"
+#include "display/x11/X11ColourProfilePlatform.hpp"
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "display/x11/X11VirtualDisplayPlatform.hpp"
 #include "platform/Clock.hpp"
@@ -320,6 +322,97 @@ TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing
     EXPECT_TRUE(logs.contains("Tarnwick: [display-mode] the desktop was refused: the display configuration refused: "
                               "the completion"));
     EXPECT_TRUE(logs.contains("reconnecting instead"));
+}
+
+struct CountingPipeline : DirectCapturePipeline {
+    std::mutex mutex;
+    CaptureHealth health;
+    int surfaces = 0;
+    uint32_t width = 0;
+    void withCaptureHealth(const std::function<void(CaptureHealth&)>& body) override {
+        std::lock_guard g(mutex);
+        body(health);
+    }
+    void markFrameArrived() override {}
+    void requestIntraRefresh() override {}
+    void submitSurface(std::shared_ptr<const CaptureSurface> surface, uint64_t) override {
+        std::lock_guard g(mutex);
+        ++surfaces;
+        width = surface->width;
+        health.frameArrived(uptimeSeconds());
+    }
+};
+
+TEST_F(X11Display, DisplayStreamHandsSurfacesToThePipelineUntilItStops) {
+    auto displays = X11DisplayConfiguration::connect(xvfb_->display());
+    ASSERT_TRUE(displays);
+    DisplayID main = displays->mainDisplayID();
+    auto pipeline = std::make_shared<CountingPipeline>();
+    auto queue = DispatchQueue::make("app.tarnwick.test.displaystream");
+    auto capture = DirectDisplayStreamCapture::make(std::make_shared<X11DisplayStreamPlatform>(xvfb_->display()),
+                                                    pipeline, queue);
+    std::weak_ptr<DirectDisplayStreamCapture> weak = capture;
+    testing::TestHostOff real;
+    ASSERT_TRUE(capture->start(main, DisplayCapturePreset::standard1440p, true));
+    Painter painter(xvfb_->display(), 10, 10, 100, 100);
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        painter.fill(0x00FFFFFF, 0, 0, 20, 20);
+        std::this_thread::sleep_for(50ms);
+        std::lock_guard g(pipeline->mutex);
+        if (pipeline->surfaces >= 3) break;
+    }
+    {
+        std::lock_guard g(pipeline->mutex);
+        EXPECT_GE(pipeline->surfaces, 3);
+        EXPECT_EQ(pipeline->width, 2560u);
+    }
+    capture->stop();
+    capture.reset();
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(weak.expired());  // the stopped report released it
+    std::lock_guard g(pipeline->mutex);
+    EXPECT_EQ(pipeline->health.state, CaptureHealth::State::stopped);
+}
+
+// A minimal ICC profile with a 'desc' tag of the given text.
+std::vector<uint8_t> iccWithDescription(const std::string& text) {
+    std::vector<uint8_t> b(128, 0);
+    auto be32 = [&](uint32_t v) {
+        for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    be32(1);                                     // one tag
+    be32(0x64657363);                            // 'desc'
+    be32(144);                                   // its offset
+    be32(uint32_t(12 + text.size() + 1));        // its size
+    be32(0x64657363);                            // type 'desc'
+    be32(0);
+    be32(uint32_t(text.size() + 1));
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+    return b;
+}
+
+TEST_F(X11Display, ColourProfileIsPublishedForTheMonitorAndReadBack) {
+    auto session = createStudio();
+    auto colour = X11ColourProfilePlatform::connect(xvfb_->display());
+    ASSERT_TRUE(colour);
+    testing::TempDir dir;
+    auto bytes = iccWithDescription("Display P3");
+    std::ofstream(dir / "Display P3.icc", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    ASSERT_TRUE(colour->setCustomDisplayProfile(dir / "Display P3.icc", session->displayID()));
+    auto read = colour->displayProfile(session->displayID());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->description, "Display P3");
+    EXPECT_EQ(read->file, dir / "Display P3.icc");
+    // The virtual display is the second monitor: "_ICC_PROFILE_1" on the root window.
+    auto props = run(env_ + "xprop -root _ICC_PROFILE_1 2>&1");
+    if (testing::hasProgram("xprop")) {
+        EXPECT_NE(props.find("_ICC_PROFILE_1(CARDINAL)"), std::string::npos) << props;
+    }
+    EXPECT_FALSE(colour->setCustomDisplayProfile(dir / "missing.icc", session->displayID()));
+    EXPECT_EQ(iccProfileDescription(std::vector<uint8_t>(10, 0)), std::nullopt);
 }
 
 }  // namespace
