@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/TransportKind.hpp"
+#include "links/TransportKind.hpp"
 #include "protocol/HostFacts.hpp"  // macFamilyName, shared with the hello
 #include "platform/Bytes.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "DisplayShared/LocalizationStore.hpp"
-#include "discovery/TransportKind.hpp"
+#include "links/TransportKind.hpp"
 
 namespace tarnwick {
 
