@@ -5,6 +5,7 @@
 
 #include "display/x11/X11DisplayRegistry.hpp"
 #include "display/x11/X11Server.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 
 namespace tarnwick {
@@ -205,7 +206,8 @@ std::optional<std::string> X11DisplayConfiguration::uuidString(DisplayID display
 }
 
 std::unique_ptr<DisplayConfigurationTransaction> X11DisplayConfiguration::beginConfiguration() {
-    if (xcb_connection_has_error(server_->connection())) return nullptr;
+    // A test copy never changes the real desktop.
+    if (isRunningUnderTestHost() || xcb_connection_has_error(server_->connection())) return nullptr;
     return std::make_unique<Transaction>(server_);
 }
 

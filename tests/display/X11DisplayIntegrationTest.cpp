@@ -294,6 +294,8 @@ TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing
     DisplayModeController controller(displays, DisplayModeController::appLog(), nullptr, [&] { return main; });
     auto repoint = std::make_shared<DisplayModeRepoint>();
     testing::LogRecorder logs;
+    EXPECT_FALSE(displays->beginConfiguration());  // a test copy changes nothing
+    testing::TestHostOff real;
 
     EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::mirror, controller, *repoint));
     EXPECT_TRUE(logs.contains(fmt::format("Tarnwick: [display-mode] display {} follows this Mac's screen ({})", id, main)));
