@@ -1,5 +1,7 @@
 #include "tests/peer/ReceiverPeer.hpp"
 
+#include "pairing/PairingPolicy.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,14 +22,7 @@ constexpr uint8_t kHandshakeCode = monitorPacketCode(MonitorPacketType::pairHand
 constexpr uint8_t kRecordCode = monitorPacketCode(MonitorPacketType::pairRecord);
 }  // namespace
 
-Bytes negotiationTranscript(ByteView hello, ByteView profile) {
-    Bytes input = bytesOf(PairingLabels::negotiation);
-    appendBigEndianUInt32(input, static_cast<uint32_t>(hello.size()));
-    input.insert(input.end(), hello.begin(), hello.end());
-    appendBigEndianUInt32(input, static_cast<uint32_t>(profile.size()));
-    input.insert(input.end(), profile.begin(), profile.end());
-    return sha256(input);
-}
+Bytes negotiationTranscript(ByteView hello, ByteView profile) { return negotiationTranscriptHash(hello, profile); }
 
 ReceiverPeer::ReceiverPeer(ReceiverPeerConfig config) : config_(std::move(config)) {}
 

@@ -22,7 +22,8 @@
 
 namespace tarnwick::peer {
 
-// SHA-256(negotiation label || len(hello) || hello || len(profile) || profile).
+// The negotiation transcript both ends bind into the handshake (the sender's
+// own rule, so the two cannot drift).
 Bytes negotiationTranscript(ByteView hello, ByteView profile);
 
 struct ReceiverPeerConfig {
