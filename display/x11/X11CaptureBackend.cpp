@@ -58,7 +58,7 @@ public:
         stopRequested_ = false;
         std::weak_ptr<X11CaptureStream> weak = weak_from_this();
         x11::CaptureEngine::Options options{server_, display_, configuration_.minimumFrameInterval,
-                                            configuration_.queueDepth};
+                                            configuration_.queueDepth, configuration_.width, configuration_.height};
         engine_ = std::make_unique<x11::CaptureEngine>(options, [weak](x11::EngineFrame frame) {
             if (auto self = weak.lock()) self->deliver(std::move(frame));
         });
@@ -177,13 +177,14 @@ std::shared_ptr<CaptureStream> X11CaptureBackend::makeDisplayStream(const std::s
 
 X11DisplayStreamPlatform::X11DisplayStreamPlatform(std::string displayName) : displayName_(std::move(displayName)) {}
 
-std::shared_ptr<DisplayStreamHandle> X11DisplayStreamPlatform::create(DisplayID display, DisplayStreamSize,
+std::shared_ptr<DisplayStreamHandle> X11DisplayStreamPlatform::create(DisplayID display, DisplayStreamSize size,
                                                                       const DisplayStreamProperties& properties,
                                                                       std::shared_ptr<DispatchQueue> queue,
                                                                       FrameHandler handler) {
     if (!queue || !handler) return nullptr;
     x11::CaptureEngine::Options options{displayName_, display, properties.minimumFrameTime,
-                                        static_cast<int>(std::max<int64_t>(1, properties.queueDepth))};
+                                        static_cast<int>(std::max<int64_t>(1, properties.queueDepth)), size.width,
+                                        size.height};
     return std::make_shared<X11DisplayStream>(options, std::move(queue), std::move(handler));
 }
 

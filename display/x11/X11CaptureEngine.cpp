@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "display/x11/X11Server.hpp"
@@ -160,6 +161,44 @@ std::shared_ptr<CaptureSurface> CaptureEngine::freeBuffer(uint32_t width, uint32
     return buffer;
 }
 
+void CaptureEngine::convert(const uint8_t* source, uint32_t width, uint32_t height, CaptureSurface& target) {
+    const size_t sourceRow = static_cast<size_t>(width) * 4;
+    auto load = [](const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    if (target.width == width && target.height == height) {
+        const size_t bytes = sourceRow * height;
+        uint8_t* out = target.pixels.data();
+        for (size_t i = 0; i < bytes; i += 4) {
+            uint32_t pixel = load(source + i) | 0xFF000000u;
+            std::memcpy(out + i, &pixel, 4);
+        }
+        return;
+    }
+    if (target.width * 2 == width && target.height * 2 == height) {
+        for (uint32_t y = 0; y < target.height; ++y) {
+            const uint8_t* a = source + sourceRow * (2 * y);
+            const uint8_t* b = a + sourceRow;
+            uint8_t* out = target.pixels.data() + static_cast<size_t>(target.bytesPerRow) * y;
+            for (uint32_t x = 0; x < target.width; ++x, a += 8, b += 8, out += 4) {
+                for (int k = 0; k < 3; ++k) out[k] = uint8_t((a[k] + a[k + 4] + b[k] + b[k + 4] + 2) / 4);
+                out[3] = 0xFF;
+            }
+        }
+        return;
+    }
+    for (uint32_t y = 0; y < target.height; ++y) {
+        const uint8_t* row = source + sourceRow * (static_cast<size_t>(y) * height / target.height);
+        uint8_t* out = target.pixels.data() + static_cast<size_t>(target.bytesPerRow) * y;
+        for (uint32_t x = 0; x < target.width; ++x) {
+            uint32_t pixel = load(row + 4 * (static_cast<size_t>(x) * width / target.width)) | 0xFF000000u;
+            std::memcpy(out + 4 * static_cast<size_t>(x), &pixel, 4);
+        }
+    }
+}
+
 void CaptureEngine::run() {
     auto& r = *resources_;
     auto* c = r.server->connection();
@@ -222,7 +261,9 @@ void CaptureEngine::run() {
             continue;
         }
         auto width = static_cast<uint32_t>(rect.width), height = static_cast<uint32_t>(rect.height);
-        auto buffer = freeBuffer(width, height);
+        uint32_t outW = options_.outputWidth ? options_.outputWidth : width;
+        uint32_t outH = options_.outputHeight ? options_.outputHeight : height;
+        auto buffer = freeBuffer(outW, outH);
         size_t bytes = static_cast<size_t>(width) * height * 4;
         if (!buffer || !r.ensureSegment(bytes)) {
             carried = std::move(dirty);  // every buffer is still in use: deliver the damage later
@@ -238,14 +279,15 @@ void CaptureEngine::run() {
             carried = std::move(dirty);
             continue;
         }
-        // The server writes 32-bit pixels (blue, green, red, pad); alpha becomes opaque.
-        const uint8_t* source = r.shmData;
-        uint8_t* target = buffer->pixels.data();
-        for (size_t i = 0; i < bytes; i += 4) {
-            uint32_t pixel;
-            std::memcpy(&pixel, source + i, 4);
-            pixel |= 0xFF000000u;
-            std::memcpy(target + i, &pixel, 4);
+        convert(r.shmData, width, height, *buffer);
+        if (outW != width || outH != height) {
+            double sx = double(outW) / width, sy = double(outH) / height;
+            for (auto& d : dirty) {
+                double x0 = std::floor(d.x * sx), y0 = std::floor(d.y * sy);
+                double x1 = std::min<double>(outW, std::ceil((d.x + d.width) * sx));
+                double y1 = std::min<double>(outH, std::ceil((d.y + d.height) * sy));
+                d = {x0, y0, x1 - x0, y1 - y0};
+            }
         }
         frame.status = CaptureFrameStatus::complete;
         frame.surface = buffer;

@@ -25,7 +25,7 @@ struct EngineFrame {
     CaptureFrameStatus status = CaptureFrameStatus::idle;
     uint64_t displayTime = 0;  // uptime nanoseconds
     std::shared_ptr<const CaptureSurface> surface;
-    std::vector<DisplayRect> dirtyRects;  // in the display's own pixels
+    std::vector<DisplayRect> dirtyRects;  // in the delivered picture's pixels
 };
 
 class CaptureEngine {
@@ -35,6 +35,11 @@ public:
         DisplayID display = 0;
         double minimumFrameInterval = 1.0 / 60.0;
         int queueDepth = 3;
+        // The size of the delivered pictures; 0 keeps the display's own. A
+        // picture of half the size averages 2 × 2 pixels, any other size samples
+        // the nearest pixel.
+        uint32_t outputWidth = 0;
+        uint32_t outputHeight = 0;
     };
     using Sink = std::function<void(EngineFrame)>;
 
@@ -46,6 +51,9 @@ public:
     // Ends the thread; the sink's last frame is `stopped`. Waits for the thread.
     void stop();
     void update(double minimumFrameInterval, int queueDepth);
+
+    // Copies a BGRX picture into `target` at its size, alpha made opaque.
+    static void convert(const uint8_t* source, uint32_t width, uint32_t height, CaptureSurface& target);
     bool isRunning() const { return running_.load(); }
 
     struct Resources;

@@ -331,6 +331,7 @@ struct CountingPipeline : DirectCapturePipeline {
     CaptureHealth health;
     int surfaces = 0;
     uint32_t width = 0;
+    uint32_t height = 0;
     void withCaptureHealth(const std::function<void(CaptureHealth&)>& body) override {
         std::lock_guard g(mutex);
         body(health);
@@ -341,22 +342,23 @@ struct CountingPipeline : DirectCapturePipeline {
         std::lock_guard g(mutex);
         ++surfaces;
         width = surface->width;
+        height = surface->height;
         health.frameArrived(uptimeSeconds());
     }
 };
 
 TEST_F(X11Display, DisplayStreamHandsSurfacesToThePipelineUntilItStops) {
-    auto displays = X11DisplayConfiguration::connect(xvfb_->display());
-    ASSERT_TRUE(displays);
-    DisplayID main = displays->mainDisplayID();
+    // The 5K display through the 1440p preset: pictures come at the preset's size.
+    auto session = createStudio();
+    DisplayID studio = session->displayID();
     auto pipeline = std::make_shared<CountingPipeline>();
     auto queue = DispatchQueue::make("app.tarnwick.test.displaystream");
     auto capture = DirectDisplayStreamCapture::make(std::make_shared<X11DisplayStreamPlatform>(xvfb_->display()),
                                                     pipeline, queue);
     std::weak_ptr<DirectDisplayStreamCapture> weak = capture;
     testing::TestHostOff real;
-    ASSERT_TRUE(capture->start(main, DisplayCapturePreset::standard1440p, true));
-    Painter painter(xvfb_->display(), 10, 10, 100, 100);
+    ASSERT_TRUE(capture->start(studio, DisplayCapturePreset::standard1440p, true));
+    Painter painter(xvfb_->display(), 2560 + 10, 10, 100, 100);
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < deadline) {
         painter.fill(0x00FFFFFF, 0, 0, 20, 20);
@@ -368,6 +370,7 @@ TEST_F(X11Display, DisplayStreamHandsSurfacesToThePipelineUntilItStops) {
         std::lock_guard g(pipeline->mutex);
         EXPECT_GE(pipeline->surfaces, 3);
         EXPECT_EQ(pipeline->width, 2560u);
+        EXPECT_EQ(pipeline->height, 1440u);
     }
     capture->stop();
     capture.reset();
