@@ -49,8 +49,12 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
         return true;
     }
     if (createDisplayOverride) return createDisplayOverride(request.colourProfileChoice, request.receiverColourSpace);
-    if (isRunningUnderTestHost() || !services_.platform) {
+    if (isRunningUnderTestHost()) {
         log.info("Tarnwick: a test copy never creates a real virtual display (inject createDisplay)");
+        return false;
+    }
+    if (!services_.platform) {
+        log.error("Tarnwick: no virtual display service on this desktop");
         return false;
     }
     destroyDisplay();
