@@ -108,6 +108,8 @@ struct VirtualDisplaySession : ::testing::Test {
         session->onDisplaySettingsChanged = [this] { ++settingsChanged; };
         session->colourProfileLog = [this](const std::string& l) { colourLines.push_back(l); };
     }
+    // Mode events posted to the main queue refer to this fixture's memory: run them now.
+    void TearDown() override { testing::mainQueue()->runUntilIdle(); }
     ReceiverBackedVirtualDisplaySession::CreateRequest request(ColourProfileChoice choice = ColourProfileChoice::customise()) {
         ReceiverBackedVirtualDisplaySession::CreateRequest r;
         r.profile = studio();

@@ -65,6 +65,9 @@ protected:
         ASSERT_TRUE(platform_);
     }
 
+    // Mode events posted to the main queue refer to this fixture's memory: run them now.
+    void TearDown() override { testing::mainQueue()->runUntilIdle(); }
+
     std::string listMonitors() { return run(env_ + "xrandr --listmonitors 2>&1"); }
 
     std::shared_ptr<ReceiverBackedVirtualDisplaySession> makeSession() {
