@@ -1,6 +1,5 @@
 #include "tiles/RealtimeWorker.hpp"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,22 +29,9 @@ namespace {
 thread_local int alreadyJoinedFlag = 0;
 thread_local RealtimePolicyOutcome policyOutcome = RealtimePolicyOutcome::notAsked;
 
-// The layout the kernel takes for sched_setattr (no libc wrapper on every system).
-struct DeadlineAttributes {
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-};
-
-constexpr uint32_t schedDeadline = 6;
-// Lets a deadline thread use idle processor time beyond its computation budget
-// instead of being throttled hard: the budget is a reservation, not a cap.
-constexpr uint64_t schedFlagReclaim = 0x02;
+// The nice value asked for worker threads: well ahead of ordinary work, still
+// under the time-sharing scheduler.
+constexpr int workerNice = -10;
 
 }  // namespace
 
@@ -128,30 +114,31 @@ int finishWorkInterval(Workgroup* workgroup) {
 }
 
 void setTimeConstraintPolicy(uint64_t periodNs, uint64_t computationNs, uint64_t constraintNs) {
-    // Under a test harness the threads keep the normal policy: tests must not
+    // The period, computation and constraint describe the frame's work to the
+    // scheduler. Linux's deadline class would take them as a hard reservation: a
+    // worker woken for a run after its budget was used waits for the next period,
+    // so every parallel run of a frame cost a whole period (16.7 ms) even for a
+    // still screen. The workers therefore stay in the time-sharing class with a
+    // raised priority where the system allows it.
+    (void)periodNs;
+    (void)computationNs;
+    (void)constraintNs;
+    // Under a test harness the threads keep the normal priority: tests must not
     // depend on the privileges of the machine they run on.
     if (isRunningUnderTestHost()) {
         policyOutcome = RealtimePolicyOutcome::normal;
         return;
     }
-    DeadlineAttributes attributes{};
-    attributes.size = sizeof(attributes);
-    attributes.policy = schedDeadline;
-    attributes.flags = schedFlagReclaim;
-    attributes.runtime = computationNs;
-    attributes.deadline = constraintNs;
-    attributes.period = periodNs;
-    if (syscall(SYS_sched_setattr, 0, &attributes, 0) == 0) {
-        policyOutcome = RealtimePolicyOutcome::deadline;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), workerNice) == 0) {
+        policyOutcome = RealtimePolicyOutcome::normalRaised;
         return;
     }
-    int deadlineError = errno;
-    bool raised = setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10) == 0;
-    policyOutcome = raised ? RealtimePolicyOutcome::normalRaised : RealtimePolicyOutcome::normal;
+    int error = errno;
+    policyOutcome = RealtimePolicyOutcome::normal;
     static std::once_flag logged;
     std::call_once(logged, [&] {
-        Log("tiles").notice("[tiles] encoder workers run at the normal policy{}: deadline scheduling refused ({})",
-                            raised ? " with raised priority" : "", std::strerror(deadlineError));
+        Log("tiles").notice("[tiles] encoder workers run at the normal priority: raising it was refused ({})",
+                            std::strerror(error));
     });
 }
 

@@ -7,9 +7,10 @@
 // On Linux the operating system has no work groups: `Workgroup` is our own
 // stand-in that records its members and its current interval, so the calling
 // pattern (join, interval start and finish, leave) is kept and checked. The
-// time-constraint policy becomes SCHED_DEADLINE with the same period, computation
-// and constraint; where the kernel refuses it the thread stays on the normal
-// policy, with a higher priority where allowed, and that is logged once.
+// time-constraint policy becomes a raised priority in the time-sharing class
+// (nice -10) where the system allows it, else the normal one, logged once; the
+// deadline class is not used because its hard reservation makes a woken worker
+// wait for its next period (see setTimeConstraintPolicy).
 // Timebase: nanoseconds, so the conversion factor is 1/1.
 
 #include <array>
@@ -84,7 +85,7 @@ inline void setRealtimePolicy(uint64_t periodNs, uint64_t computationNs, uint64_
     setTimeConstraintPolicy(periodNs, computationNs, constraintNs);
 }
 // Which policy the calling thread got from its last setTimeConstraintPolicy.
-enum class RealtimePolicyOutcome { notAsked, deadline, normalRaised, normal };
+enum class RealtimePolicyOutcome { notAsked, normalRaised, normal };
 RealtimePolicyOutcome lastRealtimePolicyOutcome();
 
 // Sequentially consistent add; returns the value before the addition.
