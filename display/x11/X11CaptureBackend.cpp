@@ -58,7 +58,8 @@ public:
         stopRequested_ = false;
         std::weak_ptr<X11CaptureStream> weak = weak_from_this();
         x11::CaptureEngine::Options options{server_, display_, configuration_.minimumFrameInterval,
-                                            configuration_.queueDepth, configuration_.width, configuration_.height};
+                                            configuration_.queueDepth, configuration_.width, configuration_.height,
+                                            configuration_.showsCursor};
         engine_ = std::make_unique<x11::CaptureEngine>(options, [weak](x11::EngineFrame frame) {
             if (auto self = weak.lock()) self->deliver(std::move(frame));
         });
@@ -184,7 +185,7 @@ std::shared_ptr<DisplayStreamHandle> X11DisplayStreamPlatform::create(DisplayID 
     if (!queue || !handler) return nullptr;
     x11::CaptureEngine::Options options{displayName_, display, properties.minimumFrameTime,
                                         static_cast<int>(std::max<int64_t>(1, properties.queueDepth)), size.width,
-                                        size.height};
+                                        size.height, properties.showCursor};
     return std::make_shared<X11DisplayStream>(options, std::move(queue), std::move(handler));
 }
 

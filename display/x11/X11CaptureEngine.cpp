@@ -206,6 +206,13 @@ void CaptureEngine::run() {
     double lastMonitorRead = -1;
     bool first = true;
     std::vector<DisplayRect> carried;  // damage not yet delivered (no free buffer)
+    struct Cursor {
+        DisplayRect rect;  // on the X screen
+        uint32_t serial = 0;
+        std::vector<uint32_t> argb;  // premultiplied
+        bool operator==(const Cursor& o) const { return rect == o.rect && serial == o.serial; }
+    };
+    std::optional<Cursor> cursor;
     auto next = std::chrono::steady_clock::now();
 
     while (true) {
@@ -250,6 +257,26 @@ void CaptureEngine::run() {
                 if (auto hit = intersect(d, rect)) dirty.push_back({hit->x - rect.x, hit->y - rect.y, hit->width, hit->height});
             }
         }
+        if (options_.showCursor) {
+            Reply<xcb_xfixes_get_cursor_image_reply_t> image{
+                xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)};
+            std::optional<Cursor> now;
+            if (image) {
+                now = Cursor{{double(image->x - image->xhot), double(image->y - image->yhot), double(image->width),
+                              double(image->height)},
+                             image->cursor_serial,
+                             {}};
+                const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(image.value);
+                now->argb.assign(argb, argb + size_t(image->width) * image->height);
+            }
+            if (!(now == cursor)) {
+                for (const auto& k : {cursor, now})
+                    if (k)
+                        if (auto hit = intersect(k->rect, rect))
+                            dirty.push_back({hit->x - rect.x, hit->y - rect.y, hit->width, hit->height});
+                cursor = std::move(now);
+            }
+        }
         if (first) dirty = {{0, 0, rect.width, rect.height}};
         first = false;
 
@@ -280,6 +307,29 @@ void CaptureEngine::run() {
             continue;
         }
         convert(r.shmData, width, height, *buffer);
+        if (cursor) {
+            // Premultiplied source over the picture, at the picture's scale.
+            double sx = double(outW) / width, sy = double(outH) / height;
+            auto ox = int64_t(std::floor((cursor->rect.x - rect.x) * sx)), oy = int64_t(std::floor((cursor->rect.y - rect.y) * sy));
+            auto cw = int64_t(cursor->rect.width), ch = int64_t(cursor->rect.height);
+            for (int64_t y = 0; y < ch; ++y) {
+                int64_t ty = oy + y;
+                if (ty < 0 || ty >= int64_t(outH)) continue;
+                uint8_t* row = buffer->pixels.data() + size_t(buffer->bytesPerRow) * size_t(ty);
+                for (int64_t x = 0; x < cw; ++x) {
+                    int64_t tx = ox + x;
+                    if (tx < 0 || tx >= int64_t(outW)) continue;
+                    uint32_t p = cursor->argb[size_t(y * cw + x)];
+                    uint32_t a = p >> 24;
+                    if (a == 0) continue;
+                    uint8_t* out = row + 4 * tx;
+                    for (int k = 0; k < 3; ++k) {
+                        uint32_t src = (p >> (8 * k)) & 0xFF;
+                        out[k] = uint8_t(std::min<uint32_t>(255, src + out[k] * (255 - a) / 255));
+                    }
+                }
+            }
+        }
         if (outW != width || outH != height) {
             double sx = double(outW) / width, sy = double(outH) / height;
             for (auto& d : dirty) {

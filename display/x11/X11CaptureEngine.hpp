@@ -40,6 +40,9 @@ public:
         // the nearest pixel.
         uint32_t outputWidth = 0;
         uint32_t outputHeight = 0;
+        // Draws the pointer into the pictures; a pointer that moves or changes
+        // shape counts as damage where it was and where it is.
+        bool showCursor = false;
     };
     using Sink = std::function<void(EngineFrame)>;
 

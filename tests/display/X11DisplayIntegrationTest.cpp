@@ -148,6 +148,11 @@ public:
         xcb_flush(c_);
     }
     ~Painter() { xcb_disconnect(c_); }
+    void warpPointer(int x, int y) {
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        xcb_warp_pointer(c_, XCB_NONE, screen->root, 0, 0, 0, 0, int16_t(x), int16_t(y));
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
     void fill(uint32_t colour, int x, int y, int w, int h) {
         xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &colour);
         xcb_rectangle_t r{int16_t(x), int16_t(y), uint16_t(w), uint16_t(h)};
@@ -268,6 +273,7 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
     EXPECT_GE(idleInARow, 5);
     EXPECT_EQ(health.state, CaptureHealth::State::idle);
     EXPECT_FALSE(health.isStalled(uptimeSeconds() + 60, 8).first);
+
 
     std::optional<std::string> stopError = std::string("not called");
     stream->stopCapture([&](std::optional<std::string> e) { stopError = e; });
@@ -421,6 +427,50 @@ TEST_F(X11Display, ColourProfileIsPublishedForTheMonitorAndReadBack) {
     }
     EXPECT_FALSE(colour->setCustomDisplayProfile(dir / "missing.icc", session->displayID()));
     EXPECT_EQ(iccProfileDescription(std::vector<uint8_t>(10, 0)), std::nullopt);
+}
+
+TEST_F(X11Display, ThePointerIsDrawnAndItsMovesAreDamage) {
+    // The pointer stays on the server's own outputs, so this captures the main display.
+    auto displays = X11DisplayConfiguration::connect(xvfb_->display());
+    ASSERT_TRUE(displays);
+    testing::TestHostOff real;
+    X11CaptureBackend backend(xvfb_->display());
+    std::shared_ptr<CaptureDisplay> target;
+    for (auto& d : backend.shareableDisplays())
+        if (d->displayID() == displays->mainDisplayID()) target = d;
+    ASSERT_TRUE(target);
+    CaptureStreamConfiguration config;
+    config.showsCursor = true;
+    auto stream = backend.makeDisplayStream(target, config, {});
+    auto collector = std::make_shared<Collector>();
+    stream->addStreamOutput(collector, CaptureOutputType::screen, DispatchQueue::make("app.tarnwick.test.pointer"));
+    stream->startCapture([](std::optional<std::string> e) { ASSERT_FALSE(e); });
+    Painter painter(xvfb_->display(), 0, 0, 10, 10);
+    std::this_thread::sleep_for(300ms);
+    painter.warpPointer(1000, 700);
+    bool sawPointer = false;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && !sawPointer) {
+        std::this_thread::sleep_for(50ms);
+        for (auto& sample : collector->take()) {
+            auto a = CaptureFrameAttachments::fromSample(sample.attachments);
+            if (a.status != 0) continue;
+            for (const auto& r : a.dirtyRects)
+                if (r.x <= 1000 && r.x + r.width >= 1000 && r.y <= 700 && r.y + r.height >= 700 && r.width < 200) {
+                    sawPointer = true;
+                    // Some pixel of the pointer differs from the black screen around it.
+                    bool drawn = false;
+                    for (int y = int(r.y); y < int(r.y + r.height); ++y)
+                        for (int x = int(r.x); x < int(r.x + r.width); ++x) {
+                            const uint8_t* px = sample.surface->row(uint32_t(y)) + 4 * x;
+                            drawn = drawn || px[0] || px[1] || px[2];
+                        }
+                    EXPECT_TRUE(drawn);
+                }
+        }
+    }
+    EXPECT_TRUE(sawPointer);
+    stream->stopCapture([](std::optional<std::string>) {});
 }
 
 }  // namespace
