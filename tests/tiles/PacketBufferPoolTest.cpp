@@ -73,7 +73,9 @@ TEST(PacketBufferPool, PooledPacketGivesItsBufferBackFromAnyThread) {
     uint8_t* data = packet->data();
     std::thread([p = std::move(packet)]() mutable { p.reset(); }).join();
     EXPECT_EQ(pool->keptCount(), 1u);
-    EXPECT_EQ(pool->take(10).data, data);
+    auto reused = pool->take(10);
+    EXPECT_EQ(reused.data, data);
+    pool->giveBack(reused.data, reused.capacity);
 
     // Outliving its pool, a packet frees its own buffer.
     auto orphan = std::make_unique<PooledPacket>(pool, pool->take(10), 10);
