@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/DispatchQueue.hpp"
 #include "tiles/RealtimeWorker.hpp"
 
 namespace tarnwick {
@@ -51,6 +52,12 @@ TEST(RealtimeWorker, WorkIntervalDeadlineIsTheGivenNanosecondsAfterItsStart) {
     EXPECT_EQ(finishWorkInterval(wg.get()), 0);
     EXPECT_FALSE(wg->intervalRunning());
     EXPECT_EQ(makeWorkgroupWorkloop("app.tarnwick.test", nullptr), nullptr);
+    auto loop = makeWorkgroupWorkloop("app.tarnwick.monitor.sender.tiles.workloop", wg.get());
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(loop->label(), "app.tarnwick.monitor.sender.tiles.workloop");
+    int ran = 0;
+    loop->sync([&] { ran += 1; });
+    EXPECT_EQ(ran, 1);
 }
 
 TEST(RealtimeWorker, TimeConstraintPolicyNeverFails) {
