@@ -47,7 +47,7 @@ void HDRController::applyProfile(const MonitorDisplayProfile& profile) {
     setAdvertised(profile.hdrHeadroom ? profile.hdrHeadroom : profile.edrHeadroom, profile.supportsHDR);
 }
 
-void HDRController::applyReceiverReport(const ReceiverDisplayTweaks& tweaks) {
+void HDRController::applyReceiverReport(const MonitorDisplayTweaks& tweaks) {
     if (!tweaks.hdrHeadroom && !tweaks.supportsPQMode) return;
     double h = tweaks.hdrHeadroom.value_or(1.0);
     bool pq = tweaks.supportsPQMode ? *tweaks.supportsPQMode : h > hdrThreshold;

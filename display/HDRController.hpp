@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "display/ReceiverDisplayTweaks.hpp"
+#include "protocol/DisplayTweakMessages.hpp"
 #include "protocol/SessionMessages.hpp"
 
 namespace tarnwick {
@@ -47,7 +47,7 @@ public:
     explicit HDRController(HDRCapability capability = {});
 
     void applyProfile(const MonitorDisplayProfile& profile);
-    void applyReceiverReport(const ReceiverDisplayTweaks& tweaks);
+    void applyReceiverReport(const MonitorDisplayTweaks& tweaks);
 
     struct CapabilityUpdate {
         bool capabilityChanged = false;

@@ -69,13 +69,22 @@ TEST(HDRController, ThresholdsDifferForToneMappingAndPQ) {
     EXPECT_FALSE(nan.isPQModeEngaged());
 }
 
+namespace {
+MonitorDisplayTweaks report(std::optional<double> headroom, std::optional<bool> pq) {
+    MonitorDisplayTweaks t;
+    t.hdrHeadroom = headroom;
+    t.supportsPQMode = pq;
+    return t;
+}
+}  // namespace
+
 TEST(HDRController, ReportsCallHooksOnlyOnChangeCapabilityFirst) {
     HDRController c;
     Hooks hooks;
     hooks.attach(c);
-    c.applyReceiverReport({});
+    c.applyReceiverReport(report(std::nullopt, std::nullopt));
     EXPECT_EQ(hooks.capability, 0);
-    c.applyReceiverReport({std::nullopt, true});
+    c.applyReceiverReport(report(std::nullopt, true));
     EXPECT_EQ(c.capability(), (HDRCapability{1.0, true}));
     EXPECT_EQ(c.toneMappingMode(), HDRToneMappingMode::sdrFallback());
     EXPECT_FALSE(c.advertisedHeadroom());
@@ -83,9 +92,9 @@ TEST(HDRController, ReportsCallHooksOnlyOnChangeCapabilityFirst) {
     EXPECT_FALSE(c.isPQModeEngaged());
     EXPECT_EQ(hooks.capability, 1);
     EXPECT_EQ(hooks.tone, 0);
-    c.applyReceiverReport({3.0, std::nullopt});
+    c.applyReceiverReport(report(3.0, std::nullopt));
     EXPECT_EQ(hooks.order, (std::vector<std::string>{"capability", "capability", "tone"}));
-    c.applyReceiverReport({3.0, std::nullopt});
+    c.applyReceiverReport(report(3.0, std::nullopt));
     EXPECT_EQ(hooks.order.size(), 3u);
     EXPECT_TRUE(c.isPQModeEngaged());
 }
