@@ -51,8 +51,15 @@ function(tarnwick_tests)
       set(exe tests_${id}_${kind})
       add_executable(${exe} ${${kind}} ${fixtures})
       target_link_libraries(${exe} PRIVATE ${T_DEPS} tw_testsupport GTest::gtest GTest::gmock)
+      # Integration and end-to-end tests time real sockets, servers and displays:
+      # each takes two of ctest's job slots so that a parallel run leaves them
+      # room to keep their timing.
+      set(procs 1)
+      if(NOT kind STREQUAL "unit")
+        set(procs 2)
+      endif()
       gtest_discover_tests(${exe}
-        PROPERTIES LABELS ${kind}
+        PROPERTIES LABELS ${kind} PROCESSORS ${procs}
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
