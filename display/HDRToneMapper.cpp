@@ -218,11 +218,16 @@ std::shared_ptr<PixelBuffer> HDRToneMapper::map(const PixelBuffer& input) {
     if (parts <= 1) {
         mapRows(input, *output, 0, h, p);
     } else {
+        // Blocks of rows dealt out in turn: the tone-mapped window usually sits in
+        // the middle of the frame, and contiguous halves would leave most threads idle.
+        constexpr int kBlock = 8;
+        auto work = [&](unsigned part) {
+            for (int y = int(part) * kBlock; y < h; y += int(parts) * kBlock) mapRows(input, *output, y, std::min(h, y + kBlock), p);
+        };
         std::vector<std::thread> workers;
         workers.reserve(parts - 1);
-        for (unsigned i = 1; i < parts; ++i)
-            workers.emplace_back([&, i] { mapRows(input, *output, int(h * i / parts), int(h * (i + 1) / parts), p); });
-        mapRows(input, *output, 0, int(h / parts), p);
+        for (unsigned i = 1; i < parts; ++i) workers.emplace_back(work, i);
+        work(0);
         for (auto& t : workers) t.join();
     }
     output->colourPrimaries = "Display P3 (D65)";
