@@ -1,7 +1,7 @@
 #pragma once
 // The tile encoder's running counters as the session's live metrics publish
-// them. The encoder (a later area) keeps its own counters of the same fields
-// and hands a copy over.
+// them. The encoder (a later area) extends them with the summing of its frame
+// statistics and hands a copy over.
 
 #include <cstdint>
 

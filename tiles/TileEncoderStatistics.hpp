@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/TilePerformanceCounters.hpp"
+
 namespace tarnwick {
 
 struct TileEncoderStats {
@@ -108,22 +110,9 @@ struct TileEncoderStats {
     bool operator==(const TileEncoderStats&) const = default;
 };
 
-struct TileEncoderPerformanceCounters {
-    int64_t frames = 0;
-    int64_t changedFrames = 0;
-    int64_t tiles = 0;
-    int64_t payloadBytes = 0;
-    double encodeMs = 0;
-    double encodeMaxMs = 0;
-    double serialMs = 0;
-    double parallelMs = 0;
-    double assembleMs = 0;
-    double emitMs = 0;
-    int64_t captureSamples = 0;
-    int64_t assembleFresh = 0;
-    double captureMs = 0;
-    double captureMaxMs = 0;
-
+// The running counters are the ones the session's live metrics publish; the
+// encoder adds the summing of one frame's statistics.
+struct TileEncoderPerformanceCounters : TilePerformanceCounters {
     // Adds one frame's statistics.
     void add(const TileEncoderStats& stats);
 
