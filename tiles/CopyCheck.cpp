@@ -84,6 +84,10 @@ void checkCopyTile(TileFrameInputs& in, int t, int dx, int dy) {
 
 }  // namespace
 
+bool TileEncoder::Internals::copyCheckWritesReference(const TileEncoder& e, int dx, int dy) {
+    return e.fuseCopyModel && dx == 0 && dy != 0;
+}
+
 void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {
     const int n = int(in.candidates.size());
     in.copyShift.assign(size_t(n), 0);
@@ -91,7 +95,7 @@ void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {
     if (in.patches)
         for (int t = 0; t < n; ++t) in.patches.setCount(t, 0);
     TileEncoder& e = *in.encoder;
-    if (!(e.fuseCopyModel && dx == 0 && dy != 0)) {
+    if (!copyCheckWritesReference(e, dx, dy)) {
         runIndexed(in.pool, n, [&](int t) { checkCopyTile(in, t, dx, dy); });
         return;
     }

@@ -288,11 +288,23 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
         stats.residualFrameGatePassed = true;
         stats.residualDx = *residualShift;
         stats.residualCandidates = candidateCount;
-        Internals::prepareShiftResiduals(in, *residualShift);
         if (residualChainBudgetEnabled && exactOverNV12Factor > 0) {
             if (!depth) in.exactForChainInterval = 1;
             else if (*depth > 0) in.exactForChainInterval = std::max(1, (candidateCount + *depth - 1) / *depth);
         }
+        stats.residualWordsMs = msSince(wordsStart);
+    }
+    // The residual words are formed once the copy check has run: a tile that goes
+    // out as a copy never uses its residual, and in a sideways shift that is most
+    // changed tiles. Forming them is a pass over the tile, its own rows and its
+    // moved source, so the words wait for the copies unless the copy check itself
+    // writes copied rows into the reference (column mode), or every tile's words
+    // are counted for the diagnostics.
+    bool residualWordsPending = residualShift.has_value();
+    const auto formResidualWords = [&](bool skipCopies) {
+        const auto wordsStart = Steady::now();
+        residualWordsPending = false;
+        Internals::prepareShiftResiduals(in, *residualShift, skipCopies && !measureResidualDiagnostics);
         if (measureResidualDiagnostics) {
             for (int t = 0; t < candidateCount; ++t) {
                 const uint8_t* record = in.residualRecord(t);
@@ -300,8 +312,8 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
                 if (ResidualRecord::u32(record, ResidualRecord::residualLength) > 0) stats.residualWordsFormed += 1;
             }
         }
-        stats.residualWordsMs = msSince(wordsStart);
-    }
+        stats.residualWordsMs += msSince(wordsStart);
+    };
 
     // 9. Patches.
     if (mode == TileResidual::Mode::off && tilePatch && copyMode == 1 && !wasFirst && (deepFormat == 0 || deepFormat == 3)) {
@@ -340,6 +352,7 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
             const PatchRecords patches = in.patches;
             const bool nearOffered = dx != 0 && effectiveHshift == HorizontalShift::Mode::on;
             if (!nearOffered) in.patches = PatchRecords{};
+            if (residualWordsPending && Internals::copyCheckWritesReference(*this, dx, dy)) formResidualWords(false);
             Internals::findCopies(in, dx, dy);
             if (fuseCopyModel && dx == 0) stats.copyModelFused = 1;
             in.patches = patches;
@@ -370,6 +383,7 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
             }
         }
     }
+    if (residualWordsPending) formResidualWords(true);
     lastCopyTiles.clear();
     lastCopyDy = 0;
     if (in.copyCount > 0) {

@@ -53,13 +53,22 @@ void prepareShiftResidual(TileFrameInputs& in, int item, int dx) {
 
 }  // namespace
 
-void TileEncoder::Internals::prepareShiftResiduals(TileFrameInputs& in, int dx) {
+void TileEncoder::Internals::prepareShiftResiduals(TileFrameInputs& in, int dx, bool skipCopies) {
     const int n = int(in.candidates.size());
     if (n <= 0) return;
+    const bool copies = skipCopies && !in.copyShift.empty();
     const int w = std::min(n, 32);
     const auto chunks = splitIntoChunks(n, w);
     runIndexed(in.pool, int(chunks.size()), [&](int k) {
-        for (int item = chunks[size_t(k)].start; item < chunks[size_t(k)].end; ++item) prepareShiftResidual(in, item, dx);
+        for (int item = chunks[size_t(k)].start; item < chunks[size_t(k)].end; ++item) {
+            if (copies && in.copyShift[size_t(item)] != 0) {
+                uint8_t* record = in.residualRecord(item);
+                ResidualRecord::setU32(record, ResidualRecord::residualLength, 0);
+                record[ResidualRecord::exactSource] = 0;
+                continue;
+            }
+            prepareShiftResidual(in, item, dx);
+        }
     });
 }
 

@@ -164,7 +164,11 @@ struct TileEncoder::Internals {
                             const std::function<void(int band)>& afterBand);
     // Copies and residuals.
     static void findCopies(TileFrameInputs& in, int dx, int dy);
-    static void prepareShiftResiduals(TileFrameInputs& in, int dx);
+    // With skipCopies, slots the copy check made copies get no residual.
+    static void prepareShiftResiduals(TileFrameInputs& in, int dx, bool skipCopies);
+    // Whether findCopies with this shift puts copied rows into the reference
+    // while it checks (column mode).
+    static bool copyCheckWritesReference(const TileEncoder& e, int dx, int dy);
     // Packet writing.
     static size_t bandPacketSize(TileEncoder& e, const TileFrameInputs& in, const BandPacketInputs& band);
     static TileEncoder::Packet buildBandPacket(TileEncoder& e, const TileFrameInputs& in,
