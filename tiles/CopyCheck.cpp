@@ -58,6 +58,7 @@ void checkCopyTile(TileFrameInputs& in, int t, int dx, int dy) {
         }
         if (equalsMoved) {
             if (differsFromOwn) in.copyShift[size_t(t)] = shift;
+            else in.sameAsReference[size_t(t)] = 1;
             return;
         }
     }
@@ -66,7 +67,10 @@ void checkCopyTile(TileFrameInputs& in, int t, int dx, int dy) {
     if (!differsFromOwn) {
         for (int r = 0; r < g.th && !differsFromOwn; ++r)
             differsFromOwn = std::memcmp(cur + size_t(r) * in.bytesPerRow, own + size_t(r) * refBpr, rowBytes) != 0;
-        if (!differsFromOwn) return;
+        if (!differsFromOwn) {
+            in.sameAsReference[size_t(t)] = 1;
+            return;
+        }
     }
     const int limit = std::min(in.patches.patchMax, g.tw * g.th / std::max(in.patchMaxDivisor, 1));
     const int count = patchDifferences(cur, in.bytesPerRow, moved, refBpr, g.tw, g.th, limit, in.patches.indices(t),
@@ -92,6 +96,7 @@ void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {
     const int n = int(in.candidates.size());
     in.copyShift.assign(size_t(n), 0);
     in.copyDone.assign(size_t(n), 0);
+    in.sameAsReference.assign(size_t(n), 0);
     if (in.patches)
         for (int t = 0; t < n; ++t) in.patches.setCount(t, 0);
     TileEncoder& e = *in.encoder;

@@ -36,6 +36,7 @@ void prepareShiftResidual(TileFrameInputs& in, int item, int dx) {
     const size_t rowBytes = size_t(g.tw) * 4;
     const uint8_t* cur = in.pixels + size_t(g.y0) * in.bytesPerRow + size_t(g.x0) * 4;
     const uint8_t* own = e.reference() + size_t(g.y0) * refBpr + size_t(g.x0) * 4;
+    if (!in.sameAsReference.empty() && in.sameAsReference[size_t(item)] != 0) return;
     bool changed = false;
     for (int r = 0; r < g.th && !changed; ++r)
         changed = std::memcmp(cur + size_t(r) * in.bytesPerRow, own + size_t(r) * refBpr, rowBytes) != 0;

@@ -56,21 +56,23 @@ void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
     const uint8_t* cur = in.pixels + size_t(g.y0) * in.bytesPerRow + size_t(g.x0) * 4;
     const size_t rowBytes = size_t(g.tw) * 4;
 
-    // Patch scan.
+    // Patch scan (a tile the copy check found unchanged has no differences).
+    const bool knownSame = !in.sameAsReference.empty() && in.sameAsReference[size_t(t)] != 0;
     int k = 0;
     bool scanned = false;
     bool changed = in.fullRefresh;
     if (in.patches) in.patches.setCount(t, 0);
     if (!in.fullRefresh && in.patches && e.lastFormat[i] == in.exactKind) {
         const int limit = std::min(g.tw * g.th / std::max(in.patchMaxDivisor, 1), in.patches.patchMax);
-        k = patchDifferences(cur, in.bytesPerRow, ref, refBpr, g.tw, g.th, limit, in.patches.indices(t),
-                             in.patches.pixels(t));
+        if (!knownSame)
+            k = patchDifferences(cur, in.bytesPerRow, ref, refBpr, g.tw, g.th, limit, in.patches.indices(t),
+                                 in.patches.pixels(t));
         scanned = true;
         changed = k != 0;
     }
 
     // Row compare and reference update.
-    if (!(scanned && k == 0)) {
+    if (!(scanned && k == 0) && !knownSame) {
         for (int r = 0; r < g.th; ++r) {
             const uint8_t* c = cur + size_t(r) * in.bytesPerRow;
             uint8_t* p = ref + size_t(r) * refBpr;

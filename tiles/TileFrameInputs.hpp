@@ -121,6 +121,10 @@ struct TileFrameInputs {
     // Per slot: 1 when the column-mode copy check already put the tile's new rows
     // into the reference.
     std::vector<uint8_t> copyDone;
+    // Per slot: 1 when the copy check found every row of the tile equal to its
+    // own reference rows. Only copied tiles' reference rows change before the
+    // tiles are encoded, so those tiles need no second comparison.
+    std::vector<uint8_t> sameAsReference;
     int copyDx = 0;
     int copyDy = 0;
     int copyCount = 0;
