@@ -222,12 +222,11 @@ std::optional<SecureEnrolledPeer> SecureSessionTransport::enrolledPeer() {
     });
 }
 
-Bytes SecureSessionTransport::sealDatagram(ByteView datagram) {
-    std::lock_guard lock(lock_);
+bool SecureSessionTransport::datagramsInTheClearLocked() const {
     switch (currentPhase_) {
         case Phase::off:
         case Phase::plain:
-            return Bytes(datagram.begin(), datagram.end());
+            return true;
         case Phase::waitHello:
         case Phase::handshake:
             throw NoiseError::invalidState();
@@ -235,6 +234,12 @@ Bytes SecureSessionTransport::sealDatagram(ByteView datagram) {
             break;
     }
     if (!channel_) throw NoiseError::invalidState();
+    return false;
+}
+
+Bytes SecureSessionTransport::sealDatagram(ByteView datagram) {
+    std::lock_guard lock(lock_);
+    if (datagramsInTheClearLocked()) return Bytes(datagram.begin(), datagram.end());
     const auto key = channel_->withLink([](PairingLink& link) { return link.laneSendKey; });
     if (!key) throw NoiseError::invalidState();
     Bytes record = SecureLane::seal(datagram, *key, laneNonce_, channel_->suite());
@@ -244,17 +249,7 @@ Bytes SecureSessionTransport::sealDatagram(ByteView datagram) {
 
 Bytes SecureSessionTransport::openDatagram(ByteView record) {
     std::lock_guard lock(lock_);
-    switch (currentPhase_) {
-        case Phase::off:
-        case Phase::plain:
-            return Bytes(record.begin(), record.end());
-        case Phase::waitHello:
-        case Phase::handshake:
-            throw NoiseError::invalidState();
-        case Phase::encrypted:
-            break;
-    }
-    if (!channel_) throw NoiseError::invalidState();
+    if (datagramsInTheClearLocked()) return Bytes(record.begin(), record.end());
     const auto key = channel_->withLink([](PairingLink& link) { return link.laneReceiveKey; });
     if (!key) throw NoiseError::invalidState();
     return SecureLane::open(record, *key, channel_->suite(), laneReplay_);

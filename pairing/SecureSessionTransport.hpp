@@ -100,6 +100,9 @@ public:
     std::shared_ptr<SecureChannel> channel();
 
 private:
+    // Datagrams pass in the clear before the session is secured; while it is being
+    // set up they are refused (invalidState). Called with the lock held.
+    bool datagramsInTheClearLocked() const;
     InboundClass classifyLocked(uint8_t kindCode) const;
     void begin(std::shared_ptr<SecureChannel> channel, bool enrolment);
     void closeLocked();
