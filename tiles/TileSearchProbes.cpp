@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tiles/TileSearchRows.hpp"
 
 namespace tarnwick {
@@ -20,6 +24,29 @@ void record(int32_t* rec, int shift) {
     } else {
         rec[0] = probeAmbiguous;
     }
+}
+
+// The sum of the absolute channel differences of pixels [begin, end) of a and b.
+// The shift search runs this over a row for every candidate shift, so a group
+// of four 8-bit pixels takes one SAD instruction (alpha bytes masked out).
+inline uint64_t channelDistance(const uint32_t* a, const uint32_t* b, int begin, int end, uint32_t mask, int bits) {
+#if defined(__SSE2__)
+    if (end - begin == 4 && bits == 8 && mask == 255u) {
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + begin)), colour);
+        const __m128i y = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + begin)), colour);
+        const __m128i sad = _mm_sad_epu8(x, y);
+        return uint64_t(_mm_cvtsi128_si32(sad)) + uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sad, 8)));
+    }
+#endif
+    uint64_t sum = 0;
+    for (int i = begin; i < end; ++i) {
+        const uint32_t p = a[i], q = b[i];
+        for (int c = 0; c < 3; ++c)
+            sum += static_cast<uint64_t>(
+                std::abs(static_cast<int>((p >> (c * bits)) & mask) - static_cast<int>((q >> (c * bits)) & mask)));
+    }
+    return sum;
 }
 
 }  // namespace
@@ -97,15 +124,7 @@ void TileSearchRows::bestShifts(const ShiftSearchFrames& frames, const Chosen& c
         bool beaten = false;
         int groupStep = halfOfPixels ? 8 : 4;
         for (int g = 0; g + 4 <= n || (!halfOfPixels && g < n); g += groupStep) {
-            int end = std::min(g + 4, n);
-            for (int i = g; i < end; ++i) {
-                uint32_t a = current[i], b = moved[i];
-                score += static_cast<uint64_t>(std::abs(static_cast<int>(a & mask) - static_cast<int>(b & mask)));
-                score += static_cast<uint64_t>(
-                    std::abs(static_cast<int>((a >> bits) & mask) - static_cast<int>((b >> bits) & mask)));
-                score += static_cast<uint64_t>(std::abs(static_cast<int>((a >> (2 * bits)) & mask) -
-                                                        static_cast<int>((b >> (2 * bits)) & mask)));
-            }
+            score += channelDistance(current, moved, g, std::min(g + 4, n), mask, bits);
             if (score > best) {
                 beaten = true;
                 break;
