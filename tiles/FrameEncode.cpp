@@ -280,8 +280,13 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
     if (residualShift) {
         const auto wordsStart = Steady::now();
         residualStride_ = size_t(4) * size_t(tile) * size_t(tile) + 64;
-        if (residualArena_.empty()) residualArena_.assign(residualStride_ * size_t(N), 0);
-        in.residualRecords = residualArena_.data();
+        // The arena (16 kB per slot, 59 MB at 5K) is not cleared: every slot's
+        // header is written by the residual forming and the tile step before it is
+        // read, and the words only up to the length written. Clearing it faulted in
+        // every page on the calling thread, a 200 ms hitch on the first frame with
+        // a sideways shift; untouched pages now stay unmapped.
+        if (!residualArena_) residualArena_.reset(new uint8_t[residualStride_ * size_t(N)]);
+        in.residualRecords = residualArena_.get();
         in.residualStride = residualStride_;
         in.residualDx = *residualShift;
         stats.residualActive = true;

@@ -240,7 +240,8 @@ private:
     size_t slotCap_;
     std::vector<uint8_t> prev_;
     uint8_t* arena_ = nullptr;
-    std::vector<uint8_t> residualArena_;
+    // Residual records, one per slot; left uninitialised (see the frame encode).
+    std::unique_ptr<uint8_t[]> residualArena_;
     size_t residualStride_ = 0;
     std::vector<uint8_t> patchArena_;
     size_t patchStride_ = 0;
