@@ -13,6 +13,12 @@ namespace {
 
 using testing::pumpUntil;
 
+// The echo answers 3 ms ahead. Probe and echo share a machine that runs other
+// sanitizer-built tests at the same time, so the estimate may be off by a fraction
+// of a millisecond; a wrongly taken reply (such as the one 5 ms off below) moves it
+// by 2.5 ms or more.
+constexpr double kOffsetToleranceMs = 1.25;
+
 class ClockProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,7 +58,7 @@ TEST_F(ClockProbeTest, PublishesAUsableOffsetAfterFiveReplies) {
     ASSERT_TRUE(interval);
     EXPECT_NEAR(*interval, 16.666666666666668, 0.01666666666666667 + 1e-12);
     ASSERT_TRUE(report);
-    EXPECT_NEAR(report->offsetMs, 3.0, 0.5);
+    EXPECT_NEAR(report->offsetMs, 3.0, kOffsetToleranceMs);
     EXPECT_GE(report->samples, 5);
     EXPECT_TRUE(report->driftPpm.has_value());
     EXPECT_GE(echo.requests().size(), 5u);
@@ -93,7 +99,7 @@ TEST_F(ClockProbeTest, EncryptedDatagramsTravelAsRecords) {
     auto p = probe(sealing);
     p->start();
     ASSERT_TRUE(waitForReport(*p, 6));
-    EXPECT_NEAR(p->currentReport(uptimeNanoseconds())->offsetMs, 3.0, 0.5);
+    EXPECT_NEAR(p->currentReport(uptimeNanoseconds())->offsetMs, 3.0, kOffsetToleranceMs);
     for (const auto& r : echo.wire()) EXPECT_EQ(stringOf(ByteView(r).first(4)), "TKE1");
     for (const auto& r : echo.requests()) EXPECT_EQ(stringOf(ByteView(r).first(4)), "TKT1");
     p->stop();
@@ -123,7 +129,7 @@ TEST_F(ClockProbeTest, DropsShortLongAndMismatchedReplies) {
     auto p = probe();
     p->start();
     ASSERT_TRUE(waitForReport(*p, 6));
-    EXPECT_NEAR(p->currentReport(uptimeNanoseconds())->offsetMs, 3.0, 0.5);
+    EXPECT_NEAR(p->currentReport(uptimeNanoseconds())->offsetMs, 3.0, kOffsetToleranceMs);
     p->stop();
     queue->runUntilIdle();
 }
