@@ -12,6 +12,8 @@
 
 #include "discovery/NudgeNetwork.hpp"
 #include "platform/Log.hpp"
+#include "tests/support/FakeFileTree.hpp"
+#include "tests/support/LogRecorder.hpp"
 
 namespace tarnwick::testing {
 
@@ -53,66 +55,28 @@ inline NudgeBrowseResult nudgeService(const std::string& name, std::map<std::str
 // a partner in the Thunderbolt alternate mode.
 class FakeSysfs {
 public:
-    explicit FakeSysfs(std::filesystem::path root) : root_(std::move(root)) {}
+    explicit FakeSysfs(std::filesystem::path root) : tree_(std::move(root)) {}
     void setPort(int port, bool thunderbolt) {
-        auto base = root_ / "sys/class/typec";
-        auto name = "port" + std::to_string(port);
-        std::filesystem::create_directories(base / name);
-        auto mode = base / (name + "-partner") / (name + "-partner.0");
+        const std::string name = "sys/class/typec/port" + std::to_string(port);
+        tree_.dir(name);
         if (thunderbolt) {
-            std::filesystem::create_directories(mode);
-            write(mode / "svid", "8087\n");
-            write(mode / "active", "yes\n");
+            const std::string mode = name + "-partner/port" + std::to_string(port) + "-partner.0";
+            tree_.write(mode + "/svid", "8087\n");
+            tree_.write(mode + "/active", "yes\n");
         } else {
-            std::filesystem::remove_all(base / (name + "-partner"));
+            std::filesystem::remove_all(tree_ / (name + "-partner"));
         }
     }
     void setXDomain(bool present) {
-        auto dir = root_ / "sys/bus/thunderbolt/devices/0-1.1";
-        if (present) {
-            std::filesystem::create_directories(dir);
-            write(dir / "uevent", "DEVTYPE=thunderbolt_xdomain\n");
-        } else {
-            std::filesystem::remove_all(dir);
-        }
+        const std::string device = "sys/bus/thunderbolt/devices/0-1.1";
+        if (present) tree_.write(device + "/uevent", "DEVTYPE=thunderbolt_xdomain\n");
+        else std::filesystem::remove_all(tree_ / device);
     }
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return tree_.root(); }
 
 private:
-    static void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }
-    std::filesystem::path root_;
+    FakeFileTree tree_;
 };
 
-// Collects the lines logged under one category while it lives.
-class LogRecorder {
-public:
-    explicit LogRecorder(std::string category) : category_(std::move(category)) {
-        Log::setObserver([this](const std::string& c, LogLevel, const std::string& text) {
-            if (c != category_) return;
-            std::lock_guard lock(mutex_);
-            lines_.push_back(text);
-        });
-    }
-    ~LogRecorder() { Log::setObserver({}); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    size_t count(const std::string& needle) const {
-        size_t n = 0;
-        for (const auto& l : lines())
-            if (l.find(needle) != std::string::npos) ++n;
-        return n;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    std::string category_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 }  // namespace tarnwick::testing

@@ -5,28 +5,6 @@
 
 namespace tarnwick::testing {
 
-LogRecorder::LogRecorder() {
-    Log::setObserver([this](const std::string&, LogLevel, const std::string& text) {
-        std::lock_guard guard(mutex_);
-        lines_.push_back(text);
-    });
-}
-
-LogRecorder::~LogRecorder() { Log::setObserver({}); }
-
-std::vector<std::string> LogRecorder::lines() const {
-    std::lock_guard guard(mutex_);
-    return lines_;
-}
-
-size_t LogRecorder::count(const std::string& text) const {
-    std::lock_guard guard(mutex_);
-    size_t n = 0;
-    for (const auto& line : lines_)
-        if (line.find(text) != std::string::npos) ++n;
-    return n;
-}
-
 TestHostOff::TestHostOff() { Environment::unset("XCTestConfigurationFilePath"); }
 TestHostOff::~TestHostOff() { Environment::set("XCTestConfigurationFilePath", ""); }
 

@@ -1,29 +1,16 @@
 #pragma once
-// Helpers for the display tests: a log recorder and a switch that lets a test
+// Helpers for the display tests: a switch that lets a test
 // run the code paths a test host never takes.
 
 #include <mutex>
 
 #include "protocol/SessionMessages.hpp"
+#include "tests/support/LogRecorder.hpp"
 #include <string>
 #include <vector>
 
 namespace tarnwick::testing {
 
-// Records every log line while it lives.
-class LogRecorder {
-public:
-    LogRecorder();
-    ~LogRecorder();
-    std::vector<std::string> lines() const;
-    // How many lines contain `text`.
-    size_t count(const std::string& text) const;
-    bool contains(const std::string& text) const { return count(text) > 0; }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Clears the test-host marker while it lives.
 class TestHostOff {

@@ -8,6 +8,7 @@
 #include "platform/Log.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
 
@@ -67,14 +68,12 @@ struct Rig {
     bool brightShot = true;
     std::function<void(std::shared_ptr<PixelBuffer>)> heldShot;  // a screenshot still in flight
     bool holdShots = false;
-    std::vector<std::string> log;
+    tarnwick::testing::LogRecorder log{"hdr"};
     std::shared_ptr<HDRToneMapper> toneMapper;
 
     Rig() {
-        Log::setObserver([this](const std::string&, LogLevel, const std::string& t) { log.push_back(t); });
         windows.push_back(window(kBright, {0, 0, 960, 540}, 4242));
     }
-    ~Rig() { Log::setObserver(nullptr); }
 
     static WindowInfo window(uint32_t id, DisplayRect r, int32_t pid) {
         WindowInfo w;
@@ -136,7 +135,8 @@ struct Rig {
         }
     }
     bool logged(const std::string& prefix) const {
-        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        const auto lines = log.lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     }
 };
 

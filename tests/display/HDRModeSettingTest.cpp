@@ -5,6 +5,7 @@
 #include "display/HDRModeSetting.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/display/DisplayTestSupport.hpp"
 
 using namespace tarnwick;
 
@@ -118,13 +119,14 @@ TEST(HDRModeSetting, SwitchingOnUsesAChildOutsideTestsAndFallsBackInProcess) {
     EXPECT_TRUE(launched.empty());
     ASSERT_EQ(inProcess.size(), 1u);
 
-    unsetenv("XCTestConfigurationFilePath");
     std::vector<std::string> lines;
-    Log::setObserver([&](const std::string&, LogLevel, const std::string& t) { lines.push_back(t); });
-    setDisplayHDRMode(7, true, s, std::string("/bin/app"), failing);
-    setDisplayHDRMode(7, false, s, std::string("/bin/app"), failing);  // off: always in process
-    Log::setObserver(nullptr);
-    setenv("XCTestConfigurationFilePath", "", 1);
+    {
+        tarnwick::testing::TestHostOff outsideTests;
+        tarnwick::testing::LogRecorder recorder;
+        setDisplayHDRMode(7, true, s, std::string("/bin/app"), failing);
+        setDisplayHDRMode(7, false, s, std::string("/bin/app"), failing);  // off: always in process
+        lines = recorder.lines();
+    }
     EXPECT_EQ(launched, (std::vector<std::string>{"/bin/app", "--hdr-set", "7", "on"}));
     EXPECT_EQ(inProcess, (std::vector<std::pair<DisplayID, bool>>{{7, true}, {7, true}, {7, false}}));
     ASSERT_FALSE(lines.empty());

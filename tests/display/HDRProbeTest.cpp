@@ -8,6 +8,7 @@
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/PumpedQueue.hpp"
+#include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
 
@@ -28,16 +29,19 @@ struct ProbeRig {
     std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("app.tarnwick.test.probe", true);
     std::function<void(const HDRProbe::StreamFrame&)> deliver;
     std::optional<std::string> addError;
-    std::vector<std::string> log;
+    tarnwick::testing::LogRecorder recorder{"hdr"};
     HDRProbe probe{services()};
 
     ProbeRig() {
-        Log::setObserver([this](const std::string&, LogLevel, const std::string& t) {
-            if (t.rfind("[hdrprobe]", 0) == 0) log.push_back(t);
-        });
         probe.setDisplay(3);
     }
-    ~ProbeRig() { Log::setObserver(nullptr); }
+    // The probe's own lines.
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        for (auto& l : recorder.lines())
+            if (l.rfind("[hdrprobe]", 0) == 0) out.push_back(l);
+        return out;
+    }
 
     HDRProbe::Services services() {
         HDRProbe::Services s;
@@ -89,7 +93,7 @@ TEST(HDRProbe, NoRunWithoutMarkerDisplayOrSize) {
     HDRProbe::shared().setDisplay(1);
     HDRProbe::shared().observeFrame(*ProbeRig::sdr(512, 512, 0), 1);
     EXPECT_FALSE(HDRProbe::shared().isActive());
-    EXPECT_TRUE(rig.log.empty());
+    EXPECT_TRUE(rig.log().empty());
     std::filesystem::remove(HDRProbe::markerFile());
 }
 
@@ -100,8 +104,9 @@ TEST(HDRProbe, StreamThatCannotBeAddedEndsTheRunWithItsError) {
     ProbeRig::mark();
     rig.probe.observeFrame(*ProbeRig::sdr(512, 512, 0), 1);
     EXPECT_FALSE(rig.probe.isActive());
-    ASSERT_EQ(rig.log.size(), 1u);
-    EXPECT_EQ(rig.log[0].rfind("[hdrprobe] error: stream refused; frames 0 (scanned 0, paired with SDR 0)", 0), 0u);
+    const auto log = rig.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("[hdrprobe] error: stream refused; frames 0 (scanned 0, paired with SDR 0)", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(HDRProbe::markerFile()));
 }
 
@@ -127,10 +132,11 @@ TEST(HDRProbe, RunPairsFramesComparesCodesAndSummarises) {
     rig.deliver({frame, std::nullopt, std::nullopt, std::nullopt});
     rig.queue->advance(2.5);
     EXPECT_FALSE(rig.probe.isActive());
-    ASSERT_GE(rig.log.size(), 4u);
-    EXPECT_EQ(rig.log[1], "[hdrprobe] screenshot error: not permitted");
-    EXPECT_EQ(rig.log[2], "[hdrprobe] stream delivers RGhA, transfer sRGB, primaries P3");
-    EXPECT_EQ(rig.log.back(),
+    const auto log = rig.log();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[1], "[hdrprobe] screenshot error: not permitted");
+    EXPECT_EQ(log[2], "[hdrprobe] stream delivers RGhA, transfer sRGB, primaries P3");
+    EXPECT_EQ(log.back(),
               "[hdrprobe] frames 3 (scanned 1, paired with SDR 1); tiles above SDR white 0 of 48 (0.0%), max value 0.50 "
               "(x SDR white; PQ streams: x 203 nits); SDR pixels compared 196608: identical 100.00%, within 1 code 100.00%, "
               "max difference 0 codes");

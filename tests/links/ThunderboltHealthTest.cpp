@@ -5,7 +5,7 @@
 #include "links/ThunderboltHealth.hpp"
 #include "links/ThunderboltModeHold.hpp"
 #include "links/ThunderboltRegistry.hpp"
-#include "tests/links/FakeFileTree.hpp"
+#include "tests/support/FakeFileTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {

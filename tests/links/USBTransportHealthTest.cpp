@@ -9,7 +9,7 @@
 #include "links/USBTransportHealthMonitor.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "protocol/TransportDisplayValues.hpp"
-#include "tests/links/FakeFileTree.hpp"
+#include "tests/support/FakeFileTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {

@@ -5,7 +5,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "links/VPNMonitor.hpp"
-#include "tests/links/FakeFileTree.hpp"
+#include "tests/support/FakeFileTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
