@@ -5,7 +5,7 @@
 
 #include <unordered_set>
 
-#include "tests/tiles/ReceiverModel.hpp"
+#include "tests/peer/TileReceiverModel.hpp"
 #include "tests/tiles/ScenarioFrames.hpp"
 #include "tiles/TileEncoder.hpp"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "protocol/MonitorPacket.hpp"
-#include "tests/tiles/ReceiverModel.hpp"
+#include "tests/peer/TileReceiverModel.hpp"
 #include "tests/tiles/ScenarioFrames.hpp"
 #include "tiles/EncoderWorkerPool.hpp"
 #include "tiles/TileEncoder.hpp"

@@ -1,4 +1,4 @@
-#include "tests/tiles/ReceiverModel.hpp"
+#include "tests/peer/TileReceiverModel.hpp"
 
 #include <lz4.h>
 
