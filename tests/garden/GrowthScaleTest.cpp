@@ -138,3 +138,22 @@ TEST(GardenWeather, DayKey) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Sunrise and nightfall of the light split, across both clock changes.
+TEST(GardenCalendar, NextSixAndTwentyAcrossClockChanges) {
+    const auto rome = GardenCalendar::inTimeZone("Europe/Rome");
+    const double springMidnight = 1774738800;  // 2026-03-29 00:00 CET
+    EXPECT_EQ(rome.nextTime(springMidnight, 6), 1774756800.0);   // 06:00 CEST
+    EXPECT_EQ(rome.nextTime(springMidnight, 20), 1774807200.0);  // 20:00 CEST
+    EXPECT_EQ(rome.nextTime(1774756800.0, 6), 1774756800.0 + 86400) << "strictly after";
+    EXPECT_EQ(rome.hour(1774756800.0), 6);
+    const double autumnMidnight = 1792879200;  // 2026-10-25 00:00 CEST
+    EXPECT_EQ(rome.nextTime(autumnMidnight, 6), 1792904400.0);  // 06:00 CET
+    EXPECT_EQ(GardenCalendar::inTimeZone("UTC").hour(1772668800 + 3600 * 20 - 1), 19);
+}
+
+}  // namespace
+}  // namespace tarnwick
