@@ -37,6 +37,12 @@ WickGarden::WickGarden(std::shared_ptr<UserDefaults> defaults, GardenCalendar ca
     load();
 }
 
+std::shared_ptr<WickGarden> WickGarden::makeAppGarden() {
+    auto reader = isRunningUnderTestHost() ? unavailableNightShift() : gnomeNightLight();
+    auto night = std::make_shared<NightShiftCache>(std::move(reader), uptimeSeconds);
+    return std::make_shared<WickGarden>(UserDefaults::standard(), GardenCalendar::current(), true, std::move(night));
+}
+
 void WickGarden::load() {
     WickProgress loaded;
     loaded.sunlight = nonNegative(defaults_->doubleForKey(WickKeys::sunlight));

@@ -54,6 +54,10 @@ public:
     // store: under a test host that store is then never written at load.
     WickGarden(std::shared_ptr<UserDefaults> defaults, GardenCalendar calendar, bool usesAppDefaults,
                std::shared_ptr<NightShiftCache> night);
+    // The app's garden: the app's settings store, the current calendar and GNOME's
+    // night light (the unavailable stand-in under a test host). The app makes
+    // one and keeps it for the life of the process.
+    static std::shared_ptr<WickGarden> makeAppGarden();
 
     // A session's first encoded frame: credits and closes the same id first when
     // it is still active, then starts (or joins) the one garden clock.

@@ -255,6 +255,13 @@ TEST(WickGardenLoad, AppStoreUnderATestHostIsNotWrittenAtLoad) {
     EXPECT_FALSE(g.growthSinceLastSeen(std::nullopt));
 }
 
+TEST(WickGardenLoad, AppGardenLeavesTheAppStoreAloneUnderATestHost) {
+    auto garden = WickGarden::makeAppGarden();
+    EXPECT_EQ(garden->progress.get(), (WickProgress{0, 0}));
+    EXPECT_FALSE(UserDefaults::standard()->contains(WickKeys::treeGrowth));
+    EXPECT_FALSE(UserDefaults::standard()->contains(WickKeys::lastSeenGrowth));
+}
+
 TEST_F(WickGardenTest, GrowthSinceLastSeen) {
     world.defaults->set(WickKeys::lastSeenGrowth, 2.0);
     world.defaults->set(WickKeys::treeGrowth, 2.0005);
