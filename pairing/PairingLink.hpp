@@ -144,9 +144,9 @@ struct PairingLink {
     // Initiator: the first packet of a first pairing / of a reconnection.
     Bytes startPairing();
     Bytes startReconnect(ByteView peerStaticKey);
-    // One inbound packet. Handler refusals return `failed` with `error` set;
-    // errors of the steps it calls (handshake, nonce, record opening) are thrown
-    // and leave the handshake or transport as it was.
+    // One inbound packet. Handler refusals return `failed` with `error` set
+    // and close the link; errors of the steps it calls (handshake, nonce,
+    // record opening) are thrown and leave every field of the link as it was.
     Result receive(uint8_t kindCode, ByteView payload);
     // Initiator: the user accepted the code; returns the confirm record.
     Bytes confirmCode();
