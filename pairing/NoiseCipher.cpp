@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/Log.hpp"
 
@@ -49,7 +50,12 @@ struct NoisePreparedKey {
             crypto_aead_aes256gcm_beforenm(&aes->state, raw.data());
         }
     }
-    ~NoisePreparedKey() { sodium_memzero(raw.data(), raw.size()); }
+    ~NoisePreparedKey() {
+        sodium_memzero(raw.data(), raw.size());
+        if (aes) sodium_memzero(&aes->state, sizeof aes->state);  // the expanded key schedule
+    }
+    NoisePreparedKey(const NoisePreparedKey&) = delete;
+    NoisePreparedKey& operator=(const NoisePreparedKey&) = delete;
 
     // Appends ciphertext and tag of `plaintext` to `out`.
     void seal(uint64_t counter, ByteView ad, ByteView plaintext, Bytes& out) const {
@@ -158,50 +164,53 @@ Bytes sha256(ByteView data) {
     return out;
 }
 
-Bytes hmacSHA256(ByteView key, ByteView message) {
+namespace {
+// HMAC-SHA-256 of the concatenated `parts` under `key`.
+SecretBytes hmacOfParts(ByteView key, std::initializer_list<ByteView> parts) {
     ensureSodium();
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, dataOrEmpty(key), key.size());
-    crypto_auth_hmacsha256_update(&state, dataOrEmpty(message), message.size());
-    Bytes out(crypto_auth_hmacsha256_BYTES);
+    for (ByteView part : parts) crypto_auth_hmacsha256_update(&state, dataOrEmpty(part), part.size());
+    SecretBytes out(crypto_auth_hmacsha256_BYTES);
     crypto_auth_hmacsha256_final(&state, out.data());
     sodium_memzero(&state, sizeof state);
     return out;
 }
 
-std::array<Bytes, 3> noiseHKDF(ByteView chainingKey, ByteView inputKeyMaterial) {
-    const Bytes temp = hmacSHA256(chainingKey, inputKeyMaterial);
-    const Bytes o1 = hmacSHA256(temp, Bytes{0x01});
-    Bytes m2 = o1;
-    m2.push_back(0x02);
-    const Bytes o2 = hmacSHA256(temp, m2);
-    Bytes m3 = o2;
-    m3.push_back(0x03);
-    return {o1, o2, hmacSHA256(temp, m3)};
+ByteView counterByte(const uint8_t& counter) { return ByteView(&counter, 1); }
+}  // namespace
+
+SecretBytes hmacSHA256(ByteView key, ByteView message) { return hmacOfParts(key, {message}); }
+
+std::array<SecretBytes, 3> noiseHKDF(ByteView chainingKey, ByteView inputKeyMaterial) {
+    static constexpr uint8_t one = 0x01, two = 0x02, three = 0x03;
+    const SecretBytes temp = hmacSHA256(chainingKey, inputKeyMaterial);
+    SecretBytes o1 = hmacOfParts(temp, {counterByte(one)});
+    SecretBytes o2 = hmacOfParts(temp, {o1, counterByte(two)});
+    SecretBytes o3 = hmacOfParts(temp, {o2, counterByte(three)});
+    return {std::move(o1), std::move(o2), std::move(o3)};
 }
 
-Bytes hkdfSHA256(ByteView salt, ByteView inputKeyMaterial, ByteView info, std::size_t length) {
+SecretBytes hkdfSHA256(ByteView salt, ByteView inputKeyMaterial, ByteView info, std::size_t length) {
     if (length > 255 * kNoiseHashSize) throw NoiseError::invalidArgument();
-    const Bytes zeroSalt(kNoiseHashSize, 0);
-    const Bytes prk = hmacSHA256(salt.empty() ? ByteView(zeroSalt) : salt, inputKeyMaterial);
-    Bytes out;
-    out.reserve(length + kNoiseHashSize);
-    Bytes t;
-    for (uint8_t i = 1; out.size() < length; ++i) {
-        Bytes message = t;
-        message.insert(message.end(), info.begin(), info.end());
-        message.push_back(i);
-        t = hmacSHA256(prk, message);
-        out.insert(out.end(), t.begin(), t.end());
+    static const Bytes zeroSalt(kNoiseHashSize, 0);
+    const SecretBytes prk = hmacSHA256(salt.empty() ? ByteView(zeroSalt) : salt, inputKeyMaterial);
+    SecretBytes out(length);
+    SecretBytes t;
+    std::size_t filled = 0;
+    for (uint8_t i = 1; filled < length; ++i) {
+        t = hmacOfParts(prk, {t, info, counterByte(i)});
+        const std::size_t take = std::min(t.size(), length - filled);
+        std::copy_n(t.data(), take, out.data() + filled);
+        filled += take;
     }
-    out.resize(length);
     return out;
 }
 
-Bytes noiseDH(ByteView privateKey, ByteView publicKey) {
+SecretBytes noiseDH(ByteView privateKey, ByteView publicKey) {
     ensureSodium();
     if (privateKey.size() != kNoiseKeySize || publicKey.size() != kNoiseKeySize) throw NoiseError::invalidArgument();
-    Bytes shared(crypto_scalarmult_BYTES);
+    SecretBytes shared(crypto_scalarmult_BYTES);
     if (crypto_scalarmult(shared.data(), privateKey.data(), publicKey.data()) != 0) {
         throw NoiseError::invalidPublicKey();
     }
@@ -209,38 +218,46 @@ Bytes noiseDH(ByteView privateKey, ByteView publicKey) {
     return shared;
 }
 
-bool constantTimeEqual(ByteView a, ByteView b) {
-    if (a.size() != b.size()) return false;
-    uint8_t diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<uint8_t>(a[i] ^ b[i]);
-    return diff == 0;
+SecretBytes drawSecret(const NoiseRandomSource& random, std::size_t count) {
+    Bytes drawn;
+    try {
+        drawn = random(count);
+    } catch (...) {
+        throw NoiseError::randomFailure();
+    }
+    if (drawn.size() != count) {
+        wipeBytes(drawn);
+        throw NoiseError::randomFailure();
+    }
+    return SecretBytes::adopt(std::move(drawn));
 }
 
 NoiseKeyPair NoiseKeyPair::fromPrivateKey(ByteView privateKey) {
     ensureSodium();
     if (privateKey.size() != kNoiseKeySize) throw NoiseError::invalidArgument();
-    NoiseKeyPair pair{Bytes(privateKey.begin(), privateKey.end()), Bytes(crypto_scalarmult_BYTES)};
+    NoiseKeyPair pair{SecretBytes(privateKey), Bytes(crypto_scalarmult_BYTES)};
     crypto_scalarmult_base(pair.publicKey.data(), pair.privateKey.data());
     return pair;
 }
 
 NoiseKeyPair NoiseKeyPair::generate(const NoiseRandomSource& random) {
-    Bytes privateKey;
-    try {
-        privateKey = random(kNoiseKeySize);
-    } catch (...) {
-        throw NoiseError::randomFailure();
-    }
-    if (privateKey.size() != kNoiseKeySize) throw NoiseError::randomFailure();
-    return fromPrivateKey(privateKey);
+    return fromPrivateKey(drawSecret(random, kNoiseKeySize));
 }
 
 NoiseCipherState::NoiseCipherState(NoiseCipherSuite s, ByteView k) : suite(s) { setKey(k); }
 
+NoiseCipherState NoiseCipherState::clone() const {
+    NoiseCipherState copy(suite);
+    if (key) copy.key = key->clone();
+    copy.symmetricKey = symmetricKey;  // immutable once made: shared, not copied
+    copy.nonce = nonce;
+    return copy;
+}
+
 void NoiseCipherState::setKey(ByteView newKey) {
     if (newKey.size() != kNoiseKeySize) throw NoiseError::invalidArgument();
     auto prepared = std::make_shared<const NoisePreparedKey>(suite, newKey);
-    key = Bytes(newKey.begin(), newKey.end());
+    key = SecretBytes(newKey);
     symmetricKey = std::move(prepared);
 }
 
@@ -271,14 +288,17 @@ void NoiseCipherState::encryptAppending(ByteView plaintext, Bytes& out) {
     ++nonce;
 }
 
-void NoiseCipherState::rekey() {
+SecretBytes NoiseCipherState::rekeyedKey() const {
     if (!key) throw NoiseError::invalidState();
-    const Bytes zeros(kNoiseKeySize, 0);
+    static const Bytes zeros(kNoiseKeySize, 0);
     Bytes out;
     symmetricKey->seal(kNoiseMaxNonce, {}, zeros, out);
-    out.resize(kNoiseKeySize);
-    setKey(out);
+    SecretBytes next(ByteView(out).first(kNoiseKeySize));
+    wipeBytes(out);
+    return next;
 }
+
+void NoiseCipherState::rekey() { setKey(rekeyedKey()); }
 
 NoiseSymmetricState NoiseSymmetricState::init(std::string_view protocolName, NoiseCipherSuite suite) {
     NoiseSymmetricState state{NoiseCipherState(suite), {}, {}};
@@ -289,7 +309,7 @@ NoiseSymmetricState NoiseSymmetricState::init(std::string_view protocolName, Noi
     } else {
         state.h = sha256(name);
     }
-    state.ck = state.h;
+    state.ck = SecretBytes(state.h);
     return state;
 }
 
@@ -301,8 +321,8 @@ void NoiseSymmetricState::mixHash(ByteView data) {
 
 void NoiseSymmetricState::mixKey(ByteView inputKeyMaterial) {
     auto outputs = noiseHKDF(ck, inputKeyMaterial);
-    ck = outputs[0];
     cipher.setKey(outputs[1]);
+    ck = std::move(outputs[0]);
     cipher.nonce = 0;
 }
 

@@ -21,7 +21,7 @@ PairingSnapshot PairingCoordinator::snapshot(const std::string& recordID, bool q
     if (!pin) return {PairingSnapshot::Unpaired{recordID}};
     auto identity = store.identityKeyPair();
     if (!identity) throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityMissing));
-    return {PairingSnapshot::Paired{recordID, *pin, *identity}};
+    return {PairingSnapshot::Paired{recordID, *pin, std::move(*identity)}};
 }
 
 std::optional<PairedReceiver> PairingCoordinator::pinnedReceiver(const std::string& recordID, bool quiet) {
@@ -32,6 +32,16 @@ std::optional<PairedReceiver> PairingCoordinator::pinnedReceiver(const std::stri
     auto pin = (quiet ? quietStore_ : store_).receiver(recordID);
     pins_[recordID] = pin;
     return pin;
+}
+
+PairedReceiver PairingCoordinator::pin(const std::string& recordID, ByteView publicKey, std::string_view name,
+                                       double pairedAt, std::optional<Bytes> replacing) {
+    std::lock_guard guard(lock_);
+    // Dropped first: a failed store leaves no stale answer behind.
+    pins_.erase(recordID);
+    PairedReceiver stored = store_.pin(recordID, publicKey, name, pairedAt, std::move(replacing));
+    pins_[recordID] = stored;
+    return stored;
 }
 
 std::variant<bool, PairingStoreFailure> PairingCoordinator::forget(const std::string& recordID) {

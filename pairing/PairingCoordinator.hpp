@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "pairing/PairingPolicy.hpp"
@@ -30,6 +31,12 @@ public:
     PairingSnapshot snapshot(const std::string& recordID, bool quiet);
     std::optional<PairedReceiver> pinnedReceiver(const std::string& recordID, bool quiet);
 
+    // Pins a receiver in the store (replacing the pin with key `replacing`
+    // when given) and puts the stored pin in the cache, so that lookups answer
+    // "paired" at once. Throws as PairingStore::pin does; the cache then holds
+    // no answer for the record id and the next lookup reads the store.
+    PairedReceiver pin(const std::string& recordID, ByteView publicKey, std::string_view name, double pairedAt,
+                       std::optional<Bytes> replacing = std::nullopt);
     std::variant<bool, PairingStoreFailure> forget(const std::string& recordID);
     std::variant<NoiseKeyPair, PairingStoreFailure> identity();
 

@@ -1,6 +1,8 @@
 #include "pairing/PairingLink.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <utility>
 
 #include "protocol/MonitorPacket.hpp"
@@ -22,6 +24,7 @@ NoiseRekeyPolicy effectivePolicy(const NoiseRekeyPolicy& configured) {
 }
 
 void append(Bytes& out, ByteView more) { out.insert(out.end(), more.begin(), more.end()); }
+
 
 constexpr std::array<std::pair<PairingLink::Event, std::string_view>, 9> kEventNames{{
     {PairingLink::Event::none, "none"},
@@ -71,9 +74,9 @@ std::string_view toString(PairingLink::State state) {
 }
 
 PairingLink::PairingLink(const Config& config, std::optional<NoiseKeyPair> presetEphemeral,
-                         std::optional<Bytes> presetNonce)
+                         std::optional<SecretBytes> presetNonce)
     : role(config.role),
-      identity(config.identity),
+      identity(config.identity.clone()),
       identityPublicKey(config.identity.publicKey),
       localName(sanitizedNameBytes(bytesOf(config.localName))),
       policy(effectivePolicy(config.policy)),
@@ -89,23 +92,59 @@ PairingLink::PairingLink(const Config& config, std::optional<NoiseKeyPair> prese
       state(config.role == Role::responder ? State::responderWaitFirst : State::idle),
       nonce(std::move(presetNonce)) {}
 
+PairingLink PairingLink::clone() const {
+    PairingLink copy;
+    copy.role = role;
+    if (identity) copy.identity = identity->clone();
+    copy.identityPublicKey = identityPublicKey;
+    copy.localName = localName;
+    copy.policy = policy;
+    copy.random = random;
+    copy.pairingWindowOpen = pairingWindowOpen;
+    copy.busy = busy;
+    copy.findInitiator = findInitiator;
+    copy.prologue = prologue;
+    copy.wireVersion = wireVersion;
+    copy.suite = suite;
+    if (testEphemeral) copy.testEphemeral = testEphemeral->clone();
+    copy.fixedNonce = fixedNonce;
+    copy.state = state;
+    if (handshake) copy.handshake = handshake->clone();
+    if (transport) copy.transport = transport->clone();
+    if (nonce) copy.nonce = nonce->clone();
+    copy.commitment = commitment;
+    copy.handshakeHash = handshakeHash;
+    copy.remoteStatic = remoteStatic;
+    if (laneSendKey) copy.laneSendKey = laneSendKey->clone();
+    if (laneReceiveKey) copy.laneReceiveKey = laneReceiveKey->clone();
+    copy.remoteNameBytes = remoteNameBytes;
+    copy.sas = sas;
+    copy.rejectReason = rejectReason;
+    copy.rejectKeyID = rejectKeyID;
+    copy.cancelReason = cancelReason;
+    copy.cancelledLocally = cancelledLocally;
+    copy.localConfirmed = localConfirmed;
+    copy.peerConfirmed = peerConfirmed;
+    copy.error = error;
+    return copy;
+}
+
 // MARK: shared steps
 
-void PairingLink::makeHandshake(NoiseHandshakeState::Pattern pattern, std::optional<Bytes> remoteKey) {
+NoiseHandshakeState PairingLink::newHandshake(NoiseHandshakeState::Pattern pattern,
+                                              std::optional<Bytes> remoteKey) const {
     if (!identity) throw NoiseError::invalidState();
     const bool isXX = pattern == NoiseHandshakeState::Pattern::xx;
     if (isXX ? remoteKey.has_value() : (!remoteKey || remoteKey->size() != kNoiseKeySize)) {
         throw NoiseError::invalidArgument();
     }
-    handshake = NoiseHandshakeState::init(pattern, role == Role::initiator, suite, prologue, *identity, testEphemeral,
-                                          std::move(remoteKey), random);
+    std::optional<NoiseKeyPair> ephemeral;
+    if (testEphemeral) ephemeral = testEphemeral->clone();
+    return NoiseHandshakeState::init(pattern, role == Role::initiator, suite, prologue, identity->clone(),
+                                     std::move(ephemeral), std::move(remoteKey), random);
 }
 
-Bytes PairingLink::sendHandshake(PairingMessageType type, ByteView payload, ByteView prefix) {
-    if (!handshake) throw NoiseError::invalidState();
-    NoiseHandshakeState next = *handshake;
-    const Bytes message = next.writeMessage(payload);
-    handshake = std::move(next);
+Bytes PairingLink::handshakePacket(PairingMessageType type, ByteView message, ByteView prefix) const {
     Bytes packet = packetHeader(kHandshakeCode, 2 + prefix.size() + message.size());
     packet.push_back(wireVersion);
     packet.push_back(static_cast<uint8_t>(type));
@@ -114,61 +153,54 @@ Bytes PairingLink::sendHandshake(PairingMessageType type, ByteView payload, Byte
     return packet;
 }
 
-Bytes PairingLink::readHandshake(ByteView message) {
-    if (!handshake) throw NoiseError::invalidState();
-    NoiseHandshakeState next = *handshake;
-    Bytes payload = next.readMessage(message);
-    handshake = std::move(next);
-    return payload;
+PairingLink::Finished PairingLink::finish(const NoiseHandshakeState& state,
+                                          const NoiseHandshakeState::Step& step) const {
+    if (!step.remoteStatic) throw NoiseError::invalidState();
+    auto [sendCipher, receiveCipher] = state.split(step);
+    Finished finished{NoiseTransport{std::move(sendCipher), std::move(receiveCipher), policy}, *step.remoteStatic,
+                      step.handshakeHash(), std::nullopt, std::nullopt};
+    if (step.chainingKey().size() == kNoiseHashSize) {
+        auto [c1, c2] = pairingLaneKeys(step.chainingKey());
+        const bool initiator = role == Role::initiator;
+        finished.laneSendKey = std::move(initiator ? c1 : c2);
+        finished.laneReceiveKey = std::move(initiator ? c2 : c1);
+    }
+    return finished;
 }
 
-Bytes PairingLink::sendRecord(PairingInnerKind kind, ByteView body) {
-    if (!transport) throw NoiseError::invalidState();
-    NoiseTransport next = *transport;
-    const Bytes ciphertext = next.encrypt(pairingInnerPacket(kind, body));
-    transport = std::move(next);
+void PairingLink::commit(Finished&& finished) {
+    transport = std::move(finished.transport);
+    remoteStatic = std::move(finished.remoteStatic);
+    handshakeHash = std::move(finished.handshakeHash);
+    laneSendKey = std::move(finished.laneSendKey);
+    laneReceiveKey = std::move(finished.laneReceiveKey);
+    handshake.reset();
+    identity.reset();
+}
+
+Bytes PairingLink::sealRecord(NoiseTransport& sealer, PairingInnerKind kind, ByteView body) {
+    Bytes inner = pairingInnerPacket(kind, body);
+    Bytes ciphertext;
+    try {
+        ciphertext = sealer.encrypt(inner);
+    } catch (...) {
+        wipeBytes(inner);
+        throw;
+    }
+    wipeBytes(inner);  // a reveal carries the nonce
     Bytes packet = packetHeader(kRecordCode, ciphertext.size());
     append(packet, ciphertext);
     return packet;
 }
 
-Bytes PairingLink::openRecord(ByteView record) {
-    NoiseTransport next = *transport;
-    Bytes plaintext = next.decrypt(record);
-    transport = std::move(next);
-    return plaintext;
+Bytes PairingLink::sendRecord(PairingInnerKind kind, ByteView body) {
+    if (!transport) throw NoiseError::invalidState();
+    return sealRecord(*transport, kind, body);
 }
 
-void PairingLink::drawNonce() {
-    if (fixedNonce) return;
-    Bytes drawn;
-    try {
-        drawn = random(kPairingNonceSize);
-    } catch (...) {
-        throw NoiseError::randomFailure();
-    }
-    if (drawn.size() != kPairingNonceSize) throw NoiseError::randomFailure();
-    nonce = std::move(drawn);
-}
-
-void PairingLink::finishHandshake() {
-    if (!handshake || !handshake->remoteStatic) throw NoiseError::invalidState();
-    auto [sendCipher, receiveCipher] = handshake->split();
-    remoteStatic = handshake->remoteStatic;
-    handshakeHash = handshake->handshakeHash();
-    transport = NoiseTransport{std::move(sendCipher), std::move(receiveCipher), policy};
-    if (handshake->chainingKey().size() == kNoiseHashSize) {
-        auto [c1, c2] = pairingLaneKeys(handshake->chainingKey());
-        if (role == Role::initiator) {
-            laneSendKey = std::move(c1);
-            laneReceiveKey = std::move(c2);
-        } else {
-            laneSendKey = std::move(c2);
-            laneReceiveKey = std::move(c1);
-        }
-    }
-    handshake.reset();
-    identity.reset();
+std::optional<SecretBytes> PairingLink::drawNonce() const {
+    if (fixedNonce) return std::nullopt;
+    return drawSecret(random, kPairingNonceSize);
 }
 
 Bytes PairingLink::rejectPacket(PairingRejectReason reason) const {
@@ -180,9 +212,17 @@ Bytes PairingLink::rejectPacket(PairingRejectReason reason) const {
     return packet;
 }
 
+void PairingLink::moveTo(Input input, State to) {
+    assert(allows(state, input, to) && "a change of state missing from the transition table");
+    state = to;
+}
+
 PairingLink::Result PairingLink::fail(NoiseErrorCode code, std::optional<Bytes> reply) {
+    const State from = state;
     error = NoiseError(code);
     close();
+    assert(allows(from, Input::refusal, State::closed));
+    (void)from;
     return Result{Event::failed, std::move(reply), std::nullopt};
 }
 
@@ -211,9 +251,10 @@ void PairingLink::close() {
 Bytes PairingLink::startPairing() {
     if (role != Role::initiator || state != State::idle) throw NoiseError::invalidState();
     try {
-        makeHandshake(NoiseHandshakeState::Pattern::xx, std::nullopt);
-        Bytes packet = sendHandshake(PairingMessageType::xx1, {}, {});
-        state = State::initiatorWaitXX2;
+        NoiseHandshakeState started = newHandshake(NoiseHandshakeState::Pattern::xx, std::nullopt);
+        Bytes packet = handshakePacket(PairingMessageType::xx1, started.writeMessage({}));
+        handshake = std::move(started);
+        moveTo(Input::startPairing, State::initiatorWaitXX2);
         return packet;
     } catch (...) {
         recordFailure(std::current_exception());
@@ -226,12 +267,13 @@ Bytes PairingLink::startReconnect(ByteView peerStaticKey) {
     if (peerStaticKey.size() != kNoiseKeySize) throw NoiseError::invalidArgument();
     try {
         const Bytes key(peerStaticKey.begin(), peerStaticKey.end());
-        remoteStatic = key;
-        makeHandshake(NoiseHandshakeState::Pattern::kk, key);
+        NoiseHandshakeState started = newHandshake(NoiseHandshakeState::Pattern::kk, key);
         Bytes prefix = pairingKeyID(identityPublicKey);
         append(prefix, pairingKeyID(key));
-        Bytes packet = sendHandshake(PairingMessageType::kk1, {}, prefix);
-        state = State::initiatorWaitKK2;
+        Bytes packet = handshakePacket(PairingMessageType::kk1, started.writeMessage({}), prefix);
+        remoteStatic = key;
+        handshake = std::move(started);
+        moveTo(Input::startReconnect, State::initiatorWaitKK2);
         return packet;
     } catch (...) {
         recordFailure(std::current_exception());
@@ -243,52 +285,40 @@ Bytes PairingLink::startReconnect(ByteView peerStaticKey) {
 
 PairingLink::Result PairingLink::receive(uint8_t kindCode, ByteView payload) {
     if (state == State::closed) return Result{Event::failed, std::nullopt, std::nullopt};
-    // Work on a copy: an error thrown by a step leaves this link as it was.
-    PairingLink next = *this;
-    Result result;
+    // No copy of the link: each handler works on locals and commits at its end.
     const bool isHandshake = kindCode == kHandshakeCode;
     const bool isRecord = kindCode == kRecordCode;
+    auto legacy = [this] {
+        const State from = state;
+        close();
+        assert(allows(from, Input::legacy, State::closed));
+        (void)from;
+        return Result{Event::legacy, std::nullopt, std::nullopt};
+    };
     switch (state) {
         case State::idle:
-            result = next.fail(NoiseErrorCode::invalidState);
-            break;
+            return fail(NoiseErrorCode::invalidState);
         case State::initiatorWaitKK2:
         case State::initiatorWaitXX2:
-            if (isHandshake) {
-                result = next.handleReply(payload);
-            } else if (isRecord) {
-                result = next.fail(NoiseErrorCode::protocolViolation);
-            } else {
-                next.close();
-                result = Result{Event::legacy, std::nullopt, std::nullopt};
-            }
-            break;
+            if (isHandshake) return handleReply(payload);
+            if (isRecord) return fail(NoiseErrorCode::protocolViolation);
+            return legacy();
         case State::responderWaitFirst:
-            if (isHandshake) {
-                result = next.handleFirstMessage(payload);
-            } else {
-                next.close();
-                result = Result{Event::legacy, std::nullopt, std::nullopt};
-            }
-            break;
+            return isHandshake ? handleFirstMessage(payload) : legacy();
         case State::responderWaitXX3:
-            result = isHandshake ? next.handleFinalMessage(payload) : next.fail(NoiseErrorCode::protocolViolation);
-            break;
+            return isHandshake ? handleFinalMessage(payload) : fail(NoiseErrorCode::protocolViolation);
         case State::initiatorWaitReveal:
         case State::initiatorWaitUser:
         case State::initiatorWaitDone:
         case State::responderWaitConfirm:
         case State::responderWaitSave:
-            result = isRecord ? next.handleRecord(payload) : next.fail(NoiseErrorCode::protocolViolation);
-            break;
+            return isRecord ? handleRecord(payload) : fail(NoiseErrorCode::protocolViolation);
         case State::established:
-            result = isRecord ? next.handleStreamRecord(payload) : next.fail(NoiseErrorCode::protocolViolation);
-            break;
+            return isRecord ? handleStreamRecord(payload) : fail(NoiseErrorCode::protocolViolation);
         case State::closed:
             break;
     }
-    *this = std::move(next);
-    return result;
+    return Result{Event::failed, std::nullopt, std::nullopt};
 }
 
 PairingLink::Result PairingLink::handleReply(ByteView payload) {
@@ -298,29 +328,40 @@ PairingLink::Result PairingLink::handleReply(ByteView payload) {
         if (payload.size() != kRejectPayloadSize) return fail(NoiseErrorCode::protocolViolation);
         rejectReason = payload[2];
         rejectKeyID = Bytes(payload.begin() + 3, payload.end());
+        const State from = state;
         close();
+        assert(allows(from, Input::reject, State::closed));
+        (void)from;
         return Result{Event::rejected, std::nullopt, std::nullopt};
     }
+    if (!handshake) return fail(NoiseErrorCode::invalidState);
     if (type == static_cast<uint8_t>(PairingMessageType::kk2) && state == State::initiatorWaitKK2) {
-        if (!readHandshake(payload.subspan(2)).empty()) return fail(NoiseErrorCode::protocolViolation);
-        finishHandshake();
-        state = State::established;
+        auto step = handshake->beginStep();
+        if (!handshake->readMessage(step, payload.subspan(2)).empty()) return fail(NoiseErrorCode::protocolViolation);
+        commit(finish(*handshake, step));
+        moveTo(Input::kk2, State::established);
         return Result{Event::established, std::nullopt, std::nullopt};
     }
     if (type == static_cast<uint8_t>(PairingMessageType::xx2) && state == State::initiatorWaitXX2) {
-        const Bytes p = readHandshake(payload.subspan(2));
+        auto step = handshake->beginStep();
+        const Bytes p = handshake->readMessage(step, payload.subspan(2));
         if (p.size() < kPairingNonceSize || p.size() > kPairingNonceSize + kPairingMaxNameSize) {
             return fail(NoiseErrorCode::protocolViolation);
         }
+        std::optional<SecretBytes> drawn = drawNonce();
+        const SecretBytes* ownNonce = drawn ? &*drawn : nonce ? &*nonce : nullptr;
+        if (!ownNonce) return fail(NoiseErrorCode::invalidState);
+        SecretBytes body(ownNonce->size() + localName.size());
+        std::copy_n(ownNonce->data(), ownNonce->size(), body.data());
+        std::copy(localName.begin(), localName.end(), body.data() + ownNonce->size());
+        Bytes reply = handshakePacket(PairingMessageType::xx3, handshake->writeMessage(step, body));
+        Finished finished = finish(*handshake, step);
+        // Commit.
         commitment = Bytes(p.begin(), p.begin() + kPairingNonceSize);
         remoteNameBytes = sanitizedNameBytes(ByteView(p).subspan(kPairingNonceSize));
-        drawNonce();
-        if (!nonce) return fail(NoiseErrorCode::invalidState);
-        Bytes body = *nonce;
-        append(body, localName);
-        Bytes reply = sendHandshake(PairingMessageType::xx3, body, {});
-        finishHandshake();
-        state = State::initiatorWaitReveal;
+        if (drawn) nonce = std::move(drawn);
+        commit(std::move(finished));
+        moveTo(Input::xx2, State::initiatorWaitReveal);
         return Result{Event::none, std::move(reply), std::nullopt};
     }
     return fail(NoiseErrorCode::protocolViolation);
@@ -329,18 +370,23 @@ PairingLink::Result PairingLink::handleReply(ByteView payload) {
 PairingLink::Result PairingLink::handleRecord(ByteView payload) {
     if (payload.size() > kPairingMaxConfirmationRecord) return fail(NoiseErrorCode::protocolViolation);
     if (!transport) return fail(NoiseErrorCode::invalidState);
-    const Bytes plaintext = openRecord(payload);
+    // Opening advances the transport only on success; everything after it
+    // either commits or closes the link.
+    const SecretBytes plaintext = SecretBytes::adopt(transport->decrypt(payload));
     if (plaintext.size() <= 4 || readBigEndianUInt32(plaintext, 0) != plaintext.size() - 4) {
         return fail(NoiseErrorCode::protocolViolation);
     }
-    const uint8_t kind = plaintext[4];
-    const ByteView body = ByteView(plaintext).subspan(5);
+    const uint8_t kind = plaintext.data()[4];
+    const ByteView body = plaintext.view().subspan(5);
 
     if (kind == static_cast<uint8_t>(PairingInnerKind::cancel)) {
         if (body.size() != 1) return fail(NoiseErrorCode::protocolViolation);
         cancelReason = body[0];
         cancelledLocally = false;
+        const State from = state;
         close();
+        assert(allows(from, Input::cancelRecord, State::closed));
+        (void)from;
         return Result{Event::cancelled, std::nullopt, std::nullopt};
     }
     switch (state) {
@@ -348,15 +394,16 @@ PairingLink::Result PairingLink::handleRecord(ByteView payload) {
             if (kind == static_cast<uint8_t>(PairingInnerKind::confirm) && body.empty() && !peerConfirmed) {
                 peerConfirmed = true;
                 if (localConfirmed) {
-                    state = State::responderWaitSave;
+                    moveTo(Input::confirm, State::responderWaitSave);
                     return Result{Event::savePin, std::nullopt, std::nullopt};
                 }
+                moveTo(Input::confirm, State::responderWaitConfirm);
                 return Result{Event::none, std::nullopt, std::nullopt};
             }
             return fail(NoiseErrorCode::protocolViolation);
         case State::initiatorWaitDone:
             if (kind == static_cast<uint8_t>(PairingInnerKind::done) && body.empty()) {
-                state = State::established;
+                moveTo(Input::done, State::established);
                 return Result{Event::established, std::nullopt, std::nullopt};
             }
             return fail(NoiseErrorCode::protocolViolation);
@@ -367,7 +414,7 @@ PairingLink::Result PairingLink::handleRecord(ByteView payload) {
                     return fail(NoiseErrorCode::authenticationFailed);
                 }
                 sas = pairingCode(*handshakeHash, body);
-                state = State::initiatorWaitUser;
+                moveTo(Input::reveal, State::initiatorWaitUser);
                 return Result{Event::code, std::nullopt, std::nullopt};
             }
             return fail(NoiseErrorCode::protocolViolation);
@@ -379,7 +426,7 @@ PairingLink::Result PairingLink::handleRecord(ByteView payload) {
 
 PairingLink::Result PairingLink::handleStreamRecord(ByteView payload) {
     if (!transport) return fail(NoiseErrorCode::invalidState);
-    Bytes plaintext = openRecord(payload);
+    Bytes plaintext = transport->decrypt(payload);  // advances only on success
     if (plaintext.empty()) return fail(NoiseErrorCode::protocolViolation);
     return Result{Event::data, std::nullopt, std::move(plaintext)};
 }
@@ -390,7 +437,7 @@ Bytes PairingLink::confirmCode() {
     if (role != Role::initiator || state != State::initiatorWaitUser) throw NoiseError::invalidState();
     try {
         Bytes record = sendRecord(PairingInnerKind::confirm, {});
-        state = State::initiatorWaitDone;
+        moveTo(Input::confirmCode, State::initiatorWaitDone);
         return record;
     } catch (...) {
         recordFailure(std::current_exception());
@@ -419,7 +466,10 @@ std::optional<Bytes> PairingLink::cancel(uint8_t reason) {
     }
     cancelReason = reason;
     cancelledLocally = true;
+    const State from = state;
     close();
+    assert(allows(from, Input::cancel, State::closed));
+    (void)from;
     return record;
 }
 
@@ -428,18 +478,18 @@ Bytes PairingLink::sealStream(ByteView bytes) {
     Bytes out;
     if (bytes.empty()) return out;
     out.reserve(bytes.size() + 21 * (bytes.size() / kNoiseMaxTransportPlaintext + 1));
-    NoiseTransport next = *transport;
+    // Sealed in place: a failure part-way closes the link, so no copy of the
+    // transport is kept to fall back on.
     try {
         for (std::size_t offset = 0; offset < bytes.size(); offset += kNoiseMaxTransportPlaintext) {
             const std::size_t length = std::min(kNoiseMaxTransportPlaintext, bytes.size() - offset);
             append(out, packetHeader(kRecordCode, length + kNoiseTagSize));
-            next.encryptAppending(bytes.subspan(offset, length), length, out);
+            transport->encryptAppending(bytes.subspan(offset, length), length, out);
         }
     } catch (...) {
         recordFailure(std::current_exception());
         throw;
     }
-    transport = std::move(next);
     return out;
 }
 

@@ -27,28 +27,42 @@ PairingLink::Result PairingLink::handleFirstMessage(ByteView payload) {
         }
         std::optional<Bytes> key;
         if (findInitiator) key = findInitiator(initiatorKeyID);
-        if (!key || key->size() != kNoiseKeySize || pairingKeyID(*key) != initiatorKeyID) {
+        if (!key || key->size() != kNoiseKeySize || !constantTimeEqual(pairingKeyID(*key), initiatorKeyID)) {
             return fail(NoiseErrorCode::invalidState, rejectPacket(PairingRejectReason::unknownInitiator));
         }
-        makeHandshake(NoiseHandshakeState::Pattern::kk, *key);
-        if (!readHandshake(payload.subspan(kKeyIDsEnd)).empty()) return fail(NoiseErrorCode::protocolViolation);
-        Bytes reply = sendHandshake(PairingMessageType::kk2, {}, {});
-        finishHandshake();
-        state = State::established;
+        const NoiseHandshakeState started = newHandshake(NoiseHandshakeState::Pattern::kk, *key);
+        auto step = started.beginStep();
+        if (!started.readMessage(step, payload.subspan(kKeyIDsEnd)).empty()) {
+            return fail(NoiseErrorCode::protocolViolation);
+        }
+        Bytes reply = handshakePacket(PairingMessageType::kk2, started.writeMessage(step, {}));
+        commit(finish(started, step));
+        moveTo(Input::kk1, State::established);
         return Result{Event::established, std::move(reply), std::nullopt};
     }
     if (type == static_cast<uint8_t>(PairingMessageType::xx1)) {
         if (busy) return fail(NoiseErrorCode::invalidState, rejectPacket(PairingRejectReason::busy));
         if (!pairingWindowOpen) return fail(NoiseErrorCode::invalidState, rejectPacket(PairingRejectReason::windowClosed));
-        pairingWindowOpen = false;
-        drawNonce();
-        makeHandshake(NoiseHandshakeState::Pattern::xx, std::nullopt);
-        if (!readHandshake(payload.subspan(2)).empty()) return fail(NoiseErrorCode::protocolViolation);
-        if (!nonce) return fail(NoiseErrorCode::invalidState);
-        Bytes body = pairingCommitment(*nonce);
+        // The window is used up by any first message that gets this far.
+        auto refuse = [this](NoiseErrorCode code) {
+            pairingWindowOpen = false;
+            return fail(code);
+        };
+        std::optional<SecretBytes> drawn = drawNonce();
+        NoiseHandshakeState started = newHandshake(NoiseHandshakeState::Pattern::xx, std::nullopt);
+        auto step = started.beginStep();
+        if (!started.readMessage(step, payload.subspan(2)).empty()) return refuse(NoiseErrorCode::protocolViolation);
+        const SecretBytes* ownNonce = drawn ? &*drawn : nonce ? &*nonce : nullptr;
+        if (!ownNonce) return refuse(NoiseErrorCode::invalidState);
+        Bytes body = pairingCommitment(*ownNonce);
         append(body, localName);
-        Bytes reply = sendHandshake(PairingMessageType::xx2, body, {});
-        state = State::responderWaitXX3;
+        Bytes reply = handshakePacket(PairingMessageType::xx2, started.writeMessage(step, body));
+        started.commit(std::move(step));
+        // Commit.
+        pairingWindowOpen = false;
+        if (drawn) nonce = std::move(drawn);
+        handshake = std::move(started);
+        moveTo(Input::xx1, State::responderWaitXX3);
         return Result{Event::none, std::move(reply), std::nullopt};
     }
     return fail(NoiseErrorCode::protocolViolation, rejectPacket(PairingRejectReason::badVersionOrType));
@@ -58,16 +72,22 @@ PairingLink::Result PairingLink::handleFinalMessage(ByteView payload) {
     if (payload.size() < 2 || payload[0] != wireVersion || payload[1] != static_cast<uint8_t>(PairingMessageType::xx3)) {
         return fail(NoiseErrorCode::protocolViolation);
     }
-    const Bytes p = readHandshake(payload.subspan(2));
+    if (!handshake) return fail(NoiseErrorCode::invalidState);
+    auto step = handshake->beginStep();
+    // The initiator's nonce and name: the nonce part is wiped with it.
+    const SecretBytes p = SecretBytes::adopt(handshake->readMessage(step, payload.subspan(2)));
     if (p.size() < kPairingNonceSize || p.size() > kPairingNonceSize + kPairingMaxNameSize) {
         return fail(NoiseErrorCode::protocolViolation);
     }
-    remoteNameBytes = sanitizedNameBytes(ByteView(p).subspan(kPairingNonceSize));
-    finishHandshake();
-    if (!nonce || !handshakeHash) return fail(NoiseErrorCode::invalidState);
-    sas = pairingCode(*handshakeHash, *nonce);
-    Bytes record = sendRecord(PairingInnerKind::reveal, *nonce);
-    state = State::responderWaitConfirm;
+    if (!nonce) return fail(NoiseErrorCode::invalidState);
+    Finished finished = finish(*handshake, step);
+    const uint32_t code = pairingCode(finished.handshakeHash, *nonce);
+    Bytes record = sealRecord(finished.transport, PairingInnerKind::reveal, *nonce);
+    // Commit.
+    remoteNameBytes = sanitizedNameBytes(p.view().subspan(kPairingNonceSize));
+    commit(std::move(finished));
+    sas = code;
+    moveTo(Input::xx3, State::responderWaitConfirm);
     return Result{Event::code, std::move(record), std::nullopt};
 }
 
@@ -77,9 +97,10 @@ PairingLink::Event PairingLink::confirmLocalCode() {
     }
     localConfirmed = true;
     if (peerConfirmed) {
-        state = State::responderWaitSave;
+        moveTo(Input::confirmLocalCode, State::responderWaitSave);
         return Event::savePin;
     }
+    moveTo(Input::confirmLocalCode, State::responderWaitConfirm);
     return Event::none;
 }
 
@@ -87,7 +108,7 @@ Bytes PairingLink::pairingSaved() {
     if (role != Role::responder || state != State::responderWaitSave) throw NoiseError::invalidState();
     try {
         Bytes record = sendRecord(PairingInnerKind::done, {});
-        state = State::established;
+        moveTo(Input::pairingSaved, State::established);
         return record;
     } catch (...) {
         recordFailure(std::current_exception());

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "pairing/NoiseCipher.hpp"
 #include "pairing/PairingLabels.hpp"
 #include "protocol/MonitorPacket.hpp"
@@ -37,13 +39,15 @@ Bytes pairingKeyID(ByteView publicKey) {
 }
 
 Bytes pairingCommitment(ByteView nonce) {
-    Bytes input(labelBytes(PairingLabels::commit).begin(), labelBytes(PairingLabels::commit).end());
-    input.insert(input.end(), nonce.begin(), nonce.end());
+    const ByteView label = labelBytes(PairingLabels::commit);
+    SecretBytes input(label.size() + nonce.size());
+    std::copy(label.begin(), label.end(), input.data());
+    std::copy(nonce.begin(), nonce.end(), input.data() + label.size());
     return sha256(input);
 }
 
 uint32_t pairingCode(ByteView handshakeHash, ByteView responderNonce) {
-    const Bytes okm = hkdfSHA256(handshakeHash, responderNonce, labelBytes(PairingLabels::code), 8);
+    const SecretBytes okm = hkdfSHA256(handshakeHash, responderNonce, labelBytes(PairingLabels::code), 8);
     return static_cast<uint32_t>(readBigEndianUInt64(okm, 0) % 1'000'000u);
 }
 
@@ -103,7 +107,7 @@ Bytes pairingPrologue(uint8_t wireVersion, ByteView transcript) {
     return out;
 }
 
-std::pair<Bytes, Bytes> pairingLaneKeys(ByteView chainingKey) {
+std::pair<SecretBytes, SecretBytes> pairingLaneKeys(ByteView chainingKey) {
     return {hkdfSHA256({}, chainingKey, labelBytes(PairingLabels::lane1), 32),
             hkdfSHA256({}, chainingKey, labelBytes(PairingLabels::lane2), 32)};
 }

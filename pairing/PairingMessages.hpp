@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/Bytes.hpp"
+#include "platform/SecretBytes.hpp"
 
 namespace tarnwick {
 
@@ -54,7 +56,7 @@ Bytes sanitizedNameBytes(ByteView bytes);
 // The prologue: the version label followed by the 32-byte transcript.
 Bytes pairingPrologue(uint8_t wireVersion, ByteView transcript);
 // (c1, c2) from the handshake's final chaining key.
-std::pair<Bytes, Bytes> pairingLaneKeys(ByteView chainingKey);
+std::pair<SecretBytes, SecretBytes> pairingLaneKeys(ByteView chainingKey);
 // An inner packet: 4-byte length (body + 1), kind, body.
 Bytes pairingInnerPacket(PairingInnerKind kind, ByteView body);
 

@@ -155,26 +155,28 @@ bool PairingStore::unpin(std::string_view recordID) const {
 // ---- the identity
 
 namespace {
-NoiseKeyPair keyPairFromStored(const Bytes& stored) {
-    if (stored.size() != 32) throw PairingStoreError::corrupt();
-    return NoiseKeyPair::fromPrivateKey(stored);
+// The pair of the stored private key; the bytes read are wiped.
+NoiseKeyPair keyPairFromStored(Bytes&& stored) {
+    const SecretBytes privateKey = SecretBytes::adopt(std::move(stored));
+    if (privateKey.size() != 32) throw PairingStoreError::corrupt();
+    return NoiseKeyPair::fromPrivateKey(privateKey);
 }
 }  // namespace
 
 std::optional<NoiseKeyPair> PairingStore::identityKeyPair() const {
     auto stored = secrets_->read(kIdentityAccount);
     if (!stored) return std::nullopt;
-    return keyPairFromStored(*stored);
+    return keyPairFromStored(std::move(*stored));
 }
 
 NoiseKeyPair PairingStore::loadOrCreateIdentity(const NoiseRandomSource& random) const {
-    if (auto stored = secrets_->read(kIdentityAccount)) return keyPairFromStored(*stored);
+    if (auto stored = secrets_->read(kIdentityAccount)) return keyPairFromStored(std::move(*stored));
     auto fresh = NoiseKeyPair::generate(random);
     if (secrets_->addIfAbsent(fresh.privateKey, kIdentityAccount)) return fresh;
     // Another writer stored one first: everyone ends with the stored key.
     auto winner = identityKeyPair();
     if (!winner) throw PairingStoreError::corrupt();
-    return *winner;
+    return std::move(*winner);
 }
 
 }  // namespace tarnwick

@@ -12,7 +12,7 @@ const PairingLink::Config& checked(const PairingLink::Config& config) {
 }  // namespace
 
 SecureChannel::SecureChannel(const PairingLink::Config& config, std::optional<NoiseKeyPair> presetEphemeral,
-                             std::optional<Bytes> presetNonce)
+                             std::optional<SecretBytes> presetNonce)
     : link_(checked(config), std::move(presetEphemeral), std::move(presetNonce)), suite_(config.suite) {}
 
 PairingLink::Result SecureChannel::receive(uint8_t kindCode, ByteView payload) {

@@ -18,7 +18,7 @@ public:
     // Throws NoiseError invalidArgument for a transcript that is not 32 bytes,
     // a wire version other than 1 or 2, or aesGCM with wire version 1.
     explicit SecureChannel(const PairingLink::Config& config, std::optional<NoiseKeyPair> presetEphemeral = std::nullopt,
-                           std::optional<Bytes> presetNonce = std::nullopt);
+                           std::optional<SecretBytes> presetNonce = std::nullopt);
     static std::shared_ptr<SecureChannel> make(const PairingLink::Config& config) {
         return std::make_shared<SecureChannel>(config);
     }

@@ -240,9 +240,12 @@ bool SecureSessionTransport::datagramsInTheClearLocked() const {
 Bytes SecureSessionTransport::sealDatagram(ByteView datagram) {
     std::lock_guard lock(lock_);
     if (datagramsInTheClearLocked()) return Bytes(datagram.begin(), datagram.end());
-    const auto key = channel_->withLink([](PairingLink& link) { return link.laneSendKey; });
-    if (!key) throw NoiseError::invalidState();
-    Bytes record = SecureLane::seal(datagram, *key, laneNonce_, channel_->suite());
+    const NoiseCipherSuite suite = channel_->suite();
+    // Sealed with the link's own key, under the channel's lock: the key is never copied out.
+    Bytes record = channel_->withLink([&](PairingLink& link) {
+        if (!link.laneSendKey) throw NoiseError::invalidState();
+        return SecureLane::seal(datagram, *link.laneSendKey, laneNonce_, suite);
+    });
     ++laneNonce_;
     return record;
 }
@@ -250,9 +253,11 @@ Bytes SecureSessionTransport::sealDatagram(ByteView datagram) {
 Bytes SecureSessionTransport::openDatagram(ByteView record) {
     std::lock_guard lock(lock_);
     if (datagramsInTheClearLocked()) return Bytes(record.begin(), record.end());
-    const auto key = channel_->withLink([](PairingLink& link) { return link.laneReceiveKey; });
-    if (!key) throw NoiseError::invalidState();
-    return SecureLane::open(record, *key, channel_->suite(), laneReplay_);
+    const NoiseCipherSuite suite = channel_->suite();
+    return channel_->withLink([&](PairingLink& link) {
+        if (!link.laneReceiveKey) throw NoiseError::invalidState();
+        return SecureLane::open(record, *link.laneReceiveKey, suite, laneReplay_);
+    });
 }
 
 void SecureSessionTransport::close() {

@@ -104,7 +104,7 @@ TEST(NoiseCipherTest, RekeyChangesKeyButNotNonce) {
     for (auto suite : suites()) {
         NoiseCipherState a(suite, Bytes(32, 1));
         a.nonce = 7;
-        const Bytes oldKey = *a.key;
+        const SecretBytes oldKey = a.key->clone();
         a.rekey();
         EXPECT_NE(*a.key, oldKey);
         EXPECT_EQ(a.nonce, 7u);

@@ -103,9 +103,9 @@ TEST(NoiseHandshakeTest, TransportRekeysBothSidesAtTheSameMessage) {
     kk.initiator.readMessage(kk.responder.writeMessage({}));
     auto [is, ir] = kk.initiator.split();
     auto [rs, rr] = kk.responder.split();
-    NoiseTransport a{is, ir, {2, 0}};
-    NoiseTransport b{rs, rr, {2, 0}};
-    const Bytes firstKey = *a.send.key;
+    NoiseTransport a{is.clone(), ir.clone(), {2, 0}};
+    NoiseTransport b{std::move(rs), std::move(rr), {2, 0}};
+    const SecretBytes firstKey = a.send.key->clone();
     for (int i = 0; i < 2; ++i) b.decrypt(a.encrypt(bytesOf("m")));
     EXPECT_EQ(a.sendRekeys, 1u);
     EXPECT_EQ(b.receiveRekeys, 1u);
@@ -115,11 +115,11 @@ TEST(NoiseHandshakeTest, TransportRekeysBothSidesAtTheSameMessage) {
     EXPECT_EQ(noiseSuiteDecrypt(NoiseCipherSuite::chachaPoly, *a.send.key, 2, {}, third), bytesOf("third"));
     EXPECT_EQ(b.decrypt(third), bytesOf("third"));
 
-    NoiseTransport never{is, ir, {0, 0}};
+    NoiseTransport never{is.clone(), ir.clone(), {0, 0}};
     for (int i = 0; i < 5; ++i) never.encrypt(bytesOf("m"));
     EXPECT_EQ(never.sendRekeys, 0u);
 
-    NoiseTransport limits{is, ir, {}};
+    NoiseTransport limits{std::move(is), std::move(ir), {}};
     EXPECT_EQ(limits.encrypt(Bytes(65519, 0)).size(), 65535u);
     EXPECT_EQ(errorOf([&] { limits.encrypt(Bytes(65520, 0)); }), NoiseErrorCode::invalidSize);
     EXPECT_EQ(errorOf([&] { limits.decrypt(Bytes(15, 0)); }), NoiseErrorCode::invalidSize);

@@ -55,9 +55,9 @@ void runVector(const Vector& v) {
     const Bytes prologue = hex(v, "prologue");
     const bool kk = pattern == NoiseHandshakeState::Pattern::kk;
 
-    auto initiator = NoiseHandshakeState::init(pattern, true, suite, prologue, initStatic, initEphemeral,
+    auto initiator = NoiseHandshakeState::init(pattern, true, suite, prologue, initStatic.clone(), initEphemeral.clone(),
                                                kk ? std::optional<Bytes>(respStatic.publicKey) : std::nullopt);
-    auto responder = NoiseHandshakeState::init(pattern, false, suite, prologue, respStatic, respEphemeral,
+    auto responder = NoiseHandshakeState::init(pattern, false, suite, prologue, respStatic.clone(), respEphemeral.clone(),
                                                kk ? std::optional<Bytes>(initStatic.publicKey) : std::nullopt);
     const int handshakeMessages = kk ? 2 : 3;
     std::optional<NoiseTransport> initTransport, respTransport;
@@ -84,8 +84,8 @@ void runVector(const Vector& v) {
                 EXPECT_EQ(responder.remoteStatic, initStatic.publicKey);
                 auto [is, ir] = initiator.split();
                 auto [rs, rr] = responder.split();
-                initTransport = NoiseTransport{is, ir, {}};
-                respTransport = NoiseTransport{rs, rr, {}};
+                initTransport = NoiseTransport{std::move(is), std::move(ir), {}};
+                respTransport = NoiseTransport{std::move(rs), std::move(rr), {}};
             }
         } else {
             auto& writer = fromInitiator ? *initTransport : *respTransport;

@@ -88,3 +88,27 @@ TEST(PairingCoordinatorTest, SharedCoordinatorUsesTheTestKeychain) {
     EXPECT_EQ(testKeychain()->read(kPairingKeychainService, kIdentityAccount, false), first.privateKey);
     clearTestKeychain();
 }
+
+TEST(PairingCoordinatorTest, PinningThroughTheCoordinatorAnswersPairedAtOnce) {
+    auto secrets = std::make_shared<CountingSecrets>();
+    PairingCoordinator coordinator(secrets);
+    // Looked up before the first pairing: "not paired" is cached.
+    EXPECT_EQ(coordinator.pinnedReceiver("r1", true), std::nullopt);
+
+    const PairedReceiver stored = coordinator.pin("r1", Bytes(32, 7), "Studio", 12.5);
+    EXPECT_EQ(stored.pairedAt, 12.0);
+    const int readsAfterPin = secrets->reads;
+    EXPECT_EQ(coordinator.pinnedReceiver("r1", true), stored);
+    EXPECT_EQ(secrets->reads, readsAfterPin);  // from the refreshed cache
+    EXPECT_EQ(PairingStore(secrets).receiver("r1"), stored);
+
+    // Pairing again replaces the pin that the person expected to replace.
+    const PairedReceiver again = coordinator.pin("r1", Bytes(32, 8), "Studio", 20, Bytes(32, 7));
+    EXPECT_EQ(coordinator.pinnedReceiver("r1", false), again);
+
+    // A failed pin leaves no cached answer: the next lookup reads the store.
+    EXPECT_THROW(coordinator.pin("r1", Bytes(32, 9), "Other", 30), PairingStoreError);  // alreadyPinned
+    const int readsAfterFailure = secrets->reads;
+    EXPECT_EQ(coordinator.pinnedReceiver("r1", false), again);
+    EXPECT_GT(secrets->reads, readsAfterFailure);
+}

@@ -256,7 +256,7 @@ TEST(PairingLinkTest, RevealAndConfirmationRecords) {
         PairingLink responder(responderConfig());
         auto r1 = deliver(responder, initiator.startPairing());
         auto r2 = deliver(initiator, *r1.reply);
-        responder.nonce = Bytes(32, 0xEE);  // reveal a nonce other than the committed one
+        responder.nonce = SecretBytes(Bytes(32, 0xEE));  // reveal a nonce other than the committed one
         auto r3 = deliver(responder, *r2.reply);
         expectFailed(initiator, deliver(initiator, *r3.reply), NoiseErrorCode::authenticationFailed);
     }
@@ -267,7 +267,7 @@ TEST(PairingLinkTest, RevealAndConfirmationRecords) {
         auto r1 = deliver(responder, initiator.startPairing());
         auto r2 = deliver(initiator, *r1.reply);
         deliver(responder, *r2.reply);
-        PairingLink copy = initiator;
+        PairingLink copy = initiator.clone();
         Bytes big = packetHeader(kRecord, 54);
         big.resize(big.size() + 54, 0);
         expectFailed(copy, deliver(copy, big), NoiseErrorCode::protocolViolation);
@@ -347,9 +347,9 @@ TEST(PairingLinkTest, BadRecordsInTheStream) {
     PairingLink b(responderConfig());
     runFirstPairing(a, b);
     // An empty plaintext is a protocol violation.
-    NoiseTransport sender = *a.transport;
+    NoiseTransport sender = a.transport->clone();
     const Bytes empty = sender.encrypt({});
-    PairingLink copy = b;
+    PairingLink copy = b.clone();
     expectFailed(copy, copy.receive(kRecord, empty), NoiseErrorCode::protocolViolation);
     // A forged tag is thrown and leaves the link as it was.
     Bytes sealed = a.sealStream(bytesOf("hello"));
@@ -360,7 +360,7 @@ TEST(PairingLinkTest, BadRecordsInTheStream) {
     EXPECT_EQ(b.transport->receive.nonce, before);
     EXPECT_EQ(b.state, State::established);
     // A handshake packet once established.
-    PairingLink copy2 = b;
+    PairingLink copy2 = b.clone();
     expectFailed(copy2, copy2.receive(kHandshake, Bytes{2, 1}), NoiseErrorCode::protocolViolation);
 }
 

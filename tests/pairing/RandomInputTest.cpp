@@ -97,29 +97,29 @@ TEST(RandomInputTest, PairingLinkReceive) {
         PairingLink initiator(config(PairingLink::Role::initiator, 1));
         PairingLink responder(responderCfg);
         const Bytes first = initiator.startPairing();
-        starts.push_back({responder, first});
+        starts.push_back({responder.clone(), first});
         auto r1 = deliver(responder, first);
-        starts.push_back({initiator, *r1.reply});
+        starts.push_back({initiator.clone(), *r1.reply});
         auto r2 = deliver(initiator, *r1.reply);
-        starts.push_back({responder, *r2.reply});
+        starts.push_back({responder.clone(), *r2.reply});
         auto r3 = deliver(responder, *r2.reply);
-        starts.push_back({initiator, *r3.reply});
+        starts.push_back({initiator.clone(), *r3.reply});
         deliver(initiator, *r3.reply);
-        starts.push_back({responder, initiator.confirmCode()});
+        starts.push_back({responder.clone(), initiator.confirmCode()});
     }
     {
         PairingLink initiator(config(PairingLink::Role::initiator, 1));
         PairingLink responder(responderCfg);
         const Bytes first = initiator.startReconnect(fixedKey(2).publicKey);
-        starts.push_back({responder, first});
+        starts.push_back({responder.clone(), first});
         auto r = deliver(responder, first);
-        starts.push_back({initiator, *r.reply});
+        starts.push_back({initiator.clone(), *r.reply});
         deliver(initiator, *r.reply);
-        starts.push_back({responder, initiator.sealStream(makeMonitorPacket(MonitorPacketType::heartbeat, {}))});
+        starts.push_back({responder.clone(), initiator.sealStream(makeMonitorPacket(MonitorPacketType::heartbeat, {}))});
     }
     for (int i = 0; i < 3000; ++i) {
         auto& start = starts[noise.below(static_cast<uint32_t>(starts.size()))];
-        PairingLink link = start.link;
+        PairingLink link = start.link.clone();
         Bytes framed = noise.below(3) ? noise.mutate(start.sample) : noise.bytes(noise.below(120));
         const uint8_t code = noise.below(4) ? (framed.size() > 4 ? framed[4] : 0x50) : static_cast<uint8_t>(noise.below(256));
         const ByteView payload = framed.size() > 5 ? ByteView(framed).subspan(5) : ByteView();
@@ -131,7 +131,7 @@ TEST(RandomInputTest, PairingLinkReceive) {
         });
         // The channel wraps the same input and never throws.
         SecureChannel channel(responderCfg);
-        channel.withLink([&](PairingLink& l) { l = start.link; });
+        channel.withLink([&](PairingLink& l) { l = start.link.clone(); });
         EXPECT_NO_THROW(channel.receive(code, payload));
     }
 }

@@ -211,7 +211,7 @@ TEST(SecureSessionTransportTest, PairingEndsAreRecorded) {
     {
         auto rc = openResponder();
         rc.pairingWindowOpen = false;
-        Rig rig(rc);
+        Rig rig(std::move(rc));
         rig.startEnrolment();
         EXPECT_EQ(errorOf([&] { rig.exchange(); }), NoiseErrorCode::authenticationFailed);
         EXPECT_EQ(rig.transport.end(), (SecureSessionEnd{Event::rejected, 3, std::nullopt, false}));
@@ -254,7 +254,7 @@ TEST(SecureSessionTransportTest, ReconnectionOverTheTransport) {
     rc.findInitiator = [&](const Bytes& id) -> std::optional<Bytes> {
         return id == pairingKeyID(macKey) ? std::optional<Bytes>(macKey) : std::nullopt;
     };
-    Rig rig(rc);
+    Rig rig(std::move(rc));
     auto channel = SecureChannel::make(config(PairingLink::Role::initiator, 1));
     const Bytes first = channel->withLink([](PairingLink& l) { return l.startReconnect(fixedKey(2).publicKey); });
     rig.transport.beginHandshake(channel);

@@ -98,7 +98,7 @@ private:
             case Class::negotiate: {
                 PairingLink::Config config;
                 config.role = PairingLink::Role::initiator;
-                config.identity = identity_;
+                config.identity = identity_.clone();
                 config.localName = pinned_ ? "" : "Test Mac";
                 config.transcript = negotiationTranscript(helloPayload_, packet.payload);
                 auto channel = SecureChannel::make(config);
@@ -169,7 +169,7 @@ protected:
     void SetUp() override {
         ReceiverPeerConfig config;
         config.name = "Test iMac";
-        peer_ = std::make_unique<ReceiverPeer>(config);
+        peer_ = std::make_unique<ReceiverPeer>(std::move(config));
         auto port = peer_->start();
         if (!port) GTEST_SKIP() << "no loopback TCP socket on this machine";
         port_ = *port;
@@ -202,7 +202,7 @@ protected:
 
 TEST_F(LoopbackPairingIntegrationTest, FirstPairingThenSealedStreamBothWays) {
     const NoiseKeyPair macKey = NoiseKeyPair::generate();
-    MacSide mac(macKey, std::nullopt);
+    MacSide mac(macKey.clone(), std::nullopt);
     pairFirstTime(mac);
     auto peerSeen = mac.transport().enrolledPeer();
     ASSERT_TRUE(peerSeen);
@@ -238,13 +238,13 @@ TEST_F(LoopbackPairingIntegrationTest, FirstPairingThenSealedStreamBothWays) {
 TEST_F(LoopbackPairingIntegrationTest, ReconnectionAndRefusals) {
     const NoiseKeyPair macKey = NoiseKeyPair::generate();
     {
-        MacSide first(macKey, std::nullopt);
+        MacSide first(macKey.clone(), std::nullopt);
         pairFirstTime(first);
     }
 
     // Reconnection to the pinned key: no code, straight to encrypted.
     {
-        MacSide again(macKey, peer_->publicKey());
+        MacSide again(macKey.clone(), peer_->publicKey());
         again.connect(port_);
         ASSERT_TRUE(again.waitUntil([&] { return again.established() || again.failure(); })) << peer_->log();
         EXPECT_FALSE(again.failure());
@@ -267,11 +267,11 @@ TEST_F(LoopbackPairingIntegrationTest, ReconnectionAndRefusals) {
     };
     const Case cases[] = {
         {"unknown initiator", NoiseKeyPair::generate(), peer_->publicKey(), 1},
-        {"wrong responder key", macKey, NoiseKeyPair::generate().publicKey, 2},
+        {"wrong responder key", macKey.clone(), NoiseKeyPair::generate().publicKey, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MacSide mac(c.mac, c.aimedAt);
+        MacSide mac(c.mac.clone(), c.aimedAt);
         mac.connect(port_);
         ASSERT_TRUE(mac.waitUntil([&] { return mac.failure().has_value(); })) << peer_->log();
         auto end = mac.transport().end();
@@ -285,7 +285,7 @@ TEST_F(LoopbackPairingIntegrationTest, ReconnectionAndRefusals) {
 TEST(LoopbackPairingLegacyIntegrationTest, ClearAnswerDuringTheHandshakeClosesTheTransport) {
     ReceiverPeerConfig config;
     config.speaksPairing = false;
-    ReceiverPeer peer(config);
+    ReceiverPeer peer(std::move(config));
     auto port = peer.start();
     if (!port) GTEST_SKIP() << "no loopback TCP socket on this machine";
     MacSide mac(NoiseKeyPair::generate(), std::nullopt);

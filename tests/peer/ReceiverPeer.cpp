@@ -124,7 +124,7 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
             config.role = PairingLink::Role::responder;
             config.wireVersion = config_.wireVersion;
             config.suite = config_.suite;
-            config.identity = config_.identity;
+            config.identity = config_.identity.clone();
             config.localName = config_.name;
             config.pairingWindowOpen = config_.pairingWindowOpen;
             config.busy = config_.busy;

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/peer/ReceiverPeer.hpp"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    tarnwick::peer::ReceiverPeer peer(config);
+    tarnwick::peer::ReceiverPeer peer(std::move(config));
     const auto port = peer.start();
     if (!port) {
         std::cerr << "tarnwick-peer: cannot listen on the loopback port\n";
