@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -209,8 +210,23 @@ MonitorTeardown MonitorTeardown::fromJson(ByteView bytes) {
 // ---- hello
 
 std::optional<int64_t> parseWickStage(const std::optional<std::string>& text) {
-    if (!text || text->size() != 1 || (*text)[0] < '0' || (*text)[0] > '4') return std::nullopt;
-    return (*text)[0] - '0';
+    // A decimal integer with an optional sign, digits only; stages 0 to 4.
+    if (!text) return std::nullopt;
+    std::string_view digits = *text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    int64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = std::min<int64_t>(value * 10 + (c - '0'), 1000);  // anything past 4 is refused anyway
+    }
+    if (negative) value = -value;
+    if (value < 0 || value > 4) return std::nullopt;
+    return value;
 }
 
 std::optional<int64_t> wickStageOverride() {

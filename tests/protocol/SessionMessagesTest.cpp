@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/Json.hpp"
 #include "protocol/SessionMessages.hpp"
@@ -74,9 +78,12 @@ TEST(SessionMessagesTest, HelloSunriseIsOffUnderReduceMotionAndWickStageOverride
     auto in = inputs(DisplayCapturePreset::standard1440p, false);
     in.reduceMotion = true;
     EXPECT_EQ(makeHello(in).sunrise, false);
-    EXPECT_EQ(parseWickStage(std::string("3")), 3);
-    EXPECT_EQ(parseWickStage(std::string("5")), std::nullopt);
-    EXPECT_EQ(parseWickStage(std::string("")), std::nullopt);
+    const std::vector<std::pair<std::string, std::optional<int64_t>>> stages = {
+        {"3", 3}, {"+3", 3}, {"03", 3}, {"0", 0}, {"-0", 0}, {"4", 4}, {"5", std::nullopt},
+        {"-1", std::nullopt}, {"3a", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
+        {" 3", std::nullopt}, {"99999999999999999999999", std::nullopt}};
+    for (const auto& [text, stage] : stages) EXPECT_EQ(parseWickStage(text), stage) << '"' << text << '"';
+    EXPECT_EQ(parseWickStage(std::nullopt), std::nullopt);
     EXPECT_EQ(applyWickStageOverride({false, 1, 0.9}, 3), (GardenReading{false, 3, 3.6}));
     EXPECT_EQ(applyWickStageOverride({false, 1, 0.9}, std::nullopt), (GardenReading{false, 1, 0.9}));
     EXPECT_TRUE(isNightHour(5));
