@@ -8,6 +8,7 @@
 #include "pairing/PairingStore.hpp"
 #include "platform/Locked.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/Json.hpp"
 
 namespace tarnwick {
 
@@ -74,9 +75,9 @@ std::map<std::string, int> NudgeKeyStore::loadPorts() const {
     std::map<std::string, int> out;
     auto data = defaults_->dataForKey(kNudgeReceiversKey);
     if (!data) return out;
-    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return out;
-    for (auto it = json.begin(); it != json.end(); ++it) {
+    auto json = parseBoundedJson(*data);
+    if (!json || !json->is_object()) return out;
+    for (auto it = json->begin(); it != json->end(); ++it) {
         const auto& v = it.value();
         if (!v.is_object()) return {};
         auto port = v.find("port");

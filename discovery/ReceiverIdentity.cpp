@@ -8,6 +8,7 @@
 #include "discovery/DiscoveredReceiver.hpp"
 #include "discovery/TxtRecord.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/Json.hpp"
 
 namespace tarnwick {
 
@@ -120,10 +121,10 @@ std::optional<std::map<std::string, std::string>> loadIdentityDictionary(const U
                                                                          const std::string& key) {
     auto data = defaults.dataForKey(key);
     if (!data) return std::nullopt;
-    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    auto json = parseBoundedJson(*data);
+    if (!json || !json->is_object()) return std::nullopt;
     std::map<std::string, std::string> out;
-    for (auto it = json.begin(); it != json.end(); ++it) {
+    for (auto it = json->begin(); it != json->end(); ++it) {
         if (!it.value().is_string()) return std::nullopt;
         out[it.key()] = it.value().get<std::string>();
     }
