@@ -7,6 +7,7 @@
 
 #include "discovery/DiscoveredReceiver.hpp"
 #include "discovery/TxtRecord.hpp"
+#include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/Json.hpp"
 
@@ -131,11 +132,18 @@ std::optional<std::map<std::string, std::string>> loadIdentityDictionary(const U
     return out;
 }
 
-void storeIdentityDictionary(UserDefaults& defaults, const std::string& key,
+bool storeIdentityDictionary(UserDefaults& defaults, const std::string& key,
                              const std::map<std::string, std::string>& dictionary) {
     nlohmann::json json = nlohmann::json::object();
     for (const auto& [k, v] : dictionary) json[k] = v;
-    defaults.set(key, DefaultsValue(bytesOf(json.dump())));
+    try {
+        defaults.set(key, DefaultsValue(bytesOf(jsonText(json))));
+    } catch (const JsonError& e) {
+        static const Log log("discovery");
+        log.error("identity: {} not saved: {}", key, e.what());
+        return false;
+    }
+    return true;
 }
 
 bool migrateLegacyReceiverKeys(const std::string& serviceName, const std::string& receiverUUID,
@@ -159,8 +167,7 @@ bool migrateLegacyReceiverKeys(const std::string& serviceName, const std::string
             dictionary->emplace(*target, (*dictionary)[key]);
             dictionary->erase(key);
         }
-        storeIdentityDictionary(defaults, defaultsKey, *dictionary);
-        changed = true;
+        if (storeIdentityDictionary(defaults, defaultsKey, *dictionary)) changed = true;
     }
     return changed;
 }

@@ -117,7 +117,11 @@ std::optional<nlohmann::json> parseBoundedJson(std::string_view text) {
 
 std::string jsonText(const nlohmann::json& value) {
     std::string out;
-    appendValue(out, value);
+    try {
+        appendValue(out, value);
+    } catch (const nlohmann::json::type_error&) {
+        throw JsonError("a key or text that is not UTF-8 cannot be written");
+    }
     return out;
 }
 

@@ -47,7 +47,7 @@ std::optional<nlohmann::json> parseBoundedJson(std::string_view text);
 
 // Compact text of any JSON value with our number rules (sorted keys, doubles in
 // shortest round-trip form with ".0", "/" not escaped). Throws JsonError for a
-// double that is not finite.
+// double that is not finite and for a key or text that is not UTF-8.
 std::string jsonText(const nlohmann::json& value);
 
 // Builds one JSON object.

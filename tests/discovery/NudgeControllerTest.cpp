@@ -18,8 +18,10 @@ struct ControllerFixture {
     FakeSysfs sysfs{dir.path()};
     ManualClock clock;
     std::shared_ptr<FakeNudgeNetwork> network = std::make_shared<FakeNudgeNetwork>();
-    std::shared_ptr<NudgeKeyStore> store =
-        std::make_shared<NudgeKeyStore>(UserDefaults::ephemeral(), NudgeSecretStore::inMemory());
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    NudgeSecretStore keychain = NudgeSecretStore::inMemory();
+    int keychainReads = 0;
+    std::shared_ptr<NudgeKeyStore> store = std::make_shared<NudgeKeyStore>(defaults, countingKeychain());
     std::vector<Bytes> sent;
     std::vector<NudgeEndpoint> sentTo;
     bool registryReadable = true;
@@ -55,6 +57,14 @@ struct ControllerFixture {
             }
             done(payload.has_value());
         };
+    }
+    NudgeSecretStore countingKeychain() {
+        NudgeSecretStore counting = keychain;
+        counting.read = [this](const std::string& k) {
+            ++keychainReads;
+            return keychain.read(k);
+        };
+        return counting;
     }
     // One decision step a second for `seconds` seconds.
     void run(int seconds) {
@@ -245,4 +255,16 @@ TEST(NudgeController, OutsideATestHostTheTimerStepsAndAWakeNudgesAgain) {
     EXPECT_EQ(f.sent.size(), 2u);  // streaming marked the outage linked: this is a new one
     f.controller.reset();
     EXPECT_FALSE(f.didWake);  // the watch ends with the controller
+}
+
+TEST(NudgeController, KeychainIsReadOnceNotAtEveryStep) {
+    ControllerFixture f;
+    // Den's credential was saved by an earlier run of the app.
+    ASSERT_TRUE(NudgeKeyStore(f.defaults, f.keychain).save("service:Den", kKeyHex, 4242));
+    f.network->results = {nudgeService("Den")};
+    f.sysfs.setPort(1, true);
+    f.controller->updateBrowsing();
+    f.run(30);
+    EXPECT_EQ(f.keychainReads, 1);
+    EXPECT_FALSE(f.sent.empty()) << "the cached key is the one used";
 }
