@@ -41,6 +41,10 @@ void CableReceiverDiscovery::handleBrowseResult(const DnsSd::BrowseEvent& event)
         return;
     }
     if (queries_.count(key)) return;
+    const auto kept = std::count_if(queries_.begin(), queries_.end(), [&](const auto& entry) {
+        return entry.second->interfaceIndex == event.interfaceIndex;
+    });
+    if (static_cast<std::size_t>(kept) >= kMaxServicesPerInterface) return;
     auto query = std::make_shared<Query>();
     query->serviceName = event.name;
     query->interfaceIndex = event.interfaceIndex;

@@ -2,7 +2,10 @@
 // Looks for receivers on chosen interfaces only (the cable links): browses the
 // receiver service on each interface, resolves every service found there,
 // follows the host's IPv4 addresses on the same interface, and reports one
-// peer per interface, service name and address. Main queue only.
+// peer per interface, service name and address (at most
+// kMaxServicesPerInterface services per interface). Names are as announced
+// (they identify the receiver): clean them (cleanNetworkText) before showing
+// or logging them. Main queue only.
 
 #include <cstdint>
 #include <functional>

@@ -508,7 +508,7 @@ void NudgeController::napCompleted(const std::string& key, const std::string& id
     }
     outage_.submitted.insert(key);
     lastNapRequestStore().set(wallClockSeconds());
-    log_.info("[nudge] sent nap request to {}", key);
+    log_.info("[nudge] sent nap request to {}", cleanNetworkText(key));
     pending_.erase(key);
     auto it = connections_.find(id);
     if (it == connections_.end() || !sent->nonce) {
@@ -625,7 +625,7 @@ void NudgeController::sendMacState(const std::string& key, const NudgeEndpoint& 
         if (!delivered) return;
         self->macStateTold_[key] = state;
         const char* word = state.asleep ? "asleep" : (state.locked ? "locked" : "awake and unlocked");
-        self->log_.info("[nudge] told {} this Mac is {}", key, word);
+        self->log_.info("[nudge] told {} this Mac is {}", cleanNetworkText(key), word);
         self->tellMacState();
     };
     if (submission) {
@@ -700,7 +700,7 @@ bool NudgeController::sendRequest(const std::string& key,
         if (data)
             if (auto answer = NudgeAnswer::read(*data, keyBytes, nonce)) verdict = answer->verdict;
         if (auto self = weak.lock())
-            self->log_.info("[nudge] Update Now: asked {}; it answered {}", key, verdict ? verdict->name() : "nothing");
+            self->log_.info("[nudge] Update Now: asked {}; it answered {}", cleanNetworkText(key), verdict ? verdict->name() : "nothing");
         if (completion) completion(verdict);
     };
     if (updateTransport) {
