@@ -37,7 +37,8 @@ public:
 
     std::function<void(const std::vector<AutoConnectLookup::Peer>&)> onChange;
 
-    // Stops, then browses on each non-zero index. Under a test harness it only stops.
+    // Stops, then browses on each non-zero index. Without DNS-SD (the app's
+    // factory gives none under a test host) it only stops.
     void start(const std::vector<uint32_t>& interfaceIndices);
     void stop();
 

@@ -157,7 +157,6 @@ std::shared_ptr<BonjourSightingSource> BonjourSightingSource::make(std::shared_p
 
 void BonjourSightingSource::start(std::function<void(const IMacSightingEvent&)> deliver) {
     if (browseRef_ || !dnsSd_) return;
-    if (isRunningUnderTestHost() && !startUnderTestHost) return;
     deliver_ = std::move(deliver);
     std::weak_ptr<BonjourSightingSource> weak = weak_from_this();
     browseRef_ = dnsSd_->browse(0, kNudgeServiceType, "local.", false, [weak](const DnsSd::BrowseEvent& e) {

@@ -56,6 +56,10 @@ NudgeController::Configuration NudgeController::defaultConfiguration(std::shared
     c.usbStreamingProbe = [] { return false; };
     c.personIdle = systemPersonIdle();
     c.observeWake = logindWakeObserver(MainQueue::get());
+    if (isRunningUnderTestHost()) {
+        c.stepTimer = false;
+        c.network = nullptr;
+    }
     return c;
 }
 
@@ -94,7 +98,7 @@ void NudgeController::setStreaming(bool streaming) {
         if (streaming_) cancelPendingAsks();
         updateBrowsing();
     }
-    if (isRunningUnderTestHost()) return;
+    if (!config_.stepTimer) return;
     if (!timerStarted_) {
         decide();
         startTimer();
@@ -632,7 +636,7 @@ void NudgeController::sendMacState(const std::string& key, const NudgeEndpoint& 
         submission(endpoint, maker, completion);
         return;
     }
-    if (isRunningUnderTestHost() || !config_.network) {
+    if (!config_.network) {
         macStatePending_.erase(key);
         return;
     }
@@ -707,7 +711,7 @@ bool NudgeController::sendRequest(const std::string& key,
         updateTransport(endpoint, *datagram, answerHandler);
         return true;
     }
-    if (submission || isRunningUnderTestHost() || !config_.network) return false;
+    if (submission || !config_.network) return false;
     auto connection = config_.network->connect(endpoint);
     std::weak_ptr<DatagramConnection> weakConnection = connection;
     Bytes payload = *datagram;

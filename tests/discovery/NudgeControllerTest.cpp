@@ -31,10 +31,13 @@ struct ControllerFixture {
     std::function<void()> didWake;
     int wakeWatches = 0;
 
-    explicit ControllerFixture(bool enabled = true) {
+    // Without the step timer the test runs each step itself, as the app's
+    // factory has it under a test host.
+    explicit ControllerFixture(bool enabled = true, bool stepTimer = false) {
         NudgeController::Configuration c;
         c.store = store;
         c.enabled = enabled;
+        c.stepTimer = stepTimer;
         c.registryReader = [this]() -> std::optional<NudgeRegistry::Snapshot> {
             if (!registryReadable) return std::nullopt;
             return NudgeRegistry::read(sysfs.root());
@@ -227,13 +230,9 @@ TEST(NudgeController, UpdateNowAskReadsTheAnswerOnce) {
     EXPECT_EQ(log.count("[nudge] Update Now: asked service:Den; it answered updateStarted"), 1u);
 }
 
-TEST(NudgeController, OutsideATestHostTheTimerStepsAndAWakeNudgesAgain) {
-    struct TestHostOff {
-        TestHostOff() { Environment::unset("XCTestConfigurationFilePath"); }
-        ~TestHostOff() { Environment::set("XCTestConfigurationFilePath", ""); }
-    } off;
+TEST(NudgeController, WithItsStepTimerItStepsAndAWakeNudgesAgain) {
     LogRecorder log("nudge");
-    ControllerFixture f;
+    ControllerFixture f(/*enabled=*/true, /*stepTimer=*/true);
     f.knowDen();
     f.sysfs.setPort(1, true);
     f.controller->setStreaming(false);
@@ -267,4 +266,22 @@ TEST(NudgeController, KeychainIsReadOnceNotAtEveryStep) {
     f.run(30);
     EXPECT_EQ(f.keychainReads, 1);
     EXPECT_FALSE(f.sent.empty()) << "the cached key is the one used";
+}
+
+TEST(NudgeController, TheFactoryNotTheControllerDecidesAboutATestHost) {
+    auto store = std::make_shared<NudgeKeyStore>(UserDefaults::ephemeral(), NudgeSecretStore::inMemory());
+    auto network = std::make_shared<FakeNudgeNetwork>();
+    auto underTest = NudgeController::defaultConfiguration(store, network);
+    EXPECT_FALSE(underTest.stepTimer);
+    EXPECT_EQ(underTest.network, nullptr);
+    Environment::unset("XCTestConfigurationFilePath");
+    auto app = NudgeController::defaultConfiguration(store, network);
+    Environment::set("XCTestConfigurationFilePath", "");
+    EXPECT_TRUE(app.stepTimer);
+    EXPECT_EQ(app.network, network);
+
+    // The inert form stays inert when streaming is set.
+    auto controller = NudgeController::make(underTest);
+    controller->setStreaming(false);
+    EXPECT_FALSE(controller->timerRunning());
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "discovery/AvahiDnsSd.hpp"
 #include "discovery/CableReceiverDiscovery.hpp"
 #include "discovery/ReceiverDiscovery.hpp"
 #include "discovery/TxtRecord.hpp"
 #include "platform/Environment.hpp"
+#include "platform/MainQueue.hpp"
 #include "tests/discovery/FakeDnsSd.hpp"
 
 using namespace tarnwick;
@@ -87,12 +89,12 @@ TEST(CableReceiverDiscovery, OnePeerPerInterfaceSortedAndIPv4Only) {
     auto cable = CableReceiverDiscovery::make(dns);
     std::vector<std::vector<AutoConnectLookup::Peer>> reports;
     cable->onChange = [&](const auto& peers) { reports.push_back(peers); };
-    cable->start({4, 7});
-    EXPECT_TRUE(dns->browses.empty());  // inert under a test harness
+    // Without DNS-SD (what the app's factory gives under a test host) it is inert.
+    EXPECT_EQ(systemDnsSd(MainQueue::get()), nullptr);
+    auto inert = CableReceiverDiscovery::make(systemDnsSd(MainQueue::get()));
+    inert->start({4, 7});
 
-    Environment::unset("XCTestConfigurationFilePath");
     cable->start({0, 7, 4});
-    Environment::set("XCTestConfigurationFilePath", "");
     ASSERT_EQ(dns->browses.size(), 2u);
 
     dns->announce(true, "Zed", "_tarnwick._tcp.", 7);
