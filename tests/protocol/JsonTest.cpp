@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "protocol/Json.hpp"
+#include "tests/support/HostileInput.hpp"
 
 using namespace tarnwick;
 
@@ -68,15 +69,7 @@ TEST(JsonTest, MissingKeysAndShapes) {
 }
 
 namespace {
-// `depth` objects nested in one another: {"a":{"a":...{}...}}.
-std::string nestedObjects(std::size_t depth) {
-    std::string text;
-    text.reserve(depth * 6);
-    for (std::size_t i = 1; i < depth; ++i) text += "{\"a\":";
-    text += "{}";
-    text.append(depth - 1, '}');
-    return text;
-}
+using tarnwick::testing::nestedJsonObjects;
 std::string nestedArraysInObject(std::size_t depth) {
     return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
 }
@@ -88,12 +81,12 @@ TEST(JsonTest, DeeplyNestedDocumentsAreRefusedWhileParsing) {
         bool accepted;
     };
     const Case cases[] = {
-        {nestedObjects(kJsonMaxDepth), true},
-        {nestedObjects(kJsonMaxDepth + 1), false},
+        {nestedJsonObjects(kJsonMaxDepth), true},
+        {nestedJsonObjects(kJsonMaxDepth + 1), false},
         {nestedArraysInObject(kJsonMaxDepth), true},
         {nestedArraysInObject(kJsonMaxDepth + 1), false},
         // 140 KB nested 70,000 deep: copying or printing it recursed off the stack.
-        {nestedObjects(70'000), false},
+        {nestedJsonObjects(70'000), false},
         {nestedArraysInObject(70'000), false},
     };
     for (const auto& c : cases) {
