@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discovery/DiscoveredReceiver.hpp"
@@ -235,6 +236,14 @@ TEST(HostileInputTest, LargePacketsWaitForTheSecureSession) {
     MonitorPacketReader handshake(true, rig.session.transport().inboundPacketLimit());
     handshake.append(makeMonitorPacket(MonitorPacketType::pairHandshake, Bytes(kPairingPacketMaxLength - 1, 0)));
     EXPECT_TRUE(handshake.next());
+
+    // The limit by phase: small only while the secure session is set up.
+    SecureSessionTransport off(false), plain(true), handshaking(true);
+    plain.enterPlain();
+    handshaking.beginHandshake(SecureChannel::make(pairingtest::config(PairingLink::Role::initiator, 1)));
+    const std::pair<SecureSessionTransport*, uint32_t> phases[] = {
+        {&off, kMonitorPacketMaxLength}, {&plain, kMonitorPacketMaxLength}, {&handshaking, kPreSessionPacketMaxLength}};
+    for (const auto& [transport, limit] : phases) EXPECT_EQ(transport->inboundPacketLimit(), limit) << toString(transport->phase());
 
     // After it: a 60 MiB packet, sealed by the receiver, arrives whole.
     rig.establish();
