@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "platform/Environment.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 
@@ -171,6 +172,11 @@ void onRecord(AvahiRecordBrowser*, AvahiIfIndex interface, AvahiProtocol, AvahiB
 void onClient(AvahiClient*, AvahiClientState, void*) {}
 
 }  // namespace
+
+std::shared_ptr<DnsSd> systemDnsSd(std::shared_ptr<DispatchQueue> queue) {
+    if (isRunningUnderTestHost()) return nullptr;
+    return AvahiDnsSd::make(std::move(queue));
+}
 
 std::shared_ptr<AvahiDnsSd> AvahiDnsSd::make(std::shared_ptr<DispatchQueue> queue) {
     auto core = std::make_shared<Core>();

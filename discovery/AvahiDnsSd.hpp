@@ -10,6 +10,11 @@ namespace tarnwick {
 
 class DispatchQueue;
 
+// The app's DNS-SD: Avahi, or nothing under a test host (every discovery built
+// on it stays inert) or when the daemon cannot be reached. Tests that want
+// DNS-SD make an AvahiDnsSd or a scripted one themselves.
+std::shared_ptr<DnsSd> systemDnsSd(std::shared_ptr<DispatchQueue> queue);
+
 class AvahiDnsSd final : public DnsSd {
 public:
     // Null when the daemon cannot be reached.

@@ -4,7 +4,6 @@
 
 #include "discovery/ReceiverDiscovery.hpp"
 #include "discovery/TxtRecord.hpp"
-#include "platform/Environment.hpp"
 
 namespace tarnwick {
 
@@ -21,7 +20,7 @@ void CableReceiverDiscovery::stop() {
 
 void CableReceiverDiscovery::start(const std::vector<uint32_t>& interfaceIndices) {
     stop();
-    if (isRunningUnderTestHost() || !dnsSd_) return;
+    if (!dnsSd_) return;
     std::weak_ptr<CableReceiverDiscovery> weak = weak_from_this();
     for (uint32_t index : interfaceIndices) {
         if (index == 0) continue;
@@ -41,6 +40,10 @@ void CableReceiverDiscovery::handleBrowseResult(const DnsSd::BrowseEvent& event)
         return;
     }
     if (queries_.count(key)) return;
+    const auto kept = std::count_if(queries_.begin(), queries_.end(), [&](const auto& entry) {
+        return entry.second->interfaceIndex == event.interfaceIndex;
+    });
+    if (static_cast<std::size_t>(kept) >= kMaxServicesPerInterface) return;
     auto query = std::make_shared<Query>();
     query->serviceName = event.name;
     query->interfaceIndex = event.interfaceIndex;

@@ -2,7 +2,10 @@
 // Looks for receivers on chosen interfaces only (the cable links): browses the
 // receiver service on each interface, resolves every service found there,
 // follows the host's IPv4 addresses on the same interface, and reports one
-// peer per interface, service name and address. Main queue only.
+// peer per interface, service name and address (at most
+// kMaxServicesPerInterface services per interface). Names are as announced
+// (they identify the receiver): clean them (cleanNetworkText) before showing
+// or logging them. Main queue only.
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +37,8 @@ public:
 
     std::function<void(const std::vector<AutoConnectLookup::Peer>&)> onChange;
 
-    // Stops, then browses on each non-zero index. Under a test harness it only stops.
+    // Stops, then browses on each non-zero index. Without DNS-SD (the app's
+    // factory gives none under a test host) it only stops.
     void start(const std::vector<uint32_t>& interfaceIndices);
     void stop();
 

@@ -11,7 +11,6 @@
 #include <array>
 #include <sstream>
 
-#include "discovery/IMacSighting.hpp"
 #include "discovery/TxtRecord.hpp"
 
 namespace tarnwick {
@@ -26,7 +25,7 @@ std::string txtText(const std::map<std::string, Bytes>& txt, const std::string& 
 }
 
 // Names shown to a person lose control and bidirectional formatting characters.
-std::string shownName(const std::string& text) { return withoutControlAndBidiMarks(text).value_or(text); }
+std::string shownName(const std::string& text) { return cleanNetworkText(text); }
 
 std::string dropProductPrefix(std::string text) {
     if (startsWith(text, kProductPrefix)) text.erase(0, kProductPrefix.size());
@@ -85,14 +84,14 @@ DiscoveredReceiver DiscoveredReceiver::make(const std::string& serviceName, std:
     r.networkIP = txtText(txt, "netIP");
     r.ethernetIP = txtText(txt, "ethernetIP");
     r.wifiIP = txtText(txt, "wifiIP");
-    r.panelSummary = panelSummaryText(txtText(txt, "panel"), txtText(txt, "panelWidth"), txtText(txt, "panelHeight"));
-    r.version = txtText(txt, "version");
+    r.panelSummary = shownName(panelSummaryText(txtText(txt, "panel"), txtText(txt, "panelWidth"), txtText(txt, "panelHeight")));
+    r.version = shownName(txtText(txt, "version"));
     r.supportsHEVCDecode = txtText(txt, "supportsHEVCDecode") == "1";
     r.hostName = std::move(hostName);
     std::string computer = txtText(txt, "computer");
     if (!computer.empty()) r.computerName = computer;
-    r.model = txtText(txt, "model");
-    r.macOS = txtText(txt, "os");
+    r.model = shownName(txtText(txt, "model"));
+    r.macOS = shownName(txtText(txt, "os"));
     return r;
 }
 
@@ -180,6 +179,8 @@ std::optional<std::string> firstLinkLocalAddress(const std::vector<std::string>&
     return std::nullopt;
 }
 
+std::string canonicalForm(const std::string& text) { return nfc(text); }
+
 int compareCanonical(const std::string& a, const std::string& b) {
     std::string na = nfc(a), nb = nfc(b);
     // Byte order of UTF-8 is the order of Unicode scalar values.
@@ -200,13 +201,15 @@ std::string describeReceivers(const std::vector<DiscoveredReceiver>& receivers) 
     for (const auto& r : receivers) {
         std::string resolved;
         for (const auto& a : r.resolvedIPv4Addresses) resolved += (resolved.empty() ? "" : ",") + a;
-        out << fmt::format(
+        // Every field came from the network: the line is cleaned as a whole.
+        out << cleanNetworkText(fmt::format(
             "{} name={} display={} uuid={} key={} thunderboltBridge={} usbCable={} networkLink={} "
-            "ethernet={} wifi={} resolved=[{}] panel={} version={} hevc={} model={} os={}\n",
+            "ethernet={} wifi={} resolved=[{}] panel={} version={} hevc={} model={} os={}",
             r.serviceName, r.receiverName, r.displayName().value_or(""), r.receiverUUID, r.stableKey(),
             r.address(TransportKind::thunderboltBridge), r.address(TransportKind::usbCable),
             r.address(TransportKind::networkLink), r.ethernetIP, r.wifiIP, resolved, r.panelSummary, r.version,
-            r.supportsHEVCDecode ? 1 : 0, r.model, r.macOS);
+            r.supportsHEVCDecode ? 1 : 0, r.model, r.macOS))
+            << '\n';
     }
     return out.str();
 }

@@ -44,7 +44,11 @@ struct DiscoveredReceiver {
     bool operator==(const DiscoveredReceiver&) const = default;
 
     // Builds the record of one service from its instance name, resolved host
-    // name, resolved addresses and TXT record (empty when there is none).
+    // name, resolved addresses and TXT record (empty when there is none). The
+    // texts only shown (receiverName, panelSummary, version, model, macOS) are
+    // cleaned on the way in (cleanNetworkText); the ones identity keys are made
+    // of (serviceName, hostName, computerName, the UUID and addresses) stay as
+    // sent and are cleaned where they are shown (displayName) or logged.
     static DiscoveredReceiver make(const std::string& serviceName, std::optional<std::string> hostName,
                                    const std::vector<SocketAddress>& addresses, ByteView txtRecord);
 
@@ -73,6 +77,9 @@ std::optional<std::string> ipv4AddressText(const SocketAddress& address);
 // First dotted quad in 169.254.0.0/16.
 std::optional<std::string> firstLinkLocalAddress(const std::vector<std::string>& addresses);
 
+// The canonical (NFC) form of a text: byte order of these forms is the order
+// compareCanonical gives, so a list can keep them as sort keys.
+std::string canonicalForm(const std::string& text);
 // Compares two texts by Unicode scalar values after canonical normalisation.
 int compareCanonical(const std::string& a, const std::string& b);
 // Whether a comes before b in published receiver lists.

@@ -6,6 +6,7 @@
 // queue the backend was made with (the main queue). An operation runs until
 // the returned handle is released; a null handle means it could not start.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,11 @@
 #include "platform/Bytes.hpp"
 
 namespace tarnwick {
+
+// The most services of one type that discovery keeps per interface. A network
+// that announces more (a flood) cannot grow what discovery holds, resolves and
+// sorts; later announcements on that interface are ignored until one goes.
+inline constexpr std::size_t kMaxServicesPerInterface = 64;
 
 class DnsSd {
 public:

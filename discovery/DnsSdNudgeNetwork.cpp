@@ -1,5 +1,6 @@
 #include "discovery/DnsSdNudgeNetwork.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "discovery/TxtRecord.hpp"
@@ -12,6 +13,7 @@ namespace {
 class ServiceBrowse final : public NudgeNetwork::Browse, public std::enable_shared_from_this<ServiceBrowse> {
 public:
     struct Found {
+        uint32_t interfaceIndex = 0;
         NudgeBrowseResult result;
         std::unique_ptr<DnsSd::Operation> resolve;
     };
@@ -32,7 +34,11 @@ public:
             return;
         }
         if (found.count(key)) return;
+        const auto kept = std::count_if(found.begin(), found.end(),
+                                        [&](const auto& entry) { return entry.second.interfaceIndex == e.interfaceIndex; });
+        if (static_cast<std::size_t>(kept) >= kMaxServicesPerInterface) return;
         Found f;
+        f.interfaceIndex = e.interfaceIndex;
         f.result.endpoint.name = e.name;
         f.result.endpoint.type = e.type;
         f.result.endpoint.domain = e.domain;

@@ -1,7 +1,5 @@
 #include "discovery/IMacSighting.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -73,16 +71,6 @@ std::string encode(const std::vector<uint32_t>& scalars) {
     return out;
 }
 
-bool isBidiMark(uint32_t cp) {
-    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-}
-
-bool isDropped(uint32_t cp) {
-    int8_t type = u_charType(static_cast<UChar32>(cp));
-    return type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR || type == U_SURROGATE ||
-           isBidiMark(cp);
-}
-
 std::string dropProductWord(const std::string& s) { return startsWith(s, "Tarnwick ") ? s.substr(9) : s; }
 
 bool onlyFrom(ByteView bytes, size_t maxLength, const std::string& extra) {
@@ -122,7 +110,7 @@ std::optional<std::map<std::string, Bytes>> parseSightingTxt(ByteView txt) {
 std::optional<std::string> withoutControlAndBidiMarks(const std::string& utf8) {
     auto scalars = decodeStrict(utf8);
     if (!scalars) return std::nullopt;
-    std::erase_if(*scalars, isDropped);
+    std::erase_if(*scalars, isControlOrBidiMark);
     return encode(*scalars);
 }
 
@@ -169,7 +157,6 @@ std::shared_ptr<BonjourSightingSource> BonjourSightingSource::make(std::shared_p
 
 void BonjourSightingSource::start(std::function<void(const IMacSightingEvent&)> deliver) {
     if (browseRef_ || !dnsSd_) return;
-    if (isRunningUnderTestHost() && !startUnderTestHost) return;
     deliver_ = std::move(deliver);
     std::weak_ptr<BonjourSightingSource> weak = weak_from_this();
     browseRef_ = dnsSd_->browse(0, kNudgeServiceType, "local.", false, [weak](const DnsSd::BrowseEvent& e) {

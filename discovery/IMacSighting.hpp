@@ -54,9 +54,8 @@ public:
 // per instance and interface (at most 16).
 class BonjourSightingSource final : public IMacSightingSource, public std::enable_shared_from_this<BonjourSightingSource> {
 public:
+    // Inert without DNS-SD (the app's factory gives none under a test host).
     static std::shared_ptr<BonjourSightingSource> make(std::shared_ptr<DnsSd> dnsSd);
-    // Starts even under a test harness (integration tests).
-    bool startUnderTestHost = false;
 
     void start(std::function<void(const IMacSightingEvent&)> deliver) override;
     void stop() override;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/UserDefaults.hpp"
+#include "protocol/Json.hpp"
 
 namespace tarnwick {
 
@@ -49,9 +50,11 @@ std::optional<LastConnected> fromJson(const nlohmann::json& j) {
 nlohmann::json loadAll(const UserDefaults& defaults) {
     auto data = defaults.dataForKey(kLastConnectedKey);
     if (!data) return nlohmann::json::object();
-    auto j = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return nlohmann::json::object();
-    return j;
+    // Bounded: a stored document nested without limit would overflow the stack
+    // when it is written back.
+    auto j = parseBoundedJson(*data);
+    if (!j || !j->is_object()) return nlohmann::json::object();
+    return std::move(*j);
 }
 
 const char* localeFor(DisplaySenderLanguage language) {

@@ -56,6 +56,10 @@ NudgeController::Configuration NudgeController::defaultConfiguration(std::shared
     c.usbStreamingProbe = [] { return false; };
     c.personIdle = systemPersonIdle();
     c.observeWake = logindWakeObserver(MainQueue::get());
+    if (isRunningUnderTestHost()) {
+        c.stepTimer = false;
+        c.network = nullptr;
+    }
     return c;
 }
 
@@ -94,7 +98,7 @@ void NudgeController::setStreaming(bool streaming) {
         if (streaming_) cancelPendingAsks();
         updateBrowsing();
     }
-    if (isRunningUnderTestHost()) return;
+    if (!config_.stepTimer) return;
     if (!timerStarted_) {
         decide();
         startTimer();
@@ -508,7 +512,7 @@ void NudgeController::napCompleted(const std::string& key, const std::string& id
     }
     outage_.submitted.insert(key);
     lastNapRequestStore().set(wallClockSeconds());
-    log_.info("[nudge] sent nap request to {}", key);
+    log_.info("[nudge] sent nap request to {}", cleanNetworkText(key));
     pending_.erase(key);
     auto it = connections_.find(id);
     if (it == connections_.end() || !sent->nonce) {
@@ -625,14 +629,14 @@ void NudgeController::sendMacState(const std::string& key, const NudgeEndpoint& 
         if (!delivered) return;
         self->macStateTold_[key] = state;
         const char* word = state.asleep ? "asleep" : (state.locked ? "locked" : "awake and unlocked");
-        self->log_.info("[nudge] told {} this Mac is {}", key, word);
+        self->log_.info("[nudge] told {} this Mac is {}", cleanNetworkText(key), word);
         self->tellMacState();
     };
     if (submission) {
         submission(endpoint, maker, completion);
         return;
     }
-    if (isRunningUnderTestHost() || !config_.network) {
+    if (!config_.network) {
         macStatePending_.erase(key);
         return;
     }
@@ -700,14 +704,14 @@ bool NudgeController::sendRequest(const std::string& key,
         if (data)
             if (auto answer = NudgeAnswer::read(*data, keyBytes, nonce)) verdict = answer->verdict;
         if (auto self = weak.lock())
-            self->log_.info("[nudge] Update Now: asked {}; it answered {}", key, verdict ? verdict->name() : "nothing");
+            self->log_.info("[nudge] Update Now: asked {}; it answered {}", cleanNetworkText(key), verdict ? verdict->name() : "nothing");
         if (completion) completion(verdict);
     };
     if (updateTransport) {
         updateTransport(endpoint, *datagram, answerHandler);
         return true;
     }
-    if (submission || isRunningUnderTestHost() || !config_.network) return false;
+    if (submission || !config_.network) return false;
     auto connection = config_.network->connect(endpoint);
     std::weak_ptr<DatagramConnection> weakConnection = connection;
     Bytes payload = *datagram;

@@ -67,10 +67,13 @@ public:
         std::function<void(CableWakeState)> publishCableWakeState;
         // Watches for the computer waking; started with the step timer.
         WakeObserver observeWake;
+        // Whether setStreaming starts the 1 s step timer and the wake watch.
+        bool stepTimer = true;
     };
 
     // The app's configuration: "TK_NUDGE", the sysfs reader, uptime on the main
-    // queue, the Avahi network and inert probes.
+    // queue, the Avahi network and inert probes. Under a test host it is the
+    // inert form: no step timer and no network.
     static Configuration defaultConfiguration(std::shared_ptr<NudgeKeyStore> store, std::shared_ptr<NudgeNetwork> network);
     static std::shared_ptr<NudgeController> make(Configuration configuration);
 

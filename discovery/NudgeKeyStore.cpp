@@ -7,9 +7,18 @@
 #include "discovery/TxtRecord.hpp"
 #include "pairing/PairingStore.hpp"
 #include "platform/Locked.hpp"
+#include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/Json.hpp"
 
 namespace tarnwick {
+
+namespace {
+const Log& nudgeStoreLog() {
+    static const Log log("nudge");
+    return log;
+}
+}  // namespace
 
 NudgeSecretStore NudgeSecretStore::inMemory() {
     auto table = std::make_shared<Locked<std::map<std::string, std::string>>>();
@@ -52,7 +61,8 @@ NudgeSecretStore NudgeSecretStore::keychain(std::shared_ptr<PairingSecretStore> 
     store.remove = [secrets, account](const std::string& k) {
         try {
             secrets->remove(account(k));
-        } catch (const TarnwickError&) {
+        } catch (const TarnwickError& e) {
+            nudgeStoreLog().error("nudge: the key of a forgotten receiver stays in the keychain: {}", e.what());
         }
     };
     return store;
@@ -74,9 +84,9 @@ std::map<std::string, int> NudgeKeyStore::loadPorts() const {
     std::map<std::string, int> out;
     auto data = defaults_->dataForKey(kNudgeReceiversKey);
     if (!data) return out;
-    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return out;
-    for (auto it = json.begin(); it != json.end(); ++it) {
+    auto json = parseBoundedJson(*data);
+    if (!json || !json->is_object()) return out;
+    for (auto it = json->begin(); it != json->end(); ++it) {
         const auto& v = it.value();
         if (!v.is_object()) return {};
         auto port = v.find("port");
@@ -90,14 +100,33 @@ std::map<std::string, int> NudgeKeyStore::loadPorts() const {
 bool NudgeKeyStore::storePorts(const std::map<std::string, int>& ports) {
     nlohmann::json json = nlohmann::json::object();
     for (const auto& [k, p] : ports) json[k] = {{"port", p}};
-    defaults_->set(kNudgeReceiversKey, DefaultsValue(bytesOf(json.dump())));
+    try {
+        defaults_->set(kNudgeReceiversKey, DefaultsValue(bytesOf(jsonText(json))));
+    } catch (const JsonError& e) {
+        nudgeStoreLog().error("nudge: credentials not saved: {}", e.what());
+        return false;
+    }
     return true;
+}
+
+std::optional<std::string> NudgeKeyStore::secretFor(const std::string& identityKey) const {
+    {
+        std::lock_guard lock(secretsLock_);
+        if (auto it = knownSecrets_.find(identityKey); it != knownSecrets_.end()) return it->second;
+    }
+    auto secret = secrets_.read ? secrets_.read(identityKey) : std::nullopt;
+    if (secret) {
+        std::lock_guard lock(secretsLock_);
+        knownSecrets_[identityKey] = *secret;
+    }
+    return secret;
 }
 
 std::map<std::string, NudgeCredential> NudgeKeyStore::load() const {
     std::map<std::string, NudgeCredential> out;
     for (const auto& [key, port] : loadPorts()) {
-        auto secret = secrets_.read ? secrets_.read(key) : std::nullopt;
+        if (!startsWith(key, "service:") || port < 1 || port > 65535) continue;  // no keychain read for these
+        auto secret = secretFor(key);
         if (!secret) continue;
         NudgeCredential c{*secret, port};
         if (isUsableNudgeCredential(key, c)) out[key] = c;
@@ -109,13 +138,24 @@ bool NudgeKeyStore::save(const std::string& identityKey, const std::optional<std
                          std::optional<int> port) {
     if (!startsWith(identityKey, "service:") || identityKey.size() == 8) return false;
     if (!keyHex || !port || *port < 1 || *port > 65535 || !nudgeKeyData(*keyHex)) return false;
+    if (!isValidUTF8(identityKey)) {
+        nudgeStoreLog().error("nudge: refused an identity key that is not UTF-8");
+        return false;
+    }
     auto current = load();
     auto it = current.find(identityKey);
     if (it != current.end() && it->second.keyHex == *keyHex && it->second.port == *port) return true;
     if (!secrets_.write || !secrets_.write(identityKey, *keyHex)) return false;
-    // Entries that are no longer usable leave the stored table at this write.
+    {
+        std::lock_guard lock(secretsLock_);
+        knownSecrets_[identityKey] = *keyHex;
+    }
+    // Every stored receiver keeps its port: one whose keychain item cannot be
+    // read just now is still known. Only entries that can never be used leave.
     std::map<std::string, int> ports;
-    for (const auto& [k, c] : current) ports[k] = c.port;
+    for (const auto& [k, p] : loadPorts()) {
+        if (startsWith(k, "service:") && p >= 1 && p <= 65535) ports[k] = p;
+    }
     ports[identityKey] = *port;
     return storePorts(ports);
 }
@@ -128,8 +168,22 @@ std::optional<NudgeCredential> NudgeKeyStore::credential(const std::string& serv
 }
 
 void NudgeKeyStore::forget(const std::string& identityKey) {
-    auto ports = loadPorts();
-    if (ports.erase(identityKey) > 0) storePorts(ports);
+    // Works on the stored object itself, so a damaged entry of another
+    // receiver cannot keep this one in the table.
+    if (auto data = defaults_->dataForKey(kNudgeReceiversKey)) {
+        auto json = parseBoundedJson(*data);
+        if (json && json->is_object() && json->erase(identityKey) > 0) {
+            try {
+                defaults_->set(kNudgeReceiversKey, DefaultsValue(bytesOf(jsonText(*json))));
+            } catch (const JsonError& e) {
+                nudgeStoreLog().error("nudge: credentials not saved: {}", e.what());
+            }
+        }
+    }
+    {
+        std::lock_guard lock(secretsLock_);
+        knownSecrets_.erase(identityKey);
+    }
     if (secrets_.remove) secrets_.remove(identityKey);
 }
 

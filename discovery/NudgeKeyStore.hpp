@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,26 +42,35 @@ struct NudgeSecretStore {
 
 bool isUsableNudgeCredential(const std::string& identityKey, const NudgeCredential& credential);
 
+// The app keeps one store (the nudge controller's) and every writer goes
+// through it: it reads each receiver's keychain item once and keeps it until
+// this store saves or forgets that receiver. An item that could not be read
+// (missing, or the keychain failed) is asked for again at the next load.
 class NudgeKeyStore {
 public:
     NudgeKeyStore(std::shared_ptr<UserDefaults> defaults, NudgeSecretStore secrets);
 
     // Stores the credential a receiver sent. Only "service:" keys are accepted.
-    // True when it is stored (written now or already there unchanged).
+    // True when it is stored (written now or already there unchanged). Other
+    // receivers' entries stay, even when their keychain items cannot be read now.
     bool save(const std::string& identityKey, const std::optional<std::string>& keyHex, std::optional<int> port);
     // Usable credentials only.
     std::map<std::string, NudgeCredential> load() const;
     // The credential of a Bonjour service instance name.
     std::optional<NudgeCredential> credential(const std::string& serviceName) const;
-    // Forgets a receiver: its settings entry and its keychain item.
+    // Forgets a receiver: its settings entry and its keychain item, whatever
+    // state the other entries are in.
     void forget(const std::string& identityKey);
 
 private:
     std::map<std::string, int> loadPorts() const;
     bool storePorts(const std::map<std::string, int>& ports);
+    std::optional<std::string> secretFor(const std::string& identityKey) const;
 
     std::shared_ptr<UserDefaults> defaults_;
     NudgeSecretStore secrets_;
+    mutable std::mutex secretsLock_;
+    mutable std::map<std::string, std::string> knownSecrets_;  // guarded by secretsLock_
 };
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 namespace tarnwick {
 
@@ -52,11 +53,21 @@ void ReceiverDiscovery::startSearches() {
     }
 }
 
+bool ReceiverDiscovery::hasRoomOn(uint32_t interfaceIndex) const {
+    const auto kept = std::count_if(services_.begin(), services_.end(),
+                                    [&](const auto& entry) { return entry.second->interfaceIndex == interfaceIndex; });
+    return static_cast<std::size_t>(kept) < kMaxServicesPerInterface;
+}
+
 void ReceiverDiscovery::found(const std::string& searchType, const DnsSd::BrowseEvent& event) {
     std::string key = serviceKey(searchType, event.type, event.name);
-    if (!services_.count(key)) heldByName_[event.name] += 1;
+    if (!services_.count(key)) {
+        if (!hasRoomOn(event.interfaceIndex)) return;
+        heldByName_[event.name] += 1;
+    }
     auto service = std::make_shared<Service>();
     service->key = key;
+    service->interfaceIndex = event.interfaceIndex;
     service->name = event.name;
     service->type = event.type.empty() ? searchType : event.type;
     service->domain = event.domain;
@@ -125,8 +136,25 @@ void ReceiverDiscovery::addressChanged(const std::shared_ptr<Service>& service, 
 }
 
 void ReceiverDiscovery::update(const Service& service) {
-    byServiceName_[service.name] = DiscoveredReceiver::make(service.name, service.hostName, service.addresses, service.txt);
+    unlist(service.name);
+    Listed entry;
+    entry.serviceName = service.name;
+    entry.receiver = DiscoveredReceiver::make(service.name, service.hostName, service.addresses, service.txt);
+    entry.nameKey = canonicalForm(entry.receiver.displayName().value_or(entry.receiver.receiverName));
+    entry.idKey = canonicalForm(entry.receiver.id());
+    // The same order as receiverSortOrder, on keys normalised once.
+    auto at = std::upper_bound(listed_.begin(), listed_.end(), entry, [](const Listed& a, const Listed& b) {
+        return std::tie(a.nameKey, a.idKey) < std::tie(b.nameKey, b.idKey);
+    });
+    listed_.insert(at, std::move(entry));
     publish();
+}
+
+bool ReceiverDiscovery::unlist(const std::string& serviceName) {
+    auto it = std::find_if(listed_.begin(), listed_.end(), [&](const Listed& l) { return l.serviceName == serviceName; });
+    if (it == listed_.end()) return false;
+    listed_.erase(it);
+    return true;
 }
 
 void ReceiverDiscovery::releaseName(const std::string& name) {
@@ -137,13 +165,13 @@ void ReceiverDiscovery::releaseName(const std::string& name) {
         return;
     }
     heldByName_.erase(it);
-    if (byServiceName_.erase(name) > 0) publish();
+    if (unlist(name)) publish();
 }
 
 void ReceiverDiscovery::publish() {
     std::vector<DiscoveredReceiver> list;
-    for (const auto& [name, r] : byServiceName_) list.push_back(r);
-    std::sort(list.begin(), list.end(), receiverSortOrder);
+    list.reserve(listed_.size());
+    for (const auto& l : listed_) list.push_back(l.receiver);
     receivers.set(std::move(list));
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Finds the receivers on every network: browses "_tarnwick._tcp" in "local.",
 // resolves each service, follows its addresses and TXT record, and publishes
-// one DiscoveredReceiver per service instance name, sorted. Main queue only.
+// one DiscoveredReceiver per service instance name, sorted. At most
+// kMaxServicesPerInterface services are kept per interface; the sorted list is
+// kept up to date one record at a time. Main queue only.
 
 #include <map>
 #include <memory>
@@ -34,6 +36,7 @@ public:
 private:
     struct Service {
         std::string key;
+        uint32_t interfaceIndex = 0;
         std::string name;
         std::string type;
         std::string domain;
@@ -55,15 +58,25 @@ private:
     void removed(const std::string& searchType, const DnsSd::BrowseEvent& event);
     void resolvedOrFailed(const std::shared_ptr<Service>& service, const DnsSd::ResolveEvent& event);
     void addressChanged(const std::shared_ptr<Service>& service, const DnsSd::AddressEvent& event);
+    // One published record with its sort keys, worked out once.
+    struct Listed {
+        std::string serviceName;  // as announced: the list's identity
+        std::string nameKey;
+        std::string idKey;
+        DiscoveredReceiver receiver;
+    };
+
     void update(const Service& service);
     void releaseName(const std::string& name);
+    bool unlist(const std::string& serviceName);
+    bool hasRoomOn(uint32_t interfaceIndex) const;
     void publish();
     std::string serviceKey(const std::string& searchType, const std::string& type, const std::string& name) const;
 
     std::shared_ptr<DnsSd> dnsSd_;
     std::vector<Search> searches_;
     std::map<std::string, std::shared_ptr<Service>> services_;
-    std::map<std::string, DiscoveredReceiver> byServiceName_;
+    std::vector<Listed> listed_;  // in receiverSortOrder
     std::map<std::string, int> heldByName_;
 };
 

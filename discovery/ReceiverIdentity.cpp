@@ -7,7 +7,9 @@
 
 #include "discovery/DiscoveredReceiver.hpp"
 #include "discovery/TxtRecord.hpp"
+#include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/Json.hpp"
 
 namespace tarnwick {
 
@@ -120,21 +122,28 @@ std::optional<std::map<std::string, std::string>> loadIdentityDictionary(const U
                                                                          const std::string& key) {
     auto data = defaults.dataForKey(key);
     if (!data) return std::nullopt;
-    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    auto json = parseBoundedJson(*data);
+    if (!json || !json->is_object()) return std::nullopt;
     std::map<std::string, std::string> out;
-    for (auto it = json.begin(); it != json.end(); ++it) {
+    for (auto it = json->begin(); it != json->end(); ++it) {
         if (!it.value().is_string()) return std::nullopt;
         out[it.key()] = it.value().get<std::string>();
     }
     return out;
 }
 
-void storeIdentityDictionary(UserDefaults& defaults, const std::string& key,
+bool storeIdentityDictionary(UserDefaults& defaults, const std::string& key,
                              const std::map<std::string, std::string>& dictionary) {
     nlohmann::json json = nlohmann::json::object();
     for (const auto& [k, v] : dictionary) json[k] = v;
-    defaults.set(key, DefaultsValue(bytesOf(json.dump())));
+    try {
+        defaults.set(key, DefaultsValue(bytesOf(jsonText(json))));
+    } catch (const JsonError& e) {
+        static const Log log("discovery");
+        log.error("identity: {} not saved: {}", key, e.what());
+        return false;
+    }
+    return true;
 }
 
 bool migrateLegacyReceiverKeys(const std::string& serviceName, const std::string& receiverUUID,
@@ -158,8 +167,7 @@ bool migrateLegacyReceiverKeys(const std::string& serviceName, const std::string
             dictionary->emplace(*target, (*dictionary)[key]);
             dictionary->erase(key);
         }
-        storeIdentityDictionary(defaults, defaultsKey, *dictionary);
-        changed = true;
+        if (storeIdentityDictionary(defaults, defaultsKey, *dictionary)) changed = true;
     }
     return changed;
 }

@@ -56,9 +56,10 @@ bool migrateLegacyReceiverKeys(const std::string& serviceName, const std::string
 
 // Reads and writes a settings dictionary of texts stored as JSON data. Reading
 // gives nothing when the key is missing, does not decode or holds a non-text value.
+// Writing refuses (logged, false) a dictionary with a key or text that is not UTF-8.
 std::optional<std::map<std::string, std::string>> loadIdentityDictionary(const UserDefaults& defaults,
                                                                          const std::string& key);
-void storeIdentityDictionary(UserDefaults& defaults, const std::string& key,
+bool storeIdentityDictionary(UserDefaults& defaults, const std::string& key,
                              const std::map<std::string, std::string>& dictionary);
 
 }  // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "discovery/TxtRecord.hpp"
 
+#include <unicode/uchar.h>
+
 namespace tarnwick {
 
 namespace {
@@ -73,6 +75,31 @@ std::string trimWhitespace(std::string_view text) {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+bool isControlOrBidiMark(uint32_t scalar) {
+    const bool bidi = scalar == 0x061C || scalar == 0x200E || scalar == 0x200F || (scalar >= 0x202A && scalar <= 0x202E) ||
+                      (scalar >= 0x2066 && scalar <= 0x2069);
+    const int8_t type = u_charType(static_cast<UChar32>(scalar));
+    return bidi || type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+           type == U_SURROGATE;
+}
+
+std::string cleanNetworkText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t len;
+        const uint32_t cp = decodeAt(text, i, len);
+        if (cp == 0xFFFD && len == 1) {
+            out += "\xEF\xBF\xBD";
+        } else if (!isControlOrBidiMark(cp)) {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
 }
 
 std::string stringFromUTF8Data(ByteView bytes) {

@@ -1,16 +1,29 @@
 #pragma once
 // DNS-SD TXT records: length-prefixed "key=value" strings.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Bytes.hpp"
 
 namespace tarnwick {
 
+// Whether a scalar is dropped from names and texts that come from the network:
+// control, line and paragraph separator and surrogate scalars and the
+// bidirectional formatting marks.
+bool isControlOrBidiMark(uint32_t scalar);
+// A text from the network (a service or host name, a TXT value) made safe to
+// show or log: every invalid UTF-8 sequence becomes U+FFFD and the scalars of
+// isControlOrBidiMark are dropped.
+std::string cleanNetworkText(std::string_view text);
+
 // Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD, then
-// trims leading and trailing white space and line ends.
+// trims leading and trailing white space and line ends. The value stays as
+// sent otherwise (identity keys are made from it): clean it before showing or
+// logging it.
 std::string stringFromUTF8Data(ByteView bytes);
 
 // Text helpers shared by the discovery area.

@@ -1,14 +1,13 @@
 #include "discovery/UdpDatagramConnection.hpp"
 
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <cerrno>
 
+#include "links/DescriptorSource.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace tarnwick {
@@ -20,11 +19,6 @@ struct UdpDatagramConnection::Socket {
         if (fd >= 0) ::close(fd);
     }
 };
-
-namespace {
-// The longest a receive waits; callers give up well before.
-constexpr int kReceiveLimitMs = 10000;
-}  // namespace
 
 std::shared_ptr<UdpDatagramConnection> UdpDatagramConnection::make(NudgeEndpoint endpoint,
                                                                    std::shared_ptr<DispatchQueue> queue,
@@ -40,7 +34,10 @@ UdpDatagramConnection::UdpDatagramConnection(NudgeEndpoint endpoint, std::shared
       resolver_(std::move(resolver)),
       socket_(std::make_shared<Socket>()) {}
 
-UdpDatagramConnection::~UdpDatagramConnection() { socket_->cancelled = true; }
+UdpDatagramConnection::~UdpDatagramConnection() {
+    socket_->cancelled = true;
+    if (receiveSource_) receiveSource_->cancel();
+}
 
 void UdpDatagramConnection::start(StateHandler handler) {
     handler_ = std::move(handler);
@@ -116,31 +113,57 @@ void UdpDatagramConnection::send(Bytes datagram, std::function<void(bool)> done)
 }
 
 void UdpDatagramConnection::receiveMessage(std::function<void(std::optional<Bytes>)> handler) {
-    auto socket = socket_;
-    auto queue = queue_;
-    std::thread([socket, queue, handler] {
-        std::optional<Bytes> data;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReceiveLimitMs);
-        while (!socket->cancelled && socket->fd >= 0 && std::chrono::steady_clock::now() < end) {
-            pollfd p{socket->fd, POLLIN, 0};
-            int n = ::poll(&p, 1, 50);
-            if (n <= 0) continue;
-            Bytes buffer(2048);
-            ssize_t got = ::recv(socket->fd, buffer.data(), buffer.size(), 0);
-            if (got < 0) break;  // e.g. the port refused the datagram
-            buffer.resize(static_cast<size_t>(got));
-            data = std::move(buffer);
-            break;
-        }
-        if (socket->cancelled) return;
-        queue->async([handler, data, socket] {
-            if (!socket->cancelled) handler(data);
+    if (socket_->cancelled) return;
+    if (receiveSource_) finishReceive(std::nullopt);  // a second receive replaces the first, which gets nothing
+    std::weak_ptr<UdpDatagramConnection> weak = weak_from_this();
+    if (socket_->fd >= 0) {
+        receiveSource_ = DescriptorSource::make(socket_->fd, DescriptorSource::Event::readable, queue_, [weak] {
+            if (auto self = weak.lock()) self->readDatagram();
         });
-    }).detach();
+    }
+    receiveHandler_ = std::move(handler);
+    if (!receiveSource_) {
+        queue_->async([weak] {
+            if (auto self = weak.lock()) self->finishReceive(std::nullopt);
+        });
+        return;
+    }
+    const uint64_t generation = ++receiveGeneration_;
+    receiveSource_->resume();
+    queue_->asyncAfter(kReceiveLimitSeconds, [weak, generation] {
+        auto self = weak.lock();
+        if (self && self->receiveGeneration_ == generation && self->receiveSource_) self->finishReceive(std::nullopt);
+    });
+}
+
+void UdpDatagramConnection::readDatagram() {
+    if (!receiveSource_) return;
+    Bytes buffer(2048);
+    const ssize_t got = ::recv(socket_->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;  // watched again
+    if (got < 0) {
+        finishReceive(std::nullopt);  // e.g. the port refused the datagram
+        return;
+    }
+    buffer.resize(static_cast<size_t>(got));
+    finishReceive(std::move(buffer));
+}
+
+void UdpDatagramConnection::finishReceive(std::optional<Bytes> data) {
+    if (receiveSource_) {
+        receiveSource_->cancel();
+        receiveSource_.reset();
+    }
+    auto handler = std::move(receiveHandler_);
+    receiveHandler_ = nullptr;
+    if (handler && !socket_->cancelled) handler(std::move(data));
 }
 
 void UdpDatagramConnection::cancel() {
     if (socket_->cancelled.exchange(true)) return;
+    if (receiveSource_) receiveSource_->cancel();
+    receiveSource_.reset();
+    receiveHandler_ = nullptr;
     if (handler_) deliver(State::cancelled);
 }
 

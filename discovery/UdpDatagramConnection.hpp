@@ -1,7 +1,10 @@
 #pragma once
 // A short-lived UDP "connection" to one nudge endpoint: resolves the endpoint
 // (a fixed host and port, or a Bonjour service through the given resolver),
-// connects a datagram socket and delivers every event on `queue`.
+// connects a datagram socket and delivers every event on `queue`. Calls come
+// from `queue` too. A receive waits on the process's one descriptor reactor
+// (links/DescriptorSource), never on a thread of its own, and gives up after
+// kReceiveLimitSeconds.
 
 #include <functional>
 #include <memory>
@@ -14,6 +17,7 @@
 namespace tarnwick {
 
 class DispatchQueue;
+class DescriptorSource;
 
 class UdpDatagramConnection final : public DatagramConnection,
                                     public std::enable_shared_from_this<UdpDatagramConnection> {
@@ -34,17 +38,25 @@ public:
     void cancel() override;
 
     struct Socket;
+    // The longest a receive waits; callers give up well before.
+    static constexpr double kReceiveLimitSeconds = 10.0;
 
 private:
     UdpDatagramConnection(NudgeEndpoint endpoint, std::shared_ptr<DispatchQueue> queue, Resolver resolver);
     void open(const std::string& host, uint16_t port);
     void deliver(State state);
+    void readDatagram();
+    void finishReceive(std::optional<Bytes> data);
 
     NudgeEndpoint endpoint_;
     std::shared_ptr<DispatchQueue> queue_;
     Resolver resolver_;
     StateHandler handler_;
     std::shared_ptr<Socket> socket_;
+    // The receive in progress (one at a time), on `queue`.
+    std::shared_ptr<DescriptorSource> receiveSource_;
+    std::function<void(std::optional<Bytes>)> receiveHandler_;
+    uint64_t receiveGeneration_ = 0;
 };
 
 }  // namespace tarnwick

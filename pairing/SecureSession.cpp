@@ -14,8 +14,8 @@ std::vector<SecureSessionPacket> SecureSession::receiveInner(const std::optional
     std::vector<SecureSessionPacket> packets;
     if (!opened || opened->empty()) return packets;
     std::lock_guard lock(innerLock_);
-    innerBuffer_.insert(innerBuffer_.end(), opened->begin(), opened->end());
-    while (auto packet = nextMonitorPacket(innerBuffer_, true)) {
+    innerReader_.append(*opened);
+    while (auto packet = innerReader_.next()) {
         switch (packet->type) {
             case MonitorPacketType::rawFrame:
             case MonitorPacketType::pairHandshake:
@@ -30,12 +30,12 @@ std::vector<SecureSessionPacket> SecureSession::receiveInner(const std::optional
 
 void SecureSession::clearInner() {
     std::lock_guard lock(innerLock_);
-    innerBuffer_.clear();
+    innerReader_.clear();
 }
 
 std::size_t SecureSession::bufferedInnerBytes() {
     std::lock_guard lock(innerLock_);
-    return innerBuffer_.size();
+    return innerReader_.bufferedBytes();
 }
 
 }  // namespace tarnwick

@@ -46,7 +46,7 @@ public:
 private:
     std::shared_ptr<SecureSessionTransport> transport_;
     std::mutex innerLock_;
-    Bytes innerBuffer_;
+    MonitorPacketReader innerReader_{/*strict=*/true};  // guarded by innerLock_
     std::function<std::optional<SecureEnrolledPeer>()> enrolledPeerProvider_;
 };
 

@@ -119,6 +119,20 @@ SecureSessionTransport::InboundClass SecureSessionTransport::classifyLocked(uint
     return InboundClass::violation;
 }
 
+uint32_t SecureSessionTransport::inboundPacketLimit() {
+    std::lock_guard lock(lock_);
+    switch (currentPhase_) {
+        case Phase::waitHello:
+        case Phase::handshake:
+            return kPreSessionPacketMaxLength;
+        case Phase::off:
+        case Phase::plain:
+        case Phase::encrypted:
+            return kMonitorPacketMaxLength;
+    }
+    return kPreSessionPacketMaxLength;
+}
+
 SecureSessionTransport::InboundClass SecureSessionTransport::classifyInbound(uint8_t kindCode) {
     std::lock_guard lock(lock_);
     return classifyLocked(kindCode);

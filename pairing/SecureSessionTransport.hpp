@@ -82,6 +82,10 @@ public:
     // One whole framed control packet: sent unchanged, dropped or sealed by phase.
     void sendPacket(ByteView packet, const SendFunction& send);
     InboundClass classifyInbound(uint8_t kindCode);
+    // The largest length field the connection's packet reader accepts now:
+    // small while the secure session is being set up (waitHello, handshake),
+    // the full limit once it is established or when the connection is plain.
+    uint32_t inboundPacketLimit();
     PairingLink::Result handleHandshakePacket(uint8_t kindCode, ByteView payload, StreamConnection& connection);
     void confirmCode(StreamConnection& connection);
     bool cancelPairing(uint8_t reason, StreamConnection& connection);

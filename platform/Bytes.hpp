@@ -21,6 +21,10 @@ std::string toHex(ByteView bytes);
 // Accepts upper or lower case; empty optional on odd length or a non-hex digit.
 std::optional<Bytes> fromHex(std::string_view hex);
 
+// Whether the text is well-formed UTF-8: no overlong forms, no surrogates,
+// nothing above U+10FFFF, no truncated sequence.
+bool isValidUTF8(std::string_view text);
+
 // Standard base64 with padding.
 std::string base64Encode(ByteView bytes);
 // Empty optional on a character outside the alphabet or bad padding.

@@ -4,6 +4,11 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <mutex>
 
 #include "platform/Environment.hpp"
@@ -12,6 +17,22 @@
 namespace tarnwick {
 
 namespace {
+
+// The log file is the person's own: readable by them alone (created 0600, an
+// older 0644 file narrowed) and not inherited by programs the app starts.
+spdlog::file_event_handlers privateFileHandlers() {
+    spdlog::file_event_handlers handlers;
+    handlers.before_open = [](const spdlog::filename_t& name) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) ::close(fd);
+    };
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+        const int fd = ::fileno(file);
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+    };
+    return handlers;
+}
 
 // The app's one log: a file sink and a standard-error sink behind one lock.
 struct LogSinks {
@@ -30,7 +51,7 @@ struct LogSinks {
         path = (folder / "Tarnwick.sender.stderr.log").string();
         if (!HomePaths::ensureDirectory(folder)) return;
         try {
-            file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);
+            file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false, privateFileHandlers());
             file->set_pattern("%Y-%m-%d %H:%M:%S.%e %P %n %v");
         } catch (const spdlog::spdlog_ex&) {
             file.reset();  // the log file is a convenience; standard error still has every line

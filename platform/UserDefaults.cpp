@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,24 @@ std::optional<DefaultsValue> decode(const json& j) {
         return DefaultsValue(std::move(out));
     }
     return std::nullopt;
+}
+
+// Keys and texts must be UTF-8: the file is JSON, and one text that is not
+// would make every later write of the whole file fail.
+bool isStorable(std::string_view key, const DefaultsValue& v) {
+    if (!isValidUTF8(key)) return false;
+    if (const auto* text = std::get_if<std::string>(&v)) return isValidUTF8(*text);
+    if (const auto* texts = std::get_if<std::vector<std::string>>(&v)) {
+        return std::all_of(texts->begin(), texts->end(), [](const std::string& t) { return isValidUTF8(t); });
+    }
+    return true;
+}
+
+// A stored double as a 64-bit integer, or nothing when it has no such value
+// (not finite, or outside [-2^63, 2^63): converting those is undefined).
+std::optional<int64_t> integerOf(double d) {
+    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<int64_t>(d);
 }
 
 bool textIsTrue(const std::string& s) {
@@ -139,7 +158,7 @@ int64_t UserDefaults::integerForKey(std::string_view key) const {
     if (!v) return 0;
     if (auto* b = std::get_if<bool>(&*v)) return *b ? 1 : 0;
     if (auto* i = std::get_if<int64_t>(&*v)) return *i;
-    if (auto* d = std::get_if<double>(&*v)) return std::isfinite(*d) ? static_cast<int64_t>(*d) : 0;
+    if (auto* d = std::get_if<double>(&*v)) return integerOf(*d).value_or(0);  // out of range reads as absent
     if (auto* s = std::get_if<std::string>(&*v)) return std::strtoll(s->c_str(), nullptr, 10);
     return 0;
 }
@@ -179,6 +198,10 @@ std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::str
 }
 
 void UserDefaults::set(std::string_view key, DefaultsValue v) {
+    if (!isStorable(key, v)) {
+        log().error("defaults: refused a key or text that is not UTF-8 (key {})", toHex(bytesOf(key)));
+        return;
+    }
     std::lock_guard lock(mutex_);
     values_.insert_or_assign(std::string(key), std::move(v));
     persistLocked();

@@ -36,7 +36,8 @@ public:
     bool contains(std::string_view key) const;
 
     // Reads that convert the way the platform always has: numbers and the texts
-    // "YES"/"true"/a non-zero number read as true; missing reads as false/0.
+    // "YES"/"true"/a non-zero number read as true; missing reads as false/0. A
+    // stored double outside the 64-bit range reads as missing for an integer.
     bool boolForKey(std::string_view key) const;
     int64_t integerForKey(std::string_view key) const;
     double doubleForKey(std::string_view key) const;
@@ -49,6 +50,8 @@ public:
     std::optional<Bytes> dataForKey(std::string_view key) const;
     std::optional<std::vector<std::string>> stringArrayForKey(std::string_view key) const;
 
+    // A key or text (alone or in a list) that is not valid UTF-8 is refused
+    // with a logged error; nothing is stored and the store goes on working.
     void set(std::string_view key, DefaultsValue value);
     void set(std::string_view key, const char* text) { set(key, DefaultsValue(std::string(text))); }
     template <std::integral I>

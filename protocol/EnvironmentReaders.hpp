@@ -47,6 +47,7 @@ struct SwitchFileNote {
     std::string knob;
     std::optional<bool> wasPresent;  // unknown at first
     std::optional<std::string> logLine(bool presentNow, const std::string& path);
+    bool operator==(const SwitchFileNote&) const = default;
 };
 
 std::string scrollCopyDefaultsKey();

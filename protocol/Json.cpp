@@ -89,11 +89,39 @@ T checkedInteger(const nlohmann::json& value, std::string_view what) {
     throw JsonError(std::string(what) + ": not an integer");
 }
 
+// Thrown from the parser callback to stop a document that nests too deep.
+struct TooDeep {};
+
 }  // namespace
+
+std::optional<nlohmann::json> parseBoundedJson(ByteView bytes) {
+    using Event = nlohmann::json::parse_event_t;
+    // The callback sees the number of enclosing containers at each container's
+    // start, so the value stack never grows past the limit.
+    auto refuseDeep = [](int depth, Event event, nlohmann::json&) {
+        if ((event == Event::object_start || event == Event::array_start) && depth >= kJsonMaxDepth) throw TooDeep{};
+        return true;
+    };
+    try {
+        auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), refuseDeep, /*allow_exceptions=*/false);
+        if (value.is_discarded()) return std::nullopt;
+        return value;
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<nlohmann::json> parseBoundedJson(std::string_view text) {
+    return parseBoundedJson(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
 
 std::string jsonText(const nlohmann::json& value) {
     std::string out;
-    appendValue(out, value);
+    try {
+        appendValue(out, value);
+    } catch (const nlohmann::json::type_error&) {
+        throw JsonError("a key or text that is not UTF-8 cannot be written");
+    }
     return out;
 }
 
@@ -177,10 +205,10 @@ Bytes JsonObjectWriter::bytes() const { return bytesOf(text()); }
 // ---- reader
 
 JsonObjectReader JsonObjectReader::parse(ByteView bytes) {
-    auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) throw JsonError("not JSON");
-    if (!value.is_object()) throw JsonError("not a JSON object");
-    return JsonObjectReader(value);
+    auto value = parseBoundedJson(bytes);
+    if (!value) throw JsonError("not JSON, or nested too deep");
+    if (!value->is_object()) throw JsonError("not a JSON object");
+    return JsonObjectReader(std::move(*value));
 }
 
 JsonObjectReader JsonObjectReader::parse(std::string_view text) {
@@ -190,6 +218,12 @@ JsonObjectReader JsonObjectReader::parse(std::string_view text) {
 JsonObjectReader::JsonObjectReader(const nlohmann::json& object) : value_(std::make_shared<const nlohmann::json>(object)) {
     if (!value_->is_object()) throw JsonError("not a JSON object");
 }
+JsonObjectReader::JsonObjectReader(nlohmann::json&& object)
+    : value_(std::make_shared<const nlohmann::json>(std::move(object))) {
+    if (!value_->is_object()) throw JsonError("not a JSON object");
+}
+JsonObjectReader::JsonObjectReader(std::shared_ptr<const nlohmann::json> document, const nlohmann::json& object)
+    : value_(std::move(document), &object) {}
 JsonObjectReader::~JsonObjectReader() = default;
 JsonObjectReader::JsonObjectReader(const JsonObjectReader& other) = default;
 JsonObjectReader& JsonObjectReader::operator=(const JsonObjectReader& other) = default;
@@ -234,14 +268,14 @@ JsonObjectReader JsonObjectReader::requiredObject(std::string_view key) const {
     const auto* v = find(key);
     if (!v) throw JsonError(std::string(key) + ": required key missing");
     if (!v->is_object()) throw JsonError(std::string(key) + ": not an object");
-    return JsonObjectReader(*v);
+    return JsonObjectReader(value_, *v);
 }
 
 std::optional<JsonObjectReader> JsonObjectReader::optionalObject(std::string_view key) const {
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_object()) throw JsonError(std::string(key) + ": not an object");
-    return JsonObjectReader(*v);
+    return JsonObjectReader(value_, *v);
 }
 
 std::vector<JsonObjectReader> JsonObjectReader::requiredObjectArray(std::string_view key) const {
@@ -251,7 +285,7 @@ std::vector<JsonObjectReader> JsonObjectReader::requiredObjectArray(std::string_
     std::vector<JsonObjectReader> out;
     for (const auto& element : *v) {
         if (!element.is_object()) throw JsonError(std::string(key) + ": element not an object");
-        out.emplace_back(element);
+        out.push_back(JsonObjectReader(value_, element));
     }
     return out;
 }

@@ -10,6 +10,9 @@
 // - a double is written in its shortest round-trip form, with ".0" when it is
 //   integral ("1.0"), and a double that is not finite fails the write;
 // - objects are written compactly with their keys sorted.
+// - a document nested deeper than kJsonMaxDepth containers is refused while it
+//   is parsed, before any value is built (every reader goes through
+//   parseBoundedJson), so no later step recurses without bound.
 // A failure throws JsonError; the record's reader lets it fail the whole record.
 
 #include <concepts>
@@ -33,9 +36,18 @@ public:
     using TarnwickError::TarnwickError;
 };
 
+// The deepest nesting of objects and arrays a document may have (the top-level
+// object counts as one). Every document we read is far shallower.
+inline constexpr int kJsonMaxDepth = 32;
+
+// Parses one JSON document of any type, refusing text that is not JSON and
+// documents nested deeper than kJsonMaxDepth; nothing in either case.
+std::optional<nlohmann::json> parseBoundedJson(ByteView bytes);
+std::optional<nlohmann::json> parseBoundedJson(std::string_view text);
+
 // Compact text of any JSON value with our number rules (sorted keys, doubles in
 // shortest round-trip form with ".0", "/" not escaped). Throws JsonError for a
-// double that is not finite.
+// double that is not finite and for a key or text that is not UTF-8.
 std::string jsonText(const nlohmann::json& value);
 
 // Builds one JSON object.
@@ -97,7 +109,8 @@ public:
     // Throws JsonError unless the bytes are one JSON object.
     static JsonObjectReader parse(ByteView bytes);
     static JsonObjectReader parse(std::string_view text);
-    explicit JsonObjectReader(const nlohmann::json& object);  // must be an object
+    explicit JsonObjectReader(const nlohmann::json& object);  // must be an object; copied
+    explicit JsonObjectReader(nlohmann::json&& object);       // must be an object; moved in
     ~JsonObjectReader();
     JsonObjectReader(const JsonObjectReader& other);
     JsonObjectReader& operator=(const JsonObjectReader& other);
@@ -117,6 +130,8 @@ public:
     const nlohmann::json& value() const { return *value_; }
 
 private:
+    // A reader of a member shares its document instead of copying the member.
+    JsonObjectReader(std::shared_ptr<const nlohmann::json> document, const nlohmann::json& object);
     const nlohmann::json* find(std::string_view key) const;
     std::shared_ptr<const nlohmann::json> value_;
 };

@@ -130,6 +130,52 @@ uint64_t readBigEndianUInt64(ByteView data, std::size_t offset) {
     return value;
 }
 
+namespace {
+
+// One step of the reader over the unread bytes: the packet found (if any) and
+// how many bytes it used up, counting unknown packets skipped before it.
+struct PacketCut {
+    std::optional<MonitorPacket> packet;
+    std::size_t consumed = 0;
+    bool unknownKind = false;  // strict reading stopped on an unknown code
+};
+
+PacketCut cutMonitorPacket(ByteView unread, bool strict, uint32_t maxLength) {
+    PacketCut cut;
+    for (;;) {
+        const ByteView rest = unread.subspan(cut.consumed);
+        if (rest.size() < 5) return cut;
+        const uint32_t length = readBigEndianUInt32(rest, 0);
+        if (length == 0 || length > kMonitorPacketMaxLength || length > maxLength) {
+            throw MonitorProtocolError::invalidPacketLength(length);
+        }
+        const uint8_t code = rest[4];
+        if (isPairingCode(code) && length > kPairingPacketMaxLength) {
+            throw MonitorProtocolError::invalidPacketLength(length);
+        }
+        if (code == monitorPacketCode(T::pairRecord) && length > kPairRecordMaxLength) {
+            throw MonitorProtocolError::invalidPacketLength(length);
+        }
+        const std::size_t total = static_cast<std::size_t>(length) + 4;
+        if (rest.size() < total) return cut;
+        cut.consumed += total;
+        if (auto type = monitorPacketTypeFromCode(code)) {
+            cut.packet = MonitorPacket{*type, Bytes(rest.begin() + 5, rest.begin() + static_cast<std::ptrdiff_t>(total))};
+            return cut;
+        }
+        if (strict) {
+            cut.unknownKind = true;
+            return cut;
+        }
+    }
+}
+
+// Drops consumed bytes once they are at least half of the buffer (and not a
+// handful), so each byte is moved a bounded number of times.
+constexpr std::size_t kCompactionFloor = 64 * 1024;
+
+}  // namespace
+
 Bytes makeMonitorPacket(MonitorPacketType type, ByteView payload) {
     Bytes out;
     out.reserve(payload.size() + 5);
@@ -140,28 +186,38 @@ Bytes makeMonitorPacket(MonitorPacketType type, ByteView payload) {
 }
 
 std::optional<MonitorPacket> nextMonitorPacket(Bytes& buffer, bool strict) {
-    for (;;) {
-        if (buffer.size() < 5) return std::nullopt;
-        const uint32_t length = readBigEndianUInt32(buffer, 0);
-        if (length == 0 || length > kMonitorPacketMaxLength) {
-            throw MonitorProtocolError::invalidPacketLength(length);
-        }
-        const uint8_t code = buffer[4];
-        if (isPairingCode(code) && length > kPairingPacketMaxLength) {
-            throw MonitorProtocolError::invalidPacketLength(length);
-        }
-        if (code == monitorPacketCode(T::pairRecord) && length > kPairRecordMaxLength) {
-            throw MonitorProtocolError::invalidPacketLength(length);
-        }
-        const std::size_t total = static_cast<std::size_t>(length) + 4;
-        if (buffer.size() < total) return std::nullopt;
-        Bytes payload(buffer.begin() + 5, buffer.begin() + static_cast<std::ptrdiff_t>(total));
-        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(total));
-        if (auto type = monitorPacketTypeFromCode(code)) {
-            return MonitorPacket{*type, std::move(payload)};
-        }
-        if (strict) throw NoiseError::protocolViolation();
+    PacketCut cut = cutMonitorPacket(buffer, strict, kMonitorPacketMaxLength);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(cut.consumed));
+    if (cut.unknownKind) throw NoiseError::protocolViolation();
+    return std::move(cut.packet);
+}
+
+MonitorPacketReader::MonitorPacketReader(bool strict, uint32_t maxLength)
+    : strict_(strict), maxLength_(std::min(maxLength, kMonitorPacketMaxLength)) {}
+
+void MonitorPacketReader::append(ByteView bytes) {
+    if (offset_ == buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+    } else if (offset_ >= kCompactionFloor && offset_ >= buffer_.size() / 2) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
+        offset_ = 0;
     }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+std::optional<MonitorPacket> MonitorPacketReader::next() {
+    PacketCut cut = cutMonitorPacket(ByteView(buffer_).subspan(offset_), strict_, maxLength_);
+    offset_ += cut.consumed;
+    if (cut.unknownKind) throw NoiseError::protocolViolation();
+    return std::move(cut.packet);
+}
+
+void MonitorPacketReader::setMaxLength(uint32_t maxLength) { maxLength_ = std::min(maxLength, kMonitorPacketMaxLength); }
+
+void MonitorPacketReader::clear() {
+    buffer_.clear();
+    offset_ = 0;
 }
 
 std::optional<Bytes> makeOpenPanePacket(std::optional<int64_t> openPaneVersion, uint8_t pane) {

@@ -86,6 +86,10 @@ std::optional<MonitorPacketType> monitorPacketTypeFromString(std::string_view na
 inline constexpr uint32_t kMonitorPacketMaxLength = 67'108'864;
 inline constexpr uint32_t kPairingPacketMaxLength = 65'554;
 inline constexpr uint32_t kPairRecordMaxLength = 65'536;
+// Largest length field accepted before the secure session is established: the
+// only packets legitimate then are the hello, the display profile (a few KiB)
+// and the handshake records, the largest of which is a pairHandshake.
+inline constexpr uint32_t kPreSessionPacketMaxLength = kPairingPacketMaxLength;
 
 struct MonitorPacket {
     MonitorPacketType type;
@@ -103,7 +107,38 @@ Bytes makeMonitorPacket(MonitorPacketType type, ByteView payload);
 // unchanged) and, when `strict`, NoiseError protocolViolation for a code that
 // names no kind (that packet already removed). Lenient reading drops packets
 // of unknown kinds and goes on.
+// Every call moves the rest of the buffer, so a stream of many small packets
+// reads in time linear in its size only through MonitorPacketReader.
 std::optional<MonitorPacket> nextMonitorPacket(Bytes& buffer, bool strict);
+
+// The receive side of one packet stream: the bytes as they arrive, cut into
+// whole packets with the rules of nextMonitorPacket. Consumed bytes are passed
+// over by an offset and dropped only once they make up most of the buffer, so
+// reading costs time linear in the bytes received. One owner; not locked.
+class MonitorPacketReader {
+public:
+    explicit MonitorPacketReader(bool strict, uint32_t maxLength = kMonitorPacketMaxLength);
+
+    void append(ByteView bytes);
+    // The next whole packet, or nothing until more bytes arrive. Throws as
+    // nextMonitorPacket does; a packet of an unknown kind read strictly is
+    // consumed before the throw, a bad length consumes nothing.
+    std::optional<MonitorPacket> next();
+
+    // The largest length field accepted from now on (never above
+    // kMonitorPacketMaxLength), so an owner can hold packets small until a
+    // phase that allows large ones.
+    void setMaxLength(uint32_t maxLength);
+    uint32_t maxLength() const { return maxLength_; }
+    std::size_t bufferedBytes() const { return buffer_.size() - offset_; }
+    void clear();
+
+private:
+    Bytes buffer_;
+    std::size_t offset_ = 0;
+    bool strict_;
+    uint32_t maxLength_;
+};
 
 // Big-endian integer helpers used by the frame and by small binary payloads.
 void appendBigEndianUInt32(Bytes& data, uint32_t value);

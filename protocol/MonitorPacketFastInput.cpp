@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "protocol/Json.hpp"
@@ -10,6 +12,22 @@
 namespace tarnwick {
 
 namespace {
+// Kind names are plain identifiers ("keyUp") and go out as they are; anything
+// else is escaped as JSON text (invalid UTF-8 replaced), so a kind can never
+// end the string early or add keys.
+void appendKindText(std::string& out, const std::string& kind) {
+    const bool plain = std::all_of(kind.begin(), kind.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (plain) {
+        out += '"';
+        out += kind;
+        out += '"';
+        return;
+    }
+    out += nlohmann::json(kind).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 template <class T>
 void appendField(std::string& out, std::string_view key, const std::optional<T>& value) {
     if (!value) return;
@@ -29,10 +47,8 @@ void appendField(std::string& out, std::string_view key, const std::optional<T>&
 Bytes makeFastPacket(const MonitorInputEvent& event) {
     std::string text;
     text.reserve(96);
-    // Kind names are plain identifiers ("keyUp") and are written as they are.
-    text += "{\"kind\":\"";
-    text += event.kind;
-    text += '"';
+    text += "{\"kind\":";
+    appendKindText(text, event.kind);
     appendField(text, "dx", event.dx);
     appendField(text, "dy", event.dy);
     appendField(text, "preciseDX", event.preciseDX);

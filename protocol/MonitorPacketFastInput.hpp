@@ -7,7 +7,8 @@
 
 namespace tarnwick {
 
-// {"kind":"…"} followed, in this order and only when present, by dx, dy,
+// {"kind":"…"} (the kind escaped as JSON text unless it is a plain
+// identifier) followed, in this order and only when present, by dx, dy,
 // preciseDX, preciseDY, scrollX, scrollY, isNatural and keyCode; no spaces.
 // The other fields of the event are never written on this path. Framed as
 // inputEvent. Throws JsonError for a precise value that is not finite.

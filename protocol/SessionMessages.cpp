@@ -188,9 +188,9 @@ Bytes MonitorHeartbeat::toJson() const {
     JsonObjectWriter w;
     heartbeatFields(JsonFieldWriter{w}, *this);
     if (clockOffset) {
-        auto object = nlohmann::json::parse(*clockOffset, nullptr, false);
-        if (object.is_discarded() || !object.is_object()) throw JsonError("clockOffset: not a JSON object");
-        w.setValue("clockOffset", object);
+        auto object = parseBoundedJson(*clockOffset);
+        if (!object || !object->is_object()) throw JsonError("clockOffset: not a JSON object");
+        w.setValue("clockOffset", *object);
     }
     return w.bytes();
 }

@@ -48,8 +48,9 @@ int ordinal(Target target) { return static_cast<int>(target); }
 Bytes Request::toJson() const { return JsonObjectWriter().set("v", v).set("seq", seq).set("show", show).bytes(); }
 
 std::optional<Status> Status::parse(ByteView payload) {
-    auto top = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (top.is_discarded() || !top.is_object()) return std::nullopt;
+    auto parsed = parseBoundedJson(payload);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& top = *parsed;
     auto v = usableInteger(member(top, "v"));
     if (!v || *v != 1) return std::nullopt;
     const auto* result = member(top, "result");

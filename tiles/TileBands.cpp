@@ -26,16 +26,6 @@ std::optional<std::string> readText(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::optional<std::string> SwitchFileNote::observe(bool present, const std::filesystem::path& file) {
-    std::optional<std::string> line;
-    if (present && wasPresent != true)
-        line = "[config] " + knob + ": switch file " + file.string() + " overrides the registry";
-    else if (!present && wasPresent == true)
-        line = "[config] " + knob + ": switch file gone, the registry decides again";
-    wasPresent = present;
-    return line;
-}
-
 TileBands::TileBands(bool supports, std::optional<std::string> noteText, std::optional<int> configuredCount,
                      std::filesystem::path location)
     : supportsBands(supports), url(std::move(location)) {
@@ -69,7 +59,7 @@ std::optional<int> TileBands::reload(double now) {
     if (!(readAt < 0 || now < readAt || now - readAt >= 1)) return std::nullopt;
     readAt = now;
     const auto text = readText(url);
-    if (auto line = note.observe(text.has_value(), url)) Log("tiles").info("{}", *line);
+    if (auto line = note.logLine(text.has_value(), url.string())) Log("tiles").info("{}", *line);
     const int next = parseCount(text, fallback);
     if (next == count) return std::nullopt;
     count = next;

@@ -8,21 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "protocol/EnvironmentReaders.hpp"  // SwitchFileNote
 #include "tiles/TileSwitches.hpp"
 
 namespace tarnwick {
 
 class TileEncoder;
-
-// Remembers whether a knob's switch file was present at the last read, so that
-// its appearance and disappearance are logged once each.
-struct SwitchFileNote {
-    std::string knob;
-    std::optional<bool> wasPresent;  // absent before the first read
-    // The line to log for a read that found the file present or absent.
-    std::optional<std::string> observe(bool present, const std::filesystem::path& file);
-    bool operator==(const SwitchFileNote&) const = default;
-};
 
 struct TileBands {
     bool supportsBands = false;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "protocol/SessionLiveMetrics.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
@@ -132,6 +133,18 @@ TEST(LocalizationSharedStoreTest, RealTablesHoldEveryKeyInAllFiveLanguages) {
     EXPECT_EQ(localizedTitle(DisplayCaptureSource::extendedDesktop, L::english), "Extended desktop");
     EXPECT_EQ(LocalizationStore::shared().text("sender.pairing.blocked.forget", L::german, {{"name", "Atelier"}}),
               "Atelier entfernen");
+}
+
+TEST(LocalizationSharedStoreTest, PictureQualityKeysHaveTextsInEveryLanguage) {
+    // The keys the live metrics hand the home window, from excellent to struggling.
+    for (int cadence : {98, 95, 50}) {
+        auto key = SessionLiveMetrics::pictureQualityKey(cadence, 60, 60.0);
+        ASSERT_TRUE(key) << cadence;
+        for (auto language : allDisplaySenderLanguages()) {
+            const std::string text = LocalizationStore::shared().text(*key, language);
+            EXPECT_EQ(text.find("[["), std::string::npos) << languageCode(language) << " " << *key;
+        }
+    }
 }
 
 TEST(LocalizationSharedStoreTest, ConcurrentFirstLookupsAgree) {

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <string>
+
 #include "discovery/DiscoveredReceiver.hpp"
 #include "discovery/TxtRecord.hpp"
 
@@ -105,4 +108,44 @@ TEST(DiscoveredReceiver, SortsByNameThenIdCanonically) {
     // Canonically equal names fall back to the id.
     EXPECT_TRUE(receiverSortOrder(composed, decomposed));
     EXPECT_FALSE(receiverSortOrder(composed, composed));
+}
+
+namespace {
+// Whether a text holds a control character, a bidirectional mark or bytes that are not UTF-8.
+bool holdsUnsafeCharacters(const std::string& text) {
+    if (!isValidUTF8(text)) return true;
+    for (const char* mark : {"\xE2\x80\xAE", "\xE2\x80\xAA", "\xE2\x81\xA6", "\xE2\x80\x8F", "\xE2\x80\xA8"})
+        if (text.find(mark) != std::string::npos) return true;
+    return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; });
+}
+}  // namespace
+
+TEST(DiscoveredReceiver, NetworkTextIsCleanedBeforeItIsShownOrLogged) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Den", "Den"},
+        {"Den\xE2\x80\xAEtxt.exe", "Dentxt.exe"},  // right-to-left override
+        {"\x1B[31mRed\x1B[0m", "[31mRed[0m"},       // terminal escapes lose their ESC
+        {"a\r\nb\tc", "abc"},
+        {"line\xE2\x80\xA8sep", "linesep"},
+        {std::string("bad\xFF\xC3", 5), "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"caf\xC3\xA9 \xE6\x9D\xB1", "caf\xC3\xA9 \xE6\x9D\xB1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cleanNetworkText(c.in), c.out) << c.in;
+
+    const std::string evil = "Evil\xE2\x80\xAE\x1B[2J\n";
+    auto r = DiscoveredReceiver::make(evil + "svc", evil + "host.local.", {v4("10.0.0.1")},
+                                      makeTxtRecord({{"computer", evil}, {"model", evil}, {"version", evil},
+                                                     {"os", evil}, {"panel", evil}, {"displayUUID", evil}}));
+    for (const std::string& shown : {r.receiverName, r.displayName().value_or(""), r.model, r.version, r.macOS,
+                                     r.panelSummary, describeReceivers({r})}) {
+        EXPECT_FALSE(holdsUnsafeCharacters(shown.substr(0, shown.empty() ? 0 : shown.size() - (shown.back() == '\n'))))
+            << shown;
+    }
+    EXPECT_EQ(r.displayName(), std::optional<std::string>("Evil[2J"));
+    // The values identity keys are made of stay as sent.
+    EXPECT_EQ(r.serviceName, evil + "svc");
 }

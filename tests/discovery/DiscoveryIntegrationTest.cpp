@@ -81,9 +81,7 @@ TEST_F(AvahiTest, CableDiscoveryReportsOnePeerPerInterfaceAndFollowsChanges) {
     uint32_t d0 = world.interfaceIndex("d0"), d1 = world.interfaceIndex("d1");
     ASSERT_GT(d0, 0u);
     ASSERT_GT(d1, 0u);
-    Environment::unset("XCTestConfigurationFilePath");
     cable->start({std::min(d0, d1), std::max(d0, d1)});
-    Environment::set("XCTestConfigurationFilePath", "");
     pid_t publisher = world.publish({"Den", "_tarnwick._tcp", "7000", "computer=Den iMac"});
     pid_t other = world.publish({"Attic", "_tarnwick._tcp", "7001"});
     ASSERT_TRUE(pumpUntil([&] { return peers.size() == 4; })) << peers.size();
@@ -105,7 +103,6 @@ TEST_F(AvahiTest, CableDiscoveryReportsOnePeerPerInterfaceAndFollowsChanges) {
 
 TEST_F(AvahiTest, SightingsAndNudgeServicesOfPublishedIMacs) {
     auto source = BonjourSightingSource::make(dns);
-    source->startUnderTestHost = true;
     auto browser = IMacSightingBrowser::make(source);
     browser->start(IMacSightingBrowser::Looker::walk);
     pid_t den = world.publish({"Den", "_tarnwick-nudge._udp", "7010", "txtvers=1", "computer=Tarnwick Den\xE2\x80\xAE iMac", "model=iMac19,1",

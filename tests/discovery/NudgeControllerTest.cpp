@@ -18,8 +18,10 @@ struct ControllerFixture {
     FakeSysfs sysfs{dir.path()};
     ManualClock clock;
     std::shared_ptr<FakeNudgeNetwork> network = std::make_shared<FakeNudgeNetwork>();
-    std::shared_ptr<NudgeKeyStore> store =
-        std::make_shared<NudgeKeyStore>(UserDefaults::ephemeral(), NudgeSecretStore::inMemory());
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    NudgeSecretStore keychain = NudgeSecretStore::inMemory();
+    int keychainReads = 0;
+    std::shared_ptr<NudgeKeyStore> store = std::make_shared<NudgeKeyStore>(defaults, countingKeychain());
     std::vector<Bytes> sent;
     std::vector<NudgeEndpoint> sentTo;
     bool registryReadable = true;
@@ -29,10 +31,13 @@ struct ControllerFixture {
     std::function<void()> didWake;
     int wakeWatches = 0;
 
-    explicit ControllerFixture(bool enabled = true) {
+    // Without the step timer the test runs each step itself, as the app's
+    // factory has it under a test host.
+    explicit ControllerFixture(bool enabled = true, bool stepTimer = false) {
         NudgeController::Configuration c;
         c.store = store;
         c.enabled = enabled;
+        c.stepTimer = stepTimer;
         c.registryReader = [this]() -> std::optional<NudgeRegistry::Snapshot> {
             if (!registryReadable) return std::nullopt;
             return NudgeRegistry::read(sysfs.root());
@@ -55,6 +60,14 @@ struct ControllerFixture {
             }
             done(payload.has_value());
         };
+    }
+    NudgeSecretStore countingKeychain() {
+        NudgeSecretStore counting = keychain;
+        counting.read = [this](const std::string& k) {
+            ++keychainReads;
+            return keychain.read(k);
+        };
+        return counting;
     }
     // One decision step a second for `seconds` seconds.
     void run(int seconds) {
@@ -217,13 +230,9 @@ TEST(NudgeController, UpdateNowAskReadsTheAnswerOnce) {
     EXPECT_EQ(log.count("[nudge] Update Now: asked service:Den; it answered updateStarted"), 1u);
 }
 
-TEST(NudgeController, OutsideATestHostTheTimerStepsAndAWakeNudgesAgain) {
-    struct TestHostOff {
-        TestHostOff() { Environment::unset("XCTestConfigurationFilePath"); }
-        ~TestHostOff() { Environment::set("XCTestConfigurationFilePath", ""); }
-    } off;
+TEST(NudgeController, WithItsStepTimerItStepsAndAWakeNudgesAgain) {
     LogRecorder log("nudge");
-    ControllerFixture f;
+    ControllerFixture f(/*enabled=*/true, /*stepTimer=*/true);
     f.knowDen();
     f.sysfs.setPort(1, true);
     f.controller->setStreaming(false);
@@ -245,4 +254,34 @@ TEST(NudgeController, OutsideATestHostTheTimerStepsAndAWakeNudgesAgain) {
     EXPECT_EQ(f.sent.size(), 2u);  // streaming marked the outage linked: this is a new one
     f.controller.reset();
     EXPECT_FALSE(f.didWake);  // the watch ends with the controller
+}
+
+TEST(NudgeController, KeychainIsReadOnceNotAtEveryStep) {
+    ControllerFixture f;
+    // Den's credential was saved by an earlier run of the app.
+    ASSERT_TRUE(NudgeKeyStore(f.defaults, f.keychain).save("service:Den", kKeyHex, 4242));
+    f.network->results = {nudgeService("Den")};
+    f.sysfs.setPort(1, true);
+    f.controller->updateBrowsing();
+    f.run(30);
+    EXPECT_EQ(f.keychainReads, 1);
+    EXPECT_FALSE(f.sent.empty()) << "the cached key is the one used";
+}
+
+TEST(NudgeController, TheFactoryNotTheControllerDecidesAboutATestHost) {
+    auto store = std::make_shared<NudgeKeyStore>(UserDefaults::ephemeral(), NudgeSecretStore::inMemory());
+    auto network = std::make_shared<FakeNudgeNetwork>();
+    auto underTest = NudgeController::defaultConfiguration(store, network);
+    EXPECT_FALSE(underTest.stepTimer);
+    EXPECT_EQ(underTest.network, nullptr);
+    Environment::unset("XCTestConfigurationFilePath");
+    auto app = NudgeController::defaultConfiguration(store, network);
+    Environment::set("XCTestConfigurationFilePath", "");
+    EXPECT_TRUE(app.stepTimer);
+    EXPECT_EQ(app.network, network);
+
+    // The inert form stays inert when streaming is set.
+    auto controller = NudgeController::make(underTest);
+    controller->setStreaming(false);
+    EXPECT_FALSE(controller->timerRunning());
 }

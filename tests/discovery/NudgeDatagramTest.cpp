@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
+#include <string>
 
 #include "discovery/NudgeDatagram.hpp"
 #include "discovery/NudgeKeyStore.hpp"
@@ -156,4 +159,90 @@ TEST(NudgeKeyStore, KeysLiveInTheKeychainPort) {
     again.forget("service:Den");
     EXPECT_TRUE(store.load().empty());
     EXPECT_FALSE(NudgeSecretStore::systemKeychain().read("service:Den"));
+}
+
+namespace {
+// An in-memory keychain that counts reads and can be made to fail them.
+struct CountingSecrets {
+    NudgeSecretStore inner = NudgeSecretStore::inMemory();
+    std::map<std::string, int> reads;
+    std::set<std::string> failing;
+    NudgeSecretStore store() {
+        NudgeSecretStore s = inner;
+        s.read = [this](const std::string& k) -> std::optional<std::string> {
+            ++reads[k];
+            if (failing.count(k)) return std::nullopt;
+            return inner.read(k);
+        };
+        return s;
+    }
+};
+const std::string kHexA = "00112233445566778899aabbccddeeff";
+const std::string kHexB = "ffeeddccbbaa99887766554433221100";
+}  // namespace
+
+TEST(NudgeKeyStore, SavingKeepsOtherReceiversWhoseKeysCannotBeReadNow) {
+    auto defaults = UserDefaults::ephemeral();
+    CountingSecrets secrets;
+    NudgeKeyStore store(defaults, secrets.store());
+    ASSERT_TRUE(store.save("service:Den", kHexA, 4000));
+    ASSERT_TRUE(store.save("service:Loft", kHexA, 5000));
+
+    // A fresh store (the app restarted) with the keychain failing for Den.
+    secrets.failing = {"service:Den"};
+    NudgeKeyStore restarted(defaults, secrets.store());
+    ASSERT_TRUE(restarted.save("service:Attic", kHexB, 6000));
+    EXPECT_EQ(stringOf(*defaults->dataForKey(kNudgeReceiversKey)),
+              R"({"service:Attic":{"port":6000},"service:Den":{"port":4000},"service:Loft":{"port":5000}})");
+    // Once the keychain answers again, Den is back.
+    secrets.failing.clear();
+    EXPECT_EQ(restarted.credential("Den"), (NudgeCredential{kHexA, 4000}));
+}
+
+TEST(NudgeKeyStore, ForgettingRemovesTheKeyAndTheEntryWhateverTheOtherEntries) {
+    auto defaults = UserDefaults::ephemeral();
+    CountingSecrets secrets;
+    NudgeKeyStore store(defaults, secrets.store());
+    ASSERT_TRUE(store.save("service:Den", kHexA, 4000));
+    // Another entry damaged by hand: the table no longer decodes as credentials.
+    defaults->set(kNudgeReceiversKey,
+                  DefaultsValue(bytesOf(R"({"service:Den":{"port":4000},"service:Odd":{"port":"x"}})")));
+    store.forget("service:Den");
+    EXPECT_EQ(stringOf(*defaults->dataForKey(kNudgeReceiversKey)), R"({"service:Odd":{"port":"x"}})");
+    EXPECT_FALSE(secrets.inner.read("service:Den"));
+    EXPECT_TRUE(store.load().empty());
+}
+
+TEST(NudgeKeyStore, KeychainIsReadOnceUntilTheCredentialChanges) {
+    auto defaults = UserDefaults::ephemeral();
+    CountingSecrets secrets;
+    NudgeKeyStore store(defaults, secrets.store());
+    ASSERT_TRUE(store.save("service:Den", kHexA, 4000));
+    secrets.reads.clear();
+    for (int step = 0; step < 5; ++step) EXPECT_EQ(store.load().size(), 1u);  // the controller's 1 s steps
+    EXPECT_EQ(store.credential("Den"), (NudgeCredential{kHexA, 4000}));
+    EXPECT_EQ(secrets.reads["service:Den"], 0) << "the saved key is known without a read";
+
+    NudgeKeyStore restarted(defaults, secrets.store());
+    for (int step = 0; step < 5; ++step) EXPECT_EQ(restarted.load().size(), 1u);
+    EXPECT_EQ(secrets.reads["service:Den"], 1);
+    // A changed key is used at once; a failed read is tried again.
+    ASSERT_TRUE(restarted.save("service:Den", kHexB, 4000));
+    EXPECT_EQ(restarted.credential("Den"), (NudgeCredential{kHexB, 4000}));
+    secrets.failing = {"service:Loft"};
+    defaults->set(kNudgeReceiversKey, DefaultsValue(bytesOf(R"({"service:Den":{"port":4000},"service:Loft":{"port":5000}})")));
+    restarted.load();
+    restarted.load();
+    EXPECT_EQ(secrets.reads["service:Loft"], 2);
+    EXPECT_EQ(secrets.reads["service:Den"], 1);
+}
+
+TEST(NudgeKeyStore, IdentityKeyThatIsNotUTF8IsRefusedAndLaterSavesWork) {
+    auto defaults = UserDefaults::ephemeral();
+    CountingSecrets secrets;
+    NudgeKeyStore store(defaults, secrets.store());
+    EXPECT_FALSE(store.save(std::string("service:Den\xFF", 12), kHexA, 4000));
+    EXPECT_FALSE(secrets.inner.read(std::string("service:Den\xFF", 12))) << "no orphan keychain item";
+    EXPECT_TRUE(store.save("service:Den", kHexA, 4000));
+    EXPECT_EQ(store.load().size(), 1u);
 }

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "discovery/NudgeController.hpp"
 #include "discovery/UdpDatagramConnection.hpp"
 #include "platform/MainQueue.hpp"
+#include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/discovery/AvahiWorld.hpp"
 #include "tests/discovery/NudgeFixtures.hpp"
@@ -168,4 +172,67 @@ TEST(NudgeOverLoopback, ForgedOrDamagedAnswersAreDroppedWithoutAWord) {
         EXPECT_EQ(count(run.lines, "replug"), 0u) << what;
         EXPECT_FALSE(run.controller->latestAnswer()) << what;
     }
+}
+
+namespace {
+size_t threadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+std::shared_ptr<UdpDatagramConnection> readyConnection(uint16_t port) {
+    NudgeEndpoint fixed;
+    fixed.isBonjourService = false;
+    fixed.host = "127.0.0.1";
+    fixed.port = port;
+    auto connection = UdpDatagramConnection::make(fixed, MainQueue::get());
+    bool ready = false;
+    connection->start([&](DatagramConnection::State s) { ready = s == DatagramConnection::State::ready; });
+    EXPECT_TRUE(pumpUntil([&] { return ready; }, 5));
+    connection->clearStateHandler();
+    return connection;
+}
+}  // namespace
+
+TEST(UdpDatagramConnection, ReceivesWaitOnTheSharedReactorNotOnAThreadEach) {
+    LoopbackPeer echo([](const Bytes& request) { return request; });
+    constexpr size_t kConnections = 16;
+    std::vector<std::shared_ptr<UdpDatagramConnection>> connections;
+    for (size_t i = 0; i < kConnections; ++i) connections.push_back(readyConnection(echo.port()));
+
+    const size_t before = threadCount();
+    std::vector<std::optional<Bytes>> answers(kConnections);
+    size_t answered = 0;
+    for (size_t i = 0; i < kConnections; ++i) {
+        connections[i]->receiveMessage([&, i](std::optional<Bytes> data) {
+            answers[i] = std::move(data);
+            ++answered;
+        });
+    }
+    // At most the reactor's own thread, started once for the whole process.
+    EXPECT_LE(threadCount(), before + 1);
+
+    for (size_t i = 0; i < kConnections; ++i) connections[i]->send(Bytes{static_cast<uint8_t>(i)}, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return answered == kConnections; }, 5)) << answered;
+    for (size_t i = 0; i < kConnections; ++i) EXPECT_EQ(answers[i], (Bytes{static_cast<uint8_t>(i)})) << i;
+}
+
+TEST(UdpDatagramConnection, AReceiveGivesUpAfterItsLimitAndCancelSilencesIt) {
+    LoopbackPeer silent([](const Bytes&) { return Bytes{}; });  // answers nothing useful: an empty datagram
+    auto waiting = readyConnection(silent.port());
+    std::vector<std::optional<Bytes>> got;
+    // No datagram is sent: only the limit ends this receive, on the queue's clock.
+    waiting->receiveMessage([&](std::optional<Bytes> data) { got.push_back(std::move(data)); });
+    mainQueue()->advance(UdpDatagramConnection::kReceiveLimitSeconds - 1);
+    EXPECT_TRUE(got.empty());
+    mainQueue()->advance(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0]);
+
+    auto cancelled = readyConnection(silent.port());
+    bool called = false;
+    cancelled->receiveMessage([&](std::optional<Bytes>) { called = true; });
+    cancelled->cancel();
+    mainQueue()->advance(UdpDatagramConnection::kReceiveLimitSeconds + 1);
+    EXPECT_FALSE(called);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "discovery/AvahiDnsSd.hpp"
 #include "discovery/CableReceiverDiscovery.hpp"
 #include "discovery/ReceiverDiscovery.hpp"
 #include "discovery/TxtRecord.hpp"
 #include "platform/Environment.hpp"
+#include "platform/MainQueue.hpp"
 #include "tests/discovery/FakeDnsSd.hpp"
 
 using namespace tarnwick;
@@ -87,12 +89,12 @@ TEST(CableReceiverDiscovery, OnePeerPerInterfaceSortedAndIPv4Only) {
     auto cable = CableReceiverDiscovery::make(dns);
     std::vector<std::vector<AutoConnectLookup::Peer>> reports;
     cable->onChange = [&](const auto& peers) { reports.push_back(peers); };
-    cable->start({4, 7});
-    EXPECT_TRUE(dns->browses.empty());  // inert under a test harness
+    // Without DNS-SD (what the app's factory gives under a test host) it is inert.
+    EXPECT_EQ(systemDnsSd(MainQueue::get()), nullptr);
+    auto inert = CableReceiverDiscovery::make(systemDnsSd(MainQueue::get()));
+    inert->start({4, 7});
 
-    Environment::unset("XCTestConfigurationFilePath");
     cable->start({0, 7, 4});
-    Environment::set("XCTestConfigurationFilePath", "");
     ASSERT_EQ(dns->browses.size(), 2u);
 
     dns->announce(true, "Zed", "_tarnwick._tcp.", 7);
@@ -120,4 +122,50 @@ TEST(CableReceiverDiscovery, OnePeerPerInterfaceSortedAndIPv4Only) {
     cable->stop();
     EXPECT_EQ(reports.size(), count);  // stopping tells nobody
     EXPECT_TRUE(dns->browses.empty() && dns->resolves.empty() && dns->lookups.empty());
+}
+
+TEST(ReceiverDiscovery, KeepsABoundedNumberOfServicesPerInterface) {
+    auto dns = std::make_shared<FakeDnsSd>();
+    auto discovery = ReceiverDiscovery::make(dns, {"_tarnwick._tcp"});
+    // A flood of announcements on interface 4.
+    for (size_t i = 0; i < kMaxServicesPerInterface + 40; ++i)
+        dns->announce(true, "flood" + std::to_string(i), "_tarnwick._tcp.", 4);
+    size_t resolving = 0;
+    for (size_t i = 0; i < kMaxServicesPerInterface + 40; ++i) resolving += dns->resolveCount("flood" + std::to_string(i));
+    EXPECT_EQ(resolving, kMaxServicesPerInterface);
+    // Another interface still has room, and one that goes makes room again.
+    dns->announce(true, "Den", "_tarnwick._tcp.", 5);
+    EXPECT_EQ(dns->resolveCount("Den"), 1u);
+    dns->announce(true, "late", "_tarnwick._tcp.", 4);
+    EXPECT_EQ(dns->resolveCount("late"), 0u);
+    dns->announce(false, "flood0", "_tarnwick._tcp.", 4);
+    dns->announce(true, "late", "_tarnwick._tcp.", 4);
+    EXPECT_EQ(dns->resolveCount("late"), 1u);
+}
+
+TEST(ReceiverDiscovery, ListStaysSortedAsRecordsComeChangeAndGo) {
+    auto dns = std::make_shared<FakeDnsSd>();
+    auto discovery = ReceiverDiscovery::make(dns, {"_tarnwick._tcp"});
+    // Names that sort differently before and after normalisation, and ties on the name.
+    const std::vector<std::string> shown = {"Zed", "alpha", "e\xCC\x81t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "Den", "Den", "Attic"};
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const std::string service = "svc" + std::to_string(i);
+        dns->announce(true, service, "_tarnwick._tcp.");
+        dns->answer(service, resolved("h" + std::to_string(i) + ".local",
+                                      {{"name", shown[i]}, {"computer", shown[(i * 3) % shown.size()]}},
+                                      {ipv4(10, 0, 0, static_cast<uint8_t>(20 - i))}));
+    }
+    auto expectSorted = [&](const char* when) {
+        auto list = discovery->receivers.get();
+        auto sorted = list;
+        std::stable_sort(sorted.begin(), sorted.end(), receiverSortOrder);
+        EXPECT_EQ(list, sorted) << when;
+    };
+    expectSorted("after the first answers");
+    EXPECT_EQ(discovery->receivers.get().size(), shown.size());
+    dns->answer("svc0", resolved("h0.local", {{"name", "Aardvark"}, {"computer", "Aardvark"}}, {ipv4(10, 0, 0, 20)}));
+    expectSorted("after a rename");
+    dns->announce(false, "svc3", "_tarnwick._tcp.");
+    expectSorted("after a removal");
+    EXPECT_EQ(discovery->receivers.get().size(), shown.size() - 1);
 }

@@ -72,3 +72,16 @@ TEST(ReceiverIdentity, LegacyKeysMigrateOnceToTheCanonicalKey) {
     EXPECT_FALSE(migrateLegacyReceiverKeys("Other", "not-a-uuid", *defaults));
     EXPECT_FALSE(migrateLegacyReceiverKeys("Other", "", *defaults));
 }
+
+TEST(ReceiverIdentity, TextThatIsNotUTF8IsRefusedAndTheSettingsKeepWorking) {
+    auto defaults = UserDefaults::ephemeral();
+    const std::string bad("id:Den\xFF|1", 9);
+    // Writing this threw from inside the encoder before.
+    EXPECT_FALSE(storeIdentityDictionary(*defaults, kReceiverDisplayProfilesKey, {{bad, "x"}}));
+    EXPECT_FALSE(storeIdentityDictionary(*defaults, kReceiverDisplayProfilesKey, {{"id:Den|1", std::string("\xC0\xAF", 2)}}));
+    EXPECT_FALSE(defaults->contains(kReceiverDisplayProfilesKey));
+    EXPECT_TRUE(storeIdentityDictionary(*defaults, kReceiverDisplayProfilesKey, {{"id:Den|1", "first"}}));
+    EXPECT_TRUE(migrateLegacyReceiverKeys("Den", kLower, *defaults));
+    EXPECT_EQ(loadIdentityDictionary(*defaults, kReceiverDisplayProfilesKey),
+              (std::map<std::string, std::string>{{kUpper, "first"}}));
+}

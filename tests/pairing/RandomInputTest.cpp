@@ -3,27 +3,20 @@
 // Every failure must be a typed error; nothing may crash or hang.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "pairing/SecureChannel.hpp"
 #include "pairing/SecureLane.hpp"
 #include "protocol/MonitorProtocolError.hpp"
 #include "tests/pairing/PairingFixtures.hpp"
+#include "tests/support/HostileInput.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::pairingtest;
 
 namespace {
 
-class Noise {
+class Noise : public tarnwick::testing::RandomInput {
 public:
-    explicit Noise(uint32_t seed) : rng_(seed) {}
-    uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
-    Bytes bytes(std::size_t n) {
-        Bytes out(n);
-        for (auto& b : out) b = static_cast<uint8_t>(below(256));
-        return out;
-    }
+    using RandomInput::RandomInput;
     // A copy of `base` with a few bytes flipped, cut or added.
     Bytes mutate(Bytes base) {
         const uint32_t edits = 1 + below(4);
@@ -47,9 +40,6 @@ public:
         }
         return base;
     }
-
-private:
-    std::mt19937 rng_;
 };
 
 // Runs `f`; only the system's own error types may come out of it.

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
 #include "platform/Bytes.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
@@ -41,6 +47,29 @@ TEST(Log, LinesReachTheLogFileWithTheirText) {
     const std::string text = tarnwick::testing::readFile(path);
     EXPECT_NE(text.find("connection another Tarnwick (pid 4242) is running: this copy quits"), std::string::npos) << text;
     EXPECT_NE(text.find("connect: ratio 0.500"), std::string::npos);
+}
+
+TEST(Log, FileIsPrivateAndNotInheritedByChildren) {
+    const std::string path = Log::logFilePath();
+    // An older file left readable by others is narrowed when it is opened.
+    ::chmod(path.c_str(), 0644);
+    Log::reopen();
+    Log("connection").notice("connect: private");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The descriptor the log writes through is closed on exec.
+    int logDescriptors = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (ec || target != std::filesystem::path(path)) continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        ++logDescriptors;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+    EXPECT_GE(logDescriptors, 1);
 }
 
 TEST(Log, ObserverSeesCategoryAndText) {

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 
 #include "platform/HomePaths.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
@@ -50,6 +54,9 @@ TEST(UserDefaults, ConvertingReadsFollowThePlatformRules) {
         {true, true, 1},      {false, false, 0},         {std::string("YES"), true, 0},
         {std::string("NO"), false, 0}, {std::string("1"), true, 1}, {int64_t(0), false, 0},
         {2.7, true, 2},
+        // A double outside the 64-bit range has no integer value: read as absent.
+        {1e19, true, 0}, {-1e19, true, 0}, {9223372036854775808.0, true, 0},
+        {-9223372036854775808.0, true, INT64_MIN}, {std::nan(""), true, 0},
     };
     for (const auto& c : cases) {
         d->set("k", c.stored);
@@ -59,6 +66,35 @@ TEST(UserDefaults, ConvertingReadsFollowThePlatformRules) {
     d->removeObject("k");
     EXPECT_FALSE(d->contains("k"));
     EXPECT_FALSE(d->boolForKey("k"));
+}
+
+TEST(UserDefaults, TextThatIsNotUTF8IsRefusedAndLaterWritesAreSaved) {
+    TempDir dir;
+    const auto file = dir / "prefs.json";
+    auto d = UserDefaults::atPath(file);
+    tarnwick::testing::LogRecorder log("defaults");
+    const std::string bad("k\xC3\x28", 3);       // a lead byte without its continuation
+    const std::string surrogate("\xED\xA0\x80", 3);  // U+D800 written out
+    struct Case {
+        std::string key;
+        DefaultsValue value;
+    };
+    const Case refused[] = {
+        {bad, DefaultsValue(true)},
+        {"text", DefaultsValue(surrogate)},
+        {"list", DefaultsValue(std::vector<std::string>{"fine", std::string("\xFF", 1)})},
+        {"overlong", DefaultsValue(std::string("\xC0\xAF", 2))},
+    };
+    for (const auto& c : refused) {
+        EXPECT_NO_THROW(d->set(c.key, c.value));
+        EXPECT_FALSE(d->contains(c.key));
+    }
+    EXPECT_EQ(log.count("not UTF-8"), std::size(refused));
+    d->set("app.tarnwick.preferences.after", "größe ✓");
+    EXPECT_TRUE(d->lastWriteSucceeded());
+    auto reloaded = UserDefaults::atPath(file);
+    EXPECT_EQ(reloaded->stringForKey("app.tarnwick.preferences.after"), "größe ✓");
+    EXPECT_EQ(reloaded->keys(), (std::vector<std::string>{"app.tarnwick.preferences.after"}));
 }
 
 TEST(UserDefaults, FailedWriteLeavesTheOldFileWhole) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include <nlohmann/json.hpp>
 #include <limits>
 
 #include "protocol/Json.hpp"
+#include "tests/support/HostileInput.hpp"
 
 using namespace tarnwick;
 
@@ -62,4 +66,56 @@ TEST(JsonTest, MissingKeysAndShapes) {
     EXPECT_THROW(JsonObjectReader::parse("[1]"), JsonError);
     EXPECT_THROW(JsonObjectReader::parse("{"), JsonError);
     EXPECT_THROW(JsonObjectReader::parse(""), JsonError);
+}
+
+namespace {
+using tarnwick::testing::nestedJsonObjects;
+std::string nestedArraysInObject(std::size_t depth) {
+    return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+}  // namespace
+
+TEST(JsonTest, DeeplyNestedDocumentsAreRefusedWhileParsing) {
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {nestedJsonObjects(kJsonMaxDepth), true},
+        {nestedJsonObjects(kJsonMaxDepth + 1), false},
+        {nestedArraysInObject(kJsonMaxDepth), true},
+        {nestedArraysInObject(kJsonMaxDepth + 1), false},
+        // 140 KB nested 70,000 deep: copying or printing it recursed off the stack.
+        {nestedJsonObjects(70'000), false},
+        {nestedArraysInObject(70'000), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseBoundedJson(c.text).has_value(), c.accepted) << c.text.size();
+        if (c.accepted) {
+            auto r = JsonObjectReader::parse(c.text);
+            EXPECT_EQ(jsonText(r.value()), c.text);
+        } else {
+            EXPECT_THROW(JsonObjectReader::parse(c.text), JsonError) << c.text.size();
+        }
+    }
+    // Depth is about containers only: a long flat array is fine.
+    std::string flat = "{\"a\":[0";
+    for (int i = 0; i < 50'000; ++i) flat += ",1";
+    flat += "]}";
+    EXPECT_TRUE(parseBoundedJson(flat));
+}
+
+TEST(JsonTest, MemberReadersShareTheParsedDocument) {
+    auto r = JsonObjectReader::parse(R"({"o":{"x":1},"arr":[{"k":2}]})");
+    auto o = r.requiredObject("o");
+    auto arr = r.requiredObjectArray("arr");
+    // No copy of the member: the reader points into the parent's value.
+    EXPECT_EQ(&o.value(), &r.value().at("o"));
+    EXPECT_EQ(&arr.at(0).value(), &r.value().at("arr").at(0));
+    auto optionalMember = r.optionalObject("o");
+    ASSERT_TRUE(optionalMember);
+    EXPECT_EQ(&optionalMember->value(), &r.value().at("o"));
+    // The member reader keeps the document alive on its own.
+    JsonObjectReader kept = [] { return JsonObjectReader::parse(R"({"o":{"x":7}})").requiredObject("o"); }();
+    EXPECT_EQ(kept.required<int64_t>("x"), 7);
 }

@@ -38,3 +38,26 @@ TEST(MonitorPacketFastInputTest, WritesOnlyPresentFieldsInOrder) {
     EXPECT_EQ(back.preciseDY, -0.25);
     EXPECT_EQ(back.isNatural, false);
 }
+
+TEST(MonitorPacketFastInputTest, KindIsEscapedSoItCannotAddKeys) {
+    struct Case {
+        std::string kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"keyUp", R"({"kind":"keyUp","keyCode":1})"},
+        {R"(x","keyCode":99,"k":")", R"({"kind":"x\",\"keyCode\":99,\"k\":\"","keyCode":1})"},
+        {"a\\b\n", R"({"kind":"a\\b\n","keyCode":1})"},
+        {std::string("bad\xFF", 4), "{\"kind\":\"bad\xEF\xBF\xBD\",\"keyCode\":1}"},
+    };
+    for (const auto& c : cases) {
+        MonitorInputEvent event;
+        event.kind = c.kind;
+        event.keyCode = 1;
+        const std::string text = fastText(event);
+        EXPECT_EQ(text, c.text);
+        // Whatever the kind, the text is one object with exactly these keys.
+        const auto back = MonitorInputEvent::fromJson(bytesOf(text));
+        EXPECT_EQ(back.keyCode, 1);
+    }
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <set>
+#include <vector>
 
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/MonitorProtocolError.hpp"
@@ -182,4 +185,93 @@ TEST(MonitorPacketTest, CameraFramePayload) {
     EXPECT_FALSE(decodeCameraFramePayload(nine));
     nine.push_back(0xAB);
     EXPECT_EQ(decodeCameraFramePayload(nine), CameraFramePayload(CameraFramePayloadVersion2{0x102, {0xAB}}));
+}
+
+TEST(MonitorPacketReaderTest, ReadsLikeTheFunctionAcrossArbitraryCuts) {
+    // A stream of every kind, an unknown code between, cut into uneven pieces.
+    Bytes stream;
+    std::vector<MonitorPacket> expected;
+    for (const auto type : allMonitorPacketTypes()) {
+        Bytes payload(monitorPacketTypeIndex(type) % 7, 0x5A);
+        Bytes framed = makeMonitorPacket(type, payload);
+        stream.insert(stream.end(), framed.begin(), framed.end());
+        expected.push_back(MonitorPacket{type, payload});
+        const Bytes unknown = header(2, 0x48);
+        stream.insert(stream.end(), unknown.begin(), unknown.end());
+        stream.push_back(0);
+    }
+    for (std::size_t piece : {1u, 3u, 5u, 64u, 100'000u}) {
+        MonitorPacketReader reader(/*strict=*/false);
+        std::vector<MonitorPacket> got;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            reader.append(ByteView(stream).subspan(at, std::min(piece, stream.size() - at)));
+            while (auto p = reader.next()) got.push_back(std::move(*p));
+        }
+        EXPECT_EQ(got, expected) << "pieces of " << piece;
+        EXPECT_EQ(reader.bufferedBytes(), 0u);
+    }
+    // Strict: the unknown packet is consumed, then the error; the next packet follows.
+    MonitorPacketReader strict(/*strict=*/true);
+    strict.append(stream);
+    EXPECT_EQ(strict.next(), expected[0]);
+    EXPECT_THROW(strict.next(), NoiseError);
+    EXPECT_EQ(strict.next(), expected[1]);
+}
+
+TEST(MonitorPacketReaderTest, LengthLimitFollowsTheOwnersPhase) {
+    struct Case {
+        uint32_t limit;
+        uint32_t length;
+        uint8_t code;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {kPreSessionPacketMaxLength, 1'048'577, 0x11, false},  // a 1 MiB display profile before the session
+        {kPreSessionPacketMaxLength, kPreSessionPacketMaxLength, 0x11, true},
+        {kPreSessionPacketMaxLength, kPreSessionPacketMaxLength + 1, 0x30, false},
+        {kPreSessionPacketMaxLength, 65'554, 0x50, true},
+        {kMonitorPacketMaxLength, 60 * 1'048'576 + 1, 0x21, true},
+        {kMonitorPacketMaxLength, 65'537, 0x51, false},
+        {UINT32_MAX, 67'108'865, 0x21, false},  // never above the overall limit
+    };
+    for (const auto& c : cases) {
+        MonitorPacketReader reader(true, c.limit);
+        reader.append(header(c.length, c.code));
+        if (c.accepted) {
+            EXPECT_FALSE(reader.next()) << c.length;
+        } else {
+            EXPECT_THROW(reader.next(), MonitorProtocolError) << c.length;
+        }
+        EXPECT_EQ(reader.bufferedBytes(), 5u) << "a bad length consumes nothing";
+    }
+    MonitorPacketReader raised(true, kPreSessionPacketMaxLength);
+    raised.append(header(1'048'577, 0x21));
+    EXPECT_THROW(raised.next(), MonitorProtocolError);
+    raised.setMaxLength(kMonitorPacketMaxLength);
+    EXPECT_FALSE(raised.next());
+}
+
+TEST(MonitorPacketReaderTest, ManyTinyPacketsReadInLinearTime) {
+    // 4 MiB of 5-byte packets, arriving in socket-sized pieces. Taking each
+    // packet off the front of the buffer made this quadratic (minutes).
+    const Bytes one = makeMonitorPacket(MonitorPacketType::heartbeat, {});
+    const std::size_t count = 4 * 1'048'576 / one.size();
+    Bytes stream;
+    stream.reserve(count * one.size());
+    for (std::size_t i = 0; i < count; ++i) stream.insert(stream.end(), one.begin(), one.end());
+
+    const auto start = std::chrono::steady_clock::now();
+    MonitorPacketReader reader(true);
+    std::size_t read = 0;
+    constexpr std::size_t kPiece = 262'144;
+    for (std::size_t at = 0; at < stream.size(); at += kPiece) {
+        reader.append(ByteView(stream).subspan(at, std::min(kPiece, stream.size() - at)));
+        while (reader.next()) ++read;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(read, count);
+    EXPECT_EQ(reader.bufferedBytes(), 0u);
+    // Well under a second on a quiet machine; the margin is for sanitizer
+    // builds on a loaded one.
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
 }

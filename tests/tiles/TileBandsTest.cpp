@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "protocol/EnvironmentReaders.hpp"  // with the tile headers in one file
 #include "tests/support/TestSupport.hpp"
 #include "tiles/TileBands.hpp"
 #include "tiles/TileEncoder.hpp"
@@ -52,13 +53,13 @@ TEST(TileBandsTest, BandsNotSupportedMeansOneBandAndNoReads) {
 
 TEST(TileBandsTest, SwitchFileNoteLogsEachChangeOnce) {
     SwitchFileNote note{"tileBands", std::nullopt};
-    const auto appeared = note.observe(true, "/x/tile-bands");
+    const auto appeared = note.logLine(true, "/x/tile-bands");
     ASSERT_TRUE(appeared.has_value());
     EXPECT_EQ(*appeared, "[config] tileBands: switch file /x/tile-bands overrides the registry");
-    EXPECT_FALSE(note.observe(true, "/x/tile-bands").has_value());
-    EXPECT_EQ(note.observe(false, "/x/tile-bands"),
+    EXPECT_FALSE(note.logLine(true, "/x/tile-bands").has_value());
+    EXPECT_EQ(note.logLine(false, "/x/tile-bands"),
               std::optional<std::string>("[config] tileBands: switch file gone, the registry decides again"));
-    EXPECT_FALSE(note.observe(false, "/x/tile-bands").has_value());
+    EXPECT_FALSE(note.logLine(false, "/x/tile-bands").has_value());
 }
 
 TEST(TileBandsTest, BandPipelineFollowsTheOverrideThenTheFlag) {
