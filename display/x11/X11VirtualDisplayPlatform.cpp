@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "display/x11/X11DisplayRegistry.hpp"
-#include "display/x11/X11Server.hpp"
+#include "display/x11/X11MonitorGeometry.hpp"
 #include "platform/Log.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 
@@ -54,7 +54,7 @@ public:
         std::lock_guard guard(server_->requestMutex());
         x11::Monitor monitor;
         monitor.name = server_->atom(descriptor_.name);
-        if (monitor.name == XCB_ATOM_NONE) return false;
+        if (monitor.name == x11::noAtom) return false;
         monitor.nameText = descriptor_.name;
         monitor.width = static_cast<uint32_t>(current.pixelWidth);
         monitor.height = static_cast<uint32_t>(current.pixelHeight);
@@ -66,7 +66,7 @@ public:
             if (m.name != monitor.name) right = std::max<int64_t>(right, static_cast<int64_t>(m.x) + m.width);
         monitor.x = static_cast<int32_t>(right);
         monitor.y = 0;
-        if (!server_->fitScreen(monitor.rect())) {
+        if (!x11::fitScreen(*server_, x11::monitorRect(monitor))) {
             log.error("Tarnwick: the X screen cannot grow to hold a {}x{} display at {},{}", monitor.width,
                       monitor.height, monitor.x, monitor.y);
             return false;
@@ -131,7 +131,7 @@ bool X11VirtualDisplayPlatform::setDisplayMode(DisplayID display, const DisplayM
         if (!mirrored && (monitor->width != mode.pixelWidth || monitor->height != mode.pixelHeight)) {
             monitor->width = static_cast<uint32_t>(mode.pixelWidth);
             monitor->height = static_cast<uint32_t>(mode.pixelHeight);
-            if (!server_->fitScreen(monitor->rect()) || !server_->setMonitor(*monitor)) return false;
+            if (!x11::fitScreen(*server_, x11::monitorRect(*monitor)) || !server_->setMonitor(*monitor)) return false;
         }
         x11::setVirtualDisplayCurrentMode(server_->displayName(), display, mode);
     }
