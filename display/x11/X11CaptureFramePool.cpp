@@ -62,9 +62,15 @@ CaptureFramePool::Result CaptureFramePool::assemble(const Request& request, cons
     if (!fetchInto(*buffer->picture, request.map, dirty, fetch)) {
         // Part of it may be written: what the fetch touched is stale in this buffer.
         buffer->stale = dirty.size() > maximumRectangles ? std::vector<PixelRect>{boundingBox(dirty)} : dirty;
+        if (newest_ && &buffers_[*newest_] == buffer) newest_.reset();  // no longer whole
         return {Outcome::fetchFailed, nullptr, {}};
     }
-    if (request.overlay && request.overlayRect) request.overlay(*buffer->picture);
+    // The overlay goes over its rectangle only when that was fetched afresh;
+    // elsewhere the buffer already shows it.
+    if (request.overlay && request.overlayRect) {
+        const PixelRect overlay = intersection(*request.overlayRect, {0, 0, width, height});
+        if (std::find(dirty.begin(), dirty.end(), overlay) != dirty.end()) request.overlay(*buffer->picture);
+    }
     markStaleExcept(*buffer, dirty);
     newest_ = static_cast<size_t>(buffer - buffers_.data());
     return {Outcome::delivered, buffer->picture, std::move(dirty)};
