@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "display/HalfFloat.hpp"
+#include "display/WorkerPool.hpp"
 
 namespace tarnwick {
 
@@ -110,6 +111,8 @@ std::vector<float> makeGainTable(int count, double peak, double white) {
 std::shared_ptr<HDRToneMapper> HDRToneMapper::make(unsigned threads) {
     return std::make_shared<HDRToneMapper>(threads);
 }
+
+HDRToneMapper::~HDRToneMapper() = default;
 
 HDRToneMapper::HDRToneMapper(unsigned threads) : threads_(threads) {
     if (threads_ == 0) threads_ = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -221,14 +224,10 @@ std::shared_ptr<PixelBuffer> HDRToneMapper::map(const PixelBuffer& input) {
         // Blocks of rows dealt out in turn: the tone-mapped window usually sits in
         // the middle of the frame, and contiguous halves would leave most threads idle.
         constexpr int kBlock = 8;
-        auto work = [&](unsigned part) {
+        if (!workers_) workers_ = std::make_unique<WorkerPool>(threads_);  // once, for the mapper's life
+        workers_->run(parts, [&](unsigned part) {
             for (int y = int(part) * kBlock; y < h; y += int(parts) * kBlock) mapRows(input, *output, y, std::min(h, y + kBlock), p);
-        };
-        std::vector<std::thread> workers;
-        workers.reserve(parts - 1);
-        for (unsigned i = 1; i < parts; ++i) workers.emplace_back(work, i);
-        work(0);
-        for (auto& t : workers) t.join();
+        });
     }
     output->colourPrimaries = "Display P3 (D65)";
     output->transferFunction = "sRGB";
