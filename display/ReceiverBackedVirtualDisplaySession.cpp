@@ -146,14 +146,7 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
 
     auto& memory = modeMemory();
     memory.track(id, memoryKey);
-    if (!memory.callbackRegistered) {
-        std::weak_ptr<VirtualDisplayPlatform> platform = services_.platform;
-        memory.setModeReader([platform](DisplayID display) -> std::optional<DisplayModeInfo> {
-            auto p = platform.lock();
-            return p ? p->currentMode(display) : std::nullopt;
-        });
-        memory.callbackRegistered = services_.platform->registerReconfigurationCallback(memory.reconfigurationCallback());
-    }
+    memory.registerWith(services_.platform);
 
     if (onDisplaySettingsChanged) onDisplaySettingsChanged();
     didAppear();

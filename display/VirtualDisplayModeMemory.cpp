@@ -76,10 +76,29 @@ void VirtualDisplayModeMemory::displayReconfigured(DisplayID display, uint32_t f
     if (auto mode = modeReader_(display)) save(*mode, it->second);
 }
 
+VirtualDisplayModeMemory::~VirtualDisplayModeMemory() {
+    if (auto platform = registeredPlatform_.lock(); platform && registration_ != 0)
+        platform->removeReconfigurationCallback(registration_);
+}
+
 std::function<void(DisplayID, uint32_t)> VirtualDisplayModeMemory::reconfigurationCallback() {
-    return [this](DisplayID display, uint32_t flags) {
-        MainQueue::get()->async([this, display, flags] { displayReconfigured(display, flags); });
+    std::weak_ptr<VirtualDisplayModeMemory*> weak = self_;
+    return [weak](DisplayID display, uint32_t flags) {
+        MainQueue::get()->async([weak, display, flags] {
+            if (auto self = weak.lock()) (*self)->displayReconfigured(display, flags);
+        });
     };
+}
+
+void VirtualDisplayModeMemory::registerWith(const std::shared_ptr<VirtualDisplayPlatform>& platform) {
+    if (!platform || isRegistered()) return;
+    std::weak_ptr<VirtualDisplayPlatform> weak = platform;
+    setModeReader([weak](DisplayID display) -> std::optional<DisplayModeInfo> {
+        auto p = weak.lock();
+        return p ? p->currentMode(display) : std::nullopt;
+    });
+    registration_ = platform->registerReconfigurationCallback(reconfigurationCallback());
+    if (registration_ != 0) registeredPlatform_ = platform;
 }
 
 }  // namespace tarnwick

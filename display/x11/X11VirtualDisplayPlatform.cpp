@@ -17,9 +17,8 @@ const Log log("display");
 
 class X11VirtualDisplayPlatform::Display : public VirtualDisplayObject {
 public:
-    Display(std::shared_ptr<x11::Server> server, VirtualDisplayDescriptor descriptor,
-            std::shared_ptr<std::function<void(DisplayID, uint32_t)>> reconfigured)
-        : server_(std::move(server)), descriptor_(std::move(descriptor)), reconfigured_(std::move(reconfigured)) {}
+    Display(std::shared_ptr<x11::Server> server, VirtualDisplayDescriptor descriptor)
+        : server_(std::move(server)), descriptor_(std::move(descriptor)) {}
 
     ~Display() override {
         if (id_ == 0) return;
@@ -82,7 +81,6 @@ public:
 private:
     std::shared_ptr<x11::Server> server_;
     VirtualDisplayDescriptor descriptor_;
-    std::shared_ptr<std::function<void(DisplayID, uint32_t)>> reconfigured_;
     DisplayID id_ = 0;
 };
 
@@ -93,11 +91,11 @@ std::shared_ptr<X11VirtualDisplayPlatform> X11VirtualDisplayPlatform::connect(co
 }
 
 X11VirtualDisplayPlatform::X11VirtualDisplayPlatform(std::shared_ptr<x11::Server> server)
-    : server_(std::move(server)), reconfigured_(std::make_shared<std::function<void(DisplayID, uint32_t)>>()) {}
+    : server_(std::move(server)) {}
 
 std::shared_ptr<VirtualDisplayObject> X11VirtualDisplayPlatform::createDisplay(const VirtualDisplayDescriptor& descriptor) {
     if (descriptor.name.empty() || descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) return nullptr;
-    return std::make_shared<Display>(server_, descriptor, reconfigured_);
+    return std::make_shared<Display>(server_, descriptor);
 }
 
 bool X11VirtualDisplayPlatform::isModeInitialiserWithTransferFunctionAvailable() {
@@ -135,7 +133,12 @@ bool X11VirtualDisplayPlatform::setDisplayMode(DisplayID display, const DisplayM
         }
         x11::setVirtualDisplayCurrentMode(server_->displayName(), display, mode);
     }
-    if (*reconfigured_) (*reconfigured_)(display, displaySetModeFlag);
+    std::vector<std::function<void(DisplayID, uint32_t)>> callbacks;
+    {
+        std::lock_guard guard(callbacksMutex_);
+        for (const auto& [registration, callback] : callbacks_) callbacks.push_back(callback);
+    }
+    for (const auto& callback : callbacks) callback(display, displaySetModeFlag);
     return true;
 }
 
@@ -152,9 +155,16 @@ uint32_t X11VirtualDisplayPlatform::bitsPerSample(DisplayID display) {
 
 bool X11VirtualDisplayPlatform::supportsHDRMode(DisplayID) { return false; }
 
-bool X11VirtualDisplayPlatform::registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) {
-    *reconfigured_ = std::move(callback);
-    return true;
+uint64_t X11VirtualDisplayPlatform::registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) {
+    if (!callback) return 0;
+    std::lock_guard guard(callbacksMutex_);
+    callbacks_[++lastRegistration_] = std::move(callback);
+    return lastRegistration_;
+}
+
+void X11VirtualDisplayPlatform::removeReconfigurationCallback(uint64_t registration) {
+    std::lock_guard guard(callbacksMutex_);
+    callbacks_.erase(registration);
 }
 
 }  // namespace tarnwick
