@@ -254,7 +254,7 @@ std::optional<Bytes> Server::property(Window window, Atom name, Atom type, uint3
         connection_, xcb_get_property(connection_, 0, window, name, type, 0, (maximumBytes + 3) / 4), nullptr)};
     if (!reply || reply->type != type || reply->format == 0) return std::nullopt;
     const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(reply.value));
-    const auto length = static_cast<size_t>(xcb_get_property_value_length(reply.value)) * (reply->format / 8);
+    const auto length = static_cast<size_t>(xcb_get_property_value_length(reply.value));  // in bytes
     return Bytes(data, data + length);
 }
 
