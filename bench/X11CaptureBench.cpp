@@ -3,10 +3,11 @@
 // next to a plain memcpy of the frame as the floor of any capture.
 //
 // Each round paints (and waits until the server drew it), then waits for the
-// capture's picture of it. "capture_ms" is the capture loop's own time for
-// that picture (from the end of its previous tick to the delivery: damage,
-// fetch, conversion, carry-over), "ratio" that time over the memcpy of one
-// frame. "round_ms" is the whole round, the X server's drawing included.
+// capture's picture of it; the loop ticks every 0.1 ms, so it starts on the
+// change as soon as the server has drawn it. "capture_ms" is the time from
+// the drawing done to the picture delivered (damage, fetch, conversion,
+// carry-over), "ratio" that time over the memcpy of one frame. "round_ms" is
+// the whole round, the X server's drawing included.
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -82,7 +83,7 @@ struct Timings {
     std::mutex mutex;
     std::condition_variable arrived;
     uint64_t complete = 0;
-    double lastTickEnd = 0;  // seconds on Clock
+    double drawn = 0;  // when the last change was drawn, seconds on Clock
     double captureSeconds = 0;
 
     static double now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
@@ -90,11 +91,15 @@ struct Timings {
         const double at = now();
         std::lock_guard guard(mutex);
         if (frame.status == CaptureFrameStatus::complete) {
-            if (lastTickEnd > 0) captureSeconds += at - lastTickEnd;
+            if (drawn > 0) captureSeconds += at - drawn;
+            drawn = 0;
             ++complete;
             arrived.notify_all();
         }
-        lastTickEnd = now();
+    }
+    void markDrawn() {
+        std::lock_guard guard(mutex);
+        drawn = now();
     }
     bool waitForFrameAfter(uint64_t seen) {
         std::unique_lock lock(mutex);
@@ -144,6 +149,7 @@ void captureBenchmark(benchmark::State& state) {
             seen = timings.complete;
         }
         painter.paint();
+        timings.markDrawn();
         if (!timings.waitForFrameAfter(seen)) {
             state.SkipWithError("no picture of the change within 5 s");
             break;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "display/x11/X11CaptureFramePool.hpp"
 #include "display/x11/X11MonitorGeometry.hpp"
@@ -70,19 +71,39 @@ struct CaptureEngine::Resources {
         }
         damage = region = 0;
     }
-    // Fetches a rectangle of the display at `origin` on the X screen into the
-    // segment, packed row after row.
-    std::optional<SourcePixels> fetch(const DisplayRect& origin, const PixelRect& rect) {
-        if (!ensureSegment(rect.area() * 4)) return std::nullopt;
-        auto* c = server->connection();
-        Reply<xcb_shm_get_image_reply_t> image{xcb_shm_get_image_reply(
-            c,
-            xcb_shm_get_image(c, server->root(), static_cast<int16_t>(origin.x + rect.x),
-                              static_cast<int16_t>(origin.y + rect.y), static_cast<uint16_t>(rect.width),
-                              static_cast<uint16_t>(rect.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
-            nullptr)};
+    // Two slots of the segment take turns: the server copies into one while
+    // the pool converts the other.
+    static constexpr size_t slotBytes = CaptureFramePool::bandBytes;
+    struct Outstanding {
+        std::optional<xcb_shm_get_image_cookie_t> cookie;  // none: refused before it was sent
+        PixelRect rect;
+        size_t offset = 0;
+    };
+    std::deque<Outstanding> outstanding;
+    int nextSlot = 0;
+
+    // Asks for a rectangle of the display at `origin` on the X screen, packed
+    // row after row in the next slot.
+    void request(const DisplayRect& origin, const PixelRect& rect) {
+        Outstanding ask{std::nullopt, rect, size_t(nextSlot) * slotBytes};
+        nextSlot ^= 1;
+        if (rect.area() * 4 <= slotBytes && ensureSegment(2 * slotBytes)) {
+            ask.cookie = xcb_shm_get_image(server->connection(), server->root(), static_cast<int16_t>(origin.x + rect.x),
+                                           static_cast<int16_t>(origin.y + rect.y), static_cast<uint16_t>(rect.width),
+                                           static_cast<uint16_t>(rect.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+                                           static_cast<uint32_t>(ask.offset));
+            xcb_flush(server->connection());
+        }
+        outstanding.push_back(ask);
+    }
+    std::optional<SourcePixels> take() {
+        if (outstanding.empty()) return std::nullopt;
+        const Outstanding ask = outstanding.front();
+        outstanding.pop_front();
+        if (!ask.cookie) return std::nullopt;
+        Reply<xcb_shm_get_image_reply_t> image{xcb_shm_get_image_reply(server->connection(), *ask.cookie, nullptr)};
         if (!image) return std::nullopt;
-        return SourcePixels{shmData, size_t(rect.width) * 4, rect};
+        return SourcePixels{shmData + ask.offset, size_t(ask.rect.width) * 4, ask.rect};
     }
 
     bool ensureSegment(size_t bytes) {
@@ -350,7 +371,9 @@ void CaptureEngine::deliver(LoopState& state) {
             };
         }
     const DisplayRect origin = state.rect;
-    auto result = state.pool.assemble(request, [&](const PixelRect& source) { return resources_->fetch(origin, source); });
+    CaptureFramePool::Fetch fetch{[&](const PixelRect& source) { resources_->request(origin, source); },
+                                  [&] { return resources_->take(); }};
+    auto result = state.pool.assemble(request, fetch);
     if (result.outcome != CaptureFramePool::Outcome::delivered) return;  // the damage stays for the next tick
     state.sourceDamage.clear();
     state.outputDamage.clear();

@@ -101,13 +101,38 @@ CaptureFramePool::Buffer* CaptureFramePool::freeBuffer(uint32_t width, uint32_t 
     return &buffers_.back();
 }
 
+std::vector<PixelRect> CaptureFramePool::bands(const ScaleMap& map, const std::vector<PixelRect>& rects) {
+    std::vector<PixelRect> out;
+    for (const auto& r : rects) {
+        const PixelRect source = map.sourceFor(r);
+        const size_t bytesPerRow = source.area() * 4 / std::max(r.height, 1u);
+        uint32_t rows = static_cast<uint32_t>(std::clamp<size_t>(bandBytes / std::max<size_t>(bytesPerRow, 1), 1, r.height));
+        for (uint32_t y = r.y; y < r.bottom(); y += rows) {
+            PixelRect band{r.x, y, r.width, std::min(rows, r.bottom() - y)};
+            // Rounding may ask a few more display rows: never more than a band's bytes.
+            while (band.height > 1 && map.sourceFor(band).area() * 4 > bandBytes) band.height /= 2;
+            rows = band.height;
+            out.push_back(band);
+        }
+    }
+    return out;
+}
+
 bool CaptureFramePool::fetchInto(CaptureSurface& picture, const ScaleMap& map, const std::vector<PixelRect>& rects,
                                  const Fetch& fetch) {
-    for (const auto& output : rects) {
-        const PixelRect source = map.sourceFor(output);
-        auto pixels = fetch(source);
-        if (!pixels) return false;
-        convertRect(*pixels, map, output, picture);
+    // The server copies band i + 1 while band i is converted.
+    const std::vector<PixelRect> parts = bands(map, rects);
+    if (parts.empty()) return true;
+    fetch.request(map.sourceFor(parts[0]));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool another = i + 1 < parts.size();
+        if (another) fetch.request(map.sourceFor(parts[i + 1]));
+        auto pixels = fetch.take();
+        if (!pixels) {
+            if (another) fetch.take();  // leave nothing outstanding
+            return false;
+        }
+        convertRect(*pixels, map, parts[i], picture);
     }
     return true;
 }

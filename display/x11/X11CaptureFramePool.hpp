@@ -24,8 +24,15 @@ namespace tarnwick::x11 {
 
 class CaptureFramePool {
 public:
-    // Fetches a display rectangle; null when the server refused.
-    using Fetch = std::function<std::optional<SourcePixels>(const PixelRect& source)>;
+    // Fetches display rectangles, two at a time so that the server copies the
+    // next while the pool converts the one before: `request` asks for one
+    // (at most two are outstanding), `take` waits for the oldest outstanding
+    // one (nothing when the server refused). Taken pixels stay valid until the
+    // second request after it.
+    struct Fetch {
+        std::function<void(const PixelRect& source)> request;
+        std::function<std::optional<SourcePixels>()> take;
+    };
     // Draws over the picture once its changed rectangles are fresh (the pointer).
     using Overlay = std::function<void(CaptureSurface& picture)>;
 
@@ -48,12 +55,18 @@ public:
 
     // More rectangles than this are fetched as their bounding box.
     static constexpr size_t maximumRectangles = 32;
+    // Rectangles are fetched in bands of at most this many display bytes (or
+    // one row of the picture where that is more), small enough to stay in the
+    // cache between the server's copy and the conversion.
+    static constexpr size_t bandBytes = 1u << 20;
 
     void setDepth(int depth);
     Result assemble(const Request& request, const Fetch& fetch);
 
     // The picture rectangles a request touches, as assemble() fetches them.
     static std::vector<PixelRect> dirtyRectangles(const Request& request);
+    // The picture rectangles cut into bands of at most bandBytes of display pixels.
+    static std::vector<PixelRect> bands(const ScaleMap& map, const std::vector<PixelRect>& rects);
 
 private:
     struct Buffer {

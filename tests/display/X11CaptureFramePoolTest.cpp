@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <random>
 
 #include "display/x11/X11CaptureConversion.hpp"
@@ -17,7 +18,9 @@ namespace {
 struct ScriptedDisplay {
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> pixels;
-    std::vector<uint32_t> fetched;  // the last fetch, packed
+    std::deque<std::vector<uint32_t>> fetched;  // outstanding and taken fetches, packed
+    std::deque<PixelRect> asked;
+    std::optional<std::vector<uint32_t>> taken;
     uint64_t fetchedPixels = 0;
     int fetchesBeforeFailure = -1;  // -1: never fails
     std::mt19937 noise{7};
@@ -33,19 +36,34 @@ struct ScriptedDisplay {
         for (uint32_t y = r.y; y < r.bottom(); ++y)
             for (uint32_t x = r.x; x < r.right(); ++x) pixels[size_t(y) * width + x] = (colour & 0xFFFFFF) | (noise() << 24);
     }
-    std::optional<SourcePixels> fetch(const PixelRect& r) {
+    // Copies at the ask, as the server does before the pool converts.
+    void request(const PixelRect& r) {
         EXPECT_TRUE(whole().contains(r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        EXPECT_LT(asked.size(), 2u) << "more than two fetches outstanding";
+        std::vector<uint32_t> copy;
+        for (uint32_t y = r.y; y < r.bottom(); ++y)
+            copy.insert(copy.end(), pixels.begin() + long(size_t(y) * width + r.x),
+                        pixels.begin() + long(size_t(y) * width + r.right()));
+        fetched.push_back(std::move(copy));
+        asked.push_back(r);
+        fetchedPixels += r.area();
+    }
+    std::optional<SourcePixels> take() {
+        EXPECT_FALSE(asked.empty());
+        if (asked.empty()) return std::nullopt;
+        const PixelRect r = asked.front();
+        asked.pop_front();
+        taken = std::move(fetched.front());
+        fetched.pop_front();
         if (fetchesBeforeFailure == 0) {
             fetchesBeforeFailure = -1;
             return std::nullopt;
         }
         if (fetchesBeforeFailure > 0) --fetchesBeforeFailure;
-        fetched.clear();
-        for (uint32_t y = r.y; y < r.bottom(); ++y)
-            fetched.insert(fetched.end(), pixels.begin() + long(size_t(y) * width + r.x),
-                           pixels.begin() + long(size_t(y) * width + r.right()));
-        fetchedPixels += r.area();
-        return SourcePixels{reinterpret_cast<const uint8_t*>(fetched.data()), size_t(r.width) * 4, r};
+        return SourcePixels{reinterpret_cast<const uint8_t*>(taken->data()), size_t(r.width) * 4, r};
+    }
+    CaptureFramePool::Fetch fetch() {
+        return {[this](const PixelRect& r) { request(r); }, [this] { return take(); }};
     }
     CaptureSurface expected(uint32_t outW, uint32_t outH) const {
         CaptureSurface s;
@@ -103,7 +121,8 @@ protected:
         CaptureFramePool::Request request;
         request.map = map();
         request.sourceDamage = damage;
-        auto result = pool.assemble(request, [&](const PixelRect& r) { return display.fetch(r); });
+        auto result = pool.assemble(request, display.fetch());
+        EXPECT_TRUE(display.asked.empty()) << "a fetch left outstanding";
         if (result.outcome != CaptureFramePool::Outcome::delivered) return result.outcome;
         damage.clear();
         ++delivered;
@@ -175,7 +194,7 @@ TEST(CaptureFramePool, ASmallChangeFetchesASmallRectangle) {
     ScriptedDisplay display(1280, 720);
     CaptureFramePool pool;
     const ScaleMap map{1280, 720, 1280, 720};
-    auto fetch = [&](const PixelRect& r) { return display.fetch(r); };
+    auto fetch = display.fetch();
     CaptureFramePool::Request whole{map, {display.whole()}, {}, {}, {}};
     ASSERT_EQ(pool.assemble(whole, fetch).outcome, CaptureFramePool::Outcome::delivered);
     std::vector<std::shared_ptr<const CaptureSurface>> downstream;
@@ -190,6 +209,23 @@ TEST(CaptureFramePool, ASmallChangeFetchesASmallRectangle) {
     }
 }
 
+TEST(CaptureFramePool, LargeRectanglesAreFetchedInBandsThatCoverThemExactly) {
+    for (const ScaleMap& map : {ScaleMap{5120, 2880, 5120, 2880}, ScaleMap{5120, 2880, 2560, 1440},
+                                ScaleMap{5120, 2880, 1707, 997}}) {
+        const std::vector<PixelRect> rects{{0, 0, map.outputWidth, map.outputHeight}, {3, 5, 1, 1}};
+        auto bands = CaptureFramePool::bands(map, rects);
+        uint64_t covered = 0;
+        for (const auto& band : bands) {
+            EXPECT_LE(map.sourceFor(band).area() * 4, CaptureFramePool::bandBytes);
+            covered += band.area();
+        }
+        EXPECT_EQ(covered, uint64_t(map.outputWidth) * map.outputHeight + 1);
+        EXPECT_GT(bands.size(), 8u);
+        EXPECT_EQ(bands.front().y, 0u);
+        EXPECT_EQ(bands[bands.size() - 2].bottom(), map.outputHeight);
+    }
+}
+
 TEST(CaptureFramePool, TheOverlayIsDrawnOverFreshPixelsOnly) {
     // An overlay that adds 1 to blue: drawn twice over the same pixels it shows as 2.
     ScriptedDisplay display(64, 64);
@@ -200,7 +236,7 @@ TEST(CaptureFramePool, TheOverlayIsDrawnOverFreshPixelsOnly) {
         for (uint32_t y = cursor.y; y < cursor.bottom(); ++y)
             for (uint32_t x = cursor.x; x < cursor.right(); ++x) ++s.pixels[size_t(y) * s.bytesPerRow + 4 * x];
     };
-    auto fetch = [&](const PixelRect& r) { return display.fetch(r); };
+    auto fetch = display.fetch();
     std::shared_ptr<const CaptureSurface> last;
     for (const PixelRect& change : {display.whole(), PixelRect{22, 22, 2, 2}, PixelRect{0, 0, 4, 4}, PixelRect{27, 27, 9, 9}}) {
         display.fill(change, 0x000010);
