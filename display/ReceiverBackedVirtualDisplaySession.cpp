@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "display/VirtualDisplayModeMemory.hpp"
-#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -49,7 +48,7 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
         return true;
     }
     if (createDisplayOverride) return createDisplayOverride(request.colourProfileChoice, request.receiverColourSpace);
-    if (isRunningUnderTestHost()) {
+    if (!services_.makesRealDisplays) {
         log.info("Tarnwick: a test copy never creates a real virtual display (inject createDisplay)");
         return false;
     }

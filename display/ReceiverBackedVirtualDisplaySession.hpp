@@ -38,6 +38,9 @@ struct VirtualDisplayServices {
     VirtualDisplayModeMemory* modeMemory = nullptr;  // the shared memory when null
     BuiltinRefreshHooks builtinRefresh;
     std::optional<std::string> deepColourKey;    // the auto-configured knob's key, when set
+    // Off for a test copy of the app (the builder of the services decides):
+    // createDisplay then never makes a real display unless one is injected.
+    bool makesRealDisplays = true;
 };
 
 class ReceiverBackedVirtualDisplaySession : public std::enable_shared_from_this<ReceiverBackedVirtualDisplaySession> {

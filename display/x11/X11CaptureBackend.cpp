@@ -173,8 +173,6 @@ private:
 X11CaptureBackend::X11CaptureBackend(std::string displayName) : displayName_(std::move(displayName)) {}
 
 std::vector<std::shared_ptr<CaptureDisplay>> X11CaptureBackend::shareableDisplays() {
-    if (isRunningUnderTestHost())
-        throw CaptureError(CaptureErrorCode::testHostRefusal, "a test copy never captures the screen");
     auto server = x11::sharedServer(displayName_);
     if (!server) throw CaptureError(CaptureErrorCode::unavailable, "the X server cannot be reached");
     std::vector<std::shared_ptr<CaptureDisplay>> displays;
@@ -188,6 +186,33 @@ std::shared_ptr<CaptureStream> X11CaptureBackend::makeDisplayStream(const std::s
     auto* ours = dynamic_cast<X11CaptureDisplay*>(display.get());
     if (!ours) return nullptr;
     return std::make_shared<X11CaptureStream>(ours->server(), ours->displayID(), configuration, std::move(delegate));
+}
+
+namespace {
+
+// What a test copy of the app captures with: nothing.
+class TestHostCaptureBackend : public CaptureBackend {
+public:
+    std::vector<std::shared_ptr<CaptureDisplay>> shareableDisplays() override {
+        throw CaptureError(CaptureErrorCode::testHostRefusal, "a test copy never captures the screen");
+    }
+    std::shared_ptr<CaptureStream> makeDisplayStream(const std::shared_ptr<CaptureDisplay>&,
+                                                     const CaptureStreamConfiguration&,
+                                                     std::weak_ptr<CaptureStreamDelegate>) override {
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<CaptureBackend> systemCaptureBackend(std::string displayName) {
+    if (isRunningUnderTestHost()) return std::make_shared<TestHostCaptureBackend>();
+    return std::make_shared<X11CaptureBackend>(std::move(displayName));
+}
+
+std::shared_ptr<DisplayStreamPlatform> systemDisplayStreamPlatform(std::string displayName) {
+    if (isRunningUnderTestHost()) return nullptr;
+    return std::make_shared<X11DisplayStreamPlatform>(std::move(displayName));
 }
 
 X11DisplayStreamPlatform::X11DisplayStreamPlatform(std::string displayName) : displayName_(std::move(displayName)) {}

@@ -149,12 +149,18 @@ private:
 };
 
 std::shared_ptr<X11DisplayConfiguration> X11DisplayConfiguration::connect(const std::string& displayName) {
-    auto server = x11::sharedServer(displayName);
-    if (!server) return nullptr;
-    return std::make_shared<X11DisplayConfiguration>(server);
+    // A test copy never changes the real desktop.
+    return connect(displayName, isRunningUnderTestHost() ? Changes::refused : Changes::allowed);
 }
 
-X11DisplayConfiguration::X11DisplayConfiguration(std::shared_ptr<x11::Server> server) : server_(std::move(server)) {}
+std::shared_ptr<X11DisplayConfiguration> X11DisplayConfiguration::connect(const std::string& displayName, Changes changes) {
+    auto server = x11::sharedServer(displayName);
+    if (!server) return nullptr;
+    return std::make_shared<X11DisplayConfiguration>(server, changes);
+}
+
+X11DisplayConfiguration::X11DisplayConfiguration(std::shared_ptr<x11::Server> server, Changes changes)
+    : server_(std::move(server)), changes_(changes) {}
 
 std::vector<DisplayID> X11DisplayConfiguration::onlineDisplayIDs() {
     std::vector<DisplayID> ids;
@@ -206,8 +212,7 @@ std::optional<std::string> X11DisplayConfiguration::uuidString(DisplayID display
 }
 
 std::unique_ptr<DisplayConfigurationTransaction> X11DisplayConfiguration::beginConfiguration() {
-    // A test copy never changes the real desktop.
-    if (isRunningUnderTestHost() || server_->isBroken()) return nullptr;
+    if (changes_ == Changes::refused || server_->isBroken()) return nullptr;
     return std::make_unique<Transaction>(server_);
 }
 

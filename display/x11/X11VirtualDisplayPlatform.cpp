@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "display/x11/X11DisplayRegistry.hpp"
+#include "display/x11/X11ColourProfilePlatform.hpp"
 #include "display/x11/X11MonitorGeometry.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 
@@ -165,6 +167,14 @@ uint64_t X11VirtualDisplayPlatform::registerReconfigurationCallback(std::functio
 void X11VirtualDisplayPlatform::removeReconfigurationCallback(uint64_t registration) {
     std::lock_guard guard(callbacksMutex_);
     callbacks_.erase(registration);
+}
+
+VirtualDisplayServices systemVirtualDisplayServices(const std::string& displayName) {
+    VirtualDisplayServices services;
+    services.platform = X11VirtualDisplayPlatform::connect(displayName);
+    services.colourPlatform = X11ColourProfilePlatform::connect(displayName);
+    services.makesRealDisplays = !isRunningUnderTestHost();
+    return services;
 }
 
 }  // namespace tarnwick

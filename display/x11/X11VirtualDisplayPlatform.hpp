@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "display/ReceiverBackedVirtualDisplaySession.hpp"
 #include "display/VirtualDisplayPlatform.hpp"
 
 namespace tarnwick {
@@ -41,5 +42,9 @@ private:
     uint64_t lastRegistration_ = 0;  // guarded by callbacksMutex_
     std::map<uint64_t, std::function<void(DisplayID, uint32_t)>> callbacks_;  // guarded by callbacksMutex_
 };
+
+// The virtual-display services a process builds on X11: the display's virtual
+// display and colour platforms, and for a test copy of the app no real displays.
+VirtualDisplayServices systemVirtualDisplayServices(const std::string& displayName = {});
 
 }  // namespace tarnwick

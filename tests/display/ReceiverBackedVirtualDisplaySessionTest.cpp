@@ -5,6 +5,7 @@
 
 #include "display/ReceiverBackedVirtualDisplaySession.hpp"
 #include "display/VirtualDisplayModeMemory.hpp"
+#include "display/x11/X11VirtualDisplayPlatform.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
@@ -129,6 +130,13 @@ struct VirtualDisplaySession : ::testing::Test {
 };
 
 TEST_F(VirtualDisplaySession, ATestCopyNeverMakesARealDisplay) {
+    // What the services' builder hands a test copy.
+    EXPECT_FALSE(systemVirtualDisplayServices(":999").makesRealDisplays);
+    VirtualDisplayServices s;
+    s.platform = platform;
+    s.modeMemory = &memory;
+    s.makesRealDisplays = false;
+    session = std::make_shared<ReceiverBackedVirtualDisplaySession>(s);
     EXPECT_FALSE(session->createDisplay(request()));
     EXPECT_FALSE(platform->descriptor);
     EXPECT_TRUE(logs.contains("Tarnwick: a test copy never creates a real virtual display (inject createDisplay)"));

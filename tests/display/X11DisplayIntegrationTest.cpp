@@ -282,7 +282,11 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
 TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing) {
     auto session = createStudio();
     DisplayID id = session->displayID();
-    auto displays = X11DisplayConfiguration::connect(xvfb_->display());
+    // A test copy of the app is handed a configuration that changes nothing.
+    auto testCopy = X11DisplayConfiguration::connect(xvfb_->display());
+    ASSERT_TRUE(testCopy);
+    EXPECT_FALSE(testCopy->beginConfiguration());
+    auto displays = X11DisplayConfiguration::connect(xvfb_->display(), X11DisplayConfiguration::Changes::allowed);
     ASSERT_TRUE(displays);
     DisplayID main = displays->mainDisplayID();
     ASSERT_NE(main, id);
@@ -301,7 +305,6 @@ TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing
     DisplayModeController controller(displays, DisplayModeController::appLog(), nullptr, [&] { return main; });
     auto repoint = std::make_shared<DisplayModeRepoint>();
     testing::LogRecorder logs;
-    EXPECT_FALSE(displays->beginConfiguration());  // a test copy changes nothing
     testing::TestHostOff real;
 
     EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::mirror, controller, *repoint));
