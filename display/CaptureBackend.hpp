@@ -4,6 +4,7 @@
 // beside it. The X11 backend captures with XShm and XDamage; tests use the
 // synthetic frame source in display/fake.
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,7 +35,10 @@ struct CaptureSurface {
     uint32_t bytesPerRow = 0;
     std::vector<uint8_t> pixels;
 
-    const uint8_t* row(uint32_t y) const { return pixels.data() + static_cast<size_t>(y) * bytesPerRow; }
+    const uint8_t* row(uint32_t y) const {
+        assert(y < height && static_cast<size_t>(y + 1) * bytesPerRow <= pixels.size());
+        return pixels.data() + static_cast<size_t>(y) * bytesPerRow;
+    }
 };
 
 enum class CaptureOutputType { screen, audio };

@@ -1,6 +1,7 @@
 #include "display/HDRToneMapper.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -158,6 +159,7 @@ void HDRToneMapper::mapRows(const PixelBuffer& in, PixelBuffer& out, int yBegin,
     const float* half = halfToFloatTable();
     const float* gains = table_.data();
     const int lastIndex = int(table_.size()) - 1;
+    assert(lastIndex >= 1);
     constexpr uint32_t kAlpha = 3u << 30;
     const float inversePeak = 1.0f / p.peak;
     for (int y = yBegin; y < yEnd; ++y) {
@@ -180,6 +182,7 @@ void HDRToneMapper::mapRows(const PixelBuffer& in, PixelBuffer& out, int yBegin,
             if (m > 0) {
                 const float pos = std::clamp(m * inversePeak, 0.0f, 1.0f) * float(lastIndex);
                 const int i = std::min(int(pos), lastIndex - 1);
+                assert(i >= 0 && i + 1 <= lastIndex);
                 const float gain = gains[i] + (gains[i + 1] - gains[i]) * (pos - float(i));
                 r *= gain;
                 g *= gain;

@@ -4,6 +4,7 @@
 
 #include "display/VirtualDisplayModeMemory.hpp"
 #include "platform/Log.hpp"
+#include "platform/QueueChecker.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
@@ -41,6 +42,7 @@ void ReceiverBackedVirtualDisplaySession::didAppear() {
 }
 
 bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& request) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     const auto& profile = request.profile;
     if (colourProfileAssignmentTarget) {
         colourAssigner_.assign(colourProfileAssignmentTarget->display, request.colourProfileChoice,
@@ -153,6 +155,7 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
 }
 
 void ReceiverBackedVirtualDisplaySession::destroyDisplay() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (virtualDisplay_ && services_.builtinRefresh.virtualDisplayWillBeRemoved)
         services_.builtinRefresh.virtualDisplayWillBeRemoved(this);
     if (displayID_ != 0) modeMemory().untrack(displayID_);

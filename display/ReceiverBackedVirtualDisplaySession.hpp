@@ -15,6 +15,8 @@
 #include "display/VirtualDisplayPlan.hpp"
 #include "display/VirtualDisplayPlatform.hpp"
 #include "platform/Clock.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/QueueChecker.hpp"
 
 namespace tarnwick {
 
@@ -88,6 +90,7 @@ public:
     ColourProfileAssigner& colourProfileAssigner() { return colourAssigner_; }
 
 private:
+    QueueChecker queueChecker_{MainQueue::get()};
     friend class ColourProfileAssigner;
     void applyDisplayModeAttempt(DisplayID display, std::optional<DisplayModeInfo> remembered, ModeSize size,
                                  double refreshRate, double deadline, std::function<void(bool)> done);

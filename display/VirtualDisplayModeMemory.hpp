@@ -10,6 +10,8 @@
 #include <string>
 
 #include "display/VirtualDisplayPlatform.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/QueueChecker.hpp"
 
 namespace tarnwick {
 
@@ -52,6 +54,7 @@ public:
     const std::map<DisplayID, std::string>& trackedDisplays() const { return trackedDisplays_; }
 
 private:
+    QueueChecker queueChecker_{MainQueue::get()};
     // Lives as long as this memory: posted events hold it weakly.
     std::shared_ptr<VirtualDisplayModeMemory*> self_ = std::make_shared<VirtualDisplayModeMemory*>(this);
     std::weak_ptr<VirtualDisplayPlatform> registeredPlatform_;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "display/ReceiverBackedVirtualDisplaySession.hpp"
 #include "display/VirtualDisplayModeMemory.hpp"
@@ -194,6 +195,13 @@ TEST(VirtualDisplayModeMemory, ItsRegistrationEndsWithItAndPostedEventsAreDroppe
     testing::mainQueue()->runUntilIdle();  // must not reach the memory that is gone
     EXPECT_FALSE(defaults->dataForKey(VirtualDisplayModeMemory::defaultsKey("dropped")));
     EXPECT_TRUE(defaults->dataForKey(VirtualDisplayModeMemory::defaultsKey("kept")));
+}
+
+TEST(VirtualDisplayModeMemoryDeathTest, IsUsedOnTheMainQueueOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    VirtualDisplayModeMemory memory(UserDefaults::ephemeral());
+    memory.track(1, "here");  // a test's thread drives the main queue
+    EXPECT_DEBUG_DEATH(std::thread([&] { memory.track(2, "elsewhere"); }).join(), "off the object's queue");
 }
 
 TEST_F(VirtualDisplaySession, RefusedSettingsLeaveNoDisplay) {
