@@ -49,7 +49,7 @@ void report(benchmark::State& state) {
 void BM_ToneMap(benchmark::State& state, bool withRegion) {
     auto mapper = HDRToneMapper::make(unsigned(state.range(0)));
     if (withRegion) mapper->setRegion(DisplayRect{1280, 720, 2560, 1440}, 4.0);
-    (void)mapper->map(frame());  // warm-up: the frame, the output pool and the gain table
+    (void)mapper->map(frame());  // warm-up: the frame, the output pool, the gain table and the workers
     for (auto _ : state) {
         auto out = mapper->map(frame());
         benchmark::DoNotOptimize(out);

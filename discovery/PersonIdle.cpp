@@ -1,30 +1,26 @@
 #include "discovery/PersonIdle.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
 #include <systemd/sd-bus.h>
+
+#include <memory>
 
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
+#include "platform/x11/X11Server.hpp"
 
 namespace tarnwick {
 
 namespace {
 
-std::optional<double> idleFromX() {
+// The screen saver extension's idle time over the process's shared connection
+// to $DISPLAY.
+std::optional<double> idleFromX(x11::ServerHandle& display) {
     if (!Environment::isSet("DISPLAY")) return std::nullopt;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return std::nullopt;
-    std::optional<double> result;
-    int event = 0, error = 0;
-    if (XScreenSaverQueryExtension(display, &event, &error)) {
-        if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
-            if (XScreenSaverQueryInfo(display, DefaultRootWindow(display), info)) result = info->idle / 1000.0;
-            XFree(info);
-        }
-    }
-    XCloseDisplay(display);
-    return result;
+    auto server = display.get();
+    if (!server) return std::nullopt;
+    auto idle = server->idleMilliseconds();
+    if (!idle) return std::nullopt;
+    return static_cast<double>(*idle) / 1000.0;
 }
 
 // logind tells whether the session is idle and since when (monotonic clock).
@@ -51,9 +47,10 @@ std::optional<double> idleFromLogind() {
 }  // namespace
 
 PersonIdleSource systemPersonIdle() {
-    return []() -> std::optional<double> {
+    auto display = std::make_shared<x11::ServerHandle>(std::string());
+    return [display]() -> std::optional<double> {
         if (isRunningUnderTestHost()) return std::nullopt;
-        if (auto x = idleFromX()) return x;
+        if (auto x = idleFromX(*display)) return x;
         return idleFromLogind();
     };
 }

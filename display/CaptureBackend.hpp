@@ -4,16 +4,16 @@
 // beside it. The X11 backend captures with XShm and XDamage; tests use the
 // synthetic frame source in display/fake.
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "protocol/SharedChoices.hpp"
+#include "display/CaptureHealth.hpp"
 #include "display/DisplayGeometry.hpp"
 #include "platform/Error.hpp"
 
@@ -35,37 +35,22 @@ struct CaptureSurface {
     uint32_t bytesPerRow = 0;
     std::vector<uint8_t> pixels;
 
-    const uint8_t* row(uint32_t y) const { return pixels.data() + static_cast<size_t>(y) * bytesPerRow; }
-};
-
-// The loosely typed attachments a delivered sample carries, one dictionary per
-// sample. A rectangle dictionary has the keys "X", "Y", "Width" and "Height".
-using CaptureRectDictionary = std::map<std::string, double>;
-using SampleAttachmentValue =
-    std::variant<int64_t, uint64_t, double, std::string, std::vector<CaptureRectDictionary>>;
-using SampleAttachments = std::vector<std::map<std::string, SampleAttachmentValue>>;
-
-inline constexpr const char* frameInfoStatusKey = "SCStreamFrameInfoStatus";
-inline constexpr const char* frameInfoDisplayTimeKey = "SCStreamFrameInfoDisplayTime";
-inline constexpr const char* frameInfoDirtyRectsKey = "SCStreamFrameInfoDirtyRects";
-
-struct CaptureFrameAttachments {
-    std::optional<int64_t> status;  // CaptureFrameStatus values
-    std::optional<uint64_t> displayHostTime;  // uptime nanoseconds
-    std::vector<DisplayRect> dirtyRects;
-
-    bool operator==(const CaptureFrameAttachments&) const = default;
-
-    static CaptureFrameAttachments fromSample(const SampleAttachments& attachments);
-    static SampleAttachments toSample(const CaptureFrameAttachments& attachments);
+    const uint8_t* row(uint32_t y) const {
+        assert(y < height && static_cast<size_t>(y + 1) * bytesPerRow <= pixels.size());
+        return pixels.data() + static_cast<size_t>(y) * bytesPerRow;
+    }
 };
 
 enum class CaptureOutputType { screen, audio };
 
-// One delivered sample: the picture (absent for idle and blank frames) and its attachments.
-struct CaptureSample {
+// One delivered frame: its status, when the display showed it, the rectangles
+// that changed since the stream's previous picture (in the picture's pixels)
+// and the picture itself (absent for idle and blank frames).
+struct CaptureFrame {
+    CaptureFrameStatus status = CaptureFrameStatus::idle;
+    std::optional<uint64_t> displayTime;  // uptime nanoseconds
+    std::vector<DisplayRect> dirtyRects;
     std::shared_ptr<const CaptureSurface> surface;
-    SampleAttachments attachments;
 };
 
 struct CaptureStreamConfiguration {
@@ -81,7 +66,7 @@ struct CaptureStreamConfiguration {
 class CaptureStreamOutput {
 public:
     virtual ~CaptureStreamOutput() = default;
-    virtual void didOutputSample(const CaptureSample& sample, CaptureOutputType type) = 0;
+    virtual void didOutputFrame(const CaptureFrame& frame, CaptureOutputType type) = 0;
 };
 
 class CaptureStreamDelegate {

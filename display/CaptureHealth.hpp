@@ -30,6 +30,7 @@ struct CaptureHealth {
     bool operator==(const CaptureHealth&) const = default;
 
     static State stateFor(std::optional<int64_t> captureStatus);
+    static State stateFor(CaptureFrameStatus status) { return stateFor(static_cast<int64_t>(status)); }
     static State stateFor(DisplayStreamFrameStatus status);
 
     void note(State newState, double now);

@@ -1,7 +1,6 @@
 #include "display/DirectDisplayStreamCapture.hpp"
 
 #include "platform/Clock.hpp"
-#include "platform/Environment.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 
 namespace tarnwick {
@@ -65,7 +64,7 @@ bool DirectDisplayStreamCapture::isRunning() const {
 
 bool DirectDisplayStreamCapture::start(DisplayID display, DisplayCapturePreset preset, bool showCursor) {
     if (isRunning()) return false;
-    if (isRunningUnderTestHost() || !platform_) return false;
+    if (!platform_) return false;
     std::weak_ptr<DirectDisplayStreamCapture> weak = weak_from_this();
     auto stream = platform_->create(
         display, displayStreamSize(preset), displayStreamProperties(preset, showCursor), queue_,

@@ -71,12 +71,14 @@ bool HDRAutoPolicy::noteView(bool inView, double now) {
 HDRProbeScheduler::HDRProbeScheduler(std::shared_ptr<DispatchQueue> mainQueue) : queue_(std::move(mainQueue)) {}
 
 void HDRProbeScheduler::schedule(Job job) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (stopped_) return;
     pending_ = std::move(job);
     runPending();
 }
 
 void HDRProbeScheduler::setMoving(bool moving) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (stopped_ || moving == moving_) return;
     moving_ = moving;
     generation_ += 1;
@@ -84,12 +86,14 @@ void HDRProbeScheduler::setMoving(bool moving) {
 }
 
 void HDRProbeScheduler::stop() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     stopped_ = true;
     generation_ += 1;
     pending_ = nullptr;
 }
 
 void HDRProbeScheduler::runPending() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (stopped_ || moving_ || busy_ || !pending_) return;
     Job job = std::move(pending_);
     pending_ = nullptr;
@@ -124,6 +128,7 @@ HDRAutoController::HDRAutoController(DisplayID displayID, Services services)
 }
 
 void HDRAutoController::motionChanged(bool moving) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     probes_->setMoving(moving);
     if (!sawMotion_) {
         sawMotion_ = true;
@@ -132,6 +137,7 @@ void HDRAutoController::motionChanged(bool moving) {
 }
 
 void HDRAutoController::restartTask() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (stopped_) return;
     const uint64_t generation = ++taskGeneration_;
     taskRunning_ = true;
@@ -155,6 +161,7 @@ void HDRAutoController::scheduleNextTick(uint64_t generation, int tickNumber) {
 }
 
 void HDRAutoController::stop() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     stopped_ = true;
     probes_->stop();
     taskRunning_ = false;
@@ -179,6 +186,7 @@ std::string HDRAutoController::ownerName(int32_t pid) const {
 }
 
 void HDRAutoController::tick(bool full) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     const double now = s_.now();
     const HDRModeSetting s = HDRModeSettings::current(*s_.defaults);
 
@@ -303,6 +311,7 @@ void HDRAutoController::takeProbe(std::function<void(std::shared_ptr<PixelBuffer
 }
 
 void HDRAutoController::handleProbe(const std::shared_ptr<PixelBuffer>& image, bool forOurs) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (!image || image->pixelFormat != kPixelFormatRGhA || image->width <= 0 || image->height <= 0 ||
         image->bytes.size() < image->bytesPerRow * size_t(image->height))
         return;

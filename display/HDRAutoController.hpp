@@ -16,6 +16,8 @@
 
 #include "display/HDRModeSetting.hpp"
 #include "display/HDRScreenshotAnalysis.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/QueueChecker.hpp"
 
 namespace tarnwick {
 
@@ -89,6 +91,7 @@ public:
     bool hasPending() const { return static_cast<bool>(pending_); }
 
 private:
+    QueueChecker queueChecker_{MainQueue::get()};
     std::shared_ptr<DispatchQueue> queue_;
     bool moving_ = false;
     bool stopped_ = false;
@@ -140,6 +143,7 @@ public:
     bool isStopped() const { return stopped_; }
 
 private:
+    QueueChecker queueChecker_{MainQueue::get()};
     void scheduleNextTick(uint64_t generation, int tickNumber);
     void takeProbe(std::function<void(std::shared_ptr<PixelBuffer>)> done);
     void clearToneMapping();

@@ -95,6 +95,11 @@ ChildLauncher posixChildLauncher() {
     };
 }
 
+ChildLauncher childLauncherForThisProcess() {
+    if (isRunningUnderTestHost()) return {};
+    return posixChildLauncher();
+}
+
 std::optional<std::string> currentExecutablePath() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -104,7 +109,7 @@ std::optional<std::string> currentExecutablePath() {
 
 void setDisplayHDRMode(DisplayID display, bool on, const DisplayHDRSwitch& hdrSwitch,
                        const std::optional<std::string>& executablePath, const ChildLauncher& launch) {
-    if (on && !isRunningUnderTestHost() && executablePath && launch) {
+    if (on && executablePath && launch) {
         auto error = launch(*executablePath, {"--hdr-set", std::to_string(display), "on"}, [display](int status) {
             const std::string outcome = status == 0 ? std::string("done") : fmt::format("FAILED (status {})", status);
             hdrLog().info("[hdr] helper: HDR on for display {} {}", display, outcome);

@@ -52,12 +52,15 @@ using ChildLauncher = std::function<std::optional<std::string>(const std::string
                                                                 std::function<void(int status)> onExit)>;
 // posix_spawn of the executable, a waiting thread for its exit status.
 ChildLauncher posixChildLauncher();
+// The launcher this process uses: posixChildLauncher(), or none for a test
+// copy of the app (which then switches in its own process).
+ChildLauncher childLauncherForThisProcess();
 // The running program's own executable ("/proc/self/exe" resolved); empty when unknown.
 std::optional<std::string> currentExecutablePath();
 
-// Switches a display's HDR mode without waiting for the result. On, outside a
-// test harness and with an executable path, a child copy of the app does it
-// with "--hdr-set"; otherwise it happens in this process.
+// Switches a display's HDR mode without waiting for the result. On, with a
+// launcher and an executable path, a child copy of the app does it with
+// "--hdr-set"; otherwise it happens in this process.
 void setDisplayHDRMode(DisplayID display, bool on, const DisplayHDRSwitch& hdrSwitch,
                        const std::optional<std::string>& executablePath, const ChildLauncher& launch);
 

@@ -1,12 +1,14 @@
 #include "display/HDRToneMapper.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
 #include "display/HalfFloat.hpp"
+#include "display/WorkerPool.hpp"
 
 namespace tarnwick {
 
@@ -111,6 +113,8 @@ std::shared_ptr<HDRToneMapper> HDRToneMapper::make(unsigned threads) {
     return std::make_shared<HDRToneMapper>(threads);
 }
 
+HDRToneMapper::~HDRToneMapper() = default;
+
 HDRToneMapper::HDRToneMapper(unsigned threads) : threads_(threads) {
     if (threads_ == 0) threads_ = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     (void)encoder();  // build the tables before the first frame
@@ -155,6 +159,7 @@ void HDRToneMapper::mapRows(const PixelBuffer& in, PixelBuffer& out, int yBegin,
     const float* half = halfToFloatTable();
     const float* gains = table_.data();
     const int lastIndex = int(table_.size()) - 1;
+    assert(lastIndex >= 1);
     constexpr uint32_t kAlpha = 3u << 30;
     const float inversePeak = 1.0f / p.peak;
     for (int y = yBegin; y < yEnd; ++y) {
@@ -177,6 +182,7 @@ void HDRToneMapper::mapRows(const PixelBuffer& in, PixelBuffer& out, int yBegin,
             if (m > 0) {
                 const float pos = std::clamp(m * inversePeak, 0.0f, 1.0f) * float(lastIndex);
                 const int i = std::min(int(pos), lastIndex - 1);
+                assert(i >= 0 && i + 1 <= lastIndex);
                 const float gain = gains[i] + (gains[i + 1] - gains[i]) * (pos - float(i));
                 r *= gain;
                 g *= gain;
@@ -221,14 +227,10 @@ std::shared_ptr<PixelBuffer> HDRToneMapper::map(const PixelBuffer& input) {
         // Blocks of rows dealt out in turn: the tone-mapped window usually sits in
         // the middle of the frame, and contiguous halves would leave most threads idle.
         constexpr int kBlock = 8;
-        auto work = [&](unsigned part) {
+        if (!workers_) workers_ = std::make_unique<WorkerPool>(threads_);  // once, for the mapper's life
+        workers_->run(parts, [&](unsigned part) {
             for (int y = int(part) * kBlock; y < h; y += int(parts) * kBlock) mapRows(input, *output, y, std::min(h, y + kBlock), p);
-        };
-        std::vector<std::thread> workers;
-        workers.reserve(parts - 1);
-        for (unsigned i = 1; i < parts; ++i) workers.emplace_back(work, i);
-        work(0);
-        for (auto& t : workers) t.join();
+        });
     }
     output->colourPrimaries = "Display P3 (D65)";
     output->transferFunction = "sRGB";

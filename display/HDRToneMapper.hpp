@@ -2,7 +2,8 @@
 // Turns half-float HDR frames into 10-bit SDR frames: everywhere the picture is
 // clipped and sRGB-encoded into 10-bit codes; inside one region (the HDR window
 // the automatic controller chose) its brightness is first compressed with a curve
-// built for the window's peak. Runs on the CPU across a few threads.
+// built for the window's peak. Runs on the CPU across a few long-lived worker
+// threads of its own, started with its first large frame.
 
 #include <memory>
 #include <mutex>
@@ -13,6 +14,8 @@
 #include "display/PixelBuffer.hpp"
 
 namespace tarnwick {
+
+class WorkerPool;
 
 // Gains for input levels i × peak / (count − 1), i = 0 … count − 1 (BT.2390 EETF
 // in PQ space from peak × white nits onto white nits).
@@ -35,6 +38,7 @@ public:
     // `threads` = 0 picks the machine's cores (at most 8).
     static std::shared_ptr<HDRToneMapper> make(unsigned threads = 0);
     explicit HDRToneMapper(unsigned threads);
+    ~HDRToneMapper();
 
     // One 'l10r' frame for an 'RGhA' frame; nothing for any other format.
     std::shared_ptr<PixelBuffer> map(const PixelBuffer& input);
@@ -56,6 +60,7 @@ private:
     void mapRows(const PixelBuffer& in, PixelBuffer& out, int y0, int y1, const Parameters& p) const;
 
     unsigned threads_;
+    std::unique_ptr<WorkerPool> workers_;
     std::vector<std::shared_ptr<PixelBuffer>> pool_;
     int poolWidth_ = 0, poolHeight_ = 0;
     std::vector<float> table_;

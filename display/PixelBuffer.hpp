@@ -1,6 +1,7 @@
 #pragma once
 // A frame of pixels in memory: its format code, size and rows.
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,8 +30,14 @@ struct PixelBuffer {
     std::string colourPrimaries;
     std::string transferFunction;
 
-    uint8_t* row(int y) { return bytes.data() + size_t(y) * bytesPerRow; }
-    const uint8_t* row(int y) const { return bytes.data() + size_t(y) * bytesPerRow; }
+    uint8_t* row(int y) {
+        assert(y >= 0 && y < height && size_t(y + 1) * bytesPerRow <= bytes.size());
+        return bytes.data() + size_t(y) * bytesPerRow;
+    }
+    const uint8_t* row(int y) const {
+        assert(y >= 0 && y < height && size_t(y + 1) * bytesPerRow <= bytes.size());
+        return bytes.data() + size_t(y) * bytesPerRow;
+    }
 
     static std::shared_ptr<PixelBuffer> make(uint32_t format, int width, int height, size_t bytesPerPixel) {
         auto b = std::make_shared<PixelBuffer>();

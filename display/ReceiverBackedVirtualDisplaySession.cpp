@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "display/VirtualDisplayModeMemory.hpp"
-#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
+#include "platform/QueueChecker.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
@@ -42,6 +42,7 @@ void ReceiverBackedVirtualDisplaySession::didAppear() {
 }
 
 bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& request) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     const auto& profile = request.profile;
     if (colourProfileAssignmentTarget) {
         colourAssigner_.assign(colourProfileAssignmentTarget->display, request.colourProfileChoice,
@@ -49,7 +50,7 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
         return true;
     }
     if (createDisplayOverride) return createDisplayOverride(request.colourProfileChoice, request.receiverColourSpace);
-    if (isRunningUnderTestHost()) {
+    if (!services_.makesRealDisplays) {
         log.info("Tarnwick: a test copy never creates a real virtual display (inject createDisplay)");
         return false;
     }
@@ -146,14 +147,7 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
 
     auto& memory = modeMemory();
     memory.track(id, memoryKey);
-    if (!memory.callbackRegistered) {
-        std::weak_ptr<VirtualDisplayPlatform> platform = services_.platform;
-        memory.setModeReader([platform](DisplayID display) -> std::optional<DisplayModeInfo> {
-            auto p = platform.lock();
-            return p ? p->currentMode(display) : std::nullopt;
-        });
-        memory.callbackRegistered = services_.platform->registerReconfigurationCallback(memory.reconfigurationCallback());
-    }
+    memory.registerWith(services_.platform);
 
     if (onDisplaySettingsChanged) onDisplaySettingsChanged();
     didAppear();
@@ -161,6 +155,7 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
 }
 
 void ReceiverBackedVirtualDisplaySession::destroyDisplay() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (virtualDisplay_ && services_.builtinRefresh.virtualDisplayWillBeRemoved)
         services_.builtinRefresh.virtualDisplayWillBeRemoved(this);
     if (displayID_ != 0) modeMemory().untrack(displayID_);

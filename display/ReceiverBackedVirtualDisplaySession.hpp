@@ -15,6 +15,8 @@
 #include "display/VirtualDisplayPlan.hpp"
 #include "display/VirtualDisplayPlatform.hpp"
 #include "platform/Clock.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/QueueChecker.hpp"
 
 namespace tarnwick {
 
@@ -38,6 +40,9 @@ struct VirtualDisplayServices {
     VirtualDisplayModeMemory* modeMemory = nullptr;  // the shared memory when null
     BuiltinRefreshHooks builtinRefresh;
     std::optional<std::string> deepColourKey;    // the auto-configured knob's key, when set
+    // Off for a test copy of the app (the builder of the services decides):
+    // createDisplay then never makes a real display unless one is injected.
+    bool makesRealDisplays = true;
 };
 
 class ReceiverBackedVirtualDisplaySession : public std::enable_shared_from_this<ReceiverBackedVirtualDisplaySession> {
@@ -85,6 +90,7 @@ public:
     ColourProfileAssigner& colourProfileAssigner() { return colourAssigner_; }
 
 private:
+    QueueChecker queueChecker_{MainQueue::get()};
     friend class ColourProfileAssigner;
     void applyDisplayModeAttempt(DisplayID display, std::optional<DisplayModeInfo> remembered, ModeSize size,
                                  double refreshRate, double deadline, std::function<void(bool)> done);

@@ -78,6 +78,7 @@ SenderExtendedDesktop::SenderExtendedDesktop(DisplaySessionContext session,
 // ---------------------------------------------------------------- the join
 
 void SenderExtendedDesktop::unmirrorIfNeeded() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (lidHolds() || session_.captureSource() != DisplayCaptureSource::extendedDesktop) return;
     DisplayID virtualDisplay = session_.virtualDisplayID();
     std::map<DisplayID, DisplayID> table;
@@ -106,6 +107,7 @@ void SenderExtendedDesktop::invalidateJoinTimer() {
 
 void SenderExtendedDesktop::waitForFirstPicture(DisplayID display, const MonitorDisplayProfile& profile,
                                                 bool pairProbeGate) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     invalidateJoinTimer();
     if (lidHolds() || !profile.pairProbe || *profile.pairProbe <= 0 || pairProbeGate) {
         scheduleExtendedRecovery(display);
@@ -125,6 +127,7 @@ void SenderExtendedDesktop::waitForFirstPicture(DisplayID display, const Monitor
 }
 
 void SenderExtendedDesktop::joinAfterFirstPicture() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (session_.watchPictureArrived) session_.watchPictureArrived();
     if (displayJoinPolicy.decision != DisplayJoinPolicy::Decision::waitForPicture) return;
     displayJoinPolicy.pictureAt = clock_.now();
@@ -138,6 +141,7 @@ void SenderExtendedDesktop::joinAfterFirstPicture() {
 }
 
 void SenderExtendedDesktop::joinTimerFired(DisplayID display) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     joinTimer_.reset();
     if (session_.captureSource() != DisplayCaptureSource::extendedDesktop) return;
     if (session_.virtualDisplayID() != display || !session_.isStreaming()) return;
@@ -152,10 +156,12 @@ void SenderExtendedDesktop::joinTimerFired(DisplayID display) {
 }
 
 void SenderExtendedDesktop::scheduleMirrorRecovery(DisplayID display) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     runRecoveryAttempts(RecoveryKind::mirror, display, 1, false);
 }
 
 void SenderExtendedDesktop::scheduleExtendedRecovery(DisplayID display) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     runRecoveryAttempts(RecoveryKind::extendedDesktop, display, 1, false);
 }
 
@@ -246,6 +252,7 @@ void SenderExtendedDesktop::finishAttempt(bool ok, DisplayConfigurationTransacti
 }
 
 void SenderExtendedDesktop::mirrorMainDisplay(DisplayID display, std::function<void(bool)> done) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (lidHolds()) {
         done(false);
         return;
@@ -265,6 +272,7 @@ void SenderExtendedDesktop::mirrorAttempt(DisplayID display, double deadline, st
 }
 
 void SenderExtendedDesktop::forceExtendedDesktop(DisplayID display, std::function<void(bool)> done) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (lidHolds()) {
         done(false);
         return;
@@ -397,6 +405,7 @@ std::optional<ExtendedDisplayArrangement::Current> SenderExtendedDesktop::curren
 }
 
 void SenderExtendedDesktop::saveArrangement() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (lidHolds() || session_.captureSource() != DisplayCaptureSource::extendedDesktop) return;
     auto profile = session_.activeProfile();
     DisplayID display = session_.virtualDisplayID();
@@ -450,6 +459,7 @@ std::optional<DisplayID> SenderExtendedDesktop::referenceDisplay(DisplayID virtu
 }
 
 bool SenderExtendedDesktop::applySavedArrangement(DisplayID virtualDisplay) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     if (!displays_->isOnline(virtualDisplay)) return false;
     auto saved = loadSavedArrangement();
     auto online = displays_->onlineDisplayIDs();

@@ -19,6 +19,8 @@
 #include "display/ExtendedDisplayArrangement.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Published.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/QueueChecker.hpp"
 
 namespace tarnwick {
 
@@ -88,6 +90,7 @@ public:
     const std::shared_ptr<DisplayConfiguration>& displays() const { return displays_; }
 
 private:
+    QueueChecker queueChecker_{MainQueue::get()};
     enum class RecoveryKind { mirror, extendedDesktop };
     void runRecoveryAttempts(RecoveryKind kind, DisplayID display, int attempt, bool configured);
     void recoverExtendedDesktop(DisplayID display, int attempt, bool configured, std::function<void(bool, bool)> done);

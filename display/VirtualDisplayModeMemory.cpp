@@ -4,6 +4,7 @@
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/MainQueue.hpp"
+#include "platform/QueueChecker.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
@@ -66,20 +67,47 @@ void VirtualDisplayModeMemory::save(const Choice& choice, const std::string& key
     defaults_->set(defaultsKey(key), DefaultsValue(Bytes(text.begin(), text.end())));
 }
 
-void VirtualDisplayModeMemory::track(DisplayID display, const std::string& key) { trackedDisplays_[display] = key; }
+void VirtualDisplayModeMemory::track(DisplayID display, const std::string& key) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
+    trackedDisplays_[display] = key;
+}
 
-void VirtualDisplayModeMemory::untrack(DisplayID display) { trackedDisplays_.erase(display); }
+void VirtualDisplayModeMemory::untrack(DisplayID display) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
+    trackedDisplays_.erase(display);
+}
 
 void VirtualDisplayModeMemory::displayReconfigured(DisplayID display, uint32_t flags) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
     auto it = trackedDisplays_.find(display);
     if (it == trackedDisplays_.end() || (flags & displaySetModeFlag) == 0 || !modeReader_) return;
     if (auto mode = modeReader_(display)) save(*mode, it->second);
 }
 
+VirtualDisplayModeMemory::~VirtualDisplayModeMemory() {
+    if (auto platform = registeredPlatform_.lock(); platform && registration_ != 0)
+        platform->removeReconfigurationCallback(registration_);
+}
+
 std::function<void(DisplayID, uint32_t)> VirtualDisplayModeMemory::reconfigurationCallback() {
-    return [this](DisplayID display, uint32_t flags) {
-        MainQueue::get()->async([this, display, flags] { displayReconfigured(display, flags); });
+    std::weak_ptr<VirtualDisplayModeMemory*> weak = self_;
+    return [weak](DisplayID display, uint32_t flags) {
+        MainQueue::get()->async([weak, display, flags] {
+            if (auto self = weak.lock()) (*self)->displayReconfigured(display, flags);
+        });
     };
+}
+
+void VirtualDisplayModeMemory::registerWith(const std::shared_ptr<VirtualDisplayPlatform>& platform) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
+    if (!platform || isRegistered()) return;
+    std::weak_ptr<VirtualDisplayPlatform> weak = platform;
+    setModeReader([weak](DisplayID display) -> std::optional<DisplayModeInfo> {
+        auto p = weak.lock();
+        return p ? p->currentMode(display) : std::nullopt;
+    });
+    registration_ = platform->registerReconfigurationCallback(reconfigurationCallback());
+    if (registration_ != 0) registeredPlatform_ = platform;
 }
 
 }  // namespace tarnwick

@@ -93,9 +93,12 @@ public:
     virtual uint32_t bitsPerSample(DisplayID display) = 0;
     virtual bool supportsHDRMode(DisplayID display) = 0;
 
-    // Registers the display reconfiguration callback (display, flags); false when
-    // it could not be registered (the caller retries on a later creation).
-    virtual bool registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) = 0;
+    // Registers a display reconfiguration callback (display, flags): the
+    // registration's number, or 0 when it could not be registered (the caller
+    // retries on a later creation).
+    virtual uint64_t registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) = 0;
+    // Ends a registration: once this returns its callback is not called again.
+    virtual void removeReconfigurationCallback(uint64_t registration) = 0;
 };
 
 }  // namespace tarnwick

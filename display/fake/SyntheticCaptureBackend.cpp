@@ -86,7 +86,10 @@ void SyntheticCaptureBackend::Stream::emit(CaptureFrameStatus status, std::vecto
         if (it == outputs_.end()) return;
         screen = it->second;
     }
-    CaptureSample sample;
+    CaptureFrame frame;
+    frame.status = status;
+    frame.displayTime = displayTime;
+    frame.dirtyRects = std::move(dirtyRects);
     if (status == CaptureFrameStatus::complete) {
         auto surface = std::make_shared<CaptureSurface>();
         surface->width = configuration_.width;
@@ -94,12 +97,10 @@ void SyntheticCaptureBackend::Stream::emit(CaptureFrameStatus status, std::vecto
         surface->bytesPerRow = surface->width * 4;
         surface->pixels.resize(static_cast<size_t>(surface->bytesPerRow) * surface->height);
         for (size_t i = 0; i + 4 <= surface->pixels.size(); i += 4) std::memcpy(&surface->pixels[i], &fill, 4);
-        sample.surface = surface;
+        frame.surface = surface;
     }
-    sample.attachments = CaptureFrameAttachments::toSample(
-        {static_cast<int64_t>(status), displayTime, std::move(dirtyRects)});
     auto output = screen.first;
-    screen.second->async([output, sample = std::move(sample)] { output->didOutputSample(sample, CaptureOutputType::screen); });
+    screen.second->async([output, frame = std::move(frame)] { output->didOutputFrame(frame, CaptureOutputType::screen); });
 }
 
 void SyntheticCaptureBackend::Stream::fail(const std::string& error) {

@@ -5,7 +5,8 @@
 #include <mutex>
 
 #include "display/x11/X11CaptureEngine.hpp"
-#include "display/x11/X11Server.hpp"
+#include "display/x11/X11MonitorGeometry.hpp"
+#include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 
@@ -60,9 +61,14 @@ public:
         x11::CaptureEngine::Options options{server_, display_, configuration_.minimumFrameInterval,
                                             configuration_.queueDepth, configuration_.width, configuration_.height,
                                             configuration_.showsCursor};
-        engine_ = std::make_unique<x11::CaptureEngine>(options, [weak](x11::EngineFrame frame) {
+        x11::CaptureEngine::Sink sink;
+        sink.frame = [weak](CaptureFrame frame) {
             if (auto self = weak.lock()) self->deliver(std::move(frame));
-        });
+        };
+        sink.stopped = [weak](x11::CaptureStopReason reason) {
+            if (auto self = weak.lock()) self->ended(reason);
+        };
+        engine_ = std::make_unique<x11::CaptureEngine>(options, std::move(sink));
         completion(engine_->start());
     }
 
@@ -84,24 +90,28 @@ public:
     }
 
 private:
-    void deliver(x11::EngineFrame frame) {
+    void deliver(CaptureFrame frame) {
         std::pair<std::shared_ptr<CaptureStreamOutput>, std::shared_ptr<DispatchQueue>> screen;
         {
             std::lock_guard guard(mutex_);
             auto it = outputs_.find(CaptureOutputType::screen);
             if (it != outputs_.end()) screen = it->second;
         }
-        if (frame.status == CaptureFrameStatus::stopped && !stopping()) {
-            if (auto delegate = delegate_.lock()) delegate->didStopWithError("the display left the X screen");
-        }
         if (!screen.first) return;
-        CaptureFrameAttachments attachments{static_cast<int64_t>(frame.status), frame.displayTime,
-                                            std::move(frame.dirtyRects)};
-        CaptureSample sample{std::move(frame.surface), CaptureFrameAttachments::toSample(attachments)};
         std::weak_ptr<CaptureStreamOutput> output = screen.first;
-        screen.second->async([output, sample = std::move(sample)] {
-            if (auto o = output.lock()) o->didOutputSample(sample, CaptureOutputType::screen);
+        screen.second->async([output, frame = std::move(frame)] {
+            if (auto o = output.lock()) o->didOutputFrame(frame, CaptureOutputType::screen);
         });
+    }
+    // The loop ended: the outputs see a `stopped` frame; the delegate hears why
+    // unless the stream was asked to stop.
+    void ended(x11::CaptureStopReason reason) {
+        if (reason != x11::CaptureStopReason::requested && !stopping())
+            if (auto delegate = delegate_.lock()) delegate->didStopWithError(x11::toString(reason));
+        CaptureFrame stopped;
+        stopped.status = CaptureFrameStatus::stopped;
+        stopped.displayTime = uptimeNanoseconds();
+        deliver(std::move(stopped));
     }
     bool stopping() const { return stopRequested_.load(); }
 
@@ -127,14 +137,18 @@ public:
     bool start() override {
         auto queue = queue_;
         auto handler = handler_;
-        engine_ = std::make_unique<x11::CaptureEngine>(options_, [queue, handler](x11::EngineFrame frame) {
-            DisplayStreamFrameStatus status = frame.status == CaptureFrameStatus::complete ? DisplayStreamFrameStatus::frameComplete
-                                              : frame.status == CaptureFrameStatus::stopped ? DisplayStreamFrameStatus::stopped
-                                                                                           : DisplayStreamFrameStatus::frameIdle;
-            queue->async([handler, status, time = frame.displayTime, surface = std::move(frame.surface)] {
+        x11::CaptureEngine::Sink sink;
+        sink.frame = [queue, handler](CaptureFrame frame) {
+            const auto status = frame.status == CaptureFrameStatus::complete ? DisplayStreamFrameStatus::frameComplete
+                                                                              : DisplayStreamFrameStatus::frameIdle;
+            queue->async([handler, status, time = frame.displayTime.value_or(0), surface = std::move(frame.surface)] {
                 handler(status, time, surface);
             });
-        });
+        };
+        sink.stopped = [queue, handler](x11::CaptureStopReason) {
+            queue->async([handler, time = uptimeNanoseconds()] { handler(DisplayStreamFrameStatus::stopped, time, nullptr); });
+        };
+        engine_ = std::make_unique<x11::CaptureEngine>(options_, std::move(sink));
         if (engine_->start()) {
             engine_.reset();
             return false;
@@ -159,8 +173,6 @@ private:
 X11CaptureBackend::X11CaptureBackend(std::string displayName) : displayName_(std::move(displayName)) {}
 
 std::vector<std::shared_ptr<CaptureDisplay>> X11CaptureBackend::shareableDisplays() {
-    if (isRunningUnderTestHost())
-        throw CaptureError(CaptureErrorCode::testHostRefusal, "a test copy never captures the screen");
     auto server = x11::sharedServer(displayName_);
     if (!server) throw CaptureError(CaptureErrorCode::unavailable, "the X server cannot be reached");
     std::vector<std::shared_ptr<CaptureDisplay>> displays;
@@ -174,6 +186,33 @@ std::shared_ptr<CaptureStream> X11CaptureBackend::makeDisplayStream(const std::s
     auto* ours = dynamic_cast<X11CaptureDisplay*>(display.get());
     if (!ours) return nullptr;
     return std::make_shared<X11CaptureStream>(ours->server(), ours->displayID(), configuration, std::move(delegate));
+}
+
+namespace {
+
+// What a test copy of the app captures with: nothing.
+class TestHostCaptureBackend : public CaptureBackend {
+public:
+    std::vector<std::shared_ptr<CaptureDisplay>> shareableDisplays() override {
+        throw CaptureError(CaptureErrorCode::testHostRefusal, "a test copy never captures the screen");
+    }
+    std::shared_ptr<CaptureStream> makeDisplayStream(const std::shared_ptr<CaptureDisplay>&,
+                                                     const CaptureStreamConfiguration&,
+                                                     std::weak_ptr<CaptureStreamDelegate>) override {
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<CaptureBackend> systemCaptureBackend(std::string displayName) {
+    if (isRunningUnderTestHost()) return std::make_shared<TestHostCaptureBackend>();
+    return std::make_shared<X11CaptureBackend>(std::move(displayName));
+}
+
+std::shared_ptr<DisplayStreamPlatform> systemDisplayStreamPlatform(std::string displayName) {
+    if (isRunningUnderTestHost()) return nullptr;
+    return std::make_shared<X11DisplayStreamPlatform>(std::move(displayName));
 }
 
 X11DisplayStreamPlatform::X11DisplayStreamPlatform(std::string displayName) : displayName_(std::move(displayName)) {}

@@ -25,6 +25,12 @@ private:
     std::string displayName_;
 };
 
+// The capture services for this process: the X11 ones, or under a test harness
+// the stand-ins a test copy gets (a capture backend that refuses with the
+// test-host refusal, and no display-stream platform).
+std::shared_ptr<CaptureBackend> systemCaptureBackend(std::string displayName = {});
+std::shared_ptr<DisplayStreamPlatform> systemDisplayStreamPlatform(std::string displayName = {});
+
 class X11DisplayStreamPlatform : public DisplayStreamPlatform {
 public:
     explicit X11DisplayStreamPlatform(std::string displayName = {});

@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/damage.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
-#include "display/x11/X11Server.hpp"
+#include "display/x11/X11CaptureFramePool.hpp"
+#include "display/x11/X11MonitorGeometry.hpp"
 #include "platform/Clock.hpp"
 
 namespace tarnwick::x11 {
@@ -19,12 +22,25 @@ namespace {
 
 constexpr double monitorRefreshSeconds = 0.25;
 
-std::optional<DisplayRect> intersect(const DisplayRect& a, const DisplayRect& b) {
-    double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+// The part of an X screen rectangle on the display, in the display's pixels.
+std::optional<PixelRect> onDisplay(double x, double y, double width, double height, const DisplayRect& display) {
+    const double x0 = std::max(x, display.x), y0 = std::max(y, display.y);
+    const double x1 = std::min(x + width, display.x + display.width), y1 = std::min(y + height, display.y + display.height);
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
-    return DisplayRect{x0, y0, x1 - x0, y1 - y0};
+    return PixelRect{static_cast<uint32_t>(x0 - display.x), static_cast<uint32_t>(y0 - display.y),
+                     static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0)};
 }
+
+DisplayRect displayRectOf(const PixelRect& r) {
+    return {static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width), static_cast<double>(r.height)};
+}
+
+struct Cursor {
+    DisplayRect rect;  // on the X screen
+    uint32_t serial = 0;
+    std::vector<uint32_t> argb;  // premultiplied
+    bool operator==(const Cursor& o) const { return rect == o.rect && serial == o.serial; }
+};
 
 }  // namespace
 
@@ -55,6 +71,41 @@ struct CaptureEngine::Resources {
         }
         damage = region = 0;
     }
+    // Two slots of the segment take turns: the server copies into one while
+    // the pool converts the other.
+    static constexpr size_t slotBytes = CaptureFramePool::bandBytes;
+    struct Outstanding {
+        std::optional<xcb_shm_get_image_cookie_t> cookie;  // none: refused before it was sent
+        PixelRect rect;
+        size_t offset = 0;
+    };
+    std::deque<Outstanding> outstanding;
+    int nextSlot = 0;
+
+    // Asks for a rectangle of the display at `origin` on the X screen, packed
+    // row after row in the next slot.
+    void request(const DisplayRect& origin, const PixelRect& rect) {
+        Outstanding ask{std::nullopt, rect, size_t(nextSlot) * slotBytes};
+        nextSlot ^= 1;
+        if (rect.area() * 4 <= slotBytes && ensureSegment(2 * slotBytes)) {
+            ask.cookie = xcb_shm_get_image(server->connection(), server->root(), static_cast<int16_t>(origin.x + rect.x),
+                                           static_cast<int16_t>(origin.y + rect.y), static_cast<uint16_t>(rect.width),
+                                           static_cast<uint16_t>(rect.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+                                           static_cast<uint32_t>(ask.offset));
+            xcb_flush(server->connection());
+        }
+        outstanding.push_back(ask);
+    }
+    std::optional<SourcePixels> take() {
+        if (outstanding.empty()) return std::nullopt;
+        const Outstanding ask = outstanding.front();
+        outstanding.pop_front();
+        if (!ask.cookie) return std::nullopt;
+        Reply<xcb_shm_get_image_reply_t> image{xcb_shm_get_image_reply(server->connection(), *ask.cookie, nullptr)};
+        if (!image) return std::nullopt;
+        return SourcePixels{shmData + ask.offset, size_t(ask.rect.width) * 4, ask.rect};
+    }
+
     bool ensureSegment(size_t bytes) {
         if (shmData && shmSize >= bytes) return true;
         releaseSegment();
@@ -134,221 +185,202 @@ void CaptureEngine::update(double minimumFrameInterval, int queueDepth) {
     options_.queueDepth = std::max(1, queueDepth);
 }
 
-std::shared_ptr<CaptureSurface> CaptureEngine::freeBuffer(uint32_t width, uint32_t height) {
-    int depth = 0;
-    {
-        std::lock_guard guard(mutex_);
-        depth = std::max(1, options_.queueDepth);
+struct CaptureEngine::LoopState {
+    DisplayRect rect;  // the display on the X screen
+    double lastMonitorRead = -1;
+    bool first = true;
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+    // This tick's changes, and changes not yet delivered (no free buffer).
+    std::vector<PixelRect> sourceDamage;
+    std::vector<PixelRect> outputDamage;
+    std::optional<Cursor> cursor;
+    CaptureFramePool pool;
+
+    ScaleMap scaleMap(const Options& options) const {
+        auto width = static_cast<uint32_t>(rect.width), height = static_cast<uint32_t>(rect.height);
+        return {width, height, options.outputWidth ? options.outputWidth : width,
+                options.outputHeight ? options.outputHeight : height};
     }
-    // A buffer is free when nobody downstream holds it any longer.
-    for (auto& buffer : pool_)
-        if (buffer.use_count() == 1) {
-            if (buffer->width != width || buffer->height != height) {
-                buffer->width = width;
-                buffer->height = height;
-                buffer->bytesPerRow = width * 4;
-                buffer->pixels.assign(static_cast<size_t>(width) * height * 4, 0);
-            }
-            return buffer;
-        }
-    if (static_cast<int>(pool_.size()) >= depth) return nullptr;
-    auto buffer = std::make_shared<CaptureSurface>();
-    buffer->width = width;
-    buffer->height = height;
-    buffer->bytesPerRow = width * 4;
-    buffer->pixels.assign(static_cast<size_t>(width) * height * 4, 0);
-    pool_.push_back(buffer);
-    return buffer;
+    PixelRect wholeDisplay() const {
+        return {0, 0, static_cast<uint32_t>(rect.width), static_cast<uint32_t>(rect.height)};
+    }
+};
+
+const char* toString(CaptureStopReason reason) {
+    switch (reason) {
+        case CaptureStopReason::requested: return "the capture was stopped";
+        case CaptureStopReason::displayLeft: return "the display left the X screen";
+        case CaptureStopReason::connectionBroken: return "the connection to the X server broke";
+    }
+    return "the capture stopped";
 }
 
 void CaptureEngine::convert(const uint8_t* source, uint32_t width, uint32_t height, CaptureSurface& target) {
-    const size_t sourceRow = static_cast<size_t>(width) * 4;
-    auto load = [](const uint8_t* p) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    };
-    if (target.width == width && target.height == height) {
-        const size_t bytes = sourceRow * height;
-        uint8_t* out = target.pixels.data();
-        for (size_t i = 0; i < bytes; i += 4) {
-            uint32_t pixel = load(source + i) | 0xFF000000u;
-            std::memcpy(out + i, &pixel, 4);
+    const ScaleMap map{width, height, target.width, target.height};
+    convertRect({source, size_t(width) * 4, {0, 0, width, height}}, map, {0, 0, target.width, target.height}, target);
+}
+
+void CaptureEngine::run() {
+    LoopState state;
+    CaptureStopReason reason = CaptureStopReason::requested;
+    while (waitForTick(state)) {
+        if (auto ended = checkServer(state)) {
+            reason = *ended;
+            break;
         }
-        return;
+        collectDamage(state);
+        if (options_.showCursor) trackCursor(state);
+        deliver(state);
     }
-    if (target.width * 2 == width && target.height * 2 == height) {
-        for (uint32_t y = 0; y < target.height; ++y) {
-            const uint8_t* a = source + sourceRow * (2 * y);
-            const uint8_t* b = a + sourceRow;
-            uint8_t* out = target.pixels.data() + static_cast<size_t>(target.bytesPerRow) * y;
-            for (uint32_t x = 0; x < target.width; ++x, a += 8, b += 8, out += 4) {
-                for (int k = 0; k < 3; ++k) out[k] = uint8_t((a[k] + a[k + 4] + b[k] + b[k + 4] + 2) / 4);
-                out[3] = 0xFF;
+    running_ = false;
+    if (sink_.stopped) sink_.stopped(reason);
+}
+
+// Sleeps until the next tick of the frame interval; false once a stop was asked.
+bool CaptureEngine::waitForTick(LoopState& state) {
+    std::unique_lock lock(mutex_);
+    const double interval = options_.minimumFrameInterval > 0 ? options_.minimumFrameInterval : 1.0 / 60.0;
+    state.pool.setDepth(options_.queueDepth);
+    if (!state.first) {
+        state.next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval));
+        const auto now = std::chrono::steady_clock::now();
+        if (state.next < now) state.next = now;
+        wake_.wait_until(lock, state.next, [this] { return stopRequested_.load(); });
+    }
+    return !stopRequested_;
+}
+
+// Reads the display's rectangle now and then; a new rectangle is dirty as a whole.
+std::optional<CaptureStopReason> CaptureEngine::checkServer(LoopState& state) {
+    auto& server = *resources_->server;
+    if (server.isBroken()) return CaptureStopReason::connectionBroken;
+    while (auto* event = xcb_poll_for_event(server.connection())) std::free(event);
+    const double now = uptimeSeconds();
+    if (!state.first && now - state.lastMonitorRead < monitorRefreshSeconds) return std::nullopt;
+    auto monitor = server.monitor(options_.display);
+    // A lookup that fails because the connection broke is not the display leaving.
+    if (server.isBroken()) return CaptureStopReason::connectionBroken;
+    if (!monitor) return CaptureStopReason::displayLeft;
+    const DisplayRect fresh = monitorRect(*monitor);
+    if (!(fresh == state.rect)) {
+        state.rect = fresh;
+        state.sourceDamage = {state.wholeDisplay()};
+        state.outputDamage.clear();
+    }
+    state.lastMonitorRead = now;
+    return std::nullopt;
+}
+
+// Adds the X screen's damage since the last tick that falls on the display.
+void CaptureEngine::collectDamage(LoopState& state) {
+    auto& r = *resources_;
+    auto* c = r.server->connection();
+    xcb_damage_subtract(c, r.damage, XCB_NONE, r.region);
+    Reply<xcb_xfixes_fetch_region_reply_t> region{
+        xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, r.region), nullptr)};
+    if (region) {
+        const auto* rects = xcb_xfixes_fetch_region_rectangles(region.value);
+        const int count = xcb_xfixes_fetch_region_rectangles_length(region.value);
+        for (int i = 0; i < count; ++i)
+            if (auto hit = onDisplay(rects[i].x, rects[i].y, rects[i].width, rects[i].height, state.rect))
+                state.sourceDamage.push_back(*hit);
+    }
+    if (state.first) state.sourceDamage = {state.wholeDisplay()};
+    state.first = false;
+}
+
+namespace {
+
+// The pointer's picture rectangle: at the picture's scale, at its own size.
+std::optional<PixelRect> cursorPictureRect(const Cursor& cursor, const DisplayRect& display, const ScaleMap& map) {
+    const double sx = double(map.outputWidth) / map.sourceWidth, sy = double(map.outputHeight) / map.sourceHeight;
+    const double x = std::floor((cursor.rect.x - display.x) * sx), y = std::floor((cursor.rect.y - display.y) * sy);
+    return onDisplay(x, y, cursor.rect.width, cursor.rect.height, {0, 0, double(map.outputWidth), double(map.outputHeight)});
+}
+
+}  // namespace
+
+// Reads the pointer; where it moved or changed shape, both places are damage.
+void CaptureEngine::trackCursor(LoopState& state) {
+    auto* c = resources_->server->connection();
+    Reply<xcb_xfixes_get_cursor_image_reply_t> image{
+        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)};
+    std::optional<Cursor> now;
+    if (image) {
+        now = Cursor{{double(image->x - image->xhot), double(image->y - image->yhot), double(image->width),
+                      double(image->height)},
+                     image->cursor_serial,
+                     {}};
+        const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(image.value);
+        now->argb.assign(argb, argb + size_t(image->width) * image->height);
+    }
+    if (now == state.cursor) return;
+    const ScaleMap map = state.scaleMap(options_);
+    for (const auto& k : {state.cursor, now})
+        if (k)
+            if (auto hit = cursorPictureRect(*k, state.rect, map)) state.outputDamage.push_back(*hit);
+    state.cursor = std::move(now);
+}
+
+namespace {
+
+// Premultiplied pointer pixels over the picture.
+void drawCursor(const Cursor& cursor, const PixelRect& at, CaptureSurface& picture, int64_t left, int64_t top) {
+    const auto width = int64_t(cursor.rect.width);
+    for (uint32_t y = at.y; y < at.bottom(); ++y) {
+        uint8_t* row = picture.pixels.data() + size_t(picture.bytesPerRow) * y;
+        for (uint32_t x = at.x; x < at.right(); ++x) {
+            const uint32_t p = cursor.argb[size_t((int64_t(y) - top) * width + (int64_t(x) - left))];
+            const uint32_t a = p >> 24;
+            if (a == 0) continue;
+            uint8_t* out = row + 4 * size_t(x);
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t source = (p >> (8 * k)) & 0xFF;
+                out[k] = uint8_t(std::min<uint32_t>(255, source + out[k] * (255 - a) / 255));
             }
-        }
-        return;
-    }
-    for (uint32_t y = 0; y < target.height; ++y) {
-        const uint8_t* row = source + sourceRow * (static_cast<size_t>(y) * height / target.height);
-        uint8_t* out = target.pixels.data() + static_cast<size_t>(target.bytesPerRow) * y;
-        for (uint32_t x = 0; x < target.width; ++x) {
-            uint32_t pixel = load(row + 4 * (static_cast<size_t>(x) * width / target.width)) | 0xFF000000u;
-            std::memcpy(out + 4 * static_cast<size_t>(x), &pixel, 4);
         }
     }
 }
 
-void CaptureEngine::run() {
-    auto& r = *resources_;
-    auto* c = r.server->connection();
-    DisplayRect rect;
-    double lastMonitorRead = -1;
-    bool first = true;
-    std::vector<DisplayRect> carried;  // damage not yet delivered (no free buffer)
-    struct Cursor {
-        DisplayRect rect;  // on the X screen
-        uint32_t serial = 0;
-        std::vector<uint32_t> argb;  // premultiplied
-        bool operator==(const Cursor& o) const { return rect == o.rect && serial == o.serial; }
-    };
-    std::optional<Cursor> cursor;
-    auto next = std::chrono::steady_clock::now();
+}  // namespace
 
-    while (true) {
-        double interval = 0;
-        {
-            std::unique_lock lock(mutex_);
-            interval = options_.minimumFrameInterval > 0 ? options_.minimumFrameInterval : 1.0 / 60.0;
-            if (!first) {
-                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval));
-                auto now = std::chrono::steady_clock::now();
-                if (next < now) next = now;
-                wake_.wait_until(lock, next, [this] { return stopRequested_.load(); });
-            }
-            if (stopRequested_) break;
-        }
-        if (xcb_connection_has_error(c)) break;
-        while (auto* event = xcb_poll_for_event(c)) std::free(event);
-
-        double now = uptimeSeconds();
-        if (first || now - lastMonitorRead >= monitorRefreshSeconds) {
-            auto monitor = r.server->monitor(options_.display);
-            if (!monitor) break;  // the display went away
-            DisplayRect fresh = monitor->rect();
-            if (!(fresh == rect)) {
-                rect = fresh;
-                carried = {{0, 0, rect.width, rect.height}};  // a new rectangle is dirty as a whole
-            }
-            lastMonitorRead = now;
-        }
-
-        xcb_damage_subtract(c, r.damage, XCB_NONE, r.region);
-        Reply<xcb_xfixes_fetch_region_reply_t> region{
-            xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, r.region), nullptr)};
-        std::vector<DisplayRect> dirty = std::move(carried);
-        carried.clear();
-        if (region) {
-            auto* rects = xcb_xfixes_fetch_region_rectangles(region.value);
-            int count = xcb_xfixes_fetch_region_rectangles_length(region.value);
-            for (int i = 0; i < count; ++i) {
-                DisplayRect d{static_cast<double>(rects[i].x), static_cast<double>(rects[i].y),
-                              static_cast<double>(rects[i].width), static_cast<double>(rects[i].height)};
-                if (auto hit = intersect(d, rect)) dirty.push_back({hit->x - rect.x, hit->y - rect.y, hit->width, hit->height});
-            }
-        }
-        if (options_.showCursor) {
-            Reply<xcb_xfixes_get_cursor_image_reply_t> image{
-                xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)};
-            std::optional<Cursor> now;
-            if (image) {
-                now = Cursor{{double(image->x - image->xhot), double(image->y - image->yhot), double(image->width),
-                              double(image->height)},
-                             image->cursor_serial,
-                             {}};
-                const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(image.value);
-                now->argb.assign(argb, argb + size_t(image->width) * image->height);
-            }
-            if (!(now == cursor)) {
-                for (const auto& k : {cursor, now})
-                    if (k)
-                        if (auto hit = intersect(k->rect, rect))
-                            dirty.push_back({hit->x - rect.x, hit->y - rect.y, hit->width, hit->height});
-                cursor = std::move(now);
-            }
-        }
-        if (first) dirty = {{0, 0, rect.width, rect.height}};
-        first = false;
-
-        EngineFrame frame;
-        frame.displayTime = uptimeNanoseconds();
-        if (dirty.empty()) {
-            frame.status = CaptureFrameStatus::idle;
-            sink_(std::move(frame));
-            continue;
-        }
-        auto width = static_cast<uint32_t>(rect.width), height = static_cast<uint32_t>(rect.height);
-        uint32_t outW = options_.outputWidth ? options_.outputWidth : width;
-        uint32_t outH = options_.outputHeight ? options_.outputHeight : height;
-        auto buffer = freeBuffer(outW, outH);
-        size_t bytes = static_cast<size_t>(width) * height * 4;
-        if (!buffer || !r.ensureSegment(bytes)) {
-            carried = std::move(dirty);  // every buffer is still in use: deliver the damage later
-            continue;
-        }
-        Reply<xcb_shm_get_image_reply_t> image{xcb_shm_get_image_reply(
-            c,
-            xcb_shm_get_image(c, r.server->root(), static_cast<int16_t>(rect.x), static_cast<int16_t>(rect.y),
-                              static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, r.segment, 0),
-            nullptr)};
-        if (!image) {
-            carried = std::move(dirty);
-            continue;
-        }
-        convert(r.shmData, width, height, *buffer);
-        if (cursor) {
-            // Premultiplied source over the picture, at the picture's scale.
-            double sx = double(outW) / width, sy = double(outH) / height;
-            auto ox = int64_t(std::floor((cursor->rect.x - rect.x) * sx)), oy = int64_t(std::floor((cursor->rect.y - rect.y) * sy));
-            auto cw = int64_t(cursor->rect.width), ch = int64_t(cursor->rect.height);
-            for (int64_t y = 0; y < ch; ++y) {
-                int64_t ty = oy + y;
-                if (ty < 0 || ty >= int64_t(outH)) continue;
-                uint8_t* row = buffer->pixels.data() + size_t(buffer->bytesPerRow) * size_t(ty);
-                for (int64_t x = 0; x < cw; ++x) {
-                    int64_t tx = ox + x;
-                    if (tx < 0 || tx >= int64_t(outW)) continue;
-                    uint32_t p = cursor->argb[size_t(y * cw + x)];
-                    uint32_t a = p >> 24;
-                    if (a == 0) continue;
-                    uint8_t* out = row + 4 * tx;
-                    for (int k = 0; k < 3; ++k) {
-                        uint32_t src = (p >> (8 * k)) & 0xFF;
-                        out[k] = uint8_t(std::min<uint32_t>(255, src + out[k] * (255 - a) / 255));
-                    }
-                }
-            }
-        }
-        if (outW != width || outH != height) {
-            double sx = double(outW) / width, sy = double(outH) / height;
-            for (auto& d : dirty) {
-                double x0 = std::floor(d.x * sx), y0 = std::floor(d.y * sy);
-                double x1 = std::min<double>(outW, std::ceil((d.x + d.width) * sx));
-                double y1 = std::min<double>(outH, std::ceil((d.y + d.height) * sy));
-                d = {x0, y0, x1 - x0, y1 - y0};
-            }
-        }
-        frame.status = CaptureFrameStatus::complete;
-        frame.surface = buffer;
-        frame.dirtyRects = std::move(dirty);
-        sink_(std::move(frame));
+// Makes this tick's picture from the damage, or an idle frame without any;
+// damage that cannot be fetched now waits for the next tick.
+void CaptureEngine::deliver(LoopState& state) {
+    CaptureFrame frame;
+    frame.displayTime = uptimeNanoseconds();
+    if (state.sourceDamage.empty() && state.outputDamage.empty()) {
+        frame.status = CaptureFrameStatus::idle;
+        sink_.frame(std::move(frame));
+        return;
     }
-    running_ = false;
-    EngineFrame stopped;
-    stopped.status = CaptureFrameStatus::stopped;
-    stopped.displayTime = uptimeNanoseconds();
-    sink_(std::move(stopped));
+    CaptureFramePool::Request request;
+    request.map = state.scaleMap(options_);
+    request.sourceDamage = state.sourceDamage;
+    request.outputDamage = state.outputDamage;
+    if (state.cursor)
+        if (auto at = cursorPictureRect(*state.cursor, state.rect, request.map)) {
+            request.overlayRect = *at;
+            const Cursor& cursor = *state.cursor;
+            const double sx = double(request.map.outputWidth) / request.map.sourceWidth;
+            const double sy = double(request.map.outputHeight) / request.map.sourceHeight;
+            const auto left = int64_t(std::floor((cursor.rect.x - state.rect.x) * sx));
+            const auto top = int64_t(std::floor((cursor.rect.y - state.rect.y) * sy));
+            request.overlay = [&cursor, at = *at, left, top](CaptureSurface& picture) {
+                drawCursor(cursor, at, picture, left, top);
+            };
+        }
+    const DisplayRect origin = state.rect;
+    CaptureFramePool::Fetch fetch{[&](const PixelRect& source) { resources_->request(origin, source); },
+                                  [&] { return resources_->take(); }};
+    auto result = state.pool.assemble(request, fetch);
+    if (result.outcome != CaptureFramePool::Outcome::delivered) return;  // the damage stays for the next tick
+    state.sourceDamage.clear();
+    state.outputDamage.clear();
+    frame.status = CaptureFrameStatus::complete;
+    frame.surface = std::move(result.picture);
+    for (const auto& r : result.dirty) frame.dirtyRects.push_back(displayRectOf(r));
+    sink_.frame(std::move(frame));
 }
 
 }  // namespace tarnwick::x11

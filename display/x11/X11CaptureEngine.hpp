@@ -1,11 +1,15 @@
 #pragma once
 // The capture loop behind both capture paths on X11: on its own thread it
 // reads the damage of the X screen (XDamage + XFixes regions) once per frame
-// interval and, where the display's rectangle was touched, copies the
-// rectangle through a shared-memory image (XShm) into one of a few frame
-// buffers. A tick without damage reports an idle frame.
+// interval and, where the display's rectangle was touched, fetches only the
+// touched rectangles through a shared-memory image (XShm) into a few pooled
+// pictures that carry everything else over (X11CaptureFramePool). A tick
+// without damage reports an idle frame. The loop ends when asked, when the
+// display leaves the X screen, or when the connection to the server breaks,
+// and says which.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,12 +25,9 @@
 
 namespace tarnwick::x11 {
 
-struct EngineFrame {
-    CaptureFrameStatus status = CaptureFrameStatus::idle;
-    uint64_t displayTime = 0;  // uptime nanoseconds
-    std::shared_ptr<const CaptureSurface> surface;
-    std::vector<DisplayRect> dirtyRects;  // in the delivered picture's pixels
-};
+enum class CaptureStopReason { requested, displayLeft, connectionBroken };
+
+const char* toString(CaptureStopReason reason);
 
 class CaptureEngine {
 public:
@@ -44,26 +45,36 @@ public:
         // shape counts as damage where it was and where it is.
         bool showCursor = false;
     };
-    using Sink = std::function<void(EngineFrame)>;
+    // Called on the capture thread: every frame, then once the reason it ended.
+    struct Sink {
+        std::function<void(CaptureFrame)> frame;
+        std::function<void(CaptureStopReason)> stopped;
+    };
 
     CaptureEngine(Options options, Sink sink);
     ~CaptureEngine();
 
     // Connects and starts the thread; the error text when it cannot.
     std::optional<std::string> start();
-    // Ends the thread; the sink's last frame is `stopped`. Waits for the thread.
+    // Ends the thread; the sink hears `requested` unless the loop ended before.
+    // Waits for the thread.
     void stop();
     void update(double minimumFrameInterval, int queueDepth);
 
-    // Copies a BGRX picture into `target` at its size, alpha made opaque.
+    // Copies a whole BGRX picture into `target` at its size, alpha made opaque.
     static void convert(const uint8_t* source, uint32_t width, uint32_t height, CaptureSurface& target);
     bool isRunning() const { return running_.load(); }
 
     struct Resources;
+    struct LoopState;
 
 private:
     void run();
-    std::shared_ptr<CaptureSurface> freeBuffer(uint32_t width, uint32_t height);
+    bool waitForTick(LoopState& state);
+    std::optional<CaptureStopReason> checkServer(LoopState& state);
+    void collectDamage(LoopState& state);
+    void trackCursor(LoopState& state);
+    void deliver(LoopState& state);
 
     Options options_;
     Sink sink_;
@@ -73,7 +84,6 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::shared_ptr<CaptureSurface>> pool_;
 };
 
 }  // namespace tarnwick::x11

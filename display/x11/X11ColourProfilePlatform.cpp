@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "display/x11/X11Server.hpp"
+#include "display/x11/X11MonitorGeometry.hpp"
 
 namespace tarnwick {
 namespace {
@@ -79,14 +79,7 @@ bool X11ColourProfilePlatform::setCustomDisplayProfile(const std::filesystem::pa
     std::lock_guard guard(mutex_);
     auto name = propertyName(display);
     if (!name) return false;
-    auto* c = server_->connection();
-    xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, server_->root(), server_->atom(*name), XCB_ATOM_CARDINAL,
-                                       8, static_cast<uint32_t>(bytes.size()), bytes.data()));
-    if (error) {
-        std::free(error);
-        return false;
-    }
+    if (!server_->setProperty(server_->root(), server_->atom(*name), x11::cardinalAtom, bytes)) return false;
     files_[display] = profile;
     return true;
 }
@@ -95,15 +88,11 @@ std::optional<ColourProfilePlatform::DisplayProfile> X11ColourProfilePlatform::d
     std::lock_guard guard(mutex_);
     auto name = propertyName(display);
     if (!name) return std::nullopt;
-    auto* c = server_->connection();
-    xcb_atom_t atom = server_->atom(*name, true);
-    if (atom == XCB_ATOM_NONE) return std::nullopt;
-    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, server_->root(), atom, XCB_ATOM_CARDINAL, 0, 1 << 22), nullptr);
-    if (!reply) return std::nullopt;
-    const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(reply));
-    std::vector<uint8_t> bytes(data, data + xcb_get_property_value_length(reply));
-    std::free(reply);
-    auto description = iccProfileDescription(bytes);
+    const x11::Atom atom = server_->atom(*name, true);
+    if (atom == x11::noAtom) return std::nullopt;
+    auto bytes = server_->property(server_->root(), atom, x11::cardinalAtom);
+    if (!bytes) return std::nullopt;
+    auto description = iccProfileDescription(*bytes);
     if (!description) return std::nullopt;
     DisplayProfile profile{*description, std::nullopt};
     if (auto it = files_.find(display); it != files_.end()) profile.file = it->second;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "display/x11/X11DisplayRegistry.hpp"
-#include "display/x11/X11Server.hpp"
+#include "display/x11/X11MonitorGeometry.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 
@@ -107,7 +107,7 @@ public:
             }
             if (sameRect(*was, wanted)) continue;
             if (wanted.outputs.empty()) {
-                if (!server_->fitScreen(wanted.rect()) || !server_->setMonitor(wanted)) {
+                if (!fitScreen(*server_, monitorRect(wanted)) || !server_->setMonitor(wanted)) {
                     result = displayConfigurationFailure;
                     break;
                 }
@@ -149,12 +149,18 @@ private:
 };
 
 std::shared_ptr<X11DisplayConfiguration> X11DisplayConfiguration::connect(const std::string& displayName) {
-    auto server = x11::sharedServer(displayName);
-    if (!server) return nullptr;
-    return std::make_shared<X11DisplayConfiguration>(server);
+    // A test copy never changes the real desktop.
+    return connect(displayName, isRunningUnderTestHost() ? Changes::refused : Changes::allowed);
 }
 
-X11DisplayConfiguration::X11DisplayConfiguration(std::shared_ptr<x11::Server> server) : server_(std::move(server)) {}
+std::shared_ptr<X11DisplayConfiguration> X11DisplayConfiguration::connect(const std::string& displayName, Changes changes) {
+    auto server = x11::sharedServer(displayName);
+    if (!server) return nullptr;
+    return std::make_shared<X11DisplayConfiguration>(server, changes);
+}
+
+X11DisplayConfiguration::X11DisplayConfiguration(std::shared_ptr<x11::Server> server, Changes changes)
+    : server_(std::move(server)), changes_(changes) {}
 
 std::vector<DisplayID> X11DisplayConfiguration::onlineDisplayIDs() {
     std::vector<DisplayID> ids;
@@ -166,7 +172,7 @@ DisplayID X11DisplayConfiguration::mainDisplayID() { return mainOf(server_->moni
 
 DisplayRect X11DisplayConfiguration::bounds(DisplayID display) {
     auto m = server_->monitor(display);
-    return m ? m->rect() : DisplayRect{};
+    return m ? x11::monitorRect(*m) : DisplayRect{};
 }
 
 DisplayID X11DisplayConfiguration::mirrorsDisplay(DisplayID display) {
@@ -206,8 +212,7 @@ std::optional<std::string> X11DisplayConfiguration::uuidString(DisplayID display
 }
 
 std::unique_ptr<DisplayConfigurationTransaction> X11DisplayConfiguration::beginConfiguration() {
-    // A test copy never changes the real desktop.
-    if (isRunningUnderTestHost() || xcb_connection_has_error(server_->connection())) return nullptr;
+    if (changes_ == Changes::refused || server_->isBroken()) return nullptr;
     return std::make_unique<Transaction>(server_);
 }
 

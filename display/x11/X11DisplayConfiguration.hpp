@@ -18,8 +18,14 @@ class Server;
 
 class X11DisplayConfiguration : public DisplayConfiguration {
 public:
-    // Null when the X server cannot be reached.
+    // Whether transactions may change the desktop; a read-only configuration
+    // refuses to begin one.
+    enum class Changes { allowed, refused };
+
+    // Null when the X server cannot be reached. A test copy of the app gets a
+    // read-only configuration: it never changes the real desktop.
     static std::shared_ptr<X11DisplayConfiguration> connect(const std::string& displayName = {});
+    static std::shared_ptr<X11DisplayConfiguration> connect(const std::string& displayName, Changes changes);
 
     std::vector<DisplayID> onlineDisplayIDs() override;
     DisplayID mainDisplayID() override;
@@ -33,11 +39,12 @@ public:
     std::optional<std::string> uuidString(DisplayID display) override;
     std::unique_ptr<DisplayConfigurationTransaction> beginConfiguration() override;
 
-    explicit X11DisplayConfiguration(std::shared_ptr<x11::Server> server);
+    X11DisplayConfiguration(std::shared_ptr<x11::Server> server, Changes changes);
 
 private:
     class Transaction;
     std::shared_ptr<x11::Server> server_;
+    Changes changes_;
 };
 
 }  // namespace tarnwick

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "display/x11/X11DisplayRegistry.hpp"
-#include "display/x11/X11Server.hpp"
+#include "display/x11/X11ColourProfilePlatform.hpp"
+#include "display/x11/X11MonitorGeometry.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 
@@ -17,9 +19,8 @@ const Log log("display");
 
 class X11VirtualDisplayPlatform::Display : public VirtualDisplayObject {
 public:
-    Display(std::shared_ptr<x11::Server> server, VirtualDisplayDescriptor descriptor,
-            std::shared_ptr<std::function<void(DisplayID, uint32_t)>> reconfigured)
-        : server_(std::move(server)), descriptor_(std::move(descriptor)), reconfigured_(std::move(reconfigured)) {}
+    Display(std::shared_ptr<x11::Server> server, VirtualDisplayDescriptor descriptor)
+        : server_(std::move(server)), descriptor_(std::move(descriptor)) {}
 
     ~Display() override {
         if (id_ == 0) return;
@@ -54,7 +55,7 @@ public:
         std::lock_guard guard(server_->requestMutex());
         x11::Monitor monitor;
         monitor.name = server_->atom(descriptor_.name);
-        if (monitor.name == XCB_ATOM_NONE) return false;
+        if (monitor.name == x11::noAtom) return false;
         monitor.nameText = descriptor_.name;
         monitor.width = static_cast<uint32_t>(current.pixelWidth);
         monitor.height = static_cast<uint32_t>(current.pixelHeight);
@@ -66,7 +67,7 @@ public:
             if (m.name != monitor.name) right = std::max<int64_t>(right, static_cast<int64_t>(m.x) + m.width);
         monitor.x = static_cast<int32_t>(right);
         monitor.y = 0;
-        if (!server_->fitScreen(monitor.rect())) {
+        if (!x11::fitScreen(*server_, x11::monitorRect(monitor))) {
             log.error("Tarnwick: the X screen cannot grow to hold a {}x{} display at {},{}", monitor.width,
                       monitor.height, monitor.x, monitor.y);
             return false;
@@ -82,7 +83,6 @@ public:
 private:
     std::shared_ptr<x11::Server> server_;
     VirtualDisplayDescriptor descriptor_;
-    std::shared_ptr<std::function<void(DisplayID, uint32_t)>> reconfigured_;
     DisplayID id_ = 0;
 };
 
@@ -93,11 +93,11 @@ std::shared_ptr<X11VirtualDisplayPlatform> X11VirtualDisplayPlatform::connect(co
 }
 
 X11VirtualDisplayPlatform::X11VirtualDisplayPlatform(std::shared_ptr<x11::Server> server)
-    : server_(std::move(server)), reconfigured_(std::make_shared<std::function<void(DisplayID, uint32_t)>>()) {}
+    : server_(std::move(server)) {}
 
 std::shared_ptr<VirtualDisplayObject> X11VirtualDisplayPlatform::createDisplay(const VirtualDisplayDescriptor& descriptor) {
     if (descriptor.name.empty() || descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) return nullptr;
-    return std::make_shared<Display>(server_, descriptor, reconfigured_);
+    return std::make_shared<Display>(server_, descriptor);
 }
 
 bool X11VirtualDisplayPlatform::isModeInitialiserWithTransferFunctionAvailable() {
@@ -131,11 +131,16 @@ bool X11VirtualDisplayPlatform::setDisplayMode(DisplayID display, const DisplayM
         if (!mirrored && (monitor->width != mode.pixelWidth || monitor->height != mode.pixelHeight)) {
             monitor->width = static_cast<uint32_t>(mode.pixelWidth);
             monitor->height = static_cast<uint32_t>(mode.pixelHeight);
-            if (!server_->fitScreen(monitor->rect()) || !server_->setMonitor(*monitor)) return false;
+            if (!x11::fitScreen(*server_, x11::monitorRect(*monitor)) || !server_->setMonitor(*monitor)) return false;
         }
         x11::setVirtualDisplayCurrentMode(server_->displayName(), display, mode);
     }
-    if (*reconfigured_) (*reconfigured_)(display, displaySetModeFlag);
+    std::vector<std::function<void(DisplayID, uint32_t)>> callbacks;
+    {
+        std::lock_guard guard(callbacksMutex_);
+        for (const auto& [registration, callback] : callbacks_) callbacks.push_back(callback);
+    }
+    for (const auto& callback : callbacks) callback(display, displaySetModeFlag);
     return true;
 }
 
@@ -152,9 +157,24 @@ uint32_t X11VirtualDisplayPlatform::bitsPerSample(DisplayID display) {
 
 bool X11VirtualDisplayPlatform::supportsHDRMode(DisplayID) { return false; }
 
-bool X11VirtualDisplayPlatform::registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) {
-    *reconfigured_ = std::move(callback);
-    return true;
+uint64_t X11VirtualDisplayPlatform::registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) {
+    if (!callback) return 0;
+    std::lock_guard guard(callbacksMutex_);
+    callbacks_[++lastRegistration_] = std::move(callback);
+    return lastRegistration_;
+}
+
+void X11VirtualDisplayPlatform::removeReconfigurationCallback(uint64_t registration) {
+    std::lock_guard guard(callbacksMutex_);
+    callbacks_.erase(registration);
+}
+
+VirtualDisplayServices systemVirtualDisplayServices(const std::string& displayName) {
+    VirtualDisplayServices services;
+    services.platform = X11VirtualDisplayPlatform::connect(displayName);
+    services.colourPlatform = X11ColourProfilePlatform::connect(displayName);
+    services.makesRealDisplays = !isRunningUnderTestHost();
+    return services;
 }
 
 }  // namespace tarnwick

@@ -4,9 +4,12 @@
 // hold it (up to the server's maximum) and the monitor goes when the display
 // is released.
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "display/ReceiverBackedVirtualDisplaySession.hpp"
 #include "display/VirtualDisplayPlatform.hpp"
 
 namespace tarnwick {
@@ -29,12 +32,19 @@ public:
     std::optional<DisplayModeInfo> currentMode(DisplayID display) override;
     uint32_t bitsPerSample(DisplayID display) override;
     bool supportsHDRMode(DisplayID display) override;
-    bool registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) override;
+    uint64_t registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> callback) override;
+    void removeReconfigurationCallback(uint64_t registration) override;
 
 private:
     class Display;
     std::shared_ptr<x11::Server> server_;
-    std::shared_ptr<std::function<void(DisplayID, uint32_t)>> reconfigured_;
+    std::mutex callbacksMutex_;
+    uint64_t lastRegistration_ = 0;  // guarded by callbacksMutex_
+    std::map<uint64_t, std::function<void(DisplayID, uint32_t)>> callbacks_;  // guarded by callbacksMutex_
 };
+
+// The virtual-display services a process builds on X11: the display's virtual
+// display and colour platforms, and for a test copy of the app no real displays.
+VirtualDisplayServices systemVirtualDisplayServices(const std::string& displayName = {});
 
 }  // namespace tarnwick

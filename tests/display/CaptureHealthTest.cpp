@@ -119,25 +119,5 @@ TEST(CaptureCadence, CaptureLogFollowsTheMotionFlagFileAtMostOnceASecond) {
     EXPECT_FALSE(captureLogRequested(4000));  // earlier uptime reads again
 }
 
-TEST(CaptureFrameAttachments, ReadsTypedValuesAndSkipsBadRectangles) {
-    EXPECT_EQ(CaptureFrameAttachments::fromSample({}), CaptureFrameAttachments{});
-    SampleAttachments sample{{
-        {frameInfoStatusKey, SampleAttachmentValue(1.0)},
-        {frameInfoDisplayTimeKey, SampleAttachmentValue(int64_t(5))},  // not unsigned: absent
-        {frameInfoDirtyRectsKey,
-         SampleAttachmentValue(std::vector<CaptureRectDictionary>{
-             {{"X", 1}, {"Y", 2}, {"Width", 3}, {"Height", 4}},
-             {{"X", 1}, {"Y", 2}},
-             {{"X", 5}, {"Y", 6}, {"Width", 7}, {"Height", 8}},
-         })},
-    }};
-    auto a = CaptureFrameAttachments::fromSample(sample);
-    EXPECT_EQ(a.status, 1);
-    EXPECT_FALSE(a.displayHostTime);
-    EXPECT_EQ(a.dirtyRects, (std::vector<DisplayRect>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
-    CaptureFrameAttachments round{0, 123456789ull, {{0, 0, 10, 10}}};
-    EXPECT_EQ(CaptureFrameAttachments::fromSample(CaptureFrameAttachments::toSample(round)), round);
-}
-
 }  // namespace
 }  // namespace tarnwick

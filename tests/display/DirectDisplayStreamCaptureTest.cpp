@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "display/DirectDisplayStreamCapture.hpp"
+#include "display/x11/X11CaptureBackend.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "tests/display/DisplayTestSupport.hpp"
@@ -100,11 +101,22 @@ TEST_F(DisplayStream, BlanksAskOneIntraRefreshAndTheHoldKeepsFramesFromTheEncode
     EXPECT_EQ(pipeline->arrived, 2);
 }
 
-TEST_F(DisplayStream, UnderATestHostNothingStarts) {
-    auto capture = make();
+TEST_F(DisplayStream, UnderATestHostTheServicesAreStandInsAndNothingStarts) {
     testing::ScopedEnvironment host("XCTestConfigurationFilePath", "");
+    // No display-stream platform: the capture cannot start.
+    EXPECT_FALSE(systemDisplayStreamPlatform());
+    auto capture = DirectDisplayStreamCapture::make(systemDisplayStreamPlatform(), pipeline, MainQueue::get(), hold);
     EXPECT_FALSE(capture->start(7, DisplayCapturePreset::native5k, true));
-    EXPECT_TRUE(streams->made.empty());
+    // The capture backend refuses with the test-host refusal.
+    try {
+        systemCaptureBackend()->shareableDisplays();
+        ADD_FAILURE() << "no refusal";
+    } catch (const CaptureError& e) {
+        EXPECT_EQ(e.code(), CaptureErrorCode::testHostRefusal);
+    }
+    testing::TestHostOff real;
+    EXPECT_TRUE(std::dynamic_pointer_cast<X11CaptureBackend>(systemCaptureBackend(":999")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<X11DisplayStreamPlatform>(systemDisplayStreamPlatform(":999")));
 }
 
 TEST(DisplayStreamProperties, SizeQueueDepthAndFrameTimeByPreset) {

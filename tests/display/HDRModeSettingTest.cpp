@@ -114,14 +114,16 @@ TEST(HDRModeSetting, SwitchingOnUsesAChildOutsideTestsAndFallsBackInProcess) {
         launched.insert(launched.end(), args.begin(), args.end());
         return std::optional<std::string>("no such file");
     };
-    // Under the test harness: in this process.
-    setDisplayHDRMode(7, true, s, std::string("/bin/app"), failing);
+    // Under the test harness the process gets no launcher: in this process.
+    EXPECT_FALSE(childLauncherForThisProcess());
+    setDisplayHDRMode(7, true, s, std::string("/bin/app"), childLauncherForThisProcess());
     EXPECT_TRUE(launched.empty());
     ASSERT_EQ(inProcess.size(), 1u);
 
     std::vector<std::string> lines;
     {
         tarnwick::testing::TestHostOff outsideTests;
+        EXPECT_TRUE(childLauncherForThisProcess());
         tarnwick::testing::LogRecorder recorder;
         setDisplayHDRMode(7, true, s, std::string("/bin/app"), failing);
         setDisplayHDRMode(7, false, s, std::string("/bin/app"), failing);  // off: always in process

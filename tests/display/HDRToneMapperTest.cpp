@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "display/HalfFloat.hpp"
 #include "display/HDRToneMapper.hpp"
@@ -124,4 +125,29 @@ TEST(HDRToneMapper, RefusesOtherFormatsAndFollowsTheFrameSize) {
     auto one = HDRToneMapper::make(1)->map(*big);
     auto many = HDRToneMapper::make(4)->map(*big);
     EXPECT_EQ(one->bytes, many->bytes);
+}
+
+namespace {
+size_t liveThreads() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+}  // namespace
+
+TEST(HDRToneMapper, LargeFramesRunOnTheMappersOwnWorkersWithoutNewThreads) {
+    auto big = frame(640, 480, toHalf(0.5f));
+    auto mapper = HDRToneMapper::make(4);
+    const size_t before = liveThreads();
+    auto first = mapper->map(*big);
+    ASSERT_TRUE(first);
+    const size_t during = liveThreads();
+    EXPECT_EQ(during, before + 3);  // three workers beside the caller, kept
+    for (int i = 0; i < 5; ++i) {
+        auto again = mapper->map(*big);
+        EXPECT_EQ(again->bytes, first->bytes);
+        EXPECT_EQ(liveThreads(), during);
+    }
+    mapper.reset();
+    EXPECT_EQ(liveThreads(), before);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "display/ReceiverBackedVirtualDisplaySession.hpp"
 #include "display/VirtualDisplayModeMemory.hpp"
+#include "display/x11/X11VirtualDisplayPlatform.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
@@ -36,7 +39,8 @@ struct FakePlatform : VirtualDisplayPlatform {
     int released = 0;
     std::vector<DisplayModeInfo> modes;
     std::optional<DisplayModeInfo> current;
-    std::function<void(DisplayID, uint32_t)> callback;
+    std::map<uint64_t, std::function<void(DisplayID, uint32_t)>> callbacks;
+    uint64_t registrations = 0;
 
     std::shared_ptr<VirtualDisplayObject> createDisplay(const VirtualDisplayDescriptor& d) override {
         descriptor = d;
@@ -47,16 +51,17 @@ struct FakePlatform : VirtualDisplayPlatform {
     std::vector<DisplayModeInfo> copyAllModes(DisplayID) override { return modes; }
     bool setDisplayMode(DisplayID d, const DisplayModeInfo& m) override {
         current = m;
-        if (callback) callback(d, displaySetModeFlag);
+        for (const auto& [n, callback] : callbacks) callback(d, displaySetModeFlag);
         return true;
     }
     std::optional<DisplayModeInfo> currentMode(DisplayID) override { return current; }
     uint32_t bitsPerSample(DisplayID) override { return 8; }
     bool supportsHDRMode(DisplayID) override { return false; }
-    bool registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> c) override {
-        callback = std::move(c);
-        return true;
+    uint64_t registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)> c) override {
+        callbacks[++registrations] = std::move(c);
+        return registrations;
     }
+    void removeReconfigurationCallback(uint64_t registration) override { callbacks.erase(registration); }
 };
 
 struct FakeColour : ColourProfilePlatform {
@@ -126,6 +131,13 @@ struct VirtualDisplaySession : ::testing::Test {
 };
 
 TEST_F(VirtualDisplaySession, ATestCopyNeverMakesARealDisplay) {
+    // What the services' builder hands a test copy.
+    EXPECT_FALSE(systemVirtualDisplayServices(":999").makesRealDisplays);
+    VirtualDisplayServices s;
+    s.platform = platform;
+    s.modeMemory = &memory;
+    s.makesRealDisplays = false;
+    session = std::make_shared<ReceiverBackedVirtualDisplaySession>(s);
     EXPECT_FALSE(session->createDisplay(request()));
     EXPECT_FALSE(platform->descriptor);
     EXPECT_TRUE(logs.contains("Tarnwick: a test copy never creates a real virtual display (inject createDisplay)"));
@@ -160,6 +172,36 @@ TEST_F(VirtualDisplaySession, CreatesTheDescribedDisplayWithTwinModesAndIdentity
     EXPECT_TRUE(memory.trackedDisplays().empty());
     EXPECT_EQ(platform->released, 1);
     EXPECT_EQ(settingsChanged, 3);
+}
+
+TEST(VirtualDisplayModeMemory, ItsRegistrationEndsWithItAndPostedEventsAreDropped) {
+    auto platform = std::make_shared<FakePlatform>();
+    auto defaults = UserDefaults::ephemeral();
+    platform->current = DisplayModeInfo{1280, 720, 2560, 1440, 60};
+    {
+        VirtualDisplayModeMemory memory(defaults);
+        memory.registerWith(platform);
+        memory.registerWith(platform);  // once only
+        EXPECT_TRUE(memory.isRegistered());
+        EXPECT_EQ(platform->callbacks.size(), 1u);
+        memory.track(7, "kept");
+        platform->setDisplayMode(7, *platform->current);  // posted, not yet run
+        testing::mainQueue()->runUntilIdle();
+        EXPECT_TRUE(memory.load("kept"));
+        memory.track(8, "dropped");
+        platform->setDisplayMode(8, *platform->current);  // posted; the memory goes before it runs
+    }
+    EXPECT_TRUE(platform->callbacks.empty());
+    testing::mainQueue()->runUntilIdle();  // must not reach the memory that is gone
+    EXPECT_FALSE(defaults->dataForKey(VirtualDisplayModeMemory::defaultsKey("dropped")));
+    EXPECT_TRUE(defaults->dataForKey(VirtualDisplayModeMemory::defaultsKey("kept")));
+}
+
+TEST(VirtualDisplayModeMemoryDeathTest, IsUsedOnTheMainQueueOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    VirtualDisplayModeMemory memory(UserDefaults::ephemeral());
+    memory.track(1, "here");  // a test's thread drives the main queue
+    EXPECT_DEBUG_DEATH(std::thread([&] { memory.track(2, "elsewhere"); }).join(), "off the object's queue");
 }
 
 TEST_F(VirtualDisplaySession, RefusedSettingsLeaveNoDisplay) {

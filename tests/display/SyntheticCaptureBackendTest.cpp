@@ -9,9 +9,9 @@ namespace tarnwick {
 namespace {
 
 struct Recorder : CaptureStreamOutput, CaptureStreamDelegate {
-    std::vector<CaptureSample> samples;
+    std::vector<CaptureFrame> samples;
     std::vector<std::string> errors;
-    void didOutputSample(const CaptureSample& s, CaptureOutputType) override { samples.push_back(s); }
+    void didOutputFrame(const CaptureFrame& f, CaptureOutputType) override { samples.push_back(f); }
     void didStopWithError(const std::string& e) override { errors.push_back(e); }
 };
 
@@ -35,8 +35,11 @@ TEST(SyntheticCaptureBackend, DeliversScriptedFramesOnTheSampleQueue) {
     EXPECT_TRUE(recorder->samples.empty());  // delivered on the queue, not inline
     testing::mainQueue()->runUntilIdle();
     ASSERT_EQ(recorder->samples.size(), 2u);
-    auto first = CaptureFrameAttachments::fromSample(recorder->samples[0].attachments);
-    EXPECT_EQ(first, (CaptureFrameAttachments{0, 99u, {{0, 0, 2, 2}}}));
+    const auto& first = recorder->samples[0];
+    EXPECT_EQ(first.status, CaptureFrameStatus::complete);
+    EXPECT_EQ(first.displayTime, 99u);
+    EXPECT_EQ(first.dirtyRects, (std::vector<DisplayRect>{{0, 0, 2, 2}}));
+    EXPECT_EQ(recorder->samples[1].status, CaptureFrameStatus::idle);
     ASSERT_TRUE(recorder->samples[0].surface);
     EXPECT_EQ(recorder->samples[0].surface->row(1)[4], 0x33);
     EXPECT_FALSE(recorder->samples[1].surface);

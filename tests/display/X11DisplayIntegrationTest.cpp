@@ -168,12 +168,12 @@ private:
 
 struct Collector : CaptureStreamOutput {
     std::mutex mutex;
-    std::vector<CaptureSample> samples;
-    void didOutputSample(const CaptureSample& sample, CaptureOutputType) override {
+    std::vector<CaptureFrame> samples;
+    void didOutputFrame(const CaptureFrame& sample, CaptureOutputType) override {
         std::lock_guard g(mutex);
         samples.push_back(sample);
     }
-    std::vector<CaptureSample> take() {
+    std::vector<CaptureFrame> take() {
         std::lock_guard g(mutex);
         return std::exchange(samples, {});
     }
@@ -219,7 +219,7 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
     cadence.cadence.windowStart = uptimeSeconds();
     bool sawPaintedFrame = false;
     int frames = 0;
-    auto inspect = [&](const CaptureSample& sample, const CaptureFrameAttachments& a) {
+    auto inspect = [&](const CaptureFrame& sample, const CaptureFrame& a) {
         ASSERT_TRUE(sample.surface);
         EXPECT_EQ(sample.surface->width, 2560u);
         EXPECT_EQ(sample.surface->height, 1440u);
@@ -245,11 +245,10 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
         painter.fill(round++ % 2 ? 0x00FF0000 : 0x000000FF, 10, 20, 50, 40);
         std::this_thread::sleep_for(50ms);
         for (auto& sample : collector->take()) {
-            auto a = CaptureFrameAttachments::fromSample(sample.attachments);
-            ASSERT_TRUE(a.status);
-            cadence.frame(a.status, a.displayHostTime, 60, uptimeSeconds());
+            const CaptureFrame& a = sample;
+            cadence.frame(static_cast<int64_t>(a.status), a.displayTime, 60, uptimeSeconds());
             ++frames;
-            if (*a.status == 0) {
+            if (a.status == CaptureFrameStatus::complete) {
                 health.frameArrived(uptimeSeconds());
                 inspect(sample, a);
             }
@@ -264,9 +263,8 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
     while (std::chrono::steady_clock::now() < deadline && idleInARow < 5) {
         std::this_thread::sleep_for(50ms);
         for (auto& sample : collector->take()) {
-            auto a = CaptureFrameAttachments::fromSample(sample.attachments);
-            health.note(CaptureHealth::stateFor(a.status), uptimeSeconds());
-            if (a.status == 1 && !sample.surface) ++idleInARow;
+            health.note(CaptureHealth::stateFor(sample.status), uptimeSeconds());
+            if (sample.status == CaptureFrameStatus::idle && !sample.surface) ++idleInARow;
             else idleInARow = 0;
         }
     }
@@ -284,7 +282,11 @@ TEST_F(X11Display, CaptureDeliversDirtyFramesWhileDrawingAndIdleWhenStill) {
 TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing) {
     auto session = createStudio();
     DisplayID id = session->displayID();
-    auto displays = X11DisplayConfiguration::connect(xvfb_->display());
+    // A test copy of the app is handed a configuration that changes nothing.
+    auto testCopy = X11DisplayConfiguration::connect(xvfb_->display());
+    ASSERT_TRUE(testCopy);
+    EXPECT_FALSE(testCopy->beginConfiguration());
+    auto displays = X11DisplayConfiguration::connect(xvfb_->display(), X11DisplayConfiguration::Changes::allowed);
     ASSERT_TRUE(displays);
     DisplayID main = displays->mainDisplayID();
     ASSERT_NE(main, id);
@@ -303,7 +305,6 @@ TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing
     DisplayModeController controller(displays, DisplayModeController::appLog(), nullptr, [&] { return main; });
     auto repoint = std::make_shared<DisplayModeRepoint>();
     testing::LogRecorder logs;
-    EXPECT_FALSE(displays->beginConfiguration());  // a test copy changes nothing
     testing::TestHostOff real;
 
     EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::mirror, controller, *repoint));
@@ -453,8 +454,8 @@ TEST_F(X11Display, ThePointerIsDrawnAndItsMovesAreDamage) {
     while (std::chrono::steady_clock::now() < deadline && !sawPointer) {
         std::this_thread::sleep_for(50ms);
         for (auto& sample : collector->take()) {
-            auto a = CaptureFrameAttachments::fromSample(sample.attachments);
-            if (a.status != 0) continue;
+            const CaptureFrame& a = sample;
+            if (a.status != CaptureFrameStatus::complete) continue;
             for (const auto& r : a.dirtyRects)
                 if (r.x <= 1000 && r.x + r.width >= 1000 && r.y <= 700 && r.y + r.height >= 700 && r.width < 200) {
                     sawPointer = true;

@@ -1,5 +1,8 @@
-#include "display/x11/X11Server.hpp"
+#include "platform/x11/X11Server.hpp"
 
+#include <xcb/randr.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include <fmt/format.h>
@@ -53,6 +56,8 @@ Server::~Server() {
     if (connection_) xcb_disconnect(connection_);
 }
 
+bool Server::isBroken() const { return xcb_connection_has_error(connection_) != 0; }
+
 std::vector<Monitor> Server::monitors() {
     std::vector<Monitor> list;
     Reply<xcb_randr_get_monitors_reply_t> reply{
@@ -77,7 +82,7 @@ std::vector<Monitor> Server::monitors() {
     return list;
 }
 
-std::optional<Monitor> Server::monitor(DisplayID id) {
+std::optional<Monitor> Server::monitor(Atom id) {
     for (auto& m : monitors())
         if (m.name == id) return m;
     return std::nullopt;
@@ -87,7 +92,8 @@ bool Server::setMonitor(const Monitor& m) {
     // The server refuses to replace a monitor in place: the old one goes first.
     for (const auto& existing : monitors())
         if (existing.name == m.name) {
-            if (existing.rect() == m.rect() && existing.widthMillimetres == m.widthMillimetres &&
+            if (existing.x == m.x && existing.y == m.y && existing.width == m.width && existing.height == m.height &&
+                existing.widthMillimetres == m.widthMillimetres &&
                 existing.heightMillimetres == m.heightMillimetres && existing.primary == m.primary)
                 return true;
             if (!deleteMonitor(m.name)) return false;
@@ -139,20 +145,30 @@ bool Server::addMonitor(const Monitor& m) {
     return ok;
 }
 
-bool Server::deleteMonitor(xcb_atom_t name) {
+bool Server::deleteMonitor(Atom name) {
     xcb_generic_error_t* error = xcb_request_check(connection_, xcb_randr_delete_monitor_checked(connection_, root_, name));
     bool ok = error == nullptr;
     std::free(error);
     return ok;
 }
 
-xcb_atom_t Server::atom(const std::string& name, bool onlyIfExists) {
+Atom Server::atom(const std::string& name, bool onlyIfExists) {
+    {
+        std::lock_guard guard(atomMutex_);
+        if (auto it = atoms_.find(name); it != atoms_.end()) return it->second;
+    }
     Reply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, onlyIfExists, static_cast<uint16_t>(name.size()), name.data()), nullptr)};
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    const Atom atom = reply ? reply->atom : noAtom;
+    // An atom, once made, lives as long as the server: only misses are asked again.
+    if (atom != noAtom) {
+        std::lock_guard guard(atomMutex_);
+        atoms_[name] = atom;
+    }
+    return atom;
 }
 
-std::string Server::atomName(xcb_atom_t atom) {
+std::string Server::atomName(Atom atom) {
     Reply<xcb_get_atom_name_reply_t> reply{xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr)};
     if (!reply) return {};
     return std::string(xcb_get_atom_name_name(reply.value), xcb_get_atom_name_name_length(reply.value));
@@ -183,18 +199,18 @@ bool Server::setScreenSize(uint32_t width, uint32_t height) {
     return ok;
 }
 
-bool Server::fitScreen(const DisplayRect& rect) {
-    if (rect.x < 0 || rect.y < 0) return false;
+bool Server::fitScreen(double x, double y, double width, double height) {
+    if (x < 0 || y < 0) return false;
     auto size = screenSize();
-    auto needW = static_cast<uint32_t>(std::max<double>(size.width, rect.x + rect.width));
-    auto needH = static_cast<uint32_t>(std::max<double>(size.height, rect.y + rect.height));
+    auto needW = static_cast<uint32_t>(std::max<double>(size.width, x + width));
+    auto needH = static_cast<uint32_t>(std::max<double>(size.height, y + height));
     if (needW == size.width && needH == size.height) return true;
     auto max = maximumScreenSize();
     if (needW > max.width || needH > max.height) return false;
     return setScreenSize(needW, needH);
 }
 
-std::optional<std::string> Server::outputName(xcb_randr_output_t output) {
+std::optional<std::string> Server::outputName(Output output) {
     Reply<xcb_randr_get_output_info_reply_t> reply{xcb_randr_get_output_info_reply(
         connection_, xcb_randr_get_output_info(connection_, output, XCB_CURRENT_TIME), nullptr)};
     if (!reply) return std::nullopt;
@@ -202,7 +218,7 @@ std::optional<std::string> Server::outputName(xcb_randr_output_t output) {
                        xcb_randr_get_output_info_name_length(reply.value));
 }
 
-std::optional<Bytes> Server::outputEdid(xcb_randr_output_t output) {
+std::optional<Bytes> Server::outputEdid(Output output) {
     xcb_atom_t edid = atom("EDID", true);
     if (edid == XCB_ATOM_NONE) return std::nullopt;
     Reply<xcb_randr_get_output_property_reply_t> reply{xcb_randr_get_output_property_reply(
@@ -212,7 +228,7 @@ std::optional<Bytes> Server::outputEdid(xcb_randr_output_t output) {
     return Bytes(data, data + reply->num_items);
 }
 
-bool Server::moveOutput(xcb_randr_output_t output, int32_t x, int32_t y) {
+bool Server::moveOutput(Output output, int32_t x, int32_t y) {
     Reply<xcb_randr_get_output_info_reply_t> info{xcb_randr_get_output_info_reply(
         connection_, xcb_randr_get_output_info(connection_, output, XCB_CURRENT_TIME), nullptr)};
     if (!info || info->crtc == XCB_NONE) return false;
@@ -221,9 +237,7 @@ bool Server::moveOutput(xcb_randr_output_t output, int32_t x, int32_t y) {
     if (!crtc) return false;
     if (crtc->x == x && crtc->y == y) return true;
     if (x < 0 || y < 0 || x > INT16_MAX || y > INT16_MAX) return false;
-    if (!fitScreen({static_cast<double>(x), static_cast<double>(y), static_cast<double>(crtc->width),
-                    static_cast<double>(crtc->height)}))
-        return false;
+    if (!fitScreen(x, y, crtc->width, crtc->height)) return false;
     auto* outputs = xcb_randr_get_crtc_info_outputs(crtc.value);
     Reply<xcb_randr_set_crtc_config_reply_t> reply{xcb_randr_set_crtc_config_reply(
         connection_,
@@ -232,6 +246,72 @@ bool Server::moveOutput(xcb_randr_output_t output, int32_t x, int32_t y) {
                                   static_cast<uint32_t>(xcb_randr_get_crtc_info_outputs_length(crtc.value)), outputs),
         nullptr)};
     return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+}
+
+std::optional<Bytes> Server::property(Window window, Atom name, Atom type, uint32_t maximumBytes) {
+    if (name == noAtom) return std::nullopt;
+    Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, name, type, 0, (maximumBytes + 3) / 4), nullptr)};
+    if (!reply || reply->type != type || reply->format == 0) return std::nullopt;
+    const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(reply.value));
+    const auto length = static_cast<size_t>(xcb_get_property_value_length(reply.value));  // in bytes
+    return Bytes(data, data + length);
+}
+
+std::optional<uint32_t> Server::cardinal(Window window, Atom name) {
+    auto bytes = property(window, name, cardinalAtom, 4);
+    if (!bytes || bytes->size() < 4) return std::nullopt;
+    uint32_t value = 0;
+    std::memcpy(&value, bytes->data(), 4);
+    return value;
+}
+
+std::vector<Window> Server::windowList(Window window, Atom name) {
+    std::vector<Window> windows;
+    auto bytes = property(window, name, windowAtom, 1u << 18);
+    if (!bytes) return windows;
+    windows.resize(bytes->size() / 4);
+    std::memcpy(windows.data(), bytes->data(), windows.size() * 4);
+    return windows;
+}
+
+bool Server::setProperty(Window window, Atom name, Atom type, ByteView bytes) {
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, window, name, type, 8,
+                                                 static_cast<uint32_t>(bytes.size()), bytes.data()));
+    std::free(error);
+    return error == nullptr;
+}
+
+std::vector<Window> Server::children(Window window) {
+    Reply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr)};
+    if (!tree) return {};
+    const xcb_window_t* list = xcb_query_tree_children(tree.value);
+    return std::vector<Window>(list, list + xcb_query_tree_children_length(tree.value));
+}
+
+std::optional<WindowState> Server::windowState(Window window) {
+    Reply<xcb_get_window_attributes_reply_t> attributes{
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr)};
+    if (!attributes) return std::nullopt;
+    return WindowState{attributes->map_state == XCB_MAP_STATE_VIEWABLE,
+                       attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY, attributes->override_redirect != 0};
+}
+
+std::optional<WindowPlacement> Server::windowPlacement(Window window) {
+    auto geometryCookie = xcb_get_geometry(connection_, window);
+    auto originCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+    Reply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(connection_, geometryCookie, nullptr)};
+    Reply<xcb_translate_coordinates_reply_t> origin{xcb_translate_coordinates_reply(connection_, originCookie, nullptr)};
+    if (!geometry || !origin) return std::nullopt;
+    return WindowPlacement{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+}
+
+std::optional<uint64_t> Server::idleMilliseconds() {
+    Reply<xcb_screensaver_query_info_reply_t> info{
+        xcb_screensaver_query_info_reply(connection_, xcb_screensaver_query_info(connection_, root_), nullptr)};
+    if (!info) return std::nullopt;
+    return info->ms_since_user_input;
 }
 
 void Server::grab() { xcb_grab_server(connection_); }
@@ -246,11 +326,17 @@ std::shared_ptr<Server> sharedServer(const std::string& displayName) {
     static std::map<std::string, std::weak_ptr<Server>> servers;
     std::lock_guard guard(mutex);
     if (auto existing = servers[displayName].lock()) {
-        if (!xcb_connection_has_error(existing->connection())) return existing;
+        if (!existing->isBroken()) return existing;
     }
     auto server = Server::connect(displayName);
     servers[displayName] = server;
     return server;
+}
+
+std::shared_ptr<Server> ServerHandle::get() {
+    std::lock_guard guard(mutex_);
+    if (!server_ || server_->isBroken()) server_ = sharedServer(displayName_);
+    return server_;
 }
 
 std::string displayIdentity(Server& server, const Monitor& monitor) {

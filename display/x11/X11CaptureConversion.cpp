@@ -1,0 +1,173 @@
+#include "display/x11/X11CaptureConversion.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tarnwick::x11 {
+namespace {
+
+constexpr uint32_t opaque = 0xFF000000u;
+
+uint32_t ceilDivide(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
+
+uint32_t load(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+const uint8_t* sourceAt(const SourcePixels& s, uint32_t x, uint32_t y) {
+    assert(x >= s.rect.x && x < s.rect.right() && y >= s.rect.y && y < s.rect.bottom());
+    return s.data + (y - s.rect.y) * s.bytesPerRow + size_t(x - s.rect.x) * 4;
+}
+
+uint8_t* targetAt(CaptureSurface& t, uint32_t x, uint32_t y) {
+    assert(x < t.width && y < t.height);
+    return t.pixels.data() + size_t(y) * t.bytesPerRow + size_t(x) * 4;
+}
+
+// One pixel of a half-size picture: the rounded mean of the 2 × 2 below it.
+uint32_t averageOfFour(const uint8_t* a, const uint8_t* b) {
+    uint32_t out = opaque;
+    for (int k = 0; k < 3; ++k)
+        out |= uint32_t((a[k] + a[k + 4] + b[k] + b[k + 4] + 2) / 4) << (8 * k);
+    return out;
+}
+
+void copyRowOpaque(const uint8_t* source, uint8_t* target, size_t pixels) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
+    for (; i + 8 <= pixels; i += 8) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * i), _mm_or_si128(p0, alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * i + 16), _mm_or_si128(p1, alpha));
+    }
+#endif
+    for (; i < pixels; ++i) store(target + 4 * i, load(source + 4 * i) | opaque);
+}
+
+#if defined(__SSE2__)
+// Two rows' worth (16 bytes each, four pixels) to two averaged pixels in the low 8 bytes.
+__m128i averageFourPixels(__m128i top, __m128i bottom) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+    const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+    // Each half holds two pixels' sums; add the pixel pairs.
+    const __m128i pairLow = _mm_add_epi16(low, _mm_srli_si128(low, 8));
+    const __m128i pairHigh = _mm_add_epi16(high, _mm_srli_si128(high, 8));
+    __m128i sums = _mm_unpacklo_epi64(pairLow, pairHigh);
+    sums = _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(2)), 2);
+    return _mm_packus_epi16(sums, sums);
+}
+#endif
+
+void averageRow(const uint8_t* top, const uint8_t* bottom, uint8_t* target, size_t pixels) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
+    for (; i + 4 <= pixels; i += 4) {
+        const uint8_t* a = top + 8 * i;
+        const uint8_t* b = bottom + 8 * i;
+        const __m128i first = averageFourPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+        const __m128i second = averageFourPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * i),
+                         _mm_or_si128(_mm_unpacklo_epi64(first, second), alpha));
+    }
+#endif
+    for (; i < pixels; ++i) store(target + 4 * i, averageOfFour(top + 8 * i, bottom + 8 * i));
+}
+
+}  // namespace
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const uint32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return {x, y, std::max(a.right(), b.right()) - x, std::max(a.bottom(), b.bottom()) - y};
+}
+
+PixelRect intersection(const PixelRect& a, const PixelRect& b) {
+    if (!a.intersects(b)) return {};
+    const uint32_t x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+    return {x, y, std::min(a.right(), b.right()) - x, std::min(a.bottom(), b.bottom()) - y};
+}
+
+PixelRect ScaleMap::outputFor(const PixelRect& s) const {
+    if (s.empty() || sourceWidth == 0 || sourceHeight == 0) return {};
+    if (isSameSize()) return intersection(s, {0, 0, outputWidth, outputHeight});
+    PixelRect o;
+    if (isHalfSize()) {
+        o = {s.x / 2, s.y / 2, ceilDivide(s.right(), 2), ceilDivide(s.bottom(), 2)};
+    } else {
+        // Picture pixel p reads display pixel floor(p × source / output).
+        o = {ceilDivide(uint64_t(s.x) * outputWidth, sourceWidth), ceilDivide(uint64_t(s.y) * outputHeight, sourceHeight),
+             ceilDivide(uint64_t(s.right()) * outputWidth, sourceWidth),
+             ceilDivide(uint64_t(s.bottom()) * outputHeight, sourceHeight)};
+    }
+    // o holds right and bottom so far.
+    const uint32_t right = std::min(o.width, outputWidth), bottom = std::min(o.height, outputHeight);
+    if (right <= o.x || bottom <= o.y) return {};
+    return {o.x, o.y, right - o.x, bottom - o.y};
+}
+
+PixelRect ScaleMap::sourceFor(const PixelRect& o) const {
+    if (o.empty() || outputWidth == 0 || outputHeight == 0) return {};
+    if (isSameSize()) return o;
+    if (isHalfSize()) return {o.x * 2, o.y * 2, o.width * 2, o.height * 2};
+    const auto at = [](uint32_t p, uint32_t source, uint32_t output) {
+        return static_cast<uint32_t>(uint64_t(p) * source / output);
+    };
+    const uint32_t x0 = at(o.x, sourceWidth, outputWidth), y0 = at(o.y, sourceHeight, outputHeight);
+    const uint32_t x1 = at(o.right() - 1, sourceWidth, outputWidth) + 1;
+    const uint32_t y1 = at(o.bottom() - 1, sourceHeight, outputHeight) + 1;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void convertRect(const SourcePixels& source, const ScaleMap& map, const PixelRect& output, CaptureSurface& target) {
+    assert(source.rect.contains(map.sourceFor(output)));
+    assert(output.right() <= target.width && output.bottom() <= target.height);
+    if (output.empty()) return;
+    if (map.isSameSize()) {
+        for (uint32_t y = output.y; y < output.bottom(); ++y)
+            copyRowOpaque(sourceAt(source, output.x, y), targetAt(target, output.x, y), output.width);
+        return;
+    }
+    if (map.isHalfSize()) {
+        for (uint32_t y = output.y; y < output.bottom(); ++y)
+            averageRow(sourceAt(source, 2 * output.x, 2 * y), sourceAt(source, 2 * output.x, 2 * y + 1),
+                       targetAt(target, output.x, y), output.width);
+        return;
+    }
+    convertRectReference(source, map, output, target);
+}
+
+void convertRectReference(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,
+                          CaptureSurface& target) {
+    for (uint32_t y = output.y; y < output.bottom(); ++y)
+        for (uint32_t x = output.x; x < output.right(); ++x) {
+            uint32_t pixel;
+            if (map.isSameSize()) {
+                pixel = load(sourceAt(source, x, y)) | opaque;
+            } else if (map.isHalfSize()) {
+                pixel = averageOfFour(sourceAt(source, 2 * x, 2 * y), sourceAt(source, 2 * x, 2 * y + 1));
+            } else {
+                const auto sx = static_cast<uint32_t>(uint64_t(x) * map.sourceWidth / map.outputWidth);
+                const auto sy = static_cast<uint32_t>(uint64_t(y) * map.sourceHeight / map.outputHeight);
+                pixel = load(sourceAt(source, sx, sy)) | opaque;
+            }
+            store(targetAt(target, x, y), pixel);
+        }
+}
+
+}  // namespace tarnwick::x11

@@ -1,0 +1,66 @@
+#pragma once
+// Turning fetched X pixels (32-bit BGRX, the pad byte undefined) into the
+// capture's BGRA pictures, a rectangle at a time. The picture is either the
+// display's own size, half of it (each pixel the rounded mean of 2 × 2), or any
+// other size (the nearest pixel). Alpha is always made opaque.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "display/CaptureBackend.hpp"
+
+namespace tarnwick::x11 {
+
+// A rectangle of whole pixels.
+struct PixelRect {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    bool empty() const { return width == 0 || height == 0; }
+    uint32_t right() const { return x + width; }
+    uint32_t bottom() const { return y + height; }
+    uint64_t area() const { return uint64_t(width) * height; }
+    bool intersects(const PixelRect& o) const {
+        return !empty() && !o.empty() && x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom();
+    }
+    bool contains(const PixelRect& o) const { return o.x >= x && o.y >= y && o.right() <= right() && o.bottom() <= bottom(); }
+    bool operator==(const PixelRect&) const = default;
+};
+
+// The smallest rectangle holding both (either may be empty).
+PixelRect unite(const PixelRect& a, const PixelRect& b);
+// The overlap of both; empty when they do not meet.
+PixelRect intersection(const PixelRect& a, const PixelRect& b);
+
+// Where picture pixels come from: the display's size and the picture's.
+struct ScaleMap {
+    uint32_t sourceWidth = 0;
+    uint32_t sourceHeight = 0;
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+
+    bool isSameSize() const { return sourceWidth == outputWidth && sourceHeight == outputHeight; }
+    bool isHalfSize() const { return outputWidth * 2 == sourceWidth && outputHeight * 2 == sourceHeight; }
+    // The picture pixels that read any pixel of `source` (a display rectangle).
+    PixelRect outputFor(const PixelRect& source) const;
+    // The display pixels that the picture pixels of `output` read.
+    PixelRect sourceFor(const PixelRect& output) const;
+};
+
+// Fetched pixels of the display rectangle `rect`, rows `bytesPerRow` apart.
+struct SourcePixels {
+    const uint8_t* data = nullptr;
+    size_t bytesPerRow = 0;
+    PixelRect rect;
+};
+
+// Writes the picture pixels of `output` into `target` from `source`, which must
+// hold map.sourceFor(output). Vectorised where the sizes allow.
+void convertRect(const SourcePixels& source, const ScaleMap& map, const PixelRect& output, CaptureSurface& target);
+// The same, one pixel at a time: the reference the fast path is tested against.
+void convertRectReference(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,
+                          CaptureSurface& target);
+
+}  // namespace tarnwick::x11

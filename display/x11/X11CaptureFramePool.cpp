@@ -1,0 +1,151 @@
+#include "display/x11/X11CaptureFramePool.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace tarnwick::x11 {
+namespace {
+
+PixelRect boundingBox(const std::vector<PixelRect>& rects) {
+    PixelRect box;
+    for (const auto& r : rects) box = unite(box, r);
+    return box;
+}
+
+void copyRect(const CaptureSurface& from, CaptureSurface& to, const PixelRect& r) {
+    assert(from.width == to.width && from.height == to.height && r.right() <= to.width && r.bottom() <= to.height);
+    for (uint32_t y = r.y; y < r.bottom(); ++y)
+        std::memcpy(to.pixels.data() + size_t(y) * to.bytesPerRow + size_t(r.x) * 4,
+                    from.pixels.data() + size_t(y) * from.bytesPerRow + size_t(r.x) * 4, size_t(r.width) * 4);
+}
+
+}  // namespace
+
+void CaptureFramePool::setDepth(int depth) { depth_ = std::max(1, depth); }
+
+std::vector<PixelRect> CaptureFramePool::dirtyRectangles(const Request& request) {
+    const ScaleMap& map = request.map;
+    const PixelRect picture{0, 0, map.outputWidth, map.outputHeight};
+    std::vector<PixelRect> dirty;
+    for (const auto& r : request.sourceDamage)
+        if (auto o = map.outputFor(r); !o.empty()) dirty.push_back(o);
+    for (const auto& r : request.outputDamage)
+        if (auto o = intersection(r, picture); !o.empty()) dirty.push_back(o);
+    if (dirty.size() > maximumRectangles) dirty = {boundingBox(dirty)};
+    if (request.overlayRect) {
+        const PixelRect overlay = intersection(*request.overlayRect, picture);
+        if (std::any_of(dirty.begin(), dirty.end(), [&](const PixelRect& r) { return r.intersects(overlay); }))
+            dirty.push_back(overlay);
+    }
+    return dirty;
+}
+
+CaptureFramePool::Result CaptureFramePool::assemble(const Request& request, const Fetch& fetch) {
+    const uint32_t width = request.map.outputWidth, height = request.map.outputHeight;
+    if (width != width_ || height != height_) resize(width, height);
+    Buffer* buffer = freeBuffer(width, height);
+    if (!buffer) return {Outcome::noFreeBuffer, nullptr, {}};
+
+    Request effective = request;
+    // Without a whole picture to copy from, what the buffer lacks comes from the display.
+    const bool canCopy = newest_ && &buffers_[*newest_] != buffer;
+    if (!canCopy && !buffer->stale.empty()) {
+        effective.outputDamage.insert(effective.outputDamage.end(), buffer->stale.begin(), buffer->stale.end());
+        buffer->stale.clear();
+    }
+    std::vector<PixelRect> dirty = dirtyRectangles(effective);
+    if (canCopy) {
+        for (const auto& r : buffer->stale) copyRect(*buffers_[*newest_].picture, *buffer->picture, r);
+        buffer->stale.clear();
+    }
+    if (!fetchInto(*buffer->picture, request.map, dirty, fetch)) {
+        // Part of it may be written: what the fetch touched is stale in this buffer.
+        buffer->stale = dirty.size() > maximumRectangles ? std::vector<PixelRect>{boundingBox(dirty)} : dirty;
+        if (newest_ && &buffers_[*newest_] == buffer) newest_.reset();  // no longer whole
+        return {Outcome::fetchFailed, nullptr, {}};
+    }
+    // The overlay goes over its rectangle only when that was fetched afresh;
+    // elsewhere the buffer already shows it.
+    if (request.overlay && request.overlayRect) {
+        const PixelRect overlay = intersection(*request.overlayRect, {0, 0, width, height});
+        if (std::find(dirty.begin(), dirty.end(), overlay) != dirty.end()) request.overlay(*buffer->picture);
+    }
+    markStaleExcept(*buffer, dirty);
+    newest_ = static_cast<size_t>(buffer - buffers_.data());
+    return {Outcome::delivered, buffer->picture, std::move(dirty)};
+}
+
+void CaptureFramePool::resize(uint32_t width, uint32_t height) {
+    // Pictures still held downstream stay theirs; the pool starts afresh.
+    buffers_.clear();
+    newest_.reset();
+    width_ = width;
+    height_ = height;
+}
+
+CaptureFramePool::Buffer* CaptureFramePool::freeBuffer(uint32_t width, uint32_t height) {
+    // A buffer is free when nobody downstream holds it any longer; the newest
+    // picture needs no refresh, so it goes first.
+    if (newest_ && buffers_[*newest_].picture.use_count() == 1) return &buffers_[*newest_];
+    for (auto& buffer : buffers_)
+        if (buffer.picture.use_count() == 1) return &buffer;
+    if (static_cast<int>(buffers_.size()) >= depth_) return nullptr;
+    auto picture = std::make_shared<CaptureSurface>();
+    picture->width = width;
+    picture->height = height;
+    picture->bytesPerRow = width * 4;
+    picture->pixels.assign(size_t(width) * height * 4, 0);
+    // Growing the list moves the buffers: keep the newest by index.
+    buffers_.push_back({std::move(picture), {PixelRect{0, 0, width, height}}});
+    return &buffers_.back();
+}
+
+std::vector<PixelRect> CaptureFramePool::bands(const ScaleMap& map, const std::vector<PixelRect>& rects) {
+    std::vector<PixelRect> out;
+    for (const auto& r : rects) {
+        const PixelRect source = map.sourceFor(r);
+        const size_t bytesPerRow = source.area() * 4 / std::max(r.height, 1u);
+        uint32_t rows = static_cast<uint32_t>(std::clamp<size_t>(bandBytes / std::max<size_t>(bytesPerRow, 1), 1, r.height));
+        for (uint32_t y = r.y; y < r.bottom(); y += rows) {
+            PixelRect band{r.x, y, r.width, std::min(rows, r.bottom() - y)};
+            // Rounding may ask a few more display rows: never more than a band's bytes.
+            while (band.height > 1 && map.sourceFor(band).area() * 4 > bandBytes) band.height /= 2;
+            rows = band.height;
+            out.push_back(band);
+        }
+    }
+    return out;
+}
+
+bool CaptureFramePool::fetchInto(CaptureSurface& picture, const ScaleMap& map, const std::vector<PixelRect>& rects,
+                                 const Fetch& fetch) {
+    // The server copies band i + 1 while band i is converted.
+    const std::vector<PixelRect> parts = bands(map, rects);
+    if (parts.empty()) return true;
+    fetch.request(map.sourceFor(parts[0]));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool another = i + 1 < parts.size();
+        if (another) fetch.request(map.sourceFor(parts[i + 1]));
+        auto pixels = fetch.take();
+        if (!pixels) {
+            if (another) fetch.take();  // leave nothing outstanding
+            return false;
+        }
+        convertRect(*pixels, map, parts[i], picture);
+    }
+    return true;
+}
+
+void CaptureFramePool::markStaleExcept(const Buffer& written, const std::vector<PixelRect>& dirty) {
+    for (auto& buffer : buffers_) {
+        if (&buffer == &written) {
+            buffer.stale.clear();
+            continue;
+        }
+        buffer.stale.insert(buffer.stale.end(), dirty.begin(), dirty.end());
+        if (buffer.stale.size() > maximumRectangles) buffer.stale = {boundingBox(buffer.stale)};
+    }
+}
+
+}  // namespace tarnwick::x11
