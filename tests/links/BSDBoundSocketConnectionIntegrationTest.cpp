@@ -1,21 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "links/BSDBoundSocketConnection.hpp"
 #include "links/SocketOptions.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "tests/links/LinkTestSupport.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -296,6 +303,49 @@ TEST_F(BSDBoundSocketConnectionTest, AUSBCableLinkWritesAtMost1536000BytesACall)
     }
 }
 
+// Cancel on one thread while the connection's queue reads on another: each
+// read holds the socket, so the descriptor is closed once, after the last
+// read let go of it, never under a recv (ThreadSanitizer watches this one).
+TEST_F(BSDBoundSocketConnectionTest, CancelWhileTheQueueReadsClosesTheSocketOnceAfterTheRead) {
+    auto pool = DispatchQueue::make("app.tarnwick.test.links.reader");
+    for (int round = 0; round < 8; ++round) {
+        LoopbackPeer peer;
+        auto closes = std::make_shared<std::atomic<int>>(0);
+        auto c = std::make_shared<BSDBoundSocketConnection>(
+            "127.0.0.1", peer.port(), "lo", TransportKind::networkLink, TarnTransport::LinkRole::primary,
+            [] { return std::map<std::string, ConnectionPathKind>{}; },
+            [closes](int fd) {
+                closes->fetch_add(1);
+                ::close(fd);
+            });
+        std::atomic<bool> ready{false};
+        c->setStateUpdateHandler([&ready](const ConnectionState& s) {
+            if (s == ConnectionState::ready()) ready = true;
+        });
+        c->start(pool);
+        ASSERT_TRUE(peer.accept());
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ready && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(ready);
+        std::function<void()> next = [&, weak = std::weak_ptr<BSDBoundSocketConnection>(c)] {
+            if (auto self = weak.lock())
+                self->receive(1, 65536, [&](auto, auto, bool complete, auto error) {
+                    if (!complete && !error) next();
+                });
+        };
+        pool->async(next);
+        std::thread writer([&peer] {
+            for (int i = 0; i < 64; ++i) peer.write(Bytes(16384, uint8_t(i)));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + round));
+        c->cancel();
+        writer.join();
+        pool->sync([] {});  // every read in flight has finished
+        EXPECT_EQ(closes->load(), 1) << "round " << round;
+        c->setStateUpdateHandler({});
+    }
+}
+
 // The owner is going away: nothing may call into it, not the handler, not a
 // queued send's completion, not the outstanding receive.
 TEST_F(BSDBoundSocketConnectionTest, DestroyingTheConnectionCallsNobodyBack) {
@@ -341,6 +391,27 @@ TEST_F(BSDBoundSocketConnectionTest, SocketBuffersBelowTheRequestAreLoggedOncePe
     ASSERT_EQ(settled, ConnectionState::ready());
     EXPECT_EQ(log.count("socket buffers on lo below the request of 8388608 bytes"), 1u);
     for (const auto& line : log.lines()) EXPECT_NE(line.find(std::to_string(*maximum)), std::string::npos) << line;
+}
+
+// Since Linux 5.7 pinning a fresh socket to an interface needs no privilege:
+// an ordinary user (here a child that gave up root and every capability) may.
+TEST(SocketOptionsTest, BindingAFreshSocketToAnInterfaceNeedsNoPrivilegeOnCurrentKernels) {
+    utsname system{};
+    int major = 0, minor = 0;
+    if (::uname(&system) != 0 || std::sscanf(system.release, "%d.%d", &major, &minor) != 2) GTEST_SKIP() << "no kernel version";
+    if (major < 5 || (major == 5 && minor < 7)) GTEST_SKIP() << "before Linux 5.7 binding needs CAP_NET_RAW";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // nobody:nogroup; a failed drop would prove nothing, so it fails the test.
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::_exit(fd >= 0 && bindSocketToInterface(fd, "lo") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2 ? "could not drop privileges" : "binding was refused");
 }
 
 // Through a real link: "bridge0" in a private namespace, the sink behind it.
