@@ -346,6 +346,28 @@ TEST_F(BSDBoundSocketConnectionTest, CancelWhileTheQueueReadsClosesTheSocketOnce
     }
 }
 
+// The kernel's round trip for the connection's own socket, readable from any
+// queue while the connection holds the socket and empty once it let go.
+TEST_F(BSDBoundSocketConnectionTest, ThePathRTTReaderFollowsTheSocket) {
+    LoopbackPeer peer;
+    auto c = make("127.0.0.1", peer.port(), "lo");
+    auto reader = c->pathRTTReader();
+    EXPECT_FALSE(reader("lo")) << "no socket before the connect";
+    c->start(queue);
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return c->state() == ConnectionState::ready(); }, 5));
+    ASSERT_TRUE(peer.accept());
+    bool sent = false;
+    c->send(bytesOf("ping"), false, SendCompletion::contentProcessed([&](auto e) { sent = !e; }));
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(peer.read(4), bytesOf("ping"));
+    auto rtt = reader("lo");
+    ASSERT_TRUE(rtt);
+    EXPECT_GT(*rtt, 0);
+    EXPECT_FALSE(reader("tk-not-there"));
+    c->cancel();
+    EXPECT_FALSE(reader("lo"));
+}
+
 // The owner is going away: nothing may call into it, not the handler, not a
 // queued send's completion, not the outstanding receive.
 TEST_F(BSDBoundSocketConnectionTest, DestroyingTheConnectionCallsNobodyBack) {
