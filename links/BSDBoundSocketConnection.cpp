@@ -14,7 +14,9 @@
 
 #include "links/DescriptorSource.hpp"
 #include "links/SocketOptions.hpp"
+#include "links/TCPPathRTT.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
 
 namespace tarnwick {
 
@@ -41,7 +43,14 @@ BSDBoundSocketConnection::BSDBoundSocketConnection(std::string host_, uint16_t p
           return ::send(fd, data, length, MSG_NOSIGNAL);
       })) {}
 
-BSDBoundSocketConnection::~BSDBoundSocketConnection() { cancel(); }
+// Quiet: the owner is going away, so nobody is called back. The sources stop
+// watching; queued completions and the outstanding receive are dropped.
+BSDBoundSocketConnection::~BSDBoundSocketConnection() {
+    for (auto* source : {&readSource_, &writeSource_, &connectSource_}) {
+        if (*source) (*source)->cancel();
+    }
+    inbound_.abandon();
+}
 
 void BSDBoundSocketConnection::setStateUpdateHandler(StateUpdateHandler handler) {
     std::lock_guard lock(lock_);
@@ -58,6 +67,33 @@ ConnectionState BSDBoundSocketConnection::state() const {
     return state_;
 }
 
+size_t BSDBoundSocketConnection::bufferedByteCount() const {
+    std::lock_guard lock(lock_);
+    return inbound_.bufferedByteCount();
+}
+
+SharedSocket BSDBoundSocketConnection::currentSocket() const {
+    std::lock_guard lock(lock_);
+    return socket_;
+}
+
+std::function<std::optional<double>(const std::string&)> BSDBoundSocketConnection::pathRTTReader() const {
+    std::weak_ptr<const BSDBoundSocketConnection> weak = weak_from_this();
+    return [weak](const std::string& interfaceName) -> std::optional<double> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        return tcpPathRTTReader(self->currentSocket())(interfaceName);
+    };
+}
+
+void BSDBoundSocketConnection::noteSocketBufferGrant(const std::optional<TarnTransport::SocketBufferGrant>& grant,
+                                                     const std::string& interfaceName) {
+    if (!grant || !grant->isBelowRequest()) return;
+    ConnectionDiagnostics::connectionLog().notice(
+        "connect: socket buffers on {} below the request of {} bytes: send {}, receive {}", interfaceName,
+        grant->requested, grant->send, grant->receive);
+}
+
 void BSDBoundSocketConnection::start(std::shared_ptr<DispatchQueue> queue) {
     StateUpdateHandler handler;
     {
@@ -72,15 +108,6 @@ void BSDBoundSocketConnection::start(std::shared_ptr<DispatchQueue> queue) {
     queue->async([weak] {
         if (auto self = weak.lock()) self->beginConnect();
     });
-}
-
-bool BSDBoundSocketConnection::isCancelledNow() const {
-    std::lock_guard lock(lock_);
-    return isCancelled_;
-}
-
-void BSDBoundSocketConnection::closeSocket(int fd) {
-    if (fd >= 0) closeDescriptor_(fd);
 }
 
 void BSDBoundSocketConnection::fail(int code) { transition(ConnectionState::failed(posixError(code))); }
@@ -104,70 +131,59 @@ void BSDBoundSocketConnection::beginConnect() {
     if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return fail(EINVAL);
 
     errno = 0;
-    int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (sock < 0) return fail(errnoElse(ENETDOWN));
+    int made = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (made < 0) return fail(errnoElse(ENETDOWN));
+    SharedSocket sock = SocketDescriptor::adopt(made, closeDescriptor_);
     // Signal suppression is per send (MSG_NOSIGNAL); the rest is best effort.
-    TarnTransport::configureSocketBuffers(sock, transportKind);
-    if (linkRole == TarnTransport::LinkRole::standby) TarnTransport::enableKeepAlive(sock, 1);
+    noteSocketBufferGrant(TarnTransport::requestSocketBuffers(made, transportKind), interfaceName);
+    if (linkRole == TarnTransport::LinkRole::standby) TarnTransport::enableKeepAlive(made, 1);
     int one = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    ::setsockopt(made, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     errno = 0;
-    if (!bindSocketToInterface(sock, interfaceName)) {
-        int code = errnoElse(EPERM);
-        closeSocket(sock);
-        return fail(code);
-    }
-    int flags = ::fcntl(sock, F_GETFL, 0);
-    ::fcntl(sock, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
+    if (!bindSocketToInterface(made, interfaceName)) return fail(errnoElse(EPERM));
+    int flags = ::fcntl(made, F_GETFL, 0);
+    ::fcntl(made, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
     {
         std::lock_guard lock(lock_);
-        if (isCancelled_) {
-            closeSocket(sock);
-            return;
-        }
-        fd_ = sock;
+        if (isCancelled_) return;
+        socket_ = sock;
     }
     errno = 0;
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    if (::connect(made, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
         installSources();
         transition(ConnectionState::ready());
         return;
     }
     int code = errno;
     if (code == EINPROGRESS) {
-        int taken = -1;
+        bool watched = false;
         {
             std::lock_guard lock(lock_);
-            if (isCancelled_) {
-                taken = std::exchange(fd_, -1);
+            if (isCancelled_) return;
+            std::weak_ptr<BSDBoundSocketConnection> weak = weak_from_this();
+            connectSource_ = DescriptorSource::make(made, DescriptorSource::Event::writable, queue, [weak] {
+                if (auto self = weak.lock()) self->finishConnect();
+            });
+            watched = connectSource_ != nullptr;
+            if (watched) {
+                isConnectSourceResumed_ = true;
+                connectSource_->resume();
             } else {
-                std::weak_ptr<BSDBoundSocketConnection> weak = weak_from_this();
-                connectSource_ = DescriptorSource::make(sock, DescriptorSource::Event::writable, queue, [weak] {
-                    if (auto self = weak.lock()) self->finishConnect();
-                });
-                if (connectSource_) {
-                    isConnectSourceResumed_ = true;
-                    connectSource_->resume();
-                } else {
-                    taken = std::exchange(fd_, -1);  // nothing could watch the connect
-                }
+                socket_.reset();  // nothing could watch the connect
             }
         }
-        closeSocket(taken);
-        if (taken >= 0 && !isCancelledNow()) fail(EIO);
+        if (!watched) fail(EIO);
         return;
     }
-    int taken;
     {
         std::lock_guard lock(lock_);
-        taken = std::exchange(fd_, -1);
+        socket_.reset();
     }
-    closeSocket(taken);
     fail(code != 0 ? code : ECONNREFUSED);
 }
 
 void BSDBoundSocketConnection::finishConnect() {
-    int sock;
+    SharedSocket sock;
     {
         std::lock_guard lock(lock_);
         if (connectSource_) {
@@ -175,19 +191,17 @@ void BSDBoundSocketConnection::finishConnect() {
             connectSource_.reset();
             isConnectSourceResumed_ = false;
         }
-        if (isCancelled_) return;
-        sock = fd_;
+        if (isCancelled_ || !socket_) return;
+        sock = socket_;
     }
     int pending = 0;
     socklen_t length = sizeof(pending);
-    bool readOk = ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &pending, &length) == 0;
+    bool readOk = ::getsockopt(sock->get(), SOL_SOCKET, SO_ERROR, &pending, &length) == 0;
     if (!readOk || pending != 0) {
-        int taken;
         {
             std::lock_guard lock(lock_);
-            taken = std::exchange(fd_, -1);
+            socket_.reset();
         }
-        closeSocket(taken);
         fail(pending != 0 ? pending : ECONNREFUSED);
         return;
     }
@@ -197,16 +211,14 @@ void BSDBoundSocketConnection::finishConnect() {
 
 void BSDBoundSocketConnection::installSources() {
     std::lock_guard lock(lock_);
-    if (isCancelled_ || fd_ < 0 || !queue_) return;
+    if (isCancelled_ || !socket_ || !queue_) return;
     std::weak_ptr<BSDBoundSocketConnection> weak = weak_from_this();
-    readSource_ = DescriptorSource::make(fd_, DescriptorSource::Event::readable, queue_, [weak] {
+    readSource_ = DescriptorSource::make(socket_->get(), DescriptorSource::Event::readable, queue_, [weak] {
         if (auto self = weak.lock()) self->handleReadable();
     });
-    if (readSource_) {
-        readSource_->resume();
-        isReadSourceResumed_ = true;
-    }
-    writeSource_ = DescriptorSource::make(fd_, DescriptorSource::Event::writable, queue_, [weak] {
+    isReadSourceResumed_ = false;
+    updateReadSourceLocked();
+    writeSource_ = DescriptorSource::make(socket_->get(), DescriptorSource::Event::writable, queue_, [weak] {
         if (auto self = weak.lock()) self->handleWritable();
     });
     isWriteSourceResumed_ = false;
@@ -223,98 +235,89 @@ void BSDBoundSocketConnection::transition(const ConnectionState& state) {
     if (handler) handler(state);
 }
 
-void BSDBoundSocketConnection::receive(std::size_t minLength, std::size_t maxLength, ReceiveCompletion completion) {
-    Lock lock(lock_);
-    if (isCancelled_ || fd_ < 0) {
-        lock.unlock();
-        completion(std::nullopt, std::nullopt, false, posixError(ECANCELED));
-        return;
+// Reads while the stream goes on and the owner keeps up: an ended stream stays
+// readable for ever, and a full buffer leaves the bytes to the kernel so that
+// TCP flow control slows the peer down.
+void BSDBoundSocketConnection::updateReadSourceLocked() {
+    if (!readSource_) return;
+    bool wanted = !isReadFinished_ && !inbound_.shouldPauseReading();
+    if (wanted == isReadSourceResumed_) return;
+    if (wanted) {
+        readSource_->resume();
+    } else {
+        readSource_->suspend();
     }
-    if (isEOF_) {
-        Bytes taken = std::exchange(receiveBuffer_, Bytes());
-        lock.unlock();
-        completion(taken.empty() ? std::nullopt : std::optional<Bytes>(std::move(taken)), std::nullopt, true, std::nullopt);
-        return;
-    }
-    if (pendingReceive_) {
-        // Owners keep one receive outstanding; a second one is refused.
-        lock.unlock();
-        completion(std::nullopt, std::nullopt, false, posixError(EBUSY));
-        return;
-    }
-    if (receiveBuffer_.size() < minLength || receiveBuffer_.empty()) {
-        pendingReceive_ = PendingReceive{minLength, maxLength, std::move(completion)};
-        return;
-    }
-    size_t count = std::min(maxLength, receiveBuffer_.size());
-    Bytes out(receiveBuffer_.begin(), receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
-    receiveBuffer_.erase(receiveBuffer_.begin(), receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
-    lock.unlock();
-    completion(std::move(out), std::nullopt, false, std::nullopt);
+    isReadSourceResumed_ = wanted;
 }
 
-void BSDBoundSocketConnection::deliverPendingReceive(Lock& lock) {
-    if (!pendingReceive_ || receiveBuffer_.size() < pendingReceive_->minLength || receiveBuffer_.empty()) return;
-    size_t count = std::min(pendingReceive_->maxLength, receiveBuffer_.size());
-    Bytes out(receiveBuffer_.begin(), receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
-    receiveBuffer_.erase(receiveBuffer_.begin(), receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
-    auto completion = std::move(pendingReceive_->completion);
-    pendingReceive_.reset();
-    lock.unlock();
-    completion(std::move(out), std::nullopt, false, std::nullopt);
-    lock.lock();
+void BSDBoundSocketConnection::receive(std::size_t minLength, std::size_t maxLength, ReceiveCompletion completion) {
+    std::optional<StreamReceiveBuffer::Delivery> delivery;
+    {
+        Lock lock(lock_);
+        if (!isCancelled_ && !socket_) {
+            lock.unlock();
+            completion(std::nullopt, std::nullopt, false, posixError(ECANCELED));
+            return;
+        }
+        delivery = inbound_.receive(minLength, maxLength, std::move(completion));
+        updateReadSourceLocked();
+    }
+    if (delivery) delivery->run();
 }
 
 void BSDBoundSocketConnection::handleReadable() {
-    int sock;
-    {
-        std::lock_guard lock(lock_);
-        sock = fd_;
-    }
-    if (sock < 0) return;
-    Bytes chunk(kReadChunk, 0);
-    ssize_t n = ::recv(sock, chunk.data(), chunk.size(), 0);
+    SharedSocket sock = currentSocket();
+    if (!sock) return;
+    readScratch_.resize(kReadChunk);
+    ssize_t n = ::recv(sock->get(), readScratch_.data(), readScratch_.size(), 0);
     int code = errno;
-    Lock lock(lock_);
-    if (n > 0) {
-        receiveBuffer_.insert(receiveBuffer_.end(), chunk.begin(), chunk.begin() + n);
-        deliverPendingReceive(lock);
-        return;
-    }
-    if (n == 0) {
-        isEOF_ = true;
-        // An ended stream stays readable for ever: stop watching it, or the
-        // source would fire again and again for nothing.
-        if (readSource_ && isReadSourceResumed_) {
-            readSource_->suspend();
-            isReadSourceResumed_ = false;
+    std::optional<StreamReceiveBuffer::Delivery> delivery;
+    int error = 0;
+    {
+        Lock lock(lock_);
+        if (isCancelled_) return;
+        if (n > 0) {
+            inbound_.append(ByteView(readScratch_.data(), static_cast<size_t>(n)));
+        } else if (n == 0) {
+            inbound_.markEnded();
+            isReadFinished_ = true;
+        } else if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) {
+            return;
+        } else {
+            error = code != 0 ? code : EIO;
+            inbound_.markFailed(posixError(error));
+            isReadFinished_ = true;
         }
-        if (pendingReceive_) {
-            auto completion = std::move(pendingReceive_->completion);
-            pendingReceive_.reset();
-            Bytes taken = std::exchange(receiveBuffer_, Bytes());
-            lock.unlock();
-            completion(taken.empty() ? std::nullopt : std::optional<Bytes>(std::move(taken)), std::nullopt, true, std::nullopt);
-        }
-        return;
+        delivery = inbound_.takeReady();
+        updateReadSourceLocked();
     }
-    if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return;
-    int error = code != 0 ? code : EIO;
-    std::optional<PendingReceive> taken = std::exchange(pendingReceive_, std::nullopt);
-    lock.unlock();
-    if (taken) taken->completion(std::nullopt, std::nullopt, false, posixError(error));
-    fail(error);
+    if (delivery) delivery->run();
+    if (error != 0) fail(error);
 }
 
 ssize_t BSDBoundSocketConnection::writeChunk(const Bytes& data, size_t offset) {
-    if (fd_ < 0) return -1;
+    if (!socket_) return -1;
     size_t remaining = data.size() - offset;
     size_t length = remaining;
     if (transportKind == TransportKind::usbCable && remaining > kUSBWriteCap - 1) length = kUSBWriteCap;
     errno = 0;
-    ssize_t n = sendBytes_(fd_, data.data() + offset, length);
+    ssize_t n = sendBytes_(socket_->get(), data.data() + offset, length);
     if (n < 0) return -1;
     return static_cast<ssize_t>(offset) + n;
+}
+
+// A write error is reported on the queue: the caller may be holding its own
+// lock around send(), and a state handler that closes it would deadlock.
+void BSDBoundSocketConnection::reportFailureLater(int code) {
+    std::shared_ptr<DispatchQueue> queue;
+    {
+        std::lock_guard lock(lock_);
+        queue = queue_;
+    }
+    std::weak_ptr<BSDBoundSocketConnection> weak = weak_from_this();
+    if (queue) queue->async([weak, code] {
+        if (auto self = weak.lock()) self->fail(code);
+    });
 }
 
 void BSDBoundSocketConnection::send(std::optional<Bytes> content, ContentContext, bool, SendCompletion completion) {
@@ -323,7 +326,7 @@ void BSDBoundSocketConnection::send(std::optional<Bytes> content, ContentContext
         return;
     }
     Lock lock(lock_);
-    if (isCancelled_ || fd_ < 0) {
+    if (isCancelled_ || !socket_) {
         lock.unlock();
         completion.complete(posixError(ECANCELED));
         return;
@@ -342,7 +345,7 @@ void BSDBoundSocketConnection::send(std::optional<Bytes> content, ContentContext
             int error = code != 0 ? code : EIO;
             lock.unlock();
             completion.complete(posixError(error));
-            fail(error);
+            reportFailureLater(error);
             return;
         }
         size_t offset = written < 0 ? 0 : static_cast<size_t>(written);
@@ -392,8 +395,8 @@ void BSDBoundSocketConnection::handleWritable() {
 }
 
 void BSDBoundSocketConnection::cancel() {
-    int taken;
-    std::optional<PendingReceive> receive;
+    SharedSocket taken;
+    std::optional<StreamReceiveBuffer::Delivery> receive;
     std::deque<OutboundChunk> chunks;
     StateUpdateHandler handler;
     std::shared_ptr<DescriptorSource> sources[3];
@@ -401,7 +404,7 @@ void BSDBoundSocketConnection::cancel() {
         std::lock_guard lock(lock_);
         if (isCancelled_) return;
         isCancelled_ = true;
-        taken = std::exchange(fd_, -1);
+        taken = std::move(socket_);
         sources[0] = std::move(readSource_);
         sources[1] = std::move(writeSource_);
         sources[2] = std::move(connectSource_);
@@ -409,14 +412,15 @@ void BSDBoundSocketConnection::cancel() {
             if (s) s->cancel();
         }
         isReadSourceResumed_ = isWriteSourceResumed_ = isConnectSourceResumed_ = false;
-        receive = std::exchange(pendingReceive_, std::nullopt);
+        receive = inbound_.cancel();
         chunks = std::exchange(outboundQueue_, {});
         state_ = ConnectionState::cancelled();
         handler = stateUpdateHandler_;
     }
-    closeSocket(taken);
+    // Closes the socket now, or when a read in flight lets go of it.
+    taken.reset();
     for (auto& chunk : chunks) chunk.completion.complete(posixError(ECANCELED));
-    if (receive) receive->completion(std::nullopt, std::nullopt, false, posixError(ECANCELED));
+    if (receive) receive->run();
     if (handler) handler(ConnectionState::cancelled());
 }
 

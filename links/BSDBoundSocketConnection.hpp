@@ -7,9 +7,13 @@
 // by cancel completes with ECANCELED.
 //
 // Differences from the system connection that owners tolerate: contentContext
-// and isComplete are ignored on send, receive completions carry no context,
-// completions may run on the caller's thread, and `waiting` is never reported.
-// A second receive while one is pending completes at once with EBUSY.
+// and isComplete are ignored on send, completions may run on the caller's
+// thread, and `waiting` is never reported. Receives follow the shared rules of
+// StreamReceiveBuffer; reading pauses while its limit of bytes waits unread.
+// A failed write completes that send at once and reports `failed` on the
+// queue, never from inside send(). The descriptor is shared with every call in
+// flight (and with the TCP_INFO reader), so cancel never closes it under one.
+// Destroying the connection releases everything without calling anyone back.
 
 #include <sys/types.h>
 
@@ -23,6 +27,8 @@
 #include <string>
 
 #include "links/ConnectionPaths.hpp"
+#include "links/SocketDescriptor.hpp"
+#include "links/StreamReceiveBuffer.hpp"
 #include "links/StreamConnection.hpp"
 #include "links/TarnTransport.hpp"
 
@@ -64,13 +70,17 @@ public:
     const TarnTransport::LinkRole linkRole;
 
     ConnectionState state() const;
+    // Bytes read from the socket and not yet received by the owner.
+    size_t bufferedByteCount() const;
+    // The kernel's round trip for this connection's socket, read on any queue.
+    // Empty answers before the connect and after cancel.
+    std::function<std::optional<double>(const std::string& interfaceName)> pathRTTReader() const;
+
+    // Logs, once, socket buffers granted below the request.
+    static void noteSocketBufferGrant(const std::optional<TarnTransport::SocketBufferGrant>& grant,
+                                      const std::string& interfaceName);
 
 private:
-    struct PendingReceive {
-        size_t minLength;
-        size_t maxLength;
-        ReceiveCompletion completion;
-    };
     struct OutboundChunk {
         Bytes data;
         size_t offset;
@@ -84,34 +94,35 @@ private:
     void transition(const ConnectionState& state);
     void fail(int code);
     void handleReadable();
-    void deliverPendingReceive(Lock& lock);
+    void updateReadSourceLocked();
+    void reportFailureLater(int code);
     // Bytes written up to (offset after the call), or -1 with errno set.
     ssize_t writeChunk(const Bytes& data, size_t offset);
     void handleWritable();
     void suspendWriteSource();
-    void closeSocket(int fd);
-    bool isCancelledNow() const;
+    SharedSocket currentSocket() const;
 
     HardwareKinds hardwareKinds_;
     CloseDescriptor closeDescriptor_;
     SendBytes sendBytes_;
 
     mutable std::mutex lock_;
-    int fd_ = -1;
+    SharedSocket socket_;
     std::shared_ptr<DispatchQueue> queue_;
     std::shared_ptr<DescriptorSource> readSource_;
     std::shared_ptr<DescriptorSource> writeSource_;
     std::shared_ptr<DescriptorSource> connectSource_;
     bool isReadSourceResumed_ = false;
+    bool isReadFinished_ = false;  // end of stream or a read error: nothing more to read
     bool isWriteSourceResumed_ = false;
     bool isConnectSourceResumed_ = false;
     ConnectionState state_ = ConnectionState::setup();
     StateUpdateHandler stateUpdateHandler_;
     std::deque<OutboundChunk> outboundQueue_;
-    std::optional<PendingReceive> pendingReceive_;
-    Bytes receiveBuffer_;
+    StreamReceiveBuffer inbound_;
     bool isCancelled_ = false;
-    bool isEOF_ = false;
+    // Only on the queue (handleReadable runs there, one at a time).
+    Bytes readScratch_;
 };
 
 }  // namespace tarnwick

@@ -7,7 +7,6 @@
 #include "links/ConnectionPaths.hpp"
 #include "links/InterfaceKindReader.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/Environment.hpp"
 #include "platform/MainQueue.hpp"
 
 namespace tarnwick {
@@ -45,15 +44,12 @@ NetworkInterfaceMonitor::System NetworkInterfaceMonitor::System::onLinux() {
     return system;
 }
 
-NetworkInterfaceMonitor::NetworkInterfaceMonitor() : NetworkInterfaceMonitor(System::onLinux()) {}
-
 NetworkInterfaceMonitor::NetworkInterfaceMonitor(System system) : system_(std::move(system)) {}
 
 NetworkInterfaceMonitor::~NetworkInterfaceMonitor() = default;
 
 void NetworkInterfaceMonitor::start() {
     if (store_) return;
-    if (!readInterfaces && isRunningUnderTestHost()) return;
     // The store's notifications hold the monitor weakly: they never keep it
     // alive, and one that arrives after the monitor has gone does nothing.
     std::weak_ptr<NetworkInterfaceMonitor> weak = weak_from_this();

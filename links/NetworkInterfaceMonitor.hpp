@@ -40,21 +40,23 @@ public:
         std::function<bool(const std::string& name)> isWifi;
         // rtnetlink for the store, sysfs for the USB ancestry and the Wi-Fi check.
         static System onLinux();
+        // Watches nothing and finds nothing: what a test host is given.
+        static System inert() { return System{}; }
     };
 
-    NetworkInterfaceMonitor();
+    // The place that builds the monitor hands it the Linux system or a stand-in.
     explicit NetworkInterfaceMonitor(System system);
     ~NetworkInterfaceMonitor();
 
     // Called after each change of the published list.
     std::function<void(const Interfaces&)> onChange;
-    // When set, replaces the system reader, and the monitor then runs even under a test harness.
+    // When set, replaces the system reader.
     std::function<Interfaces()> readInterfaces;
 
     const Interfaces& usbInterfaces() const { return usbInterfaces_; }
     bool isWatching() const { return store_ != nullptr; }
 
-    // Begins watching (idempotent). Does nothing under a test harness unless a reader is set.
+    // Begins watching (idempotent).
     void start();
     // Stops watching and forgets the list (without calling onChange).
     void stop();

@@ -5,7 +5,9 @@
 
 namespace tarnwick {
 
-// False (errno set) when the system refuses; binding needs CAP_NET_RAW.
+// False (errno set) when the system refuses. Since Linux 5.7 any process may
+// bind a socket that is not yet bound to an interface; changing an existing
+// binding, and any binding on older kernels, needs CAP_NET_RAW.
 bool bindSocketToInterface(int descriptor, const std::string& interfaceName);
 
 }  // namespace tarnwick

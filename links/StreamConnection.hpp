@@ -18,7 +18,22 @@
 // transport writes while holding its own lock and hands over completions that
 // do nothing (sendIgnoringCompletion), so a synchronous call of such a
 // completion is harmless, but anything else that re-enters the transport
-// from inside send() would deadlock it.
+// from inside send() would deadlock it. A write that fails completes its send
+// with the error; the `failed` state that follows is reported on the
+// connection's queue, never from inside send().
+//
+// Receiving, the same for every conformer (links/StreamReceiveBuffer keeps it):
+// a receive completes once max(minimumIncompleteLength, 1) bytes wait, with at
+// most maximumLength of them, in the default message context. After the end of
+// the stream or a failure the minimum lapses and the maximum still holds:
+// isComplete comes with the delivery that leaves nothing behind after the end
+// (or alone, with no bytes, on every later receive), and an error only once
+// every byte read before it has been delivered. A second receive while one is
+// outstanding completes at once with EBUSY and the first stays outstanding; a
+// maximumLength of zero completes with EINVAL. After cancel, the outstanding
+// receive and every later one complete with ECANCELED. While the bytes waiting
+// for the owner exceed a bound (StreamReceiveBuffer::kDefaultLimit) a
+// connection stops reading, so that TCP flow control holds the peer back.
 
 #include <cstdint>
 #include <functional>

@@ -123,13 +123,28 @@ TransportKind TransportSwitchHysteresis::propose(TransportKind kind, double now)
     return kind;
 }
 
-bool configureSocketBuffers(int descriptor, TransportKind kind) {
-    if (descriptor < 0) return false;
-    int size = kind == TransportKind::usbCable ? 8'388'608 : 4'194'304;
-    bool send = ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) == 0;
-    bool receive = ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) == 0;
-    return send && receive;
+namespace {
+// Sets one buffer size, forced where allowed, and reads back what was granted.
+std::optional<int> requestBuffer(int descriptor, int forced, int plain, int size, BufferForce force) {
+    bool set = force == BufferForce::whereAllowed && ::setsockopt(descriptor, SOL_SOCKET, forced, &size, sizeof(size)) == 0;
+    if (!set && ::setsockopt(descriptor, SOL_SOCKET, plain, &size, sizeof(size)) != 0) return std::nullopt;
+    int granted = 0;
+    socklen_t length = sizeof(granted);
+    if (::getsockopt(descriptor, SOL_SOCKET, plain, &granted, &length) != 0) return std::nullopt;
+    return granted / 2;  // Linux reports twice the size it was given
 }
+}  // namespace
+
+std::optional<SocketBufferGrant> requestSocketBuffers(int descriptor, TransportKind kind, BufferForce force) {
+    if (descriptor < 0) return std::nullopt;
+    int size = kind == TransportKind::usbCable ? 8'388'608 : 4'194'304;
+    auto send = requestBuffer(descriptor, SO_SNDBUFFORCE, SO_SNDBUF, size, force);
+    auto receive = requestBuffer(descriptor, SO_RCVBUFFORCE, SO_RCVBUF, size, force);
+    if (!send || !receive) return std::nullopt;
+    return SocketBufferGrant{size, *send, *receive};
+}
+
+bool configureSocketBuffers(int descriptor, TransportKind kind) { return requestSocketBuffers(descriptor, kind).has_value(); }
 
 bool enableKeepAlive(int descriptor, double idleSeconds) {
     if (descriptor < 0) return false;

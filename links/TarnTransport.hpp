@@ -63,7 +63,26 @@ struct TransportSwitchHysteresis {
     bool operator==(const TransportSwitchHysteresis&) const = default;
 };
 
-// SO_SNDBUF and SO_RCVBUF: 8 MiB on a USB cable, 4 MiB otherwise.
+// What the kernel granted for a socket's buffers, in bytes as asked (the
+// kernel's doubled bookkeeping halved back).
+struct SocketBufferGrant {
+    int requested = 0;
+    int send = 0;
+    int receive = 0;
+    bool isBelowRequest() const { return send < requested || receive < requested; }
+    bool operator==(const SocketBufferGrant&) const = default;
+};
+// Whether to go past the system's maximum (SO_SNDBUFFORCE, SO_RCVBUFFORCE)
+// where the process holds the right to.
+enum class BufferForce { whereAllowed, never };
+
+// SO_SNDBUF and SO_RCVBUF: 8 MiB on a USB cable, 4 MiB otherwise. The kernel
+// silently caps the plain request at its maximum; the forced form, tried
+// first, is refused without CAP_NET_ADMIN. Empty when the descriptor takes
+// neither; otherwise what was granted, read back.
+std::optional<SocketBufferGrant> requestSocketBuffers(int descriptor, TransportKind kind,
+                                                      BufferForce force = BufferForce::whereAllowed);
+// The request above; true when both sizes were taken (capped or not).
 bool configureSocketBuffers(int descriptor, TransportKind kind);
 // SO_KEEPALIVE and the idle time (TCP_KEEPIDLE) in whole seconds, at least 1.
 bool enableKeepAlive(int descriptor, double idleSeconds);

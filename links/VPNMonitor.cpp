@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "platform/Environment.hpp"
 
 namespace tarnwick {
 
@@ -52,7 +53,8 @@ std::optional<std::string> kindBundle(KnownVPN kind) {
 }  // namespace
 
 VPNMonitor& VPNMonitor::shared() {
-    static VPNMonitor* monitor = new VPNMonitor(System::onLinux());  // lives as long as the app
+    // Built here, so decided here: a test host gets the inert system.
+    static VPNMonitor* monitor = new VPNMonitor(isRunningUnderTestHost() ? System::inert() : System::onLinux());  // lives as long as the app
     return *monitor;
 }
 

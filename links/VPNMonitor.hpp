@@ -115,13 +115,16 @@ public:
             std::filesystem::path proc = "/proc";
             std::filesystem::path sysfs = "/sys";
             // The bus NetworkManager is asked on; the system bus when absent.
-            // Given an address, the bus is asked even under a test harness.
             std::optional<std::string> busAddress;
         };
-        // NetworkManager over D-Bus, sysfs and /proc; inert under a test harness
-        // except for the file reads, which tests point at fake trees.
+        // NetworkManager over D-Bus, sysfs and /proc, and the desktop's tools.
         static System onLinux(LinuxRoots roots);
         static System onLinux();
+        // What a test host is given: the file reads of onLinux (pointed at fake
+        // trees), NetworkManager only on a bus named in `roots`, and open
+        // actions that start nothing.
+        static System inert(LinuxRoots roots);
+        static System inert();
     };
 
     static constexpr std::string_view policyDenialMarkers[] = {"NECP", "denied by NECP", "Policy denied"};

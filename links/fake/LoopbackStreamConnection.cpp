@@ -29,6 +29,9 @@ void LoopbackStreamConnection::setState(ConnectionState state) {
     StateUpdateHandler handler;
     {
         std::lock_guard lock(mutex_);
+        // Nothing follows cancelled, not even a start still queued.
+        if (state_.kind == ConnectionState::Case::cancelled || (cancelled_ && state.kind != ConnectionState::Case::cancelled))
+            return;
         state_ = state;
         handler = handler_;
     }
@@ -49,30 +52,44 @@ void LoopbackStreamConnection::start(std::shared_ptr<DispatchQueue> queue) {
     });
 }
 
-void LoopbackStreamConnection::cancel() {
-    std::optional<Pending> pending;
+void LoopbackStreamConnection::cancel() { end(false); }
+
+void LoopbackStreamConnection::reset() { end(true); }
+
+void LoopbackStreamConnection::end(bool abruptly) {
+    std::optional<Delivery> delivery;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_) return;
         cancelled_ = true;
-        pending = std::move(pending_);
-        pending_.reset();
+        delivery = inbound_.cancel();
     }
-    if (auto peer = peer_.lock()) peer->arrive({}, true);
-    if (pending) pending->completion(std::nullopt, std::nullopt, false, ConnectionError::posix(ECANCELED));
+    if (auto peer = peer_.lock()) {
+        if (abruptly) {
+            peer->arriveReset();
+        } else {
+            peer->arrive({}, true);
+        }
+    }
+    if (delivery) delivery->run();
     setState(ConnectionState::cancelled());
 }
 
 void LoopbackStreamConnection::send(std::optional<Bytes> content, ContentContext, bool isComplete,
                                     SendCompletion completion) {
-    bool cancelled = false;
+    std::optional<ConnectionError> refusal;
     {
         std::lock_guard lock(mutex_);
-        cancelled = cancelled_;
-        if (!cancelled && content && !content->empty()) sent_.push_back(*content);
+        if (cancelled_) {
+            refusal = ConnectionError::posix(ECANCELED);
+        } else if (broken_) {
+            refusal = broken_;
+        } else if (content && !content->empty()) {
+            sent_.push_back(*content);
+        }
     }
-    if (cancelled) {
-        completion.complete(ConnectionError::posix(ECANCELED));
+    if (refusal) {
+        completion.complete(refusal);
         return;
     }
     if (auto peer = peer_.lock()) peer->arrive(content ? ByteView(*content) : ByteView(), isComplete);
@@ -80,62 +97,70 @@ void LoopbackStreamConnection::send(std::optional<Bytes> content, ContentContext
 }
 
 void LoopbackStreamConnection::arrive(ByteView bytes, bool ended) {
+    std::optional<Delivery> delivery;
     {
         std::lock_guard lock(mutex_);
-        inbox_.insert(inbox_.end(), bytes.begin(), bytes.end());
-        if (ended) peerEnded_ = true;
+        inbound_.append(bytes);
+        if (ended) inbound_.markEnded();
+        delivery = inbound_.takeReady();
     }
-    scheduleDelivery();
+    post(std::move(delivery));
+}
+
+void LoopbackStreamConnection::arriveReset() {
+    const auto error = ConnectionError::posix(ECONNRESET);
+    std::optional<Delivery> delivery;
+    std::shared_ptr<DispatchQueue> queue;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return;
+        broken_ = error;
+        inbound_.markFailed(error);
+        delivery = inbound_.takeReady();
+        queue = queue_;
+    }
+    post(std::move(delivery));
+    std::weak_ptr<LoopbackStreamConnection> weak = weak_from_this();
+    if (queue) queue->async([weak, error] {
+        if (auto self = weak.lock()) self->setState(ConnectionState::failed(error));
+    });
 }
 
 void LoopbackStreamConnection::receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
                                        ReceiveCompletion completion) {
+    std::optional<Delivery> delivery;
     bool cancelled = false;
     {
         std::lock_guard lock(mutex_);
         cancelled = cancelled_;
-        if (!cancelled) pending_ = Pending{std::max<std::size_t>(minimumIncompleteLength, 1), maximumLength, std::move(completion)};
+        delivery = inbound_.receive(minimumIncompleteLength, maximumLength, std::move(completion));
     }
-    if (cancelled) {
-        completion(std::nullopt, std::nullopt, false, ConnectionError::posix(ECANCELED));
+    if (cancelled && delivery) {
+        delivery->run();
         return;
     }
-    scheduleDelivery();
+    post(std::move(delivery));
 }
 
-void LoopbackStreamConnection::scheduleDelivery() {
+// Completions run on this end's queue, never inside the caller's send or receive.
+void LoopbackStreamConnection::post(std::optional<Delivery> delivery) {
+    if (!delivery) return;
     std::shared_ptr<DispatchQueue> queue;
     {
         std::lock_guard lock(mutex_);
-        if (!pending_ || !queue_) return;
-        if (inbox_.size() < pending_->minimum && !peerEnded_) return;
         queue = queue_;
     }
-    std::weak_ptr<LoopbackStreamConnection> weak = weak_from_this();
-    queue->async([weak] {
-        if (auto self = weak.lock()) self->deliver();
-    });
+    if (!queue) {
+        delivery->run();
+        return;
+    }
+    auto shared = std::make_shared<Delivery>(std::move(*delivery));
+    queue->async([shared] { shared->run(); });
 }
 
-void LoopbackStreamConnection::deliver() {
-    std::optional<Pending> pending;
-    std::optional<Bytes> bytes;
-    bool ended = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (!pending_) return;
-        if (inbox_.size() < pending_->minimum && !peerEnded_) return;
-        pending = std::move(pending_);
-        pending_.reset();
-        if (!inbox_.empty()) {
-            const std::size_t count = std::min(inbox_.size(), pending->maximum);
-            bytes = Bytes(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(count));
-            inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(count));
-        }
-        ended = peerEnded_ && inbox_.empty();
-    }
-    pending->completion(std::move(bytes), bytes ? std::optional(ContentContext::defaultMessage()) : std::nullopt,
-                        ended, std::nullopt);
+std::size_t LoopbackStreamConnection::bufferedByteCount() const {
+    std::lock_guard lock(mutex_);
+    return inbound_.bufferedByteCount();
 }
 
 std::vector<Bytes> LoopbackStreamConnection::sentChunks() const {

@@ -3,7 +3,9 @@
 // receives. Sends complete at once, on the caller's thread (like a socket write
 // that finished immediately); received bytes are always delivered on the
 // receiving end's queue, never from inside the peer's send, so an owner that
-// sends while holding its own lock is never re-entered.
+// sends while holding its own lock is never re-entered. Receives follow the
+// shared rules of StreamReceiveBuffer. The pair has no flow control: what the
+// test sends is held until received.
 
 #include <deque>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "links/StreamConnection.hpp"
+#include "links/StreamReceiveBuffer.hpp"
 
 namespace tarnwick {
 
@@ -34,16 +37,20 @@ public:
     std::vector<Bytes> sentChunks() const;
     Bytes sentBytes() const;
     void clearSent();
+    // Bytes that arrived and were not yet received.
+    std::size_t bufferedByteCount() const;
+    // Ends the pair abruptly, as a TCP reset does: this end is cancelled; the
+    // other end reports failed(ECONNRESET) on its queue, its receives end with
+    // that error once the bytes already there are taken, and its later sends
+    // fail with it.
+    void reset();
 
 private:
-    struct Pending {
-        std::size_t minimum = 1;
-        std::size_t maximum = 0;
-        ReceiveCompletion completion;
-    };
+    using Delivery = StreamReceiveBuffer::Delivery;
     void arrive(ByteView bytes, bool ended);
-    void scheduleDelivery();
-    void deliver();
+    void arriveReset();
+    void end(bool abruptly);
+    void post(std::optional<Delivery> delivery);
     void setState(ConnectionState state);
 
     mutable std::mutex mutex_;
@@ -51,10 +58,9 @@ private:
     std::shared_ptr<DispatchQueue> queue_;
     StateUpdateHandler handler_;
     ConnectionState state_ = ConnectionState::setup();
-    Bytes inbox_;
-    bool peerEnded_ = false;
+    StreamReceiveBuffer inbound_;
     bool cancelled_ = false;
-    std::optional<Pending> pending_;
+    std::optional<ConnectionError> broken_;  // the peer reset the pair
     std::vector<Bytes> sent_;
 };
 

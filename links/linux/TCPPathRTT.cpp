@@ -41,12 +41,13 @@ bool pathGoesThrough(int fd, const std::string& interfaceName) {
 
 }  // namespace
 
-USBTransportTelemetry::PathRTTReader tcpPathRTTReader(int socketFD) {
-    return [socketFD](const std::string& interfaceName) -> std::optional<double> {
-        if (interfaceName.empty() || !pathGoesThrough(socketFD, interfaceName)) return std::nullopt;
+USBTransportTelemetry::PathRTTReader tcpPathRTTReader(std::weak_ptr<const SocketDescriptor> socket) {
+    return [socket = std::move(socket)](const std::string& interfaceName) -> std::optional<double> {
+        SharedSocket held = socket.lock();
+        if (!held || interfaceName.empty() || !pathGoesThrough(held->get(), interfaceName)) return std::nullopt;
         tcp_info info{};
         socklen_t length = sizeof info;
-        if (::getsockopt(socketFD, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
+        if (::getsockopt(held->get(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
         if (info.tcpi_rtt == 0) return std::nullopt;
         return double(info.tcpi_rtt) / 1e6;  // microseconds → seconds
     };

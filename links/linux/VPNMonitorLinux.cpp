@@ -288,7 +288,6 @@ VPNMonitor::System VPNMonitor::System::onLinux() { return onLinux(LinuxRoots{});
 VPNMonitor::System VPNMonitor::System::onLinux(LinuxRoots roots) {
     System s;
     s.vpnServices = [address = roots.busAddress]() -> std::optional<std::vector<VPNServiceRecord>> {
-        if (!address && isRunningUnderTestHost()) return std::nullopt;
         return networkManagerVPNs(address);
     };
     s.networkServices = [roots]() -> std::optional<std::vector<NetworkService>> { return linuxNetworkServices(roots); };
@@ -307,14 +306,12 @@ VPNMonitor::System VPNMonitor::System::onLinux(LinuxRoots roots) {
     };
     s.runningApplications = [roots] { return linuxProcesses(roots.proc); };
     s.openApplication = [](const std::string& id) {
-        if (isRunningUnderTestHost()) return false;
         auto entry = desktopEntry(id);
         if (!entry) return false;
         vpnLog().info("vpn: opening {}", entry->string());
         return spawnDetached({"xdg-open", entry->string()});
     };
     s.openNetworkSettings = [] {
-        if (isRunningUnderTestHost()) return;
         // The network settings of the common desktops, then NetworkManager's own editor.
         const std::vector<std::vector<std::string>> tools{
             {"gnome-control-center", "network"}, {"systemsettings", "kcm_networkmanagement"}, {"nm-connection-editor"}};
@@ -323,6 +320,17 @@ VPNMonitor::System VPNMonitor::System::onLinux(LinuxRoots roots) {
         }
         vpnLog().notice("vpn: no network settings tool found");
     };
+    return s;
+}
+
+VPNMonitor::System VPNMonitor::System::inert() { return inert(LinuxRoots{}); }
+
+VPNMonitor::System VPNMonitor::System::inert(LinuxRoots roots) {
+    const bool busGiven = roots.busAddress.has_value();
+    System s = onLinux(std::move(roots));
+    if (!busGiven) s.vpnServices = [] { return std::optional<std::vector<VPNServiceRecord>>(); };
+    s.openApplication = [](const std::string&) { return false; };
+    s.openNetworkSettings = [] {};
     return s;
 }
 

@@ -1,17 +1,31 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "links/BSDBoundSocketConnection.hpp"
+#include "links/SocketOptions.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "tests/links/LinkTestSupport.hpp"
+#include "tests/support/LogRecorder.hpp"
 
 namespace tarnwick {
 namespace {
@@ -19,70 +33,45 @@ namespace {
 using testing::pumpFor;
 using testing::pumpUntil;
 
-// A TCP listener on 127.0.0.1 at a port of the kernel's choosing.
-class LoopbackPeer {
-public:
-    LoopbackPeer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        ::listen(listener_, 4);
-        socklen_t length = sizeof(a);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-    }
-    ~LoopbackPeer() {
-        if (conn_ >= 0) ::close(conn_);
-        ::close(listener_);
-    }
-    uint16_t port() const { return port_; }
-    bool accept(double seconds = 5) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, int(seconds * 1000)) <= 0) return false;
-        conn_ = ::accept(listener_, nullptr, nullptr);
-        return conn_ >= 0;
-    }
-    void write(const Bytes& bytes) {
-        size_t off = 0;
-        while (off < bytes.size()) {
-            ssize_t n = ::send(conn_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            off += size_t(n);
-        }
-    }
-    void close() {
-        ::close(conn_);
-        conn_ = -1;
-    }
-    // Reads until `count` bytes came or the time is up.
-    Bytes read(size_t count, double seconds = 10) {
-        Bytes out;
-        uint8_t buffer[65536];
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (out.size() < count && std::chrono::steady_clock::now() < end) {
-            pollfd p{conn_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            ssize_t n = ::recv(conn_, buffer, sizeof(buffer), 0);
-            if (n <= 0) break;
-            out.insert(out.end(), buffer, buffer + n);
-        }
-        return out;
-    }
-
-private:
-    int listener_ = -1;
-    int conn_ = -1;
-    uint16_t port_ = 0;
-};
+using LoopbackPeer = testing::LoopbackListener;
 
 std::string describe(const ConnectionState& s) { return s.description(); }
+
+// Empty when this process may pin a socket to "lo", else why not. Since Linux
+// 5.7 binding an unbound socket to an interface needs no privilege; older
+// kernels ask for CAP_NET_RAW.
+std::optional<std::string> whyNoInterfaceBinding() {
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    errno = 0;
+    bool bound = probe >= 0 && bindSocketToInterface(probe, "lo");
+    int code = errno;
+    if (probe >= 0) ::close(probe);
+    if (bound) return std::nullopt;
+    return std::string("this kernel refuses to bind a socket to an interface here (before Linux 5.7 it needs "
+                       "CAP_NET_RAW): ") + std::strerror(code);
+}
+
+// Drops one capability from the calling thread's effective set (capabilities
+// are per thread on Linux); false when the thread cannot read its own set.
+bool dropEffectiveCapability(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[capability / 32].effective &= ~(1u << (capability % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+std::optional<long> systemMaximum(const char* name) {
+    std::ifstream in(std::string("/proc/sys/net/core/") + name);
+    long value = 0;
+    if (!(in >> value)) return std::nullopt;
+    return value;
+}
 
 class BSDBoundSocketConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "binding a socket to an interface needs root (CAP_NET_RAW)";
+        if (auto whyNot = whyNoInterfaceBinding()) GTEST_SKIP() << *whyNot;
         queue = std::make_shared<PumpedQueue>("app.tarnwick.test.links", false);
     }
 
@@ -182,7 +171,7 @@ TEST_F(BSDBoundSocketConnectionTest, ReceiveSlicesBufferedBytesAndWaitsForTheMin
     pumpFor(*queue, 0.3);
     std::optional<Bytes> got;
     c->receive(1, 65536, [&](std::optional<Bytes> b, std::optional<ContentContext> ctx, bool complete, std::optional<ConnectionError> e) {
-        EXPECT_FALSE(ctx);
+        EXPECT_EQ(ctx, ContentContext::defaultMessage()) << "bytes come in the default message context";
         EXPECT_FALSE(complete);
         EXPECT_FALSE(e);
         got = b;
@@ -312,6 +301,139 @@ TEST_F(BSDBoundSocketConnectionTest, AUSBCableLinkWritesAtMost1536000BytesACall)
         }
         c->cancel();
     }
+}
+
+// Cancel on one thread while the connection's queue reads on another: each
+// read holds the socket, so the descriptor is closed once, after the last
+// read let go of it, never under a recv (ThreadSanitizer watches this one).
+TEST_F(BSDBoundSocketConnectionTest, CancelWhileTheQueueReadsClosesTheSocketOnceAfterTheRead) {
+    auto pool = DispatchQueue::make("app.tarnwick.test.links.reader");
+    for (int round = 0; round < 8; ++round) {
+        LoopbackPeer peer;
+        auto closes = std::make_shared<std::atomic<int>>(0);
+        auto c = std::make_shared<BSDBoundSocketConnection>(
+            "127.0.0.1", peer.port(), "lo", TransportKind::networkLink, TarnTransport::LinkRole::primary,
+            [] { return std::map<std::string, ConnectionPathKind>{}; },
+            [closes](int fd) {
+                closes->fetch_add(1);
+                ::close(fd);
+            });
+        std::atomic<bool> ready{false};
+        c->setStateUpdateHandler([&ready](const ConnectionState& s) {
+            if (s == ConnectionState::ready()) ready = true;
+        });
+        c->start(pool);
+        ASSERT_TRUE(peer.accept());
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ready && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(ready);
+        std::function<void()> next = [&, weak = std::weak_ptr<BSDBoundSocketConnection>(c)] {
+            if (auto self = weak.lock())
+                self->receive(1, 65536, [&](auto, auto, bool complete, auto error) {
+                    if (!complete && !error) next();
+                });
+        };
+        pool->async(next);
+        std::thread writer([&peer] {
+            for (int i = 0; i < 64; ++i) peer.write(Bytes(16384, uint8_t(i)));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + round));
+        c->cancel();
+        writer.join();
+        pool->sync([] {});  // every read in flight has finished
+        EXPECT_EQ(closes->load(), 1) << "round " << round;
+        c->setStateUpdateHandler({});
+    }
+}
+
+// The kernel's round trip for the connection's own socket, readable from any
+// queue while the connection holds the socket and empty once it let go.
+TEST_F(BSDBoundSocketConnectionTest, ThePathRTTReaderFollowsTheSocket) {
+    LoopbackPeer peer;
+    auto c = make("127.0.0.1", peer.port(), "lo");
+    auto reader = c->pathRTTReader();
+    EXPECT_FALSE(reader("lo")) << "no socket before the connect";
+    c->start(queue);
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return c->state() == ConnectionState::ready(); }, 5));
+    ASSERT_TRUE(peer.accept());
+    bool sent = false;
+    c->send(bytesOf("ping"), false, SendCompletion::contentProcessed([&](auto e) { sent = !e; }));
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(peer.read(4), bytesOf("ping"));
+    auto rtt = reader("lo");
+    ASSERT_TRUE(rtt);
+    EXPECT_GT(*rtt, 0);
+    EXPECT_FALSE(reader("tk-not-there"));
+    c->cancel();
+    EXPECT_FALSE(reader("lo"));
+}
+
+// The owner is going away: nothing may call into it, not the handler, not a
+// queued send's completion, not the outstanding receive.
+TEST_F(BSDBoundSocketConnectionTest, DestroyingTheConnectionCallsNobodyBack) {
+    LoopbackPeer peer;
+    auto c = connected(peer);
+    auto calls = std::make_shared<int>(0);
+    for (int i = 0; i < 2; ++i) {
+        c->send(Bytes(16 << 20, 1), false, SendCompletion::contentProcessed([calls](auto) { ++*calls; }));
+    }
+    c->receive(1, 10, [calls](auto, auto, bool, auto) { ++*calls; });
+    c->setStateUpdateHandler([calls](const ConnectionState&) { ++*calls; });
+    const int before = *calls;
+    ASSERT_LT(before, 2) << "the peer reads nothing, so a send must still be queued";
+    std::weak_ptr<BSDBoundSocketConnection> weak = c;
+    c.reset();
+    EXPECT_TRUE(weak.expired());
+    pumpFor(*queue, 0.05);
+    EXPECT_EQ(*calls, before);
+    // The socket is closed all the same: the peer reads to the end.
+    Bytes all = peer.read(size_t(64) << 20, 5);
+    EXPECT_LT(all.size(), size_t(32) << 20);
+}
+
+// Requested socket buffers above the system maximum are capped silently; the
+// connection reads back what it got and says so once. Capabilities are per
+// thread: the connection is set up on a thread without CAP_NET_ADMIN, so the
+// forced request is refused there as it is for an ordinary user.
+TEST_F(BSDBoundSocketConnectionTest, SocketBuffersBelowTheRequestAreLoggedOncePerConnection) {
+    auto maximum = systemMaximum("rmem_max");
+    if (!maximum || *maximum >= 8'388'608) GTEST_SKIP() << "this system grants 8 MiB socket buffers without force";
+    LoopbackPeer peer;
+    testing::LogRecorder log("connection");
+    std::optional<ConnectionState> settled;
+    std::thread setup([&] {
+        if (!dropEffectiveCapability(CAP_NET_ADMIN)) return;
+        auto own = std::make_shared<PumpedQueue>("app.tarnwick.test.links.buffers", false);
+        auto c = make("127.0.0.1", peer.port(), "lo", TransportKind::usbCable);
+        c->start(own);
+        if (pumpUntil(*own, [&] { return c->state() != ConnectionState::preparing(); }, 5)) settled = c->state();
+        c->cancel();
+    });
+    setup.join();
+    ASSERT_EQ(settled, ConnectionState::ready());
+    EXPECT_EQ(log.count("socket buffers on lo below the request of 8388608 bytes"), 1u);
+    for (const auto& line : log.lines()) EXPECT_NE(line.find(std::to_string(*maximum)), std::string::npos) << line;
+}
+
+// Since Linux 5.7 pinning a fresh socket to an interface needs no privilege:
+// an ordinary user (here a child that gave up root and every capability) may.
+TEST(SocketOptionsTest, BindingAFreshSocketToAnInterfaceNeedsNoPrivilegeOnCurrentKernels) {
+    utsname system{};
+    int major = 0, minor = 0;
+    if (::uname(&system) != 0 || std::sscanf(system.release, "%d.%d", &major, &minor) != 2) GTEST_SKIP() << "no kernel version";
+    if (major < 5 || (major == 5 && minor < 7)) GTEST_SKIP() << "before Linux 5.7 binding needs CAP_NET_RAW";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // nobody:nogroup; a failed drop would prove nothing, so it fails the test.
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::_exit(fd >= 0 && bindSocketToInterface(fd, "lo") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2 ? "could not drop privileges" : "binding was refused");
 }
 
 // Through a real link: "bridge0" in a private namespace, the sink behind it.

@@ -92,6 +92,64 @@ bool pumpUntil(PumpedQueue& queue, const std::function<bool()>& done, double tim
     return held;
 }
 
+LoopbackListener::LoopbackListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    ::listen(listener_, 4);
+    socklen_t length = sizeof(a);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+    if (conn_ >= 0) ::close(conn_);
+    ::close(listener_);
+}
+
+bool LoopbackListener::accept(double seconds) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, int(seconds * 1000)) <= 0) return false;
+    conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return conn_ >= 0;
+}
+
+void LoopbackListener::write(const Bytes& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::send(conn_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        off += size_t(n);
+    }
+}
+
+void LoopbackListener::close() {
+    ::close(conn_);
+    conn_ = -1;
+}
+
+void LoopbackListener::reset() {
+    linger hard{1, 0};
+    ::setsockopt(conn_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close();
+}
+
+Bytes LoopbackListener::read(size_t count, double seconds) {
+    Bytes out;
+    uint8_t buffer[65536];
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (out.size() < count && std::chrono::steady_clock::now() < end) {
+        pollfd p{conn_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = ::recv(conn_, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+}
+
 size_t pumpFor(PumpedQueue& queue, double seconds) {
     size_t ran = 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -27,6 +27,31 @@ bool pumpUntil(PumpedQueue& queue, const std::function<bool()>& done, double tim
 // Runs the queue for a while; returns how many blocks ran.
 size_t pumpFor(PumpedQueue& queue, double seconds);
 
+// A TCP listener on 127.0.0.1 at a port of the kernel's choosing, with the one
+// connection it accepted: the far end of a socket-backed stream connection.
+class LoopbackListener {
+public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    uint16_t port() const { return port_; }
+    int socket() const { return conn_; }
+    bool accept(double seconds = 5);
+    void write(const Bytes& bytes);
+    // An orderly end (FIN).
+    void close();
+    // An abrupt end (RST): the other side's next write fails.
+    void reset();
+    // Reads until `count` bytes came, the stream ended or the time is up.
+    Bytes read(size_t count, double seconds = 10);
+
+private:
+    int listener_ = -1;
+    int conn_ = -1;
+    uint16_t port_ = 0;
+};
+
 class NetworkNamespaces {
 public:
     static constexpr const char* kLocalIP = "169.254.50.1";

@@ -85,15 +85,23 @@ TEST(NetworkInterfaceMonitorTest, PublishesUsableLinkLocalUSBInterfacesInIndexOr
     EXPECT_EQ(recorder.calls[1].front().name, "en2");
 }
 
-TEST(NetworkInterfaceMonitorTest, DoesNothingUnderTheTestHostWithoutAReader) {
+// The place that builds the monitor picks the system it watches: a scripted
+// one runs under the test host like any other, the inert one does nothing.
+TEST(NetworkInterfaceMonitorTest, TheSystemGivenDecidesWhatRunsUnderTheTestHost) {
     ASSERT_TRUE(isRunningUnderTestHost());
     FakeStore store;
     store.table = {{"en7", 7, true, {"169.254.7.9"}}};
     auto monitor = std::make_shared<NetworkInterfaceMonitor>(store.system({"en7"}));
     monitor->start();
-    EXPECT_FALSE(monitor->isWatching());
-    EXPECT_EQ(store.opened, 0);
-    EXPECT_TRUE(monitor->usbInterfaces().empty());
+    EXPECT_TRUE(monitor->isWatching());
+    EXPECT_EQ(store.opened, 1);
+    ASSERT_EQ(monitor->usbInterfaces().size(), 1u);
+    EXPECT_EQ(monitor->usbInterfaces()[0].name, "en7");
+
+    auto inert = std::make_shared<NetworkInterfaceMonitor>(NetworkInterfaceMonitor::System::inert());
+    inert->start();
+    EXPECT_FALSE(inert->isWatching());
+    EXPECT_TRUE(inert->usbInterfaces().empty());
 }
 
 TEST(NetworkInterfaceMonitorTest, StoreNotificationsRefreshOnTheMainQueue) {

@@ -30,7 +30,15 @@ TEST(TCPPathRTTIntegrationTest, ReadsTheSmoothedRoundTripOfALoopbackConnection) 
     socklen_t length = sizeof address;
     ASSERT_EQ(::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ASSERT_EQ(::listen(listener.fd, 1), 0);
-    Descriptor client{::socket(AF_INET, SOCK_STREAM, 0)};
+    int closed = -1;
+    SharedSocket shared = SocketDescriptor::adopt(::socket(AF_INET, SOCK_STREAM, 0), [&closed](int fd) {
+        closed = fd;
+        ::close(fd);
+    });
+    ASSERT_TRUE(shared);
+    struct {
+        int fd;
+    } client{shared->get()};
     ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     Descriptor server{::accept(listener.fd, nullptr, nullptr)};
     ASSERT_GE(server.fd, 0);
@@ -43,7 +51,7 @@ TEST(TCPPathRTTIntegrationTest, ReadsTheSmoothedRoundTripOfALoopbackConnection) 
         ASSERT_EQ(::recv(client.fd, &byte, 1, 0), 1);
     }
 
-    auto reader = tcpPathRTTReader(client.fd);
+    auto reader = tcpPathRTTReader(shared);
     auto rtt = reader("lo");
     ASSERT_TRUE(rtt);
     EXPECT_GT(*rtt, 0);
@@ -58,6 +66,12 @@ TEST(TCPPathRTTIntegrationTest, ReadsTheSmoothedRoundTripOfALoopbackConnection) 
     queue->runUntilIdle();
     EXPECT_EQ(telemetry->latency().wireRTTSampleCount, 1);
     EXPECT_NEAR(telemetry->latency().currentWireRTTMs, *rtt * 1000, 1000);
+
+    // Once its owner lets the socket go, the reader answers nothing and
+    // touches no descriptor (the number may already belong to another file).
+    shared.reset();
+    EXPECT_EQ(closed, client.fd) << "the reader does not keep the socket open";
+    EXPECT_FALSE(reader("lo"));
 }
 
 }  // namespace

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
 #include <cmath>
 #include <limits>
 
@@ -131,6 +140,45 @@ TEST(TarnTransportTest, EnvironmentSwitches) {
         if (c.value) env["TK_USB_WIRE_PACE"] = *c.value;
         EXPECT_EQ(usbWirePaceFraction(env), c.fraction) << c.value.value_or("(absent)");
     }
+}
+
+// The kernel caps a plain request at its maximum without a word; the grant is
+// read back, and the forced request (where the process holds CAP_NET_ADMIN)
+// gets the whole size.
+TEST(TarnTransportTest, SocketBufferGrantsAreReadBack) {
+    struct Case {
+        TransportKind kind;
+        BufferForce force;
+    } cases[] = {{TransportKind::usbCable, BufferForce::never},
+                 {TransportKind::networkLink, BufferForce::never},
+                 {TransportKind::usbCable, BufferForce::whereAllowed}};
+    long maximum = 0;
+    {
+        std::ifstream in("/proc/sys/net/core/rmem_max");
+        in >> maximum;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[2]{};
+    const bool mayForce = ::syscall(SYS_capget, &header, capabilities) == 0 &&
+                          (capabilities[CAP_NET_ADMIN / 32].effective & (1u << (CAP_NET_ADMIN % 32))) != 0;
+    for (const auto& c : cases) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        auto grant = requestSocketBuffers(fd, c.kind, c.force);
+        ::close(fd);
+        ASSERT_TRUE(grant);
+        int requested = c.kind == TransportKind::usbCable ? 8'388'608 : 4'194'304;
+        EXPECT_EQ(grant->requested, requested);
+        if (c.force == BufferForce::never && maximum > 0) {
+            int capped = int(std::min<long>(requested, maximum));
+            EXPECT_EQ(grant->receive, capped) << "the plain request is capped at rmem_max";
+            EXPECT_EQ(grant->isBelowRequest(), capped < requested);
+        }
+        if (c.force == BufferForce::whereAllowed && mayForce) {
+            EXPECT_EQ(*grant, (SocketBufferGrant{requested, requested, requested}));
+        }
+    }
+    EXPECT_FALSE(requestSocketBuffers(-1, TransportKind::usbCable));
 }
 
 TEST(TarnTransportTest, SocketOptionsRefuseABadDescriptor) {

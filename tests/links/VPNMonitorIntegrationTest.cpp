@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -170,6 +171,31 @@ TEST(VPNMonitorIntegrationTest, NoNetworkManagerOnTheBusReadsAsUnavailable) {
     VPNMonitor::System::LinuxRoots roots;
     roots.busAddress = bus.address();
     EXPECT_FALSE(VPNMonitor::System::onLinux(roots).vpnServices());
+}
+
+// Whether the real system or the inert one runs is decided where the
+// monitor is built, not inside the Linux system: under the test host the
+// Linux system still asks the system bus.
+TEST(VPNMonitorIntegrationTest, TheLinuxSystemAsksTheSystemBusEvenUnderTheTestHost) {
+    if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "cannot start a private dbus-daemon";
+    FakeNetworkManager manager(bus.address(), {{"vpn", "Office", "u-office", 2}});
+    ASSERT_TRUE(manager.ready());
+    const char* before = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    auto live = VPNMonitor::System::onLinux().vpnServices();
+    auto inert = VPNMonitor::System::inert().vpnServices();
+    if (saved) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved->c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+    ASSERT_TRUE(live);
+    ASSERT_EQ(live->size(), 1u);
+    EXPECT_EQ((*live)[0].serviceID, "u-office");
+    EXPECT_FALSE(inert) << "the stand-in asks no bus it was not given";
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST(VPNMonitorTest, LinuxTunInterfaceHeldByAKnownProgram) {
     VPNMonitor::System::LinuxRoots roots;
     roots.proc = dir / "proc";
     roots.sysfs = dir / "sys";
-    auto system = VPNMonitor::System::onLinux(roots);
+    auto system = VPNMonitor::System::inert(roots);
     auto services = system.networkServices();
     ASSERT_TRUE(services);
     ASSERT_EQ(services->size(), 3u);
@@ -282,8 +282,8 @@ TEST(VPNMonitorTest, LinuxTunInterfaceHeldByAKnownProgram) {
 
     // The tun interface holds an address: the monitor names the product.
     system.servicesWithIPv4 = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{"eth0", "tun0"}); };
-    EXPECT_FALSE(system.vpnServices()) << "no D-Bus under the test host";
-    EXPECT_FALSE(system.openApplication("com.nordvpn.NordVPN")) << "nothing is started under the test host";
+    EXPECT_FALSE(system.vpnServices()) << "the inert system asks no bus of its own";
+    EXPECT_FALSE(system.openApplication("com.nordvpn.NordVPN")) << "the inert system starts nothing";
     VPNMonitor monitor(system);
     EXPECT_EQ(monitor.connectedVPN.get(),
               (DetectedVPN{KnownVPN::nordVPN, "NordVPN", std::nullopt, "com.nordvpn.NordVPN", "sender.vpn.nordvpn"}));

@@ -21,7 +21,9 @@ TcpStreamConnection::~TcpStreamConnection() {
         std::lock_guard lock(mutex_);
         cancelled_ = true;
         if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+        inbound_.abandon();
     }
+    roomForReading_.notify_all();
     if (reader_.joinable()) {
         if (reader_.get_id() == std::this_thread::get_id()) {
             reader_.detach();
@@ -52,6 +54,27 @@ void TcpStreamConnection::report(ConnectionState state) {
     });
 }
 
+// Once, and never after cancel.
+void TcpStreamConnection::reportFailure(ConnectionError error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_ || failureReported_) return;
+        failureReported_ = true;
+    }
+    report(ConnectionState::failed(error));
+}
+
+void TcpStreamConnection::post(std::optional<StreamReceiveBuffer::Delivery> delivery) {
+    if (!delivery) return;
+    auto shared = std::make_shared<StreamReceiveBuffer::Delivery>(std::move(*delivery));
+    queue_->async([shared] { shared->run(); });
+}
+
+std::size_t TcpStreamConnection::bufferedByteCount() const {
+    std::lock_guard lock(mutex_);
+    return inbound_.bufferedByteCount();
+}
+
 void TcpStreamConnection::start(std::shared_ptr<DispatchQueue> queue) {
     queue_ = std::move(queue);
     report(ConnectionState::preparing());
@@ -67,7 +90,7 @@ void TcpStreamConnection::run() {
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         if (fd >= 0) ::close(fd);
-        report(ConnectionState::failed(ConnectionError::posix(error)));
+        reportFailure(ConnectionError::posix(error));
         return;
     }
     const int one = 1;
@@ -81,67 +104,49 @@ void TcpStreamConnection::run() {
         fd_ = fd;
     }
     report(ConnectionState::ready());
-    uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        {
-            std::lock_guard lock(mutex_);
-            if (cancelled_) return;
-            if (n > 0) {
-                inbox_.insert(inbox_.end(), buffer, buffer + n);
-            } else if (n == 0) {
-                ended_ = true;
-            } else if (errno != EINTR) {
-                failure_ = ConnectionError::posix(errno);
-            }
-        }
-        deliverIfReady();
-        if (n == 0 || (n < 0 && errno != EINTR)) return;
+    while (readOnce(fd)) {
     }
 }
 
-void TcpStreamConnection::deliverIfReady() {
-    std::weak_ptr<TcpStreamConnection> weak = weak_from_this();
-    queue_->async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::optional<Pending> pending;
-        std::optional<Bytes> bytes;
-        bool ended = false;
-        std::optional<ConnectionError> error;
-        {
-            std::lock_guard lock(self->mutex_);
-            if (!self->pending_) return;
-            const bool enough = self->inbox_.size() >= self->pending_->minimum;
-            if (!enough && !self->ended_ && !self->failure_) return;
-            pending = std::move(self->pending_);
-            self->pending_.reset();
-            if (!self->inbox_.empty()) {
-                const std::size_t count = std::min(self->inbox_.size(), pending->maximum);
-                bytes = Bytes(self->inbox_.begin(), self->inbox_.begin() + static_cast<std::ptrdiff_t>(count));
-                self->inbox_.erase(self->inbox_.begin(), self->inbox_.begin() + static_cast<std::ptrdiff_t>(count));
-            }
-            ended = self->ended_ && self->inbox_.empty();
-            if (self->inbox_.empty()) error = self->failure_;
+bool TcpStreamConnection::readOnce(int fd) {
+    {
+        std::unique_lock lock(mutex_);
+        roomForReading_.wait(lock, [this] { return cancelled_ || !inbound_.shouldPauseReading(); });
+        if (cancelled_) return false;
+    }
+    uint8_t buffer[65536];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const int code = errno;
+    if (n < 0 && code == EINTR) return true;
+    std::optional<StreamReceiveBuffer::Delivery> delivery;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return false;
+        if (n > 0) {
+            inbound_.append(ByteView(buffer, static_cast<std::size_t>(n)));
+        } else if (n == 0) {
+            inbound_.markEnded();
+        } else {
+            inbound_.markFailed(ConnectionError::posix(code));
         }
-        pending->completion(std::move(bytes), std::nullopt, ended, error);
-    });
+        delivery = inbound_.takeReady();
+    }
+    post(std::move(delivery));
+    if (n < 0) reportFailure(ConnectionError::posix(code));
+    return n > 0;
 }
 
 void TcpStreamConnection::cancel() {
-    std::optional<Pending> pending;
+    std::optional<StreamReceiveBuffer::Delivery> delivery;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_) return;
         cancelled_ = true;
         if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-        pending = std::move(pending_);
-        pending_.reset();
+        delivery = inbound_.cancel();
     }
-    if (pending) {
-        auto completion = std::move(pending->completion);
-        queue_->async([completion] { completion(std::nullopt, std::nullopt, false, ConnectionError::posix(ECANCELED)); });
-    }
+    roomForReading_.notify_all();
+    post(std::move(delivery));
     report(ConnectionState::cancelled());
 }
 
@@ -170,19 +175,25 @@ void TcpStreamConnection::send(std::optional<Bytes> content, ContentContext, boo
         }
     }
     completion.complete(error);
+    // Reported on the queue, never from inside send().
+    if (error) reportFailure(*error);
 }
 
 void TcpStreamConnection::receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
                                   ReceiveCompletion completion) {
+    std::optional<StreamReceiveBuffer::Delivery> delivery;
+    bool cancelled = false;
     {
         std::lock_guard lock(mutex_);
-        if (cancelled_) {
-            completion(std::nullopt, std::nullopt, false, ConnectionError::posix(ECANCELED));
-            return;
-        }
-        pending_ = Pending{std::max<std::size_t>(minimumIncompleteLength, 1), maximumLength, std::move(completion)};
+        cancelled = cancelled_;
+        delivery = inbound_.receive(minimumIncompleteLength, maximumLength, std::move(completion));
     }
-    deliverIfReady();
+    if (cancelled && delivery) {
+        delivery->run();
+        return;
+    }
+    roomForReading_.notify_all();
+    post(std::move(delivery));
 }
 
 }  // namespace tarnwick::peer
