@@ -53,6 +53,11 @@ StateUpdateHandler BSDBoundSocketConnection::stateUpdateHandler() const {
     return stateUpdateHandler_;
 }
 
+void BSDBoundSocketConnection::setPrepareSocket(PrepareSocket prepare) {
+    std::lock_guard lock(lock_);
+    prepareSocket_ = std::move(prepare);
+}
+
 ConnectionState BSDBoundSocketConnection::state() const {
     std::lock_guard lock(lock_);
     return state_;
@@ -116,6 +121,12 @@ void BSDBoundSocketConnection::beginConnect() {
         int code = errnoElse(EPERM);
         closeSocket(sock);
         return fail(code);
+    }
+    if (prepareSocket_) {
+        if (int code = prepareSocket_(sock); code != 0) {
+            closeSocket(sock);
+            return fail(code);
+        }
     }
     int flags = ::fcntl(sock, F_GETFL, 0);
     ::fcntl(sock, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);

@@ -65,6 +65,12 @@ public:
 
     ConnectionState state() const;
 
+    // Runs on the new socket after the interface binding and before the
+    // connect; a non-zero result (an errno value) fails the attempt with it.
+    // Set before start. The session's dial uses it for its own options.
+    using PrepareSocket = std::function<int(int fd)>;
+    void setPrepareSocket(PrepareSocket prepare);
+
 private:
     struct PendingReceive {
         size_t minLength;
@@ -95,6 +101,7 @@ private:
     HardwareKinds hardwareKinds_;
     CloseDescriptor closeDescriptor_;
     SendBytes sendBytes_;
+    PrepareSocket prepareSocket_;
 
     mutable std::mutex lock_;
     int fd_ = -1;
