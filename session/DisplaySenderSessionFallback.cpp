@@ -22,8 +22,6 @@ bool containsLowerCase(std::string text, std::string_view word) {
 }
 }  // namespace
 
-// The session's own reading of a policy denial: EPERM, EACCES, ENETDOWN or
-// ENETUNREACH, or a description that says so.
 bool isConnectionPolicyError(const ConnectionError& error) {
     if (error.domain == ConnectionError::Domain::posix &&
         (error.code == EPERM || error.code == EACCES || error.code == ENETDOWN || error.code == ENETUNREACH))

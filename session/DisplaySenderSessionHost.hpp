@@ -62,4 +62,9 @@ struct DisplaySenderSessionHost {
     static DisplaySenderSessionHost onLinux();
 };
 
+// The general network path from rtnetlink, in the calling thread's namespace.
+std::unique_ptr<LinkPathWatch> watchLinkPathOnLinux(std::function<void(LinkPathUpdate)> update);
+// Whether a VA-API HEVC encoder opens here (asked once per process).
+bool hardwareHEVCEncoderAvailable();
+
 }  // namespace tarnwick

@@ -139,6 +139,10 @@ void DisplaySenderSession::connectionFailed(const ConnectionError& error) {
     log().error("connect: failed \u2014 {}; {}", description, diagnostics);
     setStatus(DisplaySenderStatusState::connectionFailed(description + " \u2014 " + diagnostics));
     if (link.transportKind.get() == TransportKind::usbCable) {
+        // The attempt is over and the reprobe owns what follows: a connect
+        // deadline left running would end the link and the reprobe with it
+        // before a back-off of 5 s ever ran.
+        cancelWork(link.connectDeadline);
         scheduleUSBReprobe();
         return;
     }

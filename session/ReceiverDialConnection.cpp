@@ -1,5 +1,8 @@
 #include "session/ReceiverDialConnection.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -86,8 +89,13 @@ void ReceiverDialConnection::start(std::shared_ptr<DispatchQueue> queue) {
 }
 
 void ReceiverDialConnection::beginAttempt() {
-    auto attempt = std::make_shared<BSDBoundSocketConnection>(parameters_.host, parameters_.port,
-                                                              parameters_.interfaceName, parameters_.transportKind);
+    auto prohibited = std::make_shared<std::atomic<bool>>(false);
+    auto attempt = std::make_shared<BSDBoundSocketConnection>(
+        parameters_.host, parameters_.port, parameters_.interfaceName, parameters_.transportKind,
+        TarnTransport::LinkRole::primary, BSDBoundSocketConnection::HardwareKinds{}, [prohibited](int fd) {
+            if (dialRefusedByProhibition(fd)) *prohibited = true;
+            ::close(fd);
+        });
     attempt->setPrepareSocket([local = parameters_.localAddress, service = parameters_.serviceClass](int fd) {
         return prepareDialSocket(fd, local, service);
     });
@@ -101,13 +109,13 @@ void ReceiverDialConnection::beginAttempt() {
         queue = queue_;
     }
     std::weak_ptr<ReceiverDialConnection> weak = weak_from_this();
-    attempt->setStateUpdateHandler([weak, number](const ConnectionState& state) {
-        if (auto self = weak.lock()) self->attemptChanged(number, state);
+    attempt->setStateUpdateHandler([weak, number, prohibited](const ConnectionState& state) {
+        if (auto self = weak.lock()) self->attemptChanged(number, state, prohibited->load());
     });
     attempt->start(queue);
 }
 
-void ReceiverDialConnection::attemptChanged(uint64_t attempt, const ConnectionState& state) {
+void ReceiverDialConnection::attemptChanged(uint64_t attempt, const ConnectionState& state, bool prohibited) {
     using Case = ConnectionState::Case;
     if (state.kind == Case::preparing || state.kind == Case::setup || state.kind == Case::cancelled) return;
     std::shared_ptr<DispatchQueue> queue;
@@ -124,7 +132,7 @@ void ReceiverDialConnection::attemptChanged(uint64_t attempt, const ConnectionSt
         return;
     }
     const int code = state.error ? state.error->code : EIO;
-    const DialFailure failure = classifyDialError(code);
+    const DialFailure failure = prohibited ? DialFailure::policyDenial : classifyDialError(code);
     if (failure == DialFailure::fatal) {
         report(ConnectionState::failed(ConnectionError::posix(code)));
         return;

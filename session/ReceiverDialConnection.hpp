@@ -10,9 +10,11 @@
 // (no route yet, the address not yet on the interface, a policy that refuses
 // the path) reports waiting(error) and tries again after a back-off of 0.25,
 // 0.5, 1 then 2 s, until it becomes ready, fails or is cancelled. A refused
-// connect (ECONNREFUSED) or any other error fails it. A connect refused with
-// EPERM or EACCES is a policy denial: the path handler then reports an
-// unsatisfied path whose reason is the local-network denial.
+// connect (ECONNREFUSED) or any other error fails it. A policy denial is a
+// connect refused with EPERM or EACCES, or answered by an ICMP
+// "administratively prohibited" message (read from the socket's error queue):
+// the path handler then reports an unsatisfied path whose reason is the
+// local-network denial.
 //
 // States and completions arrive on the queue given to start(); the path
 // handler runs there too. Cancel from any thread.
@@ -42,9 +44,16 @@ DialFailure classifyDialError(int code);
 // The pause before the attempt after `failedAttempts` failures (1, 2, ...).
 double dialRetryDelay(int failedAttempts);
 
-// Sets SO_REUSEADDR and IP_TOS and binds the local address with port 0;
-// 0 or the errno value of the step that failed.
+// Sets SO_REUSEADDR, IP_TOS and IP_RECVERR and binds the local address with
+// port 0; 0 or the errno value of the step that failed.
 int prepareDialSocket(int fd, const std::string& localAddress, DialServiceClass serviceClass);
+// True when the socket's error queue holds an ICMP destination-unreachable
+// answer whose code says the path is administratively prohibited (9, 10, 13).
+bool dialRefusedByProhibition(int fd);
+// The session's own reading of a policy denial: EPERM, EACCES, ENETDOWN or
+// ENETUNREACH, or a description that mentions NECP, a policy, "operation not
+// permitted" or "denied" (in any case).
+bool isConnectionPolicyError(const ConnectionError& error);
 
 class ReceiverDialConnection final : public StreamConnection,
                                      public std::enable_shared_from_this<ReceiverDialConnection> {
@@ -78,7 +87,7 @@ public:
 
 private:
     void beginAttempt();
-    void attemptChanged(uint64_t attempt, const ConnectionState& state);
+    void attemptChanged(uint64_t attempt, const ConnectionState& state, bool prohibited);
     void report(const ConnectionState& state);
     void reportPath(const NetworkPathState& path);
     std::shared_ptr<BSDBoundSocketConnection> readyAttempt() const;
