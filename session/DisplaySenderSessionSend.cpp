@@ -5,6 +5,7 @@
 #include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SealedRecordWriter.hpp"
 
 namespace tarnwick {
 
@@ -23,8 +24,10 @@ void DisplaySenderSession::sendControl(const Bytes& packet) {
 // message on the current connection.
 void DisplaySenderSession::writeSealedRecord(ByteView record) {
     if (!link.connection) return;
-    link.connection->send(Bytes(record.begin(), record.end()), false,
-                          SendCompletion::contentProcessed([](std::optional<ConnectionError>) {}));
+    SealedRecordWrite write;
+    write.completion = SendCompletion::contentProcessed([](std::optional<ConnectionError>) {});
+    bool written = false;
+    tarnwick::writeSealedRecord(record, std::move(write), *link.connection, written);
 }
 
 MonitorHelloReceiver DisplaySenderSession::makeHello() {

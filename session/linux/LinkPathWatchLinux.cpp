@@ -2,6 +2,8 @@
 // addresses. The path is satisfied while some active, non-loopback link holds
 // an IPv4 address. Linux has no local-network policy layer, so the path never
 // reports a local-network denial.
+#include <atomic>
+
 #include "links/InterfaceStore.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 
@@ -15,22 +17,27 @@ public:
 
     void open() {
         store_ = openNetlinkInterfaceStore([this] { report(); });
+        opened_ = store_.get();
         report();
     }
 
+    // The store's destructor ends its thread, so no report runs after it.
     ~NetlinkLinkPathWatch() override { store_.reset(); }
 
 private:
+    // On the store's thread, or on the opener's thread once at the start.
     void report() {
-        if (!store_) return;
+        InterfaceStore* store = opened_.load();
+        if (!store) return;
         LinkPathUpdate update;
         update.status = LinkPathUpdate::Status::unsatisfied;
-        for (const auto& l : store_->links())
+        for (const auto& l : store->links())
             if (l.active && l.name != "lo" && !l.ipv4Addresses.empty()) update.status = LinkPathUpdate::Status::satisfied;
         update_(update);
     }
 
     std::function<void(LinkPathUpdate)> update_;
+    std::atomic<InterfaceStore*> opened_{nullptr};
     std::unique_ptr<InterfaceStore> store_;
 };
 
