@@ -42,19 +42,16 @@ DisplaySenderSession::DisplaySenderSession(DisplaySenderSessionHost host, Option
     wiring.healthSessionID = newUUIDText();
     wiring.windowLayoutAllowed = options.windowLayoutAllowed;
     capture.language.set(options.language);
-    capture.preventDisplaySleep = options.preventDisplaySleep;
-    capture.autoRestartOnWake = options.autoRestartOnWake;
-    capture.verboseDisplayLogging = options.verboseDisplayLogging;
-    pointer.largeCursor = options.largeCursor;
+    pointer.largeCursor.set(options.largeCursor);
+    capture.preventDisplaySleep.set(options.preventDisplaySleep);
+    capture.autoRestartOnWake.set(options.autoRestartOnWake);
     sound.audioEnabled.set(options.audioEnabled);
-    auto& defaults = *host_.defaults;
-    link.receiverIP.set(defaults.stringForKey("app.tarnwick.preferences.receiverIP").value_or(""));
-    tone.sunriseEnabled.set(defaults.storedBool("app.tarnwick.preferences.sunriseEnabled").value_or(true));
-    auto mode = defaults.stringForKey("app.tarnwick.preferences.displayMode");
-    capture.captureSource.set(mode && *mode == "extend" ? DisplayCaptureSource::extendedDesktop
-                                                        : DisplayCaptureSource::desktopMirror);
+    capture.verboseDisplayLogging.set(options.verboseDisplayLogging);
     pairing.secureSession = SecureSession::make(false);
-    link.statusText.set(text("sender.status.ready"));
+    readStartValues();
+    makeStartTexts();
+    observeOwnChanges();
+    takeSavedBrightness();
 }
 
 DisplaySenderSession::~DisplaySenderSession() {

@@ -12,63 +12,16 @@
 // published fields are Published<T> (observers hear a change before the value
 // holds it).
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
-#include "DisplayShared/DisplaySenderLanguage.hpp"
-#include "links/LinkManager.hpp"
-#include "links/StreamConnection.hpp"
-#include "links/TransportKind.hpp"
-#include "links/USBTransportHealthMonitor.hpp"
-#include "pairing/PairingPolicy.hpp"
-#include "pairing/SecureSession.hpp"
-#include "platform/Published.hpp"
-#include "protocol/InputMessages.hpp"
-#include "protocol/SessionMessages.hpp"
-#include "protocol/SharedChoices.hpp"
-#include "session/DisplaySenderSessionHost.hpp"
-#include "session/DisplaySenderStatusState.hpp"
+#include "session/DisplaySenderSessionState.hpp"
 
 namespace tarnwick {
 
-class DispatchTimer;
-class VideoPipelinePort;
 class ReceiverDialConnection;
-
-// A cancellable piece of delayed main-queue work.
-using SessionWorkItem = std::shared_ptr<bool>;
-
-enum class CablePortOutcome { untried, failed, answered };
-
-// The session's repeating timers; a teardown drops all but the snapshots.
-struct SessionTimers {
-    std::shared_ptr<DispatchTimer> fps, heartbeat, firstFrame, streamSnapshots, captureHealth;
-};
-
-struct CaptureRestarts {
-    bool inProgress = false;
-    uint64_t newestTicket = 0;
-};
-
-struct PointerFollow {
-    uint32_t displayID = 0;
-    std::optional<MonitorCursor> lastSent;
-};
-
-enum class DisplayJoinDecision { waitForPicture, joinDesktop, removeDisplay };
-struct DisplayJoinPolicy {
-    DisplayJoinDecision decision = DisplayJoinDecision::waitForPicture;
-    std::optional<double> sessionStartedAt;
-    std::optional<double> pictureAt;
-};
-
-struct PairProbeGate {
-    bool picturePresented = false, attempted = false, demand = false;
-};
 
 class DisplaySenderSession : public std::enable_shared_from_this<DisplaySenderSession> {
 public:
@@ -117,145 +70,30 @@ public:
     // The person confirmed the code of a first pairing.
     void confirmPairingCode();
 
-    // ---- host wiring and identity
-    struct HostWiring {
-        std::string id;               // UUID text of the session object
-        std::string pairingRecordID;  // UUID text
-        std::string healthSessionID;  // a new UUID text at every connect
-        bool windowLayoutAllowed = false;
-        bool restoredIMacOnly = false;
-        bool extendedArrangementRecordingArmed = false;
-        std::set<uint32_t> displaysBeforeOurs;
-    } wiring;
-
-    // ---- connection, link and status
-    struct LinkState {
-        Published<bool> isConnected{false};
-        Published<bool> isReconnecting{false};
-        Published<bool> isStreaming{false};
-        Published<CablePortOutcome> cablePortOutcome{CablePortOutcome::untried};
-        Published<std::string> statusText;
-        DisplaySenderStatusState statusState = DisplaySenderStatusState::ready();
-        Published<bool> isCableLinkDeniedByPolicy{false};
-        Published<TransportKind> transportKind{TransportKind::thunderboltBridge};
-        Published<std::string> localInterfaceIP;
-        Published<std::string> selectedReceiverID;
-        Published<std::string> receiverIP;
-        Published<int64_t> connectRefusals{0};
-        std::shared_ptr<StreamConnection> connection;
-        bool isUsingFallbackSocket = false;
-        std::shared_ptr<DispatchTimer> policyRecoveryTimer;
-        std::shared_ptr<StreamConnection> recoveryProbe;
-        SessionWorkItem recoveryProbeDeadline;
-        std::optional<bool> vpnFallbackSocketEnabled;
-        Bytes inboundBytes;
-        SessionWorkItem connectDeadline;
-        LinkSelector linkSelector;
-        SessionWorkItem linkRecoveryWorkItem;
-        SessionWorkItem applySettingsWork;
-        std::optional<std::string> connectInterfaceName;
-        std::optional<std::string> lastDialState;
-        std::optional<std::string> cursorLaneHost;
-        bool endsAttemptWhenRefused = false;
-        bool earlyAttemptPolicyStarted = false;
-        std::function<void()> onEarlyConnectionEnded;
-        std::function<void()> testDial;
-        uint64_t heartbeatsSent = 0;
-        int64_t clearProfilesDropped = 0;
-        Bytes firstHello;
-        std::optional<Bytes> firstProfile;
-        int64_t teardownCount = 0;
-        SessionTimers timers;
-        std::unique_ptr<LinkPathWatch> linkPathMonitor;
-        bool generalPathWasUp = false;
-        bool monitorsLinkPath = true;
-        bool stoppedForLinkPathChange = false;
-        bool watchReconnectInhibited = false;
-        SessionWorkItem iMacOnlyRestoreRetry;
-    } link;
-
-    // ---- pairing and the secure layer
-    struct PairingState {
-        Published<bool> pairingConfirmed{false};
-        std::optional<Bytes> pairAgainExpectedKey;
-        std::shared_ptr<SecureSession> secureSession;
-        PairingSettings pairingSettings{false, true};
-        std::optional<PairedReceiver> pairingPin;
-        std::optional<NoiseKeyPair> pairingIdentity;
-        PairingPolicy pairingPolicy = PairingPolicy::mandatory;
-        std::optional<Bytes> enrolmentIdentityPublicKey;
-        std::optional<PairingStoreFailure> pairingFailure;
-        Published<std::optional<PairingBlock>> pairingBlock;
-        // The six-digit code of a first pairing, shown until the person confirms it.
-        Published<std::optional<std::string>> pairingCode;
-    } pairing;
-
-    // ---- what the receiver reports
-    struct ReceiverReport {
-        std::optional<MonitorDisplayProfile> activeProfile;
-        std::optional<bool> receiverSupportsHEVCDecodeHint;
-        std::optional<int64_t> receiverOpenPaneVersion;
-        std::optional<int64_t> receiverDesktopVisitVersion;
-        std::optional<int64_t> receiverStepAsideVersion;
-        std::optional<int64_t> receiverShowOnIMacVersion;
-    } receiver;
-
-    // ---- brightness, warmth and tone
-    struct ToneState {
-        Published<bool> sunriseEnabled{true};
-        bool reduceMotion = false;
-    } tone;
-
-    // ---- pointer, cursor and input
-    struct PointerState {
-        PointerFollow pointer;
-        uint32_t cursorLaneGeneration = 0;
-        bool largeCursor = false;
-    } pointer;
-
-    // ---- capture and streaming
-    struct CaptureState {
-        Published<DisplaySenderLanguage> language{DisplaySenderLanguage::english};
-        Published<DisplayCapturePreset> capturePreset{DisplayCapturePreset::standard1440p};
-        Published<DisplayCaptureSource> captureSource{DisplayCaptureSource::desktopMirror};
-        bool preventDisplaySleep = false;
-        bool autoRestartOnWake = false;
-        bool verboseDisplayLogging = false;
-        std::shared_ptr<VideoPipelinePort> pipeline;
-        CaptureRestarts captureRestarts;
-        uint64_t captureOwner = 0;
-        DisplayJoinPolicy displayJoinPolicy;
-        int64_t framesSentAtLastTick = 0;
-        bool firstFrameDelivered = false;
-        Published<std::optional<double>> firstPictureAt;
-    } capture;
-
-    // ---- sound
-    struct SoundState {
-        Published<bool> audioEnabled{false};
-        Published<double> volume{0.5};
-    } sound;
-
-    // ---- live figures and diagnostics
-    struct LiveFigures {
-        std::shared_ptr<USBTransportHealthMonitor> usbTransportHealth = std::make_shared<USBTransportHealthMonitor>();
-    } live;
-
-    // ---- pair probe and automatic configuration
-    struct ProbeState {
-        PairProbeGate pairProbeGate;
-        std::optional<std::string> pairProbeID;
-        std::optional<std::string> pairProbeSkipReason;
-        std::optional<double> sessionVDRefresh;
-        Published<bool> isCableTesting{false};
-        bool dialledForCableTest = false;
-    } probe;
+    SessionHostWiring wiring;
+    SessionLinkState link;
+    SessionPairingState pairing;
+    SessionReceiverReport receiver;
+    SessionToneState tone;
+    SessionPointerState pointer;
+    SessionCaptureState capture;
+    SessionSoundState sound;
+    SessionWatchState watch;
+    SessionLiveFigures live;
+    SessionProbeState probe;
 
     const DisplaySenderSessionHost& host() const { return host_; }
 
 private:
     DisplaySenderSession(DisplaySenderSessionHost host, Options options);
 
+    // construction
+    void readStartValues();
+    void makeStartTexts();
+    void observeOwnChanges();
+    void takeSavedBrightness();
+    std::string streamSummaryText(DisplaySenderLanguage language, DisplayCaptureSource source,
+                                  DisplayCapturePreset preset) const;
     // connect and dial
     bool preparePairing();
     bool prepareSecureSession();
@@ -312,6 +150,7 @@ private:
     std::string text(std::string_view key) const;
 
     DisplaySenderSessionHost host_;
+    SubscriptionSet ownChanges_;  // declared last: it goes first
 };
 
 }  // namespace tarnwick

@@ -181,10 +181,10 @@ std::string DisplaySenderSession::dialDiagnostics(const std::optional<std::strin
 
 void DisplaySenderSession::resetReceiverState() {
     receiver.activeProfile.reset();
-    receiver.receiverOpenPaneVersion.reset();
+    receiver.receiverOpenPaneVersion.set(std::nullopt);
     receiver.receiverDesktopVisitVersion.reset();
     receiver.receiverStepAsideVersion.reset();
-    receiver.receiverShowOnIMacVersion.reset();
+    receiver.receiverShowOnIMacVersion.set(std::nullopt);
     pointer.pointer.lastSent.reset();
 }
 

@@ -130,11 +130,11 @@ void DisplaySenderSession::resetLinkFields(const std::optional<DisplaySenderStat
     host_.neighbours.input.updateInjectionState(false, link.isStreaming.get());
     setStreaming(false);
     capture.firstPictureAt.set(std::nullopt);
-    probe.isCableTesting.set(false);
-    probe.dialledForCableTest = false;
+    link.isCableTesting.set(false);
+    link.dialledForCableTest = false;
     probe.pairProbeID.reset();
     probe.pairProbeGate = PairProbeGate{};
-    probe.sessionVDRefresh.reset();
+    capture.sessionVDRefresh.reset();
     probe.pairProbeSkipReason.reset();
     if (status) setStatus(*status);
     capture.framesSentAtLastTick = 0;
