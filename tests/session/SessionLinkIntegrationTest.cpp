@@ -45,10 +45,8 @@ TEST_F(SessionLink, DialsFromBridgeAndOpensWithTheHello) {
     ASSERT_TRUE(startPeer());
     LogRecorder log;
     auto session = makeSession();
-    auto watch = session->link.statusText.subscribe([&](const std::string&) {});
-    session->connect();
-    statuses_.push_back(session->link.statusState);
     auto s = recordStatuses(*session);
+    session->connect();
     ASSERT_TRUE(pumpUntil([&] { return !peer_->wireKinds().empty() && session->link.isConnected.get(); }));
     EXPECT_TRUE(log.contains("connect: dialing 169.254.1.2%bridge0:54321 from 169.254.1.1 (bridge0) transport=thunderboltBridge"));
     EXPECT_EQ(peer_->lastClientAddress(), kLocalIP);
@@ -62,6 +60,12 @@ TEST_F(SessionLink, DialsFromBridgeAndOpensWithTheHello) {
     EXPECT_EQ(hello.codec, "H.264");
     EXPECT_EQ(hello.audioVolume, 1);
     EXPECT_EQ(hello.tileRefresh, 1);
+    EXPECT_EQ(hello.tileRefreshReason, 1);
+    EXPECT_TRUE(hello.night && hello.wickStage && hello.treeGrowth && hello.laneMs && hello.laneGen);
+    EXPECT_EQ(hello.sunrise, true);
+    EXPECT_EQ(hello.desktopVisit, 1);
+    EXPECT_EQ(hello.cameraState, 1);
+    EXPECT_FALSE(hello.watchOnIMac);
     EXPECT_FALSE(hello.pairing.has_value());
     EXPECT_EQ(hello.captureSource, text("sender.source.desktop_mirror"));
     EXPECT_EQ(statusKinds(statuses_), (std::vector<Case>{Case::connecting, Case::waitingDisplayProfile}));
