@@ -3,6 +3,7 @@
 #include "session/DisplaySenderSession.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "DisplayShared/LocalizationStore.hpp"
@@ -10,7 +11,10 @@
 #include "pipeline/VideoPipelinePort.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Random.hpp"
+#include "protocol/EnvironmentReaders.hpp"
+#include "protocol/HostFacts.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
@@ -103,10 +107,26 @@ bool DisplaySenderSession::hasLiveWork() const {
 std::string DisplaySenderSession::receiverDisplayName() const {
     if (receiver.activeProfile && receiver.activeProfile->computerName && !receiver.activeProfile->computerName->empty())
         return *receiver.activeProfile->computerName;
+    if (auto family = receiverModelFamily()) return *family;
     std::string ip = link.receiverIP.get();
     const auto first = ip.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return ip.substr(first, ip.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<std::string> DisplaySenderSession::receiverModelFamily() const {
+    if (!receiver.activeProfile || !receiver.activeProfile->capability) return std::nullopt;
+    const auto& model = receiver.activeProfile->capability->model;
+    if (!model || model->empty()) return std::nullopt;
+    return macFamilyName(model);
+}
+
+double DisplaySenderSession::virtualDisplayRefreshHz() const {
+    const double presetRate = parameters(capture.capturePreset.get()).refreshHz;
+    if (Environment::isSet("TK_VD_HZ")) return virtualDisplayRefreshOverride().value_or(presetRate);
+    const auto configured = host_.neighbours.autoConfig.virtualDisplayRefresh();
+    if (configured && std::isfinite(*configured) && *configured >= 1 && *configured <= 240) return *configured;
+    return presetRate;
 }
 
 void DisplaySenderSession::setStreaming(bool streaming) {

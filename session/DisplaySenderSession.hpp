@@ -67,6 +67,11 @@ public:
     bool hasLiveWork() const;
     std::string dialDiagnostics(const std::optional<std::string>& lastState) const;
     std::string receiverDisplayName() const;
+    // The receiver's machine family ("iMac", "Mac mini", ...) from its profile.
+    std::optional<std::string> receiverModelFamily() const;
+    // The refresh rate of the receiver's virtual display: the "TK_VD_HZ"
+    // override, else the automatic configuration's 1 to 240 Hz, else the preset's.
+    double virtualDisplayRefreshHz() const;
     // The person confirmed the code of a first pairing.
     void confirmPairingCode();
 

@@ -18,7 +18,10 @@ constexpr double kIMacOnlyRetryInterval = 5.0;
 }  // namespace
 
 void DisplaySenderSession::stopByUser(bool saveArrangement, std::function<void()> completion) {
-    if (host_.neighbours.builtIn.iMacOnlyInForce() && !host_.neighbours.builtIn.turnIMacOnlyOff("Stop")) return;
+    auto& n = host_.neighbours;
+    if (n.builtIn.iMacOnlyInForce() && !n.builtIn.turnIMacOnlyOff("Stop")) return;
+    n.automation.suspendAutomaticReconnection("the user stopped the session");
+    n.automation.userStoppedSession();
     teardown(DisplaySenderStatusState::stopped(), saveArrangement, "sender_user_stop", false, std::move(completion));
 }
 

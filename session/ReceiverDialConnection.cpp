@@ -120,10 +120,13 @@ void ReceiverDialConnection::attemptChanged(uint64_t attempt, const ConnectionSt
     if (state.kind == Case::preparing || state.kind == Case::setup || state.kind == Case::cancelled) return;
     std::shared_ptr<DispatchQueue> queue;
     int failures = 0;
+    bool wasReady = false;
     {
         std::lock_guard lock(lock_);
         if (cancelled_ || attempt != attemptNumber_) return;
         queue = queue_;
+        wasReady = wasReady_;
+        if (state.kind == Case::ready) wasReady_ = true;
         if (state.kind == Case::failed) failures = ++failedAttempts_;
     }
     if (state.kind == Case::ready) {
@@ -133,7 +136,8 @@ void ReceiverDialConnection::attemptChanged(uint64_t attempt, const ConnectionSt
     }
     const int code = state.error ? state.error->code : EIO;
     const DialFailure failure = prohibited ? DialFailure::policyDenial : classifyDialError(code);
-    if (failure == DialFailure::fatal) {
+    // Only a connect is tried again: a link that was up and breaks has failed.
+    if (failure == DialFailure::fatal || wasReady) {
         report(ConnectionState::failed(ConnectionError::posix(code)));
         return;
     }

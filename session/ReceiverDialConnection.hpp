@@ -101,6 +101,7 @@ private:
     ConnectionState state_ = ConnectionState::setup();
     NetworkPathState path_;
     bool cancelled_ = false;
+    bool wasReady_ = false;
     StateUpdateHandler stateHandler_;
     PathUpdateHandler pathHandler_;
 };

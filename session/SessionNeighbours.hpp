@@ -78,6 +78,20 @@ struct SessionVirtualDisplayPort {
     std::function<void()> destroyDisplay = [] {};
 };
 
+// The app-wide service and auto-connect.
+struct SessionAutomationPort {
+    // Suspends automatic reconnection (the service's marker file goes), with the reason.
+    std::function<void(const std::string& reason)> suspendAutomaticReconnection = [](const std::string&) {};
+    // Auto-connect hears that the person stopped this session.
+    std::function<void()> userStoppedSession = [] {};
+};
+
+// The automatic configuration's answers.
+struct SessionAutoConfigPort {
+    // The number of the virtual-display refresh knob, when the configuration gives one.
+    std::function<std::optional<double>()> virtualDisplayRefresh = [] { return std::optional<double>(); };
+};
+
 struct SessionNeighbours {
     SessionCapturePort capture;
     SessionInputPort input;
@@ -87,6 +101,8 @@ struct SessionNeighbours {
     SessionDiagnosticsPort diagnostics;
     SessionGardenPort garden;
     SessionVirtualDisplayPort virtualDisplay;
+    SessionAutomationPort automation;
+    SessionAutoConfigPort autoConfig;
 };
 
 }  // namespace tarnwick

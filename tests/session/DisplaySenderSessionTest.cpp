@@ -5,6 +5,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "pairing/PairingCoordinator.hpp"
 #include "pipeline/VideoPipelineStandIn.hpp"
+#include "platform/Environment.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
@@ -218,6 +219,66 @@ TEST_F(SessionUnit, ApplySettingsOnlyWhileConnectedOrStreaming) {
     auto session = makeSession();
     session->scheduleApplySettings();
     EXPECT_FALSE(session->link.applySettingsWork);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionUnit, VirtualDisplayRefreshTakesOverrideThenConfigurationThenPreset) {
+    std::optional<double> configured;
+    host_.neighbours.autoConfig.virtualDisplayRefresh = [&] { return configured; };
+    auto session = makeSession();
+    struct Row {
+        std::optional<const char*> environment;
+        std::optional<double> configured;
+        double expected;
+    };
+    const std::vector<Row> rows{
+        {std::nullopt, std::nullopt, 60},  {std::nullopt, 120.0, 120}, {std::nullopt, 0.0, 60},
+        {std::nullopt, 250.0, 60},         {"300", 120.0, 60},          {"75", 120.0, 75},
+    };
+    for (const auto& row : rows) {
+        if (row.environment) {
+            Environment::set("TK_VD_HZ", *row.environment);
+        } else {
+            Environment::unset("TK_VD_HZ");
+        }
+        configured = row.configured;
+        EXPECT_EQ(session->virtualDisplayRefreshHz(), row.expected)
+            << row.environment.value_or("-") << " / " << row.configured.value_or(-1);
+    }
+    Environment::unset("TK_VD_HZ");
+}
+
+TEST_F(SessionUnit, UserStopSuspendsAutomaticReconnectionUnlessIMacOnlyHolds) {
+    std::vector<std::string> calls;
+    host_.neighbours.automation.suspendAutomaticReconnection = [&](const std::string& reason) { calls.push_back(reason); };
+    host_.neighbours.automation.userStoppedSession = [&] { calls.push_back("auto-connect told"); };
+    bool restores = false;
+    host_.neighbours.builtIn.iMacOnlyInForce = [] { return true; };
+    host_.neighbours.builtIn.turnIMacOnlyOff = [&](const std::string&) { return restores; };
+    auto session = makeSession();
+    session->stopByUser(false, {});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(session->link.statusState.kind, Case::ready);
+    restores = true;
+    session->stopByUser(false, {});
+    EXPECT_EQ(calls, (std::vector<std::string>{"the user stopped the session", "auto-connect told"}));
+    EXPECT_EQ(session->link.statusState.kind, Case::stopped);
+}
+
+TEST_F(SessionUnit, DisplayNameFallsBackToTheModelFamilyThenTheAddress) {
+    auto session = makeSession();
+    session->link.receiverIP.set("  169.254.1.2\n");
+    EXPECT_EQ(session->receiverDisplayName(), "169.254.1.2");
+    MonitorDisplayProfile profile;
+    profile.capability = PairCapability{};
+    profile.capability->model = "iMac20,1";
+    session->receiver.activeProfile = profile;
+    EXPECT_EQ(session->receiverDisplayName(), "iMac");
+    session->receiver.activeProfile->computerName = "Studio iMac";
+    EXPECT_EQ(session->receiverDisplayName(), "Studio iMac");
 }
 
 }  // namespace
