@@ -102,6 +102,7 @@ private:
     // connect and dial
     bool preparePairing();
     bool prepareSecureSession();
+    bool takePairingSnapshot(bool quiet);
     void replaceSecureSession();
     std::shared_ptr<ReceiverDialConnection> dialReceiver();
     void armConnectDeadline();
@@ -115,7 +116,8 @@ private:
     void connectionFailed(const ConnectionError& error);
     void markConnected();
     void startLinkExchanges();
-    void reportVPNBlock(bool waiting);
+    // Marks the path denied and shows the VPN block; returns "name: guidance".
+    std::string showVPNBlock();
     void setCableLinkDeniedByPolicy(bool denied);
     void recordDialFailure(const ConnectionError& error);
     void scheduleUSBReprobe();

@@ -82,7 +82,7 @@ bool DisplaySenderSession::preparePairing() {
     pairing.pairingFailure.reset();
     if (policyMandatory) {
         if (pairing.pairingBlock.get()) pairing.pairingBlock.set(std::nullopt);
-        return prepareSecureSession();
+        return takePairingSnapshot(false);
     }
     if (!pairing.pairingSettings.pairing) return true;
     try {
@@ -102,10 +102,26 @@ bool DisplaySenderSession::preparePairing() {
     return true;
 }
 
-// The pinned pairing of the record, read again under the coordinator's lock.
+// The mandatory policy's pairing step, run again before a fallback dial.
 bool DisplaySenderSession::prepareSecureSession() {
+    pairing.pairingConfirmed.set(false);
+    pairing.enrolmentIdentityPublicKey.reset();
+    link.firstHello.clear();
+    link.firstProfile.reset();
+    link.clearProfilesDropped = 0;
+    link.inboundBytes.clear();
+    if (!takePairingSnapshot(true)) return false;
+    replaceSecureSession();
+    return true;
+}
+
+// The record's pairing as the coordinator has it (under its lock); `quiet`
+// picks the coordinator's quiet store.
+bool DisplaySenderSession::takePairingSnapshot(bool quiet) {
+    pairing.pairingPin.reset();
+    pairing.pairingIdentity.reset();
     try {
-        auto snapshot = host_.pairingCoordinator->snapshot(wiring.pairingRecordID, false);
+        auto snapshot = host_.pairingCoordinator->snapshot(wiring.pairingRecordID, quiet);
         if (auto paired = std::get_if<PairingSnapshot::Paired>(&snapshot.value)) {
             pairing.pairingPin = paired->pin;
             pairing.pairingIdentity = paired->identity;

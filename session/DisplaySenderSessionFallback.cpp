@@ -46,10 +46,7 @@ void DisplaySenderSession::openFallbackSocket() {
         link.connection.reset();
         host_.neighbours.input.updateInjectionState(link.isConnected.get(), link.isStreaming.get());
     }
-    if (pairing.pairingPolicy == PairingPolicy::mandatory) {
-        if (!prepareSecureSession()) return;
-        replaceSecureSession();
-    }
+    if (pairing.pairingPolicy == PairingPolicy::mandatory && !prepareSecureSession()) return;
     link.isUsingFallbackSocket = true;
     const std::string interfaceName = link.connectInterfaceName.value_or("bridge0");
     const std::string receiverIP = link.receiverIP.get();

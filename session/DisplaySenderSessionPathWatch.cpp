@@ -46,7 +46,7 @@ void DisplaySenderSession::handleLinkPathUpdate(const LinkPathUpdate& update) {
     }
     if (nowUnsatisfied && update.localNetworkDenied) {
         if (link.isUsingFallbackSocket) return;
-        reportVPNBlock(false);
+        showVPNBlock();
         teardown(std::nullopt, true, "sender_internal_stop", false, {});
         return;
     }

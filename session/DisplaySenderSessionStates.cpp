@@ -89,7 +89,9 @@ void DisplaySenderSession::connectionWaiting(const ConnectionError& error) {
         return;
     }
     if (isPolicyDenial(error)) {
-        reportVPNBlock(true);
+        const std::string block = showVPNBlock();
+        link.lastDialState = "vpnBlocked(" + block + ")";
+        log().error("connect: blocked by NECP policy \u2014 {}", block);
         return;
     }
     if (link.endsAttemptWhenRefused && error.domain == ConnectionError::Domain::posix && error.code == ECONNREFUSED) {
@@ -99,19 +101,14 @@ void DisplaySenderSession::connectionWaiting(const ConnectionError& error) {
     }
 }
 
-void DisplaySenderSession::reportVPNBlock(bool waiting) {
+std::string DisplaySenderSession::showVPNBlock() {
     setCableLinkDeniedByPolicy(true);
     auto& monitor = *host_.vpnMonitor;
     std::string name = monitor.activeVPNServiceName().value_or("");
     if (name.empty() && monitor.connectedVPN.get()) name = monitor.connectedVPN.get()->name;
     const std::string guidance = VPNMonitor::localTrafficGuidance(name);
     setStatus(DisplaySenderStatusState::vpnBlocked(name, guidance));
-    link.lastDialState = "vpnBlocked(" + name + ": " + guidance + ")";
-    if (waiting) {
-        log().error("connect: blocked by NECP policy \u2014 {}: {}", name, guidance);
-    } else {
-        log().error("connect: failed by NECP policy \u2014 {}: {}", name, guidance);
-    }
+    return name + ": " + guidance;
 }
 
 void DisplaySenderSession::recordDialFailure(const ConnectionError& error) {
@@ -131,7 +128,9 @@ void DisplaySenderSession::connectionFailed(const ConnectionError& error) {
     }
     recordDialFailure(error);
     if (isPolicyDenial(error)) {
-        reportVPNBlock(false);
+        const std::string block = showVPNBlock();
+        link.lastDialState = "vpnBlocked(" + block + ")";
+        log().error("connect: failed by NECP policy \u2014 {}", block);
         teardown(std::nullopt, true, "sender_internal_stop", true, {});
         return;
     }

@@ -274,6 +274,25 @@ TEST_F(SessionPolicy, FallbackSocketCarriesTheLinkAndTheProbeMigratesBack) {
     EXPECT_FALSE(session->link.isUsingFallbackSocket);
 }
 
+TEST_F(SessionPolicy, MandatoryPairingRunsOverTheFallbackSocketToo) {
+    ASSERT_TRUE(startPeer());
+    if (!denyNormalPath()) GTEST_SKIP() << "nftables is not usable here";
+    host_.standardDefaults->set(DisplaySenderSession::kFallbackDefaultsKey, true);
+    auto session = makeSession(PairingPolicy::mandatory);
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
+    EXPECT_TRUE(session->link.isUsingFallbackSocket);
+    session->confirmPairingCode();
+    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingConfirmed.get(); }, 10.0)) << peer_->log();
+    const auto kinds = peer_->wireKinds();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), monitorPacketCode(MonitorPacketType::helloReceiver));
+    for (size_t i = 1; i < kinds.size(); ++i)
+        EXPECT_TRUE(kinds[i] == monitorPacketCode(MonitorPacketType::pairHandshake) ||
+                    kinds[i] == monitorPacketCode(MonitorPacketType::pairRecord))
+            << "clear packet of kind " << int(kinds[i]);
+}
+
 TEST_F(SessionLink, LostUSBLinkReprobesWithAGrowingBackOff) {
     LogRecorder log;  // nobody listens: every dial is refused
     auto session = makeSession(PairingPolicy::optional, TransportKind::usbCable);
