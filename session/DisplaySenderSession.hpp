@@ -58,6 +58,9 @@ public:
     // current connection; dropped without a connection. Never reports errors.
     void sendControl(const Bytes& packet);
     void sendHello();
+    // The display-tone message; without a strength, a matched tone's strength
+    // nudged by the warmth offset when tone matching is on.
+    void sendDisplayTone(std::optional<double> strength);
     MonitorHelloReceiver makeHello();
     void setStatus(const DisplaySenderStatusState& status);
     // Streaming transitions (the capture side calls these).

@@ -1,13 +1,24 @@
 // The one send path of the session's control packets, the hello that opens
 // every link, and the heartbeat.
+#include <fmt/core.h>
+
 #include "links/ConnectionPaths.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
+#include "protocol/DisplayTweakMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "protocol/Pacers.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SealedRecordWriter.hpp"
 
 namespace tarnwick {
+
+namespace {
+const Log& toneLog() {
+    static const Log log("tone");
+    return log;
+}
+}  // namespace
 
 void DisplaySenderSession::sendControl(const Bytes& packet) {
     auto connection = link.connection;
@@ -59,6 +70,26 @@ void DisplaySenderSession::sendHello() {
     Bytes packet = makeMonitorPacket(MonitorPacketType::helloReceiver, json);
     if (link.firstHello.empty()) link.firstHello = json;
     sendControl(packet);
+}
+
+void DisplaySenderSession::sendDisplayTone(std::optional<double> strength) {
+    const auto& matched = tone.lastMatchedDisplayTone;
+    if (!strength && tone.matchThisMacDisplayTone.get() && matched && matched->strength)
+        strength = nudgeLevel(*matched->strength, tone.warmthOffset.get());
+    MonitorDisplayTweaks message;
+    message.nightShift = tone.nightShiftEnabled.get();
+    message.trueTone = tone.trueToneEnabled.get();
+    if (tone.pinkEdgesSettled && receiver.receiverSupportsPinkEdges.get()) message.pinkEdges = tone.pinkEdgesEnabled.get();
+    message.nightShiftStrength = strength;
+    message.halvaneWarmth = tone.halvaneWarmth.get();
+    Bytes json;
+    try {
+        json = message.toJson();
+    } catch (const std::exception&) {
+        return;
+    }
+    toneLog().info("[tone] display tone sent: strength={}", strength ? fmt::format("{:.2f}", *strength) : "none");
+    sendControl(makeMonitorPacket(MonitorPacketType::displayTweaks, json));
 }
 
 void DisplaySenderSession::sendHeartbeat() {

@@ -10,6 +10,9 @@
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "protocol/DisplayTweakMessages.hpp"
+#include "protocol/MonitorPacket.hpp"
+#include "tests/session/RecordingConnection.hpp"
 #include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
@@ -279,6 +282,66 @@ TEST_F(SessionUnit, DisplayNameFallsBackToTheModelFamilyThenTheAddress) {
     EXPECT_EQ(session->receiverDisplayName(), "iMac");
     session->receiver.activeProfile->computerName = "Studio iMac";
     EXPECT_EQ(session->receiverDisplayName(), "Studio iMac");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<MonitorPacket> packetsOf(const tarnwick::testing::RecordingConnection& connection) {
+    std::vector<MonitorPacket> out;
+    for (const auto& bytes : connection.sent) {
+        Bytes buffer = bytes;
+        while (auto packet = nextMonitorPacket(buffer, false)) out.push_back(*packet);
+    }
+    return out;
+}
+
+TEST_F(SessionUnit, BeforeTheHandshakeOnlyTheHelloLeaves) {
+    auto session = makeSession();
+    auto connection = std::make_shared<tarnwick::testing::RecordingConnection>();
+    session->link.connection = connection;
+    session->pairing.secureSession = SecureSession::make(true);
+    session->sendControl(makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{\"sequence\":1}")));
+    session->sendHello();
+    auto packets = packetsOf(*connection);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].type, MonitorPacketType::helloReceiver);
+    EXPECT_EQ(connection->cancels, 0);
+}
+
+TEST_F(SessionUnit, ClosedSecureTransportCancelsTheConnection) {
+    auto session = makeSession();
+    auto connection = std::make_shared<tarnwick::testing::RecordingConnection>();
+    session->link.connection = connection;
+    session->pairing.secureSession->transport().close();
+    session->sendHello();
+    EXPECT_TRUE(connection->sent.empty());
+    EXPECT_EQ(connection->cancels, 1);
+}
+
+TEST_F(SessionUnit, DisplayToneLeavesOutWhatIsNotKnown) {
+    auto session = makeSession();
+    auto connection = std::make_shared<tarnwick::testing::RecordingConnection>();
+    session->link.connection = connection;
+    session->receiver.receiverSupportsPinkEdges.set(true);
+    session->tone.pinkEdgesEnabled.set(true);
+    session->sendDisplayTone(std::nullopt);  // matching on, no matched tone, pink edges not settled
+    session->tone.lastMatchedDisplayTone = DisplayToneState{true, false, 0.4};
+    session->tone.warmthOffset.set(0.25);
+    session->tone.pinkEdgesSettled = true;
+    session->sendDisplayTone(std::nullopt);
+    session->sendDisplayTone(0.1);
+    auto packets = packetsOf(*connection);
+    ASSERT_EQ(packets.size(), 3u);
+    auto first = MonitorDisplayTweaks::fromJson(packets[0].payload);
+    EXPECT_EQ(packets[0].type, MonitorPacketType::displayTweaks);
+    EXPECT_FALSE(first.nightShiftStrength);
+    EXPECT_FALSE(first.pinkEdges);
+    auto second = MonitorDisplayTweaks::fromJson(packets[1].payload);
+    EXPECT_EQ(second.nightShiftStrength, 0.65);
+    EXPECT_EQ(second.pinkEdges, true);
+    EXPECT_EQ(MonitorDisplayTweaks::fromJson(packets[2].payload).nightShiftStrength, 0.1);
 }
 
 }  // namespace

@@ -5,28 +5,13 @@
 
 #include "links/USBTransportHealthMonitor.hpp"
 #include "session/SealedRecordWriter.hpp"
+#include "tests/session/RecordingConnection.hpp"
 
 using namespace tarnwick;
 
 namespace {
 
-// Keeps each send so that the test completes it.
-class HeldSends final : public StreamConnection {
-public:
-    void setStateUpdateHandler(StateUpdateHandler) override {}
-    StateUpdateHandler stateUpdateHandler() const override { return {}; }
-    void start(std::shared_ptr<DispatchQueue>) override {}
-    void cancel() override {}
-    void send(std::optional<Bytes> content, ContentContext context, bool, SendCompletion completion) override {
-        sent.push_back(*content);
-        contexts.push_back(context);
-        completions.push_back(std::move(completion));
-    }
-    void receive(std::size_t, std::size_t, ReceiveCompletion) override {}
-    std::vector<Bytes> sent;
-    std::vector<ContentContext> contexts;
-    std::vector<SendCompletion> completions;
-};
+using HeldSends = tarnwick::testing::RecordingConnection;
 
 struct Accounted {
     std::shared_ptr<USBTransportTelemetry> latency = std::make_shared<USBTransportTelemetry>();
