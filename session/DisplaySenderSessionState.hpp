@@ -20,6 +20,7 @@
 #include "pairing/SecureSession.hpp"
 #include "platform/Published.hpp"
 #include "protocol/InputMessages.hpp"
+#include "protocol/SessionLiveMetrics.hpp"
 #include "protocol/SessionMessages.hpp"
 #include "protocol/SharedChoices.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
@@ -30,7 +31,7 @@ namespace tarnwick {
 class DispatchTimer;
 class VideoPipelinePort;
 
-// A cancellable piece of delayed main-queue work: set to true (or dropped) to cancel.
+// A cancellable item of delayed main-queue work: set to true (or dropped) to cancel.
 using SessionWorkItem = std::shared_ptr<bool>;
 
 enum class CablePortOutcome { untried, failed, answered };
@@ -290,6 +291,7 @@ struct SessionWatchState {
 
 // 10. Live figures and diagnostics.
 struct SessionLiveFigures {
+    std::shared_ptr<SessionLiveMetrics> liveMetrics = std::make_shared<SessionLiveMetrics>();
     std::shared_ptr<USBTransportHealthMonitor> usbTransportHealth = std::make_shared<USBTransportHealthMonitor>();
 };
 

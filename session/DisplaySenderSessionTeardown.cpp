@@ -140,10 +140,15 @@ void DisplaySenderSession::resetLinkFields(const std::optional<DisplaySenderStat
     capture.sessionVDRefresh.reset();
     probe.pairProbeSkipReason.reset();
     if (status) setStatus(*status);
+    live.liveMetrics->senderFPS.set(0);
+    live.liveMetrics->reset();
+    live.liveMetrics->updateTransportDiagnostics(std::nullopt);
     capture.framesSentAtLastTick = 0;
     capture.firstFrameDelivered = false;
     wiring.displaysBeforeOurs.clear();
     pointer.pointer = PointerFollow{};
+    link.captureDisplayText.set(text("sender.capture_display.na"));
+    link.displayStateText.set(text("sender.display_state.na"));
 }
 
 // Says goodbye with the reason, then closes: at once when the write completes,

@@ -109,7 +109,12 @@ TEST_F(SessionUnit, TeardownStopsThePipelineAndKeepsNothingOfTheLink) {
     pipeline->setMotionObserver([] {});
     session->link.firstHello = Bytes{1, 2};
     session->pairing.pairAgainExpectedKey = Bytes{9};
+    session->link.captureDisplayText.set("Display 7");
+    session->live.liveMetrics->senderFPS.set(60);
     session->teardown(std::nullopt, false, "sender_internal_stop", false, {});
+    EXPECT_EQ(session->link.captureDisplayText.get(),
+              host_.localization->text("sender.capture_display.na", DisplaySenderLanguage::english));
+    EXPECT_EQ(session->live.liveMetrics->senderFPS.get(), 0);
     EXPECT_EQ(pipeline->stops, 1);
     EXPECT_FALSE(pipeline->motionObserver);
     EXPECT_FALSE(session->capture.pipeline);
