@@ -62,6 +62,11 @@ StateUpdateHandler BSDBoundSocketConnection::stateUpdateHandler() const {
     return stateUpdateHandler_;
 }
 
+void BSDBoundSocketConnection::setPrepareSocket(PrepareSocket prepare) {
+    std::lock_guard lock(lock_);
+    prepareSocket_ = std::move(prepare);
+}
+
 ConnectionState BSDBoundSocketConnection::state() const {
     std::lock_guard lock(lock_);
     return state_;
@@ -141,6 +146,9 @@ void BSDBoundSocketConnection::beginConnect() {
     ::setsockopt(made, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     errno = 0;
     if (!bindSocketToInterface(made, interfaceName)) return fail(errnoElse(EPERM));
+    if (prepareSocket_) {
+        if (int code = prepareSocket_(made); code != 0) return fail(code);
+    }
     int flags = ::fcntl(made, F_GETFL, 0);
     ::fcntl(made, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
     {

@@ -80,6 +80,12 @@ public:
     static void noteSocketBufferGrant(const std::optional<TarnTransport::SocketBufferGrant>& grant,
                                       const std::string& interfaceName);
 
+    // Runs on the new socket after the interface binding and before the
+    // connect; a non-zero result (an errno value) fails the attempt with it.
+    // Set before start. The session's dial uses it for its own options.
+    using PrepareSocket = std::function<int(int fd)>;
+    void setPrepareSocket(PrepareSocket prepare);
+
 private:
     struct OutboundChunk {
         Bytes data;
@@ -105,6 +111,7 @@ private:
     HardwareKinds hardwareKinds_;
     CloseDescriptor closeDescriptor_;
     SendBytes sendBytes_;
+    PrepareSocket prepareSocket_;
 
     mutable std::mutex lock_;
     SharedSocket socket_;

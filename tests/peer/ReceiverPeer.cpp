@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "pairing/PairingLabels.hpp"
 #include "protocol/MonitorProtocolError.hpp"
+#include "protocol/SessionMessages.hpp"
 
 namespace tarnwick::peer {
 
@@ -36,7 +38,10 @@ std::optional<uint16_t> ReceiverPeer::start() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(config_.port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, config_.bindAddress.c_str(), &address.sin_addr) != 1) {
+        ::close(fd);
+        return std::nullopt;
+    }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
         ::close(fd);
         return std::nullopt;
@@ -65,8 +70,16 @@ void ReceiverPeer::acceptLoop() {
     while (!stopping_) {
         pollfd p{listenFd_, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            std::lock_guard lock(mutex_);
+            lastClientAddress_ = text;
+        }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         serve(fd);  // one connection at a time, like the receiver's control port
@@ -90,16 +103,32 @@ void ReceiverPeer::serve(int fd) {
     uint8_t chunk[65536];
     bool open = true;
     while (open && !stopping_) {
+        if (!reading_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
+            if (n == 0) {
+                std::lock_guard lock(mutex_);
+                ++endsOfStream_;
+            } else {
+                note(std::string("connection broke: ") + std::strerror(errno));
+            }
             break;
         }
         buffer.insert(buffer.end(), chunk, chunk + n);
         try {
-            while (auto packet = nextMonitorPacket(buffer, false)) handlePacket(fd, *packet);
+            while (auto packet = nextMonitorPacket(buffer, false)) {
+                {
+                    std::lock_guard lock(mutex_);
+                    wireKinds_.push_back(monitorPacketCode(packet->type));
+                }
+                handlePacket(fd, *packet);
+            }
         } catch (const std::exception& e) {
             note(std::string("connection dropped: ") + e.what());
             open = false;
@@ -328,6 +357,27 @@ bool ReceiverPeer::waitUntil(const std::function<bool()>& predicate, std::chrono
         std::unique_lock lock(mutex_);
         changed_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(20)));
     }
+}
+
+std::vector<uint8_t> ReceiverPeer::wireKinds() const {
+    std::lock_guard lock(mutex_);
+    return wireKinds_;
+}
+
+std::string ReceiverPeer::lastClientAddress() const {
+    std::lock_guard lock(mutex_);
+    return lastClientAddress_;
+}
+
+std::size_t ReceiverPeer::endsOfStream() const {
+    std::lock_guard lock(mutex_);
+    return endsOfStream_;
+}
+
+void ReceiverPeer::setReading(bool reading) { reading_ = reading; }
+
+bool ReceiverPeer::sendTeardown(const std::string& reason) {
+    return sendPacket(makeMonitorPacket(MonitorPacketType::teardown, MonitorTeardown{reason}.toJson()));
 }
 
 }  // namespace tarnwick::peer

@@ -44,6 +44,8 @@ struct ReceiverPeerConfig {
     Bytes displayProfile = bytesOf("{\"pairing\":2,\"pairingAES\":0}");
     std::function<Bytes(ByteView hello, ByteView profile)> transcript = negotiationTranscript;
     uint16_t port = 0;  // 0: any free port
+    // The address to listen on (a link-local address in a test namespace).
+    std::string bindAddress = "127.0.0.1";
 };
 
 class ReceiverPeer {
@@ -78,6 +80,18 @@ public:
     // without the peer's lock, so it may use the accessors above.
     bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
 
+    // The kind code of every framed packet as it arrived on the wire, in
+    // order, over all connections.
+    std::vector<uint8_t> wireKinds() const;
+    // The address the last connection came from.
+    std::string lastClientAddress() const;
+    // Connections the Mac ended (end of stream seen).
+    std::size_t endsOfStream() const;
+    // false: the peer stops reading its connection (the Mac's writes back up).
+    void setReading(bool reading);
+    // Sends the receiver's own teardown with a reason.
+    bool sendTeardown(const std::string& reason);
+
 private:
     void acceptLoop();
     void serve(int fd);
@@ -106,6 +120,10 @@ private:
     std::vector<MonitorPacket> received_;
     std::size_t connections_ = 0;
     std::vector<std::string> log_;
+    std::vector<uint8_t> wireKinds_;
+    std::string lastClientAddress_;
+    std::size_t endsOfStream_ = 0;
+    std::atomic<bool> reading_{true};
 };
 
 }  // namespace tarnwick::peer

@@ -1,0 +1,23 @@
+#pragma once
+// What a sender session needs of the video pipeline it owns from a capture
+// start until the capture stops. Main queue only; stop() returns once the
+// pipeline has released its encoder, and nothing the pipeline queued runs
+// against the session afterwards.
+
+#include <functional>
+
+namespace tarnwick {
+
+class VideoPipelinePort {
+public:
+    virtual ~VideoPipelinePort() = default;
+
+    // Ends the pipeline; waits for the encoder release on the pipeline's queue.
+    virtual void stop() = 0;
+    // The observer told of motion in the picture; an empty function clears it.
+    virtual void setMotionObserver(std::function<void()> observer) = 0;
+    // Forgets the clock tracking after the virtual display changed its mode.
+    virtual void resetClockRegime() = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,166 @@
+#pragma once
+// One session from this computer to one iMac receiver: it dials the receiver
+// over the chosen link, follows the connection's states (a refused path, a
+// lost USB link, a path that changes), sends the control packets and the
+// hello, and ends every link through one teardown. The session outlives its
+// links: after a teardown it can connect again at once.
+//
+// Lives on the main queue: every public function is called there, and every
+// report of a connection, timer or path watch hops there first, holding the
+// session weakly; a report of a connection that is no longer the session's
+// current one is dropped. Its state is kept in plain records by concern;
+// published fields are Published<T> (observers hear a change before the value
+// holds it).
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "session/DisplaySenderSessionState.hpp"
+
+namespace tarnwick {
+
+class ReceiverDialConnection;
+
+class DisplaySenderSession : public std::enable_shared_from_this<DisplaySenderSession> {
+public:
+    static constexpr uint16_t kControlPort = 54321;
+    static constexpr double kConnectTimeout = 5.0;
+    static constexpr double kTeardownCloseDelay = 2.0;
+    static constexpr double kPolicyRecoveryInterval = 5.0;
+    static constexpr double kPolicyProbeTimeout = 2.0;
+    static constexpr const char* kFallbackDefaultsKey = "app.tarnwick.preferences.vpnFallbackSocket";
+
+    struct Options {
+        DisplaySenderLanguage language = DisplaySenderLanguage::english;
+        bool largeCursor = false;
+        bool preventDisplaySleep = false;
+        bool autoRestartOnWake = false;
+        bool audioEnabled = false;
+        bool verboseDisplayLogging = false;
+        bool windowLayoutAllowed = false;
+    };
+
+    static std::shared_ptr<DisplaySenderSession> make(DisplaySenderSessionHost host, Options options);
+    ~DisplaySenderSession();
+    DisplaySenderSession(const DisplaySenderSession&) = delete;
+    DisplaySenderSession& operator=(const DisplaySenderSession&) = delete;
+
+    // ---- commands
+    void connect();
+    void stopByUser(bool saveArrangement, std::function<void()> completion);
+    void teardown(std::optional<DisplaySenderStatusState> status, bool saveArrangement, const std::string& reason,
+                  bool endsEarlyAttempt, std::function<void()> completion);
+    void reconnectToApplySettings();
+    void scheduleApplySettings();
+    // One framed control packet: sealed for the link's phase and written on the
+    // current connection; dropped without a connection. Never reports errors.
+    void sendControl(const Bytes& packet);
+    void sendHello();
+    // The display-tone message; without a strength, a matched tone's strength
+    // nudged by the warmth offset when tone matching is on.
+    void sendDisplayTone(std::optional<double> strength);
+    MonitorHelloReceiver makeHello();
+    void setStatus(const DisplaySenderStatusState& status);
+    // Streaming transitions (the capture side calls these).
+    void setStreaming(bool streaming);
+    void startLinkPathMonitor();
+    void handleLinkPathUpdate(const LinkPathUpdate& update);
+    bool hasLiveWork() const;
+    std::string dialDiagnostics(const std::optional<std::string>& lastState) const;
+    std::string receiverDisplayName() const;
+    // The receiver's machine family ("iMac", "Mac mini", ...) from its profile.
+    std::optional<std::string> receiverModelFamily() const;
+    // The refresh rate of the receiver's virtual display: the "TK_VD_HZ"
+    // override, else the automatic configuration's 1 to 240 Hz, else the preset's.
+    double virtualDisplayRefreshHz() const;
+    // The person confirmed the code of a first pairing.
+    void confirmPairingCode();
+
+    SessionHostWiring wiring;
+    SessionLinkState link;
+    SessionPairingState pairing;
+    SessionReceiverReport receiver;
+    SessionToneState tone;
+    SessionPointerState pointer;
+    SessionCaptureState capture;
+    SessionSoundState sound;
+    SessionWatchState watch;
+    SessionLiveFigures live;
+    SessionProbeState probe;
+
+    const DisplaySenderSessionHost& host() const { return host_; }
+
+private:
+    DisplaySenderSession(DisplaySenderSessionHost host, Options options);
+
+    // construction
+    void readStartValues();
+    void makeStartTexts();
+    void observeOwnChanges();
+    void takeSavedBrightness();
+    std::string streamSummaryText(DisplaySenderLanguage language, DisplayCaptureSource source,
+                                  DisplayCapturePreset preset) const;
+    // connect and dial
+    bool preparePairing();
+    bool prepareSecureSession();
+    bool takePairingSnapshot(bool quiet);
+    void replaceSecureSession();
+    std::shared_ptr<ReceiverDialConnection> dialReceiver();
+    void armConnectDeadline();
+    void connectTimedOut();
+    void resetReceiverState();
+    // connection states
+    void handleConnectionState(const std::shared_ptr<StreamConnection>& from, const ConnectionState& state);
+    void handlePathUpdate(const NetworkPathState& path);
+    void connectionReady();
+    void connectionWaiting(const ConnectionError& error);
+    void connectionFailed(const ConnectionError& error);
+    void markConnected();
+    void startLinkExchanges();
+    // Marks the path denied and shows the VPN block; returns "name: guidance".
+    std::string showVPNBlock();
+    void setCableLinkDeniedByPolicy(bool denied);
+    void recordDialFailure(const ConnectionError& error);
+    void scheduleUSBReprobe();
+    void reprobeUSBLink();
+    void startHeartbeatTimer();
+    void sendHeartbeat();
+    bool isPolicyDenial(const ConnectionError& error) const;
+    // fallback socket
+    bool shouldUseFallbackSocket(const ConnectionError& error) const;
+    void openFallbackSocket();
+    void handleFallbackState(const std::shared_ptr<StreamConnection>& from, const std::string& interfaceName,
+                             const ConnectionState& state);
+    void startPolicyRecoveryTimer();
+    void probePolicyRecovery();
+    void migrateBackToNormalPath();
+    // inbound
+    void startReceiveLoop(const std::shared_ptr<StreamConnection>& connection);
+    void receivedBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes);
+    void streamEnded(const std::shared_ptr<StreamConnection>& from, const std::optional<ConnectionError>& error);
+    void handleInboundPacket(const MonitorPacket& packet);
+    void beginSecureNegotiation(const Bytes& profilePayload);
+    // teardown
+    bool holdForIMacOnly(const std::string& reason);
+    void retryIMacOnlyRestore();
+    void stopLinkWork();
+    void releaseConnection(const std::optional<DisplaySenderStatusState>& status, const std::string& reason,
+                           std::function<void()> completion);
+    void resetLinkFields(const std::optional<DisplaySenderStatusState>& status);
+    void sendTeardownAndClose(const std::string& reason, std::shared_ptr<StreamConnection> connection,
+                              std::function<void()> completion);
+    void stopCapturePipeline();
+    void writeSealedRecord(ByteView record);
+    // main-queue helpers
+    SessionWorkItem scheduleOnMain(double delaySeconds, std::function<void(DisplaySenderSession&)> work);
+    void onMain(std::function<void(DisplaySenderSession&)> work);
+    static void cancelWork(SessionWorkItem& item);
+    std::string text(std::string_view key) const;
+
+    DisplaySenderSessionHost host_;
+    SubscriptionSet ownChanges_;  // declared last: it goes first
+};
+
+}  // namespace tarnwick

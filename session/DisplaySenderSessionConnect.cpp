@@ -1,0 +1,207 @@
+// Entering a connection attempt: the guards, the pairing state of the attempt,
+// a fresh secure session, the dial and the connect deadline.
+#include <fmt/core.h>
+
+#include "links/ConnectionPaths.hpp"
+#include "pairing/PairingCoordinator.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/DispatchTimer.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "protocol/NoiseError.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/ReceiverDialConnection.hpp"
+
+namespace tarnwick {
+
+std::string sessionUUIDText();
+std::string describePairingFailure(const PairingStoreFailure& failure);
+
+namespace {
+const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+}  // namespace
+
+void DisplaySenderSession::connect() {
+    link.watchReconnectInhibited = false;
+    if (link.connection) return;
+    if (link.receiverIP.get().empty() || link.localInterfaceIP.get().empty()) return;
+    link.stoppedForLinkPathChange = false;
+    if (!preparePairing()) return;
+    replaceSecureSession();
+    link.firstHello.clear();
+    link.firstProfile.reset();
+    link.clearProfilesDropped = 0;
+    link.cablePortOutcome.set(CablePortOutcome::untried);
+    wiring.healthSessionID = sessionUUIDText();
+    link.isUsingFallbackSocket = false;
+    link.policyRecoveryTimer.reset();
+    cancelWork(link.connectDeadline);
+    link.inboundBytes.clear();
+    resetReceiverState();
+    link.lastDialState.reset();
+    setStatus(DisplaySenderStatusState::connecting(receiverDisplayName()));
+    if (link.testDial) {
+        link.testDial();
+        return;
+    }
+    auto connection = dialReceiver();
+    link.connection = connection;
+    host_.neighbours.input.updateInjectionState(link.isConnected.get(), link.isStreaming.get());
+    link.cursorLaneHost = link.receiverIP.get();
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    std::weak_ptr<StreamConnection> weakConnection = connection;
+    connection->setStateUpdateHandler([weak, weakConnection, main = host_.mainQueue](const ConnectionState& state) {
+        main->async([weak, weakConnection, state] {
+            auto self = weak.lock();
+            auto from = weakConnection.lock();
+            if (self && from) self->handleConnectionState(from, state);
+        });
+    });
+    connection->setPathUpdateHandler([weak, main = host_.mainQueue](const NetworkPathState& path) {
+        main->async([weak, path] {
+            if (auto self = weak.lock()) self->handlePathUpdate(path);
+        });
+    });
+    armConnectDeadline();
+    connection->start(host_.connectionQueue);
+}
+
+// Step 7 of a connect. A pinned receiver gets its pin and this machine's
+// identity; a mandatory attempt without a pin stays mandatory and runs the
+// first pairing over the secure transport (nothing after the hello leaves in
+// the clear).
+bool DisplaySenderSession::preparePairing() {
+    const auto current = PairingSettings::current(*host_.standardDefaults, true);
+    const bool policyMandatory = pairing.pairingPolicy == PairingPolicy::mandatory;
+    pairing.pairingSettings.pairing = policyMandatory || current.pairing;
+    pairing.pairingSettings.allowUnpaired = !policyMandatory && current.allowUnpaired;
+    pairing.pairingPin.reset();
+    pairing.pairingIdentity.reset();
+    pairing.pairingConfirmed.set(false);
+    pairing.enrolmentIdentityPublicKey.reset();
+    pairing.pairingFailure.reset();
+    if (policyMandatory) {
+        if (pairing.pairingBlock.get()) pairing.pairingBlock.set(std::nullopt);
+        return takePairingSnapshot(false);
+    }
+    if (!pairing.pairingSettings.pairing) return true;
+    try {
+        pairing.pairingPin = host_.pairingCoordinator->pinnedReceiver(wiring.pairingRecordID, false);
+        if (!pairing.pairingPin) return true;
+        auto identity = host_.pairingCoordinator->identity();
+        if (!std::holds_alternative<NoiseKeyPair>(identity)) throw NoiseError::invalidState();
+        pairing.pairingIdentity = std::get<NoiseKeyPair>(identity);
+    } catch (const NoiseError& e) {
+        setStatus(DisplaySenderStatusState::connectionFailed(
+            e.code() == NoiseErrorCode::invalidState ? "invalidState" : std::string(e.what())));
+        return false;
+    } catch (const std::exception& e) {
+        setStatus(DisplaySenderStatusState::connectionFailed(e.what()));
+        return false;
+    }
+    return true;
+}
+
+// The mandatory policy's pairing step, run again before a fallback dial.
+bool DisplaySenderSession::prepareSecureSession() {
+    pairing.pairingConfirmed.set(false);
+    pairing.enrolmentIdentityPublicKey.reset();
+    link.firstHello.clear();
+    link.firstProfile.reset();
+    link.clearProfilesDropped = 0;
+    link.inboundBytes.clear();
+    if (!takePairingSnapshot(true)) return false;
+    replaceSecureSession();
+    return true;
+}
+
+// The record's pairing as the coordinator has it (under its lock); `quiet`
+// picks the coordinator's quiet store.
+bool DisplaySenderSession::takePairingSnapshot(bool quiet) {
+    pairing.pairingPin.reset();
+    pairing.pairingIdentity.reset();
+    try {
+        auto snapshot = host_.pairingCoordinator->snapshot(wiring.pairingRecordID, quiet);
+        if (auto paired = std::get_if<PairingSnapshot::Paired>(&snapshot.value)) {
+            pairing.pairingPin = paired->pin;
+            pairing.pairingIdentity = paired->identity;
+        }
+        return true;
+    } catch (...) {
+        auto failure = PairingStoreFailure::from(std::current_exception());
+        pairing.pairingPin.reset();
+        pairing.pairingIdentity.reset();
+        pairing.pairingFailure = failure;
+        pairing.pairingBlock.set(PairingBlock::keychain(failure));
+        setStatus(DisplaySenderStatusState::connectionFailed(describePairingFailure(failure)));
+        return false;
+    }
+}
+
+void DisplaySenderSession::replaceSecureSession() {
+    if (auto old = pairing.secureSession) {
+        old->clearInner();
+        old->transport().close();
+    }
+    pairing.secureSession = SecureSession::make(pairing.pairingSettings.pairing);
+}
+
+std::shared_ptr<ReceiverDialConnection> DisplaySenderSession::dialReceiver() {
+    const auto interfaces = host_.interfaces();
+    const std::string receiverIP = link.receiverIP.get();
+    const std::string localIP = link.localInterfaceIP.get();
+    link.connectInterfaceName = ConnectionDiagnostics::interfaceName(localIP, interfaces);
+    const TransportKind kind = link.transportKind.get();
+    std::optional<double> speed;
+    if (kind == TransportKind::usbCable && link.connectInterfaceName)
+        speed = host_.usbSpeedMbps(*link.connectInterfaceName);
+    live.usbTransportHealth->reset(speed);
+    const bool pinned = link.connectInterfaceName && host_.interfaceAvailable(*link.connectInterfaceName);
+    const std::string dialAddress = ConnectionDiagnostics::scopedReceiverAddress(receiverIP, localIP, interfaces);
+    log().info("connect: dialing {}:{} from {} ({}) transport={}", dialAddress, kControlPort, localIP,
+               link.connectInterfaceName.value_or("unknown interface"), toString(kind));
+    ReceiverDialConnection::Parameters parameters;
+    // The scope of a scoped address is the interface binding itself.
+    parameters.host = receiverIP.substr(0, receiverIP.find('%'));
+    parameters.port = kControlPort;
+    parameters.localAddress = localIP;
+    parameters.interfaceName = pinned ? *link.connectInterfaceName : std::string();
+    parameters.transportKind = kind;
+    parameters.serviceClass = DialServiceClass::interactiveVideo;
+    return std::make_shared<ReceiverDialConnection>(parameters);
+}
+
+void DisplaySenderSession::armConnectDeadline() {
+    cancelWork(link.connectDeadline);
+    link.connectDeadline = scheduleOnMain(kConnectTimeout, [](DisplaySenderSession& self) { self.connectTimedOut(); });
+}
+
+void DisplaySenderSession::connectTimedOut() {
+    link.connectDeadline.reset();
+    if (link.isConnected.get()) return;
+    const std::string diagnostics = dialDiagnostics(link.lastDialState);
+    setStatus(DisplaySenderStatusState::connectionFailed(text("sender.status.connection_timed_out") + " \u2014 " +
+                                                         diagnostics));
+    log().error("connect: timed out \u2014 {}", diagnostics);
+    link.cablePortOutcome.set(CablePortOutcome::failed);
+    teardown(std::nullopt, false, "sender_internal_stop", false, {});
+}
+
+std::string DisplaySenderSession::dialDiagnostics(const std::optional<std::string>& lastState) const {
+    std::string out = fmt::format("dialed {}:{} from {}", link.receiverIP.get(), kControlPort, link.localInterfaceIP.get());
+    if (link.connectInterfaceName && !link.connectInterfaceName->empty()) out += " (" + *link.connectInterfaceName + ")";
+    out += " [" + toString(link.transportKind.get()) + "]";
+    if (lastState && !lastState->empty()) out += " \u2014 last network state: " + *lastState;
+    return out;
+}
+
+void DisplaySenderSession::resetReceiverState() {
+    receiver.activeProfile.reset();
+    receiver.receiverOpenPaneVersion.set(std::nullopt);
+    receiver.receiverDesktopVisitVersion.reset();
+    receiver.receiverStepAsideVersion.reset();
+    receiver.receiverShowOnIMacVersion.set(std::nullopt);
+    pointer.pointer.lastSent.reset();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,308 @@
+#pragma once
+// The state of one sender session, held as plain records by concern. Each
+// field starts at the value the session's construction gives it; published
+// fields are Published<T> (observers hear a change before the value holds
+// it). Fields that belong to areas not built yet arrive with those areas.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "links/LinkManager.hpp"
+#include "links/StreamConnection.hpp"
+#include "links/TransportKind.hpp"
+#include "links/USBTransportHealthMonitor.hpp"
+#include "pairing/PairingPolicy.hpp"
+#include "pairing/SecureSession.hpp"
+#include "platform/Published.hpp"
+#include "protocol/InputMessages.hpp"
+#include "protocol/SessionLiveMetrics.hpp"
+#include "protocol/SessionMessages.hpp"
+#include "protocol/SharedChoices.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
+#include "session/DisplaySenderStatusState.hpp"
+
+namespace tarnwick {
+
+class DispatchTimer;
+class VideoPipelinePort;
+
+// A cancellable item of delayed main-queue work: set to true (or dropped) to cancel.
+using SessionWorkItem = std::shared_ptr<bool>;
+
+enum class CablePortOutcome { untried, failed, answered };
+
+// The session's repeating timers; a teardown drops all but the snapshots.
+struct SessionTimers {
+    std::shared_ptr<DispatchTimer> fps, heartbeat, firstFrame, streamSnapshots, captureHealth;
+};
+
+struct CaptureRestarts {
+    bool inProgress = false;
+    uint64_t newestTicket = 0;
+};
+
+struct PointerFollow {
+    uint32_t displayID = 0;
+    std::optional<MonitorCursor> lastSent;
+};
+
+enum class DisplayJoinDecision { waitForPicture, joinDesktop, removeDisplay };
+struct DisplayJoinPolicy {
+    DisplayJoinDecision decision = DisplayJoinDecision::waitForPicture;
+    std::optional<double> sessionStartedAt;
+    std::optional<double> pictureAt;
+};
+
+struct PairProbeGate {
+    bool picturePresented = false, attempted = false, demand = false;
+};
+
+struct PanelRetryState {
+    int64_t failedRetries = 0;
+    bool isPending = false;
+    bool operator==(const PanelRetryState&) const = default;
+};
+
+// 1. Host wiring and identity.
+struct SessionHostWiring {
+    std::string id;               // UUID text of the session object
+    std::string pairingRecordID;  // UUID text
+    std::string healthSessionID;  // a new UUID text at every connect
+    bool windowLayoutAllowed = false;
+    std::optional<std::string> windowLayoutReceiverKey;
+    std::optional<DisplayMode> modeToRestoreAfterLid;
+    bool restoredIMacOnly = false;
+    bool extendedArrangementRecordingArmed = false;
+    std::set<uint32_t> displaysBeforeOurs;
+};
+
+// 2. Connection, link and status.
+struct SessionLinkState {
+    Published<bool> isConnected{false};
+    Published<bool> isReconnecting{false};
+    Published<bool> isStreaming{false};
+    std::function<void()> onStreamingChanged;
+    std::unique_ptr<LinkPathWatch> linkPathMonitor;
+    bool generalPathWasUp = false;
+    bool monitorsLinkPath = true;
+    bool stoppedForLinkPathChange = false;
+    Published<CablePortOutcome> cablePortOutcome{CablePortOutcome::untried};
+    Published<PanelRetryState> panelRetryState;
+    Published<std::string> statusText;
+    DisplaySenderStatusState statusState = DisplaySenderStatusState::ready();
+    Published<std::string> receiverPanelText;
+    Published<std::string> virtualDisplayText;
+    Published<std::string> captureDisplayText;
+    Published<std::string> displayStateText;
+    Published<std::string> streamResolutionText;
+    Published<bool> isCableLinkDeniedByPolicy{false};
+    Published<TransportKind> transportKind{TransportKind::thunderboltBridge};
+    Published<std::string> localInterfaceIP;
+    Published<std::string> selectedReceiverID;
+    Published<std::string> receiverIP;
+    Published<bool> isCableTesting{false};
+    Published<std::optional<double>> cableTestResult;
+    bool dialledForCableTest = false;
+    std::shared_ptr<StreamConnection> connection;
+    bool inputOffMainActive = false;
+    bool isUsingFallbackSocket = false;
+    std::function<void()> onMigrateBackToNormalPath;
+    std::shared_ptr<DispatchTimer> policyRecoveryTimer;
+    std::shared_ptr<StreamConnection> recoveryProbe;
+    SessionWorkItem recoveryProbeDeadline;
+    std::optional<bool> vpnFallbackSocketEnabled;
+    Bytes inboundBytes;
+    SessionWorkItem connectDeadline;
+    LinkSelector linkSelector;
+    SessionWorkItem linkRecoveryWorkItem;
+    std::optional<std::string> connectInterfaceName;
+    std::optional<std::string> lastDialState;
+    bool endsAttemptWhenRefused = false;
+    Published<int64_t> connectRefusals{0};
+    std::function<void()> onEarlyConnectionEnded;
+    bool earlyAttemptPolicyStarted = false;  // the early auto-connect attempt
+    uint64_t heartbeatsSent = 0;
+    std::function<void()> testDial;
+    int64_t streamFaultsInARow = 0;
+    int64_t clearProfilesDropped = 0;
+    Bytes firstHello;
+    std::optional<Bytes> firstProfile;
+    SessionWorkItem applySettingsWork;
+    std::optional<std::string> cursorLaneHost;
+    int64_t teardownCount = 0;
+    SessionTimers timers;
+    bool watchReconnectInhibited = false;
+    SessionWorkItem iMacOnlyRestoreRetry;
+};
+
+// 3. Pairing and the secure layer.
+struct SessionPairingState {
+    Published<bool> pairingConfirmed{false};
+    std::optional<Bytes> pairAgainExpectedKey;
+    std::shared_ptr<SecureSession> secureSession;
+    PairingSettings pairingSettings{false, true};
+    std::optional<PairedReceiver> pairingPin;
+    std::optional<NoiseKeyPair> pairingIdentity;
+    PairingPolicy pairingPolicy = PairingPolicy::mandatory;
+    std::optional<Bytes> enrolmentIdentityPublicKey;
+    std::optional<PairingStoreFailure> pairingFailure;
+    Published<std::optional<PairingBlock>> pairingBlock;
+    std::optional<PairingDecision> lastNegotiationDecision;
+    // The six-digit code of a first pairing, shown until the person confirms it.
+    Published<std::optional<std::string>> pairingCode;
+};
+
+// 4. What the receiver reports.
+struct SessionReceiverReport {
+    std::optional<MonitorDisplayProfile> activeProfile;
+    Published<bool> receiverSupportsAutoBrightness{false}, receiverSupportsNightShiftStrength{false},
+        receiverSupportsNightShift{false}, receiverSupportsTrueTone{false}, receiverSupportsPinkEdges{false},
+        receiverSupportsPointerSmoothing{false}, receiverSupportsMouseSpeed{false}, receiverSupportsInstantPointer{false},
+        receiverSupportsHDR{false};
+    Published<bool> receiverHasHalvane{false};
+    Published<std::optional<std::string>> receiverHalvaneVersion;
+    Published<std::optional<bool>> reportedNightShiftEnabled, reportedTrueToneEnabled, reportedHalvaneEnabled;
+    Published<double> reportedMouseGain{1.0};
+    Published<bool> reportedInstantPointer{false};
+    Published<std::optional<double>> receiverHDRHeadroom;
+    std::optional<bool> receiverSupportsHEVCDecodeHint;
+    Published<std::optional<bool>> receiverInputMonitoringTrustedHint, receiverAccessibilityTrustedHint;
+    Published<uint8_t> receiverCondition{0};
+    Published<std::optional<int64_t>> receiverOpenPaneVersion;
+    std::optional<int64_t> receiverDesktopVisitVersion;
+    std::optional<int64_t> receiverStepAsideVersion;
+    Published<std::optional<int64_t>> receiverShowOnIMacVersion;
+    int64_t showOnIMacSeq = 0;
+    Published<bool> iMacAskingSomething{false};
+    std::optional<std::string> reportedPinkProfile;
+};
+
+// 5. Brightness, warmth and tone.
+struct SessionToneState {
+    Published<double> brightness{1.0};
+    std::string brightnessSource = "init";
+    Published<LightMode> brightnessMode{LightMode::manual};
+    Published<bool> receiverAutoBrightness{false};
+    bool autoBrightnessChosenByUser = false;
+    bool editingBrightness = false, editingWarmth = false;
+    std::optional<double> lastBrightnessChoiceUptime;
+    std::optional<double> lastFollowedBrightness;
+    double brightnessFollowChangingUntil = 0;
+    double lastMatchAutoOffUptime = -10, lastLevelSetUptime = -10;
+    bool brightnessFromKey = false;
+    Published<std::optional<double>> nightShiftStrength;
+    Published<double> manualNightShiftStrength{0.5};
+    Published<double> warmthOffset{0.0};
+    Published<bool> nightShiftEnabled{false}, trueToneEnabled{false};
+    Published<bool> matchThisMacDisplayTone{true};
+    Published<bool> pinkEdgesEnabled{false};
+    Published<bool> halvaneWarmth{false};
+    bool pinkEdgesSettled = false;
+    bool adoptingReportedTweaks = false;
+    bool applyingMatchedDisplayTone = false;
+    std::optional<DisplayToneState> lastMatchedDisplayTone;
+    Published<bool> sunriseEnabled{true};
+    bool reduceMotion = false;  // the system's reduce-motion setting
+};
+
+// 6. Pointer, cursor and input.
+struct SessionPointerState {
+    Published<InputControlRole> inputControlRole{InputControlRole::receiverMaster};
+    Published<InputGestureMode> inputGestureMode{InputGestureMode::native};
+    Published<std::string> desktopSwipeKey{std::string("option")};
+    Published<bool> reverseTrackpadScrolling{false};
+    bool macNaturalScrolling = true;
+    Published<bool> largeCursor{false};
+    Published<PointerSmoothing> pointerSmoothing{PointerSmoothing::off};
+    Published<std::optional<double>> iMacMouseGain;
+    Published<std::optional<bool>> instantPointerChoice;
+    std::optional<bool> lastSentLocalPointer;
+    double cursorTimerHz = 120;
+    bool cursorIdleEnabled = false;
+    int64_t cursorTimerNoChangeTicks = 0;
+    std::optional<int32_t> lastCursorImageSeed;
+    std::optional<int64_t> lastCursorImageHash;
+    int64_t cursorImageCheckTick = 0;
+    bool tileCursorOverlay = false;
+    PointerFollow pointer;
+    int64_t cursorLaneVersion = 1;
+    uint32_t cursorLaneGeneration = 0;
+};
+
+// 7. Capture and streaming.
+struct SessionCaptureState {
+    Published<DisplaySenderLanguage> language{DisplaySenderLanguage::english};
+    Published<DisplayCapturePreset> capturePreset{DisplayCapturePreset::standard1440p};
+    Published<DisplayCaptureSource> captureSource{DisplayCaptureSource::desktopMirror};
+    Published<bool> preventDisplaySleep{false};
+    Published<bool> autoRestartOnWake{false};
+    Published<bool> verboseDisplayLogging{false};
+    Published<bool> matchRenderToStream{false};
+    Published<bool> colourProfileChosen{false};
+    uint32_t capturedDisplayID = 0;
+    std::shared_ptr<VideoPipelinePort> pipeline;
+    int64_t framesSentAtLastTick = 0;
+    bool firstFrameDelivered = false;
+    bool refusedForScreenRecording = false;
+    uint64_t captureOwner = 0;
+    bool captureStartLostOwnership = false;
+    DisplayJoinPolicy displayJoinPolicy;
+    uint32_t userActivityAssertion = 0;
+    bool macScreensAsleep = false;
+    bool captureStoppedBySleep = false;
+    CaptureRestarts captureRestarts;
+    bool displayReconfigurationCallbackRegistered = false;
+    double clockCheckSoon = 0;
+    std::optional<double> sessionVDRefresh;
+    bool genlockActive = false;
+    double genlockLogAt = 0, feedbackLogAt = 0;
+    int64_t feedbackCount = 0;
+    uint64_t presentReplayWindowStartNs = 0;
+    Published<std::optional<double>> firstPictureAt;
+};
+
+// 8. Sound.
+struct SessionSoundState {
+    Published<bool> audioEnabled{false};
+    Published<double> volume{0.5};
+    Published<bool> playSoundOnIMac{false};
+    bool receiverAudioF32 = false;
+    bool audioDiagnosticsEnabled = true;
+    std::optional<double> audioLogAt;
+    bool usingAudioDevice = false;
+    bool receiverOwnsAudioVolume = false;
+    bool adoptingAudioVolume = false;
+    std::optional<Bytes> lastAudioVolume;
+    bool volumeMergePending = false;
+    int64_t volumeMergeToken = 0;
+    double imacOutputAppeared = 0;
+};
+
+// 9. Camera, desktop visit, watch on iMac and prompts.
+struct SessionWatchState {
+    uint64_t watchCaptureGeneration = 0;
+    bool watchAudioFence = false;
+};
+
+// 10. Live figures and diagnostics.
+struct SessionLiveFigures {
+    std::shared_ptr<SessionLiveMetrics> liveMetrics = std::make_shared<SessionLiveMetrics>();
+    std::shared_ptr<USBTransportHealthMonitor> usbTransportHealth = std::make_shared<USBTransportHealthMonitor>();
+};
+
+// 11. Pair probe and automatic configuration.
+struct SessionProbeState {
+    bool autoConfigShadowGateLogged = false;
+    PairProbeGate pairProbeGate;
+    std::optional<std::string> pairProbeID;
+    double pairProbeStarted = 0;
+    std::optional<double> pairProbeMacMs;
+    std::optional<std::string> pairProbeSkipReason;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,183 @@
+// What the session makes of its connection's states: the link coming up, a
+// path that waits or fails (policy denials included), a cancelled connection,
+// and the delayed reconnection after a lost USB link.
+#include <cerrno>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "links/ConnectionPaths.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/DispatchTimer.hpp"
+#include "platform/Log.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/ReceiverDialConnection.hpp"
+
+namespace tarnwick {
+
+namespace {
+const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+}  // namespace
+
+void DisplaySenderSession::handleConnectionState(const std::shared_ptr<StreamConnection>& from,
+                                                 const ConnectionState& state) {
+    if (from != link.connection) return;
+    using Case = ConnectionState::Case;
+    switch (state.kind) {
+        case Case::waiting: connectionWaiting(state.error.value_or(ConnectionError::posix(EIO))); break;
+        case Case::failed: connectionFailed(state.error.value_or(ConnectionError::posix(EIO))); break;
+        case Case::ready: connectionReady(); break;
+        case Case::cancelled:
+            log().info("connect: current connection cancelled; tearing down");
+            teardown(std::nullopt, true, "sender_internal_stop", true, {});
+            break;
+        case Case::setup:
+        case Case::preparing: break;
+    }
+}
+
+void DisplaySenderSession::handlePathUpdate(const NetworkPathState& path) {
+    if (!path.unsatisfied) {
+        setCableLinkDeniedByPolicy(false);
+    } else if (path.localNetworkDenied) {
+        setCableLinkDeniedByPolicy(true);
+    }
+}
+
+void DisplaySenderSession::setCableLinkDeniedByPolicy(bool denied) {
+    link.isCableLinkDeniedByPolicy.set(denied);
+    host_.vpnMonitor->setCableLinkDeniedByPolicy(denied);
+}
+
+void DisplaySenderSession::connectionReady() {
+    if (link.transportKind.get() == TransportKind::usbCable) link.linkSelector.select({LinkSelector::Link::usb});
+    setCableLinkDeniedByPolicy(false);
+    markConnected();
+    log().info("connect: ready \u2014 {} via {}", link.receiverIP.get(), link.connectInterfaceName.value_or("?"));
+    startLinkExchanges();
+}
+
+void DisplaySenderSession::markConnected() {
+    link.endsAttemptWhenRefused = false;
+    link.cablePortOutcome.set(CablePortOutcome::answered);
+    cancelWork(link.connectDeadline);
+    link.isConnected.set(true);
+    host_.neighbours.input.updateInjectionState(true, link.isStreaming.get());
+}
+
+// The first exchanges of a link that just came up, on the normal path or the
+// fallback socket alike.
+void DisplaySenderSession::startLinkExchanges() {
+    setStatus(DisplaySenderStatusState::waitingDisplayProfile());
+    if (!pairing.pairingSettings.pairing) startHeartbeatTimer();
+    sendHello();
+    startReceiveLoop(link.connection);
+}
+
+bool DisplaySenderSession::isPolicyDenial(const ConnectionError& error) const {
+    std::optional<NetworkPathState> path;
+    if (auto dial = std::dynamic_pointer_cast<ReceiverDialConnection>(link.connection)) path = dial->currentPath();
+    return VPNMonitor::isPolicyDenial(error.description(), path);
+}
+
+void DisplaySenderSession::connectionWaiting(const ConnectionError& error) {
+    const std::string description = error.description();
+    link.lastDialState = "waiting(" + description + ")";
+    log().error("connect: waiting \u2014 {}", description);
+    if (shouldUseFallbackSocket(error)) {
+        log().info("connect: normal path waiting due to policy denial ({}); opening stream fallback pinned BSD socket",
+                   description);
+        openFallbackSocket();
+        return;
+    }
+    if (isPolicyDenial(error)) {
+        const std::string block = showVPNBlock();
+        link.lastDialState = "vpnBlocked(" + block + ")";
+        log().error("connect: blocked by NECP policy \u2014 {}", block);
+        return;
+    }
+    if (link.endsAttemptWhenRefused && error.domain == ConnectionError::Domain::posix && error.code == ECONNREFUSED) {
+        link.endsAttemptWhenRefused = false;
+        teardown(std::nullopt, true, "sender_internal_stop", false, {});
+        link.connectRefusals.set(link.connectRefusals.get() + 1);
+    }
+}
+
+std::string DisplaySenderSession::showVPNBlock() {
+    setCableLinkDeniedByPolicy(true);
+    auto& monitor = *host_.vpnMonitor;
+    std::string name = monitor.activeVPNServiceName().value_or("");
+    if (name.empty() && monitor.connectedVPN.get()) name = monitor.connectedVPN.get()->name;
+    const std::string guidance = VPNMonitor::localTrafficGuidance(name);
+    setStatus(DisplaySenderStatusState::vpnBlocked(name, guidance));
+    return name + ": " + guidance;
+}
+
+void DisplaySenderSession::recordDialFailure(const ConnectionError& error) {
+    pairing.secureSession->transport().close();
+    pairing.pairingIdentity.reset();
+    link.cablePortOutcome.set(CablePortOutcome::failed);
+    link.lastDialState = "failed(" + error.description() + ")";
+}
+
+void DisplaySenderSession::connectionFailed(const ConnectionError& error) {
+    const std::string description = error.description();
+    if (shouldUseFallbackSocket(error)) {
+        log().info("connect: normal path failed due to policy denial ({}); opening stream fallback pinned BSD socket",
+                   description);
+        openFallbackSocket();
+        return;
+    }
+    recordDialFailure(error);
+    if (isPolicyDenial(error)) {
+        const std::string block = showVPNBlock();
+        link.lastDialState = "vpnBlocked(" + block + ")";
+        log().error("connect: failed by NECP policy \u2014 {}", block);
+        teardown(std::nullopt, true, "sender_internal_stop", true, {});
+        return;
+    }
+    const std::string diagnostics = dialDiagnostics(std::nullopt);
+    log().error("connect: failed \u2014 {}; {}", description, diagnostics);
+    setStatus(DisplaySenderStatusState::connectionFailed(description + " \u2014 " + diagnostics));
+    if (link.transportKind.get() == TransportKind::usbCable) {
+        // The attempt is over and the reprobe owns what follows: a connect
+        // deadline left running would end the link and the reprobe with it
+        // before a back-off of 5 s ever ran.
+        cancelWork(link.connectDeadline);
+        scheduleUSBReprobe();
+        return;
+    }
+    teardown(std::nullopt, true, "sender_internal_stop", true, {});
+}
+
+// Back-off 0.5, 1, 2, 4, 5, 5 s. The counter grows with every reprobe and
+// returns to 0 only when a link becomes ready, so the back-off really grows.
+void DisplaySenderSession::scheduleUSBReprobe() {
+    cancelWork(link.linkRecoveryWorkItem);
+    const int64_t n = link.linkSelector.retryAttempt;
+    link.linkSelector.retryAttempt = n + 1;
+    const double delay = std::min(5.0, 0.5 * double(int64_t(1) << std::min<int64_t>(n, 4)));
+    log().info("connect: USB link lost; reprobe in {:.6f}s", delay);
+    link.linkRecoveryWorkItem = scheduleOnMain(delay, [](DisplaySenderSession& self) { self.reprobeUSBLink(); });
+}
+
+void DisplaySenderSession::reprobeUSBLink() {
+    if (link.transportKind.get() != TransportKind::usbCable) return;
+    link.linkRecoveryWorkItem.reset();
+    // The selection that a ready link makes resets the counter; a reprobe keeps it.
+    const int64_t attempts = link.linkSelector.retryAttempt;
+    link.linkSelector.select({LinkSelector::Link::usb});
+    link.linkSelector.retryAttempt = attempts;
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    teardown(std::nullopt, false, "sender_apply_settings", false, [weak] {
+        if (auto self = weak.lock()) self->connect();
+    });
+}
+
+void DisplaySenderSession::startHeartbeatTimer() {
+    link.timers.heartbeat = std::make_shared<DispatchTimer>(host_.mainQueue);
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    link.timers.heartbeat->scheduleRepeating(2.0, 2.0, [weak] {
+        if (auto self = weak.lock()) self->sendHeartbeat();
+    });
+}
+
+}  // namespace tarnwick

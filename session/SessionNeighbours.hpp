@@ -1,0 +1,108 @@
+#pragma once
+// What a sender session needs of the areas that are built around it and not
+// (all) built yet: the capture start, input relay, trackpad and watch on iMac,
+// the built-in display and iMac-only mode, the sound relay, the iMac drive,
+// the diagnostics files and the garden. Each is a record of closures whose
+// defaults do nothing (or answer "nothing there"); the issue that builds an
+// area hands the session its own closures. Every closure runs on the main
+// queue. The garden sits above the session, so it is only ever reached
+// through these closures.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/SessionMessages.hpp"
+
+namespace tarnwick {
+
+class VideoPipelinePort;
+
+// The capture side of a link (capture stream, direct display stream, relays
+// started with the capture).
+struct SessionCapturePort {
+    // A capture stream or a direct display stream exists.
+    std::function<bool()> hasCapture = [] { return false; };
+    // Stops the capture streams and the event taps started with them.
+    std::function<void()> stopCapture = [] {};
+};
+
+// Input relay, desktop visit, prompt relay, trackpad follows and watch on iMac.
+struct SessionInputPort {
+    std::function<void()> stopInputOffMain = [] {};
+    std::function<void()> endWatchRelay = [] {};
+    std::function<void()> endDesktopVisit = [] {};
+    std::function<void()> endPromptRelay = [] {};
+    std::function<void()> trackpadPictureStopped = [] {};
+    // Key-ups for held modifiers, then the injection state back to its start.
+    std::function<void()> releaseHeldInput = [] {};
+    // The shared injection state learns the session's connection facts.
+    std::function<void(bool connected, bool streaming)> updateInjectionState = [](bool, bool) {};
+};
+
+// The built-in display, the lid and iMac-only mode.
+struct SessionBuiltInPort {
+    // iMac-only with the built-in display switched off is in force (the
+    // controller's saved route, else the recovery marker).
+    std::function<bool()> iMacOnlyInForce = [] { return false; };
+    // Brings the built-in display back; false when it could not.
+    std::function<bool(const std::string& reason)> turnIMacOnlyOff = [](const std::string&) { return true; };
+    std::function<void()> endLidOverride = [] {};
+    std::function<void()> displayLeaving = [] {};
+};
+
+// The sound relay to the iMac and the camera from it.
+struct SessionSoundPort {
+    std::function<void()> stopSoundRelay = [] {};
+    std::function<void()> invalidateCamera = [] {};
+};
+
+struct SessionDrivePort {
+    std::function<void(const std::string& recordID)> forgetAttachedDisks = [](const std::string&) {};
+};
+
+struct SessionDiagnosticsPort {
+    std::function<void(const std::string& healthSessionID)> sessionEnded = [](const std::string&) {};
+};
+
+// The garden's figures for the hello and the heartbeat, and its session clock.
+struct SessionGardenPort {
+    std::function<GardenReading()> reading = [] { return GardenReading{}; };
+    std::function<void(const std::string& sessionID)> sessionEnded = [](const std::string&) {};
+};
+
+// The receiver-backed virtual display.
+struct SessionVirtualDisplayPort {
+    std::function<void()> destroyDisplay = [] {};
+};
+
+// The app-wide service and auto-connect.
+struct SessionAutomationPort {
+    // Suspends automatic reconnection (the service's marker file goes), with the reason.
+    std::function<void(const std::string& reason)> suspendAutomaticReconnection = [](const std::string&) {};
+    // Auto-connect hears that the person stopped this session.
+    std::function<void()> userStoppedSession = [] {};
+};
+
+// The automatic configuration's answers.
+struct SessionAutoConfigPort {
+    // The number of the virtual-display refresh knob, when the configuration gives one.
+    std::function<std::optional<double>()> virtualDisplayRefresh = [] { return std::optional<double>(); };
+};
+
+struct SessionNeighbours {
+    SessionCapturePort capture;
+    SessionInputPort input;
+    SessionBuiltInPort builtIn;
+    SessionSoundPort sound;
+    SessionDrivePort drive;
+    SessionDiagnosticsPort diagnostics;
+    SessionGardenPort garden;
+    SessionVirtualDisplayPort virtualDisplay;
+    SessionAutomationPort automation;
+    SessionAutoConfigPort autoConfig;
+};
+
+}  // namespace tarnwick

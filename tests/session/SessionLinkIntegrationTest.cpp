@@ -1,0 +1,339 @@
+// The session against the receiver peer over a real link: the dial from
+// bridge0, the hello, time-outs and refusals, the user's stop, and the first
+// pairing with mandatory pairing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/UserDefaults.hpp"
+#include "protocol/MonitorPacket.hpp"
+#include "protocol/SessionMessages.hpp"
+#include "tests/session/SessionLinkFixture.hpp"
+#include "tests/support/LogRecorder.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Case = DisplaySenderStatusState::Case;
+const std::string kDiagnostics = "dialed 169.254.1.2:54321 from 169.254.1.1 (bridge0) [thunderboltBridge]";
+
+std::vector<Case> statusKinds(const std::vector<DisplaySenderStatusState>& states) {
+    std::vector<Case> out;
+    for (auto& s : states) out.push_back(s.kind);
+    return out;
+}
+
+size_t indexOf(const std::vector<std::string>& lines, const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return i;
+    return lines.size();
+}
+
+class SessionLink : public SessionLinkFixture {
+protected:
+    // Every status the session publishes, in order.
+    Subscription recordStatuses(DisplaySenderSession& session) {
+        return session.link.statusText.subscribe([this, &session](const std::string&) { statuses_.push_back(session.link.statusState); });
+    }
+    std::vector<DisplaySenderStatusState> statuses_;
+};
+
+TEST_F(SessionLink, DialsFromBridgeAndOpensWithTheHello) {
+    ASSERT_TRUE(startPeer());
+    LogRecorder log;
+    auto session = makeSession();
+    auto s = recordStatuses(*session);
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return !peer_->wireKinds().empty() && session->link.isConnected.get(); }));
+    EXPECT_TRUE(log.contains("connect: dialing 169.254.1.2%bridge0:54321 from 169.254.1.1 (bridge0) transport=thunderboltBridge"));
+    EXPECT_EQ(peer_->lastClientAddress(), kLocalIP);
+    ASSERT_EQ(peer_->wireKinds().front(), monitorPacketCode(MonitorPacketType::helloReceiver));
+    auto hello = MonitorHelloReceiver::fromJson(session->link.firstHello);
+    EXPECT_EQ(hello.senderName, "Test Mac");
+    EXPECT_EQ(hello.uiLanguage, "en");
+    EXPECT_EQ(hello.capturePreset, "Standard");
+    EXPECT_EQ(hello.captureWidth, 2560);
+    EXPECT_EQ(hello.captureHeight, 1440);
+    EXPECT_EQ(hello.codec, "H.264");
+    EXPECT_EQ(hello.audioVolume, 1);
+    EXPECT_EQ(hello.tileRefresh, 1);
+    EXPECT_EQ(hello.tileRefreshReason, 1);
+    EXPECT_TRUE(hello.night && hello.wickStage && hello.treeGrowth && hello.laneMs && hello.laneGen);
+    EXPECT_EQ(hello.sunrise, true);
+    EXPECT_EQ(hello.desktopVisit, 1);
+    EXPECT_EQ(hello.cameraState, 1);
+    EXPECT_FALSE(hello.watchOnIMac);
+    EXPECT_FALSE(hello.pairing.has_value());
+    EXPECT_EQ(hello.captureSource, text("sender.source.desktop_mirror"));
+    EXPECT_EQ(statusKinds(statuses_), (std::vector<Case>{Case::connecting, Case::waitingDisplayProfile}));
+    EXPECT_EQ(session->link.statusText.get(), text("sender.status.waiting_display_profile"));
+}
+
+TEST_F(SessionLink, PeerThatDropsTheSynFailsFiveSecondsAfterTheDial) {
+    ASSERT_TRUE(startPeer());
+    if (!shellPeer("nft add table inet tk") || !shellPeer("nft 'add chain inet tk in { type filter hook input priority 0; }'") ||
+        !shellPeer("nft add rule inet tk in tcp dport 54321 drop"))
+        GTEST_SKIP() << "nftables is not usable here";
+    LogRecorder log;
+    auto session = makeSession();
+    session->connect();
+    pumpFor(0.2);
+    advance(4.9);
+    EXPECT_EQ(session->link.statusState.kind, Case::connecting);
+    advance(0.2);
+    ASSERT_EQ(session->link.statusState.kind, Case::connectionFailed);
+    EXPECT_EQ(session->link.statusState.text, text("sender.status.connection_timed_out") + " \u2014 " + kDiagnostics);
+    const auto lines = log.lines();
+    const size_t timedOut = indexOf(lines, "connect: timed out \u2014 " + kDiagnostics);
+    const size_t teardown = indexOf(lines, "connect: teardown reason=sender_internal_stop connected=false streaming=false");
+    EXPECT_LT(timedOut, lines.size());
+    EXPECT_LT(teardown, lines.size());
+    EXPECT_LT(timedOut, teardown);
+    EXPECT_FALSE(session->link.connection);
+    EXPECT_EQ(session->link.cablePortOutcome.get(), CablePortOutcome::failed);
+}
+
+TEST_F(SessionLink, RefusingPeerTakesTheFailedPath) {
+    LogRecorder log;  // no peer listens: the connect is refused
+    auto session = makeSession();
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::connectionFailed; }));
+    EXPECT_TRUE(log.contains("connect: failed \u2014 "));
+    EXPECT_NE(session->link.statusState.text.find(" \u2014 " + kDiagnostics), std::string::npos)
+        << session->link.statusState.text;
+    EXPECT_TRUE(log.contains("connect: teardown reason=sender_internal_stop connected=false"));
+    EXPECT_FALSE(session->link.connection);
+    EXPECT_FALSE(log.contains("connect: timed out"));
+}
+
+TEST_F(SessionLink, UserStopSaysGoodbyeClosesAndConnectsAgainAtOnce) {
+    LogRecorder log;
+    ASSERT_TRUE(startPeer());
+    auto session = makeSession();
+    session->connect();
+    // The receiver's profile is read first: closing on unread bytes would reset the stream.
+    ASSERT_TRUE(pumpUntil([&] { return session->link.firstProfile.has_value(); }));
+    bool completed = false;
+    bool closedAtCompletion = false;
+    auto connection = session->link.connection;
+    session->stopByUser(false, [&] {
+        completed = true;
+        // A closed connection refuses a send at once.
+        connection->send(Bytes{0}, false, SendCompletion::contentProcessed([&](std::optional<ConnectionError> e) {
+                             closedAtCompletion = e.has_value();
+                         }));
+    });
+    ASSERT_TRUE(pumpUntil([&] { return completed && peer_->endsOfStream() == 1; }))
+        << "completed " << completed << " ends " << peer_->endsOfStream() << " kinds " << peer_->wireKinds().size() << "\n" << peer_->log() << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(closedAtCompletion);
+    auto packets = peer_->receivedPackets();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back().type, MonitorPacketType::teardown);
+    EXPECT_EQ(MonitorTeardown::fromJson(packets.back().payload).reason, "sender_user_stop");
+    EXPECT_EQ(session->link.statusState.kind, Case::stopped);
+    session->connect();
+    EXPECT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->connectionsSeen() == 2; }));
+}
+
+TEST_F(SessionLink, PeerThatNeverReadsIsClosedTwoSecondsLater) {
+    ASSERT_TRUE(startPeer());
+    auto session = makeSession();
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->connectionsSeen() == 1; }));
+    peer_->setReading(false);
+    // Back the writes up behind a peer that no longer reads.
+    const Bytes filler(4 << 20, 0);
+    for (int i = 0; i < 8; ++i) session->sendControl(makeMonitorPacket(MonitorPacketType::testData, filler));
+    pumpFor(0.3);
+    bool completed = false;
+    session->stopByUser(false, [&] { completed = true; });
+    pumpFor(0.3);
+    EXPECT_FALSE(completed);
+    advance(1.9);
+    EXPECT_FALSE(completed);
+    advance(0.2);
+    EXPECT_TRUE(pumpUntil([&] { return completed; }, 2.0));
+    peer_->setReading(true);
+    session->connect();
+    EXPECT_TRUE(pumpUntil([&] { return session->link.isConnected.get(); }));
+}
+
+TEST_F(SessionLink, MandatoryPairingWithoutPinSendsNothingInTheClearAfterTheHello) {
+    ASSERT_TRUE(startPeer());
+    auto session = makeSession(PairingPolicy::mandatory);
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
+    // Control packets handed over during the handshake are held back.
+    session->sendControl(makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{\"sequence\":1}")));
+    session->confirmPairingCode();
+    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingConfirmed.get() && peer_->established(); }, 10.0))
+        << peer_->log();
+    session->sendControl(makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{\"sequence\":2}")));
+    ASSERT_TRUE(pumpUntil([&] {
+        auto p = peer_->receivedPackets();
+        return std::any_of(p.begin(), p.end(), [](auto& m) { return m.type == MonitorPacketType::heartbeat; });
+    }));
+    const auto kinds = peer_->wireKinds();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), monitorPacketCode(MonitorPacketType::helloReceiver));
+    for (size_t i = 1; i < kinds.size(); ++i)
+        EXPECT_TRUE(kinds[i] == monitorPacketCode(MonitorPacketType::pairHandshake) ||
+                    kinds[i] == monitorPacketCode(MonitorPacketType::pairRecord))
+            << "clear packet of kind " << int(kinds[i]);
+    auto hello = MonitorHelloReceiver::fromJson(session->link.firstHello);
+    EXPECT_EQ(hello.pairing, 2);
+    EXPECT_EQ(hello.pairingAES, 1);
+}
+
+TEST_F(SessionLink, FailedIMacOnlyRestoreStillReleasesTheLink) {
+    int restoreAttempts = 0;
+    host_.neighbours.builtIn.iMacOnlyInForce = [] { return true; };
+    host_.neighbours.builtIn.turnIMacOnlyOff = [&](const std::string&) {
+        ++restoreAttempts;
+        return false;
+    };
+    ASSERT_TRUE(startPeer());
+    auto session = makeSession();
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get(); }));
+    bool completed = false;
+    session->teardown(DisplaySenderStatusState::stopped(), false, "sender_internal_stop", false, [&] { completed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return completed; }));
+    EXPECT_FALSE(session->link.connection);
+    EXPECT_FALSE(session->link.isConnected.get());
+    EXPECT_EQ(session->link.statusState.kind, Case::stopped);
+    const int before = restoreAttempts;
+    advance(5.1);
+    EXPECT_GT(restoreAttempts, before);
+    session->connect();
+    EXPECT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->connectionsSeen() == 2; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The far end answers the normal dial (its service class, AF41) with an ICMP
+// "administratively prohibited", as a policy on the path would; the
+// interface-bound fallback socket carries no service class and passes.
+class SessionPolicy : public SessionLink {
+protected:
+    bool denyNormalPath() {
+        return shellPeer("nft add table inet tkpolicy") &&
+               shellPeer("nft 'add chain inet tkpolicy in { type filter hook input priority 0; }'") &&
+               shellPeer("nft add rule inet tkpolicy in ip dscp af41 tcp dport 54321 reject with icmp type admin-prohibited");
+    }
+    bool liftDenial() { return shellPeer("nft delete table inet tkpolicy"); }
+};
+
+TEST_F(SessionPolicy, DeniedPathWithoutFallbackShowsTheVPNBlock) {
+    ASSERT_TRUE(startPeer());
+    if (!denyNormalPath()) GTEST_SKIP() << "nftables is not usable here";
+    LogRecorder log;
+    auto session = makeSession();
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::vpnBlocked; }));
+    EXPECT_TRUE(session->link.isCableLinkDeniedByPolicy.get());
+    EXPECT_TRUE(log.contains("connect: blocked by NECP policy"));
+    EXPECT_FALSE(log.contains("falling back"));
+    EXPECT_TRUE(session->link.connection) << "the attempt waits for the deadline";
+    EXPECT_EQ(peer_->connectionsSeen(), 0u);
+}
+
+TEST_F(SessionPolicy, FallbackSocketCarriesTheLinkAndTheProbeMigratesBack) {
+    ASSERT_TRUE(startPeer());
+    if (!denyNormalPath()) GTEST_SKIP() << "nftables is not usable here";
+    host_.standardDefaults->set(DisplaySenderSession::kFallbackDefaultsKey, true);
+    LogRecorder log;
+    auto session = makeSession();
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && !peer_->wireKinds().empty(); }));
+    EXPECT_TRUE(log.contains("connect: falling back to pinned BSD socket on bridge0 to 169.254.1.2:54321"));
+    EXPECT_TRUE(session->link.isUsingFallbackSocket);
+    EXPECT_EQ(peer_->wireKinds().front(), monitorPacketCode(MonitorPacketType::helloReceiver));
+    // Still denied: the probe every 5 s finds the normal path closed.
+    advance(5.0);
+    pumpFor(0.3);
+    advance(2.0);
+    EXPECT_TRUE(session->link.isUsingFallbackSocket);
+    EXPECT_FALSE(log.contains("migrating stream back"));
+    ASSERT_TRUE(liftDenial());
+    advance(3.0);
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("migrating stream back from fallback BSD socket"); }));
+    // The probe itself reached the peer too; the new link opens with a second hello.
+    const uint8_t hello = monitorPacketCode(MonitorPacketType::helloReceiver);
+    ASSERT_TRUE(pumpUntil([&] {
+        auto kinds = peer_->wireKinds();
+        return session->link.isConnected.get() && std::count(kinds.begin(), kinds.end(), hello) == 2;
+    }));
+    EXPECT_TRUE(log.contains("connect: teardown reason=sender_apply_settings connected=true"));
+    EXPECT_EQ(log.count("connect: dialing 169.254.1.2%bridge0:54321"), 2u);
+    EXPECT_FALSE(session->link.isUsingFallbackSocket);
+}
+
+TEST_F(SessionPolicy, MandatoryPairingRunsOverTheFallbackSocketToo) {
+    ASSERT_TRUE(startPeer());
+    if (!denyNormalPath()) GTEST_SKIP() << "nftables is not usable here";
+    host_.standardDefaults->set(DisplaySenderSession::kFallbackDefaultsKey, true);
+    auto session = makeSession(PairingPolicy::mandatory);
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
+    EXPECT_TRUE(session->link.isUsingFallbackSocket);
+    session->confirmPairingCode();
+    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingConfirmed.get(); }, 10.0)) << peer_->log();
+    const auto kinds = peer_->wireKinds();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), monitorPacketCode(MonitorPacketType::helloReceiver));
+    for (size_t i = 1; i < kinds.size(); ++i)
+        EXPECT_TRUE(kinds[i] == monitorPacketCode(MonitorPacketType::pairHandshake) ||
+                    kinds[i] == monitorPacketCode(MonitorPacketType::pairRecord))
+            << "clear packet of kind " << int(kinds[i]);
+}
+
+TEST_F(SessionLink, LostUSBLinkReprobesWithAGrowingBackOff) {
+    LogRecorder log;  // nobody listens: every dial is refused
+    auto session = makeSession(PairingPolicy::optional, TransportKind::usbCable);
+    session->connect();
+    const std::vector<std::string> delays{"0.500000", "1.000000", "2.000000", "4.000000", "5.000000", "5.000000"};
+    for (size_t i = 0; i < delays.size(); ++i) {
+        const std::string line = "connect: USB link lost; reprobe in " + delays[i] + "s";
+        ASSERT_TRUE(pumpUntil([&] { return log.count("connect: USB link lost") == i + 1; })) << line;
+        EXPECT_TRUE(log.contains(line)) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(session->link.statusState.kind, Case::connectionFailed);
+        advance(std::stod(delays[i]));
+    }
+    // A ready link starts the back-off again.
+    ASSERT_TRUE(pumpUntil([&] { return log.count("connect: USB link lost") == 7; }));
+    ASSERT_TRUE(startPeer());
+    advance(5.0);
+    ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get(); }));
+    EXPECT_EQ(session->link.linkSelector.retryAttempt, 0);
+    peer_->stop();
+    peer_.reset();
+    session->teardown(DisplaySenderStatusState::stopped(), false, "sender_internal_stop", false, {});
+    log.clear();
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return log.count("connect: USB link lost") == 1; }));
+    EXPECT_TRUE(log.contains("connect: USB link lost; reprobe in 0.500000s"));
+}
+
+TEST_F(SessionLink, RemovedBridgeAddressEndsTheStreamForAPathChange) {
+    ASSERT_TRUE(startPeer());
+    LogRecorder log;
+    auto session = makeSession();
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.firstProfile.has_value(); }));
+    session->setStreaming(true);
+    pumpFor(0.1);
+    EXPECT_TRUE(session->link.isConnected.get()) << "an unchanged path leaves the stream alone";
+    ASSERT_TRUE(shellLocal(std::string("ip addr del ") + kLocalIP + "/16 dev bridge0"));
+    ASSERT_TRUE(pumpUntil([&] { return !session->link.isConnected.get(); }));
+    EXPECT_TRUE(session->link.stoppedForLinkPathChange);
+    EXPECT_TRUE(log.contains("route/interface change invalidated stream path: reconnecting"));
+    EXPECT_TRUE(log.contains("connect: teardown reason=sender_internal_stop connected=true streaming=true"));
+}
+
+}  // namespace
