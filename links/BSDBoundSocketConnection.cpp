@@ -210,6 +210,9 @@ void BSDBoundSocketConnection::finishConnect() {
             std::lock_guard lock(lock_);
             socket_.reset();
         }
+        // The descriptor is closed before the failure is reported, so that a
+        // close hook (which may read the socket's error queue) has run by then.
+        sock.reset();
         fail(pending != 0 ? pending : ECONNREFUSED);
         return;
     }

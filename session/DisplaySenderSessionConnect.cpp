@@ -36,7 +36,7 @@ void DisplaySenderSession::connect() {
     link.isUsingFallbackSocket = false;
     link.policyRecoveryTimer.reset();
     cancelWork(link.connectDeadline);
-    link.inboundBytes.clear();
+    link.inboundPackets.clear();
     resetReceiverState();
     link.lastDialState.reset();
     setStatus(DisplaySenderStatusState::connecting(receiverDisplayName()));
@@ -90,7 +90,7 @@ bool DisplaySenderSession::preparePairing() {
         if (!pairing.pairingPin) return true;
         auto identity = host_.pairingCoordinator->identity();
         if (!std::holds_alternative<NoiseKeyPair>(identity)) throw NoiseError::invalidState();
-        pairing.pairingIdentity = std::get<NoiseKeyPair>(identity);
+        pairing.pairingIdentity = std::move(std::get<NoiseKeyPair>(identity));
     } catch (const NoiseError& e) {
         setStatus(DisplaySenderStatusState::connectionFailed(
             e.code() == NoiseErrorCode::invalidState ? "invalidState" : std::string(e.what())));
@@ -109,7 +109,7 @@ bool DisplaySenderSession::prepareSecureSession() {
     link.firstHello.clear();
     link.firstProfile.reset();
     link.clearProfilesDropped = 0;
-    link.inboundBytes.clear();
+    link.inboundPackets.clear();
     if (!takePairingSnapshot(true)) return false;
     replaceSecureSession();
     return true;
@@ -124,7 +124,7 @@ bool DisplaySenderSession::takePairingSnapshot(bool quiet) {
         auto snapshot = host_.pairingCoordinator->snapshot(wiring.pairingRecordID, quiet);
         if (auto paired = std::get_if<PairingSnapshot::Paired>(&snapshot.value)) {
             pairing.pairingPin = paired->pin;
-            pairing.pairingIdentity = paired->identity;
+            pairing.pairingIdentity = std::move(paired->identity);
         }
         return true;
     } catch (...) {

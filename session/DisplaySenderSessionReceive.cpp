@@ -42,10 +42,12 @@ void DisplaySenderSession::startReceiveLoop(const std::shared_ptr<StreamConnecti
 }
 
 void DisplaySenderSession::receivedBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes) {
-    link.inboundBytes.insert(link.inboundBytes.end(), bytes.begin(), bytes.end());
+    link.inboundPackets.append(bytes);
     try {
         while (from == link.connection) {
-            auto packet = nextMonitorPacket(link.inboundBytes, false);
+            // Packets stay small until the secure session allows large ones.
+            link.inboundPackets.setMaxLength(pairing.secureSession->transport().inboundPacketLimit());
+            auto packet = link.inboundPackets.next();
             if (!packet) break;
             handleInboundPacket(*packet);
         }
@@ -100,14 +102,14 @@ void DisplaySenderSession::beginSecureNegotiation(const Bytes& profilePayload) {
     config.transcript = negotiationTranscriptHash(link.firstHello, profilePayload);
     const bool reconnect = pairing.pairingPin && pairing.pairingIdentity;
     if (reconnect) {
-        config.identity = *pairing.pairingIdentity;
+        config.identity = pairing.pairingIdentity->clone();
     } else {
         auto identity = host_.pairingCoordinator->identity();
         if (!std::holds_alternative<NoiseKeyPair>(identity)) {
             teardown(DisplaySenderStatusState::connectionFailed("invalidState"), false, "sender_internal_stop", false, {});
             return;
         }
-        config.identity = std::get<NoiseKeyPair>(identity);
+        config.identity = std::move(std::get<NoiseKeyPair>(identity));
         config.localName = host_.senderName ? host_.senderName() : std::string();
         pairing.enrolmentIdentityPublicKey = config.identity.publicKey;
     }

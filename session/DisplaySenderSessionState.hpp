@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "protocol/MonitorPacket.hpp"
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "links/LinkManager.hpp"
 #include "links/StreamConnection.hpp"
@@ -116,7 +117,7 @@ struct SessionLinkState {
     std::shared_ptr<StreamConnection> recoveryProbe;
     SessionWorkItem recoveryProbeDeadline;
     std::optional<bool> vpnFallbackSocketEnabled;
-    Bytes inboundBytes;
+    MonitorPacketReader inboundPackets{false};
     SessionWorkItem connectDeadline;
     LinkSelector linkSelector;
     SessionWorkItem linkRecoveryWorkItem;

@@ -125,7 +125,7 @@ void DisplaySenderSession::resetLinkFields(const std::optional<DisplaySenderStat
     link.firstHello.clear();
     link.firstProfile.reset();
     link.clearProfilesDropped = 0;
-    link.inboundBytes.clear();
+    link.inboundPackets.clear();
     pairing.secureSession->clearInner();
     onMain([](DisplaySenderSession& self) { self.host_.neighbours.virtualDisplay.destroyDisplay(); });
     resetReceiverState();
