@@ -1,0 +1,123 @@
+#include "kit/qt/MotionWindow.hpp"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace tarnwick {
+
+namespace {
+
+std::optional<uint32_t> screenListPosition(const QScreen* screen) {
+    if (!screen) return std::nullopt;
+    const auto screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        if (screens[i] == screen) return static_cast<uint32_t>(i + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+MotionWindow::MotionWindow(QWidget* content, Sources sources, QWidget* parent)
+    : QWidget(parent), sources_(std::move(sources)) {
+    if (!sources_.screenID) sources_.screenID = screenListPosition;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (content) layout->addWidget(content);
+    context_.palette = TarnPalette::paper;
+    refresh();
+}
+
+MotionWindow::~MotionWindow() = default;
+
+void MotionWindow::refresh() {
+    if (sources_.streamedScreens) streamed_ = sources_.streamedScreens();
+    publish();
+}
+
+void MotionWindow::watchStreamedScreens(Published<std::set<uint32_t>>& screens) {
+    QPointer<MotionWindow> self(this);
+    // The handler hears the new value before the property holds it.
+    streamedWatch_ = screens.sink([self](const std::set<uint32_t>& value) {
+        if (!self) return;
+        self->streamed_ = value;
+        self->publish();
+    });
+}
+
+void MotionWindow::publish() {
+    MotionContext next = context_;
+    next.windowScreenID = screenID_;
+    std::optional<KitAppearance> appearance = sources_.appearance ? sources_.appearance() : std::nullopt;
+    next.appearance = appearance.value_or(palette().color(QPalette::Window).lightnessF() < 0.5 ? KitAppearance::dark
+                                                                                                : KitAppearance::light);
+    next.reduceMotion = sources_.reduceMotion ? sources_.reduceMotion() : false;
+    next.glassWindow = MotionDecisions::glassWindow(liquidGlassEnabled(), next.windowScreenID, streamed_);
+    next.streamedWindow = MotionDecisions::streamedWindow(next.windowScreenID, streamed_);
+    next.loopsAllowed = sources_.waitingMotion && MotionDecisions::loopsAllowed(next.reduceMotion, next.windowScreenID);
+    next.arriveEnabled = sources_.arriveEnabled;
+    if (next == context_) return;
+    context_ = next;
+    update();
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (auto* listener = dynamic_cast<MotionContextListener*>(child)) listener->motionContextChanged();
+        child->update();
+    }
+}
+
+void MotionWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWindow* handle = window()->windowHandle();
+    if (handle && !watchingScreen_) {
+        watchingScreen_ = true;
+        connect(handle, &QWindow::screenChanged, this, [this](QScreen*) { queueScreenReport(); });
+    }
+    queueScreenReport();
+}
+
+void MotionWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !sources_.appearance) publish();
+}
+
+void MotionWindow::queueScreenReport() {
+    // The report arrives on a later turn of the main queue, never inside the
+    // update that caused it.
+    QPointer<MotionWindow> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            const QScreen* screen = self->window()->isVisible() ? self->screen() : nullptr;
+            self->reportScreen(screen ? self->sources_.screenID(screen) : std::nullopt);
+        },
+        Qt::QueuedConnection);
+}
+
+void MotionWindow::reportScreen(std::optional<uint32_t> screenID) {
+    if (screenID == screenID_) return;
+    screenID_ = screenID;
+    publish();
+}
+
+const MotionContext& MotionWindow::contextOf(const QWidget* widget) {
+    static const MotionContext defaults{};
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* root = dynamic_cast<const MotionWindow*>(w)) return root->context_;
+    }
+    return defaults;
+}
+
+MotionClock* MotionWindow::clockOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* root = dynamic_cast<const MotionWindow*>(w)) return root->sources_.clock.get();
+    }
+    return nullptr;
+}
+
+}  // namespace tarnwick
