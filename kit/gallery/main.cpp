@@ -54,6 +54,6 @@ int main(int argc, char** argv) {
     return QApplication::exec();
 }
 
-// Under the sanitizers: the D-Bus library Qt loads keeps one buffer to the end
-// of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// Under the sanitizers: the D-Bus and fontconfig libraries Qt loads keep a few
+// buffers to the end of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }

@@ -208,9 +208,10 @@ QSize QtFlowLayout::sizeHint() const {
 }
 
 QSize QtFlowLayout::minimumSize() const {
-    double widest = 0;
-    for (const KitSize& s : itemSizes()) widest = std::max(widest, s.width);
-    return {static_cast<int>(std::ceil(widest)), heightForWidth(static_cast<int>(std::ceil(widest)))};
+    // The widest and the tallest item; the height for a width comes from heightForWidth.
+    KitSize largest;
+    for (const KitSize& s : itemSizes()) largest = {std::max(largest.width, s.width), std::max(largest.height, s.height)};
+    return {static_cast<int>(std::ceil(largest.width)), static_cast<int>(std::ceil(largest.height))};
 }
 
 int QtFlowLayout::heightForWidth(int width) const {

@@ -25,6 +25,8 @@ void FrameDriver::run() {
         return;
     }
     if (running_) return;
+    // A change that is already complete (still mode, or nothing to move) needs no frames.
+    if (!frame_(clock->now())) return;
     running_ = true;
     // Assigning drops the token of a run that ended (the clock already let it go).
     subscription_ = clock->frames([this](double nowMs) {
@@ -32,7 +34,6 @@ void FrameDriver::run() {
         if (!more) running_ = false;
         return more;
     });
-    frame_(clock->now());
 }
 
 PresenceView::PresenceView(QWidget* content, bool isShown, PresencePlan plan, double spacing, QWidget* parent)
@@ -55,7 +56,8 @@ PresenceView* PresenceView::hint(QWidget* content, bool isShown, double spacing,
 double PresenceView::naturalHeight() const {
     int w = width() > 0 ? width() : content_->sizeHint().width();
     int h = content_->hasHeightForWidth() ? content_->heightForWidth(w) : content_->sizeHint().height();
-    return spacing_ + std::max(h, 0);
+    // A content without a layout has no size hint: its minimum height stands in.
+    return spacing_ + std::max({h, content_->minimumHeight(), 0});
 }
 
 QSize PresenceView::sizeHint() const {
@@ -178,6 +180,52 @@ void TarnSpinner::paintEvent(QPaintEvent*) {
     painter.setPen(pen);
     // A circle trimmed to its first three quarters, starting at 3 o'clock, clockwise.
     painter.drawArc(QRectF(-r, -r, 2 * r, 2 * r), 0, -270 * 16);
+}
+
+OneShotView::OneShotView(Draw draw, double lengthMs, PoseFunction pose, std::optional<KitColorRef> ringColour,
+                         QSize size, QWidget* parent)
+    : QWidget(parent),
+      draw_(std::move(draw)),
+      model_(lengthMs, std::move(pose)),
+      ringColour_(ringColour),
+      size_(size),
+      driver_(this, [this](double nowMs) {
+          update();
+          return model_.isMoving(nowMs);
+      }) {
+    setMinimumSize(size);
+}
+
+void OneShotView::trigger() {
+    model_.trigger(MotionWindow::contextOf(this).mode(), driver_.now());
+    driver_.run();
+}
+
+MotionPose OneShotView::pose() const { return model_.frame(driver_.now(), MotionWindow::contextOf(this).mode()); }
+
+void OneShotView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    MotionPose p = pose();
+    QRectF content(QPointF(0, 0), QSizeF(size_));
+    content.moveCenter(QRectF(rect()).center());
+    painter.setOpacity(std::clamp(p.opacity, 0.0, 1.0));
+    painter.translate(content.center() + QPointF(p.x, p.y));
+    painter.rotate(p.rotation);
+    painter.scale(p.scale, p.scale);
+    painter.translate(-content.center());
+    if (draw_) draw_(painter, content);
+    if (ringColour_ && p.ring.opacity > 0 && p.ring.spread > 0) {
+        // A band from the content's edge to `spread` outside it.
+        double w = p.ring.spread;
+        QColor colour = kitColor(this, *ringColour_);
+        colour.setAlphaF(colour.alphaF() * p.ring.opacity);
+        QRectF outer = content.adjusted(-w, -w, w, w);
+        QPainterPath band = capsulePath(outer);
+        band.addPath(capsulePath(content));
+        band.setFillRule(Qt::OddEvenFill);
+        painter.fillPath(band, colour);
+    }
 }
 
 DisplayPreviewView::DisplayPreviewView(DisplayPreviewModel::Inputs inputs, bool endingLiveSession,

@@ -108,6 +108,28 @@ private:
     FrameDriver driver_;
 };
 
+// Draws its content under a one-shot pose (pop, spin, ring arrival): each
+// trigger plays the pose once; in a streamed window triggers are ignored.
+class OneShotView : public QWidget {
+public:
+    using Draw = std::function<void(QPainter& painter, const QRectF& rect)>;
+    OneShotView(Draw draw, double lengthMs, PoseFunction pose, std::optional<KitColorRef> ringColour,
+                QSize size, QWidget* parent = nullptr);
+    void trigger();
+    MotionPose pose() const;
+    QSize sizeHint() const override { return size_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Draw draw_;
+    OneShotMotion model_;
+    std::optional<KitColorRef> ringColour_;
+    QSize size_;
+    FrameDriver driver_;
+};
+
 // The picture of the receiver's screen in its bezel (118 × 69).
 class DisplayPreviewView : public QWidget {
 public:

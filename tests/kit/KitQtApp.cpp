@@ -17,14 +17,15 @@ void ensureQtApplication(const char* platform) {
     new QApplication(argc, argv);
 }
 
-QImage renderWidget(QWidget* widget, int width, int height) {
+QImage renderWidget(QWidget* widget, int width, int height, QColor background) {
     widget->resize(width, height);
     widget->setAttribute(Qt::WA_DontShowOnScreen);
     widget->show();
     processQtEvents();
     QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    widget->render(&image);
+    image.fill(background);
+    // Only what the widgets paint themselves: no palette background of the top widget.
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 
@@ -34,6 +35,6 @@ void processQtEvents() {
 
 }  // namespace tarnwick::testing
 
-// Under the sanitizers: the D-Bus library Qt loads keeps one buffer to the end
-// of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// Under the sanitizers: the D-Bus and fontconfig libraries Qt loads keep a few
+// buffers to the end of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
