@@ -1,8 +1,10 @@
 // kit-gallery: shows the design kit's pieces in light and dark.
 //
-//   kit-gallery [--appearance light|dark] [--grab FILE.png]
+//   kit-gallery [--appearance light|dark] [--grab FILE.png] [--height H]
 //
-// With --grab it saves the window's picture once it is shown and quits.
+// With --grab it saves the window's picture once it is shown and quits. With
+// --height the window springs to that height a second after it shows, keeping
+// its top edge.
 
 #include <QApplication>
 #include <QTimer>
@@ -15,6 +17,8 @@
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/MotionClock.hpp"
+#include "kit/WindowHeightMotion.hpp"
+#include "kit/qt/QtWindowHeight.hpp"
 #include "kit/qt/KitGallery.hpp"
 
 int main(int argc, char** argv) {
@@ -22,6 +26,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::optional<KitAppearance> only;
     QString grab;
+    int springTo = 0;
     QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == "--appearance" && i + 1 < args.size()) {
@@ -32,10 +37,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kit-gallery: --appearance takes light or dark\n");
                 return 2;
             }
+        } else if (args[i] == "--height" && i + 1 < args.size()) {
+            springTo = args[++i].toInt();
+            if (springTo <= 0) {
+                std::fprintf(stderr, "kit-gallery: --height takes a height in points\n");
+                return 2;
+            }
         } else if (args[i] == "--grab" && i + 1 < args.size()) {
             grab = args[++i];
         } else {
-            std::fprintf(stderr, "usage: kit-gallery [--appearance light|dark] [--grab FILE.png]\n");
+            std::fprintf(stderr, "usage: kit-gallery [--appearance light|dark] [--grab FILE.png] [--height H]\n");
             return 2;
         }
     }
@@ -43,7 +54,13 @@ int main(int argc, char** argv) {
     GalleryText text = [language](std::string_view key) { return LocalizationStore::shared().text(key, language); };
     QWidget* window = makeKitGalleryWindow(text, only, makeTimerMotionClock());
     window->resize(only ? 520 : 1040, 600);
+    window->move(40, 40);
     window->show();
+    std::shared_ptr<WindowHeightMotion> spring;
+    if (springTo > 0) {
+        spring = WindowHeightMotion::make(qtHeightMotionWindow(window), qtHeightMotionTimer());
+        QTimer::singleShot(1000, window, [spring, springTo] { spring->animate(springTo, false); });
+    }
     if (!grab.isEmpty()) {
         QTimer::singleShot(300, window, [window, grab] {
             bool saved = window->grab().save(grab);

@@ -65,7 +65,7 @@ QWidget* makeKitGalleryPane(const GalleryText& text, KitAppearance appearance, s
     sources.clock = std::move(clock);
     auto* pane = new MotionWindow(makeKitGalleryPage(text), std::move(sources));
     pane->setObjectName(appearance == KitAppearance::dark ? "gallery.dark" : "gallery.light");
-    pane->setMinimumSize(480, 520);
+    pane->setMinimumSize(480, 300);
     return pane;
 }
 

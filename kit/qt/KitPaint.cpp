@@ -89,7 +89,8 @@ QString KitText::text() const {
 
 void KitText::setWrap(bool wrap) {
     wrap_ = wrap;
-    QSizePolicy policy(wrap ? QSizePolicy::Preferred : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A fixed vertical policy would cap a wrapped text at its one-line size hint.
+    QSizePolicy policy(QSizePolicy::Preferred, wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     policy.setHeightForWidth(wrap);
     setSizePolicy(policy);
     changed();
@@ -179,7 +180,10 @@ QSize KitText::sizeHint() const {
 
 QSize KitText::minimumSizeHint() const {
     if (!wrap_) return sizeHint();
-    return {10, static_cast<int>(std::ceil(layoutHeight(10, nullptr)))};
+    // A wrapping text may narrow to a few words; its height then comes from
+    // heightForWidth, so the minimum asks for one line only.
+    QSize one = sizeHint();
+    return {std::min(one.width(), 60), one.height()};
 }
 
 int KitText::heightForWidth(int width) const { return static_cast<int>(std::ceil(layoutHeight(width, nullptr))); }
@@ -207,6 +211,16 @@ std::vector<size_t> qtLineStarts(const QString& text, const QFont& font, double 
     }
     layout.endLayout();
     return starts;
+}
+
+}  // namespace tarnwick
+
+namespace tarnwick {
+
+QString balancedLineBreaks(const QString& text, const QFont& font, double width) {
+    std::u16string units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+    std::u16string out = balancedLineBreaks(units, width, [&](double w) { return qtLineStarts(text, font, w); });
+    return QString::fromUtf16(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 }  // namespace tarnwick

@@ -75,5 +75,7 @@ private:
 
 // The line starts of a text in a font at a width (for balanced line breaks).
 std::vector<size_t> qtLineStarts(const QString& text, const QFont& font, double width);
+// The paragraph with line feeds at balanced positions for `width`, laid out by Qt.
+QString balancedLineBreaks(const QString& text, const QFont& font, double width);
 
 }  // namespace tarnwick

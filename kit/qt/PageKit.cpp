@@ -15,6 +15,15 @@ namespace {
 
 QFont bodyFont() { return kitFont(KitFonts::body); }
 
+// `child` with `inset` points of space on its leading and trailing edges.
+QWidget* horizontallyPadded(QWidget* child, int inset) {
+    auto* holder = new QWidget;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(inset, 0, inset, 0);
+    layout->addWidget(child, 1);
+    return holder;
+}
+
 }  // namespace
 
 TarnPage::TarnPage(QWidget* parent) : QWidget(parent) {
@@ -52,16 +61,10 @@ PageSection::PageSection(std::optional<QString> header, std::optional<QString> f
     layout->setSpacing(6);
     layout->setContentsMargins(0, 0, 0, 0);
     if (header) {
-        auto* text = new KitText(*header, kitFont(KitFonts::sheetHeadline), TWColorToken::text1);
-        text->setContentsMargins(2, 0, 2, 0);
-        auto* holder = new QWidget;
-        auto* h = new QHBoxLayout(holder);
-        h->setContentsMargins(2, 0, 2, 0);
-        h->addWidget(text, 1);
-        layout->addWidget(holder);
+        layout->addWidget(horizontallyPadded(new KitText(*header, kitFont(KitFonts::sheetHeadline), TWColorToken::text1), 2));
     }
     if (content) layout->addWidget(content);
-    if (footer) layout->addWidget(makePageFootnote(*footer));
+    if (footer) layout->addWidget(horizontallyPadded(makePageFootnote(*footer), 2));
 }
 
 PageGroup::PageGroup(QWidget* parent) : QWidget(parent) {
@@ -120,10 +123,13 @@ KitText* makePageValue(const QString& text, QWidget* parent) {
 }
 
 KitText* makePageFootnote(const QString& text, QWidget* parent) {
-    auto* holder = new KitText(text, kitFont(KitFonts::small), TWColorToken::text2, parent);
-    holder->setWrap(true);
-    holder->setContentsMargins(2, 0, 2, 0);
-    return holder;
+    auto* footnote = new KitText(text, kitFont(KitFonts::small), TWColorToken::text2, parent);
+    footnote->setWrap(true);
+    return footnote;
+}
+
+KitText* makePageSliderCaption(const QString& text, QWidget* parent) {
+    return new KitText(text, kitFont(KitFonts::small), TWColorToken::text2, parent);
 }
 
 PillView::PillView(QString text, QFont font, KitColorRef textColor, KitColorRef fillColor, double fillOpacity,

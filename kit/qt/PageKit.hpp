@@ -81,7 +81,9 @@ public:
 };
 
 KitText* makePageValue(const QString& text, QWidget* parent = nullptr);
+// The footnote's 2 points of horizontal space come from its section.
 KitText* makePageFootnote(const QString& text, QWidget* parent = nullptr);
+KitText* makePageSliderCaption(const QString& text, QWidget* parent = nullptr);
 
 // The pill shape shared by the status pills and the tag: text on a rounded fill.
 class PillView : public QWidget {

@@ -275,3 +275,28 @@ TEST_F(KitWidgetsTest, DisplayPreviewSunriseOnTheClock) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(KitTextLayoutTest, BalancedLineBreaksWithQtsLineBreaking) {
+    testing::ensureQtApplication("offscreen");
+    QFont font = kitFont(13);
+    QString paragraph = QStringLiteral("Tarnwick keeps the picture on the iMac sharp while the cable is busy");
+    QFontMetricsF metrics(font);
+    // Wide enough for all but the last word: the greedy layout leaves one word alone.
+    double width = metrics.horizontalAdvance(paragraph.left(paragraph.lastIndexOf(' '))) + 2;
+    ASSERT_EQ(qtLineStarts(paragraph, font, width).size(), 2u);
+    QString balanced = balancedLineBreaks(paragraph, font, width);
+    EXPECT_EQ(balanced.size(), paragraph.size());
+    EXPECT_EQ(balanced.count('\n'), 1);
+    EXPECT_EQ(balanced.count(' '), paragraph.count(' ') - 1);
+    // Even lines: the break sits near the middle, not before the last word.
+    qsizetype at = balanced.indexOf('\n');
+    EXPECT_LT(std::abs(metrics.horizontalAdvance(balanced.left(at)) - metrics.horizontalAdvance(balanced.mid(at + 1))),
+              metrics.horizontalAdvance(QStringLiteral("picture on")));
+    EXPECT_EQ(balancedLineBreaks(QStringLiteral("short"), font, width), QStringLiteral("short"));
+}
+
+}  // namespace
+}  // namespace tarnwick
