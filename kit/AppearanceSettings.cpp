@@ -1,5 +1,7 @@
 #include "kit/AppearanceSettings.hpp"
 
+#include "platform/UserDefaults.hpp"
+
 namespace tarnwick {
 
 AppearanceSettings fixedAppearanceSettings(std::optional<ColorSchemePreference> scheme, std::optional<bool> animations) {
@@ -15,6 +17,22 @@ KitAppearance resolveAppearance(std::optional<ColorSchemePreference> scheme, dou
 bool resolveReduceMotion(std::optional<bool> animationsEnabled, bool preference) {
     if (animationsEnabled) return !*animationsEnabled;
     return preference;
+}
+
+std::function<std::optional<KitAppearance>()> appearanceSource(AppearanceSettings settings) {
+    return [settings]() -> std::optional<KitAppearance> {
+        std::optional<ColorSchemePreference> scheme = settings.colorScheme ? settings.colorScheme() : std::nullopt;
+        if (scheme == ColorSchemePreference::dark) return KitAppearance::dark;
+        if (scheme == ColorSchemePreference::light) return KitAppearance::light;
+        return std::nullopt;
+    };
+}
+
+std::function<bool()> reduceMotionSource(AppearanceSettings settings, std::shared_ptr<UserDefaults> defaults) {
+    return [settings, defaults] {
+        std::optional<bool> animations = settings.animationsEnabled ? settings.animationsEnabled() : std::nullopt;
+        return resolveReduceMotion(animations, defaults && defaults->boolForKey(reduceMotionPreferenceKey));
+    };
 }
 
 std::optional<ColorSchemePreference> colorSchemeFromPortalValue(uint32_t value) {

@@ -6,6 +6,7 @@
 // the portal over the session bus, the stand-in answers fixed values.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,14 @@ inline constexpr const char* reduceMotionPreferenceKey = "app.tarnwick.preferenc
 // palette's window colour is darker than mid-grey (lightness 0...1).
 KitAppearance resolveAppearance(std::optional<ColorSchemePreference> scheme, double paletteWindowLightness);
 bool resolveReduceMotion(std::optional<bool> animationsEnabled, bool preference);
+
+class UserDefaults;
+
+// What a window root reads: the appearance when the desktop names one (absent:
+// the window falls back to its palette), and whether to reduce motion (the
+// desktop's setting, else the preference in `defaults`). Read afresh at each call.
+std::function<std::optional<KitAppearance>()> appearanceSource(AppearanceSettings settings);
+std::function<bool()> reduceMotionSource(AppearanceSettings settings, std::shared_ptr<UserDefaults> defaults);
 
 // The portal's color-scheme value (0 none, 1 dark, 2 light); nothing for others.
 std::optional<ColorSchemePreference> colorSchemeFromPortalValue(uint32_t value);

@@ -443,3 +443,30 @@ TEST(KitHeightSpringTest, NeverOvershootsAndEndsOnTheTarget) {
 
 }  // namespace
 }  // namespace tarnwick
+
+#include "kit/AppearanceSettings.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace tarnwick {
+namespace {
+
+TEST(KitAppearanceTest, PortalAnswerFirstThenPaletteAndPreference) {
+    EXPECT_EQ(resolveAppearance(ColorSchemePreference::dark, 0.9), KitAppearance::dark);
+    EXPECT_EQ(resolveAppearance(ColorSchemePreference::light, 0.1), KitAppearance::light);
+    EXPECT_EQ(resolveAppearance(ColorSchemePreference::noPreference, 0.1), KitAppearance::dark);
+    EXPECT_EQ(resolveAppearance(std::nullopt, 0.95), KitAppearance::light);
+    EXPECT_TRUE(resolveReduceMotion(false, false));
+    EXPECT_FALSE(resolveReduceMotion(true, true));
+    EXPECT_TRUE(resolveReduceMotion(std::nullopt, true));
+    auto defaults = UserDefaults::ephemeral();
+    AppearanceSettings gnome = fixedAppearanceSettings(ColorSchemePreference::dark, true);
+    EXPECT_EQ(appearanceSource(gnome)(), KitAppearance::dark);
+    EXPECT_FALSE(reduceMotionSource(gnome, defaults)());
+    AppearanceSettings bare = fixedAppearanceSettings(std::nullopt, std::nullopt);
+    EXPECT_EQ(appearanceSource(bare)(), std::nullopt);
+    defaults->set(reduceMotionPreferenceKey, true);
+    EXPECT_TRUE(reduceMotionSource(bare, defaults)());
+}
+
+}  // namespace
+}  // namespace tarnwick
