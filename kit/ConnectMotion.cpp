@@ -122,6 +122,23 @@ std::string rolledText(std::string_view text, double e) {
     return out;
 }
 
+LiveHeaderTransition liveHeaderTransition(TWKitMotionMode mode) {
+    LiveHeaderTransition t;
+    switch (mode) {
+        case TWKitMotionMode::full:
+            t.insertionOpacity = KitAnimation::timing({TWKitCurve::inOut, 300}, 600);
+            t.insertionScale = KitAnimation::spring(0.45, 0.6, 600);
+            t.insertionScaleFrom = 0.86;
+            t.removalOpacity = KitAnimation::timing({TWKitCurve::inOut, 200});
+            break;
+        case TWKitMotionMode::reduced:
+            t.insertionOpacity = t.removalOpacity = KitAnimation::timing({TWKitCurve::inOut, 240});
+            break;
+        case TWKitMotionMode::still: break;
+    }
+    return t;
+}
+
 std::optional<TWHeaderPictureMove> headerPictureMove(bool showing, bool sunriseOn, TWKitMotionMode mode) {
     switch (mode) {
         case TWKitMotionMode::still: return std::nullopt;

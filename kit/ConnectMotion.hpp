@@ -30,6 +30,16 @@ std::string rolledText(std::string_view text, double e);
 // 1 − (1 − p)³ within 0...1.
 double figureRollEase(double progress);
 
+// How the live header line comes and goes: opacity (and, in full motion, a
+// scale from 0.86) on insertion, opacity on removal; nothing when still.
+struct LiveHeaderTransition {
+    std::optional<KitAnimation> insertionOpacity;
+    std::optional<KitAnimation> insertionScale;
+    double insertionScaleFrom = 1;
+    std::optional<KitAnimation> removalOpacity;
+};
+LiveHeaderTransition liveHeaderTransition(TWKitMotionMode mode);
+
 enum class TWHeaderPictureMove { sunrise, sunset, fadeIn, fadeOut, reducedFadeIn, reducedFadeOut };
 
 struct TWHeaderPictureFrame {

@@ -12,6 +12,15 @@
 
 namespace tarnwick {
 
+// Two points on one running clock in milliseconds: a motion that began at
+// `start` has run for now − start.
+struct TWMotionClock {
+    double now = 0;
+    double start = 0;
+    double elapsed() const { return now - start; }
+    bool operator==(const TWMotionClock&) const = default;
+};
+
 class MotionClock {
 public:
     virtual ~MotionClock() = default;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 
 namespace tarnwick {
@@ -108,23 +109,55 @@ void IconView::paintEvent(QPaintEvent*) {
     paintIcon(painter, source_, QRectF(0, 0, size_, size_), kitColor(this, color_));
 }
 
+struct IconTile::Fade {
+    MotionTrack on;
+    FrameDriver driver;
+};
+
 IconTile::IconTile(IconSource icon, bool isOn, std::optional<KitColorRef> tileColor,
                    std::optional<KitColorRef> glyphColor, QWidget* parent)
     : QWidget(parent), icon_(icon), isOn_(isOn), tileColor_(tileColor), glyphColor_(glyphColor) {
+    fade_ = std::make_unique<Fade>(Fade{MotionTrack::at(isOn ? 1 : 0), FrameDriver(this, [this](double t) {
+                                            update();
+                                            return !fade_->on.finished(t);
+                                        })});
     setFixedSize(28, 28);
+}
+
+IconTile::~IconTile() = default;
+
+void IconTile::setOn(bool on) {
+    if (on == isOn_) return;
+    isOn_ = on;
+    std::optional<KitAnimation> fade;
+    if (MotionWindow::contextOf(this).mode() != TWKitMotionMode::still) fade = KitAnimation::timing({TWKitCurve::inOut, 400});
+    fade_->on.animate(on ? 1 : 0, fade_->driver.now(), fade);
+    fade_->driver.run();
+}
+
+void IconTile::paintLook(QPainter& painter, bool on) {
+    const MotionContext& context = MotionWindow::contextOf(this);
+    KitColorRef tile = TarnThemeColor::tile;
+    if (tileColor_) tile = *tileColor_;
+    else if (on) tile = TarnThemeColor::accent;
+    else if (context.palette == TarnPalette::native) tile = TarnThemeColor::selection;
+    KitColorRef glyph = glyphColor_ ? *glyphColor_ : (on ? KitColorRef(TarnThemeColor::onAccent) : TarnThemeColor::text1);
+    painter.fillPath(roundedPath(QRectF(0, 0, 28, 28), 7), kitColor(this, tile));
+    paintIcon(painter, icon_, QRectF(5, 5, 18, 18), kitColor(this, glyph));
 }
 
 void IconTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const MotionContext& context = MotionWindow::contextOf(this);
-    KitColorRef tile = TarnThemeColor::tile;
-    if (tileColor_) tile = *tileColor_;
-    else if (isOn_) tile = TarnThemeColor::accent;
-    else if (context.palette == TarnPalette::native) tile = TarnThemeColor::selection;
-    KitColorRef glyph = glyphColor_ ? *glyphColor_ : (isOn_ ? KitColorRef(TarnThemeColor::onAccent) : TarnThemeColor::text1);
-    painter.fillPath(roundedPath(QRectF(0, 0, 28, 28), 7), kitColor(this, tile));
-    paintIcon(painter, icon_, QRectF(5, 5, 18, 18), kitColor(this, glyph));
+    double on = std::clamp(fade_->on.value(fade_->driver.now()), 0.0, 1.0);
+    if (on < 1) {
+        painter.setOpacity(1);
+        paintLook(painter, false);
+    }
+    if (on > 0) {
+        painter.setOpacity(on);
+        paintLook(painter, true);
+    }
 }
 
 IconTile* makeFeatureTile(TarnGlyph glyph, QWidget* parent) {

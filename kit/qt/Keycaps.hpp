@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "kit/KitLayout.hpp"
@@ -34,21 +35,29 @@ void paintIcon(QPainter& painter, const IconSource& source, const QRectF& rect, 
 // The file of a kit glyph's artwork (empty when it is missing).
 QString glyphImagePath(TWGlyph glyph);
 
-// An icon on a 28-point tile: accent when on, tile colour when off.
+// An icon on a 28-point tile: accent when on, tile colour when off; a change
+// cross-fades the two looks over 0.4 s.
 class IconTile : public QWidget {
 public:
     IconTile(IconSource icon, bool isOn, std::optional<KitColorRef> tileColor = std::nullopt,
              std::optional<KitColorRef> glyphColor = std::nullopt, QWidget* parent = nullptr);
+    ~IconTile() override;
+    void setOn(bool on);
+    bool isOn() const { return isOn_; }
     QSize sizeHint() const override { return {28, 28}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintLook(QPainter& painter, bool on);
+
     IconSource icon_;
     bool isOn_;
     std::optional<KitColorRef> tileColor_;
     std::optional<KitColorRef> glyphColor_;
+    struct Fade;
+    std::unique_ptr<Fade> fade_;
 };
 
 // The page kit's feature tile: an icon of 18 on a 28-point tile.

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "kit/qt/KitPaint.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -31,6 +33,7 @@ MotionWindow::MotionWindow(QWidget* content, Sources sources, QWidget* parent)
     if (content) layout->addWidget(content);
     context_.palette = TarnPalette::paper;
     refresh();
+    applyChrome();
 }
 
 MotionWindow::~MotionWindow() = default;
@@ -62,12 +65,22 @@ void MotionWindow::publish() {
     next.loopsAllowed = sources_.waitingMotion && MotionDecisions::loopsAllowed(next.reduceMotion, next.windowScreenID);
     next.arriveEnabled = sources_.arriveEnabled;
     if (next == context_) return;
+    bool tint = next.appearance != context_.appearance;
     context_ = next;
+    if (tint) applyChrome();
     update();
     for (QWidget* child : findChildren<QWidget*>()) {
         if (auto* listener = dynamic_cast<MotionContextListener*>(child)) listener->motionContextChanged();
         child->update();
     }
+}
+
+void MotionWindow::applyChrome() {
+    // The window chrome: controls of the toolkit take the kit's accent as their tint.
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, toQColor(resolve(TWAssetColor::twAccent, context_.appearance)));
+    tinted.setColor(QPalette::HighlightedText, toQColor(resolve(TWAssetColor::twOnAccent, context_.appearance)));
+    setPalette(tinted);
 }
 
 void MotionWindow::showEvent(QShowEvent* event) {
@@ -78,6 +91,11 @@ void MotionWindow::showEvent(QShowEvent* event) {
         connect(handle, &QWindow::screenChanged, this, [this](QScreen*) { queueScreenReport(); });
     }
     queueScreenReport();
+}
+
+void MotionWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    queueScreenReport();  // off screen: the screen becomes absent
 }
 
 void MotionWindow::changeEvent(QEvent* event) {

@@ -64,12 +64,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void queueScreenReport();
     void reportScreen(std::optional<uint32_t> screenID);
     void publish();
+    void applyChrome();
 
     Sources sources_;
     MotionContext context_;

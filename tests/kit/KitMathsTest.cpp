@@ -367,6 +367,10 @@ TEST(KitConnectMotionTest, BloomRollAndHeaderPicture) {
     EXPECT_EQ(sidebarRowUnfold(0, 4, true, TWKitMotionMode::full).opacityAnimation->delayMs, 75);
     EXPECT_EQ(sidebarRowUnfold(0, 4, false, TWKitMotionMode::full).opacityAnimation->delayMs, 90);
     EXPECT_EQ(sidebarRowUnfold(3, 4, false, TWKitMotionMode::full).opacityAnimation->delayMs, 204);
+    EXPECT_EQ(liveHeaderTransition(TWKitMotionMode::full).insertionOpacity->delayMs, 600);
+    EXPECT_EQ(liveHeaderTransition(TWKitMotionMode::full).insertionScaleFrom, 0.86);
+    EXPECT_DOUBLE_EQ(liveHeaderTransition(TWKitMotionMode::reduced).removalOpacity->durationMs, 240);
+    EXPECT_FALSE(liveHeaderTransition(TWKitMotionMode::still).insertionOpacity);
     EXPECT_EQ(headerPictureMove(true, false, TWKitMotionMode::full), TWHeaderPictureMove::fadeIn);
     EXPECT_FALSE(headerPictureMove(true, true, TWKitMotionMode::still));
     struct Sun {

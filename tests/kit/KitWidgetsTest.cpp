@@ -244,6 +244,33 @@ TEST_F(KitWidgetsTest, LoopsWaitForTheScreenReportAndStopUnderReduceMotion) {
     EXPECT_FALSE(diagnostics.context().loopsAllowed);
 }
 
+TEST_F(KitWidgetsTest, ChromeTintAndTheScreenGoingAwayWhenHidden) {
+    ClockedRoot root(new QWidget, 4u);
+    EXPECT_EQ(root.root->palette().color(QPalette::Highlight), toQColor(resolve(TWAssetColor::twAccent, KitAppearance::light)));
+    root.show();
+    EXPECT_EQ(root.root->context().windowScreenID, 4u);
+    root.root->hide();
+    processQtEvents();
+    EXPECT_FALSE(root.root->context().windowScreenID);
+    EXPECT_FALSE(root.root->context().loopsAllowed);
+}
+
+TEST_F(KitWidgetsTest, IconTileCrossFadesItsLooks) {
+    auto* holder = new QWidget;
+    auto* tile = new IconTile(IconSource{TarnGlyph::usbA}, false, std::nullopt, std::nullopt, holder);
+    ClockedRoot root(holder, 1u);
+    root.show();
+    auto cornerPixel = [&] { return renderWidget(root.root.get(), 300, 200).pixel(tile->mapTo(root.root.get(), QPoint(3, 14))); };
+    EXPECT_EQ(cornerPixel(), hexPixel(0xE4DFD7));  // off: the tile colour
+    tile->setOn(true);
+    root.clock->advance(200);
+    QRgb midway = cornerPixel();
+    EXPECT_LT(qRed(midway), 0xE4);
+    EXPECT_GT(qRed(midway), 0x2B);
+    root.clock->advance(200);
+    EXPECT_EQ(cornerPixel(), hexPixel(0x2B2622));  // on: the accent
+}
+
 TEST_F(KitWidgetsTest, PublishedStreamedScreensReachTheWindow) {
     Published<std::set<uint32_t>> screens;
     ClockedRoot root(new QWidget, 5u);
