@@ -1,6 +1,7 @@
 #include "kit/qt/KitGallery.hpp"
 
 #include <QHBoxLayout>
+#include <QTimer>
 
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/MotionWidgets.hpp"
@@ -40,6 +41,20 @@ QWidget* makeGroup(const GalleryText& text) {
     return group;
 }
 
+// The receiver's screen going live with a sunrise once the page shows, beside a spinner.
+QWidget* makeMotionGroup(const GalleryText& text) {
+    auto* group = new PageGroup;
+    auto* row = new TarnPageRow(true);
+    auto* preview = new DisplayPreviewView({false, true, PreviewArrangement::extend}, false, [] { return false; });
+    preview->setObjectName("gallery.preview");
+    row->add(preview);
+    row->add(new PageLabel(q(text, "sender.kit_gallery.row_preview"), q(text, "sender.kit_gallery.row_preview_note")), 1);
+    row->add(new TarnSpinner(16, 2, true));
+    group->addRow(row);
+    QTimer::singleShot(600, preview, [preview] { preview->setLive(true); });
+    return group;
+}
+
 }  // namespace
 
 QWidget* makeKitGalleryPage(const GalleryText& text) {
@@ -56,6 +71,7 @@ QWidget* makeKitGalleryPage(const GalleryText& text) {
                                   q(text, "sender.kit_gallery.banner_message"), action);
     banner->setObjectName("gallery.banner");
     page->addSection(new PageSection(std::nullopt, std::nullopt, banner));
+    page->addSection(new PageSection(q(text, "sender.kit_gallery.motion_header"), std::nullopt, makeMotionGroup(text)));
     return page;
 }
 
