@@ -1,11 +1,17 @@
 #include "kit/AppearanceSettings.hpp"
 
+#include "platform/Environment.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
 
 AppearanceSettings fixedAppearanceSettings(std::optional<ColorSchemePreference> scheme, std::optional<bool> animations) {
     return {[scheme] { return scheme; }, [animations] { return animations; }};
+}
+
+AppearanceSettings desktopAppearanceSettings() {
+    if (isRunningUnderTestHost()) return fixedAppearanceSettings(std::nullopt, std::nullopt);
+    return portalAppearanceSettings();
 }
 
 KitAppearance resolveAppearance(std::optional<ColorSchemePreference> scheme, double paletteWindowLightness) {

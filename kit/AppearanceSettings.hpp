@@ -25,6 +25,9 @@ struct AppearanceSettings {
 
 // The portal on the session bus (or on `busAddress`, for tests).
 AppearanceSettings portalAppearanceSettings(std::optional<std::string> busAddress = std::nullopt);
+// The desktop's settings: the portal, or under a test host the stand-in that
+// knows nothing (so windows fall back to their palette and the preference).
+AppearanceSettings desktopAppearanceSettings();
 // Fixed answers.
 AppearanceSettings fixedAppearanceSettings(std::optional<ColorSchemePreference> scheme, std::optional<bool> animations);
 

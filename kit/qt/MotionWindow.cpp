@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "kit/AppearanceSettings.hpp"
 #include "kit/qt/KitPaint.hpp"
 
 namespace tarnwick {
@@ -37,6 +38,18 @@ MotionWindow::MotionWindow(QWidget* content, Sources sources, QWidget* parent)
 }
 
 MotionWindow::~MotionWindow() = default;
+
+MotionWindow::Sources MotionWindow::desktopSources(std::shared_ptr<UserDefaults> defaults,
+                                                   std::shared_ptr<MotionClock> clock,
+                                                   std::function<std::set<uint32_t>()> streamedScreens) {
+    AppearanceSettings desktop = desktopAppearanceSettings();
+    Sources sources;
+    sources.streamedScreens = std::move(streamedScreens);
+    sources.appearance = appearanceSource(desktop);
+    sources.reduceMotion = reduceMotionSource(desktop, std::move(defaults));
+    sources.clock = std::move(clock);
+    return sources;
+}
 
 void MotionWindow::refresh() {
     if (sources_.streamedScreens) streamed_ = sources_.streamedScreens();

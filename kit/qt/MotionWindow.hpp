@@ -22,6 +22,10 @@
 class QScreen;
 
 namespace tarnwick {
+class UserDefaults;
+}
+
+namespace tarnwick {
 
 // A kit widget that wants to hear when its context changes (beyond a repaint).
 class MotionContextListener {
@@ -47,6 +51,12 @@ public:
     };
 
     MotionWindow(QWidget* content, Sources sources, QWidget* parent = nullptr);
+
+    // The app's sources: appearance and reduce motion from the desktop (the
+    // preference in `defaults` where the desktop says nothing), the streamed
+    // screens from `streamedScreens`, frames from `clock`.
+    static Sources desktopSources(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock,
+                                  std::function<std::set<uint32_t>()> streamedScreens);
     ~MotionWindow() override;
 
     const MotionContext& context() const { return context_; }

@@ -470,6 +470,10 @@ TEST(KitAppearanceTest, PortalAnswerFirstThenPaletteAndPreference) {
     EXPECT_EQ(appearanceSource(bare)(), std::nullopt);
     defaults->set(reduceMotionPreferenceKey, true);
     EXPECT_TRUE(reduceMotionSource(bare, defaults)());
+    // Under the test host the desktop stand-in knows nothing.
+    AppearanceSettings desktop = desktopAppearanceSettings();
+    EXPECT_EQ(desktop.colorScheme(), std::nullopt);
+    EXPECT_EQ(desktop.animationsEnabled(), std::nullopt);
 }
 
 }  // namespace
