@@ -1,6 +1,7 @@
 #include "kit/qt/MotionHosts.hpp"
 
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,14 +13,67 @@
 
 namespace tarnwick {
 
+// Draws the child with the pose's opacity, scale and rotation (about its centre
+// or its bottom edge); the identity pose draws it untouched.
+class MotionHost::PoseEffect : public QGraphicsEffect {
+public:
+    explicit PoseEffect(QObject* parent) : QGraphicsEffect(parent) {}
+
+    void setPose(const MotionPose& pose, double scaleY, bool aboutBottom) {
+        if (pose.opacity == pose_.opacity && pose.scale == pose_.scale && pose.rotation == pose_.rotation &&
+            scaleY == scaleY_ && aboutBottom == aboutBottom_)
+            return;
+        pose_ = pose;
+        scaleY_ = scaleY;
+        aboutBottom_ = aboutBottom;
+        updateBoundingRect();
+        update();
+    }
+
+    // The drawn area: the source under the pose's transform (never less than the source).
+    QRectF boundingRectFor(const QRectF& rect) const override { return transform(rect).mapRect(rect).united(rect); }
+
+protected:
+    void draw(QPainter* painter) override {
+        bool plain = pose_.scale == 1 && scaleY_ == 1 && pose_.rotation == 0;
+        painter->save();
+        painter->setOpacity(painter->opacity() * std::clamp(pose_.opacity, 0.0, 1.0));
+        if (plain) {
+            drawSource(painter);
+        } else {
+            QPoint offset;
+            QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->setTransform(transform(sourceBoundingRect(Qt::LogicalCoordinates)), true);
+            painter->drawPixmap(offset, pixmap);
+        }
+        painter->restore();
+    }
+
+private:
+    QTransform transform(const QRectF& r) const {
+        QPointF anchor = aboutBottom_ ? QPointF(r.center().x(), r.bottom()) : r.center();
+        QTransform t;
+        t.translate(anchor.x(), anchor.y());
+        t.rotate(pose_.rotation);
+        t.scale(pose_.scale, pose_.scale * scaleY_);
+        t.translate(-anchor.x(), -anchor.y());
+        return t;
+    }
+
+    MotionPose pose_;
+    double scaleY_ = 1;
+    bool aboutBottom_ = false;
+};
+
 MotionHost::MotionHost(QWidget* child, int room, QWidget* parent)
     : QWidget(parent),
       child_(child),
       room_(room),
-      opacity_(new QGraphicsOpacityEffect(this)),
+      effect_(new PoseEffect(this)),
       driver_(this, [this](double nowMs) { return apply(nowMs); }) {
     child_->setParent(this);
-    child_->setGraphicsEffect(opacity_);
+    child_->setGraphicsEffect(effect_);
     pose_ = [](double) { return MotionPose::identity(); };
     moving_ = [](double) { return false; };
 }
@@ -50,7 +104,7 @@ bool MotionHost::apply(double nowMs) {
 void MotionHost::place(const MotionPose& pose) {
     QRect inner = rect().adjusted(room_, room_, -room_, -room_);
     child_->setGeometry(inner.translated(static_cast<int>(std::lround(pose.x)), static_cast<int>(std::lround(pose.y))));
-    opacity_->setOpacity(std::clamp(pose.opacity, 0.0, 1.0));
+    effect_->setPose(pose, verticalScale_ ? verticalScale_(now()) : 1, scaleAboutBottom_);
 }
 
 void MotionHost::resizeEvent(QResizeEvent*) { place(currentPose()); }
@@ -75,6 +129,7 @@ void MotionHost::paintEvent(QPaintEvent*) {
 
 ArriveView::ArriveView(QWidget* child, int index, ArriveRole role, QWidget* parent)
     : MotionHost(child, 0, parent), model_(index, role) {
+    setScaleAboutBottom(true);
     setMotion([this](double t) { return appeared_ ? model_.frame(t) : MotionPose{0, 0, 0, 1, 0, {}}; },
               [this](double t) { return model_.isMoving(t); });
 }
@@ -100,9 +155,18 @@ void PageChangeView::keyChanged() {
     play();
 }
 
+namespace {
+// Room around a status child for its ring, and for the bloom's 35 % swell.
+int statusRoom(const QWidget* child, double ringSpread) {
+    QSize size = child->sizeHint().isValid() ? child->sizeHint() : child->minimumSize();
+    double swell = 0.175 * std::max(size.width(), size.height());
+    return static_cast<int>(std::ceil(std::max(ringSpread, swell)));
+}
+}  // namespace
+
 StatusMotionView::StatusMotionView(QWidget* child, double ringSpread, std::optional<double> ringCornerRadius,
                                    int ringMilliseconds, QWidget* parent)
-    : MotionHost(child, static_cast<int>(std::ceil(ringSpread)), parent),
+    : MotionHost(child, statusRoom(child, ringSpread), parent),
       spread_(ringSpread),
       ringMilliseconds_(ringMilliseconds) {
     setRingColor(KitColorRef(TWAssetColor::twOK), ringCornerRadius);
@@ -110,7 +174,7 @@ StatusMotionView::StatusMotionView(QWidget* child, double ringSpread, std::optio
               [this](double t) {
                   const MotionContext& c = MotionWindow::contextOf(this);
                   bool breathing = pending_ && !c.reduceMotion && !c.streamedWindow && c.loopsAllowed;
-                  return shake_.isMoving(t) || ring_.isMoving(t) || breathing;
+                  return shake_.isMoving(t) || ring_.isMoving(t) || bloom_.isMoving(t) || breathing;
               });
 }
 
@@ -122,7 +186,45 @@ MotionPose StatusMotionView::pose(double t) const {
     p.opacity = shake.opacity;
     p.ring = ringAppearance(ring_.progress(t), spread_, c.mode());
     if (breathStartMs_) p.opacity *= amberBreathOpacity(t - *breathStartMs_, pending_, c);
+    p.scale = liveBloomScale(bloom_.progress(t), c.mode());
     return p;
+}
+
+void StatusMotionView::setLive(bool live) {
+    if (live && !live_) bloom_.play(liveBloomAnimation(MotionWindow::contextOf(this).mode()), now());
+    live_ = live;
+    play();
+}
+
+PressableView::PressableView(QWidget* child, QWidget* parent) : MotionHost(child, 0, parent) {
+    child->installEventFilter(this);
+    setVerticalScale([this](double t) { return scaleY_.value(t) / scaleX_.value(t); });
+    setMotion(
+        [this](double t) {
+            MotionPose p;
+            p.scale = scaleX_.value(t);
+            return p;
+        },
+        [this](double t) { return !scaleX_.finished(t) || !scaleY_.finished(t); });
+}
+
+void PressableView::setPressed(bool pressed) {
+    if (pressed == pressed_) return;
+    pressed_ = pressed;
+    const MotionContext& c = MotionWindow::contextOf(this);
+    PressScale target = pressedScale(pressed, c.reduceMotion, c.streamedWindow);
+    std::optional<KitAnimation> animation = pressAnimation(pressed, c.reduceMotion, c.streamedWindow);
+    scaleX_.animate(target.x, now(), animation);
+    scaleY_.animate(target.y, now(), animation);
+    play();
+}
+
+bool PressableView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == child()) {
+        if (event->type() == QEvent::MouseButtonPress) setPressed(true);
+        if (event->type() == QEvent::MouseButtonRelease) setPressed(false);
+    }
+    return MotionHost::eventFilter(watched, event);
 }
 
 void StatusMotionView::setFailureCount(int count) {

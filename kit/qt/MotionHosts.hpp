@@ -1,10 +1,10 @@
 #pragma once
-// Widgets that move and fade a child widget by the kit's motions: arrival,
-// page change, the red shake, the green ring, the amber breath, the sidebar
-// row unfold, the cable tile dip and the tab crossfade; the text swap and the
-// rolling figure that paint their own text; the page kit's dependent row and
-// hint presence. A child widget is offset and faded; its scale stays 1 (drawn
-// views such as OneShotView scale their drawing).
+// Widgets that move, fade, scale and turn a child widget by the kit's motions:
+// arrival, page change, the red shake, the green ring, the amber breath, the
+// live bloom, press feedback, the sidebar row unfold, the cable tile dip and
+// the tab crossfade; the text swap and the rolling figure that paint their own
+// text; the page kit's dependent row and hint presence. The child is offset in
+// place and drawn through an effect that applies opacity, scale and rotation.
 
 #include <QWidget>
 
@@ -14,7 +14,6 @@
 #include "kit/StatusMotion.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 
-class QGraphicsOpacityEffect;
 
 namespace tarnwick {
 
@@ -29,6 +28,10 @@ public:
     void setMotion(PoseAt pose, MovingAt moving);
     // Ring colour (drawn when the pose carries a ring).
     void setRingColor(std::optional<KitColorRef> color, std::optional<double> cornerRadius);
+    // Scale about the bottom edge instead of the centre (arriving drawings).
+    void setScaleAboutBottom(bool bottom) { scaleAboutBottom_ = bottom; }
+    // A vertical scale on top of the pose's uniform one (press feedback squeezes more in height).
+    void setVerticalScale(std::function<double(double nowMs)> factor) { verticalScale_ = std::move(factor); }
     // Starts frames until the motion rests.
     void play();
     MotionPose currentPose() const;
@@ -46,9 +49,13 @@ private:
     bool apply(double nowMs);
     void place(const MotionPose& pose);
 
+    class PoseEffect;
+
     QWidget* child_;
     int room_;
-    QGraphicsOpacityEffect* opacity_;
+    bool scaleAboutBottom_ = false;
+    PoseEffect* effect_;
+    std::function<double(double)> verticalScale_;
     PoseAt pose_;
     MovingAt moving_;
     std::optional<KitColorRef> ringColor_;
@@ -88,6 +95,8 @@ public:
     void setFailureCount(int count);
     void setArrived(bool arrived);
     void setPending(bool pending);
+    // The badge bloom when the link goes live (full motion only).
+    void setLive(bool live);
     void motionContextChanged() override;
 
 private:
@@ -98,9 +107,28 @@ private:
     int count_ = 0;
     bool arrived_ = false;
     bool pending_ = false;
+    bool live_ = false;
     std::optional<double> breathStartMs_;
     CounterMotion shake_;
     CounterMotion ring_;
+    CounterMotion bloom_;
+};
+
+// Press feedback: the child shrinks to 95 % × 93 % while pressed (not under
+// reduce motion or on a streamed window) and springs back on release.
+class PressableView : public MotionHost {
+public:
+    explicit PressableView(QWidget* child, QWidget* parent = nullptr);
+    bool isPressed() const { return pressed_; }
+    void setPressed(bool pressed);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool pressed_ = false;
+    MotionTrack scaleX_ = MotionTrack::at(1);
+    MotionTrack scaleY_ = MotionTrack::at(1);
 };
 
 // One row of a sidebar folding in and out, staggered by its position.

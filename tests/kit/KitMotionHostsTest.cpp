@@ -8,6 +8,8 @@
 #include "kit/ConnectMotion.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
+
+#include <QPainter>
 #include "tests/kit/KitQtApp.hpp"
 
 namespace tarnwick {
@@ -179,6 +181,55 @@ TEST_F(KitMotionHostsTest, TextSwapIsImmediateWhenStill) {
     EXPECT_EQ(root.clock->activeFrames(), 1u);
     root.at(root.clock->now(), 280);  // 60 + 220 ms
     EXPECT_EQ(root.clock->activeFrames(), 0u);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST_F(KitMotionHostsTest, PressShrinksOnlyInFullMotionAndTheBloomPeaks) {
+    auto* holder = new QWidget;
+    auto* press = new PressableView(block(60, 30), holder);
+    auto* square = new OneShotView([](QPainter& p, const QRectF& r) { p.fillRect(r, Qt::black); }, 0,
+                                   [](double, TWKitMotionMode) { return MotionPose::identity(); }, std::nullopt, QSize(20, 20));
+    square->setFixedSize(20, 20);
+    auto* badge = new StatusMotionView(square, 0, std::nullopt, 500, holder);
+    badge->move(100, 0);
+    badge->resize(badge->sizeHint());
+    Root root(holder);
+    root.show();
+    press->setPressed(true);
+    root.at(root.clock->now(), 90);
+    EXPECT_NEAR(press->currentPose().scale, 0.95, 1e-9);
+    press->setPressed(false);
+    root.at(root.clock->now(), 800);
+    EXPECT_NEAR(press->currentPose().scale, 1, 1e-9);
+    root.reduceMotion = true;
+    root.window->refresh();
+    press->setPressed(true);
+    EXPECT_EQ(press->currentPose().scale, 1);
+
+    root.reduceMotion = false;
+    root.window->refresh();
+    double start = root.clock->now(), peak = 1;
+    badge->setLive(true);
+    for (int i = 0; i < 560; ++i) {
+        root.at(start, i);
+        peak = std::max(peak, badge->currentPose().scale);
+    }
+    EXPECT_NEAR(peak, 1.35, 0.01);
+    root.at(start, 560);
+    EXPECT_EQ(badge->currentPose().scale, 1);
+    // The swollen badge is drawn through its effect: mid-bloom it covers more than its 20 points.
+    QPoint justOutside = badge->mapTo(root.window.get(), square->geometry().topRight() + QPoint(2, 10));
+    EXPECT_EQ(qAlpha(testing::renderWidget(root.window.get(), 240, 160).pixel(justOutside)), 0);
+    badge->setLive(false);
+    badge->setLive(true);
+    root.at(root.clock->now(), 60);
+    EXPECT_GT(badge->currentPose().scale, 1.2);
+    EXPECT_GT(qAlpha(testing::renderWidget(root.window.get(), 240, 160).pixel(justOutside)), 128);
 }
 
 }  // namespace
