@@ -327,3 +327,41 @@ TEST(KitTextLayoutTest, BalancedLineBreaksWithQtsLineBreaking) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+QImage iconImage(const IconSource& source, double size) {
+    QImage image(static_cast<int>(size), static_cast<int>(size), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintIcon(painter, source, QRectF(0, 0, size, size), Qt::black);
+    return image;
+}
+
+int inkedPixels(const IconSource& source, double size) {
+    QImage image = iconImage(source, size);
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+    return inked;
+}
+
+TEST(KitGlyphTest, EveryKitGlyphHasArtworkAndTheDrawnPortsDraw) {
+    testing::ensureQtApplication("offscreen");
+    for (size_t i = 0; i < twGlyphCount; ++i) {
+        auto glyph = static_cast<TWGlyph>(i);
+        SCOPED_TRACE(rawValue(glyph));
+        EXPECT_FALSE(glyphImagePath(glyph).isEmpty());
+        EXPECT_GT(inkedPixels({glyph}, 24), 10);
+    }
+    for (TarnGlyph glyph : {TarnGlyph::thunderbolt2, TarnGlyph::thunderbolt3, TarnGlyph::usbA}) {
+        EXPECT_GT(inkedPixels({glyph}, 24), 20) << rawValue(glyph);
+    }
+    // usbA's tongue is filled; the other ports are outlines with an empty middle.
+    EXPECT_GT(qAlpha(iconImage({TarnGlyph::usbA}, 48).pixel(24, 23)), 128);
+    EXPECT_EQ(qAlpha(iconImage({TarnGlyph::thunderbolt3}, 48).pixel(24, 24)), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick
