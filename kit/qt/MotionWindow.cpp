@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -58,11 +59,16 @@ void MotionWindow::refresh() {
 
 void MotionWindow::watchStreamedScreens(Published<std::set<uint32_t>>& screens) {
     QPointer<MotionWindow> self(this);
-    // The handler hears the new value before the property holds it.
+    // The handler hears the new value before the property holds it. A change
+    // made on another thread is carried over to the window's thread.
     streamedWatch_ = screens.sink([self](const std::set<uint32_t>& value) {
-        if (!self) return;
-        self->streamed_ = value;
-        self->publish();
+        auto apply = [self, value] {
+            if (!self) return;
+            self->streamed_ = value;
+            self->publish();
+        };
+        if (self && QThread::currentThread() == self->thread()) apply();
+        else if (self) QMetaObject::invokeMethod(self.data(), apply, Qt::QueuedConnection);
     });
 }
 

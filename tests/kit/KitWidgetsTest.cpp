@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitGallery.hpp"
@@ -281,6 +282,11 @@ TEST_F(KitWidgetsTest, PublishedStreamedScreensReachTheWindow) {
     EXPECT_TRUE(root.root->context().streamedWindow);
     screens.set({0, 9});
     EXPECT_FALSE(root.root->context().streamedWindow);
+    // A change published from another thread reaches the window on its own thread.
+    std::thread([&] { screens.set({5}); }).join();
+    EXPECT_FALSE(root.root->context().streamedWindow);
+    processQtEvents();
+    EXPECT_TRUE(root.root->context().streamedWindow);
 }
 
 TEST_F(KitWidgetsTest, DisplayPreviewSunriseOnTheClock) {
