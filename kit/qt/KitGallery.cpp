@@ -65,8 +65,7 @@ QWidget* makeKitGalleryPage(const GalleryText& text) {
     auto* sentence = new KeysSentence(q(text, "sender.kit_gallery.keys_sentence"), {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("K")},
                                       sentenceStyle, TarnThemeColor::text2);
     page->addSection(new PageSection(std::nullopt, std::nullopt, sentence));
-    auto* action = new PillView(q(text, "sender.kit_gallery.banner_action"), kitFont(12, KitFonts::Weight::semibold),
-                                TarnThemeColor::text1, TarnThemeColor::control, 1, 6.0, QMarginsF(10, 4, 10, 4));
+    auto* action = new KitButton(q(text, "sender.kit_gallery.banner_action"), nullptr);
     auto* banner = new TarnBanner(IconSource{TarnGlyph::cable}, q(text, "sender.kit_gallery.banner_title"),
                                   q(text, "sender.kit_gallery.banner_message"), action);
     banner->setObjectName("gallery.banner");

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -164,6 +164,20 @@ void PillView::paintEvent(QPaintEvent*) {
     painter.drawText(r.marginsRemoved(padding_), Qt::AlignCenter, text_);
 }
 
+KitButton::KitButton(const QString& title, std::function<void()> action, QWidget* parent)
+    : PillView(title, kitFont(12, KitFonts::Weight::semibold), TarnThemeColor::text1, TarnThemeColor::control, 1, 6.0,
+               QMarginsF(10, 4, 10, 4), parent),
+      action_(std::move(action)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void KitButton::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void KitButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (rect().contains(event->position().toPoint()) && action_) action_();
+}
+
 TWAssetColor statusColor(TWStatus status) {
     switch (status) {
         case TWStatus::ok: return TWAssetColor::twOK;
@@ -262,14 +276,7 @@ HintLine::HintLine(HintTone tone, const QString& bold, std::optional<QString> te
     layout->setSpacing(12);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->addWidget(message, 1);
-    if (button) {
-        auto* push = new QPushButton(*button);
-        push->setFont(kitFont(KitFonts::body));
-        QObject::connect(push, &QPushButton::clicked, push, [action] {
-            if (action) action();
-        });
-        layout->addWidget(push, 0, Qt::AlignVCenter);
-    }
+    if (button) layout->addWidget(new KitButton(*button, std::move(action)), 0, Qt::AlignVCenter);
 }
 
 void HintLine::paintEvent(QPaintEvent*) {

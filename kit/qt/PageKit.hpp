@@ -106,6 +106,19 @@ private:
     QMarginsF padding_;
 };
 
+// A small text button in the kit's colours (a hint's or a banner's action).
+class KitButton : public PillView {
+public:
+    KitButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> action_;
+};
+
 enum class TWStatus { ok, attention, problem, neutral };
 TWAssetColor statusColor(TWStatus status);
 // The base pill: asset colour text on a capsule of the same colour at 0.13.

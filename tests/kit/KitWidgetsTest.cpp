@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -367,6 +368,49 @@ TEST(KitGlyphTest, EveryKitGlyphHasArtworkAndTheDrawnPortsDraw) {
     // usbA's tongue is filled; the other ports are outlines with an empty middle.
     EXPECT_GT(qAlpha(iconImage({TarnGlyph::usbA}, 48).pixel(24, 23)), 128);
     EXPECT_EQ(qAlpha(iconImage({TarnGlyph::thunderbolt3}, 48).pixel(24, 24)), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The kit's widgets carry no meta-object of their own, so they are found by dynamic_cast.
+template <class T>
+T* findKitWidget(QWidget* root) {
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (auto* match = dynamic_cast<T*>(child)) return match;
+    }
+    return nullptr;
+}
+
+TEST(KitHintLineTest, MessageRunsButtonAndToneFill) {
+    testing::ensureQtApplication("offscreen");
+    int taps = 0;
+    auto* group = new PageGroup;
+    group->addRow(new TarnPageRow(true));
+    auto* hint = new HintLine(HintTone::amber, QStringLiteral("Cable busy."), QString(), QStringLiteral("Retry"), [&] { ++taps; });
+    group->addRow(hint);
+    MotionWindow::Sources sources;
+    MotionWindow root(group, sources);
+    QImage image = testing::renderWidget(&root, 300, 120);
+    auto* message = findKitWidget<KitText>(hint);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("Cable busy."));  // an empty text adds no space
+    auto* button = findKitWidget<KitButton>(hint);
+    ASSERT_NE(button, nullptr);
+    QPoint inside = button->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, inside, button->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, button->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QApplication::sendEvent(button, &release);
+    EXPECT_EQ(taps, 1);
+    // The amber fill over the white card, below the hairline.
+    QColor fill = image.pixelColor(hint->mapTo(&root, QPoint(4, hint->height() / 2)));
+    KitRgba amber = TWColor::resolve(TWColorToken::amberFill, KitAppearance::light);
+    EXPECT_NEAR(fill.blueF(), amber.blue * amber.alpha + 1 - amber.alpha, 0.02);
+    EXPECT_LT(fill.blue(), 250);
 }
 
 }  // namespace
