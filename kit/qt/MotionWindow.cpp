@@ -53,11 +53,13 @@ MotionWindow::Sources MotionWindow::desktopSources(std::shared_ptr<UserDefaults>
 }
 
 void MotionWindow::refresh() {
+    Q_ASSERT(QThread::currentThread() == thread());  // the window root lives on the main queue
     if (sources_.streamedScreens) streamed_ = sources_.streamedScreens();
     publish();
 }
 
 void MotionWindow::watchStreamedScreens(Published<std::set<uint32_t>>& screens) {
+    Q_ASSERT(QThread::currentThread() == thread());
     QPointer<MotionWindow> self(this);
     // The handler hears the new value before the property holds it. A change
     // made on another thread is carried over to the window's thread.
