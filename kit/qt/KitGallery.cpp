@@ -21,7 +21,7 @@ QWidget* makeGroup(const GalleryText& text) {
     auto* display = new TarnPageRow(true);
     display->add(makeFeatureTile(TarnGlyph::display));
     display->add(new PageLabel(q(text, "sender.kit_gallery.row_resolution")), 1);
-    display->add(makePageValue(q(text, "sender.kit_gallery.row_resolution_value")));
+    display->add(makePageValue(q(text, "sender.kit_gallery.row_resolution_value"), true));
     group->addRow(display);
 
     auto* connection = new TarnPageRow(false);

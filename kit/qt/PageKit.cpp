@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "kit/qt/MotionHosts.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -118,7 +120,8 @@ PageLabel::PageLabel(const QString& title, std::optional<QString> note, QWidget*
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-KitText* makePageValue(const QString& text, QWidget* parent) {
+KitText* makePageValue(const QString& text, bool rollsOnArrival, QWidget* parent) {
+    if (rollsOnArrival) return new RollingFigureView(text, bodyFont(), TWColorToken::text2, parent);
     return new KitText(text, bodyFont(), TWColorToken::text2, parent);
 }
 

@@ -80,7 +80,9 @@ public:
     PageLabel(const QString& title, std::optional<QString> note = std::nullopt, QWidget* parent = nullptr);
 };
 
-KitText* makePageValue(const QString& text, QWidget* parent = nullptr);
+// A row's value in text2 with fixed-width digits; when `rollsOnArrival`, its
+// figure counts up the first time it shows.
+KitText* makePageValue(const QString& text, bool rollsOnArrival = false, QWidget* parent = nullptr);
 // The footnote's 2 points of horizontal space come from its section.
 KitText* makePageFootnote(const QString& text, QWidget* parent = nullptr);
 KitText* makePageSliderCaption(const QString& text, QWidget* parent = nullptr);
