@@ -1,0 +1,81 @@
+#pragma once
+// Qt forms of the kit's tokens: colours resolved in a widget's motion context,
+// fonts from the kit's families, and KitText, the one text widget the kit's
+// views draw with (runs of font and colour, optional wrapping).
+
+#include <QFont>
+#include <QWidget>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "kit/KitColor.hpp"
+#include "kit/KitLayout.hpp"
+#include "kit/KitTokens.hpp"
+
+class QPainter;
+class QPainterPath;
+
+namespace tarnwick {
+
+using KitColorRef = std::variant<TWColorToken, TarnThemeColor, TWAssetColor, KitRgba>;
+
+QColor toQColor(const KitRgba& rgba);
+KitRgba resolveColor(const KitColorRef& ref, KitAppearance appearance);
+// The colour in the appearance of the widget's motion context.
+QColor kitColor(const QWidget* widget, const KitColorRef& ref);
+
+// One point is drawn as one logical pixel; fractional sizes round to whole pixels.
+QFont kitFont(double size, std::optional<KitFonts::Weight> weight = std::nullopt);
+QFont kitFont(const KitFonts::Preset& preset);
+QFont kitFont(const TarnTextStyle& style);
+QFont kitFont(const TWType::Style& style);
+
+// The continuous-corner rounded rectangle the kit draws (Qt has circular corners).
+QPainterPath roundedPath(const QRectF& rect, double radius);
+// A capsule: corners of half the shorter side.
+QPainterPath capsulePath(const QRectF& rect);
+
+struct KitTextRun {
+    QString text;
+    QFont font;
+    KitColorRef color;
+};
+
+class KitText : public QWidget {
+public:
+    KitText(std::vector<KitTextRun> runs, QWidget* parent = nullptr);
+    KitText(const QString& text, const QFont& font, KitColorRef color, QWidget* parent = nullptr);
+
+    void setText(const QString& text);  // replaces the text of the first run
+    QString text() const;
+    void setWrap(bool wrap);
+    void setLineSpacing(double spacing);
+    void setTracking(double points);
+    void setColor(KitColorRef color);  // of every run
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wrap_; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double layoutHeight(double width, QPainter* painter) const;
+    void changed();
+
+    std::vector<KitTextRun> runs_;
+    bool wrap_ = false;
+    double lineSpacing_ = 0;
+    double tracking_ = 0;
+};
+
+// The line starts of a text in a font at a width (for balanced line breaks).
+std::vector<size_t> qtLineStarts(const QString& text, const QFont& font, double width);
+// The paragraph with line feeds at balanced positions for `width`, laid out by Qt.
+QString balancedLineBreaks(const QString& text, const QFont& font, double width);
+
+}  // namespace tarnwick

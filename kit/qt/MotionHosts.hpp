@@ -1,0 +1,227 @@
+#pragma once
+// Widgets that move, fade, scale and turn a child widget by the kit's motions:
+// arrival, page change, the red shake, the green ring, the amber breath, the
+// live bloom, press feedback, the sidebar row unfold, the cable tile dip and
+// the tab crossfade; the text swap and the rolling figure that paint their own
+// text; the page kit's dependent row and hint presence. The child is offset in
+// place and drawn through an effect that applies opacity, scale and rotation.
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "kit/StatusMotion.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+
+
+namespace tarnwick {
+
+// Hosts one child at an offset and opacity taken from a pose, with `room`
+// around it for a ring.
+class MotionHost : public QWidget {
+public:
+    using PoseAt = std::function<MotionPose(double nowMs)>;
+    using MovingAt = std::function<bool(double nowMs)>;
+
+    MotionHost(QWidget* child, int room, QWidget* parent = nullptr);
+    void setMotion(PoseAt pose, MovingAt moving);
+    // Ring colour (drawn when the pose carries a ring).
+    void setRingColor(std::optional<KitColorRef> color, std::optional<double> cornerRadius);
+    // Scale about the bottom edge instead of the centre (arriving drawings).
+    void setScaleAboutBottom(bool bottom) { scaleAboutBottom_ = bottom; }
+    // A vertical scale on top of the pose's uniform one (press feedback squeezes more in height).
+    void setVerticalScale(std::function<double(double nowMs)> factor) { verticalScale_ = std::move(factor); }
+    // Starts frames until the motion rests.
+    void play();
+    MotionPose currentPose() const;
+    double now() const { return driver_.now(); }
+    QWidget* child() const { return child_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool apply(double nowMs);
+    void place(const MotionPose& pose);
+
+    class PoseEffect;
+
+    QWidget* child_;
+    int room_;
+    bool scaleAboutBottom_ = false;
+    PoseEffect* effect_;
+    std::function<double(double)> verticalScale_;
+    PoseAt pose_;
+    MovingAt moving_;
+    std::optional<KitColorRef> ringColor_;
+    std::optional<double> cornerRadius_;
+    FrameDriver driver_;
+};
+
+// Arrives once, when first shown.
+class ArriveView : public MotionHost {
+public:
+    ArriveView(QWidget* child, int index, ArriveRole role, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ArriveMotion model_;
+    bool appeared_ = false;
+};
+
+// Rises back in on every change of its key (not for the first).
+class PageChangeView : public MotionHost {
+public:
+    explicit PageChangeView(QWidget* child, QWidget* parent = nullptr);
+    void keyChanged();
+
+private:
+    PageChangeMotion model_;
+};
+
+// The status motions on one child: a shake per rise of the count, a ring per
+// arrival, a breath while pending.
+class StatusMotionView : public MotionHost, public MotionContextListener {
+public:
+    StatusMotionView(QWidget* child, double ringSpread, std::optional<double> ringCornerRadius, int ringMilliseconds,
+                     QWidget* parent = nullptr);
+    void setFailureCount(int count);
+    void setArrived(bool arrived);
+    void setPending(bool pending);
+    // The badge bloom when the link goes live (full motion only).
+    void setLive(bool live);
+    void motionContextChanged() override;
+
+private:
+    MotionPose pose(double nowMs) const;
+
+    double spread_;
+    int ringMilliseconds_;
+    int count_ = 0;
+    bool arrived_ = false;
+    bool pending_ = false;
+    bool live_ = false;
+    std::optional<double> breathStartMs_;
+    CounterMotion shake_;
+    CounterMotion ring_;
+    CounterMotion bloom_;
+};
+
+// Press feedback: the child shrinks to 95 % × 93 % while pressed (not under
+// reduce motion or on a streamed window) and springs back on release.
+class PressableView : public MotionHost {
+public:
+    explicit PressableView(QWidget* child, QWidget* parent = nullptr);
+    bool isPressed() const { return pressed_; }
+    void setPressed(bool pressed);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool pressed_ = false;
+    MotionTrack scaleX_ = MotionTrack::at(1);
+    MotionTrack scaleY_ = MotionTrack::at(1);
+};
+
+// One row of a sidebar folding in and out, staggered by its position.
+class SidebarRowView : public MotionHost {
+public:
+    SidebarRowView(QWidget* child, int index, int count, QWidget* parent = nullptr);
+    void setHidden(bool hidden);
+
+private:
+    int index_;
+    int count_;
+    MotionTrack opacity_ = MotionTrack::at(1);
+    MotionTrack offset_ = MotionTrack::at(0);
+};
+
+// A tile that dips to transparent and back on every trigger (240 ms).
+class CableTileView : public MotionHost {
+public:
+    explicit CableTileView(QWidget* child, QWidget* parent = nullptr);
+    void trigger();
+
+private:
+    std::optional<double> startMs_;
+};
+
+// A tabbed pane that fades its new tab in over 160 ms.
+class TabCrossfadeView : public MotionHost {
+public:
+    explicit TabCrossfadeView(QWidget* child, QWidget* parent = nullptr);
+    void keyChanged();
+
+private:
+    std::optional<double> startMs_;
+};
+
+// A text that moves the old value out and the new one in.
+class TextSwapView : public QWidget {
+public:
+    TextSwapView(const QString& text, QFont font, KitColorRef color, std::optional<int> buttonsLeavingMs = std::nullopt,
+                 QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString old_;
+    QString text_;
+    QFont font_;
+    KitColorRef color_;
+    std::optional<int> buttonsLeavingMs_;
+    std::optional<double> swapMs_;
+    TWKitMove move_;
+    FrameDriver driver_;
+};
+
+// A figure that counts up to its value when first shown (0.9 s in full motion).
+class RollingFigureView : public KitText {
+public:
+    RollingFigureView(const QString& text, QFont font, KitColorRef color, QWidget* parent = nullptr);
+    void setFigure(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QString figure_;
+    std::optional<double> startMs_;
+    FrameDriver driver_;
+};
+
+// A row that exists only while its parent switch is on (the page kit's dependent row).
+PresenceView* makePageDependent(QWidget* row, bool parentIsOn, QWidget* parent = nullptr);
+// The dependent row itself: a 12-point title inset 14 and its content.
+QWidget* makePageDependentRow(const QString& title, QWidget* content, QWidget* parent = nullptr);
+
+// A hint that comes and goes; while it collapses it keeps showing its last text.
+class PageHintPresence : public QWidget {
+public:
+    using Make = std::function<QWidget*(const QString& hint)>;
+    PageHintPresence(std::optional<QString> hint, Make make, QWidget* parent = nullptr);
+    void setHint(std::optional<QString> hint);
+    std::optional<QString> shownHint() const { return last_; }
+    PresenceView* presence() const { return presence_; }
+
+private:
+    void rebuild(const QString& hint);
+
+    Make make_;
+    std::optional<QString> last_;
+    QWidget* holder_;
+    PresenceView* presence_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,236 @@
+// The widgets that move and fade a child by the kit's motions, sampled on a
+// manual clock against the motion maths.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "kit/ConnectMotion.hpp"
+#include "kit/qt/MotionHosts.hpp"
+#include "kit/qt/MotionWindow.hpp"
+
+#include <QPainter>
+#include "tests/kit/KitQtApp.hpp"
+
+namespace tarnwick {
+namespace {
+
+using testing::processQtEvents;
+
+class KitMotionHostsTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureQtApplication("offscreen"); }
+};
+
+QWidget* block(int w, int h) {
+    auto* widget = new QWidget;
+    widget->setFixedSize(w, h);
+    return widget;
+}
+
+// A window root on a manual clock around `content`, shown offscreen.
+struct Root {
+    std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>(500);
+    bool reduceMotion = false;
+    std::set<uint32_t> streamed;
+    std::unique_ptr<MotionWindow> window;
+
+    explicit Root(QWidget* content) {
+        MotionWindow::Sources sources;
+        sources.clock = clock;
+        sources.reduceMotion = [this] { return reduceMotion; };
+        sources.streamedScreens = [this] { return streamed; };
+        sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(2); };
+        window = std::make_unique<MotionWindow>(content, std::move(sources));
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->resize(240, 160);
+    }
+    void show() {
+        window->refresh();
+        window->show();
+        processQtEvents();
+    }
+    // Moves the clock to `ms` after `from`.
+    void at(double from, double ms) { clock->advance(from + ms - clock->now(), 1); }
+};
+
+TEST_F(KitMotionHostsTest, ShakeOnlyWhenTheCountRisesAndRingOnArrival) {
+    auto* view = new StatusMotionView(block(40, 20), 8, std::nullopt, 500);
+    Root root(view);
+    root.show();
+    QPoint rest = view->child()->pos();
+    view->setFailureCount(0);  // no rise: nothing
+    EXPECT_EQ(root.clock->activeFrames(), 0u);
+    double start = root.clock->now();
+    view->setFailureCount(3);
+    root.at(start, 440.0 / 12);
+    EXPECT_NEAR(view->currentPose().x, -3.5, 0.01);
+    EXPECT_EQ(view->child()->pos(), rest + QPoint(-3, 0));  // -3.5 rounds to the pixel
+    root.at(start, 440);
+    EXPECT_EQ(view->child()->pos(), rest);
+    view->setFailureCount(2);
+    EXPECT_EQ(view->currentPose(), MotionPose::identity());
+
+    start = root.clock->now();
+    view->setArrived(true);
+    root.at(start, 250);
+    double p = counterProgress(1 + easedProgress(TWKitCurve::out, 250, 500));
+    EXPECT_EQ(view->currentPose().ring, ringAppearance(p, 8, TWKitMotionMode::full));
+    root.at(start, 500);
+    EXPECT_EQ(view->currentPose().ring, TWKitRingAppearance{});
+    view->setArrived(true);  // true to true: nothing
+    EXPECT_EQ(root.clock->activeFrames(), 0u);
+}
+
+TEST_F(KitMotionHostsTest, AmberBreathOnlyWhereLoopsMayRun) {
+    auto* view = new StatusMotionView(block(40, 20), 8, 6.0, 500);
+    Root root(view);
+    view->setPending(true);  // before the screen report: no loops
+    EXPECT_EQ(view->currentPose().opacity, 1);
+    root.show();
+    double start = root.clock->now();
+    root.at(start, 1000);
+    EXPECT_NEAR(view->currentPose().opacity, 0.35, 0.02);
+    root.at(start, 1500);
+    EXPECT_NEAR(view->currentPose().opacity, 1, 0.02);
+    root.reduceMotion = true;
+    root.window->refresh();
+    root.at(start, 2000);
+    EXPECT_EQ(view->currentPose().opacity, 1);
+}
+
+TEST_F(KitMotionHostsTest, ArrivalUnderReduceMotionOnlyFades) {
+    auto* view = new ArriveView(block(40, 20), 0, ArriveRole::part);
+    Root root(view);
+    root.reduceMotion = true;
+    root.show();
+    double start = root.clock->now();
+    root.at(start, 100);
+    EXPECT_EQ(view->currentPose().y, 0);
+    EXPECT_NEAR(view->currentPose().opacity, easedProgress(TWKitCurve::inOut, 100, 200), 1e-9);
+    root.at(start, 200);
+    EXPECT_EQ(view->currentPose(), MotionPose::identity());
+}
+
+TEST_F(KitMotionHostsTest, CableTileDipsExceptOnAStreamedWindow) {
+    auto* tile = new CableTileView(block(28, 28));
+    Root root(tile);
+    root.reduceMotion = true;  // reduce motion still dips
+    root.show();
+    EXPECT_EQ(tile->currentPose().opacity, 1);  // never played
+    double start = root.clock->now();
+    tile->trigger();
+    root.at(start, 120);
+    EXPECT_NEAR(tile->currentPose().opacity, 0, 1e-9);
+    root.at(start, 240);
+    EXPECT_EQ(tile->currentPose().opacity, 1);
+    root.streamed = {2};
+    root.window->refresh();
+    tile->trigger();
+    root.at(root.clock->now(), 120);
+    EXPECT_EQ(tile->currentPose().opacity, 1);
+}
+
+TEST_F(KitMotionHostsTest, HintPresenceKeepsItsLastTextWhileCollapsing) {
+    std::vector<QString> made;
+    auto* hint = new PageHintPresence(std::nullopt, [&](const QString& text) {
+        made.push_back(text);
+        return block(100, 24);
+    });
+    Root root(hint);
+    root.show();
+    EXPECT_FALSE(hint->presence()->appliedFrame().mounted);
+    hint->setHint(QStringLiteral("A"));
+    double start = root.clock->now();
+    root.at(start, 240);
+    EXPECT_EQ(hint->presence()->appliedFrame(), (PresenceFrame{1, 1, true}));
+    hint->setHint(std::nullopt);
+    root.at(start, 320);
+    EXPECT_TRUE(hint->presence()->appliedFrame().mounted);  // collapsing, still showing A
+    EXPECT_EQ(hint->shownHint(), QStringLiteral("A"));
+    root.at(start, 500);
+    EXPECT_FALSE(hint->presence()->appliedFrame().mounted);
+    hint->setHint(QStringLiteral("B"));
+    EXPECT_EQ(hint->shownHint(), QStringLiteral("B"));
+    EXPECT_EQ(made, (std::vector<QString>{"A", "B"}));
+}
+
+TEST_F(KitMotionHostsTest, RollingFigureCountsUpOnceWhenShown) {
+    auto* figure = new RollingFigureView(QStringLiteral("12.5 ms"), kitFont(13), TWColorToken::text2);
+    Root root(figure);
+    root.show();
+    double start = root.clock->now();
+    root.at(start, 450);
+    EXPECT_EQ(figure->text().toStdString(), rolledText("12.5 ms", figureRollEase(0.5)));
+    root.at(start, 900);
+    EXPECT_EQ(figure->text(), QStringLiteral("12.5 ms"));
+    figure->setFigure(QStringLiteral("9.0 ms"));
+    EXPECT_EQ(figure->text(), QStringLiteral("9.0 ms"));
+}
+
+TEST_F(KitMotionHostsTest, TextSwapIsImmediateWhenStill) {
+    auto* text = new TextSwapView(QStringLiteral("Connecting"), kitFont(13), TWColorToken::text1, 200);
+    Root root(text);
+    root.streamed = {2};
+    root.show();
+    text->setText(QStringLiteral("Live"));
+    EXPECT_EQ(root.clock->activeFrames(), 0u);
+    root.streamed = {};
+    root.window->refresh();
+    text->setText(QStringLiteral("Stopped"));
+    EXPECT_EQ(root.clock->activeFrames(), 1u);
+    root.at(root.clock->now(), 280);  // 60 + 220 ms
+    EXPECT_EQ(root.clock->activeFrames(), 0u);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST_F(KitMotionHostsTest, PressShrinksOnlyInFullMotionAndTheBloomPeaks) {
+    auto* holder = new QWidget;
+    auto* press = new PressableView(block(60, 30), holder);
+    auto* square = new OneShotView([](QPainter& p, const QRectF& r) { p.fillRect(r, Qt::black); }, 0,
+                                   [](double, TWKitMotionMode) { return MotionPose::identity(); }, std::nullopt, QSize(20, 20));
+    square->setFixedSize(20, 20);
+    auto* badge = new StatusMotionView(square, 0, std::nullopt, 500, holder);
+    badge->move(100, 0);
+    badge->resize(badge->sizeHint());
+    Root root(holder);
+    root.show();
+    press->setPressed(true);
+    root.at(root.clock->now(), 90);
+    EXPECT_NEAR(press->currentPose().scale, 0.95, 1e-9);
+    press->setPressed(false);
+    root.at(root.clock->now(), 800);
+    EXPECT_NEAR(press->currentPose().scale, 1, 1e-9);
+    root.reduceMotion = true;
+    root.window->refresh();
+    press->setPressed(true);
+    EXPECT_EQ(press->currentPose().scale, 1);
+
+    root.reduceMotion = false;
+    root.window->refresh();
+    double start = root.clock->now(), peak = 1;
+    badge->setLive(true);
+    for (int i = 0; i < 560; ++i) {
+        root.at(start, i);
+        peak = std::max(peak, badge->currentPose().scale);
+    }
+    EXPECT_NEAR(peak, 1.35, 0.01);
+    root.at(start, 560);
+    EXPECT_EQ(badge->currentPose().scale, 1);
+    // The swollen badge is drawn through its effect: mid-bloom it covers more than its 20 points.
+    QPoint justOutside = badge->mapTo(root.window.get(), square->geometry().topRight() + QPoint(2, 10));
+    EXPECT_EQ(qAlpha(testing::renderWidget(root.window.get(), 240, 160).pixel(justOutside)), 0);
+    badge->setLive(false);
+    badge->setLive(true);
+    root.at(root.clock->now(), 60);
+    EXPECT_GT(badge->currentPose().scale, 1.2);
+    EXPECT_GT(qAlpha(testing::renderWidget(root.window.get(), 240, 160).pixel(justOutside)), 128);
+}
+
+}  // namespace
+}  // namespace tarnwick
