@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "garden/NightShift.hpp"
+#include "tests/support/FakeBusService.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -24,29 +24,10 @@ struct ColourDaemonState {
 
 class FakeColourDaemon {
 public:
-    FakeColourDaemon(const std::string& address, ColourDaemonState& state) : state_(state) {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
-            return;
-        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/gnome/SettingsDaemon/Color", "org.gnome.SettingsDaemon.Color",
-                                     table(), &state_) < 0)
-            return;
-        if (sd_bus_request_name(bus_, "org.gnome.SettingsDaemon.Color", 0) < 0) return;
-        ready_ = true;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                const int r = sd_bus_process(bus_, nullptr);
-                if (r < 0) break;
-                if (r == 0) sd_bus_wait(bus_, 50'000);
-            }
-        });
-    }
-    ~FakeColourDaemon() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (bus_) sd_bus_flush_close_unref(bus_);
-    }
-    bool ready() const { return ready_; }
+    FakeColourDaemon(const std::string& address, ColourDaemonState& state)
+        : service_(address, "org.gnome.SettingsDaemon.Color",
+                   {{"/org/gnome/SettingsDaemon/Color", "org.gnome.SettingsDaemon.Color", table(), &state}}) {}
+    bool ready() const { return service_.ready(); }
 
 private:
     static ColourDaemonState& of(void* userdata) { return *static_cast<ColourDaemonState*>(userdata); }
@@ -73,11 +54,7 @@ private:
         return t;
     }
 
-    ColourDaemonState& state_;
-    sd_bus* bus_ = nullptr;
-    std::atomic<bool> stop_{false};
-    bool ready_ = false;
-    std::thread thread_;
+    testing::FakeBusService service_;
 };
 
 TEST(GnomeNightLightIntegrationTest, ReadsTheColourDaemonsNightLight) {

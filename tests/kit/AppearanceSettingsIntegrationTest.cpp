@@ -2,75 +2,33 @@
 // test) carries a stand-in settings portal answering "color-scheme" and
 // "enable-animations", in the newer (ReadOne) and the older (Read) form.
 
-#include <signal.h>
 #include <systemd/sd-bus.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "kit/AppearanceSettings.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/FakeBusService.hpp"
+#include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
 namespace {
-
-class SessionBus {
-public:
-    SessionBus() {
-        FILE* out = ::popen("dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (!out) return;
-        char line[512];
-        if (std::fgets(line, sizeof line, out)) address_ = line;
-        while (!address_.empty() && (address_.back() == '\n' || address_.back() == ' ')) address_.pop_back();
-        if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-        ::pclose(out);
-    }
-    ~SessionBus() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
-    }
-    bool ok() const { return !address_.empty() && pid_ > 0; }
-    const std::string& address() const { return address_; }
-
-private:
-    std::string address_;
-    int pid_ = 0;
-};
 
 using SettingValue = std::variant<uint32_t, bool>;
 
 class FakePortal {
 public:
     FakePortal(const std::string& address, std::map<std::string, SettingValue> settings, bool hasReadOne)
-        : settings_(std::move(settings)) {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-            sd_bus_start(bus_) < 0)
-            return;
-        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                                     hasReadOne ? fullTable() : oldTable(), this) < 0)
-            return;
-        if (sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0) < 0) return;
-        ready_ = true;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                int r = sd_bus_process(bus_, nullptr);
-                if (r < 0) break;
-                if (r == 0) sd_bus_wait(bus_, 50'000);
-            }
-        });
-    }
-    ~FakePortal() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (bus_) sd_bus_flush_close_unref(bus_);
-    }
-    bool ready() const { return ready_; }
+        : settings_(std::move(settings)),
+          service_(address, "org.freedesktop.portal.Desktop",
+                   {{"/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                     hasReadOne ? fullTable() : oldTable(), this}}) {}
+    bool ready() const { return service_.ready(); }
 
 private:
     static int answer(sd_bus_message* call, void* userdata, sd_bus_error* error, bool wrapped) {
@@ -113,10 +71,7 @@ private:
     }
 
     std::map<std::string, SettingValue> settings_;
-    sd_bus* bus_ = nullptr;
-    std::atomic<bool> stop_{false};
-    bool ready_ = false;
-    std::thread thread_;
+    testing::FakeBusService service_;
 };
 
 class AppearanceSettingsIntegrationTest : public ::testing::Test {
@@ -125,7 +80,7 @@ protected:
         if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
         if (!bus_.ok()) GTEST_SKIP() << "cannot start a private dbus-daemon";
     }
-    SessionBus bus_;
+    testing::PrivateDBus bus_;
 };
 
 TEST_F(AppearanceSettingsIntegrationTest, ReadsColorSchemeAndAnimationsInBothPortalForms) {

@@ -2,48 +2,21 @@
 // (dbus-daemon started by the test) carries a small stand-in service with
 // NetworkManager's object paths and the active-connection properties it reads.
 
-#include <signal.h>
 #include <systemd/sd-bus.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "links/VPNMonitor.hpp"
+#include "tests/support/FakeBusService.hpp"
+#include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
 namespace {
-
-class PrivateBus {
-public:
-    PrivateBus() {
-        FILE* out = ::popen("dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (!out) return;
-        char line[512];
-        if (std::fgets(line, sizeof line, out)) address_ = trim(line);
-        if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-        ::pclose(out);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
-    }
-    bool ok() const { return !address_.empty() && pid_ > 0; }
-    const std::string& address() const { return address_; }
-
-private:
-    static std::string trim(std::string s) {
-        while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-        return s;
-    }
-    std::string address_;
-    int pid_ = 0;
-};
 
 struct ActiveConnection {
     std::string type, id, uuid;
@@ -53,34 +26,9 @@ struct ActiveConnection {
 // The stand-in service: the manager's ActiveConnections and one object per connection.
 class FakeNetworkManager {
 public:
-    FakeNetworkManager(const std::string& address, std::vector<ActiveConnection> connections) : connections_(std::move(connections)) {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-            sd_bus_start(bus_) < 0)
-            return;
-        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", managerTable(), this) < 0)
-            return;
-        for (size_t i = 0; i < connections_.size(); ++i) {
-            const std::string path = "/org/freedesktop/NetworkManager/ActiveConnection/" + std::to_string(i + 1);
-            if (sd_bus_add_object_vtable(bus_, nullptr, path.c_str(), "org.freedesktop.NetworkManager.Connection.Active", activeTable(),
-                                         &connections_[i]) < 0)
-                return;
-        }
-        if (sd_bus_request_name(bus_, "org.freedesktop.NetworkManager", 0) < 0) return;
-        ready_ = true;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                int r = sd_bus_process(bus_, nullptr);
-                if (r < 0) break;
-                if (r == 0) sd_bus_wait(bus_, 50'000);
-            }
-        });
-    }
-    ~FakeNetworkManager() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (bus_) sd_bus_flush_close_unref(bus_);
-    }
-    bool ready() const { return ready_; }
+    FakeNetworkManager(const std::string& address, std::vector<ActiveConnection> connections)
+        : connections_(std::move(connections)), service_(address, "org.freedesktop.NetworkManager", objects()) {}
+    bool ready() const { return service_.ready(); }
 
 private:
     static int activeConnections(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -118,16 +66,23 @@ private:
         return table;
     }
 
+    std::vector<testing::FakeBusService::Object> objects() {
+        std::vector<testing::FakeBusService::Object> list{
+            {"/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", managerTable(), this}};
+        for (size_t i = 0; i < connections_.size(); ++i) {
+            list.push_back({"/org/freedesktop/NetworkManager/ActiveConnection/" + std::to_string(i + 1),
+                            "org.freedesktop.NetworkManager.Connection.Active", activeTable(), &connections_[i]});
+        }
+        return list;
+    }
+
     std::vector<ActiveConnection> connections_;
-    sd_bus* bus_ = nullptr;
-    std::atomic<bool> stop_{false};
-    bool ready_ = false;
-    std::thread thread_;
+    testing::FakeBusService service_;
 };
 
 TEST(VPNMonitorIntegrationTest, ActiveVPNConnectionsFromNetworkManager) {
     if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
-    PrivateBus bus;
+    testing::PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "cannot start a private dbus-daemon";
 
     VPNMonitor::System::LinuxRoots roots;
@@ -166,7 +121,7 @@ TEST(VPNMonitorIntegrationTest, ActiveVPNConnectionsFromNetworkManager) {
 
 TEST(VPNMonitorIntegrationTest, NoNetworkManagerOnTheBusReadsAsUnavailable) {
     if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
-    PrivateBus bus;
+    testing::PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "cannot start a private dbus-daemon";
     VPNMonitor::System::LinuxRoots roots;
     roots.busAddress = bus.address();
@@ -178,7 +133,7 @@ TEST(VPNMonitorIntegrationTest, NoNetworkManagerOnTheBusReadsAsUnavailable) {
 // Linux system still asks the system bus.
 TEST(VPNMonitorIntegrationTest, TheLinuxSystemAsksTheSystemBusEvenUnderTheTestHost) {
     if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
-    PrivateBus bus;
+    testing::PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "cannot start a private dbus-daemon";
     FakeNetworkManager manager(bus.address(), {{"vpn", "Office", "u-office", 2}});
     ASSERT_TRUE(manager.ready());
