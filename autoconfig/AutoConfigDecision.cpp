@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "platform/UserDefaults.hpp"
+#include "tiles/TileEncoderSettings.hpp"
 
 extern char** environ;
 
@@ -16,34 +15,6 @@ namespace tarnwick::TarnAutoConfig {
 namespace {
 
 constexpr std::string_view emDash = " \u2014 ";
-
-std::optional<std::string> readUTF8File(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = out.str();
-    // Bytes that are not UTF-8 count as no text (structure check).
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + size_t(extra) >= text.size()) return std::nullopt;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return std::nullopt;
-        i += extra + 1;
-    }
-    return text;
-}
-
-std::string trimmedLower(std::string_view text) {
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 const KnobSpec* entryByID(std::string_view id, const RegistryMap& registry) {
     auto it = registry.find(id);
@@ -98,7 +69,7 @@ std::string masterDefaultsKey(const RegistryMap& registry) {
 
 bool masterSwitchState(const std::optional<std::string>& fileText, std::optional<bool> userSetting,
                        const RegistryMap& registry) {
-    if (fileText) return trimmedLower(*fileText) == "on";
+    if (fileText) return trimmedLowercase(*fileText) == "on";
     if (userSetting) return *userSetting;
     auto* entry = entryByID("autoConfig", registry);
     if (entry && entry->defaultValue.asBool()) return *entry->defaultValue.asBool();
