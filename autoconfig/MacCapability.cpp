@@ -6,17 +6,21 @@
 
 #include "autoconfig/linux/HardwareDecoders.hpp"
 #include "autoconfig/x11/X11ScreenFacts.hpp"
+#include "platform/Environment.hpp"
 
 namespace tarnwick {
 
 namespace {
 
+// Under a test host the system readers stay inert: no screens, no decoders.
 std::vector<ScreenFact> screensOf(const MacCapabilitySources& sources) {
-    return sources.screens ? sources.screens() : x11ScreenFacts();
+    if (sources.screens) return sources.screens();
+    return isRunningUnderTestHost() ? std::vector<ScreenFact>{} : x11ScreenFacts();
 }
 
 bool decodes(const MacCapabilitySources& sources, std::string_view codec) {
-    return sources.hardwareDecoder ? sources.hardwareDecoder(codec) : libavcodecHardwareDecoder(codec);
+    if (sources.hardwareDecoder) return sources.hardwareDecoder(codec);
+    return !isRunningUnderTestHost() && libavcodecHardwareDecoder(codec);
 }
 
 // Bytes to whole GB (2^30), halves away from zero.

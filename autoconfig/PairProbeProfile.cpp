@@ -62,6 +62,11 @@ std::optional<PairProbeIdentity> PairProbeIdentity::fromJson(const json& object)
     return PairProbeIdentity{*m, *i, *mv, *iv};
 }
 
+std::string PairProbeIdentity::versionText(const std::optional<std::string>& shortVersion,
+                                           const std::optional<std::string>& build) {
+    return shortVersion.value_or("?") + "+" + build.value_or("?");
+}
+
 std::string PairProbeIdentity::cacheKey() const {
     // jsonText writes the keys sorted and leaves "/" unescaped, so equal
     // identities give the same key on every run.

@@ -36,6 +36,9 @@ struct PairProbeIdentity {
     std::string macVersion;   // "<short version>+<build>", "?" for a missing part
     std::string imacVersion;
 
+    // "<short version>+<build>", each missing part written "?".
+    static std::string versionText(const std::optional<std::string>& shortVersion,
+                                   const std::optional<std::string>& build);
     // "pairProbe.v1." + Base64 of the identity's JSON with sorted keys.
     std::string cacheKey() const;
     nlohmann::json toJson() const;

@@ -7,6 +7,7 @@
 #include "autoconfig/AutoConfigDecision.hpp"
 #include "autoconfig/AutoConfigFacts.hpp"
 #include "autoconfig/AutoConfigShared.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/autoconfig/AutoConfigTestSupport.hpp"
@@ -219,6 +220,13 @@ TEST(AutoConfigDecisionTest, ApplicationKeepsWhatAPersonSetAndAppliesTheRest) {
     EXPECT_TRUE(lines[6].ends_with("\u2014 would apply (receiver only)"));
     EXPECT_TRUE(lines[0].ends_with("\u2014 applied"));
     EXPECT_EQ(lines.back(), "[auto] applied 6 knobs (6 changed, 4 kept as he set them)");
+
+    // An empty "QD" in this process's environment counts as set.
+    Environment::set("QD", "");
+    auto fromProcess = apply(decisions, true, *UserDefaults::ephemeral(), processEnvironment(), {}, engine.registry);
+    Environment::unset("QD");
+    EXPECT_TRUE(fromProcess.kept.contains(Knob::captureQueueDepth));
+    EXPECT_FALSE(fromProcess.fallbacks.contains(Knob::captureQueueDepth));
 
     auto off = apply(decisions, false, *defaults, {}, {}, engine.registry);
     EXPECT_TRUE(off.fallbacks.empty() && off.kept.empty());

@@ -56,6 +56,12 @@ TEST(PairProbeProfileTest, Usability) {
     for (const auto& c : cases) EXPECT_EQ(c.profile.isUsable(), c.usable) << c.name;
 }
 
+TEST(PairProbeProfileTest, VersionTextMarksMissingParts) {
+    EXPECT_EQ(PairProbeIdentity::versionText("1.0", "7"), "1.0+7");
+    EXPECT_EQ(PairProbeIdentity::versionText(std::nullopt, "7"), "?+7");
+    EXPECT_EQ(PairProbeIdentity::versionText("1.0", std::nullopt), "1.0+?");
+}
+
 TEST(PairProbeProfileTest, CacheKeyIsBase64OfTheSortedIdentity) {
     const PairProbeIdentity slashes{"a/b", "iMac", "1", "2"};
     const std::string json = "{\"imacModel\":\"iMac\",\"imacVersion\":\"2\",\"macModel\":\"a/b\",\"macVersion\":\"1\"}";
