@@ -209,7 +209,7 @@ Engine load(ByteView data) {
     json root;
     try {
         root = json::parse(data.begin(), data.end());
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {  // syntax errors and number overflow alike
         throw JsonError(error.what());
     }
     if (!root.is_object()) throw LoadError("invalid object keys");

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "autoconfig/AutoConfigShared.hpp"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
             auto engine = TarnAutoConfig::loadRulesDocument(argv[i]);
             fmt::print("{}: ok ({} knobs, {} rules, {} tiers)\n", argv[i], engine.registry.entries.size(),
                        engine.rules.size(), engine.tiers.size());
-        } catch (const TarnwickError& error) {
+        } catch (const std::exception& error) {
             fmt::print("{}: {}\n", argv[i], error.what());
             status = 1;
         }

@@ -204,6 +204,8 @@ TEST(AutoConfigRulesTest, LoaderRefusesEachMalformedDocumentWithItsMessage) {
 
 TEST(AutoConfigRulesTest, BytesThatAreNotJSONFailWithTheParsersError) {
     EXPECT_THROW(load(bytesOf("{\"version\": 1,")), JsonError);
+    // A number too large for a double is the parser's error too, never a crash.
+    EXPECT_THROW(load(bytesOf("{\"version\": 1e400, \"rules\": [1]}")), JsonError);
 }
 
 TEST(AutoConfigRulesTest, ShippedDocumentLoadsWithItsOwnRegistry) {

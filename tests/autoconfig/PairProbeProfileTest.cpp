@@ -106,6 +106,10 @@ TEST(PairProbeProfileTest, CacheReadsEveryFailureAsAbsent) {
     store->set(identity.cacheKey(), DefaultsValue(unusable.toJson()));
     EXPECT_FALSE(PairProbeProfile::cached(identity, *store));
 
+    // A figure too large for a double.
+    store->set(identity.cacheKey(), DefaultsValue(bytesOf("{\"linkGbps\":1e400}")));
+    EXPECT_FALSE(PairProbeProfile::cached(identity, *store));
+
     // A required key missing.
     store->set(identity.cacheKey(), DefaultsValue(bytesOf("{\"identity\":{\"macModel\":\"x\"},\"linkGbps\":1}")));
     EXPECT_FALSE(PairProbeProfile::cached(identity, *store));
