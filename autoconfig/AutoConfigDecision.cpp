@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "autoconfig/AutoConfigShared.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tiles/TileEncoderSettings.hpp"
 
@@ -79,6 +80,10 @@ bool masterSwitchState(const std::optional<std::string>& fileText, std::optional
 bool isEnabled(const UserDefaults& defaults, const std::filesystem::path& home, const RegistryMap& registry) {
     return masterSwitchState(readUTF8File(masterSwitchURL(home, registry)),
                              defaults.storedBool(masterDefaultsKey(registry)), registry);
+}
+
+bool isEnabled(const UserDefaults& defaults, const std::filesystem::path& home) {
+    return isEnabled(defaults, home, shared().engine.registry.byID);
 }
 
 std::vector<Decision> decide(const Facts& facts, const RegistryMap& registry, const std::vector<Rule>& rules,

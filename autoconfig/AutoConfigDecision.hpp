@@ -41,6 +41,8 @@ std::string masterDefaultsKey(const RegistryMap& registry);
 bool masterSwitchState(const std::optional<std::string>& fileText, std::optional<bool> userSetting,
                        const RegistryMap& registry);
 bool isEnabled(const UserDefaults& defaults, const std::filesystem::path& home, const RegistryMap& registry);
+// The same with the registry of the app's engine (see AutoConfigShared.hpp).
+bool isEnabled(const UserDefaults& defaults, const std::filesystem::path& home);
 
 // Exactly fourteen decisions in knob order, or LoadError ("unusable value for
 // <knob>", "incomplete decision").

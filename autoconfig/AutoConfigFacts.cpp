@@ -105,6 +105,12 @@ std::string graphicsVendor(const std::string& graphicsName) {
     return "unknown";
 }
 
+std::string sessionDeepColourSetting(const MonitorDisplayProfile& profile, const std::optional<std::string>& preference) {
+    if (profile.tileDeep.value_or(0) < 1) return "off";
+    const std::string chosen = lowered(preference.value_or(""));
+    return chosen == "off" || chosen == "hdr" ? chosen : "sdr";
+}
+
 Facts facts(const PairCapability& mac, const MonitorDisplayProfile& profile,
             const std::optional<PairProbeProfile>& probe, const std::string& deepColourSetting,
             std::optional<int64_t> panelDepth, std::optional<bool> p3, std::optional<bool> drawableRetention) {

@@ -29,6 +29,11 @@ std::string_view toString(Chip::Family family);
 // "AMD", "Apple", "Intel", "NVIDIA" or "unknown" from a graphics name.
 std::string graphicsVendor(const std::string& graphicsName);
 
+// The deep-colour setting a session passes: "off" while the receiver has no
+// deep tiles (tileDeep absent or below 1), else the person's preference
+// lower-cased when it is "off" or "hdr", and "sdr" for anything else or none.
+std::string sessionDeepColourSetting(const MonitorDisplayProfile& profile, const std::optional<std::string>& preference);
+
 // Pure; never fails. The depth and P3 flag given override the profile's.
 Facts facts(const PairCapability& mac, const MonitorDisplayProfile& profile,
             const std::optional<PairProbeProfile>& probe, const std::string& deepColourSetting,

@@ -308,6 +308,15 @@ TEST(AutoConfigDecisionTest, MasterSwitchFileTextThenThePersonsBooleanThenTheDef
         if (c.stored) defaults->set("app.tarnwick.preferences.autoConfig", *c.stored);
         EXPECT_EQ(isEnabled(*defaults, home.path(), baseline), c.expected) << c.file.value_or("(no file)");
     }
+    // The app's engine reads the same file.
+    testing::TempDir home;
+    auto defaults = UserDefaults::ephemeral();
+    testing::FakeFileTree tree(home.path());
+    tree.write("Library/Application Support/Tarnwick/auto-config", " ON\n");
+    EXPECT_TRUE(isEnabled(*defaults, home.path()));
+    tree.write("Library/Application Support/Tarnwick/auto-config", "off");
+    EXPECT_FALSE(isEnabled(*defaults, home.path()));
+
     // A registry without an "autoConfig" entry: off unless a file or a person says on.
     RegistryMap withoutEntry = baseline;
     withoutEntry.erase("autoConfig");

@@ -134,6 +134,20 @@ TEST(AutoConfigFactsTest, GivenDepthAndP3OverrideTheProfiles) {
     EXPECT_FALSE(fact(plain, Field::drawableRetention));
 }
 
+TEST(AutoConfigFactsTest, SessionDeepColourSetting) {
+    MonitorDisplayProfile profile;
+    struct Case {
+        std::optional<int64_t> tileDeep;
+        std::optional<std::string> preference;
+        const char* setting;
+    } cases[] = {{std::nullopt, "hdr", "off"}, {0, "hdr", "off"},         {1, "HDR", "hdr"}, {1, "Off", "off"},
+                 {2, "sdr", "sdr"},            {1, "auto", "sdr"},        {1, std::nullopt, "sdr"}};
+    for (const auto& c : cases) {
+        profile.tileDeep = c.tileDeep;
+        EXPECT_EQ(sessionDeepColourSetting(profile, c.preference), c.setting) << c.preference.value_or("(none)");
+    }
+}
+
 TEST(AutoConfigFactsTest, FieldSidesAndReceiverFields) {
     EXPECT_EQ(fieldSide(Field::linkGbps), Side::link);
     EXPECT_EQ(fieldSide(Field::macEncodeMs), Side::mac);
