@@ -318,13 +318,14 @@ constexpr uint32_t kSeed = 20261216;
 
 TEST(HostileInputTest, RandomInputEndsOnlyInTypedErrors) {
     Noise noise(kSeed);
-    const auto deadline = Clock::now() + std::chrono::seconds(4);  // a safety net: the counts below bound the run
+    // The counts below bound the run (about 1.5 s under the sanitizers); no
+    // wall-clock limit, so a loaded machine runs exactly the same inputs.
 
     // Packet reader and reassembly: random pieces, random limits, both modes.
     const std::vector<Bytes> packets = {makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{}")),
                                         makeMonitorPacket(MonitorPacketType::pairRecord, Bytes(40, 3)),
                                         tinyPacketStream(40)};
-    for (int i = 0; i < 4000 && Clock::now() < deadline; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         MonitorPacketReader reader(noise.below(2) == 0, noise.below(2) ? kPreSessionPacketMaxLength : kMonitorPacketMaxLength);
         SecureSession session(true);
         typedErrorsOnly("packet reader", [&] {
@@ -345,7 +346,7 @@ TEST(HostileInputTest, RandomInputEndsOnlyInTypedErrors) {
         bytesOf(R"({"v":1,"seq":3,"show":"camera","result":"shown","clockOffset":{"a":[1,2]}})"),
         Bytes{2, 0, 0, 0, 0, 0, 0, 0, 1, 9},
     };
-    for (int i = 0; i < 600 && Clock::now() < deadline; ++i) {
+    for (int i = 0; i < 600; ++i) {
         const Bytes input = noise.input(messages);
         for (const auto& decoder : messageDecoders()) typedErrorsOnly(decoder.name, [&] { decoder.decode(input); });
         typedErrorsOnly("pinned receivers", [&] { PairingStore::decodeReceivers(input); });
@@ -358,7 +359,7 @@ TEST(HostileInputTest, RandomInputEndsOnlyInTypedErrors) {
     const Bytes datagram = rig.session.transport().sealDatagram(bytesOf("cursor 10 20"));
     const std::vector<Bytes> records = {rig.responder.sealStream(makeMonitorPacket(MonitorPacketType::heartbeat, {})),
                                         datagram};
-    for (int i = 0; i < 500 && Clock::now() < deadline; ++i) {
+    for (int i = 0; i < 500; ++i) {
         const Bytes input = noise.input(records);
         typedErrorsOnly("datagram", [&] { rig.session.transport().openDatagram(input); });
         SecureRig fresh;
@@ -382,7 +383,7 @@ TEST(HostileInputTest, RandomInputEndsOnlyInTypedErrors) {
             return reply;
         }(),
     };
-    for (int i = 0; i < 6000 && Clock::now() < deadline; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         const Bytes input = noise.input(small);
         EXPECT_NO_THROW({
             (void)parseTxtRecord(input);
@@ -394,7 +395,6 @@ TEST(HostileInputTest, RandomInputEndsOnlyInTypedErrors) {
             (void)ClockProbe::parseReply(input);
         });
     }
-    EXPECT_LT(Clock::now(), deadline) << "the run was cut short by its time limit";
 }
 
 }  // namespace tarnwick::testing
