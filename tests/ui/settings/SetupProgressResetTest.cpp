@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "platform/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -11,12 +10,6 @@
 
 namespace tarnwick {
 namespace {
-
-std::string contentsOf(const std::filesystem::path& file) {
-    std::ostringstream out;
-    out << std::ifstream(file).rdbuf();
-    return out.str();
-}
 
 // Settings that live beside the walk's progress and must outlast a reset.
 void storeOthers(UserDefaults& defaults) {
@@ -64,10 +57,11 @@ TEST(SetupProgressReset, AStoreWithoutTheKeysIsLeftAsItIs) {
     const auto file = dir / "defaults.json";
     auto defaults = UserDefaults::atPath(file);
     storeOthers(*defaults);
-    const std::string before = contentsOf(file);
+    // Nothing to remove means nothing written: the file taken away stays away.
+    std::filesystem::remove(file);
     resetSetupProgress(*defaults);
     EXPECT_EQ(defaults->keys(), kOtherKeys);
-    EXPECT_EQ(contentsOf(file), before);
+    EXPECT_FALSE(std::filesystem::exists(file));
 
     auto empty = UserDefaults::ephemeral();
     resetSetupProgress(*empty);
