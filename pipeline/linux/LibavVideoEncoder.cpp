@@ -19,6 +19,9 @@ namespace {
 
 // Presentation times go to libavcodec in microseconds.
 constexpr AVRational kTimeBase{1, 1'000'000};
+// The encoders' informational lines (settings, end-of-stream summaries) are
+// moved below libavcodec's default log level; warnings and errors still show.
+constexpr int kEncoderLogLevelOffset = 8;
 // VA-API input surfaces kept ready for upload.
 constexpr int kHardwareSurfacePool = 8;
 
@@ -143,6 +146,7 @@ void LibavVideoEncoder::configure(const LibavEncoderOptions& options) {
     context_->pix_fmt = AV_PIX_FMT_YUV420P;
     context_->colorspace = AVCOL_SPC_BT709;
     context_->color_range = AVCOL_RANGE_MPEG;
+    context_->log_level_offset = kEncoderLogLevelOffset;
     context_->profile = codec_ == VideoCodec::hevc ? FF_PROFILE_HEVC_MAIN : FF_PROFILE_H264_MAIN;
 }
 

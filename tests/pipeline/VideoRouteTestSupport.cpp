@@ -101,3 +101,10 @@ YCbCr bt709VideoRange(uint8_t b, uint8_t g, uint8_t r) {
 }
 
 }  // namespace tarnwick::testing
+
+// libx265 keeps some of the buffers it allocates when an encoder opens after
+// the encoder is closed (inside x265 itself, below x265_encoder_open); the
+// leak checker of sanitizer builds is told to look past that library only.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
