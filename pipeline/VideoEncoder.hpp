@@ -5,12 +5,13 @@
 // calls encode() with each BGRA picture (scaled to the session's size when it
 // differs). Each compressed frame comes out through the output closure given at
 // creation, on the thread that calls encode() or finish(), before that call
-// returns; the owner moves the handling to its own queue. Every frame that
-// comes out carries its data as 4-byte big-endian length-prefixed NAL units
-// with the parameter sets taken out; key frames carry the stream's current
-// parameter sets beside the data. An output with a status other than ok has no
-// frame. The encoder is not locked: one caller at a time. Destroying it drops
-// the frames still inside; finish() delivers them first and ends the session.
+// returns; the owner moves the handling to its own queue, and the closure never
+// calls the encoder back. Every frame that comes out carries its data as 4-byte
+// big-endian length-prefixed NAL units with the parameter sets taken out; key
+// frames carry the stream's current parameter sets beside the data. An output
+// with a status other than ok has no frame. The encoder is not locked: one
+// caller at a time. Destroying it drops the frames still inside; finish()
+// delivers them first and ends the session.
 
 #include <cstdint>
 #include <functional>
@@ -62,7 +63,7 @@ struct EncodedVideoFrame {
     bool keyFrame = false;
     Bytes data;                        // length-prefixed NAL units, parameter sets removed
     std::vector<Bytes> parameterSets;  // key frames only: VPS (HEVC), SPS, PPS in stream order
-    int64_t presentationTimeNs = 0;
+    int64_t presentationTimeNs = 0;    // as given to encode(), to the microsecond
     bool operator==(const EncodedVideoFrame&) const = default;
 };
 

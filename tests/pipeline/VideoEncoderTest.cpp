@@ -193,7 +193,6 @@ TEST_P(VideoEncoderContract, ForcedKeyFramesAndTheKeyFrameInterval) {
     EXPECT_EQ(keys[1], 4) << "the forced key frame";
     // The interval counts on from the last key frame: never more than 10 apart.
     for (size_t k = 1; k < keys.size(); ++k) EXPECT_LE(keys[k] - keys[k - 1], 10);
-    EXPECT_GE(24 - keys.back(), 0);
     EXPECT_LE(24 - keys.back(), 9);
 }
 
