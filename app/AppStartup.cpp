@@ -178,6 +178,9 @@ int AppStartup::startApp() {
     handlers.openURL = [](const std::string& url) { kLog.notice("[instance] received URL {}", url); };
     if (!channel_->serve(std::move(handlers))) {
         kLog.error("[instance] neither the session bus nor the hand-over socket is available");
+    } else {
+        kLog.info("[instance] other copies reach this one over the {}",
+                  channel_->serving() == InstanceChannel::Transport::sessionBus ? "session bus" : "local socket");
     }
     kLog.notice("Tarnwick is running (pid {})", ::getpid());
     return QApplication::exec();
