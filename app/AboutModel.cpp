@@ -7,6 +7,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "app/ProductSite.hpp"
+#include "app/TextTrim.hpp"
 
 namespace tarnwick::AboutModel {
 
@@ -16,13 +17,6 @@ constexpr const char* kMiddleDot = "\u00B7";
 
 std::string text(std::string_view key, DisplaySenderLanguage language, const LocalizationArguments& args = {}) {
     return LocalizationStore::shared().text(key, language, args);
-}
-
-std::string trimmed(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
 }
 
 }  // namespace
@@ -40,7 +34,7 @@ std::string stageLine(DisplaySenderLanguage language, std::string_view stageWord
 }
 
 std::optional<std::string> usableWebAddress(std::string_view raw) {
-    const std::string candidate = trimmed(raw);
+    const std::string candidate(trimWhitespace(raw));
     const QUrl url(QString::fromStdString(candidate), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) return std::nullopt;

@@ -11,11 +11,13 @@
 
 #include "app/AppBundle.hpp"
 #include "app/DuplicateAppFinder.hpp"
+#include "app/FeatureFlags.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/LaunchModes.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/SingleInstanceWait.hpp"
 #include "app/TarnSingleInstance.hpp"
+#include "app/TarnUpdater.hpp"
 #include "display/HDRModeSetting.hpp"
 #include "links/USBLinkManager.hpp"
 #include "platform/Clock.hpp"
@@ -165,6 +167,14 @@ void AppStartup::writeAccentColours() {
     defaults->set("AppleHighlightColor", "0.847059 0.847059 0.862745 Graphite");
 }
 
+// The app object's initialiser, in its order. The liquid-glass flag, the
+// service, the menu-bar item with the notices, the iMac drive, the watch hot key
+// and the launch-argument automation come with their subsystems.
+void AppStartup::makeAppObject() {
+    (void)TarnUpdater::shared();
+    FeatureFlags::shared().applyLaunchArguments(arguments_);
+}
+
 // Until the app object arrives: a Qt event loop that drives the main queue and
 // answers the instance channel.
 int AppStartup::startApp() {
@@ -182,6 +192,7 @@ int AppStartup::startApp() {
         kLog.info("[instance] other copies reach this one over the {}",
                   channel_->serving() == InstanceChannel::Transport::sessionBus ? "session bus" : "local socket");
     }
+    makeAppObject();
     kLog.notice("Tarnwick is running (pid {})", ::getpid());
     return QApplication::exec();
 }

@@ -46,6 +46,7 @@ private:
     void loadUSBLinkPreferences();
     void writeAccentColours();
     int startApp();
+    void makeAppObject();
 
     std::vector<std::string> arguments_;
     std::shared_ptr<TarnSingleInstance> lock_;  // held until the process ends

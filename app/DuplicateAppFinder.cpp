@@ -56,27 +56,39 @@ void readDesktopEntry(const fs::path& file, std::set<std::string>& out) {
     }
 }
 
-}  // namespace
+enum class Visit { next, skipInside, stop };
 
-Paths scanFolders(const std::vector<fs::path>& folders) {
-    Paths out;
+// Walks each folder's tree; a folder that cannot be read is skipped. False when
+// `visit` stopped the walk.
+template <class F>
+bool walk(const std::vector<fs::path>& folders, F visit) {
     for (const auto& folder : folders) {
         std::error_code ec;
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
         if (ec) continue;
         for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec) break;
-            const fs::path& p = it->path();
-            if (isHidden(p)) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (p.extension() == ".app") {
-                out.push_back(AppBundle::standardized(p).string());
-                it.disable_recursion_pending();
+            switch (visit(*it)) {
+                case Visit::next: break;
+                case Visit::skipInside: it.disable_recursion_pending(); break;
+                case Visit::stop: return false;
             }
         }
     }
+    return true;
+}
+
+}  // namespace
+
+Paths scanFolders(const std::vector<fs::path>& folders) {
+    Paths out;
+    walk(folders, [&](const fs::directory_entry& entry) {
+        const fs::path& p = entry.path();
+        if (isHidden(p)) return Visit::skipInside;
+        if (p.extension() != ".app") return Visit::next;
+        out.push_back(AppBundle::standardized(p).string());
+        return Visit::skipInside;
+    });
     return out;
 }
 
@@ -85,16 +97,13 @@ std::optional<Paths> desktopEntryBundles(const std::string& bundleIdentifier, co
     if (bundleIdentifier.empty()) return Paths{};
     const double deadline = now() + timeLimit;
     std::set<std::string> bundles;
-    for (const auto& folder : entryFolders) {
+    const bool finished = walk(entryFolders, [&](const fs::directory_entry& entry) {
+        if (now() >= deadline) return Visit::stop;
         std::error_code ec;
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-        if (ec) continue;
-        for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            if (now() >= deadline) return std::nullopt;
-            if (it->path().extension() == ".desktop" && it->is_regular_file(ec)) readDesktopEntry(it->path(), bundles);
-        }
-    }
+        if (entry.path().extension() == ".desktop" && entry.is_regular_file(ec)) readDesktopEntry(entry.path(), bundles);
+        return Visit::next;
+    });
+    if (!finished) return std::nullopt;
     return Paths(bundles.begin(), bundles.end());
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/TextTrim.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
@@ -43,10 +44,7 @@ std::optional<std::string> launchArgumentValue(std::string_view name, const std:
 }
 
 bool parseSwitchValue(std::string_view text) {
-    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    std::string lower(text);
+    std::string lower(trimWhitespace(text));
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     return lower == "on" || lower == "1" || lower == "yes" || lower == "true";
 }

@@ -6,17 +6,14 @@
 #include <cctype>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "app/TextTrim.hpp"
+#include "platform/Environment.hpp"
 
 namespace tarnwick {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(trimWhitespace(text)); }
 
 }  // namespace
 
@@ -82,7 +79,7 @@ std::string imacDisplayName(const std::optional<std::string>& candidate, const s
 TarnNotices::TarnNotices(std::shared_ptr<NoticeDelivery> delivery) : delivery_(std::move(delivery)) {}
 
 void TarnNotices::start(std::function<void()> openPanel) {
-    if (started_) return;
+    if (isRunningUnderTestHost() || started_) return;
     started_ = true;
     delivery_->operations.openPanel = std::move(openPanel);
     delivery_->activate();

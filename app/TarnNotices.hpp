@@ -86,7 +86,8 @@ class TarnNotices {
 public:
     explicit TarnNotices(std::shared_ptr<NoticeDelivery> delivery);
 
-    // Sets the delivery's panel operation and activates it (once).
+    // Sets the delivery's panel operation and activates it (once; never under a
+    // test harness).
     void start(std::function<void()> openPanel);
     // The notices one evaluation decides, in posting order.
     std::vector<TarnNotice> decide(const NoticeFacts& facts, double now);

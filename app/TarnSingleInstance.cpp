@@ -1,5 +1,7 @@
 #include "app/TarnSingleInstance.hpp"
 
+#include "app/TextTrim.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,8 +18,6 @@ namespace {
     throw std::system_error(code != 0 ? code : EIO, std::generic_category(), what);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
 TarnSingleInstance::~TarnSingleInstance() {
@@ -25,8 +25,7 @@ TarnSingleInstance::~TarnSingleInstance() {
 }
 
 int TarnSingleInstance::parsePid(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    text = trimWhitespace(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && text.front() == '-') return 0;  // one sign only

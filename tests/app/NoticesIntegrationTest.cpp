@@ -111,7 +111,9 @@ protected:
         if (!daemon_->ready()) GTEST_SKIP() << "the mock notification daemon did not come up";
         delivery_ = std::make_shared<NoticeDelivery>(freedesktopNoticeOperations(bus_->address()));
         notices_ = std::make_unique<TarnNotices>(delivery_);
-        notices_->start([this] { ++panelOpened_; });
+        // What start does outside a test harness:
+        delivery_->operations.openPanel = [this] { ++panelOpened_; };
+        delivery_->activate();
     }
     // Pumps the main queue until `done` holds (real time: a real daemon answers).
     template <class F>

@@ -104,6 +104,17 @@ NoticeFacts oneSession(T link, bool streaming = true) {
     return f;
 }
 
+TEST(TarnNotices, StartDoesNothingUnderATestHarness) {
+    int registrations = 0;
+    NoticeDelivery::Operations ops;
+    ops.registerCategories = [&](auto) { ++registrations; };
+    auto delivery = std::make_shared<NoticeDelivery>(ops);
+    TarnNotices notices(delivery);
+    notices.start([] {});
+    EXPECT_FALSE(delivery->isActivated());
+    EXPECT_EQ(registrations, 0);
+}
+
 TEST(TarnNotices, TheMainWindowShowingDropsCableNoticesButKeepsTheMemory) {
     TarnNotices notices(std::make_shared<NoticeDelivery>(NoticeDelivery::Operations{}));
     notices.decide(oneSession(T::thunderboltBridge), 1);
