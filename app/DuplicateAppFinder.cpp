@@ -124,7 +124,7 @@ std::vector<fs::path> standardDesktopEntryFolders() {
     return out;
 }
 
-std::vector<fs::path> standardApplicationFolders() { return {HomePaths::inHome("Applications"), "/opt"}; }
+std::vector<fs::path> standardApplicationFolders() { return {"/Applications", HomePaths::inHome("Applications")}; }
 
 Paths otherCopies(const std::string& runningPath, const Paths& candidates, const std::string& bundleIdentifier,
                   const std::function<std::optional<std::string>(const std::string&)>& identifierAt) {

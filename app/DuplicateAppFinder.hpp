@@ -34,7 +34,8 @@ std::optional<Paths> desktopEntryBundles(const std::string& bundleIdentifier,
 // ~/.local/share) and each of $XDG_DATA_DIRS (or /usr/local/share:/usr/share),
 // each followed by "applications".
 std::vector<std::filesystem::path> standardDesktopEntryFolders();
-// The application folders searched for bundles: ~/Applications and /opt.
+// The application folders searched for bundles: "/Applications" and ~/Applications
+// (copies installed elsewhere are found through their desktop entries).
 std::vector<std::filesystem::path> standardApplicationFolders();
 
 // The other copies, sorted: standardized, deduplicated, the running one removed,

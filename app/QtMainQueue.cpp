@@ -13,7 +13,9 @@
 namespace tarnwick {
 
 struct QtMainQueue::Driver {
-    std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("app.tarnwick.main", false);
+    // The main queue blocks were given to before the event loop existed.
+    std::shared_ptr<PumpedQueue> queue =
+        MainQueue::pumped() ? MainQueue::pumped() : std::make_shared<PumpedQueue>("app.tarnwick.main", false);
     QObject context;  // lives on the main thread; queued calls to it run there
     QTimer timer;
 

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "tests/app/AppBundleFixture.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -131,6 +132,31 @@ TEST(AppLaunchModes, ALockThatCannotBeTakenIsLoggedAndTheLaunchGoesOn) {
     AppProcess app(home.path(), {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
     EXPECT_TRUE(app.waitForError("Tarnwick could not acquire its app lock; continuing launch:")) << app.standardError();
     EXPECT_TRUE(app.waitForError("Tarnwick is running")) << app.standardError();
+    app.terminate();
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// A copy of the program inside a bundle, and another copy of the same app in
+// the Applications folder: the launch logs the warning.
+TEST(AppLaunchDuplicates, AnotherInstalledCopyIsNamedInTheLog) {
+    TempDir home;
+    const auto running = testing::makeBundle(home.path() / "Downloads", "Tarnwick.app", "app.tarnwick.Tarnwick");
+    std::filesystem::copy_file(TARNWICK_APP_BINARY, running / "Contents/MacOS/tarnwick",
+                               std::filesystem::copy_options::overwrite_existing);
+    const auto other = testing::makeBundle(home.path() / "Applications", "Tarnwick Old.app", "app.tarnwick.Tarnwick");
+    testing::makeBundle(home.path() / "Applications", "Else.app", "org.example.Else");
+    std::filesystem::create_directories(home.path() / "share");
+    AppProcess app(home.path(), {}, {{"XDG_DATA_HOME", (home.path() / "share").string()},
+                                     {"XDG_DATA_DIRS", (home.path() / "share").string()},
+                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
+                   running / "Contents/MacOS/tarnwick");
+    EXPECT_TRUE(app.waitForError("Warning: other copies of this app are installed: " + other.string() + "\n"))
+        << app.standardError();
     app.terminate();
 }
 

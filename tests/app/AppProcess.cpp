@@ -19,7 +19,7 @@ std::atomic<int> counter{0};
 }
 
 AppProcess::AppProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
-                       std::map<std::string, std::string> environment) {
+                       std::map<std::string, std::string> environment, const std::filesystem::path& program) {
     const int n = counter++;
     out_ = home / ("out-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".txt");
     err_ = home / ("err-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".txt");
@@ -32,7 +32,7 @@ AppProcess::AppProcess(const std::filesystem::path& home, std::vector<std::strin
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    arguments.insert(arguments.begin(), TARNWICK_APP_BINARY);
+    arguments.insert(arguments.begin(), program.string());
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);

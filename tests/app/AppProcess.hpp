@@ -18,7 +18,8 @@ class AppProcess {
 public:
     // HOME, QT_QPA_PLATFORM=offscreen and the given variables; PATH is kept.
     AppProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
-               std::map<std::string, std::string> environment = {});
+               std::map<std::string, std::string> environment = {},
+               const std::filesystem::path& program = TARNWICK_APP_BINARY);
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
