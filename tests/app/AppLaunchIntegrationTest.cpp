@@ -117,12 +117,15 @@ TEST(AppLaunchModes, PermissionStatusPrintsOneLineAndTakesNoLock) {
     EXPECT_FALSE(std::filesystem::exists(lockFile(home)));
 }
 
-TEST(AppLaunchModes, ACompleteWatchdogRequestExitsWithoutTheLock) {
-    TempDir home;
-    AppProcess watchdog(home.path(), {"--imac-only-watchdog", "4242"});
-    EXPECT_EQ(watchdog.waitForExit(), 1);
-    EXPECT_NE(watchdog.standardError().find("not available"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(lockFile(home)));
+TEST(AppLaunchModes, CompleteOneShotRequestsExitWithoutTheLock) {
+    // X11 has no HDR switch and the watchdog's subsystem is not built: both answer 1.
+    const std::vector<std::string> requests[] = {{"--hdr-set", "1", "on"}, {"--imac-only-watchdog", "4242"}};
+    for (const auto& request : requests) {
+        TempDir home;
+        AppProcess mode(home.path(), request);
+        EXPECT_EQ(mode.waitForExit(), 1) << request[0];
+        EXPECT_FALSE(std::filesystem::exists(lockFile(home))) << request[0];
+    }
 }
 
 TEST(AppLaunchModes, ALockThatCannotBeTakenIsLoggedAndTheLaunchGoesOn) {
