@@ -104,3 +104,25 @@ TEST(FeatureFlags, WithoutTheArgumentTheStoredValueAppliesAndAnEqualValueStoresN
 
 }  // namespace
 }  // namespace tarnwick
+
+#include <regex>
+
+#include "app/TestHostDefaults.hpp"
+#include "platform/HomePaths.hpp"
+
+namespace tarnwick {
+namespace {
+
+TEST(TestHostDefaults, OneSuitePerProcessInItsOwnFile) {
+    EXPECT_TRUE(std::regex_match(testHostSuiteName(),
+                                 std::regex(R"(TestHostShared\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})")));
+    EXPECT_EQ(&testHostSuiteName(), &testHostSuiteName());
+    auto defaults = testHostDefaults();
+    EXPECT_EQ(defaults, testHostDefaults());
+    defaults->set("app.tarnwick.preferences.language", "italian");
+    EXPECT_EQ(defaults->file(), HomePaths::preferences() / (testHostSuiteName() + ".json"));
+    EXPECT_TRUE(std::filesystem::exists(*defaults->file()));
+}
+
+}  // namespace
+}  // namespace tarnwick
