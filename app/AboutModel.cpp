@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <cmath>
 
 #include "DisplayShared/LocalizationStore.hpp"

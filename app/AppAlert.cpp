@@ -22,8 +22,9 @@ AppAlert makeRestartLoginAlert(DisplaySenderLanguage language) {
 
 AppAlert makeMoveAlert(DisplaySenderLanguage language) {
     auto& store = LocalizationStore::shared();
-    return makeAppAlert(store.text("sender.alert.move_title", language), store.text("sender.alert.move_body", language),
-                        {store.text("sender.alert.move_confirm", language), store.text("sender.alert.not_now", language)});
+    return makeAppAlert(
+        store.text("sender.alert.move_title", language), store.text("sender.alert.move_body", language),
+        {store.text("sender.alert.move_confirm", language), store.text("sender.alert.not_now", language)});
 }
 
 }  // namespace tarnwick

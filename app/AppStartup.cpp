@@ -1,13 +1,12 @@
 #include "app/AppStartup.hpp"
 
-#include <QApplication>
+#include <unistd.h>
 
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "app/AppBundle.hpp"
 #include "app/DuplicateAppFinder.hpp"
@@ -73,9 +72,11 @@ int AppStartup::run() {
     if (isRunningUnderTestHost()) return runBareApplication();
     if (auto status = runCommandLineMode()) return *status;
     switch (takeSingleInstanceLock()) {
-        case LockStep::gaveWay: return 0;
+        case LockStep::gaveWay:
+            return 0;
         case LockStep::acquired:
-        case LockStep::withoutLock: break;
+        case LockStep::withoutLock:
+            break;
     }
     startDuplicateSearch();
     migrateHDRSetting();
@@ -94,8 +95,8 @@ int AppStartup::runBareApplication() {
 }
 
 std::optional<int> AppStartup::runCommandLineMode() {
-    if (auto status = hdrSetHelperMain(arguments_, DisplayHDRSwitch::unavailable(),
-                                       [] { return uptimeSeconds(); }, sleepSeconds)) {
+    if (auto status = hdrSetHelperMain(
+            arguments_, DisplayHDRSwitch::unavailable(), [] { return uptimeSeconds(); }, sleepSeconds)) {
         return status;
     }
     if (auto status = imacOnlyWatchdogMain(arguments_)) return status;
@@ -145,10 +146,9 @@ void AppStartup::startDuplicateSearch() {
     const std::string running = bundle ? bundle->string() : executable;
     DuplicateAppFinder::runInBackground(
         [identifier, running] {
-            return DuplicateAppFinder::duplicateCopiesWarning(identifier,
-                                                              DuplicateAppFinder::standardApplicationFolders(),
-                                                              DuplicateAppFinder::standardDesktopEntryFolders(),
-                                                              running);
+            return DuplicateAppFinder::duplicateCopiesWarning(
+                identifier, DuplicateAppFinder::standardApplicationFolders(),
+                DuplicateAppFinder::standardDesktopEntryFolders(), running);
         },
         [](const std::string& warning) { kLog.notice("{}", warning); });
 }

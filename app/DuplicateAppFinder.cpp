@@ -69,9 +69,13 @@ bool walk(const std::vector<fs::path>& folders, F visit) {
         for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec) break;
             switch (visit(*it)) {
-                case Visit::next: break;
-                case Visit::skipInside: it.disable_recursion_pending(); break;
-                case Visit::stop: return false;
+                case Visit::next:
+                    break;
+                case Visit::skipInside:
+                    it.disable_recursion_pending();
+                    break;
+                case Visit::stop:
+                    return false;
             }
         }
     }
@@ -100,7 +104,8 @@ std::optional<Paths> desktopEntryBundles(const std::string& bundleIdentifier, co
     const bool finished = walk(entryFolders, [&](const fs::directory_entry& entry) {
         if (now() >= deadline) return Visit::stop;
         std::error_code ec;
-        if (entry.path().extension() == ".desktop" && entry.is_regular_file(ec)) readDesktopEntry(entry.path(), bundles);
+        if (entry.path().extension() == ".desktop" && entry.is_regular_file(ec))
+            readDesktopEntry(entry.path(), bundles);
         return Visit::next;
     });
     if (!finished) return std::nullopt;

@@ -64,8 +64,8 @@ bool moveToTrash(const fs::path& item, const fs::path& trash) {
     const fs::path absolute = fs::absolute(item, ec).lexically_normal();
     if (ec || !fs::exists(fs::symlink_status(absolute, ec))) return false;
     if (!HomePaths::ensureDirectory(trash / "files") || !HomePaths::ensureDirectory(trash / "info")) return false;
-    const std::string contents = "[Trash Info]\nPath=" + encodePath(absolute.string()) +
-                                 "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string contents =
+        "[Trash Info]\nPath=" + encodePath(absolute.string()) + "\nDeletionDate=" + deletionDate() + "\n";
     const std::string base = absolute.filename().string();
     for (int n = 1; n < 10000; ++n) {
         const std::string name = n == 1 ? base : base + "." + std::to_string(n);

@@ -53,9 +53,12 @@ fs::path copyToStaging(const fs::path& source, const fs::path& folder, const Bun
 
 const char* toString(Refusal refusal) {
     switch (refusal) {
-        case Refusal::anotherApp: return "anotherApp";
-        case Refusal::newerCopy: return "newerCopy";
-        case Refusal::unreadableBundle: return "unreadableBundle";
+        case Refusal::anotherApp:
+            return "anotherApp";
+        case Refusal::newerCopy:
+            return "newerCopy";
+        case Refusal::unreadableBundle:
+            return "unreadableBundle";
     }
     return "";
 }
@@ -120,8 +123,8 @@ Placement place(const fs::path& source, const fs::path& folder, const BundleCopi
     return {destination, backup};
 }
 
-void finishMove(const std::optional<std::string>& openError, const Placement& placement,
-                const fs::path& runningBundle, const Ports& ports) {
+void finishMove(const std::optional<std::string>& openError, const Placement& placement, const fs::path& runningBundle,
+                const Ports& ports) {
     std::error_code ec;
     if (openError) {
         if (placement.backup && existsAt(*placement.backup)) {

@@ -25,7 +25,9 @@ constexpr std::pair<NoticeCategory, const char*> kRawValues[] = {
     {NoticeCategory::protectedVideoWatch, "tarnwick.protected-video-watch"},
 };
 
-const char* deviceWord(PointerHomeDevice device) { return device == PointerHomeDevice::trackpad ? "trackpad" : "mouse"; }
+const char* deviceWord(PointerHomeDevice device) {
+    return device == PointerHomeDevice::trackpad ? "trackpad" : "mouse";
+}
 
 }  // namespace
 
@@ -169,7 +171,8 @@ void NoticeDelivery::afterStatus(std::shared_ptr<Pending> p, NoticeAuthorization
     if (!isCurrent(*p)) return finish(p, NoticeOutcomes::HeldBack{});
     switch (status) {
         case NoticeAuthorization::authorized:
-        case NoticeAuthorization::provisional: return postNow(p);
+        case NoticeAuthorization::provisional:
+            return postNow(p);
         case NoticeAuthorization::notDetermined: {
             auto self = shared_from_this();
             operations.requestAuthorization([self, p](bool granted) {
@@ -179,7 +182,8 @@ void NoticeDelivery::afterStatus(std::shared_ptr<Pending> p, NoticeAuthorization
             });
             return;
         }
-        case NoticeAuthorization::denied: break;
+        case NoticeAuthorization::denied:
+            break;
     }
     finish(p, NoticeOutcomes::Refused{{NoticeRefusal::Kind::notAllowed}});
 }
@@ -223,7 +227,8 @@ void NoticeDelivery::handleResponse(const std::string& action, const std::string
             if (action == "tarnwick.protected-video.watch" && session) operations.watchOnIMac(*session);
             break;
         case NoticeCategory::cableSwitch:
-        case NoticeCategory::protectedVideo: break;
+        case NoticeCategory::protectedVideo:
+            break;
     }
 }
 

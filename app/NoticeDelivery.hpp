@@ -50,9 +50,8 @@ struct ProtectedVideo {
 };
 }  // namespace Notices
 
-using TarnNotice =
-    std::variant<Notices::PointerHome, Notices::PointerHomePair, Notices::CableSwitch, Notices::IMacReady,
-                 Notices::ProtectedVideo>;
+using TarnNotice = std::variant<Notices::PointerHome, Notices::PointerHomePair, Notices::CableSwitch,
+                                Notices::IMacReady, Notices::ProtectedVideo>;
 
 enum class NoticeCategory { pointerHome, cableSwitch, imacReady, pointerHomePair, protectedVideo, protectedVideoWatch };
 const char* rawValue(NoticeCategory category);

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
 #include <cmath>
 
 #include "platform/MainQueue.hpp"
@@ -35,7 +34,9 @@ QtMainQueue::QtMainQueue() : driver_(std::make_unique<Driver>()) {
     QPointer<QObject> context(&d->context);
     d->queue->setWakeHandler([d, context] {
         // From any thread: hop onto the event loop, which pumps.
-        if (context) QMetaObject::invokeMethod(context.data(), [d] { d->pump(); }, Qt::QueuedConnection);
+        if (context)
+            QMetaObject::invokeMethod(
+                context.data(), [d] { d->pump(); }, Qt::QueuedConnection);
     });
     MainQueue::install(d->queue);
     d->pump();

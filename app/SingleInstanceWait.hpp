@@ -15,7 +15,7 @@ struct SingleInstanceWaitPorts {
     std::function<TarnSingleInstance::Outcome()> acquire;  // may throw std::exception
     std::function<double()> now;                           // uptime seconds
     std::function<void(double seconds)> sleep;
-    std::function<void(int pid)> activate;                 // asked once, only for pid > 0
+    std::function<void(int pid)> activate;  // asked once, only for pid > 0
 };
 
 struct SingleInstanceWaitResult {

@@ -90,13 +90,12 @@ std::vector<IMacReadyDecider::Receiver> TarnNotices::readyReceivers(const Notice
     for (const auto& s : facts.sessions) {
         const bool hasAddress = !trimmed(s.receiverIP).empty();
         if (!s.isConnected && !s.isStreaming && !hasAddress) continue;
-        const auto match = std::find_if(facts.discoveredReceivers.begin(), facts.discoveredReceivers.end(),
-                                        [&](const NoticeReceiverFacts& r) {
-                                            if (s.selectedReceiverID && r.id == *s.selectedReceiverID) return true;
-                                            return !s.receiverIP.empty() &&
-                                                   (s.receiverIP == r.preferredIP || s.receiverIP == r.thunderboltIP ||
-                                                    s.receiverIP == r.networkIP);
-                                        });
+        const auto match = std::find_if(
+            facts.discoveredReceivers.begin(), facts.discoveredReceivers.end(), [&](const NoticeReceiverFacts& r) {
+                if (s.selectedReceiverID && r.id == *s.selectedReceiverID) return true;
+                return !s.receiverIP.empty() && (s.receiverIP == r.preferredIP || s.receiverIP == r.thunderboltIP ||
+                                                 s.receiverIP == r.networkIP);
+            });
         if (match == facts.discoveredReceivers.end()) continue;
         out.push_back({s.id, imacDisplayName(s.candidateName, s.modelFamily, facts.language)});
     }

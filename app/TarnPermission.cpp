@@ -16,18 +16,24 @@ constexpr std::array<std::pair<TarnPermission, std::string_view>, 6> kNames{{
     {TarnPermission::localNetwork, "localNetwork"},
 }};
 
-constexpr std::array<TarnPermission, 6> kListingOrder{
-    TarnPermission::screenRecording, TarnPermission::accessibility,   TarnPermission::microphone,
-    TarnPermission::localNetwork,    TarnPermission::inputMonitoring, TarnPermission::automation};
+constexpr std::array<TarnPermission, 6> kListingOrder{TarnPermission::screenRecording, TarnPermission::accessibility,
+                                                      TarnPermission::microphone,      TarnPermission::localNetwork,
+                                                      TarnPermission::inputMonitoring, TarnPermission::automation};
 
 bool isNeeded(TarnPermission permission, const Features& f, int osMajorVersion) {
     switch (permission) {
-        case TarnPermission::screenRecording: return true;
-        case TarnPermission::accessibility: return f.iMacInput || f.smoothScrolling;
-        case TarnPermission::microphone: return f.sound;
-        case TarnPermission::localNetwork: return osMajorVersion > 14;
-        case TarnPermission::inputMonitoring: return f.iMacInput;
-        case TarnPermission::automation: return f.iMacInput;
+        case TarnPermission::screenRecording:
+            return true;
+        case TarnPermission::accessibility:
+            return f.iMacInput || f.smoothScrolling;
+        case TarnPermission::microphone:
+            return f.sound;
+        case TarnPermission::localNetwork:
+            return osMajorVersion > 14;
+        case TarnPermission::inputMonitoring:
+            return f.iMacInput;
+        case TarnPermission::automation:
+            return f.iMacInput;
     }
     return false;
 }
@@ -65,12 +71,24 @@ States currentStates(const std::set<TarnPermission>& needed, const Probes& probe
     for (TarnPermission p : all()) {
         if (!needed.contains(p)) continue;
         switch (p) {
-            case TarnPermission::screenRecording: states[p] = probes.screenRecording(); break;
-            case TarnPermission::accessibility: states[p] = probes.accessibility(); break;
-            case TarnPermission::inputMonitoring: states[p] = probes.inputMonitoring(); break;
-            case TarnPermission::microphone: states[p] = probes.microphone(); break;
-            case TarnPermission::automation: states[p] = probes.automation(); break;
-            case TarnPermission::localNetwork: states[p] = State::unknown; break;
+            case TarnPermission::screenRecording:
+                states[p] = probes.screenRecording();
+                break;
+            case TarnPermission::accessibility:
+                states[p] = probes.accessibility();
+                break;
+            case TarnPermission::inputMonitoring:
+                states[p] = probes.inputMonitoring();
+                break;
+            case TarnPermission::microphone:
+                states[p] = probes.microphone();
+                break;
+            case TarnPermission::automation:
+                states[p] = probes.automation();
+                break;
+            case TarnPermission::localNetwork:
+                states[p] = State::unknown;
+                break;
         }
     }
     return states;

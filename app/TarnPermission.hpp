@@ -73,8 +73,7 @@ std::map<std::string, bool> parseStatusOutput(std::string_view text);
 // "--permission-status" and reads its line. Nothing under a test harness,
 // without an executable, when it cannot start, outlives `timeoutSeconds` (it is
 // then ended) or prints no "screen_recording" key.
-std::optional<bool> screenRecordingStateFromChild(const std::optional<std::string>& executable,
-                                                  double timeoutSeconds);
+std::optional<bool> screenRecordingStateFromChild(const std::optional<std::string>& executable, double timeoutSeconds);
 
 }  // namespace TarnPermissions
 }  // namespace tarnwick

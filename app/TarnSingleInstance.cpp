@@ -1,7 +1,5 @@
 #include "app/TarnSingleInstance.hpp"
 
-#include "app/TextTrim.hpp"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <string>
+
+#include "app/TextTrim.hpp"
 
 namespace tarnwick {
 

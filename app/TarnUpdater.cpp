@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <charconv>
 
 #include "platform/UserDefaults.hpp"

@@ -1,7 +1,6 @@
 #include "app/TestHostDefaults.hpp"
 
 #include <QUuid>
-
 #include <cstdlib>
 #include <filesystem>
 

@@ -27,8 +27,7 @@ constexpr uint64_t kCallTimeoutMicroseconds = 2'000'000;
 
 void onMain(std::function<void()> block) { MainQueue::get()->async(std::move(block)); }
 
-using ResponseHandler =
-    std::function<void(const std::string&, const std::string&, const std::optional<std::string>&)>;
+using ResponseHandler = std::function<void(const std::string&, const std::string&, const std::optional<std::string>&)>;
 
 class FreedesktopNotices : public std::enable_shared_from_this<FreedesktopNotices> {
 public:
@@ -74,8 +73,9 @@ public:
         int r = sd_bus_message_new_method_call(bus, &m, kService, kPath, kInterface, "Notify");
         auto previous = ids_.find(request.identifier);
         const uint32_t replaces = previous == ids_.end() ? 0 : previous->second;
-        if (r >= 0) r = sd_bus_message_append(m, "susss", "Tarnwick", replaces, "", request.content.title.c_str(),
-                                              request.content.body.c_str());
+        if (r >= 0)
+            r = sd_bus_message_append(m, "susss", "Tarnwick", replaces, "", request.content.title.c_str(),
+                                      request.content.body.c_str());
         if (r >= 0) r = appendActions(m, request.content.categoryIdentifier);
         if (r >= 0) r = sd_bus_message_append(m, "a{sv}i", 0, -1);
         sd_bus_message* reply = nullptr;
@@ -192,7 +192,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::function<void(sd_bus*)>> calls_;  // guarded by mutex_
-    ResponseHandler response_;                          // guarded by mutex_
+    ResponseHandler response_;                         // guarded by mutex_
     // Bus thread only:
     std::map<std::string, std::vector<NoticeAction>> categories_;
     std::map<std::string, uint32_t> ids_;

@@ -19,8 +19,7 @@ extern char** environ;
 
 namespace tarnwick::TarnPermissions {
 
-std::optional<bool> screenRecordingStateFromChild(const std::optional<std::string>& executable,
-                                                  double timeoutSeconds) {
+std::optional<bool> screenRecordingStateFromChild(const std::optional<std::string>& executable, double timeoutSeconds) {
     if (isRunningUnderTestHost() || !executable || executable->empty()) return std::nullopt;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;

@@ -3,8 +3,8 @@
 // local socket, the permission-status mode beside a running copy, and a second
 // copy that starts as the app once the first quits during its wait.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -74,8 +74,7 @@ TEST_P(AppLaunch, ASecondCopyHandsItsURLToTheRunningOneAndQuits) {
     // The permission line comes before the lock: it answers beside the running copy.
     AppProcess status(home_.path(), {"--permission-status"}, env());
     ASSERT_EQ(status.waitForExit(), 0);
-    EXPECT_EQ(status.standardOutput(),
-              "TK_PERMISSION_STATUS:screen_recording=1:accessibility=1:input_monitoring=1\n");
+    EXPECT_EQ(status.standardOutput(), "TK_PERMISSION_STATUS:screen_recording=1:accessibility=1:input_monitoring=1\n");
     EXPECT_EQ(first.standardError().find("come forward"), std::string::npos);
 
     AppProcess second(home_.path(), {"tarnwick://about", "not a url", "file:///etc/passwd"},
@@ -154,9 +153,10 @@ TEST(AppLaunchDuplicates, AnotherInstalledCopyIsNamedInTheLog) {
     const auto other = testing::makeBundle(home.path() / "Applications", "Tarnwick Old.app", "app.tarnwick.Tarnwick");
     testing::makeBundle(home.path() / "Applications", "Else.app", "org.example.Else");
     std::filesystem::create_directories(home.path() / "share");
-    AppProcess app(home.path(), {}, {{"XDG_DATA_HOME", (home.path() / "share").string()},
-                                     {"XDG_DATA_DIRS", (home.path() / "share").string()},
-                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
+    AppProcess app(home.path(), {},
+                   {{"XDG_DATA_HOME", (home.path() / "share").string()},
+                    {"XDG_DATA_DIRS", (home.path() / "share").string()},
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
                    running / "Contents/MacOS/tarnwick");
     EXPECT_TRUE(app.waitForError("Warning: other copies of this app are installed: " + other.string() + "\n"))
         << app.standardError();

@@ -51,9 +51,9 @@ TEST(DuplicateAppFinder, OtherCopiesFilter) {
     const auto derived = makeBundle(dir / "DerivedData/x", "Tarnwick.app", kId);
     const Paths candidates{
         other.string(),
-        (dir / "Apps/../Downloads/./Tarnwick.app").string(),             // the same copy again
-        (dir / "Applications/./Tarnwick.app").string(),                 // the running copy
-        (dir / "Applications/Tarnwick.app/Contents/X.app").string(),    // nested
+        (dir / "Apps/../Downloads/./Tarnwick.app").string(),          // the same copy again
+        (dir / "Applications/./Tarnwick.app").string(),               // the running copy
+        (dir / "Applications/Tarnwick.app/Contents/X.app").string(),  // nested
         older.string(),
         foreign.string(),
         build.string(),

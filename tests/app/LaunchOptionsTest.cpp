@@ -32,9 +32,9 @@ TEST(LaunchModes, PermissionStatusAnswersOnlyWhenAsked) {
 
 TEST(LaunchModes, OnlyACompleteWatchdogRequestIsAnswered) {
     EXPECT_EQ(imacOnlyWatchdogMain({"tarnwick", "--imac-only-watchdog", "812"}), 1);
-    for (const Args& args : {Args{"tarnwick"}, Args{"tarnwick", "--imac-only-watchdog"},
-                             Args{"tarnwick", "--imac-only-watchdog", "abc"}, Args{"tarnwick", "--imac-only-watchdog", "-3"},
-                             Args{"--imac-only-watchdog", "812"}}) {
+    for (const Args& args :
+         {Args{"tarnwick"}, Args{"tarnwick", "--imac-only-watchdog"}, Args{"tarnwick", "--imac-only-watchdog", "abc"},
+          Args{"tarnwick", "--imac-only-watchdog", "-3"}, Args{"--imac-only-watchdog", "812"}}) {
         EXPECT_FALSE(imacOnlyWatchdogMain(args)) << args.size();
     }
 }
@@ -114,8 +114,9 @@ namespace tarnwick {
 namespace {
 
 TEST(TestHostDefaults, OneSuitePerProcessInItsOwnFile) {
-    EXPECT_TRUE(std::regex_match(testHostSuiteName(),
-                                 std::regex(R"(TestHostShared\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})")));
+    EXPECT_TRUE(std::regex_match(
+        testHostSuiteName(),
+        std::regex(R"(TestHostShared\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})")));
     EXPECT_EQ(&testHostSuiteName(), &testHostSuiteName());
     auto defaults = testHostDefaults();
     EXPECT_EQ(defaults, testHostDefaults());

@@ -68,8 +68,9 @@ TEST_F(MoveRig, ALowerVersionIsReplacedAndKeptAsAHiddenBackup) {
     existing("1.3");
     const auto placement = place(source("1.4"), apps_);
     ASSERT_TRUE(placement.backup);
-    EXPECT_TRUE(std::regex_match(placement.backup->filename().string(),
-                                 std::regex(R"(\.Tarnwick-previous-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.app)")))
+    EXPECT_TRUE(std::regex_match(
+        placement.backup->filename().string(),
+        std::regex(R"(\.Tarnwick-previous-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.app)")))
         << *placement.backup;
     EXPECT_EQ(marker(placement.destination), "new");
     EXPECT_EQ(marker(*placement.backup), "old");

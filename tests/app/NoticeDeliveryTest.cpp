@@ -135,7 +135,8 @@ TEST_F(Delivery, AuthorisationRefusals) {
 
     system.status = NoticeAuthorization::notDetermined;
     system.grant = false;
-    EXPECT_EQ(deliver(Notices::IMacReady{"x"}), NoticeOutcome(NoticeOutcomes::Refused{{NoticeRefusal::Kind::declined}}));
+    EXPECT_EQ(deliver(Notices::IMacReady{"x"}),
+              NoticeOutcome(NoticeOutcomes::Refused{{NoticeRefusal::Kind::declined}}));
     system.grant = true;
     EXPECT_EQ(deliver(Notices::IMacReady{"x"}), NoticeOutcome(NoticeOutcomes::Posted{true}));
     EXPECT_EQ(system.authorizationRequests, 2);

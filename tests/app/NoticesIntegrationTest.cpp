@@ -38,9 +38,11 @@ sd_bus* connect(const std::string& address) {
 // The mock daemon as a child process, logging the calls it receives.
 class MockNotificationDaemon {
 public:
-    MockNotificationDaemon(const std::string& address, const std::filesystem::path& log) : address_(address), log_(log) {
+    MockNotificationDaemon(const std::string& address, const std::filesystem::path& log)
+        : address_(address), log_(log) {
         std::string env = "DBUS_SESSION_BUS_ADDRESS=" + address;
-        std::vector<std::string> args{kPython, "-m", "dbusmock", "--template", "notification_daemon", "-l", log.string()};
+        std::vector<std::string> args{kPython, "-m",        "dbusmock", "--template", "notification_daemon",
+                                      "-l",    log.string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -58,7 +60,8 @@ public:
         sd_bus* bus = connect(address_);
         if (!bus || pid_ <= 0) return false;
         bool ok = false;
-        for (auto deadline = std::chrono::steady_clock::now() + 10s; !ok && std::chrono::steady_clock::now() < deadline;) {
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             !ok && std::chrono::steady_clock::now() < deadline;) {
             sd_bus_error error = SD_BUS_ERROR_NULL;
             ok = sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                     "org.freedesktop.Notifications", "GetServerInformation", &error, nullptr, "") >= 0;
@@ -81,9 +84,10 @@ public:
         sd_bus* bus = connect(address_);
         if (!bus) return false;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int r = sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                         "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
-                                         "org.freedesktop.Notifications", "ActionInvoked", "us", 2, "u", id, "s", action);
+        const int r =
+            sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
+                               "org.freedesktop.Notifications", "ActionInvoked", "us", 2, "u", id, "s", action);
         sd_bus_error_free(&error);
         sd_bus_flush_close_unref(bus);
         return r >= 0;

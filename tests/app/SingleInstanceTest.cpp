@@ -19,7 +19,7 @@ TEST(TarnSingleInstance, ParsesThePidOfTheFirstBytes) {
         std::string text;
         int pid;
     } cases[] = {
-        {"812\n", 812}, {"  812  \n", 812}, {"+812", 812}, {"-12\n", -12}, {"abc", 0},       {"", 0},
+        {"812\n", 812}, {"  812  \n", 812}, {"+812", 812}, {"-12\n", -12},     {"abc", 0},         {"", 0},
         {"12a", 0},     {"+-3", 0},         {"--3", 0},    {"99999999999", 0}, {"\n\t 7 \r\n", 7}, {"1 2", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(TarnSingleInstance::parsePid(c.text), c.pid) << "'" << c.text << "'";

@@ -20,7 +20,9 @@ TEST(CableSwitchDecider, Sequences) {
         std::vector<std::pair<Obs, std::vector<TarnNotice>>> steps;
     } cases[] = {
         {"bridge to cable and back",
-         {{streaming(T::thunderboltBridge), {}}, {streaming(T::usbCable), {toUSB}}, {streaming(T::thunderboltBridge), {toTB}}}},
+         {{streaming(T::thunderboltBridge), {}},
+          {streaming(T::usbCable), {toUSB}},
+          {streaming(T::thunderboltBridge), {toTB}}}},
         {"to and from the network",
          {{streaming(T::thunderboltBridge), {}}, {streaming(T::networkLink), {}}, {streaming(T::usbCable), {}}}},
         {"drop on a link failure, back on the other cable",

@@ -19,13 +19,12 @@ std::vector<std::pair<P, bool>> rows(const std::vector<PermissionStatus>& list) 
 }
 
 TEST(TarnPermission, StatusListPutsTheNeededRowsFirst) {
-    EXPECT_EQ(rows(statusList({}, Features{}, 14)),
-              (std::vector<std::pair<P, bool>>{{P::screenRecording, true},
-                                               {P::accessibility, false},
-                                               {P::microphone, false},
-                                               {P::localNetwork, false},
-                                               {P::inputMonitoring, false},
-                                               {P::automation, false}}));
+    EXPECT_EQ(rows(statusList({}, Features{}, 14)), (std::vector<std::pair<P, bool>>{{P::screenRecording, true},
+                                                                                     {P::accessibility, false},
+                                                                                     {P::microphone, false},
+                                                                                     {P::localNetwork, false},
+                                                                                     {P::inputMonitoring, false},
+                                                                                     {P::automation, false}}));
     EXPECT_EQ(rows(statusList({}, Features{.iMacInput = true}, 15)),
               (std::vector<std::pair<P, bool>>{{P::screenRecording, true},
                                                {P::accessibility, true},
@@ -41,8 +40,10 @@ TEST(TarnPermission, StatusListPutsTheNeededRowsFirst) {
 }
 
 TEST(TarnPermission, FirstBlockingSkipsLocalNetworkAndUnknownStates) {
-    const States states{{P::screenRecording, State::granted}, {P::accessibility, State::granted},
-                        {P::localNetwork, State::notGranted}, {P::inputMonitoring, State::denied},
+    const States states{{P::screenRecording, State::granted},
+                        {P::accessibility, State::granted},
+                        {P::localNetwork, State::notGranted},
+                        {P::inputMonitoring, State::denied},
                         {P::automation, State::unknown}};
     EXPECT_EQ(firstBlocking(states, Features{.iMacInput = true}, 15), (std::pair{P::inputMonitoring, State::denied}));
     EXPECT_FALSE(firstBlocking(states, Features{}, 15));  // input monitoring is not needed

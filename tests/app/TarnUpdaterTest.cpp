@@ -12,16 +12,17 @@ TEST(TarnUpdater, VersionComparison) {
         const char* b;
         bool older;
     } cases[] = {
-        {"1.2", "1.10", true},  {"1.10", "1.2", false}, {"1.2", "1.2.0", false}, {"1.2.0", "1.2", false},
-        {"2.0-beta", "2.0", false}, {"2.0-beta", "2.1", true}, {"1.2a", "9", false}, {"1..2", "9", false},
-        {"0.9", "1", true},     {"+1.2", "1.3", true},  {"", "1", false},        {"1", "1.0.1", true},
-        {"1.-2", "3", false},   {"118", "120", true},
+        {"1.2", "1.10", true},      {"1.10", "1.2", false},    {"1.2", "1.2.0", false}, {"1.2.0", "1.2", false},
+        {"2.0-beta", "2.0", false}, {"2.0-beta", "2.1", true}, {"1.2a", "9", false},    {"1..2", "9", false},
+        {"0.9", "1", true},         {"+1.2", "1.3", true},     {"", "1", false},        {"1", "1.0.1", true},
+        {"1.-2", "3", false},       {"118", "120", true},
     };
     for (const auto& c : cases) EXPECT_EQ(isVersionOlder(c.a, c.b), c.older) << c.a << " vs " << c.b;
 }
 
 TEST(TarnUpdater, FeedAddresses) {
-    for (const char* ok : {"https://example.com/feed.xml", "HTTPS://example.com/x"}) EXPECT_TRUE(isUsableFeedAddress(ok));
+    for (const char* ok : {"https://example.com/feed.xml", "HTTPS://example.com/x"})
+        EXPECT_TRUE(isUsableFeedAddress(ok));
     for (const char* bad : {"http://example.com/feed", "https://", "", "ftp://example.com", "https:///path"})
         EXPECT_FALSE(isUsableFeedAddress(bad)) << bad;
 

@@ -22,9 +22,13 @@ TEST(TarnTerms, SplitsTheSentenceIntoRuns) {
         std::vector<TermsRun> runs;
     } cases[] = {
         {"A %{terms} B %{privacy} C",
-         {{"A ", std::nullopt}, {"Terms" + nb + "of" + nb + "Use", terms}, {" B ", std::nullopt},
-          {"Privacy", privacy}, {" C", std::nullopt}}},
-        {"%{privacy} then %{terms}", {{"Privacy", privacy}, {" then ", std::nullopt}, {"Terms" + nb + "of" + nb + "Use", terms}}},
+         {{"A ", std::nullopt},
+          {"Terms" + nb + "of" + nb + "Use", terms},
+          {" B ", std::nullopt},
+          {"Privacy", privacy},
+          {" C", std::nullopt}}},
+        {"%{privacy} then %{terms}",
+         {{"Privacy", privacy}, {" then ", std::nullopt}, {"Terms" + nb + "of" + nb + "Use", terms}}},
         {"ends %{privacy}", {{"ends ", std::nullopt}, {"Privacy", privacy}}},
         {"no placeholders here", {{"no placeholders here", std::nullopt}}},
         {"", {}},
@@ -77,7 +81,8 @@ TEST(AboutModel, AddressesOfSupportAndDocuments) {
 
     testing::TempDir dir;
     std::ofstream(dir / "eula.html") << "<p>licence</p>";
-    EXPECT_EQ(AboutModel::documentURL("eula", dir.path(), "https://x.example/help"), "file://" + (dir / "eula.html").string());
+    EXPECT_EQ(AboutModel::documentURL("eula", dir.path(), "https://x.example/help"),
+              "file://" + (dir / "eula.html").string());
     EXPECT_EQ(AboutModel::documentURL("acknowledgements", dir.path(), "https://x.example/help"),
               "https://x.example/help/acknowledgements");
     EXPECT_EQ(AboutModel::documentURL("eula", std::nullopt, "https://tarnwick.app/"), "https://tarnwick.app/eula");
