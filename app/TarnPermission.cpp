@@ -115,6 +115,12 @@ std::optional<std::pair<TarnPermission, State>> firstBlocking(const States& stat
     return std::nullopt;
 }
 
+std::optional<std::string> settingsURL(TarnPermission) { return std::nullopt; }
+
+void openSettings(TarnPermission) {}  // no page to open on this system
+
+State automationStateForSystemEvents() { return State::granted; }
+
 std::string titleKey(TarnPermission permission) {
     return "sender.permission." + std::string(toString(permission)) + ".title";
 }
@@ -146,3 +152,12 @@ std::map<std::string, bool> parseStatusOutput(std::string_view text) {
 }
 
 }  // namespace tarnwick::TarnPermissions
+
+namespace tarnwick {
+
+LocalNetworkProbe& LocalNetworkProbe::shared() {
+    static LocalNetworkProbe probe;
+    return probe;
+}
+
+}  // namespace tarnwick

@@ -66,6 +66,14 @@ std::optional<std::pair<TarnPermission, State>> firstBlocking(const States& stat
 std::string titleKey(TarnPermission permission);   // "sender.permission.<name>.title"
 std::string detailKey(TarnPermission permission);  // "sender.permission.<name>.detail"
 
+// The settings page of a permission. X11 has no privacy settings pages: none,
+// and opening one does nothing.
+std::optional<std::string> settingsURL(TarnPermission permission);
+void openSettings(TarnPermission permission);
+// The automation permission toward the system's event service, asking the
+// person where the system would: nothing here needs it, so granted.
+State automationStateForSystemEvents();
+
 // The reader of the "--permission-status" line.
 std::map<std::string, bool> parseStatusOutput(std::string_view text);
 
@@ -76,4 +84,15 @@ std::map<std::string, bool> parseStatusOutput(std::string_view text);
 std::optional<bool> screenRecordingStateFromChild(const std::optional<std::string>& executable, double timeoutSeconds);
 
 }  // namespace TarnPermissions
+
+// Whether browsing for receivers on the local network was refused. The system's
+// browse prompt has no counterpart here: browsing is never refused, so `denied`
+// stays false and start() has nothing to trigger.
+class LocalNetworkProbe {
+public:
+    static LocalNetworkProbe& shared();
+    void start() {}
+    bool denied() const { return false; }
+};
+
 }  // namespace tarnwick
