@@ -1,0 +1,30 @@
+#include "app/AppAlert.hpp"
+
+#include "DisplayShared/LocalizationStore.hpp"
+
+namespace tarnwick {
+
+AppAlert makeAppAlert(std::string title, std::string body, std::vector<std::string> buttons) {
+    AppAlert alert;
+    alert.title = std::move(title);
+    alert.body = std::move(body);
+    alert.buttons = std::move(buttons);
+    if (alert.buttons.size() >= 2) alert.escapeButton = alert.buttons.size() - 1;
+    return alert;
+}
+
+AppAlert makeRestartLoginAlert(DisplaySenderLanguage language) {
+    auto& store = LocalizationStore::shared();
+    return makeAppAlert(store.text("sender.help.restart_login_title", language),
+                        store.text("sender.help.restart_login_body", language),
+                        {store.text("sender.help.restart_login_ok", language)});
+}
+
+AppAlert makeMoveAlert(DisplaySenderLanguage language) {
+    auto& store = LocalizationStore::shared();
+    return makeAppAlert(
+        store.text("sender.alert.move_title", language), store.text("sender.alert.move_body", language),
+        {store.text("sender.alert.move_confirm", language), store.text("sender.alert.not_now", language)});
+}
+
+}  // namespace tarnwick

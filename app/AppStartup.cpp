@@ -1,0 +1,200 @@
+#include "app/AppStartup.hpp"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/AppBundle.hpp"
+#include "app/DuplicateAppFinder.hpp"
+#include "app/FeatureFlags.hpp"
+#include "app/InstanceChannel.hpp"
+#include "app/LaunchModes.hpp"
+#include "app/QtMainQueue.hpp"
+#include "app/SingleInstanceWait.hpp"
+#include "app/TarnSingleInstance.hpp"
+#include "app/TarnUpdater.hpp"
+#include "display/HDRModeSetting.hpp"
+#include "links/USBLinkManager.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Environment.hpp"
+#include "platform/HomePaths.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+const Log kLog("app");
+
+void sleepSeconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
+// QApplication keeps references to argc and argv for its whole life.
+struct QtArguments {
+    explicit QtArguments(const std::vector<std::string>& arguments) : storage(arguments) {
+        if (storage.empty()) storage.push_back("tarnwick");
+        for (auto& a : storage) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        count = static_cast<int>(storage.size());
+    }
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+    int count = 0;
+};
+
+}  // namespace
+
+AppStartup::AppStartup(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+AppStartup::~AppStartup() = default;
+
+std::filesystem::path AppStartup::lockFilePath() { return HomePaths::applicationSupport() / "app.lock"; }
+std::filesystem::path AppStartup::handOverSocketPath() { return HomePaths::applicationSupport() / "app.sock"; }
+
+double AppStartup::lockWaitSeconds() {
+    const std::string text = Environment::value("TK_APP_LOCK_WAIT");
+    if (text.empty()) return kSingleInstanceTotalWait;
+    try {
+        size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used == text.size() && value >= 0) return std::min(value, kSingleInstanceTotalWait);
+    } catch (const std::exception&) {
+    }
+    return kSingleInstanceTotalWait;
+}
+
+int AppStartup::run() {
+    if (isRunningUnderTestHost()) return runBareApplication();
+    if (auto status = runCommandLineMode()) return *status;
+    switch (takeSingleInstanceLock()) {
+        case LockStep::gaveWay:
+            return 0;
+        case LockStep::acquired:
+        case LockStep::withoutLock:
+            break;
+    }
+    startDuplicateSearch();
+    migrateHDRSetting();
+    releaseLidHold();
+    loadUSBLinkPreferences();
+    writeAccentColours();
+    return startApp();
+}
+
+// Under a test harness the process is a bare application that the harness drives.
+int AppStartup::runBareApplication() {
+    QtArguments args(arguments_);
+    QApplication app(args.count, args.pointers.data());
+    QApplication::setQuitOnLastWindowClosed(false);
+    return QApplication::exec();
+}
+
+std::optional<int> AppStartup::runCommandLineMode() {
+    if (auto status = hdrSetHelperMain(
+            arguments_, DisplayHDRSwitch::unavailable(), [] { return uptimeSeconds(); }, sleepSeconds)) {
+        return status;
+    }
+    if (auto status = imacOnlyWatchdogMain(arguments_)) return status;
+    return printPermissionStatusIfAsked(arguments_, std::cout);
+}
+
+AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
+    const auto lockFile = lockFilePath();
+    SingleInstanceWaitPorts ports;
+    ports.acquire = [&] { return TarnSingleInstance::acquire(lockFile); };
+    ports.now = [] { return uptimeSeconds(); };
+    ports.sleep = sleepSeconds;
+    ports.activate = [this](int) {
+        if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
+        channel_->activate();  // a copy that is not reachable is skipped
+    };
+    auto result = waitForSingleInstance(ports, lockWaitSeconds());
+    switch (result.kind) {
+        case SingleInstanceWaitResult::Kind::acquired:
+            lock_ = std::move(result.lock);
+            return LockStep::acquired;
+        case SingleInstanceWaitResult::Kind::failed:
+            kLog.error("Tarnwick could not acquire its app lock; continuing launch: {}", result.error);
+            return LockStep::withoutLock;
+        case SingleInstanceWaitResult::Kind::gaveWay:
+            giveWay(result.pid);
+            return LockStep::gaveWay;
+    }
+    return LockStep::withoutLock;
+}
+
+void AppStartup::giveWay(int pid) {
+    if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
+    for (size_t i = 1; i < arguments_.size(); ++i) {
+        if (isForwardableURL(arguments_[i]) && !channel_->openURL(arguments_[i])) {
+            kLog.error("[instance] the running copy did not take the URL argument");
+        }
+    }
+    kLog.notice("another Tarnwick (pid {}) is running: this copy quits", pid);
+    Log::flush();
+}
+
+void AppStartup::startDuplicateSearch() {
+    const std::string executable = currentExecutablePath().value_or("");
+    const auto bundle = AppBundle::enclosingBundle(executable);
+    const std::string identifier = bundle ? AppBundle::identifierAtPath(*bundle).value_or("") : "";
+    const std::string running = bundle ? bundle->string() : executable;
+    DuplicateAppFinder::runInBackground(
+        [identifier, running] {
+            return DuplicateAppFinder::duplicateCopiesWarning(
+                identifier, DuplicateAppFinder::standardApplicationFolders(),
+                DuplicateAppFinder::standardDesktopEntryFolders(), running);
+        },
+        [](const std::string& warning) { kLog.notice("{}", warning); });
+}
+
+void AppStartup::migrateHDRSetting() { HDRModeSettings::migrate(*UserDefaults::standard()); }
+
+// The lid tool's clamshell-sleep hold comes with the built-in display subsystem;
+// until then there is no hold to release.
+void AppStartup::releaseLidHold() {}
+
+void AppStartup::loadUSBLinkPreferences() { (void)USBLinkPreferences::shared().storedMode(); }
+
+void AppStartup::writeAccentColours() {
+    auto defaults = UserDefaults::standard();
+    defaults->set("AppleAccentColor", -1);
+    defaults->set("AppleHighlightColor", "0.847059 0.847059 0.862745 Graphite");
+}
+
+// The app object's initialiser, in its order. The liquid-glass flag, the
+// service, the menu-bar item with the notices, the iMac drive, the watch hot key
+// and the launch-argument automation come with their subsystems.
+void AppStartup::makeAppObject() {
+    (void)TarnUpdater::shared();
+    FeatureFlags::shared().applyLaunchArguments(arguments_);
+}
+
+// Until the app object arrives: a Qt event loop that drives the main queue and
+// answers the instance channel.
+int AppStartup::startApp() {
+    QtArguments args(arguments_);
+    QApplication app(args.count, args.pointers.data());
+    QApplication::setQuitOnLastWindowClosed(false);
+    QtMainQueue driver;
+    channel_ = makeInstanceChannel(handOverSocketPath());
+    InstanceChannel::Handlers handlers;
+    handlers.activate = [] { kLog.info("[instance] another copy asked this one to come forward"); };
+    handlers.openURL = [](const std::string& url) { kLog.notice("[instance] received URL {}", url); };
+    if (!channel_->serve(std::move(handlers))) {
+        kLog.error("[instance] neither the session bus nor the hand-over socket is available");
+    } else {
+        kLog.info("[instance] other copies reach this one over the {}",
+                  channel_->serving() == InstanceChannel::Transport::sessionBus ? "session bus" : "local socket");
+    }
+    makeAppObject();
+    kLog.notice("Tarnwick is running (pid {})", ::getpid());
+    return QApplication::exec();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,56 @@
+#pragma once
+// What the `tarnwick` process is, decided in a fixed order: a command-line mode
+// that does one thing and exits, a bare application under a test harness, a
+// second copy that hands its URLs to the running one and quits, or the app.
+// For the app the launch-time steps run in order before its event loop.
+//
+// Steps whose subsystem is not part of this build yet are named here and do
+// nothing; the app object replaces `startApp`'s minimal event loop.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class TarnSingleInstance;
+class InstanceChannel;
+
+class AppStartup {
+public:
+    explicit AppStartup(std::vector<std::string> arguments);
+    ~AppStartup();
+
+    // Runs the launch; the exit status of the process.
+    int run();
+
+    // "Library/Application Support/Tarnwick/app.lock" under the home folder.
+    static std::filesystem::path lockFilePath();
+    // The hand-over socket beside it, for machines without a session bus.
+    static std::filesystem::path handOverSocketPath();
+    // The lock wait: 10 s; "TK_APP_LOCK_WAIT" may shorten it (tests), never lengthen.
+    static double lockWaitSeconds();
+
+private:
+    enum class LockStep { acquired, gaveWay, withoutLock };
+
+    int runBareApplication();
+    std::optional<int> runCommandLineMode();
+    LockStep takeSingleInstanceLock();
+    void giveWay(int pid);
+    void startDuplicateSearch();
+    void migrateHDRSetting();
+    void releaseLidHold();
+    void loadUSBLinkPreferences();
+    void writeAccentColours();
+    int startApp();
+    void makeAppObject();
+
+    std::vector<std::string> arguments_;
+    std::shared_ptr<TarnSingleInstance> lock_;  // held until the process ends
+    std::unique_ptr<InstanceChannel> channel_;
+};
+
+}  // namespace tarnwick

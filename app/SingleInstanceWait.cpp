@@ -1,0 +1,43 @@
+#include "app/SingleInstanceWait.hpp"
+
+#include <algorithm>
+#include <exception>
+
+namespace tarnwick {
+
+SingleInstanceWaitResult waitForSingleInstance(const SingleInstanceWaitPorts& ports, double totalWait,
+                                               double longestSleep) {
+    SingleInstanceWaitResult result;
+    const double deadline = ports.now() + totalWait;
+    bool activationAsked = false;
+    for (;;) {
+        TarnSingleInstance::Outcome outcome;
+        ++result.attempts;
+        try {
+            outcome = ports.acquire();
+        } catch (const std::exception& e) {
+            result.kind = SingleInstanceWaitResult::Kind::failed;
+            result.error = e.what();
+            return result;
+        }
+        if (auto* held = std::get_if<std::shared_ptr<TarnSingleInstance>>(&outcome)) {
+            result.kind = SingleInstanceWaitResult::Kind::acquired;
+            result.lock = std::move(*held);
+            return result;
+        }
+        const int pid = std::get<TarnSingleInstance::HeldBy>(outcome).pid;
+        result.pid = pid;
+        if (pid > 0 && !activationAsked) {
+            activationAsked = true;
+            ports.activate(pid);
+        }
+        const double remaining = deadline - ports.now();
+        if (remaining <= 0) {
+            result.kind = SingleInstanceWaitResult::Kind::gaveWay;
+            return result;
+        }
+        ports.sleep(std::min(remaining, longestSleep));
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,37 @@
+#pragma once
+// The launch's wait for the single-copy lock: while another copy holds it, ask
+// that copy once to come forward and try again, sleeping at most 0.2 s at a
+// time, for up to 10 s measured from just before the first attempt.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/TarnSingleInstance.hpp"
+
+namespace tarnwick {
+
+struct SingleInstanceWaitPorts {
+    std::function<TarnSingleInstance::Outcome()> acquire;  // may throw std::exception
+    std::function<double()> now;                           // uptime seconds
+    std::function<void(double seconds)> sleep;
+    std::function<void(int pid)> activate;  // asked once, only for pid > 0
+};
+
+struct SingleInstanceWaitResult {
+    enum class Kind { acquired, gaveWay, failed };
+    Kind kind = Kind::failed;
+    std::shared_ptr<TarnSingleInstance> lock;  // acquired
+    int pid = 0;                               // gaveWay: the pid of the last attempt
+    std::string error;                         // failed: the error's description
+    int attempts = 0;
+};
+
+inline constexpr double kSingleInstanceTotalWait = 10.0;
+inline constexpr double kSingleInstanceLongestSleep = 0.2;
+
+SingleInstanceWaitResult waitForSingleInstance(const SingleInstanceWaitPorts& ports,
+                                               double totalWait = kSingleInstanceTotalWait,
+                                               double longestSleep = kSingleInstanceLongestSleep);
+
+}  // namespace tarnwick

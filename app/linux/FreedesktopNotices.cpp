@@ -1,0 +1,239 @@
+// One thread owns the sd-bus connection: it runs the queued calls and reads
+// the service's ActionInvoked and NotificationClosed signals; answers and taps
+// go to the main queue.
+
+#include "app/FreedesktopNotices.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "platform/MainQueue.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr uint64_t kCallTimeoutMicroseconds = 2'000'000;
+
+void onMain(std::function<void()> block) { MainQueue::get()->async(std::move(block)); }
+
+using ResponseHandler = std::function<void(const std::string&, const std::string&, const std::optional<std::string>&)>;
+
+class FreedesktopNotices : public std::enable_shared_from_this<FreedesktopNotices> {
+public:
+    explicit FreedesktopNotices(std::optional<std::string> address) : address_(std::move(address)) {
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~FreedesktopNotices() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    // Runs `call` on the bus thread. Calls hold the service by pointer: it joins
+    // the thread before it goes, and calls still queued then are dropped.
+    void enqueue(std::function<void(sd_bus*)> call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+    void setCategories(std::vector<NoticeCategoryDefinition> categories) {
+        enqueue([this, categories = std::move(categories)](sd_bus*) {
+            for (auto& c : categories) categories_[c.identifier] = c.actions;
+        });
+    }
+    void setResponseHandler(ResponseHandler handler) {
+        std::lock_guard lock(mutex_);
+        response_ = std::move(handler);
+    }
+
+    // Bus thread only.
+    bool answers(sd_bus* bus) {
+        if (!bus) return false;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call_method(bus, kService, kPath, kInterface, "GetServerInformation", &error, &reply, "");
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+        return r >= 0;
+    }
+
+    std::optional<int> notify(sd_bus* bus, const NoticeRequest& request) {
+        if (!bus) return ENOTCONN;
+        sd_bus_message* m = nullptr;
+        int r = sd_bus_message_new_method_call(bus, &m, kService, kPath, kInterface, "Notify");
+        auto previous = ids_.find(request.identifier);
+        const uint32_t replaces = previous == ids_.end() ? 0 : previous->second;
+        if (r >= 0)
+            r = sd_bus_message_append(m, "susss", "Tarnwick", replaces, "", request.content.title.c_str(),
+                                      request.content.body.c_str());
+        if (r >= 0) r = appendActions(m, request.content.categoryIdentifier);
+        if (r >= 0) r = sd_bus_message_append(m, "a{sv}i", 0, -1);
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        if (r >= 0) r = sd_bus_call(bus, m, kCallTimeoutMicroseconds, &error, &reply);
+        uint32_t id = 0;
+        if (r >= 0) r = sd_bus_message_read(reply, "u", &id);
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+        sd_bus_message_unref(m);
+        if (r < 0) return -r;
+        ids_[request.identifier] = id;
+        shown_[id] = {request.content.categoryIdentifier, request.content.session};
+        return std::nullopt;
+    }
+
+    void close(sd_bus* bus, const std::string& identifier) {
+        auto found = ids_.find(identifier);
+        if (!bus || found == ids_.end()) return;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_call_method(bus, kService, kPath, kInterface, "CloseNotification", &error, nullptr, "u", found->second);
+        sd_bus_error_free(&error);
+        shown_.erase(found->second);
+        ids_.erase(found);
+    }
+
+private:
+    struct Shown {
+        std::string category;
+        std::optional<std::string> session;
+    };
+
+    int appendActions(sd_bus_message* m, const std::string& category) {
+        int r = sd_bus_message_open_container(m, 'a', "s");
+        if (r >= 0) r = sd_bus_message_append(m, "ss", kNoticeDefaultAction, "");
+        auto found = categories_.find(category);
+        if (found != categories_.end()) {
+            for (auto& a : found->second) {
+                if (r >= 0) r = sd_bus_message_append(m, "ss", a.identifier.c_str(), a.title.c_str());
+            }
+        }
+        if (r >= 0) r = sd_bus_message_close_container(m);
+        return r;
+    }
+
+    static int onActionInvoked(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<FreedesktopNotices*>(userdata);
+        uint32_t id = 0;
+        const char* action = nullptr;
+        if (sd_bus_message_read(m, "us", &id, &action) < 0 || !action) return 0;
+        auto found = self->shown_.find(id);
+        if (found == self->shown_.end()) return 0;  // not one of ours
+        ResponseHandler handler;
+        {
+            std::lock_guard lock(self->mutex_);
+            handler = self->response_;
+        }
+        if (handler) {
+            onMain([handler, action = std::string(action), shown = found->second] {
+                handler(action, shown.category, shown.session);
+            });
+        }
+        return 0;
+    }
+    static int onClosed(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<FreedesktopNotices*>(userdata);
+        uint32_t id = 0;
+        if (sd_bus_message_read(m, "u", &id) < 0) return 0;
+        self->shown_.erase(id);
+        std::erase_if(self->ids_, [id](const auto& e) { return e.second == id; });
+        return 0;
+    }
+
+    sd_bus* open() {
+        sd_bus* bus = nullptr;
+        if (!address_) return sd_bus_open_user(&bus) >= 0 ? bus : nullptr;
+        if (sd_bus_new(&bus) < 0) return nullptr;
+        if (sd_bus_set_address(bus, address_->c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+            sd_bus_start(bus) < 0) {
+            sd_bus_unref(bus);
+            return nullptr;
+        }
+        return bus;
+    }
+
+    void loop() {
+        sd_bus* bus = open();
+        if (bus) {
+            sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+            sd_bus_match_signal(bus, nullptr, nullptr, kPath, kInterface, "ActionInvoked", onActionInvoked, this);
+            sd_bus_match_signal(bus, nullptr, nullptr, kPath, kInterface, "NotificationClosed", onClosed, this);
+        } else {
+            Log("app").error("[notice] the session bus is not available: notices are not shown");
+        }
+        while (!stop_) {
+            std::vector<std::function<void(sd_bus*)>> calls;
+            {
+                std::lock_guard lock(mutex_);
+                calls.swap(calls_);
+            }
+            for (auto& call : calls) call(bus);
+            if (!bus) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            while (sd_bus_process(bus, nullptr) > 0) {
+            }
+            sd_bus_wait(bus, 20'000);
+        }
+        if (bus) sd_bus_flush_close_unref(bus);
+    }
+
+    std::optional<std::string> address_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::function<void(sd_bus*)>> calls_;  // guarded by mutex_
+    ResponseHandler response_;                         // guarded by mutex_
+    // Bus thread only:
+    std::map<std::string, std::vector<NoticeAction>> categories_;
+    std::map<std::string, uint32_t> ids_;
+    std::map<uint32_t, Shown> shown_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+NoticeDelivery::Operations freedesktopNoticeOperations(std::optional<std::string> busAddress) {
+    auto service = std::make_shared<FreedesktopNotices>(std::move(busAddress));
+    NoticeDelivery::Operations ops;
+    ops.authorizationStatus = [service](NoticeDelivery::Reply<NoticeAuthorization> reply) {
+        service->enqueue([s = service.get(), reply](sd_bus* bus) {
+            const bool ok = s->answers(bus);
+            onMain([reply, ok] { reply(ok ? NoticeAuthorization::authorized : NoticeAuthorization::denied); });
+        });
+    };
+    ops.requestAuthorization = [service](NoticeDelivery::Reply<bool> reply) {
+        service->enqueue([s = service.get(), reply](sd_bus* bus) {
+            const bool ok = s->answers(bus);
+            onMain([reply, ok] { reply(ok); });
+        });
+    };
+    ops.alertStyle = [](NoticeDelivery::Reply<NoticeAlertStyle> reply) {
+        onMain([reply] { reply(NoticeAlertStyle::banner); });
+    };
+    ops.post = [service](const NoticeRequest& request, NoticeDelivery::Reply<std::optional<int>> reply) {
+        service->enqueue([s = service.get(), request, reply](sd_bus* bus) {
+            const auto error = s->notify(bus, request);
+            onMain([reply, error] { reply(error); });
+        });
+    };
+    ops.remove = [service](const std::string& identifier) {
+        service->enqueue([s = service.get(), identifier](sd_bus* bus) { s->close(bus, identifier); });
+    };
+    ops.registerCategories = [service](std::vector<NoticeCategoryDefinition> categories) {
+        service->setCategories(std::move(categories));
+    };
+    ops.setResponseHandler = [service](ResponseHandler handler) { service->setResponseHandler(std::move(handler)); };
+    return ops;
+}
+
+}  // namespace tarnwick

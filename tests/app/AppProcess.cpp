@@ -1,0 +1,87 @@
+#include "tests/app/AppProcess.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/support/TestSupport.hpp"
+
+namespace tarnwick::testing {
+
+namespace {
+std::atomic<int> counter{0};
+}
+
+AppProcess::AppProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
+                       std::map<std::string, std::string> environment, const std::filesystem::path& program) {
+    const int n = counter++;
+    out_ = home / ("out-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".txt");
+    err_ = home / ("err-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".txt");
+    environment.try_emplace("HOME", home.string());
+    environment.try_emplace("QT_QPA_PLATFORM", "offscreen");
+    environment.try_emplace("XDG_RUNTIME_DIR", home.string());
+    if (const char* path = std::getenv("PATH")) environment.try_emplace("PATH", path);
+    std::vector<std::string> env;
+    for (auto& [k, v] : environment) env.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    arguments.insert(arguments.begin(), program.string());
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+AppProcess::~AppProcess() {
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+std::string AppProcess::standardOutput() const { return readFile(out_); }
+std::string AppProcess::standardError() const { return readFile(err_); }
+
+bool AppProcess::waitForError(const std::string& text, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (standardError().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return standardError().find(text) != std::string::npos;
+}
+
+std::optional<int> AppProcess::waitForExit(std::chrono::milliseconds limit) {
+    if (status_ || pid_ <= 0) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void AppProcess::terminate() {
+    if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
+    waitForExit();
+}
+
+}  // namespace tarnwick::testing

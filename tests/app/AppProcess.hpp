@@ -1,0 +1,44 @@
+#pragma once
+// The real `tarnwick` program as a child process of an integration test, with
+// its own environment (no test-harness marker), its output in files, and
+// waits bounded by real time.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::testing {
+
+class AppProcess {
+public:
+    // HOME, QT_QPA_PLATFORM=offscreen and the given variables; PATH is kept.
+    AppProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
+               std::map<std::string, std::string> environment = {},
+               const std::filesystem::path& program = TARNWICK_APP_BINARY);
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0; }
+    std::string standardOutput() const;
+    std::string standardError() const;
+    // Waits until standard error holds `text`.
+    bool waitForError(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    // The exit status, or nothing when it still runs after `limit`.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    void terminate();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::filesystem::path out_;
+    std::filesystem::path err_;
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,192 @@
+// Notices against a stand-in notification daemon (python3-dbusmock's template)
+// on a private session bus: the cable-switch decision gives one Notify call,
+// the network link and a visible main window give none, and a tap on the
+// iMac-ready notice opens the menu panel.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+
+#include <sstream>
+#include <thread>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "app/FreedesktopNotices.hpp"
+#include "app/TarnNotices.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* kPython = "/usr/bin/python3";
+
+sd_bus* connect(const std::string& address) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return nullptr;
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+// The mock daemon as a child process, logging the calls it receives.
+class MockNotificationDaemon {
+public:
+    MockNotificationDaemon(const std::string& address, const std::filesystem::path& log)
+        : address_(address), log_(log) {
+        std::string env = "DBUS_SESSION_BUS_ADDRESS=" + address;
+        std::vector<std::string> args{kPython, "-m",        "dbusmock", "--template", "notification_daemon",
+                                      "-l",    log.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char* envp[] = {env.data(), nullptr};
+        if (::posix_spawn(&pid_, kPython, nullptr, nullptr, argv.data(), envp) != 0) pid_ = -1;
+    }
+    ~MockNotificationDaemon() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Waits until the daemon answers on the bus.
+    bool ready() const {
+        sd_bus* bus = connect(address_);
+        if (!bus || pid_ <= 0) return false;
+        bool ok = false;
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             !ok && std::chrono::steady_clock::now() < deadline;) {
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            ok = sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "GetServerInformation", &error, nullptr, "") >= 0;
+            sd_bus_error_free(&error);
+            if (!ok) std::this_thread::sleep_for(50ms);
+        }
+        sd_bus_flush_close_unref(bus);
+        return ok;
+    }
+    std::vector<std::string> notifyCalls() const {
+        std::vector<std::string> out;
+        std::istringstream in(testing::readFile(log_));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(" Notify ") != std::string::npos) out.push_back(line);
+        }
+        return out;
+    }
+    // The daemon reports a tap on notice `id`.
+    bool invoke(uint32_t id, const char* action) const {
+        sd_bus* bus = connect(address_);
+        if (!bus) return false;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r =
+            sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
+                               "org.freedesktop.Notifications", "ActionInvoked", "us", 2, "u", id, "s", action);
+        sd_bus_error_free(&error);
+        sd_bus_flush_close_unref(bus);
+        return r >= 0;
+    }
+
+private:
+    std::string address_;
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+};
+
+bool hasDBusMock() {
+    if (!std::filesystem::exists(kPython)) return false;
+    return std::system((std::string(kPython) + " -c 'import dbusmock' 2>/dev/null").c_str()) == 0;
+}
+
+class Notices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+        if (!hasDBusMock()) GTEST_SKIP() << "python3-dbusmock is not installed";
+        bus_ = std::make_unique<testing::PrivateDBus>();
+        if (!bus_->ok()) GTEST_SKIP() << "a private session bus could not be started";
+        daemon_ = std::make_unique<MockNotificationDaemon>(bus_->address(), dir_ / "calls.log");
+        if (!daemon_->ready()) GTEST_SKIP() << "the mock notification daemon did not come up";
+        delivery_ = std::make_shared<NoticeDelivery>(freedesktopNoticeOperations(bus_->address()));
+        notices_ = std::make_unique<TarnNotices>(delivery_);
+        // What start does outside a test harness:
+        delivery_->operations.openPanel = [this] { ++panelOpened_; };
+        delivery_->activate();
+    }
+    // Pumps the main queue until `done` holds (real time: a real daemon answers).
+    template <class F>
+    bool pumpUntil(F done, std::chrono::milliseconds limit = 5s) {
+        for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+            testing::mainQueue()->runUntilIdle();
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // Evaluates and waits for the delivery to settle: `expected` Notify calls in all.
+    void evaluate(const NoticeFacts& facts, size_t expected) {
+        notices_->evaluate(facts, ++now_);
+        pumpUntil([&] { return daemon_->notifyCalls().size() >= expected; }, 2s);
+        pumpUntil([] { return false; }, 200ms);  // and no more than that
+        EXPECT_EQ(daemon_->notifyCalls().size(), expected) << testing::readFile(dir_ / "calls.log");
+    }
+
+    testing::TempDir dir_;
+    std::unique_ptr<testing::PrivateDBus> bus_;
+    std::unique_ptr<MockNotificationDaemon> daemon_;
+    std::shared_ptr<NoticeDelivery> delivery_;
+    std::unique_ptr<TarnNotices> notices_;
+    int panelOpened_ = 0;
+    double now_ = 100;
+};
+
+NoticeFacts streamingOver(TransportKind link, bool mainWindowShowing = false) {
+    NoticeFacts facts;
+    NoticeSessionFacts s;
+    s.id = "5D1B0F7E-0000-4000-8000-000000000001";
+    s.isStreaming = s.isConnected = true;
+    s.transport = link;
+    s.candidateName = "Studio";
+    facts.sessions.push_back(s);
+    facts.mainWindowShowing = mainWindowShowing;
+    return facts;
+}
+
+TEST_F(Notices, CableSwitchPostsOneNoticeAndNetworkOrAVisibleWindowNone) {
+    evaluate(streamingOver(TransportKind::thunderboltBridge), 0);
+    evaluate(streamingOver(TransportKind::usbCable), 1);
+    const std::string title =
+        LocalizationStore::shared().text("sender.notice.usb_title", DisplaySenderLanguage::english);
+    EXPECT_NE(daemon_->notifyCalls()[0].find("Notify \"Tarnwick\" 0 \"\" \"" + title + "\""), std::string::npos)
+        << daemon_->notifyCalls()[0];
+    evaluate(streamingOver(TransportKind::networkLink), 1);
+    evaluate(streamingOver(TransportKind::usbCable), 1);
+    evaluate(streamingOver(TransportKind::thunderboltBridge, true), 1);
+}
+
+TEST_F(Notices, TheIMacReadyNoticeOpensThePanelWhenTapped) {
+    NoticeFacts facts;
+    NoticeSessionFacts s;
+    s.id = "5D1B0F7E-0000-4000-8000-000000000002";
+    s.receiverIP = "169.254.10.2";
+    s.candidateName = "Studio";
+    facts.sessions.push_back(s);
+    facts.discoveredReceivers.push_back({"R1", "", "169.254.10.2", ""});
+    evaluate(facts, 1);
+    EXPECT_NE(daemon_->notifyCalls()[0].find("\"Studio is ready to connect\""), std::string::npos);
+    EXPECT_NE(daemon_->notifyCalls()[0].find("[\"default\", \"\"]"), std::string::npos);
+    ASSERT_TRUE(daemon_->invoke(7, "default"));  // not one of ours
+    ASSERT_TRUE(daemon_->invoke(1, "default"));  // the mock numbers its notices from 1
+    EXPECT_TRUE(pumpUntil([this] { return panelOpened_ == 1; }));
+    pumpUntil([] { return false; }, 100ms);
+    EXPECT_EQ(panelOpened_, 1);
+}
+
+}  // namespace
+}  // namespace tarnwick
