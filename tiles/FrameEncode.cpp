@@ -64,16 +64,6 @@ uint8_t sharedSourceKind(const TileEncoder& e, int index, int dx, int dy) {
     return (first == 1 || first == 3 || first == 4) ? first : 0;
 }
 
-// The tiles touched by a tile's rectangle moved sideways by dx.
-template <class F>
-void forSourceTiles(const TileEncoder& e, int index, int dx, F&& f) {
-    const TileGeometry g = tileGeometry(index, e.cols, e.tile, e.width, e.height);
-    const int sx = std::clamp(g.x0 + dx, 0, e.width - 1);
-    const int ex = std::clamp(g.x0 + dx + g.tw - 1, 0, e.width - 1);
-    const int row = g.y0 / e.tile;
-    for (int c = sx / e.tile; c <= ex / e.tile; ++c) f(row * e.cols + c);
-}
-
 // A tile moves fast when three sample strips match the reference only at a
 // shift larger than the policy's threshold (or at none up to 16 pixels).
 bool isHighVelocityTile(const TileEncoder& e, const uint8_t* pixels, size_t bytesPerRow, int index) {
@@ -357,7 +347,6 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
             const PatchRecords patches = in.patches;
             const bool nearOffered = dx != 0 && effectiveHshift == HorizontalShift::Mode::on;
             if (!nearOffered) in.patches = PatchRecords{};
-            if (residualWordsPending && Internals::copyCheckWritesReference(*this, dx, dy)) formResidualWords(false);
             Internals::findCopies(in, dx, dy);
             if (fuseCopyModel && dx == 0) stats.copyModelFused = 1;
             in.patches = patches;
@@ -388,7 +377,6 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
             }
         }
     }
-    if (residualWordsPending) formResidualWords(true);
     lastCopyTiles.clear();
     lastCopyDy = 0;
     if (in.copyCount > 0) {
@@ -411,6 +399,9 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
         });
         if (frameDx == 0) lastCopyDy = frameDy;
     }
+    // The receiver applies the copies before any tile entry: residuals read the
+    // picture with the copied tiles in place.
+    if (residualWordsPending) formResidualWords(true);
 
     // 11. Big change, motion regions, token bucket.
     bool bigChange = false;
@@ -547,35 +538,10 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const uint8_t* pixels, size_t 
     stats.serialMs = msSince(start);
 
     // 15. Band runner, with the residual check and band assembly after each band.
-    std::vector<uint8_t> changedOnReceiver;
-    if (in.residualRecords) changedOnReceiver.assign(size_t(N), 0);
     bool emitted = false;
     const auto afterBand = [&](int b) {
         const IndexRange band = bands[size_t(b)];
-        if (in.residualRecords) {
-            // Residuals read the receiver's picture as it was before their packet.
-            // A source tile that an earlier band packet already replaced would
-            // give a wrong tile: such a residual goes out as an exact tile.
-            for (int t = band.start; t < band.end; ++t) {
-                uint8_t* s = Internals::slot(*this, t);
-                if (TileSlot::length(s) == 0 || s[TileSlot::kindOffset] != TilePacket::kindResidual) continue;
-                bool stale = false;
-                forSourceTiles(*this, in.candidates[size_t(t)], in.residualDx,
-                               [&](int source) { stale = stale || changedOnReceiver[size_t(source)] != 0; });
-                if (stale) {
-                    encodeTileExactFallback(in, t);
-                    stats.residualBatchReplaced += 1;
-                }
-            }
-            for (int t = band.start; t < band.end; ++t) {
-                const size_t idx = size_t(in.candidates[size_t(t)]);
-                if (TileSlot::length(Internals::slot(*this, t)) > 0) changedOnReceiver[idx] = 1;
-                if (in.patches && in.patches.count(t) > 0) changedOnReceiver[idx] = 1;
-            }
-            if (b == 0)
-                for (size_t p = 0; p < in.copyShift.size(); ++p)
-                    if (in.copyShift[p] != 0) changedOnReceiver[size_t(in.candidates[p])] = 1;
-        }
+        if (in.residualRecords) stats.residualBatchReplaced += Internals::keepResidualSourcesExact(in, band);
         if (pipelined) {
             const auto assembleStart = Steady::now();
             BandPacketInputs bp;

@@ -170,6 +170,10 @@ struct TileEncoder::Internals {
     static void findCopies(TileFrameInputs& in, int dx, int dy);
     // With skipCopies, slots the copy check made copies get no residual.
     static void prepareShiftResiduals(TileFrameInputs& in, int dx, bool skipCopies);
+    // After a band's tile step: a residual whose source reaches into a tile left
+    // of it that did not end exact on the receiver (a 4:2:0 or deferred tile)
+    // goes out exact instead. Returns how many did.
+    static int keepResidualSourcesExact(TileFrameInputs& in, IndexRange band);
     // Whether findCopies with this shift puts copied rows into the reference
     // while it checks (column mode).
     static bool copyCheckWritesReference(const TileEncoder& e, int dx, int dy);

@@ -209,22 +209,22 @@ const std::map<std::string, uint64_t>& expectedDigests() {
         {"sidewaysOn/mixed", 0xa78447c8a703c15aull},
         {"residualOn/typing", 0xfab3ae527d073697ull},
         {"residualOn/scroll", 0x23fefc95eb582db5ull},
-        {"residualOn/sideways", 0x720bb8c37b5158e9ull},
-        {"residualOn/video", 0xf416c3a94d22cc1dull},
+        {"residualOn/sideways", 0x734da0b826786c64ull},  // order
+        {"residualOn/video", 0x8b14dccbac95e84bull},  // order
         {"residualOn/fullChange", 0xbd48aa59de6559b5ull},
         {"residualOn/screens", 0x5b49ca86402d4085ull},
         {"residualOn/mixed", 0xa78447c8a703c15aull},
         {"residualCopy/typing", 0xfab3ae527d073697ull},
         {"residualCopy/scroll", 0xadf883b66982d4dfull},
-        {"residualCopy/sideways", 0x720bb8c37b5158e9ull},
-        {"residualCopy/video", 0xf416c3a94d22cc1dull},
+        {"residualCopy/sideways", 0x734da0b826786c64ull},  // order
+        {"residualCopy/video", 0x8b14dccbac95e84bull},  // order
         {"residualCopy/fullChange", 0xbd48aa59de6559b5ull},
         {"residualCopy/screens", 0xad3a26c52f02986dull},
         {"residualCopy/mixed", 0xa78447c8a703c15aull},
         {"residualFactor/typing", 0xfab3ae527d073697ull},
         {"residualFactor/scroll", 0x23fefc95eb582db5ull},
-        {"residualFactor/sideways", 0x720bb8c37b5158e9ull},
-        {"residualFactor/video", 0x974a85d0740e091cull},
+        {"residualFactor/sideways", 0x734da0b826786c64ull},  // order
+        {"residualFactor/video", 0xe8028615fc0ea51eull},  // order
         {"residualFactor/fullChange", 0xbd48aa59de6559b5ull},
         {"residualFactor/screens", 0x5b49ca86402d4085ull},
         {"residualFactor/mixed", 0xa78447c8a703c15aull},
@@ -244,8 +244,8 @@ const std::map<std::string, uint64_t>& expectedDigests() {
         {"bands/mixed", 0x5ca33046e1772a9full},
         {"bandsResidual/typing", 0x3a8c1a552ea2c2d8ull},
         {"bandsResidual/scroll", 0xe42b5509cc50e840ull},
-        {"bandsResidual/sideways", 0x5d91713246f21a21ull},
-        {"bandsResidual/video", 0x73f44a47b6697062ull},
+        {"bandsResidual/sideways", 0xdc9024d9e1755f56ull},  // order
+        {"bandsResidual/video", 0x75fd90077fcf3e7eull},  // order
         {"bandsResidual/fullChange", 0xaa0a63e75e5c9b30ull},
         {"bandsResidual/screens", 0x4b2c573060d6ffadull},
         {"bandsResidual/mixed", 0x8c439c1d05ee2c3dull},

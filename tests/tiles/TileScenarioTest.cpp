@@ -282,7 +282,33 @@ TEST(TileScenarioTest, ScrollWithResidualsAndBandsKeepsTheReceiverExact) {
         replaced += stats.residualBatchReplaced;
     }
     EXPECT_GT(residuals, 0u);
-    // Residuals whose source an earlier band replaced went out exact instead.
+    // Residuals whose source an earlier band (or an earlier entry of their own
+    // packet) replaced read the replaced tiles, as the receiver does: with every
+    // tile exact none of them needs to go out exact instead.
+    EXPECT_EQ(replaced, 0);
+}
+
+// Text moving right by 3 pixels next to a video: the residuals right of a tile
+// that went out 4:2:0 in the same packet would read lossy pixels, so they go out
+// exact; every other residual reads its left neighbour's new pixels.
+TEST(TileScenarioTest, ResidualsRightOfAFourTwoZeroTileGoOutExact) {
+    Harness h(640, 384);
+    h.encoder->tileResidual = 1;
+    h.encoder->residualMode = TileResidual::Mode::on;
+    h.encoder->hshiftMode = HorizontalShift::Mode::off;
+    h.tolerance = 14;
+    h.step(desktopFrame(640, 384));
+    size_t residuals = 0;
+    int replaced = 0;
+    for (int k = 1; k <= 6; ++k) {
+        Frame frame = desktopFrame(640, 384, 0, 3 * k);
+        paintVideo(frame, 0, 0, 128, 384, k);
+        TileEncoder::Stats stats;
+        const auto packets = h.step(frame, nullptr, 1, &stats);
+        residuals += total(packets, TilePacket::kindResidual);
+        replaced += stats.residualBatchReplaced;
+    }
+    EXPECT_GT(residuals, 0u);
     EXPECT_GT(replaced, 0);
 }
 
