@@ -427,6 +427,39 @@ TEST(TileScenarioTest, SavedScreenComesBackWithoutResendingItsTiles) {
 namespace tarnwick::testing {
 namespace {
 
+// A frame whose only change is a saved or restored screen is reported in the
+// frame's statistics (and counted as a changed frame), in one packet or in bands.
+TEST(TileScenarioTest, AFrameThatOnlySavesOrRestoresAScreenIsReportedAndSent) {
+    struct Case {
+        const char* name;
+        int bands;
+        bool restore;
+    };
+    const Case cases[] = {{"save", 1, false}, {"save in bands", 3, false}, {"restore", 1, true}, {"restore in bands", 3, true}};
+    for (const Case& c : cases) {
+        Harness h(640, 384);
+        h.encoder->bandMinTiles = 8;
+        h.encoder->bandPipelineOverride = true;
+        const Frame page = desktopFrame(640, 384);
+        h.step(page, nullptr, c.bands);
+        h.encoder->storeScreen(1);
+        h.encoder->screenEntry = TileEncoder::ScreenEntry{1, TilePacket::noScreen};
+        if (c.restore) {
+            h.step(page, nullptr, c.bands);
+            ASSERT_TRUE(h.encoder->restoreScreen(1));
+            h.encoder->screenEntry = TileEncoder::ScreenEntry{TilePacket::noScreen, 1};
+        }
+        TileEncoder::Stats stats;
+        const auto packets = h.step(page, nullptr, c.bands, &stats);
+        EXPECT_EQ(total(packets, TilePacket::kindScreens), 1u) << c.name;
+        EXPECT_EQ(packets[0].entries.size(), 1u) << c.name;
+        EXPECT_EQ(stats.screens, 1) << c.name;
+        TileEncoder::PerformanceCounters counters;
+        counters.add(stats);
+        EXPECT_EQ(counters.changedFrames, 1) << c.name;
+    }
+}
+
 TEST(TileScenarioTest, ColumnModeCopyCheckGivesTheSamePacketsAsTheTileMode) {
     TileEncoder fused(640, 512, 64), perTile(640, 512, 64);
     perTile.fuseCopyModel = false;
