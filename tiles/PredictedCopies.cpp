@@ -35,7 +35,7 @@ std::optional<TileEncoder::PredictedCopy> TileEncoder::encodePredictedCopy(int d
         bool same = true;
         for (int r = top / tile; r <= (top + g.th - 1) / tile; ++r)
             same = same && lastFormat[size_t(r * cols + col)] == firstKind;
-        kinds[p] = same && (firstKind == 1 || firstKind == 3 || firstKind == 4) ? firstKind : 0;
+        kinds[p] = same && TilePacket::isExactKind(firstKind) ? firstKind : 0;
     }
 
     // Move the reference: every source is read before any destination is written.

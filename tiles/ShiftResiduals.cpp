@@ -64,7 +64,7 @@ void prepareShiftResidual(TileFrameInputs& in, int item, int dx) {
     if (lastRow >= e.rows) return;
     const uint8_t baseKind = std::max<uint8_t>(in.exactKind, 1);
     const uint8_t firstKind = e.lastFormat[size_t(row * e.cols + sx / e.tile)];
-    if (firstKind != 1 && firstKind != 3 && firstKind != 4) return;
+    if (!TilePacket::isExactKind(firstKind)) return;
     for (int r = row; r <= lastRow; ++r)
         for (int c = sx / e.tile; c <= (sx + g.tw - 1) / e.tile; ++c)
             if (e.lastFormat[size_t(r * e.cols + c)] != firstKind) return;

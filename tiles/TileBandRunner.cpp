@@ -148,10 +148,10 @@ void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
     }
     if (in.movingExact) return sendExact(true, true, false);
     if (in.usbFormatScaling) {
-        if (in.highVelocity && (*in.highVelocity)[size_t(t)] == 1 && deep420Enabled()) return sendMotion();
+        if (in.highVelocity && (*in.highVelocity)[size_t(t)] == 1 && in.deep420) return sendMotion();
         return sendExact(true, true, false);
     }
-    if (in.deepCode != 0 && !deep420Enabled()) return sendExact(true, true, false);
+    if (in.deepCode != 0 && !in.deep420) return sendExact(true, true, false);
     if (!in.exactTrial && largeRegion) {
         if (e.photo[i] > 0) e.photo[i] -= 1;
         return sendMotion();

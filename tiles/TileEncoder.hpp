@@ -72,6 +72,42 @@ public:
         Stats stats;
     };
 
+    // The developer switches one frame follows. The caller reads them once per
+    // frame (readFrameSwitches) and hands them in with the frame.
+    struct FrameSwitches {
+        bool exactMotion = false;    // the motion flag file holds "exactmotion"
+        bool assembleFresh = false;  // fresh buffers instead of pooled ones
+        bool bandPipeline = false;   // the band-pipeline marker file exists
+        bool deep420 = true;         // deep-colour tiles may go 4:2:0
+        bool operator==(const FrameSwitches&) const = default;
+    };
+
+    // One captured frame and what the caller knows about it.
+    struct FrameInput {
+        // Rows of 32-bit pixels `bytesPerRow` apart: BGRA, or ARGB2101010 when
+        // deepFormat is set.
+        const uint8_t* pixels = nullptr;
+        size_t bytesPerRow = 0;
+        // Without a dirty set or mask every tile is a candidate.
+        const std::unordered_set<int>* dirtyTileSet = nullptr;
+        // Per tile, a DirtyMark value.
+        const std::vector<uint8_t>* dirtyTileMask = nullptr;
+        uint64_t captureTimeNs = 0;
+        int bandCount = 1;
+        // Replace the stored cursor, motion rectangles and stall when given.
+        std::optional<PixelRect> cursorRect;
+        std::optional<std::vector<PixelRect>> motionRects;
+        std::optional<double> stallMs;
+        // With band pipelining on, band packets go out through it during the call.
+        BandEmitter emit;
+        FrameSwitches switches;
+    };
+
+    // What a dirty-tile mask says of a tile.
+    enum class DirtyMark : uint8_t { clean = 0, reported = 1, margin = 2, sweep = 3 };
+    // Why a tile is a candidate of the frame (the misses are counted by reason).
+    enum class CandidateReason : uint8_t { reported, widened, recent, swept, refine, watched };
+
     // Width, height and tile must be even and positive.
     TileEncoder(int width, int height, int tile);
     ~TileEncoder();
@@ -186,12 +222,11 @@ public:
     uint8_t* mutableReference() { return prev_.data(); }
 
     // ---- operations ----
-    // Encodes one captured frame (rows of 32-bit pixels `bytesPerRow` apart: BGRA,
-    // or ARGB2101010 when deepFormat is set). Without a dirty set or mask every
-    // tile is a candidate; mask values are 0 clean, 1 reported, 2 margin, 3 sweep.
-    // The cursor and motion rectangles and the stall replace the stored ones when
-    // given. With band pipelining on and an emitter, band packets go out through
-    // `emit` during the call and the returned packet is empty when any did.
+    // Encodes one captured frame. With band pipelining on and an emitter, band
+    // packets go out through `emit` during the call and the returned packet is
+    // empty when any did.
+    FrameResult encodeFrame(const FrameInput& frame);
+    // The same with the switches read here (readFrameSwitches).
     FrameResult encodeFrame(const uint8_t* pixels, size_t bytesPerRow,
                             const std::unordered_set<int>* dirtyTileSet,
                             const std::vector<uint8_t>* dirtyTileMask, uint64_t captureTimeNs,
@@ -199,6 +234,8 @@ public:
                             std::optional<std::vector<PixelRect>> motionRects = std::nullopt,
                             std::optional<double> stallMs = std::nullopt,
                             const BandEmitter& emit = nullptr);
+    // The switches this encoder follows, read now from their cached readers.
+    FrameSwitches readFrameSwitches() const;
 
     // A packet of copy entries that moves whole tiles of the receiver's picture
     // by dy rows, applied to the reference at once; none when nothing qualifies.
@@ -233,9 +270,12 @@ public:
     // The frame encode's internal steps (band runner, payload encoder, copy
     // check, residuals, packet writer); declared in TileFrameInputs.hpp.
     struct Internals;
+    // The named steps of one frame encode (FrameEncode.cpp).
+    struct FrameSteps;
 
 private:
     friend struct Internals;
+    friend struct FrameSteps;
     size_t rawOffset_;
     size_t slotCap_;
     std::vector<uint8_t> prev_;

@@ -101,13 +101,16 @@ struct TileFrameInputs {
     bool usbFormatScaling = false;
     bool exactTrial = false;
     bool refineOnStill = false;
+    // Deep-colour tiles may go 4:2:0 (the frame's switch).
+    bool deep420 = true;
     std::atomic<bool> bigChange{false};
 
     // Residuals: records of `residualStride` bytes per slot, or none.
     uint8_t* residualRecords = nullptr;
     size_t residualStride = 0;
     int residualDx = 0;
-    int residualModeValue = 0;  // off 0, shadow 1, on 2
+    // Whether residuals are sent (on), only measured (shadow) or not formed.
+    TileResidual::Mode residualMode = TileResidual::Mode::off;
     bool capByResidual = false;
     double residualFactor = 0;
     double exactForChainFactor = 0;

@@ -149,7 +149,7 @@ void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
         if (wins) {
             record[ResidualRecord::chosen] = 1;
             ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(residualLen));
-            if (in.residualModeValue == 2) {
+            if (in.residualMode == TileResidual::Mode::on) {
                 std::memcpy(payload, residualBytes, residualLen);
                 s.length = residualLen;
                 s.compressed = residualCompressed;
@@ -178,7 +178,7 @@ void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
         if (in.exactForChainFactor * double(s.length) >= double(exact.length)) {
             ResidualRecord::setU32(record, ResidualRecord::exactForChainLength, uint32_t(exact.length));
             ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(exact.length));
-            if (in.residualModeValue == 2) {
+            if (in.residualMode == TileResidual::Mode::on) {
                 std::memcpy(payload, exactBytesAt, exact.length);
                 s.length = exact.length;
                 s.compressed = exact.compressed;
