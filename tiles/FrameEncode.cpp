@@ -485,7 +485,9 @@ void TileEncoder::FrameSteps::preparePatchRecords() {
 }
 
 // A vertical scroll, else a sideways shift, turned into copies of the moved
-// reference where the tiles match it (or nearly, with patches).
+// reference where the tiles match it (or nearly, with patches). The sideways
+// search also runs when the vertical one found a shift that gave no copies (a
+// false shift in a sideways move).
 void TileEncoder::FrameSteps::findScrollCopies() {
     if (!((e.copyMode >= 1 || plan.hshift == HorizontalShift::Mode::shadow) && !plan.wasFirst &&
           plan.candidateCount >= e.copyMinTiles))
@@ -495,19 +497,22 @@ void TileEncoder::FrameSteps::findScrollCopies() {
     const int found = voteVerticalShift(searchFrames(), plan.in.candidates, e.copyMaxShift, plan.runnerPtr());
     stats.copyShiftMs = msSince(shiftStart);
     const int dy = e.copyMode >= 1 ? found : 0;
-    int dx = 0;
-    if (found == 0 && plan.hshift != HorizontalShift::Mode::off) {
-        const auto hStart = Steady::now();
-        dx = voteHorizontalShift(searchFrames(), plan.in.candidates, e.copyMaxShift, plan.runnerPtr());
-        stats.hshiftSearched = true;
-        stats.hshiftCandidates = plan.candidateCount;
-        stats.hshiftDx = dx;
-        stats.hshiftMs = msSince(hStart);
+    if (dy != 0) {
+        const int copies = checkCopies(0, dy);
+        if (copies > 0) return keepCopies(0, dy, copies);
+        dropCopies(0);
     }
-    if (dy == 0 && dx == 0) return;
-    const int copies = checkCopies(dx, dy);
-    const bool keep = dx == 0 || (e.copyMode >= 1 && plan.hshift == HorizontalShift::Mode::on);
-    if (keep && copies > 0) keepCopies(dx, dy, copies);
+    if (plan.hshift == HorizontalShift::Mode::off) return;
+    const auto hStart = Steady::now();
+    const int dx = voteHorizontalShift(searchFrames(), plan.in.candidates, e.copyMaxShift, plan.runnerPtr());
+    stats.hshiftSearched = true;
+    stats.hshiftCandidates = plan.candidateCount;
+    stats.hshiftDx = dx;
+    stats.hshiftMs = msSince(hStart);
+    if (dx == 0) return;
+    const int copies = checkCopies(dx, 0);
+    const bool keep = e.copyMode >= 1 && plan.hshift == HorizontalShift::Mode::on;
+    if (keep && copies > 0) keepCopies(dx, 0, copies);
     else dropCopies(dx);
 }
 
@@ -521,7 +526,7 @@ int TileEncoder::FrameSteps::checkCopies(int dx, int dy) {
     Internals::findCopies(in, dx, dy);
     if (e.fuseCopyModel && dx == 0) plan.stats.copyModelFused = 1;
     in.patches = patches;
-    plan.stats.copyCheckMs = msSince(checkStart);
+    plan.stats.copyCheckMs += msSince(checkStart);
     int copies = 0, near = 0;
     for (int t = 0; t < plan.candidateCount; ++t) {
         if (in.copyShift[size_t(t)] == 0) continue;

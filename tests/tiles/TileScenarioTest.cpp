@@ -54,6 +54,14 @@ struct Harness {
     }
 };
 
+uint32_t noise(int x, int y) {
+    uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0xC2B2AE3Du;
+    h ^= h >> 13;
+    return 0xFF000000u | (h & 0xFFFFFFu);
+}
+
 size_t total(const std::vector<ReceivedPacket>& packets, uint8_t kind) {
     size_t n = 0;
     for (const auto& p : packets) n += p.count(kind);
@@ -151,6 +159,28 @@ TEST(TileScenarioTest, SidewaysShiftWithNearCopiesArrivesAsCopyThenPatch) {
         if (e.kind == TilePacket::kindCopy) {
             EXPECT_EQ(e.dx, -8);
         }
+}
+
+// Row pairs that repeat each other three pixels apart: moved right by 3, each even
+// row equals its odd neighbour of the last frame, so the vertical vote finds a
+// one-row shift that gives no copies. The sideways search then finds the move.
+TEST(TileScenarioTest, AFalseVerticalShiftFallsBackToTheSidewaysSearch) {
+    const auto striped = [](int k) {
+        Frame f{640, 384, std::vector<uint8_t>(size_t(640) * 384 * 4)};
+        for (int y = 0; y < 384; ++y)
+            for (int x = 0; x < 640; ++x) f.at(x, y) = noise(x - 3 * k - (y % 2) * 3, y / 2);
+        return f;
+    };
+    Harness h(640, 384);
+    h.encoder->copyMode = 1;
+    h.encoder->hshiftMode = HorizontalShift::Mode::on;
+    h.step(striped(0));
+    TileEncoder::Stats stats;
+    const auto packets = h.step(striped(1), nullptr, 1, &stats);
+    EXPECT_TRUE(stats.hshiftSearched);
+    EXPECT_EQ(stats.copyDx, -3);
+    // Every tile but the left column moves.
+    EXPECT_EQ(packets[0].count(TilePacket::kindCopy), size_t(9 * 6));
 }
 
 TEST(TileScenarioTest, ShadowModesNeverChangeThePacketBytes) {
