@@ -159,7 +159,10 @@ TileEncoder::Packet TileEncoder::Internals::buildBandPacket(TileEncoder& e, cons
     // Waking workers pays only when there are many payloads to copy; a band of
     // mostly unchanged tiles is written on the calling thread.
     if (n > 128 && withPayload > 128 && e.parallelAssemble) {
-        const int parts = in.maxWorkers > 0 ? in.maxWorkers : (pool ? std::max(pool->workers(), 1) : std::max(activeProcessorCount(), 2));
+        // One slice per thread that writes: the pool's workers and the caller.
+        const int parts = in.maxWorkers > 0 ? in.maxWorkers
+                                            : (pool ? std::min(pool->workers() + 1, activeProcessorCount())
+                                                    : std::max(activeProcessorCount(), 2));
         chunks = splitIntoChunks(n, parts);
     } else if (n > 0) {
         chunks.push_back({0, n});

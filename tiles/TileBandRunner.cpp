@@ -191,9 +191,11 @@ void TileEncoder::Internals::encodeBands(TileFrameInputs& in, const std::vector<
                         pool->run(groups, runSlot);
                     }
                 } else {
-                    int workers = in.maxWorkers >= 1 ? in.maxWorkers : pool->workers();
-                    workers = std::max(1, std::min(workers, n));
-                    const auto slices = splitIntoChunks(n, workers);
+                    // As many slices as threads that work: the pool's workers and
+                    // the caller, who takes part in the run.
+                    int threads = in.maxWorkers >= 1 ? in.maxWorkers : limit;
+                    threads = std::max(1, std::min(threads, n));
+                    const auto slices = splitIntoChunks(n, threads);
                     stats.tileSlices += int(slices.size());
                     const auto groups = distribute(int(slices.size()), in.maxWorkers, limit);
                     const auto runSlice = [&](int sliceIndex) {

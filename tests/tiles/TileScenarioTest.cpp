@@ -386,6 +386,30 @@ TEST(TileScenarioTest, WorkerPoolGivesTheSamePackets) {
 namespace tarnwick::testing {
 namespace {
 
+// A large band is cut into as many slices as threads work on it: the pool's
+// workers and the caller. With one worker that is two slices, and the worker
+// takes part in both the tile step and the packet writing.
+TEST(TileScenarioTest, LargeBandsGiveEveryWorkingThreadASlice) {
+    if (activeProcessorCount() < 3) GTEST_SKIP() << "needs three processors to run a pool of two threads";
+    struct Case {
+        int workers;
+        int slices;
+    };
+    for (const Case c : {Case{1, 2}, Case{2, 3}}) {
+        EncoderPool pool(c.workers);
+        pool.setInlineOverride(0);
+        Harness h(1280, 768);  // 240 tiles: a large band
+        h.encoder->usePool = true;
+        h.encoder->pool = &pool;
+        h.encoder->parallelAssemble = true;
+        TileEncoder::Stats stats;
+        h.step(fullChangeFrame(1280, 768, 0), nullptr, 1, &stats);
+        EXPECT_EQ(stats.tileSlices, c.slices) << c.workers << " workers";
+        EXPECT_EQ(stats.assembleSlices, c.slices) << c.workers << " workers";
+        EXPECT_GT(pool.wakeCount(0), 0u) << c.workers << " workers";
+    }
+}
+
 TEST(TileScenarioTest, SaturatedUsbLinkSendsOnlyFastTilesAsMotion) {
     const auto run = [](int step) {
         Harness h(256, 128);
