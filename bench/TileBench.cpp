@@ -133,7 +133,7 @@ std::unique_ptr<TileEncoder> makeEncoder(const SceneSequence& scene) {
 EncoderRun runEncoder(const SceneSequence& scene, TileEncoder& encoder, int frames, int threads) {
     const int w = scene.width(), h = scene.height();
     std::vector<uint32_t> current(static_cast<size_t>(w) * h);
-    EncoderPool pool(threads - 1);
+    EncoderPool pool(threads - 1, WorkerPriority::raised);
     pool.setInlineOverride(0);
     encoder.pool = &pool;
     encoder.reset();
