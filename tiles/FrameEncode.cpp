@@ -222,6 +222,7 @@ struct TileEncoder::FrameSteps {
 };
 
 TileEncoder::FrameResult TileEncoder::encodeFrame(const FrameInput& frame) {
+    const auto serial = serialUse_.enter();
     assert(frame.pixels != nullptr && frame.bytesPerRow >= size_t(width) * 4);
     FramePlan plan(frame);
     FrameSteps steps{*this, plan};
@@ -479,7 +480,7 @@ void TileEncoder::FrameSteps::preparePatchRecords() {
         e.patchMax_ = patchMax;
         e.patchStride_ = stride;
     }
-    plan.in.patches = PatchRecords{e.patchArena_.data(), e.patchStride_, e.patchMax_};
+    plan.in.patches = PatchRecords{e.patchArena_.data(), e.patchStride_, e.patchMax_, plan.tileCount};
     plan.in.patchMaxDivisor = divisor;
     for (int t = 0; t < plan.candidateCount; ++t) plan.in.patches.setCount(t, 0);
 }

@@ -10,6 +10,7 @@ namespace tarnwick {
 
 std::optional<TileEncoder::PredictedCopy> TileEncoder::encodePredictedCopy(int dy, const std::vector<int>& tiles,
                                                                            uint64_t stamp) {
+    const auto serial = serialUse_.enter();
     if (copyMode < 1 || dy == 0 || first || dy < -32768 || dy > 32767) return std::nullopt;
     const int N = cols * rows;
     std::vector<int> chosen;

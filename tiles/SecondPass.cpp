@@ -15,6 +15,7 @@ namespace tarnwick {
 std::optional<TileEncoder::Packet> TileEncoder::encodeExactTilesParallel(const uint8_t* pixels, size_t bytesPerRow,
                                                                          uint64_t stamp, int minReported, int rowStep,
                                                                          bool gate) {
+    const auto serial = serialUse_.enter();
     const int N = cols * rows;
     if (first || int(examined.size()) != N) return std::nullopt;
     if (gate && int(reportedTiles.size()) < minReported) {

@@ -43,6 +43,7 @@ TileEncoder::TileEncoder(int w, int h, int t)
 TileEncoder::~TileEncoder() { delete[] arena_; }
 
 void TileEncoder::reset() {
+    const auto serial = serialUse_.enter();
     first = true;
     residualMotion = ResidualMotion{};
     bandwidthTokensBytes = 0;
@@ -61,6 +62,7 @@ void TileEncoder::reset() {
 }
 
 void TileEncoder::resetTileState() {
+    const auto serial = serialUse_.enter();
     residualMotion = ResidualMotion{};
     std::fill(history.begin(), history.end(), 0);
     std::fill(still.begin(), still.end(), 0);
@@ -71,12 +73,14 @@ void TileEncoder::resetTileState() {
 }
 
 void TileEncoder::storeScreen(int slot) {
+    const auto serial = serialUse_.enter();
     if (slot < 0 || slot > 2) return;
     kept_[size_t(slot)] = prev_;
     keptFormats_[size_t(slot)] = lastFormat;
 }
 
 bool TileEncoder::restoreScreen(int slot) {
+    const auto serial = serialUse_.enter();
     if (slot < 0 || slot > 2) return false;
     const auto& picture = kept_[size_t(slot)];
     const auto& formats = keptFormats_[size_t(slot)];
@@ -87,6 +91,7 @@ bool TileEncoder::restoreScreen(int slot) {
 }
 
 void TileEncoder::clearScreens() {
+    const auto serial = serialUse_.enter();
     screenRing.signatures.assign(3, 0);
     screenRing.used.assign(3, 0);
     for (auto& formats : keptFormats_) formats.clear();

@@ -19,6 +19,7 @@
 #include "tiles/EncoderNeighbours.hpp"
 #include "tiles/PacketBufferPool.hpp"
 #include "tiles/PixelRect.hpp"
+#include "tiles/SerialUseCheck.hpp"
 #include "tiles/TileEncoderStatistics.hpp"
 #include "tiles/TileSwitches.hpp"
 
@@ -276,6 +277,9 @@ public:
 private:
     friend struct Internals;
     friend struct FrameSteps;
+    // Every public operation checks (in debug builds) that no other queue is
+    // inside the encoder at the same time.
+    SerialUseCheck serialUse_;
     size_t rawOffset_;
     size_t slotCap_;
     std::vector<uint8_t> prev_;

@@ -4,6 +4,7 @@
 // copy records, and the slot arena layout. Internal to the tile encoder.
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -70,9 +71,13 @@ struct PatchRecords {
     uint8_t* base = nullptr;
     size_t stride = 0;
     int patchMax = 0;
+    int slots = 0;
 
     explicit operator bool() const { return base != nullptr; }
-    uint8_t* record(int slot) const { return base + size_t(slot) * stride; }
+    uint8_t* record(int slot) const {
+        assert(base != nullptr && slot >= 0 && slot < slots);
+        return base + size_t(slot) * stride;
+    }
     uint32_t count(int slot) const {
         uint32_t v;
         std::memcpy(&v, record(slot), 4);
@@ -144,6 +149,7 @@ struct TileFrameInputs {
     int maxWorkers = 0;
 
     uint8_t* residualRecord(int slot) const {
+        assert(slot >= 0 && slot < int(candidates.size()));
         return residualRecords ? residualRecords + size_t(slot) * residualStride : nullptr;
     }
 };
@@ -162,8 +168,16 @@ struct BandPacketInputs {
 };
 
 struct TileEncoder::Internals {
-    static uint8_t* slot(TileEncoder& e, int t) { return e.arena_ + size_t(t) * e.slotCap_; }
-    static uint8_t* prevRow(TileEncoder& e, int y) { return e.prev_.data() + size_t(y) * size_t(e.width) * 4; }
+    // Slot t of the arena (one per candidate, at most one per tile).
+    static uint8_t* slot(TileEncoder& e, int t) {
+        assert(t >= 0 && t < e.cols * e.rows);
+        return e.arena_ + size_t(t) * e.slotCap_;
+    }
+    // Row y of the reference picture.
+    static uint8_t* prevRow(TileEncoder& e, int y) {
+        assert(y >= 0 && y < e.height);
+        return e.prev_.data() + size_t(y) * size_t(e.width) * 4;
+    }
 
     // Per-tile step and the payload encoder.
     static void encodeTile(TileFrameInputs& in, int t);
