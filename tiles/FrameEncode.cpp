@@ -171,6 +171,8 @@ struct FramePlan {
     const SampleRunner* runnerPtr() const { return runner ? &*runner : nullptr; }
 
     // Shifts.
+    // The last frame's scroll, when this frame's changed rows show it too.
+    std::optional<int> predictedDy;
     std::optional<int> residualShift;
     int frameDx = 0;
     int frameDy = 0;
@@ -199,6 +201,7 @@ struct TileEncoder::FrameSteps {
     void chooseCandidates();
     void chooseMotionRules();
     void joinWorkerPool();
+    void checkPredictedScroll();
     void voteResidualShift();
     void preparePatchRecords();
     void findScrollCopies();
@@ -230,6 +233,7 @@ TileEncoder::FrameResult TileEncoder::encodeFrame(const FrameInput& frame) {
     steps.chooseCandidates();
     steps.chooseMotionRules();
     steps.joinWorkerPool();
+    steps.checkPredictedScroll();
     steps.voteResidualShift();
     steps.preparePatchRecords();
     steps.findScrollCopies();
@@ -403,8 +407,31 @@ void TileEncoder::FrameSteps::joinWorkerPool() {
     plan.runner = plan.workerPool->sampleRunner();
 }
 
+// A scroll goes on for several frames: when the last frame scrolled by dy and
+// the middle rows of sampled changed tiles equal the reference dy rows away,
+// the frame scrolls by dy again and the shift votes are not needed.
+void TileEncoder::FrameSteps::checkPredictedScroll() {
+    const int dy = e.lastCopyDy;
+    if (dy == 0 || e.copyMode < 1 || plan.wasFirst || plan.candidateCount < e.copyMinTiles) return;
+    constexpr int wanted = 32;
+    const int step = std::max(1, plan.candidateCount / wanted);
+    int changed = 0, matched = 0;
+    for (int p = 0; p < plan.candidateCount; p += step) {
+        const TileGeometry g = tileGeometry(plan.in.candidates[size_t(p)], e.cols, e.tile, e.width, e.height);
+        const int y = g.y0 + g.th / 2;
+        if (y + dy < 0 || y + dy >= e.height) continue;
+        const uint8_t* current = plan.frame.pixels + size_t(y) * plan.frame.bytesPerRow + size_t(g.x0) * 4;
+        const size_t bytes = size_t(g.tw) * 4;
+        if (std::memcmp(current, Internals::prevRow(e, y) + size_t(g.x0) * 4, bytes) == 0) continue;
+        changed += 1;
+        if (std::memcmp(current, Internals::prevRow(e, y + dy) + size_t(g.x0) * 4, bytes) == 0) matched += 1;
+    }
+    // Every changed sample must show the scroll, and enough of them.
+    if (changed >= 8 && matched == changed) plan.predictedDy = dy;
+}
+
 // The sideways shift of the residuals (voted, or the verified prediction) and
-// the residual records.
+// the residual records. A frame that goes on scrolling has none.
 void TileEncoder::FrameSteps::voteResidualShift() {
     const bool residualsPossible = e.tileResidual >= 1 && (e.deepFormat == 0 || e.deepFormat == 3 || e.deepFormat == 4);
     plan.residualMode = residualsPossible ? e.residualMode : TileResidual::Mode::off;
@@ -414,7 +441,7 @@ void TileEncoder::FrameSteps::voteResidualShift() {
     in.capByResidual = plan.residualMode == TileResidual::Mode::on && !e.measureExactResidualSizes;
     in.residualFactor = e.residualOverNV12Factor;
     in.exactForChainFactor = e.exactOverNV12Factor;
-    if (plan.residualMode != TileResidual::Mode::off && !plan.wasFirst) {
+    if (plan.residualMode != TileResidual::Mode::off && !plan.wasFirst && !plan.predictedDy) {
         const auto voteStart = Steady::now();
         const auto predicted = e.residualMotion.predictedDx(std::min(e.width - 4, 32767));
         stats.residualPredictedDx = predicted;
@@ -495,7 +522,9 @@ void TileEncoder::FrameSteps::findScrollCopies() {
         return;
     Stats& stats = plan.stats;
     const auto shiftStart = Steady::now();
-    const int found = voteVerticalShift(searchFrames(), plan.in.candidates, e.copyMaxShift, plan.runnerPtr());
+    const int found = plan.predictedDy
+                          ? *plan.predictedDy
+                          : voteVerticalShift(searchFrames(), plan.in.candidates, e.copyMaxShift, plan.runnerPtr());
     stats.copyShiftMs = msSince(shiftStart);
     const int dy = e.copyMode >= 1 ? found : 0;
     if (dy != 0) {

@@ -125,6 +125,27 @@ TEST(TileScenarioTest, VerticalScrollByFortyRowsBecomesCopies) {
     }
 }
 
+// A scroll that goes on is taken from the last frame once sampled rows show it:
+// no shift vote runs; a change of the scroll's speed is voted again.
+TEST(TileScenarioTest, AContinuedScrollSkipsTheShiftVotes) {
+    Harness h(640, 512);
+    h.encoder->copyMode = 1;
+    h.encoder->tileResidual = 1;
+    h.encoder->residualMode = TileResidual::Mode::on;
+    h.step(desktopFrame(640, 512));
+    const struct {
+        int scroll;
+        bool voted;
+        int dy;
+    } frames[] = {{40, true, 40}, {80, false, 40}, {120, false, 40}, {90, true, -30}, {60, false, -30}};
+    for (const auto& f : frames) {
+        TileEncoder::Stats stats;
+        h.step(desktopFrame(640, 512, f.scroll), nullptr, 1, &stats);
+        EXPECT_EQ(stats.residualShiftSearched, f.voted) << "scroll " << f.scroll;
+        EXPECT_EQ(stats.copyDy, f.dy) << "scroll " << f.scroll;
+    }
+}
+
 TEST(TileScenarioTest, SidewaysShiftWithResidualsRebuildsExactTiles) {
     Harness h(640, 384);
     h.encoder->tileResidual = 1;
