@@ -87,6 +87,19 @@ void checkCopyTile(TileFrameInputs& in, int t, int dx, int dy) {
 
 }  // namespace
 
+// Checks one tile against the reference moved by dy and, when it is a copy,
+// puts its new rows into the reference at once.
+void TileEncoder::Internals::checkAndWriteCopy(TileFrameInputs& in, int t, int dy) {
+    checkCopyTile(in, t, 0, dy);
+    if (in.copyShift[size_t(t)] == 0) return;
+    TileEncoder& e = *in.encoder;
+    const TileGeometry g = tileGeometry(in.candidates[size_t(t)], e.cols, e.tile, e.width, e.height);
+    for (int r = 0; r < g.th; ++r)
+        std::memcpy(prevRow(e, g.y0 + r) + size_t(g.x0) * 4,
+                    in.pixels + size_t(g.y0 + r) * in.bytesPerRow + size_t(g.x0) * 4, size_t(g.tw) * 4);
+    in.copyDone[size_t(t)] = 1;
+}
+
 bool TileEncoder::Internals::copyCheckWritesReference(const TileEncoder& e, int dx, int dy) {
     return e.fuseCopyModel && dx == 0 && dy != 0;
 }
@@ -103,26 +116,24 @@ void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {
         runIndexed(in.pool, n, [&](int t) { checkCopyTile(in, t, dx, dy); });
         return;
     }
-    // Column mode: one job per tile column (a vertical copy reads only its own
-    // column). The rows are taken in the scroll's direction (top down when the
-    // content moves up, dy > 0), so a row's source rows (its own and the next
-    // ones in that direction) are still the old picture when it is checked, and
-    // its rows written at once no longer serve as anyone's source: every copy
-    // goes into the reference while its rows are still in the cache.
+    // Column mode: one job per group of adjacent tile columns (a vertical copy
+    // reads only its own column). The tile rows are taken in the scroll's
+    // direction (top down when the content moves up, dy > 0), so a row's source
+    // rows (its own and the next ones in that direction) are still the old
+    // picture when it is checked, and its rows, written at once, serve as no
+    // later source: every copy goes into the reference while its rows are in the
+    // cache. A job walks its columns row by row, which keeps its memory close.
     std::vector<int> slotOf(size_t(e.cols) * size_t(e.rows), -1);
     for (int t = 0; t < n; ++t) slotOf[size_t(in.candidates[size_t(t)])] = t;
-    runIndexed(in.pool, e.cols, [&](int col) {
+    const int threads = in.pool ? std::min(activeProcessorCount(), in.pool->workers() + 1) : 1;
+    const std::vector<IndexRange> groups = splitIntoChunks(e.cols, threads);
+    runIndexed(in.pool, int(groups.size()), [&](int group) {
         for (int k = 0; k < e.rows; ++k) {
             const int row = dy > 0 ? k : e.rows - 1 - k;
-            const int t = slotOf[size_t(row * e.cols + col)];
-            if (t < 0) continue;
-            checkCopyTile(in, t, 0, dy);
-            if (in.copyShift[size_t(t)] == 0) continue;
-            const TileGeometry g = tileGeometry(in.candidates[size_t(t)], e.cols, e.tile, e.width, e.height);
-            for (int r = 0; r < g.th; ++r)
-                std::memcpy(prevRow(e, g.y0 + r) + size_t(g.x0) * 4,
-                            in.pixels + size_t(g.y0 + r) * in.bytesPerRow + size_t(g.x0) * 4, size_t(g.tw) * 4);
-            in.copyDone[size_t(t)] = 1;
+            for (int col = groups[size_t(group)].start; col < groups[size_t(group)].end; ++col) {
+                const int t = slotOf[size_t(row * e.cols + col)];
+                if (t >= 0) checkAndWriteCopy(in, t, dy);
+            }
         }
     });
 }

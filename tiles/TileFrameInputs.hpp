@@ -185,6 +185,7 @@ struct TileEncoder::Internals {
                             const std::function<void(int band)>& afterBand);
     // Copies and residuals.
     static void findCopies(TileFrameInputs& in, int dx, int dy);
+    static void checkAndWriteCopy(TileFrameInputs& in, int t, int dy);
     // With skipCopies, slots the copy check made copies get no residual.
     static void prepareShiftResiduals(TileFrameInputs& in, int dx, bool skipCopies);
     // After a band's tile step: a residual whose source reaches into a tile left
