@@ -164,9 +164,7 @@ struct FramePlan {
     TileResidual::Mode residualMode = TileResidual::Mode::off;
 
     // Worker pool.
-    EncoderPool* workerPool = nullptr;
-    std::unique_ptr<WorkgroupJoinToken> joinToken;
-    bool joined = false;
+    std::unique_ptr<PoolWorkInterval> poolWork;
     std::optional<SampleRunner> runner;
     const SampleRunner* runnerPtr() const { return runner ? &*runner : nullptr; }
 
@@ -399,12 +397,9 @@ void TileEncoder::FrameSteps::chooseMotionRules() {
 // The encoder pool (when the encoder uses one), joined to its work interval.
 void TileEncoder::FrameSteps::joinWorkerPool() {
     if (!e.usePool) return;
-    plan.workerPool = e.pool ? e.pool : &EncoderPool::shared();
-    plan.joinToken = joinWorkgroup(plan.workerPool->wg());
-    plan.joined = plan.joinToken != nullptr || lastJoinWasAlreadyJoined() == 1;
-    if (plan.joined) startWorkInterval(plan.workerPool->wg(), e.poolDeadlineNs);
-    plan.in.pool = plan.workerPool;
-    plan.runner = plan.workerPool->sampleRunner();
+    plan.poolWork = std::make_unique<PoolWorkInterval>(e);
+    plan.in.pool = plan.poolWork->pool();
+    plan.runner = plan.in.pool->sampleRunner();
 }
 
 // A scroll goes on for several frames: when the last frame scrolled by dy and
@@ -902,10 +897,7 @@ void TileEncoder::FrameSteps::finishFrame() {
         if (lag >= 0) stats.captureToEncodedMs = lag;
     }
     e.seq += 1;
-    if (plan.workerPool && plan.joined) {
-        finishWorkInterval(plan.workerPool->wg());
-        if (plan.joinToken) leaveWorkgroup(plan.workerPool->wg(), std::move(plan.joinToken));
-    }
+    plan.poolWork.reset();
 }
 
 TileEncoder::FrameSwitches TileEncoder::readFrameSwitches() const {

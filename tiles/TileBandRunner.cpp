@@ -32,35 +32,47 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
-    TileEncoder& e = *in.encoder;
-    const int idx = in.candidates[size_t(t)];
-    const size_t i = size_t(idx);
-    const TileGeometry g = tileGeometry(idx, e.cols, e.tile, e.width, e.height);
-    uint8_t* s = slot(e, t);
-    TileSlot::setLength(s, 0);
-    s[TileSlot::flagsOffset] = 0;
-    if (uint8_t* record = in.residualRecord(t)) std::memset(record + 6, 0, ResidualRecord::data - 6);
-    e.cpuOf[i] = currentProcessor();
+namespace {
 
-    // Copies and near copies: the reference already holds the tile's new rows.
-    if (!in.copyShift.empty() && in.copyShift[size_t(t)] != 0) {
-        e.history[i] = uint8_t(((e.history[i] << 1) & 6) | 1);
-        e.still[i] = 0;
-        e.lastFormat[i] = in.copySourceKind.empty() ? 0 : in.copySourceKind[size_t(t)];
-        return;
+// One candidate slot's step: compare the tile with the reference (bringing the
+// reference's rows up to date), keep its history and choose its form.
+struct TileStep {
+    TileFrameInputs& in;
+    TileEncoder& e;
+    int t;
+    int idx;
+    size_t i;
+    TileGeometry g;
+    uint8_t* s;
+    TilePayloadRequest request;
+    int k = 0;  // pixels that differ, when the patch scan ran
+    bool changed = false;
+
+    TileStep(TileFrameInputs& frame, int slot, uint8_t* slotBytes)
+        : in(frame), e(*frame.encoder), t(slot), idx(frame.candidates[size_t(slot)]), i(size_t(idx)),
+          g(tileGeometry(idx, e.cols, e.tile, e.width, e.height)), s(slotBytes) {
+        request.slot = t;
+        request.index = idx;
+        request.geometry = g;
     }
 
+    void compareWithReference();
+    void sendExact(bool moving, bool patchAllowed, bool trial);
+    void sendMotion();
+    void chooseForm();
+};
+
+// The patch scan (for tiles exact on the receiver) or the row compare; either
+// way the reference rows take the tile's new pixels. A tile the copy check found
+// unchanged has no differences.
+void TileStep::compareWithReference() {
     const size_t refBpr = size_t(e.width) * 4;
-    uint8_t* ref = prevRow(e, g.y0) + size_t(g.x0) * 4;
+    uint8_t* ref = TileEncoder::Internals::prevRow(e, g.y0) + size_t(g.x0) * 4;
     const uint8_t* cur = in.pixels + size_t(g.y0) * in.bytesPerRow + size_t(g.x0) * 4;
     const size_t rowBytes = size_t(g.tw) * 4;
-
-    // Patch scan (a tile the copy check found unchanged has no differences).
     const bool knownSame = !in.sameAsReference.empty() && in.sameAsReference[size_t(t)] != 0;
-    int k = 0;
     bool scanned = false;
-    bool changed = in.fullRefresh;
+    changed = in.fullRefresh;
     if (in.patches) in.patches.setCount(t, 0);
     if (!in.fullRefresh && in.patches && e.lastFormat[i] == in.exactKind) {
         const int limit = std::min(g.tw * g.th / std::max(in.patchMaxDivisor, 1), in.patches.patchMax);
@@ -70,78 +82,65 @@ void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
         scanned = true;
         changed = k != 0;
     }
-
-    // Row compare and reference update.
-    if (!(scanned && k == 0) && !knownSame) {
-        for (int r = 0; r < g.th; ++r) {
-            const uint8_t* c = cur + size_t(r) * in.bytesPerRow;
-            uint8_t* p = ref + size_t(r) * refBpr;
-            if (!changed) {
-                if (std::memcmp(c, p, rowBytes) == 0) continue;
-                changed = true;
-            }
-            std::memcpy(p, c, rowBytes);
+    if ((scanned && k == 0) || knownSame) return;
+    for (int r = 0; r < g.th; ++r) {
+        const uint8_t* c = cur + size_t(r) * in.bytesPerRow;
+        uint8_t* p = ref + size_t(r) * refBpr;
+        if (!changed) {
+            if (std::memcmp(c, p, rowBytes) == 0) continue;
+            changed = true;
         }
+        std::memcpy(p, c, rowBytes);
     }
+}
 
-    const bool largeRegion = !in.motionRegionMask || (*in.motionRegionMask)[i] == 0;
-    TilePayloadRequest request;
-    request.slot = t;
-    request.index = idx;
-    request.geometry = g;
-    request.largeRegion = largeRegion;
-    request.patchCount = k;
+// Exact pixels: a patch when few pixels changed, else the exact payload (or its
+// residual, whichever is smaller).
+void TileStep::sendExact(bool moving, bool patchAllowed, bool trial) {
+    if (in.patches && k >= 1 && k <= 64) {
+        in.patches.setCount(t, uint32_t(k));
+        e.lastFormat[i] = in.exactKind;
+        if (moving) s[TileSlot::flagsOffset] = TileSlot::flagMoving;
+        return;
+    }
+    request.moving = moving;
+    request.patchAllowed = patchAllowed;
+    request.trial = trial;
+    encodeTilePayload(in, request);
+}
 
-    const auto sendExact = [&](bool moving, bool patchAllowed, bool trial) {
-        if (in.patches && k >= 1 && k <= 64) {
-            in.patches.setCount(t, uint32_t(k));
-            e.lastFormat[i] = in.exactKind;
-            if (moving) s[TileSlot::flagsOffset] = TileSlot::flagMoving;
-            return;
-        }
-        request.moving = moving;
-        request.patchAllowed = patchAllowed;
-        request.trial = trial;
-        encodeTilePayload(in, request);
-    };
-    const auto sendMotion = [&] {
-        request.motion = true;
-        request.moving = true;
-        encodeTilePayload(in, request);
-    };
+void TileStep::sendMotion() {
+    request.motion = true;
+    request.moving = true;
+    encodeTilePayload(in, request);
+}
 
+void TileStep::chooseForm() {
     if (in.fullRefresh) {
         e.history[i] = 0;
         e.still[i] = 0;
-        request.patchCount = 0;
-        k = 0;
-        sendExact(false, false, false);
-        return;
+        request.patchCount = k = 0;
+        return sendExact(false, false, false);
     }
-
     if (!changed) {
         e.history[i] = uint8_t((e.history[i] << 1) & 6);
         if (e.still[i] < 0xFFFF) e.still[i] += 1;
         if (e.lastFormat[i] == TilePacket::kindMotion && (in.refineOnStill || e.still[i] >= e.refineAfter) &&
             e.refineOK[i] != 0) {
             request.refined = true;
-            request.patchCount = 0;
-            k = 0;
+            request.patchCount = k = 0;
             sendExact(false, false, false);
         }
         return;
     }
-
     e.history[i] = uint8_t(((e.history[i] << 1) & 6) | 1);
     e.still[i] = 0;
     const int moves = historyBits(e.history[i]);
     const bool bigChange = in.bigChange.load(std::memory_order_relaxed);
-    if (moves < e.motionThreshold && e.lastFormat[i] != TilePacket::kindMotion && !bigChange) {
-        sendExact(false, true, false);
-        return;
-    }
+    if (moves < e.motionThreshold && e.lastFormat[i] != TilePacket::kindMotion && !bigChange)
+        return sendExact(false, true, false);
 
-    // Motion choice.
+    // A moving tile: deferred, exact, or 4:2:0 by the frame's rules.
     if (in.motionGate && (*in.motionGate)[size_t(t)] == 0) {
         e.lastFormat[i] = TilePacket::kindMotion;
         return;
@@ -152,7 +151,8 @@ void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
         return sendExact(true, true, false);
     }
     if (in.deepCode != 0 && !in.deep420) return sendExact(true, true, false);
-    if (!in.exactTrial && largeRegion) {
+    const bool largeRegion = request.largeRegion;
+    if ((!in.exactTrial && largeRegion) || bigChange) {
         if (e.photo[i] > 0) e.photo[i] -= 1;
         return sendMotion();
     }
@@ -160,11 +160,30 @@ void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
         e.photo[i] -= 1;
         return sendMotion();
     }
-    if (bigChange) {
-        if (e.photo[i] > 0) e.photo[i] -= 1;
-        return sendMotion();
-    }
     sendExact(true, true, true);
+}
+
+}  // namespace
+
+void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
+    TileStep step(in, t, slot(*in.encoder, t));
+    TileEncoder& e = step.e;
+    TileSlot::setLength(step.s, 0);
+    step.s[TileSlot::flagsOffset] = 0;
+    if (uint8_t* record = in.residualRecord(t)) std::memset(record + 6, 0, ResidualRecord::data - 6);
+    e.cpuOf[step.i] = currentProcessor();
+
+    // Copies and near copies: the reference already holds the tile's new rows.
+    if (!in.copyShift.empty() && in.copyShift[size_t(t)] != 0) {
+        e.history[step.i] = uint8_t(((e.history[step.i] << 1) & 6) | 1);
+        e.still[step.i] = 0;
+        e.lastFormat[step.i] = in.copySourceKind.empty() ? 0 : in.copySourceKind[size_t(t)];
+        return;
+    }
+    step.compareWithReference();
+    step.request.largeRegion = !in.motionRegionMask || (*in.motionRegionMask)[step.i] == 0;
+    step.request.patchCount = step.k;
+    step.chooseForm();
 }
 
 void TileEncoder::Internals::encodeBands(TileFrameInputs& in, const std::vector<IndexRange>& bands,

@@ -209,7 +209,21 @@ bool anyRectIntersects(const std::vector<PixelRect>& rects, const PixelRect& rec
     return std::any_of(rects.begin(), rects.end(), [&](const PixelRect& r) { return r.intersects(rect); });
 }
 
-// ---- pool helper ----
+// ---- pool helpers ----
+
+PoolWorkInterval::PoolWorkInterval(const TileEncoder& e) {
+    if (!e.usePool) return;
+    pool_ = e.pool ? e.pool : &EncoderPool::shared();
+    token_ = joinWorkgroup(pool_->wg());
+    joined_ = token_ != nullptr || lastJoinWasAlreadyJoined() == 1;
+    if (joined_) startWorkInterval(pool_->wg(), e.poolDeadlineNs);
+}
+
+PoolWorkInterval::~PoolWorkInterval() {
+    if (!pool_ || !joined_) return;
+    finishWorkInterval(pool_->wg());
+    if (token_) leaveWorkgroup(pool_->wg(), std::move(token_));
+}
 
 void TileEncoder::Internals::runIndexed(EncoderPool* pool, int count, const std::function<void(int)>& body) {
     if (count <= 0) return;

@@ -154,6 +154,22 @@ struct TileFrameInputs {
     }
 };
 
+// The encoder pool for one frame's (or one second pass's) parallel work, joined
+// to its work interval while this lives; no pool when the encoder works alone.
+class PoolWorkInterval {
+public:
+    explicit PoolWorkInterval(const TileEncoder& e);
+    ~PoolWorkInterval();
+    PoolWorkInterval(const PoolWorkInterval&) = delete;
+    PoolWorkInterval& operator=(const PoolWorkInterval&) = delete;
+    EncoderPool* pool() const { return pool_; }
+
+private:
+    EncoderPool* pool_ = nullptr;
+    std::unique_ptr<WorkgroupJoinToken> token_;
+    bool joined_ = false;
+};
+
 // One band's packet inputs.
 struct BandPacketInputs {
     int firstSlot = 0;
@@ -199,6 +215,12 @@ struct TileEncoder::Internals {
     static size_t bandPacketSize(TileEncoder& e, const TileFrameInputs& in, const BandPacketInputs& band);
     static TileEncoder::Packet buildBandPacket(TileEncoder& e, const TileFrameInputs& in,
                                                const BandPacketInputs& band, TileEncoder::Stats& stats);
+    // The second pass: sweeps the listed tiles into slots, writes their packet.
+    static void sweepUnexamined(TileEncoder& e, const std::vector<int>& list, const uint8_t* pixels,
+                                size_t bytesPerRow, int rowStep, EncoderPool* pool);
+    static int countSecondPassFinds(TileEncoder& e, const std::vector<int>& list, size_t& body);
+    static TileEncoder::Packet writeSecondPassPacket(TileEncoder& e, const std::vector<int>& list, size_t body,
+                                                     int found, uint64_t stamp);
     // Runs body(i) for i in 0..<count on the pool (or inline under the inline limit).
     static void runIndexed(EncoderPool* pool, int count, const std::function<void(int)>& body);
 };
