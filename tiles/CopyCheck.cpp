@@ -22,7 +22,7 @@ SourceKinds sourceKinds(const TileEncoder& e, int sx, int sy, int tw, int th, ui
     const int r0 = sy / e.tile, r1 = (sy + th - 1) / e.tile;
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
-            const uint8_t f = e.lastFormat[size_t(r * e.cols + c)];
+            const uint8_t f = tiles(e).lastFormat[size_t(r * e.cols + c)];
             if (f == TilePacket::kindMotion) k.copyAllowed = false;
             if (f != exactKind) k.allExact = false;
         }
@@ -101,7 +101,7 @@ void TileEncoder::Internals::checkAndWriteCopy(TileFrameInputs& in, int t, int d
 }
 
 bool TileEncoder::Internals::copyCheckWritesReference(const TileEncoder& e, int dx, int dy) {
-    return e.fuseCopyModel && dx == 0 && dy != 0;
+    return e.options.fuseCopyModel && dx == 0 && dy != 0;
 }
 
 void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {

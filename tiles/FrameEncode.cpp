@@ -61,10 +61,10 @@ uint8_t sharedSourceKind(const TileEncoder& e, int index, int dx, int dy) {
     const TileGeometry g = tileGeometry(index, e.cols, e.tile, e.width, e.height);
     const int sx = g.x0 + dx, sy = g.y0 + dy;
     if (sx < 0 || sy < 0 || sx + g.tw > e.width || sy + g.th > e.height) return 0;
-    const uint8_t first = e.lastFormat[size_t((sy / e.tile) * e.cols + sx / e.tile)];
+    const uint8_t first = tiles(e).lastFormat[size_t((sy / e.tile) * e.cols + sx / e.tile)];
     for (int r = sy / e.tile; r <= (sy + g.th - 1) / e.tile; ++r)
         for (int c = sx / e.tile; c <= (sx + g.tw - 1) / e.tile; ++c)
-            if (e.lastFormat[size_t(r * e.cols + c)] != first) return 0;
+            if (tiles(e).lastFormat[size_t(r * e.cols + c)] != first) return 0;
     return TilePacket::isExactKind(first) ? first : 0;
 }
 
@@ -287,7 +287,7 @@ void TileEncoder::FrameSteps::beginFrame() {
     e.residualMotion.noteCapture(plan.frame.captureTimeNs);
     e.formatPolicy.update(startNs);
     plan.usbScaling =
-        e.formatPolicy.isEnabled && e.formatPolicy.isUSBSuperspeed && (e.deepFormat == 3 || e.deepFormat == 4);
+        e.formatPolicy.isEnabled && e.formatPolicy.isUSBSuperspeed && (e.options.deepFormat == 3 || e.options.deepFormat == 4);
     plan.allowLower = plan.usbScaling && !e.formatPolicy.isSaturated;
     plan.overBudget = e.bandwidthTracker.linkType == MotionPolicy::LinkType::usb
                           ? (e.bandwidthTracker.bitsPerSecond(plan.frame.captureTimeNs) > 2.8e9 || e.frameBudgetExhausted)
@@ -314,11 +314,11 @@ void TileEncoder::FrameSteps::chooseCandidates() {
     for (int j = 0; j < N; ++j) {
         const size_t i = size_t(j);
         const int m = maskValid ? (*mask)[i] : (set ? int(set->count(j)) : int(Mark::reported));
-        if (e.watch[i] != 0) e.watch[i] -= 1;
-        e.refineOK[i] = 0;
-        if (e.lastFormat[i] == TilePacket::kindMotion && (plan.allowLower || e.still[i] + 1 >= e.refineAfter) &&
-            (e.refineBudget <= 0 || refineCount < e.refineBudget)) {
-            e.refineOK[i] = 1;
+        if (tiles(e).watch[i] != 0) tiles(e).watch[i] -= 1;
+        tiles(e).refineOK[i] = 0;
+        if (tiles(e).lastFormat[i] == TilePacket::kindMotion && (plan.allowLower || tiles(e).still[i] + 1 >= e.options.refineAfter) &&
+            (e.options.refineBudget <= 0 || refineCount < e.options.refineBudget)) {
+            tiles(e).refineOK[i] = 1;
             refineCount += 1;
         }
         Reason reason = Reason::reported;
@@ -326,32 +326,32 @@ void TileEncoder::FrameSteps::chooseCandidates() {
         if (!plan.wasFirst && plan.dirtyInfo) {
             if (m == int(Mark::margin)) reason = Reason::widened;
             else if (m == int(Mark::reported)) reason = Reason::reported;
-            else if (m == int(Mark::clean) && e.history[i] == 0 && e.watch[i] == 0 && e.refineOK[i] == 0) skip = true;
-            else if (e.history[i] != 0) reason = Reason::recent;
-            else if (e.watch[i] != 0) reason = Reason::watched;
+            else if (m == int(Mark::clean) && tiles(e).history[i] == 0 && tiles(e).watch[i] == 0 && tiles(e).refineOK[i] == 0) skip = true;
+            else if (tiles(e).history[i] != 0) reason = Reason::recent;
+            else if (tiles(e).watch[i] != 0) reason = Reason::watched;
             else reason = m == int(Mark::sweep) ? Reason::swept : Reason::refine;
         }
         if (!skip && plan.overBudget) {
             const PixelRect r = tileRect(e, j);
             const bool keep = (e.cursorRect && r.intersects(*e.cursorRect)) || anyRectIntersects(e.motionRects, r) ||
-                              (reason != Reason::swept && reason != Reason::refine && (e.history[i] != 0 || m != 0));
+                              (reason != Reason::swept && reason != Reason::refine && (tiles(e).history[i] != 0 || m != 0));
             if (!keep) {
                 skip = true;
                 plan.stats.droppedStaticRefreshes += 1;
             }
         }
         if (skip) {
-            e.history[i] = uint8_t((e.history[i] & 3) * 2);
-            if (e.still[i] < 0xFFFF) e.still[i] += 1;
+            tiles(e).history[i] = uint8_t((tiles(e).history[i] & 3) * 2);
+            if (tiles(e).still[i] < 0xFFFF) tiles(e).still[i] += 1;
             continue;
         }
         in.candidates.push_back(j);
         plan.reasons.push_back(reason);
     }
-    std::fill(e.examined.begin(), e.examined.end(), 0);
+    std::fill(tiles(e).examined.begin(), tiles(e).examined.end(), 0);
     e.reportedTiles.clear();
     for (size_t p = 0; p < in.candidates.size(); ++p) {
-        e.examined[size_t(in.candidates[p])] = 1;
+        tiles(e).examined[size_t(in.candidates[p])] = 1;
         if (plan.reasons[p] == Reason::reported) e.reportedTiles.push_back(in.candidates[p]);
     }
     plan.candidateCount = int(in.candidates.size());
@@ -362,30 +362,30 @@ void TileEncoder::FrameSteps::chooseCandidates() {
 void TileEncoder::FrameSteps::chooseMotionRules() {
     const int N = plan.tileCount;
     std::optional<int> depth;
-    if (e.residualChainBudgetEnabled && e.residualMotion.duration <= double(e.residualChainIntervalNs) &&
+    if (e.options.residualChainBudgetEnabled && e.residualMotion.duration <= double(e.options.residualChainIntervalNs) &&
         e.exactForChainTileCostMs)
         depth = e.chainDepthForBudget(*e.exactForChainTileCostMs, plan.candidateCount);
     e.exactForChainDepth = depth;
     plan.stats.exactForChainDepth = depth;
-    if (!e.motion444 && e.lastMoving < 0.7 * e.maxMotionFraction * N) e.motion444 = true;
-    else if (e.motion444 && e.lastMoving > e.maxMotionFraction * N) e.motion444 = false;
-    plan.exactMotion = e.allMovingExact || (e.bandwidthCeilingBitsPerSecond <= 0 && e.exactOnFastLinks) ||
-                       (e.followsMotionFlag && plan.frame.switches.exactMotion);
-    const bool ceilingLow = e.bandwidthCeilingBitsPerSecond > 0 && e.bandwidthCeilingBitsPerSecond <= 3e9;
-    plan.hshift = e.hshiftMode;
+    if (!e.motion444 && e.lastMoving < 0.7 * e.options.maxMotionFraction * N) e.motion444 = true;
+    else if (e.motion444 && e.lastMoving > e.options.maxMotionFraction * N) e.motion444 = false;
+    plan.exactMotion = e.options.allMovingExact || (e.options.bandwidthCeilingBitsPerSecond <= 0 && e.options.exactOnFastLinks) ||
+                       (e.options.followsMotionFlag && plan.frame.switches.exactMotion);
+    const bool ceilingLow = e.options.bandwidthCeilingBitsPerSecond > 0 && e.options.bandwidthCeilingBitsPerSecond <= 3e9;
+    plan.hshift = e.options.hshiftMode;
     if (plan.hshift == HorizontalShift::Mode::auto_)
         plan.hshift = plan.exactMotion ? HorizontalShift::Mode::on : HorizontalShift::Mode::off;
 
     TileFrameInputs& in = plan.in;
     in.fullRefresh = plan.wasFirst;
-    in.exactKind = e.deepFormat < 2 ? TilePacket::kindExact : e.deepFormat;
-    in.deepCode = e.deepFormat;
+    in.exactKind = e.options.deepFormat < 2 ? TilePacket::kindExact : e.options.deepFormat;
+    in.deepCode = e.options.deepFormat;
     in.deep420 = plan.frame.switches.deep420;
     in.movingExact = plan.exactMotion;
-    in.exactTrial = e.motion444 && !ceilingLow ? e.keepMovingTilesExact : false;
+    in.exactTrial = e.motion444 && !ceilingLow ? e.options.keepMovingTilesExact : false;
     in.usbFormatScaling = plan.usbScaling;
     in.refineOnStill = plan.usbScaling && !e.formatPolicy.isSaturated;
-    in.maxWorkers = e.maxWorkers;
+    in.maxWorkers = e.options.maxWorkers;
     if (plan.usbScaling && e.formatPolicy.isSaturated && !plan.wasFirst) {
         std::vector<uint8_t> fast(in.candidates.size(), 0);
         for (size_t p = 0; p < fast.size(); ++p)
@@ -396,7 +396,7 @@ void TileEncoder::FrameSteps::chooseMotionRules() {
 
 // The encoder pool (when the encoder uses one), joined to its work interval.
 void TileEncoder::FrameSteps::joinWorkerPool() {
-    if (!e.usePool) return;
+    if (!e.options.usePool) return;
     plan.poolWork = std::make_unique<PoolWorkInterval>(e);
     plan.in.pool = plan.poolWork->pool();
     plan.runner = plan.in.pool->sampleRunner();
@@ -407,7 +407,7 @@ void TileEncoder::FrameSteps::joinWorkerPool() {
 // the frame scrolls by dy again and the shift votes are not needed.
 void TileEncoder::FrameSteps::checkPredictedScroll() {
     const int dy = e.lastCopyDy;
-    if (dy == 0 || e.copyMode < 1 || plan.wasFirst || plan.candidateCount < e.copyMinTiles) return;
+    if (dy == 0 || e.options.copyMode < 1 || plan.wasFirst || plan.candidateCount < e.options.copyMinTiles) return;
     constexpr int wanted = 32;
     const int step = std::max(1, plan.candidateCount / wanted);
     int changed = 0, matched = 0;
@@ -428,27 +428,27 @@ void TileEncoder::FrameSteps::checkPredictedScroll() {
 // The sideways shift of the residuals (voted, or the verified prediction) and
 // the residual records. A frame that goes on scrolling has none.
 void TileEncoder::FrameSteps::voteResidualShift() {
-    const bool residualsPossible = e.tileResidual >= 1 && (e.deepFormat == 0 || e.deepFormat == 3 || e.deepFormat == 4);
-    plan.residualMode = residualsPossible ? e.residualMode : TileResidual::Mode::off;
+    const bool residualsPossible = e.options.tileResidual >= 1 && (e.options.deepFormat == 0 || e.options.deepFormat == 3 || e.options.deepFormat == 4);
+    plan.residualMode = residualsPossible ? e.options.residualMode : TileResidual::Mode::off;
     TileFrameInputs& in = plan.in;
     Stats& stats = plan.stats;
     in.residualMode = plan.residualMode;
-    in.capByResidual = plan.residualMode == TileResidual::Mode::on && !e.measureExactResidualSizes;
-    in.residualFactor = e.residualOverNV12Factor;
-    in.exactForChainFactor = e.exactOverNV12Factor;
+    in.capByResidual = plan.residualMode == TileResidual::Mode::on && !e.options.measureExactResidualSizes;
+    in.residualFactor = e.options.residualOverNV12Factor;
+    in.exactForChainFactor = e.options.exactOverNV12Factor;
     if (plan.residualMode != TileResidual::Mode::off && !plan.wasFirst && !plan.predictedDy) {
         const auto voteStart = Steady::now();
         const auto predicted = e.residualMotion.predictedDx(std::min(e.width - 4, 32767));
         stats.residualPredictedDx = predicted;
         // The frame gate: a frame without candidates has nothing to shift.
-        if (e.bypassResidualFrameGate || plan.candidateCount > 0) {
+        if (e.options.bypassResidualFrameGate || plan.candidateCount > 0) {
             stats.residualChangeGatePassed = true;
             stats.residualShiftSearched = true;
-            ResidualShiftVoteInput vin{searchFrames(), in.candidates, e.copyMaxShift, e.deepFormat != 0, predicted,
+            ResidualShiftVoteInput vin{searchFrames(), in.candidates, e.options.copyMaxShift, e.options.deepFormat != 0, predicted,
                                        e.residualMotion.searchRadius()};
             ResidualShiftVote vote = residualShiftVote(vin, plan.runnerPtr());
-            if (!vote.supported && (predicted || std::abs(vote.dx) >= e.copyMaxShift - 16)) {
-                vin.searchDistance = std::min(32767, 2 * e.copyMaxShift);
+            if (!vote.supported && (predicted || std::abs(vote.dx) >= e.options.copyMaxShift - 16)) {
+                vin.searchDistance = std::min(32767, 2 * e.options.copyMaxShift);
                 ResidualShiftVote second = residualShiftVote(vin, plan.runnerPtr());
                 if (second.supported) {
                     if (second.method != "verified_prediction") second.method = "vote_recovery";
@@ -460,7 +460,7 @@ void TileEncoder::FrameSteps::voteResidualShift() {
             stats.residualVoteSamples = vote.samples;
             stats.residualShiftMethod = vote.method;
             if (vote.supported) plan.residualShift = vote.supported;
-            else if (e.bypassResidualFrameGate) plan.residualShift = 0;
+            else if (e.options.bypassResidualFrameGate) plan.residualShift = 0;
         }
         stats.residualShiftMs = msSince(voteStart);
     }
@@ -481,7 +481,7 @@ void TileEncoder::FrameSteps::voteResidualShift() {
     stats.residualFrameGatePassed = true;
     stats.residualDx = *plan.residualShift;
     stats.residualCandidates = plan.candidateCount;
-    if (e.residualChainBudgetEnabled && e.exactOverNV12Factor > 0) {
+    if (e.options.residualChainBudgetEnabled && e.options.exactOverNV12Factor > 0) {
         const auto depth = e.exactForChainDepth;
         if (!depth) in.exactForChainInterval = 1;
         else if (*depth > 0) in.exactForChainInterval = std::max(1, (plan.candidateCount + *depth - 1) / *depth);
@@ -491,10 +491,10 @@ void TileEncoder::FrameSteps::voteResidualShift() {
 
 // Pixel patches, offered when residuals are off and copies are on.
 void TileEncoder::FrameSteps::preparePatchRecords() {
-    if (!(plan.residualMode == TileResidual::Mode::off && e.tilePatch && e.copyMode == 1 && !plan.wasFirst &&
-          (e.deepFormat == 0 || e.deepFormat == 3)))
+    if (!(plan.residualMode == TileResidual::Mode::off && e.options.tilePatch && e.options.copyMode == 1 && !plan.wasFirst &&
+          (e.options.deepFormat == 0 || e.options.deepFormat == 3)))
         return;
-    const int divisor = std::max(4, e.patchMaxDivisor);
+    const int divisor = std::max(4, e.options.patchMaxDivisor);
     const int patchMax = (e.tile * e.tile / divisor) & ~1;
     const size_t stride = size_t(6) * size_t(patchMax) + 4;
     if (patchMax != e.patchMax_ || e.patchArena_.empty()) {
@@ -512,16 +512,16 @@ void TileEncoder::FrameSteps::preparePatchRecords() {
 // search also runs when the vertical one found a shift that gave no copies (a
 // false shift in a sideways move).
 void TileEncoder::FrameSteps::findScrollCopies() {
-    if (!((e.copyMode >= 1 || plan.hshift == HorizontalShift::Mode::shadow) && !plan.wasFirst &&
-          plan.candidateCount >= e.copyMinTiles))
+    if (!((e.options.copyMode >= 1 || plan.hshift == HorizontalShift::Mode::shadow) && !plan.wasFirst &&
+          plan.candidateCount >= e.options.copyMinTiles))
         return;
     Stats& stats = plan.stats;
     const auto shiftStart = Steady::now();
     const int found = plan.predictedDy
                           ? *plan.predictedDy
-                          : voteVerticalShift(searchFrames(), plan.in.candidates, e.copyMaxShift, plan.runnerPtr());
+                          : voteVerticalShift(searchFrames(), plan.in.candidates, e.options.copyMaxShift, plan.runnerPtr());
     stats.copyShiftMs = msSince(shiftStart);
-    const int dy = e.copyMode >= 1 ? found : 0;
+    const int dy = e.options.copyMode >= 1 ? found : 0;
     if (dy != 0) {
         const int copies = checkCopies(0, dy);
         if (copies > 0) return keepCopies(0, dy, copies);
@@ -529,14 +529,14 @@ void TileEncoder::FrameSteps::findScrollCopies() {
     }
     if (plan.hshift == HorizontalShift::Mode::off) return;
     const auto hStart = Steady::now();
-    const int dx = voteHorizontalShift(searchFrames(), plan.in.candidates, e.copyMaxShift, plan.runnerPtr());
+    const int dx = voteHorizontalShift(searchFrames(), plan.in.candidates, e.options.copyMaxShift, plan.runnerPtr());
     stats.hshiftSearched = true;
     stats.hshiftCandidates = plan.candidateCount;
     stats.hshiftDx = dx;
     stats.hshiftMs = msSince(hStart);
     if (dx == 0) return;
     const int copies = checkCopies(dx, 0);
-    const bool keep = e.copyMode >= 1 && plan.hshift == HorizontalShift::Mode::on;
+    const bool keep = e.options.copyMode >= 1 && plan.hshift == HorizontalShift::Mode::on;
     if (keep && copies > 0) keepCopies(dx, 0, copies);
     else dropCopies(dx);
 }
@@ -549,7 +549,7 @@ int TileEncoder::FrameSteps::checkCopies(int dx, int dy) {
     const bool nearOffered = dx != 0 && plan.hshift == HorizontalShift::Mode::on;
     if (!nearOffered) in.patches = PatchRecords{};
     Internals::findCopies(in, dx, dy);
-    if (e.fuseCopyModel && dx == 0) plan.stats.copyModelFused = 1;
+    if (e.options.fuseCopyModel && dx == 0) plan.stats.copyModelFused = 1;
     in.patches = patches;
     plan.stats.copyCheckMs += msSince(checkStart);
     int copies = 0, near = 0;
@@ -620,8 +620,8 @@ void TileEncoder::FrameSteps::formResidualWords() {
     if (!plan.residualShift) return;
     TileFrameInputs& in = plan.in;
     const auto wordsStart = Steady::now();
-    Internals::prepareShiftResiduals(in, *plan.residualShift, !e.measureResidualDiagnostics);
-    if (e.measureResidualDiagnostics) {
+    Internals::prepareShiftResiduals(in, *plan.residualShift, !e.options.measureResidualDiagnostics);
+    if (e.options.measureResidualDiagnostics) {
         for (int t = 0; t < plan.candidateCount; ++t) {
             const uint8_t* record = in.residualRecord(t);
             plan.stats.residualExactSources += record[ResidualRecord::exactSource];
@@ -635,9 +635,9 @@ void TileEncoder::FrameSteps::formResidualWords() {
 // middle row, without a shift. Every changed tile then goes 4:2:0.
 void TileEncoder::FrameSteps::detectBigChange() {
     plan.bigChange = false;
-    if (!plan.wasFirst && e.bigChangeMotion && plan.dirtyInfo && !plan.exactMotion && plan.frameDx == 0 &&
+    if (!plan.wasFirst && e.options.bigChangeMotion && plan.dirtyInfo && !plan.exactMotion && plan.frameDx == 0 &&
         plan.frameDy == 0) {
-        const double threshold = double(plan.tileCount) * e.maxMotionFraction;
+        const double threshold = double(plan.tileCount) * e.options.maxMotionFraction;
         if (double(plan.candidateCount) >= threshold) {
             const int needed = std::max(1, int(std::ceil(threshold)));
             int differing = 0;
@@ -657,14 +657,14 @@ void TileEncoder::FrameSteps::detectBigChange() {
 // exact; tiles of larger moving regions may go 4:2:0.
 void TileEncoder::FrameSteps::markSmallMotionRegions() {
     const int N = plan.tileCount;
-    if (!(e.smallMotionRegions && N >= 256 && e.keepMovingTilesExact && !plan.wasFirst && !plan.bigChange)) return;
+    if (!(e.options.smallMotionRegions && N >= 256 && e.options.keepMovingTilesExact && !plan.wasFirst && !plan.bigChange)) return;
     const int R = int(std::ceil(N * 0.03));
     std::vector<int> label(size_t(N), 0);
     std::vector<uint8_t> moving(size_t(N), 0);
     for (int idx : plan.in.candidates) {
         const size_t i = size_t(idx);
         const bool isMoving =
-            1 + historyBits(e.history[i] & 3) >= e.motionThreshold || e.lastFormat[i] == TilePacket::kindMotion;
+            1 + historyBits(tiles(e).history[i] & 3) >= e.options.motionThreshold || tiles(e).lastFormat[i] == TilePacket::kindMotion;
         if (isMoving && middleRowDiffers(e, plan.frame.pixels, plan.frame.bytesPerRow, idx)) moving[i] = 1;
     }
     const std::vector<TileRegion> regions = labelRegions(e, plan.in.candidates, moving, label);
@@ -689,17 +689,17 @@ void TileEncoder::FrameSteps::markSmallMotionRegions() {
 // Under a bandwidth ceiling, a token bucket admits moving tiles in screen
 // priority order (cursor, motion rectangles, the rest); the others wait.
 void TileEncoder::FrameSteps::deferMotionOverBandwidth() {
-    if (!(e.bandwidthCeilingBitsPerSecond > 0 && e.perTileWireDeferral)) return;
+    if (!(e.options.bandwidthCeilingBitsPerSecond > 0 && e.options.perTileWireDeferral)) return;
     TileFrameInputs& in = plan.in;
     const uint64_t captureTimeNs = plan.frame.captureTimeNs;
-    const double rate = e.bandwidthCeilingBitsPerSecond * 0.125;
+    const double rate = e.options.bandwidthCeilingBitsPerSecond * 0.125;
     double elapsed = 1.0 / 60.0;
     if (e.bandwidthLastNs != 0)
         elapsed = captureTimeNs > e.bandwidthLastNs ? double(captureTimeNs - e.bandwidthLastNs) / 1e9 : 0.0;
     e.bandwidthLastNs = captureTimeNs;
     e.bandwidthTokensBytes = std::min(rate / 60.0, e.bandwidthTokensBytes + elapsed * rate);
     const bool deep420 = plan.frame.switches.deep420;
-    const double bytesPerPixel = (plan.exactMotion || (e.deepFormat != 0 && !deep420)) ? 4.0 : 1.5;
+    const double bytesPerPixel = (plan.exactMotion || (e.options.deepFormat != 0 && !deep420)) ? 4.0 : 1.5;
     std::vector<size_t> order(in.candidates.size());
     for (size_t p = 0; p < order.size(); ++p) order[p] = p;
     if (e.cursorRect || !e.motionRects.empty())
@@ -710,8 +710,8 @@ void TileEncoder::FrameSteps::deferMotionOverBandwidth() {
     int deferred = 0;
     for (size_t p : order) {
         const size_t i = size_t(in.candidates[p]);
-        const bool isMoving = 1 + historyBits(e.history[i] & 127) >= e.motionThreshold ||
-                              e.lastFormat[i] == TilePacket::kindMotion || plan.bigChange;
+        const bool isMoving = 1 + historyBits(tiles(e).history[i] & 127) >= e.options.motionThreshold ||
+                              tiles(e).lastFormat[i] == TilePacket::kindMotion || plan.bigChange;
         if (!isMoving) continue;
         if (plan.usbScaling && !(in.highVelocity && (*in.highVelocity)[p])) continue;
         const TileGeometry g = tileGeometry(int(i), e.cols, e.tile, e.width, e.height);
@@ -733,7 +733,7 @@ void TileEncoder::FrameSteps::deferMotionOverBandwidth() {
 void TileEncoder::FrameSteps::cutBands() {
     const int n = plan.candidateCount;
     const int bandCount = plan.frame.bandCount;
-    plan.cut = bandCount >= 2 && plan.frame.emit && n >= e.bandMinTiles;
+    plan.cut = bandCount >= 2 && plan.frame.emit && n >= e.options.bandMinTiles;
     if (plan.cut) {
         const int size = (n + bandCount - 1) / bandCount;
         for (int s = 0; s < n; s += size) plan.bands.push_back({s, std::min(s + size, n)});
@@ -742,12 +742,12 @@ void TileEncoder::FrameSteps::cutBands() {
     }
     const double stall = plan.frame.stallMs ? *plan.frame.stallMs : e.stallDurationMs;
     plan.stats.stallDurationMs = stall;
-    plan.stats.isHitchStall = stall > e.hitchBudgetMs;
-    plan.flags = uint8_t((plan.wasFirst ? TilePacket::flagFullRefresh : 0) | (e.displayP3 ? TilePacket::flagDisplayP3 : 0) |
-                         (stall > e.hitchBudgetMs ? TilePacket::flagHitch : 0));
-    plan.poolBuffers = e.residentPackets && !(e.followsAssemblyFlag && plan.frame.switches.assembleFresh);
-    const bool bandPipeline = e.bandPipelineOverride ? *e.bandPipelineOverride
-                                                     : (e.followsBandPipelineFlag && plan.frame.switches.bandPipeline);
+    plan.stats.isHitchStall = stall > e.options.hitchBudgetMs;
+    plan.flags = uint8_t((plan.wasFirst ? TilePacket::flagFullRefresh : 0) | (e.options.displayP3 ? TilePacket::flagDisplayP3 : 0) |
+                         (stall > e.options.hitchBudgetMs ? TilePacket::flagHitch : 0));
+    plan.poolBuffers = e.options.residentPackets && !(e.options.followsAssemblyFlag && plan.frame.switches.assembleFresh);
+    const bool bandPipeline = e.options.bandPipelineOverride ? *e.options.bandPipelineOverride
+                                                     : (e.options.followsBandPipelineFlag && plan.frame.switches.bandPipeline);
     plan.pipelined = plan.cut && bandPipeline;
     e.lastFrameHadBands = false;
     plan.stats.serialMs = msSince(plan.start);
@@ -785,7 +785,7 @@ void TileEncoder::FrameSteps::assembleBand(int b) {
     Stats bandStats;
     Packet packet = Internals::buildBandPacket(e, plan.in, bp, bandStats);
     const double assembleMs = msSince(assembleStart);
-    const size_t framing = e.packetType ? TilePacket::framingSize : 0;
+    const size_t framing = e.options.packetType ? TilePacket::framingSize : 0;
     const uint8_t* body = packet.view().data() + framing;
     const bool hasEntries = TilePacket::getU32(body + 24) > 0;
     const auto emitStart = Steady::now();
@@ -802,7 +802,7 @@ void TileEncoder::FrameSteps::assembleBand(int b) {
 // The measured cost of the exact-for-chain trials, which sizes the next
 // frame's chain depth.
 void TileEncoder::FrameSteps::timeExactForChain() {
-    if (!(e.residualChainBudgetEnabled && plan.residualShift && *plan.residualShift != 0 && e.exactOverNV12Factor > 0))
+    if (!(e.options.residualChainBudgetEnabled && plan.residualShift && *plan.residualShift != 0 && e.options.exactOverNV12Factor > 0))
         return;
     int attempts = 0;
     double totalMs = 0;
@@ -826,7 +826,7 @@ void TileEncoder::FrameSteps::noteMissesAndLateHits() {
     Stats& stats = plan.stats;
     for (size_t p = 0; p < plan.in.candidates.size(); ++p) {
         const int idx = plan.in.candidates[p];
-        if (plan.reasons[p] == Reason::reported || (e.history[size_t(idx)] & 1) == 0) continue;
+        if (plan.reasons[p] == Reason::reported || (tiles(e).history[size_t(idx)] & 1) == 0) continue;
         switch (plan.reasons[p]) {
         case Reason::widened: stats.missWidened += 1; break;
         case Reason::recent: stats.missRecent += 1; break;
@@ -844,13 +844,13 @@ void TileEncoder::FrameSteps::noteMissesAndLateHits() {
 
 void TileEncoder::FrameSteps::widenWatch(int idx) {
     const size_t i = size_t(idx);
-    e.lateHits[i] = uint8_t(std::min(e.lateHits[i] + 1, 6));
-    const int shift = e.lateHits[i] < 2 ? 0 : e.lateHits[i] - 1;
-    const uint16_t length = uint16_t(std::min<long>(long(e.watchFrames) << shift, 65535));
+    tiles(e).lateHits[i] = uint8_t(std::min(tiles(e).lateHits[i] + 1, 6));
+    const int shift = tiles(e).lateHits[i] < 2 ? 0 : tiles(e).lateHits[i] - 1;
+    const uint16_t length = uint16_t(std::min<long>(long(e.options.watchFrames) << shift, 65535));
     const int c = idx % e.cols, r = idx / e.cols;
     const auto widen = [&](int cc, int rr) {
         if (cc < 0 || rr < 0 || cc >= e.cols || rr >= e.rows) return;
-        auto& w = e.watch[size_t(rr * e.cols + cc)];
+        auto& w = tiles(e).watch[size_t(rr * e.cols + cc)];
         w = std::max(w, length);
     };
     widen(c, r);
@@ -875,7 +875,7 @@ TileEncoder::Packet TileEncoder::FrameSteps::assembleFramePacket() {
     const auto assembleStart = Steady::now();
     Stats assembled;
     Packet packet = Internals::buildBandPacket(e, plan.in, packetInputs(0, plan.candidateCount), assembled);
-    assembled.outBytes = int64_t(packet.size() - (e.packetType ? TilePacket::framingSize : 0));
+    assembled.outBytes = int64_t(packet.size() - (e.options.packetType ? TilePacket::framingSize : 0));
     stats.merge(assembled);
     stats.assembleMs += msSince(assembleStart);
     stats.emitMs += msSince(assembleStart);
@@ -887,7 +887,7 @@ TileEncoder::Packet TileEncoder::FrameSteps::assembleFramePacket() {
 void TileEncoder::FrameSteps::finishFrame() {
     Stats& stats = plan.stats;
     if (stats.tilesPerCPU.size() < size_t(Stats::cpuBuckets)) stats.tilesPerCPU.assign(size_t(Stats::cpuBuckets), 0);
-    for (int idx : plan.in.candidates) stats.tilesPerCPU[size_t(e.cpuOf[size_t(idx)] & 31)] += 1;
+    for (int idx : plan.in.candidates) stats.tilesPerCPU[size_t(tiles(e).cpuOf[size_t(idx)] & 31)] += 1;
     stats.cpuEnd = currentCpu();
     e.lastMoving = stats.moving;
     e.bandwidthTracker.record(uint64_t(std::max<int64_t>(stats.outBytes, 0)), plan.frame.captureTimeNs);
@@ -902,13 +902,13 @@ void TileEncoder::FrameSteps::finishFrame() {
 
 TileEncoder::FrameSwitches TileEncoder::readFrameSwitches() const {
     FrameSwitches switches;
-    if (followsMotionFlag) {
+    if (options.followsMotionFlag) {
         if (auto text = motionFlagFileContents(systemUptime())) {
             switches.exactMotion = trimmedLowercase(*text).find("exactmotion") != std::string::npos;
         }
     }
-    if (followsAssemblyFlag) switches.assembleFresh = assembleFreshEnabled(systemUptime());
-    if (!bandPipelineOverride && followsBandPipelineFlag) switches.bandPipeline = bandPipelineEnabled(systemUptime());
+    if (options.followsAssemblyFlag) switches.assembleFresh = assembleFreshEnabled(systemUptime());
+    if (!options.bandPipelineOverride && options.followsBandPipelineFlag) switches.bandPipeline = bandPipelineEnabled(systemUptime());
     switches.deep420 = deep420Enabled();
     return switches;
 }

@@ -61,7 +61,7 @@ TileEncoder::Stats writeEntrySlice(TileEncoder& e, const TileFrameInputs& in, in
             stats.exactForChainTiles += 1;
             stats.exactForChainBytes += chain;
         }
-        if (e.measureResidualStages) {
+        if (e.options.measureResidualStages) {
             for (int i = start; i < end; ++i) {
                 const uint8_t* record = in.residualRecord(i);
                 stats.todayLZ4Ms += double(ResidualRecord::u64(record, ResidualRecord::tileLZ4Ns)) / 1e6;
@@ -77,7 +77,7 @@ TileEncoder::Stats writeEntrySlice(TileEncoder& e, const TileFrameInputs& in, in
 
 size_t TileEncoder::Internals::bandPacketSize(TileEncoder& e, const TileFrameInputs& in,
                                               const BandPacketInputs& band) {
-    size_t size = TilePacket::headerSize + (e.packetType ? TilePacket::framingSize : 0);
+    size_t size = TilePacket::headerSize + (e.options.packetType ? TilePacket::framingSize : 0);
     if (band.firstBand) {
         if (band.screens) size += TilePacket::screensEntrySize;
         size += TilePacket::copyEntrySize * size_t(in.copyCount);
@@ -117,18 +117,18 @@ struct BandPacketWriter {
 
 TileEncoder::Packet BandPacketWriter::takeBuffer(size_t size) {
     TileEncoder::Packet packet;
-    if (band.usePoolBuffer && e.packetPool) {
-        auto buffer = e.packetPool->take(size);
+    if (band.usePoolBuffer && e.options.packetPool) {
+        auto buffer = e.options.packetPool->take(size);
         if (buffer.fresh) stats.assembleFresh += 1;
-        packet.pooled = std::make_shared<PooledPacket>(e.packetPool, buffer, size);
+        packet.pooled = std::make_shared<PooledPacket>(e.options.packetPool, buffer, size);
         out = packet.pooled->data();
     } else {
         stats.assembleFresh += 1;
         packet.bytes.resize(size);
         out = packet.bytes.data();
     }
-    if (e.packetType) {
-        TilePacket::writeFraming(out, size - TilePacket::framingSize, *e.packetType);
+    if (e.options.packetType) {
+        TilePacket::writeFraming(out, size - TilePacket::framingSize, *e.options.packetType);
         at = TilePacket::framingSize;
     }
     headerAt = at;
@@ -178,7 +178,7 @@ void BandPacketWriter::writeTileEntries() {
     EncoderPool* pool = in.pool;
     // Waking workers pays only when there are many payloads to copy; a band of
     // mostly unchanged tiles is written on the calling thread.
-    if (n > 128 && withPayload > 128 && e.parallelAssemble) {
+    if (n > 128 && withPayload > 128 && e.options.parallelAssemble) {
         const int parts = in.maxWorkers > 0 ? in.maxWorkers
                                             : (pool ? std::min(pool->workers() + 1, activeProcessorCount())
                                                     : std::max(activeProcessorCount(), 2));

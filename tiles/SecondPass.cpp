@@ -17,7 +17,7 @@ std::optional<TileEncoder::Packet> TileEncoder::encodeExactTilesParallel(const u
                                                                          bool gate) {
     const auto serial = serialUse_.enter();
     const int N = cols * rows;
-    if (first || int(examined.size()) != N) return std::nullopt;
+    if (first || int(tiles_.examined.size()) != N) return std::nullopt;
     if (gate && int(reportedTiles.size()) < minReported) {
         secondStats.gated += 1;
         return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<TileEncoder::Packet> TileEncoder::encodeExactTilesParallel(const u
     secondStats.runs += 1;
     std::vector<int> list;
     for (int j = 0; j < N; ++j)
-        if (!examined[size_t(j)]) list.push_back(j);
+        if (!tiles_.examined[size_t(j)]) list.push_back(j);
     if (list.empty()) {
         secondStats.ms += elapsedMs();
         return std::nullopt;
@@ -55,7 +55,7 @@ void TileEncoder::Internals::sweepUnexamined(TileEncoder& e, const std::vector<i
                                              size_t bytesPerRow, int rowStep, EncoderPool* pool) {
     const int step = std::max(rowStep, 1);
     const int phase = int(e.seq % uint32_t(step));
-    const uint8_t kind = e.deepFormat != 0 ? e.deepFormat : TilePacket::kindExact;
+    const uint8_t kind = e.options.deepFormat != 0 ? e.options.deepFormat : TilePacket::kindExact;
     const size_t refBpr = size_t(e.width) * 4;
     runIndexed(pool, int(list.size()), [&](int t) {
         const int idx = list[size_t(t)];
@@ -79,7 +79,7 @@ void TileEncoder::Internals::sweepUnexamined(TileEncoder& e, const std::vector<i
         s[TileSlot::compressedOffset] = c.compressed ? 1 : 0;
         s[TileSlot::refinedOffset] = 0;
         s[TileSlot::flagsOffset] = 0;
-        e.lastFormat[size_t(idx)] = kind;
+        tiles(e).lastFormat[size_t(idx)] = kind;
     });
 }
 
@@ -106,14 +106,14 @@ int TileEncoder::Internals::countSecondPassFinds(TileEncoder& e, const std::vect
 
 TileEncoder::Packet TileEncoder::Internals::writeSecondPassPacket(TileEncoder& e, const std::vector<int>& list,
                                                                   size_t body, int found, uint64_t stamp) {
-    const size_t framing = e.packetType ? TilePacket::framingSize : 0;
+    const size_t framing = e.options.packetType ? TilePacket::framingSize : 0;
     Packet packet;
     packet.bytes.resize(framing + body);
     uint8_t* out = packet.bytes.data();
-    if (e.packetType) TilePacket::writeFraming(out, body, *e.packetType);
+    if (e.options.packetType) TilePacket::writeFraming(out, body, *e.options.packetType);
     TilePacket::Header header;
-    header.flags = uint8_t((e.displayP3 ? TilePacket::flagDisplayP3 : 0) |
-                           (e.stallDurationMs > e.hitchBudgetMs ? TilePacket::flagHitch : 0));
+    header.flags = uint8_t((e.options.displayP3 ? TilePacket::flagDisplayP3 : 0) |
+                           (e.stallDurationMs > e.options.hitchBudgetMs ? TilePacket::flagHitch : 0));
     header.tileSize = uint16_t(e.tile);
     header.width = uint32_t(e.width);
     header.height = uint32_t(e.height);

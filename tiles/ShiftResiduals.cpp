@@ -29,7 +29,7 @@ const uint8_t* residualSource(const TileFrameInputs& in, const TileGeometry& g, 
     if (sx >= g.x0) return moved;
     const int row = g.y0 / e.tile;
     bool anyNew = false;
-    for (int c = sx / e.tile; c < g.x0 / e.tile; ++c) anyNew = anyNew || e.examined[size_t(row * e.cols + c)] != 0;
+    for (int c = sx / e.tile; c < g.x0 / e.tile; ++c) anyNew = anyNew || tiles(e).examined[size_t(row * e.cols + c)] != 0;
     if (!anyNew) return moved;
     const size_t rowBytes = size_t(g.tw) * 4;
     thread_local std::vector<uint8_t> block;
@@ -40,7 +40,7 @@ const uint8_t* residualSource(const TileFrameInputs& in, const TileGeometry& g, 
         for (int x = sx; x < sx + g.tw;) {
             const int column = x / e.tile;
             const int end = column < g.x0 / e.tile ? std::min((column + 1) * e.tile, sx + g.tw) : sx + g.tw;
-            const bool fresh = column < g.x0 / e.tile && e.examined[size_t(row * e.cols + column)] != 0;
+            const bool fresh = column < g.x0 / e.tile && tiles(e).examined[size_t(row * e.cols + column)] != 0;
             const uint8_t* from = fresh ? in.pixels + y * in.bytesPerRow : e.reference() + y * refBpr;
             std::memcpy(out + size_t(x - sx) * 4, from + size_t(x) * 4, size_t(end - x) * 4);
             x = end;
@@ -63,11 +63,11 @@ void prepareShiftResidual(TileFrameInputs& in, int item, int dx) {
     const int lastRow = (g.y0 + g.th - 1) / e.tile;
     if (lastRow >= e.rows) return;
     const uint8_t baseKind = std::max<uint8_t>(in.exactKind, 1);
-    const uint8_t firstKind = e.lastFormat[size_t(row * e.cols + sx / e.tile)];
+    const uint8_t firstKind = tiles(e).lastFormat[size_t(row * e.cols + sx / e.tile)];
     if (!TilePacket::isExactKind(firstKind)) return;
     for (int r = row; r <= lastRow; ++r)
         for (int c = sx / e.tile; c <= (sx + g.tw - 1) / e.tile; ++c)
-            if (e.lastFormat[size_t(r * e.cols + c)] != firstKind) return;
+            if (tiles(e).lastFormat[size_t(r * e.cols + c)] != firstKind) return;
     if (firstKind != baseKind) return;
     record[ResidualRecord::exactSource] = 1;
 
@@ -127,7 +127,7 @@ int TileEncoder::Internals::keepResidualSourcesExact(TileFrameInputs& in, IndexR
         bool exact = true;
         for (int c = std::max(sx, 0) / e.tile; c < g.x0 / e.tile && exact; ++c) {
             const size_t source = size_t(row * e.cols + c);
-            exact = e.examined[source] == 0 || e.lastFormat[source] == in.exactKind;
+            exact = tiles(e).examined[source] == 0 || tiles(e).lastFormat[source] == in.exactKind;
         }
         if (exact) continue;
         encodeTileExactFallback(in, t);

@@ -74,7 +74,7 @@ void TileStep::compareWithReference() {
     bool scanned = false;
     changed = in.fullRefresh;
     if (in.patches) in.patches.setCount(t, 0);
-    if (!in.fullRefresh && in.patches && e.lastFormat[i] == in.exactKind) {
+    if (!in.fullRefresh && in.patches && tiles(e).lastFormat[i] == in.exactKind) {
         const int limit = std::min(g.tw * g.th / std::max(in.patchMaxDivisor, 1), in.patches.patchMax);
         if (!knownSame)
             k = patchDifferences(cur, in.bytesPerRow, ref, refBpr, g.tw, g.th, limit, in.patches.indices(t),
@@ -99,7 +99,7 @@ void TileStep::compareWithReference() {
 void TileStep::sendExact(bool moving, bool patchAllowed, bool trial) {
     if (in.patches && k >= 1 && k <= 64) {
         in.patches.setCount(t, uint32_t(k));
-        e.lastFormat[i] = in.exactKind;
+        tiles(e).lastFormat[i] = in.exactKind;
         if (moving) s[TileSlot::flagsOffset] = TileSlot::flagMoving;
         return;
     }
@@ -117,32 +117,32 @@ void TileStep::sendMotion() {
 
 void TileStep::chooseForm() {
     if (in.fullRefresh) {
-        e.history[i] = 0;
-        e.still[i] = 0;
+        tiles(e).history[i] = 0;
+        tiles(e).still[i] = 0;
         request.patchCount = k = 0;
         return sendExact(false, false, false);
     }
     if (!changed) {
-        e.history[i] = uint8_t((e.history[i] << 1) & 6);
-        if (e.still[i] < 0xFFFF) e.still[i] += 1;
-        if (e.lastFormat[i] == TilePacket::kindMotion && (in.refineOnStill || e.still[i] >= e.refineAfter) &&
-            e.refineOK[i] != 0) {
+        tiles(e).history[i] = uint8_t((tiles(e).history[i] << 1) & 6);
+        if (tiles(e).still[i] < 0xFFFF) tiles(e).still[i] += 1;
+        if (tiles(e).lastFormat[i] == TilePacket::kindMotion && (in.refineOnStill || tiles(e).still[i] >= e.options.refineAfter) &&
+            tiles(e).refineOK[i] != 0) {
             request.refined = true;
             request.patchCount = k = 0;
             sendExact(false, false, false);
         }
         return;
     }
-    e.history[i] = uint8_t(((e.history[i] << 1) & 6) | 1);
-    e.still[i] = 0;
-    const int moves = historyBits(e.history[i]);
+    tiles(e).history[i] = uint8_t(((tiles(e).history[i] << 1) & 6) | 1);
+    tiles(e).still[i] = 0;
+    const int moves = historyBits(tiles(e).history[i]);
     const bool bigChange = in.bigChange.load(std::memory_order_relaxed);
-    if (moves < e.motionThreshold && e.lastFormat[i] != TilePacket::kindMotion && !bigChange)
+    if (moves < e.options.motionThreshold && tiles(e).lastFormat[i] != TilePacket::kindMotion && !bigChange)
         return sendExact(false, true, false);
 
     // A moving tile: deferred, exact, or 4:2:0 by the frame's rules.
     if (in.motionGate && (*in.motionGate)[size_t(t)] == 0) {
-        e.lastFormat[i] = TilePacket::kindMotion;
+        tiles(e).lastFormat[i] = TilePacket::kindMotion;
         return;
     }
     if (in.movingExact) return sendExact(true, true, false);
@@ -153,11 +153,11 @@ void TileStep::chooseForm() {
     if (in.deepCode != 0 && !in.deep420) return sendExact(true, true, false);
     const bool largeRegion = request.largeRegion;
     if ((!in.exactTrial && largeRegion) || bigChange) {
-        if (e.photo[i] > 0) e.photo[i] -= 1;
+        if (tiles(e).photo[i] > 0) tiles(e).photo[i] -= 1;
         return sendMotion();
     }
-    if (e.photo[i] > 0 && largeRegion) {
-        e.photo[i] -= 1;
+    if (tiles(e).photo[i] > 0 && largeRegion) {
+        tiles(e).photo[i] -= 1;
         return sendMotion();
     }
     sendExact(true, true, true);
@@ -171,13 +171,13 @@ void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
     TileSlot::setLength(step.s, 0);
     step.s[TileSlot::flagsOffset] = 0;
     if (uint8_t* record = in.residualRecord(t)) std::memset(record + 6, 0, ResidualRecord::data - 6);
-    e.cpuOf[step.i] = currentProcessor();
+    tiles(e).cpuOf[step.i] = currentProcessor();
 
     // Copies and near copies: the reference already holds the tile's new rows.
     if (!in.copyShift.empty() && in.copyShift[size_t(t)] != 0) {
-        e.history[step.i] = uint8_t(((e.history[step.i] << 1) & 6) | 1);
-        e.still[step.i] = 0;
-        e.lastFormat[step.i] = in.copySourceKind.empty() ? 0 : in.copySourceKind[size_t(t)];
+        tiles(e).history[step.i] = uint8_t(((tiles(e).history[step.i] << 1) & 6) | 1);
+        tiles(e).still[step.i] = 0;
+        tiles(e).lastFormat[step.i] = in.copySourceKind.empty() ? 0 : in.copySourceKind[size_t(t)];
         return;
     }
     step.compareWithReference();

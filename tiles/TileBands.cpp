@@ -77,8 +77,8 @@ std::optional<int> TileBands::reload(double now) {
 }
 
 bool bandPipelineEnabled(const TileEncoder& encoder) {
-    if (encoder.bandPipelineOverride) return *encoder.bandPipelineOverride;
-    if (!encoder.followsBandPipelineFlag) return false;
+    if (encoder.options.bandPipelineOverride) return *encoder.options.bandPipelineOverride;
+    if (!encoder.options.followsBandPipelineFlag) return false;
     return bandPipelineEnabled(systemUptime());
 }
 

@@ -27,15 +27,15 @@ TileEncoder::TileEncoder(int w, int h, int t)
     prev_.assign(size_t(width) * size_t(height) * 4, 0);
     // Touched once here, so that the first frame does not pay for the page faults.
     arena_ = new uint8_t[slotCap_ * tiles]();
-    history.assign(tiles, 0);
-    watch.assign(tiles, 0);
-    lateHits.assign(tiles, 0);
-    examined.assign(tiles, 0);
-    lastFormat.assign(tiles, 0);
-    still.assign(tiles, 0);
-    photo.assign(tiles, 0);
-    cpuOf.assign(tiles, 0);
-    refineOK.assign(tiles, 0);
+    tiles_.history.assign(tiles, 0);
+    tiles_.watch.assign(tiles, 0);
+    tiles_.lateHits.assign(tiles, 0);
+    tiles_.examined.assign(tiles, 0);
+    tiles_.lastFormat.assign(tiles, 0);
+    tiles_.still.assign(tiles, 0);
+    tiles_.photo.assign(tiles, 0);
+    tiles_.cpuOf.assign(tiles, 0);
+    tiles_.refineOK.assign(tiles, 0);
     formatPolicy.isEnabled = usbFormatScalingEnabled();
     formatPolicy.highVelocityThreshold = 2;
 }
@@ -54,20 +54,20 @@ void TileEncoder::reset() {
     exactForChainDepth.reset();
     stallDurationMs = totalStallDurationMs = maxStallDurationMs = 0;
     stallCount = 0;
-    std::fill(lastFormat.begin(), lastFormat.end(), 0);
-    std::fill(history.begin(), history.end(), 0);
-    std::fill(still.begin(), still.end(), 0);
-    std::fill(watch.begin(), watch.end(), 0);
-    std::fill(lateHits.begin(), lateHits.end(), 0);
+    std::fill(tiles_.lastFormat.begin(), tiles_.lastFormat.end(), 0);
+    std::fill(tiles_.history.begin(), tiles_.history.end(), 0);
+    std::fill(tiles_.still.begin(), tiles_.still.end(), 0);
+    std::fill(tiles_.watch.begin(), tiles_.watch.end(), 0);
+    std::fill(tiles_.lateHits.begin(), tiles_.lateHits.end(), 0);
 }
 
 void TileEncoder::resetTileState() {
     const auto serial = serialUse_.enter();
     residualMotion = ResidualMotion{};
-    std::fill(history.begin(), history.end(), 0);
-    std::fill(still.begin(), still.end(), 0);
-    std::fill(watch.begin(), watch.end(), 0);
-    std::fill(lateHits.begin(), lateHits.end(), 0);
+    std::fill(tiles_.history.begin(), tiles_.history.end(), 0);
+    std::fill(tiles_.still.begin(), tiles_.still.end(), 0);
+    std::fill(tiles_.watch.begin(), tiles_.watch.end(), 0);
+    std::fill(tiles_.lateHits.begin(), tiles_.lateHits.end(), 0);
     lastCopyTiles.clear();
     lastCopyDy = 0;
 }
@@ -76,7 +76,7 @@ void TileEncoder::storeScreen(int slot) {
     const auto serial = serialUse_.enter();
     if (slot < 0 || slot > 2) return;
     kept_[size_t(slot)] = prev_;
-    keptFormats_[size_t(slot)] = lastFormat;
+    keptFormats_[size_t(slot)] = tiles_.lastFormat;
 }
 
 bool TileEncoder::restoreScreen(int slot) {
@@ -86,7 +86,7 @@ bool TileEncoder::restoreScreen(int slot) {
     const auto& formats = keptFormats_[size_t(slot)];
     if (picture.size() != prev_.size() || formats.size() != size_t(cols) * size_t(rows)) return false;
     prev_ = picture;
-    lastFormat = formats;
+    tiles_.lastFormat = formats;
     return true;
 }
 
@@ -99,7 +99,7 @@ void TileEncoder::clearScreens() {
 
 bool TileEncoder::hasNoMovingTiles() const {
     if (first) return false;
-    return std::find(lastFormat.begin(), lastFormat.end(), uint8_t(2)) == lastFormat.end();
+    return std::find(tiles_.lastFormat.begin(), tiles_.lastFormat.end(), uint8_t(2)) == tiles_.lastFormat.end();
 }
 
 std::vector<std::vector<int>> TileEncoder::columnSpans(const std::vector<int>& tiles) const {
@@ -116,8 +116,8 @@ std::vector<std::vector<int>> TileEncoder::columnSpans(const std::vector<int>& t
 }
 
 std::optional<int> TileEncoder::chainDepthForBudget(double tileCostMs, int candidates) const {
-    if (!(tileCostMs > 0) || !(residualEncodeBudgetMs > 0)) return std::nullopt;
-    const double c = std::floor(residualEncodeBudgetMs / tileCostMs);
+    if (!(tileCostMs > 0) || !(options.residualEncodeBudgetMs > 0)) return std::nullopt;
+    const double c = std::floor(options.residualEncodeBudgetMs / tileCostMs);
     if (c >= double(candidates)) return std::nullopt;
     if (c <= 0) return 0;
     return int(c);
@@ -212,11 +212,11 @@ bool anyRectIntersects(const std::vector<PixelRect>& rects, const PixelRect& rec
 // ---- pool helpers ----
 
 PoolWorkInterval::PoolWorkInterval(const TileEncoder& e) {
-    if (!e.usePool) return;
-    pool_ = e.pool ? e.pool : &EncoderPool::shared();
+    if (!e.options.usePool) return;
+    pool_ = e.options.pool ? e.options.pool : &EncoderPool::shared();
     token_ = joinWorkgroup(pool_->wg());
     joined_ = token_ != nullptr || lastJoinWasAlreadyJoined() == 1;
-    if (joined_) startWorkInterval(pool_->wg(), e.poolDeadlineNs);
+    if (joined_) startWorkInterval(pool_->wg(), e.options.poolDeadlineNs);
 }
 
 PoolWorkInterval::~PoolWorkInterval() {

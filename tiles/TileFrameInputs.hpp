@@ -184,6 +184,8 @@ struct BandPacketInputs {
 };
 
 struct TileEncoder::Internals {
+    static TileState& tileState(TileEncoder& e) { return e.tiles_; }
+    static const TileState& tileState(const TileEncoder& e) { return e.tiles_; }
     // Slot t of the arena (one per candidate, at most one per tile).
     static uint8_t* slot(TileEncoder& e, int t) {
         assert(t >= 0 && t < e.cols * e.rows);
@@ -224,5 +226,9 @@ struct TileEncoder::Internals {
     // Runs body(i) for i in 0..<count on the pool (or inline under the inline limit).
     static void runIndexed(EncoderPool* pool, int count, const std::function<void(int)>& body);
 };
+
+// The encoder's per-tile state, for the frame encode's helpers.
+inline TileEncoder::TileState& tiles(TileEncoder& e) { return TileEncoder::Internals::tileState(e); }
+inline const TileEncoder::TileState& tiles(const TileEncoder& e) { return TileEncoder::Internals::tileState(e); }
 
 }  // namespace tarnwick

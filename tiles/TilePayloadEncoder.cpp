@@ -57,7 +57,7 @@ Staged stageAndCompress(TileFrameInputs& in, const TilePayloadRequest& r, bool m
     const size_t c = lz4CompressBounded(staging, n, payload, e.rawOffset());
     if (c == 0 || c >= n) {
         s.length = n;
-        if (e.payloadInPlace) s.inStaging = true;
+        if (e.options.payloadInPlace) s.inStaging = true;
         else std::memcpy(payload, staging, n);
         return s;
     }
@@ -102,7 +102,7 @@ struct PayloadStep {
         : in(frame), r(request), e(*frame.encoder), slot(TileEncoder::Internals::slot(e, request.slot)),
           payload(slot + TileSlot::payloadOffset),
           exactBytes(size_t(request.geometry.tw) * size_t(request.geometry.th) * 4),
-          record(frame.residualRecord(request.slot)), timed(record != nullptr && e.measureResidualStages),
+          record(frame.residualRecord(request.slot)), timed(record != nullptr && e.options.measureResidualStages),
           residualRaw(record ? ResidualRecord::u32(record, ResidualRecord::residualLength) : 0), motion(request.motion) {}
 
     Time now() const { return timed ? std::chrono::steady_clock::now() : Time{}; }
@@ -148,12 +148,12 @@ void PayloadStep::stageTile() {
     const Time start = now();
     s = stageAndCompress(in, r, motion, capFor(r.trial, motion));
     if (r.trial && !motion && 2 * s.length > exactBytes && r.largeRegion) {
-        e.photo[size_t(r.index)] = uint8_t(e.photoMemory + (r.index & 7));
+        tiles(e).photo[size_t(r.index)] = uint8_t(e.options.photoMemory + (r.index & 7));
         motion = true;
         s = stageAndCompress(in, r, true, capFor(false, true));
     }
     kind = motion ? TilePacket::kindMotion : (in.deepCode != 0 ? in.deepCode : TilePacket::kindExact);
-    e.lastFormat[size_t(r.index)] = kind;
+    tiles(e).lastFormat[size_t(r.index)] = kind;
     flags = uint8_t((r.moving || motion ? TileSlot::flagMoving : 0) | (r.trial ? TileSlot::flagTrial : 0));
     if (timed) ResidualRecord::setU64(record, ResidualRecord::tileLZ4Ns, nanosSince(start));
 }
@@ -180,7 +180,7 @@ void PayloadStep::chooseResidual() {
             s.inStaging = false;
             s.lost = false;
             kind = TilePacket::kindResidual;
-            e.lastFormat[size_t(r.index)] = std::max<uint8_t>(in.deepCode, 1);
+            tiles(e).lastFormat[size_t(r.index)] = std::max<uint8_t>(in.deepCode, 1);
         }
     }
     if (timed) ResidualRecord::setU64(record, ResidualRecord::choiceNs, nanosSince(start));
@@ -211,7 +211,7 @@ void PayloadStep::tryExactForChain() {
             s.compressed = exact.compressed;
             s.inStaging = false;
             kind = in.exactKind;
-            e.lastFormat[size_t(r.index)] = in.exactKind;
+            tiles(e).lastFormat[size_t(r.index)] = in.exactKind;
         }
     }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - chainStart);
@@ -224,7 +224,7 @@ bool PayloadStep::takeLargePatch() {
           TilePacket::patchEntrySize(size_t(r.patchCount)) < s.length + TilePacket::entryHeadSize))
         return false;
     in.patches.setCount(r.slot, uint32_t(r.patchCount));
-    e.lastFormat[size_t(r.index)] = in.exactKind;
+    tiles(e).lastFormat[size_t(r.index)] = in.exactKind;
     writeSlotHeader(slot, 0, 0, false, false, flags);
     return true;
 }
@@ -255,7 +255,7 @@ void encodeTileExactFallback(TileFrameInputs& in, int slot) {
     Staged staged = stageAndCompress(in, r, false, 0);
     const uint8_t flags = uint8_t((moving ? TileSlot::flagMoving : 0) | (staged.inStaging ? TileSlot::flagInStaging : 0));
     writeSlotHeader(s, uint32_t(staged.length), in.exactKind, staged.compressed, false, flags);
-    in.encoder->lastFormat[size_t(r.index)] = in.exactKind;
+    tiles(*in.encoder).lastFormat[size_t(r.index)] = in.exactKind;
     if (uint8_t* record = in.residualRecord(slot)) {
         record[ResidualRecord::chosen] = 0;
         ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(staged.length));

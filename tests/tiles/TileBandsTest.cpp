@@ -64,10 +64,10 @@ TEST(TileBandsTest, SwitchFileNoteLogsEachChangeOnce) {
 TEST(TileBandsTest, BandPipelineFollowsTheOverrideThenTheFlag) {
     TileEncoder encoder(128, 128, 64);
     EXPECT_FALSE(bandPipelineEnabled(encoder));
-    encoder.bandPipelineOverride = true;
+    encoder.options.bandPipelineOverride = true;
     EXPECT_TRUE(bandPipelineEnabled(encoder));
-    encoder.bandPipelineOverride = false;
-    encoder.followsBandPipelineFlag = true;
+    encoder.options.bandPipelineOverride = false;
+    encoder.options.followsBandPipelineFlag = true;
     EXPECT_FALSE(bandPipelineEnabled(encoder));
 }
 

@@ -93,43 +93,43 @@ struct EncoderSetUp {
 const std::vector<EncoderSetUp>& encoderSetUps() {
     static const std::vector<EncoderSetUp> all = {
         {"default", 1, false, [](TileEncoder&) {}},
-        {"copyPatch", 1, false, [](TileEncoder& e) { e.copyMode = 1; e.tilePatch = true; }},
-        {"copyColumnsOff", 1, false, [](TileEncoder& e) { e.copyMode = 1; e.fuseCopyModel = false; }},
+        {"copyPatch", 1, false, [](TileEncoder& e) { e.options.copyMode = 1; e.options.tilePatch = true; }},
+        {"copyColumnsOff", 1, false, [](TileEncoder& e) { e.options.copyMode = 1; e.options.fuseCopyModel = false; }},
         {"sidewaysOn", 1, false,
-         [](TileEncoder& e) { e.copyMode = 1; e.tilePatch = true; e.hshiftMode = HorizontalShift::Mode::on; }},
+         [](TileEncoder& e) { e.options.copyMode = 1; e.options.tilePatch = true; e.options.hshiftMode = HorizontalShift::Mode::on; }},
         {"residualOn", 1, false,
          [](TileEncoder& e) {
-             e.tileResidual = 1;
-             e.residualMode = TileResidual::Mode::on;
-             e.hshiftMode = HorizontalShift::Mode::off;
+             e.options.tileResidual = 1;
+             e.options.residualMode = TileResidual::Mode::on;
+             e.options.hshiftMode = HorizontalShift::Mode::off;
          }},
         {"residualCopy", 1, false,
-         [](TileEncoder& e) { e.copyMode = 1; e.tileResidual = 1; e.residualMode = TileResidual::Mode::on; }},
+         [](TileEncoder& e) { e.options.copyMode = 1; e.options.tileResidual = 1; e.options.residualMode = TileResidual::Mode::on; }},
         {"residualFactor", 1, false,
          [](TileEncoder& e) {
-             e.tileResidual = 1;
-             e.residualMode = TileResidual::Mode::on;
-             e.residualOverNV12Factor = 2.0;
+             e.options.tileResidual = 1;
+             e.options.residualMode = TileResidual::Mode::on;
+             e.options.residualOverNV12Factor = 2.0;
          }},
-        {"exactMotion", 1, false, [](TileEncoder& e) { e.allMovingExact = true; e.copyMode = 1; }},
-        {"bands", 4, false, [](TileEncoder& e) { e.bandMinTiles = 8; e.bandPipelineOverride = true; e.copyMode = 1; }},
+        {"exactMotion", 1, false, [](TileEncoder& e) { e.options.allMovingExact = true; e.options.copyMode = 1; }},
+        {"bands", 4, false, [](TileEncoder& e) { e.options.bandMinTiles = 8; e.options.bandPipelineOverride = true; e.options.copyMode = 1; }},
         {"bandsResidual", 3, false,
          [](TileEncoder& e) {
-             e.bandMinTiles = 8;
-             e.bandPipelineOverride = true;
-             e.copyMode = 1;
-             e.tileResidual = 1;
-             e.residualMode = TileResidual::Mode::on;
-             e.allMovingExact = true;
+             e.options.bandMinTiles = 8;
+             e.options.bandPipelineOverride = true;
+             e.options.copyMode = 1;
+             e.options.tileResidual = 1;
+             e.options.residualMode = TileResidual::Mode::on;
+             e.options.allMovingExact = true;
          }},
         {"pool", 1, true,
          [](TileEncoder& e) {
-             e.copyMode = 1;
-             e.tilePatch = true;
-             e.parallelAssemble = true;
+             e.options.copyMode = 1;
+             e.options.tilePatch = true;
+             e.options.parallelAssemble = true;
          }},
         // The same frames read as ARGB2101010 words (their top bits are set).
-        {"deep", 1, false, [](TileEncoder& e) { e.deepFormat = 3; e.copyMode = 1; e.tilePatch = true; }},
+        {"deep", 1, false, [](TileEncoder& e) { e.options.deepFormat = 3; e.options.copyMode = 1; e.options.tilePatch = true; }},
     };
     return all;
 }
@@ -139,11 +139,11 @@ const char* const scenarioNames[] = {"typing", "scroll", "sideways", "video", "f
 // FNV-1a over every packet of the run, each packet followed by its length.
 uint64_t digest(const EncoderSetUp& setUp, const std::string& name, EncoderPool& pool) {
     TileEncoder e(width, height, 64);
-    e.packetType = uint8_t(MonitorPacketType::tileFrame);
+    e.options.packetType = uint8_t(MonitorPacketType::tileFrame);
     setUp.configure(e);
     if (setUp.pool) {
-        e.usePool = true;
-        e.pool = &pool;
+        e.options.usePool = true;
+        e.options.pool = &pool;
     }
     uint64_t h = 1469598103934665603ull;
     const auto mix = [&](ByteView bytes) {

@@ -77,8 +77,8 @@ public:
     RoundTrip(uint32_t seed, int width, int height, bool deep, EncoderPool& pool)
         : rng_(seed), width_(width), height_(height), deep_(deep), pool_(pool),
           encoder_(std::make_unique<TileEncoder>(width, height, 64)), model_(width, height, 64) {
-        encoder_->packetType = uint8_t(MonitorPacketType::tileFrame);
-        if (deep) encoder_->deepFormat = 3;
+        encoder_->options.packetType = uint8_t(MonitorPacketType::tileFrame);
+        if (deep) encoder_->options.deepFormat = 3;
     }
 
     // Runs `frames` frames; returns an empty string or the first fault with the
@@ -154,34 +154,34 @@ private:
 
     void switches() {
         TileEncoder& e = *encoder_;
-        e.copyMode = pick(0, 1);
-        e.tilePatch = chance(0.5);
-        e.fuseCopyModel = chance(0.5);
-        e.copyMinTiles = chance(0.5) ? 4 : 32;
+        e.options.copyMode = pick(0, 1);
+        e.options.tilePatch = chance(0.5);
+        e.options.fuseCopyModel = chance(0.5);
+        e.options.copyMinTiles = chance(0.5) ? 4 : 32;
         const HorizontalShift::Mode shifts[] = {HorizontalShift::Mode::off, HorizontalShift::Mode::shadow,
                                                 HorizontalShift::Mode::on, HorizontalShift::Mode::auto_};
-        e.hshiftMode = shifts[pick(0, 3)];
-        e.tileResidual = pick(0, 1);
+        e.options.hshiftMode = shifts[pick(0, 3)];
+        e.options.tileResidual = pick(0, 1);
         const TileResidual::Mode residuals[] = {TileResidual::Mode::off, TileResidual::Mode::shadow,
                                                 TileResidual::Mode::on};
-        e.residualMode = residuals[pick(0, 2)];
-        e.residualOverNV12Factor = chance(0.5) ? 0.0 : 2.0;
-        e.allMovingExact = chance(0.3);
-        e.keepMovingTilesExact = chance(0.7);
-        e.bigChangeMotion = chance(0.7);
-        e.parallelAssemble = chance(0.5);
-        e.payloadInPlace = chance(0.5);
-        e.residentPackets = chance(0.8);
-        e.measureResidualDiagnostics = chance(0.2);
-        e.patchMaxDivisor = chance(0.5) ? 16 : 4;
-        e.bandMinTiles = chance(0.5) ? 8 : 400;
-        e.bandPipelineOverride = chance(0.7);
-        e.usePool = chance(0.5);
-        e.pool = &pool_;
+        e.options.residualMode = residuals[pick(0, 2)];
+        e.options.residualOverNV12Factor = chance(0.5) ? 0.0 : 2.0;
+        e.options.allMovingExact = chance(0.3);
+        e.options.keepMovingTilesExact = chance(0.7);
+        e.options.bigChangeMotion = chance(0.7);
+        e.options.parallelAssemble = chance(0.5);
+        e.options.payloadInPlace = chance(0.5);
+        e.options.residentPackets = chance(0.8);
+        e.options.measureResidualDiagnostics = chance(0.2);
+        e.options.patchMaxDivisor = chance(0.5) ? 16 : 4;
+        e.options.bandMinTiles = chance(0.5) ? 8 : 400;
+        e.options.bandPipelineOverride = chance(0.7);
+        e.options.usePool = chance(0.5);
+        e.options.pool = &pool_;
         bands_ = pick(1, 4);
-        log_ << "  switches copy " << e.copyMode << " patch " << e.tilePatch << " fuse " << e.fuseCopyModel << " hshift "
-             << int(e.hshiftMode) << " residual " << e.tileResidual << "/" << int(e.residualMode) << " exact "
-             << e.allMovingExact << " bands " << bands_ << " pool " << e.usePool << "\n";
+        log_ << "  switches copy " << e.options.copyMode << " patch " << e.options.tilePatch << " fuse " << e.options.fuseCopyModel << " hshift "
+             << int(e.options.hshiftMode) << " residual " << e.options.tileResidual << "/" << int(e.options.residualMode) << " exact "
+             << e.options.allMovingExact << " bands " << bands_ << " pool " << e.options.usePool << "\n";
     }
 
     std::string encodeAndCheck() {

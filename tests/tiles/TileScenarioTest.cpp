@@ -29,7 +29,7 @@ struct Harness {
 
     Harness(int width, int height, int tile = 64)
         : encoder(std::make_unique<TileEncoder>(width, height, tile)), model(width, height, tile) {
-        encoder->packetType = tileFrameKind;
+        encoder->options.packetType = tileFrameKind;
     }
 
     // Encodes one frame, applies every packet and checks both pictures.
@@ -88,8 +88,8 @@ TEST(TileScenarioTest, StillScreenFirstFrameSendsEveryTileThenNothing) {
 
 TEST(TileScenarioTest, TypingAndCursorBlinkGoOutAsSmallEntriesAndStayExact) {
     Harness h(640, 400);
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
     h.step(desktopFrame(640, 400));
     size_t patches = 0;
     for (int k = 1; k <= 12; ++k) {
@@ -105,8 +105,8 @@ TEST(TileScenarioTest, TypingAndCursorBlinkGoOutAsSmallEntriesAndStayExact) {
 
 TEST(TileScenarioTest, VerticalScrollByFortyRowsBecomesCopies) {
     Harness h(640, 512);
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
     h.step(desktopFrame(640, 512));
     for (int k = 1; k <= 3; ++k) {
         TileEncoder::Stats stats;
@@ -129,9 +129,9 @@ TEST(TileScenarioTest, VerticalScrollByFortyRowsBecomesCopies) {
 // no shift vote runs; a change of the scroll's speed is voted again.
 TEST(TileScenarioTest, AContinuedScrollSkipsTheShiftVotes) {
     Harness h(640, 512);
-    h.encoder->copyMode = 1;
-    h.encoder->tileResidual = 1;
-    h.encoder->residualMode = TileResidual::Mode::on;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tileResidual = 1;
+    h.encoder->options.residualMode = TileResidual::Mode::on;
     h.step(desktopFrame(640, 512));
     const struct {
         int scroll;
@@ -148,9 +148,9 @@ TEST(TileScenarioTest, AContinuedScrollSkipsTheShiftVotes) {
 
 TEST(TileScenarioTest, SidewaysShiftWithResidualsRebuildsExactTiles) {
     Harness h(640, 384);
-    h.encoder->tileResidual = 1;
-    h.encoder->residualMode = TileResidual::Mode::on;
-    h.encoder->hshiftMode = HorizontalShift::Mode::off;
+    h.encoder->options.tileResidual = 1;
+    h.encoder->options.residualMode = TileResidual::Mode::on;
+    h.encoder->options.hshiftMode = HorizontalShift::Mode::off;
     h.step(desktopFrame(640, 384));
     size_t residuals = 0;
     for (int k = 1; k <= 3; ++k) {
@@ -168,9 +168,9 @@ TEST(TileScenarioTest, SidewaysShiftWithResidualsRebuildsExactTiles) {
 
 TEST(TileScenarioTest, SidewaysShiftWithNearCopiesArrivesAsCopyThenPatch) {
     Harness h(640, 384);
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
-    h.encoder->hshiftMode = HorizontalShift::Mode::on;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
+    h.encoder->options.hshiftMode = HorizontalShift::Mode::on;
     h.step(desktopFrame(640, 384));
     Frame frame = desktopFrame(640, 384, 0, 8);
     frame.at(300, 70) = 0xFF00FF00u;  // one pixel that the shift does not explain
@@ -193,8 +193,8 @@ TEST(TileScenarioTest, AFalseVerticalShiftFallsBackToTheSidewaysSearch) {
         return f;
     };
     Harness h(640, 384);
-    h.encoder->copyMode = 1;
-    h.encoder->hshiftMode = HorizontalShift::Mode::on;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.hshiftMode = HorizontalShift::Mode::on;
     h.step(striped(0));
     TileEncoder::Stats stats;
     const auto packets = h.step(striped(1), nullptr, 1, &stats);
@@ -210,15 +210,15 @@ TEST(TileScenarioTest, ShadowModesNeverChangeThePacketBytes) {
         std::function<void(TileEncoder&)> shadow;
     };
     const std::vector<Case> cases = {
-        {"residual shadow", [](TileEncoder& e) { e.tileResidual = 1; e.residualMode = TileResidual::Mode::shadow; }},
-        {"sideways shadow", [](TileEncoder& e) { e.hshiftMode = HorizontalShift::Mode::shadow; e.copyMode = 1; }},
+        {"residual shadow", [](TileEncoder& e) { e.options.tileResidual = 1; e.options.residualMode = TileResidual::Mode::shadow; }},
+        {"sideways shadow", [](TileEncoder& e) { e.options.hshiftMode = HorizontalShift::Mode::shadow; e.options.copyMode = 1; }},
     };
     for (const auto& c : cases) {
         TileEncoder plain(640, 384, 64), shadow(640, 384, 64);
-        plain.packetType = shadow.packetType = tileFrameKind;
-        plain.hshiftMode = HorizontalShift::Mode::off;
-        plain.copyMode = c.name == std::string("sideways shadow") ? 1 : 0;
-        shadow.hshiftMode = HorizontalShift::Mode::off;
+        plain.options.packetType = shadow.options.packetType = tileFrameKind;
+        plain.options.hshiftMode = HorizontalShift::Mode::off;
+        plain.options.copyMode = c.name == std::string("sideways shadow") ? 1 : 0;
+        shadow.options.hshiftMode = HorizontalShift::Mode::off;
         c.shadow(shadow);
         for (int k = 0; k < 4; ++k) {
             const Frame frame = desktopFrame(640, 384, 0, 3 * k);
@@ -272,9 +272,9 @@ TEST(TileScenarioTest, FullChangeIsABigChangeSentAsMotionTiles) {
 
 TEST(TileScenarioTest, DeepColourScrollAndTypingStayExact) {
     Harness h(640, 512);
-    h.encoder->deepFormat = 3;
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
+    h.encoder->options.deepFormat = 3;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
     // Patches carry deep pixels with the alpha bits cleared.
     h.mask = 0x3FFFFFFFu;
     auto first = h.step(desktopFrame(640, 512, 0, 0, true));
@@ -289,9 +289,9 @@ TEST(TileScenarioTest, DeepColourScrollAndTypingStayExact) {
 
 TEST(TileScenarioTest, FourBandsRebuildTheSamePictureAsOnePacket) {
     Harness banded(640, 512), whole(640, 512);
-    banded.encoder->bandMinTiles = 8;
-    banded.encoder->bandPipelineOverride = true;
-    whole.encoder->bandMinTiles = 8;
+    banded.encoder->options.bandMinTiles = 8;
+    banded.encoder->options.bandPipelineOverride = true;
+    whole.encoder->options.bandMinTiles = 8;
     const std::vector<uint8_t> mask(size_t(banded.encoder->cols * banded.encoder->rows), 1);
     for (int k = 0; k < 3; ++k) {
         const Frame frame = k == 0 ? desktopFrame(640, 512) : fullChangeFrame(640, 512, k);
@@ -312,13 +312,13 @@ TEST(TileScenarioTest, FourBandsRebuildTheSamePictureAsOnePacket) {
 
 TEST(TileScenarioTest, ScrollWithResidualsAndBandsKeepsTheReceiverExact) {
     Harness h(640, 512);
-    h.encoder->copyMode = 1;
-    h.encoder->tileResidual = 1;
-    h.encoder->residualMode = TileResidual::Mode::on;
-    h.encoder->bandMinTiles = 8;
-    h.encoder->bandPipelineOverride = true;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tileResidual = 1;
+    h.encoder->options.residualMode = TileResidual::Mode::on;
+    h.encoder->options.bandMinTiles = 8;
+    h.encoder->options.bandPipelineOverride = true;
     // Moving tiles stay exact, so that every tile must match to the bit.
-    h.encoder->allMovingExact = true;
+    h.encoder->options.allMovingExact = true;
     h.step(desktopFrame(640, 512), nullptr, 3);
     size_t residuals = 0;
     int replaced = 0;
@@ -344,9 +344,9 @@ TEST(TileScenarioTest, ScrollWithResidualsAndBandsKeepsTheReceiverExact) {
 // exact; every other residual reads its left neighbour's new pixels.
 TEST(TileScenarioTest, ResidualsRightOfAFourTwoZeroTileGoOutExact) {
     Harness h(640, 384);
-    h.encoder->tileResidual = 1;
-    h.encoder->residualMode = TileResidual::Mode::on;
-    h.encoder->hshiftMode = HorizontalShift::Mode::off;
+    h.encoder->options.tileResidual = 1;
+    h.encoder->options.residualMode = TileResidual::Mode::on;
+    h.encoder->options.hshiftMode = HorizontalShift::Mode::off;
     h.tolerance = 14;
     h.step(desktopFrame(640, 384));
     size_t residuals = 0;
@@ -375,16 +375,16 @@ TEST(TileScenarioTest, WorkerPoolGivesTheSamePackets) {
     pool.setInlineOverride(0);
     Harness pooled(640, 512), inlined(640, 512);
     for (Harness* h : {&pooled, &inlined}) {
-        h->encoder->copyMode = 1;
-        h->encoder->tilePatch = true;
-        h->encoder->tileResidual = 1;
-        h->encoder->residualMode = TileResidual::Mode::on;
-        h->encoder->parallelAssemble = true;
+        h->encoder->options.copyMode = 1;
+        h->encoder->options.tilePatch = true;
+        h->encoder->options.tileResidual = 1;
+        h->encoder->options.residualMode = TileResidual::Mode::on;
+        h->encoder->options.parallelAssemble = true;
         // Text that moved twice goes 4:2:0 here; its glyph edges lose more than video.
         h->tolerance = 14;
     }
-    pooled.encoder->usePool = true;
-    pooled.encoder->pool = &pool;
+    pooled.encoder->options.usePool = true;
+    pooled.encoder->options.pool = &pool;
     const std::vector<uint8_t> mask(size_t(pooled.encoder->cols * pooled.encoder->rows), 1);
     std::vector<Frame> frames = {desktopFrame(640, 512), desktopFrame(640, 512, 40), desktopFrame(640, 512, 40, 3),
                                  fullChangeFrame(640, 512, 1), fullChangeFrame(640, 512, 2)};
@@ -420,9 +420,9 @@ TEST(TileScenarioTest, LargeBandsGiveEveryWorkingThreadASlice) {
         EncoderPool pool(c.workers);
         pool.setInlineOverride(0);
         Harness h(1280, 768);  // 240 tiles: a large band
-        h.encoder->usePool = true;
-        h.encoder->pool = &pool;
-        h.encoder->parallelAssemble = true;
+        h.encoder->options.usePool = true;
+        h.encoder->options.pool = &pool;
+        h.encoder->options.parallelAssemble = true;
         TileEncoder::Stats stats;
         h.step(fullChangeFrame(1280, 768, 0), nullptr, 1, &stats);
         EXPECT_EQ(stats.tileSlices, c.slices) << c.workers << " workers";
@@ -434,7 +434,7 @@ TEST(TileScenarioTest, LargeBandsGiveEveryWorkingThreadASlice) {
 TEST(TileScenarioTest, SaturatedUsbLinkSendsOnlyFastTilesAsMotion) {
     const auto run = [](int step) {
         Harness h(256, 128);
-        h.encoder->deepFormat = 3;
+        h.encoder->options.deepFormat = 3;
         h.encoder->formatPolicy.isEnabled = true;
         h.encoder->formatPolicy.isUSBSuperspeed = true;
         h.encoder->formatPolicy.simulatedBitsPerSecond = 3e9;  // saturated
@@ -454,11 +454,11 @@ TEST(TileScenarioTest, SaturatedUsbLinkSendsOnlyFastTilesAsMotion) {
 
 TEST(TileScenarioTest, ExactForChainTurnsMotionTilesExactWithinTheBudget) {
     Harness h(640, 384);
-    h.encoder->tileResidual = 1;
-    h.encoder->residualMode = TileResidual::Mode::on;
-    h.encoder->residualOverNV12Factor = 2.0;
-    h.encoder->exactOverNV12Factor = 4.0;
-    h.encoder->residualChainBudgetEnabled = true;
+    h.encoder->options.tileResidual = 1;
+    h.encoder->options.residualMode = TileResidual::Mode::on;
+    h.encoder->options.residualOverNV12Factor = 2.0;
+    h.encoder->options.exactOverNV12Factor = 4.0;
+    h.encoder->options.residualChainBudgetEnabled = true;
     Frame base = desktopFrame(640, 384);
     h.step(base);
     int chained = 0;
@@ -513,8 +513,8 @@ TEST(TileScenarioTest, AFrameThatOnlySavesOrRestoresAScreenIsReportedAndSent) {
     const Case cases[] = {{"save", 1, false}, {"save in bands", 3, false}, {"restore", 1, true}, {"restore in bands", 3, true}};
     for (const Case& c : cases) {
         Harness h(640, 384);
-        h.encoder->bandMinTiles = 8;
-        h.encoder->bandPipelineOverride = true;
+        h.encoder->options.bandMinTiles = 8;
+        h.encoder->options.bandPipelineOverride = true;
         const Frame page = desktopFrame(640, 384);
         h.step(page, nullptr, c.bands);
         h.encoder->storeScreen(1);
@@ -537,8 +537,8 @@ TEST(TileScenarioTest, AFrameThatOnlySavesOrRestoresAScreenIsReportedAndSent) {
 
 TEST(TileScenarioTest, ColumnModeCopyCheckGivesTheSamePacketsAsTheTileMode) {
     TileEncoder fused(640, 512, 64), perTile(640, 512, 64);
-    perTile.fuseCopyModel = false;
-    for (TileEncoder* e : {&fused, &perTile}) e->copyMode = 1;
+    perTile.options.fuseCopyModel = false;
+    for (TileEncoder* e : {&fused, &perTile}) e->options.copyMode = 1;
     for (int k = 0; k < 4; ++k) {
         // Scrolls both ways, by less and by more than a tile.
         const int scroll[] = {0, 40, -30, 100};
@@ -562,9 +562,9 @@ namespace {
 // Edge tiles 8 pixels wide and 2 rows high go through every kind of entry.
 TEST(TileScenarioTest, NarrowAndShortEdgeTilesStayConsistent) {
     Harness h(392, 194);
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
-    h.encoder->copyMinTiles = 4;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
+    h.encoder->options.copyMinTiles = 4;
     h.tolerance = 14;
     const std::vector<uint8_t> mask(size_t(h.encoder->cols * h.encoder->rows), 1);
     h.step(desktopFrame(392, 194));
