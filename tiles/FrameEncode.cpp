@@ -283,18 +283,8 @@ void TileEncoder::FrameSteps::finishFrame() {
     plan.poolWork.reset();
 }
 
-TileEncoder::FrameSwitches TileEncoder::readFrameSwitches() const {
-    FrameSwitches switches;
-    if (options.followsMotionFlag) {
-        if (auto text = motionFlagFileContents(systemUptime())) {
-            switches.exactMotion = trimmedLowercase(*text).find("exactmotion") != std::string::npos;
-        }
-    }
-    if (options.followsAssemblyFlag) switches.assembleFresh = assembleFreshEnabled(systemUptime());
-    if (!options.bandPipelineOverride && options.followsBandPipelineFlag)
-        switches.bandPipeline = bandPipelineEnabled(systemUptime());
-    switches.deep420 = deep420Enabled();
-    return switches;
+TileEncoder::FrameSwitches TileEncoder::readFrameSwitches() {
+    return switchReader_->read(options, systemUptime());
 }
 
 }  // namespace tarnwick

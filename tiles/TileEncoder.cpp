@@ -27,6 +27,7 @@ TileEncoder::TileEncoder(int w, int h, int t)
     prev_.assign(size_t(width) * size_t(height) * 4, 0);
     // Touched once here, so that the first frame does not pay for the page faults.
     arena_ = new uint8_t[slotCap_ * tiles]();
+    switchReader_ = std::make_unique<FrameSwitchReader>();
     tiles_.history.assign(tiles, 0);
     tiles_.watch.assign(tiles, 0);
     tiles_.lateHits.assign(tiles, 0);

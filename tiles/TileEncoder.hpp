@@ -27,6 +27,7 @@ namespace tarnwick {
 
 class DispatchQueue;
 class EncoderPool;
+class FrameSwitchReader;
 
 // What the pipeline chooses for one encoder: packets and buffers, the motion
 // rules, the techniques (copies, sideways shifts, residuals, patches) with their
@@ -129,15 +130,7 @@ public:
         Stats stats;
     };
 
-    // The developer switches one frame follows. The caller reads them once per
-    // frame (readFrameSwitches) and hands them in with the frame.
-    struct FrameSwitches {
-        bool exactMotion = false;    // the motion flag file holds "exactmotion"
-        bool assembleFresh = false;  // fresh buffers instead of pooled ones
-        bool bandPipeline = false;   // the band-pipeline marker file exists
-        bool deep420 = true;         // deep-colour tiles may go 4:2:0
-        bool operator==(const FrameSwitches&) const = default;
-    };
+    using FrameSwitches = TileFrameSwitches;
 
     // One captured frame and what the caller knows about it.
     struct FrameInput {
@@ -248,7 +241,8 @@ public:
     // packets go out through `emit` during the call and the returned packet is
     // empty when any did.
     FrameResult encodeFrame(const FrameInput& frame);
-    // The same with the switches read here (readFrameSwitches).
+    // The same with the switches read here (readFrameSwitches): for callers that
+    // keep no switch reader of their own.
     FrameResult encodeFrame(const uint8_t* pixels, size_t bytesPerRow,
                             const std::unordered_set<int>* dirtyTileSet,
                             const std::vector<uint8_t>* dirtyTileMask, uint64_t captureTimeNs,
@@ -256,8 +250,8 @@ public:
                             std::optional<std::vector<PixelRect>> motionRects = std::nullopt,
                             std::optional<double> stallMs = std::nullopt,
                             const BandEmitter& emit = nullptr);
-    // The switches this encoder follows, read now from their cached readers.
-    FrameSwitches readFrameSwitches() const;
+    // The switches this encoder's options follow, read by the encoder's own reader.
+    FrameSwitches readFrameSwitches();
 
     // A packet of copy entries that moves whole tiles of the receiver's picture
     // by dy rows, applied to the reference at once; none when nothing qualifies.
@@ -302,6 +296,7 @@ private:
     // inside the encoder at the same time.
     SerialUseCheck serialUse_;
     TileState tiles_;
+    std::unique_ptr<FrameSwitchReader> switchReader_;
     size_t rawOffset_;
     size_t slotCap_;
     std::vector<uint8_t> prev_;
