@@ -146,24 +146,36 @@ TEST(TileScenarioTest, AContinuedScrollSkipsTheShiftVotes) {
     }
 }
 
+// Text moving right by 3 pixels a frame: residuals read their left neighbour,
+// which the same packet replaced earlier. With moving tiles kept exact, the
+// receiver's picture equals every captured frame to the bit.
 TEST(TileScenarioTest, SidewaysShiftWithResidualsRebuildsExactTiles) {
-    Harness h(640, 384);
-    h.encoder->options.tileResidual = 1;
-    h.encoder->options.residualMode = TileResidual::Mode::on;
-    h.encoder->options.hshiftMode = HorizontalShift::Mode::off;
-    h.step(desktopFrame(640, 384));
-    size_t residuals = 0;
-    for (int k = 1; k <= 3; ++k) {
-        TileEncoder::Stats stats;
-        auto packets = h.step(desktopFrame(640, 384, 0, 3 * k), nullptr, 1, &stats);
-        EXPECT_EQ(stats.residualDx, -3) << "frame " << k;
-        for (const auto& e : packets[0].entries)
-            if (e.kind == TilePacket::kindResidual) {
-                EXPECT_EQ(e.dx, -3);
-                ++residuals;
+    for (const bool movingExact : {false, true}) {
+        Harness h(640, 384);
+        h.encoder->options.tileResidual = 1;
+        h.encoder->options.residualMode = TileResidual::Mode::on;
+        h.encoder->options.hshiftMode = HorizontalShift::Mode::off;
+        h.encoder->options.allMovingExact = movingExact;
+        h.tolerance = 14;  // text that goes 4:2:0 loses more than video
+        h.step(desktopFrame(640, 384));
+        size_t residuals = 0;
+        for (int k = 1; k <= 4; ++k) {
+            TileEncoder::Stats stats;
+            const Frame frame = desktopFrame(640, 384, 0, 3 * k);
+            auto packets = h.step(frame, nullptr, 1, &stats);
+            EXPECT_EQ(stats.residualDx, -3) << "frame " << k;
+            for (const auto& e : packets[0].entries)
+                if (e.kind == TilePacket::kindResidual) {
+                    EXPECT_EQ(e.dx, -3);
+                    ++residuals;
+                }
+            if (movingExact) {
+                EXPECT_EQ(packets[0].count(TilePacket::kindMotion), 0u) << "frame " << k;
+                EXPECT_EQ(h.model.compare(frame.pixels(), frame.bytesPerRow(), 0.0), "") << "frame " << k;
             }
+        }
+        EXPECT_GT(residuals, 0u) << (movingExact ? "moving exact" : "");
     }
-    EXPECT_GT(residuals, 0u);
 }
 
 TEST(TileScenarioTest, SidewaysShiftWithNearCopiesArrivesAsCopyThenPatch) {
