@@ -135,8 +135,9 @@ void TileEncoder::FrameSteps::beginFrame() {
 
     e.residualMotion.noteCapture(plan.frame.captureTimeNs);
     e.formatPolicy.update(startNs);
-    plan.usbScaling = e.formatPolicy.isEnabled && e.formatPolicy.isUSBSuperspeed &&
-                      (e.options.deepFormat == 3 || e.options.deepFormat == 4);
+    plan.usbScaling =
+        e.formatPolicy.isEnabled && e.formatPolicy.isUSBSuperspeed &&
+        (e.options.deepFormat == TilePacket::kindExactDeepSDR || e.options.deepFormat == TilePacket::kindExactDeepHDR);
     plan.allowLower = plan.usbScaling && !e.formatPolicy.isSaturated;
     plan.overBudget =
         e.bandwidthTracker.linkType == MotionPolicy::LinkType::usb
@@ -283,8 +284,6 @@ void TileEncoder::FrameSteps::finishFrame() {
     plan.poolWork.reset();
 }
 
-TileEncoder::FrameSwitches TileEncoder::readFrameSwitches() {
-    return switchReader_->read(options, systemUptime());
-}
+TileEncoder::FrameSwitches TileEncoder::readFrameSwitches() { return switchReader_->read(options, systemUptime()); }
 
 }  // namespace tarnwick

@@ -61,9 +61,9 @@ void TileEncoder::FrameSteps::checkPredictedScroll() {
 // The sideways shift of the residuals (voted, or the verified prediction) and
 // the residual records. A frame that goes on scrolling has none.
 void TileEncoder::FrameSteps::voteResidualShift() {
-    const bool residualsPossible =
-        e.options.tileResidual >= 1 &&
-        (e.options.deepFormat == 0 || e.options.deepFormat == 3 || e.options.deepFormat == 4);
+    const bool residualsPossible = e.options.tileResidual >= 1 &&
+                                   (e.options.deepFormat == 0 || e.options.deepFormat == TilePacket::kindExactDeepSDR ||
+                                    e.options.deepFormat == TilePacket::kindExactDeepHDR);
     plan.residualMode = residualsPossible ? e.options.residualMode : TileResidual::Mode::off;
     TileFrameInputs& in = plan.in;
     Stats& stats = plan.stats;
@@ -135,7 +135,7 @@ void TileEncoder::FrameSteps::voteResidualShift() {
 // Pixel patches, offered when residuals are off and copies are on.
 void TileEncoder::FrameSteps::preparePatchRecords() {
     if (!(plan.residualMode == TileResidual::Mode::off && e.options.tilePatch && e.options.copyMode == 1 &&
-          !plan.wasFirst && (e.options.deepFormat == 0 || e.options.deepFormat == 3)))
+          !plan.wasFirst && (e.options.deepFormat == 0 || e.options.deepFormat == TilePacket::kindExactDeepSDR)))
         return;
     const int divisor = std::max(4, e.options.patchMaxDivisor);
     const int patchMax = (e.tile * e.tile / divisor) & ~1;

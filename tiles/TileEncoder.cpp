@@ -100,7 +100,7 @@ void TileEncoder::clearScreens() {
 
 bool TileEncoder::hasNoMovingTiles() const {
     if (first) return false;
-    return std::find(tiles_.lastFormat.begin(), tiles_.lastFormat.end(), uint8_t(2)) == tiles_.lastFormat.end();
+    return std::find(tiles_.lastFormat.begin(), tiles_.lastFormat.end(), TilePacket::kindMotion) == tiles_.lastFormat.end();
 }
 
 std::vector<std::vector<int>> TileEncoder::columnSpans(const std::vector<int>& tiles) const {

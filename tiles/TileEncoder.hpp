@@ -55,6 +55,8 @@ struct TileEncoderOptions {
     bool followsAssemblyFlag = false;
     bool followsBandPipelineFlag = false;
     bool displayP3 = false;
+    // 0: 8-bit BGRA frames; kindExactDeepSDR or kindExactDeepHDR: ARGB2101010
+    // frames whose exact tiles carry that kind.
     uint8_t deepFormat = 0;
     double bandwidthCeilingBitsPerSecond = 0;
     bool perTileWireDeferral = true;
