@@ -29,6 +29,7 @@ public:
         }
 #else
         explicit Scope(SerialUseCheck&) {}
+        ~Scope() {}  // non-trivial, so that a held scope is not an unused variable
 #endif
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
