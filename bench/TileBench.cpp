@@ -63,6 +63,9 @@ struct EncoderRun {
     int threads = 0;
     Summary ms;
     double bytes = 0;
+    // Mean step times per frame (ms): shift votes, copy check, residual words,
+    // tile step, packet assembly.
+    double votesMs = 0, copyCheckMs = 0, residualWordsMs = 0, tileStepMs = 0, assembleMs = 0;
 };
 
 struct Baselines {
@@ -119,26 +122,27 @@ Baselines runBaselines(const SceneSequence& scene, int frames, X264Baseline& x26
 // full refresh), which spares making a 5K encoder per run.
 std::unique_ptr<TileEncoder> makeEncoder(const SceneSequence& scene) {
     auto encoder = std::make_unique<TileEncoder>(scene.width(), scene.height(), 64);
-    encoder->packetType = 0x24;
-    encoder->deepFormat = isDeep(scene.scenario()) ? 3 : 0;
-    encoder->copyMode = 1;
-    encoder->tilePatch = true;
-    encoder->hshiftMode = HorizontalShift::Mode::on;
-    encoder->tileResidual = 1;
-    encoder->residualMode = TileResidual::Mode::on;
-    encoder->usePool = true;
+    encoder->options.packetType = 0x24;
+    encoder->options.deepFormat = isDeep(scene.scenario()) ? 3 : 0;
+    encoder->options.copyMode = 1;
+    encoder->options.tilePatch = true;
+    encoder->options.hshiftMode = HorizontalShift::Mode::on;
+    encoder->options.tileResidual = 1;
+    encoder->options.residualMode = TileResidual::Mode::on;
+    encoder->options.usePool = true;
     return encoder;
 }
 
 EncoderRun runEncoder(const SceneSequence& scene, TileEncoder& encoder, int frames, int threads) {
     const int w = scene.width(), h = scene.height();
     std::vector<uint32_t> current(static_cast<size_t>(w) * h);
-    EncoderPool pool(threads - 1);
+    EncoderPool pool(threads - 1, WorkerPriority::raised);
     pool.setInlineOverride(0);
-    encoder.pool = &pool;
+    encoder.options.pool = &pool;
     encoder.reset();
     std::vector<double> ms;
     double bytes = 0;
+    EncoderRun run;
     for (int k = 0; k <= frames + 1; ++k) {
         scene.frame(k, current.data());
         auto start = Clock::now();
@@ -148,10 +152,19 @@ EncoderRun runEncoder(const SceneSequence& scene, TileEncoder& encoder, int fram
         if (k > 1) {
             ms.push_back(elapsed);
             bytes += static_cast<double>(result.packet.size());
+            const auto& s = result.stats;
+            run.votesMs += (s.copyShiftMs + s.hshiftMs + s.residualShiftMs) / frames;
+            run.copyCheckMs += s.copyCheckMs / frames;
+            run.residualWordsMs += s.residualWordsMs / frames;
+            run.tileStepMs += s.parallelMs / frames;
+            run.assembleMs += s.assembleMs / frames;
         }
     }
-    encoder.pool = nullptr;
-    return {threads, summarise(ms), bytes / frames};
+    encoder.options.pool = nullptr;
+    run.threads = threads;
+    run.ms = summarise(ms);
+    run.bytes = bytes / frames;
+    return run;
 }
 
 std::string bytesText(double bytes) {
@@ -233,7 +246,12 @@ int main(int argc, char** argv) {
             for (int threads : threadCounts) {
                 auto runStart = Clock::now();
                 auto run = runEncoder(scene, *encoder, frames, threads);
-                if (verbose) std::fprintf(stderr, "encoder run %.0f ms\n", msSince(runStart));
+                if (verbose)
+                    std::fprintf(stderr,
+                                 "encoder run %.0f ms; per frame: votes %.2f, copy check %.2f, residual words %.2f, "
+                                 "tile step %.2f, assembly %.2f ms\n",
+                                 msSince(runStart), run.votesMs, run.copyCheckMs, run.residualWordsMs, run.tileStepMs,
+                                 run.assembleMs);
                 std::printf("  encoder %2d thr: %7.2f / %7.2f ms, %10s | enc/memcmp %6.2fx  enc/LZ4 %6.2fx  "
                             "enc/x264 time %5.2fx bytes %6.3fx\n",
                             threads, run.ms.median, run.ms.p99, bytesText(run.bytes).c_str(),

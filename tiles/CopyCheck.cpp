@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tiles/ScrollCopyBands.hpp"
 #include "tiles/TileFrameInputs.hpp"
 #include "tiles/TilePayload.hpp"
 
@@ -23,7 +22,7 @@ SourceKinds sourceKinds(const TileEncoder& e, int sx, int sy, int tw, int th, ui
     const int r0 = sy / e.tile, r1 = (sy + th - 1) / e.tile;
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
-            const uint8_t f = e.lastFormat[size_t(r * e.cols + c)];
+            const uint8_t f = tiles(e).lastFormat[size_t(r * e.cols + c)];
             if (f == TilePacket::kindMotion) k.copyAllowed = false;
             if (f != exactKind) k.allExact = false;
         }
@@ -88,8 +87,21 @@ void checkCopyTile(TileFrameInputs& in, int t, int dx, int dy) {
 
 }  // namespace
 
+// Checks one tile against the reference moved by dy and, when it is a copy,
+// puts its new rows into the reference at once.
+void TileEncoder::Internals::checkAndWriteCopy(TileFrameInputs& in, int t, int dy) {
+    checkCopyTile(in, t, 0, dy);
+    if (in.copyShift[size_t(t)] == 0) return;
+    TileEncoder& e = *in.encoder;
+    const TileGeometry g = tileGeometry(in.candidates[size_t(t)], e.cols, e.tile, e.width, e.height);
+    for (int r = 0; r < g.th; ++r)
+        std::memcpy(prevRow(e, g.y0 + r) + size_t(g.x0) * 4,
+                    in.pixels + size_t(g.y0 + r) * in.bytesPerRow + size_t(g.x0) * 4, size_t(g.tw) * 4);
+    in.copyDone[size_t(t)] = 1;
+}
+
 bool TileEncoder::Internals::copyCheckWritesReference(const TileEncoder& e, int dx, int dy) {
-    return e.fuseCopyModel && dx == 0 && dy != 0;
+    return e.options.fuseCopyModel && dx == 0 && dy != 0;
 }
 
 void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {
@@ -104,25 +116,23 @@ void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {
         runIndexed(in.pool, n, [&](int t) { checkCopyTile(in, t, dx, dy); });
         return;
     }
-    // Column mode: one job per tile column, first the tile rows whose copies may
-    // still be another row's source, then the rows whose copies can go into the
-    // reference at once (their sources and destinations overlap no other such row).
+    // Column mode: one job per group of adjacent tile columns (a vertical copy
+    // reads only its own column). The tile rows are taken in the scroll's
+    // direction (top down when the content moves up, dy > 0), so a row's source
+    // rows (its own and the next ones in that direction) are still the old
+    // picture when it is checked, and its rows, written at once, serve as no
+    // later source: every copy goes into the reference while its rows are in the
+    // cache. A job walks its columns row by row, which keeps its memory close.
     std::vector<int> slotOf(size_t(e.cols) * size_t(e.rows), -1);
     for (int t = 0; t < n; ++t) slotOf[size_t(in.candidates[size_t(t)])] = t;
-    const std::vector<uint8_t> passes = scrollRowPasses(e.height, e.tile, dy);
-    runIndexed(in.pool, e.cols, [&](int col) {
-        for (uint8_t pass = 0; pass < 2; ++pass) {
-            for (int row = 0; row < e.rows; ++row) {
-                if (passes[size_t(row)] != pass) continue;
+    const int threads = in.pool ? std::min(activeProcessorCount(), in.pool->workers() + 1) : 1;
+    const std::vector<IndexRange> groups = splitIntoChunks(e.cols, threads);
+    runIndexed(in.pool, int(groups.size()), [&](int group) {
+        for (int k = 0; k < e.rows; ++k) {
+            const int row = dy > 0 ? k : e.rows - 1 - k;
+            for (int col = groups[size_t(group)].start; col < groups[size_t(group)].end; ++col) {
                 const int t = slotOf[size_t(row * e.cols + col)];
-                if (t < 0) continue;
-                checkCopyTile(in, t, 0, dy);
-                if (pass == 0 || in.copyShift[size_t(t)] == 0) continue;
-                const TileGeometry g = tileGeometry(in.candidates[size_t(t)], e.cols, e.tile, e.width, e.height);
-                for (int r = 0; r < g.th; ++r)
-                    std::memcpy(prevRow(e, g.y0 + r) + size_t(g.x0) * 4,
-                                in.pixels + size_t(g.y0 + r) * in.bytesPerRow + size_t(g.x0) * 4, size_t(g.tw) * 4);
-                in.copyDone[size_t(t)] = 1;
+                if (t >= 0) checkAndWriteCopy(in, t, dy);
             }
         }
     });

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/Environment.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tiles/TileTunables.hpp"
 
@@ -133,15 +134,15 @@ void* lz4Scratch() {
 
 int64_t liveEncoderWorkerThreads() { return static_cast<int64_t>(liveThreadCell().load()); }
 
-EncoderPool::WorkerState::WorkerState(int workers, std::shared_ptr<Workgroup> workgroup)
-    : wg(std::move(workgroup)), wakeCounts(static_cast<size_t>(workers)) {
+EncoderPool::WorkerState::WorkerState(int workers, std::shared_ptr<Workgroup> workgroup, WorkerPriority priority)
+    : wg(std::move(workgroup)), priority(priority), wakeCounts(static_cast<size_t>(workers)) {
     for (int i = 0; i < workers; ++i) wakes.push_back(std::make_unique<std::counting_semaphore<>>(0));
 }
 
-EncoderPool::EncoderPool(int workers)
+EncoderPool::EncoderPool(int workers, WorkerPriority priority)
     : workers_(std::max(workers, 0)),
       wg_(makeEncoderWorkInterval(encoderWorkIntervalName)),
-      state_(std::make_shared<WorkerState>(workers_, wg_)),
+      state_(std::make_shared<WorkerState>(workers_, wg_, priority)),
       inlineLimitSetting_(1.0, false, 0, 0) {
     // Every thread waits for the start signal so that none runs before all exist.
     auto start = std::make_shared<std::counting_semaphore<>>(0);
@@ -165,7 +166,8 @@ EncoderPool::~EncoderPool() {
 
 EncoderPool& EncoderPool::shared() {
     // Lives for the life of the app: never destroyed, so no worker outlives it.
-    static EncoderPool* pool = new EncoderPool(defaultWorkerCount());
+    static EncoderPool* pool = new EncoderPool(
+        defaultWorkerCount(), isRunningUnderTestHost() ? WorkerPriority::normal : WorkerPriority::raised);
     return *pool;
 }
 
@@ -173,7 +175,7 @@ void EncoderPool::workerLoop(std::shared_ptr<WorkerState> state, int index) {
     std::string name = std::string(encoderWorkerNamePrefix) + std::to_string(index);
     if (name.size() > 15) name.resize(15);
     pthread_setname_np(pthread_self(), name.c_str());
-    setRealtimePolicy(encoderWorkerPeriodNs, encoderWorkerComputationNs, encoderWorkerConstraintNs);
+    setRealtimePolicy(encoderWorkerPeriodNs, encoderWorkerComputationNs, encoderWorkerConstraintNs, state->priority);
     std::unique_ptr<WorkgroupJoinToken> token;
     if (state->wg) {
         token = joinWorkgroup(state->wg.get());

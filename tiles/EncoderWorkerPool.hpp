@@ -68,7 +68,7 @@ using SampleRunner = std::function<void(int count, const std::function<void(int)
 class EncoderPool {
 public:
     struct WorkerState {
-        WorkerState(int workers, std::shared_ptr<Workgroup> wg);
+        WorkerState(int workers, std::shared_ptr<Workgroup> wg, WorkerPriority priority);
 
         std::atomic<uint64_t> next{0};
         std::function<void(int)> job;
@@ -77,6 +77,7 @@ public:
         std::counting_semaphore<> doneSem{0};
         std::counting_semaphore<> exitedSem{0};
         std::shared_ptr<Workgroup> wg;
+        const WorkerPriority priority;
         std::mutex lock;
         bool stopping = false;
         int joined = 0;
@@ -85,13 +86,14 @@ public:
     };
 
     // Makes the work interval, the worker state and `workers` threads named
-    // "tb.enc.worker.N", started once all are made.
-    explicit EncoderPool(int workers);
+    // "tb.enc.worker.N", started once all are made, at the given priority.
+    explicit EncoderPool(int workers, WorkerPriority priority = WorkerPriority::normal);
     ~EncoderPool();
     EncoderPool(const EncoderPool&) = delete;
     EncoderPool& operator=(const EncoderPool&) = delete;
 
-    // The app's pool, made on first use with defaultWorkerCount() workers.
+    // The app's pool, made on first use with defaultWorkerCount() workers at a
+    // raised priority (the normal one under a test host).
     static EncoderPool& shared();
 
     int workers() const { return workers_; }

@@ -10,7 +10,8 @@ namespace tarnwick {
 
 std::optional<TileEncoder::PredictedCopy> TileEncoder::encodePredictedCopy(int dy, const std::vector<int>& tiles,
                                                                            uint64_t stamp) {
-    if (copyMode < 1 || dy == 0 || first || dy < -32768 || dy > 32767) return std::nullopt;
+    const auto serial = serialUse_.enter();
+    if (options.copyMode < 1 || dy == 0 || first || dy < -32768 || dy > 32767) return std::nullopt;
     const int N = cols * rows;
     std::vector<int> chosen;
     for (int idx : tiles) {
@@ -19,8 +20,8 @@ std::optional<TileEncoder::PredictedCopy> TileEncoder::encodePredictedCopy(int d
         const int top = g.y0 + dy;
         if (top < 0 || top + g.th > height) continue;
         const int col = idx % cols;
-        if (lastFormat[size_t((top / tile) * cols + col)] == TilePacket::kindMotion) continue;
-        if (lastFormat[size_t(((top + g.th - 1) / tile) * cols + col)] == TilePacket::kindMotion) continue;
+        if (tiles_.lastFormat[size_t((top / tile) * cols + col)] == TilePacket::kindMotion) continue;
+        if (tiles_.lastFormat[size_t(((top + g.th - 1) / tile) * cols + col)] == TilePacket::kindMotion) continue;
         chosen.push_back(idx);
     }
     if (chosen.empty()) return std::nullopt;
@@ -31,11 +32,11 @@ std::optional<TileEncoder::PredictedCopy> TileEncoder::encodePredictedCopy(int d
         const TileGeometry g = tileGeometry(chosen[p], cols, tile, width, height);
         const int top = g.y0 + dy;
         const int col = chosen[p] % cols;
-        const uint8_t firstKind = lastFormat[size_t((top / tile) * cols + col)];
+        const uint8_t firstKind = tiles_.lastFormat[size_t((top / tile) * cols + col)];
         bool same = true;
         for (int r = top / tile; r <= (top + g.th - 1) / tile; ++r)
-            same = same && lastFormat[size_t(r * cols + col)] == firstKind;
-        kinds[p] = same && (firstKind == 1 || firstKind == 3 || firstKind == 4) ? firstKind : 0;
+            same = same && tiles_.lastFormat[size_t(r * cols + col)] == firstKind;
+        kinds[p] = same && TilePacket::isExactKind(firstKind) ? firstKind : 0;
     }
 
     // Move the reference: every source is read before any destination is written.
@@ -56,20 +57,20 @@ std::optional<TileEncoder::PredictedCopy> TileEncoder::encodePredictedCopy(int d
     }
     for (size_t p = 0; p < chosen.size(); ++p) {
         const size_t i = size_t(chosen[p]);
-        history[i] = uint8_t(((history[i] * 2) & 6) | 1);
-        still[i] = 0;
-        lastFormat[i] = kinds[p];
+        tiles_.history[i] = uint8_t(((tiles_.history[i] * 2) & 6) | 1);
+        tiles_.still[i] = 0;
+        tiles_.lastFormat[i] = kinds[p];
     }
 
-    const size_t framing = packetType ? TilePacket::framingSize : 0;
+    const size_t framing = options.packetType ? TilePacket::framingSize : 0;
     const size_t body = TilePacket::headerSize + TilePacket::copyEntrySize * chosen.size();
     PredictedCopy result;
     result.tiles = int(chosen.size());
     result.packet.bytes.resize(framing + body);
     uint8_t* out = result.packet.bytes.data();
-    if (packetType) TilePacket::writeFraming(out, body, *packetType);
+    if (options.packetType) TilePacket::writeFraming(out, body, *options.packetType);
     TilePacket::Header header;
-    header.flags = uint8_t((displayP3 ? TilePacket::flagDisplayP3 : 0) | (stallDurationMs > hitchBudgetMs ? TilePacket::flagHitch : 0));
+    header.flags = uint8_t((options.displayP3 ? TilePacket::flagDisplayP3 : 0) | (stallDurationMs > options.hitchBudgetMs ? TilePacket::flagHitch : 0));
     header.tileSize = uint16_t(tile);
     header.width = uint32_t(width);
     header.height = uint32_t(height);

@@ -11,7 +11,6 @@
 
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 
 namespace tarnwick {
@@ -113,7 +112,8 @@ int finishWorkInterval(Workgroup* workgroup) {
     return 0;
 }
 
-void setTimeConstraintPolicy(uint64_t periodNs, uint64_t computationNs, uint64_t constraintNs) {
+void setTimeConstraintPolicy(uint64_t periodNs, uint64_t computationNs, uint64_t constraintNs,
+                             WorkerPriority priority) {
     // The period, computation and constraint describe the frame's work to the
     // scheduler. Linux's deadline class would take them as a hard reservation: a
     // worker woken for a run after its budget was used waits for the next period,
@@ -123,9 +123,7 @@ void setTimeConstraintPolicy(uint64_t periodNs, uint64_t computationNs, uint64_t
     (void)periodNs;
     (void)computationNs;
     (void)constraintNs;
-    // Under a test harness the threads keep the normal priority: tests must not
-    // depend on the privileges of the machine they run on.
-    if (isRunningUnderTestHost()) {
+    if (priority == WorkerPriority::normal) {
         policyOutcome = RealtimePolicyOutcome::normal;
         return;
     }

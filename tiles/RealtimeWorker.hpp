@@ -77,12 +77,20 @@ int startWorkInterval(Workgroup* workgroup, uint64_t deadlineNs);
 // Finishes the running interval. -1 without a workgroup; EINVAL when none runs; else 0.
 int finishWorkInterval(Workgroup* workgroup);
 
+// Whether worker threads ask for a raised priority. The place that makes a pool
+// decides: the app's pool asks for it, pools made by tests keep the normal one
+// (tests must not depend on the privileges of the machine they run on).
+enum class WorkerPriority { normal, raised };
+
 // The calling thread's real-time scheduling: period, computation and constraint in
-// nanoseconds. Never fails; a refusal leaves the thread on the normal policy.
-void setTimeConstraintPolicy(uint64_t periodNs, uint64_t computationNs, uint64_t constraintNs);
+// nanoseconds. Never fails; a refusal leaves the thread on the normal policy, and
+// `normal` does not ask.
+void setTimeConstraintPolicy(uint64_t periodNs, uint64_t computationNs, uint64_t constraintNs,
+                             WorkerPriority priority = WorkerPriority::raised);
 // The name the pool and the frame encode use.
-inline void setRealtimePolicy(uint64_t periodNs, uint64_t computationNs, uint64_t constraintNs) {
-    setTimeConstraintPolicy(periodNs, computationNs, constraintNs);
+inline void setRealtimePolicy(uint64_t periodNs, uint64_t computationNs, uint64_t constraintNs,
+                              WorkerPriority priority) {
+    setTimeConstraintPolicy(periodNs, computationNs, constraintNs, priority);
 }
 // Which policy the calling thread got from its last setTimeConstraintPolicy.
 enum class RealtimePolicyOutcome { notAsked, normalRaised, normal };

@@ -42,6 +42,60 @@ std::vector<int> residualVoteCandidates(int width, int searchDistance, std::opti
     return shifts;
 }
 
+namespace {
+
+// Checks the prediction p directly: across the sampled tiles' middle rows, the
+// shifted previous frame must be clearly closer than the unshifted one.
+bool predictionChecksOut(const ResidualShiftVoteInput& input, int p, int step, int samples) {
+    const auto& frames = input.frames;
+    const uint32_t mask = input.deep ? 1023u : 255u;
+    const int bits = input.deep ? 10 : 8;
+    std::vector<uint32_t> shiftedCosts;
+    std::vector<uint32_t> unshiftedCosts;
+    int usable = 0;
+    auto channelCost = [&](uint32_t a, uint32_t b) {
+        uint32_t cost = 0;
+        for (int c = 0; c < 3; ++c) {
+            int ca = static_cast<int>((a >> (c * bits)) & mask);
+            int cb = static_cast<int>((b >> (c * bits)) & mask);
+            cost += static_cast<uint32_t>(std::abs(ca - cb));
+        }
+        return cost;
+    };
+    for (int sample = 0; sample < samples; ++sample) {
+        int tileIndex = input.changedTiles[static_cast<size_t>(sample * step)];
+        int x = frames.tile * (tileIndex % frames.cols);
+        int top = frames.tile * (tileIndex / frames.cols);
+        int row = top + std::min(frames.height - top, frames.tile) / 2;
+        int length = std::min(frames.width - x, frames.tile);
+        if (length <= 0 || row >= frames.height || x + p < 0 || x + p + length > frames.width) continue;
+        const uint32_t* current = frames.currentRow(row) + x;
+        const uint32_t* previous = frames.referenceRow(row) + x;
+        uint64_t unshiftedTotal = 0;
+        size_t mark = unshiftedCosts.size();
+        for (int i = 0; i < length; ++i) {
+            uint32_t unshifted = channelCost(current[i], previous[i]);
+            unshiftedTotal += unshifted;
+            unshiftedCosts.push_back(unshifted);
+            shiftedCosts.push_back(channelCost(current[i], previous[i + p]));
+        }
+        if (unshiftedTotal == 0) {
+            unshiftedCosts.resize(mark);
+            shiftedCosts.resize(mark);
+            continue;
+        }
+        usable += 1;
+    }
+    if (usable < 16) return false;
+    std::sort(unshiftedCosts.begin(), unshiftedCosts.end());
+    std::sort(shiftedCosts.begin(), shiftedCosts.end());
+    double unshiftedMedian = unshiftedCosts[unshiftedCosts.size() / 2];
+    double shiftedMedian = shiftedCosts[shiftedCosts.size() / 2];
+    return unshiftedMedian > 4.0 * shiftedMedian;
+}
+
+}  // namespace
+
 ResidualShiftVote residualShiftVote(const ResidualShiftVoteInput& input, const SampleRunner* runner) {
     ResidualShiftVote vote;
     const auto& frames = input.frames;
@@ -80,53 +134,8 @@ ResidualShiftVote residualShiftVote(const ResidualShiftVoteInput& input, const S
 
     int limit = std::min(frames.width - 4, 32767);
     if (!input.predictedDx || *input.predictedDx == 0 || std::abs(*input.predictedDx) > limit) return vote;
-    int p = *input.predictedDx;
-
-    // Check the prediction directly: across the sampled tiles' middle rows, the
-    // shifted previous frame must be clearly closer than the unshifted one.
-    std::vector<uint32_t> shiftedCosts;
-    std::vector<uint32_t> unshiftedCosts;
-    int usable = 0;
-    auto channelCost = [&](uint32_t a, uint32_t b) {
-        uint32_t cost = 0;
-        for (int c = 0; c < 3; ++c) {
-            int ca = static_cast<int>((a >> (c * bits)) & mask);
-            int cb = static_cast<int>((b >> (c * bits)) & mask);
-            cost += static_cast<uint32_t>(std::abs(ca - cb));
-        }
-        return cost;
-    };
-    for (int sample = 0; sample < samples; ++sample) {
-        int tileIndex = input.changedTiles[static_cast<size_t>(sample * step)];
-        int x = frames.tile * (tileIndex % frames.cols);
-        int top = frames.tile * (tileIndex / frames.cols);
-        int row = top + std::min(frames.height - top, frames.tile) / 2;
-        int length = std::min(frames.width - x, frames.tile);
-        if (length <= 0 || row >= frames.height || x + p < 0 || x + p + length > frames.width) continue;
-        const uint32_t* current = frames.currentRow(row) + x;
-        const uint32_t* previous = frames.referenceRow(row) + x;
-        uint64_t unshiftedTotal = 0;
-        size_t mark = unshiftedCosts.size();
-        for (int i = 0; i < length; ++i) {
-            uint32_t unshifted = channelCost(current[i], previous[i]);
-            unshiftedTotal += unshifted;
-            unshiftedCosts.push_back(unshifted);
-            shiftedCosts.push_back(channelCost(current[i], previous[i + p]));
-        }
-        if (unshiftedTotal == 0) {
-            unshiftedCosts.resize(mark);
-            shiftedCosts.resize(mark);
-            continue;
-        }
-        usable += 1;
-    }
-    if (usable < 16) return vote;
-    std::sort(unshiftedCosts.begin(), unshiftedCosts.end());
-    std::sort(shiftedCosts.begin(), shiftedCosts.end());
-    double unshiftedMedian = unshiftedCosts[unshiftedCosts.size() / 2];
-    double shiftedMedian = shiftedCosts[shiftedCosts.size() / 2];
-    if (unshiftedMedian > 4.0 * shiftedMedian) {
-        vote.supported = p;
+    if (predictionChecksOut(input, *input.predictedDx, step, samples)) {
+        vote.supported = *input.predictedDx;
         vote.method = "verified_prediction";
     }
     return vote;

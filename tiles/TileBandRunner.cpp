@@ -32,37 +32,49 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
-    TileEncoder& e = *in.encoder;
-    const int idx = in.candidates[size_t(t)];
-    const size_t i = size_t(idx);
-    const TileGeometry g = tileGeometry(idx, e.cols, e.tile, e.width, e.height);
-    uint8_t* s = slot(e, t);
-    TileSlot::setLength(s, 0);
-    s[TileSlot::flagsOffset] = 0;
-    if (uint8_t* record = in.residualRecord(t)) std::memset(record + 6, 0, ResidualRecord::data - 6);
-    e.cpuOf[i] = currentProcessor();
+namespace {
 
-    // Copies and near copies: the reference already holds the tile's new rows.
-    if (!in.copyShift.empty() && in.copyShift[size_t(t)] != 0) {
-        e.history[i] = uint8_t(((e.history[i] << 1) & 6) | 1);
-        e.still[i] = 0;
-        e.lastFormat[i] = in.copySourceKind.empty() ? 0 : in.copySourceKind[size_t(t)];
-        return;
+// One candidate slot's step: compare the tile with the reference (bringing the
+// reference's rows up to date), keep its history and choose its form.
+struct TileStep {
+    TileFrameInputs& in;
+    TileEncoder& e;
+    int t;
+    int idx;
+    size_t i;
+    TileGeometry g;
+    uint8_t* s;
+    TilePayloadRequest request;
+    int k = 0;  // pixels that differ, when the patch scan ran
+    bool changed = false;
+
+    TileStep(TileFrameInputs& frame, int slot, uint8_t* slotBytes)
+        : in(frame), e(*frame.encoder), t(slot), idx(frame.candidates[size_t(slot)]), i(size_t(idx)),
+          g(tileGeometry(idx, e.cols, e.tile, e.width, e.height)), s(slotBytes) {
+        request.slot = t;
+        request.index = idx;
+        request.geometry = g;
     }
 
+    void compareWithReference();
+    void sendExact(bool moving, bool patchAllowed, bool trial);
+    void sendMotion();
+    void chooseForm();
+};
+
+// The patch scan (for tiles exact on the receiver) or the row compare; either
+// way the reference rows take the tile's new pixels. A tile the copy check found
+// unchanged has no differences.
+void TileStep::compareWithReference() {
     const size_t refBpr = size_t(e.width) * 4;
-    uint8_t* ref = prevRow(e, g.y0) + size_t(g.x0) * 4;
+    uint8_t* ref = TileEncoder::Internals::prevRow(e, g.y0) + size_t(g.x0) * 4;
     const uint8_t* cur = in.pixels + size_t(g.y0) * in.bytesPerRow + size_t(g.x0) * 4;
     const size_t rowBytes = size_t(g.tw) * 4;
-
-    // Patch scan (a tile the copy check found unchanged has no differences).
     const bool knownSame = !in.sameAsReference.empty() && in.sameAsReference[size_t(t)] != 0;
-    int k = 0;
     bool scanned = false;
-    bool changed = in.fullRefresh;
+    changed = in.fullRefresh;
     if (in.patches) in.patches.setCount(t, 0);
-    if (!in.fullRefresh && in.patches && e.lastFormat[i] == in.exactKind) {
+    if (!in.fullRefresh && in.patches && tiles(e).lastFormat[i] == in.exactKind) {
         const int limit = std::min(g.tw * g.th / std::max(in.patchMaxDivisor, 1), in.patches.patchMax);
         if (!knownSame)
             k = patchDifferences(cur, in.bytesPerRow, ref, refBpr, g.tw, g.th, limit, in.patches.indices(t),
@@ -70,101 +82,108 @@ void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
         scanned = true;
         changed = k != 0;
     }
-
-    // Row compare and reference update.
-    if (!(scanned && k == 0) && !knownSame) {
-        for (int r = 0; r < g.th; ++r) {
-            const uint8_t* c = cur + size_t(r) * in.bytesPerRow;
-            uint8_t* p = ref + size_t(r) * refBpr;
-            if (!changed) {
-                if (std::memcmp(c, p, rowBytes) == 0) continue;
-                changed = true;
-            }
-            std::memcpy(p, c, rowBytes);
+    if ((scanned && k == 0) || knownSame) return;
+    for (int r = 0; r < g.th; ++r) {
+        const uint8_t* c = cur + size_t(r) * in.bytesPerRow;
+        uint8_t* p = ref + size_t(r) * refBpr;
+        if (!changed) {
+            if (std::memcmp(c, p, rowBytes) == 0) continue;
+            changed = true;
         }
+        std::memcpy(p, c, rowBytes);
     }
+}
 
-    const bool largeRegion = !in.motionRegionMask || (*in.motionRegionMask)[i] == 0;
-    TilePayloadRequest request;
-    request.slot = t;
-    request.index = idx;
-    request.geometry = g;
-    request.largeRegion = largeRegion;
-    request.patchCount = k;
-
-    const auto sendExact = [&](bool moving, bool patchAllowed, bool trial) {
-        if (in.patches && k >= 1 && k <= 64) {
-            in.patches.setCount(t, uint32_t(k));
-            e.lastFormat[i] = in.exactKind;
-            if (moving) s[TileSlot::flagsOffset] = TileSlot::flagMoving;
-            return;
-        }
-        request.moving = moving;
-        request.patchAllowed = patchAllowed;
-        request.trial = trial;
-        encodeTilePayload(in, request);
-    };
-    const auto sendMotion = [&] {
-        request.motion = true;
-        request.moving = true;
-        encodeTilePayload(in, request);
-    };
-
-    if (in.fullRefresh) {
-        e.history[i] = 0;
-        e.still[i] = 0;
-        request.patchCount = 0;
-        k = 0;
-        sendExact(false, false, false);
+// Exact pixels: a patch when few pixels changed, else the exact payload (or its
+// residual, whichever is smaller).
+void TileStep::sendExact(bool moving, bool patchAllowed, bool trial) {
+    if (in.patches && k >= 1 && k <= 64) {
+        in.patches.setCount(t, uint32_t(k));
+        tiles(e).lastFormat[i] = in.exactKind;
+        if (moving) s[TileSlot::flagsOffset] = TileSlot::flagMoving;
         return;
     }
+    request.moving = moving;
+    request.patchAllowed = patchAllowed;
+    request.trial = trial;
+    encodeTilePayload(in, request);
+}
 
+void TileStep::sendMotion() {
+    request.motion = true;
+    request.moving = true;
+    encodeTilePayload(in, request);
+}
+
+void TileStep::chooseForm() {
+    if (in.fullRefresh) {
+        tiles(e).history[i] = 0;
+        tiles(e).still[i] = 0;
+        request.patchCount = k = 0;
+        return sendExact(false, false, false);
+    }
     if (!changed) {
-        e.history[i] = uint8_t((e.history[i] << 1) & 6);
-        if (e.still[i] < 0xFFFF) e.still[i] += 1;
-        if (e.lastFormat[i] == TilePacket::kindMotion && (in.refineOnStill || e.still[i] >= e.refineAfter) &&
-            e.refineOK[i] != 0) {
+        tiles(e).history[i] = uint8_t((tiles(e).history[i] << 1) & 6);
+        if (tiles(e).still[i] < 0xFFFF) tiles(e).still[i] += 1;
+        if (tiles(e).lastFormat[i] == TilePacket::kindMotion && (in.refineOnStill || tiles(e).still[i] >= e.options.refineAfter) &&
+            tiles(e).refineOK[i] != 0) {
             request.refined = true;
-            request.patchCount = 0;
-            k = 0;
+            request.patchCount = k = 0;
             sendExact(false, false, false);
         }
         return;
     }
-
-    e.history[i] = uint8_t(((e.history[i] << 1) & 6) | 1);
-    e.still[i] = 0;
-    const int moves = historyBits(e.history[i]);
+    tiles(e).history[i] = uint8_t(((tiles(e).history[i] << 1) & 6) | 1);
+    tiles(e).still[i] = 0;
+    const int moves = historyBits(tiles(e).history[i]);
     const bool bigChange = in.bigChange.load(std::memory_order_relaxed);
-    if (moves < e.motionThreshold && e.lastFormat[i] != TilePacket::kindMotion && !bigChange) {
-        sendExact(false, true, false);
-        return;
-    }
+    if (moves < e.options.motionThreshold && tiles(e).lastFormat[i] != TilePacket::kindMotion && !bigChange)
+        return sendExact(false, true, false);
 
-    // Motion choice.
+    // A moving tile: deferred, exact, or 4:2:0 by the frame's rules.
     if (in.motionGate && (*in.motionGate)[size_t(t)] == 0) {
-        e.lastFormat[i] = TilePacket::kindMotion;
+        tiles(e).lastFormat[i] = TilePacket::kindMotion;
         return;
     }
     if (in.movingExact) return sendExact(true, true, false);
     if (in.usbFormatScaling) {
-        if (in.highVelocity && (*in.highVelocity)[size_t(t)] == 1 && deep420Enabled()) return sendMotion();
+        if (in.highVelocity && (*in.highVelocity)[size_t(t)] == 1 && in.deep420) return sendMotion();
         return sendExact(true, true, false);
     }
-    if (in.deepCode != 0 && !deep420Enabled()) return sendExact(true, true, false);
-    if (!in.exactTrial && largeRegion) {
-        if (e.photo[i] > 0) e.photo[i] -= 1;
+    if (in.deepCode != 0 && !in.deep420) return sendExact(true, true, false);
+    const bool largeRegion = request.largeRegion;
+    if ((!in.exactTrial && largeRegion) || bigChange) {
+        if (tiles(e).photo[i] > 0) tiles(e).photo[i] -= 1;
         return sendMotion();
     }
-    if (e.photo[i] > 0 && largeRegion) {
-        e.photo[i] -= 1;
-        return sendMotion();
-    }
-    if (bigChange) {
-        if (e.photo[i] > 0) e.photo[i] -= 1;
+    if (tiles(e).photo[i] > 0 && largeRegion) {
+        tiles(e).photo[i] -= 1;
         return sendMotion();
     }
     sendExact(true, true, true);
+}
+
+}  // namespace
+
+void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
+    TileStep step(in, t, slot(*in.encoder, t));
+    TileEncoder& e = step.e;
+    TileSlot::setLength(step.s, 0);
+    step.s[TileSlot::flagsOffset] = 0;
+    if (uint8_t* record = in.residualRecord(t)) std::memset(record + 6, 0, ResidualRecord::data - 6);
+    tiles(e).cpuOf[step.i] = currentProcessor();
+
+    // Copies and near copies: the reference already holds the tile's new rows.
+    if (!in.copyShift.empty() && in.copyShift[size_t(t)] != 0) {
+        tiles(e).history[step.i] = uint8_t(((tiles(e).history[step.i] << 1) & 6) | 1);
+        tiles(e).still[step.i] = 0;
+        tiles(e).lastFormat[step.i] = in.copySourceKind.empty() ? 0 : in.copySourceKind[size_t(t)];
+        return;
+    }
+    step.compareWithReference();
+    step.request.largeRegion = !in.motionRegionMask || (*in.motionRegionMask)[step.i] == 0;
+    step.request.patchCount = step.k;
+    step.chooseForm();
 }
 
 void TileEncoder::Internals::encodeBands(TileFrameInputs& in, const std::vector<IndexRange>& bands,
@@ -191,9 +210,11 @@ void TileEncoder::Internals::encodeBands(TileFrameInputs& in, const std::vector<
                         pool->run(groups, runSlot);
                     }
                 } else {
-                    int workers = in.maxWorkers >= 1 ? in.maxWorkers : pool->workers();
-                    workers = std::max(1, std::min(workers, n));
-                    const auto slices = splitIntoChunks(n, workers);
+                    // As many slices as threads that work: the pool's workers and
+                    // the caller, who takes part in the run.
+                    int threads = in.maxWorkers >= 1 ? in.maxWorkers : limit;
+                    threads = std::max(1, std::min(threads, n));
+                    const auto slices = splitIntoChunks(n, threads);
                     stats.tileSlices += int(slices.size());
                     const auto groups = distribute(int(slices.size()), in.maxWorkers, limit);
                     const auto runSlice = [&](int sliceIndex) {

@@ -67,8 +67,8 @@ std::optional<int> TileBands::reload(double now) {
 }
 
 bool bandPipelineEnabled(const TileEncoder& encoder) {
-    if (encoder.bandPipelineOverride) return *encoder.bandPipelineOverride;
-    if (!encoder.followsBandPipelineFlag) return false;
+    if (encoder.options.bandPipelineOverride) return *encoder.options.bandPipelineOverride;
+    if (!encoder.options.followsBandPipelineFlag) return false;
     return bandPipelineEnabled(systemUptime());
 }
 
@@ -86,6 +86,24 @@ Mode cachedMode() {
 }
 
 }  // namespace HorizontalShift
+
+FrameSwitchReader::FrameSwitchReader() : deep420_(Environment::isOnUnlessZero("TK_DEEP420")) {}
+
+TileFrameSwitches FrameSwitchReader::read(const TileEncoderOptions& options, double now) {
+    TileFrameSwitches switches;
+    if (options.followsMotionFlag)
+        switches.exactMotion = exactMotion_.value(now, [] {
+            const auto text = readText(HomePaths::logs() / "Tarnwick.motionvideo");
+            return text && trimmedLowercase(*text).find("exactmotion") != std::string::npos;
+        });
+    if (options.followsAssemblyFlag)
+        switches.assembleFresh = assembleFresh_.value(
+            now, [] { return readText(HomePaths::logs() / "Tarnwick.assemble-fresh").has_value(); });
+    if (!options.bandPipelineOverride && options.followsBandPipelineFlag)
+        switches.bandPipeline = bandPipeline_.value(now, [] { return bandPipelineMarkerExists(); });
+    switches.deep420 = deep420_;
+    return switches;
+}
 
 bool usbFormatScalingEnabled() { return Environment::isOne("TK_USB_FORMAT_SCALING"); }
 

@@ -9,11 +9,13 @@
 #include <string>
 
 #include "protocol/EnvironmentReaders.hpp"  // SwitchFileNote
+#include "tiles/TileEncoderSettings.hpp"
 #include "tiles/TileSwitches.hpp"
 
 namespace tarnwick {
 
 class TileEncoder;
+struct TileEncoderOptions;
 
 struct TileBands {
     bool supportsBands = false;
@@ -33,6 +35,24 @@ struct TileBands {
 
     // At most once a second re-reads the note; the new count when it changed.
     std::optional<int> reload(double now);
+};
+
+// Reads the switches a frame encode follows, for the options that follow them:
+// "exactmotion" in the motion flag file "Library/Logs/Tarnwick.motionvideo", the
+// marker "Library/Logs/Tarnwick.assemble-fresh" and the band-pipeline marker,
+// each read again at most once a second (at once when the clock went back), and
+// "TK_DEEP420", read when the reader is made. The caller owns one and reads once
+// per frame; the reader keeps no process-wide state.
+class FrameSwitchReader {
+public:
+    FrameSwitchReader();
+    TileFrameSwitches read(const TileEncoderOptions& options, double now);
+
+private:
+    SettingCache<bool> exactMotion_{1.0, true, false};
+    SettingCache<bool> assembleFresh_{1.0, true, false};
+    SettingCache<bool> bandPipeline_{1.0, true, false};
+    bool deep420_;
 };
 
 // Whether band packets are assembled while the frame is encoded.

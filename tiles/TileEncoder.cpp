@@ -27,15 +27,16 @@ TileEncoder::TileEncoder(int w, int h, int t)
     prev_.assign(size_t(width) * size_t(height) * 4, 0);
     // Touched once here, so that the first frame does not pay for the page faults.
     arena_ = new uint8_t[slotCap_ * tiles]();
-    history.assign(tiles, 0);
-    watch.assign(tiles, 0);
-    lateHits.assign(tiles, 0);
-    examined.assign(tiles, 0);
-    lastFormat.assign(tiles, 0);
-    still.assign(tiles, 0);
-    photo.assign(tiles, 0);
-    cpuOf.assign(tiles, 0);
-    refineOK.assign(tiles, 0);
+    switchReader_ = std::make_unique<FrameSwitchReader>();
+    tiles_.history.assign(tiles, 0);
+    tiles_.watch.assign(tiles, 0);
+    tiles_.lateHits.assign(tiles, 0);
+    tiles_.examined.assign(tiles, 0);
+    tiles_.lastFormat.assign(tiles, 0);
+    tiles_.still.assign(tiles, 0);
+    tiles_.photo.assign(tiles, 0);
+    tiles_.cpuOf.assign(tiles, 0);
+    tiles_.refineOK.assign(tiles, 0);
     formatPolicy.isEnabled = usbFormatScalingEnabled();
     formatPolicy.highVelocityThreshold = 2;
 }
@@ -43,6 +44,7 @@ TileEncoder::TileEncoder(int w, int h, int t)
 TileEncoder::~TileEncoder() { delete[] arena_; }
 
 void TileEncoder::reset() {
+    const auto serial = serialUse_.enter();
     first = true;
     residualMotion = ResidualMotion{};
     bandwidthTokensBytes = 0;
@@ -53,40 +55,44 @@ void TileEncoder::reset() {
     exactForChainDepth.reset();
     stallDurationMs = totalStallDurationMs = maxStallDurationMs = 0;
     stallCount = 0;
-    std::fill(lastFormat.begin(), lastFormat.end(), 0);
-    std::fill(history.begin(), history.end(), 0);
-    std::fill(still.begin(), still.end(), 0);
-    std::fill(watch.begin(), watch.end(), 0);
-    std::fill(lateHits.begin(), lateHits.end(), 0);
+    std::fill(tiles_.lastFormat.begin(), tiles_.lastFormat.end(), 0);
+    std::fill(tiles_.history.begin(), tiles_.history.end(), 0);
+    std::fill(tiles_.still.begin(), tiles_.still.end(), 0);
+    std::fill(tiles_.watch.begin(), tiles_.watch.end(), 0);
+    std::fill(tiles_.lateHits.begin(), tiles_.lateHits.end(), 0);
 }
 
 void TileEncoder::resetTileState() {
+    const auto serial = serialUse_.enter();
     residualMotion = ResidualMotion{};
-    std::fill(history.begin(), history.end(), 0);
-    std::fill(still.begin(), still.end(), 0);
-    std::fill(watch.begin(), watch.end(), 0);
-    std::fill(lateHits.begin(), lateHits.end(), 0);
+    std::fill(tiles_.history.begin(), tiles_.history.end(), 0);
+    std::fill(tiles_.still.begin(), tiles_.still.end(), 0);
+    std::fill(tiles_.watch.begin(), tiles_.watch.end(), 0);
+    std::fill(tiles_.lateHits.begin(), tiles_.lateHits.end(), 0);
     lastCopyTiles.clear();
     lastCopyDy = 0;
 }
 
 void TileEncoder::storeScreen(int slot) {
+    const auto serial = serialUse_.enter();
     if (slot < 0 || slot > 2) return;
     kept_[size_t(slot)] = prev_;
-    keptFormats_[size_t(slot)] = lastFormat;
+    keptFormats_[size_t(slot)] = tiles_.lastFormat;
 }
 
 bool TileEncoder::restoreScreen(int slot) {
+    const auto serial = serialUse_.enter();
     if (slot < 0 || slot > 2) return false;
     const auto& picture = kept_[size_t(slot)];
     const auto& formats = keptFormats_[size_t(slot)];
     if (picture.size() != prev_.size() || formats.size() != size_t(cols) * size_t(rows)) return false;
     prev_ = picture;
-    lastFormat = formats;
+    tiles_.lastFormat = formats;
     return true;
 }
 
 void TileEncoder::clearScreens() {
+    const auto serial = serialUse_.enter();
     screenRing.signatures.assign(3, 0);
     screenRing.used.assign(3, 0);
     for (auto& formats : keptFormats_) formats.clear();
@@ -94,7 +100,7 @@ void TileEncoder::clearScreens() {
 
 bool TileEncoder::hasNoMovingTiles() const {
     if (first) return false;
-    return std::find(lastFormat.begin(), lastFormat.end(), uint8_t(2)) == lastFormat.end();
+    return std::find(tiles_.lastFormat.begin(), tiles_.lastFormat.end(), TilePacket::kindMotion) == tiles_.lastFormat.end();
 }
 
 std::vector<std::vector<int>> TileEncoder::columnSpans(const std::vector<int>& tiles) const {
@@ -111,8 +117,8 @@ std::vector<std::vector<int>> TileEncoder::columnSpans(const std::vector<int>& t
 }
 
 std::optional<int> TileEncoder::chainDepthForBudget(double tileCostMs, int candidates) const {
-    if (!(tileCostMs > 0) || !(residualEncodeBudgetMs > 0)) return std::nullopt;
-    const double c = std::floor(residualEncodeBudgetMs / tileCostMs);
+    if (!(tileCostMs > 0) || !(options.residualEncodeBudgetMs > 0)) return std::nullopt;
+    const double c = std::floor(options.residualEncodeBudgetMs / tileCostMs);
     if (c >= double(candidates)) return std::nullopt;
     if (c <= 0) return 0;
     return int(c);
@@ -204,7 +210,21 @@ bool anyRectIntersects(const std::vector<PixelRect>& rects, const PixelRect& rec
     return std::any_of(rects.begin(), rects.end(), [&](const PixelRect& r) { return r.intersects(rect); });
 }
 
-// ---- pool helper ----
+// ---- pool helpers ----
+
+PoolWorkInterval::PoolWorkInterval(const TileEncoder& e) {
+    if (!e.options.usePool) return;
+    pool_ = e.options.pool ? e.options.pool : &EncoderPool::shared();
+    token_ = joinWorkgroup(pool_->wg());
+    joined_ = token_ != nullptr || lastJoinWasAlreadyJoined() == 1;
+    if (joined_) startWorkInterval(pool_->wg(), e.options.poolDeadlineNs);
+}
+
+PoolWorkInterval::~PoolWorkInterval() {
+    if (!pool_ || !joined_) return;
+    finishWorkInterval(pool_->wg());
+    if (token_) leaveWorkgroup(pool_->wg(), std::move(token_));
+}
 
 void TileEncoder::Internals::runIndexed(EncoderPool* pool, int count, const std::function<void(int)>& body) {
     if (count <= 0) return;

@@ -19,6 +19,7 @@
 #include "tiles/EncoderNeighbours.hpp"
 #include "tiles/PacketBufferPool.hpp"
 #include "tiles/PixelRect.hpp"
+#include "tiles/SerialUseCheck.hpp"
 #include "tiles/TileEncoderStatistics.hpp"
 #include "tiles/TileSwitches.hpp"
 
@@ -26,6 +27,65 @@ namespace tarnwick {
 
 class DispatchQueue;
 class EncoderPool;
+class FrameSwitchReader;
+
+// What the pipeline chooses for one encoder: packets and buffers, the motion
+// rules, the techniques (copies, sideways shifts, residuals, patches) with their
+// limits, and the worker pool. Set between frame encodes.
+struct TileEncoderOptions {
+    bool residentPackets = true;
+    std::shared_ptr<PacketBufferPool> packetPool = std::make_shared<PacketBufferPool>();
+    double hitchBudgetMs = 16.6;
+    int bandMinTiles = 400;
+    std::optional<bool> bandPipelineOverride;
+    std::shared_ptr<DispatchQueue> bandAssemblyQueue;
+    bool parallelAssemble = true;
+    std::optional<uint8_t> packetType;
+    int motionThreshold = 2;
+    int refineAfter = 3;
+    double maxMotionFraction = 0.35;
+    uint8_t photoMemory = 30;
+    bool keepMovingTilesExact = true;
+    bool smallMotionRegions = true;
+    bool bigChangeMotion = true;
+    int refineBudget = 600;
+    bool allMovingExact = false;
+    bool exactOnFastLinks = false;
+    bool followsMotionFlag = false;
+    bool followsAssemblyFlag = false;
+    bool followsBandPipelineFlag = false;
+    bool displayP3 = false;
+    // 0: 8-bit BGRA frames; kindExactDeepSDR or kindExactDeepHDR: ARGB2101010
+    // frames whose exact tiles carry that kind.
+    uint8_t deepFormat = 0;
+    double bandwidthCeilingBitsPerSecond = 0;
+    bool perTileWireDeferral = true;
+    int copyMode = 0;
+    bool fuseCopyModel = true;
+    HorizontalShift::Mode hshiftMode = HorizontalShift::Mode::shadow;
+    int tileResidual = 0;
+    TileResidual::Mode residualMode = TileResidual::Mode::off;
+    bool measureResidualStages = false;
+    bool measureResidualDiagnostics = false;
+    bool bypassResidualFrameGate = false;
+    bool measureExactResidualSizes = false;
+    double residualOverNV12Factor = 0;
+    double exactOverNV12Factor = 0;
+    bool payloadInPlace = true;
+    bool residualChainBudgetEnabled = false;
+    double residualEncodeBudgetMs = 1.5;
+    uint64_t residualChainIntervalNs = 20'000'000;
+    int copyMinTiles = 32;
+    int copyMaxShift = 640;
+    bool tilePatch = false;
+    int patchMaxDivisor = 16;
+    uint16_t watchFrames = 120;
+    int maxWorkers = 0;
+    bool usePool = false;
+    uint64_t poolDeadlineNs = 2'000'000;
+    // The pool used when usePool is set; the shared pool when null.
+    EncoderPool* pool = nullptr;
+};
 
 class TileEncoder {
 public:
@@ -72,91 +132,72 @@ public:
         Stats stats;
     };
 
+    using FrameSwitches = TileFrameSwitches;
+
+    // One captured frame and what the caller knows about it.
+    struct FrameInput {
+        // Rows of 32-bit pixels `bytesPerRow` apart: BGRA, or ARGB2101010 when
+        // deepFormat is set.
+        const uint8_t* pixels = nullptr;
+        size_t bytesPerRow = 0;
+        // Without a dirty set or mask every tile is a candidate.
+        const std::unordered_set<int>* dirtyTileSet = nullptr;
+        // Per tile, a DirtyMark value.
+        const std::vector<uint8_t>* dirtyTileMask = nullptr;
+        uint64_t captureTimeNs = 0;
+        int bandCount = 1;
+        // Replace the stored cursor, motion rectangles and stall when given.
+        std::optional<PixelRect> cursorRect;
+        std::optional<std::vector<PixelRect>> motionRects;
+        std::optional<double> stallMs;
+        // With band pipelining on, band packets go out through it during the call.
+        BandEmitter emit;
+        FrameSwitches switches;
+    };
+
+    // What a dirty-tile mask says of a tile.
+    enum class DirtyMark : uint8_t { clean = 0, reported = 1, margin = 2, sweep = 3 };
+    // Why a tile is a candidate of the frame (the misses are counted by reason).
+    enum class CandidateReason : uint8_t { reported, widened, recent, swept, refine, watched };
+
     // Width, height and tile must be even and positive.
     TileEncoder(int width, int height, int tile);
     ~TileEncoder();
     TileEncoder(const TileEncoder&) = delete;
     TileEncoder& operator=(const TileEncoder&) = delete;
 
-    // ---- stored fields (options set by the pipeline, state kept across frames) ----
-    bool residentPackets = true;
-    std::shared_ptr<PacketBufferPool> packetPool = std::make_shared<PacketBufferPool>();
-    double hitchBudgetMs = 16.6;
-    double stallDurationMs = 0;
-    double totalStallDurationMs = 0;
-    int stallCount = 0;
-    double maxStallDurationMs = 0;
-    int bandMinTiles = 400;
-    std::optional<bool> bandPipelineOverride;
-    std::shared_ptr<DispatchQueue> bandAssemblyQueue;
-    bool parallelAssemble = true;
-    std::optional<uint8_t> packetType;
+    // The picture's geometry in pixels and tiles.
     const int width;
     const int height;
     const int tile;
     const int cols;
     const int rows;
-    int motionThreshold = 2;
-    int refineAfter = 3;
-    double maxMotionFraction = 0.35;
-    uint8_t photoMemory = 30;
-    bool keepMovingTilesExact = true;
-    bool smallMotionRegions = true;
-    bool bigChangeMotion = true;
-    int refineBudget = 600;
-    bool allMovingExact = false;
-    bool exactOnFastLinks = false;
-    bool followsMotionFlag = false;
-    bool followsAssemblyFlag = false;
-    bool followsBandPipelineFlag = false;
-    bool displayP3 = false;
-    uint8_t deepFormat = 0;
-    double bandwidthCeilingBitsPerSecond = 0;
-    bool perTileWireDeferral = true;
+
+    // What the pipeline chose for this encoder (read by every frame encode).
+    using Options = TileEncoderOptions;
+    Options options;
+
+    // ---- state kept across frames (the pipeline feeds the stall, link, cursor and
+    // screen fields) ----
+    double stallDurationMs = 0;
+    double totalStallDurationMs = 0;
+    int stallCount = 0;
+    double maxStallDurationMs = 0;
     FormatPolicy formatPolicy;
     bool frameBudgetExhausted = false;
     std::optional<PixelRect> cursorRect;
     std::vector<PixelRect> motionRects;
     MotionPolicy::USBBandwidthTracker bandwidthTracker;
-    int copyMode = 0;
-    bool fuseCopyModel = true;
-    HorizontalShift::Mode hshiftMode = HorizontalShift::Mode::shadow;
-    int tileResidual = 0;
-    TileResidual::Mode residualMode = TileResidual::Mode::off;
-    bool measureResidualStages = false;
-    bool measureResidualDiagnostics = false;
-    bool bypassResidualFrameGate = false;
-    bool measureExactResidualSizes = false;
-    double residualOverNV12Factor = 0;
-    double exactOverNV12Factor = 0;
-    bool payloadInPlace = true;
-    bool residualChainBudgetEnabled = false;
-    double residualEncodeBudgetMs = 1.5;
-    uint64_t residualChainIntervalNs = 20'000'000;
     std::optional<int> exactForChainDepth;
     std::optional<double> exactForChainTileCostMs;
     ResidualMotion residualMotion;
-    int copyMinTiles = 32;
-    int copyMaxShift = 640;
-    bool tilePatch = false;
-    int patchMaxDivisor = 16;
     std::vector<int> lastCopyTiles;
     int lastCopyDy = 0;
-    std::vector<uint8_t> history;
-    std::vector<uint16_t> watch;
-    uint16_t watchFrames = 120;
-    std::vector<uint8_t> lateHits;
-    std::vector<uint8_t> examined;
     std::vector<int> reportedTiles;
     SecondPassStats secondStats;
-    std::vector<uint8_t> lastFormat;
-    std::vector<uint16_t> still;
-    std::vector<uint8_t> photo;
     bool motion444 = true;
     bool lastBigChange = false;
     int lastMoving = 0;
-    std::vector<uint8_t> cpuOf;
-    std::vector<uint8_t> refineOK;
     uint32_t seq = 0;
     double bandwidthTokensBytes = 0;
     uint64_t bandwidthLastNs = 0;
@@ -168,14 +209,26 @@ public:
         bool operator==(const ScreenEntry&) const = default;
     };
     std::optional<ScreenEntry> screenEntry;
-    int maxWorkers = 0;
-    bool usePool = false;
-    uint64_t poolDeadlineNs = 2'000'000;
-    // The pool used when usePool is set; the shared pool when null.
-    EncoderPool* pool = nullptr;
     PerformanceCounters performance;
     // Whether the last frame went out as band packets through the emitter.
     bool lastFrameHadBands = false;
+
+    // What the encoder keeps per tile (indexed by tile): the change history, the
+    // watch after a missed change, late hits, whether this frame examined it, the
+    // kind the receiver holds, frames unchanged, photo memory, the processor that
+    // encoded it and whether it may be refined. Private to the frame encode;
+    // Internals::tileState reaches it.
+    struct TileState {
+        std::vector<uint8_t> history;
+        std::vector<uint16_t> watch;
+        std::vector<uint8_t> lateHits;
+        std::vector<uint8_t> examined;
+        std::vector<uint8_t> lastFormat;
+        std::vector<uint16_t> still;
+        std::vector<uint8_t> photo;
+        std::vector<uint8_t> cpuOf;
+        std::vector<uint8_t> refineOK;
+    };
 
     // Slot geometry: n = tile * tile * 4; rawOffset = n + n / 255 + 64;
     // slotCap = 8 + rawOffset + n.
@@ -186,12 +239,12 @@ public:
     uint8_t* mutableReference() { return prev_.data(); }
 
     // ---- operations ----
-    // Encodes one captured frame (rows of 32-bit pixels `bytesPerRow` apart: BGRA,
-    // or ARGB2101010 when deepFormat is set). Without a dirty set or mask every
-    // tile is a candidate; mask values are 0 clean, 1 reported, 2 margin, 3 sweep.
-    // The cursor and motion rectangles and the stall replace the stored ones when
-    // given. With band pipelining on and an emitter, band packets go out through
-    // `emit` during the call and the returned packet is empty when any did.
+    // Encodes one captured frame. With band pipelining on and an emitter, band
+    // packets go out through `emit` during the call and the returned packet is
+    // empty when any did.
+    FrameResult encodeFrame(const FrameInput& frame);
+    // The same with the switches read here (readFrameSwitches): for callers that
+    // keep no switch reader of their own.
     FrameResult encodeFrame(const uint8_t* pixels, size_t bytesPerRow,
                             const std::unordered_set<int>* dirtyTileSet,
                             const std::vector<uint8_t>* dirtyTileMask, uint64_t captureTimeNs,
@@ -199,6 +252,8 @@ public:
                             std::optional<std::vector<PixelRect>> motionRects = std::nullopt,
                             std::optional<double> stallMs = std::nullopt,
                             const BandEmitter& emit = nullptr);
+    // The switches this encoder's options follow, read by the encoder's own reader.
+    FrameSwitches readFrameSwitches();
 
     // A packet of copy entries that moves whole tiles of the receiver's picture
     // by dy rows, applied to the reference at once; none when nothing qualifies.
@@ -233,9 +288,17 @@ public:
     // The frame encode's internal steps (band runner, payload encoder, copy
     // check, residuals, packet writer); declared in TileFrameInputs.hpp.
     struct Internals;
+    // The named steps of one frame encode (FrameEncode.cpp).
+    struct FrameSteps;
 
 private:
     friend struct Internals;
+    friend struct FrameSteps;
+    // Every public operation checks (in debug builds) that no other queue is
+    // inside the encoder at the same time.
+    SerialUseCheck serialUse_;
+    TileState tiles_;
+    std::unique_ptr<FrameSwitchReader> switchReader_;
     size_t rawOffset_;
     size_t slotCap_;
     std::vector<uint8_t> prev_;

@@ -29,17 +29,17 @@ std::optional<double> benchmarkTileEncoder(bool deep, int copyMode, int bandCoun
     if (systemUptime() > deadline) return std::nullopt;
 
     TileEncoder encoder(benchmarkWidth, benchmarkHeight, benchmarkTile);
-    encoder.packetType = static_cast<uint8_t>(MonitorPacketType::tileFrame);
-    encoder.deepFormat = deep ? 3 : 0;
-    encoder.copyMode = copyMode;
+    encoder.options.packetType = static_cast<uint8_t>(MonitorPacketType::tileFrame);
+    encoder.options.deepFormat = deep ? 3 : 0;
+    encoder.options.copyMode = copyMode;
     auto tuning = EncoderTuning::current();
-    encoder.maxWorkers = tuning.workers;
-    encoder.usePool = tuning.pool || pool != nullptr;
-    encoder.pool = pool;
-    encoder.poolDeadlineNs = static_cast<uint64_t>(tuning.poolDeadlineMs * 1'000'000.0);
-    encoder.bigChangeMotion = tuning.bigChangeMotion;
-    encoder.refineBudget = tuning.refineBudget;
-    encoder.hshiftMode = HorizontalShift::cachedMode();
+    encoder.options.maxWorkers = tuning.workers;
+    encoder.options.usePool = tuning.pool || pool != nullptr;
+    encoder.options.pool = pool;
+    encoder.options.poolDeadlineNs = static_cast<uint64_t>(tuning.poolDeadlineMs * 1'000'000.0);
+    encoder.options.bigChangeMotion = tuning.bigChangeMotion;
+    encoder.options.refineBudget = tuning.refineBudget;
+    encoder.options.hshiftMode = HorizontalShift::cachedMode();
 
     const auto expectedTiles = static_cast<uint32_t>(encoder.cols * encoder.rows);
     std::vector<uint32_t> frame(static_cast<size_t>(benchmarkWidth) * benchmarkHeight);

@@ -88,14 +88,16 @@ std::optional<std::string> readUTF8File(const std::filesystem::path& file) {
     return text;
 }
 
+bool bandPipelineMarkerExists() {
+    auto location = bandPipelineOverride().get();
+    std::filesystem::path file = location ? *location : HomePaths::applicationSupport() / "band-pipeline";
+    std::error_code error;
+    return std::filesystem::exists(file, error);
+}
+
 bool bandPipelineEnabled(double now) {
     static SettingCache<bool> cache(1.0, true, false);
-    return cache.value(now, [] {
-        auto location = bandPipelineOverride().get();
-        std::filesystem::path file = location ? *location : HomePaths::applicationSupport() / "band-pipeline";
-        std::error_code error;
-        return std::filesystem::exists(file, error);
-    });
+    return cache.value(now, [] { return bandPipelineMarkerExists(); });
 }
 
 void setBandPipelineMarkerOverride(std::optional<std::filesystem::path> location) {

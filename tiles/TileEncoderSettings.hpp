@@ -84,7 +84,8 @@ std::string trimmedLowercase(std::string_view text);
 std::optional<std::string> readUTF8File(const std::filesystem::path& file);
 
 // Whether the band-pipeline marker file "Library/Application Support/Tarnwick/band-pipeline"
-// exists, cached for 1 s (re-read at once when the clock went back).
+// exists: read now, or cached for 1 s (re-read at once when the clock went back).
+bool bandPipelineMarkerExists();
 bool bandPipelineEnabled(double now);
 // A replacement location for the marker (tests); nullopt restores the home path.
 void setBandPipelineMarkerOverride(std::optional<std::filesystem::path> location);

@@ -98,13 +98,12 @@ struct TileEncoderStats {
     // processor buckets.
     static TileEncoderStats forFrame();
 
-    // Adds a band's (or a chunk's) counters, byte counts and times into this one:
-    // tiles, bgra, nv12, refined, moving, trials, payloadInPlace, assembleFresh,
-    // copies, nearCopies, patches, patchPixels, patchBytes, hshiftSavedBytes,
-    // residualTiles, residualTodayBytes, residualBytes, exactForChainTiles,
-    // exactForChainBytes, todayLZ4Ms, residualLZ4Ms, residualSelectionMs, rawBytes,
-    // outBytes, assembleSlices, assembleMs, emitMs; ORs residualTodayBytesBounded;
-    // takes copyDy and copyDx when the band has copies.
+    // Adds every counter, byte count and step time of a band's (or a chunk's)
+    // record into this one (screens included, so that a frame that only saves or
+    // restores a screen reports it), appends its late tiles, adds its processor
+    // buckets, ORs its flags and takes copyDy and copyDx when the band has copies.
+    // The frame's own figures (ms, serialMs, captureToEncodedMs, the stall, the
+    // shifts voted and the processors) are the frame's, not summed.
     void merge(const TileEncoderStats& band);
 
     bool operator==(const TileEncoderStats&) const = default;

@@ -4,6 +4,7 @@
 // copy records, and the slot arena layout. Internal to the tile encoder.
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -70,9 +71,13 @@ struct PatchRecords {
     uint8_t* base = nullptr;
     size_t stride = 0;
     int patchMax = 0;
+    int slots = 0;
 
     explicit operator bool() const { return base != nullptr; }
-    uint8_t* record(int slot) const { return base + size_t(slot) * stride; }
+    uint8_t* record(int slot) const {
+        assert(base != nullptr && slot >= 0 && slot < slots);
+        return base + size_t(slot) * stride;
+    }
     uint32_t count(int slot) const {
         uint32_t v;
         std::memcpy(&v, record(slot), 4);
@@ -101,13 +106,16 @@ struct TileFrameInputs {
     bool usbFormatScaling = false;
     bool exactTrial = false;
     bool refineOnStill = false;
+    // Deep-colour tiles may go 4:2:0 (the frame's switch).
+    bool deep420 = true;
     std::atomic<bool> bigChange{false};
 
     // Residuals: records of `residualStride` bytes per slot, or none.
     uint8_t* residualRecords = nullptr;
     size_t residualStride = 0;
     int residualDx = 0;
-    int residualModeValue = 0;  // off 0, shadow 1, on 2
+    // Whether residuals are sent (on), only measured (shadow) or not formed.
+    TileResidual::Mode residualMode = TileResidual::Mode::off;
     bool capByResidual = false;
     double residualFactor = 0;
     double exactForChainFactor = 0;
@@ -141,8 +149,25 @@ struct TileFrameInputs {
     int maxWorkers = 0;
 
     uint8_t* residualRecord(int slot) const {
+        assert(slot >= 0 && slot < int(candidates.size()));
         return residualRecords ? residualRecords + size_t(slot) * residualStride : nullptr;
     }
+};
+
+// The encoder pool for one frame's (or one second pass's) parallel work, joined
+// to its work interval while this lives; no pool when the encoder works alone.
+class PoolWorkInterval {
+public:
+    explicit PoolWorkInterval(const TileEncoder& e);
+    ~PoolWorkInterval();
+    PoolWorkInterval(const PoolWorkInterval&) = delete;
+    PoolWorkInterval& operator=(const PoolWorkInterval&) = delete;
+    EncoderPool* pool() const { return pool_; }
+
+private:
+    EncoderPool* pool_ = nullptr;
+    std::unique_ptr<WorkgroupJoinToken> token_;
+    bool joined_ = false;
 };
 
 // One band's packet inputs.
@@ -159,8 +184,18 @@ struct BandPacketInputs {
 };
 
 struct TileEncoder::Internals {
-    static uint8_t* slot(TileEncoder& e, int t) { return e.arena_ + size_t(t) * e.slotCap_; }
-    static uint8_t* prevRow(TileEncoder& e, int y) { return e.prev_.data() + size_t(y) * size_t(e.width) * 4; }
+    static TileState& tileState(TileEncoder& e) { return e.tiles_; }
+    static const TileState& tileState(const TileEncoder& e) { return e.tiles_; }
+    // Slot t of the arena (one per candidate, at most one per tile).
+    static uint8_t* slot(TileEncoder& e, int t) {
+        assert(t >= 0 && t < e.cols * e.rows);
+        return e.arena_ + size_t(t) * e.slotCap_;
+    }
+    // Row y of the reference picture.
+    static uint8_t* prevRow(TileEncoder& e, int y) {
+        assert(y >= 0 && y < e.height);
+        return e.prev_.data() + size_t(y) * size_t(e.width) * 4;
+    }
 
     // Per-tile step and the payload encoder.
     static void encodeTile(TileFrameInputs& in, int t);
@@ -168,8 +203,13 @@ struct TileEncoder::Internals {
                             const std::function<void(int band)>& afterBand);
     // Copies and residuals.
     static void findCopies(TileFrameInputs& in, int dx, int dy);
+    static void checkAndWriteCopy(TileFrameInputs& in, int t, int dy);
     // With skipCopies, slots the copy check made copies get no residual.
     static void prepareShiftResiduals(TileFrameInputs& in, int dx, bool skipCopies);
+    // After a band's tile step: a residual whose source reaches into a tile left
+    // of it that did not end exact on the receiver (a 4:2:0 or deferred tile)
+    // goes out exact instead. Returns how many did.
+    static int keepResidualSourcesExact(TileFrameInputs& in, IndexRange band);
     // Whether findCopies with this shift puts copied rows into the reference
     // while it checks (column mode).
     static bool copyCheckWritesReference(const TileEncoder& e, int dx, int dy);
@@ -177,8 +217,18 @@ struct TileEncoder::Internals {
     static size_t bandPacketSize(TileEncoder& e, const TileFrameInputs& in, const BandPacketInputs& band);
     static TileEncoder::Packet buildBandPacket(TileEncoder& e, const TileFrameInputs& in,
                                                const BandPacketInputs& band, TileEncoder::Stats& stats);
+    // The second pass: sweeps the listed tiles into slots, writes their packet.
+    static void sweepUnexamined(TileEncoder& e, const std::vector<int>& list, const uint8_t* pixels,
+                                size_t bytesPerRow, int rowStep, EncoderPool* pool);
+    static int countSecondPassFinds(TileEncoder& e, const std::vector<int>& list, size_t& body);
+    static TileEncoder::Packet writeSecondPassPacket(TileEncoder& e, const std::vector<int>& list, size_t body,
+                                                     int found, uint64_t stamp);
     // Runs body(i) for i in 0..<count on the pool (or inline under the inline limit).
     static void runIndexed(EncoderPool* pool, int count, const std::function<void(int)>& body);
 };
+
+// The encoder's per-tile state, for the frame encode's helpers.
+inline TileEncoder::TileState& tiles(TileEncoder& e) { return TileEncoder::Internals::tileState(e); }
+inline const TileEncoder::TileState& tiles(const TileEncoder& e) { return TileEncoder::Internals::tileState(e); }
 
 }  // namespace tarnwick

@@ -27,15 +27,30 @@ constexpr uint8_t flagDisplayP3 = 2;
 constexpr uint8_t flagMoreBands = 4;
 constexpr uint8_t flagHitch = 8;
 
-// Entry kinds.
-constexpr uint8_t kindExact = 1;
-constexpr uint8_t kindMotion = 2;
-constexpr uint8_t kindExactDeepSDR = 3;
-constexpr uint8_t kindExactDeepHDR = 4;
-constexpr uint8_t kindCopy = 5;
-constexpr uint8_t kindResidual = 6;
-constexpr uint8_t kindScreens = 7;
-constexpr uint8_t kindPatch = 8;
+// Entry kinds. The tile arrays keep the kind as its wire byte (0 = none yet).
+enum class EntryKind : uint8_t {
+    none = 0,
+    exact = 1,
+    motion = 2,
+    exactDeepSDR = 3,
+    exactDeepHDR = 4,
+    copy = 5,
+    residual = 6,
+    screens = 7,
+    patch = 8,
+};
+constexpr uint8_t kindExact = uint8_t(EntryKind::exact);
+constexpr uint8_t kindMotion = uint8_t(EntryKind::motion);
+constexpr uint8_t kindExactDeepSDR = uint8_t(EntryKind::exactDeepSDR);
+constexpr uint8_t kindExactDeepHDR = uint8_t(EntryKind::exactDeepHDR);
+constexpr uint8_t kindCopy = uint8_t(EntryKind::copy);
+constexpr uint8_t kindResidual = uint8_t(EntryKind::residual);
+constexpr uint8_t kindScreens = uint8_t(EntryKind::screens);
+constexpr uint8_t kindPatch = uint8_t(EntryKind::patch);
+// One of the exact kinds (8-bit, deep SDR, deep HDR): the tile is lossless.
+constexpr bool isExactKind(uint8_t kind) {
+    return kind == kindExact || kind == kindExactDeepSDR || kind == kindExactDeepHDR;
+}
 
 // Bytes of a patch entry of n pixels on the wire, head included.
 constexpr size_t patchEntrySize(size_t pixels) { return 6 * pixels + 14; }

@@ -57,7 +57,7 @@ Staged stageAndCompress(TileFrameInputs& in, const TilePayloadRequest& r, bool m
     const size_t c = lz4CompressBounded(staging, n, payload, e.rawOffset());
     if (c == 0 || c >= n) {
         s.length = n;
-        if (e.payloadInPlace) s.inStaging = true;
+        if (e.options.payloadInPlace) s.inStaging = true;
         else std::memcpy(payload, staging, n);
         return s;
     }
@@ -74,139 +74,175 @@ void writeSlotHeader(uint8_t* slot, uint32_t length, uint8_t kind, bool compress
     slot[TileSlot::flagsOffset] = flags;
 }
 
-}  // namespace
+// The payload of one tile: its residual compressed, the tile staged and
+// compressed (with the photo test), the smaller of the two chosen, an exact tile
+// for the residual chain, a large patch, and the slot header.
+struct PayloadStep {
+    using Time = std::chrono::steady_clock::time_point;
 
-void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
-    TileEncoder& e = *in.encoder;
-    uint8_t* slot = TileEncoder::Internals::slot(e, r.slot);
-    uint8_t* payload = slot + TileSlot::payloadOffset;
-    const auto& g = r.geometry;
-    const size_t exactBytes = size_t(g.tw) * size_t(g.th) * 4;
+    TileFrameInputs& in;
+    const TilePayloadRequest& r;
+    TileEncoder& e;
+    uint8_t* slot;
+    uint8_t* payload;
+    size_t exactBytes;
+    uint8_t* record;
+    bool timed;
 
-    // 1. The prepared residual, compressed into per-thread scratch.
-    uint8_t* record = in.residualRecord(r.slot);
-    const uint32_t residualRaw = record ? ResidualRecord::u32(record, ResidualRecord::residualLength) : 0;
+    uint32_t residualRaw = 0;
     size_t residualLen = 0;
     bool residualCompressed = false;
     const uint8_t* residualBytes = nullptr;
-    const bool timed = record != nullptr && e.measureResidualStages;
-    const auto now = [timed] { return timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{}; };
-    const auto nanosSince = [&](std::chrono::steady_clock::time_point t) {
-        return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now() - t).count());
-    };
-    const auto residualStart = now();
-    if (residualRaw > 0) {
-        const size_t capacity = residualRaw + residualRaw / 255 + 64;
-        uint8_t* scratch = perThreadScratch(capacity);
-        if (in.residualFactor > 0) {
-            const auto c = compressLZ4Raw(record + ResidualRecord::data, residualRaw, scratch, capacity, true);
-            residualLen = c.length;
-            residualCompressed = c.compressed;
-        } else {
-            const size_t c = lz4CompressBounded(record + ResidualRecord::data, residualRaw, scratch, exactBytes - 1);
-            residualLen = c;
-            residualCompressed = c > 0;
-        }
-        residualBytes = scratch;
-        if (timed) ResidualRecord::setU64(record, ResidualRecord::residualLZ4Ns, nanosSince(residualStart));
-    }
+    bool motion = false;
+    Staged s;
+    uint8_t kind = 0;
+    uint8_t flags = 0;
 
-    // 2-4. Stage, compress, photo test.
-    bool motion = r.motion;
-    const auto capFor = [&](bool trial, bool asMotion) -> size_t {
+    PayloadStep(TileFrameInputs& frame, const TilePayloadRequest& request)
+        : in(frame), r(request), e(*frame.encoder), slot(TileEncoder::Internals::slot(e, request.slot)),
+          payload(slot + TileSlot::payloadOffset),
+          exactBytes(size_t(request.geometry.tw) * size_t(request.geometry.th) * 4),
+          record(frame.residualRecord(request.slot)), timed(record != nullptr && e.options.measureResidualStages),
+          residualRaw(record ? ResidualRecord::u32(record, ResidualRecord::residualLength) : 0), motion(request.motion) {}
+
+    Time now() const { return timed ? std::chrono::steady_clock::now() : Time{}; }
+    uint64_t nanosSince(Time t) const {
+        return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now() - t).count());
+    }
+    size_t capFor(bool trial, bool asMotion) const {
         size_t cap = trial ? exactBytes / 2 : 0;
         if (in.capByResidual && residualLen > 0) cap = std::max(cap, residualLen - 1);
         const bool capped = (!asMotion || in.residualFactor <= 0) && residualLen > 0;
         return capped ? cap : 0;
-    };
-    const auto tileStart = now();
-    Staged s = stageAndCompress(in, r, motion, capFor(r.trial, motion));
-    if (r.trial && !motion) {
-        if (2 * s.length > exactBytes && r.largeRegion) {
-            e.photo[size_t(r.index)] = uint8_t(e.photoMemory + (r.index & 7));
-            motion = true;
-            s = stageAndCompress(in, r, true, capFor(false, true));
-        }
     }
 
-    // 5. Kind and last format.
-    uint8_t kind = motion ? TilePacket::kindMotion : (in.deepCode != 0 ? in.deepCode : TilePacket::kindExact);
-    e.lastFormat[size_t(r.index)] = kind;
-    uint8_t flags = uint8_t((r.moving || motion ? TileSlot::flagMoving : 0) | (r.trial ? TileSlot::flagTrial : 0));
+    void compressResidual();
+    void stageTile();
+    void chooseResidual();
+    void tryExactForChain();
+    bool takeLargePatch();
+};
 
-    if (timed) ResidualRecord::setU64(record, ResidualRecord::tileLZ4Ns, nanosSince(tileStart));
+// The prepared residual, compressed into per-thread scratch.
+void PayloadStep::compressResidual() {
+    if (residualRaw == 0) return;
+    const Time start = now();
+    const size_t capacity = residualRaw + residualRaw / 255 + 64;
+    uint8_t* scratch = perThreadScratch(capacity);
+    if (in.residualFactor > 0) {
+        const auto c = compressLZ4Raw(record + ResidualRecord::data, residualRaw, scratch, capacity, true);
+        residualLen = c.length;
+        residualCompressed = c.compressed;
+    } else {
+        const size_t c = lz4CompressBounded(record + ResidualRecord::data, residualRaw, scratch, exactBytes - 1);
+        residualLen = c;
+        residualCompressed = c > 0;
+    }
+    residualBytes = scratch;
+    if (timed) ResidualRecord::setU64(record, ResidualRecord::residualLZ4Ns, nanosSince(start));
+}
 
-    // 6. Residual choice.
-    const auto choiceStart = now();
-    if (record) {
-        ResidualRecord::setU32(record, ResidualRecord::tileLength, uint32_t(s.length));
-        record[ResidualRecord::tileRaw] = s.compressed ? 0 : 1;
-        ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(s.length));
-        record[ResidualRecord::chosen] = 0;
-        const bool wins = residualLen > 0 &&
-                          (!s.compressed || residualLen < s.length ||
-                           (motion && in.residualFactor > 0 && in.residualFactor * double(s.length) >= double(residualLen)));
-        if (wins) {
-            record[ResidualRecord::chosen] = 1;
-            ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(residualLen));
-            if (in.residualModeValue == 2) {
-                std::memcpy(payload, residualBytes, residualLen);
-                s.length = residualLen;
-                s.compressed = residualCompressed;
-                s.inStaging = false;
-                s.lost = false;
-                kind = TilePacket::kindResidual;
-                e.lastFormat[size_t(r.index)] = std::max<uint8_t>(in.deepCode, 1);
-            }
+// Stage and compress; an exact trial that compresses poorly is a photo and goes
+// 4:2:0 (and stays so for a while).
+void PayloadStep::stageTile() {
+    const Time start = now();
+    s = stageAndCompress(in, r, motion, capFor(r.trial, motion));
+    if (r.trial && !motion && 2 * s.length > exactBytes && r.largeRegion) {
+        tiles(e).photo[size_t(r.index)] = uint8_t(e.options.photoMemory + (r.index & 7));
+        motion = true;
+        s = stageAndCompress(in, r, true, capFor(false, true));
+    }
+    kind = motion ? TilePacket::kindMotion : (in.deepCode != 0 ? in.deepCode : TilePacket::kindExact);
+    tiles(e).lastFormat[size_t(r.index)] = kind;
+    flags = uint8_t((r.moving || motion ? TileSlot::flagMoving : 0) | (r.trial ? TileSlot::flagTrial : 0));
+    if (timed) ResidualRecord::setU64(record, ResidualRecord::tileLZ4Ns, nanosSince(start));
+}
+
+// The residual replaces the tile when it is smaller (or, for a 4:2:0 tile,
+// within the residual factor of it).
+void PayloadStep::chooseResidual() {
+    if (!record) return;
+    const Time start = now();
+    ResidualRecord::setU32(record, ResidualRecord::tileLength, uint32_t(s.length));
+    record[ResidualRecord::tileRaw] = s.compressed ? 0 : 1;
+    ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(s.length));
+    record[ResidualRecord::chosen] = 0;
+    const bool wins = residualLen > 0 &&
+                      (!s.compressed || residualLen < s.length ||
+                       (motion && in.residualFactor > 0 && in.residualFactor * double(s.length) >= double(residualLen)));
+    if (wins) {
+        record[ResidualRecord::chosen] = 1;
+        ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(residualLen));
+        if (in.residualMode == TileResidual::Mode::on) {
+            std::memcpy(payload, residualBytes, residualLen);
+            s.length = residualLen;
+            s.compressed = residualCompressed;
+            s.inStaging = false;
+            s.lost = false;
+            kind = TilePacket::kindResidual;
+            tiles(e).lastFormat[size_t(r.index)] = std::max<uint8_t>(in.deepCode, 1);
         }
     }
-    if (timed) ResidualRecord::setU64(record, ResidualRecord::choiceNs, nanosSince(choiceStart));
+    if (timed) ResidualRecord::setU64(record, ResidualRecord::choiceNs, nanosSince(start));
+}
 
-    // 7. Exact for chain: a motion tile without a residual may go exact so that
-    // the next frames can take it as a residual source.
+// Exact for chain: a motion tile without a residual may go exact so that the
+// next frames can take it as a residual source.
+void PayloadStep::tryExactForChain() {
     const int interval = in.exactForChainInterval;
-    if (record && residualRaw == 0 && kind == TilePacket::kindMotion && interval >= 1 &&
-        (interval == 1 || r.slot % interval == 0)) {
-        const auto chainStart = std::chrono::steady_clock::now();
-        if (s.lost) s = stageAndCompress(in, r, motion, 0);
-        const size_t rawOffset = e.rawOffset();
-        uint8_t* scratch = perThreadScratch(exactBytes + rawOffset);
-        const size_t refBpr = size_t(e.width) * 4;
-        packRows(TileEncoder::Internals::prevRow(e, g.y0) + size_t(g.x0) * 4, refBpr, g.tw, g.th, scratch);
-        const auto exact = compressLZ4Raw(scratch, exactBytes, scratch + exactBytes, rawOffset, false);
-        const uint8_t* exactBytesAt = exact.compressed ? scratch + exactBytes : scratch;
-        if (in.exactForChainFactor * double(s.length) >= double(exact.length)) {
-            ResidualRecord::setU32(record, ResidualRecord::exactForChainLength, uint32_t(exact.length));
-            ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(exact.length));
-            if (in.residualModeValue == 2) {
-                std::memcpy(payload, exactBytesAt, exact.length);
-                s.length = exact.length;
-                s.compressed = exact.compressed;
-                s.inStaging = false;
-                kind = in.exactKind;
-                e.lastFormat[size_t(r.index)] = in.exactKind;
-            }
+    if (!(record && residualRaw == 0 && kind == TilePacket::kindMotion && interval >= 1 &&
+          (interval == 1 || r.slot % interval == 0)))
+        return;
+    const auto& g = r.geometry;
+    const auto chainStart = std::chrono::steady_clock::now();
+    if (s.lost) s = stageAndCompress(in, r, motion, 0);
+    const size_t rawOffset = e.rawOffset();
+    uint8_t* scratch = perThreadScratch(exactBytes + rawOffset);
+    const size_t refBpr = size_t(e.width) * 4;
+    packRows(TileEncoder::Internals::prevRow(e, g.y0) + size_t(g.x0) * 4, refBpr, g.tw, g.th, scratch);
+    const auto exact = compressLZ4Raw(scratch, exactBytes, scratch + exactBytes, rawOffset, false);
+    const uint8_t* exactBytesAt = exact.compressed ? scratch + exactBytes : scratch;
+    if (in.exactForChainFactor * double(s.length) >= double(exact.length)) {
+        ResidualRecord::setU32(record, ResidualRecord::exactForChainLength, uint32_t(exact.length));
+        ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(exact.length));
+        if (in.residualMode == TileResidual::Mode::on) {
+            std::memcpy(payload, exactBytesAt, exact.length);
+            s.length = exact.length;
+            s.compressed = exact.compressed;
+            s.inStaging = false;
+            kind = in.exactKind;
+            tiles(e).lastFormat[size_t(r.index)] = in.exactKind;
         }
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - chainStart);
-        ResidualRecord::setU64(record, ResidualRecord::exactForChainNs, uint64_t(std::max<int64_t>(ns.count(), 1)));
     }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - chainStart);
+    ResidualRecord::setU64(record, ResidualRecord::exactForChainNs, uint64_t(std::max<int64_t>(ns.count(), 1)));
+}
 
+// A large patch that beats the encoded entry replaces it.
+bool PayloadStep::takeLargePatch() {
+    if (!(r.patchAllowed && in.patches && r.patchCount >= 65 && kind == in.exactKind &&
+          TilePacket::patchEntrySize(size_t(r.patchCount)) < s.length + TilePacket::entryHeadSize))
+        return false;
+    in.patches.setCount(r.slot, uint32_t(r.patchCount));
+    tiles(e).lastFormat[size_t(r.index)] = in.exactKind;
+    writeSlotHeader(slot, 0, 0, false, false, flags);
+    return true;
+}
+
+}  // namespace
+
+void encodeTilePayload(TileFrameInputs& in, const TilePayloadRequest& r) {
+    PayloadStep step(in, r);
+    step.compressResidual();
+    step.stageTile();
+    step.chooseResidual();
+    step.tryExactForChain();
     // A capped compression that lost and was not replaced by the residual must
     // still carry the tile's real bytes.
-    if (s.lost) s = stageAndCompress(in, r, motion, 0);
-
-    // 8. A large patch that beats the encoded entry.
-    if (r.patchAllowed && in.patches && r.patchCount >= 65 && kind == in.exactKind &&
-        TilePacket::patchEntrySize(size_t(r.patchCount)) < s.length + TilePacket::entryHeadSize) {
-        in.patches.setCount(r.slot, uint32_t(r.patchCount));
-        e.lastFormat[size_t(r.index)] = in.exactKind;
-        writeSlotHeader(slot, 0, 0, false, false, flags);
-        return;
-    }
-
-    // 9. Slot header.
-    if (s.inStaging) flags |= TileSlot::flagInStaging;
-    writeSlotHeader(slot, uint32_t(s.length), kind, s.compressed, r.refined, flags);
+    if (step.s.lost) step.s = stageAndCompress(in, r, step.motion, 0);
+    if (step.takeLargePatch()) return;
+    if (step.s.inStaging) step.flags |= TileSlot::flagInStaging;
+    writeSlotHeader(step.slot, uint32_t(step.s.length), step.kind, step.s.compressed, r.refined, step.flags);
 }
 
 void encodeTileExactFallback(TileFrameInputs& in, int slot) {
@@ -219,7 +255,7 @@ void encodeTileExactFallback(TileFrameInputs& in, int slot) {
     Staged staged = stageAndCompress(in, r, false, 0);
     const uint8_t flags = uint8_t((moving ? TileSlot::flagMoving : 0) | (staged.inStaging ? TileSlot::flagInStaging : 0));
     writeSlotHeader(s, uint32_t(staged.length), in.exactKind, staged.compressed, false, flags);
-    in.encoder->lastFormat[size_t(r.index)] = in.exactKind;
+    tiles(*in.encoder).lastFormat[size_t(r.index)] = in.exactKind;
     if (uint8_t* record = in.residualRecord(slot)) {
         record[ResidualRecord::chosen] = 0;
         ResidualRecord::setU32(record, ResidualRecord::chosenLength, uint32_t(staged.length));

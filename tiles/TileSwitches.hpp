@@ -14,6 +14,16 @@
 
 namespace tarnwick {
 
+// The developer switches one frame encode follows, read once per frame by the
+// caller (FrameSwitchReader) and handed in with the frame.
+struct TileFrameSwitches {
+    bool exactMotion = false;    // the motion flag file holds "exactmotion"
+    bool assembleFresh = false;  // fresh buffers instead of pooled ones
+    bool bandPipeline = false;   // the band-pipeline marker file exists
+    bool deep420 = true;         // deep-colour tiles may go 4:2:0
+    bool operator==(const TileFrameSwitches&) const = default;
+};
+
 class UserDefaults;
 
 struct TileResidual {

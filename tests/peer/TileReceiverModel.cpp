@@ -66,17 +66,12 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
     const auto& h = result.header;
     if (int(h.width) != width_ || int(h.height) != height_ || int(h.tileSize) != tile_) fail("geometry differs");
 
-    // The picture every copy and residual of this packet reads (after screens).
-    std::vector<uint32_t> before;
-    bool haveBefore = false;
-    const auto snapshot = [&]() -> const std::vector<uint32_t>& {
-        if (!haveBefore) {
-            before = picture_;
-            haveBefore = true;
-        }
-        return before;
-    };
-    std::vector<uint8_t> lossyBefore;
+    // The picture every copy of this packet reads: the one after the screens
+    // entry, before the packet's first copy. Every other entry reads and writes
+    // the current picture, in packet order.
+    std::vector<uint32_t> beforeCopies;
+    std::vector<uint8_t> lossyBeforeCopies;
+    bool copiesStarted = false;
     size_t at = headerSize;
     for (uint32_t n = 0; n < h.entryCount; ++n) {
         if (at + entryHeadSize > body.size()) fail("entry head past the end");
@@ -110,12 +105,6 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
             return plain.data();
         };
 
-        // Every copy and residual of the packet reads the picture as it was after
-        // the screens entry, before any other entry of the packet.
-        if (entry.kind != kindScreens && !haveBefore) {
-            snapshot();
-            lossyBefore = lossy_;
-        }
         switch (entry.kind) {
         case kindExact:
         case kindExactDeepSDR:
@@ -139,13 +128,18 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
             entry.dy = int16_t(getU16(payload + 2));
             const int sx = g.x0 + entry.dx, sy = g.y0 + entry.dy;
             if (sx < 0 || sy < 0 || sx + g.tw > width_ || sy + g.th > height_) fail("copy source outside the picture");
-            const auto& src = snapshot();
+            if (!copiesStarted) {
+                beforeCopies = picture_;
+                lossyBeforeCopies = lossy_;
+                copiesStarted = true;
+            }
             for (int y = 0; y < g.th; ++y)
                 for (int x = 0; x < g.tw; ++x)
-                    picture_[size_t(g.y0 + y) * width_ + g.x0 + x] = src[size_t(sy + y) * width_ + sx + x];
+                    picture_[size_t(g.y0 + y) * width_ + g.x0 + x] = beforeCopies[size_t(sy + y) * width_ + sx + x];
             bool anyLossy = false;
             for (int r = sy / tile_; r <= (sy + g.th - 1) / tile_; ++r)
-                for (int c = sx / tile_; c <= (sx + g.tw - 1) / tile_; ++c) anyLossy = anyLossy || lossyBefore[size_t(r * cols_ + c)];
+                for (int c = sx / tile_; c <= (sx + g.tw - 1) / tile_; ++c)
+                    anyLossy = anyLossy || lossyBeforeCopies[size_t(r * cols_ + c)];
             lossy_[size_t(entry.tile)] = anyLossy ? 1 : 0;
             break;
         }
@@ -155,12 +149,17 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
             entry.dx = int16_t(getU16(p + 4));
             const int sx = g.x0 + entry.dx;
             if (sx < 0 || sx + g.tw > width_) fail("residual source outside the picture");
-            const auto& src = snapshot();
+            // The source is the current picture, including tiles this packet
+            // replaced earlier; read in full before the tile is written, since
+            // it overlaps the tile itself.
+            std::vector<uint32_t> src(tilePixels);
+            for (int y = 0; y < g.th; ++y)
+                std::copy_n(picture_.begin() + ptrdiff_t(size_t(g.y0 + y) * width_ + sx), g.tw, src.begin() + ptrdiff_t(y) * g.tw);
             const bool deep = base == kindExactDeepSDR || base == kindExactDeepHDR;
             for (int y = 0; y < g.th; ++y)
                 for (int x = 0; x < g.tw; ++x) {
                     const uint32_t r = load32le(p + 8 + (size_t(y) * g.tw + x) * 4);
-                    const uint32_t s = src[size_t(g.y0 + y) * width_ + sx + x];
+                    const uint32_t s = src[size_t(y) * g.tw + x];
                     uint32_t v;
                     if (!deep) {
                         v = (r & 0xFF000000u);

@@ -1,9 +1,11 @@
 #pragma once
-// A small receiver of tile packets for the tests: it applies packets the way the
-// receiver app does (screens, then copies from the picture before the packet,
-// then tiles, then patches; residuals read the picture before the packet too)
-// and keeps the receiver's picture, so that tests can compare it with the
-// captured frames.
+// A receiver of tile packets that keeps the receiver's picture, so that tests
+// (and the test peer) can compare it with the captured frames. It follows the
+// format's rules as written: entries take effect strictly in packet order; all
+// copy entries of a packet read the picture as it stood after the screens entry,
+// before the packet's first copy; a residual reads the current picture at
+// (x + dx, y), including tiles that earlier entries of the same packet (or
+// earlier packets) replaced.
 
 #include <array>
 #include <cstdint>

@@ -61,8 +61,18 @@ TEST(RealtimeWorker, WorkIntervalDeadlineIsTheGivenNanosecondsAfterItsStart) {
 }
 
 TEST(RealtimeWorker, TimeConstraintPolicyNeverFails) {
-    setTimeConstraintPolicy(encoderWorkerPeriodNs, encoderWorkerComputationNs, encoderWorkerConstraintNs);
-    EXPECT_NE(lastRealtimePolicyOutcome(), RealtimePolicyOutcome::notAsked);
+    // Asked for the normal priority, a thread does not try to raise it.
+    std::thread([] {
+        setTimeConstraintPolicy(encoderWorkerPeriodNs, encoderWorkerComputationNs, encoderWorkerConstraintNs,
+                                WorkerPriority::normal);
+        EXPECT_EQ(lastRealtimePolicyOutcome(), RealtimePolicyOutcome::normal);
+    }).join();
+    // Asked to raise it, it gets either (a refusal is not a failure).
+    std::thread([] {
+        setTimeConstraintPolicy(encoderWorkerPeriodNs, encoderWorkerComputationNs, encoderWorkerConstraintNs,
+                                WorkerPriority::raised);
+        EXPECT_NE(lastRealtimePolicyOutcome(), RealtimePolicyOutcome::notAsked);
+    }).join();
 }
 
 TEST(RealtimeWorker, AtomicCounterReturnsThePreviousValue) {

@@ -121,6 +121,8 @@ TEST(TileEncoderStatistics, MergeAddsBandsAndCountersSumFrames) {
     band.outBytes = 1000;
     band.assembleMs = 0.5;
     band.residualTodayBytesBounded = true;
+    band.screens = 1;
+    band.lateTiles = {4};
     band.ms = 99;  // frame-level figures are not merged
     frame.merge(band);
     TileEncoderStats later;
@@ -133,6 +135,8 @@ TEST(TileEncoderStatistics, MergeAddsBandsAndCountersSumFrames) {
     EXPECT_EQ(frame.patchBytes, 32);
     EXPECT_EQ(frame.outBytes, 1000);
     EXPECT_TRUE(frame.residualTodayBytesBounded);
+    EXPECT_EQ(frame.screens, 1);
+    EXPECT_EQ(frame.lateTiles, std::vector<int>{4});
     EXPECT_EQ(frame.ms, 0);
 
     TileEncoderPerformanceCounters counters;

@@ -65,11 +65,34 @@ TEST(TileBandsTest, SwitchFileNoteLogsEachChangeOnce) {
 TEST(TileBandsTest, BandPipelineFollowsTheOverrideThenTheFlag) {
     TileEncoder encoder(128, 128, 64);
     EXPECT_FALSE(bandPipelineEnabled(encoder));
-    encoder.bandPipelineOverride = true;
+    encoder.options.bandPipelineOverride = true;
     EXPECT_TRUE(bandPipelineEnabled(encoder));
-    encoder.bandPipelineOverride = false;
-    encoder.followsBandPipelineFlag = true;
+    encoder.options.bandPipelineOverride = false;
+    encoder.options.followsBandPipelineFlag = true;
     EXPECT_FALSE(bandPipelineEnabled(encoder));
+}
+
+// The caller's switch reader reads only the switches the options follow, at most
+// once a second, and each reader keeps its own cache.
+TEST(TileBandsTest, FrameSwitchReaderFollowsTheOptionsAndReadsOnceASecond) {
+    testing::TempDir dir;
+    const auto marker = dir / "band-pipeline";
+    setBandPipelineMarkerOverride(marker);
+    TileEncoderOptions options;
+    FrameSwitchReader reader;
+    { std::ofstream(marker) << ""; }
+    EXPECT_FALSE(reader.read(options, 100.0).bandPipeline);  // the option does not follow the marker
+    options.followsBandPipelineFlag = true;
+    EXPECT_TRUE(reader.read(options, 100.0).bandPipeline);
+    std::filesystem::remove(marker);
+    EXPECT_TRUE(reader.read(options, 100.5).bandPipeline);  // cached
+    EXPECT_FALSE(reader.read(options, 101.0).bandPipeline);
+    EXPECT_FALSE(FrameSwitchReader().read(options, 100.2).bandPipeline);  // a new reader reads now
+    options.bandPipelineOverride = true;
+    EXPECT_FALSE(reader.read(options, 102.0).bandPipeline);  // the override decides in the frame encode
+    EXPECT_FALSE(reader.read(options, 102.0).exactMotion);
+    EXPECT_FALSE(reader.read(options, 102.0).assembleFresh);
+    setBandPipelineMarkerOverride(std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/peer/TileReceiverModel.hpp"
 #include "tests/tiles/ScenarioFrames.hpp"
 #include "tiles/TileEncoder.hpp"
+#include "tiles/TileFrameInputs.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -60,9 +61,9 @@ TEST(TileEncoderTest, HeaderCarriesHitchFlagAndWrappingSequence) {
 
 TEST(TileEncoderTest, OnePixelEditIsATwentyBytePatch) {
     TileEncoder e(256, 128, 64);
-    e.packetType = 0x24;
-    e.copyMode = 1;
-    e.tilePatch = true;
+    e.options.packetType = 0x24;
+    e.options.copyMode = 1;
+    e.options.tilePatch = true;
     Frame f = desktopFrame(256, 128);
     ReceiverModel model(256, 128, 64);
     model.apply(encode(e, f).packet.view());
@@ -85,7 +86,7 @@ TEST(TileEncoderTest, QuietTilesAreNotCandidatesAndAge) {
     const auto result = encode(e, f, &quiet);
     EXPECT_EQ(result.stats.tiles, 0);
     EXPECT_TRUE(e.reportedTiles.empty());
-    for (int j = 0; j < 16; ++j) EXPECT_EQ(e.still[size_t(j)], 1) << j;
+    for (int j = 0; j < 16; ++j) EXPECT_EQ(tiles(e).still[size_t(j)], 1) << j;
 }
 
 TEST(TileEncoderTest, SweepMissesWatchTheTileAndItsNeighbours) {
@@ -100,34 +101,34 @@ TEST(TileEncoderTest, SweepMissesWatchTheTileAndItsNeighbours) {
         const auto result = encode(e, f, &mask);
         EXPECT_EQ(result.stats.missSwept, 1);
         EXPECT_EQ(result.stats.lateTiles, std::vector<int>{5});
-        EXPECT_EQ(e.lateHits[5], expected[k].first);
-        for (int neighbour : {5, 4, 6, 1, 9}) EXPECT_EQ(e.watch[size_t(neighbour)], expected[k].second) << neighbour;
-        EXPECT_EQ(e.watch[0], 0);
+        EXPECT_EQ(tiles(e).lateHits[5], expected[k].first);
+        for (int neighbour : {5, 4, 6, 1, 9}) EXPECT_EQ(tiles(e).watch[size_t(neighbour)], expected[k].second) << neighbour;
+        EXPECT_EQ(tiles(e).watch[0], 0);
         // The watched tiles stay candidates (reason "watched") from now on.
-        std::fill(e.watch.begin(), e.watch.end(), 0);
-        std::fill(e.history.begin(), e.history.end(), 0);
+        std::fill(tiles(e).watch.begin(), tiles(e).watch.end(), 0);
+        std::fill(tiles(e).history.begin(), tiles(e).history.end(), 0);
     }
     for (int k = 0; k < 3; ++k) {
-        std::fill(e.watch.begin(), e.watch.end(), 0);
-        std::fill(e.history.begin(), e.history.end(), 0);
+        std::fill(tiles(e).watch.begin(), tiles(e).watch.end(), 0);
+        std::fill(tiles(e).history.begin(), tiles(e).history.end(), 0);
         f.at(64 + 10, 64 + 10) = 0xFF100000u + uint32_t(k);
         encode(e, f, &mask);
     }
-    EXPECT_EQ(e.lateHits[5], 6);
-    EXPECT_EQ(e.watch[5], 3840);
+    EXPECT_EQ(tiles(e).lateHits[5], 6);
+    EXPECT_EQ(tiles(e).watch[5], 3840);
 }
 
 TEST(TileEncoderTest, RefineBudgetLimitsRefinesInTileOrder) {
     TileEncoder e(256, 256, 64);
     encode(e, desktopFrame(256, 256));
-    std::fill(e.lastFormat.begin(), e.lastFormat.end(), TilePacket::kindMotion);
-    std::fill(e.still.begin(), e.still.end(), 5);
-    e.refineBudget = 6;
+    std::fill(tiles(e).lastFormat.begin(), tiles(e).lastFormat.end(), TilePacket::kindMotion);
+    std::fill(tiles(e).still.begin(), tiles(e).still.end(), 5);
+    e.options.refineBudget = 6;
     const auto result = encode(e, desktopFrame(256, 256));
     EXPECT_EQ(result.stats.refined, 6);
-    for (int j = 0; j < 16; ++j) EXPECT_EQ(e.refineOK[size_t(j)], j < 6 ? 1 : 0) << j;
-    EXPECT_EQ(e.lastFormat[0], TilePacket::kindExact);
-    EXPECT_EQ(e.lastFormat[6], TilePacket::kindMotion);
+    for (int j = 0; j < 16; ++j) EXPECT_EQ(tiles(e).refineOK[size_t(j)], j < 6 ? 1 : 0) << j;
+    EXPECT_EQ(tiles(e).lastFormat[0], TilePacket::kindExact);
+    EXPECT_EQ(tiles(e).lastFormat[6], TilePacket::kindMotion);
 }
 
 TEST(TileEncoderTest, ResidualMotionPredictsFromCadence) {
@@ -167,15 +168,15 @@ TEST(TileEncoderTest, CandidateOrderPutsCursorThenMotionFirst) {
 
 TEST(TileEncoderTest, PredictedCopiesMoveTheReferenceAndConsumeSequenceNumbers) {
     TileEncoder e(256, 256, 64);
-    e.packetType = 0x24;
-    e.copyMode = 1;
+    e.options.packetType = 0x24;
+    e.options.copyMode = 1;
     ReceiverModel model(256, 256, 64);
     EXPECT_FALSE(e.encodePredictedCopy(40, {0, 1}, 0).has_value());  // first frame not sent yet
     EXPECT_EQ(e.seq, 0u);
     const Frame f = desktopFrame(256, 256);
     model.apply(encode(e, f).packet.view());
-    e.lastFormat[2 * 4 + 1] = TilePacket::kindMotion;  // column 1, row 2
-    e.lastFormat[1 * 4 + 2] = TilePacket::kindExactDeepSDR;  // column 2, row 1
+    tiles(e).lastFormat[2 * 4 + 1] = TilePacket::kindMotion;  // column 1, row 2
+    tiles(e).lastFormat[1 * 4 + 2] = TilePacket::kindExactDeepSDR;  // column 2, row 1
     // Column 0 rows 0-3, column 1 rows 0-1, column 2 row 0.
     auto copy = e.encodePredictedCopy(40, {0, 4, 8, 12, 1, 5, 2}, 77);
     ASSERT_TRUE(copy.has_value());
@@ -192,8 +193,8 @@ TEST(TileEncoderTest, PredictedCopiesMoveTheReferenceAndConsumeSequenceNumbers) 
     EXPECT_EQ(copy->tiles, 5);
     EXPECT_EQ(packet.header.captureTimeNs, 77u);
     EXPECT_EQ(packet.header.sequence, 1u);
-    EXPECT_EQ(e.lastFormat[2], 0);  // sources of kinds 1 and 3: re-sent exact later
-    EXPECT_EQ(e.lastFormat[0], TilePacket::kindExact);
+    EXPECT_EQ(tiles(e).lastFormat[2], 0);  // sources of kinds 1 and 3: re-sent exact later
+    EXPECT_EQ(tiles(e).lastFormat[0], TilePacket::kindExact);
     EXPECT_EQ(model.compareLossless(e.reference()), "");
     auto back = e.encodePredictedCopy(-40, {4}, 78);
     ASSERT_TRUE(back.has_value());
@@ -206,7 +207,7 @@ TEST(TileEncoderTest, PredictedCopiesMoveTheReferenceAndConsumeSequenceNumbers) 
 
 TEST(TileEncoderTest, SecondPassSamplesRotatingRowsOfUnexaminedTiles) {
     TileEncoder e(128, 130, 64);  // the bottom tiles are 2 rows high
-    e.packetType = 0x24;
+    e.options.packetType = 0x24;
     ReceiverModel model(128, 130, 64);
     Frame f = desktopFrame(128, 130);
     EXPECT_FALSE(e.encodeExactTilesParallel(f.pixels(), f.bytesPerRow(), 0, 0, 4, false).has_value());
@@ -242,7 +243,7 @@ TEST(TileEncoderTest, SecondPassSamplesRotatingRowsOfUnexaminedTiles) {
 
 TEST(TileEncoderTest, SecondPassOfADeepEncoderSendsTheDeepKind) {
     TileEncoder e(128, 64, 64);
-    e.deepFormat = 4;
+    e.options.deepFormat = 4;
     Frame f = desktopFrame(128, 64, 0, 0, true);
     std::vector<uint8_t> mask(2, 0);
     encode(e, f);

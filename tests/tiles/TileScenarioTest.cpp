@@ -29,7 +29,7 @@ struct Harness {
 
     Harness(int width, int height, int tile = 64)
         : encoder(std::make_unique<TileEncoder>(width, height, tile)), model(width, height, tile) {
-        encoder->packetType = tileFrameKind;
+        encoder->options.packetType = tileFrameKind;
     }
 
     // Encodes one frame, applies every packet and checks both pictures.
@@ -53,6 +53,14 @@ struct Harness {
         EXPECT_EQ(model.compareLossless(encoder->reference(), mask), "");
     }
 };
+
+uint32_t noise(int x, int y) {
+    uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0xC2B2AE3Du;
+    h ^= h >> 13;
+    return 0xFF000000u | (h & 0xFFFFFFu);
+}
 
 size_t total(const std::vector<ReceivedPacket>& packets, uint8_t kind) {
     size_t n = 0;
@@ -80,8 +88,8 @@ TEST(TileScenarioTest, StillScreenFirstFrameSendsEveryTileThenNothing) {
 
 TEST(TileScenarioTest, TypingAndCursorBlinkGoOutAsSmallEntriesAndStayExact) {
     Harness h(640, 400);
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
     h.step(desktopFrame(640, 400));
     size_t patches = 0;
     for (int k = 1; k <= 12; ++k) {
@@ -97,8 +105,8 @@ TEST(TileScenarioTest, TypingAndCursorBlinkGoOutAsSmallEntriesAndStayExact) {
 
 TEST(TileScenarioTest, VerticalScrollByFortyRowsBecomesCopies) {
     Harness h(640, 512);
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
     h.step(desktopFrame(640, 512));
     for (int k = 1; k <= 3; ++k) {
         TileEncoder::Stats stats;
@@ -117,31 +125,64 @@ TEST(TileScenarioTest, VerticalScrollByFortyRowsBecomesCopies) {
     }
 }
 
-TEST(TileScenarioTest, SidewaysShiftWithResidualsRebuildsExactTiles) {
-    Harness h(640, 384);
-    h.encoder->tileResidual = 1;
-    h.encoder->residualMode = TileResidual::Mode::on;
-    h.encoder->hshiftMode = HorizontalShift::Mode::off;
-    h.step(desktopFrame(640, 384));
-    size_t residuals = 0;
-    for (int k = 1; k <= 3; ++k) {
+// A scroll that goes on is taken from the last frame once sampled rows show it:
+// no shift vote runs; a change of the scroll's speed is voted again.
+TEST(TileScenarioTest, AContinuedScrollSkipsTheShiftVotes) {
+    Harness h(640, 512);
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tileResidual = 1;
+    h.encoder->options.residualMode = TileResidual::Mode::on;
+    h.step(desktopFrame(640, 512));
+    const struct {
+        int scroll;
+        bool voted;
+        int dy;
+    } frames[] = {{40, true, 40}, {80, false, 40}, {120, false, 40}, {90, true, -30}, {60, false, -30}};
+    for (const auto& f : frames) {
         TileEncoder::Stats stats;
-        auto packets = h.step(desktopFrame(640, 384, 0, 3 * k), nullptr, 1, &stats);
-        EXPECT_EQ(stats.residualDx, -3) << "frame " << k;
-        for (const auto& e : packets[0].entries)
-            if (e.kind == TilePacket::kindResidual) {
-                EXPECT_EQ(e.dx, -3);
-                ++residuals;
-            }
+        h.step(desktopFrame(640, 512, f.scroll), nullptr, 1, &stats);
+        EXPECT_EQ(stats.residualShiftSearched, f.voted) << "scroll " << f.scroll;
+        EXPECT_EQ(stats.copyDy, f.dy) << "scroll " << f.scroll;
     }
-    EXPECT_GT(residuals, 0u);
+}
+
+// Text moving right by 3 pixels a frame: residuals read their left neighbour,
+// which the same packet replaced earlier. With moving tiles kept exact, the
+// receiver's picture equals every captured frame to the bit.
+TEST(TileScenarioTest, SidewaysShiftWithResidualsRebuildsExactTiles) {
+    for (const bool movingExact : {false, true}) {
+        Harness h(640, 384);
+        h.encoder->options.tileResidual = 1;
+        h.encoder->options.residualMode = TileResidual::Mode::on;
+        h.encoder->options.hshiftMode = HorizontalShift::Mode::off;
+        h.encoder->options.allMovingExact = movingExact;
+        h.tolerance = 14;  // text that goes 4:2:0 loses more than video
+        h.step(desktopFrame(640, 384));
+        size_t residuals = 0;
+        for (int k = 1; k <= 4; ++k) {
+            TileEncoder::Stats stats;
+            const Frame frame = desktopFrame(640, 384, 0, 3 * k);
+            auto packets = h.step(frame, nullptr, 1, &stats);
+            EXPECT_EQ(stats.residualDx, -3) << "frame " << k;
+            for (const auto& e : packets[0].entries)
+                if (e.kind == TilePacket::kindResidual) {
+                    EXPECT_EQ(e.dx, -3);
+                    ++residuals;
+                }
+            if (movingExact) {
+                EXPECT_EQ(packets[0].count(TilePacket::kindMotion), 0u) << "frame " << k;
+                EXPECT_EQ(h.model.compare(frame.pixels(), frame.bytesPerRow(), 0.0), "") << "frame " << k;
+            }
+        }
+        EXPECT_GT(residuals, 0u) << (movingExact ? "moving exact" : "");
+    }
 }
 
 TEST(TileScenarioTest, SidewaysShiftWithNearCopiesArrivesAsCopyThenPatch) {
     Harness h(640, 384);
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
-    h.encoder->hshiftMode = HorizontalShift::Mode::on;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
+    h.encoder->options.hshiftMode = HorizontalShift::Mode::on;
     h.step(desktopFrame(640, 384));
     Frame frame = desktopFrame(640, 384, 0, 8);
     frame.at(300, 70) = 0xFF00FF00u;  // one pixel that the shift does not explain
@@ -153,21 +194,43 @@ TEST(TileScenarioTest, SidewaysShiftWithNearCopiesArrivesAsCopyThenPatch) {
         }
 }
 
+// Row pairs that repeat each other three pixels apart: moved right by 3, each even
+// row equals its odd neighbour of the last frame, so the vertical vote finds a
+// one-row shift that gives no copies. The sideways search then finds the move.
+TEST(TileScenarioTest, AFalseVerticalShiftFallsBackToTheSidewaysSearch) {
+    const auto striped = [](int k) {
+        Frame f{640, 384, std::vector<uint8_t>(size_t(640) * 384 * 4)};
+        for (int y = 0; y < 384; ++y)
+            for (int x = 0; x < 640; ++x) f.at(x, y) = noise(x - 3 * k - (y % 2) * 3, y / 2);
+        return f;
+    };
+    Harness h(640, 384);
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.hshiftMode = HorizontalShift::Mode::on;
+    h.step(striped(0));
+    TileEncoder::Stats stats;
+    const auto packets = h.step(striped(1), nullptr, 1, &stats);
+    EXPECT_TRUE(stats.hshiftSearched);
+    EXPECT_EQ(stats.copyDx, -3);
+    // Every tile but the left column moves.
+    EXPECT_EQ(packets[0].count(TilePacket::kindCopy), size_t(9 * 6));
+}
+
 TEST(TileScenarioTest, ShadowModesNeverChangeThePacketBytes) {
     struct Case {
         const char* name;
         std::function<void(TileEncoder&)> shadow;
     };
     const std::vector<Case> cases = {
-        {"residual shadow", [](TileEncoder& e) { e.tileResidual = 1; e.residualMode = TileResidual::Mode::shadow; }},
-        {"sideways shadow", [](TileEncoder& e) { e.hshiftMode = HorizontalShift::Mode::shadow; e.copyMode = 1; }},
+        {"residual shadow", [](TileEncoder& e) { e.options.tileResidual = 1; e.options.residualMode = TileResidual::Mode::shadow; }},
+        {"sideways shadow", [](TileEncoder& e) { e.options.hshiftMode = HorizontalShift::Mode::shadow; e.options.copyMode = 1; }},
     };
     for (const auto& c : cases) {
         TileEncoder plain(640, 384, 64), shadow(640, 384, 64);
-        plain.packetType = shadow.packetType = tileFrameKind;
-        plain.hshiftMode = HorizontalShift::Mode::off;
-        plain.copyMode = c.name == std::string("sideways shadow") ? 1 : 0;
-        shadow.hshiftMode = HorizontalShift::Mode::off;
+        plain.options.packetType = shadow.options.packetType = tileFrameKind;
+        plain.options.hshiftMode = HorizontalShift::Mode::off;
+        plain.options.copyMode = c.name == std::string("sideways shadow") ? 1 : 0;
+        shadow.options.hshiftMode = HorizontalShift::Mode::off;
         c.shadow(shadow);
         for (int k = 0; k < 4; ++k) {
             const Frame frame = desktopFrame(640, 384, 0, 3 * k);
@@ -221,9 +284,9 @@ TEST(TileScenarioTest, FullChangeIsABigChangeSentAsMotionTiles) {
 
 TEST(TileScenarioTest, DeepColourScrollAndTypingStayExact) {
     Harness h(640, 512);
-    h.encoder->deepFormat = 3;
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
+    h.encoder->options.deepFormat = 3;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
     // Patches carry deep pixels with the alpha bits cleared.
     h.mask = 0x3FFFFFFFu;
     auto first = h.step(desktopFrame(640, 512, 0, 0, true));
@@ -238,9 +301,9 @@ TEST(TileScenarioTest, DeepColourScrollAndTypingStayExact) {
 
 TEST(TileScenarioTest, FourBandsRebuildTheSamePictureAsOnePacket) {
     Harness banded(640, 512), whole(640, 512);
-    banded.encoder->bandMinTiles = 8;
-    banded.encoder->bandPipelineOverride = true;
-    whole.encoder->bandMinTiles = 8;
+    banded.encoder->options.bandMinTiles = 8;
+    banded.encoder->options.bandPipelineOverride = true;
+    whole.encoder->options.bandMinTiles = 8;
     const std::vector<uint8_t> mask(size_t(banded.encoder->cols * banded.encoder->rows), 1);
     for (int k = 0; k < 3; ++k) {
         const Frame frame = k == 0 ? desktopFrame(640, 512) : fullChangeFrame(640, 512, k);
@@ -261,13 +324,13 @@ TEST(TileScenarioTest, FourBandsRebuildTheSamePictureAsOnePacket) {
 
 TEST(TileScenarioTest, ScrollWithResidualsAndBandsKeepsTheReceiverExact) {
     Harness h(640, 512);
-    h.encoder->copyMode = 1;
-    h.encoder->tileResidual = 1;
-    h.encoder->residualMode = TileResidual::Mode::on;
-    h.encoder->bandMinTiles = 8;
-    h.encoder->bandPipelineOverride = true;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tileResidual = 1;
+    h.encoder->options.residualMode = TileResidual::Mode::on;
+    h.encoder->options.bandMinTiles = 8;
+    h.encoder->options.bandPipelineOverride = true;
     // Moving tiles stay exact, so that every tile must match to the bit.
-    h.encoder->allMovingExact = true;
+    h.encoder->options.allMovingExact = true;
     h.step(desktopFrame(640, 512), nullptr, 3);
     size_t residuals = 0;
     int replaced = 0;
@@ -282,7 +345,33 @@ TEST(TileScenarioTest, ScrollWithResidualsAndBandsKeepsTheReceiverExact) {
         replaced += stats.residualBatchReplaced;
     }
     EXPECT_GT(residuals, 0u);
-    // Residuals whose source an earlier band replaced went out exact instead.
+    // Residuals whose source an earlier band (or an earlier entry of their own
+    // packet) replaced read the replaced tiles, as the receiver does: with every
+    // tile exact none of them needs to go out exact instead.
+    EXPECT_EQ(replaced, 0);
+}
+
+// Text moving right by 3 pixels next to a video: the residuals right of a tile
+// that went out 4:2:0 in the same packet would read lossy pixels, so they go out
+// exact; every other residual reads its left neighbour's new pixels.
+TEST(TileScenarioTest, ResidualsRightOfAFourTwoZeroTileGoOutExact) {
+    Harness h(640, 384);
+    h.encoder->options.tileResidual = 1;
+    h.encoder->options.residualMode = TileResidual::Mode::on;
+    h.encoder->options.hshiftMode = HorizontalShift::Mode::off;
+    h.tolerance = 14;
+    h.step(desktopFrame(640, 384));
+    size_t residuals = 0;
+    int replaced = 0;
+    for (int k = 1; k <= 6; ++k) {
+        Frame frame = desktopFrame(640, 384, 0, 3 * k);
+        paintVideo(frame, 0, 0, 128, 384, k);
+        TileEncoder::Stats stats;
+        const auto packets = h.step(frame, nullptr, 1, &stats);
+        residuals += total(packets, TilePacket::kindResidual);
+        replaced += stats.residualBatchReplaced;
+    }
+    EXPECT_GT(residuals, 0u);
     EXPECT_GT(replaced, 0);
 }
 
@@ -298,16 +387,16 @@ TEST(TileScenarioTest, WorkerPoolGivesTheSamePackets) {
     pool.setInlineOverride(0);
     Harness pooled(640, 512), inlined(640, 512);
     for (Harness* h : {&pooled, &inlined}) {
-        h->encoder->copyMode = 1;
-        h->encoder->tilePatch = true;
-        h->encoder->tileResidual = 1;
-        h->encoder->residualMode = TileResidual::Mode::on;
-        h->encoder->parallelAssemble = true;
+        h->encoder->options.copyMode = 1;
+        h->encoder->options.tilePatch = true;
+        h->encoder->options.tileResidual = 1;
+        h->encoder->options.residualMode = TileResidual::Mode::on;
+        h->encoder->options.parallelAssemble = true;
         // Text that moved twice goes 4:2:0 here; its glyph edges lose more than video.
         h->tolerance = 14;
     }
-    pooled.encoder->usePool = true;
-    pooled.encoder->pool = &pool;
+    pooled.encoder->options.usePool = true;
+    pooled.encoder->options.pool = &pool;
     const std::vector<uint8_t> mask(size_t(pooled.encoder->cols * pooled.encoder->rows), 1);
     std::vector<Frame> frames = {desktopFrame(640, 512), desktopFrame(640, 512, 40), desktopFrame(640, 512, 40, 3),
                                  fullChangeFrame(640, 512, 1), fullChangeFrame(640, 512, 2)};
@@ -330,10 +419,34 @@ TEST(TileScenarioTest, WorkerPoolGivesTheSamePackets) {
 namespace tarnwick::testing {
 namespace {
 
+// A large band is cut into as many slices as threads work on it: the pool's
+// workers and the caller. With one worker that is two slices, and the worker
+// takes part in both the tile step and the packet writing.
+TEST(TileScenarioTest, LargeBandsGiveEveryWorkingThreadASlice) {
+    if (activeProcessorCount() < 3) GTEST_SKIP() << "needs three processors to run a pool of two threads";
+    struct Case {
+        int workers;
+        int slices;
+    };
+    for (const Case c : {Case{1, 2}, Case{2, 3}}) {
+        EncoderPool pool(c.workers);
+        pool.setInlineOverride(0);
+        Harness h(1280, 768);  // 240 tiles: a large band
+        h.encoder->options.usePool = true;
+        h.encoder->options.pool = &pool;
+        h.encoder->options.parallelAssemble = true;
+        TileEncoder::Stats stats;
+        h.step(fullChangeFrame(1280, 768, 0), nullptr, 1, &stats);
+        EXPECT_EQ(stats.tileSlices, c.slices) << c.workers << " workers";
+        EXPECT_EQ(stats.assembleSlices, c.slices) << c.workers << " workers";
+        EXPECT_GT(pool.wakeCount(0), 0u) << c.workers << " workers";
+    }
+}
+
 TEST(TileScenarioTest, SaturatedUsbLinkSendsOnlyFastTilesAsMotion) {
     const auto run = [](int step) {
         Harness h(256, 128);
-        h.encoder->deepFormat = 3;
+        h.encoder->options.deepFormat = 3;
         h.encoder->formatPolicy.isEnabled = true;
         h.encoder->formatPolicy.isUSBSuperspeed = true;
         h.encoder->formatPolicy.simulatedBitsPerSecond = 3e9;  // saturated
@@ -353,11 +466,11 @@ TEST(TileScenarioTest, SaturatedUsbLinkSendsOnlyFastTilesAsMotion) {
 
 TEST(TileScenarioTest, ExactForChainTurnsMotionTilesExactWithinTheBudget) {
     Harness h(640, 384);
-    h.encoder->tileResidual = 1;
-    h.encoder->residualMode = TileResidual::Mode::on;
-    h.encoder->residualOverNV12Factor = 2.0;
-    h.encoder->exactOverNV12Factor = 4.0;
-    h.encoder->residualChainBudgetEnabled = true;
+    h.encoder->options.tileResidual = 1;
+    h.encoder->options.residualMode = TileResidual::Mode::on;
+    h.encoder->options.residualOverNV12Factor = 2.0;
+    h.encoder->options.exactOverNV12Factor = 4.0;
+    h.encoder->options.residualChainBudgetEnabled = true;
     Frame base = desktopFrame(640, 384);
     h.step(base);
     int chained = 0;
@@ -401,10 +514,43 @@ TEST(TileScenarioTest, SavedScreenComesBackWithoutResendingItsTiles) {
 namespace tarnwick::testing {
 namespace {
 
+// A frame whose only change is a saved or restored screen is reported in the
+// frame's statistics (and counted as a changed frame), in one packet or in bands.
+TEST(TileScenarioTest, AFrameThatOnlySavesOrRestoresAScreenIsReportedAndSent) {
+    struct Case {
+        const char* name;
+        int bands;
+        bool restore;
+    };
+    const Case cases[] = {{"save", 1, false}, {"save in bands", 3, false}, {"restore", 1, true}, {"restore in bands", 3, true}};
+    for (const Case& c : cases) {
+        Harness h(640, 384);
+        h.encoder->options.bandMinTiles = 8;
+        h.encoder->options.bandPipelineOverride = true;
+        const Frame page = desktopFrame(640, 384);
+        h.step(page, nullptr, c.bands);
+        h.encoder->storeScreen(1);
+        h.encoder->screenEntry = TileEncoder::ScreenEntry{1, TilePacket::noScreen};
+        if (c.restore) {
+            h.step(page, nullptr, c.bands);
+            ASSERT_TRUE(h.encoder->restoreScreen(1));
+            h.encoder->screenEntry = TileEncoder::ScreenEntry{TilePacket::noScreen, 1};
+        }
+        TileEncoder::Stats stats;
+        const auto packets = h.step(page, nullptr, c.bands, &stats);
+        EXPECT_EQ(total(packets, TilePacket::kindScreens), 1u) << c.name;
+        EXPECT_EQ(packets[0].entries.size(), 1u) << c.name;
+        EXPECT_EQ(stats.screens, 1) << c.name;
+        TileEncoder::PerformanceCounters counters;
+        counters.add(stats);
+        EXPECT_EQ(counters.changedFrames, 1) << c.name;
+    }
+}
+
 TEST(TileScenarioTest, ColumnModeCopyCheckGivesTheSamePacketsAsTheTileMode) {
     TileEncoder fused(640, 512, 64), perTile(640, 512, 64);
-    perTile.fuseCopyModel = false;
-    for (TileEncoder* e : {&fused, &perTile}) e->copyMode = 1;
+    perTile.options.fuseCopyModel = false;
+    for (TileEncoder* e : {&fused, &perTile}) e->options.copyMode = 1;
     for (int k = 0; k < 4; ++k) {
         // Scrolls both ways, by less and by more than a tile.
         const int scroll[] = {0, 40, -30, 100};
@@ -428,9 +574,9 @@ namespace {
 // Edge tiles 8 pixels wide and 2 rows high go through every kind of entry.
 TEST(TileScenarioTest, NarrowAndShortEdgeTilesStayConsistent) {
     Harness h(392, 194);
-    h.encoder->copyMode = 1;
-    h.encoder->tilePatch = true;
-    h.encoder->copyMinTiles = 4;
+    h.encoder->options.copyMode = 1;
+    h.encoder->options.tilePatch = true;
+    h.encoder->options.copyMinTiles = 4;
     h.tolerance = 14;
     const std::vector<uint8_t> mask(size_t(h.encoder->cols * h.encoder->rows), 1);
     h.step(desktopFrame(392, 194));
