@@ -1,5 +1,5 @@
 #pragma once
-// Moving items to the person's trash as the freedesktop trash specification
+// Moving items to the person's trash as the freedesktop trash layout
 // says: "$XDG_DATA_HOME/Trash" (~/.local/share/Trash), the item under "files/"
 // and its original path and deletion date in "info/<name>.trashinfo".
 
