@@ -90,6 +90,10 @@ void ReceiverPeer::serve(int fd) {
     uint8_t chunk[65536];
     bool open = true;
     while (open && !stopping_) {
+        if (!reading_) {  // a receiver that stopped reading: the Mac's writes back up
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -142,7 +146,7 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
             note("hello answered with the display profile");
             return;
         }
-        received_.push_back(packet);  // in the clear before any hello
+        keepLocked(packet);  // in the clear before any hello
         lock.unlock();
         changed();
         return;
@@ -154,7 +158,7 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
         return;
     }
     if (link_->state == PairingLink::State::responderWaitFirst && code != kHandshakeCode) {
-        received_.push_back(packet);  // the Mac chose to talk in the clear
+        keepLocked(packet);  // the Mac chose to talk in the clear
         lock.unlock();
         changed();
         return;
@@ -201,7 +205,7 @@ void ReceiverPeer::handleLinkResult(int fd, const PairingLink::Result& result) {
             case Event::data: {
                 innerBuffer_.insert(innerBuffer_.end(), result.data->begin(), result.data->end());
                 try {
-                    while (auto inner = nextMonitorPacket(innerBuffer_, true)) received_.push_back(std::move(*inner));
+                    while (auto inner = nextMonitorPacket(innerBuffer_, true)) keepLocked(std::move(*inner));
                 } catch (const std::exception& e) {
                     log_.push_back(std::string("bad sealed stream: ") + e.what());
                     link_->close();
@@ -296,6 +300,13 @@ std::optional<PairingLink::Event> ReceiverPeer::lastEvent() const {
     std::lock_guard lock(mutex_);
     return lastEvent_;
 }
+
+void ReceiverPeer::keepLocked(MonitorPacket packet) {
+    if (packet.type == MonitorPacketType::tileFrame) picture_.apply(packet.payload);
+    received_.push_back(std::move(packet));
+}
+
+void ReceiverPeer::setReading(bool reading) { reading_ = reading; }
 
 std::vector<MonitorPacket> ReceiverPeer::receivedPackets() const {
     std::lock_guard lock(mutex_);
