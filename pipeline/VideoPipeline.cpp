@@ -8,6 +8,7 @@
 #include "pipeline/PipelineTraceLines.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/DispatchTimer.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/MonitorPacket.hpp"
@@ -65,12 +66,16 @@ VideoPipeline::VideoPipeline(VideoPipelineConfig config, VideoPipelineServices s
       wholeFramesOn_(TarnTransport::usbWholeFramesEnabled(services_.environment ? linkSwitches(services_)
                                                                                  : TarnTransport::EnvironmentMap{})),
       wirePaceFraction_(TarnTransport::usbWirePaceFraction(services_.environment ? linkSwitches(services_)
-                                                                                  : TarnTransport::EnvironmentMap{})) {
+                                                                                  : TarnTransport::EnvironmentMap{})),
+      vdPeriodNs_(config_.virtualDisplayRefreshRate >= 90 ? 1e9 / config_.virtualDisplayRefreshRate : 0) {
     if (!services_.encoderTuning) services_.encoderTuning = [] { return EncoderTuning::current(); };
     if (!services_.captureTuning) services_.captureTuning = [] { return CaptureTuning::current(); };
     if (!services_.stepAsideHeld) services_.stepAsideHeld = [] { return false; };
     tileStats_.start = services_.uptime();
     ackSent_ = config_.firstFrameDelivered;
+    vdClock_.msPerTick = CaptureClock::millisecondsPerTick;
+    captureCadence_.cadence.windowStart = services_.uptime();
+    resetWatchdogLocked();
 }
 
 VideoPipeline::~VideoPipeline() = default;
@@ -86,6 +91,10 @@ bool VideoPipeline::start() {
 
 void VideoPipeline::stop() {
     running_ = false;
+    std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
+    services_.queue->sync([weakSelf] {
+        if (auto self = weakSelf.lock()) self->clearPickers();
+    });
     {
         std::lock_guard guard(slotLock_);
         tileSlot_.reset();
@@ -117,7 +126,7 @@ void VideoPipeline::submitFrame(PixelBuffer pixels, std::optional<uint64_t> disp
     }
     std::optional<uint64_t> host;
     if (displayHost && *displayHost != 0) host = displayHost;
-    putInTileSlot(TileFrame{std::move(pixels), host, arrival}, std::move(dirty), false);
+    offerTileFrame(TileFrame{std::move(pixels), host, arrival}, std::move(dirty));
 }
 
 void VideoPipeline::latchFirstPicture() {
@@ -237,7 +246,24 @@ void VideoPipeline::resetClockLocked(double startMs) {
     clockRegimeTimes_.clear();
     clockRegimeStartMs_ = startMs;
     clockRegimeLastMs_ = startMs;
+    freshVDClockLocked();
+    resetWatchdogLocked();
     clockPhaseLock_ = {};
+}
+
+void VideoPipeline::freshVDClockLocked() {
+    const double msPerTick = vdClock_.msPerTick;
+    vdClock_ = VDClockMonitor{};
+    vdClock_.msPerTick = msPerTick;
+}
+
+void VideoPipeline::resetWatchdogLocked() {
+    clockRegimeWatchdog_ = VirtualDisplayClock::RegimeWatchdog([](const std::string& line) { pipelineLog.info("{}", line); });
+}
+
+void VideoPipeline::noteCaptureStatus(std::optional<int64_t> status, std::optional<uint64_t> displayHost) {
+    std::lock_guard guard(cadenceLock_);
+    captureCadence_.frame(status, displayHost, config_.virtualDisplayRefreshRate, services_.uptime());
 }
 
 void VideoPipeline::resetClockRegime() {
@@ -245,22 +271,29 @@ void VideoPipeline::resetClockRegime() {
     resetClockLocked(0);
 }
 
-void VideoPipeline::observeDisplayTime(uint64_t, double displayMs) {
+void VideoPipeline::observeDisplayTime(uint64_t hostTicks, double displayMs) {
     std::lock_guard guard(clockLock_);
-    if (clockRegimeLastMs_ > 0 && displayMs - clockRegimeLastMs_ > observationGapMs) reportClockRegimeLocked();
+    if (clockRegimeLastMs_ > 0 && displayMs - clockRegimeLastMs_ > observationGapMs) {
+        reportClockRegimeLocked();
+        resetWatchdogLocked();
+    }
     if (clockRegimeStartMs_ == 0) clockRegimeStartMs_ = displayMs;
     clockRegimeLastMs_ = displayMs;
     clockPhaseLock_.correct(displayMs);
     const double adjusted = displayMs + clockPhaseLock_.offsetMicroseconds / 1000;
     clockRegime_.observe(adjusted);
     clockRegimeTimes_.push_back(displayMs);
+    clockRegimeWatchdog_.recordFrame(adjusted);
+    vdClock_.recordTick(double(hostTicks) * vdClock_.msPerTick);
     if (displayMs - clockRegimeStartMs_ >= observationPeriodMs) reportClockRegimeLocked();
 }
 
 void VideoPipeline::reportClockRegimeLocked() {
     const TarnClockRegime::Regime snapshot = clockRegime_;
+    const VDClockMonitor vdSnapshot = vdClock_;
     const double span = clockRegimeLastMs_ - clockRegimeStartMs_;
     clockRegime_ = {};
+    freshVDClockLocked();
     clockRegimeStartMs_ = 0;
     clockRegimeLastMs_ = 0;
     clockRegimeTimes_.clear();
@@ -275,6 +308,8 @@ void VideoPipeline::reportClockRegimeLocked() {
     const double seconds = span / 1000;
     lastClockVerdict_ = verdict;
     pipelineLog.info("[clock] virtual display {} ({:.1f} s)", snapshot.summary(), seconds);
+    if (services_.onClockRegime) services_.onClockRegime(verdict);
+    if (vdSnapshot.quarterSlips > 0) pipelineLog.info("[clock] vd clock phase: {}", vdSnapshot.summary());
     if (services_.trace) {
         services_.trace->write([&] {
             PipelineTraceLines::ClockFields f;

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,11 +25,14 @@
 #include <utility>
 #include <vector>
 
+#include "display/CaptureHealth.hpp"
+#include "display/VDClockMonitor.hpp"
 #include "links/TarnTransport.hpp"
 #include "links/TransportKind.hpp"
 #include "pipeline/BandwidthAdaptation.hpp"
 #include "pipeline/CapturedFrame.hpp"
 #include "pipeline/ClockRegimeModel.hpp"
+#include "pipeline/DisplayTimePicker.hpp"
 #include "pipeline/LatencyCollector.hpp"
 #include "pipeline/MotionRecords.hpp"
 #include "pipeline/TileRoute.hpp"
@@ -101,6 +105,8 @@ struct TileStatsWindow {
     int capturedAtStart = 0;
 };
 
+class DispatchTimer;
+
 class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
 public:
     // Makes and starts a pipeline; none when it cannot run (no queues, no write,
@@ -126,6 +132,14 @@ public:
     void noteReceiverQueueDepth(int depth);
     void setAdaptiveBudget(double bitsPerSecond);
     void resetClockRegime();
+    // The display clock of the genlock code: phase and period in host-tick
+    // nanoseconds; a skip holds the next picked frame one window longer.
+    void setGenlock(double phaseNs, double periodNs);
+    void addGenlockSkip();
+    // Every sample of the capture stream: its raw frame status and display time
+    // (host ticks); logs the cadence of each second while "capturelog" is in the
+    // motion switch file.
+    void noteCaptureStatus(std::optional<int64_t> status, std::optional<uint64_t> displayHost);
 
     // ---- what the session reads (any thread) ----
     FrameLedger ledgerSnapshot() const;
@@ -161,6 +175,23 @@ private:
 
     // Intake and slot (any thread); drain and sending (tile queue).
     void markFrameArrived();
+    void offerTileFrame(TileFrame frame, std::vector<PixelRect> dirty);
+
+    // Pickers before the slot (pipeline queue).
+    struct PickedFrame {
+        TileFrame frame;
+        std::vector<PixelRect> rects;
+    };
+    void framePhasePick(PickedFrame picked, int framePhase);
+    void flushPickerHeld(uint64_t generation, std::optional<uint64_t> arrival);
+    void offerByDisplayTime(PickedFrame picked, double phaseNs, double periodNs);
+    void applyPickerActions(const std::vector<DisplayTimePicker::Action>& actions);
+    void displayTimeTimerFired(int64_t window);
+    void offerByArrival(PickedFrame picked, double phaseNs, double periodNs);
+    void arrivalTimerFired(int64_t window, double periodNs);
+    void skippedWindowTimerFired(int64_t window);
+    void armPickerTimer(double delayNs, std::function<void(VideoPipeline&)> fired);
+    void clearPickers();
     void putInTileSlot(TileFrame frame, std::vector<PixelRect> dirty, bool flushed);
     void latchFirstPicture();
     void queueDrain(double delaySeconds);
@@ -199,6 +230,8 @@ private:
     // Clock observation (under clockLock_).
     void observeDisplayTime(uint64_t hostTicks, double displayMs);
     void resetClockLocked(double startMs);
+    void resetWatchdogLocked();
+    void freshVDClockLocked();
     void reportClockRegimeLocked();
     void applyCopyAheadDepth(int depth, TarnClockRegime::Verdict verdict);
 
@@ -269,6 +302,31 @@ private:
     double clockRegimeLastMs_ = 0;                                                // guarded by clockLock_
     std::vector<double> clockRegimeTimes_;                                        // guarded by clockLock_
     TarnClockRegime::Verdict lastClockVerdict_ = TarnClockRegime::Verdict::unknown;  // guarded by clockLock_
+    VDClockMonitor vdClock_;                                                      // guarded by clockLock_
+    VirtualDisplayClock::RegimeWatchdog clockRegimeWatchdog_;                     // guarded by clockLock_
+
+    // Pipeline queue only: the pickers.
+    const double vdPeriodNs_;
+    std::unique_ptr<DispatchTimer> dlTimer_;
+    DisplayTimePicker dtPicker_;
+    std::map<int, PickedFrame> dtFrames_;
+    int dtNextID_ = 0;
+    int64_t dtArmedWindow_ = DisplayTimePicker::noWindow;
+    std::optional<PickedFrame> dlHeld_;
+    int64_t dlArmedWindow_ = DisplayTimePicker::noWindow;
+    int64_t dlLastSendWindow_ = DisplayTimePicker::noWindow;
+    std::optional<PickedFrame> pickerHeld_;
+    uint64_t pickerFlushGeneration_ = 0;
+    FramePicker::SlotCounter pickerSlots_;
+    double pickerLastKeptNs_ = 0;
+
+    mutable std::mutex genlockLock_;
+    double genlockPhaseNs_ = 0;   // guarded by genlockLock_
+    double genlockPeriodNs_ = 0;  // guarded by genlockLock_
+    int genlockSkips_ = 0;        // guarded by genlockLock_
+
+    mutable std::mutex cadenceLock_;
+    CaptureCadenceLog captureCadence_;  // guarded by cadenceLock_
 };
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "links/ClockRegime.hpp"
 #include "links/StreamConnection.hpp"
 #include "platform/Bytes.hpp"
 #include "tiles/TileTunables.hpp"
@@ -46,6 +47,9 @@ struct VideoPipelineServices {
     std::function<void()> cancelConnection;
     // Told once, after the first picture went out.
     std::function<void()> firstPictureSent;
+    // Told the verdict of each clock report of at least 30 frames (the session's
+    // clock probe). Called on the thread that observed the closing frame.
+    std::function<void(TarnClockRegime::Verdict verdict)> onClockRegime;
 
     std::shared_ptr<UserDefaults> settings;
     // Environment variables, read afresh at every call (switches read once per
