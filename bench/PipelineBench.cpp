@@ -203,12 +203,10 @@ private:
 class WholeRoute {
 public:
     explicit WholeRoute(const SceneSequence& scene) : writer_(sink_) {
-        VideoPipelineServices s;
-        s.queue = DispatchQueue::make("app.tarnwick.bench.pipeline");
-        s.tileQueue = makeTileRouteQueue("app.tarnwick.bench.tiles");
-        s.hostNowNs = [] { return uptimeNanoseconds(); };
-        s.wallNowNs = [] { return uint64_t(wallClockSeconds() * 1e9); };
-        s.uptime = [] { return uptimeSeconds(); };
+        // The app's queues and clocks (the tile route on its own thread); no
+        // trace, no switches, default tunables.
+        VideoPipelineServices s = VideoPipelineServices::standard();
+        s.trace = nullptr;
         s.writeSealedRecord = [this](ByteView packet, SendCompletion::Callback completion) {
             return writer_.write(packet, completion);
         };

@@ -12,12 +12,12 @@ PixelBuffer pixelsOf(const Frame& frame) {
 
 PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::string, std::string> environment,
                                  std::shared_ptr<FrameTrace> trace)
-    : queue_(std::make_shared<PumpedQueue>("app.tarnwick.test.pipeline", true)),
-      tileQueue_(std::make_shared<PumpedQueue>("app.tarnwick.test.tiles", true)),
+    : tileQueue_(std::make_shared<PumpedQueue>("app.tarnwick.test.tiles", true)),
       settings_(UserDefaults::ephemeral()),
       model_(config.width, config.height, 64) {
     VideoPipelineServices s;
-    s.queue = queue_;
+    // One pumped queue plays both queues, so that both keep the same manual time.
+    s.queue = tileQueue_;
     s.tileQueue = tileQueue_;
     auto tiles = tileQueue_;
     s.uptime = [tiles] { return tiles->now(); };
@@ -47,7 +47,7 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
     };
     s.trace = std::move(trace);
     s.encoderTuning = [] { return EncoderTuning::Values{}; };
-    s.captureTuning = [] { return CaptureTuning::Values{}; };
+    s.captureTuning = [this] { return capture; };
     pipeline_ = VideoPipeline::make(std::move(config), std::move(s));
 }
 

@@ -43,6 +43,7 @@ public:
     void advance(double seconds) { tileQueue_->advance(seconds); }
 
     WriteMode writeMode = WriteMode::completeAtOnce;
+    CaptureTuning::Values capture;
     // Completes the held writes in order (as the connection would).
     void completeHeld();
     size_t heldCount() const { return held_.size(); }
@@ -56,7 +57,6 @@ public:
     double uptime() const { return tileQueue_->now(); }
 
 private:
-    std::shared_ptr<PumpedQueue> queue_;
     std::shared_ptr<PumpedQueue> tileQueue_;
     std::shared_ptr<UserDefaults> settings_;
     std::vector<Written> written_;

@@ -78,12 +78,8 @@ protected:
         config.displayName = "Loopback iMac";
         config.width = width;
         config.height = height;
-        VideoPipelineServices s;
-        s.queue = DispatchQueue::make("app.tarnwick.test.pipeline");
-        s.tileQueue = makeTileRouteQueue("app.tarnwick.test.tiles");
-        s.hostNowNs = [] { return uptimeNanoseconds(); };
-        s.wallNowNs = [] { return uint64_t(wallClockSeconds() * 1e9); };
-        s.uptime = [] { return uptimeSeconds(); };
+        // The app's queues and clocks; settings, switches and tunables of the test's own.
+        VideoPipelineServices s = VideoPipelineServices::standard();
         s.writeSealedRecord = makeSealedRecordWriter(transport_, connection_);
         s.cancelConnection = [c = connection_] { c->cancel(); };
         s.settings = UserDefaults::ephemeral();
@@ -190,5 +186,8 @@ TEST_F(PipelineLoopbackTest, PeerThatStopsReadingHoldsFramesAtThePendingLimitUnt
         }
     }
     EXPECT_TRUE(sawReplaced) << "no statistics line with replaced frames";
+    // The last frames' sends complete: nothing stays pending.
+    const auto drainBy = std::chrono::steady_clock::now() + 5s;
+    while (tilePending() != 0 && std::chrono::steady_clock::now() < drainBy) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(tilePending(), 0);
 }

@@ -1,0 +1,121 @@
+// The pickers before the tile slot: windows of the display clock, one frame per
+// window sent at its deadline, genlock skips, and the frame-phase slot counter.
+#include <gtest/gtest.h>
+
+#include "pipeline/DisplayTimePicker.hpp"
+#include "tests/pipeline/PipelineHarness.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+using Action = DisplayTimePicker::Action;
+constexpr double period120 = 8'333'333;
+
+Action send(int id) { return Action{Action::Kind::send, id, 0, 0, 0}; }
+Action merge(int from, int into) { return Action{Action::Kind::merge, from, into, 0, 0}; }
+Action arm(int64_t window, double deadline) { return Action{Action::Kind::arm, 0, 0, window, deadline}; }
+
+}  // namespace
+
+TEST(DisplayTimePickerTest, WindowsEndAtTheirDeadline) {
+    EXPECT_EQ(DisplayTimePicker::windowOf(8'333'333, 0, period120), 0);
+    EXPECT_EQ(DisplayTimePicker::windowOf(8'400'000, 0, period120), 1);
+    DisplayTimePicker picker;
+    picker.lastSentWindow = -1;
+    // The display is not idle (the last window sent is recent): the frame waits.
+    EXPECT_EQ(picker.offer(1, 8'333'333, 0, period120, 1'000'000), (std::vector<Action>{arm(0, period120)}));
+}
+
+TEST(DisplayTimePickerTest, TwoFramesOfOneWindowGoOutOnceAsTheLaterPicture) {
+    DisplayTimePicker picker;
+    picker.lastSentWindow = 4;
+    const double phase = 0;
+    EXPECT_EQ(picker.offer(1, 5.2 * period120, phase, period120, 5.3 * period120),
+              (std::vector<Action>{arm(5, 6 * period120)}));
+    EXPECT_EQ(picker.offer(2, 5.6 * period120, phase, period120, 5.7 * period120), (std::vector<Action>{merge(1, 2)}));
+    // An earlier display time of the same window merges into the held frame.
+    EXPECT_EQ(picker.offer(3, 5.1 * period120, phase, period120, 5.8 * period120), (std::vector<Action>{merge(3, 2)}));
+    EXPECT_EQ(picker.decide(5, false, phase, period120), (std::vector<Action>{send(2)}));
+    EXPECT_EQ(picker.lastSentWindow, 5);
+    EXPECT_TRUE(picker.decide(5, false, phase, period120).empty());  // a stale timer does nothing
+}
+
+TEST(DisplayTimePickerTest, IdleDisplaySendsAtOnceAndSkipsMoveAWindowLater) {
+    DisplayTimePicker idle;
+    idle.lastSentWindow = 10;
+    EXPECT_EQ(idle.offer(1, 200.5 * period120, 0, period120, 200.6 * period120), (std::vector<Action>{send(1)}));
+    EXPECT_EQ(idle.lastSentWindow, 200);
+
+    DisplayTimePicker alone;
+    alone.lastSentWindow = 4;
+    alone.offer(1, 5.5 * period120, 0, period120, 5.6 * period120);
+    EXPECT_EQ(alone.decide(5, true, 0, period120), (std::vector<Action>{arm(6, 7 * period120)}));
+    EXPECT_EQ(alone.decide(6, false, 0, period120), (std::vector<Action>{send(1)}));
+
+    DisplayTimePicker withNext;
+    withNext.lastSentWindow = 4;
+    withNext.offer(1, 5.5 * period120, 0, period120, 5.6 * period120);
+    withNext.offer(2, 6.5 * period120, 0, period120, 5.9 * period120);
+    EXPECT_EQ(withNext.decide(5, true, 0, period120), (std::vector<Action>{merge(1, 2), arm(6, 7 * period120)}));
+}
+
+TEST(DisplayTimePickerTest, SlotCounterCountsWholePeriods) {
+    FramePicker::SlotCounter slots;
+    EXPECT_EQ(slots.advance(1000, 100), 0);
+    EXPECT_EQ(slots.advance(1100, 100), 1);
+    EXPECT_EQ(slots.advance(1349, 100), 3);  // 2.49 periods round to 2
+    EXPECT_EQ(slots.advance(1360, 100), 4);  // less than half a period still counts one
+    EXPECT_EQ(slots.advance(1300, 100), 0);  // back in time: starts again
+}
+
+TEST(DeadlinePickerPipelineTest, DisplayTimePickerSendsTheNewestFrameOfAWindowAtItsDeadline) {
+    auto config = VideoPipelineConfig{};
+    config.width = 640;
+    config.height = 400;
+    config.virtualDisplayRefreshRate = 120;
+    PipelineHarness h(config);
+    h.capture.deadlinePicker = true;
+    h.pipeline().setGenlock(0, period120);
+    const auto windowStart = [&](double offset) {
+        const double now = h.uptime() * 1e9;
+        return uint64_t((std::floor(now / period120) + 1 + offset) * period120);
+    };
+    // The first frame after an idle display goes at once.
+    h.pipeline().submitFrame(pixelsOf(desktopFrame(640, 400)), uint64_t(h.uptime() * 1e9), {});
+    h.pump();
+    EXPECT_EQ(h.count(0x24), 1u);
+
+    // Two frames shown in the next window: nothing before its deadline, then the later one.
+    const uint64_t shown = windowStart(0.2);
+    Frame first = desktopFrame(640, 400);
+    typeOn(first, 2, true);
+    Frame second = desktopFrame(640, 400);
+    typeOn(second, 4, true);
+    h.pipeline().submitFrame(pixelsOf(first), shown, {});
+    h.pipeline().submitFrame(pixelsOf(second), shown + 3'000'000, {});
+    h.pump();
+    EXPECT_EQ(h.count(0x24), 1u);
+    h.advance(3 * period120 / 1e9);
+    EXPECT_EQ(h.count(0x24), 2u);
+    h.applyTilePackets();
+    EXPECT_EQ(h.model().compare(second.pixels(), second.bytesPerRow(), 6.0), "");
+}
+
+TEST(DeadlinePickerPipelineTest, BelowNinetyHertzNoPickerHoldsFrames) {
+    auto config = VideoPipelineConfig{};
+    config.width = 640;
+    config.height = 400;
+    config.virtualDisplayRefreshRate = 60;
+    PipelineHarness h(config);
+    h.capture.deadlinePicker = true;
+    h.capture.framePhase = 1;
+    h.pipeline().setGenlock(0, 1e9 / 60);
+    for (int k = 0; k < 3; ++k) {
+        Frame frame = desktopFrame(640, 400);
+        typeOn(frame, k, true);
+        h.submit(frame);
+    }
+    EXPECT_EQ(h.count(0x24), 3u);
+}
