@@ -34,7 +34,7 @@
 #include "pairing/NoiseHandshake.hpp"
 #include "pairing/PairingMessages.hpp"
 #include "pipeline/TileRoute.hpp"
-#include "pipeline/TileRouteQueue.hpp"
+#include "pipeline/PipelineThreadQueue.hpp"
 #include "pipeline/VideoPipeline.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"

@@ -84,7 +84,13 @@ void VideoPipeline::sendTileFrame(const TileFrame& frame, const std::vector<Pixe
         pixels.height != route_->height())
         return;
     const uint64_t t0 = services_.hostNowNs();
-    const int bands = std::max(config_.tileBands, 1);
+    if (config_.reloadTileBands) {
+        if (const auto changed = config_.reloadTileBands(services_.uptime())) {
+            tilesLog.info("[tile] bands {}", *changed);
+            tileBands_ = std::max(*changed, 1);
+        }
+    }
+    const int bands = tileBands_;
     const uint64_t frameTimeNs = CaptureClock::wallClockNs(frame.hostTime, t0, services_.wallNowNs());
     if (tileStatsOn_) {
         const double delay = (double(services_.wallNowNs()) - double(frameTimeNs)) / 1e6;

@@ -59,6 +59,7 @@ std::shared_ptr<VideoPipeline> VideoPipeline::make(VideoPipelineConfig config, V
 
 VideoPipeline::VideoPipeline(VideoPipelineConfig config, VideoPipelineServices services)
     : config_(std::move(config)),
+      tileBands_(std::max(config_.tileBands, 1)),
       services_(std::move(services)),
       tileBandwidth_(config_.transportKind, config_.adaptiveBandwidth, config_.bandwidthCeilingBitsPerSecond),
       frameBudgetMs_(readFrameBudget(services_.settings.get())),

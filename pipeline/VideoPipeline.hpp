@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,10 @@ struct VideoPipelineConfig {
     // 0 for 8-bit capture, 3 (sdr) or 4 (hdr) for 10-bit.
     uint8_t deepTileFormat = 0;
     double virtualDisplayRefreshRate = 60;
+    // Bands per frame. `reloadTileBands` (the session's band note, re-read at
+    // most once a second) returns the new count when it changed.
     int tileBands = 1;
+    std::function<std::optional<int>(double uptime)> reloadTileBands;
     int patchCapability = 0;
     int scrollCopyMode = 0;
     bool exactMotionLink = false;
@@ -240,6 +244,7 @@ private:
     bool traceOpen() const;
 
     const VideoPipelineConfig config_;
+    int tileBands_;  // tile queue
     VideoPipelineServices services_;
     std::atomic<bool> running_{false};
     std::atomic<int> captured_{0};

@@ -1,9 +1,8 @@
 #include "pipeline/VideoPipelineServices.hpp"
 
 #include "pipeline/FrameTrace.hpp"
-#include "pipeline/TileRouteQueue.hpp"
+#include "pipeline/PipelineThreadQueue.hpp"
 #include "platform/Clock.hpp"
-#include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/UserDefaults.hpp"
@@ -12,8 +11,8 @@ namespace tarnwick {
 
 VideoPipelineServices VideoPipelineServices::standard() {
     VideoPipelineServices s;
-    s.queue = DispatchQueue::make("app.tarnwick.monitor.sender.pipeline");
-    s.tileQueue = makeTileRouteQueue("app.tarnwick.monitor.sender.tiles");
+    s.queue = makePipelineThreadQueue("app.tarnwick.monitor.sender.pipeline");
+    s.tileQueue = makePipelineThreadQueue("app.tarnwick.monitor.sender.tiles");
     s.hostNowNs = [] { return uptimeNanoseconds(); };
     s.wallNowNs = [] { return uint64_t(wallClockSeconds() * 1e9); };
     s.uptime = [] { return uptimeSeconds(); };

@@ -27,7 +27,7 @@ enum class SealedWriteOutcome { handedOver, heldBack, sealingFailed };
 
 struct VideoPipelineServices {
     // The pipeline queue (start, stop, pickers) and the tile queue (the whole
-    // tile route). The app gives the tile queue its own thread.
+    // tile route). The app gives each its own thread with strict timers.
     std::shared_ptr<DispatchQueue> queue;
     std::shared_ptr<DispatchQueue> tileQueue;
 
@@ -63,7 +63,7 @@ struct VideoPipelineServices {
     // Whether the receiver steps aside (captured frames are then dropped).
     std::function<bool()> stepAsideHeld;
 
-    // The app's services: real queues (the tile queue on a dedicated thread),
+    // The app's services: real queues (each on a dedicated thread),
     // real clocks, the standard settings, the frame trace under the home
     // folder's "Library/Logs". The write and the session hooks stay to be set.
     static VideoPipelineServices standard();

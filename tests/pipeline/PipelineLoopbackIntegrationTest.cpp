@@ -16,7 +16,7 @@
 #include "links/BSDBoundSocketConnection.hpp"
 #include "pairing/SecureSessionTransport.hpp"
 #include "pipeline/SealedRecordWriter.hpp"
-#include "pipeline/TileRouteQueue.hpp"
+#include "pipeline/PipelineThreadQueue.hpp"
 #include "pipeline/VideoPipeline.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"

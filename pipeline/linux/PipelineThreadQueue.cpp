@@ -1,4 +1,4 @@
-#include "pipeline/TileRouteQueue.hpp"
+#include "pipeline/PipelineThreadQueue.hpp"
 
 #include <sys/prctl.h>
 
@@ -115,7 +115,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<DispatchQueue> makeTileRouteQueue(std::string label) {
+std::shared_ptr<DispatchQueue> makePipelineThreadQueue(std::string label) {
     return std::make_shared<DedicatedThreadQueue>(std::move(label));
 }
 
