@@ -4,6 +4,7 @@
 // display clock, at the window's deadline. All run on the pipeline queue; one
 // strict timer serves both deadline pickers.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "pipeline/CaptureClock.hpp"
@@ -76,6 +77,7 @@ void VideoPipeline::offerTileFrame(TileFrame frame, std::vector<PixelRect> dirty
 // ---- frame-phase picker ----
 
 void VideoPipeline::framePhasePick(PickedFrame picked, int framePhase) {
+    assert(services_.queue->isCurrent());
     const double t = double(*picked.frame.hostTime) * CaptureClock::nanosecondsPerTick;
     const double p = vdPeriodNs_;
     bool hold = false;
@@ -137,6 +139,7 @@ void VideoPipeline::clearPickers() {
 // ---- display-time picker ----
 
 void VideoPipeline::offerByDisplayTime(PickedFrame picked, double phaseNs, double periodNs) {
+    assert(services_.queue->isCurrent());
     if (!picked.frame.hostTime) {
         putInTileSlot(TileFrame{std::move(picked.frame.pixels), picked.frame.hostTime, std::nullopt},
                       std::move(picked.rects), false);
@@ -199,6 +202,7 @@ void VideoPipeline::displayTimeTimerFired(int64_t window) {
 // ---- arrival picker ----
 
 void VideoPipeline::offerByArrival(PickedFrame picked, double phaseNs, double periodNs) {
+    assert(services_.queue->isCurrent());
     const double nowNs = double(services_.hostNowNs());
     const auto window = int64_t(std::floor((nowNs - phaseNs) / periodNs));
     if (dlHeld_ && dlArmedWindow_ != DisplayTimePicker::noWindow && dlArmedWindow_ < window) {

@@ -2,12 +2,14 @@
 // encode (band packets go out while it runs), the whole-frame packet, the
 // second pass, the wire credit, the trace lines, the statistics and the latency.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "pipeline/CaptureClock.hpp"
 #include "pipeline/FrameTrace.hpp"
 #include "pipeline/PipelineTraceLines.hpp"
 #include "pipeline/VideoPipeline.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/EnvironmentReaders.hpp"
@@ -78,6 +80,7 @@ EncoderTuning::Values VideoPipeline::pushFrameOptions() {
 }
 
 void VideoPipeline::sendTileFrame(const TileFrame& frame, const std::vector<PixelRect>& dirty, bool live) {
+    assert(services_.tileQueue->isCurrent());
     if (services_.stepAsideHeld() || !frame.pixels) return;
     const FramePixels& pixels = *frame.pixels;
     if (!formatMatches(pixels, config_.deepTileFormat) || pixels.width != route_->width() ||

@@ -3,6 +3,7 @@
 // send trace lines and feeds the delivery back on the tile queue (frames in
 // flight, the estimator, the format policy's wire window, the link sample).
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 
@@ -64,6 +65,7 @@ void VideoPipeline::completeTilePacket(const std::weak_ptr<VideoPipeline>& weak,
 }
 
 void VideoPipeline::finishTilePacket(bool ok, uint64_t completedNs, const PacketSend& send) {
+    assert(services_.tileQueue->isCurrent());
     if (send.estimatorActive) tileBandwidth_.recordSend(send.byteCount, ok, services_.uptime());
     if (ok && send.formatPolicyActive && route_) route_->recordWireBytes(send.byteCount, completedNs);
     if (send.countsAsFrameEnd) {

@@ -3,6 +3,7 @@
 // takes it on the tile queue when the pending limit, the encoder pacing and the
 // wire credit allow.
 #include <algorithm>
+#include <cassert>
 
 #include "pipeline/CaptureClock.hpp"
 #include "pipeline/FrameTrace.hpp"
@@ -92,6 +93,7 @@ bool VideoPipeline::drainMustWait() {
 }
 
 void VideoPipeline::drainTileSlot() {
+    assert(services_.tileQueue->isCurrent());
     TileFrame frame;
     std::vector<PixelRect> regions;
     int replaced = 0;
@@ -116,6 +118,7 @@ void VideoPipeline::drainTileSlot() {
 }
 
 void VideoPipeline::sendPendingRefresh() {
+    assert(services_.tileQueue->isCurrent());
     bool slotEmpty = false;
     {
         std::lock_guard guard(slotLock_);

@@ -273,7 +273,8 @@ void VideoPipeline::resetClockRegime() {
 }
 
 void VideoPipeline::observeDisplayTime(uint64_t hostTicks, double displayMs) {
-    std::lock_guard guard(clockLock_);
+    std::unique_lock guard(clockLock_);
+    const auto reportsBefore = clockReports_;
     if (clockRegimeLastMs_ > 0 && displayMs - clockRegimeLastMs_ > observationGapMs) {
         reportClockRegimeLocked();
         resetWatchdogLocked();
@@ -287,6 +288,12 @@ void VideoPipeline::observeDisplayTime(uint64_t hostTicks, double displayMs) {
     clockRegimeWatchdog_.recordFrame(adjusted);
     vdClock_.recordTick(double(hostTicks) * vdClock_.msPerTick);
     if (displayMs - clockRegimeStartMs_ >= observationPeriodMs) reportClockRegimeLocked();
+    // The session hears each report's verdict outside the lock.
+    if (clockReports_ != reportsBefore && services_.onClockRegime) {
+        const auto verdict = lastClockVerdict_;
+        guard.unlock();
+        services_.onClockRegime(verdict);
+    }
 }
 
 void VideoPipeline::reportClockRegimeLocked() {
@@ -308,8 +315,8 @@ void VideoPipeline::reportClockRegimeLocked() {
     if (snapshot.frames < framesForReport) return;
     const double seconds = span / 1000;
     lastClockVerdict_ = verdict;
+    clockReports_ += 1;
     pipelineLog.info("[clock] virtual display {} ({:.1f} s)", snapshot.summary(), seconds);
-    if (services_.onClockRegime) services_.onClockRegime(verdict);
     if (vdSnapshot.quarterSlips > 0) pipelineLog.info("[clock] vd clock phase: {}", vdSnapshot.summary());
     if (services_.trace) {
         services_.trace->write([&] {

@@ -307,6 +307,7 @@ private:
     double clockRegimeLastMs_ = 0;                                                // guarded by clockLock_
     std::vector<double> clockRegimeTimes_;                                        // guarded by clockLock_
     TarnClockRegime::Verdict lastClockVerdict_ = TarnClockRegime::Verdict::unknown;  // guarded by clockLock_
+    int clockReports_ = 0;                                                        // guarded by clockLock_
     VDClockMonitor vdClock_;                                                      // guarded by clockLock_
     VirtualDisplayClock::RegimeWatchdog clockRegimeWatchdog_;                     // guarded by clockLock_
 

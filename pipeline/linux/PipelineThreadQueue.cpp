@@ -19,22 +19,63 @@ namespace {
 
 constexpr unsigned long timerSlackNs = 50'000;
 
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// What the thread shares with its queue: the thread keeps it alive, so the
+// queue may go away on its own thread (a block dropping the last reference).
+struct QueueState {
+    struct Item {
+        TimePoint due;
+        uint64_t order;
+        DispatchQueue::Block block;
+        bool operator>(const Item& other) const { return due != other.due ? due > other.due : order > other.order; }
+    };
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> items;  // guarded by lock
+    uint64_t nextOrder = 0;                                                  // guarded by lock
+    bool stopping = false;                                                   // guarded by lock
+
+    void run() {
+        ::prctl(PR_SET_TIMERSLACK, timerSlackNs, 0, 0, 0);
+        setTimeConstraintPolicy(0, 0, 0);
+        std::unique_lock guard(lock);
+        while (!stopping) {
+            if (items.empty()) {
+                wake.wait(guard);
+                continue;
+            }
+            const auto due = items.top().due;
+            if (std::chrono::steady_clock::now() < due) {
+                wake.wait_until(guard, due);
+                continue;
+            }
+            DispatchQueue::Block block = std::move(const_cast<Item&>(items.top()).block);
+            items.pop();
+            guard.unlock();
+            block();
+            block = nullptr;  // what the block held goes before the lock is taken again
+            guard.lock();
+        }
+    }
+};
+
 class DedicatedThreadQueue final : public DispatchQueue {
 public:
-    explicit DedicatedThreadQueue(std::string label) : label_(std::move(label)) {
-        thread_ = std::thread([this] { run(); });
+    explicit DedicatedThreadQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<QueueState>()) {
+        thread_ = std::thread([state = state_] { state->run(); });
+        threadID_ = thread_.get_id();
     }
 
     ~DedicatedThreadQueue() override {
         {
-            std::lock_guard guard(lock_);
-            stopping_ = true;
+            std::lock_guard guard(state_->lock);
+            state_->stopping = true;
         }
-        wake_.notify_all();
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-            else thread_.join();
-        }
+        state_->wake.notify_all();
+        if (threadID_ == std::this_thread::get_id()) thread_.detach();
+        else thread_.join();
     }
 
     const std::string& label() const override { return label_; }
@@ -59,58 +100,25 @@ public:
         doneWake.wait(guard, [&] { return done; });
     }
 
-    bool isCurrent() const override { return std::this_thread::get_id() == thread_.get_id(); }
+    bool isCurrent() const override { return std::this_thread::get_id() == threadID_; }
     double now() const override { return uptimeSeconds(); }
 
 private:
-    using TimePoint = std::chrono::steady_clock::time_point;
-    struct Item {
-        TimePoint due;
-        uint64_t order;
-        Block block;
-        bool operator>(const Item& other) const { return due != other.due ? due > other.due : order > other.order; }
-    };
-
     void enqueue(double seconds, Block block) {
         const auto due = std::chrono::steady_clock::now() +
                          std::chrono::nanoseconds(int64_t(std::max(seconds, 0.0) * 1e9));
         {
-            std::lock_guard guard(lock_);
-            if (stopping_) return;
-            items_.push(Item{due, nextOrder_++, std::move(block)});
+            std::lock_guard guard(state_->lock);
+            if (state_->stopping) return;
+            state_->items.push(QueueState::Item{due, state_->nextOrder++, std::move(block)});
         }
-        wake_.notify_one();
-    }
-
-    void run() {
-        ::prctl(PR_SET_TIMERSLACK, timerSlackNs, 0, 0, 0);
-        setTimeConstraintPolicy(0, 0, 0);
-        std::unique_lock guard(lock_);
-        while (!stopping_) {
-            if (items_.empty()) {
-                wake_.wait(guard);
-                continue;
-            }
-            const auto due = items_.top().due;
-            if (std::chrono::steady_clock::now() < due) {
-                wake_.wait_until(guard, due);
-                continue;
-            }
-            Block block = std::move(const_cast<Item&>(items_.top()).block);
-            items_.pop();
-            guard.unlock();
-            block();
-            guard.lock();
-        }
+        state_->wake.notify_one();
     }
 
     std::string label_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> items_;  // guarded by lock_
-    uint64_t nextOrder_ = 0;                                                  // guarded by lock_
-    bool stopping_ = false;                                                   // guarded by lock_
+    std::shared_ptr<QueueState> state_;
     std::thread thread_;
+    std::thread::id threadID_;
 };
 
 }  // namespace

@@ -39,6 +39,7 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
         return SealedWriteOutcome::handedOver;
     };
     s.cancelConnection = [this] { ++cancels; };
+    s.onClockRegime = [this](TarnClockRegime::Verdict verdict) { verdicts.push_back(verdict); };
     s.settings = settings_;
     s.environment = [environment](std::string_view name) -> std::optional<std::string> {
         auto it = environment.find(std::string(name));

@@ -53,6 +53,7 @@ public:
     // Every tile packet written so far applied to the receiver model, in order.
     std::vector<ReceivedPacket> applyTilePackets();
     int cancels = 0;
+    std::vector<TarnClockRegime::Verdict> verdicts;
     std::vector<std::optional<ConnectionError>> completions;
     double uptime() const { return tileQueue_->now(); }
 

@@ -270,4 +270,6 @@ TEST(VideoPipelineTest, ClockReportSetsTheCopyAheadDepth) {
     h.pump();
     EXPECT_EQ(h.pipeline().lastClockVerdict(), TarnClockRegime::Verdict::slipping);
     EXPECT_EQ(h.pipeline().tilePendingLimit(), 1);
+    EXPECT_EQ(h.verdicts,
+              (std::vector<TarnClockRegime::Verdict>{TarnClockRegime::Verdict::steady, TarnClockRegime::Verdict::slipping}));
 }
