@@ -119,3 +119,66 @@ TEST(DeadlinePickerPipelineTest, BelowNinetyHertzNoPickerHoldsFrames) {
     }
     EXPECT_EQ(h.count(0x24), 3u);
 }
+
+TEST(DeadlinePickerPipelineTest, ArrivalPickerSendsAtTheWindowEndAndHonoursAGenlockSkip) {
+    auto config = VideoPipelineConfig{};
+    config.width = 640;
+    config.height = 400;
+    config.virtualDisplayRefreshRate = 120;
+    PipelineHarness h(config);
+    h.capture.deadlinePicker = true;
+    h.capture.deadlinePickerByArrival = true;
+    h.pipeline().setGenlock(0, period120);
+    Frame frames[4];
+    for (int k = 0; k < 4; ++k) {
+        frames[k] = desktopFrame(640, 400);
+        typeOn(frames[k], k + 1, true);
+    }
+    // After an idle display the first frame goes at once; the next waits for its window's end.
+    h.pipeline().submitFrame(pixelsOf(frames[0]), std::nullopt, {});
+    h.pump();
+    EXPECT_EQ(h.count(0x24), 1u);
+    h.pipeline().submitFrame(pixelsOf(frames[1]), std::nullopt, {});
+    h.pipeline().submitFrame(pixelsOf(frames[2]), std::nullopt, {});
+    h.pump();
+    EXPECT_EQ(h.count(0x24), 1u);
+    h.advance(period120 / 1e9);
+    EXPECT_EQ(h.count(0x24), 2u);
+    h.applyTilePackets();
+    EXPECT_EQ(h.model().compare(frames[2].pixels(), frames[2].bytesPerRow(), 6.0), "");
+
+    // A skip holds the next frame one window longer.
+    h.pipeline().addGenlockSkip();
+    h.pipeline().submitFrame(pixelsOf(frames[3]), std::nullopt, {});
+    h.pump();
+    h.advance(period120 / 1e9);
+    EXPECT_EQ(h.count(0x24), 2u);
+    h.advance(period120 / 1e9);
+    EXPECT_EQ(h.count(0x24), 3u);
+}
+
+TEST(DeadlinePickerPipelineTest, FramePhasePickerHoldsOddSlotsAndFlushesThem) {
+    auto config = VideoPipelineConfig{};
+    config.width = 640;
+    config.height = 400;
+    config.virtualDisplayRefreshRate = 120;
+    PipelineHarness h(config);
+    h.capture.framePhase = 0;  // even slots go through, odd ones are held
+    const uint64_t t0 = uint64_t(h.uptime() * 1e9);
+    Frame a = desktopFrame(640, 400);
+    Frame b = desktopFrame(640, 400);
+    typeOn(b, 3, true);
+    h.pipeline().submitFrame(pixelsOf(a), t0, {});  // slot 0: through
+    h.pump();
+    EXPECT_EQ(h.count(0x24), 1u);
+    h.pipeline().submitFrame(pixelsOf(b), t0 + uint64_t(period120), {});  // slot 1: held
+    h.pump();
+    EXPECT_EQ(h.count(0x24), 1u);
+    h.advance(1.4 * period120 / 1e9);
+    EXPECT_EQ(h.count(0x24), 1u);
+    h.advance(0.2 * period120 / 1e9);  // 1.5 periods and no newer frame: the flush lets it go
+    h.pump();
+    EXPECT_EQ(h.count(0x24), 2u);
+    h.applyTilePackets();
+    EXPECT_EQ(h.model().compare(b.pixels(), b.bytesPerRow(), 6.0), "");
+}
