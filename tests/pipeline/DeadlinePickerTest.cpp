@@ -17,6 +17,20 @@ Action send(int id) { return Action{Action::Kind::send, id, 0, 0, 0}; }
 Action merge(int from, int into) { return Action{Action::Kind::merge, from, into, 0, 0}; }
 Action arm(int64_t window, double deadline) { return Action{Action::Kind::arm, 0, 0, window, deadline}; }
 
+VideoPipelineConfig display(double refreshRate) {
+    VideoPipelineConfig config;
+    config.width = 640;
+    config.height = 400;
+    config.virtualDisplayRefreshRate = refreshRate;
+    return config;
+}
+
+Frame typedFrame(int characters) {
+    Frame frame = desktopFrame(640, 400);
+    typeOn(frame, characters, true);
+    return frame;
+}
+
 }  // namespace
 
 TEST(DisplayTimePickerTest, WindowsEndAtTheirDeadline) {
@@ -71,11 +85,7 @@ TEST(DisplayTimePickerTest, SlotCounterCountsWholePeriods) {
 }
 
 TEST(DeadlinePickerPipelineTest, DisplayTimePickerSendsTheNewestFrameOfAWindowAtItsDeadline) {
-    auto config = VideoPipelineConfig{};
-    config.width = 640;
-    config.height = 400;
-    config.virtualDisplayRefreshRate = 120;
-    PipelineHarness h(config);
+    PipelineHarness h(display(120));
     h.capture.deadlinePicker = true;
     h.pipeline().setGenlock(0, period120);
     const auto windowStart = [&](double offset) {
@@ -89,10 +99,8 @@ TEST(DeadlinePickerPipelineTest, DisplayTimePickerSendsTheNewestFrameOfAWindowAt
 
     // Two frames shown in the next window: nothing before its deadline, then the later one.
     const uint64_t shown = windowStart(0.2);
-    Frame first = desktopFrame(640, 400);
-    typeOn(first, 2, true);
-    Frame second = desktopFrame(640, 400);
-    typeOn(second, 4, true);
+    const Frame first = typedFrame(2);
+    const Frame second = typedFrame(4);
     h.pipeline().submitFrame(pixelsOf(first), shown, {});
     h.pipeline().submitFrame(pixelsOf(second), shown + 3'000'000, {});
     h.pump();
@@ -104,36 +112,20 @@ TEST(DeadlinePickerPipelineTest, DisplayTimePickerSendsTheNewestFrameOfAWindowAt
 }
 
 TEST(DeadlinePickerPipelineTest, BelowNinetyHertzNoPickerHoldsFrames) {
-    auto config = VideoPipelineConfig{};
-    config.width = 640;
-    config.height = 400;
-    config.virtualDisplayRefreshRate = 60;
-    PipelineHarness h(config);
+    PipelineHarness h(display(60));
     h.capture.deadlinePicker = true;
     h.capture.framePhase = 1;
     h.pipeline().setGenlock(0, 1e9 / 60);
-    for (int k = 0; k < 3; ++k) {
-        Frame frame = desktopFrame(640, 400);
-        typeOn(frame, k, true);
-        h.submit(frame);
-    }
+    for (int k = 0; k < 3; ++k) h.submit(typedFrame(k));
     EXPECT_EQ(h.count(0x24), 3u);
 }
 
 TEST(DeadlinePickerPipelineTest, ArrivalPickerSendsAtTheWindowEndAndHonoursAGenlockSkip) {
-    auto config = VideoPipelineConfig{};
-    config.width = 640;
-    config.height = 400;
-    config.virtualDisplayRefreshRate = 120;
-    PipelineHarness h(config);
+    PipelineHarness h(display(120));
     h.capture.deadlinePicker = true;
     h.capture.deadlinePickerByArrival = true;
     h.pipeline().setGenlock(0, period120);
-    Frame frames[4];
-    for (int k = 0; k < 4; ++k) {
-        frames[k] = desktopFrame(640, 400);
-        typeOn(frames[k], k + 1, true);
-    }
+    const Frame frames[4] = {typedFrame(1), typedFrame(2), typedFrame(3), typedFrame(4)};
     // After an idle display the first frame goes at once; the next waits for its window's end.
     h.pipeline().submitFrame(pixelsOf(frames[0]), std::nullopt, {});
     h.pump();
@@ -158,16 +150,11 @@ TEST(DeadlinePickerPipelineTest, ArrivalPickerSendsAtTheWindowEndAndHonoursAGenl
 }
 
 TEST(DeadlinePickerPipelineTest, FramePhasePickerHoldsOddSlotsAndFlushesThem) {
-    auto config = VideoPipelineConfig{};
-    config.width = 640;
-    config.height = 400;
-    config.virtualDisplayRefreshRate = 120;
-    PipelineHarness h(config);
+    PipelineHarness h(display(120));
     h.capture.framePhase = 0;  // even slots go through, odd ones are held
     const uint64_t t0 = uint64_t(h.uptime() * 1e9);
-    Frame a = desktopFrame(640, 400);
-    Frame b = desktopFrame(640, 400);
-    typeOn(b, 3, true);
+    const Frame a = desktopFrame(640, 400);
+    const Frame b = typedFrame(3);
     h.pipeline().submitFrame(pixelsOf(a), t0, {});  // slot 0: through
     h.pump();
     EXPECT_EQ(h.count(0x24), 1u);
