@@ -9,6 +9,7 @@
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/MonitorPacket.hpp"
@@ -39,6 +40,19 @@ double readFrameBudget(const UserDefaults* settings) {
     return value > 0 ? std::min(value, 100.0) : 0;
 }
 
+// Real clocks, the process environment and the cached tunables where the
+// session gave none.
+VideoPipelineServices withDefaults(VideoPipelineServices s) {
+    if (!s.hostNowNs) s.hostNowNs = [] { return uptimeNanoseconds(); };
+    if (!s.wallNowNs) s.wallNowNs = [] { return uint64_t(wallClockSeconds() * 1e9); };
+    if (!s.uptime) s.uptime = [] { return uptimeSeconds(); };
+    if (!s.environment) s.environment = [](std::string_view name) { return Environment::get(name); };
+    if (!s.encoderTuning) s.encoderTuning = [] { return EncoderTuning::current(); };
+    if (!s.captureTuning) s.captureTuning = [] { return CaptureTuning::current(); };
+    if (!s.stepAsideHeld) s.stepAsideHeld = [] { return false; };
+    return s;
+}
+
 TarnTransport::EnvironmentMap linkSwitches(const VideoPipelineServices& services) {
     TarnTransport::EnvironmentMap map;
     for (const char* name : {"TK_USB_WHOLE_FRAMES", "TK_USB_WIRE_PACE"}) {
@@ -51,7 +65,7 @@ TarnTransport::EnvironmentMap linkSwitches(const VideoPipelineServices& services
 
 std::shared_ptr<VideoPipeline> VideoPipeline::make(VideoPipelineConfig config, VideoPipelineServices services) {
     if (!services.queue || !services.tileQueue || !services.writeSealedRecord) return nullptr;
-    std::shared_ptr<VideoPipeline> pipeline(new VideoPipeline(std::move(config), std::move(services)));
+    std::shared_ptr<VideoPipeline> pipeline(new VideoPipeline(std::move(config), withDefaults(std::move(services))));
     bool started = false;
     pipeline->services_.queue->sync([&] { started = pipeline->start(); });
     return started ? pipeline : nullptr;
@@ -63,15 +77,10 @@ VideoPipeline::VideoPipeline(VideoPipelineConfig config, VideoPipelineServices s
       services_(std::move(services)),
       tileBandwidth_(config_.transportKind, config_.adaptiveBandwidth, config_.bandwidthCeilingBitsPerSecond),
       frameBudgetMs_(readFrameBudget(services_.settings.get())),
-      tileStatsOn_(services_.environment && services_.environment("TK_TILE_STATS") == std::optional<std::string>("1")),
-      wholeFramesOn_(TarnTransport::usbWholeFramesEnabled(services_.environment ? linkSwitches(services_)
-                                                                                 : TarnTransport::EnvironmentMap{})),
-      wirePaceFraction_(TarnTransport::usbWirePaceFraction(services_.environment ? linkSwitches(services_)
-                                                                                  : TarnTransport::EnvironmentMap{})),
+      tileStatsOn_(services_.environment("TK_TILE_STATS") == std::optional<std::string>("1")),
+      wholeFramesOn_(TarnTransport::usbWholeFramesEnabled(linkSwitches(services_))),
+      wirePaceFraction_(TarnTransport::usbWirePaceFraction(linkSwitches(services_))),
       vdPeriodNs_(config_.virtualDisplayRefreshRate >= 90 ? 1e9 / config_.virtualDisplayRefreshRate : 0) {
-    if (!services_.encoderTuning) services_.encoderTuning = [] { return EncoderTuning::current(); };
-    if (!services_.captureTuning) services_.captureTuning = [] { return CaptureTuning::current(); };
-    if (!services_.stepAsideHeld) services_.stepAsideHeld = [] { return false; };
     tileStats_.start = services_.uptime();
     ackSent_ = config_.firstFrameDelivered;
     vdClock_.msPerTick = CaptureClock::millisecondsPerTick;

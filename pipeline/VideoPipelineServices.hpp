@@ -25,6 +25,8 @@ class UserDefaults;
 // transport's phase (nothing written); or refused because sealing failed.
 enum class SealedWriteOutcome { handedOver, heldBack, sealingFailed };
 
+// Clocks, environment, tunables and the step-aside check left empty get the
+// app's own; the queues and the sealed write are required.
 struct VideoPipelineServices {
     // The pipeline queue (start, stop, pickers) and the tile queue (the whole
     // tile route). The app gives each its own thread with strict timers.
