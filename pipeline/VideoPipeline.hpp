@@ -121,8 +121,10 @@ public:
     VideoPipeline& operator=(const VideoPipeline&) = delete;
 
     // ---- the session's calls ----
-    // Stops taking frames and drops the held frames; waits for the tile queue's
-    // current block. Calls from the tile queue itself do not wait.
+    // Stops taking frames; drops the frames the slot, the pickers and the
+    // refresh path hold, after the blocks already on the pipeline and tile
+    // queues. Called on one of those queues, it does not wait for itself. The
+    // encoder stays until the pipeline goes.
     void stop();
     bool isRunning() const { return running_.load(); }
     // One captured frame: counts it and offers it to the tile route. `dirty`
@@ -171,6 +173,7 @@ public:
     const MotionDetector& motionDetector() const { return motionDetector_; }
 
     // The bits per second at which wire credit is spent; 0 when pacing is off.
+    // Tile queue.
     double wirePaceRate() const;
 
 private:
