@@ -3,6 +3,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "tiles/ShiftVotes.hpp"
 #include "tiles/TileEncoder.hpp"
+#include "tiles/TileEncoderBenchmark.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
 namespace tarnwick {
@@ -105,6 +106,10 @@ std::optional<RoutePacket> TileRoute::encodeSecondPass(const uint8_t* pixels, si
     auto packet = encoder_->encodeExactTilesParallel(pixels, bytesPerRow, frameTimeNs, gate, rowStep, recentScroll);
     if (!packet || packet->empty()) return std::nullopt;
     return holdPacket(std::move(*packet));
+}
+
+std::optional<double> benchmarkTileRoute(bool deep, int copyMode, int bandCount, double deadline) {
+    return benchmarkTileEncoder(deep, copyMode, bandCount, deadline);
 }
 
 bool tilePacketHoldsEntry(ByteView packet, uint8_t kind, bool framed) {

@@ -100,6 +100,10 @@ private:
     std::unique_ptr<TileEncoder> encoder_;
 };
 
+// The encoder's own benchmark: mean milliseconds of a worst-case frame, or none
+// when `deadline` (uptime seconds) passes first.
+std::optional<double> benchmarkTileRoute(bool deep, int copyMode, int bandCount, double deadline);
+
 // Whether a framed (or bare) tile packet holds an entry of `kind`. A packet
 // too short or malformed holds none.
 bool tilePacketHoldsEntry(ByteView packet, uint8_t kind, bool framed = true);

@@ -12,6 +12,7 @@
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/EnvironmentReaders.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/SessionMessages.hpp"
 
@@ -226,6 +227,20 @@ void VideoPipeline::handleBatchRefusal(int reason) {
             pipelineLog.notice(
                 "[tiles] near-copy patches off for this session: the receiver refused a batch after patches were sent");
         }
+    });
+}
+
+void VideoPipeline::probeEncoder(double deadline, std::function<void(std::optional<double>)> completion) {
+    std::weak_ptr<VideoPipeline> weak = weak_from_this();
+    services_.tileQueue->async([weak, deadline, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self || !self->running_ || !(deadline > self->services_.uptime())) {
+            completion(std::nullopt);
+            return;
+        }
+        const int mode = parseScrollCopySwitch(self->config_.scrollCopyMode,
+                                               readScrollCopySwitchFile(self->services_.uptime()));
+        completion(benchmarkTileRoute(self->config_.deepTileFormat != 0, mode, self->tileBands_, deadline));
     });
 }
 

@@ -146,6 +146,10 @@ public:
     // (host ticks); logs the cadence of each second while "capturelog" is in the
     // motion switch file.
     void noteCaptureStatus(std::optional<int64_t> status, std::optional<uint64_t> displayHost);
+    // The pair probe's benchmark of the tile encoder, on the tile queue: the mean
+    // encode milliseconds of a worst-case frame, or none when the pipeline does
+    // not run or the deadline (uptime seconds) passes first.
+    void probeEncoder(double deadline, std::function<void(std::optional<double>)> completion);
 
     // ---- what the session reads (any thread) ----
     FrameLedger ledgerSnapshot() const;

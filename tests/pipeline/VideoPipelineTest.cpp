@@ -273,3 +273,14 @@ TEST(VideoPipelineTest, ClockReportSetsTheCopyAheadDepth) {
     EXPECT_EQ(h.verdicts,
               (std::vector<TarnClockRegime::Verdict>{TarnClockRegime::Verdict::steady, TarnClockRegime::Verdict::slipping}));
 }
+
+TEST(VideoPipelineTest, EncoderProbeAnswersNoneAfterItsDeadlineOrOnceStopped) {
+    PipelineHarness h(smallDisplay());
+    std::vector<std::optional<double>> answers;
+    h.pipeline().probeEncoder(h.uptime() - 1, [&](std::optional<double> ms) { answers.push_back(ms); });
+    h.pump();
+    h.pipeline().stop();
+    h.pipeline().probeEncoder(h.uptime() + 60, [&](std::optional<double> ms) { answers.push_back(ms); });
+    h.pump();
+    EXPECT_EQ(answers, (std::vector<std::optional<double>>{std::nullopt, std::nullopt}));
+}
