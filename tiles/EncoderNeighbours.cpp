@@ -1,5 +1,7 @@
 #include "tiles/EncoderNeighbours.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -9,28 +11,51 @@
 namespace tarnwick {
 
 void FormatPolicy::reset() {
-    samples.clear();
+    wireByteSamples.clear();
+    lastMeasurementNs.reset();
+    simulatedBitsPerSecond.reset();
     velocities.clear();
     isSaturated = false;
 }
 
-void FormatPolicy::record(uint64_t nowNs, uint64_t bytes) { samples.emplace_back(nowNs, bytes); }
+double FormatPolicy::currentWireBitsPerSecond() const {
+    if (simulatedBitsPerSecond) return *simulatedBitsPerSecond;
+    double bytes = 0;
+    for (const auto& s : wireByteSamples) bytes += double(s.bytes);
+    return bytes * 8.0 * 2.0;
+}
 
-void FormatPolicy::update(uint64_t nowNs) {
-    if (!isEnabled || !isUSBSuperspeed) return;
-    constexpr uint64_t window = 500'000'000;
-    if (!samples.empty() && samples.back().first > nowNs) samples.clear();
-    while (!samples.empty() && nowNs - samples.front().first > window) samples.pop_front();
-    double rate = 0;
-    if (simulatedBitsPerSecond) {
-        rate = *simulatedBitsPerSecond;
-    } else {
-        uint64_t bytes = 0;
-        for (const auto& s : samples) bytes += s.second;
-        rate = double(bytes) * 8.0 * 2.0;
+void FormatPolicy::prune(uint64_t t) {
+    if (lastMeasurementNs && t < *lastMeasurementNs) {
+        wireByteSamples.clear();
+        isSaturated = false;
     }
-    if (rate > 2.85e9) isSaturated = true;
-    else if (rate < 2.4e9) isSaturated = false;
+    lastMeasurementNs = t;
+    if (t >= windowNs) {
+        std::erase_if(wireByteSamples, [t](const WireBytes& s) { return s.timestampNs <= t - windowNs; });
+    }
+}
+
+void FormatPolicy::updateSaturation() {
+    if (!isEnabled || !isUSBSuperspeed) return;
+    const double rate = currentWireBitsPerSecond();
+    if (!std::isfinite(rate)) return;
+    if (rate > saturatedAbove) isSaturated = true;
+    else if (rate < clearBelow) isSaturated = false;
+}
+
+void FormatPolicy::recordWireBytes(int64_t bytes, uint64_t timestampNs) {
+    if (!isEnabled || !isUSBSuperspeed || bytes < 0) return;
+    const uint64_t t = lastMeasurementNs ? std::max(timestampNs, *lastMeasurementNs) : timestampNs;
+    prune(t);
+    if (bytes != 0 && (t < windowNs || timestampNs > t - windowNs)) wireByteSamples.push_back({timestampNs, bytes});
+    updateSaturation();
+}
+
+void FormatPolicy::advance(uint64_t nowNs) {
+    if (!isEnabled || !isUSBSuperspeed) return;
+    prune(nowNs);
+    updateSaturation();
 }
 
 namespace MotionPolicy {

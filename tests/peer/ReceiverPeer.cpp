@@ -171,7 +171,7 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
             note("hello answered with the display profile");
             return;
         }
-        received_.push_back(packet);  // in the clear before any hello
+        keepLocked(packet);  // in the clear before any hello
         lock.unlock();
         changed();
         return;
@@ -183,7 +183,7 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
         return;
     }
     if (link_->state == PairingLink::State::responderWaitFirst && code != kHandshakeCode) {
-        received_.push_back(packet);  // the Mac chose to talk in the clear
+        keepLocked(packet);  // the Mac chose to talk in the clear
         lock.unlock();
         changed();
         return;
@@ -230,7 +230,7 @@ void ReceiverPeer::handleLinkResult(int fd, const PairingLink::Result& result) {
             case Event::data: {
                 innerBuffer_.insert(innerBuffer_.end(), result.data->begin(), result.data->end());
                 try {
-                    while (auto inner = nextMonitorPacket(innerBuffer_, true)) received_.push_back(std::move(*inner));
+                    while (auto inner = nextMonitorPacket(innerBuffer_, true)) keepLocked(std::move(*inner));
                 } catch (const std::exception& e) {
                     log_.push_back(std::string("bad sealed stream: ") + e.what());
                     link_->close();
@@ -326,6 +326,13 @@ std::optional<PairingLink::Event> ReceiverPeer::lastEvent() const {
     return lastEvent_;
 }
 
+void ReceiverPeer::keepLocked(MonitorPacket packet) {
+    if (packet.type == MonitorPacketType::tileFrame) picture_.apply(packet.payload);
+    received_.push_back(std::move(packet));
+}
+
+void ReceiverPeer::setReading(bool reading) { reading_ = reading; }
+
 std::vector<MonitorPacket> ReceiverPeer::receivedPackets() const {
     std::lock_guard lock(mutex_);
     return received_;
@@ -373,8 +380,6 @@ std::size_t ReceiverPeer::endsOfStream() const {
     std::lock_guard lock(mutex_);
     return endsOfStream_;
 }
-
-void ReceiverPeer::setReading(bool reading) { reading_ = reading; }
 
 bool ReceiverPeer::sendTeardown(const std::string& reason) {
     return sendPacket(makeMonitorPacket(MonitorPacketType::teardown, MonitorTeardown{reason}.toJson()));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pairing/PairingLink.hpp"
+#include "tests/peer/PeerPicture.hpp"
 #include "protocol/MonitorPacket.hpp"
 
 namespace tarnwick::peer {
@@ -76,6 +77,10 @@ public:
     std::size_t connectionsSeen() const;
     std::vector<Bytes> pinnedInitiators() const;
     std::string log() const;
+    // The picture rebuilt from the tile packets received so far.
+    const PeerPicture& picture() const { return picture_; }
+    // false: the peer stops reading its socket (the Mac's sends back up) until set again.
+    void setReading(bool reading);
     // Waits until `predicate` holds or the time runs out. The predicate runs
     // without the peer's lock, so it may use the accessors above.
     bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
@@ -87,8 +92,6 @@ public:
     std::string lastClientAddress() const;
     // Connections the Mac ended (end of stream seen).
     std::size_t endsOfStream() const;
-    // false: the peer stops reading its connection (the Mac's writes back up).
-    void setReading(bool reading);
     // Sends the receiver's own teardown with a reason.
     bool sendTeardown(const std::string& reason);
 
@@ -99,12 +102,16 @@ private:
     void handleLinkResult(int fd, const PairingLink::Result& result);
     void writeAll(int fd, ByteView bytes);
     void note(const std::string& line);
+    // Keeps a received packet; tile frames also go into the picture. mutex_ held.
+    void keepLocked(MonitorPacket packet);
     void changed();
 
     ReceiverPeerConfig config_;
     int listenFd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> reading_{true};
+    PeerPicture picture_;
     std::thread acceptThread_;
 
     mutable std::mutex mutex_;
@@ -123,7 +130,6 @@ private:
     std::vector<uint8_t> wireKinds_;
     std::string lastClientAddress_;
     std::size_t endsOfStream_ = 0;
-    std::atomic<bool> reading_{true};
 };
 
 }  // namespace tarnwick::peer

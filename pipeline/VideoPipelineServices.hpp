@@ -1,0 +1,74 @@
+#pragma once
+// What a video pipeline takes from its session: the queues it runs on, its
+// clocks, the sealed write onto the session's connection, settings and the
+// frame trace. A record of closures, so tests and benchmarks pass their own.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "links/ClockRegime.hpp"
+#include "links/StreamConnection.hpp"
+#include "platform/Bytes.hpp"
+#include "tiles/TileTunables.hpp"
+
+namespace tarnwick {
+
+class DispatchQueue;
+class FrameTrace;
+class UserDefaults;
+
+// How a sealed write went: handed to the connection; held back by the secure
+// transport's phase (nothing written); or refused because sealing failed.
+enum class SealedWriteOutcome { handedOver, heldBack, sealingFailed };
+
+// Clocks, environment, tunables and the step-aside check left empty get the
+// app's own; the queues and the sealed write are required.
+struct VideoPipelineServices {
+    // The pipeline queue (start, stop, pickers) and the tile queue (the whole
+    // tile route). The app gives each its own thread with strict timers.
+    std::shared_ptr<DispatchQueue> queue;
+    std::shared_ptr<DispatchQueue> tileQueue;
+
+    // Host ticks: CLOCK_MONOTONIC nanoseconds.
+    std::function<uint64_t()> hostNowNs;
+    // Wall clock: nanoseconds since 1970.
+    std::function<uint64_t()> wallNowNs;
+    // Uptime seconds: statistics windows, pacing and rate limits.
+    std::function<double()> uptime;
+
+    // Seals one whole framed control packet with the session's secure transport
+    // and writes it on the session's connection as one complete message. The
+    // completion runs when the connection processed the bytes; it is not called
+    // for an outcome other than handedOver.
+    std::function<SealedWriteOutcome(ByteView packet, SendCompletion::Callback completion)> writeSealedRecord;
+    // Cancels the session's connection (after a sealing failure).
+    std::function<void()> cancelConnection;
+    // Told once, after the first picture went out.
+    std::function<void()> firstPictureSent;
+    // Told the verdict of each clock report of at least 30 frames (the session's
+    // clock probe). Called on the thread that observed the closing frame.
+    std::function<void(TarnClockRegime::Verdict verdict)> onClockRegime;
+
+    std::shared_ptr<UserDefaults> settings;
+    // Environment variables, read afresh at every call (switches read once per
+    // pipeline are read at creation).
+    std::function<std::optional<std::string>(std::string_view)> environment;
+    // The frame trace; none turns tracing off.
+    std::shared_ptr<FrameTrace> trace;
+    // The tunables, read per frame through cached readers.
+    std::function<EncoderTuning::Values()> encoderTuning;
+    std::function<CaptureTuning::Values()> captureTuning;
+    // Whether the receiver steps aside (captured frames are then dropped).
+    std::function<bool()> stepAsideHeld;
+
+    // The app's services: real queues (each on a dedicated thread),
+    // real clocks, the standard settings, the frame trace under the home
+    // folder's "Library/Logs". The write and the session hooks stay to be set.
+    static VideoPipelineServices standard();
+};
+
+}  // namespace tarnwick

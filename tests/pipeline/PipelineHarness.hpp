@@ -1,0 +1,70 @@
+#pragma once
+// A video pipeline on pumped queues with a manual clock, a recording sealed
+// write and the receiver's picture model, for the pipeline's unit tests.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pipeline/VideoPipeline.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/peer/TileReceiverModel.hpp"
+#include "tests/tiles/ScenarioFrames.hpp"
+
+namespace tarnwick::testing {
+
+PixelBuffer pixelsOf(const Frame& frame);
+
+class PipelineHarness {
+public:
+    enum class WriteMode { completeAtOnce, hold, sealingFails, heldBack };
+
+    struct Written {
+        uint8_t kind = 0;
+        Bytes packet;
+    };
+
+    explicit PipelineHarness(VideoPipelineConfig config, std::map<std::string, std::string> environment = {},
+                             std::shared_ptr<FrameTrace> trace = nullptr);
+
+    VideoPipeline& pipeline() { return *pipeline_; }
+    std::shared_ptr<VideoPipeline>& pipelinePtr() { return pipeline_; }
+    UserDefaults& settings() { return *settings_; }
+    PumpedQueue& tileQueue() { return *tileQueue_; }
+    ReceiverModel& model() { return model_; }
+
+    // Offers one frame and runs the tile queue until idle.
+    void submit(const Frame& frame, std::vector<PixelRect> dirty = {});
+    void pump() { tileQueue_->runUntilIdle(); }
+    void advance(double seconds) { tileQueue_->advance(seconds); }
+
+    WriteMode writeMode = WriteMode::completeAtOnce;
+    CaptureTuning::Values capture;
+    // Completes the held writes in order (as the connection would).
+    void completeHeld();
+    size_t heldCount() const { return held_.size(); }
+
+    const std::vector<Written>& written() const { return written_; }
+    size_t count(uint8_t kind) const;
+    // Every tile packet written so far applied to the receiver model, in order.
+    std::vector<ReceivedPacket> applyTilePackets();
+    int cancels = 0;
+    std::vector<TarnClockRegime::Verdict> verdicts;
+    std::vector<std::optional<ConnectionError>> completions;
+    double uptime() const { return tileQueue_->now(); }
+
+private:
+    std::shared_ptr<PumpedQueue> tileQueue_;
+    std::shared_ptr<UserDefaults> settings_;
+    std::vector<Written> written_;
+    size_t applied_ = 0;
+    std::vector<SendCompletion::Callback> held_;
+    ReceiverModel model_;
+    std::shared_ptr<VideoPipeline> pipeline_;
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,286 @@
+// The tile route of the video pipeline on pumped queues with a manual clock: the
+// first-picture acknowledgement, the slot and its drain under the pending limit,
+// delivery accounting, the patch mark, sealing failures and wire pacing.
+#include <gtest/gtest.h>
+
+#include "pipeline/TileRoute.hpp"
+#include "tests/pipeline/PipelineHarness.hpp"
+#include "tiles/TilePacketFormat.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+constexpr uint8_t ackKind = 0x12;
+constexpr uint8_t tileKind = 0x24;
+constexpr double lossyTolerance = 6.0;
+
+VideoPipelineConfig smallDisplay(int width = 640, int height = 400) {
+    VideoPipelineConfig config;
+    config.displayID = 7;
+    config.displayName = "Test iMac";
+    config.width = width;
+    config.height = height;
+    return config;
+}
+
+Frame typed(int width, int height, int characters) {
+    Frame frame = desktopFrame(width, height);
+    typeOn(frame, characters, characters % 2 == 0);
+    return frame;
+}
+
+}  // namespace
+
+TEST(VideoPipelineTest, OneAcknowledgementThenTilePacketsThatRebuildEachFrame) {
+    PipelineHarness h(smallDisplay());
+    ASSERT_TRUE(h.pipelinePtr());
+    for (int k = 0; k < 4; ++k) {
+        const Frame frame = typed(640, 400, k * 3);
+        h.submit(frame);
+        h.applyTilePackets();
+        EXPECT_EQ(h.model().compare(frame.pixels(), frame.bytesPerRow(), lossyTolerance), "") << "frame " << k;
+    }
+    ASSERT_FALSE(h.written().empty());
+    EXPECT_EQ(h.written().front().kind, ackKind);
+    EXPECT_EQ(h.count(ackKind), 1u);
+    EXPECT_EQ(h.count(tileKind), h.written().size() - 1);
+    EXPECT_EQ(h.pipeline().polled().sentFrames, 4);
+    EXPECT_EQ(h.pipeline().sentFramesSince(0).size(), 4u);
+    EXPECT_EQ(h.pipeline().frameLatency().percentiles().count, 4);
+    EXPECT_EQ(h.pipeline().tilePending(), 0);
+
+    // A capture restarted after the first picture sends no second acknowledgement.
+    auto config = smallDisplay();
+    config.firstFrameDelivered = true;
+    PipelineHarness again(config);
+    again.submit(typed(640, 400, 1));
+    EXPECT_EQ(again.count(ackKind), 0u);
+    EXPECT_EQ(again.count(tileKind), 1u);
+}
+
+TEST(VideoPipelineTest, RefusesFramesOfAnotherSizeAndSizesTheEncoderCannotTake) {
+    PipelineHarness h(smallDisplay());
+    h.submit(desktopFrame(642, 400));
+    EXPECT_EQ(h.count(tileKind), 0u);
+    EXPECT_EQ(h.pipeline().polled().sentFrames, 0);
+
+    PipelineHarness odd(smallDisplay(641, 400));
+    EXPECT_FALSE(odd.pipelinePtr());
+}
+
+TEST(VideoPipelineTest, SlotKeepsTheNewestFrameAndMergesTheRegions) {
+    PipelineHarness h(smallDisplay());
+    h.submit(desktopFrame(640, 400));
+    h.applyTilePackets();
+    // Three frames before the drain runs: one encode of the newest.
+    Frame last;
+    for (int k = 1; k <= 3; ++k) {
+        last = typed(640, 400, k);
+        h.pipeline().submitFrame(pixelsOf(last), std::nullopt, {PixelRect{0, 0, 64, 64}});
+    }
+    h.pipeline().submitFrame(pixelsOf(last), std::nullopt, {});  // no regions: a full scan
+    h.pump();
+    const auto packets = h.applyTilePackets();
+    EXPECT_EQ(packets.size(), 1u);
+    EXPECT_EQ(h.pipeline().tileStats().skipped, 3);
+    EXPECT_EQ(h.pipeline().slotReplacedTotal(), 3);
+    EXPECT_EQ(h.pipeline().slotCapturedTotal(), 5);
+    // The typing lies outside the reported 64 x 64 corner: only the full scan finds it.
+    EXPECT_EQ(h.model().compare(last.pixels(), last.bytesPerRow(), lossyTolerance), "");
+    ASSERT_TRUE(h.pipeline().polled().dirtyUnion);
+    EXPECT_EQ(*h.pipeline().polled().dirtyUnion, (PixelRect{0, 0, 64, 64}));
+}
+
+TEST(VideoPipelineTest, PendingFramesStayWithinTheLimitUntilTheirSendsComplete) {
+    PipelineHarness h(smallDisplay());
+    h.writeMode = PipelineHarness::WriteMode::hold;
+    Frame last;
+    int maxPending = 0;
+    for (int k = 0; k < 12; ++k) {
+        last = typed(640, 400, k);
+        h.submit(last);
+        h.advance(0.017);
+        maxPending = std::max(maxPending, h.pipeline().tilePending());
+    }
+    EXPECT_EQ(maxPending, h.pipeline().tilePendingLimit());
+    EXPECT_EQ(h.pipeline().tilePendingLimit(), 2);
+    EXPECT_GE(h.pipeline().slotReplacedTotal(), 8);
+    const size_t before = h.count(tileKind);
+    // The connection takes the bytes: the slot drains and the newest frame goes out.
+    h.completeHeld();
+    h.advance(0.017);
+    EXPECT_GT(h.count(tileKind), before);
+    while (h.heldCount() > 0) {
+        h.completeHeld();
+        h.advance(0.017);
+    }
+    EXPECT_EQ(h.pipeline().tilePending(), 0);
+    h.applyTilePackets();
+    EXPECT_EQ(h.model().compare(last.pixels(), last.bytesPerRow(), lossyTolerance), "");
+}
+
+TEST(VideoPipelineTest, PatchEntriesMarkPatchesAsSentAndCopiesDoNot) {
+    auto config = smallDisplay();
+    config.patchCapability = 1;
+    config.scrollCopyMode = 1;
+    {
+        PipelineHarness h(config);
+        h.settings().set("app.tarnwick.preferences.tilePatch", "on");
+        h.submit(desktopFrame(640, 400));
+        size_t patchEntries = 0;
+        for (int k = 1; k <= 12; ++k) {
+            h.submit(typed(640, 400, k / 2));
+            for (const auto& p : h.applyTilePackets()) patchEntries += p.count(TilePacket::kindPatch);
+            EXPECT_EQ(h.pipeline().patchesSent(), patchEntries > 0) << "frame " << k;
+        }
+        EXPECT_GT(patchEntries, 0u);
+        // After patches went out, a refused batch turns them off; other reasons do not.
+        h.pipeline().handleBatchRefusal(1);
+        h.pump();
+        EXPECT_FALSE(h.pipeline().patchDisabled());
+        h.pipeline().handleBatchRefusal(0);
+        h.pump();
+        EXPECT_TRUE(h.pipeline().patchDisabled());
+    }
+    {
+        config.height = 512;
+        PipelineHarness h(config);
+        h.settings().set("app.tarnwick.preferences.tilePatch", "on");
+        h.submit(desktopFrame(640, 512));
+        size_t copies = 0;
+        for (int k = 1; k <= 4; ++k) {
+            h.advance(0.017);
+            h.submit(desktopFrame(640, 512, 40 * k));
+            for (const auto& p : h.applyTilePackets()) {
+                copies += p.count(TilePacket::kindCopy);
+                EXPECT_EQ(p.count(TilePacket::kindPatch), 0u);
+            }
+        }
+        EXPECT_GT(copies, 0u);
+        EXPECT_FALSE(h.pipeline().patchesSent());
+        h.pipeline().handleBatchRefusal(0);
+        h.pump();
+        EXPECT_FALSE(h.pipeline().patchDisabled());
+    }
+}
+
+TEST(VideoPipelineTest, EntryKindsAreReadFromTheEntriesNotTheFraming) {
+    // A framed tile packet (kind byte 0x24 = 36) holding one exact entry and one copy entry.
+    auto packet = [](std::vector<uint8_t> kinds, size_t cut = 0) {
+        Bytes body(TilePacket::headerSize);
+        TilePacket::Header header;
+        header.entryCount = uint32_t(kinds.size());
+        TilePacket::writeHeader(body.data(), header);
+        for (uint8_t kind : kinds) {
+            const size_t at = body.size();
+            body.resize(at + TilePacket::entryHeadSize + 4);
+            TilePacket::writeEntryHead(body.data() + at, 0, 1, kind, 0, 4);
+        }
+        Bytes framed(TilePacket::framingSize);
+        TilePacket::writeFraming(framed.data(), body.size(), 0x24);
+        framed.insert(framed.end(), body.begin(), body.end() - ptrdiff_t(cut));
+        return framed;
+    };
+    struct Case {
+        Bytes bytes;
+        uint8_t kind;
+        bool holds;
+    };
+    const Case cases[] = {
+        {packet({1, 5}), TilePacket::kindPatch, false},
+        {packet({1, 5}), 36, false},
+        {packet({1, 8}), TilePacket::kindPatch, true},
+        {packet({8}, 4), TilePacket::kindPatch, true},  // the head is whole
+        {packet({1, 8}, 18), TilePacket::kindPatch, false},  // cut inside the patch entry's head
+        {Bytes(10, 8), TilePacket::kindPatch, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tilePacketHoldsEntry(c.bytes, c.kind), c.holds);
+}
+
+TEST(VideoPipelineTest, SealingFailureCancelsTheConnectionAndStillClosesTheFrame) {
+    PipelineHarness h(smallDisplay());
+    h.writeMode = PipelineHarness::WriteMode::sealingFails;
+    h.submit(desktopFrame(640, 400));
+    EXPECT_GE(h.cancels, 1);
+    EXPECT_EQ(h.pipeline().tilePending(), 0);
+
+    PipelineHarness held(smallDisplay());
+    held.writeMode = PipelineHarness::WriteMode::heldBack;
+    held.submit(desktopFrame(640, 400));
+    EXPECT_EQ(held.cancels, 0);
+    EXPECT_EQ(held.pipeline().tilePending(), 0);
+}
+
+TEST(VideoPipelineTest, WirePaceRateFollowsBudgetsAndCeilings) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        double sessionCeiling;
+        double adaptiveBudget;
+        double expected;
+    };
+    const Case cases[] = {
+        {{{"TK_USB_WHOLE_FRAMES", "0"}}, 1e9, 0, 0},
+        {{}, 1e9, 0, 0.85e9},
+        {{}, 1e9, 5e8, 0.85 * 5e8},
+        {{{"TK_USB_WIRE_PACE", "0.5"}}, 1e9, 5e8, 2.5e8},
+        {{}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto config = smallDisplay();
+        config.transportKind = TransportKind::usbCable;
+        config.adaptiveBandwidth = true;
+        config.bandwidthCeilingBitsPerSecond = c.sessionCeiling;
+        PipelineHarness h(config, c.environment);
+        h.pipeline().setAdaptiveBudget(c.adaptiveBudget);
+        h.pump();
+        EXPECT_DOUBLE_EQ(h.pipeline().wirePaceRate(), c.expected);
+    }
+}
+
+TEST(VideoPipelineTest, RefreshSendsTheLastFrameWholeAgain) {
+    PipelineHarness h(smallDisplay());
+    const Frame frame = desktopFrame(640, 400);
+    h.submit(frame);
+    h.submit(frame);  // nothing changed: nothing sent
+    EXPECT_EQ(h.applyTilePackets().size(), 1u);
+    h.pipeline().refresh();
+    h.pump();
+    const auto after = h.applyTilePackets();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_GE(after[0].entries.size(), size_t(10 * 7));  // every tile of 640 x 400
+    EXPECT_FALSE(h.pipeline().tileRefreshPending());
+}
+
+TEST(VideoPipelineTest, ClockReportSetsTheCopyAheadDepth) {
+    PipelineHarness h(smallDisplay());
+    const auto pixels = pixelsOf(desktopFrame(640, 400));
+    // Ten seconds of a steady 60 Hz display clock.
+    for (int i = 0; i <= 601; ++i)
+        h.pipeline().submitFrame(pixels, uint64_t(5e9 + i * (1e9 / 60)), {});
+    h.pump();
+    EXPECT_EQ(h.pipeline().lastClockVerdict(), TarnClockRegime::Verdict::steady);
+    EXPECT_EQ(h.pipeline().tilePendingLimit(), 3);
+    // Twenty slips in the next period: slipping, depth 1.
+    h.pipeline().resetClockRegime();
+    double t = 20e9;
+    for (int i = 0; i <= 700; ++i, t += (i % 25 == 0 ? 12.5e6 : 1e9 / 60))
+        h.pipeline().submitFrame(pixels, uint64_t(t), {});
+    h.pump();
+    EXPECT_EQ(h.pipeline().lastClockVerdict(), TarnClockRegime::Verdict::slipping);
+    EXPECT_EQ(h.pipeline().tilePendingLimit(), 1);
+    EXPECT_EQ(h.verdicts,
+              (std::vector<TarnClockRegime::Verdict>{TarnClockRegime::Verdict::steady, TarnClockRegime::Verdict::slipping}));
+}
+
+TEST(VideoPipelineTest, EncoderProbeAnswersNoneAfterItsDeadlineOrOnceStopped) {
+    PipelineHarness h(smallDisplay());
+    std::vector<std::optional<double>> answers;
+    h.pipeline().probeEncoder(h.uptime() - 1, [&](std::optional<double> ms) { answers.push_back(ms); });
+    h.pump();
+    h.pipeline().stop();
+    h.pipeline().probeEncoder(h.uptime() + 60, [&](std::optional<double> ms) { answers.push_back(ms); });
+    h.pump();
+    EXPECT_EQ(answers, (std::vector<std::optional<double>>{std::nullopt, std::nullopt}));
+}
