@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "input/CursorLaneDatagram.hpp"
-#include "links/fake/LoopbackStreamConnection.hpp"
 #include "pairing/SecureLane.hpp"
-#include "pairing/SecureSession.hpp"
 #include "pairing/SecureSessionTransport.hpp"
-#include "tests/pairing/PairingFixtures.hpp"
+#include "tests/input/EncryptedLaneFixture.hpp"
 
 using namespace tarnwick;
-using namespace tarnwick::pairingtest;
 
 namespace {
 
@@ -96,45 +93,6 @@ TEST(CursorLaneDatagram, SameCursorStateTable) {
     }
 }
 
-// The Mac's transport brought to the encrypted phase against a receiver's link.
-struct EncryptedLane {
-    std::shared_ptr<LoopbackStreamConnection> mac;
-    std::shared_ptr<LoopbackStreamConnection> imac;
-    SecureSessionTransport transport{true};
-    PairingLink responder;
-
-    EncryptedLane() : responder([] {
-        auto c = config(PairingLink::Role::responder, 2, "iMac");
-        c.pairingWindowOpen = true;
-        return c;
-    }()) {
-        std::tie(mac, imac) = LoopbackStreamConnection::makePair();
-        auto channel = SecureChannel::make(config(PairingLink::Role::initiator, 1, "Mac"));
-        const Bytes first = channel->withLink([](PairingLink& l) { return l.startPairing(); });
-        transport.beginEnrolment(channel);
-        mac->sendIgnoringCompletion(first);
-        carry();
-        carry();
-        transport.confirmCode(*mac);
-        responder.confirmLocalCode();
-        for (auto& p : packetsIn(take())) responder.receive(monitorPacketCode(p.type), p.payload);
-        transport.handleHandshakePacket(0x51, onlyPacket(responder.pairingSaved()).payload, *mac);
-    }
-    Bytes take() {
-        Bytes all = mac->sentBytes();
-        mac->clearSent();
-        return all;
-    }
-    void carry() {
-        for (auto& p : packetsIn(take())) {
-            auto r = responder.receive(monitorPacketCode(p.type), p.payload);
-            if (!r.reply) continue;
-            auto reply = onlyPacket(*r.reply);
-            transport.handleHandshakePacket(monitorPacketCode(reply.type), reply.payload, *mac);
-        }
-    }
-};
-
 TEST(CursorLaneDatagram, SealedByPhase) {
     const Bytes datagram = encodeCursorLaneDatagram(sessionCursorDatagram(cursorAt(5, 5), 1, 1));
 
@@ -144,9 +102,9 @@ TEST(CursorLaneDatagram, SealedByPhase) {
     SecureSessionTransport waiting(true);  // the hello not answered yet: dropped
     EXPECT_FALSE(sealCursorLaneDatagram(waiting, datagram));
 
-    EncryptedLane lane;
-    ASSERT_EQ(lane.transport.phase(), SecureSessionPhase::encrypted);
-    auto sealed = sealCursorLaneDatagram(lane.transport, datagram);
+    inputtest::EncryptedLane lane;
+    ASSERT_EQ(lane.transport->phase(), SecureSessionPhase::encrypted);
+    auto sealed = sealCursorLaneDatagram(*lane.transport, datagram);
     ASSERT_TRUE(sealed);
     EXPECT_EQ(Bytes(sealed->begin(), sealed->begin() + 4), (Bytes{'T', 'K', 'E', '1'}));
     SecureLane::ReplayWindow window;
