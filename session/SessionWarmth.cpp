@@ -79,11 +79,10 @@ void SessionWarmth::applyWarmth(double value) {
     auto preview = pacer_.preview(value, now);
     std::optional<WarmthPacer::Send> answer;
     if (preview) answer = WarmthPacer::Send{WarmthPacer::Send::Kind::preview, *preview};
-    sendWarmth(value, answer);
+    sendWarmth(answer);
 }
 
-void SessionWarmth::sendWarmth(double value, std::optional<WarmthPacer::Send> answer) {
-    (void)value;
+void SessionWarmth::sendWarmth(std::optional<WarmthPacer::Send> answer) {
     if (answer && answer->kind == WarmthPacer::Send::Kind::commit) {
         ports_.sendDisplayTone(answer->value);
     } else if (answer) {
@@ -107,8 +106,7 @@ void SessionWarmth::sendWarmth(double value, std::optional<WarmthPacer::Send> an
 }
 
 void SessionWarmth::sendPacedWarmth() {
-    auto answer = pacer_.tick(clock_.now());
-    sendWarmth(answer ? answer->value : 0.0, answer);
+    sendWarmth(pacer_.tick(clock_.now()));
 }
 
 void SessionWarmth::setNightShiftEnabled(bool on) {

@@ -76,7 +76,8 @@ public:
     void applyThisMacDisplayTone();
 
 private:
-    void sendWarmth(double value, std::optional<WarmthPacer::Send> answer);
+    // Sends the pacer's answer and schedules its next tick while a value is pending.
+    void sendWarmth(std::optional<WarmthPacer::Send> answer);
     void sendPacedWarmth();
     void toneSwitchChanged();
     void matchDidChange();

@@ -19,6 +19,7 @@
 #include "relays/IMacSoundRouting.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "relays/SpeakerVolume.hpp"
+#include "tests/relays/SoundOutputsContract.hpp"
 #include "tests/support/TestSupport.hpp"
 
 extern char** environ;
@@ -115,6 +116,13 @@ TEST(PulseSoundOutputs, RoutesToTheIMacAndBack) {
     EXPECT_EQ(defaults->stringForKey(kPreviousOutputUIDKey), "Speakers");
     routing.playSoundOnIMacDidChange(false);
     EXPECT_EQ(pulse.pactl("get-default-sink"), "Speakers");
+}
+
+TEST(PulseSoundOutputs, KeepsTheContract) {
+    PrivatePulseAudio pulse;
+    if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
+    auto outputs = makePulseSoundOutputs(pulse.server());
+    relaystest::checkSoundOutputsContract(*outputs);
 }
 
 TEST(PulseSoundOutputs, VolumeAndMuteOfTheIMacOutput) {

@@ -11,6 +11,7 @@
 #include "relays/IMacSoundRouting.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "relays/SpeakerVolume.hpp"
+#include "tests/relays/SoundOutputsContract.hpp"
 
 using namespace tarnwick;
 
@@ -30,6 +31,13 @@ TEST(SpeakerVolume, PayloadTable) {
         {0.0, false, {1, 0, 0, 0}},
     };
     for (const Row& row : rows) EXPECT_EQ(audioVolumePayload(row.volume, row.muted), row.want) << row.volume;
+}
+
+TEST(MemorySoundOutputs, KeepsTheContract) {
+    MemorySoundOutputs outputs;
+    outputs.addOutput("Speakers");
+    outputs.addOutput(kIMacOutputUID);
+    relaystest::checkSoundOutputsContract(outputs);
 }
 
 struct VolumeFixture {
