@@ -1,0 +1,200 @@
+// The pointer source over xcb: its own connection (for the event stream),
+// XInput2 raw events to learn of motion, the pointer query for the position,
+// XFixes for the cursor image.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+#include <xcb/xinput.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "input/PointerSource.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "platform/x11/X11Server.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int pollIntervalMs = 8;  // the fallback's 120 looks a second
+
+uint8_t buttonMask(uint16_t xMask) {
+    uint8_t mask = 0;
+    if (xMask & XCB_BUTTON_MASK_1) mask |= 1u << 0;  // left
+    if (xMask & XCB_BUTTON_MASK_3) mask |= 1u << 1;  // right
+    if (xMask & XCB_BUTTON_MASK_2) mask |= 1u << 2;  // middle
+    return mask;
+}
+
+uint64_t nowMicroseconds() { return static_cast<uint64_t>(std::llround(wallClockSeconds() * 1e6)); }
+
+class X11PointerSource final : public PointerSource, public std::enable_shared_from_this<X11PointerSource> {
+public:
+    explicit X11PointerSource(std::string displayName) : displayName_(std::move(displayName)) {}
+    ~X11PointerSource() override { stop(); }
+
+    bool start(std::shared_ptr<DispatchQueue> queue, std::function<void(const PointerPosition&)> onMotion) override {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable()) return false;
+        server_ = x11::Server::connect(displayName_);
+        if (!server_) return false;
+        rawMotion_ = selectRawEvents();
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0) return false;
+        stopping_ = false;
+        thread_ = std::thread([this, queue = std::move(queue), onMotion = std::move(onMotion)] { watch(queue, onMotion); });
+        return true;
+    }
+
+    void stop() override {
+        std::thread thread;
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) return;
+            stopping_ = true;
+            const uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+            thread = std::move(thread_);
+        }
+        thread.join();
+        std::lock_guard lock(mutex_);
+        ::close(wake_);
+        wake_ = -1;
+    }
+
+    bool watchesRawMotion() const override { return rawMotion_; }
+
+    std::optional<PointerPosition> position() override {
+        auto server = connection();
+        if (!server) return std::nullopt;
+        return queryPointer(*server);
+    }
+
+    std::optional<CursorImage> cursorImage() override {
+        auto server = connection();
+        if (!server) return std::nullopt;
+        xcb_connection_t* c = server->connection();
+        x11::Reply<xcb_xfixes_query_version_reply_t> version{
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr)};
+        if (!version) return std::nullopt;
+        x11::Reply<xcb_xfixes_get_cursor_image_reply_t> reply{
+            xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)};
+        if (!reply) return std::nullopt;
+        CursorImage image;
+        image.serial = reply->cursor_serial;
+        image.width = reply->width;
+        image.height = reply->height;
+        image.hotX = reply->xhot;
+        image.hotY = reply->yhot;
+        const uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply.value);
+        const int count = xcb_xfixes_get_cursor_image_cursor_image_length(reply.value);
+        if (count > 0 && size_t(count) == size_t(image.width) * image.height) image.argb.assign(pixels, pixels + count);
+        return image;
+    }
+
+private:
+    // The watch's connection while it runs, else a fresh one for this call.
+    std::shared_ptr<x11::Server> connection() {
+        {
+            std::lock_guard lock(mutex_);
+            if (server_ && !server_->isBroken()) return server_;
+        }
+        return x11::sharedServer(displayName_);
+    }
+
+    static std::optional<PointerPosition> queryPointer(x11::Server& server) {
+        xcb_connection_t* c = server.connection();
+        x11::Reply<xcb_query_pointer_reply_t> reply{
+            xcb_query_pointer_reply(c, xcb_query_pointer(c, server.root()), nullptr)};
+        if (!reply) return std::nullopt;
+        return PointerPosition{reply->root_x, reply->root_y, buttonMask(reply->mask), nowMicroseconds()};
+    }
+
+    // Asks for raw motion and raw button events of every master device on
+    // the root window; false when the server lacks XInput 2.
+    bool selectRawEvents() {
+        xcb_connection_t* c = server_->connection();
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
+        if (!extension || !extension->present) return false;
+        x11::Reply<xcb_input_xi_query_version_reply_t> version{
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr)};
+        if (!version || version->major_version < 2) return false;
+        xiOpcode_ = extension->major_opcode;
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+                    XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                        XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
+        xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_input_xi_select_events_checked(c, server_->root(), 1, &selection.head));
+        if (error) {
+            std::free(error);
+            return false;
+        }
+        return true;
+    }
+
+    // Reads the event stream until stop(); hands on one position per batch.
+    void watch(const std::shared_ptr<DispatchQueue>& queue, const std::function<void(const PointerPosition&)>& onMotion) {
+        xcb_connection_t* c = server_->connection();
+        std::optional<PointerPosition> last;
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
+        while (!stopping_) {
+            // Events read while waiting for a reply sit in xcb's queue, not on the socket.
+            bool moved = drainEvents(c, true);
+            if (!moved) {
+                const int ready = ::poll(fds, 2, rawMotion_ ? -1 : pollIntervalMs);
+                if (ready < 0 && errno != EINTR) break;
+                if (stopping_ || xcb_connection_has_error(c)) break;
+                moved = drainEvents(c, false) || !rawMotion_;
+            }
+            if (!moved) continue;
+            auto position = queryPointer(*server_);
+            if (!position) continue;
+            if (last && last->x == position->x && last->y == position->y && last->buttons == position->buttons) continue;
+            last = position;
+            queue->async([onMotion, position = *position] { onMotion(position); });
+        }
+        if (xcb_connection_has_error(c)) Log("input").error("pointer: the X connection broke; motion no longer watched");
+    }
+
+    // True when an input-extension event was among those read.
+    bool drainEvents(xcb_connection_t* c, bool queuedOnly) {
+        bool input = false;
+        while (xcb_generic_event_t* event = queuedOnly ? xcb_poll_for_queued_event(c) : xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == XCB_GE_GENERIC &&
+                reinterpret_cast<xcb_ge_generic_event_t*>(event)->extension == xiOpcode_)
+                input = true;
+            std::free(event);
+        }
+        return input;
+    }
+
+    const std::string displayName_;
+    std::mutex mutex_;
+    std::shared_ptr<x11::Server> server_;  // guarded by mutex_ (read by the watch, which it outlives)
+    std::thread thread_;                   // guarded by mutex_
+    int wake_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> rawMotion_{false};
+    uint8_t xiOpcode_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<PointerSource> makeX11PointerSource(std::string displayName) {
+    return std::make_shared<X11PointerSource>(std::move(displayName));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,71 @@
+#pragma once
+// The machine's sound outputs as the sound relay needs them: which output is
+// the default, switching it, and one output's volume and mute. An output is
+// named by its unique identifier (on Linux the sound server's sink name).
+//
+// Calls are synchronous and made from the caller's queue (the main queue);
+// each answers nothing (or false) when the sound service cannot be reached or
+// refuses, and never throws. An implementation holds no state of the caller's.
+// makePulseSoundOutputs gives the Linux backend; MemorySoundOutputs is the
+// stand-in for tests and test hosts.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+// The audio driver's output the person sees as the iMac's speakers.
+inline constexpr const char* kIMacOutputUID = "TarnwickAudio_iMac";
+
+class SoundOutputs {
+public:
+    virtual ~SoundOutputs() = default;
+
+    // The default output's identifier; nothing when it cannot be read or there is none.
+    virtual std::optional<std::string> defaultOutput() = 0;
+    // Makes `uid` the default output for sound and for alert sounds; false when refused.
+    virtual bool setDefaultOutput(const std::string& uid) = 0;
+    virtual bool hasOutput(const std::string& uid) = 0;
+    // The volume scalar, 0...1 (the server's normal volume is 1).
+    virtual std::optional<double> volume(const std::string& uid) = 0;
+    virtual bool setVolume(const std::string& uid, double scalar) = 0;
+    virtual std::optional<bool> muted(const std::string& uid) = 0;
+};
+
+// The Linux backend over libpulse (PulseAudio, or PipeWire's PulseAudio
+// server). `server` is a server address as libpulse takes it ("unix:/path");
+// empty for the default server. Connects on each call: the service may come
+// and go between calls.
+std::shared_ptr<SoundOutputs> makePulseSoundOutputs(std::string server = "");
+
+// Outputs kept in memory. Thread-safe.
+class MemorySoundOutputs final : public SoundOutputs {
+public:
+    struct Output {
+        double volume = 1.0;
+        bool muted = false;
+    };
+    void addOutput(const std::string& uid);
+    void addOutput(const std::string& uid, Output output);
+    void removeOutput(const std::string& uid);
+
+    std::optional<std::string> defaultOutput() override;
+    bool setDefaultOutput(const std::string& uid) override;
+    bool hasOutput(const std::string& uid) override;
+    std::optional<double> volume(const std::string& uid) override;
+    bool setVolume(const std::string& uid, double scalar) override;
+    std::optional<bool> muted(const std::string& uid) override;
+
+    int defaultChanges() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, Output> outputs_;       // guarded by mutex_
+    std::optional<std::string> defaultOutput_;    // guarded by mutex_
+    int defaultChanges_ = 0;                      // guarded by mutex_
+};
+
+}  // namespace tarnwick

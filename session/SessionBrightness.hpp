@@ -1,0 +1,109 @@
+#pragma once
+// The iMac's brightness as a session holds it: the level, the mode (automatic,
+// match this Mac, manual), the follow step that copies this Mac's built-in
+// brightness, the brightness lock that brings a manual level back on each new
+// link, and the `brightness` and `displayTweaks` messages that carry it all.
+// The session owns one and calls it on the main queue; everything outside
+// (sending, this Mac's backlight, the receiver's profile, the follow timer) is
+// reached through the closures of SessionBrightnessPorts.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Bytes.hpp"
+#include "protocol/SharedChoices.hpp"
+
+namespace tarnwick {
+
+class UserDefaults;
+
+inline constexpr const char* kBrightnessKey = "app.tarnwick.preferences.brightness";
+inline constexpr const char* kBrightnessFollowKey = "app.tarnwick.preferences.brightnessFollow";
+inline constexpr const char* kBrightnessFollowGainKey = "app.tarnwick.preferences.brightnessFollowGain";
+inline constexpr const char* kBrightnessFollowOffsetKey = "app.tarnwick.preferences.brightnessFollowOffset";
+inline constexpr const char* kBrightnessLockKey = "app.tarnwick.preferences.brightnessLock";
+inline constexpr const char* kBrightnessLockLevelKey = "app.tarnwick.preferences.brightnessLockLevel";
+
+// The brightness lock: on unless the key holds false; its level lies in 0...1.
+struct BrightnessLock {
+    bool on = true;
+    std::optional<double> level;
+    bool operator==(const BrightnessLock&) const = default;
+};
+BrightnessLock readBrightnessLock(const UserDefaults& defaults);
+void writeBrightnessLock(UserDefaults& defaults, const BrightnessLock& lock);
+
+// The level the iMac gets for this Mac's level: gain × level + offset within 0.02...1.
+double followedBrightness(double thisMacLevel, double gain, double offset);
+
+struct SessionBrightnessPorts {
+    // A framed control packet to send.
+    std::function<void(const Bytes& packet)> send = [](const Bytes&) {};
+    // The built-in brightness kept by iMac-only mode while it holds the
+    // built-in display off; nothing otherwise.
+    std::function<std::optional<double>()> savedBuiltInBrightness = [] { return std::optional<double>(); };
+    // This Mac's built-in brightness now (the backlight); nothing when unreadable.
+    std::function<std::optional<double>()> builtInBrightness = [] { return std::optional<double>(); };
+    // The active display profile's lightControlVersion; nothing without a profile.
+    std::function<std::optional<int64_t>()> lightControlVersion = [] { return std::optional<int64_t>(); };
+    std::function<bool()> darkAppearance = [] { return false; };
+    // True while the session takes over values the iMac reported.
+    std::function<bool()> adoptingReportedTweaks = [] { return false; };
+    // The follow timer's interval, nothing while there is no timer; and its (re)start.
+    std::function<std::optional<double>()> followTimerInterval = [] { return std::optional<double>(); };
+    std::function<void(double interval)> startFollowTimer = [](double) {};
+};
+
+class SessionBrightness {
+public:
+    // `defaults` is the session's store; gain and offset come from `standard`.
+    SessionBrightness(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<UserDefaults> standard,
+                      std::function<double()> now, SessionBrightnessPorts ports);
+
+    double brightness() const { return brightness_; }
+    LightMode mode() const { return mode_; }
+    const std::string& source() const { return source_; }
+    bool receiverSupportsAutoBrightness() const { return receiverSupportsAutoBrightness_; }
+    bool receiverAutoBrightness() const { return receiverAutoBrightness_; }
+    std::optional<double> lastFollowedBrightness() const { return lastFollowed_; }
+
+    // The setter: stores the level, logs, saves and sends.
+    void setBrightness(double level);
+    // A brightness key set the level: the message carries the HUD fields.
+    void setBrightnessFromKey(double level);
+    void setBrightnessMode(LightMode mode);
+    void setBrightnessFromSlider(double level);
+    void setReceiverAutoBrightness(bool supported, bool on);
+
+    void sendBrightness();
+    void sendReceiverAutoBrightness(bool on);
+    void followThisMacBrightness();
+    void rememberLockedLevel(double level);
+    void applyLightOnProfile();
+
+private:
+    void store(double level);
+    void brightnessDidChange(double oldValue);
+
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<UserDefaults> standard_;
+    std::function<double()> now_;
+    SessionBrightnessPorts ports_;
+
+    double brightness_ = 1.0;
+    LightMode mode_ = LightMode::manual;
+    bool receiverAutoBrightness_ = false;
+    bool receiverSupportsAutoBrightness_ = false;
+    std::string source_ = "init";
+    bool fromKey_ = false;
+    bool autoChosenByUser_ = false;
+    std::optional<double> lastChoiceUptime_;
+    std::optional<double> lastFollowed_;
+    double followChangingUntil_ = 0;
+    double lastLevelSetUptime_ = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,54 @@
+#include "session/SessionHeartbeat.hpp"
+
+#include <exception>
+
+#include "platform/Log.hpp"
+#include "protocol/MonitorPacket.hpp"
+
+namespace tarnwick {
+
+SessionHeartbeat::SessionHeartbeat(Clock clock, SessionHeartbeatFacts facts, std::function<void(const Bytes&)> send)
+    : clock_(std::move(clock)), facts_(std::move(facts)), send_(std::move(send)) {}
+
+void SessionHeartbeat::start() {
+    if (running_) return;
+    running_ = true;
+    scheduleNext(++generation_);
+}
+
+void SessionHeartbeat::stop() {
+    running_ = false;
+    ++generation_;
+}
+
+void SessionHeartbeat::scheduleNext(uint64_t generation) {
+    clock_.schedule(interval, [this, generation] {
+        if (generation != generation_ || !running_) return;
+        sendNow();
+        scheduleNext(generation);
+    });
+}
+
+MonitorHeartbeat SessionHeartbeat::sendNow() {
+    HeartbeatInputs inputs;
+    inputs.sequence = ++sent_;
+    inputs.userIdleSeconds = facts_.userIdleSeconds();
+    inputs.screensAsleep = facts_.screensAsleep();
+    inputs.sleepWithMac = facts_.sleepWithMac();
+    inputs.garden = facts_.garden();
+    inputs.sunrise = facts_.sunriseEnabled();
+    inputs.reduceMotion = facts_.reduceMotion();
+    inputs.clockOffset = facts_.clockOffset();
+    const MonitorHeartbeat beat = makeHeartbeat(inputs);
+    Bytes json;
+    try {
+        json = beat.toJson();
+    } catch (const std::exception& error) {
+        Log("session").error("heartbeat {} not sent: {}", beat.sequence, error.what());
+        return beat;
+    }
+    send_(makeMonitorPacket(MonitorPacketType::heartbeat, json));
+    return beat;
+}
+
+}  // namespace tarnwick

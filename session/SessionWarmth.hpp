@@ -1,0 +1,104 @@
+#pragma once
+// The iMac's warmth and colour tone as a session holds them: the user's own
+// warmth, the warmth offset while this Mac's tone is matched, the Night Shift
+// and True Tone switches, and the pacing of the warmth slider: cheap previews
+// at most every 0.05 s while it moves, then one committed display-tone message
+// 0.3 s after the last move. The session owns one on its main queue; the
+// clock's blocks run there. Sending the full display-tone message stays with
+// the session (`sendDisplayTone`); previews are framed and sent here.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/Bytes.hpp"
+#include "platform/Clock.hpp"
+#include "protocol/Pacers.hpp"
+#include "protocol/SharedChoices.hpp"
+
+namespace tarnwick {
+
+class UserDefaults;
+
+inline constexpr const char* kNightShiftStrengthKey = "app.tarnwick.preferences.nightShiftStrength";
+inline constexpr const char* kIMacWarmthOffsetKey = "app.tarnwick.preferences.iMacWarmthOffset";
+inline constexpr const char* kMatchThisMacDisplayToneKey = "app.tarnwick.preferences.matchThisMacDisplayTone";
+
+// This Mac's own tone as the system reports it; each part unknown when the
+// system does not answer.
+struct ThisMacDisplayTone {
+    std::optional<bool> nightShift;
+    std::optional<bool> trueTone;
+    std::optional<double> strength;
+    bool operator==(const ThisMacDisplayTone&) const = default;
+};
+// Linux has no Night Shift or True Tone service: the reading knows nothing.
+ThisMacDisplayTone noDisplayToneReading();
+
+struct SessionWarmthPorts {
+    // A framed control packet (the warmth preview).
+    std::function<void(const Bytes& packet)> send = [](const Bytes&) {};
+    // The session's display-tone message: with a strength (a committed warmth)
+    // or without (the switches with the matched strength).
+    std::function<void(std::optional<double> strength)> sendDisplayTone = [](std::optional<double>) {};
+    std::function<ThisMacDisplayTone()> readThisMacTone = noDisplayToneReading;
+    std::function<bool()> adoptingReportedTweaks = [] { return false; };
+};
+
+class SessionWarmth {
+public:
+    SessionWarmth(std::shared_ptr<UserDefaults> defaults, Clock clock, SessionWarmthPorts ports);
+    ~SessionWarmth();
+    SessionWarmth(const SessionWarmth&) = delete;
+    SessionWarmth& operator=(const SessionWarmth&) = delete;
+
+    bool nightShiftEnabled() const { return nightShift_; }
+    bool trueToneEnabled() const { return trueTone_; }
+    bool matchThisMacDisplayTone() const { return match_; }
+    std::optional<double> nightShiftStrength() const { return strength_; }
+    double manualNightShiftStrength() const { return manualStrength_; }
+    double warmthOffset() const { return warmthOffset_; }
+    const std::optional<DisplayToneState>& lastMatchedDisplayTone() const { return lastMatched_; }
+    const WarmthPacer& pacer() const { return pacer_; }
+
+    void setReceiverSupportsNightShiftStrength(bool supported) { receiverSupportsStrength_ = supported; }
+
+    void setManualNightShiftStrength(double value);
+    // The warmth slider.
+    void setIMacWarmth(double value);
+    void setManualWarmth(double value);
+    void applyWarmth(double value);
+
+    void setNightShiftEnabled(bool on);
+    void setTrueToneEnabled(bool on);
+    void setMatchThisMacDisplayTone(bool on);
+    void applyThisMacDisplayTone();
+
+private:
+    // Sends the pacer's answer and schedules its next tick while a value is pending.
+    void sendWarmth(std::optional<WarmthPacer::Send> answer);
+    void sendPacedWarmth();
+    void toneSwitchChanged();
+    void matchDidChange();
+
+    std::shared_ptr<UserDefaults> defaults_;
+    Clock clock_;
+    SessionWarmthPorts ports_;
+    // Guards the scheduled pacer tick against a session already gone.
+    std::shared_ptr<SessionWarmth*> self_;
+
+    bool nightShift_ = false;
+    bool trueTone_ = false;
+    bool match_ = true;
+    std::optional<double> strength_;
+    double manualStrength_ = 0.5;
+    double warmthOffset_ = 0;
+    bool receiverSupportsStrength_ = false;
+    bool applyingMatched_ = false;
+    std::optional<DisplayToneState> lastMatched_;
+    WarmthPacer pacer_;
+    uint64_t warmthWork_ = 0;  // the generation of the pending tick; a new one cancels it
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,114 @@
+// The X11 pointer source on a private Xvfb: moves made with XTest come back as
+// motion, the position query and the cursor image answer.
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "input/PointerSource.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+// Moves and clicks the pointer through XTest on its own connection.
+class FakePointer {
+public:
+    explicit FakePointer(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~FakePointer() { xcb_disconnect(connection_); }
+    void moveTo(int16_t x, int16_t y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
+    void button(uint8_t button, bool down) { fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, 0, 0); }
+
+private:
+    void fake(uint8_t type, uint8_t detail, int16_t x, int16_t y) {
+        xcb_void_cookie_t cookie = xcb_test_fake_input_checked(connection_, type, detail, XCB_CURRENT_TIME,
+                                                               type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, x, y, 0);
+        if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
+            std::free(error);
+            ADD_FAILURE() << "XTest refused the fake input";
+        }
+    }
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+};
+
+struct Motions {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<PointerPosition> seen;
+
+    void add(const PointerPosition& p) {
+        std::lock_guard lock(mutex);
+        seen.push_back(p);
+        arrived.notify_all();
+    }
+    // Waits (a real server: no clock to drive) until a motion matches.
+    bool waitFor(const std::function<bool(const PointerPosition&)>& match) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(5), [&] {
+            return std::any_of(seen.begin(), seen.end(), match);
+        });
+    }
+};
+
+TEST(X11PointerSource, XTestMovesComeBackAsMotion) {
+    tarnwick::testing::XvfbServer xvfb(1280, 800);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    FakePointer fake(xvfb.display());
+    auto source = makeX11PointerSource(xvfb.display());
+    Motions motions;
+    auto queue = DispatchQueue::make("app.tarnwick.test.pointer");
+    ASSERT_TRUE(source->start(queue, [&](const PointerPosition& p) { motions.add(p); }));
+    EXPECT_TRUE(source->watchesRawMotion());
+    EXPECT_FALSE(source->start(queue, [](const PointerPosition&) {}));  // already watching
+
+    fake.moveTo(200, 150);
+    EXPECT_TRUE(motions.waitFor([](const PointerPosition& p) { return p.x == 200 && p.y == 150; }));
+    fake.moveTo(1000, 700);
+    EXPECT_TRUE(motions.waitFor([](const PointerPosition& p) { return p.x == 1000 && p.y == 700; }));
+    fake.button(1, true);  // the left button
+    EXPECT_TRUE(motions.waitFor([](const PointerPosition& p) { return p.buttons == 0b001; }));
+    fake.button(1, false);
+    fake.button(3, true);  // the right one is bit 1
+    EXPECT_TRUE(motions.waitFor([](const PointerPosition& p) { return p.buttons == 0b010; }));
+    fake.button(3, false);
+
+    auto position = source->position();
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->x, 1000);
+    EXPECT_EQ(position->y, 700);
+    EXPECT_GT(position->eventUs, 1'600'000'000'000'000u);
+
+    auto image = source->cursorImage();
+    ASSERT_TRUE(image);
+    EXPECT_GT(image->width, 0);
+    EXPECT_EQ(image->argb.size(), size_t(image->width) * image->height);
+
+    source->stop();
+    const size_t before = [&] {
+        std::lock_guard lock(motions.mutex);
+        return motions.seen.size();
+    }();
+    fake.moveTo(10, 10);
+    queue->sync([] {});
+    std::lock_guard lock(motions.mutex);
+    EXPECT_EQ(motions.seen.size(), before);
+}
+
+TEST(X11PointerSource, NoDisplayAnswersNothing) {
+    auto source = makeX11PointerSource(":987");
+    EXPECT_FALSE(source->start(DispatchQueue::make("app.tarnwick.test.pointer"), [](const PointerPosition&) {}));
+    EXPECT_FALSE(source->position());
+    EXPECT_FALSE(source->cursorImage());
+}
+
+}  // namespace
