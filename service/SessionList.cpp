@@ -69,9 +69,9 @@ void DisplaySenderService::restoreSessions(TransportKind kind) {
     if (list.records.empty()) return addSession(kind);
     lastSavedSessionData_ = *data;
 
-    bool forceSoundOn = !defaults_->boolForKey(kAudioRepairedKey);
-    for (const auto& r : list.records)
-        if (!r.pairingRecordID || r.pairingRecordID->empty()) forceSoundOn = true;
+    // The sound repair runs once: its marker, not a record without a pairing
+    // record id, decides (such a record would turn sound on at every launch).
+    const bool forceSoundOn = !defaults_->boolForKey(kAudioRepairedKey);
     auto restored = sessions.get();
     for (const auto& record : list.records) {
         auto session = makeSession(kind);
