@@ -136,8 +136,10 @@ void removeRetiredLinkPreferences(UserDefaults& defaults) {
 bool isUSBDeviceSideInterface(const std::string& name, const std::string& sysfsRoot) {
     if (name.empty()) return false;
     auto chain = InterfaceKindReader(sysfsRoot).deviceChain(name, 8);
-    for (const auto& entry : chain) {
-        auto role = InterfaceKindReader::usbRole(entry);
+    // The interface's own folder may carry a USB-like name ("usb0"): the walk
+    // reads its parents.
+    for (size_t i = 1; i < chain.size(); ++i) {
+        auto role = InterfaceKindReader::usbRole(chain[i]);
         if (role == USBEntryRole::deviceInterface) return true;
         if (role == USBEntryRole::hostDevice) return false;
     }
