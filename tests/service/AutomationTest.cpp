@@ -259,3 +259,28 @@ TEST(AutomationParsing, WindowRoutes) {
     };
     for (const auto& c : cases) EXPECT_EQ(DisplaySenderAutomation::openWindowRoute(c.url), c.route) << c.url;
 }
+
+TEST_F(Automation, AURLConnectAsksBeforeAnyPathIsMeasured) {
+    int measured = 0;
+    automation->ports().measure = [&](ConnectionCandidate, std::function<void(AutomationPorts::MeasureResult)> answer) {
+        ++measured;
+        answer(std::string("refused by the test"));
+    };
+    automation->ports().addressesByInterface = [] {
+        return std::vector<ConnectionDiagnostics::LocalInterface>{{"bridge0", "169.254.3.1"}};
+    };
+    service->receiversDidChange({receiverNamed("Desk", "01111111-2222-4333-8444-555555555555", "169.254.3.4")});
+    allow = false;
+    automation->handleURL("tarnwick://connect?receiver=desk&path=thunderbolt");
+    f.pump();
+    EXPECT_EQ(measured, 0) << "nothing reaches the iMac before the person allows it";
+    EXPECT_TRUE(logs.contains("[automation] connect to 169.254.3.4 cancelled by the user"));
+    allow = true;
+    automation->handleURL("tarnwick://connect?receiver=desk&path=thunderbolt");
+    f.pump();
+    advance(1);
+    EXPECT_EQ(measured, 1);
+    EXPECT_TRUE(logs.contains("[automation] probe thunderbolt via bridge0 unavailable: refused by the test"));
+    EXPECT_TRUE(logs.contains("[automation] no working path for 'thunderbolt'"));
+    EXPECT_TRUE(logs.contains("[automation] no working path to desk — connect aborted"));
+}

@@ -198,3 +198,37 @@ TEST(ServiceCore, ConfigurationSnapshotAndMissingIMacPermission) {
     s->receiver.receiverOpenPaneVersion.set(1);
     EXPECT_EQ(service->missingIMacPermission(s), (IMacInputPermissionIssue{TarnPermission::inputMonitoring, true}));
 }
+
+TEST(ServiceCore, StreamingChangesReachTheBuiltInDisplayAndNudgesOnALaterTurn) {
+    ServiceFixture f;
+    std::vector<std::pair<bool, bool>> refresh;
+    std::vector<bool> nudges;
+    f.setup.ports.builtinRefresh = [&](bool streaming, bool on) { refresh.emplace_back(streaming, on); };
+    f.setup.ports.nudgeStreaming = [&](bool nonUSB) { nudges.push_back(nonUSB); };
+    auto service = f.start();
+    f.pump();
+    EXPECT_TRUE(refresh.empty()) << "the current value is not a change";
+    auto s = service->sessions.get()[0];
+    s->link.isStreaming.set(true);
+    EXPECT_TRUE(refresh.empty());
+    f.pump();
+    EXPECT_EQ(refresh, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_EQ(nudges, std::vector<bool>{true});
+}
+
+TEST(ServiceCore, AForgottenSessionNoLongerSchedulesSaves) {
+    ServiceFixture f;
+    auto service = f.start();
+    service->addSession(TransportKind::networkLink);
+    f.pump();
+    auto gone = service->sessions.get()[1];
+    service->forgetIMac(gone, false);
+    f.pump();
+    ASSERT_EQ(service->sessions.get().size(), 1u);
+    const auto saved = service->lastSavedSessionData();
+    const auto changes = service->changeCount.get();
+    gone->link.receiverIP.set("169.254.99.99");
+    f.pump();
+    EXPECT_EQ(service->changeCount.get(), changes);
+    EXPECT_EQ(service->lastSavedSessionData(), saved);
+}
