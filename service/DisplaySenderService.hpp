@@ -127,6 +127,10 @@ struct DisplaySenderServiceSetup {
     std::vector<std::string> preferredLanguages;
     // Restore the saved list at construction (the app does; unit tests may not).
     bool restore = true;
+
+    // The app's wiring: the standard settings for both stores, the session
+    // host's Linux wiring, the system's interface tables and the Linux ports.
+    static DisplaySenderServiceSetup onLinux();
 };
 
 class DisplaySenderService : public std::enable_shared_from_this<DisplaySenderService> {

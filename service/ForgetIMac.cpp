@@ -73,7 +73,8 @@ void DisplaySenderService::finishForget(const SessionPtr& session, bool forgetPa
 }
 
 void DisplaySenderService::removePairing(const SessionPtr& session, bool forgetPairing) {
-    if (session->pairing.pairingPolicy == PairingPolicy::mandatory && !forgetPairing) return;
+    // Keeping the pairing keeps it under either policy: its pin, its entries and the drive's sign-in.
+    if (!forgetPairing) return;
     const auto recordID = session->wiring.pairingRecordID;
     forgetPairingItems(recordID);
     clearReceiverEntries(session);

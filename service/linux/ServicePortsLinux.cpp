@@ -16,6 +16,8 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderService.hpp"
 #include "service/ServicePorts.hpp"
 
 namespace tarnwick {
@@ -165,6 +167,16 @@ ServicePorts ServicePorts::onLinux() {
     };
     ports.relaunch = [](const std::vector<std::string>& arguments) { return relaunchSelf(arguments, 1.5); };
     return ports;
+}
+
+DisplaySenderServiceSetup DisplaySenderServiceSetup::onLinux() {
+    DisplaySenderServiceSetup setup;
+    setup.defaults = UserDefaults::standard();
+    setup.standardDefaults = setup.defaults;
+    setup.sessionHost = DisplaySenderSessionHost::onLinux();
+    setup.links = LinkInterfaceSystem::onLinux();
+    setup.ports = ServicePorts::onLinux();
+    return setup;
 }
 
 }  // namespace tarnwick

@@ -69,13 +69,17 @@ TEST(ForgetIMac, TheOnlySessionStaysClearedUnderANewRecordAndTheIdentityGoes) {
 TEST(ForgetIMac, KeepingThePairingKeepsEverything) {
     ServiceFixture f;
     TwoPairedIMacs imacs(f, *f.pairing);
-    ASSERT_EQ(imacs.first->pairing.pairingPolicy, PairingPolicy::mandatory);
-    f.service->forgetIMac(imacs.first, false);
-    f.pump();
-    EXPECT_EQ(pinnedRecords(*f.pairing).size(), 2u);
-    EXPECT_EQ(imacs.dictionary(kReceiverDisplayProfilesKey).size(), 2u);
-    EXPECT_TRUE(imacs.nudgeKeyKept(TwoPairedIMacs::kFirstUUID));
-    EXPECT_EQ(f.service->sessions.get().size(), 1u) << "the session still leaves the list";
+    imacs.second->pairing.pairingPolicy = PairingPolicy::optional;
+    for (const auto& session : {imacs.first, imacs.second}) {
+        f.service->forgetIMac(session, false);
+        f.pump();
+        EXPECT_EQ(pinnedRecords(*f.pairing).size(), 2u);
+        EXPECT_TRUE(f.pairing->store().identityKeyPair().has_value());
+        EXPECT_EQ(imacs.dictionary(kReceiverDisplayProfilesKey).size(), 2u);
+        EXPECT_TRUE(imacs.nudgeKeyKept(TwoPairedIMacs::kFirstUUID));
+    }
+    EXPECT_EQ(f.service->sessions.get(), (DisplaySenderService::SessionList{imacs.second}))
+        << "the first session still leaves the list; the only one stays";
 }
 
 TEST(ForgetIMac, ADeclinedStopForgetsNothing) {
