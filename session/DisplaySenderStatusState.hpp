@@ -88,5 +88,10 @@ StatusTextKey localizedText(DisplaySenderLanguage language, const DisplaySenderS
 std::string statusText(DisplaySenderLanguage language, const DisplaySenderStatusState& status, LocalizationStore& store);
 // The capture source's title ("sender.source.desktop_mirror" / ".extended_desktop").
 std::string captureSourceTitle(DisplayCaptureSource source, DisplaySenderLanguage language, LocalizationStore& store);
+// A capture preset's title: keyed titles are looked up, the sized ones are the
+// same in every language.
+std::string presetTitle(DisplayCapturePreset preset, DisplaySenderLanguage language, LocalizationStore& store);
+// A new random UUID text, upper-case and hyphenated.
+std::string sessionUUIDText();
 
 }  // namespace tarnwick

@@ -1,0 +1,358 @@
+// The automation's connect action: one attempt (pick or make the session,
+// find the receiver, ask the trust question, measure the paths when asked,
+// fill the session and start its connect), and the retry loop around it.
+// Every step runs on the main queue; waits are main-queue timers.
+#include <cmath>
+
+#include "discovery/ReceiverIdentity.hpp"
+#include "links/LinkManager.hpp"
+#include "links/TarnTransport.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/AutomationTaskSlot.hpp"
+#include "service/DisplaySenderAutomation.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+const Log& log() {
+    static const Log log("automation");
+    return log;
+}
+
+constexpr int kReceiverLooks = 21;
+constexpr double kReceiverLookInterval = 0.3;
+constexpr int64_t kProbeBytes = 16 * 1024 * 1024;
+constexpr double kProbeTimeout = 3.0;
+constexpr double kProbePause = 0.1;
+
+std::optional<std::string> firstPresent(const CommandParameters& p, std::initializer_list<const char*> keys) {
+    for (auto k : keys)
+        if (auto it = p.find(k); it != p.end()) return it->second;
+    return std::nullopt;
+}
+
+ConnectionDiagnostics::ReceiverAddresses addressesOf(const DiscoveredReceiver& r) {
+    return {r.thunderboltIP, r.usbIP, r.ethernetIP, r.wifiIP, r.networkIP, r.preferredIP, r.resolvedIPv4Addresses};
+}
+
+std::string fixed(double value, int digits) { return fmt::format("{:.{}f}", value, digits); }
+
+}  // namespace
+
+// One connect attempt's request and what it found so far.
+struct ConnectRequest {
+    CommandParameters parameters;
+    AutomationOrigin origin = AutomationOrigin::url;
+    std::optional<std::string> approved;
+    DisplaySenderAutomation::AttemptDone done;
+    std::shared_ptr<DisplaySenderSession> session;
+    std::optional<TransportKind> transport;
+    std::optional<ConnectionPathPreference> path;
+    std::optional<std::string> receiverText;
+    std::optional<std::string> localText;
+    std::optional<DiscoveredReceiver> receiver;
+    std::vector<ConnectionCandidate> candidates;
+    std::vector<ConnectionMeasurement> measurements;
+    std::optional<ConnectionMeasurement> chosen;
+    std::string approvedAddress;
+
+    void finish(DisplaySenderAutomation::TrustOutcome outcome, std::shared_ptr<DisplaySenderSession> result = nullptr) {
+        if (auto d = std::exchange(done, nullptr)) d(std::move(result), outcome, approvedAddress);
+    }
+};
+
+// The loop's state between its main-queue steps.
+struct RetryLoopState {
+    CommandParameters parameters;
+    AutomationOrigin origin = AutomationOrigin::url;
+    uint64_t generation = 0;
+    std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
+    int64_t attempt = 1;
+    std::optional<std::string> approved;  // the address the person allowed in this loop
+    bool pastTrust = false;
+    std::shared_ptr<DisplaySenderSession> session;
+};
+
+void DisplaySenderAutomation::startConnect(const CommandParameters& parameters, AutomationOrigin origin) {
+    auto& slot = *service_->automationSlot();
+    slot.cancelAndClear();
+    const bool retry = flagValue(firstPresent(parameters, {"retry"})) ||
+                       flagValue(firstPresent(parameters, {"autoreconnect"})) ||
+                       flagValue(firstPresent(parameters, {"auto-reconnect"}));
+    if (!retry) {
+        after(0, [parameters, origin](DisplaySenderAutomation& self) {
+            self.connectOnce(parameters, origin, std::nullopt, [](auto, auto, auto) {});
+        });
+        return;
+    }
+    auto loop = std::make_shared<RetryLoopState>();
+    loop->parameters = parameters;
+    loop->origin = origin;
+    loop->generation = ++slot.generation;
+    slot.cancelled = loop->cancelled;
+    after(0, [loop](DisplaySenderAutomation& self) { self.retryLoop(loop); });
+}
+
+void DisplaySenderAutomation::connectOnce(const CommandParameters& parameters, AutomationOrigin origin,
+                                          std::optional<std::string> approved, AttemptDone done) {
+    auto request = std::make_shared<ConnectRequest>();
+    request->parameters = parameters;
+    request->origin = origin;
+    request->approved = std::move(approved);
+    request->done = std::move(done);
+    using Outcome = TrustOutcome;
+    auto value = firstPresent(parameters, {"session"});
+    auto selection = sessionSelection(value, service_->sessions.get().size(), true);
+    if (selection.kind != SessionSelection::Kind::one) {
+        log().info("[automation] invalid session '{}' — connect aborted", value.value_or(""));
+        return request->finish(Outcome::endedBefore);
+    }
+    if (service_->sessions.get().empty()) service_->addSession(TransportKind::networkLink);
+    const auto sessions = service_->sessions.get();
+    if (selection.index >= sessions.size()) {
+        log().info("[automation] session {} does not exist — connect aborted", selection.index + 1);
+        return request->finish(Outcome::endedBefore);
+    }
+    request->session = sessions[selection.index];
+    service_->refreshLinks();
+    if (auto t = firstPresent(parameters, {"transport"})) request->transport = transportKind(*t);
+    if (auto p = firstPresent(parameters, {"path", "connection-path", "connection"})) {
+        request->path = connectionPathPreferenceFromTypedText(std::string_view(*p));
+        if (!request->path) {
+            log().info("[automation] unparseable connection path '{}' — connect aborted", *p);
+            return request->finish(Outcome::endedBefore);
+        }
+    }
+    request->receiverText = firstPresent(parameters, {"receiver"});
+    request->localText = firstPresent(parameters, {"localip", "local-ip"});
+    findReceiver(request);
+}
+
+void DisplaySenderAutomation::findReceiver(std::shared_ptr<ConnectRequest> request) {
+    const auto& text = request->receiverText;
+    if (text && !text->empty() && lowerCased(*text) != "auto") {
+        for (const auto& r : service_->discoveredReceivers.get())
+            if (receiverMatches(*text, r)) {
+                request->receiver = r;
+                break;
+            }
+        if (!request->receiver) request->path.reset();  // the text is an address; nothing to measure
+        return checkTrust(request);
+    }
+    waitForReceiver(request, 1);
+}
+
+void DisplaySenderAutomation::waitForReceiver(std::shared_ptr<ConnectRequest> request, int looks) {
+    const auto receivers = service_->discoveredReceivers.get();
+    if (!receivers.empty()) {
+        request->receiver = receivers.front();
+        return checkTrust(request);
+    }
+    if (looks >= kReceiverLooks) {
+        log().info("[automation] no receiver discovered — connect aborted");
+        return request->finish(TrustOutcome::endedBefore);
+    }
+    after(kReceiverLookInterval, [request, looks](DisplaySenderAutomation& self) { self.waitForReceiver(request, looks + 1); });
+}
+
+// The question comes before any path is measured, so nothing reaches the
+// iMac before the person allows it.
+void DisplaySenderAutomation::checkTrust(std::shared_ptr<ConnectRequest> request) {
+    std::string address;
+    if (request->receiver) address = request->receiver->preferredIP;
+    else if (request->receiverText) address = *request->receiverText;
+    const bool alreadyAllowed = request->approved && *request->approved == address;
+    if (!alreadyAllowed && !passesTrust("connect", address, request->origin)) {
+        log().info("[automation] connect to {} cancelled by the user", address);
+        return request->finish(TrustOutcome::refused);
+    }
+    request->approvedAddress = address;
+    if (request->receiver && request->path) return probePaths(request);
+    applyToSession(request);
+}
+
+void DisplaySenderAutomation::probePaths(std::shared_ptr<ConnectRequest> request) {
+    auto interfaces = ports_.addressesByInterface();
+    if (request->localText && !request->localText->empty())
+        std::erase_if(interfaces, [&](const auto& e) { return e.ip != *request->localText; });
+    for (const auto& c : ConnectionDiagnostics::candidates(addressesOf(*request->receiver), interfaces, ports_.interfaceKinds()))
+        if (admits(*request->path, c.kind)) request->candidates.push_back(c);
+    if (request->candidates.empty()) {
+        log().info("[automation] no connection candidates for path '{}'", toString(*request->path));
+        log().info("[automation] no working path to {} — connect aborted",
+                   request->receiverText && !request->receiverText->empty() && lowerCased(*request->receiverText) != "auto"
+                       ? *request->receiverText
+                       : request->receiver->receiverName);
+        return request->finish(TrustOutcome::passed);
+    }
+    measureNext(request, 0);
+}
+
+void DisplaySenderAutomation::measureNext(std::shared_ptr<ConnectRequest> request, size_t index) {
+    if (index >= request->candidates.size()) return choosePath(request);
+    const auto candidate = request->candidates[index];
+    std::weak_ptr<DisplaySenderAutomation> weak = weak_from_this();
+    ports_.measure(candidate, [weak, request, index, candidate](AutomationPorts::MeasureResult result) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto* failure = std::get_if<std::string>(&result)) {
+            log().info("[automation] probe {} via {} unavailable: {}", toString(candidate.kind),
+                       candidate.localInterfaceName, *failure);
+        } else {
+            const auto& m = std::get<ConnectionMeasurement>(result);
+            log().info("[automation] probe {} via {} ({}): {} Gbit/s, {} ms", toString(candidate.kind),
+                       candidate.localInterfaceName, candidate.localIP, fixed(m.throughputGbps, 3),
+                       fixed(m.connectLatencyMilliseconds, 2));
+            request->measurements.push_back(m);
+        }
+        self->after(kProbePause, [request, index](DisplaySenderAutomation& s) { s.measureNext(request, index + 1); });
+    });
+}
+
+void DisplaySenderAutomation::choosePath(std::shared_ptr<ConnectRequest> request) {
+    auto best = ConnectionDiagnostics::bestMeasurement(request->measurements, *request->path);
+    if (!best) {
+        log().info("[automation] no working path for '{}'", toString(*request->path));
+        log().info("[automation] no working path to {} — connect aborted",
+                   request->receiverText && !request->receiverText->empty() && lowerCased(*request->receiverText) != "auto"
+                       ? *request->receiverText
+                       : request->receiver->receiverName);
+        return request->finish(TrustOutcome::passed);
+    }
+    TarnTransport::EnvironmentMap environment;
+    if (auto v = Environment::get("TK_USB_ADAPTIVE_BANDWIDTH")) environment["TK_USB_ADAPTIVE_BANDWIDTH"] = *v;
+    auto chosen = LinkManager::cableChoice(request->measurements, *best,
+                                           TarnTransport::usbAdaptiveBandwidthForced(environment));
+    log().info("[automation] chose {} via {} ({} Gbit/s)", toString(chosen.candidate.kind),
+               chosen.candidate.localInterfaceName, fixed(chosen.throughputGbps, 3));
+    request->chosen = chosen;
+    applyToSession(request);
+}
+
+void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> request) {
+    auto& s = *request->session;
+    auto& service = *service_;
+    if (request->transport) s.link.transportKind.set(*request->transport);
+    if (request->receiver && request->chosen) {
+        const auto& m = *request->chosen;
+        s.link.transportKind.set(m.candidate.kind == ConnectionPathKind::thunderbolt ? TransportKind::thunderboltBridge
+                                                                                     : TransportKind::networkLink);
+        s.link.localInterfaceIP.set(m.candidate.localIP);
+        s.link.receiverIP.set(m.candidate.receiverIP);
+        s.receiver.receiverSupportsHEVCDecodeHint = request->receiver->supportsHEVCDecode;
+    } else if (request->receiver) {
+        migrateLegacyReceiverKeys(request->receiver->serviceName, request->receiver->receiverUUID, *service.defaults());
+        service.applyDiscoveredAddress(*request->receiver, request->session);
+        service.ensureLocalInterface(request->session);
+        service.announceChange();
+    }
+    if (request->receiver) {
+        s.link.selectedReceiverID.set(request->receiver->id());
+    } else if (request->receiverText) {
+        s.link.receiverIP.set(*request->receiverText);
+        s.link.selectedReceiverID.set("");
+    }
+    if (!request->path && request->localText && !request->localText->empty())
+        s.link.localInterfaceIP.set(*request->localText);
+    service.ensureLocalInterface(request->session);
+    if (auto mode = firstPresent(request->parameters, {"mode"})) {
+        if (auto source = captureSource(*mode)) s.capture.captureSource.set(*source);
+        else log().info("[automation] unknown mode '{}' ignored", *mode);
+    }
+    if (auto preset = firstPresent(request->parameters, {"preset"})) {
+        if (auto p = capturePreset(*preset)) s.capture.capturePreset.set(*p);
+        else log().info("[automation] unknown preset '{}' ignored", *preset);
+    }
+    if (s.link.receiverIP.get().empty()) {
+        log().info("[automation] no receiver address — connect aborted");
+        return request->finish(TrustOutcome::passed);
+    }
+    if (s.link.localInterfaceIP.get().empty()) {
+        log().info("[automation] no local address — connect aborted");
+        return request->finish(TrustOutcome::passed);
+    }
+    log().info("[automation] connecting to {} from {} via {}, {}, {}", s.link.receiverIP.get(),
+               s.link.localInterfaceIP.get(), toString(s.link.transportKind.get()),
+               toString(s.capture.captureSource.get()), toString(s.capture.capturePreset.get()));
+    s.connect();
+    request->finish(TrustOutcome::passed, request->session);
+}
+
+// ---- retry loop
+
+void DisplaySenderAutomation::retryLoop(std::shared_ptr<RetryLoopState> loop) {
+    if (*loop->cancelled) return endLoop(loop);
+    log().info("[automation] connect attempt {}", loop->attempt);
+    // A later attempt skips the question only for the address the person allowed.
+    const auto origin = loop->pastTrust && loop->origin != AutomationOrigin::url ? AutomationOrigin::retry : loop->origin;
+    std::weak_ptr<DisplaySenderAutomation> weak = weak_from_this();
+    connectOnce(loop->parameters, origin, loop->approved,
+                [weak, loop](std::shared_ptr<DisplaySenderSession> session, TrustOutcome outcome, std::string approved) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (outcome == TrustOutcome::refused) return self->endLoop(loop);
+                    if (outcome == TrustOutcome::passed) {
+                        loop->pastTrust = true;
+                        loop->approved = approved;
+                    }
+                    loop->session = std::move(session);
+                    self->retryAttemptDone(loop);
+                });
+}
+
+void DisplaySenderAutomation::retryAttemptDone(std::shared_ptr<RetryLoopState> loop) {
+    if (*loop->cancelled) return endLoop(loop);
+    if (!loop->session) return backOff(loop, false);
+    awaitActivation(loop, 0);
+}
+
+namespace {
+bool isActive(const DisplaySenderSession& s) { return s.link.isConnected.get() || s.link.isStreaming.get(); }
+}  // namespace
+
+void DisplaySenderAutomation::awaitActivation(std::shared_ptr<RetryLoopState> loop, int sleeps) {
+    if (*loop->cancelled) return endLoop(loop);
+    if (isActive(*loop->session)) {
+        log().info("[automation] the link is up; monitoring it");
+        return monitorLink(loop);
+    }
+    if (sleeps >= 40) {
+        log().info("[automation] attempt {} did not become active", loop->attempt);
+        return backOff(loop, true);
+    }
+    after(0.25, [loop, sleeps](DisplaySenderAutomation& self) { self.awaitActivation(loop, sleeps + 1); });
+}
+
+void DisplaySenderAutomation::monitorLink(std::shared_ptr<RetryLoopState> loop) {
+    if (*loop->cancelled) return endLoop(loop);
+    if (isActive(*loop->session)) {
+        after(1.0, [loop](DisplaySenderAutomation& self) { self.monitorLink(loop); });
+        return;
+    }
+    log().info("[automation] the link was lost");
+    backOff(loop, true);
+}
+
+void DisplaySenderAutomation::backOff(std::shared_ptr<RetryLoopState> loop, bool tornDownCheck) {
+    if (tornDownCheck && loop->session && !isActive(*loop->session))
+        loop->session->teardown(std::nullopt, false, "sender_internal_stop", false, {});
+    if (*loop->cancelled) return endLoop(loop);
+    after(2.0, [loop](DisplaySenderAutomation& self) {
+        loop->attempt += 1;
+        self.retryLoop(loop);
+    });
+}
+
+void DisplaySenderAutomation::endLoop(const std::shared_ptr<RetryLoopState>& loop) {
+    auto& slot = *service_->automationSlot();
+    if (slot.generation == loop->generation && slot.cancelled == loop->cancelled) slot.cancelled.reset();
+    log().info("[automation] retry loop stopped");
+}
+
+}  // namespace tarnwick

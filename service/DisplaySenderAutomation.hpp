@@ -1,0 +1,159 @@
+#pragma once
+// Commands from other programs: "tarnwick://" URLs (handed over by the app
+// shell) and the app's launch arguments. Five actions (connect, disconnect,
+// snapshot, cabletest, displaymode) and the window routes the shell opens.
+// Every outcome is a log line beginning "[automation] "; nothing is answered
+// to the program that asked.
+//
+// A command from a URL that acts on an iMac (connect, disconnect,
+// displaymode, cabletest) asks the trust question unless the receiver's
+// address has been trusted; a URL connect asks before anything is sent to
+// the iMac. A snapshot from a URL writes only inside the app's own snapshot
+// folder.
+//
+// Lives on the main queue. The connect retry loop keeps itself in the
+// service's task slot; every wait is a main-queue timer.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "links/ConnectionPaths.hpp"
+#include "links/PathProbe.hpp"
+#include "links/TransportKind.hpp"
+#include "protocol/SharedChoices.hpp"
+#include "service/SessionSelection.hpp"
+
+namespace tarnwick {
+
+class DisplaySenderService;
+class DisplaySenderSession;
+class UserDefaults;
+struct DiscoveredReceiver;
+
+enum class AutomationOrigin { url, launchArgument, retry };
+
+// The trust question: a modal question with an allow and a cancel button and,
+// for an IPv4 address, a "remember" box. The app's backend is a Qt dialog.
+struct TrustQuestion {
+    std::string message;
+    std::string informative;
+    std::string allowTitle;
+    std::string cancelTitle;
+    std::optional<std::string> rememberTitle;
+    bool operator==(const TrustQuestion&) const = default;
+};
+struct TrustAnswer {
+    bool allowed = false;
+    bool remember = false;
+};
+using TrustPrompt = std::function<TrustAnswer(const TrustQuestion&)>;
+
+enum class SettingsTab { general, advanced };
+struct AutomationWindowRoute {
+    enum class Kind { main, panel, about, settings, setup };
+    Kind kind = Kind::main;
+    SettingsTab tab = SettingsTab::general;
+    std::optional<int64_t> step;
+    bool close = false;
+    bool operator==(const AutomationWindowRoute&) const = default;
+};
+
+// The parts of a URL the automation reads.
+struct CommandURL {
+    std::string scheme;  // lower case
+    std::string host;    // lower case; empty when there is none
+    CommandParameters parameters;
+};
+
+struct AutomationPorts {
+    TrustPrompt prompt = [](const TrustQuestion&) { return TrustAnswer{}; };
+    // Measures one candidate off the main queue; the answer (a measurement or
+    // why it failed) comes back on the main queue.
+    using MeasureResult = std::variant<ConnectionMeasurement, std::string>;
+    std::function<void(ConnectionCandidate, std::function<void(MeasureResult)>)> measure;
+    std::function<std::vector<ConnectionDiagnostics::LocalInterface>()> addressesByInterface =
+        [] { return ConnectionDiagnostics::ipv4AddressesByInterface(); };
+    std::function<std::map<std::string, ConnectionPathKind>()> interfaceKinds =
+        [] { return ConnectionDiagnostics::interfaceKindsByName(); };
+    // The app's own snapshot folder ("tarnwick-snapshot" in the temporary folder).
+    std::filesystem::path snapshotFolder;
+
+    static AutomationPorts onLinux();
+};
+
+struct ConnectRequest;
+
+class DisplaySenderAutomation : public std::enable_shared_from_this<DisplaySenderAutomation> {
+public:
+    static constexpr const char* kTrustPrefix = "app.tarnwick.preferences.urlTrusted.";
+
+    static std::shared_ptr<DisplaySenderAutomation> make(std::shared_ptr<DisplaySenderService> service,
+                                                         AutomationPorts ports);
+
+    void handleLaunchArguments(const std::vector<std::string>& arguments);
+    void handleURL(const std::string& url);
+    void performAction(const std::string& action, const CommandParameters& parameters, AutomationOrigin origin);
+
+    static std::optional<CommandURL> parseURL(const std::string& url);
+    static std::optional<AutomationWindowRoute> openWindowRoute(const std::string& url);
+    static std::pair<std::optional<std::string>, CommandParameters> parseLaunchArguments(
+        const std::vector<std::string>& arguments);
+    static bool flagValue(const std::optional<std::string>& value);
+    static std::set<std::string> trustedReceivers(const UserDefaults& defaults);
+    static bool isIPv4Address(const std::string& text);
+    static TransportKind transportKind(const std::string& value);
+    static std::optional<DisplayCaptureSource> captureSource(const std::string& value);
+    static std::optional<DisplayCapturePreset> capturePreset(const std::string& value);
+    static bool receiverMatches(const std::string& text, const DiscoveredReceiver& receiver);
+
+    // The trust rule: true when the command may go on (asked when needed).
+    bool passesTrust(const std::string& action, const std::string& address, AutomationOrigin origin);
+    bool confirm(const std::string& action, const std::string& address);
+
+    // What one connect attempt did with the trust check, and the address it approved.
+    enum class TrustOutcome { endedBefore, passed, refused };
+    using AttemptDone = std::function<void(std::shared_ptr<DisplaySenderSession>, TrustOutcome, std::string approved)>;
+    void startConnect(const CommandParameters& parameters, AutomationOrigin origin);
+    // `approved`: an address the loop's person already allowed (asked no more).
+    void connectOnce(const CommandParameters& parameters, AutomationOrigin origin, std::optional<std::string> approved,
+                     AttemptDone done);
+
+    DisplaySenderService& service() { return *service_; }
+    AutomationPorts& ports() { return ports_; }
+
+private:
+    DisplaySenderAutomation(std::shared_ptr<DisplaySenderService> service, AutomationPorts ports);
+    void disconnectCommand(const CommandParameters& parameters, AutomationOrigin origin);
+    void snapshotCommand(const CommandParameters& parameters, AutomationOrigin origin);
+    void cableTestCommand(const CommandParameters& parameters, AutomationOrigin origin);
+    void displayModeCommand(const CommandParameters& parameters, AutomationOrigin origin);
+    std::optional<std::filesystem::path> snapshotTarget(const CommandParameters& parameters, AutomationOrigin origin);
+    // connect steps
+    void findReceiver(std::shared_ptr<ConnectRequest> request);
+    void waitForReceiver(std::shared_ptr<ConnectRequest> request, int looks);
+    void checkTrust(std::shared_ptr<ConnectRequest> request);
+    void probePaths(std::shared_ptr<ConnectRequest> request);
+    void measureNext(std::shared_ptr<ConnectRequest> request, size_t index);
+    void choosePath(std::shared_ptr<ConnectRequest> request);
+    void applyToSession(std::shared_ptr<ConnectRequest> request);
+    void retryLoop(std::shared_ptr<struct RetryLoopState> loop);
+    void retryAttemptDone(std::shared_ptr<struct RetryLoopState> loop);
+    void awaitActivation(std::shared_ptr<struct RetryLoopState> loop, int sleeps);
+    void monitorLink(std::shared_ptr<struct RetryLoopState> loop);
+    void backOff(std::shared_ptr<struct RetryLoopState> loop, bool tornDownCheck);
+    void endLoop(const std::shared_ptr<struct RetryLoopState>& loop);
+    void after(double seconds, std::function<void(DisplaySenderAutomation&)> work);
+
+    std::shared_ptr<DisplaySenderService> service_;
+    AutomationPorts ports_;
+    bool launchHandled_ = false;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,286 @@
+// The automation: URLs and launch arguments, the trust question, the display
+// mode, disconnect and snapshot commands, and the connect retry loop on the
+// manual clock.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/MainQueue.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderAutomation.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "tests/service/ServiceFixture.hpp"
+#include "tests/support/LogRecorder.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+class Automation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service = f.start();
+        f.pump();
+        AutomationPorts ports;
+        ports.snapshotFolder = snapshots.path() / "tarnwick-snapshot";
+        ports.prompt = [this](const TrustQuestion& q) {
+            questions.push_back(q);
+            return TrustAnswer{allow, remember};
+        };
+        ports.measure = [](ConnectionCandidate, std::function<void(AutomationPorts::MeasureResult)> answer) {
+            answer(std::string("no probe in unit tests"));
+        };
+        ports.addressesByInterface = [] { return std::vector<ConnectionDiagnostics::LocalInterface>{}; };
+        ports.interfaceKinds = [] { return std::map<std::string, ConnectionPathKind>{}; };
+        auto written = snapshotsWritten;
+        f.service->ports().writeWindowSnapshots = [written](const std::filesystem::path& folder) {
+            written->push_back(folder);
+        };
+        automation = DisplaySenderAutomation::make(service, ports);
+    }
+    void TearDown() override {
+        automation->performAction("disconnect", {{"session", "9"}}, AutomationOrigin::launchArgument);
+        f.pump();
+    }
+    void advance(double seconds) { MainQueue::pumped()->advance(seconds); }
+    std::vector<std::string> automationLines() const {
+        std::vector<std::string> out;
+        for (const auto& l : logs.lines())
+            if (l.find("[automation]") != std::string::npos) out.push_back(l);
+        return out;
+    }
+
+    ServiceFixture f;
+    TempDir snapshots;
+    std::shared_ptr<DisplaySenderService> service;
+    std::shared_ptr<DisplaySenderAutomation> automation;
+    std::vector<TrustQuestion> questions;
+    bool allow = true;
+    bool remember = false;
+    std::shared_ptr<std::vector<std::filesystem::path>> snapshotsWritten =
+        std::make_shared<std::vector<std::filesystem::path>>();
+    LogRecorder logs{std::string("automation")};
+};
+
+}  // namespace
+
+TEST_F(Automation, DisplayModeFromAURLAsksAndAppliesToTheChosenSession) {
+    service->addSession(TransportKind::networkLink);
+    auto second = service->sessions.get()[1];
+    second->link.receiverIP.set("169.254.3.4");
+    automation->handleURL("tarnwick://displaymode?Mode=%20iMac-Only&session=2");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].informative.find("169.254.3.4"), std::string::npos);
+    EXPECT_TRUE(logs.contains("[automation] display mode: imacOnly"));
+    EXPECT_EQ(*f.modes, (std::vector<std::string>{second->wiring.id + ":imacOnly"}));
+
+    allow = false;
+    automation->handleURL("tarnwick://displaymode?mode=mirror&session=2");
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(f.modes->size(), 1u) << "a refused question applies nothing";
+    EXPECT_TRUE(logs.contains("[automation] display mode mirror cancelled by the user"));
+}
+
+TEST_F(Automation, DisplayModeRefusalsAndMissingTargetsAreLoggedWithoutAQuestion) {
+    service->addSession(TransportKind::networkLink);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"tarnwick://displaymode?mode=sideways", "[automation] display mode refused: unsupportedMode(sideways)"},
+        {"tarnwick://displaymode?mode=%20%20", "[automation] display mode refused: missingMode"},
+        {"tarnwick://displaymode?mode=mirror&session=5", "[automation] display mode mirror asked for, but no iMac is up"},
+        {"tarnwick://displaymode?mode=extend", "[automation] display mode extend asked for, but no iMac is up"},
+    };
+    for (const auto& [url, line] : cases) {
+        automation->handleURL(url);
+        EXPECT_TRUE(logs.contains(line)) << url;
+    }
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(f.modes->empty());
+}
+
+TEST_F(Automation, DisconnectOfASessionThatDoesNotExistIsRefused) {
+    service->addSession(TransportKind::networkLink);
+    for (const auto* value : {"3", "0", "-1", "one", "%201"}) {
+        automation->handleURL(std::string("tarnwick://disconnect?session=") + value);
+    }
+    EXPECT_TRUE(logs.contains("[automation] invalid session '3' — disconnect refused"));
+    EXPECT_TRUE(logs.contains("[automation] invalid session ' 1' — disconnect refused"));
+    EXPECT_EQ(logs.count("— disconnect refused"), 5u);
+    EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(Automation, ARememberedAddressIsNotAskedAgain) {
+    service->sessions.get()[0]->link.receiverIP.set("169.254.12.7");
+    remember = true;
+    automation->handleURL("tarnwick://disconnect?session=1");
+    automation->handleURL("tarnwick://disconnect?session=1");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].rememberTitle.has_value());
+    EXPECT_EQ(f.defaults->storedBool("app.tarnwick.preferences.urlTrusted.169.254.12.7"), std::optional<bool>(true));
+    // A trust mark of another type counts as absent.
+    f.defaults->set("app.tarnwick.preferences.urlTrusted.169.254.12.7", "YES");
+    automation->handleURL("tarnwick://disconnect?session=1");
+    EXPECT_EQ(questions.size(), 2u);
+    automation->handleURL("tarnwick://disconnect");
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_FALSE(questions[2].rememberTitle.has_value()) << "every session: no address to remember";
+}
+
+TEST_F(Automation, ASnapshotFromAURLStaysInsideTheSnapshotFolder) {
+    const auto base = snapshots.path() / "tarnwick-snapshot";
+    std::filesystem::create_directories(snapshots.path() / "elsewhere");
+    automation->handleURL("tarnwick://snapshot?out=../x");
+    automation->handleURL("tarnwick://snapshot?out=" + (snapshots.path() / "elsewhere").string());
+    automation->handleURL("tarnwick://snapshot?out=a/../../x");
+    std::filesystem::create_directory_symlink(snapshots.path() / "elsewhere", base / "link");
+    automation->handleURL("tarnwick://snapshot?out=link");
+    EXPECT_TRUE(snapshotsWritten->empty());
+    EXPECT_FALSE(std::filesystem::exists(snapshots.path() / "x"));
+    EXPECT_EQ(logs.count("[automation] snapshot refused"), 4u);
+
+    automation->handleURL("tarnwick://snapshot?out=today");
+    automation->handleURL("tarnwick://snapshot");
+    ASSERT_EQ(snapshotsWritten->size(), 2u);
+    EXPECT_EQ((*snapshotsWritten)[0], base / "today");
+    EXPECT_EQ((*snapshotsWritten)[1], base);
+    struct stat st {};
+    ASSERT_EQ(::stat((base / "today").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Automation, LaunchArgumentsConnectWithRetryAndKeepTrying) {
+    automation->handleLaunchArguments({"/usr/bin/tarnwick", "--connect", "--retry"});
+    automation->handleLaunchArguments({"/usr/bin/tarnwick", "--disconnect"});  // acted on once per process
+    f.pump();
+    auto lines = automationLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[automation] launch argument action 'connect'"), std::string::npos);
+    EXPECT_NE(lines[1].find("[automation] connect attempt 1"), std::string::npos);
+    advance(6.5);
+    EXPECT_TRUE(logs.contains("[automation] no receiver discovered — connect aborted"));
+    advance(2.1);
+    EXPECT_TRUE(logs.contains("[automation] connect attempt 2"));
+    EXPECT_TRUE(questions.empty()) << "launch arguments are not asked about";
+}
+
+TEST_F(Automation, ARefusedConnectEndsTheRetryLoopBeforeAnythingIsSent) {
+    allow = false;
+    auto session = service->sessions.get()[0];
+    int dials = 0;
+    session->link.testDial = [&] { ++dials; };
+    automation->handleURL("tarnwick://connect?receiver=169.254.3.4&localip=169.254.3.1&retry=");
+    f.pump();
+    EXPECT_TRUE(logs.contains("[automation] connect to 169.254.3.4 cancelled by the user"));
+    EXPECT_TRUE(logs.contains("[automation] retry loop stopped"));
+    advance(30);
+    EXPECT_EQ(logs.count("[automation] connect attempt"), 1u);
+    EXPECT_EQ(dials, 0);
+    EXPECT_EQ(session->link.receiverIP.get(), "");
+}
+
+TEST_F(Automation, TheRetryLoopAsksAgainWhenTheAddressChanges) {
+    auto session = service->sessions.get()[0];
+    session->link.testDial = [] {};
+    service->receiversDidChange({receiverNamed("Desk", "01111111-2222-4333-8444-555555555555", "169.254.3.4")});
+    automation->handleURL("tarnwick://connect?localip=169.254.3.1&retry=1");
+    f.pump();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(logs.contains("[automation] connecting to 169.254.3.4 from 169.254.3.1 via networkLink"));
+    advance(10.5);
+    EXPECT_TRUE(logs.contains("[automation] attempt 1 did not become active"));
+    advance(2.1);
+    EXPECT_TRUE(logs.contains("[automation] connect attempt 2"));
+    EXPECT_EQ(questions.size(), 1u) << "the same address is not asked about again";
+    service->receiversDidChange({receiverNamed("Attic", "21111111-2222-4333-8444-555555555555", "169.254.7.7")});
+    advance(12.7);
+    EXPECT_TRUE(logs.contains("[automation] connect attempt 3"));
+    EXPECT_EQ(questions.size(), 2u) << "another address is asked about";
+    automation->handleURL("tarnwick://disconnect?session=7");
+    advance(30);  // the loop notices at its next step
+    EXPECT_TRUE(logs.contains("[automation] retry loop stopped"));
+    EXPECT_EQ(logs.count("[automation] connect attempt 4"), 0u);
+}
+
+TEST(AutomationParsing, URLsLaunchArgumentsFlagsAndAddresses) {
+    auto url = DisplaySenderAutomation::parseURL("TarnWick://Connect?Session=1&session=2&retry&mode=a%2Bb+c");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme, "tarnwick");
+    EXPECT_EQ(url->host, "connect");
+    EXPECT_EQ(url->parameters, (CommandParameters{{"session", "2"}, {"mode", "a+b+c"}}));
+    EXPECT_FALSE(DisplaySenderAutomation::parseURL("tarnwick://x?a=%zz"));
+
+    using P = CommandParameters;
+    const std::vector<std::pair<std::vector<std::string>, std::pair<std::optional<std::string>, P>>> launches = {
+        {{"app", "--connect", "--retry"}, {"connect", P{{"retry", ""}}}},
+        {{"app", "--connect", "--retry", "no"}, {"connect", P{{"retry", "no"}}}},
+        {{"app", "--connect", "--receiver", "--retry"}, {"connect", P{{"receiver", ""}, {"retry", ""}}}},
+        {{"app", "--Connect"}, {std::nullopt, P{{"connect", ""}}}},
+        {{"app"}, {std::nullopt, P{}}},
+    };
+    for (const auto& [arguments, expected] : launches)
+        EXPECT_EQ(DisplaySenderAutomation::parseLaunchArguments(arguments), expected) << arguments.size();
+
+    for (const auto* on : {"", "1", "yes", "whatever"}) EXPECT_TRUE(DisplaySenderAutomation::flagValue(std::string(on)));
+    for (const auto* off : {"0", "false", " No ", "OFF"}) EXPECT_FALSE(DisplaySenderAutomation::flagValue(std::string(off)));
+    EXPECT_FALSE(DisplaySenderAutomation::flagValue(std::nullopt));
+
+    for (const auto* yes : {"169.254.1.2", "010.1.1.1"}) EXPECT_TRUE(DisplaySenderAutomation::isIPv4Address(yes));
+    for (const auto* no : {"1.2.3", "1.2.3.4.5", "1..2.3", "256.1.1.1", " 1.2.3.4", ""})
+        EXPECT_FALSE(DisplaySenderAutomation::isIPv4Address(no)) << no;
+
+    EXPECT_EQ(sessionSelection(std::string("+2"), 2, false), SessionSelection::one(1));
+    EXPECT_EQ(sessionSelection(std::string("1"), 0, true), SessionSelection::one(0));
+    EXPECT_EQ(sessionSelection(std::string("2"), 0, true), SessionSelection::invalid());
+    EXPECT_EQ(sessionSelection(std::nullopt, 3, false), SessionSelection::every());
+    EXPECT_EQ(sessionSelection(std::string("99999999999999999999"), 3, false), SessionSelection::invalid());
+
+    EXPECT_EQ(DisplaySenderAutomation::capturePreset("4K"), DisplayCapturePreset::crisp2160p60);
+    EXPECT_EQ(DisplaySenderAutomation::capturePreset("NATIVE5K"), DisplayCapturePreset::native5k);
+    EXPECT_EQ(DisplaySenderAutomation::capturePreset("huge"), std::nullopt);
+    EXPECT_EQ(DisplaySenderAutomation::transportKind("thunderbolt"), TransportKind::thunderboltBridge);
+    EXPECT_EQ(DisplaySenderAutomation::transportKind("USB-Cable"), TransportKind::usbCable);
+}
+
+TEST(AutomationParsing, WindowRoutes) {
+    using Kind = AutomationWindowRoute::Kind;
+    struct Case {
+        std::string url;
+        std::optional<AutomationWindowRoute> route;
+    };
+    const std::vector<Case> cases = {
+        {"tarnwick://main", AutomationWindowRoute{Kind::main, SettingsTab::general, std::nullopt, false}},
+        {"tarnwick://settings?tab=ADVANCED", AutomationWindowRoute{Kind::settings, SettingsTab::advanced, std::nullopt, false}},
+        {"tarnwick://settings?tab=other", AutomationWindowRoute{Kind::settings, SettingsTab::general, std::nullopt, false}},
+        {"tarnwick://setup?step=12&close=2", AutomationWindowRoute{Kind::setup, SettingsTab::general, 12, false}},
+        {"tarnwick://setup?step=x&close=1", AutomationWindowRoute{Kind::setup, SettingsTab::general, std::nullopt, true}},
+        {"tarnwick://connect", std::nullopt},
+        {"other://main", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DisplaySenderAutomation::openWindowRoute(c.url), c.route) << c.url;
+}
+
+TEST_F(Automation, AURLConnectAsksBeforeAnyPathIsMeasured) {
+    int measured = 0;
+    automation->ports().measure = [&](ConnectionCandidate, std::function<void(AutomationPorts::MeasureResult)> answer) {
+        ++measured;
+        answer(std::string("refused by the test"));
+    };
+    automation->ports().addressesByInterface = [] {
+        return std::vector<ConnectionDiagnostics::LocalInterface>{{"bridge0", "169.254.3.1"}};
+    };
+    service->receiversDidChange({receiverNamed("Desk", "01111111-2222-4333-8444-555555555555", "169.254.3.4")});
+    allow = false;
+    automation->handleURL("tarnwick://connect?receiver=desk&path=thunderbolt");
+    f.pump();
+    EXPECT_EQ(measured, 0) << "nothing reaches the iMac before the person allows it";
+    EXPECT_TRUE(logs.contains("[automation] connect to 169.254.3.4 cancelled by the user"));
+    allow = true;
+    automation->handleURL("tarnwick://connect?receiver=desk&path=thunderbolt");
+    f.pump();
+    advance(1);
+    EXPECT_EQ(measured, 1);
+    EXPECT_TRUE(logs.contains("[automation] probe thunderbolt via bridge0 unavailable: refused by the test"));
+    EXPECT_TRUE(logs.contains("[automation] no working path for 'thunderbolt'"));
+    EXPECT_TRUE(logs.contains("[automation] no working path to desk — connect aborted"));
+}

@@ -1,0 +1,107 @@
+// Forgetting an iMac: only its pin, entries and nudge key go; this machine's
+// identity goes with the last pin; the only session stays, cleared.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "discovery/ReceiverIdentity.hpp"
+#include "pairing/PairingStore.hpp"
+#include "platform/Keychain.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "tests/service/ForgetFixture.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+std::vector<std::string> pinnedRecords(const PairingCoordinator& pairing) {
+    std::vector<std::string> out;
+    for (const auto& r : pairing.store().loadReceivers()) out.push_back(r.recordID);
+    return out;
+}
+
+}  // namespace
+
+TEST(ForgetIMac, OneOfTwoLeavesTheOtherPinAndThisMachinesIdentity) {
+    ServiceFixture f;
+    TwoPairedIMacs imacs(f, *f.pairing);
+    std::vector<std::string> signInsForgotten;
+    f.service->forgetDriveSignIn = [&](const std::string& id) { signInsForgotten.push_back(id); };
+    const auto firstRecord = imacs.first->wiring.pairingRecordID;
+    bool done = false;
+    f.service->forgetIMac(imacs.first, true, [&] { done = true; });
+    f.pump();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(pinnedRecords(*f.pairing), std::vector<std::string>{imacs.second->wiring.pairingRecordID});
+    EXPECT_TRUE(f.pairing->store().identityKeyPair().has_value());
+    for (const char* key : {kReceiverDisplayProfilesKey, kReceiverIdentityPinsKey}) {
+        auto entries = imacs.dictionary(key);
+        EXPECT_FALSE(entries.contains(std::string("uuid:") + TwoPairedIMacs::kFirstUUID)) << key;
+        EXPECT_TRUE(entries.contains(std::string("uuid:") + TwoPairedIMacs::kSecondUUID)) << key;
+    }
+    EXPECT_FALSE(imacs.nudgeKeyKept(TwoPairedIMacs::kFirstUUID));
+    EXPECT_TRUE(imacs.nudgeKeyKept(TwoPairedIMacs::kSecondUUID));
+    EXPECT_EQ(signInsForgotten, std::vector<std::string>{firstRecord});
+    EXPECT_EQ(f.service->sessions.get(), (DisplaySenderService::SessionList{imacs.second}));
+}
+
+TEST(ForgetIMac, TheOnlySessionStaysClearedUnderANewRecordAndTheIdentityGoes) {
+    ServiceFixture f;
+    TwoPairedIMacs imacs(f, *f.pairing);
+    f.service->forgetIMac(imacs.first, true);
+    f.pump();
+    const auto before = imacs.second->wiring.pairingRecordID;
+    f.service->forgetIMac(imacs.second, true);
+    f.pump();
+    ASSERT_EQ(f.service->sessions.get().size(), 1u);
+    auto kept = f.service->sessions.get()[0];
+    EXPECT_EQ(kept, imacs.second);
+    EXPECT_EQ(kept->link.receiverIP.get(), "");
+    EXPECT_EQ(kept->link.selectedReceiverID.get(), "");
+    EXPECT_NE(kept->wiring.pairingRecordID, before);
+    EXPECT_TRUE(std::regex_match(kept->wiring.pairingRecordID,
+                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
+    EXPECT_TRUE(pinnedRecords(*f.pairing).empty());
+    EXPECT_FALSE(f.pairing->store().identityKeyPair().has_value()) << "no paired receiver remains";
+}
+
+TEST(ForgetIMac, KeepingThePairingKeepsEverything) {
+    ServiceFixture f;
+    TwoPairedIMacs imacs(f, *f.pairing);
+    imacs.second->pairing.pairingPolicy = PairingPolicy::optional;
+    for (const auto& session : {imacs.first, imacs.second}) {
+        f.service->forgetIMac(session, false);
+        f.pump();
+        EXPECT_EQ(pinnedRecords(*f.pairing).size(), 2u);
+        EXPECT_TRUE(f.pairing->store().identityKeyPair().has_value());
+        EXPECT_EQ(imacs.dictionary(kReceiverDisplayProfilesKey).size(), 2u);
+        EXPECT_TRUE(imacs.nudgeKeyKept(TwoPairedIMacs::kFirstUUID));
+    }
+    EXPECT_EQ(f.service->sessions.get(), (DisplaySenderService::SessionList{imacs.second}))
+        << "the first session still leaves the list; the only one stays";
+}
+
+TEST(ForgetIMac, ADeclinedStopForgetsNothing) {
+    ServiceFixture f;
+    f.setup.sessionHost.neighbours.builtIn.iMacOnlyInForce = [] { return true; };
+    f.setup.sessionHost.neighbours.builtIn.turnIMacOnlyOff = [](const std::string&) { return false; };
+    TwoPairedIMacs imacs(f, *f.pairing);
+    bool done = false;
+    f.service->forgetIMac(imacs.first, true, [&] { done = true; });
+    f.pump();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(pinnedRecords(*f.pairing).size(), 2u);
+    EXPECT_EQ(f.service->sessions.get().size(), 2u);
+    EXPECT_EQ(imacs.dictionary(kReceiverIdentityPinsKey).size(), 2u);
+}
+
+TEST(ForgetIMac, ASessionNotInTheListIsLeftAlone) {
+    ServiceFixture f;
+    TwoPairedIMacs imacs(f, *f.pairing);
+    auto stranger = f.service->makeSession(TransportKind::networkLink);
+    f.service->forgetIMac(stranger, true);
+    f.pump();
+    EXPECT_EQ(pinnedRecords(*f.pairing).size(), 2u);
+    EXPECT_EQ(f.service->sessions.get().size(), 2u);
+}

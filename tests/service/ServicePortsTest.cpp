@@ -1,0 +1,46 @@
+// The Linux backends that write files: the XDG autostart entry, the scheme
+// handler's desktop entry, and the relaunch's argument vector.
+#include <gtest/gtest.h>
+
+#include "platform/Environment.hpp"
+#include "service/ServicePorts.hpp"
+#include "tests/support/TestSupport.hpp"
+
+using namespace tarnwick;
+
+TEST(ServicePorts, TheAutostartEntryComesAndGoes) {
+    tarnwick::testing::TempDir dir;
+    Environment::set("XDG_CONFIG_HOME", dir.path().string());
+    const auto entry = autostartEntryPath();
+    Environment::unset("XDG_CONFIG_HOME");
+    EXPECT_EQ(entry, dir.path() / "autostart/app.tarnwick.Tarnwick.desktop");
+    auto item = xdgAutostartLoginItem(entry, "/opt/Tarn wick/tarnwick");
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_EQ(item.setEnabled(true), std::nullopt);
+    EXPECT_TRUE(item.isEnabled());
+    const auto text = tarnwick::testing::readFile(entry);
+    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(text.find("Exec=\"/opt/Tarn wick/tarnwick\"\n"), std::string::npos) << text;
+    EXPECT_EQ(item.setEnabled(false), std::nullopt);
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    auto nowhere = xdgAutostartLoginItem("/proc/no/such/autostart.desktop", "/usr/bin/tarnwick");
+    EXPECT_TRUE(nowhere.setEnabled(true).has_value()) << "a refused write is reported";
+}
+
+TEST(ServicePorts, TheSchemeHandlerEntryNamesTheScheme) {
+    tarnwick::testing::TempDir dir;
+    const auto entry = dir / "applications/app.tarnwick.Tarnwick-url.desktop";
+    ASSERT_TRUE(writeSchemeHandlerEntry(entry, "/usr/bin/tar$wick"));
+    const auto text = tarnwick::testing::readFile(entry);
+    EXPECT_NE(text.find("MimeType=x-scheme-handler/tarnwick;\n"), std::string::npos);
+    EXPECT_NE(text.find("Exec=\"/usr/bin/tar\\$wick\" %u\n"), std::string::npos) << text;
+    EXPECT_EQ(desktopExecArgument("100%\"`"), "\"100%%\\\"\\`\"");
+}
+
+TEST(ServicePorts, RelaunchRunsThisProgramWithItsArgumentsAndNoShell) {
+    auto arguments = relaunchArguments({"/old/path/tarnwick", "--connect", "--receiver", "a'b; rm -rf /"});
+    ASSERT_EQ(arguments.size(), 4u);
+    EXPECT_EQ(arguments[0], std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(arguments[3], "a'b; rm -rf /") << "handed over as one argument, never parsed by a shell";
+}
