@@ -36,7 +36,8 @@ void DisplaySenderSession::connect() {
     link.isUsingFallbackSocket = false;
     link.policyRecoveryTimer.reset();
     cancelWork(link.connectDeadline);
-    link.inboundPackets.clear();
+    // Strict reading (an unknown kind ends the stream) whenever pairing is on.
+    link.inboundPackets = MonitorPacketReader(pairing.pairingSettings.pairing);
     resetReceiverState();
     link.lastDialState.reset();
     setStatus(DisplaySenderStatusState::connecting(receiverDisplayName()));
@@ -109,7 +110,7 @@ bool DisplaySenderSession::prepareSecureSession() {
     link.firstHello.clear();
     link.firstProfile.reset();
     link.clearProfilesDropped = 0;
-    link.inboundPackets.clear();
+    link.inboundPackets = MonitorPacketReader(pairing.pairingSettings.pairing);
     if (!takePairingSnapshot(true)) return false;
     replaceSecureSession();
     return true;

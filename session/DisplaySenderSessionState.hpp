@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "protocol/MonitorPacket.hpp"
 #include "DisplayShared/DisplaySenderLanguage.hpp"
@@ -30,12 +31,29 @@
 namespace tarnwick {
 
 class DispatchTimer;
+class HDRController;
 class VideoPipelinePort;
 
 // A cancellable item of delayed main-queue work: set to true (or dropped) to cancel.
 using SessionWorkItem = std::shared_ptr<bool>;
 
 enum class CablePortOutcome { untried, failed, answered };
+
+// The step a pairing decision leads to under a policy.
+enum class PairingNegotiationStep { reconnect, plaintext, enrol, refuse };
+
+// The iMac's camera as it reports it.
+enum class IMacCameraState { allowed, notAsked, refused, noCamera };
+
+// The receiver's answer to a request for its own app log.
+struct BetaLogsAnswer {
+    enum class Case { log, noLog, noAnswer };
+    Case kind = Case::noAnswer;
+    std::string text;  // log only
+    bool operator==(const BetaLogsAnswer&) const = default;
+};
+// A one-shot waiter for that answer.
+using BetaLogsWaiter = std::function<void(const BetaLogsAnswer&)>;
 
 // The session's repeating timers; a teardown drops all but the snapshots.
 struct SessionTimers {
@@ -154,6 +172,7 @@ struct SessionPairingState {
     std::optional<PairingStoreFailure> pairingFailure;
     Published<std::optional<PairingBlock>> pairingBlock;
     std::optional<PairingDecision> lastNegotiationDecision;
+    std::optional<PairingNegotiationStep> lastNegotiationStep;
     // The six-digit code of a first pairing, shown until the person confirms it.
     Published<std::optional<std::string>> pairingCode;
 };
@@ -181,6 +200,27 @@ struct SessionReceiverReport {
     int64_t showOnIMacSeq = 0;
     Published<bool> iMacAskingSomething{false};
     std::optional<std::string> reportedPinkProfile;
+    Published<std::optional<IMacCameraState>> iMacCameraState;
+    Published<bool> receiverSupportsHEVCDecode{false};
+    std::optional<std::tuple<bool, bool, bool>> lastLoggedToneReport;
+    // Permissions the receiver's own app opened a pane for ("inputMonitoring", "accessibility").
+    Published<std::set<std::string>> receiverOpenedPermissions;
+    std::shared_ptr<HDRController> hdrController;  // made with the first profile
+    // The receiver's display identity once pinned.
+    std::optional<std::string> displayIdentity;
+};
+
+// 4b. What the session does with the receiver's input, clipboard and log answer.
+struct SessionInboundState {
+    // Input events that passed the role check (the debug log samples them).
+    int64_t inputEventsReceived = 0;
+    // Input, clipboard and brightness-key packets dropped because the link was
+    // not encrypted; one log line per session says so.
+    int64_t unencryptedInputDropped = 0;
+    bool unencryptedInputLogged = false;
+    std::optional<BetaLogsWaiter> betaLogsWaiter;
+    // Link-ups that called the streaming start (one per connection).
+    int64_t streamingStarts = 0;
 };
 
 // 5. Brightness, warmth and tone.
