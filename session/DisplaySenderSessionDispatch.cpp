@@ -108,9 +108,9 @@ void DisplaySenderSession::applyTileRefresh(const Bytes& payload) {
 // The receiver's clipboard reaches this computer only from an authenticated
 // receiver over an encrypted link.
 void DisplaySenderSession::applyClipboard(const Bytes& payload) {
-    if (!inputAllowedByPhase("clipboard")) return;
     auto clipboard = decodeJsonRecord<MonitorClipboard>(payload);
-    if (!clipboard || !host_.neighbours.clipboard) return;
+    if (!clipboard || !inputAllowedByPhase("clipboard")) return;
+    if (!host_.neighbours.clipboard) return;
     host_.neighbours.clipboard->setText(clipboard->text);
 }
 
