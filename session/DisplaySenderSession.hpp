@@ -24,6 +24,7 @@ namespace tarnwick {
 
 class ReceiverDialConnection;
 struct MonitorDisplayTweaks;
+class SenderInboundGate;
 
 class DisplaySenderSession : public std::enable_shared_from_this<DisplaySenderSession> {
 public:
@@ -97,6 +98,12 @@ public:
     // An input event of the receiver (main queue or connection queue).
     void applyRemoteInputEvent(const Bytes& payload);
     void applyClipboard(const Bytes& payload);
+    // The off-main path: a gate for the current connection's reader, whose
+    // input events inside encrypted records are applied on the connection
+    // queue and everything else reaches this session on the main queue.
+    std::shared_ptr<SenderInboundGate> makeInboundGate();
+    // Copies the input role into the state the off-main path reads.
+    void updateInputInjectionState();
     void applyDisplayTweaksReport(const MonitorDisplayTweaks& report);
     void handleDiagnosticsLog(const Bytes& payload);
     void noteDiagnosticsLogSendResult(const std::optional<ConnectionError>& error);
@@ -186,6 +193,7 @@ private:
     std::optional<PairingBlock> pairingBlockForFailure(std::exception_ptr error, bool& countedFault);
     bool inputAllowedByPhase(const char* what);
     void runControlKind(const MonitorInputEvent& event);
+    void applyRemoteInputEventOffMain(const Bytes& payload);
     void refreshLinkedProfile(const MonitorDisplayProfile& profile);
     void publishReceiverCapabilities(const MonitorDisplayProfile& profile);
     void rememberReceiverForNudges(const MonitorDisplayProfile& profile);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -210,6 +211,14 @@ struct SessionReceiverReport {
     std::optional<std::string> displayIdentity;
 };
 
+// The input facts the off-main inbound path reads: a copy of the role, and
+// the received-event count, under one recursive lock.
+struct SenderInputInjectionState {
+    std::recursive_mutex lock;
+    InputControlRole role = InputControlRole::receiverMaster;
+    int64_t received = 0;
+};
+
 // 4b. What the session does with the receiver's input, clipboard and log answer.
 struct SessionInboundState {
     // Input events that passed the role check (the debug log samples them).
@@ -219,6 +228,7 @@ struct SessionInboundState {
     int64_t unencryptedInputDropped = 0;
     bool unencryptedInputLogged = false;
     std::optional<BetaLogsWaiter> betaLogsWaiter;
+    std::shared_ptr<SenderInputInjectionState> injection = std::make_shared<SenderInputInjectionState>();
     // Link-ups that called the streaming start (one per connection).
     int64_t streamingStarts = 0;
 };
