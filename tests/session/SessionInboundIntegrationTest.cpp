@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "discovery/NudgeKeyStore.hpp"
 #include "pairing/PairingCoordinator.hpp"
+#include "platform/UserDefaults.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/SessionMessages.hpp"
@@ -22,10 +24,30 @@ namespace {
 using Case = DisplaySenderStatusState::Case;
 using K = MonitorPacketType;
 
+const std::string kNudgeKey(32, 'a');
+
+// The test profile with a nudge key, offering the pairing at `level` (none: not at all).
+Bytes profileWithNudgeKey(std::optional<int> level) {
+    auto profile = MonitorDisplayProfile::fromJson(testProfile());
+    profile.nudgeKey = kNudgeKey;
+    profile.nudgePort = 54322;
+    Bytes json = profile.toJson();
+    if (level) {
+        const std::string extra = "\"pairing\":" + std::to_string(*level) + ",";
+        json.insert(json.begin() + 1, extra.begin(), extra.end());
+    }
+    return json;
+}
+
 class SessionInboundLink : public SessionLinkFixture {
 protected:
     std::shared_ptr<DisplaySenderSession> wiredSession(PairingPolicy policy) {
         recorder_.wire(host_.neighbours);
+        host_.neighbours.nudgeKeys = nudgeKeys_;
+        host_.neighbours.discovery.matchingReceiver = [] {
+            return std::optional<SessionDiscoveredReceiver>(
+                SessionDiscoveredReceiver{"uuid:5E1F0C2A-0000-4000-8000-000000000001", "Studio", std::nullopt});
+        };
         return makeSession(policy);
     }
     // Indexes of the Mac's packets of `kind`, in wire order.
@@ -52,6 +74,8 @@ protected:
     }
 
     InboundRecorder recorder_;
+    std::shared_ptr<NudgeKeyStore> nudgeKeys_ =
+        std::make_shared<NudgeKeyStore>(UserDefaults::ephemeral(), NudgeSecretStore::inMemory());
 };
 
 TEST_F(SessionInboundLink, PlainProfileBringsTheLinkUpOnce) {
@@ -126,7 +150,7 @@ TEST_F(SessionInboundLink, ReceiverTeardownEndsTheSession) {
 
 TEST_F(SessionInboundLink, PlainLinkRefusesTheReceiversInputOnce) {
     peer::ReceiverPeerConfig config;
-    config.displayProfile = testProfile();
+    config.displayProfile = profileWithNudgeKey(std::nullopt);
     ASSERT_TRUE(startPeer(std::move(config)));
     LogRecorder log;
     auto session = wiredSession(PairingPolicy::optional);
@@ -138,11 +162,12 @@ TEST_F(SessionInboundLink, PlainLinkRefusesTheReceiversInputOnce) {
     EXPECT_TRUE(recorder_.clipboard->texts.empty());
     EXPECT_EQ(session->inbound.unencryptedInputDropped, 4);
     EXPECT_EQ(log.count("the link is not encrypted"), 1u);
+    EXPECT_TRUE(nudgeKeys_->load().empty()) << "no nudge key from a receiver that is not pinned";
 }
 
 TEST_F(SessionInboundLink, EnrolmentLinksUpWithTheProfileBeforeTheHandshakeAndTakesInput) {
     peer::ReceiverPeerConfig config;
-    config.displayProfile = testProfileWithPairing(2);
+    config.displayProfile = profileWithNudgeKey(2);
     ASSERT_TRUE(startPeer(std::move(config)));
     LogRecorder log;
     auto session = wiredSession(PairingPolicy::mandatory);
@@ -171,6 +196,17 @@ TEST_F(SessionInboundLink, EnrolmentLinksUpWithTheProfileBeforeTheHandshakeAndTa
     EXPECT_EQ(recorder_.clipboard->texts, std::vector<std::string>{"from the iMac"});
     EXPECT_EQ(session->inbound.unencryptedInputDropped, 0);
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("keyCode"), std::string::npos) << line;
+    const auto nudges = nudgeKeys_->load();
+    ASSERT_EQ(nudges.count("service:Studio"), 1u) << "kept under the store's service key";
+    EXPECT_EQ(nudges.at("service:Studio"), (NudgeCredential{kNudgeKey, 54322}));
+
+    // The next connection reconnects to the pinned receiver and comes up again.
+    session->stopByUser(false, {});
+    ASSERT_TRUE(pumpUntil([&] { return !session->link.connection; }));
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return recorder_.count("startStreaming") == 1; }, 10.0)) << peer_->log();
+    EXPECT_EQ(session->pairing.lastNegotiationStep, PairingNegotiationStep::reconnect);
+    EXPECT_TRUE(session->pairing.pairingConfirmed.get());
     host_.pairingCoordinator->forget(session->wiring.pairingRecordID);
 }
 

@@ -18,6 +18,7 @@
 #include "session/DisplaySenderSession.hpp"
 #include "tests/session/InboundRecorder.hpp"
 #include "tests/session/RecordingConnection.hpp"
+#include "tests/session/SessionUnitHost.hpp"
 #include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
@@ -31,19 +32,7 @@ class SessionInbound : public ::testing::Test {
 protected:
     void SetUp() override {
         vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
-        host_.defaults = UserDefaults::ephemeral();
-        host_.standardDefaults = UserDefaults::ephemeral();
-        host_.standardDefaults->set(kPairingDefaultsKey, false);
-        host_.mainQueue = MainQueue::pumped();
-        host_.connectionQueue = std::make_shared<PumpedQueue>("app.tarnwick.monitor.sender.connection", true);
-        host_.pairingCoordinator = &PairingCoordinator::shared();
-        host_.vpnMonitor = vpn_.get();
-        host_.localization = &LocalizationStore::shared();
-        host_.interfaces = [] { return std::vector<ConnectionDiagnostics::LocalInterface>{{"bridge0", "169.254.1.1"}}; };
-        host_.interfaceAvailable = [](const std::string&) { return true; };
-        host_.usbSpeedMbps = [](const std::string&) { return std::optional<double>(); };
-        host_.hardwareHEVCEncoderAvailable = [] { return false; };
-        host_.senderName = [] { return std::string("Test Mac"); };
+        host_ = unitSessionHost(vpn_.get());
         recorder_.wire(host_.neighbours);
     }
     void TearDown() override {
