@@ -177,6 +177,7 @@ private:
     void migrateBackToNormalPath();
     // inbound
     void startReceiveLoop(const std::shared_ptr<StreamConnection>& connection);
+    void startOffMainReading(const std::shared_ptr<StreamConnection>& connection);
     void receivedBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes);
     void streamEnded(const std::shared_ptr<StreamConnection>& from, const std::optional<ConnectionError>& error);
     void handleHelloProfile(const Bytes& payload);

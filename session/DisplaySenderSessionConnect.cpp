@@ -2,10 +2,13 @@
 // a fresh secure session, the dial and the connect deadline.
 #include <fmt/core.h>
 
+#include <filesystem>
+
 #include "links/ConnectionPaths.hpp"
 #include "pairing/PairingCoordinator.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
+#include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/NoiseError.hpp"
@@ -38,6 +41,7 @@ void DisplaySenderSession::connect() {
     cancelWork(link.connectDeadline);
     // Strict reading (an unknown kind ends the stream) whenever pairing is on.
     link.inboundPackets = MonitorPacketReader(pairing.pairingSettings.pairing);
+    link.readInputOffMain = std::filesystem::exists(HomePaths::applicationSupport() / "input-off-main");
     resetReceiverState();
     link.lastDialState.reset();
     setStatus(DisplaySenderStatusState::connecting(receiverDisplayName()));

@@ -40,6 +40,10 @@ bool isProtocolViolation(std::exception_ptr error) {
 
 void DisplaySenderSession::startReceiveLoop(const std::shared_ptr<StreamConnection>& connection) {
     if (!connection) return;
+    if (link.readInputOffMain) {
+        startOffMainReading(connection);
+        return;
+    }
     host_.neighbours.input.stopInputOffMain();
     std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
     std::weak_ptr<StreamConnection> weakConnection = connection;

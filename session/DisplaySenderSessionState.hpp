@@ -130,6 +130,9 @@ struct SessionLinkState {
     bool dialledForCableTest = false;
     std::shared_ptr<StreamConnection> connection;
     bool inputOffMainActive = false;
+    // The next link reads its stream off the main queue (the switch file
+    // "input-off-main" in the application-support folder, read at connect).
+    bool readInputOffMain = false;
     bool isUsingFallbackSocket = false;
     std::function<void()> onMigrateBackToNormalPath;
     std::shared_ptr<DispatchTimer> policyRecoveryTimer;

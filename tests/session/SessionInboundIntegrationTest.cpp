@@ -210,6 +210,37 @@ TEST_F(SessionInboundLink, EnrolmentLinksUpWithTheProfileBeforeTheHandshakeAndTa
     host_.pairingCoordinator->forget(session->wiring.pairingRecordID);
 }
 
+TEST_F(SessionInboundLink, OffMainReadingEnrolsAndAppliesEncryptedInput) {
+    peer::ReceiverPeerConfig config;
+    config.displayProfile = profileWithNudgeKey(2);
+    ASSERT_TRUE(startPeer(std::move(config)));
+    auto session = wiredSession(PairingPolicy::mandatory);
+    session->connect();
+    session->link.readInputOffMain = true;
+    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
+    EXPECT_TRUE(session->link.inputOffMainActive);
+    session->confirmPairingCode();
+    ASSERT_TRUE(pumpUntil([&] { return recorder_.count("startStreaming") == 1; }, 10.0)) << peer_->log();
+    recorder_.calls.clear();
+    sendInputBurst();
+    ASSERT_TRUE(pumpUntil([&] { return session->receiver.receiverCondition.get() == 2; })) << peer_->log();
+    pumpFor(0.05);
+    EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"inject", "release", "arrow1", "brightness1"}));
+    EXPECT_EQ(recorder_.clipboard->texts, std::vector<std::string>{"from the iMac"});
+
+    // A teardown from the receiver: the input behind it is not applied.
+    recorder_.calls.clear();
+    peer_->sendPacket(makeMonitorPacket(K::teardown, MonitorTeardown{"receiver_quit"}.toJson()));
+    MonitorInputEvent late;
+    late.kind = "keyDown";
+    peer_->sendPacket(makeMonitorPacket(K::inputEvent, late.toJson()));
+    ASSERT_TRUE(pumpUntil([&] { return !session->link.connection; }));
+    pumpFor(0.05);
+    EXPECT_EQ(session->link.statusState.kind, Case::receiverTerminatedSession);
+    EXPECT_EQ(recorder_.count("inject"), 0u);
+    host_.pairingCoordinator->forget(session->wiring.pairingRecordID);
+}
+
 TEST_F(SessionInboundLink, MandatoryPolicyRefusesAReceiverThatDoesNotPair) {
     peer::ReceiverPeerConfig config;
     config.displayProfile = testProfile();
