@@ -601,3 +601,23 @@ TEST_F(SessionInbound, ToneLineOncePerChangeAndPinkProfileRefreshesOnChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the goodbye's completion
+
+TEST_F(SessionInbound, FailedGoodbyeStillClosesAndCompletes) {
+    auto session = makeSession();
+    auto connection = connection_;
+    bool completed = false;
+    session->stopByUser(false, [&] { completed = true; });
+    ASSERT_EQ(connection->completions.size(), 1u) << "the goodbye was written";
+    EXPECT_EQ(MonitorTeardown::fromJson(Bytes(connection->sent[0].begin() + 5, connection->sent[0].end())).reason,
+              "sender_user_stop");
+    connection->completions[0].complete(ConnectionError::posix(EPIPE));
+    EXPECT_GE(connection->cancels, 1);
+    MainQueue::pumped()->runUntilIdle();
+    EXPECT_TRUE(completed);
+}
+
+}  // namespace
