@@ -198,6 +198,7 @@ private:
     void refreshLinkedProfile(const MonitorDisplayProfile& profile);
     void publishReceiverCapabilities(const MonitorDisplayProfile& profile);
     void rememberReceiverForNudges(const MonitorDisplayProfile& profile);
+    void startClockProbe(const MonitorDisplayProfile& profile);
     void applyCameraState(const Bytes& payload);
     void applyTileRefresh(const Bytes& payload);
     void applyReceiverCondition(const Bytes& payload);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "links/ClockProbe.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "pairing/PairingCoordinator.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -202,6 +203,7 @@ std::string DisplaySenderSession::dialDiagnostics(const std::optional<std::strin
 
 void DisplaySenderSession::resetReceiverState() {
     receiver.activeProfile.reset();
+    if (auto probe = std::exchange(receiver.clockProbe, nullptr)) probe->stop();
     receiver.receiverOpenPaneVersion.set(std::nullopt);
     receiver.receiverDesktopVisitVersion.reset();
     receiver.receiverStepAsideVersion.reset();

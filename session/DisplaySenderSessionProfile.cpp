@@ -6,6 +6,7 @@
 
 #include "discovery/NudgeKeyStore.hpp"
 #include "display/HDRController.hpp"
+#include "links/ClockProbe.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "platform/Log.hpp"
 #include "protocol/HostFacts.hpp"
@@ -64,6 +65,7 @@ void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
     if (receiver.activeProfile) return;
     receiver.activeProfile = profile;
     host_.neighbours.streaming.applyAutoConfiguration(profile);
+    startClockProbe(profile);
     pairLog().info("[pair] Mac: {} | iMac: {} | link {} {}", cpuFacts(), capabilitySummary(profile.capability),
                    link.connectInterfaceName.value_or("?"), link.localInterfaceIP.get());
     publishReceiverCapabilities(profile);
@@ -114,6 +116,23 @@ void DisplaySenderSession::publishReceiverCapabilities(const MonitorDisplayProfi
     r.receiverHDRHeadroom.set(capability.headroom);
     r.receiverSupportsHDR.set(capability.headroom > HDRController::hdrThreshold);
     r.reportedPinkProfile.reset();
+}
+
+// The clock echo of a link that offers one, unless the link was dialled for
+// a cable test or has no host for the cursor lane.
+void DisplaySenderSession::startClockProbe(const MonitorDisplayProfile& profile) {
+    auto secure = pairing.secureSession;
+    if (!secure) return;
+    const auto phase = secure->transport().phase();
+    const bool linkPhase = phase == SecureSessionPhase::off || phase == SecureSessionPhase::encrypted ||
+                           phase == SecureSessionPhase::plain;
+    if (!linkPhase || profile.clockEcho.value_or(0) <= 0 || link.dialledForCableTest || !link.cursorLaneHost) return;
+    auto transport = secure->transportPointer();
+    ClockProbe::DatagramSealing sealing{[transport](ByteView d) { return transport->sealDatagram(d); },
+                                        [transport](ByteView d) { return transport->openDatagram(d); }};
+    if (receiver.clockProbe) receiver.clockProbe->stop();
+    receiver.clockProbe = std::make_shared<ClockProbe>(*link.cursorLaneHost, link.localInterfaceIP.get(), sealing);
+    receiver.clockProbe->start();
 }
 
 // A receiver's nudge key is taken only from a pinned receiver over an

@@ -31,6 +31,7 @@
 
 namespace tarnwick {
 
+class ClockProbe;
 class DispatchTimer;
 class HDRController;
 class VideoPipelinePort;
@@ -210,6 +211,7 @@ struct SessionReceiverReport {
     // Permissions the receiver's own app opened a pane for ("inputMonitoring", "accessibility").
     Published<std::set<std::string>> receiverOpenedPermissions;
     std::shared_ptr<HDRController> hdrController;  // made with the first profile
+    std::shared_ptr<ClockProbe> clockProbe;        // the link's clock echo, when the receiver offers one
     // The receiver's display identity once pinned.
     std::optional<std::string> displayIdentity;
 };

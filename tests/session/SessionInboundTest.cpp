@@ -621,3 +621,31 @@ TEST_F(SessionInbound, FailedGoodbyeStillClosesAndCompletes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SessionInbound, ClockProbeOnlyWhenTheLinkOffersAnEchoAndHasALaneHost) {
+    struct Row {
+        const char* name;
+        std::optional<int64_t> clockEcho;
+        bool cableTest;
+        bool laneHost;
+        bool probe;
+    };
+    for (const Row& row : {Row{"offered", 1, false, true, true}, Row{"echo 0", 0, false, true, false},
+                           Row{"no echo", std::nullopt, false, true, false}, Row{"cable test", 1, true, true, false},
+                           Row{"no lane host", 1, false, false, false}}) {
+        SCOPED_TRACE(row.name);
+        auto session = makeSession();
+        session->link.dialledForCableTest = row.cableTest;
+        if (row.laneHost) session->link.cursorLaneHost = "127.0.0.1";
+        auto profile = MonitorDisplayProfile::fromJson(testProfile());
+        profile.clockEcho = row.clockEcho;
+        session->applyDisplayProfile(profile.toJson());
+        EXPECT_EQ(static_cast<bool>(session->receiver.clockProbe), row.probe);
+        session->teardown(std::nullopt, false, "sender_internal_stop", false, {});
+        EXPECT_FALSE(session->receiver.clockProbe) << "the teardown stops it";
+    }
+}
+
+}  // namespace
