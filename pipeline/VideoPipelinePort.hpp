@@ -18,6 +18,10 @@ public:
     virtual void setMotionObserver(std::function<void()> observer) = 0;
     // Forgets the clock tracking after the virtual display changed its mode.
     virtual void resetClockRegime() = 0;
+    // The receiver asked for a whole new picture, with its reason (a refused
+    // batch after near-copy patches turns patches off), then a full refresh.
+    enum class RefreshReason { unspecified, batchRefused, second };
+    virtual void refreshForReceiver(RefreshReason reason) { (void)reason; }
 };
 
 }  // namespace tarnwick

@@ -16,12 +16,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/DisplaySenderSessionState.hpp"
 
 namespace tarnwick {
 
 class ReceiverDialConnection;
+struct MonitorDisplayTweaks;
+class SenderInboundGate;
 
 class DisplaySenderSession : public std::enable_shared_from_this<DisplaySenderSession> {
 public:
@@ -77,6 +80,41 @@ public:
     double virtualDisplayRefreshHz() const;
     // The person confirmed the code of a first pairing.
     void confirmPairingCode();
+    void sendInputControlMode();
+
+    // ---- inbound (main queue)
+    // Bytes that arrived on `from`: cut into packets and handled in order.
+    // Ignored unless `from` is the current connection.
+    void receiveInboundBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes);
+    // The stream of the current connection ended (closed by the iMac, or failed).
+    void inboundStreamEnded(const std::optional<ConnectionError>& error);
+    // The stream is corrupt: logged, a pairing block decided, the link ends.
+    void inboundStreamFailed(std::exception_ptr error);
+    // One packet through the secure phase's rules; throws what ends the stream.
+    void routeInboundPacket(MonitorPacketType kind, const Bytes& payload);
+    // One packet of ordinary traffic; never throws, drops what it cannot read.
+    void dispatchControlPacket(MonitorPacketType kind, const Bytes& payload);
+    void applyDisplayProfile(const Bytes& payload);
+    // An input event of the receiver (main queue or connection queue).
+    void applyRemoteInputEvent(const Bytes& payload);
+    void applyClipboard(const Bytes& payload);
+    // The off-main path: a gate for the current connection's reader, whose
+    // input events inside encrypted records are applied on the connection
+    // queue and everything else reaches this session on the main queue.
+    std::shared_ptr<SenderInboundGate> makeInboundGate();
+    // Copies the input role into the state the off-main path reads.
+    void updateInputInjectionState();
+    void applyDisplayTweaksReport(const MonitorDisplayTweaks& report);
+    void handleDiagnosticsLog(const Bytes& payload);
+    void noteDiagnosticsLogSendResult(const std::optional<ConnectionError>& error);
+
+    // ---- receiver identity
+    std::optional<std::string> receiverIdentityKey() const;
+    std::optional<std::string> identityKeyFromSelection() const;
+    std::vector<std::string> identityCandidateKeys(const MonitorDisplayProfile& profile) const;
+    bool hasIdentityPin(const MonitorDisplayProfile& profile) const;
+    std::string pinReceiverDisplayIdentity(const MonitorDisplayProfile& profile);
+    std::string freshDisplayIdentity(const MonitorDisplayProfile& profile) const;
 
     SessionHostWiring wiring;
     SessionLinkState link;
@@ -89,6 +127,7 @@ public:
     SessionWatchState watch;
     SessionLiveFigures live;
     SessionProbeState probe;
+    SessionInboundState inbound;
 
     const DisplaySenderSessionHost& host() const { return host_; }
 
@@ -138,10 +177,32 @@ private:
     void migrateBackToNormalPath();
     // inbound
     void startReceiveLoop(const std::shared_ptr<StreamConnection>& connection);
+    void startOffMainReading(const std::shared_ptr<StreamConnection>& connection);
     void receivedBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes);
     void streamEnded(const std::shared_ptr<StreamConnection>& from, const std::optional<ConnectionError>& error);
-    void handleInboundPacket(const MonitorPacket& packet);
-    void beginSecureNegotiation(const Bytes& profilePayload);
+    void handleHelloProfile(const Bytes& payload);
+    PairingDecision decidePairing(const Bytes& payload) const;
+    void beginReconnect(const PairedReceiver& pin, const Bytes& payload);
+    void beginEnrolment(const Bytes& payload);
+    PairingLink::Config channelConfig(NoiseKeyPair identity, std::string localName, const Bytes& payload) const;
+    void handleChannelRecord(MonitorPacketType kind, const Bytes& payload);
+    void handleSecureOutcome(int outcome, std::vector<SecureSessionPacket> packets,
+                             const std::shared_ptr<StreamConnection>& connection);
+    void pinEnrolledReceiver();
+    void linkUp(const Bytes& profilePayload);
+    void startDisplayToneTimer();
+    std::optional<PairingBlock> pairingBlockForFailure(std::exception_ptr error, bool& countedFault);
+    bool inputAllowedByPhase(const char* what);
+    void runControlKind(const MonitorInputEvent& event);
+    void applyRemoteInputEventOffMain(const Bytes& payload);
+    void refreshLinkedProfile(const MonitorDisplayProfile& profile);
+    void publishReceiverCapabilities(const MonitorDisplayProfile& profile);
+    void rememberReceiverForNudges(const MonitorDisplayProfile& profile);
+    void startClockProbe(const MonitorDisplayProfile& profile);
+    void applyCameraState(const Bytes& payload);
+    void applyTileRefresh(const Bytes& payload);
+    void applyReceiverCondition(const Bytes& payload);
+    void finishBetaLogsWaiter(const BetaLogsAnswer& answer);
     // teardown
     bool holdForIMacOnly(const std::string& reason);
     void retryIMacOnlyRestore();

@@ -2,10 +2,14 @@
 // a fresh secure session, the dial and the connect deadline.
 #include <fmt/core.h>
 
+#include <filesystem>
+
+#include "links/ClockProbe.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "pairing/PairingCoordinator.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
+#include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/NoiseError.hpp"
@@ -36,7 +40,9 @@ void DisplaySenderSession::connect() {
     link.isUsingFallbackSocket = false;
     link.policyRecoveryTimer.reset();
     cancelWork(link.connectDeadline);
-    link.inboundPackets.clear();
+    // Strict reading (an unknown kind ends the stream) whenever pairing is on.
+    link.inboundPackets = MonitorPacketReader(pairing.pairingSettings.pairing);
+    link.readInputOffMain = std::filesystem::exists(HomePaths::applicationSupport() / "input-off-main");
     resetReceiverState();
     link.lastDialState.reset();
     setStatus(DisplaySenderStatusState::connecting(receiverDisplayName()));
@@ -109,7 +115,7 @@ bool DisplaySenderSession::prepareSecureSession() {
     link.firstHello.clear();
     link.firstProfile.reset();
     link.clearProfilesDropped = 0;
-    link.inboundPackets.clear();
+    link.inboundPackets = MonitorPacketReader(pairing.pairingSettings.pairing);
     if (!takePairingSnapshot(true)) return false;
     replaceSecureSession();
     return true;
@@ -197,6 +203,7 @@ std::string DisplaySenderSession::dialDiagnostics(const std::optional<std::strin
 
 void DisplaySenderSession::resetReceiverState() {
     receiver.activeProfile.reset();
+    if (auto probe = std::exchange(receiver.clockProbe, nullptr)) probe->stop();
     receiver.receiverOpenPaneVersion.set(std::nullopt);
     receiver.receiverDesktopVisitVersion.reset();
     receiver.receiverStepAsideVersion.reset();

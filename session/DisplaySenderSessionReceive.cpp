@@ -1,26 +1,50 @@
-// The inbound side as far as a link needs it before its picture starts: bytes
-// are cut into packets, the receiver's display profile starts the secure
-// negotiation (a reconnection to a pinned receiver, or the first pairing with
-// the six-digit code), pairing packets go to the secure transport, and the end
-// of the stream ends the link.
+// The receive side of a link: bytes are cut into packets (strictly when
+// pairing is on, and small until the secure session allows large ones), each
+// packet goes through the secure phase's router, and the two ways a stream
+// stops end the link: the connection ends, or the stream is corrupt.
 #include "links/ConnectionPaths.hpp"
 #include "pairing/PairingCoordinator.hpp"
-#include "pairing/PairingLabels.hpp"
-#include "pairing/SecureChannel.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "protocol/NoiseError.hpp"
 #include "session/DisplaySenderSession.hpp"
 
 namespace tarnwick {
 
 namespace {
 const Log& log() { return ConnectionDiagnostics::connectionLog(); }
-constexpr size_t kReceiveChunk = 65536;
+constexpr size_t kReceiveChunk = 262144;
+constexpr int64_t kSilentStreamFaults = 2;
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+bool isProtocolViolation(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const NoiseError& e) {
+        return e.code() == NoiseErrorCode::protocolViolation;
+    } catch (...) {
+        return false;
+    }
+}
 }  // namespace
 
 void DisplaySenderSession::startReceiveLoop(const std::shared_ptr<StreamConnection>& connection) {
     if (!connection) return;
+    if (link.readInputOffMain) {
+        startOffMainReading(connection);
+        return;
+    }
+    host_.neighbours.input.stopInputOffMain();
     std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
     std::weak_ptr<StreamConnection> weakConnection = connection;
     connection->receive(1, kReceiveChunk,
@@ -30,105 +54,113 @@ void DisplaySenderSession::startReceiveLoop(const std::shared_ptr<StreamConnecti
                                 auto self = weak.lock();
                                 auto from = weakConnection.lock();
                                 if (!self || !from || from != self->link.connection) return;
-                                if (bytes && !bytes->empty()) self->receivedBytes(from, *bytes);
+                                self->receivedBytes(from, bytes.value_or(Bytes{}));
                                 if (from != self->link.connection) return;
-                                if (complete || error) {
-                                    self->streamEnded(from, error);
-                                } else {
+                                if (!complete && !error) {
                                     self->startReceiveLoop(from);
+                                } else {
+                                    self->inboundStreamEnded(error);
                                 }
                             });
                         });
 }
 
+void DisplaySenderSession::receiveInboundBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes) {
+    if (!from || from != link.connection) return;
+    receivedBytes(from, bytes);
+}
+
 void DisplaySenderSession::receivedBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes) {
+    if (bytes.empty()) return;
     link.inboundPackets.append(bytes);
     try {
         while (from == link.connection) {
-            // Packets stay small until the secure session allows large ones.
+            // Packets stay small until the secure session allows large ones;
+            // the reader checks every length before it keeps any bytes for it.
             link.inboundPackets.setMaxLength(pairing.secureSession->transport().inboundPacketLimit());
             auto packet = link.inboundPackets.next();
             if (!packet) break;
-            handleInboundPacket(*packet);
+            routeInboundPacket(packet->type, packet->payload);
         }
-    } catch (const std::exception& e) {
-        log().error("connect: inbound stream fault \u2014 {}", e.what());
-        teardown(DisplaySenderStatusState::connectionClosed(e.what()), false, "sender_internal_stop", false, {});
+    } catch (...) {
+        if (from == link.connection) inboundStreamFailed(std::current_exception());
     }
 }
 
-void DisplaySenderSession::streamEnded(const std::shared_ptr<StreamConnection>&, const std::optional<ConnectionError>& error) {
-    if (error && error->code == ECANCELED) return;
+void DisplaySenderSession::streamEnded(const std::shared_ptr<StreamConnection>& from,
+                                       const std::optional<ConnectionError>& error) {
+    if (from == link.connection) inboundStreamEnded(error);
+}
+
+void DisplaySenderSession::inboundStreamEnded(const std::optional<ConnectionError>& error) {
+    pairing.pairAgainExpectedKey.reset();
     log().info("connect: inbound stream ended{}", error ? " \u2014 " + error->description() : std::string());
-    teardown(error ? DisplaySenderStatusState::connectionClosed(error->description())
-                   : DisplaySenderStatusState::of(DisplaySenderStatusState::Case::receiverClosedConnection),
-             true, "sender_internal_stop", true, {});
+    using Case = DisplaySenderStatusState::Case;
+    if (error) {
+        setStatus(DisplaySenderStatusState::connectionClosed(error->description()));
+    } else if (link.statusState.kind == Case::startingCapture) {
+        setStatus(DisplaySenderStatusState::of(Case::receiverClosedDuringCapture));
+    } else if (link.statusState.kind == Case::captureActive) {
+        setStatus(DisplaySenderStatusState::of(Case::receiverClosedConnection));
+    }
+    if (link.transportKind.get() == TransportKind::usbCable) {
+        std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+        teardown(std::nullopt, false, "sender_apply_settings", false, [weak] {
+            if (auto self = weak.lock()) self->scheduleUSBReprobe();
+        });
+        return;
+    }
+    teardown(std::nullopt, true, "sender_internal_stop", true, {});
 }
 
-void DisplaySenderSession::handleInboundPacket(const MonitorPacket& packet) {
+void DisplaySenderSession::inboundStreamFailed(std::exception_ptr error) {
+    pairing.pairAgainExpectedKey.reset();
+    const std::string description = describe(error);
+    log().error("corrupt inbound stream ({}); closing connection", description);
+    if (pairing.pairingPolicy == PairingPolicy::mandatory) {
+        bool countedFault = false;
+        auto block = pairingBlockForFailure(error, countedFault);
+        if (!countedFault) pairing.pairingBlock.set(block);
+    }
+    link.inboundPackets.clear();
+    setStatus(DisplaySenderStatusState::connectionClosed(description));
+    teardown(std::nullopt, true, "sender_internal_stop", false, {});
+}
+
+// What the person is told about pairing after a failed stream under the
+// mandatory policy. A protocol violation before any secure link, within the
+// silent allowance, is only counted (countedFault): the owner dials again.
+std::optional<PairingBlock> DisplaySenderSession::pairingBlockForFailure(std::exception_ptr error, bool& countedFault) {
     auto& transport = pairing.secureSession->transport();
-    const uint8_t code = monitorPacketCode(packet.type);
-    using Class = SecureSessionTransport::InboundClass;
-    switch (transport.classifyInbound(code)) {
-        case Class::negotiate: beginSecureNegotiation(packet.payload); return;
-        case Class::pairing: {
-            auto result = transport.handleHandshakePacket(code, packet.payload, *link.connection);
-            if (result.event == PairingLink::Event::code) pairing.pairingCode.set(transport.enrolmentStatus().codeText);
-            if (result.event == PairingLink::Event::established || result.event == PairingLink::Event::savePin) {
-                pairing.pairingCode.set(std::nullopt);
-                pairing.pairingConfirmed.set(true);
-            }
-            if (result.event == PairingLink::Event::failed || result.event == PairingLink::Event::rejected) {
-                teardown(DisplaySenderStatusState::connectionFailed("pairing failed"), false, "sender_internal_stop",
-                         false, {});
-                return;
-            }
-            for (auto& inner : pairing.secureSession->receiveInner(result.data))
-                handleInboundPacket(MonitorPacket{inner.type, std::move(inner.payload)});
-            return;
+    const std::string name = receiverDisplayName();
+    const bool pinned = pairing.pairingPin.has_value();
+    using Kind = PairingBlock::Case;
+    using Event = PairingLink::Event;
+    if (auto end = transport.end(); end && !end->cancelledLocally) {
+        const auto reject = end->rejectReason;
+        if (reject && (*reject == 3 || *reject == 4 || *reject == 5)) return PairingBlock::named(Kind::authenticationFailed, name);
+        if (reject && *reject == 2) return PairingBlock::named(Kind::pinMismatch, name);
+        if (reject && *reject == 1) return PairingBlock::named(Kind::unknownMac, name);
+        if (end->event == Event::rejected || end->event == Event::legacy)
+            return PairingBlock::named(Kind::authenticationFailed, name);
+        if (end->event == Event::cancelled) {
+            const auto cancel = end->cancelReason;
+            if (cancel && (*cancel == 1 || *cancel == 2) && !pinned) return PairingBlock::named(Kind::needsPairing, name);
+            return PairingBlock::named(Kind::authenticationFailed, name);
         }
-        case Class::violation:
-            throw std::runtime_error("a packet in the clear on a secure link");
-        case Class::lateProfile: return;
-        case Class::pass: break;
+        if (end->event == Event::failed)
+            return PairingBlock::named(pinned ? Kind::pinMismatch : Kind::authenticationFailed, name);
     }
-    if (packet.type == MonitorPacketType::displayProfile && !link.firstProfile) link.firstProfile = packet.payload;
-}
-
-void DisplaySenderSession::beginSecureNegotiation(const Bytes& profilePayload) {
-    if (!link.firstProfile) link.firstProfile = profilePayload;
-    PairingLink::Config config;
-    config.role = PairingLink::Role::initiator;
-    config.transcript = negotiationTranscriptHash(link.firstHello, profilePayload);
-    const bool reconnect = pairing.pairingPin && pairing.pairingIdentity;
-    if (reconnect) {
-        config.identity = pairing.pairingIdentity->clone();
-    } else {
-        auto identity = host_.pairingCoordinator->identity();
-        if (!std::holds_alternative<NoiseKeyPair>(identity)) {
-            teardown(DisplaySenderStatusState::connectionFailed("invalidState"), false, "sender_internal_stop", false, {});
-            return;
-        }
-        config.identity = std::move(std::get<NoiseKeyPair>(identity));
-        config.localName = host_.senderName ? host_.senderName() : std::string();
-        pairing.enrolmentIdentityPublicKey = config.identity.publicKey;
+    const auto phase = transport.phase();
+    const bool beforeLink = phase == SecureSessionPhase::waitHello || phase == SecureSessionPhase::handshake;
+    if (beforeLink && isProtocolViolation(error) && link.streamFaultsInARow < kSilentStreamFaults) {
+        link.streamFaultsInARow += 1;
+        log().notice("stream fault {} of {} before a link: the attempt ends and is dialled again, the session is not held",
+                     link.streamFaultsInARow, kSilentStreamFaults);
+        countedFault = true;
+        return std::nullopt;
     }
-    auto channel = SecureChannel::make(config);
-    auto& transport = pairing.secureSession->transport();
-    Bytes first;
-    if (reconnect) {
-        first = channel->withLink([&](PairingLink& l) { return l.startReconnect(pairing.pairingPin->publicKey); });
-        transport.beginHandshake(channel);
-    } else {
-        first = channel->withLink([](PairingLink& l) { return l.startPairing(); });
-        transport.beginEnrolment(channel);
-    }
-    link.connection->sendIgnoringCompletion(first);
-}
-
-void DisplaySenderSession::confirmPairingCode() {
-    if (!link.connection || !pairing.pairingCode.get()) return;
-    pairing.secureSession->transport().confirmCode(*link.connection);
+    return PairingBlock::from(error, true, name);
 }
 
 }  // namespace tarnwick

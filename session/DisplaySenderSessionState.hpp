@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "protocol/MonitorPacket.hpp"
 #include "DisplayShared/DisplaySenderLanguage.hpp"
@@ -29,13 +31,31 @@
 
 namespace tarnwick {
 
+class ClockProbe;
 class DispatchTimer;
+class HDRController;
 class VideoPipelinePort;
 
 // A cancellable item of delayed main-queue work: set to true (or dropped) to cancel.
 using SessionWorkItem = std::shared_ptr<bool>;
 
 enum class CablePortOutcome { untried, failed, answered };
+
+// The step a pairing decision leads to under a policy.
+enum class PairingNegotiationStep { reconnect, plaintext, enrol, refuse };
+
+// The iMac's camera as it reports it.
+enum class IMacCameraState { allowed, notAsked, refused, noCamera };
+
+// The receiver's answer to a request for its own app log.
+struct BetaLogsAnswer {
+    enum class Case { log, noLog, noAnswer };
+    Case kind = Case::noAnswer;
+    std::string text;  // log only
+    bool operator==(const BetaLogsAnswer&) const = default;
+};
+// A one-shot waiter for that answer.
+using BetaLogsWaiter = std::function<void(const BetaLogsAnswer&)>;
 
 // The session's repeating timers; a teardown drops all but the snapshots.
 struct SessionTimers {
@@ -111,6 +131,9 @@ struct SessionLinkState {
     bool dialledForCableTest = false;
     std::shared_ptr<StreamConnection> connection;
     bool inputOffMainActive = false;
+    // The next link reads its stream off the main queue (the switch file
+    // "input-off-main" in the application-support folder, read at connect).
+    bool readInputOffMain = false;
     bool isUsingFallbackSocket = false;
     std::function<void()> onMigrateBackToNormalPath;
     std::shared_ptr<DispatchTimer> policyRecoveryTimer;
@@ -154,6 +177,7 @@ struct SessionPairingState {
     std::optional<PairingStoreFailure> pairingFailure;
     Published<std::optional<PairingBlock>> pairingBlock;
     std::optional<PairingDecision> lastNegotiationDecision;
+    std::optional<PairingNegotiationStep> lastNegotiationStep;
     // The six-digit code of a first pairing, shown until the person confirms it.
     Published<std::optional<std::string>> pairingCode;
 };
@@ -181,6 +205,37 @@ struct SessionReceiverReport {
     int64_t showOnIMacSeq = 0;
     Published<bool> iMacAskingSomething{false};
     std::optional<std::string> reportedPinkProfile;
+    Published<std::optional<IMacCameraState>> iMacCameraState;
+    Published<bool> receiverSupportsHEVCDecode{false};
+    std::optional<std::tuple<bool, bool, bool>> lastLoggedToneReport;
+    // Permissions the receiver's own app opened a pane for ("inputMonitoring", "accessibility").
+    Published<std::set<std::string>> receiverOpenedPermissions;
+    std::shared_ptr<HDRController> hdrController;  // made with the first profile
+    std::shared_ptr<ClockProbe> clockProbe;        // the link's clock echo, when the receiver offers one
+    // The receiver's display identity once pinned.
+    std::optional<std::string> displayIdentity;
+};
+
+// The input facts the off-main inbound path reads: a copy of the role, and
+// the received-event count, under one recursive lock.
+struct SenderInputInjectionState {
+    std::recursive_mutex lock;
+    InputControlRole role = InputControlRole::receiverMaster;
+    int64_t received = 0;
+};
+
+// 4b. What the session does with the receiver's input, clipboard and log answer.
+struct SessionInboundState {
+    // Input events that passed the role check (the debug log samples them).
+    int64_t inputEventsReceived = 0;
+    // Input, clipboard and brightness-key packets dropped because the link was
+    // not encrypted; one log line per session says so.
+    int64_t unencryptedInputDropped = 0;
+    bool unencryptedInputLogged = false;
+    std::optional<BetaLogsWaiter> betaLogsWaiter;
+    std::shared_ptr<SenderInputInjectionState> injection = std::make_shared<SenderInputInjectionState>();
+    // Link-ups that called the streaming start (one per connection).
+    int64_t streamingStarts = 0;
 };
 
 // 5. Brightness, warmth and tone.

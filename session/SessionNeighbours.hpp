@@ -14,11 +14,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/Bytes.hpp"
 #include "protocol/SessionMessages.hpp"
 
 namespace tarnwick {
 
+class ClipboardPort;
+class NudgeKeyStore;
 class VideoPipelinePort;
+struct MonitorDisplayProfile;
+struct MonitorInputEvent;
 
 // The capture side of a link (capture stream, direct display stream, relays
 // started with the capture).
@@ -40,6 +45,68 @@ struct SessionInputPort {
     std::function<void()> releaseHeldInput = [] {};
     // The shared injection state learns the session's connection facts.
     std::function<void(bool connected, bool streaming)> updateInjectionState = [](bool, bool) {};
+};
+
+// The input relay: how the receiver's keyboard and pointer act on this
+// computer. Called on the main queue, except inject (also on the connection
+// queue, under the injection state's lock).
+enum class ControlArrow { left, right, up, down };
+struct SessionInputRelayPort {
+    std::function<void(const MonitorInputEvent& event)> inject = [](const MonitorInputEvent&) {};
+    // Control plus an arrow key, posted with the Control flag set.
+    std::function<void(ControlArrow arrow)> postControlArrow = [](ControlArrow) {};
+    // Key-ups for the modifier keys injection still holds down.
+    std::function<void()> releaseHeldModifiers = [] {};
+    // One brightness step of this computer's display: +1 brighter, -1 darker.
+    std::function<void(int step)> stepBrightness = [](int) {};
+    // The receiver asks to move input to the previous (-1) or next (+1) target.
+    std::function<void(int step)> switchTarget = [](int) {};
+    std::function<void()> deactivateInputControl = [] {};
+    // A copy of every event that passes the role check.
+    std::function<void(const MonitorInputEvent& event)> forwardedEvent = [](const MonitorInputEvent&) {};
+};
+
+// The Parts around the session that own a kind of inbound message. Each gets
+// the payload as it came (already checked where the session checks it).
+struct SessionInboundFeaturesPort {
+    std::function<void(const Bytes&)> audioVolume = [](const Bytes&) {};
+    std::function<void(const Bytes&)> presentFeedback = [](const Bytes&) {};
+    std::function<void(const Bytes&)> watchStatus = [](const Bytes&) {};
+    std::function<void(const Bytes&)> stepAside = [](const Bytes&) {};
+    std::function<void(const Bytes&)> pairProbe = [](const Bytes&) {};
+    std::function<void(const Bytes&)> desktopVisitStatus = [](const Bytes&) {};
+    std::function<void(const Bytes&)> showOnIMacStatus = [](const Bytes&) {};
+    std::function<void(const Bytes&)> promptRelay = [](const Bytes&) {};
+    std::function<void(const Bytes&)> iMacDisks = [](const Bytes&) {};
+    std::function<void(const Bytes&)> pointerHomeStatus = [](const Bytes&) {};
+    // Throws when the camera handler rejects the frame.
+    std::function<void(const Bytes&)> cameraFrame = [](const Bytes&) {};
+    // A rejected camera frame: the decoder and its queued frames go.
+    std::function<void()> resetCamera = [] {};
+};
+
+// The streaming start and the automatic configuration after a link-up.
+struct SessionStreamingPort {
+    std::function<void(const MonitorDisplayProfile&)> startStreamingAfterLinkUp = [](const MonitorDisplayProfile&) {};
+    std::function<void(const MonitorDisplayProfile&)> applyAutoConfiguration = [](const MonitorDisplayProfile&) {};
+};
+
+// The app's version gate: true when it refused the receiver of this profile
+// (it logs and offers the update itself).
+struct SessionVersionGatePort {
+    std::function<bool(const Bytes& profile)> refusesReceiver = [](const Bytes&) { return false; };
+};
+
+// The discovered receiver that matches the session's selection, if any.
+struct SessionDiscoveredReceiver {
+    std::string stableKey;    // "uuid:..." or "service:..."
+    std::string serviceName;  // the Bonjour instance name
+    std::optional<std::string> hostName;
+};
+struct SessionDiscoveryPort {
+    std::function<std::optional<SessionDiscoveredReceiver>()> matchingReceiver = [] {
+        return std::optional<SessionDiscoveredReceiver>();
+    };
 };
 
 // The built-in display, the lid and iMac-only mode.
@@ -103,6 +170,15 @@ struct SessionNeighbours {
     SessionVirtualDisplayPort virtualDisplay;
     SessionAutomationPort automation;
     SessionAutoConfigPort autoConfig;
+    SessionInputRelayPort inputRelay;
+    SessionInboundFeaturesPort features;
+    SessionStreamingPort streaming;
+    SessionVersionGatePort versionGate;
+    SessionDiscoveryPort discovery;
+    // The general clipboard (none: the receiver's clipboard is not taken).
+    std::shared_ptr<ClipboardPort> clipboard;
+    // Where a pinned receiver's nudge key goes (none: not kept).
+    std::shared_ptr<NudgeKeyStore> nudgeKeys;
 };
 
 }  // namespace tarnwick

@@ -1,0 +1,115 @@
+// The receiver's identity keys and the record that ties every key a receiver
+// was seen under to one stable display identity. The session only ever adds
+// entries to the record; it writes it whole, and only when it changed.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "discovery/ReceiverIdentity.hpp"
+#include "discovery/TxtRecord.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "session/DisplaySenderSession.hpp"
+
+namespace tarnwick {
+
+namespace {
+const Log& systemLog() {
+    static const Log log("system");
+    return log;
+}
+
+// The service name's first label, trimmed.
+std::string shortForm(const std::string& name) {
+    std::string trimmed = trimWhitespace(name);
+    return trimmed.substr(0, trimmed.find('.'));
+}
+
+// The record as stored; an entry whose value is not a text counts as absent.
+std::map<std::string, std::string> readIdentityPins(const UserDefaults& defaults) {
+    std::map<std::string, std::string> out;
+    auto data = defaults.dataForKey(kReceiverIdentityPinsKey);
+    if (!data) return out;
+    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return out;
+    for (auto it = json.begin(); it != json.end(); ++it)
+        if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
+    return out;
+}
+}  // namespace
+
+std::optional<std::string> DisplaySenderSession::receiverIdentityKey() const {
+    if (auto discovered = host_.neighbours.discovery.matchingReceiver()) {
+        const std::string service = shortForm(discovered->serviceName);
+        if (!service.empty()) return "service:" + service;
+    }
+    return identityKeyFromSelection();
+}
+
+std::optional<std::string> DisplaySenderSession::identityKeyFromSelection() const {
+    const std::string selection = trimWhitespace(link.selectedReceiverID.get());
+    size_t start = 0;
+    while (start < selection.size()) {
+        const size_t bar = selection.find('|', start);
+        const std::string piece = selection.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (!piece.empty()) {
+            const std::string service = shortForm(piece);
+            if (service.empty()) return std::nullopt;
+            return "service:" + service;
+        }
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> DisplaySenderSession::identityCandidateKeys(const MonitorDisplayProfile& profile) const {
+    std::optional<std::string> identifier;
+    if (auto discovered = host_.neighbours.discovery.matchingReceiver()) {
+        identifier = discovered->stableKey;
+    } else {
+        identifier = identityKeyFromSelection();
+    }
+    return matchKeys(identifier, profile.computerName, link.receiverIP.get());
+}
+
+bool DisplaySenderSession::hasIdentityPin(const MonitorDisplayProfile& profile) const {
+    const auto record = readIdentityPins(*host_.defaults);
+    const auto keys = identityCandidateKeys(profile);
+    return std::any_of(keys.begin(), keys.end(), [&](const std::string& key) { return record.count(key) > 0; });
+}
+
+std::string DisplaySenderSession::freshDisplayIdentity(const MonitorDisplayProfile& profile) const {
+    if (auto discovered = host_.neighbours.discovery.matchingReceiver()) return discovered->stableKey;
+    if (auto key = identityKeyFromSelection()) return *key;
+    if (auto discovered = host_.neighbours.discovery.matchingReceiver(); discovered && discovered->hostName) {
+        const std::string host = shortForm(*discovered->hostName);
+        if (!host.empty()) return "host:" + host;
+    }
+    if (profile.computerName) {
+        const std::string computer = trimWhitespace(*profile.computerName);
+        if (!computer.empty()) return "computer:" + computer;
+    }
+    const std::string name = trimWhitespace(profile.receiverName);
+    if (!name.empty()) return "receiver:" + name;
+    return "address:" + trimWhitespace(link.receiverIP.get());
+}
+
+std::string DisplaySenderSession::pinReceiverDisplayIdentity(const MonitorDisplayProfile& profile) {
+    const auto record = readIdentityPins(*host_.defaults);
+    const auto keys = identityCandidateKeys(profile);
+    if (keys.empty()) return freshDisplayIdentity(profile);
+    auto lookup = valueForIdentityKeys(keys, record, [&] { return freshDisplayIdentity(profile); });
+    if (lookup.dictionary == record) return lookup.value;
+    if (!storeIdentityDictionary(*host_.defaults, kReceiverIdentityPinsKey, lookup.dictionary)) return lookup.value;
+    std::vector<std::string> added;
+    for (const auto& key : keys)
+        if (!record.count(key)) added.push_back(key);
+    std::sort(added.begin(), added.end());
+    std::string joined;
+    for (const auto& key : added) joined += (joined.empty() ? "" : ", ") + key;
+    systemLog().info("Tarnwick: the iMac's display identity \"{}\" {} for {}", lookup.value,
+                     lookup.found ? "kept" : "pinned", joined);
+    return lookup.value;
+}
+
+}  // namespace tarnwick

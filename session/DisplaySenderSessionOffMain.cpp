@@ -1,0 +1,163 @@
+// The off-main inbound path of a session: the gate's hooks. Input inside an
+// encrypted record is applied on the connection queue with the role copied
+// into the injection state; everything else hops to the main queue and runs
+// only while the connection that read it is still the session's.
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "protocol/InputMessages.hpp"
+#include "protocol/Json.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/SenderInboundGate.hpp"
+
+namespace tarnwick {
+
+namespace {
+const Log& inputLog() {
+    static const Log log("input");
+    return log;
+}
+}  // namespace
+
+void DisplaySenderSession::updateInputInjectionState() {
+    std::lock_guard lock(inbound.injection->lock);
+    inbound.injection->role = pointer.inputControlRole.get();
+}
+
+std::shared_ptr<SenderInboundGate> DisplaySenderSession::makeInboundGate() {
+    updateInputInjectionState();
+    link.inputOffMainActive = true;
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    std::weak_ptr<StreamConnection> weakConnection = link.connection;
+    auto secure = pairing.secureSession;
+    // Runs `work` on the main queue when the session and its connection are still the reader's.
+    auto onCurrent = [weak, weakConnection](auto work) {
+        auto self = weak.lock();
+        auto from = weakConnection.lock();
+        if (self && from && from == self->link.connection) work(*self);
+    };
+    SenderInboundGate::Hooks hooks;
+    hooks.phase = [secure] { return secure->transport().phase(); };
+    hooks.openRecord = [secure, weakConnection](MonitorPacketType kind, const Bytes& payload) {
+        auto connection = weakConnection.lock();
+        if (!connection) throw std::runtime_error("the connection is gone");
+        auto result = secure->transport().handleHandshakePacket(monitorPacketCode(kind), payload, *connection);
+        SenderInboundGate::OpenedRecord record;
+        record.outcome = result.event == PairingLink::Event::established ? 2 : result.event == PairingLink::Event::code ? 1 : 0;
+        record.packets = secure->receiveInner(result.data);
+        return record;
+    };
+    hooks.applyInput = [weak](const Bytes& payload) {
+        if (auto self = weak.lock()) self->applyRemoteInputEventOffMain(payload);
+    };
+    hooks.toMain = [main = host_.mainQueue](std::function<void()> work) { main->async(std::move(work)); };
+    hooks.route = [onCurrent](MonitorPacketType kind, const Bytes& payload) {
+        onCurrent([&](DisplaySenderSession& self) { self.routeInboundPacket(kind, payload); });
+    };
+    hooks.dispatch = [onCurrent](MonitorPacketType kind, const Bytes& payload) {
+        onCurrent([&](DisplaySenderSession& self) { self.dispatchControlPacket(kind, payload); });
+    };
+    hooks.secureOutcome = [onCurrent](int outcome, std::vector<SecureSessionPacket> packets) {
+        onCurrent([&](DisplaySenderSession& self) {
+            self.handleSecureOutcome(outcome, std::move(packets), self.link.connection);
+        });
+    };
+    hooks.failed = [onCurrent](std::exception_ptr error) {
+        onCurrent([&](DisplaySenderSession& self) { self.inboundStreamFailed(error); });
+    };
+    return std::make_shared<SenderInboundGate>(std::move(hooks));
+}
+
+// The gate calls this only for input opened from an encrypted record.
+void DisplaySenderSession::applyRemoteInputEventOffMain(const Bytes& payload) {
+    auto injection = inbound.injection;
+    std::lock_guard lock(injection->lock);
+    if (injection->role != InputControlRole::receiverMaster) return;
+    auto event = decodeJsonRecord<MonitorInputEvent>(payload);
+    if (!event) return;
+    const int64_t count = ++injection->received;
+    // Kinds and counts only: never key codes or characters.
+    if (count < 21 || count % 100 == 0) inputLog().debug("input: received #{} kind={} (off main)", count, event->kind);
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    const bool plainEvent = event->kind.rfind("switch", 0) != 0 && event->kind != "missionControl" &&
+                            event->kind != "appExpose" && event->kind != "brightnessKey" &&
+                            event->kind != "deactivateInputControl";
+    if (plainEvent) host_.neighbours.inputRelay.inject(*event);
+    host_.mainQueue->async([weak, event = *event, plainEvent] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->host_.neighbours.inputRelay.forwardedEvent(event);
+        if (!plainEvent) self->runControlKind(event);
+    });
+}
+
+}  // namespace tarnwick
+
+namespace tarnwick {
+
+namespace {
+// The reader of the off-main path: it receives on the connection queue, cuts
+// packets with the same limits as the main path and hands each to the gate.
+struct OffMainReader : std::enable_shared_from_this<OffMainReader> {
+    std::weak_ptr<DisplaySenderSession> session;
+    std::weak_ptr<StreamConnection> connection;
+    std::shared_ptr<SecureSession> secure;
+    std::shared_ptr<SenderInboundGate> gate;
+    std::shared_ptr<DispatchQueue> main;
+    MonitorPacketReader reader{false};
+    bool failed = false;
+
+    // Runs `work` on the main queue while the reader's connection is the session's.
+    void onMain(std::function<void(DisplaySenderSession&)> work) {
+        main->async([session = session, connection = connection, work = std::move(work)] {
+            auto self = session.lock();
+            auto from = connection.lock();
+            if (self && from && from == self->link.connection) work(*self);
+        });
+    }
+
+    void receiveNext() {
+        auto from = connection.lock();
+        if (!from || failed) return;
+        from->receive(1, 262144, [reader = shared_from_this()](std::optional<Bytes> bytes, std::optional<ContentContext>,
+                                                               bool complete, std::optional<ConnectionError> error) {
+            reader->received(bytes, complete, error);
+        });
+    }
+
+    void received(const std::optional<Bytes>& bytes, bool complete, const std::optional<ConnectionError>& error) {
+        if (bytes && !bytes->empty()) {
+            reader.append(*bytes);
+            try {
+                for (;;) {
+                    reader.setMaxLength(secure->transport().inboundPacketLimit());
+                    auto packet = reader.next();
+                    if (!packet) break;
+                    gate->gate(packet->type, packet->payload);
+                }
+            } catch (...) {
+                failed = true;
+                onMain([e = std::current_exception()](DisplaySenderSession& self) { self.inboundStreamFailed(e); });
+                return;
+            }
+        }
+        if (complete || error) {
+            onMain([error](DisplaySenderSession& self) { self.inboundStreamEnded(error); });
+            return;
+        }
+        receiveNext();
+    }
+};
+}  // namespace
+
+void DisplaySenderSession::startOffMainReading(const std::shared_ptr<StreamConnection>& connection) {
+    auto reader = std::make_shared<OffMainReader>();
+    reader->session = weak_from_this();
+    reader->connection = connection;
+    reader->secure = pairing.secureSession;
+    reader->gate = makeInboundGate();
+    reader->main = host_.mainQueue;
+    reader->reader = MonitorPacketReader(pairing.pairingSettings.pairing);
+    host_.connectionQueue->async([reader] { reader->receiveNext(); });
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,153 @@
+// The receiver's display profile: the first one of a connection brings the
+// link up (capabilities published, the "[pair]" line, the hello again, the
+// input control mode, the streaming start exactly once); later ones refresh
+// the version and permission fields only.
+#include <fmt/core.h>
+
+#include "discovery/NudgeKeyStore.hpp"
+#include "display/HDRController.hpp"
+#include "links/ClockProbe.hpp"
+#include "links/ConnectionPaths.hpp"
+#include "platform/Log.hpp"
+#include "protocol/HostFacts.hpp"
+#include "protocol/Json.hpp"
+#include "session/DisplaySenderSession.hpp"
+
+namespace tarnwick {
+
+namespace {
+const Log& pairLog() {
+    static const Log log("pair");
+    return log;
+}
+
+// Non-empty, at most 16 characters of letters, digits, ".", "+" and "-".
+std::optional<std::string> validatedShortVersion(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 16) return std::nullopt;
+    for (unsigned char c : *text)
+        if (!std::isalnum(c) && c != '.' && c != '+' && c != '-') return std::nullopt;
+    return text;
+}
+
+std::string joinPresent(std::initializer_list<std::optional<std::string>> parts) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!part || part->empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += *part;
+    }
+    return out.empty() ? std::string("?") : out;
+}
+
+std::string capabilitySummary(const std::optional<PairCapability>& capability) {
+    if (!capability) return "?";
+    std::optional<std::string> cores;
+    if (capability->coresPhysical) cores = fmt::format("{} cores", *capability->coresPhysical);
+    std::optional<std::string> memory;
+    if (capability->memBytes) memory = fmt::format("{} GB", *capability->memBytes / (1024ull * 1024 * 1024));
+    return joinPresent({capability->model, capability->cpu, cores, memory, capability->os});
+}
+
+std::string cpuFacts() {
+    const auto mine = thisMachineCapability();
+    std::optional<std::string> cores;
+    if (mine.coresPhysical) cores = fmt::format("{} cores", *mine.coresPhysical);
+    return joinPresent({mine.model, mine.cpu, cores});
+}
+}  // namespace
+
+void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
+    auto decoded = decodeJsonRecord<MonitorDisplayProfile>(payload);
+    if (!decoded) return;
+    const MonitorDisplayProfile& profile = *decoded;
+    rememberReceiverForNudges(profile);
+    refreshLinkedProfile(profile);
+    if (receiver.activeProfile) return;
+    receiver.activeProfile = profile;
+    host_.neighbours.streaming.applyAutoConfiguration(profile);
+    startClockProbe(profile);
+    pairLog().info("[pair] Mac: {} | iMac: {} | link {} {}", cpuFacts(), capabilitySummary(profile.capability),
+                   link.connectInterfaceName.value_or("?"), link.localInterfaceIP.get());
+    publishReceiverCapabilities(profile);
+    link.receiverPanelText.set(profile.receiverName);
+    sendHello();
+    sendInputControlMode();
+    inbound.streamingStarts += 1;
+    host_.neighbours.streaming.startStreamingAfterLinkUp(profile);
+}
+
+// What every profile refreshes: the feature versions and the permission hints.
+void DisplaySenderSession::refreshLinkedProfile(const MonitorDisplayProfile& profile) {
+    receiver.receiverOpenPaneVersion.set(profile.openPane);
+    receiver.receiverDesktopVisitVersion = profile.desktopVisit;
+    receiver.receiverStepAsideVersion = profile.stepAside;
+    receiver.receiverShowOnIMacVersion.set(profile.showOnIMac);
+    receiver.receiverInputMonitoringTrustedHint.set(profile.inputMonitoringTrusted);
+    receiver.receiverAccessibilityTrustedHint.set(profile.accessibilityTrusted);
+    auto opened = receiver.receiverOpenedPermissions.get();
+    if (profile.inputMonitoringTrusted == true) opened.erase("inputMonitoring");
+    if (profile.accessibilityTrusted == true) opened.erase("accessibility");
+    if (opened != receiver.receiverOpenedPermissions.get()) receiver.receiverOpenedPermissions.set(opened);
+}
+
+void DisplaySenderSession::publishReceiverCapabilities(const MonitorDisplayProfile& p) {
+    auto& r = receiver;
+    if (p.supportsHEVCDecode) r.receiverSupportsHEVCDecodeHint = p.supportsHEVCDecode;
+    r.receiverSupportsNightShift.set(p.supportsNightShift.value_or(false));
+    r.reportedNightShiftEnabled.set(std::nullopt);
+    r.reportedTrueToneEnabled.set(std::nullopt);
+    r.reportedHalvaneEnabled.set(std::nullopt);
+    tone.pinkEdgesSettled = false;
+    r.receiverSupportsTrueTone.set(p.supportsTrueTone.value_or(false));
+    r.receiverSupportsPinkEdges.set(p.supportsPinkEdges.value_or(false));
+    const bool lightV2 = p.lightControlVersion == 2;
+    r.receiverSupportsAutoBrightness.set(lightV2 && p.supportsAutoBrightness.value_or(false));
+    r.receiverSupportsNightShiftStrength.set(lightV2 && p.supportsNightShiftStrength.value_or(false));
+    r.receiverHasHalvane.set(lightV2 && p.halvaneInstalled.value_or(false));
+    r.receiverHalvaneVersion.set(r.receiverHasHalvane.get() ? validatedShortVersion(p.halvaneVersion) : std::nullopt);
+    r.receiverSupportsPointerSmoothing.set(p.pointerSmoothing.value_or(0) > 0);
+    r.receiverSupportsMouseSpeed.set(p.inputGain.value_or(0) > 0);
+    r.receiverSupportsInstantPointer.set(p.localPointer.value_or(0) > 0);
+    r.reportedMouseGain.set(p.inputGainNow.value_or(1.0));
+    r.reportedInstantPointer.set(p.localPointerNow == 1);
+    if (!r.hdrController) r.hdrController = std::make_shared<HDRController>();
+    r.hdrController->applyProfile(p);
+    const auto capability = r.hdrController->capability();
+    r.receiverHDRHeadroom.set(capability.headroom);
+    r.receiverSupportsHDR.set(capability.headroom > HDRController::hdrThreshold);
+    r.reportedPinkProfile.reset();
+}
+
+// The clock echo of a link that offers one, unless the link was dialled for
+// a cable test or has no host for the cursor lane.
+void DisplaySenderSession::startClockProbe(const MonitorDisplayProfile& profile) {
+    auto secure = pairing.secureSession;
+    if (!secure) return;
+    const auto phase = secure->transport().phase();
+    const bool linkPhase = phase == SecureSessionPhase::off || phase == SecureSessionPhase::encrypted ||
+                           phase == SecureSessionPhase::plain;
+    if (!linkPhase || profile.clockEcho.value_or(0) <= 0 || link.dialledForCableTest || !link.cursorLaneHost) return;
+    auto transport = secure->transportPointer();
+    ClockProbe::DatagramSealing sealing{[transport](ByteView d) { return transport->sealDatagram(d); },
+                                        [transport](ByteView d) { return transport->openDatagram(d); }};
+    if (receiver.clockProbe) receiver.clockProbe->stop();
+    receiver.clockProbe = std::make_shared<ClockProbe>(*link.cursorLaneHost, link.localInterfaceIP.get(), sealing);
+    receiver.clockProbe->start();
+}
+
+// A receiver's nudge key is taken only from a pinned receiver over an
+// encrypted link, and kept in the nudge key store's keychain item under the
+// receiver's "service:" key.
+void DisplaySenderSession::rememberReceiverForNudges(const MonitorDisplayProfile& profile) {
+    auto store = host_.neighbours.nudgeKeys;
+    if (!store || !profile.nudgeKey) return;
+    const bool encrypted = pairing.secureSession && pairing.secureSession->transport().phase() == SecureSessionPhase::encrypted;
+    if (!encrypted || !pairing.pairingPin) return;
+    auto key = receiverIdentityKey();
+    if (!key) return;
+    std::optional<int> port;
+    if (profile.nudgePort && *profile.nudgePort > 0 && *profile.nudgePort <= 65535) port = static_cast<int>(*profile.nudgePort);
+    store->save(*key, profile.nudgeKey, port);
+}
+
+}  // namespace tarnwick

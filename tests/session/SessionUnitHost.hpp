@@ -1,0 +1,35 @@
+#pragma once
+// The host of a session under unit test: ephemeral settings with pairing
+// off, the pumped main queue, a pumped connection queue, the shared pairing
+// coordinator and plain answers for this machine's facts.
+
+#include <memory>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "pairing/PairingCoordinator.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
+
+namespace tarnwick::testing {
+
+inline DisplaySenderSessionHost unitSessionHost(VPNMonitor* vpn) {
+    DisplaySenderSessionHost host;
+    host.defaults = UserDefaults::ephemeral();
+    host.standardDefaults = UserDefaults::ephemeral();
+    host.standardDefaults->set(kPairingDefaultsKey, false);
+    host.mainQueue = MainQueue::pumped();
+    host.connectionQueue = std::make_shared<PumpedQueue>("app.tarnwick.monitor.sender.connection", true);
+    host.pairingCoordinator = &PairingCoordinator::shared();
+    host.vpnMonitor = vpn;
+    host.localization = &LocalizationStore::shared();
+    host.interfaces = [] { return std::vector<ConnectionDiagnostics::LocalInterface>{{"bridge0", "169.254.1.1"}}; };
+    host.interfaceAvailable = [](const std::string&) { return true; };
+    host.usbSpeedMbps = [](const std::string&) { return std::optional<double>(); };
+    host.hardwareHEVCEncoderAvailable = [] { return false; };
+    host.senderName = [] { return std::string("Test Mac"); };
+    return host;
+}
+
+}  // namespace tarnwick::testing
