@@ -171,8 +171,9 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
             note("hello answered with the display profile");
             return;
         }
-        received_.push_back(packet);  // in the clear before any hello
+        if (!notePairProbePacket(packet)) received_.push_back(packet);  // in the clear before any hello
         lock.unlock();
+        flushPairProbeReplies();
         changed();
         return;
     }
@@ -183,8 +184,9 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
         return;
     }
     if (link_->state == PairingLink::State::responderWaitFirst && code != kHandshakeCode) {
-        received_.push_back(packet);  // the Mac chose to talk in the clear
+        if (!notePairProbePacket(packet)) received_.push_back(packet);  // the Mac chose to talk in the clear
         lock.unlock();
+        flushPairProbeReplies();
         changed();
         return;
     }
@@ -230,7 +232,8 @@ void ReceiverPeer::handleLinkResult(int fd, const PairingLink::Result& result) {
             case Event::data: {
                 innerBuffer_.insert(innerBuffer_.end(), result.data->begin(), result.data->end());
                 try {
-                    while (auto inner = nextMonitorPacket(innerBuffer_, true)) received_.push_back(std::move(*inner));
+                    while (auto inner = nextMonitorPacket(innerBuffer_, true))
+                        if (!notePairProbePacket(*inner)) received_.push_back(std::move(*inner));
                 } catch (const std::exception& e) {
                     log_.push_back(std::string("bad sealed stream: ") + e.what());
                     link_->close();
@@ -247,6 +250,7 @@ void ReceiverPeer::handleLinkResult(int fd, const PairingLink::Result& result) {
         }
     }
     for (const auto& bytes : toSend) writeAll(fd, bytes);
+    flushPairProbeReplies();
     changed();
 }
 
