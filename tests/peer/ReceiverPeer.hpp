@@ -110,7 +110,8 @@ private:
     void note(const std::string& line);
     void changed();
     // With mutex_ held: answers a pair-probe or burst packet into
-    // probeReplies_; true when the packet is burst filler (not kept).
+    // probeReplies_; true when the packet is the filler of a running probe's
+    // burst (counted, not kept).
     bool notePairProbePacket(const MonitorPacket& packet);
     void flushPairProbeReplies();
 
@@ -140,6 +141,7 @@ private:
 
     // Pair probe (guarded by mutex_).
     std::vector<Bytes> probeReplies_;
+    bool probeRunning_ = false;  // from "begin" to "end" or "cancel"
     int64_t probeBurstBytes_ = 0;
     std::optional<std::chrono::steady_clock::time_point> probeBurstFirst_;
     std::chrono::steady_clock::time_point probeBurstLast_;

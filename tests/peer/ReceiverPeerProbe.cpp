@@ -31,7 +31,7 @@ int64_t ReceiverPeer::pairProbeBurstBytes() const {
 
 bool ReceiverPeer::notePairProbePacket(const MonitorPacket& packet) {
     if (!config_.answersPairProbe) return false;
-    if (packet.type == MonitorPacketType::testData) {
+    if (packet.type == MonitorPacketType::testData && probeRunning_) {
         const auto now = std::chrono::steady_clock::now();
         if (!probeBurstFirst_) probeBurstFirst_ = now;
         probeBurstLast_ = now;
@@ -48,9 +48,13 @@ bool ReceiverPeer::notePairProbePacket(const MonitorPacket& packet) {
     const std::string kind = message["kind"];
     const std::string id = message["id"];
     if (kind == "begin") {
+        probeRunning_ = true;
         probeBurstBytes_ = 0;
         probeBurstFirst_.reset();
+    } else if (kind == "cancel") {
+        probeRunning_ = false;
     } else if (kind == "end") {
+        probeRunning_ = false;
         // The rate over the span from the first to the last chunk's arrival
         // (one chunk's worth of time at least, so it stays finite).
         double seconds = probeBurstFirst_ ? std::chrono::duration<double>(probeBurstLast_ - *probeBurstFirst_).count() : 0;
