@@ -13,6 +13,25 @@ const Log kLog("app");
 
 namespace IMacUpdateNow {
 
+std::function<std::function<void()>(double, std::function<void()>)> repeatingTimer(Clock clock) {
+    return [clock](double seconds, std::function<void()> body) {
+        // The pending block holds the tick; stopping empties it, which also
+        // ends the chain of reschedules.
+        auto tick = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> weak = tick;
+        *tick = [clock, seconds, body, weak] {
+            body();
+            if (auto again = weak.lock(); again && *again) clock.schedule(seconds, [again] {
+                if (auto run = *again) run();  // a copy: stopping from inside empties *again
+            });
+        };
+        clock.schedule(seconds, [tick] {
+            if (auto run = *tick) run();
+        });
+        return std::function<void()>([tick] { *tick = nullptr; });
+    };
+}
+
 bool isSuccessVerdict(const std::optional<NudgeAnswer::Verdict>& verdict) {
     using Case = NudgeAnswer::Verdict::Case;
     return verdict && (verdict->kind == Case::updateStarted || verdict->kind == Case::updateWaits);

@@ -16,6 +16,7 @@
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppAlert.hpp"
 #include "discovery/NudgeDatagram.hpp"
+#include "platform/Clock.hpp"
 #include "platform/Published.hpp"
 
 namespace tarnwick {
@@ -60,6 +61,10 @@ struct Flow {
     IMacUpdateOutcome expire(double now);
     bool operator==(const Flow&) const = default;
 };
+
+// A repeating timer on a clock (the main queue's in the app): runs `body`
+// every `seconds` until the returned closure is called.
+std::function<std::function<void()>(double seconds, std::function<void()> body)> repeatingTimer(Clock clock);
 
 // true for the verdicts that mean the iMac updates (updateStarted, updateWaits).
 bool isSuccessVerdict(const std::optional<NudgeAnswer::Verdict>& verdict);

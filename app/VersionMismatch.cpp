@@ -5,7 +5,10 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "app/TextTrim.hpp"
 #include "pairing/PairingPolicy.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
+#include "platform/MainQueue.hpp"
 
 namespace tarnwick {
 
@@ -98,6 +101,14 @@ void checkReceiver(ByteView profile, const std::shared_ptr<VersionMismatchAttemp
 }
 
 }  // namespace VersionMismatch
+
+std::shared_ptr<VersionMismatchAlert> VersionMismatchAlert::makeForApp(std::shared_ptr<AppAlerts> alerts) {
+    auto gate = make();
+    gate->later = [](std::function<void()> work) { MainQueue::get()->async(std::move(work)); };
+    if (!isRunningUnderTestHost() && alerts)
+        gate->show = [alerts](const AppAlert& alert) { alerts->runModal(alert); };
+    return gate;
+}
 
 void VersionMismatchAlert::present(const std::weak_ptr<VersionMismatchAttempt>& weakAttempt,
                                    const std::string& versionText, bool updatesItself) {

@@ -51,6 +51,10 @@ struct VersionMismatchUpdateNow {
 class VersionMismatchAlert : public std::enable_shared_from_this<VersionMismatchAlert> {
 public:
     static std::shared_ptr<VersionMismatchAlert> make() { return std::shared_ptr<VersionMismatchAlert>(new VersionMismatchAlert()); }
+    // The app's gate: plain alerts through `alerts`, later turns on the main
+    // queue; under a test host `show` stays absent (nothing is logged or shown).
+    // Update Now is added by the composition root.
+    static std::shared_ptr<VersionMismatchAlert> makeForApp(std::shared_ptr<AppAlerts> alerts);
 
     VersionMismatchGate gate;
     // Shows a plain alert until it is closed; absent under a test host.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/Random.hpp"
 #include "platform/UserDefaults.hpp"
@@ -185,6 +186,13 @@ void PairProbeExchange::stored() {
     if (hooks_.onStored) hooks_.onStored(profile);
     if (hooks_.onCableTesting) hooks_.onCableTesting(gate_.demand);
     if (gate_.demand) start();
+}
+
+bool pairProbeEnabledByEnvironment() { return Environment::get("TK_PAIR_PROBE") != std::optional<std::string>("0"); }
+
+uint8_t pairProbeDeepFormat(uint8_t pipelineFormat, bool bigChangeMotion, bool deep420) {
+    if (bigChangeMotion) return pipelineFormat == 0 || deep420 ? 2 : pipelineFormat;
+    return pipelineFormat == 0 ? 1 : pipelineFormat;
 }
 
 void runCableTestBurst(std::function<void(Bytes, PairProbeBurst::SendCompletion)> send,

@@ -108,6 +108,13 @@ private:
     std::shared_ptr<PairProbeBurst> burst_;
 };
 
+// false only when TK_PAIR_PROBE is exactly "0" (read at every call).
+bool pairProbeEnabledByEnvironment();
+// The deep tile format "begin" asks the receiver to decode: with big-change
+// motion on, 2 when the pipeline's format is 0 or the 4:2:0 deep switch is on,
+// else the pipeline's; with it off, 1 when the pipeline's is 0, else the pipeline's.
+uint8_t pairProbeDeepFormat(uint8_t pipelineFormat, bool bigChangeMotion, bool deep420);
+
 // The plain cable test: a burst over the live connection, divided into a rate.
 // Without `send` (no connection) it fails at once with "No connection"; a
 // burst error fails it with that error; a zero or non-finite time is an error,

@@ -97,20 +97,7 @@ struct UpdateFixture {
             return std::exchange(tryAgain, false);
         };
         e.now = [this] { return clock.now(); };
-        e.every = [this](double seconds, std::function<void()> body) {
-            auto alive = std::make_shared<bool>(true);
-            auto tick = std::make_shared<std::function<void()>>();
-            *tick = [this, seconds, body, alive, tick] {
-                if (!*alive) return;
-                body();
-                if (*alive) clock.schedule(seconds, *tick);
-            };
-            clock.schedule(seconds, *tick);
-            return std::function<void()>([alive, tick] {
-                *alive = false;
-                *tick = nullptr;
-            });
-        };
+        e.every = IMacUpdateNow::repeatingTimer(clock.clock());
         coordinator = IMacUpdateCoordinator::make(e);
     }
     bool updating() const { return std::holds_alternative<IMacUpdateNow::Flow::Updating>(coordinator->flow().state); }

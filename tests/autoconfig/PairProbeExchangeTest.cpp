@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "autoconfig/PairProbeExchange.hpp"
+#include "platform/Environment.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/MonitorPacket.hpp"
@@ -215,4 +216,25 @@ TEST(CableTest, RateOrClearErrors) {
                       [&] { return queue->now(); }, keep);
     queue->runUntilIdle();
     EXPECT_EQ(error, std::optional<std::string>("Connection reset by peer"));
+}
+
+TEST(PairProbeExchange, BeginFactsFromThePipelineAndTheEnvironment) {
+    struct Case {
+        uint8_t format;
+        bool motion;
+        bool deep420;
+        uint8_t expected;
+    };
+    const Case cases[] = {{0, true, false, 2}, {3, true, true, 2}, {3, true, false, 3},
+                          {0, false, true, 1}, {3, false, true, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pairProbeDeepFormat(c.format, c.motion, c.deep420), c.expected)
+            << int(c.format) << " " << c.motion << " " << c.deep420;
+    Environment::unset("TK_PAIR_PROBE");
+    EXPECT_TRUE(pairProbeEnabledByEnvironment());
+    for (const char* value : {"0", "00", "1", ""}) {
+        Environment::set("TK_PAIR_PROBE", value);
+        EXPECT_EQ(pairProbeEnabledByEnvironment(), std::string(value) != "0") << value;
+    }
+    Environment::unset("TK_PAIR_PROBE");
 }
