@@ -173,6 +173,7 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
         }
         keepLocked(packet);  // in the clear before any hello
         lock.unlock();
+        flushPairProbeReplies();
         changed();
         return;
     }
@@ -185,6 +186,7 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
     if (link_->state == PairingLink::State::responderWaitFirst && code != kHandshakeCode) {
         keepLocked(packet);  // the Mac chose to talk in the clear
         lock.unlock();
+        flushPairProbeReplies();
         changed();
         return;
     }
@@ -247,6 +249,7 @@ void ReceiverPeer::handleLinkResult(int fd, const PairingLink::Result& result) {
         }
     }
     for (const auto& bytes : toSend) writeAll(fd, bytes);
+    flushPairProbeReplies();
     changed();
 }
 
@@ -327,6 +330,7 @@ std::optional<PairingLink::Event> ReceiverPeer::lastEvent() const {
 }
 
 void ReceiverPeer::keepLocked(MonitorPacket packet) {
+    if (notePairProbePacket(packet)) return;  // a running probe's burst filler is counted, not kept
     if (packet.type == MonitorPacketType::tileFrame) picture_.apply(packet.payload);
     received_.push_back(std::move(packet));
 }

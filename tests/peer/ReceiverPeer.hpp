@@ -47,6 +47,8 @@ struct ReceiverPeerConfig {
     uint16_t port = 0;  // 0: any free port
     // The address to listen on (a link-local address in a test namespace).
     std::string bindAddress = "127.0.0.1";
+    // Plays the receiver's side of the pair probe (ReceiverPeerProbe.cpp).
+    bool answersPairProbe = true;
 };
 
 class ReceiverPeer {
@@ -95,6 +97,13 @@ public:
     // Sends the receiver's own teardown with a reason.
     bool sendTeardown(const std::string& reason);
 
+    // Pair probe: says "ready" (the first picture is up) with these knob
+    // values; afterwards it answers "begin"/burst/"end" with a version 2
+    // "result" measured from the burst, and "complete" with "stored".
+    bool sendPairProbeReady(const std::string& autoConfigCurrentJson = "{}");
+    // Filler bytes of the last burst (packet headers excluded).
+    int64_t pairProbeBurstBytes() const;
+
 private:
     void acceptLoop();
     void serve(int fd);
@@ -105,6 +114,11 @@ private:
     // Keeps a received packet; tile frames also go into the picture. mutex_ held.
     void keepLocked(MonitorPacket packet);
     void changed();
+    // With mutex_ held: answers a pair-probe or burst packet into
+    // probeReplies_; true when the packet is the filler of a running probe's
+    // burst (counted, not kept).
+    bool notePairProbePacket(const MonitorPacket& packet);
+    void flushPairProbeReplies();
 
     ReceiverPeerConfig config_;
     int listenFd_ = -1;
@@ -130,6 +144,12 @@ private:
     std::vector<uint8_t> wireKinds_;
     std::string lastClientAddress_;
     std::size_t endsOfStream_ = 0;
+    // Pair probe (guarded by mutex_).
+    std::vector<Bytes> probeReplies_;
+    bool probeRunning_ = false;  // from "begin" to "end" or "cancel"
+    int64_t probeBurstBytes_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> probeBurstFirst_;
+    std::chrono::steady_clock::time_point probeBurstLast_;
 };
 
 }  // namespace tarnwick::peer
