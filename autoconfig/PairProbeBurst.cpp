@@ -24,8 +24,13 @@ Bytes PairProbeBurst::chunk(int64_t size) {
 }
 
 void PairProbeBurst::start(Finish finish) {
-    auto self = shared_from_this();
-    queue_->async([self, finish = std::move(finish)]() mutable {
+    // The queued start holds the burst weakly: a burst dropped before its
+    // queue runs simply never starts (and a queue that never runs cannot keep
+    // the burst, and through it the queue, alive).
+    std::weak_ptr<PairProbeBurst> weakSelf = shared_from_this();
+    queue_->async([weakSelf, finish = std::move(finish)]() mutable {
+        auto self = weakSelf.lock();
+        if (!self) return;
         self->finish_ = std::move(finish);
         self->started_ = self->clock_();
         std::weak_ptr<PairProbeBurst> weak = self;
