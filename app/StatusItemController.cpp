@@ -95,6 +95,7 @@ void StatusItemController::remove() {
 }
 
 void StatusItemController::refresh() {
+    if (port_->installed()) port_->setToolTip(sources_.text("sender.tooltip.top_bar", sources_.language()));
     if (sources_.sessionPhases) applyPhases(sources_.sessionPhases->get());
 }
 

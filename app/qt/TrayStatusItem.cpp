@@ -25,13 +25,12 @@ void drawWick(QPainter& p, const MenuBarWickPose& pose, const QColor& color) {
     QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.setOpacity(pose.opacity);
     p.drawLine(QPointF(12, 21), QPointF(12, 12));
     p.drawLine(QPointF(5, 21), QPointF(19, 21));
     auto leaf = [&](double scale, double turn, QPointF base, const QPainterPath& path) {
         if (scale <= 0 || pose.leavesOpacity <= 0) return;
         p.save();
-        p.setOpacity(pose.opacity * pose.leavesOpacity);
+        p.setOpacity(pose.leavesOpacity);
         p.translate(base);
         p.rotate(turn);
         p.scale(scale, scale);
@@ -153,8 +152,17 @@ QImage drawStatusIcon(const StatusItemPort::Icon& icon, int pixels, unsigned col
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     if (drawsWick(icon.state)) {
-        p.scale(pixels / 24.0, pixels / 24.0);
-        drawWick(p, icon.pose, QColor::fromRgba(color));
+        // One layer at full strength, laid down at the pose's opacity, so
+        // that strokes crossing each other do not darken.
+        QImage layer(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.scale(pixels / 24.0, pixels / 24.0);
+        drawWick(lp, icon.pose, QColor::fromRgba(color));
+        lp.end();
+        p.setOpacity(icon.pose.opacity);
+        p.drawImage(0, 0, layer);
     } else {
         p.scale(pixels / 18.0, pixels / 18.0);
         drawAttention(p, QColor::fromRgba(color));
