@@ -155,11 +155,13 @@ void AboutContent::refresh() {
     copyright_->setText(QStringLiteral("<span style=\"color:%1\">%2</span>%3%4")
                             .arg(text3.name(), esc(AboutModel::copyrightText(language)), dot(text3),
                                  link(AboutModel::licenceLink(language, support, sources_.resources), text1, text3)));
-    adjustSize();
+    // Sized to the content: the wrapped stage line's height at this width.
+    layout()->activate();
+    const int height = layout()->totalHeightForWidth(width_);
+    setFixedHeight(height);
     if (QWidget* w = window(); w && w != this) {
         w->setWindowTitle(QString::fromStdString(LocalizationStore::shared().text("sender.v4.about_title", language)));
-        w->adjustSize();
-        w->setFixedSize(w->sizeHint());
+        w->setFixedSize(width_, height);
     }
     update();
 }
@@ -174,7 +176,6 @@ QWidget* makeAboutWindow(AboutContent::Sources sources, MotionWindow::Sources mo
     auto* window = new MotionWindow(content, std::move(motion));
     window->setObjectName("about");
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
     content->refresh();
     return window;
 }

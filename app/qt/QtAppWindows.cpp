@@ -72,7 +72,6 @@ public:
             sources.stageWord = [] { return std::string("seed"); };
             about_ = makeAboutWindow(std::move(sources), motionSources());
             about_->setAttribute(Qt::WA_DeleteOnClose);
-            about_->adjustSize();
             centre(about_);
         }
         bringForward(about_);

@@ -61,6 +61,8 @@ TEST_F(AppWindowsTest, TheAboutWindowShowsTheModelAtTheLinksWidth) {
     });
     EXPECT_EQ(content->width(), int(std::ceil(want)));
     EXPECT_GE(content->width(), 320);
+    EXPECT_EQ(window->size(), content->size()) << "the window is exactly its content";
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_EQ(window->windowTitle().toStdString(), "About Tarnwick");
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
