@@ -22,7 +22,7 @@
 #include "app/TarnApp.hpp"
 #include "app/TarnNotices.hpp"
 #include "app/TarnUpdater.hpp"
-#include "app/qt/AboutWindow.hpp"
+#include "app/qt/AppIcon.hpp"
 #include "app/qt/QtAppWindows.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "kit/AppearanceSettings.hpp"
@@ -192,6 +192,7 @@ void AppStartup::makeAppObject() {
         return makeTrayStatusItem([&app, defaults, clock] { return makePanelPlaceholder(app, defaults, clock); });
     };
     parts.notices = std::make_shared<TarnNotices>(NoticeDelivery::shared());
+    parts.sunrise = windowIconSunrisePorts();
     parts.quitNow = [] { QApplication::quit(); };
     app_ = std::make_unique<TarnApp>(arguments_, std::move(parts));
 }

@@ -70,6 +70,7 @@ void StatusItemController::activate() {
     } else {
         remove();
     }
+    if (activated) activated();
 }
 
 void StatusItemController::install() {

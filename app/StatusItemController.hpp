@@ -79,6 +79,8 @@ public:
 
     // Set by the app: brings the home window forward.
     std::function<void()> showMainWindow;
+    // Set by the app: runs once, at the end of the first activation.
+    std::function<void()> activated;
 
     bool isActivated() const { return activated_; }
     MenuBarIconState currentState() const { return state_; }

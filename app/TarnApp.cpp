@@ -38,6 +38,11 @@ TarnApp::TarnApp(std::vector<std::string> arguments, Parts parts)
     sources.clock = parts_.clock;
     sources.text = [](const std::string& key, DisplaySenderLanguage lang) { return localizedText(key, lang); };
     statusController_ = std::make_unique<StatusItemController>(parts_.makeStatusItem(*this), std::move(sources));
+    if (!parts_.sunrise.clock) parts_.sunrise.clock = parts_.clock;
+    if (!parts_.sunrise.reduceMotion) parts_.sunrise.reduceMotion = parts_.reduceMotion;
+    if (!parts_.sunrise.showFrame) parts_.sunrise.hasIcon = [] { return false; };
+    sunrise_ = std::make_unique<DockSunrise>(parts_.sunrise);
+    statusController_->activated = [this] { sunrise_->play(); };
     if (parts_.notices) parts_.notices->start([this] { statusController_->showPanel(); });
     if (service.handleLaunchArguments) service.handleLaunchArguments(arguments_);
     FeatureFlags::shared().applyLaunchArguments(arguments_);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "app/DockSunrise.hpp"
 #include "app/StatusItemController.hpp"
 #include "platform/Published.hpp"
 
@@ -63,6 +64,9 @@ public:
         std::function<bool()> reduceMotion;
         // The notices' open-panel hook is set at start; absent in tests.
         std::shared_ptr<TarnNotices> notices;
+        // The window icon's sunrise at the tray item's first activation;
+        // nothing plays without `showFrame`.
+        DockSunrise::Ports sunrise;
         // Ends the event loop (a quit with no service to stop).
         std::function<void()> quitNow;
     };
@@ -93,6 +97,7 @@ public:
     ServiceSeams service;
     StatusItemController& statusController() { return *statusController_; }
     AppWindows& windows() { return *windows_; }
+    DockSunrise& sunrise() { return *sunrise_; }
     const std::vector<std::string>& arguments() const { return arguments_; }
 
     static constexpr const char* kFirstRunStepKey = "app.tarnwick.preferences.firstRunStep";
@@ -102,6 +107,7 @@ private:
     Parts parts_;
     std::unique_ptr<AppWindows> windows_;
     std::unique_ptr<StatusItemController> statusController_;
+    std::unique_ptr<DockSunrise> sunrise_;
     Subscription languageWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -11,7 +11,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "app/AboutModel.hpp"
-#include "app/MenuBarWickPose.hpp"
+#include "app/qt/AppIcon.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "kit/qt/KitPaint.hpp"
 
@@ -78,24 +78,6 @@ void setColor(QLabel* l, const QColor& color) {
 }
 
 }  // namespace
-
-QImage appIconImage(int pixels) {
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = pixels / 512.0;
-    p.fillPath(roundedPath(QRectF(50 * s, 50 * s, 412 * s, 412 * s), 92 * s),
-               toQColor(TWColor::resolve(TWColorToken::tarn, KitAppearance::light)));
-    p.end();
-    StatusItemPort::Icon mascot;
-    mascot.state = MenuBarIconState::live;
-    mascot.pose = MenuBarWickPose::rest(true);
-    const QImage wick = drawStatusIcon(mascot, int(std::lround(300 * s)), 0xffffffffu);
-    QPainter over(&image);
-    over.drawImage(QPointF(106 * s, 96 * s), wick);
-    return image;
-}
 
 AboutContent::AboutContent(Sources sources, QWidget* parent) : QWidget(parent), sources_(std::move(sources)) {
     setObjectName("about.content");

@@ -52,7 +52,4 @@ private:
 // under its title.
 QWidget* makeAboutWindow(AboutContent::Sources sources, MotionWindow::Sources motion);
 
-// The app's icon at a size: the grown mascot on the tarn colour.
-QImage appIconImage(int pixels);
-
 }  // namespace tarnwick

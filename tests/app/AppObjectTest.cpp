@@ -117,6 +117,7 @@ TEST_F(AppObjectTest, OtherURLsGoToTheAutomationAndUnhandledOnesAreLogged) {
 
 TEST_F(AppObjectTest, ThePanelRouteOpensThePanelWithTheIconSwitchedOff) {
     EXPECT_TRUE(tray->installed) << "the start task activates the tray item";
+    EXPECT_TRUE(app->sunrise().played()) << "the first activation asks for the icon's sunrise";
     app->service.showsMenuBarIcon.set(false);
     EXPECT_FALSE(tray->installed);
     app->handleOpenURL("tarnwick://panel");
