@@ -13,6 +13,7 @@
 #include "app/TarnApp.hpp"
 #include "app/qt/AboutWindow.hpp"
 #include "app/qt/QtAppWindows.hpp"
+#include "app/qt/TermsLineView.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "kit/MotionClock.hpp"
 #include "kit/qt/KitPaint.hpp"
@@ -137,6 +138,51 @@ TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
     app.handleOpenURL("tarnwick://setup?close=1");
     testing::processQtEvents();
     EXPECT_EQ(count("setup"), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(TermsLineView, LinksStayWholeAndLinesBalance) {
+    testing::ensureQtApplication("offscreen");
+    const std::string nbsp = "\u00a0";
+    TermsLine line{TarnTerms::runs(
+        "By continuing you agree to the %{terms} and confirm that you have read the %{privacy} of this app today.",
+        "Terms of Use", "Privacy Policy")};
+    TermsLineView view(line);
+    EXPECT_EQ(view.objectName().toStdString(), "setup-terms-line");
+    EXPECT_TRUE(view.alignment() & Qt::AlignRight);
+    const auto& broken = view.brokenRuns();
+    ASSERT_EQ(broken.size(), line.runs.size());
+    std::string joined;
+    int feeds = 0;
+    for (size_t i = 0; i < broken.size(); ++i) {
+        EXPECT_EQ(broken[i].link, line.runs[i].link) << i;
+        if (broken[i].link) {
+            EXPECT_EQ(broken[i].text, line.runs[i].text) << "a link is never split";
+        }
+        joined += broken[i].text;
+        for (char c : broken[i].text) feeds += c == '\n';
+    }
+    EXPECT_GE(feeds, 1) << "a sentence longer than 395 points breaks";
+    EXPECT_NE(line.runs[1].text.find(nbsp), std::string::npos);
+    const std::string html = view.text().toStdString();
+    EXPECT_NE(html.find("href=\"" + TarnTerms::termsURL() + "\""), std::string::npos);
+    EXPECT_NE(html.find("href=\"" + TarnTerms::privacyURL() + "\""), std::string::npos);
+    EXPECT_NE(html.find("<br>"), std::string::npos);
+
+    // Balanced: the lines are of similar width, none far shorter than another.
+    const QFontMetricsF metrics(view.font());
+    double shortest = 1e9, longest = 0;
+    for (const auto& part : QString::fromStdString(joined).split(u'\n')) {
+        shortest = std::min(shortest, metrics.horizontalAdvance(part));
+        longest = std::max(longest, metrics.horizontalAdvance(part));
+    }
+    EXPECT_LE(longest, TermsLineView::kWidth);
+    EXPECT_GT(shortest, longest * 0.6);
 }
 
 }  // namespace
