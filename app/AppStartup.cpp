@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
@@ -185,6 +186,7 @@ void AppStartup::makeAppObject() {
     const AppearanceSettings desktop = desktopAppearanceSettings();
     TarnApp::Parts parts;
     parts.defaults = defaults;
+    parts.language = DisplaySenderLanguages::current(*defaults);
     parts.clock = clock;
     parts.reduceMotion = reduceMotionSource(desktop, defaults);
     parts.makeWindows = [defaults, clock](TarnApp& app) { return makeQtAppWindows(app, defaults, clock); };

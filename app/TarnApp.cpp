@@ -29,6 +29,7 @@ std::string localizedText(const std::string& key, DisplaySenderLanguage language
 TarnApp::TarnApp(std::vector<std::string> arguments, Parts parts)
     : arguments_(std::move(arguments)), parts_(std::move(parts)) {
     (void)TarnUpdater::shared();
+    service.language.set(parts_.language);
     windows_ = parts_.makeWindows(*this);
     StatusItemController::Sources sources;
     sources.showsMenuBarIcon = &service.showsMenuBarIcon;

@@ -58,6 +58,8 @@ class TarnApp {
 public:
     struct Parts {
         std::shared_ptr<UserDefaults> defaults;
+        // The interface language until the service tells another.
+        DisplaySenderLanguage language = DisplaySenderLanguage::english;
         std::function<std::unique_ptr<AppWindows>(TarnApp&)> makeWindows;
         std::function<std::unique_ptr<StatusItemPort>(TarnApp&)> makeStatusItem;
         std::shared_ptr<MotionClock> clock;

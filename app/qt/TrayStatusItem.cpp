@@ -69,6 +69,17 @@ void drawAttention(QPainter& p, const QColor& color) {
     p.drawEllipse(QRectF(12.4, 1.65, 5.2, 5.2));
 }
 
+// A panel that is hidden in any way (a click elsewhere, the toolkit putting a
+// popup away) is gone: it is deleted, which tells the controller.
+class DeleteWhenHidden : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) watched->deleteLater();
+        return false;
+    }
+};
+
 class TrayStatusItem : public StatusItemPort {
 public:
     explicit TrayStatusItem(std::function<QWidget*()> makePanel) : makePanel_(std::move(makePanel)) {}
@@ -101,14 +112,20 @@ public:
     }
 
     void showPanel(std::function<void()> closed) override {
-        if (panel_) return;
+        if (panelShown()) return;
+        if (panel_) {
+            // Hidden without closing (a popup the toolkit put away): a new one replaces it quietly.
+            QObject::disconnect(panelGone_);
+            delete panel_.data();
+        }
         QWidget* panel = makePanel_();
         panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);  // closes on a click elsewhere
         panel->setAttribute(Qt::WA_DeleteOnClose);
+        panel->installEventFilter(new DeleteWhenHidden(panel));
         panel->setObjectName("tarnwick-panel");
-        QObject::connect(panel, &QObject::destroyed, [closed] { closed(); });
+        panelGone_ = QObject::connect(panel, &QObject::destroyed, [closed] { closed(); });
         panel_ = panel;
-        panel->adjustSize();
+        panel->resize(panel->size().expandedTo(panel->minimumSizeHint()));
         panel->move(anchorFor(panel->size()));
         panel->show();
         panel->activateWindow();
@@ -116,7 +133,8 @@ public:
     void closePanel() override {
         if (panel_) panel_->close();
     }
-    bool panelShown() const override { return !panel_.isNull(); }
+    // A hidden panel is on its way out.
+    bool panelShown() const override { return panel_ && panel_->isVisible(); }
 
 private:
     static unsigned textColor() { return QApplication::palette().color(QPalette::WindowText).rgba(); }
@@ -141,6 +159,7 @@ private:
     std::function<QWidget*()> makePanel_;
     QSystemTrayIcon* tray_ = nullptr;
     QPointer<QWidget> panel_;
+    QMetaObject::Connection panelGone_;
     QIcon icon_;
 };
 

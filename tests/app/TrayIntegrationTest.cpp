@@ -137,6 +137,14 @@ TEST_F(TrayIntegration, TheItemDocksGrowsAndGoesWithThePreference) {
     EXPECT_TRUE(waitUntil([] { return dockedIcon() != nullptr; })) << "no temporary item under the panel";
     visibleWindow("tarnwick-panel")->close();
     EXPECT_TRUE(waitUntil([] { return dockedIcon() == nullptr; })) << "the temporary item outlived its panel";
+
+    // A panel the toolkit only hides is gone as well, and the route opens a new one.
+    app_->handleOpenURL("tarnwick://panel");
+    ASSERT_TRUE(waitUntil([] { return visibleWindow("tarnwick-panel") != nullptr; }));
+    visibleWindow("tarnwick-panel")->hide();
+    EXPECT_TRUE(waitUntil([] { return dockedIcon() == nullptr; })) << "a hidden panel kept its temporary item";
+    app_->handleOpenURL("tarnwick://panel");
+    EXPECT_TRUE(waitUntil([] { return visibleWindow("tarnwick-panel") != nullptr; })) << "no panel after a hidden one";
 }
 
 }  // namespace
