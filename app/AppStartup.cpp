@@ -3,20 +3,31 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
 
+#include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/LaunchModes.hpp"
+#include "app/NoticeDelivery.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/SingleInstanceWait.hpp"
 #include "app/TarnSingleInstance.hpp"
+#include "app/TarnApp.hpp"
+#include "app/TarnNotices.hpp"
 #include "app/TarnUpdater.hpp"
+#include "app/qt/AppIcon.hpp"
+#include "app/qt/QtAppWindows.hpp"
+#include "app/qt/TrayStatusItem.hpp"
+#include "kit/AppearanceSettings.hpp"
+#include "kit/MotionClock.hpp"
 #include "display/HDRModeSetting.hpp"
 #include "links/USBLinkManager.hpp"
 #include "platform/Clock.hpp"
@@ -167,25 +178,47 @@ void AppStartup::writeAccentColours() {
     defaults->set("AppleHighlightColor", "0.847059 0.847059 0.862745 Graphite");
 }
 
-// The app object's initialiser, in its order. The liquid-glass flag, the
-// service, the menu-bar item with the notices, the iMac drive, the watch hot key
-// and the launch-argument automation come with their subsystems.
+// The app object, with the tray item, the windows and the notices of this
+// desktop; its initialiser runs the app-wide steps in their order.
 void AppStartup::makeAppObject() {
-    (void)TarnUpdater::shared();
-    FeatureFlags::shared().applyLaunchArguments(arguments_);
+    auto defaults = UserDefaults::standard();
+    auto clock = makeTimerMotionClock();
+    const AppearanceSettings desktop = desktopAppearanceSettings();
+    TarnApp::Parts parts;
+    parts.defaults = defaults;
+    parts.language = DisplaySenderLanguages::current(*defaults);
+    parts.clock = clock;
+    parts.reduceMotion = reduceMotionSource(desktop, defaults);
+    parts.makeWindows = [defaults, clock](TarnApp& app) { return makeQtAppWindows(app, defaults, clock); };
+    parts.makeStatusItem = [defaults, clock](TarnApp& app) {
+        return makeTrayStatusItem([&app, defaults, clock] { return makePanelPlaceholder(app, defaults, clock); });
+    };
+    parts.notices = std::make_shared<TarnNotices>(NoticeDelivery::shared());
+    parts.sunrise = windowIconSunrisePorts();
+    parts.quitNow = [] { QApplication::quit(); };
+    app_ = std::make_unique<TarnApp>(arguments_, std::move(parts));
 }
 
-// Until the app object arrives: a Qt event loop that drives the main queue and
-// answers the instance channel.
+void AppStartup::openURL(const std::string& url) {
+    kLog.notice("[instance] received URL {}", url);
+    if (app_) app_->handleOpenURL(url);
+}
+
+// The Qt event loop drives the main queue; the instance channel answers other
+// copies from the start, and their URLs reach the app object.
 int AppStartup::startApp() {
     QtArguments args(arguments_);
     QApplication app(args.count, args.pointers.data());
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(appIconImage(256))));
     QtMainQueue driver;
     channel_ = makeInstanceChannel(handOverSocketPath());
     InstanceChannel::Handlers handlers;
-    handlers.activate = [] { kLog.info("[instance] another copy asked this one to come forward"); };
-    handlers.openURL = [](const std::string& url) { kLog.notice("[instance] received URL {}", url); };
+    handlers.activate = [this] {
+        kLog.info("[instance] another copy asked this one to come forward");
+        if (app_) app_->showMainWindow();
+    };
+    handlers.openURL = [this](const std::string& url) { openURL(url); };
     if (!channel_->serve(std::move(handlers))) {
         kLog.error("[instance] neither the session bus nor the hand-over socket is available");
     } else {
@@ -193,8 +226,15 @@ int AppStartup::startApp() {
                   channel_->serving() == InstanceChannel::Transport::sessionBus ? "session bus" : "local socket");
     }
     makeAppObject();
+    app_->showMainWindow();
+    app_->start();
+    for (size_t i = 1; i < arguments_.size(); ++i) {
+        if (isForwardableURL(arguments_[i])) app_->handleOpenURL(arguments_[i]);
+    }
     kLog.notice("Tarnwick is running (pid {})", ::getpid());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    app_.reset();
+    return status;
 }
 
 }  // namespace tarnwick

@@ -5,7 +5,7 @@
 // For the app the launch-time steps run in order before its event loop.
 //
 // Steps whose subsystem is not part of this build yet are named here and do
-// nothing; the app object replaces `startApp`'s minimal event loop.
+// nothing.
 
 #include <filesystem>
 #include <memory>
@@ -17,6 +17,7 @@ namespace tarnwick {
 
 class TarnSingleInstance;
 class InstanceChannel;
+class TarnApp;
 
 class AppStartup {
 public:
@@ -47,10 +48,12 @@ private:
     void writeAccentColours();
     int startApp();
     void makeAppObject();
+    void openURL(const std::string& url);
 
     std::vector<std::string> arguments_;
     std::shared_ptr<TarnSingleInstance> lock_;  // held until the process ends
     std::unique_ptr<InstanceChannel> channel_;
+    std::unique_ptr<TarnApp> app_;  // made once the event loop's application exists
 };
 
 }  // namespace tarnwick

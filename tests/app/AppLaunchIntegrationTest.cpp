@@ -1,6 +1,6 @@
 // The real program started twice under a temporary home: the lock, the
 // hand-over of a URL to the running copy over the session bus and over the
-// local socket, the permission-status mode beside a running copy, and a second
+// local socket (the first copy opens its about window for it), the permission-status mode beside a running copy, and a second
 // copy that starts as the app once the first quits during its wait.
 
 #include <fcntl.h>
@@ -85,6 +85,7 @@ TEST_P(AppLaunch, ASecondCopyHandsItsURLToTheRunningOneAndQuits) {
               std::string::npos)
         << second.standardError();
     EXPECT_TRUE(first.waitForError("received URL tarnwick://about")) << first.standardError();
+    EXPECT_TRUE(first.waitForError("[window] the about window is open")) << first.standardError();
     EXPECT_TRUE(first.waitForError("asked this one to come forward"));
     EXPECT_EQ(first.standardError().find("passwd"), std::string::npos);
     EXPECT_EQ(testing::readFile(lockFile(home_)), std::to_string(first.pid()) + "\n");

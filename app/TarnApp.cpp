@@ -1,0 +1,108 @@
+#include "app/TarnApp.hpp"
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "app/FeatureFlags.hpp"
+#include "app/TarnNotices.hpp"
+#include "app/TarnUpdater.hpp"
+#include "app/WindowRoute.hpp"
+#include "kit/MotionClock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace tarnwick {
+namespace {
+
+const Log kLog("app");
+
+}  // namespace
+
+std::string localizedText(const std::string& key, DisplaySenderLanguage language) {
+    return LocalizationStore::shared().text(key, language);
+}
+
+// The order matters: the update wrapper runs from launch, the tray item and
+// the notices come after the service, the launch automation and the feature
+// flags' argument last. The design flag, the iMac drive and the watch hot key
+// come with their subsystems.
+TarnApp::TarnApp(std::vector<std::string> arguments, Parts parts)
+    : arguments_(std::move(arguments)), parts_(std::move(parts)) {
+    (void)TarnUpdater::shared();
+    service.language.set(parts_.language);
+    windows_ = parts_.makeWindows(*this);
+    StatusItemController::Sources sources;
+    sources.showsMenuBarIcon = &service.showsMenuBarIcon;
+    sources.sessionPhases = &service.sessionPhases;
+    sources.language = [this] { return language(); };
+    sources.reduceMotion = parts_.reduceMotion ? parts_.reduceMotion : [] { return false; };
+    sources.clock = parts_.clock;
+    sources.text = [](const std::string& key, DisplaySenderLanguage lang) { return localizedText(key, lang); };
+    statusController_ = std::make_unique<StatusItemController>(parts_.makeStatusItem(*this), std::move(sources));
+    if (!parts_.sunrise.clock) parts_.sunrise.clock = parts_.clock;
+    if (!parts_.sunrise.reduceMotion) parts_.sunrise.reduceMotion = parts_.reduceMotion;
+    if (!parts_.sunrise.showFrame) parts_.sunrise.hasIcon = [] { return false; };
+    sunrise_ = std::make_unique<DockSunrise>(parts_.sunrise);
+    statusController_->activated = [this] { sunrise_->play(); };
+    if (parts_.notices) parts_.notices->start([this] { statusController_->showPanel(); });
+    if (service.handleLaunchArguments) service.handleLaunchArguments(arguments_);
+    FeatureFlags::shared().applyLaunchArguments(arguments_);
+    // Published tells before it stores: the windows and the tray redraw once
+    // the new language is in place, on the next turn of the main queue.
+    languageWatch_ = service.language.subscribe([this](const DisplaySenderLanguage&) {
+        MainQueue::get()->async([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired()) return;
+            windows_->retitle();
+            statusController_->refresh();
+        });
+    });
+}
+
+TarnApp::~TarnApp() = default;
+
+std::string TarnApp::text(const std::string& key) const { return localizedText(key, language()); }
+
+void TarnApp::start() {
+    statusController_->showMainWindow = [this] { showMainWindow(); };
+    statusController_->activate();
+}
+
+void TarnApp::showMainWindow() { windows_->showMain(); }
+void TarnApp::openAbout() { windows_->showAbout(); }
+void TarnApp::openDiagnostics() { windows_->showDiagnostics(); }
+void TarnApp::openSettings(const std::string& tab) { windows_->showSettings(tab); }
+
+void TarnApp::quit() {
+    if (service.quitApp) {
+        service.quitApp(2.0);
+    } else {
+        kLog.notice("quit asked with no service to stop: the app ends now");
+        if (parts_.quitNow) parts_.quitNow();
+    }
+}
+
+void TarnApp::handleOpenURL(const std::string& url) {
+    const auto route = windowRouteFor(url);
+    if (!route) {
+        if (!service.handleURL || !service.handleURL(url)) kLog.notice("[url] nothing handles {}", url);
+        return;
+    }
+    switch (route->kind) {
+        case WindowRoute::Kind::main: showMainWindow(); break;
+        case WindowRoute::Kind::panel: statusController_->showPanel(); break;
+        case WindowRoute::Kind::about: openAbout(); break;
+        case WindowRoute::Kind::settings: openSettings(route->settingsTab); break;
+        case WindowRoute::Kind::setup:
+            if (route->closeSetup) {
+                windows_->closeSetupAssistant();
+                break;
+            }
+            if (route->setupStep && parts_.defaults) {
+                parts_.defaults->set(kFirstRunStepKey, clampedSetupStep(*route->setupStep));
+            }
+            windows_->showSetupAssistant();
+            break;
+    }
+}
+
+}  // namespace tarnwick

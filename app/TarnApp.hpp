@@ -1,0 +1,120 @@
+#pragma once
+// The app object: made once after the launch steps, it owns the app-long
+// objects in their start-up order (the update wrapper, the tray item with its
+// controller, the notices), routes every URL the app receives, and offers the
+// window actions others reach through it. The windows sit behind AppWindows.
+//
+// The sender service is not part of this object yet: what the app needs of it
+// comes through `ServiceSeams` (the interface language, whether the tray item
+// shows, the sessions' phases, the automation and the quit), which the
+// service fills when it arrives. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "app/DockSunrise.hpp"
+#include "app/StatusItemController.hpp"
+#include "platform/Published.hpp"
+
+namespace tarnwick {
+
+class MotionClock;
+class TarnNotices;
+class UserDefaults;
+
+// The app's windows: each call opens the window, or brings the open one forward.
+class AppWindows {
+public:
+    virtual ~AppWindows() = default;
+    virtual void showMain() = 0;
+    virtual void showAbout() = 0;
+    virtual void showDiagnostics() = 0;
+    virtual void showSettings(const std::string& tab) = 0;
+    virtual void showSetupAssistant() = 0;
+    virtual void closeSetupAssistant() = 0;
+    // Follow a change of the interface language.
+    virtual void retitle() = 0;
+};
+
+struct ServiceSeams {
+    // The interface language; the app's windows and the tray follow it.
+    Published<DisplaySenderLanguage> language{DisplaySenderLanguage::english};
+    // On at every launch; not kept.
+    Published<bool> showsMenuBarIcon{true};
+    // Every session's panel phase.
+    Published<std::vector<PanelPhase>> sessionPhases;
+    // Performs the automation a URL names; false when nothing handled it.
+    std::function<bool(const std::string& url)> handleURL;
+    // Runs the launch arguments' automation.
+    std::function<void(const std::vector<std::string>& arguments)> handleLaunchArguments;
+    // Stops the sessions and ends the app within `limitSeconds`.
+    std::function<void(double limitSeconds)> quitApp;
+};
+
+class TarnApp {
+public:
+    struct Parts {
+        std::shared_ptr<UserDefaults> defaults;
+        // The interface language until the service tells another.
+        DisplaySenderLanguage language = DisplaySenderLanguage::english;
+        std::function<std::unique_ptr<AppWindows>(TarnApp&)> makeWindows;
+        std::function<std::unique_ptr<StatusItemPort>(TarnApp&)> makeStatusItem;
+        std::shared_ptr<MotionClock> clock;
+        std::function<bool()> reduceMotion;
+        // The notices' open-panel hook is set at start; absent in tests.
+        std::shared_ptr<TarnNotices> notices;
+        // The window icon's sunrise at the tray item's first activation;
+        // nothing plays without `showFrame`.
+        DockSunrise::Ports sunrise;
+        // Ends the event loop (a quit with no service to stop).
+        std::function<void()> quitNow;
+    };
+
+    TarnApp(std::vector<std::string> arguments, Parts parts);
+    ~TarnApp();
+    TarnApp(const TarnApp&) = delete;
+    TarnApp& operator=(const TarnApp&) = delete;
+
+    // The main window's start task: the tray item learns how to bring the
+    // main window forward and is activated (once).
+    void start();
+
+    // Every URL the app receives (launch arguments and other copies' hand-over).
+    void handleOpenURL(const std::string& url);
+
+    void showMainWindow();
+    void openAbout();
+    void openDiagnostics();
+    void openSettings(const std::string& tab = {});
+    // Asks the service to quit, with a limit of 2 seconds.
+    void quit();
+
+    DisplaySenderLanguage language() const { return service.language.get(); }
+    // A localised text in the interface language.
+    std::string text(const std::string& key) const;
+
+    ServiceSeams service;
+    StatusItemController& statusController() { return *statusController_; }
+    AppWindows& windows() { return *windows_; }
+    DockSunrise& sunrise() { return *sunrise_; }
+    const std::vector<std::string>& arguments() const { return arguments_; }
+
+    static constexpr const char* kFirstRunStepKey = "app.tarnwick.preferences.firstRunStep";
+
+private:
+    std::vector<std::string> arguments_;
+    Parts parts_;
+    std::unique_ptr<AppWindows> windows_;
+    std::unique_ptr<StatusItemController> statusController_;
+    std::unique_ptr<DockSunrise> sunrise_;
+    Subscription languageWatch_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The text of `key` in `language` from the shared localisation store.
+std::string localizedText(const std::string& key, DisplaySenderLanguage language);
+
+}  // namespace tarnwick

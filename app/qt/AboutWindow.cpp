@@ -1,0 +1,165 @@
+#include "app/qt/AboutWindow.hpp"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "app/AboutModel.hpp"
+#include "app/qt/AppIcon.hpp"
+#include "app/qt/TrayStatusItem.hpp"
+#include "kit/qt/KitPaint.hpp"
+
+namespace tarnwick {
+namespace {
+
+QString esc(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+
+QString link(const AboutLink& link, const QColor& text, const QColor& rule) {
+    return QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline; text-decoration-color:%3\">%4</a>")
+        .arg(esc(link.url), text.name(), rule.name(), esc(link.title));
+}
+
+QString dot(const QColor& color) { return QStringLiteral("<span style=\"color:%1\">&nbsp;·&nbsp;</span>").arg(color.name()); }
+
+// The app icon, 88 × 88, hidden from accessibility.
+class AppIconView : public QWidget {
+public:
+    explicit AppIconView(QWidget* parent) : QWidget(parent) { setFixedSize(88, 88); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const qreal ratio = devicePixelRatioF();
+        QImage image = appIconImage(int(std::lround(88 * ratio)));
+        image.setDevicePixelRatio(ratio);
+        p.drawImage(QPointF(0, 0), image);
+    }
+};
+
+// Stands in for the garden view until the garden arrives: the same frame
+// (115 : 58, radius 8, a 0.5-point separator rim) on the group colour.
+class GardenFrame : public QWidget {
+public:
+    explicit GardenFrame(QWidget* parent) : QWidget(parent) { setObjectName("about.garden"); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return int(std::lround(w * 58.0 / 115.0)); }
+    QSize sizeHint() const override { return {230, 116}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect());
+        p.fillPath(roundedPath(r, 8), kitColor(this, TWColorToken::group));
+        p.setPen(QPen(kitColor(this, TWColorToken::separator), 0.5));
+        p.drawPath(roundedPath(r.adjusted(0.25, 0.25, -0.25, -0.25), 7.75));
+    }
+};
+
+QLabel* label(QWidget* parent, const char* name, double size, bool bold = false) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFont(kitFont(size, bold ? std::optional(KitFonts::Weight::bold) : std::nullopt));
+    l->setAlignment(Qt::AlignHCenter);
+    return l;
+}
+
+void setColor(QLabel* l, const QColor& color) {
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+}
+
+}  // namespace
+
+AboutContent::AboutContent(Sources sources, QWidget* parent) : QWidget(parent), sources_(std::move(sources)) {
+    setObjectName("about.content");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 18, 0, 20);
+    column->setSpacing(0);
+    auto* icon = new AppIconView(this);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(14);
+    name_ = label(this, "about.name", 18, true);
+    column->addWidget(name_);
+    column->addSpacing(6);
+    version_ = label(this, "about.version", 11);
+    version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(version_);
+    column->addSpacing(20);
+    auto* garden = new GardenFrame(this);
+    auto* gardenRow = new QHBoxLayout;
+    gardenRow->setContentsMargins(24, 0, 24, 0);
+    gardenRow->addWidget(garden);
+    column->addLayout(gardenRow);
+    column->addSpacing(10);
+    stage_ = label(this, "about.stage", 11);
+    stage_->setWordWrap(true);
+    stage_->setContentsMargins(24, 0, 24, 0);
+    column->addWidget(stage_);
+    column->addSpacing(18);
+    links_ = label(this, "about.links", 11);
+    links_->setOpenExternalLinks(true);
+    column->addWidget(links_);
+    column->addSpacing(18);
+    copyright_ = label(this, "about.copyright", 11);
+    copyright_->setOpenExternalLinks(true);
+    column->addWidget(copyright_);
+    refresh();
+}
+
+void AboutContent::refresh() {
+    const auto language = sources_.language();
+    const QFontMetricsF metrics(kitFont(11));
+    width_ = int(std::ceil(AboutModel::width(
+        language, [&](std::string_view text) { return metrics.horizontalAdvance(QString::fromUtf8(text.data(), int(text.size()))); })));
+    setFixedWidth(width_);
+    const QColor text1 = kitColor(this, TWColorToken::text1);
+    const QColor text2 = kitColor(this, TWColorToken::text2);
+    const QColor text3 = kitColor(this, TWColorToken::text3);
+    name_->setText(QString::fromStdString(AboutModel::appName(language)));
+    setColor(name_, text1);
+    version_->setText(QString::fromStdString(AboutModel::versionLine(language)));
+    setColor(version_, text2);
+    stage_->setText(QString::fromStdString(AboutModel::stageLine(language, sources_.stageWord())));
+    setColor(stage_, text2);
+    const std::string support = AboutModel::supportURL(sources_.bundleInfo);
+    QStringList parts;
+    for (const auto& item : AboutModel::links(language, support, sources_.resources)) parts << link(item, text1, text3);
+    links_->setText(parts.join(dot(text3)));
+    copyright_->setText(QStringLiteral("<span style=\"color:%1\">%2</span>%3%4")
+                            .arg(text3.name(), esc(AboutModel::copyrightText(language)), dot(text3),
+                                 link(AboutModel::licenceLink(language, support, sources_.resources), text1, text3)));
+    // Sized to the content: the wrapped stage line's height at this width.
+    layout()->activate();
+    const int height = layout()->totalHeightForWidth(width_);
+    setFixedHeight(height);
+    if (QWidget* w = window(); w && w != this) {
+        w->setWindowTitle(QString::fromStdString(LocalizationStore::shared().text("sender.v4.about_title", language)));
+        w->setFixedSize(width_, height);
+    }
+    update();
+}
+
+void AboutContent::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kitColor(this, TWColorToken::window));
+}
+
+QWidget* makeAboutWindow(AboutContent::Sources sources, MotionWindow::Sources motion) {
+    auto* content = new AboutContent(std::move(sources));
+    auto* window = new MotionWindow(content, std::move(motion));
+    window->setObjectName("about");
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    content->refresh();
+    return window;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,55 @@
+#pragma once
+// The about window's content, drawn with the kit: the app icon, name and
+// version, a small view of the garden with the line naming its stage, the row
+// of links and the copyright line with the licence link. It is exactly as
+// wide as the links need (at least 320) and follows the interface language.
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "kit/qt/MotionWindow.hpp"
+
+class QLabel;
+
+namespace tarnwick {
+
+class AboutContent : public QWidget, public MotionContextListener {
+public:
+    struct Sources {
+        std::function<DisplaySenderLanguage()> language;
+        // The garden stage's word ("seed", "wick", …).
+        std::function<std::string()> stageWord;
+        std::map<std::string, std::string> bundleInfo;
+        std::optional<std::filesystem::path> resources;
+    };
+    explicit AboutContent(Sources sources, QWidget* parent = nullptr);
+
+    // Reads the language and the stage again.
+    void refresh();
+    void motionContextChanged() override { refresh(); }
+    int contentWidth() const { return width_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Sources sources_;
+    QLabel* name_;
+    QLabel* version_;
+    QLabel* stage_;
+    QLabel* links_;
+    QLabel* copyright_;
+    int width_ = 320;
+};
+
+// The window: fixed to its content, close button only, the window colour
+// under its title.
+QWidget* makeAboutWindow(AboutContent::Sources sources, MotionWindow::Sources motion);
+
+}  // namespace tarnwick

@@ -1,0 +1,163 @@
+#include "app/qt/QtAppWindows.hpp"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <functional>
+
+#include "app/TarnUpdater.hpp"
+#include "app/qt/AboutWindow.hpp"
+#include "kit/qt/PageKit.hpp"
+#include "platform/Log.hpp"
+
+namespace tarnwick {
+namespace {
+
+const Log kLog("app");
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A kit page with one section headed by the window's title.
+QWidget* placeholderPage(const QString& title, const QString& objectName) {
+    auto* page = new TarnPage;
+    page->setObjectName(objectName);
+    auto* group = new PageGroup;
+    auto* row = new TarnPageRow(true);
+    row->add(new PageLabel(title), 1);
+    group->addRow(row);
+    page->addSection(new PageSection(std::nullopt, std::nullopt, group));
+    return page;
+}
+
+void centre(QWidget* window) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+}
+
+void bringForward(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+class QtAppWindows : public AppWindows {
+public:
+    QtAppWindows(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock)
+        : app_(app), defaults_(std::move(defaults)), clock_(std::move(clock)) {}
+    ~QtAppWindows() override {
+        for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_, &setup_}) delete w->data();
+    }
+
+    void showMain() override {
+        if (!main_) {
+            main_ = makeWindow("main", "common.app_name");
+            main_->setMinimumSize(900, 620);
+            main_->resize(1000, 720);
+            addCommands(main_);
+        }
+        bringForward(main_);
+    }
+    void showAbout() override {
+        const bool first = !about_;
+        if (first) {
+            AboutContent::Sources sources;
+            sources.language = [this] { return app_.language(); };
+            sources.stageWord = [] { return std::string("seed"); };
+            about_ = makeAboutWindow(std::move(sources), motionSources());
+            about_->setAttribute(Qt::WA_DeleteOnClose);
+            centre(about_);
+        }
+        bringForward(about_);
+        kLog.notice("[window] the about window is open");
+    }
+    void showDiagnostics() override {
+        if (!diagnostics_) {
+            diagnostics_ = makeWindow("diagnostics", "sender.v4.diagnostics");
+            diagnostics_->resize(600, 640);
+            centre(diagnostics_);
+        }
+        bringForward(diagnostics_);
+    }
+    void showSettings(const std::string& tab) override {
+        if (!settings_) settings_ = makeWindow("settings", "sender.settings.title");
+        if (!tab.empty()) kLog.info("[window] settings asked for the tab \"{}\"", tab);
+        bringForward(settings_);
+    }
+    void showSetupAssistant() override {
+        if (!setup_) setup_ = makeWindow("setup", "sender.setup.title");
+        bringForward(setup_);
+    }
+    void closeSetupAssistant() override {
+        if (setup_) setup_->close();
+    }
+    void retitle() override {
+        for (auto& [window, key] : titled_) {
+            if (window) window->setWindowTitle(qs(app_.text(key)));
+        }
+        if (about_) {
+            if (auto* content = about_->findChild<AboutContent*>()) content->refresh();
+        }
+    }
+
+    MotionWindow::Sources motionSources() const {
+        return MotionWindow::desktopSources(defaults_, clock_, [] { return std::set<uint32_t>(); });
+    }
+
+private:
+    QWidget* makeWindow(const char* name, const std::string& titleKey) {
+        auto* window = new MotionWindow(placeholderPage(qs(app_.text(titleKey)), QString("%1.page").arg(name)),
+                                        motionSources());
+        window->setObjectName(name);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(qs(app_.text(titleKey)));
+        titled_.emplace_back(window, titleKey);
+        return window;
+    }
+
+    // The app's commands: about, check for updates, quit (Ctrl+Q).
+    void addCommands(QWidget* window) {
+        auto* bar = new QMenuBar(window);
+        auto* menu = bar->addMenu(qs(app_.text("common.app_name")));
+        auto* about = menu->addAction(qs(app_.text("sender.v4.about_menu")));
+        QObject::connect(about, &QAction::triggered, [this] { app_.openAbout(); });
+        auto* updates = menu->addAction(qs(app_.text("sender.menu.check_for_updates")));
+        updates->setEnabled(TarnUpdater::shared().canCheckForUpdates.get());
+        QObject::connect(updates, &QAction::triggered, [] { TarnUpdater::shared().checkForUpdates(); });
+        menu->addSeparator();
+        auto* quit = menu->addAction(qs(app_.text("sender.menu.quit")));
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        quit->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(quit, &QAction::triggered, [this] { app_.quit(); });
+        window->layout()->setMenuBar(bar);
+    }
+
+    TarnApp& app_;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<MotionClock> clock_;
+    QPointer<QWidget> main_, about_, diagnostics_, settings_, setup_;
+    std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppWindows> makeQtAppWindows(TarnApp& app, std::shared_ptr<UserDefaults> defaults,
+                                             std::shared_ptr<MotionClock> clock) {
+    return std::make_unique<QtAppWindows>(app, std::move(defaults), std::move(clock));
+}
+
+QWidget* makePanelPlaceholder(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock) {
+    auto* panel = new MotionWindow(placeholderPage(qs(app.text("common.app_name")), "panel.page"),
+                                   MotionWindow::desktopSources(std::move(defaults), std::move(clock),
+                                                                [] { return std::set<uint32_t>(); }));
+    panel->resize(320, 160);
+    return panel;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,198 @@
+#include "app/qt/TrayStatusItem.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <numbers>
+
+namespace tarnwick {
+namespace {
+
+// The mascot in its 24-point design space (top-left origin).
+void drawWick(QPainter& p, const MenuBarWickPose& pose, const QColor& color) {
+    QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(12, 21), QPointF(12, 12));
+    p.drawLine(QPointF(5, 21), QPointF(19, 21));
+    auto leaf = [&](double scale, double turn, QPointF base, const QPainterPath& path) {
+        if (scale <= 0 || pose.leavesOpacity <= 0) return;
+        p.save();
+        p.setOpacity(pose.leavesOpacity);
+        p.translate(base);
+        p.rotate(turn);
+        p.scale(scale, scale);
+        p.translate(-base);
+        p.drawPath(path);
+        p.restore();
+    };
+    QPainterPath left(QPointF(12, 14));
+    left.cubicTo(QPointF(7.5, 14), QPointF(5.5, 11.5), QPointF(5.5, 8));
+    left.cubicTo(QPointF(9.3, 8), QPointF(12, 10), QPointF(12, 14));
+    left.closeSubpath();
+    QPainterPath right(QPointF(12, 12));
+    right.cubicTo(QPointF(12, 8), QPointF(14.4, 5.5), QPointF(18.5, 5.5));
+    right.cubicTo(QPointF(18.5, 9.3), QPointF(16.1, 12), QPointF(12, 12));
+    right.closeSubpath();
+    leaf(pose.firstLeaf, pose.firstLeafTurn, QPointF(12, 14), left);
+    leaf(pose.secondLeaf, pose.secondLeafTurn, QPointF(12, 12), right);
+}
+
+// The attention image in its 18-point space: the screen open at a corner, a dot.
+void drawAttention(QPainter& p, const QColor& color) {
+    QPen pen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    QPainterPath outline(QPointF(11.75, 2.75));
+    outline.lineTo(3.75, 2.75);
+    outline.arcTo(QRectF(1.75, 2.75, 4, 4), 90, 90);
+    outline.lineTo(1.75, 10.75);
+    outline.arcTo(QRectF(1.75, 8.75, 4, 4), 180, 90);
+    outline.lineTo(14.25, 12.75);
+    outline.arcTo(QRectF(12.25, 8.75, 4, 4), 270, 90);
+    outline.lineTo(16.25, 8.5);
+    p.drawPath(outline);
+    p.drawLine(QPointF(6.75, 15.75), QPointF(11.25, 15.75));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(12.4, 1.65, 5.2, 5.2));
+}
+
+// A panel that is hidden in any way (a click elsewhere, the toolkit putting a
+// popup away) is gone: it is deleted, which tells the controller.
+class DeleteWhenHidden : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) watched->deleteLater();
+        return false;
+    }
+};
+
+class TrayStatusItem : public StatusItemPort {
+public:
+    explicit TrayStatusItem(std::function<QWidget*()> makePanel) : makePanel_(std::move(makePanel)) {}
+    ~TrayStatusItem() override {
+        delete panel_.data();
+        delete tray_;
+    }
+
+    void install(std::function<void()> clicked) override {
+        if (tray_) return;
+        tray_ = new QSystemTrayIcon();
+        tray_->setIcon(icon_.isNull() ? QIcon(QPixmap::fromImage(drawStatusIcon({}, 44, textColor()))) : icon_);
+        QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [clicked](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) clicked();
+        });
+        tray_->show();
+    }
+    void remove() override {
+        delete tray_;
+        tray_ = nullptr;
+    }
+    bool installed() const override { return tray_ != nullptr; }
+
+    void setIcon(const Icon& icon) override {
+        icon_ = QIcon(QPixmap::fromImage(drawStatusIcon(icon, 44, textColor())));
+        if (tray_) tray_->setIcon(icon_);
+    }
+    void setToolTip(const std::string& text) override {
+        if (tray_) tray_->setToolTip(QString::fromStdString(text));
+    }
+
+    void showPanel(std::function<void()> closed) override {
+        if (panelShown()) return;
+        if (panel_) {
+            // Hidden without closing (a popup the toolkit put away): a new one replaces it quietly.
+            QObject::disconnect(panelGone_);
+            delete panel_.data();
+        }
+        QWidget* panel = makePanel_();
+        panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);  // closes on a click elsewhere
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        panel->installEventFilter(new DeleteWhenHidden(panel));
+        panel->setObjectName("tarnwick-panel");
+        panelGone_ = QObject::connect(panel, &QObject::destroyed, [closed] { closed(); });
+        panel_ = panel;
+        panel->resize(panel->size().expandedTo(panel->minimumSizeHint()));
+        panel->move(anchorFor(panel->size()));
+        panel->show();
+        panel->activateWindow();
+    }
+    void closePanel() override {
+        if (panel_) panel_->close();
+    }
+    // A hidden panel is on its way out.
+    bool panelShown() const override { return panel_ && panel_->isVisible(); }
+
+private:
+    static unsigned textColor() { return QApplication::palette().color(QPalette::WindowText).rgba(); }
+
+    // Under the item, kept on its screen; under the pointer when the tray
+    // does not tell where the item is.
+    QPoint anchorFor(const QSize& size) const {
+        QRect item = tray_ ? tray_->geometry() : QRect();
+        if (item.isEmpty()) item = QRect(QCursor::pos(), QSize(1, 1));
+        QScreen* screen = QGuiApplication::screenAt(item.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        QPoint at(item.center().x() - size.width() / 2, item.bottom() + 4);
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            if (at.y() + size.height() > area.bottom()) at.setY(item.top() - 4 - size.height());
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+        }
+        return at;
+    }
+
+    std::function<QWidget*()> makePanel_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QPointer<QWidget> panel_;
+    QMetaObject::Connection panelGone_;
+    QIcon icon_;
+};
+
+}  // namespace
+
+QImage drawStatusIcon(const StatusItemPort::Icon& icon, int pixels, unsigned color) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (drawsWick(icon.state)) {
+        // One layer at full strength, laid down at the pose's opacity, so
+        // that strokes crossing each other do not darken.
+        QImage layer(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.scale(pixels / 24.0, pixels / 24.0);
+        drawWick(lp, icon.pose, QColor::fromRgba(color));
+        lp.end();
+        p.setOpacity(icon.pose.opacity);
+        p.drawImage(0, 0, layer);
+    } else {
+        p.scale(pixels / 18.0, pixels / 18.0);
+        drawAttention(p, QColor::fromRgba(color));
+    }
+    p.end();
+    image.setText("Description", QString::fromStdString(icon.accessibleDescription));
+    return image;
+}
+
+std::unique_ptr<StatusItemPort> makeTrayStatusItem(std::function<QWidget*()> makePanel) {
+    return std::make_unique<TrayStatusItem>(std::move(makePanel));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,189 @@
+// The about window and the tray icon's drawing, rendered offscreen and probed.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QWidget>
+
+#include <cmath>
+
+#include "app/AboutModel.hpp"
+#include "app/TarnApp.hpp"
+#include "app/qt/AboutWindow.hpp"
+#include "app/qt/QtAppWindows.hpp"
+#include "app/qt/TermsLineView.hpp"
+#include "app/qt/TrayStatusItem.hpp"
+#include "kit/MotionClock.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/app/FakeStatusItem.hpp"
+#include "tests/kit/KitQtApp.hpp"
+
+namespace tarnwick {
+namespace {
+
+int inkedPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 40;
+    return count;
+}
+
+class AppWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureQtApplication("offscreen"); }
+
+    AboutContent::Sources aboutSources(DisplaySenderLanguage* language) {
+        AboutContent::Sources sources;
+        sources.language = [language] { return *language; };
+        sources.stageWord = [] { return std::string("sapling"); };
+        sources.bundleInfo = {{"SupportURL", "  https://help.example.org  "}};
+        return sources;
+    }
+    MotionWindow::Sources motion() {
+        MotionWindow::Sources sources;
+        sources.clock = std::make_shared<ManualMotionClock>();
+        sources.appearance = [] { return std::optional(KitAppearance::light); };
+        sources.reduceMotion = [] { return false; };
+        return sources;
+    }
+};
+
+TEST_F(AppWindowsTest, TheAboutWindowShowsTheModelAtTheLinksWidth) {
+    DisplaySenderLanguage language = DisplaySenderLanguage::english;
+    std::unique_ptr<QWidget> window(makeAboutWindow(aboutSources(&language), motion()));
+    auto* content = window->findChild<AboutContent*>();
+    ASSERT_NE(content, nullptr);
+    const QFontMetricsF metrics(kitFont(11));
+    const double want = AboutModel::width(language, [&](std::string_view t) {
+        return metrics.horizontalAdvance(QString::fromUtf8(t.data(), int(t.size())));
+    });
+    EXPECT_EQ(content->width(), int(std::ceil(want)));
+    EXPECT_GE(content->width(), 320);
+    EXPECT_EQ(window->size(), content->size()) << "the window is exactly its content";
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
+    EXPECT_EQ(window->windowTitle().toStdString(), "About Tarnwick");
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    auto text = [&](const char* name) { return window->findChild<QLabel*>(name)->text().toStdString(); };
+    EXPECT_EQ(text("about.name"), AboutModel::appName(language));
+    EXPECT_EQ(text("about.version"), "Version 1.0.2 (1000299)");
+    EXPECT_EQ(text("about.stage"), AboutModel::stageLine(language, "sapling"));
+    const std::string links = text("about.links");
+    EXPECT_NE(links.find("href=\"https://help.example.org\""), std::string::npos) << "trimmed support address";
+    EXPECT_NE(links.find("href=\"https://help.example.org/acknowledgements\""), std::string::npos);
+    EXPECT_NE(text("about.copyright").find("https://help.example.org/eula"), std::string::npos);
+
+    const QImage shot = testing::renderWidget(window.get(), window->sizeHint().width(), window->sizeHint().height());
+    EXPECT_GT(inkedPixels(shot), shot.width() * shot.height() / 2) << "the window colour fills the window";
+
+    // Another language: texts and title follow on refresh.
+    language = DisplaySenderLanguage::german;
+    content->refresh();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Über Tarnwick");
+    EXPECT_EQ(text("about.version"), AboutModel::versionLine(language));
+}
+
+TEST_F(AppWindowsTest, TheMascotIsDrawnInItsPose) {
+    StatusItemPort::Icon bare;
+    StatusItemPort::Icon grown;
+    grown.state = MenuBarIconState::live;
+    grown.pose = MenuBarWickPose::rest(true);
+    StatusItemPort::Icon hidden = grown;
+    hidden.pose.leavesOpacity = 0;
+    StatusItemPort::Icon attention;
+    attention.state = MenuBarIconState::attention;
+    const int bareInk = inkedPixels(drawStatusIcon(bare, 44, 0xff000000u));
+    const int grownInk = inkedPixels(drawStatusIcon(grown, 44, 0xff000000u));
+    EXPECT_GT(bareInk, 0);
+    EXPECT_GT(grownInk, bareInk + 40) << "the leaves add ink";
+    EXPECT_LT(inkedPixels(drawStatusIcon(hidden, 44, 0xff000000u)), grownInk) << "stem and ground only";
+    EXPECT_NE(drawStatusIcon(attention, 44, 0xff000000u), drawStatusIcon(bare, 44, 0xff000000u));
+    // The bare mascot is drawn at 0.45 opacity.
+    const QImage image = drawStatusIcon(bare, 48, 0xff000000u);
+    int strongest = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+    EXPECT_NEAR(strongest, 0.45 * 255, 3);
+}
+
+TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
+    TarnApp::Parts parts;
+    auto defaults = UserDefaults::ephemeral();
+    auto clock = std::make_shared<ManualMotionClock>();
+    parts.defaults = defaults;
+    parts.clock = clock;
+    parts.makeWindows = [defaults, clock](TarnApp& app) { return makeQtAppWindows(app, defaults, clock); };
+    parts.makeStatusItem = [](TarnApp&) {
+        return std::make_unique<testing::FakeStatusItem>(std::make_shared<testing::FakeStatusItem::Record>());
+    };
+    TarnApp app({"tarnwick"}, std::move(parts));
+    auto count = [](const char* name) {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += w->objectName() == name && w->isVisible();
+        return n;
+    };
+    for (const char* url : {"tarnwick://main", "tarnwick://main", "tarnwick://about", "tarnwick://about",
+                            "tarnwick://settings", "tarnwick://setup"}) {
+        app.handleOpenURL(url);
+    }
+    testing::processQtEvents();
+    EXPECT_EQ(count("main"), 1);
+    EXPECT_EQ(count("about"), 1);
+    EXPECT_EQ(count("settings"), 1);
+    EXPECT_EQ(count("setup"), 1);
+    app.handleOpenURL("tarnwick://setup?close=1");
+    testing::processQtEvents();
+    EXPECT_EQ(count("setup"), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(TermsLineView, LinksStayWholeAndLinesBalance) {
+    testing::ensureQtApplication("offscreen");
+    const std::string nbsp = "\u00a0";
+    TermsLine line{TarnTerms::runs(
+        "By continuing you agree to the %{terms} and confirm that you have read the %{privacy} of this app today.",
+        "Terms of Use", "Privacy Policy")};
+    TermsLineView view(line);
+    EXPECT_EQ(view.objectName().toStdString(), "setup-terms-line");
+    EXPECT_TRUE(view.alignment() & Qt::AlignRight);
+    const auto& broken = view.brokenRuns();
+    ASSERT_EQ(broken.size(), line.runs.size());
+    std::string joined;
+    int feeds = 0;
+    for (size_t i = 0; i < broken.size(); ++i) {
+        EXPECT_EQ(broken[i].link, line.runs[i].link) << i;
+        if (broken[i].link) {
+            EXPECT_EQ(broken[i].text, line.runs[i].text) << "a link is never split";
+        }
+        joined += broken[i].text;
+        for (char c : broken[i].text) feeds += c == '\n';
+    }
+    EXPECT_GE(feeds, 1) << "a sentence longer than 395 points breaks";
+    EXPECT_NE(line.runs[1].text.find(nbsp), std::string::npos);
+    const std::string html = view.text().toStdString();
+    EXPECT_NE(html.find("href=\"" + TarnTerms::termsURL() + "\""), std::string::npos);
+    EXPECT_NE(html.find("href=\"" + TarnTerms::privacyURL() + "\""), std::string::npos);
+    EXPECT_NE(html.find("<br>"), std::string::npos);
+
+    // Balanced: the lines are of similar width, none far shorter than another.
+    const QFontMetricsF metrics(view.font());
+    double shortest = 1e9, longest = 0;
+    for (const auto& part : QString::fromStdString(joined).split(u'\n')) {
+        shortest = std::min(shortest, metrics.horizontalAdvance(part));
+        longest = std::max(longest, metrics.horizontalAdvance(part));
+    }
+    EXPECT_LE(longest, TermsLineView::kWidth);
+    EXPECT_GT(shortest, longest * 0.6);
+}
+
+}  // namespace
+}  // namespace tarnwick

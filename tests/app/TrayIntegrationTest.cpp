@@ -1,0 +1,151 @@
+// The tray item on a private Xvfb with an XEmbed tray (trayer): it docks, a
+// session reaching streaming grows the mascot on the docked icon (on a manual
+// motion clock), switching the menu-bar icon off undocks it, and the panel
+// route still opens the panel under a temporary item.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+#include "app/TarnApp.hpp"
+#include "app/qt/QtAppWindows.hpp"
+#include "app/qt/TrayStatusItem.hpp"
+#include "kit/MotionClock.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/app/AppProcess.hpp"
+#include "tests/kit/KitQtApp.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits on real time for the X server and the tray, pumping Qt's events.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+// The docked XEmbed icon: Qt's tray widget, mapped inside the tray's bar.
+QWidget* dockedIcon() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (std::string(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible()) return w;
+    }
+    return nullptr;
+}
+
+QWidget* visibleWindow(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == name && w->isVisible()) return w;
+    }
+    return nullptr;
+}
+
+class TrayIntegration : public ::testing::Test {
+protected:
+    static testing::XvfbServer& server() {
+        static testing::XvfbServer xvfb(1280, 800);
+        return xvfb;
+    }
+
+    void SetUp() override {
+        if (!testing::hasProgram("trayer")) GTEST_SKIP() << "trayer is not installed";
+        if (!server().started()) GTEST_SKIP() << "Xvfb did not start: " << server().failure();
+        trayer_ = std::make_unique<testing::AppProcess>(
+            home_.path(),
+            std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                                     "--SetDockType", "true", "--transparent", "false"},
+            std::map<std::string, std::string>{{"DISPLAY", server().display()}}, "/usr/bin/trayer");
+        if (!trayer_->started()) GTEST_SKIP() << "trayer did not start";
+        if (!QApplication::instance()) {
+            ::setenv("DISPLAY", server().display().c_str(), 1);
+            // No StatusNotifier host on a bus: Qt docks into the XEmbed tray.
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home_.path() / "no-bus").string()).c_str(), 1);
+        }
+        testing::ensureQtApplication("xcb");
+        if (!waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+            GTEST_SKIP() << "the tray did not come up: " << trayer_->standardError();
+
+        TarnApp::Parts parts;
+        auto defaults = UserDefaults::ephemeral();
+        parts.defaults = defaults;
+        parts.clock = clock_;
+        parts.reduceMotion = [this] { return reduceMotion_; };
+        parts.makeWindows = [defaults, clock = clock_](TarnApp& app) { return makeQtAppWindows(app, defaults, clock); };
+        parts.makeStatusItem = [defaults, clock = clock_](TarnApp& app) {
+            return makeTrayStatusItem([&app, defaults, clock] { return makePanelPlaceholder(app, defaults, clock); });
+        };
+        app_ = std::make_unique<TarnApp>(std::vector<std::string>{"tarnwick"}, std::move(parts));
+    }
+
+    testing::TempDir home_;
+    std::unique_ptr<testing::AppProcess> trayer_;
+    std::shared_ptr<ManualMotionClock> clock_ = std::make_shared<ManualMotionClock>(1000);
+    bool reduceMotion_ = false;
+    std::unique_ptr<TarnApp> app_;
+};
+
+TEST_F(TrayIntegration, TheItemDocksGrowsAndGoesWithThePreference) {
+    app_->start();
+    ASSERT_TRUE(waitUntil([] { return dockedIcon() != nullptr; })) << "the tray item did not appear";
+    QWidget* icon = dockedIcon();
+    ASSERT_TRUE(waitUntil([&] { return icon->mapToGlobal(QPoint(0, 0)).y() < 32; }))
+        << "the icon is not inside the tray's bar";
+
+    // A fake session reaching streaming grows the mascot over about 1,060 ms.
+    const QImage bare = icon->grab().toImage();
+    app_->service.sessionPhases.set({PanelPhase::connecting});
+    app_->service.sessionPhases.set({PanelPhase::streaming});
+    auto& controller = app_->statusController();
+    EXPECT_TRUE(controller.animating());
+    clock_->advance(1000, 1000.0 / 30);
+    EXPECT_TRUE(controller.animating()) << "still growing at 1,000 ms";
+    clock_->advance(100, 1000.0 / 30);
+    EXPECT_FALSE(controller.animating()) << "grown by 1,100 ms";
+    EXPECT_EQ(controller.pose(), MenuBarWickPose::rest(true));
+    QApplication::processEvents();
+    EXPECT_NE(icon->grab().toImage(), bare) << "the docked icon shows the grown mascot";
+
+    // With reduce motion it takes 240 ms.
+    app_->service.sessionPhases.set({});
+    clock_->advance(400, 1000.0 / 30);
+    reduceMotion_ = true;
+    app_->service.sessionPhases.set({PanelPhase::streaming});
+    clock_->advance(200, 1000.0 / 30);
+    EXPECT_TRUE(controller.animating());
+    clock_->advance(60, 1000.0 / 30);
+    EXPECT_FALSE(controller.animating());
+
+    app_->service.showsMenuBarIcon.set(false);
+    EXPECT_TRUE(waitUntil([] { return dockedIcon() == nullptr; })) << "the item stays after the preference went off";
+
+    app_->handleOpenURL("tarnwick://panel");
+    EXPECT_TRUE(waitUntil([] { return visibleWindow("tarnwick-panel") != nullptr; })) << "no panel";
+    EXPECT_TRUE(waitUntil([] { return dockedIcon() != nullptr; })) << "no temporary item under the panel";
+    visibleWindow("tarnwick-panel")->close();
+    EXPECT_TRUE(waitUntil([] { return dockedIcon() == nullptr; })) << "the temporary item outlived its panel";
+
+    // A panel the toolkit only hides is gone as well, and the route opens a new one.
+    app_->handleOpenURL("tarnwick://panel");
+    ASSERT_TRUE(waitUntil([] { return visibleWindow("tarnwick-panel") != nullptr; }));
+    visibleWindow("tarnwick-panel")->hide();
+    EXPECT_TRUE(waitUntil([] { return dockedIcon() == nullptr; })) << "a hidden panel kept its temporary item";
+    app_->handleOpenURL("tarnwick://panel");
+    EXPECT_TRUE(waitUntil([] { return visibleWindow("tarnwick-panel") != nullptr; })) << "no panel after a hidden one";
+}
+
+}  // namespace
+}  // namespace tarnwick
