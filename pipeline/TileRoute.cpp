@@ -1,9 +1,12 @@
 #include "pipeline/TileRoute.hpp"
 
+#include <algorithm>
+
 #include "protocol/MonitorPacket.hpp"
 #include "tiles/ShiftVotes.hpp"
 #include "tiles/TileEncoder.hpp"
 #include "tiles/TileEncoderBenchmark.hpp"
+#include "tiles/TileFrameInputs.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
 namespace tarnwick {
@@ -35,6 +38,17 @@ bool TileRoute::lastBigChange() const { return encoder_->lastBigChange; }
 bool TileRoute::usesPool() const { return encoder_->options.usePool; }
 int TileRoute::copyMode() const { return encoder_->options.copyMode; }
 bool TileRoute::tilePatch() const { return encoder_->options.tilePatch; }
+
+int TileRoute::outstandingTiles() const {
+    const auto& formats = tiles(*encoder_).lastFormat;
+    return int(std::count(formats.begin(), formats.end(), TilePacket::kindMotion));
+}
+
+TileEncoderSecondPassStats TileRoute::takeSecondPassStats() {
+    TileEncoderSecondPassStats taken = std::move(encoder_->secondStats);
+    encoder_->secondStats = TileEncoderSecondPassStats{};
+    return taken;
+}
 
 void TileRoute::apply(const TileRouteOptions& o) {
     TileEncoder& e = *encoder_;

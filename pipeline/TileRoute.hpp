@@ -73,6 +73,10 @@ public:
     bool usesPool() const;
     int copyMode() const;
     bool tilePatch() const;
+    // Tiles whose last sent version was not exact (the refine passes' work).
+    int outstandingTiles() const;
+    // The second pass's statistics since the last call; they restart at zero.
+    TileEncoderSecondPassStats takeSecondPassStats();
 
     // At creation: the session's link ceiling (3e9 marks a USB SuperSpeed link)
     // and scroll-copy mode.

@@ -83,6 +83,7 @@ VideoPipeline::VideoPipeline(VideoPipelineConfig config, VideoPipelineServices s
       wirePaceFraction_(TarnTransport::usbWirePaceFraction(linkSwitches(services_))),
       vdPeriodNs_(config_.virtualDisplayRefreshRate >= 90 ? 1e9 / config_.virtualDisplayRefreshRate : 0) {
     tileStats_.start = services_.uptime();
+    unreported_.since = services_.uptime();
     ackSent_ = config_.firstFrameDelivered;
     vdClock_.msPerTick = CaptureClock::millisecondsPerTick;
     captureCadence_.cadence.windowStart = services_.uptime();
@@ -117,6 +118,8 @@ void VideoPipeline::stop() {
         if (!self) return;
         self->lastTileFrame_.reset();
         self->tileRefreshPending_ = false;
+        self->refineGeneration_ += 1;
+        self->refineArmed_ = false;
     });
 }
 

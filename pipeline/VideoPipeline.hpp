@@ -134,6 +134,11 @@ public:
     void refresh();
     // The receiver refused a batch (reason 0), or another refusal (1, 2).
     void handleBatchRefusal(int reason);
+    // Before a system sleep, and after the wake: the encoder starts afresh and,
+    // when no new frame went out within 2.5 s, the last picture is sent again
+    // (unless the screen is locked).
+    void noteSleep();
+    void handleWake();
     // The receiver's presentation queue depth from its feedback.
     void noteReceiverQueueDepth(int depth);
     void setAdaptiveBudget(double bitsPerSecond);
@@ -175,6 +180,9 @@ public:
     int slotCapturedTotal() const;
     const TileStatsWindow& tileStats() const { return tileStats_; }
     const MotionDetector& motionDetector() const { return motionDetector_; }
+    bool lastFramePreSleep() const { return lastFramePreSleep_; }
+    bool refineArmed() const { return refineArmed_; }
+    int outstandingTiles() const { return route_ ? route_->outstandingTiles() : 0; }
 
     // The bits per second at which wire credit is spent; 0 when pacing is off.
     // Tile queue.
@@ -218,6 +226,12 @@ private:
     int runSecondPass(const uint8_t* pixels, size_t bytesPerRow, uint64_t frameTimeNs, uint64_t t0, double budgetMs,
                       int64_t& bytesSent);
     void noteTileStats(const TileRoute::Stats& stats);
+    void noteUnreportedChanges(const TileRoute::Stats& stats, int secondFound);
+    // Refine on still: passes that resend the last frame so that tiles sent
+    // lossy while the screen moved go out exact once it stands still.
+    void armRefineTimer(int delayMs);
+    void refineStillTiles();
+    void finishRefineEpisode(int remaining);
     void sendPendingRefresh();
     void recordSentFrame(uint32_t sequence);
 
@@ -276,6 +290,26 @@ private:
     double lastSecondPassMs_ = 0;
     const double frameBudgetMs_;
     TileStatsWindow tileStats_;
+    bool lastFramePreSleep_ = false;
+    struct RefineEpisode {
+        double startMs = 0;
+        int passes = 0;
+        int refined = 0;
+        int firstOutstanding = 0;
+    };
+    std::optional<RefineEpisode> refineEpisode_;
+    bool refineArmed_ = false;
+    uint64_t refineGeneration_ = 0;
+    struct UnreportedChanges {
+        int widened = 0;
+        int recent = 0;
+        int watched = 0;
+        int swept = 0;
+        int second = 0;
+        double since = 0;
+    };
+    UnreportedChanges unreported_;
+    std::map<int, int> lateAt_;
     MotionDetector motionDetector_;
     MotionScreens motionScreens_;
 

@@ -12,6 +12,7 @@
 
 #include "links/ClockRegime.hpp"
 #include "links/StreamConnection.hpp"
+#include "pipeline/LateCatchReport.hpp"
 #include "platform/Bytes.hpp"
 #include "tiles/TileTunables.hpp"
 
@@ -64,6 +65,15 @@ struct VideoPipelineServices {
     std::function<CaptureTuning::Values()> captureTuning;
     // Whether the receiver steps aside (captured frames are then dropped).
     std::function<bool()> stepAsideHeld;
+    // Whether the screen is locked: a picture from before a sleep is neither
+    // re-sent nor refined while it is. Left empty: never locked.
+    std::function<bool()> isScreenLocked;
+    // The desktop the late-catch report attributes tiles to; left empty, the
+    // report reads "display gone".
+    LateCatchDesktop lateCatchDesktop;
+    // Runs the late-catch attribution off the tile queue (the app's utility
+    // work); left empty, it runs on a detached thread.
+    std::function<void(std::function<void()>)> utilityWork;
 
     // The app's services: real queues (each on a dedicated thread),
     // real clocks, the standard settings, the frame trace under the home

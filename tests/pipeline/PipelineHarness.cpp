@@ -47,7 +47,13 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
         return it->second;
     };
     s.trace = std::move(trace);
-    s.encoderTuning = [] { return EncoderTuning::Values{}; };
+    s.encoderTuning = [this] { return encoder; };
+    s.isScreenLocked = [this] { return screenLocked; };
+    s.lateCatchDesktop.displayBounds = [this](uint32_t id) {
+        return desktop.displayBounds ? desktop.displayBounds(id) : std::nullopt;
+    };
+    s.lateCatchDesktop.windows = [this] { return desktop.windows ? desktop.windows() : std::vector<OwnedWindow>{}; };
+    s.utilityWork = [](std::function<void()> work) { work(); };
     s.captureTuning = [this] { return capture; };
     pipeline_ = VideoPipeline::make(std::move(config), std::move(s));
 }

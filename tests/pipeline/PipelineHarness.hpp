@@ -44,6 +44,10 @@ public:
 
     WriteMode writeMode = WriteMode::completeAtOnce;
     CaptureTuning::Values capture;
+    EncoderTuning::Values encoder;
+    bool screenLocked = false;
+    // Late-catch attribution runs here, in the test's own thread.
+    LateCatchDesktop desktop;
     // Completes the held writes in order (as the connection would).
     void completeHeld();
     size_t heldCount() const { return held_.size(); }
