@@ -37,12 +37,22 @@
 #include "pipeline/LatencyCollector.hpp"
 #include "pipeline/MotionRecords.hpp"
 #include "pipeline/TileRoute.hpp"
+#include "pipeline/VideoEncoder.hpp"
 #include "pipeline/VideoPipelineServices.hpp"
 #include "tiles/TileDirtyRegionAccumulator.hpp"
 
 namespace tarnwick {
 
+// How the pipeline sends its frames: tiles, compressed whole frames, or
+// uncompressed NV12 frames.
+enum class PipelineRoute { tiles, video, rawNV12 };
+
 struct VideoPipelineConfig {
+    PipelineRoute route = PipelineRoute::tiles;
+    // The video route's codec and compression settings (their size none: the
+    // display's size).
+    VideoCodec videoCodec = VideoCodec::h264;
+    std::optional<VideoEncoderSettings> videoSettings;
     uint32_t displayID = 0;
     std::string displayName;
     int width = 0;
@@ -132,6 +142,15 @@ public:
     void submitFrame(PixelBuffer pixels, std::optional<uint64_t> displayHost, std::vector<PixelRect> dirty);
     // The receiver asked for a whole picture.
     void refresh();
+    // A picture the receiver can start from: a key frame on the video route, a
+    // whole tile frame on the tiles route.
+    void requestIntraRefresh();
+    // Whether the video route compresses in software (false on other routes).
+    bool videoEncoderIsSoftware() const;
+    // Packets of the whole-frame routes written and not yet completed, and
+    // frames inside the video encoder.
+    int videoPending() const { return videoPending_.load(); }
+    int videoInFlight() const { return videoInFlight_.load(); }
     // The receiver refused a batch (reason 0), or another refusal (1, 2).
     void handleBatchRefusal(int reason);
     // Before a system sleep, and after the wake: the encoder starts afresh and,
@@ -213,6 +232,16 @@ private:
     void clearPickers();
     void putInTileSlot(TileFrame frame, std::vector<PixelRect> dirty, bool flushed);
     void latchFirstPicture();
+    // The whole-frame routes (capture thread; encoder output on the pipeline queue).
+    bool startWholeFrameRoute();
+    void submitWholeFrame(const PixelBuffer& pixels, std::optional<uint64_t> displayHost, uint64_t arrival);
+    bool admitFrame();
+    bool admitRawFrame();
+    void sendRawFrame(const FramePixels& pixels, uint64_t arrival);
+    void handleEncodedFrame(VideoEncodeStatus status, std::optional<EncodedVideoFrame> frame);
+    void sendVideoPacket(const Bytes& packet);
+    void writeUncounted(const Bytes& packet);
+    void stopWholeFrameRoute();
     void queueDrain(double delaySeconds);
     void drainTileSlot();
     bool drainMustWait();
@@ -247,6 +276,7 @@ private:
         int64_t byteCount = 0;
     };
     void sendTilePacket(ByteView packet, PacketSend send);
+    void writeCompleted(ByteView packet, SendCompletion::Callback completion);
     static void completeTilePacket(const std::weak_ptr<VideoPipeline>& weak, const std::shared_ptr<FrameTrace>& trace,
                                    std::optional<ConnectionError> error, const PacketSend& send);
     void finishTilePacket(bool ok, uint64_t completedNs, const PacketSend& send);
@@ -270,6 +300,17 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<int> captured_{0};
     std::atomic<int> receiverPresentationQueueDepth_{0};
+    std::atomic<int> droppedPre_{0};
+
+    // The whole-frame routes: counters any thread reads, the encoder and the
+    // converter behind one lock (the capture thread encodes, stop releases).
+    std::atomic<int> videoPending_{0};
+    std::atomic<int> videoInFlight_{0};
+    std::atomic<bool> forceIntraRefresh_{false};
+    mutable std::mutex wholeFrameLock_;
+    std::unique_ptr<VideoEncoder> videoEncoder_;         // guarded by wholeFrameLock_
+    std::unique_ptr<class NV12Converter> nv12Converter_;  // guarded by wholeFrameLock_
+    int64_t lastPresentationNs_ = -1;                     // guarded by wholeFrameLock_
 
     // Tile queue only.
     std::unique_ptr<TileRoute> route_;

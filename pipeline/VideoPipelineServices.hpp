@@ -13,6 +13,7 @@
 #include "links/ClockRegime.hpp"
 #include "links/StreamConnection.hpp"
 #include "pipeline/LateCatchReport.hpp"
+#include "pipeline/VideoEncoder.hpp"
 #include "platform/Bytes.hpp"
 #include "tiles/TileTunables.hpp"
 
@@ -74,6 +75,10 @@ struct VideoPipelineServices {
     // Runs the late-catch attribution off the tile queue (the app's utility
     // work); left empty, it runs on a detached thread.
     std::function<void(std::function<void()>)> utilityWork;
+    // The video route's encoder; left empty, the libavcodec one (VA-API where
+    // it opens, else software). None when no encoder opens.
+    std::function<std::unique_ptr<VideoEncoder>(VideoCodec, const VideoEncoderSettings&, VideoEncoderOutput)>
+        makeVideoEncoder;
 
     // The app's services: real queues (each on a dedicated thread),
     // real clocks, the standard settings, the frame trace under the home

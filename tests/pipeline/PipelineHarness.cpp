@@ -11,7 +11,7 @@ PixelBuffer pixelsOf(const Frame& frame) {
 }
 
 PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::string, std::string> environment,
-                                 std::shared_ptr<FrameTrace> trace)
+                                 std::shared_ptr<FrameTrace> trace, EncoderFactory encoders)
     : tileQueue_(std::make_shared<PumpedQueue>("app.tarnwick.test.tiles", true)),
       settings_(UserDefaults::ephemeral()),
       model_(config.width, config.height, 64) {
@@ -54,6 +54,7 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
     };
     s.lateCatchDesktop.windows = [this] { return desktop.windows ? desktop.windows() : std::vector<OwnedWindow>{}; };
     s.utilityWork = [](std::function<void()> work) { work(); };
+    s.makeVideoEncoder = std::move(encoders);
     s.captureTuning = [this] { return capture; };
     pipeline_ = VideoPipeline::make(std::move(config), std::move(s));
 }

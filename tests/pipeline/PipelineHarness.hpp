@@ -28,8 +28,11 @@ public:
         Bytes packet;
     };
 
+    using EncoderFactory =
+        std::function<std::unique_ptr<VideoEncoder>(VideoCodec, const VideoEncoderSettings&, VideoEncoderOutput)>;
+    // `encoders` stands in for the video route's encoder; none: the app's own.
     explicit PipelineHarness(VideoPipelineConfig config, std::map<std::string, std::string> environment = {},
-                             std::shared_ptr<FrameTrace> trace = nullptr);
+                             std::shared_ptr<FrameTrace> trace = nullptr, EncoderFactory encoders = nullptr);
 
     VideoPipeline& pipeline() { return *pipeline_; }
     std::shared_ptr<VideoPipeline>& pipelinePtr() { return pipeline_; }
