@@ -163,6 +163,7 @@ void VideoPipeline::sendTileFrame(const TileFrame& frame, const std::vector<Pixe
     if (bandsEmitted > 0) tileStats_.bands += bandsEmitted;
     noteTileStats(stats);
     noteUnreportedChanges(stats, secondPassTiles);
+    if (sent) scorePredictionsAfterFrame(frameTimeNs, stats);
     if (sent || secondPassTiles > 0) {
         {
             std::lock_guard guard(polledLock_);

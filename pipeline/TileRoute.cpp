@@ -115,6 +115,15 @@ TileRoute::Encoded TileRoute::encode(const uint8_t* pixels, size_t bytesPerRow, 
     return Encoded{holdPacket(std::move(result.packet)), std::move(result.stats)};
 }
 
+std::vector<int> TileRoute::lastCopyTiles() const { return encoder_->lastCopyTiles; }
+
+std::optional<TileRoute::PredictedCopy> TileRoute::encodePredictedCopy(int dy, const std::vector<int>& tiles,
+                                                                       uint64_t stampNs) {
+    auto copy = encoder_->encodePredictedCopy(dy, tiles, stampNs);
+    if (!copy || copy->packet.empty()) return std::nullopt;
+    return PredictedCopy{holdPacket(std::move(copy->packet)), copy->tiles};
+}
+
 std::optional<RoutePacket> TileRoute::encodeSecondPass(const uint8_t* pixels, size_t bytesPerRow, uint64_t frameTimeNs,
                                                        int gate, int rowStep, bool recentScroll) {
     auto packet = encoder_->encodeExactTilesParallel(pixels, bytesPerRow, frameTimeNs, gate, rowStep, recentScroll);

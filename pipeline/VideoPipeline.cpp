@@ -85,6 +85,7 @@ VideoPipeline::VideoPipeline(VideoPipelineConfig config, VideoPipelineServices s
       vdPeriodNs_(config_.virtualDisplayRefreshRate >= 90 ? 1e9 / config_.virtualDisplayRefreshRate : 0) {
     tileStats_.start = services_.uptime();
     unreported_.since = services_.uptime();
+    predictLoggedAt_ = services_.uptime();
     ackSent_ = config_.firstFrameDelivered;
     vdClock_.msPerTick = CaptureClock::millisecondsPerTick;
     captureCadence_.cadence.windowStart = services_.uptime();
@@ -126,6 +127,8 @@ void VideoPipeline::stop() {
         self->tileRefreshPending_ = false;
         self->refineGeneration_ += 1;
         self->refineArmed_ = false;
+        self->predictGeneration_ += 1;
+        self->predictArmed_ = false;
     });
 }
 

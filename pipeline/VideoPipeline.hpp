@@ -33,6 +33,7 @@
 #include "pipeline/BandwidthAdaptation.hpp"
 #include "pipeline/CapturedFrame.hpp"
 #include "pipeline/ClockRegimeModel.hpp"
+#include "pipeline/CopyAheadLead.hpp"
 #include "pipeline/DisplayTimePicker.hpp"
 #include "pipeline/LatencyCollector.hpp"
 #include "pipeline/MotionRecords.hpp"
@@ -120,6 +121,7 @@ struct TileStatsWindow {
 };
 
 class DispatchTimer;
+struct MonitorPresentFeedback;
 
 class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
 public:
@@ -160,6 +162,10 @@ public:
     void handleWake();
     // The receiver's presentation queue depth from its feedback.
     void noteReceiverQueueDepth(int depth);
+    // One presentation report of the receiver at uptime `now`: its queue depth
+    // and, while scroll prediction is on, the copy-ahead lead.
+    void applyPresentFeedback(const MonitorPresentFeedback& feedback, double now);
+    double copyAheadLeadMs() const;
     void setAdaptiveBudget(double bitsPerSecond);
     void resetClockRegime();
     // The display clock of the genlock code: phase and period in host-tick
@@ -201,6 +207,9 @@ public:
     const MotionDetector& motionDetector() const { return motionDetector_; }
     bool lastFramePreSleep() const { return lastFramePreSleep_; }
     bool refineArmed() const { return refineArmed_; }
+    bool predictCheckArmed() const { return predictArmed_; }
+    const TarnPredict::Stats& predictStats() const { return predictStats_; }
+    int receiverPresentationQueueDepth() const { return receiverPresentationQueueDepth_.load(); }
     int outstandingTiles() const { return route_ ? route_->outstandingTiles() : 0; }
 
     // The bits per second at which wire credit is spent; 0 when pacing is off.
@@ -261,6 +270,14 @@ private:
     void armRefineTimer(int delayMs);
     void refineStillTiles();
     void finishRefineEpisode(int remaining);
+    // Scroll prediction: after each sent frame the guesses are scored and the
+    // check before the next refresh is armed; the check may send a predicted
+    // copy (or, in shadow mode, only record the guess).
+    void scorePredictionsAfterFrame(uint64_t displayNs, const TileRoute::Stats& stats);
+    void armPredictCheck(uint64_t targetNs, double leadMs);
+    void runPredictCheck(uint64_t targetNs);
+    TarnPredict::Switch predictSwitch() const;
+    double refreshPeriodNs() const;
     void sendPendingRefresh();
     void recordSentFrame(uint32_t sequence);
 
@@ -351,6 +368,22 @@ private:
     };
     UnreportedChanges unreported_;
     std::map<int, int> lateAt_;
+    uint64_t lastFrameNs_ = 0;
+    bool predictArmed_ = false;
+    uint64_t predictGeneration_ = 0;
+    GapPredictor gapPredictor_{std::nullopt, std::nullopt, 4};
+    struct ShadowGuess {
+        uint64_t displayNs = 0;
+        int dy = 0;
+        uint64_t fromNs = 0;
+        int dy1 = 0;
+        int dy2 = 0;
+        std::string scroll;
+    };
+    std::optional<ShadowGuess> shadowPending_;
+    TarnPredict::Stats predictStats_;
+    TarnPredict::Stats eventStats_;
+    double predictLoggedAt_ = 0;
     MotionDetector motionDetector_;
     MotionScreens motionScreens_;
 
@@ -412,6 +445,9 @@ private:
     double genlockPhaseNs_ = 0;   // guarded by genlockLock_
     double genlockPeriodNs_ = 0;  // guarded by genlockLock_
     int genlockSkips_ = 0;        // guarded by genlockLock_
+
+    mutable std::mutex copyAheadLock_;
+    CopyAheadLead copyAheadLead_;  // guarded by copyAheadLock_
 
     mutable std::mutex cadenceLock_;
     CaptureCadenceLog captureCadence_;  // guarded by cadenceLock_

@@ -15,6 +15,7 @@
 #include "pipeline/LateCatchReport.hpp"
 #include "pipeline/VideoEncoder.hpp"
 #include "platform/Bytes.hpp"
+#include "tiles/ScrollPrediction.hpp"
 #include "tiles/TileTunables.hpp"
 
 namespace tarnwick {
@@ -26,6 +27,15 @@ class UserDefaults;
 // How a sealed write went: handed to the connection; held back by the secure
 // transport's phase (nothing written); or refused because sealing failed.
 enum class SealedWriteOutcome { handedOver, heldBack, sealingFailed };
+
+// The last scroll event over the streamed display, as the input relay keeps it:
+// its uptime in seconds (0 when none), phases and vertical delta in points.
+struct LastScrollEvent {
+    double uptime = 0;
+    int momentumPhase = 0;
+    int scrollPhase = 0;
+    double deltaY = 0;
+};
 
 // Clocks, environment, tunables and the step-aside check left empty get the
 // app's own; the queues and the sealed write are required.
@@ -79,6 +89,10 @@ struct VideoPipelineServices {
     // it opens, else software). None when no encoder opens.
     std::function<std::unique_ptr<VideoEncoder>(VideoCodec, const VideoEncoderSettings&, VideoEncoderOutput)>
         makeVideoEncoder;
+    // The scroll prediction's switch at an uptime; left empty, the switch file.
+    std::function<TarnPredict::Switch(double uptime)> predictSwitch;
+    // The input relay's last scroll event; left empty, none.
+    std::function<LastScrollEvent()> lastScrollEvent;
 
     // The app's services: real queues (each on a dedicated thread),
     // real clocks, the standard settings, the frame trace under the home

@@ -55,6 +55,8 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
     s.lateCatchDesktop.windows = [this] { return desktop.windows ? desktop.windows() : std::vector<OwnedWindow>{}; };
     s.utilityWork = [](std::function<void()> work) { work(); };
     s.makeVideoEncoder = std::move(encoders);
+    s.predictSwitch = [this](double) { return predict; };
+    s.lastScrollEvent = [this] { return scrollEvent; };
     s.captureTuning = [this] { return capture; };
     pipeline_ = VideoPipeline::make(std::move(config), std::move(s));
 }

@@ -49,6 +49,8 @@ public:
     CaptureTuning::Values capture;
     EncoderTuning::Values encoder;
     bool screenLocked = false;
+    TarnPredict::Switch predict;  // off
+    LastScrollEvent scrollEvent;  // none
     // Late-catch attribution runs here, in the test's own thread.
     LateCatchDesktop desktop;
     // Completes the held writes in order (as the connection would).
