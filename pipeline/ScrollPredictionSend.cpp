@@ -81,6 +81,7 @@ void VideoPipeline::scorePredictionsAfterFrame(uint64_t displayNs, const TileRou
                         g.dy2, g.dy1, g.dy, steps, moved, stats.copies, g.scroll);
         shadowPending_.reset();
     }
+    scoreEventGuesses(double(displayNs) / 1e6, stats);
     lastFrameNs_ = displayNs;
 
     const double now = services_.uptime();
@@ -98,10 +99,16 @@ void VideoPipeline::scorePredictionsAfterFrame(uint64_t displayNs, const TileRou
     if (mode.mode == TarnPredict::Mode::off || !route_ || route_->copyMode() <= 0) {
         gapPredictor_.last.reset();
         gapPredictor_.before.reset();
+        eventPredictor_.frames.clear();
         return;
     }
     gapPredictor_.before = gapPredictor_.last;
     gapPredictor_.last = GapPredictor::Frame{displayNs, moved, route_->lastCopyTiles()};
+    if (services_.lateCatchDesktop.displayBounds) {
+        const auto bounds = services_.lateCatchDesktop.displayBounds(config_.displayID);
+        if (bounds && bounds->width > 0) eventPredictor_.scale = route_->width() / bounds->width;
+    }
+    eventPredictor_.record(double(displayNs) / 1e6, stats.copyDy, stats.copyDx != 0 ? 0 : stats.copies);
     double lead = 0;
     {
         std::lock_guard guard(copyAheadLock_);
@@ -138,6 +145,17 @@ void VideoPipeline::runPredictCheck(uint64_t targetNs) {
     if (tilePending_ >= tilePendingLimit_) return;
     const auto mode = predictSwitch();
     if (mode.mode == TarnPredict::Mode::off) return;
+    if (mode.mode == TarnPredict::Mode::shadow && !eventPending_ && services_.scrollEvents) {
+        if (const auto guess =
+                eventPredictor_.predictShift(double(targetNs) / 1e6, periodNs / 1e6, *services_.scrollEvents)) {
+            eventStats_.shadow += 1;
+            eventPending_ = EventGuess{double(targetNs) / 1e6, *guess, double(lastFrameNs_) / 1e6};
+        }
+    }
+    if (mode.mode == TarnPredict::Mode::on && mode.events) {
+        sendEventPredictedCopy(targetNs, periodNs);
+        return;
+    }
     // The gap method: the last scroll event must be recent.
     const auto event = services_.lastScrollEvent ? services_.lastScrollEvent() : LastScrollEvent{};
     const double sinceEventMs = (services_.uptime() - event.uptime) * 1000;
@@ -165,15 +183,108 @@ void VideoPipeline::runPredictCheck(uint64_t targetNs) {
         shadowPending_ = ShadowGuess{targetNs, guess, lastFrameNs_, dy1, dy2, scroll};
         return;
     }
-    auto copy = route_->encodePredictedCopy(guess, tiles, targetNs);
-    if (!copy) return;
+    const auto copy = route_->encodePredictedCopy(guess, tiles, targetNs);
+    if (copy) sendPredictedCopy(*copy, predictStats_, targetNs);
+}
+
+void VideoPipeline::sendPredictedCopy(const TileRoute::PredictedCopy& copy, TarnPredict::Stats& stats,
+                                      uint64_t targetNs) {
     tilePending_ += 1;
     PacketSend send;
     send.countsAsFrameEnd = true;
-    sendTilePacket(copy->packet.bytes, send);
-    predictStats_.sent += 1;
-    predictStats_.tiles += copy->tiles;
+    sendTilePacket(copy.packet.bytes, send);
+    stats.sent += 1;
+    stats.tiles += copy.tiles;
     lastFrameNs_ = targetNs;
+}
+
+void VideoPipeline::sendEventPredictedCopy(uint64_t targetNs, double periodNs) {
+    if (eventSent_ || !services_.scrollEvents) return;
+    const auto guess = eventPredictor_.predictShift(double(targetNs) / 1e6, periodNs / 1e6, *services_.scrollEvents);
+    if (!guess || !gapPredictor_.last) return;
+    const auto tiles = columnSpans(gapPredictor_.last->copyTiles, *guess, route_->tile(), route_->cols());
+    if (tiles.empty()) return;
+    const auto copy = route_->encodePredictedCopy(*guess, tiles, targetNs);
+    if (!copy) return;
+    const double fromMs = double(lastFrameNs_) / 1e6;
+    sendPredictedCopy(*copy, eventStats_, targetNs);
+    eventSent_ = EventGuess{double(targetNs) / 1e6, *guess, fromMs};
+    eventPredictor_.frames.clear();
+    gapPredictor_.last.reset();
+    gapPredictor_.before.reset();
+    // Reverted unless a real frame follows by the next refresh.
+    revertGeneration_ += 1;
+    const double deadlineNs = double(targetNs) + std::max(periodNs - 3e6, 0.0);
+    const double delay = std::max((deadlineNs - double(services_.wallNowNs())) / 1e9, 0.001);
+    const uint64_t generation = revertGeneration_;
+    std::weak_ptr<VideoPipeline> weak = weak_from_this();
+    services_.tileQueue->asyncAfter(delay, [weak, generation] {
+        auto self = weak.lock();
+        if (self && self->revertGeneration_ == generation) self->revertEventPrediction();
+    });
+}
+
+void VideoPipeline::revertEventPrediction() {
+    if (!running_ || !route_ || !eventSent_) return;
+    const int dy = eventSent_->dy;
+    eventSent_.reset();
+    eventStats_.reverted += 1;
+    predictLog.info("[tiles] event prediction reverted: no frame followed the guess of {} by the next refresh", dy);
+    bool slotEmpty = false;
+    {
+        std::lock_guard guard(slotLock_);
+        slotEmpty = !tileSlot_;
+    }
+    if (!slotEmpty || tilePending_ >= tilePendingLimit_ || !lastTileFrame_) return;
+    const TileFrame frame{lastTileFrame_->pixels, std::nullopt, std::nullopt};
+    sendTileFrame(frame, {}, false);
+}
+
+std::optional<int> VideoPipeline::eventsShift(double guessMs, double frameMs) const {
+    if (!services_.scrollEvents) return std::nullopt;
+    const auto& ring = *services_.scrollEvents;
+    const auto [sum, count] =
+        ring.momentumIn(guessMs - eventPredictor_.latencyMs, frameMs - eventPredictor_.latencyMs);
+    if (count < 1) return std::nullopt;
+    if (ring.fingerEventsIn(guessMs - eventPredictor_.fingerLatencyMs, frameMs - eventPredictor_.fingerLatencyMs) != 0)
+        return std::nullopt;
+    return int(std::round(-sum * eventPredictor_.scale));  // halves away from zero
+}
+
+void VideoPipeline::scoreEventGuesses(double frameMs, const TileRoute::Stats& stats) {
+    const double periodMs = refreshPeriodNs() / 1e6;
+    const int moved = stats.copies >= 1 ? stats.copyDy : 0;
+    if (eventSent_) {
+        revertGeneration_ += 1;  // followed by a real frame: not reverted
+        const EventGuess g = *eventSent_;
+        eventSent_.reset();
+        const auto shift = eventsShift(g.displayMs, frameMs);
+        predictLog.info("[tiles] event prediction followed: guessed {}; the next frame {:.2f} refreshes on moved {} "
+                        "more (copies {}; the events said {})",
+                        g.dy, (frameMs - g.displayMs) / periodMs, moved, stats.copies,
+                        shift ? std::to_string(*shift) : std::string("nothing"));
+    }
+    if (!eventPending_) return;
+    const EventGuess g = *eventPending_;
+    eventPending_.reset();
+    const double steps = (frameMs - g.fromMs) / periodMs;
+    if (std::abs(steps - 2) < 0.25 && stats.copies >= 1 && stats.copyDy != 0) {
+        if (const auto shift = eventsShift(g.displayMs, frameMs)) {
+            const double error = std::abs(double(stats.copyDy - g.dy - *shift));
+            eventStats_.scored += 1;
+            eventStats_.errors.push_back(error);
+            predictLog.info("[tiles] event guess: guessed {} for the skipped refresh, {} for the next; the next frame "
+                            "moved {} (copies {}): error {:.0f} px",
+                            g.dy, *shift, stats.copyDy, stats.copies, error);
+            return;
+        }
+    } else if (std::abs(steps - 1) < 0.25) {
+        eventStats_.lateReal += 1;
+        return;
+    }
+    predictLog.info("[tiles] event guess: guessed {} for the skipped refresh; the next frame {:.2f} refreshes on, "
+                    "moved {} (copies {}), unscored",
+                    g.dy, steps, moved, stats.copies);
 }
 
 }  // namespace tarnwick

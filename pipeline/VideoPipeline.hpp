@@ -209,6 +209,7 @@ public:
     bool refineArmed() const { return refineArmed_; }
     bool predictCheckArmed() const { return predictArmed_; }
     const TarnPredict::Stats& predictStats() const { return predictStats_; }
+    const TarnPredict::Stats& eventStats() const { return eventStats_; }
     int receiverPresentationQueueDepth() const { return receiverPresentationQueueDepth_.load(); }
     int outstandingTiles() const { return route_ ? route_->outstandingTiles() : 0; }
 
@@ -277,6 +278,13 @@ private:
     void armPredictCheck(uint64_t targetNs, double leadMs);
     void runPredictCheck(uint64_t targetNs);
     TarnPredict::Switch predictSwitch() const;
+    void sendEventPredictedCopy(uint64_t targetNs, double periodNs);
+    void revertEventPrediction();
+    // The momentum events' shift between a guess for the refresh at `guessMs`
+    // and a frame displayed at `frameMs`; none when the events do not define one.
+    std::optional<int> eventsShift(double guessMs, double frameMs) const;
+    void scoreEventGuesses(double frameMs, const TileRoute::Stats& stats);
+    void sendPredictedCopy(const TileRoute::PredictedCopy& copy, TarnPredict::Stats& stats, uint64_t targetNs);
     double refreshPeriodNs() const;
     void sendPendingRefresh();
     void recordSentFrame(uint32_t sequence);
@@ -381,6 +389,15 @@ private:
         std::string scroll;
     };
     std::optional<ShadowGuess> shadowPending_;
+    EventPredictor eventPredictor_{34, 42, 2, 2, {}};
+    struct EventGuess {
+        double displayMs = 0;
+        int dy = 0;
+        double fromMs = 0;
+    };
+    std::optional<EventGuess> eventPending_;
+    std::optional<EventGuess> eventSent_;
+    uint64_t revertGeneration_ = 0;
     TarnPredict::Stats predictStats_;
     TarnPredict::Stats eventStats_;
     double predictLoggedAt_ = 0;

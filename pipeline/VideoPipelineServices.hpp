@@ -93,6 +93,9 @@ struct VideoPipelineServices {
     std::function<TarnPredict::Switch(double uptime)> predictSwitch;
     // The input relay's last scroll event; left empty, none.
     std::function<LastScrollEvent()> lastScrollEvent;
+    // The input relay's recent scroll events (wall-clock ms) for the event
+    // method; none: that method never guesses.
+    std::shared_ptr<const ScrollEventRing> scrollEvents;
 
     // The app's services: real queues (each on a dedicated thread),
     // real clocks, the standard settings, the frame trace under the home

@@ -57,6 +57,7 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
     s.makeVideoEncoder = std::move(encoders);
     s.predictSwitch = [this](double) { return predict; };
     s.lastScrollEvent = [this] { return scrollEvent; };
+    s.scrollEvents = scrollRing;
     s.captureTuning = [this] { return capture; };
     pipeline_ = VideoPipeline::make(std::move(config), std::move(s));
 }

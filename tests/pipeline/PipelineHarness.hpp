@@ -51,6 +51,9 @@ public:
     bool screenLocked = false;
     TarnPredict::Switch predict;  // off
     LastScrollEvent scrollEvent;  // none
+    std::shared_ptr<ScrollEventRing> scrollRing = std::make_shared<ScrollEventRing>();
+    // The harness's wall clock in milliseconds at uptime `seconds`.
+    static double wallMsAt(double seconds) { return 1.7e12 + seconds * 1000; }
     // Late-catch attribution runs here, in the test's own thread.
     LateCatchDesktop desktop;
     // Completes the held writes in order (as the connection would).

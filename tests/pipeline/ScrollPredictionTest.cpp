@@ -188,3 +188,41 @@ TEST(ScrollPredictionTest, ShadowGuessesAreScoredAgainstTheRealFrameAndSendNothi
         EXPECT_EQ(log.count("[tiles] predicted copies in 10 s: "), 1u);
     }
 }
+
+TEST(ScrollPredictionTest, EventCopiesFollowTheMomentumEventsAndAreRevertedWhenNoFrameFollows) {
+    for (const bool frameFollows : {true, false}) {
+        SCOPED_TRACE(frameFollows ? "a real frame follows" : "no frame follows");
+        PipelineHarness h(scrollingDisplay());
+        h.encoder.refineOnStill = false;
+        h.predict = {TarnPredict::Mode::on, true, 6};
+        LogRecorder log;
+        // Momentum events of -20 points (40 pixels at two pixels a point), each
+        // 40 ms before the refresh it explains.
+        const double start = h.uptime();
+        for (int k = 0; k < 6; ++k)
+            h.scrollRing->record(ScrollEvent{PipelineHarness::wallMsAt(start + k * refresh) - 40, -20, true});
+        scrollTo(h, 0);
+        scrollTo(h, 40);
+        scrollTo(h, 80, 0);
+        h.applyTilePackets();
+        h.advance(refresh);
+        EXPECT_EQ(h.pipeline().eventStats().sent, 1);
+        EXPECT_EQ(h.pipeline().predictStats().sent, 0) << "with events on, the gap method stays out";
+        const auto predicted = h.applyTilePackets();
+        ASSERT_EQ(predicted.size(), 1u);
+        EXPECT_EQ(predicted[0].count(TilePacket::kindCopy), predicted[0].entries.size());
+        Frame last = desktopFrame(640, 512, 80);
+        if (frameFollows) {
+            last = desktopFrame(640, 512, 125);
+            h.submit(last);
+            EXPECT_EQ(log.count("[tiles] event prediction followed: guessed 40;"), 1u);
+        }
+        h.advance(refresh);
+        h.applyTilePackets();
+        EXPECT_EQ(h.pipeline().eventStats().reverted, frameFollows ? 0 : 1);
+        EXPECT_EQ(log.count("[tiles] event prediction reverted: no frame followed the guess of 40 by the next refresh"),
+                  frameFollows ? 0u : 1u);
+        // Either way the receiver ends on a real picture.
+        EXPECT_EQ(h.model().compare(last.pixels(), last.bytesPerRow(), 0.0), "");
+    }
+}

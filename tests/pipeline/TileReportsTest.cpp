@@ -3,9 +3,12 @@
 // of late catches to the windows they fell in.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 
 #include "pipeline/LateCatchReport.hpp"
+#include "pipeline/linux/X11LateCatchDesktop.hpp"
 #include "tests/pipeline/PipelineHarness.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -158,4 +161,12 @@ TEST(TileReportsTest, LateCatchesAreAttributedToTheFrontmostWindowUnderEachTile)
     EXPECT_EQ(describeLateCatches({{0, 1}}, cols, 64, 1280, 7, desktopOf(std::nullopt, {})), "display gone");
     EXPECT_EQ(describeLateCatches({{0, 1}}, 0, 64, 1280, 7, desktopOf(bounds, {})), "display gone");
     EXPECT_EQ(describeLateCatches({{0, 1}}, cols, 64, 1280, 7, LateCatchDesktop{}), "display gone");
+}
+
+TEST(TileReportsTest, WindowOwnersAreNamedAfterTheirProcess) {
+    const auto own = processName(int32_t(::getpid()));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(std::string("tests_pipeline_unit").substr(0, own->size()), *own);
+    EXPECT_FALSE(processName(0));
+    EXPECT_FALSE(processName(-5));
 }
