@@ -52,6 +52,19 @@ void VideoPipeline::handleWake() {
     });
 }
 
+void VideoPipeline::setMotionObserver(std::function<void(bool)> observer) {
+    std::weak_ptr<VideoPipeline> weak = weak_from_this();
+    services_.tileQueue->async([weak, observer = std::move(observer)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->motionObserver_ = std::move(observer);
+        if (!self->motionObserver_) return;
+        auto publish = [observer = self->motionObserver_] { observer(false); };
+        if (self->services_.mainWork) self->services_.mainWork(std::move(publish));
+        else self->services_.queue->async(std::move(publish));
+    });
+}
+
 // ---- refine on still ----
 
 void VideoPipeline::armRefineTimer(int delayMs) {

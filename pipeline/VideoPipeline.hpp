@@ -160,6 +160,9 @@ public:
     // (unless the screen is locked).
     void noteSleep();
     void handleWake();
+    // The session's observer of motion video (none clears it). Motion video is
+    // never started, so the observer only ever hears false, on the main thread.
+    void setMotionObserver(std::function<void(bool)> observer);
     // The receiver's presentation queue depth from its feedback.
     void noteReceiverQueueDepth(int depth);
     // One presentation report of the receiver at uptime `now`: its queue depth
@@ -357,6 +360,7 @@ private:
     const double frameBudgetMs_;
     TileStatsWindow tileStats_;
     bool lastFramePreSleep_ = false;
+    std::function<void(bool)> motionObserver_;
     struct RefineEpisode {
         double startMs = 0;
         int passes = 0;

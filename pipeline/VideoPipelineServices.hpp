@@ -85,6 +85,9 @@ struct VideoPipelineServices {
     // Runs the late-catch attribution off the tile queue (the app's utility
     // work); left empty, it runs on a detached thread.
     std::function<void(std::function<void()>)> utilityWork;
+    // Runs work on the session's main thread (the motion observer); left
+    // empty, on the pipeline queue.
+    std::function<void(std::function<void()>)> mainWork;
     // The video route's encoder; left empty, the libavcodec one (VA-API where
     // it opens, else software). None when no encoder opens.
     std::function<std::unique_ptr<VideoEncoder>(VideoCodec, const VideoEncoderSettings&, VideoEncoderOutput)>

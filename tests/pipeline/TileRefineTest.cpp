@@ -233,3 +233,14 @@ TEST(TileRefineTest, RefineStaysOffWhenSwitchedOffOrForAPreSleepFrameOnALockedSc
         EXPECT_GT(h.pipeline().outstandingTiles(), 0);
     }
 }
+
+TEST(TileRefineTest, MotionObserverHearsOnlyThatMotionVideoIsOff) {
+    PipelineHarness h(display());
+    std::vector<bool> heard;
+    h.pipeline().setMotionObserver([&heard](bool active) { heard.push_back(active); });
+    h.pump();
+    EXPECT_EQ(heard, std::vector<bool>{false});
+    h.pipeline().setMotionObserver(nullptr);
+    h.pump();
+    EXPECT_EQ(heard.size(), 1u);
+}
