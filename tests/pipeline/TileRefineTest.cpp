@@ -4,7 +4,12 @@
 // picture sent lossy exact once the screen stands still.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+
+#include "pipeline/FrameTrace.hpp"
+#include "tests/support/TestSupport.hpp"
 
 #include "tests/pipeline/PipelineHarness.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -243,4 +248,32 @@ TEST(TileRefineTest, MotionObserverHearsOnlyThatMotionVideoIsOff) {
     h.pipeline().setMotionObserver(nullptr);
     h.pump();
     EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST(TileRefineTest, EachRefinePassWritesItsOutstandingTilesBeforeAndAfterToTheTrace) {
+    TempDir logs;
+    auto trace = std::make_shared<FrameTrace>(logs.path());
+    PipelineHarness h(display(), {}, trace);
+    h.encoder.exactMotion = false;
+    { std::ofstream(trace->switchFile()) << ""; }
+    h.advance(FrameTrace::pollIntervalSeconds);
+    for (int k = 0; k < 8; ++k) {
+        h.submit(video(k));
+        h.advance(0.017);
+    }
+    const int outstanding = h.pipeline().outstandingTiles();
+    ASSERT_GT(outstanding, 0);
+    for (int step = 0; step < 200 && h.pipeline().outstandingTiles() > 0; ++step) h.advance(0.01);
+    std::ifstream in(trace->traceFile());
+    std::vector<std::pair<int, int>> passes;
+    for (std::string line; std::getline(in, line);) {
+        int before = 0, after = 0;
+        double ms = 0;
+        if (line.rfind("Q,", 0) == 0 && std::sscanf(line.c_str(), "Q,%lf,%d,%d", &ms, &before, &after) == 3)
+            passes.emplace_back(before, after);
+    }
+    ASSERT_FALSE(passes.empty());
+    EXPECT_EQ(passes.front().first, outstanding);
+    EXPECT_EQ(passes.back().second, 0);
+    for (size_t i = 1; i < passes.size(); ++i) EXPECT_EQ(passes[i].first, passes[i - 1].second) << "pass " << i;
 }
