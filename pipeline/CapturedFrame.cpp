@@ -13,8 +13,8 @@ std::shared_ptr<FramePixels> FramePixels::packed(int width, int height, CaptureP
     return pixels;
 }
 
-NV12Planes nv12Planes(PixelBuffer buffer) {
-    NV12Planes view;
+NV12BufferView nv12Planes(PixelBuffer buffer) {
+    NV12BufferView view;
     if (!buffer || buffer->planes.size() < 2) return view;
     view.luma = buffer->plane(0);
     view.chroma = buffer->plane(1);

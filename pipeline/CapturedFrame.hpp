@@ -52,9 +52,9 @@ struct TileFrame {
     std::optional<uint64_t> arrival;
 };
 
-// The two planes of an NV12 buffer. The view keeps the buffer alive; a buffer
+// The two planes of a captured NV12 buffer. The view keeps the buffer alive; a buffer
 // without both planes gives an empty view.
-struct NV12Planes {
+struct NV12BufferView {
     PixelBuffer keep;
     const uint8_t* luma = nullptr;
     const uint8_t* chroma = nullptr;
@@ -64,6 +64,6 @@ struct NV12Planes {
     size_t chromaBytesPerRow = 0;
     int chromaHeight = 0;
 };
-NV12Planes nv12Planes(PixelBuffer buffer);
+NV12BufferView nv12Planes(PixelBuffer buffer);
 
 }  // namespace tarnwick

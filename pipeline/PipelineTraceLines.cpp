@@ -44,6 +44,10 @@ std::string bandSent(uint32_t seq, int bandIndex, double wallMs) {
 
 std::string sent(uint32_t seq, double wallMs) { return fmt::format("S,{},{:.2f}\n", seq, wallMs); }
 
+std::string refinePass(double wallMs, int before, int after) {
+    return fmt::format("Q,{:.2f},{},{}\n", wallMs, before, after);
+}
+
 std::vector<std::string> formatPairs(const std::vector<std::pair<int, int>>& pairs) {
     std::vector<std::string> out;
     out.reserve(pairs.size());

@@ -67,6 +67,8 @@ std::string band(uint32_t seq, int bandIndex, int64_t bytes, double wallMs);
 std::string bandSent(uint32_t seq, int bandIndex, double wallMs);
 // "S,<seq>,<wall ms>": a frame's last packet completed.
 std::string sent(uint32_t seq, double wallMs);
+// "Q," line: one refine pass with the outstanding tiles before and after it.
+std::string refinePass(double wallMs, int before, int after);
 
 // (a, b) pairs as "a:b" texts.
 std::vector<std::string> formatPairs(const std::vector<std::pair<int, int>>& pairs);

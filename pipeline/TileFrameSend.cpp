@@ -162,6 +162,8 @@ void VideoPipeline::sendTileFrame(const TileFrame& frame, const std::vector<Pixe
     if (traced) writeFrameTraceLines(stats, seq, double(frameTimeNs) / 1e6, entryWallMs, lockedWallMs, bandsEmitted);
     if (bandsEmitted > 0) tileStats_.bands += bandsEmitted;
     noteTileStats(stats);
+    noteUnreportedChanges(stats, secondPassTiles);
+    if (sent) scorePredictionsAfterFrame(frameTimeNs, stats);
     if (sent || secondPassTiles > 0) {
         {
             std::lock_guard guard(polledLock_);

@@ -15,6 +15,23 @@
 
 namespace tarnwick {
 
+// The sealed write with its completion called whatever happens: a packet the
+// transport holds back completes at once, a sealing failure fails it and
+// cancels the connection.
+void VideoPipeline::writeCompleted(ByteView packet, SendCompletion::Callback completion) {
+    switch (services_.writeSealedRecord(packet, completion)) {
+        case SealedWriteOutcome::handedOver:
+            break;
+        case SealedWriteOutcome::heldBack:
+            completion(std::nullopt);
+            break;
+        case SealedWriteOutcome::sealingFailed:
+            completion(ConnectionError::posix(EPROTO));
+            if (services_.cancelConnection) services_.cancelConnection();
+            break;
+    }
+}
+
 void VideoPipeline::sendTilePacket(ByteView packet, PacketSend send) {
     send.byteCount = int64_t(packet.size());
     if (tileBandwidth_.isEnabled) {
@@ -34,17 +51,7 @@ void VideoPipeline::sendTilePacket(ByteView packet, PacketSend send) {
     auto completion = [weak, trace, send](std::optional<ConnectionError> error) {
         completeTilePacket(weak, trace, error, send);
     };
-    switch (services_.writeSealedRecord(packet, completion)) {
-        case SealedWriteOutcome::handedOver:
-            break;
-        case SealedWriteOutcome::heldBack:
-            completion(std::nullopt);
-            break;
-        case SealedWriteOutcome::sealingFailed:
-            completion(ConnectionError::posix(EPROTO));
-            if (services_.cancelConnection) services_.cancelConnection();
-            break;
-    }
+    writeCompleted(packet, std::move(completion));
 }
 
 void VideoPipeline::completeTilePacket(const std::weak_ptr<VideoPipeline>& weak, const std::shared_ptr<FrameTrace>& trace,

@@ -1,9 +1,12 @@
 #include "pipeline/TileRoute.hpp"
 
+#include <algorithm>
+
 #include "protocol/MonitorPacket.hpp"
 #include "tiles/ShiftVotes.hpp"
 #include "tiles/TileEncoder.hpp"
 #include "tiles/TileEncoderBenchmark.hpp"
+#include "tiles/TileFrameInputs.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
 namespace tarnwick {
@@ -35,6 +38,17 @@ bool TileRoute::lastBigChange() const { return encoder_->lastBigChange; }
 bool TileRoute::usesPool() const { return encoder_->options.usePool; }
 int TileRoute::copyMode() const { return encoder_->options.copyMode; }
 bool TileRoute::tilePatch() const { return encoder_->options.tilePatch; }
+
+int TileRoute::outstandingTiles() const {
+    const auto& formats = tiles(*encoder_).lastFormat;
+    return int(std::count(formats.begin(), formats.end(), TilePacket::kindMotion));
+}
+
+TileEncoderSecondPassStats TileRoute::takeSecondPassStats() {
+    TileEncoderSecondPassStats taken = std::move(encoder_->secondStats);
+    encoder_->secondStats = TileEncoderSecondPassStats{};
+    return taken;
+}
 
 void TileRoute::apply(const TileRouteOptions& o) {
     TileEncoder& e = *encoder_;
@@ -99,6 +113,15 @@ TileRoute::Encoded TileRoute::encode(const uint8_t* pixels, size_t bytesPerRow, 
     auto result = encoder_->encodeFrame(pixels, bytesPerRow, nullptr, mask ? &*mask : nullptr, frameTimeNs, bands,
                                         std::nullopt, std::nullopt, std::nullopt, bandEmitter);
     return Encoded{holdPacket(std::move(result.packet)), std::move(result.stats)};
+}
+
+std::vector<int> TileRoute::lastCopyTiles() const { return encoder_->lastCopyTiles; }
+
+std::optional<TileRoute::PredictedCopy> TileRoute::encodePredictedCopy(int dy, const std::vector<int>& tiles,
+                                                                       uint64_t stampNs) {
+    auto copy = encoder_->encodePredictedCopy(dy, tiles, stampNs);
+    if (!copy || copy->packet.empty()) return std::nullopt;
+    return PredictedCopy{holdPacket(std::move(copy->packet)), copy->tiles};
 }
 
 std::optional<RoutePacket> TileRoute::encodeSecondPass(const uint8_t* pixels, size_t bytesPerRow, uint64_t frameTimeNs,

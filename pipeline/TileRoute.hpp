@@ -73,6 +73,10 @@ public:
     bool usesPool() const;
     int copyMode() const;
     bool tilePatch() const;
+    // Tiles whose last sent version was not exact (the refine passes' work).
+    int outstandingTiles() const;
+    // The second pass's statistics since the last call; they restart at zero.
+    TileEncoderSecondPassStats takeSecondPassStats();
 
     // At creation: the session's link ceiling (3e9 marks a USB SuperSpeed link)
     // and scroll-copy mode.
@@ -92,6 +96,16 @@ public:
     // Encodes one frame. `dirty` empty means the whole frame may have changed.
     Encoded encode(const uint8_t* pixels, size_t bytesPerRow, const std::vector<PixelRect>& dirty,
                    uint64_t frameTimeNs, int bands, uint64_t sweep, const BandSink& emit);
+    // Tile indices of the last frame's scroll copy.
+    std::vector<int> lastCopyTiles() const;
+    // A packet of copy entries moving `tiles` of the receiver's picture by dy
+    // rows (applied to the reference at once) and the tiles it moves; none when
+    // nothing qualifies.
+    struct PredictedCopy {
+        RoutePacket packet;
+        int tiles = 0;
+    };
+    std::optional<PredictedCopy> encodePredictedCopy(int dy, const std::vector<int>& tiles, uint64_t stampNs);
     // The second, exact-tile pass over the tiles the frame did not examine.
     std::optional<RoutePacket> encodeSecondPass(const uint8_t* pixels, size_t bytesPerRow, uint64_t frameTimeNs,
                                                 int gate, int rowStep, bool recentScroll);

@@ -115,6 +115,8 @@ void VideoPipeline::drainTileSlot() {
     if (!running_) return;
     sendTileFrame(frame, regions, true);
     lastTileFrame_ = std::move(frame);
+    lastFramePreSleep_ = false;
+    armRefineTimer(50);
 }
 
 void VideoPipeline::sendPendingRefresh() {

@@ -6,6 +6,7 @@
 #include "pipeline/CaptureClock.hpp"
 #include "pipeline/FrameTrace.hpp"
 #include "pipeline/PipelineTraceLines.hpp"
+#include "pipeline/linux/NV12Converter.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
@@ -83,6 +84,8 @@ VideoPipeline::VideoPipeline(VideoPipelineConfig config, VideoPipelineServices s
       wirePaceFraction_(TarnTransport::usbWirePaceFraction(linkSwitches(services_))),
       vdPeriodNs_(config_.virtualDisplayRefreshRate >= 90 ? 1e9 / config_.virtualDisplayRefreshRate : 0) {
     tileStats_.start = services_.uptime();
+    unreported_.since = services_.uptime();
+    predictLoggedAt_ = services_.uptime();
     ackSent_ = config_.firstFrameDelivered;
     vdClock_.msPerTick = CaptureClock::millisecondsPerTick;
     captureCadence_.cadence.windowStart = services_.uptime();
@@ -94,6 +97,10 @@ VideoPipeline::~VideoPipeline() = default;
 bool VideoPipeline::start() {
     const auto& c = config_;
     if (c.width <= 0 || c.height <= 0 || c.width % 2 != 0 || c.height % 2 != 0) return false;
+    if (c.route != PipelineRoute::tiles) {
+        running_ = startWholeFrameRoute();
+        return running_;
+    }
     route_ = std::make_unique<TileRoute>(c.width, c.height, tileSize, c.deepTileFormat);
     route_->configureLink(c.bandwidthCeilingBitsPerSecond, c.scrollCopyMode);
     running_ = true;
@@ -102,6 +109,7 @@ bool VideoPipeline::start() {
 
 void VideoPipeline::stop() {
     running_ = false;
+    stopWholeFrameRoute();
     std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
     services_.queue->sync([weakSelf] {
         if (auto self = weakSelf.lock()) self->clearPickers();
@@ -117,6 +125,10 @@ void VideoPipeline::stop() {
         if (!self) return;
         self->lastTileFrame_.reset();
         self->tileRefreshPending_ = false;
+        self->refineGeneration_ += 1;
+        self->refineArmed_ = false;
+        self->predictGeneration_ += 1;
+        self->predictArmed_ = false;
     });
 }
 
@@ -127,6 +139,10 @@ void VideoPipeline::markFrameArrived() { captured_.fetch_add(1); }
 void VideoPipeline::submitFrame(PixelBuffer pixels, std::optional<uint64_t> displayHost, std::vector<PixelRect> dirty) {
     if (!running_ || !pixels) return;
     const uint64_t arrival = services_.hostNowNs();
+    if (config_.route != PipelineRoute::tiles) {
+        submitWholeFrame(pixels, displayHost, arrival);
+        return;
+    }
     markFrameArrived();
     if (services_.stepAsideHeld()) return;
     if (!dirty.empty()) {
@@ -163,6 +179,7 @@ void VideoPipeline::latchFirstPicture() {
 FrameLedger VideoPipeline::ledgerSnapshot() const {
     FrameLedger ledger;
     ledger.captured = captured_.load();
+    ledger.droppedPre = droppedPre_.load();
     return ledger;
 }
 

@@ -33,16 +33,27 @@
 #include "pipeline/BandwidthAdaptation.hpp"
 #include "pipeline/CapturedFrame.hpp"
 #include "pipeline/ClockRegimeModel.hpp"
+#include "pipeline/CopyAheadLead.hpp"
 #include "pipeline/DisplayTimePicker.hpp"
 #include "pipeline/LatencyCollector.hpp"
 #include "pipeline/MotionRecords.hpp"
 #include "pipeline/TileRoute.hpp"
+#include "pipeline/VideoEncoder.hpp"
 #include "pipeline/VideoPipelineServices.hpp"
 #include "tiles/TileDirtyRegionAccumulator.hpp"
 
 namespace tarnwick {
 
+// How the pipeline sends its frames: tiles, compressed whole frames, or
+// uncompressed NV12 frames.
+enum class PipelineRoute { tiles, video, rawNV12 };
+
 struct VideoPipelineConfig {
+    PipelineRoute route = PipelineRoute::tiles;
+    // The video route's codec and compression settings (their size none: the
+    // display's size).
+    VideoCodec videoCodec = VideoCodec::h264;
+    std::optional<VideoEncoderSettings> videoSettings;
     uint32_t displayID = 0;
     std::string displayName;
     int width = 0;
@@ -110,6 +121,7 @@ struct TileStatsWindow {
 };
 
 class DispatchTimer;
+struct MonitorPresentFeedback;
 
 class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
 public:
@@ -132,10 +144,31 @@ public:
     void submitFrame(PixelBuffer pixels, std::optional<uint64_t> displayHost, std::vector<PixelRect> dirty);
     // The receiver asked for a whole picture.
     void refresh();
+    // A picture the receiver can start from: a key frame on the video route, a
+    // whole tile frame on the tiles route.
+    void requestIntraRefresh();
+    // Whether the video route compresses in software (false on other routes).
+    bool videoEncoderIsSoftware() const;
+    // Packets of the whole-frame routes written and not yet completed, and
+    // frames inside the video encoder.
+    int videoPending() const { return videoPending_.load(); }
+    int videoInFlight() const { return videoInFlight_.load(); }
     // The receiver refused a batch (reason 0), or another refusal (1, 2).
     void handleBatchRefusal(int reason);
+    // Before a system sleep, and after the wake: the encoder starts afresh and,
+    // when no new frame went out within 2.5 s, the last picture is sent again
+    // (unless the screen is locked).
+    void noteSleep();
+    void handleWake();
+    // The session's observer of motion video (none clears it). Motion video is
+    // never started, so the observer only ever hears false, on the main thread.
+    void setMotionObserver(std::function<void(bool)> observer);
     // The receiver's presentation queue depth from its feedback.
     void noteReceiverQueueDepth(int depth);
+    // One presentation report of the receiver at uptime `now`: its queue depth
+    // and, while scroll prediction is on, the copy-ahead lead.
+    void applyPresentFeedback(const MonitorPresentFeedback& feedback, double now);
+    double copyAheadLeadMs() const;
     void setAdaptiveBudget(double bitsPerSecond);
     void resetClockRegime();
     // The display clock of the genlock code: phase and period in host-tick
@@ -175,6 +208,13 @@ public:
     int slotCapturedTotal() const;
     const TileStatsWindow& tileStats() const { return tileStats_; }
     const MotionDetector& motionDetector() const { return motionDetector_; }
+    bool lastFramePreSleep() const { return lastFramePreSleep_; }
+    bool refineArmed() const { return refineArmed_; }
+    bool predictCheckArmed() const { return predictArmed_; }
+    const TarnPredict::Stats& predictStats() const { return predictStats_; }
+    const TarnPredict::Stats& eventStats() const { return eventStats_; }
+    int receiverPresentationQueueDepth() const { return receiverPresentationQueueDepth_.load(); }
+    int outstandingTiles() const { return route_ ? route_->outstandingTiles() : 0; }
 
     // The bits per second at which wire credit is spent; 0 when pacing is off.
     // Tile queue.
@@ -205,6 +245,16 @@ private:
     void clearPickers();
     void putInTileSlot(TileFrame frame, std::vector<PixelRect> dirty, bool flushed);
     void latchFirstPicture();
+    // The whole-frame routes (capture thread; encoder output on the pipeline queue).
+    bool startWholeFrameRoute();
+    void submitWholeFrame(const PixelBuffer& pixels, std::optional<uint64_t> displayHost, uint64_t arrival);
+    bool admitFrame();
+    bool admitRawFrame();
+    void sendRawFrame(const FramePixels& pixels, uint64_t arrival);
+    void handleEncodedFrame(VideoEncodeStatus status, std::optional<EncodedVideoFrame> frame);
+    void sendVideoPacket(const Bytes& packet);
+    void writeUncounted(const Bytes& packet);
+    void stopWholeFrameRoute();
     void queueDrain(double delaySeconds);
     void drainTileSlot();
     bool drainMustWait();
@@ -218,6 +268,27 @@ private:
     int runSecondPass(const uint8_t* pixels, size_t bytesPerRow, uint64_t frameTimeNs, uint64_t t0, double budgetMs,
                       int64_t& bytesSent);
     void noteTileStats(const TileRoute::Stats& stats);
+    void noteUnreportedChanges(const TileRoute::Stats& stats, int secondFound);
+    // Refine on still: passes that resend the last frame so that tiles sent
+    // lossy while the screen moved go out exact once it stands still.
+    void armRefineTimer(int delayMs);
+    void refineStillTiles();
+    void finishRefineEpisode(int remaining);
+    // Scroll prediction: after each sent frame the guesses are scored and the
+    // check before the next refresh is armed; the check may send a predicted
+    // copy (or, in shadow mode, only record the guess).
+    void scorePredictionsAfterFrame(uint64_t displayNs, const TileRoute::Stats& stats);
+    void armPredictCheck(uint64_t targetNs, double leadMs);
+    void runPredictCheck(uint64_t targetNs);
+    TarnPredict::Switch predictSwitch() const;
+    void sendEventPredictedCopy(uint64_t targetNs, double periodNs);
+    void revertEventPrediction();
+    // The momentum events' shift between a guess for the refresh at `guessMs`
+    // and a frame displayed at `frameMs`; none when the events do not define one.
+    std::optional<int> eventsShift(double guessMs, double frameMs) const;
+    void scoreEventGuesses(double frameMs, const TileRoute::Stats& stats);
+    void sendPredictedCopy(const TileRoute::PredictedCopy& copy, TarnPredict::Stats& stats, uint64_t targetNs);
+    double refreshPeriodNs() const;
     void sendPendingRefresh();
     void recordSentFrame(uint32_t sequence);
 
@@ -233,6 +304,7 @@ private:
         int64_t byteCount = 0;
     };
     void sendTilePacket(ByteView packet, PacketSend send);
+    void writeCompleted(ByteView packet, SendCompletion::Callback completion);
     static void completeTilePacket(const std::weak_ptr<VideoPipeline>& weak, const std::shared_ptr<FrameTrace>& trace,
                                    std::optional<ConnectionError> error, const PacketSend& send);
     void finishTilePacket(bool ok, uint64_t completedNs, const PacketSend& send);
@@ -256,6 +328,17 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<int> captured_{0};
     std::atomic<int> receiverPresentationQueueDepth_{0};
+    std::atomic<int> droppedPre_{0};
+
+    // The whole-frame routes: counters any thread reads, the encoder and the
+    // converter behind one lock (the capture thread encodes, stop releases).
+    std::atomic<int> videoPending_{0};
+    std::atomic<int> videoInFlight_{0};
+    std::atomic<bool> forceIntraRefresh_{false};
+    mutable std::mutex wholeFrameLock_;
+    std::unique_ptr<VideoEncoder> videoEncoder_;         // guarded by wholeFrameLock_
+    std::unique_ptr<class NV12Converter> nv12Converter_;  // guarded by wholeFrameLock_
+    int64_t lastPresentationNs_ = -1;                     // guarded by wholeFrameLock_
 
     // Tile queue only.
     std::unique_ptr<TileRoute> route_;
@@ -276,6 +359,52 @@ private:
     double lastSecondPassMs_ = 0;
     const double frameBudgetMs_;
     TileStatsWindow tileStats_;
+    bool lastFramePreSleep_ = false;
+    std::function<void(bool)> motionObserver_;
+    struct RefineEpisode {
+        double startMs = 0;
+        int passes = 0;
+        int refined = 0;
+        int firstOutstanding = 0;
+    };
+    std::optional<RefineEpisode> refineEpisode_;
+    bool refineArmed_ = false;
+    uint64_t refineGeneration_ = 0;
+    struct UnreportedChanges {
+        int widened = 0;
+        int recent = 0;
+        int watched = 0;
+        int swept = 0;
+        int second = 0;
+        double since = 0;
+    };
+    UnreportedChanges unreported_;
+    std::map<int, int> lateAt_;
+    uint64_t lastFrameNs_ = 0;
+    bool predictArmed_ = false;
+    uint64_t predictGeneration_ = 0;
+    GapPredictor gapPredictor_{std::nullopt, std::nullopt, 4};
+    struct ShadowGuess {
+        uint64_t displayNs = 0;
+        int dy = 0;
+        uint64_t fromNs = 0;
+        int dy1 = 0;
+        int dy2 = 0;
+        std::string scroll;
+    };
+    std::optional<ShadowGuess> shadowPending_;
+    EventPredictor eventPredictor_{34, 42, 2, 2, {}};
+    struct EventGuess {
+        double displayMs = 0;
+        int dy = 0;
+        double fromMs = 0;
+    };
+    std::optional<EventGuess> eventPending_;
+    std::optional<EventGuess> eventSent_;
+    uint64_t revertGeneration_ = 0;
+    TarnPredict::Stats predictStats_;
+    TarnPredict::Stats eventStats_;
+    double predictLoggedAt_ = 0;
     MotionDetector motionDetector_;
     MotionScreens motionScreens_;
 
@@ -337,6 +466,9 @@ private:
     double genlockPhaseNs_ = 0;   // guarded by genlockLock_
     double genlockPeriodNs_ = 0;  // guarded by genlockLock_
     int genlockSkips_ = 0;        // guarded by genlockLock_
+
+    mutable std::mutex copyAheadLock_;
+    CopyAheadLead copyAheadLead_;  // guarded by copyAheadLock_
 
     mutable std::mutex cadenceLock_;
     CaptureCadenceLog captureCadence_;  // guarded by cadenceLock_

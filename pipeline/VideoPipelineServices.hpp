@@ -12,7 +12,10 @@
 
 #include "links/ClockRegime.hpp"
 #include "links/StreamConnection.hpp"
+#include "pipeline/LateCatchReport.hpp"
+#include "pipeline/VideoEncoder.hpp"
 #include "platform/Bytes.hpp"
+#include "tiles/ScrollPrediction.hpp"
 #include "tiles/TileTunables.hpp"
 
 namespace tarnwick {
@@ -24,6 +27,15 @@ class UserDefaults;
 // How a sealed write went: handed to the connection; held back by the secure
 // transport's phase (nothing written); or refused because sealing failed.
 enum class SealedWriteOutcome { handedOver, heldBack, sealingFailed };
+
+// The last scroll event over the streamed display, as the input relay keeps it:
+// its uptime in seconds (0 when none), phases and vertical delta in points.
+struct LastScrollEvent {
+    double uptime = 0;
+    int momentumPhase = 0;
+    int scrollPhase = 0;
+    double deltaY = 0;
+};
 
 // Clocks, environment, tunables and the step-aside check left empty get the
 // app's own; the queues and the sealed write are required.
@@ -64,6 +76,29 @@ struct VideoPipelineServices {
     std::function<CaptureTuning::Values()> captureTuning;
     // Whether the receiver steps aside (captured frames are then dropped).
     std::function<bool()> stepAsideHeld;
+    // Whether the screen is locked: a picture from before a sleep is neither
+    // re-sent nor refined while it is. Left empty: never locked.
+    std::function<bool()> isScreenLocked;
+    // The desktop the late-catch report attributes tiles to; left empty, the
+    // report reads "display gone".
+    LateCatchDesktop lateCatchDesktop;
+    // Runs the late-catch attribution off the tile queue (the app's utility
+    // work); left empty, it runs on a detached thread.
+    std::function<void(std::function<void()>)> utilityWork;
+    // Runs work on the session's main thread (the motion observer); left
+    // empty, on the pipeline queue.
+    std::function<void(std::function<void()>)> mainWork;
+    // The video route's encoder; left empty, the libavcodec one (VA-API where
+    // it opens, else software). None when no encoder opens.
+    std::function<std::unique_ptr<VideoEncoder>(VideoCodec, const VideoEncoderSettings&, VideoEncoderOutput)>
+        makeVideoEncoder;
+    // The scroll prediction's switch at an uptime; left empty, the switch file.
+    std::function<TarnPredict::Switch(double uptime)> predictSwitch;
+    // The input relay's last scroll event; left empty, none.
+    std::function<LastScrollEvent()> lastScrollEvent;
+    // The input relay's recent scroll events (wall-clock ms) for the event
+    // method; none: that method never guesses.
+    std::shared_ptr<const ScrollEventRing> scrollEvents;
 
     // The app's services: real queues (each on a dedicated thread),
     // real clocks, the standard settings, the frame trace under the home

@@ -26,7 +26,7 @@ TEST(CaptureClockTest, HostTimesWithinASecondMapToTheWallClock) {
 
 TEST(CaptureClockTest, PlaneViewsKeepTheirPixelsAlive) {
     std::weak_ptr<const FramePixels> watch;
-    NV12Planes view;
+    NV12BufferView view;
     {
         auto buffer = std::make_shared<FramePixels>();
         buffer->width = 4;
@@ -41,7 +41,7 @@ TEST(CaptureClockTest, PlaneViewsKeepTheirPixelsAlive) {
     EXPECT_EQ(view.luma[0], 7);
     EXPECT_EQ(view.chroma - view.luma, 8);
     EXPECT_EQ(view.chromaHeight, 1);
-    view = NV12Planes{};
+    view = NV12BufferView{};
     EXPECT_TRUE(watch.expired());
 
     const auto onePlane = nv12Planes(FramePixels::packed(4, 2));

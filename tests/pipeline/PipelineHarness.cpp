@@ -11,7 +11,7 @@ PixelBuffer pixelsOf(const Frame& frame) {
 }
 
 PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::string, std::string> environment,
-                                 std::shared_ptr<FrameTrace> trace)
+                                 std::shared_ptr<FrameTrace> trace, EncoderFactory encoders)
     : tileQueue_(std::make_shared<PumpedQueue>("app.tarnwick.test.tiles", true)),
       settings_(UserDefaults::ephemeral()),
       model_(config.width, config.height, 64) {
@@ -47,7 +47,17 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
         return it->second;
     };
     s.trace = std::move(trace);
-    s.encoderTuning = [] { return EncoderTuning::Values{}; };
+    s.encoderTuning = [this] { return encoder; };
+    s.isScreenLocked = [this] { return screenLocked; };
+    s.lateCatchDesktop.displayBounds = [this](uint32_t id) {
+        return desktop.displayBounds ? desktop.displayBounds(id) : std::nullopt;
+    };
+    s.lateCatchDesktop.windows = [this] { return desktop.windows ? desktop.windows() : std::vector<OwnedWindow>{}; };
+    s.utilityWork = [](std::function<void()> work) { work(); };
+    s.makeVideoEncoder = std::move(encoders);
+    s.predictSwitch = [this](double) { return predict; };
+    s.lastScrollEvent = [this] { return scrollEvent; };
+    s.scrollEvents = scrollRing;
     s.captureTuning = [this] { return capture; };
     pipeline_ = VideoPipeline::make(std::move(config), std::move(s));
 }

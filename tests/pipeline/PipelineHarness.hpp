@@ -28,8 +28,11 @@ public:
         Bytes packet;
     };
 
+    using EncoderFactory =
+        std::function<std::unique_ptr<VideoEncoder>(VideoCodec, const VideoEncoderSettings&, VideoEncoderOutput)>;
+    // `encoders` stands in for the video route's encoder; none: the app's own.
     explicit PipelineHarness(VideoPipelineConfig config, std::map<std::string, std::string> environment = {},
-                             std::shared_ptr<FrameTrace> trace = nullptr);
+                             std::shared_ptr<FrameTrace> trace = nullptr, EncoderFactory encoders = nullptr);
 
     VideoPipeline& pipeline() { return *pipeline_; }
     std::shared_ptr<VideoPipeline>& pipelinePtr() { return pipeline_; }
@@ -44,6 +47,15 @@ public:
 
     WriteMode writeMode = WriteMode::completeAtOnce;
     CaptureTuning::Values capture;
+    EncoderTuning::Values encoder;
+    bool screenLocked = false;
+    TarnPredict::Switch predict;  // off
+    LastScrollEvent scrollEvent;  // none
+    std::shared_ptr<ScrollEventRing> scrollRing = std::make_shared<ScrollEventRing>();
+    // The harness's wall clock in milliseconds at uptime `seconds`.
+    static double wallMsAt(double seconds) { return 1.7e12 + seconds * 1000; }
+    // Late-catch attribution runs here, in the test's own thread.
+    LateCatchDesktop desktop;
     // Completes the held writes in order (as the connection would).
     void completeHeld();
     size_t heldCount() const { return held_.size(); }
