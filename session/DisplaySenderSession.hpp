@@ -77,6 +77,11 @@ public:
     double virtualDisplayRefreshHz() const;
     // The person confirmed the code of a first pairing.
     void confirmPairingCode();
+    // Turns the live link into a picture; the link-up calls it once with the
+    // receiver's first display profile.
+    void startStreaming(const MonitorDisplayProfile& profile);
+    // The pipeline's first encoded frame (on the main queue).
+    void firstEncodedFrameReceived();
 
     SessionHostWiring wiring;
     SessionLinkState link;
@@ -94,6 +99,13 @@ public:
 
 private:
     DisplaySenderSession(DisplaySenderSessionHost host, Options options);
+
+    // streaming start
+    bool startCapturePipeline(const MonitorDisplayProfile& profile);
+    bool preflightScreenRecording();
+    CapturePicture makeCapturePicture(const MonitorDisplayProfile& profile) const;
+    void armFirstFrameTimeout();
+    void firstFrameTimedOut();
 
     // construction
     void readStartValues();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <set>
 #include <string>
 
@@ -30,6 +31,7 @@
 namespace tarnwick {
 
 class DispatchTimer;
+class FirstFrameTimer;
 class VideoPipelinePort;
 
 // A cancellable item of delayed main-queue work: set to true (or dropped) to cancel.
@@ -265,6 +267,9 @@ struct SessionCaptureState {
     int64_t feedbackCount = 0;
     uint64_t presentReplayWindowStartNs = 0;
     Published<std::optional<double>> firstPictureAt;
+    std::shared_ptr<FirstFrameTimer> firstFrameTimer;
+    // The running route: the codec when the picture is video, and its label.
+    std::optional<std::pair<std::optional<uint32_t>, std::string>> activeRoute;
 };
 
 // 8. Sound.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "protocol/SessionMessages.hpp"
+#include "session/CapturePicture.hpp"
 
 namespace tarnwick {
 
@@ -92,6 +93,25 @@ struct SessionAutoConfigPort {
     std::function<std::optional<double>()> virtualDisplayRefresh = [] { return std::optional<double>(); };
 };
 
+// The capture start: the receiver's virtual display, the permission check and
+// the picture's pipeline and capture stream.
+struct SessionStreamingPort {
+    // Makes the virtual display for the profile: true made, false failed, none
+    // when the connection changed while it waited.
+    std::function<std::optional<bool>(const MonitorDisplayProfile&)> createReceiverDisplay =
+        [](const MonitorDisplayProfile&) { return std::optional<bool>(false); };
+    // The virtual display's ID, 0 while there is none.
+    std::function<uint32_t()> virtualDisplayID = [] { return uint32_t{0}; };
+    // X11 has no screen-recording permission: granted unless a test scripts a refusal.
+    std::function<bool()> screenRecordingGranted = [] { return true; };
+    // Builds the video pipeline for the picture; false when it could not start.
+    std::function<bool(const CapturePicture&, const MonitorDisplayProfile&)> startPipeline =
+        [](const CapturePicture&, const MonitorDisplayProfile&) { return false; };
+    // Chooses the display, configures and starts the capture stream; false on failure
+    // (the status it shows is set through the session).
+    std::function<bool(const CapturePicture&)> startCaptureStream = [](const CapturePicture&) { return false; };
+};
+
 struct SessionNeighbours {
     SessionCapturePort capture;
     SessionInputPort input;
@@ -103,6 +123,7 @@ struct SessionNeighbours {
     SessionVirtualDisplayPort virtualDisplay;
     SessionAutomationPort automation;
     SessionAutoConfigPort autoConfig;
+    SessionStreamingPort streaming;
 };
 
 }  // namespace tarnwick

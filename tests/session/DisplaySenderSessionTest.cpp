@@ -13,6 +13,7 @@
 #include "protocol/DisplayTweakMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "tests/session/RecordingConnection.hpp"
+#include "tests/session/SessionTestHost.hpp"
 #include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
@@ -26,19 +27,8 @@ class SessionUnit : public ::testing::Test {
 protected:
     void SetUp() override {
         vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
-        host_.defaults = UserDefaults::ephemeral();
-        host_.standardDefaults = UserDefaults::ephemeral();
-        host_.standardDefaults->set(kPairingDefaultsKey, false);
-        host_.mainQueue = MainQueue::pumped();
-        host_.connectionQueue = std::make_shared<PumpedQueue>("app.tarnwick.monitor.sender.connection", true);
-        host_.pairingCoordinator = &PairingCoordinator::shared();
-        host_.vpnMonitor = vpn_.get();
-        host_.localization = &LocalizationStore::shared();
+        fillOfflineSessionHost(host_, vpn_.get());
         host_.interfaces = [this] { return interfaces_; };
-        host_.interfaceAvailable = [](const std::string&) { return true; };
-        host_.usbSpeedMbps = [](const std::string&) { return std::optional<double>(); };
-        host_.hardwareHEVCEncoderAvailable = [] { return false; };
-        host_.senderName = [] { return std::string("Test Mac"); };
     }
     void TearDown() override { MainQueue::pumped()->advance(10.0); }
 
