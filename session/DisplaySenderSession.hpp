@@ -106,6 +106,8 @@ private:
     CapturePicture makeCapturePicture(const MonitorDisplayProfile& profile) const;
     void armFirstFrameTimeout();
     void firstFrameTimedOut();
+    void restartVirtualClockGuard();
+    void relockVirtualDisplayClock(const std::string& reason);
 
     // construction
     void readStartValues();

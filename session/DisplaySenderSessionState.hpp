@@ -32,6 +32,8 @@ namespace tarnwick {
 
 class DispatchTimer;
 class FirstFrameTimer;
+class VirtualClockGuard;
+struct VirtualClockRecord;
 class VideoPipelinePort;
 
 // A cancellable item of delayed main-queue work: set to true (or dropped) to cancel.
@@ -270,6 +272,9 @@ struct SessionCaptureState {
     std::shared_ptr<FirstFrameTimer> firstFrameTimer;
     // The running route: the codec when the picture is video, and its label.
     std::optional<std::pair<std::optional<uint32_t>, std::string>> activeRoute;
+    // The clock guard of the streamed virtual display, and what outlives it.
+    std::shared_ptr<VirtualClockGuard> virtualClockGuard;
+    std::shared_ptr<VirtualClockRecord> virtualClock;
 };
 
 // 8. Sound.

@@ -47,7 +47,7 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     };
     steps.afterCaptureStarted = [] {};
     steps.armFirstFrameTimeout = [this] { armFirstFrameTimeout(); };
-    steps.restartVirtualClockGuard = [] {};
+    steps.restartVirtualClockGuard = [this] { restartVirtualClockGuard(); };
     steps.setStatus = [this](const DisplaySenderStatusState& status) { setStatus(status); };
     steps.teardown = [this](std::optional<DisplaySenderStatusState> status, bool save, const std::string& reason) {
         teardown(std::move(status), save, reason, false, {});

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "protocol/SessionMessages.hpp"
+#include "display/VirtualDisplayClock.hpp"
 #include "session/CapturePicture.hpp"
 
 namespace tarnwick {
@@ -110,6 +111,16 @@ struct SessionStreamingPort {
     // Chooses the display, configures and starts the capture stream; false on failure
     // (the status it shows is set through the session).
     std::function<bool(const CapturePicture&)> startCaptureStream = [](const CapturePicture&) { return false; };
+    // Samples the virtual display's refresh ticks against the built-in panel
+    // (10 s) and answers the verdict and the quarter-refresh deviations.
+    std::function<void(std::function<void(VirtualDisplayClock::Verdict, int)> done)> sampleVirtualClock =
+        [](std::function<void(VirtualDisplayClock::Verdict, int)> done) {
+            done(VirtualDisplayClock::Unknown{"no sampler"}, 0);
+        };
+    // The built-in panel's refresh rate, none without an awake built-in whose mode reads.
+    std::function<std::optional<double>()> builtInRefreshRate = [] { return std::optional<double>(); };
+    // Seconds since the last input event of any kind.
+    std::function<double()> secondsSinceLastInput = [] { return 1e9; };
 };
 
 struct SessionNeighbours {

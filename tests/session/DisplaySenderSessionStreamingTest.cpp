@@ -178,4 +178,33 @@ TEST_F(SessionStreamingStart, NoFirstFrameWithinFourSecondsStopsAndSuspendsRecon
     }
 }
 
+TEST_F(SessionStreamingStart, ForcedFreeRunningClockRelocksByReconnecting) {
+    ::setenv("TK_VD_CLOCK_FORCE_FREE", "1", 1);
+    int measurements = 0;
+    host_.neighbours.streaming.sampleVirtualClock = [&](std::function<void(VirtualDisplayClock::Verdict, int)> done) {
+        ++measurements;
+        MainQueue::pumped()->asyncAfter(10.0, [done] { done(VirtualDisplayClock::Locked{}, 0); });
+    };
+    makeSession();
+    int dials = 0;
+    session_->pairing.pairingPolicy = PairingPolicy::optional;
+    session_->link.testDial = [&] { ++dials; };
+    session_->link.receiverIP.set("169.254.1.2");
+    session_->link.localInterfaceIP.set("169.254.1.1");
+    session_->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);
+    session_->startStreaming(profile());
+    session_->firstEncodedFrameReceived();
+    MainQueue::pumped()->advance(4.0 + 10.0 + 1.0 + 10.0);
+    ::unsetenv("TK_VD_CLOCK_FORCE_FREE");
+    EXPECT_EQ(measurements, 2);  // the sample and its confirmation
+    EXPECT_TRUE(logs_.contains(
+        "Tarnwick: relocking the virtual display's clock (free-running at session start): reconnecting"));
+    EXPECT_EQ(logs_.count("connect: teardown reason=sender_apply_settings"), 1u);
+    for (const auto& completion : std::exchange(connection_->completions, {})) completion.complete(std::nullopt);
+    MainQueue::pumped()->advance(0.6);
+    EXPECT_EQ(dials, 0);
+    MainQueue::pumped()->advance(0.11);
+    EXPECT_EQ(dials, 1);
+}
+
 }  // namespace
