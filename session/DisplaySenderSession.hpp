@@ -82,6 +82,10 @@ public:
     void startStreaming(const MonitorDisplayProfile& profile);
     // The pipeline's first encoded frame (on the main queue).
     void firstEncodedFrameReceived();
+    // A capture has started: the session streams and its capture watchdog runs.
+    void streamingStarted();
+    // The one way to ask for a capture restart; one at a time, the newest wins.
+    void requestCaptureRestart(const std::string& reason, double delay, bool checkHealth);
 
     SessionHostWiring wiring;
     SessionLinkState link;
@@ -107,6 +111,10 @@ private:
     void armFirstFrameTimeout();
     void firstFrameTimedOut();
     void restartVirtualClockGuard();
+    void startCaptureHealthTimer();
+    // The teardown ends the capture watchdog, the first-frame wait and the clock guard.
+    void stopStreamingSupervision();
+    CaptureWatchdog& captureWatchdog();
     void relockVirtualDisplayClock(const std::string& reason);
 
     // construction

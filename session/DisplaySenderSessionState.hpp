@@ -31,6 +31,7 @@
 namespace tarnwick {
 
 class DispatchTimer;
+class CaptureWatchdog;
 class FirstFrameTimer;
 class VirtualClockGuard;
 struct VirtualClockRecord;
@@ -275,6 +276,7 @@ struct SessionCaptureState {
     // The clock guard of the streamed virtual display, and what outlives it.
     std::shared_ptr<VirtualClockGuard> virtualClockGuard;
     std::shared_ptr<VirtualClockRecord> virtualClock;
+    std::shared_ptr<CaptureWatchdog> captureWatchdog;
 };
 
 // 8. Sound.

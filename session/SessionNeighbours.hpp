@@ -15,6 +15,7 @@
 #include <string>
 
 #include "protocol/SessionMessages.hpp"
+#include "display/CaptureHealth.hpp"
 #include "display/VirtualDisplayClock.hpp"
 #include "session/CapturePicture.hpp"
 
@@ -121,6 +122,14 @@ struct SessionStreamingPort {
     std::function<std::optional<double>()> builtInRefreshRate = [] { return std::optional<double>(); };
     // Seconds since the last input event of any kind.
     std::function<double()> secondsSinceLastInput = [] { return 1e9; };
+    // The running pipeline's capture health, copied under its lock; none without one.
+    std::function<std::optional<CaptureHealth>()> captureHealth = [] { return std::optional<CaptureHealth>(); };
+    // The step-aside capture hold is held.
+    std::function<bool()> stepAsideHeld = [] { return false; };
+    // Rebuilds the capture (a failure falls back to a full stop of the session,
+    // naming the label); `done` runs once it finished.
+    std::function<void(const std::string& label, std::function<void()> done)> softRestartCapture =
+        [](const std::string&, std::function<void()> done) { done(); };
 };
 
 struct SessionNeighbours {

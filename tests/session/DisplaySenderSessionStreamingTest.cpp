@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "pipeline/VideoPipelineStandIn.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -41,8 +42,13 @@ protected:
             return true;
         };
         streaming.startCaptureStream = [this](const CapturePicture&) {
-            session_->setStreaming(true);
+            session_->streamingStarted();
             return true;
+        };
+        streaming.captureHealth = [this] { return health_; };
+        streaming.softRestartCapture = [this](const std::string& label, std::function<void()> done) {
+            restartLabels_.push_back(label);
+            done();
         };
         host_.neighbours.automation.suspendAutomaticReconnection = [this](const std::string& reason) {
             suspendReasons_.push_back(reason);
@@ -89,6 +95,8 @@ protected:
     std::vector<Case> statuses_;
     std::vector<CapturePicture> pictures_;
     std::vector<std::string> suspendReasons_;
+    CaptureHealth health_;
+    std::vector<std::string> restartLabels_;
     int autoConnectTold_ = 0;
     LogRecorder logs_;
 };
@@ -205,6 +213,36 @@ TEST_F(SessionStreamingStart, ForcedFreeRunningClockRelocksByReconnecting) {
     EXPECT_EQ(dials, 0);
     MainQueue::pumped()->advance(0.11);
     EXPECT_EQ(dials, 1);
+}
+
+TEST_F(SessionStreamingStart, StalledCaptureGetsOneSoftRestartLabelledWithItsReason) {
+    makeSession();
+    session_->capture.pipeline = std::make_shared<VideoPipelineStandIn>();
+    session_->receiver.activeProfile = profile();
+    session_->startStreaming(profile());
+    session_->firstEncodedFrameReceived();
+    // Frames stop: the capture goes idle without a frame since its anchor.
+    health_.state = CaptureHealth::State::idle;
+    health_.progressAnchor = MainQueue::pumped()->now();
+    MainQueue::pumped()->advance(10.0);
+    EXPECT_EQ(logs_.count("Tarnwick: capture watchdog tripped — state=idle frames=0 idleEvents=0"), 1u);
+    MainQueue::pumped()->advance(0.5);
+    EXPECT_EQ(restartLabels_, std::vector<std::string>{"watchdog (idle)"});
+    EXPECT_TRUE(logs_.contains("Tarnwick: watchdog (idle) — soft restart of capture pipeline"));
+    EXPECT_FALSE(session_->capture.captureRestarts.inProgress);
+
+    // A restart asked for another reason carries that reason, not a wake.
+    health_.state = CaptureHealth::State::active;
+    health_.progressAnchor = MainQueue::pumped()->now();
+    session_->requestCaptureRestart("hdr mode: capture format", 0.2, false);
+    MainQueue::pumped()->advance(0.2);
+    EXPECT_EQ(restartLabels_.back(), "hdr mode: capture format");
+
+    // After the teardown the watchdog no longer looks.
+    session_->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    health_.state = CaptureHealth::State::stopped;
+    MainQueue::pumped()->advance(20.0);
+    EXPECT_EQ(logs_.count("Tarnwick: capture watchdog tripped"), 1u);
 }
 
 }  // namespace
