@@ -112,6 +112,8 @@ private:
     void firstFrameTimedOut();
     void restartVirtualClockGuard();
     void startCaptureHealthTimer();
+    void startTickTimer();
+    void periodicTick();
     // The teardown ends the capture watchdog, the first-frame wait and the clock guard.
     void stopStreamingSupervision();
     CaptureWatchdog& captureWatchdog();

@@ -3,6 +3,8 @@
 // capture; every restart request goes through the session's one ticket.
 
 #include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/DispatchTimer.hpp"
 #include "platform/Log.hpp"
 #include "session/CaptureWatchdog.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -10,6 +12,10 @@
 #include "session/VirtualClockGuard.hpp"
 
 namespace tarnwick {
+
+namespace {
+constexpr double kTickPeriod = 1.0;
+}  // namespace
 
 CaptureWatchdog& DisplaySenderSession::captureWatchdog() {
     if (capture.captureWatchdog) return *capture.captureWatchdog;
@@ -53,7 +59,23 @@ CaptureWatchdog& DisplaySenderSession::captureWatchdog() {
 
 void DisplaySenderSession::streamingStarted() {
     setStreaming(true);
+    startTickTimer();
     startCaptureHealthTimer();
+}
+
+void DisplaySenderSession::startTickTimer() {
+    live.tick.framesSentAtLastTick = host_.neighbours.streaming.sentFrames();
+    link.timers.fps = std::make_shared<DispatchTimer>(host_.mainQueue);
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    link.timers.fps->scheduleRepeating(kTickPeriod, kTickPeriod, [weak] {
+        if (auto self = weak.lock()) self->periodicTick();
+    });
+}
+
+void DisplaySenderSession::periodicTick() {
+    auto& port = host_.neighbours.streaming;
+    const SessionTickInputs inputs{port.sentFrames(), port.takeTilePerformance(), host_.mainQueue->now()};
+    runSessionTick(*live.liveMetrics, live.tick, inputs, live.onFiguresChanged);
 }
 
 void DisplaySenderSession::startCaptureHealthTimer() {

@@ -27,6 +27,7 @@
 #include "protocol/SharedChoices.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/DisplaySenderStatusState.hpp"
+#include "session/SessionTick.hpp"
 
 namespace tarnwick {
 
@@ -305,6 +306,8 @@ struct SessionWatchState {
 // 10. Live figures and diagnostics.
 struct SessionLiveFigures {
     std::shared_ptr<SessionLiveMetrics> liveMetrics = std::make_shared<SessionLiveMetrics>();
+    SessionTickState tick;  // frames at the last tick and the figures last announced
+    std::function<void()> onFiguresChanged;  // the session's change notification
     std::shared_ptr<USBTransportHealthMonitor> usbTransportHealth = std::make_shared<USBTransportHealthMonitor>();
 };
 

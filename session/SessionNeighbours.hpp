@@ -15,6 +15,7 @@
 #include <string>
 
 #include "protocol/SessionMessages.hpp"
+#include "protocol/TilePerformanceCounters.hpp"
 #include "display/CaptureHealth.hpp"
 #include "display/VirtualDisplayClock.hpp"
 #include "session/CapturePicture.hpp"
@@ -130,6 +131,12 @@ struct SessionStreamingPort {
     // naming the label); `done` runs once it finished.
     std::function<void(const std::string& label, std::function<void()> done)> softRestartCapture =
         [](const std::string&, std::function<void()> done) { done(); };
+    // The pipeline's sent-frame count, and its tile counters taken and reset
+    // (none without a pipeline), both read under the pipeline's lock.
+    std::function<int64_t()> sentFrames = [] { return int64_t{0}; };
+    std::function<std::optional<TilePerformanceCounters>()> takeTilePerformance = [] {
+        return std::optional<TilePerformanceCounters>();
+    };
 };
 
 struct SessionNeighbours {

@@ -96,12 +96,14 @@ protected:
     std::vector<CapturePicture> pictures_;
     std::vector<std::string> suspendReasons_;
     CaptureHealth health_;
+    int64_t sent_ = 0;
     std::vector<std::string> restartLabels_;
     int autoConnectTold_ = 0;
     LogRecorder logs_;
 };
 
 TEST_F(SessionStreamingStart, WalksToCaptureActiveAndLogsThePipeline) {
+    host_.neighbours.streaming.sentFrames = [this] { return sent_; };
     makeSession();
     session_->startStreaming(profile());
     EXPECT_EQ(statuses_, (std::vector<Case>{Case::creatingVirtualDisplay, Case::startingCapture}));
@@ -113,8 +115,12 @@ TEST_F(SessionStreamingStart, WalksToCaptureActiveAndLogsThePipeline) {
     EXPECT_EQ(pictures_[0].displayID, 77u);
     EXPECT_TRUE(pictures_[0].tiles);
 
-    MainQueue::pumped()->advance(3.9);
+    sent_ = 30;
+    MainQueue::pumped()->advance(1.0);  // the tick: 30 frames sent in its second
+    EXPECT_EQ(session_->live.liveMetrics->senderFPS.get(), 30);
+    MainQueue::pumped()->advance(2.9);
     session_->firstEncodedFrameReceived();
+    EXPECT_EQ(session_->live.liveMetrics->senderFPS.get(), 0);
     EXPECT_EQ(session_->link.statusState.kind, Case::captureActive);
     EXPECT_EQ(session_->link.statusState.codec, "Lossless tiles");
     EXPECT_EQ(session_->link.statusState.text, "2560 × 1440");
