@@ -86,6 +86,7 @@ void DisplaySenderSession::stopStreamingSupervision() {
     if (capture.captureWatchdog) capture.captureWatchdog->stopTimer();
     if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
     if (capture.virtualClockGuard) capture.virtualClockGuard->cancel();
+    host_.neighbours.streaming.endStreamingActivity();
 }
 
 void DisplaySenderSession::requestCaptureRestart(const std::string& reason, double delay, bool checkHealth) {

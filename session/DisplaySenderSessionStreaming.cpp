@@ -27,7 +27,7 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     StreamingStartSteps steps;
     steps.preset = capture.capturePreset.get();
     steps.source = capture.captureSource.get();
-    steps.beginStreamingActivity = [](bool) {};
+    steps.beginStreamingActivity = [this, &port](bool) { port.beginStreamingActivity(capture.preventDisplaySleep.get()); };
     steps.beginStreamingSession = [this, &port](const MonitorDisplayProfile& p) {
         wiring.displaysBeforeOurs.clear();
         return port.createReceiverDisplay(p);

@@ -131,6 +131,10 @@ struct SessionStreamingPort {
     // naming the label); `done` runs once it finished.
     std::function<void(const std::string& label, std::function<void()> done)> softRestartCapture =
         [](const std::string&, std::function<void()> done) { done(); };
+    // Keeps the machine awake while streaming (the logind inhibitor on Linux);
+    // a held activity stays as it is. Ended by the teardown.
+    std::function<void(bool preventDisplaySleep)> beginStreamingActivity = [](bool) {};
+    std::function<void()> endStreamingActivity = [] {};
     // The pipeline's sent-frame count, and its tile counters taken and reset
     // (none without a pipeline), both read under the pipeline's lock.
     std::function<int64_t()> sentFrames = [] { return int64_t{0}; };

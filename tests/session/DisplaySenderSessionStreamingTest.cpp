@@ -54,6 +54,8 @@ protected:
             suspendReasons_.push_back(reason);
         };
         host_.neighbours.automation.userStoppedSession = [this] { ++autoConnectTold_; };
+        streaming.beginStreamingActivity = [this](bool) { activityHeld_ = true; };
+        streaming.endStreamingActivity = [this] { activityHeld_ = false; };
     }
     void TearDown() override {
         finishSends();
@@ -97,6 +99,7 @@ protected:
     std::vector<std::string> suspendReasons_;
     CaptureHealth health_;
     int64_t sent_ = 0;
+    bool activityHeld_ = false;
     std::vector<std::string> restartLabels_;
     int autoConnectTold_ = 0;
     LogRecorder logs_;
@@ -108,6 +111,7 @@ TEST_F(SessionStreamingStart, WalksToCaptureActiveAndLogsThePipeline) {
     session_->startStreaming(profile());
     EXPECT_EQ(statuses_, (std::vector<Case>{Case::creatingVirtualDisplay, Case::startingCapture}));
     EXPECT_EQ(session_->link.statusState.kind, Case::captureStartedWaitingFirstFrame);
+    EXPECT_TRUE(activityHeld_);
     EXPECT_TRUE(logs_.contains(
         "capture: pipeline started preset=standard1440p source=desktopMirror codec=Lossless tiles rawNV12=false "
         "tiles=true"));
@@ -189,6 +193,7 @@ TEST_F(SessionStreamingStart, NoFirstFrameWithinFourSecondsStopsAndSuspendsRecon
         EXPECT_NE(std::find(shown.begin(), shown.end(), status), shown.end());
         EXPECT_EQ(suspendReasons_, std::vector<std::string>{"capture produced no frames"});
         EXPECT_EQ(logs_.count("connect: teardown reason=sender_user_stop"), 1u);
+        EXPECT_FALSE(activityHeld_) << "the teardown ends the streaming activity";
     }
 }
 
