@@ -108,7 +108,8 @@ void DisplaySenderSession::armFirstFrameTimeout() {
 void DisplaySenderSession::firstFrameTimedOut() {
     if (!link.isStreaming.get() || capture.firstFrameDelivered) return;
     const FirstFrameTimeoutOutcome outcome = firstFrameTimeoutOutcome(
-        capture.capturePreset.get(), capture.captureSource.get(), link.isConnected.get(), 0);
+        capture.capturePreset.get(), capture.captureSource.get(), link.isConnected.get(),
+        host_.neighbours.streaming.sentFrames());
     log().error("{}", outcome.logLine);
     setStatus(outcome.status);
     host_.neighbours.automation.suspendAutomaticReconnection("capture produced no frames");
