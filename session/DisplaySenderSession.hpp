@@ -115,6 +115,15 @@ public:
     bool hasIdentityPin(const MonitorDisplayProfile& profile) const;
     std::string pinReceiverDisplayIdentity(const MonitorDisplayProfile& profile);
     std::string freshDisplayIdentity(const MonitorDisplayProfile& profile) const;
+    // Turns the live link into a picture; the link-up calls it once with the
+    // receiver's first display profile.
+    void startStreaming(const MonitorDisplayProfile& profile);
+    // The pipeline's first encoded frame (on the main queue).
+    void firstEncodedFrameReceived();
+    // A capture has started: the session streams and its capture watchdog runs.
+    void streamingStarted();
+    // The one way to ask for a capture restart; one at a time, the newest wins.
+    void requestCaptureRestart(const std::string& reason, double delay, bool checkHealth);
 
     SessionHostWiring wiring;
     SessionLinkState link;
@@ -133,6 +142,21 @@ public:
 
 private:
     DisplaySenderSession(DisplaySenderSessionHost host, Options options);
+
+    // streaming start
+    bool startCapturePipeline(const MonitorDisplayProfile& profile);
+    bool preflightScreenRecording();
+    CapturePicture makeCapturePicture(const MonitorDisplayProfile& profile) const;
+    void armFirstFrameTimeout();
+    void firstFrameTimedOut();
+    void restartVirtualClockGuard();
+    void startCaptureHealthTimer();
+    void startTickTimer();
+    void periodicTick();
+    // The teardown ends the capture watchdog, the first-frame wait and the clock guard.
+    void stopStreamingSupervision();
+    CaptureWatchdog& captureWatchdog();
+    void relockVirtualDisplayClock(const std::string& reason);
 
     // construction
     void readStartValues();

@@ -64,7 +64,7 @@ void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
     refreshLinkedProfile(profile);
     if (receiver.activeProfile) return;
     receiver.activeProfile = profile;
-    host_.neighbours.streaming.applyAutoConfiguration(profile);
+    host_.neighbours.linkUp.applyAutoConfiguration(profile);
     startClockProbe(profile);
     pairLog().info("[pair] Mac: {} | iMac: {} | link {} {}", cpuFacts(), capabilitySummary(profile.capability),
                    link.connectInterfaceName.value_or("?"), link.localInterfaceIP.get());
@@ -73,7 +73,7 @@ void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
     sendHello();
     sendInputControlMode();
     inbound.streamingStarts += 1;
-    host_.neighbours.streaming.startStreamingAfterLinkUp(profile);
+    host_.neighbours.linkUp.startStreamingAfterLinkUp(profile);
 }
 
 // What every profile refreshes: the feature versions and the permission hints.

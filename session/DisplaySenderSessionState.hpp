@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <tuple>
@@ -28,12 +29,17 @@
 #include "protocol/SharedChoices.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/DisplaySenderStatusState.hpp"
+#include "session/SessionTick.hpp"
 
 namespace tarnwick {
 
 class ClockProbe;
 class DispatchTimer;
 class HDRController;
+class CaptureWatchdog;
+class FirstFrameTimer;
+class VirtualClockGuard;
+struct VirtualClockRecord;
 class VideoPipelinePort;
 
 // A cancellable item of delayed main-queue work: set to true (or dropped) to cancel.
@@ -320,6 +326,13 @@ struct SessionCaptureState {
     int64_t feedbackCount = 0;
     uint64_t presentReplayWindowStartNs = 0;
     Published<std::optional<double>> firstPictureAt;
+    std::shared_ptr<FirstFrameTimer> firstFrameTimer;
+    // The running route: the codec when the picture is video, and its label.
+    std::optional<std::pair<std::optional<uint32_t>, std::string>> activeRoute;
+    // The clock guard of the streamed virtual display, and what outlives it.
+    std::shared_ptr<VirtualClockGuard> virtualClockGuard;
+    std::shared_ptr<VirtualClockRecord> virtualClock;
+    std::shared_ptr<CaptureWatchdog> captureWatchdog;
 };
 
 // 8. Sound.
@@ -348,6 +361,8 @@ struct SessionWatchState {
 // 10. Live figures and diagnostics.
 struct SessionLiveFigures {
     std::shared_ptr<SessionLiveMetrics> liveMetrics = std::make_shared<SessionLiveMetrics>();
+    SessionTickState tick;  // frames at the last tick and the figures last announced
+    std::function<void()> onFiguresChanged;  // the session's change notification
     std::shared_ptr<USBTransportHealthMonitor> usbTransportHealth = std::make_shared<USBTransportHealthMonitor>();
 };
 

@@ -132,6 +132,7 @@ void DisplaySenderSession::resetLinkFields(const std::optional<DisplaySenderStat
     link.isConnected.set(false);
     host_.neighbours.input.updateInjectionState(false, link.isStreaming.get());
     setStreaming(false);
+    stopStreamingSupervision();
     capture.firstPictureAt.set(std::nullopt);
     link.isCableTesting.set(false);
     link.dialledForCableTest = false;

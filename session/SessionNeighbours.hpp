@@ -16,6 +16,10 @@
 
 #include "platform/Bytes.hpp"
 #include "protocol/SessionMessages.hpp"
+#include "protocol/TilePerformanceCounters.hpp"
+#include "display/CaptureHealth.hpp"
+#include "display/VirtualDisplayClock.hpp"
+#include "session/CapturePicture.hpp"
 
 namespace tarnwick {
 
@@ -86,7 +90,7 @@ struct SessionInboundFeaturesPort {
 };
 
 // The streaming start and the automatic configuration after a link-up.
-struct SessionStreamingPort {
+struct SessionLinkUpPort {
     std::function<void(const MonitorDisplayProfile&)> startStreamingAfterLinkUp = [](const MonitorDisplayProfile&) {};
     std::function<void(const MonitorDisplayProfile&)> applyAutoConfiguration = [](const MonitorDisplayProfile&) {};
 };
@@ -159,6 +163,53 @@ struct SessionAutoConfigPort {
     std::function<std::optional<double>()> virtualDisplayRefresh = [] { return std::optional<double>(); };
 };
 
+// The capture start: the receiver's virtual display, the permission check and
+// the picture's pipeline and capture stream.
+struct SessionStreamingPort {
+    // Makes the virtual display for the profile: true made, false failed, none
+    // when the connection changed while it waited.
+    std::function<std::optional<bool>(const MonitorDisplayProfile&)> createReceiverDisplay =
+        [](const MonitorDisplayProfile&) { return std::optional<bool>(false); };
+    // The virtual display's ID, 0 while there is none.
+    std::function<uint32_t()> virtualDisplayID = [] { return uint32_t{0}; };
+    // X11 has no screen-recording permission: granted unless a test scripts a refusal.
+    std::function<bool()> screenRecordingGranted = [] { return true; };
+    // Builds the video pipeline for the picture; false when it could not start.
+    std::function<bool(const CapturePicture&, const MonitorDisplayProfile&)> startPipeline =
+        [](const CapturePicture&, const MonitorDisplayProfile&) { return false; };
+    // Chooses the display, configures and starts the capture stream; false on failure
+    // (the status it shows is set through the session).
+    std::function<bool(const CapturePicture&)> startCaptureStream = [](const CapturePicture&) { return false; };
+    // Samples the virtual display's refresh ticks against the built-in panel
+    // (10 s) and answers the verdict and the quarter-refresh deviations.
+    std::function<void(std::function<void(VirtualDisplayClock::Verdict, int)> done)> sampleVirtualClock =
+        [](std::function<void(VirtualDisplayClock::Verdict, int)> done) {
+            done(VirtualDisplayClock::Unknown{"no sampler"}, 0);
+        };
+    // The built-in panel's refresh rate, none without an awake built-in whose mode reads.
+    std::function<std::optional<double>()> builtInRefreshRate = [] { return std::optional<double>(); };
+    // Seconds since the last input event of any kind.
+    std::function<double()> secondsSinceLastInput = [] { return 1e9; };
+    // The running pipeline's capture health, copied under its lock; none without one.
+    std::function<std::optional<CaptureHealth>()> captureHealth = [] { return std::optional<CaptureHealth>(); };
+    // The step-aside capture hold is held.
+    std::function<bool()> stepAsideHeld = [] { return false; };
+    // Rebuilds the capture (a failure falls back to a full stop of the session,
+    // naming the label); `done` runs once it finished.
+    std::function<void(const std::string& label, std::function<void()> done)> softRestartCapture =
+        [](const std::string&, std::function<void()> done) { done(); };
+    // Keeps the machine awake while streaming (the logind inhibitor on Linux);
+    // a held activity stays as it is. Ended by the teardown.
+    std::function<void(bool preventDisplaySleep)> beginStreamingActivity = [](bool) {};
+    std::function<void()> endStreamingActivity = [] {};
+    // The pipeline's sent-frame count, and its tile counters taken and reset
+    // (none without a pipeline), both read under the pipeline's lock.
+    std::function<int64_t()> sentFrames = [] { return int64_t{0}; };
+    std::function<std::optional<TilePerformanceCounters>()> takeTilePerformance = [] {
+        return std::optional<TilePerformanceCounters>();
+    };
+};
+
 struct SessionNeighbours {
     SessionCapturePort capture;
     SessionInputPort input;
@@ -172,6 +223,7 @@ struct SessionNeighbours {
     SessionAutoConfigPort autoConfig;
     SessionInputRelayPort inputRelay;
     SessionInboundFeaturesPort features;
+    SessionLinkUpPort linkUp;
     SessionStreamingPort streaming;
     SessionVersionGatePort versionGate;
     SessionDiscoveryPort discovery;

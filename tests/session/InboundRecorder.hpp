@@ -54,8 +54,8 @@ struct InboundRecorder {
         n.inputRelay.stepBrightness = [this](int step) { calls.emplace_back("brightness" + std::to_string(step)); };
         n.inputRelay.switchTarget = [this](int step) { calls.emplace_back("switch" + std::to_string(step)); };
         n.inputRelay.deactivateInputControl = [this] { calls.emplace_back("deactivate"); };
-        n.streaming.startStreamingAfterLinkUp = [this](const MonitorDisplayProfile&) { calls.emplace_back("startStreaming"); };
-        n.streaming.applyAutoConfiguration = [this](const MonitorDisplayProfile&) { calls.emplace_back("autoConfiguration"); };
+        n.linkUp.startStreamingAfterLinkUp = [this](const MonitorDisplayProfile&) { calls.emplace_back("startStreaming"); };
+        n.linkUp.applyAutoConfiguration = [this](const MonitorDisplayProfile&) { calls.emplace_back("autoConfiguration"); };
         n.clipboard = clipboard;
     }
 

@@ -1,0 +1,96 @@
+// The capture watchdog on the session: every 5 s while streaming it looks at
+// the pipeline's capture health and asks for a soft restart of a stalled
+// capture; every restart request goes through the session's one ticket.
+
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/DispatchTimer.hpp"
+#include "platform/Log.hpp"
+#include "session/CaptureWatchdog.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/FirstFrameTimeout.hpp"
+#include "session/VirtualClockGuard.hpp"
+
+namespace tarnwick {
+
+namespace {
+constexpr double kTickPeriod = 1.0;
+}  // namespace
+
+CaptureWatchdog& DisplaySenderSession::captureWatchdog() {
+    if (capture.captureWatchdog) return *capture.captureWatchdog;
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    auto alive = [weak] { return weak.lock(); };
+    CaptureWatchdogServices services;
+    services.clock = Clock::on(host_.mainQueue);
+    services.mayWatch = [alive] {
+        auto self = alive();
+        if (!self) return false;
+        return self->link.isStreaming.get() && self->receiver.activeProfile.has_value() &&
+               !self->capture.macScreensAsleep && !self->capture.captureStoppedBySleep &&
+               !self->host_.neighbours.streaming.stepAsideHeld() && self->capture.pipeline != nullptr;
+    };
+    services.isStreaming = [alive] {
+        auto self = alive();
+        return self && self->link.isStreaming.get();
+    };
+    services.hasProfile = [alive] {
+        auto self = alive();
+        return self && self->receiver.activeProfile.has_value();
+    };
+    services.captureHealth = [alive]() -> std::optional<CaptureHealth> {
+        auto self = alive();
+        if (!self || !self->capture.pipeline) return std::nullopt;
+        return self->host_.neighbours.streaming.captureHealth();
+    };
+    services.pipeline = [alive]() -> const void* {
+        auto self = alive();
+        return self ? self->capture.pipeline.get() : nullptr;
+    };
+    services.softRestart = [alive](const std::string& label, std::function<void()> done) {
+        auto self = alive();
+        if (!self) return done();
+        self->host_.neighbours.streaming.softRestartCapture(label, std::move(done));
+    };
+    services.log = [](const std::string& line) { Log("app").info("{}", line); };
+    capture.captureWatchdog = CaptureWatchdog::make(std::move(services), capture.captureRestarts);
+    return *capture.captureWatchdog;
+}
+
+void DisplaySenderSession::streamingStarted() {
+    setStreaming(true);
+    startTickTimer();
+    startCaptureHealthTimer();
+}
+
+void DisplaySenderSession::startTickTimer() {
+    live.tick.framesSentAtLastTick = host_.neighbours.streaming.sentFrames();
+    link.timers.fps = std::make_shared<DispatchTimer>(host_.mainQueue);
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    link.timers.fps->scheduleRepeating(kTickPeriod, kTickPeriod, [weak] {
+        if (auto self = weak.lock()) self->periodicTick();
+    });
+}
+
+void DisplaySenderSession::periodicTick() {
+    auto& port = host_.neighbours.streaming;
+    const SessionTickInputs inputs{port.sentFrames(), port.takeTilePerformance(), host_.mainQueue->now()};
+    runSessionTick(*live.liveMetrics, live.tick, inputs, live.onFiguresChanged);
+}
+
+void DisplaySenderSession::startCaptureHealthTimer() {
+    captureWatchdog().startTimer();
+}
+
+void DisplaySenderSession::stopStreamingSupervision() {
+    if (capture.captureWatchdog) capture.captureWatchdog->stopTimer();
+    if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
+    if (capture.virtualClockGuard) capture.virtualClockGuard->cancel();
+    host_.neighbours.streaming.endStreamingActivity();
+}
+
+void DisplaySenderSession::requestCaptureRestart(const std::string& reason, double delay, bool checkHealth) {
+    captureWatchdog().requestCaptureRestart(reason, delay, checkHealth);
+}
+
+}  // namespace tarnwick

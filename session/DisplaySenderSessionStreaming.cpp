@@ -1,0 +1,133 @@
+// The streaming start on the session: from the receiver's first display
+// profile to a capture waiting for its first frame, and the first-frame wait.
+
+#include <fmt/core.h>
+
+#include "links/ConnectionPaths.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Log.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/FirstFrameTimeout.hpp"
+#include "session/StreamingStart.hpp"
+
+namespace tarnwick {
+
+namespace {
+const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+
+std::string routeLabelFor(const CapturePicture& picture) {
+    if (picture.rawNV12) return "NV12 RAW";
+    if (picture.tiles) return "Lossless tiles";
+    return picture.codec == fourCC('h', 'v', 'c', '1') ? "HEVC" : "H.264";
+}
+}  // namespace
+
+void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) {
+    auto& port = host_.neighbours.streaming;
+    StreamingStartSteps steps;
+    steps.preset = capture.capturePreset.get();
+    steps.source = capture.captureSource.get();
+    steps.beginStreamingActivity = [this, &port](bool) { port.beginStreamingActivity(capture.preventDisplaySleep.get()); };
+    steps.beginStreamingSession = [this, &port](const MonitorDisplayProfile& p) {
+        wiring.displaysBeforeOurs.clear();
+        return port.createReceiverDisplay(p);
+    };
+    steps.afterDisplayCreated = [this] { capture.sessionVDRefresh = virtualDisplayRefreshHz(); };
+    steps.resetFirstFrame = [this] {
+        capture.firstFrameDelivered = false;
+        capture.firstPictureAt.set(std::nullopt);
+        capture.refusedForScreenRecording = false;
+        if (capture.firstFrameTimer) capture.firstFrameTimer->reset();
+    };
+    steps.startCapturePipeline = [this](const MonitorDisplayProfile& p) { return startCapturePipeline(p); };
+    steps.takeRefusedForScreenRecording = [this] { return std::exchange(capture.refusedForScreenRecording, false); };
+    steps.suspendAutoReconnect = [this](const std::string& reason) {
+        host_.neighbours.automation.suspendAutomaticReconnection(reason);
+        host_.neighbours.automation.userStoppedSession();
+    };
+    steps.afterCaptureStarted = [] {};
+    steps.armFirstFrameTimeout = [this] { armFirstFrameTimeout(); };
+    steps.restartVirtualClockGuard = [this] { restartVirtualClockGuard(); };
+    steps.setStatus = [this](const DisplaySenderStatusState& status) { setStatus(status); };
+    steps.teardown = [this](std::optional<DisplaySenderStatusState> status, bool save, const std::string& reason) {
+        teardown(std::move(status), save, reason, false, {});
+    };
+    steps.logError = [](const std::string& line) { log().error("{}", line); };
+    runStreamingStart(profile, steps);
+}
+
+bool DisplaySenderSession::preflightScreenRecording() {
+    if (host_.neighbours.streaming.screenRecordingGranted()) return true;
+    capture.refusedForScreenRecording = true;
+    setStatus(DisplaySenderStatusState::captureDesktopError(text("sender.error.screen_recording_permission")));
+    log().error("capture: screen recording permission missing; automatic reconnect suspended");
+    return false;
+}
+
+CapturePicture DisplaySenderSession::makeCapturePicture(const MonitorDisplayProfile& profile) const {
+    CapturePicture picture;
+    picture.preset = capture.capturePreset.get();
+    picture.tiles = profileOffersTiles(profile);
+    picture.displayID = host_.neighbours.streaming.virtualDisplayID();
+    picture.codec = picture.preset >= DisplayCapturePreset::crisp2160p60 ? fourCC('h', 'v', 'c', '1')
+                                                                           : fourCC('a', 'v', 'c', '1');
+    picture.routeLabel = routeLabelFor(picture);
+    return picture;
+}
+
+bool DisplaySenderSession::startCapturePipeline(const MonitorDisplayProfile& profile) {
+    if (!preflightScreenRecording()) return false;
+    const CapturePicture picture = makeCapturePicture(profile);
+    if (!picture.tiles) {
+        StreamingStartSteps refusal;
+        refusal.logError = [](const std::string& line) { log().error("{}", line); };
+        refusal.setStatus = [this](const DisplaySenderStatusState& status) { setStatus(status); };
+        refuseWithoutTiles(profile, refusal);
+        return false;
+    }
+    capture.activeRoute.emplace(picture.tiles || picture.rawNV12 ? std::nullopt : std::optional(picture.codec),
+                                picture.routeLabel);
+    auto& port = host_.neighbours.streaming;
+    if (!port.startPipeline(picture, profile)) return false;
+    log().info("capture: pipeline started preset={} source={} codec={} rawNV12={} tiles={}", toString(picture.preset),
+               toString(capture.captureSource.get()), picture.routeLabel, picture.rawNV12, picture.tiles);
+    return port.startCaptureStream(picture);
+}
+
+void DisplaySenderSession::armFirstFrameTimeout() {
+    if (capture.firstFrameDelivered) return;
+    if (!capture.firstFrameTimer) {
+        std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+        capture.firstFrameTimer = FirstFrameTimer::make(Clock::on(host_.mainQueue), [weak] {
+            if (auto self = weak.lock()) self->firstFrameTimedOut();
+        });
+    }
+    capture.firstFrameTimer->arm();
+}
+
+void DisplaySenderSession::firstFrameTimedOut() {
+    if (!link.isStreaming.get() || capture.firstFrameDelivered) return;
+    const FirstFrameTimeoutOutcome outcome = firstFrameTimeoutOutcome(
+        capture.capturePreset.get(), capture.captureSource.get(), link.isConnected.get(),
+        host_.neighbours.streaming.sentFrames());
+    log().error("{}", outcome.logLine);
+    setStatus(outcome.status);
+    host_.neighbours.automation.suspendAutomaticReconnection("capture produced no frames");
+    teardown(std::nullopt, false, "sender_user_stop", false, {});
+}
+
+void DisplaySenderSession::firstEncodedFrameReceived() {
+    capture.firstPictureAt.set(uptimeSeconds());
+    if (capture.firstFrameDelivered) return;
+    capture.firstFrameDelivered = true;
+    if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
+    log().info("capture: first encoded frame received");
+    const DisplayCapturePreset preset = capture.capturePreset.get();
+    const std::string codec = capture.activeRoute ? capture.activeRoute->second
+                              : preset <= DisplayCapturePreset::smooth1800p60 ? "H.264"
+                                                                              : "HEVC";
+    setStatus(DisplaySenderStatusState::captureActive(titleAndDetail(preset).detail, codec,
+                                                      capture.captureSource.get()));
+}
+
+}  // namespace tarnwick

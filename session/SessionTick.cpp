@@ -1,0 +1,25 @@
+#include "session/SessionTick.hpp"
+
+namespace tarnwick {
+
+SessionShownFigures SessionShownFigures::fromMetrics(const SessionLiveMetrics& metrics) {
+    return SessionShownFigures{metrics.shownFPS.get(), metrics.cadencePercent.get(), metrics.glassMs.get(),
+                               metrics.inputLatencyMs.get()};
+}
+
+int64_t runSessionTick(SessionLiveMetrics& metrics, SessionTickState& state, const SessionTickInputs& inputs,
+                       const std::function<void()>& announce) {
+    const int64_t sentInLastSecond = inputs.sentFrames - state.framesSentAtLastTick;
+    metrics.updateTilePerformance(inputs.tilePerformance.value_or(TilePerformanceCounters{}));
+    if (metrics.senderFPS.get() != sentInLastSecond) metrics.senderFPS.set(static_cast<int>(sentInLastSecond));
+    metrics.tick(inputs.now);
+    const SessionShownFigures figures = SessionShownFigures::fromMetrics(metrics);
+    if (figures != state.announcedFigures) {
+        state.announcedFigures = figures;
+        if (announce) announce();
+    }
+    state.framesSentAtLastTick = inputs.sentFrames;
+    return sentInLastSecond;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,40 @@
+#pragma once
+// The session's one-second tick over its live figures: the frames the
+// pipeline sent in the last second, the tile counters taken since the last
+// tick, the live metrics' expiry and publication, and the shown figures
+// announced to the session's observers only when they changed.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "protocol/SessionLiveMetrics.hpp"
+
+namespace tarnwick {
+
+struct SessionShownFigures {
+    std::optional<int> shownFPS;
+    std::optional<int> cadencePercent;
+    std::optional<double> glassMs;
+    std::optional<double> inputLatencyMs;
+    bool operator==(const SessionShownFigures&) const = default;
+    static SessionShownFigures fromMetrics(const SessionLiveMetrics& metrics);
+};
+
+struct SessionTickState {
+    int64_t framesSentAtLastTick = 0;
+    SessionShownFigures announcedFigures;
+};
+
+struct SessionTickInputs {
+    int64_t sentFrames = 0;  // the pipeline's count, 0 without one
+    std::optional<TilePerformanceCounters> tilePerformance;  // taken and reset; none without a pipeline
+    double now = 0;
+};
+
+// Steps the tick; runs `announce` when the shown figures changed. Answers the
+// frames sent in the last second.
+int64_t runSessionTick(SessionLiveMetrics& metrics, SessionTickState& state, const SessionTickInputs& inputs,
+                       const std::function<void()>& announce);
+
+}  // namespace tarnwick

@@ -1,0 +1,260 @@
+// The streaming start on a session without a display: the order of statuses,
+// the pipeline line, the refusals with their stop reasons and the first-frame
+// wait on the pumped main queue's manual clock. The capture side is scripted
+// through the session's streaming port.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "pipeline/VideoPipelineStandIn.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "tests/session/RecordingConnection.hpp"
+#include "tests/session/SessionUnitHost.hpp"
+#include "tests/support/LogRecorder.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+using Case = DisplaySenderStatusState::Case;
+
+class SessionStreamingStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
+        host_ = unitSessionHost(vpn_.get());
+        host_.interfaces = [] { return std::vector<ConnectionDiagnostics::LocalInterface>{}; };
+
+        auto& streaming = host_.neighbours.streaming;
+        streaming.createReceiverDisplay = [this](const MonitorDisplayProfile&) {
+            statuses_.push_back(session_->link.statusState.kind);
+            return displayMade_;
+        };
+        streaming.virtualDisplayID = [] { return uint32_t{77}; };
+        streaming.screenRecordingGranted = [this] { return permission_; };
+        streaming.startPipeline = [this](const CapturePicture& picture, const MonitorDisplayProfile&) {
+            statuses_.push_back(session_->link.statusState.kind);
+            pictures_.push_back(picture);
+            return true;
+        };
+        streaming.startCaptureStream = [this](const CapturePicture&) {
+            session_->streamingStarted();
+            return true;
+        };
+        streaming.captureHealth = [this] { return health_; };
+        streaming.softRestartCapture = [this](const std::string& label, std::function<void()> done) {
+            restartLabels_.push_back(label);
+            done();
+        };
+        host_.neighbours.automation.suspendAutomaticReconnection = [this](const std::string& reason) {
+            suspendReasons_.push_back(reason);
+        };
+        host_.neighbours.automation.userStoppedSession = [this] { ++autoConnectTold_; };
+        streaming.beginStreamingActivity = [this](bool) { activityHeld_ = true; };
+        streaming.endStreamingActivity = [this] { activityHeld_ = false; };
+    }
+    void TearDown() override {
+        finishSends();
+        session_.reset();
+        MainQueue::pumped()->advance(10.0);
+    }
+
+    // A connected session (so that a teardown has a link to end).
+    void makeSession(DisplayCapturePreset preset = DisplayCapturePreset::standard1440p) {
+        finishSends();
+        session_ = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
+        connection_ = std::make_shared<RecordingConnection>();
+        session_->link.connection = connection_;
+        session_->link.isConnected.set(true);
+        session_->capture.capturePreset.set(preset);
+    }
+    // The teardown's goodbye waits for its send to complete: complete it.
+    void finishSends() {
+        if (!connection_) return;
+        auto completions = std::move(connection_->completions);
+        connection_->completions.clear();
+        for (const auto& completion : completions) {
+            completion.complete(std::nullopt);
+        }
+        MainQueue::pumped()->advance(3.0);
+    }
+    static MonitorDisplayProfile profile(std::optional<int64_t> tileProtocol = 1) {
+        MonitorDisplayProfile p;
+        p.tileProtocol = tileProtocol;
+        return p;
+    }
+
+    std::unique_ptr<VPNMonitor> vpn_;
+    DisplaySenderSessionHost host_;
+    std::shared_ptr<DisplaySenderSession> session_;
+    std::shared_ptr<RecordingConnection> connection_;
+    std::optional<bool> displayMade_ = true;
+    bool permission_ = true;
+    std::vector<Case> statuses_;
+    std::vector<CapturePicture> pictures_;
+    std::vector<std::string> suspendReasons_;
+    CaptureHealth health_;
+    int64_t sent_ = 0;
+    bool activityHeld_ = false;
+    std::vector<std::string> restartLabels_;
+    int autoConnectTold_ = 0;
+    LogRecorder logs_;
+};
+
+TEST_F(SessionStreamingStart, WalksToCaptureActiveAndLogsThePipeline) {
+    host_.neighbours.streaming.sentFrames = [this] { return sent_; };
+    makeSession();
+    session_->startStreaming(profile());
+    EXPECT_EQ(statuses_, (std::vector<Case>{Case::creatingVirtualDisplay, Case::startingCapture}));
+    EXPECT_EQ(session_->link.statusState.kind, Case::captureStartedWaitingFirstFrame);
+    EXPECT_TRUE(activityHeld_);
+    EXPECT_TRUE(logs_.contains(
+        "capture: pipeline started preset=standard1440p source=desktopMirror codec=Lossless tiles rawNV12=false "
+        "tiles=true"));
+    ASSERT_EQ(pictures_.size(), 1u);
+    EXPECT_EQ(pictures_[0].displayID, 77u);
+    EXPECT_TRUE(pictures_[0].tiles);
+
+    sent_ = 30;
+    MainQueue::pumped()->advance(1.0);  // the tick: 30 frames sent in its second
+    EXPECT_EQ(session_->live.liveMetrics->senderFPS.get(), 30);
+    MainQueue::pumped()->advance(2.9);
+    session_->firstEncodedFrameReceived();
+    EXPECT_EQ(session_->live.liveMetrics->senderFPS.get(), 0);
+    EXPECT_EQ(session_->link.statusState.kind, Case::captureActive);
+    EXPECT_EQ(session_->link.statusState.codec, "Lossless tiles");
+    EXPECT_EQ(session_->link.statusState.text, "2560 × 1440");
+    MainQueue::pumped()->advance(5.0);  // the first frame came in time: no time-out
+    EXPECT_EQ(session_->link.statusState.kind, Case::captureActive);
+    EXPECT_TRUE(suspendReasons_.empty());
+    EXPECT_EQ(logs_.count("connect: teardown reason="), 0u);
+}
+
+TEST_F(SessionStreamingStart, RefusalsTearDownWithTheirReasons) {
+    struct Scenario {
+        std::string name;
+        std::optional<int64_t> tileProtocol;
+        bool permission;
+        std::optional<bool> displayMade;
+        std::string teardownLine;
+        std::vector<std::string> suspendReasons;
+        std::string logLine;
+    };
+    const std::vector<Scenario> scenarios = {
+        {"no tiles", std::nullopt, true, true, "connect: teardown reason=sender_internal_stop", {},
+         "capture: Tarnwick Display offers no tiles (tileProtocol 0): this build sends tiles only, never video, so "
+         "no picture"},
+        {"permission refused", 1, false, true, "connect: teardown reason=sender_user_stop",
+         {"Screen Recording permission is required"},
+         "capture: screen recording permission missing; automatic reconnect suspended"},
+        {"display not made", 1, true, false, "connect: teardown reason=sender_internal_stop", {}, ""},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        logs_.clear();
+        suspendReasons_.clear();
+        pictures_.clear();
+        permission_ = s.permission;
+        displayMade_ = s.displayMade;
+        makeSession();
+        session_->startStreaming(profile(s.tileProtocol));
+        EXPECT_EQ(logs_.count(s.teardownLine), 1u);
+        EXPECT_EQ(suspendReasons_, s.suspendReasons);
+        if (!s.logLine.empty()) {
+            EXPECT_TRUE(logs_.contains(s.logLine));
+        }
+        EXPECT_TRUE(pictures_.empty());
+    }
+    EXPECT_EQ(autoConnectTold_, 1);
+}
+
+TEST_F(SessionStreamingStart, NoFirstFrameWithinFourSecondsStopsAndSuspendsReconnection) {
+    for (auto [preset, status] : std::vector<std::pair<DisplayCapturePreset, Case>>{
+             {DisplayCapturePreset::standard1440p, Case::noFirstFrame},
+             {DisplayCapturePreset::retina4k60, Case::hevcNoFrames}}) {
+        SCOPED_TRACE(std::string(toString(preset)));
+        logs_.clear();
+        suspendReasons_.clear();
+        makeSession(preset);
+        std::vector<Case> shown;
+        auto subscription = session_->link.statusText.subscribe(
+            [this, &shown](const std::string&) { shown.push_back(session_->link.statusState.kind); });
+        session_->startStreaming(profile());
+        MainQueue::pumped()->advance(3.9);
+        EXPECT_TRUE(suspendReasons_.empty());
+        MainQueue::pumped()->advance(0.2);
+        EXPECT_TRUE(logs_.contains(fmt::format("capture: first-frame timeout preset={} source=desktopMirror "
+                                               "connected=true sentFrames=0",
+                                               toString(preset))));
+        EXPECT_NE(std::find(shown.begin(), shown.end(), status), shown.end());
+        EXPECT_EQ(suspendReasons_, std::vector<std::string>{"capture produced no frames"});
+        EXPECT_EQ(logs_.count("connect: teardown reason=sender_user_stop"), 1u);
+        EXPECT_FALSE(activityHeld_) << "the teardown ends the streaming activity";
+    }
+}
+
+TEST_F(SessionStreamingStart, ForcedFreeRunningClockRelocksByReconnecting) {
+    ::setenv("TK_VD_CLOCK_FORCE_FREE", "1", 1);
+    int measurements = 0;
+    host_.neighbours.streaming.sampleVirtualClock = [&](std::function<void(VirtualDisplayClock::Verdict, int)> done) {
+        ++measurements;
+        MainQueue::pumped()->asyncAfter(10.0, [done] { done(VirtualDisplayClock::Locked{}, 0); });
+    };
+    makeSession();
+    int dials = 0;
+    session_->pairing.pairingPolicy = PairingPolicy::optional;
+    session_->link.testDial = [&] { ++dials; };
+    session_->link.receiverIP.set("169.254.1.2");
+    session_->link.localInterfaceIP.set("169.254.1.1");
+    session_->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);
+    session_->startStreaming(profile());
+    session_->firstEncodedFrameReceived();
+    MainQueue::pumped()->advance(4.0 + 10.0 + 1.0 + 10.0);
+    ::unsetenv("TK_VD_CLOCK_FORCE_FREE");
+    EXPECT_EQ(measurements, 2);  // the sample and its confirmation
+    EXPECT_TRUE(logs_.contains(
+        "Tarnwick: relocking the virtual display's clock (free-running at session start): reconnecting"));
+    EXPECT_EQ(logs_.count("connect: teardown reason=sender_apply_settings"), 1u);
+    for (const auto& completion : std::exchange(connection_->completions, {})) completion.complete(std::nullopt);
+    MainQueue::pumped()->advance(0.6);
+    EXPECT_EQ(dials, 0);
+    MainQueue::pumped()->advance(0.11);
+    EXPECT_EQ(dials, 1);
+}
+
+TEST_F(SessionStreamingStart, StalledCaptureGetsOneSoftRestartLabelledWithItsReason) {
+    makeSession();
+    session_->capture.pipeline = std::make_shared<VideoPipelineStandIn>();
+    session_->receiver.activeProfile = profile();
+    session_->startStreaming(profile());
+    session_->firstEncodedFrameReceived();
+    // Frames stop: the capture goes idle without a frame since its anchor.
+    health_.state = CaptureHealth::State::idle;
+    health_.progressAnchor = MainQueue::pumped()->now();
+    MainQueue::pumped()->advance(10.0);
+    EXPECT_EQ(logs_.count("Tarnwick: capture watchdog tripped — state=idle frames=0 idleEvents=0"), 1u);
+    MainQueue::pumped()->advance(0.5);
+    EXPECT_EQ(restartLabels_, std::vector<std::string>{"watchdog (idle)"});
+    EXPECT_TRUE(logs_.contains("Tarnwick: watchdog (idle) — soft restart of capture pipeline"));
+    EXPECT_FALSE(session_->capture.captureRestarts.inProgress);
+
+    // A restart asked for another reason carries that reason, not a wake.
+    health_.state = CaptureHealth::State::active;
+    health_.progressAnchor = MainQueue::pumped()->now();
+    session_->requestCaptureRestart("hdr mode: capture format", 0.2, false);
+    MainQueue::pumped()->advance(0.2);
+    EXPECT_EQ(restartLabels_.back(), "hdr mode: capture format");
+
+    // After the teardown the watchdog no longer looks.
+    session_->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    health_.state = CaptureHealth::State::stopped;
+    MainQueue::pumped()->advance(20.0);
+    EXPECT_EQ(logs_.count("Tarnwick: capture watchdog tripped"), 1u);
+}
+
+}  // namespace

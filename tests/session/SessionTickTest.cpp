@@ -1,0 +1,54 @@
+#include "session/SessionTick.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+MonitorPresentFeedback feedback(int64_t frames) {
+    MonitorPresentFeedback f;
+    f.frames = frames;
+    f.refresh = 1000.0 / 60.0;
+    f.cadence1 = frames;
+    f.cadence2 = 0;
+    f.cadence34 = 0;
+    f.captureToGlassMs = 21.5;
+    return f;
+}
+
+TEST(SessionTickTest, FeedbackMakesTheTickPublishShownFiguresOnceAndFramesSentPerSecond) {
+    SessionLiveMetrics metrics;
+    SessionTickState state;
+    int announcements = 0;
+    auto announce = [&] { ++announcements; };
+
+    double now = 100.0;
+    int64_t sent = 0;
+    // The receiver reports 60 frames shown each second while we send 60.
+    for (int second = 0; second < 3; ++second) {
+        now += 1.0;
+        sent += 60;
+        metrics.applyPresentFeedback(feedback(60), now - 0.5);
+        EXPECT_EQ(runSessionTick(metrics, state, {sent, std::nullopt, now}, announce), 60);
+    }
+    EXPECT_EQ(metrics.senderFPS.get(), 60);
+    ASSERT_TRUE(state.announcedFigures.shownFPS);
+    EXPECT_GT(*state.announcedFigures.shownFPS, 0);
+    EXPECT_TRUE(state.announcedFigures.cadencePercent);
+    EXPECT_EQ(state.announcedFigures.glassMs, std::optional<double>(21.5));
+    const int afterFeedback = announcements;
+    EXPECT_GE(afterFeedback, 1);
+
+    // Feedback stops: the shown figures are held for the views, so identical
+    // figures announce nothing more; nothing sent gives 0 frames per second.
+    for (int second = 0; second < 4; ++second) {
+        now += 1.0;
+        EXPECT_EQ(runSessionTick(metrics, state, {sent, std::nullopt, now}, announce), 0);
+    }
+    EXPECT_EQ(metrics.senderFPS.get(), 0);
+    EXPECT_TRUE(state.announcedFigures.shownFPS);
+    EXPECT_EQ(announcements, afterFeedback);
+}
+
+}  // namespace
+}  // namespace tarnwick

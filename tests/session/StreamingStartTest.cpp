@@ -1,0 +1,144 @@
+#include "session/StreamingStart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tarnwick {
+namespace {
+
+// Records every step the sequence takes, in order, with scripted answers.
+struct RecordedStart {
+    std::optional<bool> displayCreated = true;
+    bool captureStarts = true;
+    bool permissionRefused = false;
+    std::vector<std::string> calls;
+    std::vector<DisplaySenderStatusState> statuses;
+    std::vector<std::string> errors;
+    struct Teardown {
+        std::optional<DisplaySenderStatusState> status;
+        bool saveArrangement;
+        std::string reason;
+    };
+    std::vector<Teardown> teardowns;
+    bool markerRemoved = false;
+
+    StreamingStartSteps steps() {
+        StreamingStartSteps s;
+        s.preset = DisplayCapturePreset::standard1440p;
+        s.source = DisplayCaptureSource::desktopMirror;
+        s.runRequestedCableTest = [this](const MonitorDisplayProfile&) { return note("cableTest"), false; };
+        s.beginStreamingActivity = [this](bool wake) { note(wake ? "activity(wake)" : "activity"); };
+        s.beginStreamingSession = [this](const MonitorDisplayProfile&) { return note("createDisplay"), displayCreated; };
+        s.afterDisplayCreated = [this] { note("afterDisplayCreated"); };
+        s.resetFirstFrame = [this] { note("resetFirstFrame"); };
+        s.startCapturePipeline = [this](const MonitorDisplayProfile&) {
+            note("startCapture");
+            return captureStarts;
+        };
+        s.takeRefusedForScreenRecording = [this] { return std::exchange(permissionRefused, false); };
+        s.suspendAutoReconnect = [this](const std::string& reason) {
+            EXPECT_EQ(reason, "Screen Recording permission is required");
+            markerRemoved = true;
+        };
+        s.afterCaptureStarted = [this] { note("afterCaptureStarted"); };
+        s.armFirstFrameTimeout = [this] { note("armFirstFrame"); };
+        s.restartVirtualClockGuard = [this] { note("clockGuard"); };
+        s.setStatus = [this](const DisplaySenderStatusState& status) { statuses.push_back(status); };
+        s.teardown = [this](std::optional<DisplaySenderStatusState> status, bool save, const std::string& reason) {
+            teardowns.push_back({std::move(status), save, reason});
+        };
+        s.logError = [this](const std::string& line) { errors.push_back(line); };
+        return s;
+    }
+    void note(const std::string& call) { calls.push_back(call); }
+    std::vector<DisplaySenderStatusState::Case> statusKinds() const {
+        std::vector<DisplaySenderStatusState::Case> kinds;
+        for (const auto& s : statuses) kinds.push_back(s.kind);
+        return kinds;
+    }
+};
+
+MonitorDisplayProfile tileProfile(std::optional<int64_t> tileProtocol = 1) {
+    MonitorDisplayProfile profile;
+    profile.tileProtocol = tileProtocol;
+    return profile;
+}
+
+using C = DisplaySenderStatusState::Case;
+
+TEST(StreamingStartTest, WalksFromDisplayCreationToWaitingForTheFirstFrame) {
+    RecordedStart start;
+    EXPECT_EQ(runStreamingStart(tileProfile(), start.steps()), StreamingStartOutcome::streaming);
+    EXPECT_EQ(start.calls, (std::vector<std::string>{"cableTest", "activity(wake)", "createDisplay",
+                                                     "afterDisplayCreated", "resetFirstFrame", "startCapture",
+                                                     "afterCaptureStarted", "armFirstFrame", "clockGuard"}));
+    EXPECT_EQ(start.statusKinds(), (std::vector<C>{C::creatingVirtualDisplay, C::startingCapture,
+                                                   C::captureStartedWaitingFirstFrame}));
+    EXPECT_EQ(start.statuses[1].text, "Standard");
+    EXPECT_TRUE(start.teardowns.empty());
+}
+
+TEST(StreamingStartTest, RefusalsEndInTheOneTeardownWithTheirReasons) {
+    struct Case {
+        std::string name;
+        std::optional<int64_t> tileProtocol;
+        std::optional<bool> displayCreated;
+        bool captureStarts;
+        bool permissionRefused;
+        C lastStatus;
+        bool saveArrangement;
+        std::string reason;
+        bool markerRemoved;
+    };
+    const std::vector<Case> cases = {
+        {"no tileProtocol", std::nullopt, true, true, false, C::noFirstFrame, true, "sender_internal_stop", false},
+        {"tileProtocol 0", 0, true, true, false, C::noFirstFrame, true, "sender_internal_stop", false},
+        {"display not created", 1, false, true, false, C::virtualDisplayCreationFailed, true, "sender_internal_stop",
+         false},
+        {"capture failed", 1, true, false, false, C::startingCapture, true, "sender_internal_stop", false},
+        {"permission refused", 1, true, false, true, C::startingCapture, false, "sender_user_stop", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedStart start;
+        start.displayCreated = c.displayCreated;
+        start.captureStarts = c.captureStarts;
+        start.permissionRefused = c.permissionRefused;
+        EXPECT_EQ(runStreamingStart(tileProfile(c.tileProtocol), start.steps()), StreamingStartOutcome::stopped);
+        ASSERT_EQ(start.teardowns.size(), 1u);
+        EXPECT_EQ(start.teardowns[0].status, std::nullopt);
+        EXPECT_EQ(start.teardowns[0].saveArrangement, c.saveArrangement);
+        EXPECT_EQ(start.teardowns[0].reason, c.reason);
+        EXPECT_EQ(start.markerRemoved, c.markerRemoved);
+        ASSERT_FALSE(start.statuses.empty());
+        EXPECT_EQ(start.statuses.back().kind, c.lastStatus);
+        EXPECT_EQ(std::count(start.calls.begin(), start.calls.end(), "armFirstFrame"), 0);
+    }
+}
+
+TEST(StreamingStartTest, NoTilesLogsTheProtocolLevelAndCreatesNoDisplay) {
+    RecordedStart start;
+    runStreamingStart(tileProfile(std::nullopt), start.steps());
+    EXPECT_EQ(start.errors, std::vector<std::string>{"capture: Tarnwick Display offers no tiles (tileProtocol 0): "
+                                                     "this build sends tiles only, never video, so no picture"});
+    EXPECT_EQ(std::count(start.calls.begin(), start.calls.end(), "createDisplay"), 0);
+}
+
+TEST(StreamingStartTest, ConnectionChangedDuringCreationEndsQuietly) {
+    RecordedStart start;
+    start.displayCreated = std::nullopt;
+    EXPECT_EQ(runStreamingStart(tileProfile(), start.steps()), StreamingStartOutcome::connectionChanged);
+    EXPECT_TRUE(start.teardowns.empty());
+    EXPECT_EQ(start.calls.back(), "createDisplay");
+
+    RecordedStart cable;
+    auto steps = cable.steps();
+    steps.runRequestedCableTest = [](const MonitorDisplayProfile&) { return true; };
+    EXPECT_EQ(runStreamingStart(tileProfile(), steps), StreamingStartOutcome::stopped);
+    EXPECT_TRUE(cable.calls.empty());
+}
+
+}  // namespace
+}  // namespace tarnwick
