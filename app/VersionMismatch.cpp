@@ -1,4 +1,5 @@
 #include "app/VersionMismatch.hpp"
+#include "protocol/Json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ namespace {
 const Log kLog("connection");
 
 nlohmann::json parseProfile(ByteView profile) {
-    return nlohmann::json::parse(profile.begin(), profile.end(), nullptr, false);
+    return parseBoundedJsonOrDiscarded(profile);
 }
 
 }  // namespace

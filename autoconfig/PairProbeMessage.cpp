@@ -95,7 +95,7 @@ Bytes PairProbeMessage::encode() const {
 }
 
 std::optional<PairProbeMessage> PairProbeMessage::decode(ByteView bytes) {
-    json object = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    json object = parseBoundedJsonOrDiscarded(bytes);
     if (!object.is_object()) return std::nullopt;
     try {
         PairProbeMessage m;

@@ -108,7 +108,7 @@ Bytes PairProbeProfile::toJson() const {
 }
 
 std::optional<PairProbeProfile> PairProbeProfile::fromJson(ByteView bytes) {
-    json object = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    json object = parseBoundedJsonOrDiscarded(bytes);
     if (!object.is_object()) return std::nullopt;
     auto identity = object.contains("identity") ? PairProbeIdentity::fromJson(object["identity"]) : std::nullopt;
     auto link = number(object, "linkGbps"), full = number(object, "imacFullFrameMs"),

@@ -1,4 +1,5 @@
 #include "display/ExtendedDisplayArrangement.hpp"
+#include "protocol/Json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +47,7 @@ Bytes Saved::toJson() const {
 }
 
 std::optional<Saved> Saved::fromJson(ByteView data) {
-    auto json = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+    auto json = parseBoundedJsonOrDiscarded(data);
     if (!json.is_object()) return std::nullopt;
     auto main = json.find("main");
     auto offset = json.find("offset");

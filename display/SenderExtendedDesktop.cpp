@@ -1,4 +1,5 @@
 #include "display/SenderExtendedDesktop.hpp"
+#include "protocol/Json.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -378,7 +379,7 @@ std::optional<SavedDisplayPlacement> SenderExtendedDesktop::savedOrigin(const Mo
     if (!session_.receiverDefaults) return std::nullopt;
     auto data = session_.receiverDefaults->dataForKey(extendedArrangementKey(profile));
     if (!data) return std::nullopt;
-    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    auto json = parseBoundedJsonOrDiscarded(*data);
     if (!json.is_object()) return std::nullopt;
     auto dx = int32Member(json, "dx"), dy = int32Member(json, "dy");
     if (dx && dy) return SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, *dx, *dy};

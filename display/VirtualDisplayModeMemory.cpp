@@ -1,4 +1,5 @@
 #include "display/VirtualDisplayModeMemory.hpp"
+#include "protocol/Json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +30,7 @@ std::optional<VirtualDisplayModeMemory::Choice> VirtualDisplayModeMemory::load(c
     if (!defaults_) return std::nullopt;
     auto data = defaults_->dataForKey(defaultsKey(key));
     if (!data) return std::nullopt;
-    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    auto json = parseBoundedJsonOrDiscarded(*data);
     if (!json.is_object()) return std::nullopt;
     try {
         Choice c;

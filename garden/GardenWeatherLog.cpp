@@ -1,4 +1,5 @@
 #include "garden/GardenWeatherLog.hpp"
+#include "protocol/Json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,7 @@ Bytes GardenWeatherLog::toJson() const {
 }
 
 std::optional<GardenWeatherLog> GardenWeatherLog::fromJson(ByteView bytes) {
-    json j = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    json j = parseBoundedJsonOrDiscarded(bytes);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     GardenWeatherLog log;
     auto days = j.find("dryDaysSeen");

@@ -115,6 +115,11 @@ std::optional<nlohmann::json> parseBoundedJson(std::string_view text) {
     return parseBoundedJson(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+nlohmann::json parseBoundedJsonOrDiscarded(ByteView bytes) {
+    auto value = parseBoundedJson(bytes);
+    return value ? std::move(*value) : nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
 std::string jsonText(const nlohmann::json& value) {
     std::string out;
     try {

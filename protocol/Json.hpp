@@ -44,6 +44,9 @@ inline constexpr int kJsonMaxDepth = 32;
 // documents nested deeper than kJsonMaxDepth; nothing in either case.
 std::optional<nlohmann::json> parseBoundedJson(ByteView bytes);
 std::optional<nlohmann::json> parseBoundedJson(std::string_view text);
+// The same for readers written against nlohmann's non-throwing parse: a
+// refused document comes back as a discarded value.
+nlohmann::json parseBoundedJsonOrDiscarded(ByteView bytes);
 
 // Compact text of any JSON value with our number rules (sorted keys, doubles in
 // shortest round-trip form with ".0", "/" not escaped). Throws JsonError for a

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "discovery/ReceiverIdentity.hpp"
+#include "protocol/Json.hpp"
 #include "discovery/TxtRecord.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -29,7 +30,7 @@ std::map<std::string, std::string> readIdentityPins(const UserDefaults& defaults
     std::map<std::string, std::string> out;
     auto data = defaults.dataForKey(kReceiverIdentityPinsKey);
     if (!data) return out;
-    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    auto json = parseBoundedJsonOrDiscarded(*data);
     if (json.is_discarded() || !json.is_object()) return out;
     for (auto it = json.begin(); it != json.end(); ++it)
         if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();

@@ -1,4 +1,5 @@
 #include "session/SenderInboundCase.hpp"
+#include "protocol/Json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -78,7 +79,7 @@ std::optional<uint8_t> parseReceiverCondition(ByteView payload) {
 
 std::optional<IMacCameraState> parseCameraState(ByteView payload) {
     if (payload.size() > 256) return std::nullopt;
-    auto json = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+    auto json = parseBoundedJsonOrDiscarded(payload);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     auto v = json.find("v");
     auto camera = json.find("camera");

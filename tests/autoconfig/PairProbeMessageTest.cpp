@@ -28,6 +28,12 @@ TEST(PairProbeMessage, DecodeRulesForIdsVersionsAndTypes) {
     EXPECT_FALSE(PairProbeMessage::decode(bytesOf(R"({"version":1,"kind":"begin","id":"x","deepFormat":300})")));
     EXPECT_FALSE(PairProbeMessage::decode(bytesOf(R"({"version":1,"kind":"ready","autoConfigCurrent":{"tileBands":[1]}})")));
     EXPECT_FALSE(PairProbeMessage::decode(bytesOf("[1,2]")));
+    // A receiver's message nested far deeper than any real one is refused while parsing.
+    std::string deep = R"({"version":1,"kind":"ready","autoConfigCurrent":)";
+    for (int i = 0; i < 70'000; ++i) deep += "[";
+    deep.append(70'000, ']');
+    deep += "}";
+    EXPECT_FALSE(PairProbeMessage::decode(bytesOf(deep)));
     auto ready = PairProbeMessage::decode(bytesOf(R"({"version":1,"kind":"ready","autoConfigCurrent":{"tileBands":4,"transport":"tiles","encryption":true}})"));
     ASSERT_TRUE(ready && ready->autoConfigCurrent);
     EXPECT_EQ(ready->autoConfigCurrent->size(), 3u);

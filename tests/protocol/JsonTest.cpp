@@ -91,6 +91,7 @@ TEST(JsonTest, DeeplyNestedDocumentsAreRefusedWhileParsing) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseBoundedJson(c.text).has_value(), c.accepted) << c.text.size();
+        EXPECT_EQ(parseBoundedJsonOrDiscarded(bytesOf(c.text)).is_discarded(), !c.accepted) << c.text.size();
         if (c.accepted) {
             auto r = JsonObjectReader::parse(c.text);
             EXPECT_EQ(jsonText(r.value()), c.text);

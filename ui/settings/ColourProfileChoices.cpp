@@ -1,4 +1,5 @@
 #include "ui/settings/ColourProfileChoices.hpp"
+#include "protocol/Json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,7 @@ std::map<std::string, std::string> readReceiverChoices(const UserDefaults& defau
     std::map<std::string, std::string> out;
     auto data = defaults.dataForKey(kReceiverColourProfilesKey);
     if (!data) return out;
-    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    auto json = parseBoundedJsonOrDiscarded(*data);
     if (json.is_discarded() || !json.is_object()) return out;
     for (auto it = json.begin(); it != json.end(); ++it)
         if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
