@@ -186,6 +186,15 @@ void AppStartup::writeAccentColours() {
 std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams& seams) {
     auto setup = DisplaySenderServiceSetup::onLinux();
     setup.ports.terminate = [] { QApplication::quit(); };
+    // A receiver on this machine (scripts/run's peer): the sessions may dial
+    // from the loopback interface, which the system's table leaves out.
+    if (Environment::value("TK_LOOPBACK_RECEIVER") == "1") {
+        setup.sessionHost.interfaces = [system = setup.sessionHost.interfaces] {
+            auto interfaces = system();
+            interfaces.push_back({"lo", "127.0.0.1"});
+            return interfaces;
+        };
+    }
     auto service = DisplaySenderService::make(std::move(setup));
     auto automation = DisplaySenderAutomation::make(service, AutomationPorts::onLinux());
     return std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
