@@ -18,6 +18,7 @@
 #include "app/LaunchModes.hpp"
 #include "app/NoticeDelivery.hpp"
 #include "app/QtMainQueue.hpp"
+#include "app/ServiceSeamsBinding.hpp"
 #include "app/SingleInstanceWait.hpp"
 #include "app/TarnSingleInstance.hpp"
 #include "app/TarnApp.hpp"
@@ -35,6 +36,8 @@
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderAutomation.hpp"
+#include "service/DisplaySenderService.hpp"
 
 namespace tarnwick {
 
@@ -178,6 +181,25 @@ void AppStartup::writeAccentColours() {
     defaults->set("AppleHighlightColor", "0.847059 0.847059 0.862745 Graphite");
 }
 
+// The sender service of this machine, its automation, and the seams filled
+// from them. The service's quit ends the event loop.
+std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams& seams) {
+    auto setup = DisplaySenderServiceSetup::onLinux();
+    setup.ports.terminate = [] { QApplication::quit(); };
+    // A receiver on this machine (scripts/run's peer): the sessions may dial
+    // from the loopback interface, which the system's table leaves out.
+    if (Environment::value("TK_LOOPBACK_RECEIVER") == "1") {
+        setup.sessionHost.interfaces = [system = setup.sessionHost.interfaces] {
+            auto interfaces = system();
+            interfaces.push_back({"lo", "127.0.0.1"});
+            return interfaces;
+        };
+    }
+    auto service = DisplaySenderService::make(std::move(setup));
+    auto automation = DisplaySenderAutomation::make(service, AutomationPorts::onLinux());
+    return std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
+}
+
 // The app object, with the tray item, the windows and the notices of this
 // desktop; its initialiser runs the app-wide steps in their order.
 void AppStartup::makeAppObject() {
@@ -196,6 +218,7 @@ void AppStartup::makeAppObject() {
     parts.notices = std::make_shared<TarnNotices>(NoticeDelivery::shared());
     parts.sunrise = windowIconSunrisePorts();
     parts.quitNow = [] { QApplication::quit(); };
+    parts.connectService = [](ServiceSeams& seams) -> std::shared_ptr<void> { return makeServiceBinding(seams); };
     app_ = std::make_unique<TarnApp>(arguments_, std::move(parts));
 }
 

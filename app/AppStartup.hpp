@@ -18,6 +18,8 @@ namespace tarnwick {
 class TarnSingleInstance;
 class InstanceChannel;
 class TarnApp;
+class ServiceSeamsBinding;
+struct ServiceSeams;
 
 class AppStartup {
 public:
@@ -48,6 +50,7 @@ private:
     void writeAccentColours();
     int startApp();
     void makeAppObject();
+    static std::shared_ptr<ServiceSeamsBinding> makeServiceBinding(ServiceSeams& seams);
     void openURL(const std::string& url);
 
     std::vector<std::string> arguments_;

@@ -4,10 +4,10 @@
 // controller, the notices), routes every URL the app receives, and offers the
 // window actions others reach through it. The windows sit behind AppWindows.
 //
-// The sender service is not part of this object yet: what the app needs of it
-// comes through `ServiceSeams` (the interface language, whether the tray item
-// shows, the sessions' phases, the automation and the quit), which the
-// service fills when it arrives. Main thread only.
+// What the app needs of the sender service comes through `ServiceSeams` (the
+// interface language, whether the tray item shows, the sessions' phases, the
+// automation and the quit), which the composition root fills from the service
+// it makes (Parts::connectService). Main thread only.
 
 #include <functional>
 #include <memory>
@@ -71,6 +71,10 @@ public:
         DockSunrise::Ports sunrise;
         // Ends the event loop (a quit with no service to stop).
         std::function<void()> quitNow;
+        // Makes the sender service and fills the seams from it, after the
+        // update wrapper and before the tray item; what it returns is kept
+        // until the app object ends. Absent in tests and under a test host.
+        std::function<std::shared_ptr<void>(ServiceSeams&)> connectService;
     };
 
     TarnApp(std::vector<std::string> arguments, Parts parts);
@@ -107,6 +111,7 @@ public:
 private:
     std::vector<std::string> arguments_;
     Parts parts_;
+    std::shared_ptr<void> serviceLink_;  // ends before `service`
     std::unique_ptr<AppWindows> windows_;
     std::unique_ptr<StatusItemController> statusController_;
     std::unique_ptr<DockSunrise> sunrise_;

@@ -47,15 +47,7 @@ TEST(WindowRoute, HostsAndTheirItems) {
 class AppObjectTest : public ::testing::Test {
 protected:
     AppObjectTest() {
-        TarnApp::Parts parts;
-        parts.defaults = defaults;
-        parts.clock = std::make_shared<ManualMotionClock>();
-        parts.makeWindows = [this](TarnApp&) {
-            auto w = std::make_unique<CountingWindows>();
-            windows = w.get();
-            return w;
-        };
-        parts.makeStatusItem = [this](TarnApp&) { return std::make_unique<FakeStatusItem>(tray); };
+        auto parts = testing::countingAppParts(defaults, &windows, tray);
         app = std::make_unique<TarnApp>(std::vector<std::string>{"tarnwick"}, std::move(parts));
         app->service.handleURL = [this](const std::string& url) {
             automation.push_back(url);

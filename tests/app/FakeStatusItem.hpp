@@ -9,6 +9,7 @@
 
 #include "app/StatusItemController.hpp"
 #include "app/TarnApp.hpp"
+#include "kit/MotionClock.hpp"
 
 namespace tarnwick::testing {
 
@@ -59,5 +60,21 @@ struct CountingWindows : AppWindows {
     void closeSetupAssistant() override { ++opened["close setup"]; }
     void retitle() override { ++opened["retitle"]; }
 };
+
+// The app object's parts over counting windows (`*windows` is set when they
+// are made), the recording tray item and a manual motion clock.
+inline TarnApp::Parts countingAppParts(std::shared_ptr<UserDefaults> defaults, CountingWindows** windows,
+                                       std::shared_ptr<FakeStatusItem::Record> tray) {
+    TarnApp::Parts parts;
+    parts.defaults = std::move(defaults);
+    parts.clock = std::make_shared<ManualMotionClock>();
+    parts.makeWindows = [windows](TarnApp&) {
+        auto w = std::make_unique<CountingWindows>();
+        *windows = w.get();
+        return w;
+    };
+    parts.makeStatusItem = [tray](TarnApp&) { return std::make_unique<FakeStatusItem>(tray); };
+    return parts;
+}
 
 }  // namespace tarnwick::testing

@@ -57,4 +57,10 @@ std::vector<uint32_t> PeerPicture::pixels() const {
     return model_ ? model_->picture() : std::vector<uint32_t>{};
 }
 
+PeerPicture::Frame PeerPicture::frame() const {
+    std::lock_guard guard(lock_);
+    if (!model_) return {};
+    return {model_->width(), model_->height(), model_->picture()};
+}
+
 }  // namespace tarnwick::peer

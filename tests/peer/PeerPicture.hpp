@@ -39,6 +39,14 @@ public:
     // The picture as 32-bit pixels, rows of width pixels; empty before the first packet.
     std::vector<uint32_t> pixels() const;
 
+    // The picture with its size, taken at once; all zero before the first packet.
+    struct Frame {
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> pixels;  // 0xXXRRGGBB, rows of `width`
+    };
+    Frame frame() const;
+
 private:
     mutable std::mutex lock_;
     std::unique_ptr<testing::ReceiverModel> model_;  // guarded by lock_

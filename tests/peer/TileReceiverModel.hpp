@@ -43,6 +43,8 @@ public:
     ReceivedPacket apply(ByteView packet, bool framed = true);
 
     const std::vector<uint32_t>& picture() const { return picture_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
     // True while the tile holds 4:2:0 (lossy) pixels.
     bool lossy(int tile) const { return lossy_[size_t(tile)] != 0; }
 

@@ -2,7 +2,13 @@
 // loopback TCP port and plays the receiver's side of the pairing.
 //
 //   tarnwick-peer [--port N] [--name TEXT] [--closed] [--manual-confirm] [--no-pairing]
+//                 [--picture-png PATH]
+//
+// With --picture-png the picture received so far is written to PATH as a PNG
+// once a second (a grey placeholder until the first tile packet).
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,15 +16,43 @@
 #include <thread>
 #include <utility>
 
+#include "tests/peer/PeerPictureFile.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
+
+constexpr const char* kUsage =
+    "usage: tarnwick-peer [--port N] [--name TEXT] [--closed] [--manual-confirm] [--no-pairing] "
+    "[--picture-png PATH]\n";
+
+// Writes the picture at most once a second; a failure is told once until it changes.
+class PictureWriter {
+public:
+    explicit PictureWriter(std::filesystem::path path) : path_(std::move(path)) {}
+    void tick(const tarnwick::peer::PeerPicture& picture) {
+        if (path_.empty()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (written_ && now - last_ < std::chrono::seconds(1)) return;
+        last_ = now;
+        written_ = true;
+        const auto error = tarnwick::peer::writePicturePng(picture.frame(), path_);
+        if (!error.empty() && error != lastError_) std::cerr << "tarnwick-peer: " << error << std::endl;
+        lastError_ = error;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::chrono::steady_clock::time_point last_{};
+    bool written_ = false;
+    std::string lastError_;
+};
 }  // namespace
 
 int main(int argc, char** argv) {
     tarnwick::peer::ReceiverPeerConfig config;
+    std::filesystem::path picturePath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -36,8 +70,10 @@ int main(int argc, char** argv) {
             config.speaksPairing = false;
         } else if (arg == "--manual-confirm") {
             config.autoConfirm = false;
+        } else if (arg == "--picture-png" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            picturePath = argv[++i];
         } else {
-            std::cerr << "usage: tarnwick-peer [--port N] [--name TEXT] [--closed] [--manual-confirm] [--no-pairing]\n";
+            std::cerr << kUsage;
             return 2;
         }
     }
@@ -50,8 +86,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "listening on 127.0.0.1:" << *port << std::endl;
+    if (!picturePath.empty()) std::cout << "picture " << picturePath.string() << std::endl;
+    PictureWriter writer(picturePath);
     std::optional<std::string> shown;
     while (!gStop) {
+        writer.tick(peer.picture());
         peer.waitUntil([] { return gStop != 0; }, std::chrono::milliseconds(200));
         auto code = peer.code();
         if (code && code != shown) {

@@ -1,0 +1,81 @@
+#include "app/ServiceSeamsBinding.hpp"
+
+#include "app/TarnApp.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "service/DisplaySenderAutomation.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+
+namespace tarnwick {
+
+PanelPhase panelPhaseOf(const DisplaySenderSession& session) {
+    using Case = DisplaySenderStatusState::Case;
+    if (session.link.isStreaming.get()) return session.capture.firstFrameDelivered ? PanelPhase::streaming : PanelPhase::connecting;
+    if (session.link.isConnected.get()) return PanelPhase::connecting;
+    switch (session.link.statusState.kind) {
+        case Case::connecting: return PanelPhase::connecting;
+        case Case::virtualDisplayCreationFailed: return PanelPhase::problem;
+        default: return PanelPhase::idle;
+    }
+}
+
+ServiceSeamsBinding::ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<DisplaySenderService> service,
+                                         std::shared_ptr<DisplaySenderAutomation> automation)
+    : seams_(seams), service_(std::move(service)), automation_(std::move(automation)) {
+    auto& preferences = service_->preferences;
+    seams_.language.set(preferences.language.get());
+    seams_.showsMenuBarIcon.set(preferences.showsMenuBarIcon.get());
+    subscriptions_.add(preferences.language.subscribe([this](const DisplaySenderLanguage& v) { seams_.language.set(v); }));
+    subscriptions_.add(preferences.showsMenuBarIcon.subscribe([this](const bool& v) { seams_.showsMenuBarIcon.set(v); }));
+    // Published tells before it stores: the phases are read on the next turn.
+    subscriptions_.add(service_->sessions.subscribe([this](const auto&) { schedulePhaseRefresh(); }));
+    subscriptions_.add(service_->changeCount.subscribe([this](const uint64_t&) { schedulePhaseRefresh(); }));
+    refreshPhases();
+
+    std::weak_ptr<DisplaySenderAutomation> weakAutomation = automation_;
+    std::weak_ptr<DisplaySenderService> weakService = service_;
+    // The automation logs the outcome of every "tarnwick://" URL with an
+    // action (an unknown action too); anything else is not its to handle.
+    seams_.handleURL = [weakAutomation](const std::string& url) {
+        auto automation = weakAutomation.lock();
+        const auto parsed = DisplaySenderAutomation::parseURL(url);
+        if (!automation || !parsed || parsed->scheme != "tarnwick" || parsed->host.empty()) return false;
+        automation->handleURL(url);
+        return true;
+    };
+    seams_.handleLaunchArguments = [weakAutomation](const std::vector<std::string>& arguments) {
+        if (auto automation = weakAutomation.lock()) automation->handleLaunchArguments(arguments);
+    };
+    seams_.quitApp = [weakService](double limitSeconds) {
+        if (auto service = weakService.lock()) service->quitApp(limitSeconds);
+    };
+}
+
+ServiceSeamsBinding::~ServiceSeamsBinding() {
+    seams_.handleURL = nullptr;
+    seams_.handleLaunchArguments = nullptr;
+    seams_.quitApp = nullptr;
+}
+
+// The phase reads the connection, streaming and status of each session; a
+// change of any of them reads the phases again.
+void ServiceSeamsBinding::refreshPhases() {
+    std::vector<PanelPhase> phases;
+    sessionWatches_.clear();
+    auto changed = [this](const auto&) { schedulePhaseRefresh(); };
+    for (const auto& session : service_->sessions.get()) {
+        phases.push_back(panelPhaseOf(*session));
+        sessionWatches_.add(session->link.isConnected.subscribe(changed));
+        sessionWatches_.add(session->link.isStreaming.subscribe(changed));
+        sessionWatches_.add(session->link.statusText.subscribe(changed));
+    }
+    if (phases != seams_.sessionPhases.get()) seams_.sessionPhases.set(std::move(phases));
+}
+
+void ServiceSeamsBinding::schedulePhaseRefresh() {
+    service_->mainQueue()->async([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) refreshPhases();
+    });
+}
+
+}  // namespace tarnwick

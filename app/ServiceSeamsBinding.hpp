@@ -1,0 +1,46 @@
+#pragma once
+// Fills the app object's ServiceSeams from the sender service and its
+// automation: the interface language and the tray item's switch follow the
+// service's preferences, the sessions' panel phases follow its sessions, and
+// URLs, launch arguments and the quit go to the service. The binding holds
+// its subscriptions; it must not outlive the seams. Main queue only.
+
+#include <memory>
+#include <vector>
+
+#include "app/StatusItemController.hpp"
+#include "platform/Published.hpp"
+
+namespace tarnwick {
+
+class DisplaySenderAutomation;
+class DisplaySenderService;
+class DisplaySenderSession;
+struct ServiceSeams;
+
+// The phase the panel and the tray item show for one session.
+PanelPhase panelPhaseOf(const DisplaySenderSession& session);
+
+class ServiceSeamsBinding {
+public:
+    ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<DisplaySenderService> service,
+                        std::shared_ptr<DisplaySenderAutomation> automation);
+    ~ServiceSeamsBinding();
+    ServiceSeamsBinding(const ServiceSeamsBinding&) = delete;
+    ServiceSeamsBinding& operator=(const ServiceSeamsBinding&) = delete;
+
+    // Reads every session's phase now (also done on the service's changes).
+    void refreshPhases();
+
+private:
+    void schedulePhaseRefresh();
+
+    ServiceSeams& seams_;
+    std::shared_ptr<DisplaySenderService> service_;
+    std::shared_ptr<DisplaySenderAutomation> automation_;
+    SubscriptionSet subscriptions_;
+    SubscriptionSet sessionWatches_;  // the current sessions' fields the phase reads
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tarnwick
