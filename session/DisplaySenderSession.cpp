@@ -37,7 +37,13 @@ std::string newUUIDText() {
 std::string sessionUUIDText() { return newUUIDText(); }
 
 std::shared_ptr<DisplaySenderSession> DisplaySenderSession::make(DisplaySenderSessionHost host, Options options) {
-    return std::shared_ptr<DisplaySenderSession>(new DisplaySenderSession(std::move(host), options));
+    auto streaming = host.bindStreaming ? host.bindStreaming(host) : nullptr;
+    auto session = std::shared_ptr<DisplaySenderSession>(new DisplaySenderSession(std::move(host), options));
+    if (streaming) {
+        streaming->attach(session);
+        session->streamingBinding_ = std::move(streaming);
+    }
+    return session;
 }
 
 DisplaySenderSession::DisplaySenderSession(DisplaySenderSessionHost host, Options options) : host_(std::move(host)) {

@@ -245,6 +245,7 @@ private:
     std::string text(std::string_view key) const;
 
     DisplaySenderSessionHost host_;
+    std::shared_ptr<SessionStreamingBinding> streamingBinding_;
     SubscriptionSet ownChanges_;  // declared last: it goes first
 };
 

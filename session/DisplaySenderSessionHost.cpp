@@ -8,6 +8,7 @@
 #include "platform/MainQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/HostFacts.hpp"
+#include "session/linux/X11StreamingPort.hpp"
 
 namespace tarnwick {
 
@@ -52,6 +53,9 @@ DisplaySenderSessionHost DisplaySenderSessionHost::onLinux() {
     host.hardwareHEVCEncoderAvailable = [] { return tarnwick::hardwareHEVCEncoderAvailable(); };
     host.senderName = [] { return helloSenderName(std::nullopt); };
     host.watchLinkPath = [](std::function<void(LinkPathUpdate)> update) { return watchLinkPathOnLinux(std::move(update)); };
+    host.bindStreaming = [](DisplaySenderSessionHost& sessionHost) -> std::shared_ptr<SessionStreamingBinding> {
+        return installX11Streaming(sessionHost, X11StreamingParts::system());
+    };
     return host;
 }
 

@@ -35,6 +35,18 @@ public:
     virtual ~LinkPathWatch() = default;
 };
 
+class DisplaySenderSession;
+struct DisplaySenderSessionHost;
+
+// What fills a session's streaming neighbours for the one session it serves:
+// made from the host before the session, attached once the session exists
+// and kept by it.
+class SessionStreamingBinding {
+public:
+    virtual ~SessionStreamingBinding() = default;
+    virtual void attach(const std::shared_ptr<DisplaySenderSession>& session) = 0;
+};
+
 struct DisplaySenderSessionHost {
     std::shared_ptr<UserDefaults> defaults;          // the session's own keys
     std::shared_ptr<UserDefaults> standardDefaults;  // the app's settings
@@ -58,6 +70,9 @@ struct DisplaySenderSessionHost {
     std::function<std::unique_ptr<LinkPathWatch>(std::function<void(LinkPathUpdate)> update)> watchLinkPath;
 
     SessionNeighbours neighbours;
+    // Fills `neighbours` for one session (the app's: the X11 virtual display,
+    // capture and pipeline); empty leaves them as they are.
+    std::function<std::shared_ptr<SessionStreamingBinding>(DisplaySenderSessionHost& host)> bindStreaming;
 
     static DisplaySenderSessionHost onLinux();
 };

@@ -1,0 +1,66 @@
+#include "session/linux/X11StreamingPipeline.hpp"
+
+#include <cstring>
+
+#include "links/StreamConnection.hpp"
+#include "pipeline/SealedRecordWriter.hpp"
+#include "pipeline/VideoPipeline.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+// BGRA rows of a captured surface as the pipeline's packed pixels.
+PixelBuffer packedPixels(const CaptureSurface& surface) {
+    auto pixels = FramePixels::packed(static_cast<int>(surface.width), static_cast<int>(surface.height));
+    const size_t rowBytes = static_cast<size_t>(surface.width) * 4;
+    for (uint32_t y = 0; y < surface.height; ++y)
+        std::memcpy(pixels->mutablePlane(0) + y * pixels->bytesPerRow(0), surface.row(y), rowBytes);
+    return pixels;
+}
+
+class TileStreamingPipeline : public StreamingPipeline {
+public:
+    explicit TileStreamingPipeline(std::shared_ptr<VideoPipeline> pipeline) : pipeline_(std::move(pipeline)) {}
+    ~TileStreamingPipeline() override { pipeline_->stop(); }
+
+    void submit(const CaptureSurface& surface, const std::vector<DisplayRect>& dirty) override {
+        std::vector<PixelRect> rects;
+        rects.reserve(dirty.size());
+        for (const auto& r : dirty) rects.push_back(PixelRect{r.x, r.y, r.width, r.height});
+        pipeline_->submitFrame(packedPixels(surface), std::nullopt, std::move(rects));
+    }
+    int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
+    void stop() override { pipeline_->stop(); }
+
+private:
+    std::shared_ptr<VideoPipeline> pipeline_;
+};
+
+}  // namespace
+
+std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup setup) {
+    if (!setup.transport || !setup.connection) return nullptr;
+    VideoPipelineConfig config;
+    config.route = PipelineRoute::tiles;
+    config.displayID = setup.displayID;
+    config.displayName = setup.displayName;
+    config.width = setup.width;
+    config.height = setup.height;
+    config.virtualDisplayRefreshRate = setup.refreshRate;
+    config.transportKind = setup.transportKind;
+    config.firstFrameDelivered = setup.firstFrameDelivered;
+
+    VideoPipelineServices services;
+    services.queue = setup.queue;
+    services.tileQueue = setup.tileQueue;
+    services.writeSealedRecord = makeSealedRecordWriter(setup.transport, setup.connection);
+    services.cancelConnection = [connection = setup.connection] { connection->cancel(); };
+    services.firstPictureSent = setup.firstPictureSent;
+    services.settings = setup.settings;
+    auto pipeline = VideoPipeline::make(std::move(config), std::move(services));
+    if (!pipeline) return nullptr;
+    return std::make_shared<TileStreamingPipeline>(std::move(pipeline));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,50 @@
+#pragma once
+// The video pipeline of an X11 stream, behind a narrow handle so the session's
+// headers and the pipeline's stay in separate translation units.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/CaptureBackend.hpp"
+#include "links/TransportKind.hpp"
+
+namespace tarnwick {
+
+class DispatchQueue;
+class SecureSessionTransport;
+class StreamConnection;
+class UserDefaults;
+
+struct StreamingPipelineSetup {
+    uint32_t displayID = 0;
+    std::string displayName;
+    int width = 0;
+    int height = 0;
+    double refreshRate = 60;
+    TransportKind transportKind = TransportKind::networkLink;
+    bool firstFrameDelivered = false;
+    std::shared_ptr<DispatchQueue> queue;
+    std::shared_ptr<DispatchQueue> tileQueue;
+    std::shared_ptr<SecureSessionTransport> transport;
+    std::shared_ptr<StreamConnection> connection;
+    std::function<void()> firstPictureSent;
+    std::shared_ptr<UserDefaults> settings;
+};
+
+class StreamingPipeline {
+public:
+    virtual ~StreamingPipeline() = default;
+    // One captured BGRA picture with the rectangles that changed (none: all of it).
+    virtual void submit(const CaptureSurface& surface, const std::vector<DisplayRect>& dirty) = 0;
+    virtual int64_t sentFrames() const = 0;
+    virtual void stop() = 0;
+};
+
+// A running tile-route pipeline writing sealed records on the connection; none
+// when it cannot run.
+std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup setup);
+
+}  // namespace tarnwick

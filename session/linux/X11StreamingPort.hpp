@@ -1,0 +1,42 @@
+#pragma once
+// The streaming port of a session on X11: the receiver's virtual display from
+// the display area, the X11 capture of its RandR monitor, and a video pipeline
+// on the tile route whose sealed records go out through the session's secure
+// transport on its current connection. The port is made before the session
+// (the host's bindStreaming makes it), so it is attached to the session once
+// that exists.
+
+#include <memory>
+
+#include "display/CaptureBackend.hpp"
+#include "display/ReceiverBackedVirtualDisplaySession.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
+
+namespace tarnwick {
+
+class DisplaySenderSession;
+class DispatchQueue;
+
+struct X11StreamingParts {
+    VirtualDisplayServices displayServices;
+    std::shared_ptr<CaptureBackend> captureBackend;
+    // Left empty, each gets its own queue.
+    std::shared_ptr<DispatchQueue> pipelineQueue;
+    std::shared_ptr<DispatchQueue> tileQueue;
+    std::shared_ptr<DispatchQueue> sampleQueue;
+    // The process's own when empty.
+    static X11StreamingParts system();
+};
+
+class X11StreamingBinding : public SessionStreamingBinding {
+public:
+    // attach(): the session the port serves, held weakly.
+    // Stops the capture and the pipeline and removes the virtual display.
+    virtual void stop() = 0;
+};
+
+// Fills host.neighbours.streaming and binds the link-up's streaming start to
+// the attached session's startStreaming.
+std::shared_ptr<X11StreamingBinding> installX11Streaming(DisplaySenderSessionHost& host, X11StreamingParts parts);
+
+}  // namespace tarnwick
