@@ -1,0 +1,224 @@
+// The picture reaches the receiver: under a private X server, a session linked
+// to the receiver peer over bridge0 makes the virtual display, captures it and
+// streams lossless tiles; what an X client draws on the virtual display's area
+// is what the peer's picture shows, pixel for pixel.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/x11/X11CaptureBackend.hpp"
+#include "display/x11/X11VirtualDisplayPlatform.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Environment.hpp"
+#include "platform/UserDefaults.hpp"
+#include "protocol/SessionMessages.hpp"
+#include "session/linux/X11StreamingPort.hpp"
+#include "tests/session/SessionLinkFixture.hpp"
+#include "tests/support/LogRecorder.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+using Case = DisplaySenderStatusState::Case;
+
+std::string runCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The first RandR monitor besides the screen's own ("N: NAME W/mmxH/mm+X+Y").
+std::optional<Area> virtualMonitorArea(const std::string& display) {
+    const std::string list = runCommand("DISPLAY=" + display + " xrandr --listmonitors 2>&1");
+    std::regex line(R"(^\s*\d+:\s+[+*]*(.*?)\s+(\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+))");
+    std::istringstream in(list);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (std::regex_search(text, m, line) && m[1].str() != "screen")
+            return Area{std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[2]), std::stoi(m[3])};
+    }
+    return std::nullopt;
+}
+
+// An X client drawing filled rectangles on the root window.
+class Painter {
+public:
+    explicit Painter(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(connection_)) return;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, screen_->root, 0, nullptr);
+    }
+    ~Painter() { xcb_disconnect(connection_); }
+    bool ok() const { return screen_ != nullptr; }
+
+    void fill(uint32_t rgb, Area a) {
+        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &rgb);
+        xcb_rectangle_t r{static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<uint16_t>(a.width),
+                          static_cast<uint16_t>(a.height)};
+        xcb_poly_fill_rectangle(connection_, screen_->root, gc_, 1, &r);
+    }
+    // Puts the pointer on the screen's own output, away from the captured area.
+    void parkPointer() { xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, 100, 100); }
+    // Waits until the server drew everything asked so far.
+    void sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    // The area's pixels as 0x00RRGGBB, rows of its width.
+    std::vector<uint32_t> read(Area a) {
+        std::vector<uint32_t> out;
+        auto* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, static_cast<int16_t>(a.x),
+                          static_cast<int16_t>(a.y), static_cast<uint16_t>(a.width), static_cast<uint16_t>(a.height),
+                          ~0u),
+            nullptr);
+        if (!reply) return out;
+        const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply));
+        const size_t count = static_cast<size_t>(xcb_get_image_data_length(reply)) / 4;
+        if (count == static_cast<size_t>(a.width) * static_cast<size_t>(a.height))
+            for (size_t i = 0; i < count; ++i) out.push_back(data[i] & 0xFFFFFF);
+        free(reply);
+        return out;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_gcontext_t gc_ = 0;
+};
+
+std::string firstDifference(const peer::PeerPicture::Frame& frame, const std::vector<uint32_t>& expected, Area a) {
+    if (frame.width != a.width || frame.height != a.height)
+        return "peer picture " + std::to_string(frame.width) + "x" + std::to_string(frame.height);
+    for (size_t i = 0; i < expected.size(); ++i)
+        if ((frame.pixels[i] & 0xFFFFFF) != expected[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "pixel (%zu,%zu): peer %06x, drawn %06x", i % a.width, i / a.width,
+                          frame.pixels[i] & 0xFFFFFF, expected[i]);
+            return text;
+        }
+    return {};
+}
+
+// A receiver offering tiles whose display is 2560 × 1440 pixels.
+Bytes streamingProfile() {
+    MonitorDisplayProfile p;
+    p.receiverName = "Studio · 5K";
+    p.panelWidth = 2560;
+    p.panelHeight = 1440;
+    p.modeWidth = 2560;
+    p.modeHeight = 1440;
+    p.refreshRate = 60;
+    p.hiDPI = false;
+    p.tileProtocol = 1;
+    Bytes json = p.toJson();
+    const std::string level = "\"pairing\":1,";
+    json.insert(json.begin() + 1, level.begin(), level.end());
+    return json;
+}
+
+class StreamingE2E : public SessionLinkFixture {};
+
+TEST_F(StreamingE2E, APictureDrawnOnTheVirtualDisplayArrivesPixelForPixel) {
+    if (!hasProgram("xrandr")) GTEST_SKIP() << "xrandr is not installed";
+    XvfbServer xvfb(8192, 4096);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    // The X screen's own output at 2560 × 1440, with room for the virtual display beside it.
+    const std::string env = "DISPLAY=" + xvfb.display() + " ";
+    runCommand(env + "xrandr --newmode 2560x1440 0 2560 2561 2562 2563 1440 1441 1442 1443 2>&1");
+    runCommand(env + "xrandr --addmode screen 2560x1440 2>&1");
+    runCommand(env + "xrandr --output screen --mode 2560x1440 --primary --fb 2560x1440 2>&1");
+    auto platform = X11VirtualDisplayPlatform::connect(xvfb.display());
+    if (!platform) GTEST_SKIP() << "the X server lacks RandR 1.5";
+
+    // Real displays and capture, not a test copy's stand-ins.
+    Environment::unset("XCTestConfigurationFilePath");
+    struct Restore {
+        ~Restore() { Environment::set("XCTestConfigurationFilePath", ""); }
+    } restore;
+
+    X11StreamingParts parts;
+    parts.displayServices.platform = platform;
+    parts.displayServices.clock = {[] { return uptimeSeconds(); }, [](double, std::function<void()>) {}};
+    parts.displayServices.defaults = UserDefaults::ephemeral();
+    parts.captureBackend = std::make_shared<X11CaptureBackend>(xvfb.display());
+    host_.bindStreaming = [parts](DisplaySenderSessionHost& host) -> std::shared_ptr<SessionStreamingBinding> {
+        return installX11Streaming(host, parts);
+    };
+
+    peer::ReceiverPeerConfig config;
+    config.displayProfile = streamingProfile();
+    ASSERT_TRUE(startPeer(std::move(config)));
+    LogRecorder log;
+    auto session = makeSession(PairingPolicy::optional);
+    std::vector<Case> kinds;
+    auto subscription = session->link.statusText.subscribe(
+        [&](const std::string&) { kinds.push_back(session->link.statusState.kind); });
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::captureActive; }, 20.0))
+        << "status " << static_cast<int>(session->link.statusState.kind) << "\n" << [&] {
+               std::string all;
+               for (const auto& line : log.lines()) all += line + "\n";
+               return all;
+           }();
+
+    auto has = [&](Case c) { return std::find(kinds.begin(), kinds.end(), c) != kinds.end(); };
+    EXPECT_TRUE(has(Case::creatingVirtualDisplay) && has(Case::startingCapture) &&
+                has(Case::captureStartedWaitingFirstFrame));
+    EXPECT_TRUE(log.contains("capture: pipeline started preset=standard1440p source=desktopMirror codec=Lossless tiles"));
+
+    const auto area = virtualMonitorArea(xvfb.display());
+    ASSERT_TRUE(area) << runCommand("DISPLAY=" + xvfb.display() + " xrandr --listmonitors");
+    Painter painter(xvfb.display());
+    ASSERT_TRUE(painter.ok());
+    painter.parkPointer();
+
+    struct Drawing {
+        uint32_t background;
+        std::vector<std::pair<uint32_t, Area>> rectangles;
+    };
+    const std::vector<Drawing> drawings = {
+        {0x203040, {{0xff0000, {10, 10, 300, 200}}, {0x00ff00, {1200, 700, 64, 64}}, {0x0000ff, {2500, 1400, 60, 40}}}},
+        {0x203040, {{0xffff00, {0, 0, 2560, 16}}, {0x123456, {640, 360, 1280, 720}}, {0xfefefe, {2559, 1439, 1, 1}}}},
+    };
+    for (size_t d = 0; d < drawings.size(); ++d) {
+        painter.fill(drawings[d].background, *area);
+        for (const auto& [rgb, r] : drawings[d].rectangles)
+            painter.fill(rgb, Area{area->x + r.x, area->y + r.y, r.width, r.height});
+        painter.sync();
+        const std::vector<uint32_t> expected = painter.read(*area);
+        ASSERT_EQ(expected.size(), static_cast<size_t>(area->width) * area->height);
+        std::string difference = "no picture";
+        pumpUntil([&] {
+            difference = firstDifference(peer_->picture().frame(), expected, *area);
+            return difference.empty();
+        }, 15.0);
+        EXPECT_EQ(difference, "") << "drawing " << d;
+        EXPECT_EQ(peer_->picture().refusedPackets(), 0u) << peer_->picture().lastRefusal().value_or("");
+    }
+    session->stopByUser(false, {});
+    pumpFor(0.5);
+}
+
+}  // namespace
