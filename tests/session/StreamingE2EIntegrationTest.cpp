@@ -183,9 +183,13 @@ TEST_F(StreamingE2E, APictureDrawnOnTheVirtualDisplayArrivesPixelForPixel) {
                return all;
            }();
 
-    auto has = [&](Case c) { return std::find(kinds.begin(), kinds.end(), c) != kinds.end(); };
-    EXPECT_TRUE(has(Case::creatingVirtualDisplay) && has(Case::startingCapture) &&
-                has(Case::captureStartedWaitingFirstFrame));
+    const std::vector<Case> walk = {Case::creatingVirtualDisplay, Case::startingCapture,
+                                    Case::captureStartedWaitingFirstFrame, Case::captureActive};
+    auto from = kinds.begin();
+    for (Case step : walk) {
+        from = std::find(from, kinds.end(), step);
+        ASSERT_NE(from, kinds.end()) << "missing status " << static_cast<int>(step);
+    }
     EXPECT_TRUE(log.contains("capture: pipeline started preset=standard1440p source=desktopMirror codec=Lossless tiles"));
 
     const auto area = virtualMonitorArea(xvfb.display());
