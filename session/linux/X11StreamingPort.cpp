@@ -19,6 +19,19 @@ namespace {
 
 const Log& log() { return ConnectionDiagnostics::connectionLog(); }
 
+// The stream's output, holding the port weakly so the stream and the port do
+// not keep each other alive.
+class ForwardingOutput : public CaptureStreamOutput {
+public:
+    explicit ForwardingOutput(std::weak_ptr<CaptureStreamOutput> target) : target_(std::move(target)) {}
+    void didOutputFrame(const CaptureFrame& frame, CaptureOutputType type) override {
+        if (auto target = target_.lock()) target->didOutputFrame(frame, type);
+    }
+
+private:
+    std::weak_ptr<CaptureStreamOutput> target_;
+};
+
 // Holds what the port made for the one stream of its session. The capture
 // output runs on the sample queue; everything else on the session's main queue.
 class X11Streaming : public X11StreamingBinding,
@@ -185,7 +198,9 @@ private:
                                                                weak_from_this());
         if (!stream) return false;
         try {
-            stream->addStreamOutput(shared_from_this(), CaptureOutputType::screen, parts_.sampleQueue);
+            output_ = std::make_shared<ForwardingOutput>(
+                std::static_pointer_cast<CaptureStreamOutput>(shared_from_this()));
+            stream->addStreamOutput(output_, CaptureOutputType::screen, parts_.sampleQueue);
         } catch (const std::exception& e) {
             log().error("capture: the stream refused its output: {}", e.what());
             return false;
@@ -219,7 +234,7 @@ private:
 
     void stopStream() {
         if (auto stream = std::exchange(stream_, nullptr)) {
-            stream->removeStreamOutput(shared_from_this(), CaptureOutputType::screen);
+            if (output_) stream->removeStreamOutput(output_, CaptureOutputType::screen);
             stream->stopCapture([](std::optional<std::string>) {});
         }
         std::lock_guard lock(healthLock_);
@@ -251,6 +266,7 @@ private:
     std::weak_ptr<DisplaySenderSession> session_;
     std::shared_ptr<ReceiverBackedVirtualDisplaySession> display_;
     std::shared_ptr<CaptureStream> stream_;
+    std::shared_ptr<CaptureStreamOutput> output_;
     std::optional<CapturePicture> picture_;
     mutable std::mutex pipelineLock_;
     std::shared_ptr<StreamingPipeline> pipeline_;  // guarded by pipelineLock_
