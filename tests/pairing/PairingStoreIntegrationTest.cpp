@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "pairing/PairingCoordinator.hpp"
 #include "pairing/PairingStore.hpp"
 #include "platform/Environment.hpp"
+#include "tests/support/PrivateKeyringSession.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
@@ -33,38 +35,24 @@ bool inPhase(const char* phase) { return Environment::get(kPhase) == phase; }
 
 TEST(PairingStoreIntegrationTest, PinsAndIdentitySurviveARestartOverTheSecretService) {
     if (Environment::isSet(kPhase)) GTEST_SKIP() << "already inside the private keyring session";
-    for (const char* program : {"dbus-run-session", "dbus-send", "gnome-keyring-daemon", "timeout"})
-        if (!tarnwick::testing::hasProgram(program)) GTEST_SKIP() << program << " is not installed";
+    if (const char* missing = tarnwick::testing::missingKeyringProgram()) GTEST_SKIP() << missing << " is not installed";
 
     tarnwick::testing::TempDir dir;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     ASSERT_FALSE(ec);
-    const auto script = dir / "session.sh";
-    std::ofstream(script) << "set -e\n"
-                          << "export HOME='" << (dir / "home").string() << "'\n"
-                          << "mkdir -p \"$HOME\"\n"
-                          << "printf secret | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || exit 77\n"
-                          << "i=0\n"
-                          << "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do\n"
-                          << "  i=$((i+1)); [ $i -gt 50 ] && exit 77; sleep 0.1\n"
-                          << "done\n"
-                          << "export " << kShared << "='" << dir.path().string() << "'\n"
-                          << "for phase in write read; do\n"
-                          << "  " << kPhase << "=$phase '" << self.string()
-                          << "' --gtest_filter=PairingStoreIntegrationPhase.$phase\n"
-                          << "done\n"
-                          << "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-                             "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null\n"
-                          << kPhase << "=locked '" << self.string() << "' --gtest_filter=PairingStoreIntegrationPhase.locked\n";
-    const auto log = dir / "session.log";
-    const std::string command = "timeout 120 dbus-run-session -- sh '" + script.string() + "' > '" + log.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (rc == 77) GTEST_SKIP() << "no private Secret Service could start:\n" << tarnwick::testing::readFile(log);
-    EXPECT_EQ(rc, 0) << tarnwick::testing::readFile(log);
-    const auto output = tarnwick::testing::readFile(log);
+    std::ostringstream body;
+    body << "export " << kShared << "='" << dir.path().string() << "'\n"
+         << "for phase in write read; do\n"
+         << "  " << kPhase << "=$phase '" << self.string() << "' --gtest_filter=PairingStoreIntegrationPhase.$phase\n"
+         << "done\n"
+         << "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+            "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null\n"
+         << kPhase << "=locked '" << self.string() << "' --gtest_filter=PairingStoreIntegrationPhase.locked\n";
+    const auto run = tarnwick::testing::runInPrivateKeyringSession(dir.path(), body.str());
+    if (run.couldNotStart()) GTEST_SKIP() << "no private Secret Service could start:\n" << run.log;
+    EXPECT_EQ(run.status, 0) << run.log;
+    const auto& output = run.log;
     // Each phase really ran (a skipped phase would not fail the script).
     EXPECT_NE(output.find("[       OK ] PairingStoreIntegrationPhase.write"), std::string::npos) << output;
     EXPECT_NE(output.find("[       OK ] PairingStoreIntegrationPhase.read"), std::string::npos) << output;

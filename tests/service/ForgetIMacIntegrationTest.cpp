@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "platform/Keychain.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ForgetFixture.hpp"
+#include "tests/support/PrivateKeyringSession.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
@@ -29,35 +31,23 @@ std::filesystem::path sharedFolder() { return Environment::value(kShared); }
 
 TEST(ForgetIMacIntegration, TheOtherPinAndTheIdentityStayInTheKeyring) {
     if (Environment::isSet(kPhase)) GTEST_SKIP() << "already inside the private keyring session";
-    for (const char* program : {"dbus-run-session", "dbus-send", "gnome-keyring-daemon", "secret-tool", "timeout"})
-        if (!tarnwick::testing::hasProgram(program)) GTEST_SKIP() << program << " is not installed";
+    if (const char* missing = tarnwick::testing::missingKeyringProgram()) GTEST_SKIP() << missing << " is not installed";
+    if (!tarnwick::testing::hasProgram("secret-tool")) GTEST_SKIP() << "secret-tool is not installed";
 
     tarnwick::testing::TempDir dir;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     ASSERT_FALSE(ec);
-    const auto script = dir / "session.sh";
     const std::string lookup = "secret-tool lookup service app.tarnwick.pairing account ";
-    std::ofstream(script) << "set -e\n"
-                          << "export HOME='" << (dir / "home").string() << "'\n"
-                          << "mkdir -p \"$HOME\"\n"
-                          << "printf secret | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || exit 77\n"
-                          << "i=0\n"
-                          << "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do\n"
-                          << "  i=$((i+1)); [ $i -gt 50 ] && exit 77; sleep 0.1\n"
-                          << "done\n"
-                          << "export " << kShared << "='" << dir.path().string() << "'\n"
-                          << kPhase << "=forget '" << self.string() << "' --gtest_filter=ForgetIMacIntegrationPhase.forget\n"
-                          << lookup << "receivers-v2 > '" << (dir / "receivers.json").string() << "'\n"
-                          << lookup << "identity-x25519 > '" << (dir / "identity.bin").string() << "'\n";
-    const auto log = dir / "session.log";
-    const std::string command = "timeout 120 dbus-run-session -- sh '" + script.string() + "' > '" + log.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (rc == 77) GTEST_SKIP() << "no private Secret Service could start:\n" << tarnwick::testing::readFile(log);
-    ASSERT_EQ(rc, 0) << tarnwick::testing::readFile(log);
-    const auto output = tarnwick::testing::readFile(log);
+    std::ostringstream body;
+    body << "export " << kShared << "='" << dir.path().string() << "'\n"
+         << kPhase << "=forget '" << self.string() << "' --gtest_filter=ForgetIMacIntegrationPhase.forget\n"
+         << lookup << "receivers-v2 > '" << (dir / "receivers.json").string() << "'\n"
+         << lookup << "identity-x25519 > '" << (dir / "identity.bin").string() << "'\n";
+    const auto run = tarnwick::testing::runInPrivateKeyringSession(dir.path(), body.str());
+    if (run.couldNotStart()) GTEST_SKIP() << "no private Secret Service could start:\n" << run.log;
+    ASSERT_EQ(run.status, 0) << run.log;
+    const auto& output = run.log;
     ASSERT_NE(output.find("[       OK ] ForgetIMacIntegrationPhase.forget"), std::string::npos) << output;
 
     std::ifstream records(dir / "records.txt");
