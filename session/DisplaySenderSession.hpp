@@ -125,6 +125,25 @@ public:
     // The one way to ask for a capture restart; one at a time, the newest wins.
     void requestCaptureRestart(const std::string& reason, double delay, bool checkHealth);
 
+    // ---- wake, display reconfiguration, soft capture restart and watch-on-iMac hooks
+    // Follows the machine's sleep, wake and display events (once, at the start).
+    void installSystemObservers();
+    // The screens woke (also the end of the screen saver or a system wake).
+    void handleScreensWake();
+    void setMacScreensAsleep(bool asleep);
+    void systemWillSleep();
+    void refreshNaturalScrolling();
+    void handleDisplayReconfiguration(uint32_t display, uint32_t flags);
+    void logDisplayReconfiguration(uint32_t display, uint32_t flags, bool ours);
+    // Rebuilds the capture with the link kept; `done` runs once the rebuild was asked for.
+    void softRestartCapture(const std::string& label, std::function<void()> done);
+    // The rebuild of a soft restart failed: the session stops in full.
+    void captureRestartFailed(const std::string& label);
+    void pauseCaptureForWatch(std::function<void(bool)> done);
+    void resumeCaptureAfterWatch(std::function<void(bool)> done);
+    void stopForWatchSleep();
+    SessionWakeState wake;
+
     SessionHostWiring wiring;
     SessionLinkState link;
     SessionPairingState pairing;

@@ -50,7 +50,7 @@ CaptureWatchdog& DisplaySenderSession::captureWatchdog() {
     services.softRestart = [alive](const std::string& label, std::function<void()> done) {
         auto self = alive();
         if (!self) return done();
-        self->host_.neighbours.streaming.softRestartCapture(label, std::move(done));
+        self->softRestartCapture(label, std::move(done));
     };
     services.log = [](const std::string& line) { Log("app").info("{}", line); };
     capture.captureWatchdog = CaptureWatchdog::make(std::move(services), capture.captureRestarts);

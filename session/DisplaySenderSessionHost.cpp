@@ -53,6 +53,10 @@ DisplaySenderSessionHost DisplaySenderSessionHost::onLinux() {
     host.hardwareHEVCEncoderAvailable = [] { return tarnwick::hardwareHEVCEncoderAvailable(); };
     host.senderName = [] { return helloSenderName(std::nullopt); };
     host.watchLinkPath = [](std::function<void(LinkPathUpdate)> update) { return watchLinkPathOnLinux(std::move(update)); };
+    // ---- wake, screen sleep and display reconfiguration
+    host.neighbours.systemEvents.watch = [](SystemEventHandlers handlers) {
+        return watchSystemEventsOnLinux(std::move(handlers));
+    };
     host.bindStreaming = [](DisplaySenderSessionHost& sessionHost) -> std::shared_ptr<SessionStreamingBinding> {
         return installX11Streaming(sessionHost, X11StreamingParts::system());
     };

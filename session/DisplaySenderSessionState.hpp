@@ -366,6 +366,13 @@ struct SessionLiveFigures {
     std::shared_ptr<USBTransportHealthMonitor> usbTransportHealth = std::make_shared<USBTransportHealthMonitor>();
 };
 
+// ---- wake, screen sleep and display reconfiguration
+class SystemEventWatch;
+struct SessionWakeState {
+    // The machine's sleep, wake and display events, followed from the session's start.
+    std::shared_ptr<SystemEventWatch> systemEvents;
+};
+
 // 11. Pair probe and automatic configuration.
 struct SessionProbeState {
     bool autoConfigShadowGateLogged = false;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Bytes.hpp"
 #include "protocol/SessionMessages.hpp"
@@ -20,6 +21,7 @@
 #include "display/CaptureHealth.hpp"
 #include "display/VirtualDisplayClock.hpp"
 #include "session/CapturePicture.hpp"
+#include "session/SystemEventWatch.hpp"
 
 namespace tarnwick {
 
@@ -210,6 +212,43 @@ struct SessionStreamingPort {
     };
 };
 
+// ---- wake, screen sleep, display reconfiguration and the watch-on-iMac capture hooks
+// The machine's events and the display facts the wake and reconfiguration
+// handling reads.
+struct SessionSystemEventsPort {
+    // Starts following sleep, wake and display changes; null: nothing is watched.
+    std::function<std::unique_ptr<SystemEventWatch>(SystemEventHandlers)> watch = [](SystemEventHandlers) {
+        return std::unique_ptr<SystemEventWatch>();
+    };
+    std::function<std::vector<uint32_t>()> onlineDisplayIDs = [] { return std::vector<uint32_t>(); };
+    // The display's state summary for the published display text; none keeps the text.
+    std::function<std::optional<std::string>(uint32_t display)> displayStateSummary = [](uint32_t) {
+        return std::optional<std::string>();
+    };
+    // Re-reads the captured display's pixel and point sizes and colour profile.
+    std::function<void(uint32_t display)> refreshDisplaySettings = [](uint32_t) {};
+    // The brightness follow state is evaluated again once the screens are back.
+    std::function<void()> reapplyBrightnessMode = [] {};
+    // The trackpad choices are kept in step with the iMac (the setting and its override).
+    std::function<bool()> trackpadChoicesSynchronised = [] { return false; };
+};
+// Watch on iMac's hold on the capture (its adapter and coordinator).
+struct SessionWatchCapturePort {
+    // The adapter is pausing or paused for protected video.
+    std::function<bool()> capturePaused = [] { return false; };
+    // Pauses (making the adapter when there is none) or resumes the capture; answers whether it did.
+    std::function<void(std::function<void(bool)> done)> pauseCapture = [](std::function<void(bool)> done) {
+        done(false);
+    };
+    std::function<void(std::function<void(bool)> done)> resumeCapture = [](std::function<void(bool)> done) {
+        done(false);
+    };
+    // Watch on iMac is active for the session, holds a lease, or the coordinator's current session is it.
+    std::function<bool()> holdsSession = [] { return false; };
+    // The coordinator hears that the session stopped.
+    std::function<void()> sessionStopped = [] {};
+};
+
 struct SessionNeighbours {
     SessionCapturePort capture;
     SessionInputPort input;
@@ -227,6 +266,8 @@ struct SessionNeighbours {
     SessionStreamingPort streaming;
     SessionVersionGatePort versionGate;
     SessionDiscoveryPort discovery;
+    SessionSystemEventsPort systemEvents;  // wake and display reconfiguration
+    SessionWatchCapturePort watchCapture;
     // The general clipboard (none: the receiver's clipboard is not taken).
     std::shared_ptr<ClipboardPort> clipboard;
     // Where a pinned receiver's nudge key goes (none: not kept).

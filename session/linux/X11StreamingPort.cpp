@@ -1,8 +1,16 @@
 #include "session/linux/X11StreamingPort.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <set>
+#include <thread>
 
+#include "DisplayShared/LocalizationStore.hpp"
+#include "display/DisplayConfiguration.hpp"
 #include "display/x11/X11CaptureBackend.hpp"
+#include "display/x11/X11DisplayConfiguration.hpp"
 #include "display/x11/X11VirtualDisplayPlatform.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "pairing/SecureSession.hpp"
@@ -10,6 +18,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/FirstFrameTimeout.hpp"
 #include "session/StreamConfiguration.hpp"
 #include "session/linux/X11StreamingPipeline.hpp"
 
@@ -32,6 +41,29 @@ private:
     std::weak_ptr<CaptureStreamOutput> target_;
 };
 
+// A wait for a display that a newer start or a stop made pointless.
+struct DisplayChoiceCancelled {};
+
+std::shared_ptr<CaptureDisplay> listedDisplay(const std::vector<std::shared_ptr<CaptureDisplay>>& displays,
+                                              DisplayID id) {
+    if (id == 0) return nullptr;
+    for (const auto& display : displays)
+        if (display && display->displayID() == id) return display;
+    return nullptr;
+}
+
+std::vector<DisplayID> onlineDisplays(const std::shared_ptr<DisplayConfiguration>& displays,
+                                      const std::shared_ptr<CaptureBackend>& backend) {
+    if (displays) return displays->onlineDisplayIDs();
+    std::vector<DisplayID> ids;
+    try {
+        for (const auto& display : backend->shareableDisplays())
+            if (display) ids.push_back(display->displayID());
+    } catch (const std::exception&) {
+    }
+    return ids;
+}
+
 // Holds what the port made for the one stream of its session. The capture
 // output runs on the sample queue; everything else on the session's main queue.
 class X11Streaming : public X11StreamingBinding,
@@ -44,9 +76,26 @@ public:
         if (!parts_.pipelineQueue) parts_.pipelineQueue = DispatchQueue::make("app.tarnwick.monitor.sender.pipeline");
         if (!parts_.tileQueue) parts_.tileQueue = DispatchQueue::make("app.tarnwick.monitor.sender.tiles");
         if (!parts_.sampleQueue) parts_.sampleQueue = DispatchQueue::make("app.tarnwick.monitor.sender.capture");
+        if (!parts_.choiceQueue) parts_.choiceQueue = DispatchQueue::make("app.tarnwick.monitor.sender.capturechoice");
     }
 
-    void attach(const std::shared_ptr<DisplaySenderSession>& session) override { session_ = session; }
+    ~X11Streaming() override {
+        if (reconfigurationRegistration_)
+            parts_.displayServices.platform->removeReconfigurationCallback(reconfigurationRegistration_);
+    }
+
+    void attach(const std::shared_ptr<DisplaySenderSession>& session) override {
+        session_ = session;
+        // The changes this process makes to its own displays (their modes) reach the session too.
+        if (!parts_.displayServices.platform || reconfigurationRegistration_) return;
+        std::weak_ptr<DisplaySenderSession> weak = session;
+        reconfigurationRegistration_ = parts_.displayServices.platform->registerReconfigurationCallback(
+            [weak, mainQueue = mainQueue_](DisplayID display, uint32_t flags) {
+                mainQueue->async([weak, display, flags] {
+                    if (auto s = weak.lock()) s->handleDisplayReconfiguration(display, flags);
+                });
+            });
+    }
 
     void install(DisplaySenderSessionHost& host) {
         std::weak_ptr<X11Streaming> weak = weak_from_this();
@@ -80,7 +129,7 @@ public:
         };
         port.softRestartCapture = [weak](const std::string& label, std::function<void()> done) {
             if (auto self = weak.lock()) self->restartCapture(label);
-            done();
+            if (done) done();
         };
         host.neighbours.capture.hasCapture = [weak] {
             auto self = weak.lock();
@@ -92,6 +141,9 @@ public:
         host.neighbours.virtualDisplay.destroyDisplay = [weak] {
             if (auto self = weak.lock()) self->stop();
         };
+        host.neighbours.systemEvents.onlineDisplayIDs = [displays = parts_.displays, backend = parts_.captureBackend] {
+            return onlineDisplays(displays, backend);
+        };
         host.neighbours.linkUp.startStreamingAfterLinkUp = [weak](const MonitorDisplayProfile& profile) {
             auto self = weak.lock();
             if (auto session = self ? self->session_.lock() : nullptr) session->startStreaming(profile);
@@ -100,7 +152,9 @@ public:
 
     void stop() override {
         stopCapture();
+        lastPicture_.reset();
         if (display_) display_->destroyDisplay();
+        *displayID_ = 0;
     }
 
     // ---- capture output (sample queue)
@@ -136,7 +190,28 @@ private:
         request.profile = profile;
         request.refreshRate = session->virtualDisplayRefreshHz();
         request.identity = session->freshDisplayIdentity(profile);
-        return display_->createDisplay(request);
+        const bool made = display_->createDisplay(request);
+        *displayID_ = made ? display_->displayID() : 0;
+        if (made) publishDisplayTexts(*session);
+        return made;
+    }
+
+    // The display texts of the made display: its receiver's name and id, and its state.
+    void publishDisplayTexts(DisplaySenderSession& session) {
+        const DisplayID id = display_->displayID();
+        if (auto* texts = session.host().localization) {
+            const LocalizationArguments arguments{{"name", displayName(session)}, {"id", std::to_string(id)}};
+            session.link.virtualDisplayText.set(
+                texts->text("sender.virtual_display_summary", session.capture.language.get(), arguments));
+        }
+        if (auto summary = session.host().neighbours.systemEvents.displayStateSummary(id))
+            session.link.displayStateText.set(*summary);
+    }
+
+    // The receiver's own name for its display, as its profile gives it.
+    std::string displayName(const DisplaySenderSession& session) const {
+        if (display_ && !display_->receiverPanelName().empty()) return display_->receiverPanelName();
+        return session.receiverDisplayName();
     }
 
     StreamConfiguration configurationFor(const CapturePicture& picture) const {
@@ -151,7 +226,7 @@ private:
         const StreamConfiguration configuration = configurationFor(picture);
         StreamingPipelineSetup setup;
         setup.displayID = picture.displayID;
-        setup.displayName = session->receiverDisplayName();
+        setup.displayName = displayName(*session);
         setup.width = static_cast<int>(configuration.width);
         setup.height = static_cast<int>(configuration.height);
         setup.refreshRate = session->virtualDisplayRefreshHz();
@@ -179,21 +254,125 @@ private:
         return true;
     }
 
+    // Chooses the display as the capture source asks and starts its stream. A
+    // display not listed yet is waited for off the main queue; the start then
+    // counts as made and the first-frame wait begins once the stream starts.
     bool startCapture(const CapturePicture& picture) {
         stopStream();
+        auto session = session_.lock();
+        if (!session) return false;
+        picture_ = picture;
+        lastPicture_ = picture;
+        const bool extended = session->capture.captureSource.get() == DisplayCaptureSource::extendedDesktop;
+        const auto services = choiceServices();
         std::shared_ptr<CaptureDisplay> target;
         try {
-            for (const auto& display : parts_.captureBackend->shareableDisplays())
-                if (display->displayID() == picture.displayID) target = display;
+            const auto displays = parts_.captureBackend->shareableDisplays();
+            target = extended ? listedDisplay(displays, picture.displayID) : chooseCaptureDisplay(displays, services);
         } catch (const std::exception& e) {
-            log().error("capture: the displays could not be listed: {}", e.what());
+            refuseCapture(*session, e);
             return false;
         }
-        if (!target) {
-            log().error("capture: the virtual display {} is not listed for capture", picture.displayID);
-            return false;
+        if (target) return beginStream(target, picture);
+        waitForDisplay(services, extended, session->wiring.displaysBeforeOurs);
+        return true;
+    }
+
+    CaptureDisplayChoiceServices choiceServices() const {
+        CaptureDisplayChoiceServices services;
+        auto backend = parts_.captureBackend;
+        auto displays = parts_.displays;
+        services.shareableDisplays = [backend] { return backend->shareableDisplays(); };
+        services.virtualDisplayID = [id = displayID_] { return id->load(); };
+        services.mainDisplayID = [displays] { return displays ? displays->mainDisplayID() : DisplayID{0}; };
+        services.isOnline = [displays, backend](DisplayID id) {
+            const auto online = onlineDisplays(displays, backend);
+            return std::find(online.begin(), online.end(), id) != online.end();
+        };
+        services.onlineDisplayIDs = [displays, backend] { return onlineDisplays(displays, backend); };
+        services.unmirrorIfNeeded = [] {};
+        services.pause = [generation = choiceGeneration_, current = choiceGeneration_->load()](double seconds) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            do {
+                if (generation->load() != current) throw DisplayChoiceCancelled{};
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } while (std::chrono::steady_clock::now() < until);
+            if (generation->load() != current) throw DisplayChoiceCancelled{};
+        };
+        services.log = [](const std::string& line) { log().info("{}", line); };
+        return services;
+    }
+
+    void waitForDisplay(const CaptureDisplayChoiceServices& services, bool extended, std::set<DisplayID> baseline) {
+        const uint64_t generation = choiceGeneration_->load();
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
+        // The session arms its first-frame wait when the start returns: hold it
+        // until the stream exists.
+        mainQueue_->async([weak, generation] {
+            auto self = weak.lock();
+            auto session = self && self->choiceGeneration_->load() == generation ? self->session_.lock() : nullptr;
+            if (session && session->capture.firstFrameTimer) session->capture.firstFrameTimer->cancel();
+        });
+        parts_.choiceQueue->async([weak, services, extended, baseline = std::move(baseline), waits = parts_.waits,
+                                   generation, mainQueue = mainQueue_] {
+            std::shared_ptr<CaptureDisplay> found;
+            std::exception_ptr error;
+            try {
+                found = extended ? virtualCaptureDisplay(services, baseline, waits)
+                                 : waitForCaptureDisplay(services, waits);
+                if (!found && !extended) {
+                    if (auto direct = directCaptureDisplayID(services)) {
+                        log().error("capture: no virtual ScreenCaptureKit display; using direct fallback id={}",
+                                    *direct);
+                        found = listedDisplay(services.shareableDisplays(), *direct);
+                    }
+                }
+            } catch (const DisplayChoiceCancelled&) {
+                return;
+            } catch (...) {
+                error = std::current_exception();
+            }
+            mainQueue->async([weak, found, error, generation] {
+                auto self = weak.lock();
+                if (self && self->choiceGeneration_->load() == generation) self->displayChosen(found, error);
+            });
+        });
+    }
+
+    void displayChosen(const std::shared_ptr<CaptureDisplay>& found, std::exception_ptr error) {
+        auto session = session_.lock();
+        if (!session || !picture_) return;
+        bool started = false;
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                refuseCapture(*session, e);
+            }
+        } else if (found) {
+            started = beginStream(found, *picture_);
+        } else {
+            log().error("capture: no display to capture");
         }
-        picture_ = picture;
+        if (started) {
+            if (session->capture.firstFrameTimer) session->capture.firstFrameTimer->arm();
+            return;
+        }
+        if (auto label = std::exchange(restartLabel_, std::nullopt)) return session->captureRestartFailed(*label);
+        session->teardown(std::nullopt, true, "sender_internal_stop", false, {});
+    }
+
+    // The status of a capture start that failed on the display choice.
+    static void refuseCapture(DisplaySenderSession& session, const std::exception& error) {
+        const std::string text = error.what();
+        log().error("capture: {}", text);
+        if (dynamic_cast<const CaptureDisplayMissing*>(&error))
+            session.setStatus(DisplaySenderStatusState::noShareableDisplay(text));
+        else
+            session.setStatus(DisplaySenderStatusState::captureDesktopError(text));
+    }
+
+    bool beginStream(const std::shared_ptr<CaptureDisplay>& target, const CapturePicture& picture) {
         auto stream = parts_.captureBackend->makeDisplayStream(target, configurationFor(picture).forCaptureBackend(),
                                                                weak_from_this());
         if (!stream) return false;
@@ -211,28 +390,38 @@ private:
         }
         stream_ = stream;
         std::weak_ptr<DisplaySenderSession> weakSession = session_;
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
         auto mainQueue = mainQueue_;
-        stream->startCapture([weakSession, mainQueue](std::optional<std::string> error) {
-            mainQueue->async([weakSession, error] {
+        stream->startCapture([weak, weakSession, mainQueue](std::optional<std::string> error) {
+            mainQueue->async([weak, weakSession, error] {
                 auto session = weakSession.lock();
                 if (!session) return;
                 if (error) {
                     log().error("capture: the X11 capture did not start: {}", *error);
                     return;
                 }
+                if (auto self = weak.lock()) self->restartLabel_.reset();
                 session->streamingStarted();
             });
         });
         return true;
     }
 
+    // The rebuild of a soft restart: the session has stopped the capture and
+    // its pipeline; both start again for the last picture.
     void restartCapture(const std::string& label) {
-        if (!picture_) return;
+        auto session = session_.lock();
+        if (!session) return;
         log().info("capture: restarting the X11 capture ({})", label);
-        startCapture(*picture_);
+        restartLabel_ = label;
+        const auto& profile = session->receiver.activeProfile;
+        const bool started = lastPicture_ && profile && startPipeline(*lastPicture_, *profile) &&
+                             startCapture(*lastPicture_);
+        if (!started && std::exchange(restartLabel_, std::nullopt)) session->captureRestartFailed(label);
     }
 
     void stopStream() {
+        choiceGeneration_->fetch_add(1);
         if (auto stream = std::exchange(stream_, nullptr)) {
             if (output_) stream->removeStreamOutput(output_, CaptureOutputType::screen);
             stream->stopCapture([](std::optional<std::string>) {});
@@ -265,9 +454,15 @@ private:
     std::shared_ptr<DispatchQueue> mainQueue_;
     std::weak_ptr<DisplaySenderSession> session_;
     std::shared_ptr<ReceiverBackedVirtualDisplaySession> display_;
+    uint64_t reconfigurationRegistration_ = 0;
     std::shared_ptr<CaptureStream> stream_;
     std::shared_ptr<CaptureStreamOutput> output_;
     std::optional<CapturePicture> picture_;
+    std::optional<CapturePicture> lastPicture_;  // kept across a soft restart's stop
+    std::optional<std::string> restartLabel_;     // the soft restart under way
+    // Read by the display choice off the main queue.
+    std::shared_ptr<std::atomic<DisplayID>> displayID_ = std::make_shared<std::atomic<DisplayID>>(0);
+    std::shared_ptr<std::atomic<uint64_t>> choiceGeneration_ = std::make_shared<std::atomic<uint64_t>>(0);
     mutable std::mutex pipelineLock_;
     std::shared_ptr<StreamingPipeline> pipeline_;  // guarded by pipelineLock_
     std::mutex healthLock_;
@@ -280,6 +475,7 @@ X11StreamingParts X11StreamingParts::system() {
     X11StreamingParts parts;
     parts.displayServices = systemVirtualDisplayServices();
     parts.captureBackend = systemCaptureBackend();
+    parts.displays = X11DisplayConfiguration::connect();
     return parts;
 }
 

@@ -10,20 +10,27 @@
 
 #include "display/CaptureBackend.hpp"
 #include "display/ReceiverBackedVirtualDisplaySession.hpp"
+#include "session/CaptureDisplayChoice.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 
 namespace tarnwick {
 
 class DisplaySenderSession;
 class DispatchQueue;
+class DisplayConfiguration;
 
 struct X11StreamingParts {
     VirtualDisplayServices displayServices;
     std::shared_ptr<CaptureBackend> captureBackend;
+    // The desktop's displays (main and online ones); none: the capture backend's list alone.
+    std::shared_ptr<DisplayConfiguration> displays;
+    // The retries of the capture display choice (tests shorten the pauses).
+    CaptureDisplayWaits waits;
     // Left empty, each gets its own queue.
     std::shared_ptr<DispatchQueue> pipelineQueue;
     std::shared_ptr<DispatchQueue> tileQueue;
     std::shared_ptr<DispatchQueue> sampleQueue;
+    std::shared_ptr<DispatchQueue> choiceQueue;  // where a late display is waited for
     // The process's own when empty.
     static X11StreamingParts system();
 };

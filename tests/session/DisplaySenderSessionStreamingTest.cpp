@@ -49,6 +49,9 @@ protected:
         streaming.captureHealth = [this] { return health_; };
         streaming.softRestartCapture = [this](const std::string& label, std::function<void()> done) {
             restartLabels_.push_back(label);
+            // The session stopped the capture and its pipeline: a rebuild that works.
+            session_->capture.pipeline = std::make_shared<VideoPipelineStandIn>();
+            session_->streamingStarted();
             done();
         };
         host_.neighbours.automation.suspendAutomaticReconnection = [this](const std::string& reason) {

@@ -1,0 +1,77 @@
+// The soft capture restart (after a wake, a stalled capture or another
+// request through the restart ticket): the capture and its pipeline are
+// rebuilt while the link, the secure session, the virtual display and the
+// receiver facts stay. And the hooks watch on iMac uses to pause and resume
+// the capture and to end its session when the machine sleeps.
+
+#include "platform/Environment.hpp"
+#include "platform/Log.hpp"
+#include "protocol/SessionLiveMetrics.hpp"
+#include "session/CaptureWatchdog.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/FirstFrameTimeout.hpp"
+#include "links/ConnectionPaths.hpp"
+
+namespace tarnwick {
+
+namespace {
+const Log& connectionLog() { return ConnectionDiagnostics::connectionLog(); }
+bool watchOnIMacSwitchedOn() { return Environment::isOne("TK_WATCH_ON_IMAC"); }
+}  // namespace
+
+void DisplaySenderSession::softRestartCapture(const std::string& label, std::function<void()> done) {
+    auto& n = host_.neighbours;
+    if (n.watchCapture.capturePaused()) {
+        connectionLog().info("capture: stays paused for protected video; soft restart skipped");
+        if (done) done();
+        return;
+    }
+    link.timers.fps.reset();
+    n.garden.sessionEnded(wiring.id);
+    link.timers.firstFrame.reset();
+    link.timers.captureHealth.reset();
+    if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
+    if (capture.captureWatchdog) capture.captureWatchdog->stopTimer();
+    stopCapturePipeline();
+    setStreaming(false);
+    capture.firstPictureAt.set(std::nullopt);
+    live.liveMetrics->senderFPS.set(0);
+    live.liveMetrics->reset();
+    live.liveMetrics->updateTransportDiagnostics(std::nullopt);
+    live.tick.framesSentAtLastTick = 0;
+    capture.framesSentAtLastTick = 0;
+    pointer.pointer = PointerFollow{};
+    capture.captureStartLostOwnership = false;
+    n.streaming.beginStreamingActivity(capture.preventDisplaySleep.get());
+    n.streaming.softRestartCapture(label, std::move(done));
+}
+
+void DisplaySenderSession::captureRestartFailed(const std::string& label) {
+    if (capture.captureStartLostOwnership) return;
+    Log("app").error("Tarnwick: soft restart {} failed — falling back to full stop", label);
+    teardown(DisplaySenderStatusState::captureError("capture restart after wake failed"), true, "sender_internal_stop",
+             false, {});
+}
+
+void DisplaySenderSession::pauseCaptureForWatch(std::function<void(bool)> done) {
+    if (!watchOnIMacSwitchedOn()) return done(false);
+    host_.neighbours.watchCapture.pauseCapture(std::move(done));
+}
+
+void DisplaySenderSession::resumeCaptureAfterWatch(std::function<void(bool)> done) {
+    if (!watchOnIMacSwitchedOn()) return done(false);
+    host_.neighbours.watchCapture.resumeCapture(std::move(done));
+}
+
+void DisplaySenderSession::stopForWatchSleep() {
+    if (!watchOnIMacSwitchedOn()) return;
+    auto& n = host_.neighbours;
+    if (!n.watchCapture.holdsSession()) return;
+    link.watchReconnectInhibited = true;
+    n.input.endWatchRelay();
+    n.watchCapture.sessionStopped();
+    n.automation.userStoppedSession();
+    teardown(DisplaySenderStatusState::stopped(), false, "sender_watch_sleep", false, {});
+}
+
+}  // namespace tarnwick

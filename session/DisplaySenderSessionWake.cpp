@@ -1,0 +1,101 @@
+// Wake and display reconfiguration on the session: the screens waking restart
+// the capture that sleep stopped (or any capture when the person asked for a
+// restart on wake), the system going to sleep ends a watch-on-iMac session,
+// and a reconfiguration of the session's own virtual display (or of any
+// display with verbose display logging) is logged and refreshes the display
+// texts. The machine's events arrive on any thread and hop to the main queue.
+
+#include <fmt/format.h>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "session/DisplayChangeFlags.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/VirtualClockGuard.hpp"
+
+namespace tarnwick {
+
+namespace {
+const Log& appLog() {
+    static const Log instance("app");
+    return instance;
+}
+}  // namespace
+
+void DisplaySenderSession::installSystemObservers() {
+    if (wake.systemEvents) return;
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    auto queue = host_.mainQueue;
+    auto hop = [weak, queue](std::function<void(DisplaySenderSession&)> work) {
+        return [weak, queue, work = std::move(work)] {
+            queue->async([weak, work] {
+                if (auto self = weak.lock()) work(*self);
+            });
+        };
+    };
+    SystemEventHandlers handlers;
+    handlers.systemWillSleep = hop([](DisplaySenderSession& s) { s.systemWillSleep(); });
+    handlers.screensDidSleep = hop([](DisplaySenderSession& s) { s.setMacScreensAsleep(true); });
+    handlers.screensDidWake = hop([](DisplaySenderSession& s) {
+        s.setMacScreensAsleep(false);
+        s.handleScreensWake();
+    });
+    handlers.displayReconfigured = [weak, queue](uint32_t display, uint32_t flags) {
+        queue->async([weak, display, flags] {
+            if (auto self = weak.lock()) self->handleDisplayReconfiguration(display, flags);
+        });
+    };
+    wake.systemEvents = host_.neighbours.systemEvents.watch(std::move(handlers));
+}
+
+void DisplaySenderSession::handleScreensWake() {
+    host_.neighbours.systemEvents.reapplyBrightnessMode();
+    if (capture.virtualClockGuard) capture.virtualClockGuard->requestCheckSoon();
+    const bool stoppedBySleep = std::exchange(capture.captureStoppedBySleep, false);
+    if (stoppedBySleep) {
+        requestCaptureRestart("screens woke after the capture stopped with them", 0, false);
+    } else if (capture.autoRestartOnWake.get()) {
+        requestCaptureRestart("system wake", 0, false);
+    }
+}
+
+void DisplaySenderSession::setMacScreensAsleep(bool asleep) {
+    if (capture.macScreensAsleep == asleep) return;
+    capture.macScreensAsleep = asleep;
+    if (asleep) stopForWatchSleep();
+}
+
+void DisplaySenderSession::systemWillSleep() { stopForWatchSleep(); }
+
+void DisplaySenderSession::refreshNaturalScrolling() {
+    const auto& defaults = host_.standardDefaults;
+    pointer.macNaturalScrolling =
+        (defaults ? defaults->storedBool("com.apple.swipescrolldirection") : std::nullopt).value_or(true);
+    updateInputInjectionState();
+    if (pointer.inputControlRole.get() == InputControlRole::receiverMaster &&
+        host_.neighbours.systemEvents.trackpadChoicesSynchronised()) {
+        sendInputControlMode();
+    }
+}
+
+void DisplaySenderSession::handleDisplayReconfiguration(uint32_t display, uint32_t flags) {
+    const uint32_t own = host_.neighbours.streaming.virtualDisplayID();
+    if (capture.virtualClockGuard) capture.virtualClockGuard->requestCheckSoon();
+    logDisplayReconfiguration(display, flags, own != 0 && display == own);
+}
+
+void DisplaySenderSession::logDisplayReconfiguration(uint32_t display, uint32_t flags, bool ours) {
+    if (!capture.verboseDisplayLogging.get() && !ours) return;
+    auto& port = host_.neighbours.systemEvents;
+    std::string online;
+    for (uint32_t id : port.onlineDisplayIDs()) online += (online.empty() ? "" : ",") + std::to_string(id);
+    appLog().info("Tarnwick: display reconfiguration displayID={} ours={} flags={} online=[{}]", display,
+                  ours ? "yes" : "no", displayChangeFlagNames(flags), online);
+    if (!ours) return;
+    if (auto summary = port.displayStateSummary(display)) link.displayStateText.set(*summary);
+    if ((flags & static_cast<uint32_t>(DisplayChangeFlag::beginConfiguration)) == 0)
+        port.refreshDisplaySettings(display);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,203 @@
+// The X11 streaming port's choice of the captured display, on a scripted
+// capture backend and display list: a display listed late is waited for off
+// the main queue and then captured; a capture without its display ends the
+// start with the right status; a soft restart rebuilds for the last picture.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "display/fake/ScriptedDisplayConfiguration.hpp"
+#include "display/fake/SyntheticCaptureBackend.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/linux/X11StreamingPort.hpp"
+#include "tests/session/RecordingConnection.hpp"
+#include "tests/session/SessionUnitHost.hpp"
+#include "tests/support/LogRecorder.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+using Case = DisplaySenderStatusState::Case;
+
+// Lists no display for the first `hiddenQueries` queries (from any thread).
+class LateBackend : public SyntheticCaptureBackend {
+public:
+    std::vector<std::shared_ptr<CaptureDisplay>> shareableDisplays() override {
+        std::lock_guard lock(mutex);
+        ++queries;
+        if (queries <= hiddenQueries) return {};
+        return SyntheticCaptureBackend::shareableDisplays();
+    }
+    std::mutex mutex;
+    int queries = 0;
+    int hiddenQueries = 0;
+};
+
+class X11PortDisplayChoice : public ::testing::Test {
+protected:
+    static constexpr DisplayID kMain = 5;
+
+    void SetUp() override {
+        vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
+        host_ = unitSessionHost(vpn_.get());
+        backend_ = std::make_shared<LateBackend>();
+        backend_->displays = {kMain};
+        displays_ = std::make_shared<ScriptedDisplayConfiguration>();
+        displays_->displays[kMain] = {};
+        displays_->mainDisplay = kMain;
+        host_.bindStreaming = [this](DisplaySenderSessionHost& host) -> std::shared_ptr<SessionStreamingBinding> {
+            X11StreamingParts parts;
+            parts.captureBackend = backend_;
+            parts.displays = displays_;
+            parts.waits = {5, 0.001, 5, 0.001};
+            return installX11Streaming(host, parts);
+        };
+    }
+    void TearDown() override {
+        MainQueue::pumped()->advance(0.0);
+        if (connection_)
+            for (const auto& completion : std::exchange(connection_->completions, {}))
+                completion.complete(std::nullopt);
+        MainQueue::pumped()->advance(5.0);
+        session_.reset();
+        MainQueue::pumped()->advance(5.0);
+    }
+
+    // A connected session and a running pipeline for the picture.
+    void makeSession(DisplayCaptureSource source) {
+        session_ = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
+        connection_ = std::make_shared<RecordingConnection>();
+        session_->link.connection = connection_;
+        session_->link.isConnected.set(true);
+        session_->capture.captureSource.set(source);
+        MonitorDisplayProfile profile;
+        profile.tileProtocol = 1;
+        session_->receiver.activeProfile = profile;
+        picture_.tiles = true;
+        ASSERT_TRUE(port().startPipeline(picture_, profile));
+    }
+    const SessionStreamingPort& port() { return session_->host().neighbours.streaming; }
+    // Pumps the main queue until `done` holds (the choice waits on a queue of its own).
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            MainQueue::pumped()->advance(0.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    std::unique_ptr<VPNMonitor> vpn_;
+    DisplaySenderSessionHost host_;
+    std::shared_ptr<LateBackend> backend_;
+    std::shared_ptr<ScriptedDisplayConfiguration> displays_;
+    std::shared_ptr<DisplaySenderSession> session_;
+    std::shared_ptr<RecordingConnection> connection_;
+    CapturePicture picture_;
+    LogRecorder logs_;
+};
+
+TEST_F(X11PortDisplayChoice, AMirrorSourceListedAtOnceStartsAtOnce) {
+    makeSession(DisplayCaptureSource::desktopMirror);
+    EXPECT_TRUE(port().startCaptureStream(picture_));
+    ASSERT_EQ(backend_->streams.size(), 1u);
+    EXPECT_EQ(backend_->streams[0]->display(), kMain);
+    EXPECT_TRUE(logs_.contains("capture: using main display id=5"));
+    EXPECT_FALSE(logs_.contains("capture: graphical session is waking"));
+}
+
+TEST_F(X11PortDisplayChoice, AMirrorSourceListedLateIsWaitedForAndThenCaptured) {
+    backend_->hiddenQueries = 3;
+    makeSession(DisplayCaptureSource::desktopMirror);
+    EXPECT_TRUE(port().startCaptureStream(picture_)) << "the start counts as made while the display is waited for";
+    EXPECT_TRUE(backend_->streams.empty());
+    ASSERT_TRUE(pumpUntil([&] { return !backend_->streams.empty(); }));
+    EXPECT_EQ(backend_->streams[0]->display(), kMain);
+    EXPECT_EQ(logs_.count("capture: graphical session is waking; waiting for a shareable display"), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return session_->link.isStreaming.get(); }));
+}
+
+TEST_F(X11PortDisplayChoice, ACaptureWithoutItsDisplayEndsTheStartWithItsStatus) {
+    struct Row {
+        const char* what;
+        DisplayCaptureSource source;
+        int hidden;
+        std::optional<Case> status;
+        const char* line;
+    };
+    const Row rows[] = {
+        // The extended desktop accepts only the virtual display: without one the wait fails at once.
+        {"extended, no virtual display", DisplayCaptureSource::extendedDesktop, 0, Case::noShareableDisplay,
+         "capture: no virtual SCDisplay available (target=0, baseline=[], available=[5], online=[5])"},
+        // Nothing listed ever: the mirror wait ends, the direct fallback finds the main display unlisted.
+        {"mirror, nothing listed", DisplayCaptureSource::desktopMirror, 1000, std::nullopt,
+         "capture: no virtual ScreenCaptureKit display; using direct fallback id=5"},
+    };
+    for (const auto& c : rows) {
+        backend_->hiddenQueries = c.hidden;
+        makeSession(c.source);
+        // The start counts as made; the choice fails off the main queue and the start ends there.
+        EXPECT_TRUE(port().startCaptureStream(picture_)) << c.what;
+        EXPECT_TRUE(pumpUntil([&] { return logs_.count("connect: teardown reason=sender_internal_stop") > 0; }))
+            << c.what;
+        EXPECT_TRUE(logs_.contains(c.line)) << c.what;
+        if (c.status) {
+            EXPECT_EQ(session_->link.statusState.kind, *c.status) << c.what;
+        }
+        EXPECT_TRUE(backend_->streams.empty()) << c.what;
+        TearDown();
+        logs_.clear();
+    }
+}
+
+TEST_F(X11PortDisplayChoice, AStopDuringTheWaitCancelsIt) {
+    backend_->hiddenQueries = 1000;
+    makeSession(DisplayCaptureSource::desktopMirror);
+    EXPECT_TRUE(port().startCaptureStream(picture_));
+    session_->host().neighbours.capture.stopCapture();
+    // The wait ends at its next pause; nothing starts and nothing is torn down.
+    int queries = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        MainQueue::pumped()->advance(0.0);
+        std::lock_guard lock(backend_->mutex);
+        queries = backend_->queries;
+    }
+    std::lock_guard lock(backend_->mutex);
+    EXPECT_EQ(backend_->queries, queries) << "no query after the stop";
+    EXPECT_LT(backend_->queries, 5);
+    EXPECT_TRUE(backend_->streams.empty());
+    EXPECT_EQ(logs_.count("connect: teardown"), 0u);
+}
+
+TEST_F(X11PortDisplayChoice, ASoftRestartRebuildsForTheLastPictureOrStopsTheSession) {
+    makeSession(DisplayCaptureSource::desktopMirror);
+    ASSERT_TRUE(port().startCaptureStream(picture_));
+    MainQueue::pumped()->advance(0.0);
+    ASSERT_TRUE(session_->link.isStreaming.get());
+    bool done = false;
+    session_->softRestartCapture("system wake", [&] { done = true; });
+    EXPECT_TRUE(done);
+    ASSERT_EQ(backend_->streams.size(), 2u);
+    EXPECT_FALSE(backend_->streams[0]->isRunning());
+    EXPECT_TRUE(logs_.contains("capture: restarting the X11 capture (system wake)"));
+    MainQueue::pumped()->advance(0.0);
+    EXPECT_TRUE(session_->link.isStreaming.get());
+
+    // The display has gone: the rebuild fails and the session stops in full.
+    backend_->displays.clear();
+    displays_->displays.clear();
+    session_->softRestartCapture("system wake", [] {});
+    EXPECT_TRUE(pumpUntil([&] { return logs_.count("connect: teardown reason=sender_internal_stop") > 0; }));
+    EXPECT_TRUE(logs_.contains("Tarnwick: soft restart system wake failed — falling back to full stop"));
+}
+
+}  // namespace
