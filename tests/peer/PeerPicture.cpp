@@ -63,4 +63,11 @@ PeerPicture::Frame PeerPicture::frame() const {
     return {model_->width(), model_->height(), model_->picture()};
 }
 
+// ---- one pixel for the glass-to-peer benchmark
+std::optional<uint32_t> PeerPicture::pixel(int x, int y) const {
+    std::lock_guard guard(lock_);
+    if (!model_ || x < 0 || y < 0 || x >= model_->width() || y >= model_->height()) return std::nullopt;
+    return model_->picture()[size_t(y) * size_t(model_->width()) + size_t(x)];
+}
+
 }  // namespace tarnwick::peer

@@ -46,6 +46,9 @@ public:
         std::vector<uint32_t> pixels;  // 0xXXRRGGBB, rows of `width`
     };
     Frame frame() const;
+    // ---- one pixel for the glass-to-peer benchmark (no copy of the picture)
+    // 0xXXRRGGBB; none outside the picture or before the first packet.
+    std::optional<uint32_t> pixel(int x, int y) const;
 
 private:
     mutable std::mutex lock_;

@@ -1,0 +1,362 @@
+// glass_to_peer_bench: from an X client's drawing on the receiver's virtual
+// display to the receiver peer's picture holding it, at 2560 × 1440 and
+// 5120 × 2880, for a small change (a 64 × 64 square) and a change of the whole
+// display, beside two parts of the same path measured in the same run:
+//   - capture alone: the draw until a captured frame of the X11 capture holds it;
+//   - pipeline alone: a frame's intake into the tile pipeline until a receiver
+//     picture in this process, fed the pipeline's packets unsealed, holds it.
+// The whole path is the app's: a session linked to the receiver peer over a
+// veth pair between two private network namespaces (root and iproute2 needed),
+// the virtual display on a private Xvfb, the X11 capture of its RandR monitor
+// and the tile pipeline writing sealed records. Our aim: a small change within
+// one 60 Hz frame (16.7 ms) from the draw to the peer's picture.
+//
+//   glass_to_peer_bench [--changes N] [--width 2560|5120]
+//
+// Milliseconds, median and p99 over N changes (100 unless told); a change that
+// does not arrive within 2 s counts as missed and is left out of the figures.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/PipelineToPicture.hpp"
+#include "display/x11/X11CaptureBackend.hpp"
+#include "display/x11/X11VirtualDisplayPlatform.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/x11/X11Server.hpp"
+#include "protocol/SessionMessages.hpp"
+#include "session/linux/X11StreamingPort.hpp"
+#include "tests/peer/PeerPicture.hpp"
+#include "tests/session/SessionLinkFixture.hpp"
+#include "tests/session/XDesktopClient.hpp"
+#include "tests/session/XvfbStreaming.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using tarnwick::bench::PipelineToPicture;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+constexpr auto kArrivalLimit = std::chrono::seconds(2);
+constexpr uint32_t kBackground = 0x203040;
+constexpr int kScreenWidth = 2560;  // the X screen's own output; the virtual display stands beside it
+
+struct Options {
+    int changes = 100;
+    int width = 0;
+};
+
+struct Figures {
+    std::vector<double> ms;
+    int missed = 0;
+    double percentile(double p) const {
+        if (ms.empty()) return NAN;
+        auto sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t rank = size_t(std::max(0.0, std::ceil(p * double(sorted.size())) - 1));
+        return sorted[std::min(rank, sorted.size() - 1)];
+    }
+};
+
+double msSince(Steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+// One change: a rectangle of the display (display coordinates) in a colour of its own.
+struct Change {
+    Area rect;
+    uint32_t colour = 0;
+};
+
+enum class ChangeKind { small, full };
+const char* name(ChangeKind kind) { return kind == ChangeKind::small ? "small" : "full"; }
+
+Change change(ChangeKind kind, int k, int width, int height) {
+    uint32_t colour = (0x400000u + uint32_t(k + 1) * 0x0a0b17u) & 0xFFFFFFu;
+    if (colour == kBackground) colour ^= 0x010101u;
+    if (kind == ChangeKind::full) return {Area{0, 0, width, height}, colour};
+    return {Area{(k * 397) % (width - 64), (k * 211) % (height - 64), 64, 64}, colour};
+}
+
+// The two corners of the change that must hold its colour.
+template <class Pixel>
+bool holds(const Change& c, Pixel&& pixel) {
+    const auto a = pixel(c.rect.x, c.rect.y), b = pixel(c.rect.x + c.rect.width - 1, c.rect.y + c.rect.height - 1);
+    return a && b && (*a & 0xFFFFFFu) == c.colour && (*b & 0xFFFFFFu) == c.colour;
+}
+
+// Waits for `arrived` (checked whenever `wake` is notified, and every 0.2 ms).
+class Arrival {
+public:
+    void notify() { changed_.notify_all(); }
+    bool wait(const std::function<bool()>& arrived, const std::function<void()>& pump = {}) {
+        const auto end = Steady::now() + kArrivalLimit;
+        std::unique_lock lock(mutex_);
+        while (!arrived()) {
+            if (Steady::now() > end) return false;
+            if (pump) {
+                lock.unlock();
+                pump();
+                lock.lock();
+            }
+            changed_.wait_for(lock, std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// ---- capture alone: a RandR monitor of the size, captured by the X11 capture
+class CaptureAlone : public CaptureStreamOutput, public CaptureStreamDelegate {
+public:
+    void didOutputFrame(const CaptureFrame& frame, CaptureOutputType) override {
+        if (frame.status != CaptureFrameStatus::complete || !frame.surface) return;
+        std::lock_guard lock(mutex_);
+        latest_ = frame.surface;
+        arrival.notify();
+    }
+    void didStopWithError(const std::string& error) override {
+        std::fprintf(stderr, "capture stopped: %s\n", error.c_str());
+    }
+
+    bool holdsChange(const Change& c) {
+        std::shared_ptr<const CaptureSurface> surface;
+        {
+            std::lock_guard lock(mutex_);
+            surface = latest_;
+        }
+        if (!surface) return false;
+        return holds(c, [&](int x, int y) -> std::optional<uint32_t> {
+            if (x < 0 || y < 0 || uint32_t(x) >= surface->width || uint32_t(y) >= surface->height) return std::nullopt;
+            uint32_t value;
+            std::memcpy(&value, surface->row(uint32_t(y)) + size_t(x) * 4, 4);
+            return value;
+        });
+    }
+    Arrival arrival;
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const CaptureSurface> latest_;
+};
+
+void runCaptureAlone(const XvfbServer& xvfb, int width, int height, int changes, Figures (&figures)[2]) {
+    const std::string env = "DISPLAY=" + xvfb.display() + " ";
+    runCommand(env + "xrandr --fb " + std::to_string(kScreenWidth + width) + "x" +
+               std::to_string(std::max(height, 1440)) + " 2>&1");
+    runCommand(env + "xrandr --setmonitor TW-Bench " + std::to_string(width) + "/600x" + std::to_string(height) +
+               "/340+" + std::to_string(kScreenWidth) + "+0 none 2>&1");
+    auto server = x11::Server::connect(xvfb.display());
+    X11CaptureBackend backend(xvfb.display());
+    std::shared_ptr<CaptureDisplay> display;
+    for (const auto& d : backend.shareableDisplays())
+        if (server && d->displayID() == server->atom("TW-Bench")) display = d;
+    auto output = std::make_shared<CaptureAlone>();
+    CaptureStreamConfiguration configuration;
+    configuration.width = uint32_t(width);
+    configuration.height = uint32_t(height);
+    configuration.minimumFrameInterval = 1.0 / 60.0;
+    auto stream = display ? backend.makeDisplayStream(display, configuration, output) : nullptr;
+    if (!stream) {
+        std::printf("capture alone: no capture of the monitor\n");
+        return;
+    }
+    stream->addStreamOutput(output, CaptureOutputType::screen, DispatchQueue::make("bench.capture"));
+    stream->startCapture([](std::optional<std::string> error) {
+        if (error) std::printf("capture alone: the capture did not start: %s\n", error->c_str());
+    });
+    Painter painter(xvfb.display());
+    painter.parkPointer();
+    const Area origin{kScreenWidth, 0, width, height};
+    painter.fill(kBackground, origin);
+    painter.sync();
+    for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
+        for (int k = 0; k < changes; ++k) {
+            const Change c = change(kind, k, width, height);
+            const auto start = Steady::now();
+            painter.fill(c.colour, Area{origin.x + c.rect.x, origin.y + c.rect.y, c.rect.width, c.rect.height});
+            painter.sync();
+            auto& f = figures[kind == ChangeKind::small ? 0 : 1];
+            if (output->arrival.wait([&] { return output->holdsChange(c); }))
+                f.ms.push_back(msSince(start));
+            else
+                ++f.missed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    stream->stopCapture([](std::optional<std::string>) {});
+    stream.reset();
+    runCommand(env + "xrandr --delmonitor TW-Bench 2>&1");
+}
+
+// ---- pipeline alone: frames into the tile pipeline, its packets into a picture here
+void runPipelineAlone(int width, int height, int changes, Figures (&figures)[2]) {
+    PipelineToPicture pipeline(width, height, kBackground);
+    if (!pipeline.ok()) {
+        std::printf("pipeline alone: the pipeline did not start\n");
+        return;
+    }
+    for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
+        for (int k = 0; k < changes; ++k) {
+            const Change c = change(kind, k, width, height);
+            auto& f = figures[kind == ChangeKind::small ? 0 : 1];
+            if (auto ms = pipeline.change(c.rect.x, c.rect.y, c.rect.width, c.rect.height, c.colour))
+                f.ms.push_back(*ms);
+            else
+                ++f.missed;
+        }
+    }
+}
+
+// ---- the whole path: a session linked to the receiver peer
+class GlassToPeer : public SessionLinkFixture {
+public:
+    void TestBody() override {}
+    bool prepare() {
+        SetUp();
+        return main_ != nullptr;
+    }
+    void finish() { TearDown(); }
+
+    void run(const XvfbServer& xvfb, int width, int height, int changes, Figures (&figures)[2]) {
+        auto platform = X11VirtualDisplayPlatform::connect(xvfb.display());
+        if (!platform) {
+            std::printf("glass: the X server lacks RandR 1.5\n");
+            return;
+        }
+        bindXvfbStreaming(host_, platform, xvfb.display());
+        peer::ReceiverPeerConfig config;
+        config.displayProfile = profile(width, height);
+        if (!startPeer(std::move(config))) {
+            std::printf("glass: the receiver peer did not start\n");
+            return;
+        }
+        auto session = makeSession(PairingPolicy::optional);
+        session->capture.capturePreset.set(width > 2560 ? DisplayCapturePreset::native5k
+                                                        : DisplayCapturePreset::standard1440p);
+        session->connect();
+        const bool active = pumpUntil(
+            [&] { return session->link.statusState.kind == DisplaySenderStatusState::Case::captureActive; }, 20.0);
+        const auto area = virtualMonitorArea(xvfb.display());
+        if (!active || !area) {
+            std::printf("glass: the session did not stream (status %d)\n", int(session->link.statusState.kind));
+            return;
+        }
+        Painter painter(xvfb.display());
+        painter.parkPointer();
+        painter.fill(kBackground, *area);
+        painter.sync();
+        const auto pixel = [&](int x, int y) { return peer_->picture().pixel(x, y); };
+        const auto pump = [&] {
+            connectionQueue_->runUntilIdle();
+            main_->runUntilIdle();
+        };
+        Arrival arrival;
+        for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
+            for (int k = 0; k < changes; ++k) {
+                const Change c = change(kind, k, area->width, area->height);
+                const auto start = Steady::now();
+                painter.fill(c.colour, Area{area->x + c.rect.x, area->y + c.rect.y, c.rect.width, c.rect.height});
+                painter.sync();
+                auto& f = figures[kind == ChangeKind::small ? 0 : 1];
+                if (arrival.wait([&] { return holds(c, pixel); }, pump))
+                    f.ms.push_back(msSince(start));
+                else
+                    ++f.missed;
+                pumpFor(0.02);
+            }
+        }
+        session->stopByUser(false, {});
+        pumpFor(0.5);
+    }
+
+private:
+    static Bytes profile(int width, int height) {
+        MonitorDisplayProfile p;
+        p.receiverName = width > 2560 ? "Studio · 5K" : "Studio · 1440p";
+        p.panelWidth = p.modeWidth = width;
+        p.panelHeight = p.modeHeight = height;
+        p.refreshRate = 60;
+        p.hiDPI = false;
+        p.tileProtocol = 1;
+        return p.toJson();
+    }
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--changes" && i + 1 < argc)
+            o.changes = std::max(3, std::atoi(argv[++i]));
+        else if (a == "--width" && i + 1 < argc)
+            o.width = std::atoi(argv[++i]);
+    }
+    return o;
+}
+
+void print(int width, int height, ChangeKind kind, const Figures& glass, const Figures& capture, const Figures& pipe) {
+    std::printf("%4dx%-5d %-6s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %4d/%d/%d\n", width, height, name(kind),
+                glass.percentile(0.5), glass.percentile(0.99), capture.percentile(0.5), capture.percentile(0.99),
+                pipe.percentile(0.5), pipe.percentile(0.99), glass.missed, capture.missed, pipe.missed);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    Log::setStandardErrorEnabled(false);
+    std::printf("glass_to_peer_bench: ms from the draw to the picture holding it, %d changes each\n", options.changes);
+    std::printf("%-10s %-6s %9s %9s %9s %9s %9s %9s %s\n", "size", "change", "glass p50", "glass p99", "capt p50",
+                "capt p99", "pipe p50", "pipe p99", "missed g/c/p");
+    for (const auto& [w, h] : {std::pair{2560, 1440}, std::pair{5120, 2880}}) {
+        if (options.width && options.width != w) continue;
+        XvfbServer xvfb(8192, 4096);
+        if (!xvfb.started()) {
+            std::printf("no Xvfb: %s\n", xvfb.failure().c_str());
+            return 1;
+        }
+        const std::string env = "DISPLAY=" + xvfb.display() + " ";
+        runCommand(env + "xrandr --newmode 2560x1440 0 2560 2561 2562 2563 1440 1441 1442 1443 2>&1");
+        runCommand(env + "xrandr --addmode screen 2560x1440 2>&1");
+        runCommand(env + "xrandr --output screen --mode 2560x1440 --primary --fb 2560x1440 2>&1");
+        Figures glass[2], capture[2], pipe[2];
+        runCaptureAlone(xvfb, w, h, options.changes, capture);
+        runPipelineAlone(w, h, options.changes, pipe);
+        GlassToPeer whole;
+        if (whole.prepare()) {
+            whole.run(xvfb, w, h, options.changes, glass);
+        } else {
+            std::printf("glass: no network namespaces here (root and iproute2 are needed)\n");
+        }
+        whole.finish();
+        for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
+            const int i = kind == ChangeKind::small ? 0 : 1;
+            print(w, h, kind, glass[i], capture[i], pipe[i]);
+        }
+        const double small = glass[0].percentile(0.5);
+        std::printf("aim at %dx%d: a small change within 16.7 ms from the draw to the peer's picture: %s\n", w, h,
+                    std::isnan(small) ? "not measured"
+                    : small <= 16.7   ? "met (median)"
+                                      : "missed (median)");
+    }
+    return 0;
+}
