@@ -177,8 +177,15 @@ public:
 
     void didStopWithError(const std::string& error) override {
         log().error("capture: the X11 capture stopped: {}", error);
-        std::lock_guard lock(healthLock_);
-        if (health_) health_->state = CaptureHealth::State::stopped;
+        {
+            std::lock_guard lock(healthLock_);
+            if (health_) health_->state = CaptureHealth::State::stopped;
+        }
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
+        mainQueue_->async([weak, error, generation = choiceGeneration_->load()] {
+            auto self = weak.lock();
+            if (self && self->choiceGeneration_->load() == generation) self->judgeCaptureStop(error);
+        });
     }
 
 private:
@@ -359,6 +366,23 @@ private:
             return;
         }
         if (auto label = std::exchange(restartLabel_, std::nullopt)) return session->captureRestartFailed(*label);
+        session->teardown(std::nullopt, true, "sender_internal_stop", false, {});
+    }
+
+    // The running stream stopped on its own: with the screens asleep the
+    // session stays and the wake restarts the capture; awake, the session ends.
+    void judgeCaptureStop(const std::string& error) {
+        auto session = session_.lock();
+        if (!session || !stream_) return;
+        const auto& displays = parts_.displays;
+        const bool asleep = session->capture.macScreensAsleep ||
+                            (displays && displays->mainDisplayID() != 0 && displays->isAsleep(displays->mainDisplayID()));
+        if (asleep) {
+            session->capture.captureStoppedBySleep = true;
+            Log("app").info("Tarnwick: capture stopped by screen sleep; session kept, capture restarts on wake");
+            return;
+        }
+        session->setStatus(DisplaySenderStatusState::captureError(error));
         session->teardown(std::nullopt, true, "sender_internal_stop", false, {});
     }
 

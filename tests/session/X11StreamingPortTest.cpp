@@ -200,4 +200,25 @@ TEST_F(X11PortDisplayChoice, ASoftRestartRebuildsForTheLastPictureOrStopsTheSess
     EXPECT_TRUE(logs_.contains("Tarnwick: soft restart system wake failed — falling back to full stop"));
 }
 
+TEST_F(X11PortDisplayChoice, AStreamStoppingWhileTheScreensSleepKeepsTheSessionForTheWake) {
+    for (const bool asleep : {true, false}) {
+        makeSession(DisplayCaptureSource::desktopMirror);
+        ASSERT_TRUE(port().startCaptureStream(picture_));
+        MainQueue::pumped()->advance(0.0);
+        session_->capture.macScreensAsleep = asleep;
+        backend_->streams.back()->fail("the X server went away");
+        MainQueue::pumped()->advance(0.0);
+        EXPECT_EQ(session_->capture.captureStoppedBySleep, asleep);
+        EXPECT_EQ(logs_.contains("Tarnwick: capture stopped by screen sleep; session kept, capture restarts on wake"),
+                  asleep);
+        EXPECT_EQ(logs_.count("connect: teardown reason=sender_internal_stop"), asleep ? 0u : 1u);
+        if (!asleep) {
+            EXPECT_EQ(session_->link.statusState.kind, Case::captureError);
+        }
+        TearDown();
+        logs_.clear();
+        backend_->streams.clear();
+    }
+}
+
 }  // namespace
