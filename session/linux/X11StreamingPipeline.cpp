@@ -58,6 +58,7 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     services.cancelConnection = [connection = setup.connection] { connection->cancel(); };
     services.firstPictureSent = setup.firstPictureSent;
     services.settings = setup.settings;
+    if (setup.stepAsideHeld) services.stepAsideHeld = setup.stepAsideHeld;
     auto pipeline = VideoPipeline::make(std::move(config), std::move(services));
     if (!pipeline) return nullptr;
     return std::make_shared<TileStreamingPipeline>(std::move(pipeline));

@@ -32,6 +32,8 @@ struct StreamingPipelineSetup {
     std::shared_ptr<StreamConnection> connection;
     std::function<void()> firstPictureSent;
     std::shared_ptr<UserDefaults> settings;
+    // The receiver stepped aside: captured frames are dropped. Empty: never.
+    std::function<bool()> stepAsideHeld;
 };
 
 class StreamingPipeline {

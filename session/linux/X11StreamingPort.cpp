@@ -169,6 +169,10 @@ private:
             });
         };
         setup.settings = session->host().standardDefaults;
+        setup.stepAsideHeld = [hold = session->forward.stepAsideHold] {
+            std::lock_guard lock(hold->lock);
+            return hold->held;
+        };
         auto pipeline = makeStreamingPipeline(std::move(setup));
         if (!pipeline) {
             log().error("capture: the video pipeline could not start");
