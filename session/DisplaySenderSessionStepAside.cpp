@@ -80,7 +80,11 @@ void DisplaySenderSession::handleStepAside(const Bytes& payload) {
         std::lock_guard lock(hold.lock);
         wasHeld = std::exchange(hold.held, false);
     }
-    if (wasHeld && capture.pipeline) capture.pipeline->refreshForReceiver(VideoPipelinePort::RefreshReason::unspecified);
+    if (!wasHeld) return;
+    if (capture.pipeline)
+        capture.pipeline->refreshForReceiver(VideoPipelinePort::RefreshReason::unspecified);
+    else
+        host_.neighbours.streaming.refreshPicture();
 }
 
 bool DisplaySenderSession::stepAsideHeld() const {

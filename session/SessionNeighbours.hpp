@@ -223,6 +223,8 @@ struct SessionStreamingPort {
     std::function<std::optional<CaptureHealth>()> captureHealth = [] { return std::optional<CaptureHealth>(); };
     // The step-aside capture hold is held.
     std::function<bool()> stepAsideHeld = [] { return false; };
+    // ---- step aside: a whole picture again from the running pipeline (none: nothing).
+    std::function<void()> refreshPicture = [] {};
     // Rebuilds the capture (a failure falls back to a full stop of the session,
     // naming the label); `done` runs once it finished.
     std::function<void(const std::string& label, std::function<void()> done)> softRestartCapture =

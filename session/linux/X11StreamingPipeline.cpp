@@ -32,6 +32,7 @@ public:
     }
     int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
     void stop() override { pipeline_->stop(); }
+    void refresh() override { pipeline_->refresh(); }
 
 private:
     std::shared_ptr<VideoPipeline> pipeline_;

@@ -43,6 +43,8 @@ public:
     virtual void submit(const CaptureSurface& surface, const std::vector<DisplayRect>& dirty) = 0;
     virtual int64_t sentFrames() const = 0;
     virtual void stop() = 0;
+    // The receiver needs a whole picture again (after it stepped aside).
+    virtual void refresh() {}
 };
 
 // A running tile-route pipeline writing sealed records on the connection; none

@@ -78,6 +78,10 @@ public:
             auto pipeline = self ? self->pipeline() : nullptr;
             return pipeline ? pipeline->sentFrames() : 0;
         };
+        port.refreshPicture = [weak] {
+            auto self = weak.lock();
+            if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->refresh();
+        };
         port.softRestartCapture = [weak](const std::string& label, std::function<void()> done) {
             if (auto self = weak.lock()) self->restartCapture(label);
             done();

@@ -156,3 +156,16 @@ TEST_F(StepAside, AnOpenedPaneIsRememberedOnlyForItsOwnConnection) {
         EXPECT_EQ(s->receiver.receiverOpenedPermissions.get().contains(c.permission), c.remembered) << c.name;
     }
 }
+
+TEST_F(StepAside, WithoutAPipelinePortTheStreamingPortRefreshesThePicture) {
+    int refreshes = 0;
+    host_.neighbours.streaming.refreshPicture = [&] { ++refreshes; };
+    auto s = session(1, 1);
+    s->capture.pipeline.reset();
+    s->setStepAsideReason(Reason::fileSharing, true);
+    feed(*s, stepAside(Action::started));
+    feed(*s, stepAside(Action::ended));
+    EXPECT_EQ(refreshes, 1);
+    feed(*s, stepAside(Action::ended));  // nothing held any more
+    EXPECT_EQ(refreshes, 1);
+}
