@@ -163,6 +163,8 @@ public:
     void displaySettingsSnapshotDidChange(const SessionDisplaySnapshot& old);
     std::string knownCapabilitiesKey() const;
     void rememberKnownCapabilities();
+    // The first display profile of a link: capabilities remembered, smoothing and mouse settings sent.
+    void pointerProfileArrived();
     bool canShowOnIMac() const;
     bool canShowOnIMacKind(ShowOnIMacWire::Target kind) const;
     bool sendShowOnIMac(ShowOnIMacWire::Target kind);

@@ -20,7 +20,25 @@ bool looksLikeMode(const std::optional<MonitorDisplayProfile>& profile, const Se
            profile->modeHeight == snapshot.size->looksLikeHeight;
 }
 
+// The smoothing choice, to a receiver that announced a smoothing version.
+void sendPointerSmoothing(DisplaySenderSession& session) {
+    const auto& profile = session.receiver.activeProfile;
+    auto request = makePointerSmoothingRequest(session.pointer.pointerSmoothing.get(),
+                                               profile ? profile->pointerSmoothing : std::nullopt);
+    if (!request) return;
+    try {
+        session.sendControl(makeMonitorPacket(MonitorPacketType::displayTweaks, request->toJson()));
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace
+
+void DisplaySenderSession::pointerProfileArrived() {
+    rememberKnownCapabilities();
+    sendPointerSmoothing(*this);
+    sendIMacMouseSettings();
+}
 
 void DisplaySenderSession::setPointerSmoothing(PointerSmoothing choice) {
     const PointerSmoothing old = pointer.pointerSmoothing.get();
@@ -31,13 +49,7 @@ void DisplaySenderSession::setPointerSmoothing(PointerSmoothing choice) {
 void DisplaySenderSession::pointerSmoothingDidChange(PointerSmoothing old) {
     const PointerSmoothing choice = pointer.pointerSmoothing.get();
     if (choice == old) return;
-    const auto version = receiver.activeProfile ? receiver.activeProfile->pointerSmoothing : std::nullopt;
-    auto request = makePointerSmoothingRequest(choice, version);
-    if (!request) return;
-    try {
-        sendControl(makeMonitorPacket(MonitorPacketType::displayTweaks, request->toJson()));
-    } catch (const std::exception&) {
-    }
+    sendPointerSmoothing(*this);
 }
 
 bool DisplaySenderSession::displayLooksLikeReceiverMode() const {

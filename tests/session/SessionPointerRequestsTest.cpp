@@ -149,3 +149,22 @@ TEST_F(SessionForward, KnownCapabilitiesAreRememberedUnderTheReceiversAddress) {
     session->link.receiverIP.set("");
     EXPECT_EQ(session->knownCapabilitiesKey(), "sender.v4.knownCapabilities.default");
 }
+
+TEST_F(SessionForward, TheFirstProfileOfALinkSendsThePointerChoicesAndRemembersTheFeatures) {
+    auto session = makeSession();
+    session->pointer.pointerSmoothing.set(PointerSmoothing::on);
+    session->pointer.iMacMouseGain.set(2.0);
+    auto profile = pointerProfile();
+    profile.localPointer.reset();
+    profile.pointerSmoothing = 1;
+    session->applyDisplayProfile(profile.toJson());
+    ASSERT_TRUE(session->receiver.activeProfile);
+    const auto tweaks = sentOf(MonitorPacketType::displayTweaks);
+    ASSERT_EQ(tweaks.size(), 2u);
+    EXPECT_EQ(MonitorPointerSmoothingRequest::fromJson(tweaks[0].payload).pointerSmoothingMs, 4);
+    EXPECT_EQ(MonitorIMacMouseRequest::fromJson(tweaks[1].payload).inputGain, 2.0);
+    const auto stored = host_.defaults->value("sender.v4.knownCapabilities.169.254.1.2");
+    ASSERT_TRUE(stored);
+    EXPECT_NE(std::get<std::string>(*stored).find("\"mouseSpeed\":true"), std::string::npos);
+    EXPECT_NE(std::get<std::string>(*stored).find("\"pointerSmoothing\":true"), std::string::npos);
+}
