@@ -15,6 +15,7 @@
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
 #include "app/InstanceChannel.hpp"
+#include "app/InputWiring.hpp"
 #include "app/LaunchModes.hpp"
 #include "app/NoticeDelivery.hpp"
 #include "app/QtMainQueue.hpp"
@@ -186,6 +187,7 @@ void AppStartup::writeAccentColours() {
 std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams& seams) {
     auto setup = DisplaySenderServiceSetup::onLinux();
     setup.ports.terminate = [] { QApplication::quit(); };
+    wireInput(setup.sessionHost);
     // A receiver on this machine (scripts/run's peer): the sessions may dial
     // from the loopback interface, which the system's table leaves out.
     if (Environment::value("TK_LOOPBACK_RECEIVER") == "1") {

@@ -157,6 +157,50 @@ public:
     SessionProbeState probe;
     SessionInboundState inbound;
 
+    // ---- input forwarding, pointer requests, show on iMac, step aside and the cursor lane
+    SessionForwardState forward;
+    InputControlRole effectiveInputRole() const;
+    // Sends one input event to the receiver when the route allows it.
+    void sendInputEvent(const MonitorInputEvent& event);
+    // Releases every key, then every button (0 left, 1 right, 2 other), each through the route rule.
+    void sendRelease(const std::vector<uint16_t>& keys, const std::vector<int>& buttons);
+    void releaseHeldButtons();
+    void setInputControlRole(InputControlRole role);
+    void setReverseTrackpadScrolling(bool value);
+    void setDesktopSwipeKey(const std::string& key);
+    void desktopSwipeKeyDidChange();
+    void setWatchInputLease(std::optional<SessionWatchLease> lease);
+    void watchInputLeaseDidChange(const std::optional<SessionWatchLease>& previous);
+    bool receiverInputActive() const;
+    void resetInputInjectionState();
+    void setPointerSmoothing(PointerSmoothing choice);
+    void pointerSmoothingDidChange(PointerSmoothing old);
+    void sendIMacMouseSettings();
+    bool displayLooksLikeReceiverMode() const;
+    bool instantPointerBlocked() const;
+    void setDisplaySettingsSnapshot(const SessionDisplaySnapshot& snapshot);
+    void displaySettingsSnapshotDidChange(const SessionDisplaySnapshot& old);
+    std::string knownCapabilitiesKey() const;
+    void rememberKnownCapabilities();
+    // The first display profile of a link: capabilities remembered, smoothing and mouse settings sent.
+    void pointerProfileArrived();
+    bool canShowOnIMac() const;
+    bool canShowOnIMacKind(ShowOnIMacWire::Target kind) const;
+    bool sendShowOnIMac(ShowOnIMacWire::Target kind);
+    void setStepAsideReason(StepAsideControl::Reason reason, bool begin);
+    void handleShowOnIMacStatus(const Bytes& payload);
+    void handleStepAside(const Bytes& payload);
+    void resetStepAside();
+    // The open-pane send completed: remembers the pane unless the receiver already reports the permission.
+    static std::function<void(const std::optional<ConnectionError>&)> recordOpenedPane(
+        const std::shared_ptr<DisplaySenderSession>& session, const std::string& permission);
+    bool stepAsideHeld() const;
+    // The cursor machinery of a capture: started at its start, stopped with it.
+    void startCursorUpdates();
+    void stopCursorUpdates();
+    void sendCursorUpdate(bool force, bool fromTimer);
+    void noteCursorActivity();
+
     const DisplaySenderSessionHost& host() const { return host_; }
 
 private:

@@ -28,7 +28,7 @@ CaptureWatchdog& DisplaySenderSession::captureWatchdog() {
         if (!self) return false;
         return self->link.isStreaming.get() && self->receiver.activeProfile.has_value() &&
                !self->capture.macScreensAsleep && !self->capture.captureStoppedBySleep &&
-               !self->host_.neighbours.streaming.stepAsideHeld() && self->capture.pipeline != nullptr;
+               !self->stepAsideHeld() && self->capture.pipeline != nullptr;
     };
     services.isStreaming = [alive] {
         auto self = alive();
@@ -61,6 +61,7 @@ void DisplaySenderSession::streamingStarted() {
     setStreaming(true);
     startTickTimer();
     startCaptureHealthTimer();
+    startCursorUpdates();
 }
 
 void DisplaySenderSession::startTickTimer() {

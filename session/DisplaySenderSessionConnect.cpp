@@ -206,8 +206,7 @@ void DisplaySenderSession::resetReceiverState() {
     if (auto probe = std::exchange(receiver.clockProbe, nullptr)) probe->stop();
     receiver.receiverOpenPaneVersion.set(std::nullopt);
     receiver.receiverDesktopVisitVersion.reset();
-    receiver.receiverStepAsideVersion.reset();
-    receiver.receiverShowOnIMacVersion.set(std::nullopt);
+    resetStepAside();
     pointer.pointer.lastSent.reset();
 }
 

@@ -201,15 +201,6 @@ void DisplaySenderSession::linkUp(const Bytes& profilePayload) {
     applyDisplayProfile(profilePayload);
 }
 
-void DisplaySenderSession::sendInputControlMode() {
-    try {
-        auto message = makeInputControlMode(pointer.inputControlRole.get(), pointer.desktopSwipeKey.get(), false,
-                                            TrackpadChoices{}, std::nullopt);
-        sendControl(makeMonitorPacket(MonitorPacketType::inputControlMode, message.toJson()));
-    } catch (const std::exception&) {
-    }
-}
-
 void DisplaySenderSession::confirmPairingCode() {
     if (!link.connection || !pairing.pairingCode.get()) return;
     pairing.secureSession->transport().confirmCode(*link.connection);

@@ -27,6 +27,7 @@
 #include "protocol/SessionLiveMetrics.hpp"
 #include "protocol/SessionMessages.hpp"
 #include "protocol/SharedChoices.hpp"
+#include "protocol/ShowOnIMacWire.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/DisplaySenderStatusState.hpp"
 #include "session/SessionTick.hpp"
@@ -381,6 +382,48 @@ struct SessionProbeState {
     double pairProbeStarted = 0;
     std::optional<double> pairProbeMacMs;
     std::optional<std::string> pairProbeSkipReason;
+};
+
+// ---- input forwarding, pointer requests, show on iMac, step aside and the cursor lane
+// The mouse buttons that injection holds down on this computer (bit n: button
+// n), read and written under the injection state's lock.
+struct InjectedButtons {
+    uint8_t pressed = 0;
+    int64_t clickCount = 0;
+    std::optional<double> lastDownAt;
+};
+// The receiver stepped aside: while held, the capture and the pipeline drop
+// frames. Read from their queues under `lock`.
+struct StepAsideCaptureHold {
+    std::mutex lock;
+    bool held = false;
+};
+// The captured display's current settings (its colour profile and mode size).
+struct SessionDisplaySnapshot {
+    struct Profile {
+        std::string name;
+        bool setAutomatically = false;
+        bool operator==(const Profile&) const = default;
+    };
+    struct Size {
+        int64_t pixelWidth = 0, pixelHeight = 0, looksLikeWidth = 0, looksLikeHeight = 0;
+        bool operator==(const Size&) const = default;
+    };
+    std::optional<Profile> profile;
+    std::optional<Size> size;
+    bool operator==(const SessionDisplaySnapshot&) const = default;
+};
+class SessionCursorPoll;
+struct SessionForwardState {
+    std::optional<SessionWatchLease> watchInputLease;
+    InjectedButtons injectedButtons;  // under inbound.injection->lock
+    std::set<StepAsideControl::Reason> stepAsideReasons;
+    std::shared_ptr<StepAsideCaptureHold> stepAsideHold = std::make_shared<StepAsideCaptureHold>();
+    Published<std::optional<ShowOnIMacWire::Status>> showOnIMacAnswer;
+    Published<SessionDisplaySnapshot> displaySettingsSnapshot;
+    // The cursor poll and lane of the running capture; none while not streaming.
+    std::shared_ptr<SessionCursorPoll> cursorPoll;
+    uint32_t cursorSequence = 0;  // the `s` of cursor messages sent without a lane
 };
 
 }  // namespace tarnwick

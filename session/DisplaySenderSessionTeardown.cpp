@@ -183,6 +183,7 @@ void DisplaySenderSession::sendTeardownAndClose(const std::string& reason, std::
 }
 
 void DisplaySenderSession::stopCapturePipeline() {
+    stopCursorUpdates();
     if (host_.neighbours.capture.hasCapture()) host_.neighbours.capture.stopCapture();
     if (auto pipeline = std::exchange(capture.pipeline, nullptr)) pipeline->stop();
     host_.neighbours.input.updateInjectionState(link.isConnected.get(), link.isStreaming.get());

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "platform/Bytes.hpp"
+#include "protocol/InputMessages.hpp"
 #include "protocol/SessionMessages.hpp"
 #include "protocol/TilePerformanceCounters.hpp"
 #include "display/CaptureHealth.hpp"
+#include "display/DisplayGeometry.hpp"
 #include "display/VirtualDisplayClock.hpp"
 #include "session/CapturePicture.hpp"
 #include "session/SystemEventWatch.hpp"
@@ -26,6 +28,8 @@
 namespace tarnwick {
 
 class ClipboardPort;
+class DispatchQueue;
+class SecureSessionTransport;
 class NudgeKeyStore;
 class VideoPipelinePort;
 struct MonitorDisplayProfile;
@@ -53,6 +57,13 @@ struct SessionInputPort {
     std::function<void(bool connected, bool streaming)> updateInjectionState = [](bool, bool) {};
 };
 
+// A watch-on-iMac episode's input lease (the session's, or the watch controller's current one).
+struct SessionWatchLease {
+    uint64_t sessionID = 0, generation = 0, token = 0;
+    bool isActive = false;
+    bool operator==(const SessionWatchLease&) const = default;
+};
+
 // The input relay: how the receiver's keyboard and pointer act on this
 // computer. Called on the main queue, except inject (also on the connection
 // queue, under the injection state's lock).
@@ -70,6 +81,24 @@ struct SessionInputRelayPort {
     std::function<void()> deactivateInputControl = [] {};
     // A copy of every event that passes the role check.
     std::function<void(const MonitorInputEvent& event)> forwardedEvent = [](const MonitorInputEvent&) {};
+    // ---- input forwarding, input-control mode and pointer requests
+    // Posts a button-up on this computer (0 left, 1 right, 2 other), click state 1, no location.
+    std::function<void(int button)> postMouseUp = [](int) {};
+    // The watch controller's current lease; none without a controller or lease.
+    std::function<std::optional<SessionWatchLease>()> watchControllerLease = [] {
+        return std::optional<SessionWatchLease>();
+    };
+    // A desktop visit is in its visiting state; the prompt relay is relaying.
+    std::function<bool()> desktopVisiting = [] { return false; };
+    std::function<bool()> promptRelaying = [] { return false; };
+    // This computer's trackpad choices when sending them is on; none when off.
+    std::function<std::optional<TrackpadChoices>()> trackpadChoices = [] { return std::optional<TrackpadChoices>(); };
+    // The watch coordinator comes back when it belongs to this session and is watching.
+    std::function<void()> comeBackFromWatch = [] {};
+    // An active lid override remembers the role the lid-open restore brings back.
+    std::function<void(InputControlRole)> rememberRoleForLid = [](InputControlRole) {};
+    // Every input-control mode sent, for the input debug log.
+    std::function<void(const std::string& mode)> noteInputControlMode = [](const std::string&) {};
 };
 
 // The Parts around the session that own a kind of inbound message. Each gets
@@ -196,6 +225,8 @@ struct SessionStreamingPort {
     std::function<std::optional<CaptureHealth>()> captureHealth = [] { return std::optional<CaptureHealth>(); };
     // The step-aside capture hold is held.
     std::function<bool()> stepAsideHeld = [] { return false; };
+    // ---- step aside: a whole picture again from the running pipeline (none: nothing).
+    std::function<void()> refreshPicture = [] {};
     // Rebuilds the capture (a failure falls back to a full stop of the session,
     // naming the label); `done` runs once it finished.
     std::function<void(const std::string& label, std::function<void()> done)> softRestartCapture =
@@ -247,9 +278,53 @@ struct SessionWatchCapturePort {
     std::function<bool()> holdsSession = [] { return false; };
     // The coordinator hears that the session stopped.
     std::function<void()> sessionStopped = [] {};
+// ---- cursor updates and the cursor lane
+// Where the pointer is on the desktop (root pixels) and which buttons are down (bit n: button n).
+struct SessionPointerReading {
+    double x = 0, y = 0;
+    uint8_t buttons = 0;
+};
+// The cursor poll of one capture with its lane: samples at 120 a second
+// (20 once the pointer rests, with the idle slow-down on), hands on each
+// changed state stamped with the next lane sequence after writing its
+// datagram, and hears of pointer motion itself. Main queue only; dropping it
+// stops it.
+class SessionCursorPoll {
+public:
+    virtual ~SessionCursorPoll() = default;
+    virtual void update(bool force, bool fromTimer) = 0;
+    virtual void noteActivity() = 0;
+    virtual double hz() const = 0;
+};
+struct SessionCursorSetup {
+    std::shared_ptr<DispatchQueue> mainQueue;
+    bool idleEnabled = false;
+    std::string laneHost;  // empty: no lane, control messages only
+    int laneVersion = 1;
+    std::shared_ptr<SecureSessionTransport> transport;
+    // The cursor state now, not yet stamped; none: skip this sample.
+    std::function<std::optional<MonitorCursor>()> sample;
+    // A state to send, stamped with its sequence (its datagram already written).
+    std::function<void(const MonitorCursor&)> sent;
+};
+struct SessionCursorPort {
+    std::function<std::optional<SessionPointerReading>()> pointer = [] { return std::optional<SessionPointerReading>(); };
+    // The display's rectangle on the desktop; none when it has none.
+    std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds = [](uint32_t) {
+        return std::optional<DisplayRect>();
+    };
+    // The cursor shape's number.
+    std::function<int64_t()> cursorType = [] { return int64_t{0}; };
+    // "TK_CURSOR_IDLE" and the preference.
+    std::function<bool()> idleEnabled = [] { return false; };
+    // Starts the poll; none: no cursor updates.
+    std::function<std::shared_ptr<SessionCursorPoll>(SessionCursorSetup)> start = [](SessionCursorSetup) {
+        return std::shared_ptr<SessionCursorPoll>();
+    };
 };
 
 struct SessionNeighbours {
+    SessionCursorPort cursor;  // ---- cursor updates and the cursor lane
     SessionCapturePort capture;
     SessionInputPort input;
     SessionBuiltInPort builtIn;

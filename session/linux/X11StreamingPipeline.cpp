@@ -32,6 +32,7 @@ public:
     }
     int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
     void stop() override { pipeline_->stop(); }
+    void refresh() override { pipeline_->refresh(); }
 
 private:
     std::shared_ptr<VideoPipeline> pipeline_;
@@ -58,6 +59,7 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     services.cancelConnection = [connection = setup.connection] { connection->cancel(); };
     services.firstPictureSent = setup.firstPictureSent;
     services.settings = setup.settings;
+    if (setup.stepAsideHeld) services.stepAsideHeld = setup.stepAsideHeld;
     auto pipeline = VideoPipeline::make(std::move(config), std::move(services));
     if (!pipeline) return nullptr;
     return std::make_shared<TileStreamingPipeline>(std::move(pipeline));

@@ -32,6 +32,8 @@ struct StreamingPipelineSetup {
     std::shared_ptr<StreamConnection> connection;
     std::function<void()> firstPictureSent;
     std::shared_ptr<UserDefaults> settings;
+    // The receiver stepped aside: captured frames are dropped. Empty: never.
+    std::function<bool()> stepAsideHeld;
 };
 
 class StreamingPipeline {
@@ -41,6 +43,8 @@ public:
     virtual void submit(const CaptureSurface& surface, const std::vector<DisplayRect>& dirty) = 0;
     virtual int64_t sentFrames() const = 0;
     virtual void stop() = 0;
+    // The receiver needs a whole picture again (after it stepped aside).
+    virtual void refresh() {}
 };
 
 // A running tile-route pipeline writing sealed records on the connection; none

@@ -127,6 +127,10 @@ public:
             auto pipeline = self ? self->pipeline() : nullptr;
             return pipeline ? pipeline->sentFrames() : 0;
         };
+        port.refreshPicture = [weak] {
+            auto self = weak.lock();
+            if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->refresh();
+        };
         port.softRestartCapture = [weak](const std::string& label, std::function<void()> done) {
             if (auto self = weak.lock()) self->restartCapture(label);
             if (done) done();
@@ -251,6 +255,10 @@ private:
             });
         };
         setup.settings = session->host().standardDefaults;
+        setup.stepAsideHeld = [hold = session->forward.stepAsideHold] {
+            std::lock_guard lock(hold->lock);
+            return hold->held;
+        };
         auto pipeline = makeStreamingPipeline(std::move(setup));
         if (!pipeline) {
             log().error("capture: the video pipeline could not start");

@@ -389,4 +389,11 @@ bool ReceiverPeer::sendTeardown(const std::string& reason) {
     return sendPacket(makeMonitorPacket(MonitorPacketType::teardown, MonitorTeardown{reason}.toJson()));
 }
 
+std::optional<Bytes> ReceiverPeer::laneReceiveKey() const {
+    std::lock_guard lock(mutex_);
+    if (!established_ || !link_ || !link_->laneReceiveKey) return std::nullopt;
+    const ByteView key = link_->laneReceiveKey->view();
+    return Bytes(key.begin(), key.end());
+}
+
 }  // namespace tarnwick::peer

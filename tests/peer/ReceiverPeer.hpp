@@ -96,6 +96,9 @@ public:
     std::size_t endsOfStream() const;
     // Sends the receiver's own teardown with a reason.
     bool sendTeardown(const std::string& reason);
+    // The key that opens the Mac's sealed lane datagrams, once the pairing gave one.
+    std::optional<Bytes> laneReceiveKey() const;
+    NoiseCipherSuite suite() const { return config_.suite; }
 
     // Pair probe: says "ready" (the first picture is up) with these knob
     // values; afterwards it answers "begin"/burst/"end" with a version 2

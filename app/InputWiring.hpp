@@ -1,0 +1,32 @@
+#pragma once
+// The session's input neighbours on this desktop: the pointer read from the X
+// server (raw motion through the input extension, the pointer query as
+// fallback), the followed display's rectangle from the RandR monitors, and
+// the cursor poll with its lane (sequence, "TKC1"/"TKC3" datagrams sealed
+// for the secure session's phase, DSCP EF) from the input area.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarnwick {
+
+class DisplayConfiguration;
+class PointerSource;
+struct DisplaySenderSessionHost;
+
+struct InputWiringParts {
+    // A new pointer source for each capture (its motion watch runs once).
+    std::function<std::shared_ptr<PointerSource>()> pointerSource;
+    // The desktop's displays, for the followed display's rectangle; none: unknown.
+    std::function<std::shared_ptr<DisplayConfiguration>()> displays;
+    // The idle slow-down of the cursor poll ("TK_CURSOR_IDLE" equal to "1").
+    std::function<bool()> idleEnabled;
+    // The X server of $DISPLAY (or `displayName`).
+    static InputWiringParts x11(const std::string& displayName = {});
+};
+
+// Fills host.neighbours.cursor.
+void wireInput(DisplaySenderSessionHost& host, InputWiringParts parts = InputWiringParts::x11());
+
+}  // namespace tarnwick

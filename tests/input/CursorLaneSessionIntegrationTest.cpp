@@ -1,0 +1,182 @@
+// The cursor reaches the receiver: a session paired with the receiver peer
+// over bridge0 follows the pointer of a private X server (moved with XTest);
+// the peer gets lane datagrams in the form its profile asked for, sealed for
+// the encrypted session, and `cursor` messages with the same sequence numbers;
+// with the idle slow-down on, the poll drops to 20 a second once the pointer
+// rests and comes back to 120 on the next move.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "app/InputWiring.hpp"
+#include "platform/Environment.hpp"
+#include "tests/input/FakePointer.hpp"
+#include "tests/peer/CursorLaneReceiver.hpp"
+#include "tests/session/SessionLinkFixture.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+bool inNamespace(const std::string& name, const std::function<void()>& work) {
+    bool entered = false;
+    std::thread inside([&] {
+        const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        entered = ::setns(fd, CLONE_NEWNET) == 0;
+        ::close(fd);
+        if (entered) work();
+    });
+    inside.join();
+    return entered;
+}
+
+std::vector<MonitorCursor> cursorMessages(const peer::ReceiverPeer& receiver) {
+    std::vector<MonitorCursor> out;
+    for (const auto& p : receiver.receivedPackets())
+        if (p.type == MonitorPacketType::cursor) out.push_back(MonitorCursor::fromJson(p.payload));
+    return out;
+}
+
+struct LaneCase {
+    const char* name;
+    std::optional<int64_t> cursorV3;
+    std::string magic;
+    size_t size;
+};
+
+// A pairing receiver offering a version-2 cursor lane (and version-3 cursors when asked).
+Bytes laneProfile(std::optional<int64_t> cursorV3) {
+    MonitorDisplayProfile p;
+    p.receiverName = "Studio";
+    p.panelWidth = 2560;
+    p.panelHeight = 1440;
+    p.modeWidth = 2560;
+    p.modeHeight = 1440;
+    p.refreshRate = 60;
+    p.cursorUDP = 2;
+    p.cursorV3 = cursorV3;
+    Bytes json = p.toJson();
+    const std::string pairing = "\"pairing\":2,\"pairingAES\":0,";
+    json.insert(json.begin() + 1, pairing.begin(), pairing.end());
+    return json;
+}
+
+}  // namespace
+
+class CursorLaneSession : public SessionLinkFixture, public ::testing::WithParamInterface<LaneCase> {
+protected:
+    void TearDown() override {
+        if (lane_) lane_->stop();
+        SessionLinkFixture::TearDown();
+        Environment::unset("TK_CURSOR_IDLE");
+    }
+    std::unique_ptr<peer::CursorLaneReceiver> lane_;
+};
+
+TEST_P(CursorLaneSession, PointerMovesReachThePeerOnBothPathsAndThePollRestsWhenThePointerDoes) {
+    const LaneCase& c = GetParam();
+    XvfbServer xvfb(1280, 800);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    Environment::set("TK_CURSOR_IDLE", "1");
+
+    wireInput(host_, InputWiringParts::x11(xvfb.display()));
+    // No virtual display here: the followed display is the whole X screen.
+    host_.neighbours.cursor.displayBounds = [](uint32_t) { return std::optional<DisplayRect>({0, 0, 1280, 800}); };
+    host_.neighbours.streaming.virtualDisplayID = [] { return uint32_t{1}; };
+    auto samples = std::make_shared<std::atomic<int>>(0);
+    host_.neighbours.cursor.pointer = [samples, read = host_.neighbours.cursor.pointer] {
+        ++*samples;
+        return read();
+    };
+
+    peer::ReceiverPeerConfig config;
+    config.displayProfile = laneProfile(c.cursorV3);
+    ASSERT_TRUE(startPeer(std::move(config)));
+    lane_ = std::make_unique<peer::CursorLaneReceiver>(
+        kPeerIP, 54321, [p = peer_.get()] { return p->laneReceiveKey(); }, peer_->suite());
+    bool listening = false;
+    ASSERT_TRUE(inNamespace(peerNs_, [&] { listening = lane_->start(); }));
+    ASSERT_TRUE(listening);
+
+    auto session = makeSession(PairingPolicy::mandatory);
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
+    session->confirmPairingCode();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->laneReceiveKey().has_value(); }, 10.0))
+        << peer_->log();
+    ASSERT_TRUE(pumpUntil([&] { return session->receiver.activeProfile.has_value(); }, 5.0));
+
+    inputtest::FakePointer fake(xvfb.display());
+    fake.moveTo(10, 10);
+    session->link.isStreaming.set(true);
+    session->startCursorUpdates();
+    const std::vector<std::pair<int16_t, int16_t>> moves = {{100, 100}, {400, 300}, {1279, 799}, {640, 20}};
+    for (auto [x, y] : moves) {
+        fake.moveTo(x, y);
+        ASSERT_TRUE(pumpUntil([&] {
+            auto sent = cursorMessages(*peer_);
+            return !sent.empty() && sent.back().x == x * 2 && sent.back().y == y * 1800 / 1000;
+        })) << "no cursor message for " << x << "," << y;
+    }
+    const auto messages = cursorMessages(*peer_);
+    ASSERT_TRUE(pumpUntil([&] { return lane_->cursors().size() >= messages.size(); }));
+    const auto datagrams = lane_->cursors();
+    EXPECT_TRUE(lane_->rejected().empty()) << lane_->rejected().front();
+    ASSERT_EQ(datagrams.size(), messages.size());
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        const auto& d = datagrams[i];
+        const auto& m = messages[i];
+        EXPECT_EQ(d.magic, c.magic);
+        EXPECT_EQ(d.size, c.size);
+        EXPECT_TRUE(d.sealed);
+        ASSERT_TRUE(m.s);
+        EXPECT_EQ(d.sequence, *m.s);
+        EXPECT_EQ(d.x, m.x);
+        EXPECT_EQ(d.y, m.y);
+        EXPECT_EQ(d.width, 2560);
+        EXPECT_EQ(d.height, 1440);
+        EXPECT_EQ(d.visible, m.visible);
+        if (i > 0) {
+            EXPECT_EQ(d.sequence, datagrams[i - 1].sequence + 1);
+        }
+    }
+
+    // The poll's pace, counted in samples over windows of the manual clock.
+    auto count = [&](double seconds) {
+        const int before = *samples;
+        for (double t = 0; t < seconds - 1e-9; t += 0.05) advance(0.05);
+        return *samples - before;
+    };
+    const int firstHalfSecond = count(0.5);
+    count(0.5);
+    const int restingSecond = count(1.0);
+    EXPECT_GE(firstHalfSecond, 50);
+    EXPECT_LE(firstHalfSecond, 70);
+    EXPECT_GE(restingSecond, 15);
+    EXPECT_LE(restingSecond, 25);
+    const int before = *samples;
+    fake.moveTo(700, 500);
+    ASSERT_TRUE(pumpUntil([&] { return *samples > before; }));
+    const int afterMove = count(0.25);
+    EXPECT_GE(afterMove, 24);
+    EXPECT_LE(afterMove, 36);
+    EXPECT_EQ(session->pointer.cursorTimerHz, 120);
+
+    session->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    const int stopped = *samples;
+    count(0.5);
+    EXPECT_EQ(*samples, stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CursorLaneSession,
+    ::testing::Values(LaneCase{"lane2", std::nullopt, "TKC1", 28}, LaneCase{"lane3", 1, "TKC3", 36}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,156 @@
+// The session's side of the cursor updates: which lane a receiver gets, what
+// a cursor state is (in picture pixels, buttons only on a version-3 lane),
+// the `cursor` message of each state handed on, and the poll ending with the
+// capture.
+#include <gtest/gtest.h>
+
+#include "platform/Clock.hpp"
+#include "tests/session/SessionForwardFixture.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+struct RecordingPoll : SessionCursorPoll {
+    void update(bool force, bool fromTimer) override { updates.emplace_back(force, fromTimer); }
+    void noteActivity() override { ++activity; }
+    double hz() const override { return 20; }
+    std::vector<std::pair<bool, bool>> updates;
+    int activity = 0;
+};
+
+}  // namespace
+
+class SessionCursor : public SessionForward {
+protected:
+    void SetUp() override {
+        SessionForward::SetUp();
+        auto& port = host_.neighbours.cursor;
+        port.pointer = [this] { return reading_; };
+        port.displayBounds = [this](uint32_t id) -> std::optional<DisplayRect> {
+            if (id != 9) return std::nullopt;
+            return DisplayRect{2560, 0, 2560, 1440};
+        };
+        port.cursorType = [] { return int64_t{4}; };
+        port.idleEnabled = [] { return true; };
+        port.start = [this](SessionCursorSetup setup) -> std::shared_ptr<SessionCursorPoll> {
+            setup_ = setup;
+            auto poll = std::make_shared<RecordingPoll>();
+            poll_ = poll;
+            return poll;
+        };
+        host_.neighbours.streaming.virtualDisplayID = [] { return uint32_t{9}; };
+    }
+    std::shared_ptr<DisplaySenderSession> streamingSession(MonitorDisplayProfile profile) {
+        auto s = makeSession();
+        s->receiver.activeProfile = profile;
+        s->link.cursorLaneHost = "169.254.1.2";
+        s->link.isStreaming.set(true);
+        s->startCursorUpdates();
+        return s;
+    }
+
+    std::optional<SessionPointerReading> reading_ = SessionPointerReading{3840, 720, 0b001};
+    std::optional<SessionCursorSetup> setup_;
+    std::weak_ptr<RecordingPoll> poll_;
+};
+
+TEST_F(SessionCursor, TheReceiversProfileChoosesTheLaneAndItsForm) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> cursorUDP, cursorV3;
+        const char* variable;
+        int version;
+        bool lane;
+    };
+    const Case cases[] = {
+        {"no lane offered", std::nullopt, std::nullopt, nullptr, 1, false},
+        {"lane version 1", 1, std::nullopt, nullptr, 1, true},
+        {"lane version 2", 2, std::nullopt, nullptr, 2, true},
+        {"version-3 cursors", 2, 1, nullptr, 3, true},
+        {"switched off", 2, 1, "0", 1, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<ScopedVariable> variable;
+        if (c.variable) variable.emplace("TK_CURSOR_UDP", c.variable);
+        MonitorDisplayProfile profile;
+        profile.cursorUDP = c.cursorUDP;
+        profile.cursorV3 = c.cursorV3;
+        auto s = streamingSession(profile);
+        ASSERT_TRUE(setup_) << c.name;
+        EXPECT_EQ(setup_->laneVersion, c.version) << c.name;
+        EXPECT_EQ(setup_->laneHost, c.lane ? "169.254.1.2" : "") << c.name;
+        EXPECT_TRUE(setup_->idleEnabled) << c.name;
+        EXPECT_EQ(s->pointer.pointer.displayID, 9u) << c.name;
+    }
+}
+
+TEST_F(SessionCursor, AStateIsThePointerInPicturePixelsWithButtonsOnlyOnVersionThree) {
+    for (bool v3 : {false, true}) {
+        MonitorDisplayProfile profile;
+        profile.cursorUDP = 2;
+        if (v3) profile.cursorV3 = 1;
+        auto s = streamingSession(profile);
+        s->pointer.largeCursor.set(true);
+        auto state = setup_->sample();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->x, 1280);
+        EXPECT_EQ(state->y, 720);
+        EXPECT_EQ(state->width, 2560);
+        EXPECT_EQ(state->height, 1440);
+        EXPECT_TRUE(state->visible);
+        EXPECT_EQ(state->type, 4);
+        EXPECT_TRUE(state->large);
+        EXPECT_FALSE(state->s);
+        EXPECT_EQ(state->buttons, v3 ? std::optional<uint8_t>(1) : std::nullopt);
+        EXPECT_EQ(state->eventUs.has_value(), v3);
+        ASSERT_TRUE(state->t);
+        EXPECT_NEAR(*state->t, wallClockSeconds() * 1000.0, 5000.0);
+    }
+}
+
+TEST_F(SessionCursor, NothingIsSampledOutsideAStreamOrWithoutAPointer) {
+    auto s = streamingSession(MonitorDisplayProfile{});
+    reading_ = SessionPointerReading{100, 100, 0};  // on the screen beside the followed display
+    auto beside = setup_->sample();
+    ASSERT_TRUE(beside);
+    EXPECT_FALSE(beside->visible);
+    reading_.reset();
+    EXPECT_FALSE(setup_->sample());
+    reading_ = SessionPointerReading{3000, 10, 0};
+    s->link.isStreaming.set(false);
+    EXPECT_FALSE(setup_->sample());
+    s->link.isStreaming.set(true);
+    s->pointer.pointer.displayID = 3;  // no rectangle for it
+    EXPECT_FALSE(setup_->sample());
+    s->pointer.pointer.displayID = 0;
+    EXPECT_FALSE(setup_->sample());
+}
+
+TEST_F(SessionCursor, EachStateHandedOnGoesOutAsACursorMessageWithItsSequence) {
+    auto s = streamingSession(MonitorDisplayProfile{});
+    auto state = *setup_->sample();
+    state.s = 41;
+    setup_->sent(state);
+    const auto sent = sentOf(MonitorPacketType::cursor);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(MonitorCursor::fromJson(sent[0].payload), state);
+    EXPECT_EQ(s->pointer.pointer.lastSent, state);
+}
+
+TEST_F(SessionCursor, ThePollFollowsTheCaptureAndHearsTheSessionsCalls) {
+    auto s = streamingSession(MonitorDisplayProfile{});
+    auto poll = poll_.lock();
+    ASSERT_TRUE(poll);
+    s->sendCursorUpdate(true, false);
+    s->noteCursorActivity();
+    EXPECT_EQ(poll->updates, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_EQ(poll->activity, 1);
+    EXPECT_EQ(s->pointer.cursorTimerHz, 20);
+    poll.reset();
+    s->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    EXPECT_TRUE(poll_.expired());
+    EXPECT_EQ(s->pointer.pointer.displayID, 0u);
+    EXPECT_EQ(s->pointer.cursorTimerHz, 120);
+}
