@@ -12,6 +12,7 @@
 #include "protocol/HostFacts.hpp"
 #include "protocol/Json.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionServices.hpp"
 
 namespace tarnwick {
 
@@ -69,6 +70,7 @@ void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
     pairLog().info("[pair] Mac: {} | iMac: {} | link {} {}", cpuFacts(), capabilitySummary(profile.capability),
                    link.connectInterfaceName.value_or("?"), link.localInterfaceIP.get());
     publishReceiverCapabilities(profile);
+    services->applyLightOnProfile();
     link.receiverPanelText.set(profile.receiverName);
     sendHello();
     sendInputControlMode();

@@ -20,6 +20,7 @@
 #include "display/CaptureHealth.hpp"
 #include "display/VirtualDisplayClock.hpp"
 #include "session/CapturePicture.hpp"
+#include "session/SessionServicesPort.hpp"
 
 namespace tarnwick {
 
@@ -227,6 +228,7 @@ struct SessionNeighbours {
     SessionStreamingPort streaming;
     SessionVersionGatePort versionGate;
     SessionDiscoveryPort discovery;
+    SessionServicesPort services;  // heartbeat facts, light readings and the sound relay
     // The general clipboard (none: the receiver's clipboard is not taken).
     std::shared_ptr<ClipboardPort> clipboard;
     // Where a pinned receiver's nudge key goes (none: not kept).
