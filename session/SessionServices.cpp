@@ -4,6 +4,9 @@
 #include "platform/Clock.hpp"
 #include "platform/DispatchTimer.hpp"
 #include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "pipeline/VideoPipelinePort.hpp"
+#include "protocol/DisplayTweakMessages.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -126,6 +129,34 @@ void SessionServices::stopDisplayToneTimer() {
 }
 
 bool SessionServices::displayToneTimerRunning() const { return displayToneTimer_ != nullptr; }
+
+void SessionServices::setPinkEdgesEnabled(bool on) {
+    auto& tone = session_.tone;
+    const bool old = tone.pinkEdgesEnabled.get();
+    tone.pinkEdgesEnabled.set(on);
+    if (tone.adoptingReportedTweaks || on == old) return;
+    tone.pinkEdgesSettled = true;
+    session_.sendDisplayTone(std::nullopt);
+    if (auto pipeline = session_.capture.pipeline) pipeline->refreshForReceiver(VideoPipelinePort::RefreshReason::unspecified);
+}
+
+void SessionServices::setHalvaneWarmth(bool on) {
+    auto& tone = session_.tone;
+    const bool old = tone.halvaneWarmth.get();
+    tone.halvaneWarmth.set(on);
+    if (on == old) return;
+    session_.host().defaults->set(kHalvaneWarmthKey, on);
+    session_.sendDisplayTone(std::nullopt);
+}
+
+void SessionServices::requestHalvane() {
+    const auto& profile = session_.receiver.activeProfile;
+    if (!profile) return;
+    const auto request = makeHalvaneRequest(profile->lightControlVersion, session_.receiver.receiverHasHalvane.get(),
+                                            profile->halvaneCalibrationVersion);
+    if (!request) return;
+    session_.sendControl(makeMonitorPacket(MonitorPacketType::displayTweaks, halvaneRequestJson(*request)));
+}
 
 void SessionServices::applyLightOnProfile() { light_->applyLightOnProfile(); }
 

@@ -49,6 +49,12 @@ public:
     void stopDisplayToneTimer();
     bool displayToneTimerRunning() const;
 
+    // Pink-edge correction and the companion colour app's warmth (their
+    // setters: a change by hand sends the tone), and the app's button.
+    void setPinkEdgesEnabled(bool on);
+    void setHalvaneWarmth(bool on);
+    void requestHalvane();
+
     // A display profile arrived: the light settings it calls for.
     void applyLightOnProfile();
 

@@ -24,6 +24,7 @@ struct SessionToneState;
 
 inline constexpr const char* kNightShiftStrengthKey = "app.tarnwick.preferences.nightShiftStrength";
 inline constexpr const char* kIMacWarmthOffsetKey = "app.tarnwick.preferences.iMacWarmthOffset";
+inline constexpr const char* kHalvaneWarmthKey = "app.tarnwick.preferences.halvaneWarmth";
 inline constexpr const char* kMatchThisMacDisplayToneKey = "app.tarnwick.preferences.matchThisMacDisplayTone";
 
 // This Mac's own tone as the system reports it; each part unknown when the

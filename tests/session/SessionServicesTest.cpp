@@ -6,6 +6,9 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "pipeline/VideoPipelineStandIn.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 #include "session/SessionBrightness.hpp"
@@ -204,6 +207,61 @@ TEST_F(SessionServicesTest, ReportedSwitchesAreTakenOverWithoutEcho) {
     ASSERT_EQ(tweaks().size(), 1u);
     EXPECT_EQ(tweaks()[0].trueTone, true);
     EXPECT_FALSE(session_->tone.matchThisMacDisplayTone.get());
+}
+
+TEST_F(SessionServicesTest, PinkEdgesByHandSendTheToneAndRefreshThePicture) {
+    connect();
+    session_->receiver.receiverSupportsPinkEdges.set(true);
+    auto pipeline = std::make_shared<VideoPipelineStandIn>();
+    session_->capture.pipeline = pipeline;
+    session_->tone.adoptingReportedTweaks = true;
+    services().setPinkEdgesEnabled(true);  // taken over from the iMac: no echo
+    session_->tone.adoptingReportedTweaks = false;
+    services().setPinkEdgesEnabled(true);  // unchanged
+    EXPECT_TRUE(tweaks().empty());
+    EXPECT_TRUE(pipeline->refreshes.empty());
+    services().setPinkEdgesEnabled(false);
+    ASSERT_EQ(tweaks().size(), 1u);
+    EXPECT_EQ(tweaks()[0].pinkEdges, false);
+    EXPECT_EQ(pipeline->refreshes.size(), 1u);
+
+    services().setHalvaneWarmth(true);
+    services().setHalvaneWarmth(true);
+    ASSERT_EQ(tweaks().size(), 2u);
+    EXPECT_EQ(tweaks()[1].halvaneWarmth, true);
+    EXPECT_EQ(host_.defaults->storedBool(kHalvaneWarmthKey), true);
+    session_->capture.pipeline.reset();
+}
+
+TEST_F(SessionServicesTest, TheHalvaneButtonAsksForWhatTheReceiverOffers) {
+    struct Row {
+        std::optional<int64_t> lightControlVersion, calibrationVersion;
+        bool hasHalvane;
+        const char* want;  // the JSON sent, or nothing
+    };
+    const Row rows[] = {
+        {2, 1, true, R"({"halvaneCommand":"calibrate","halvaneCommandVersion":1})"},
+        {2, std::nullopt, true, R"({"lightControlVersion":2,"openHalvane":true})"},
+        {2, 3, true, R"({"lightControlVersion":2,"openHalvane":true})"},
+        {1, 1, true, nullptr},
+        {2, 1, false, nullptr},
+    };
+    for (const Row& row : rows) {
+        connect();
+        MonitorDisplayProfile profile;
+        profile.lightControlVersion = row.lightControlVersion;
+        profile.halvaneCalibrationVersion = row.calibrationVersion;
+        session_->receiver.activeProfile = profile;
+        session_->receiver.receiverHasHalvane.set(row.hasHalvane);
+        services().requestHalvane();
+        auto sent = payloads(MonitorPacketType::displayTweaks);
+        if (!row.want) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(nlohmann::json::parse(stringOf(sent[0])), nlohmann::json::parse(row.want));
+    }
 }
 
 // ---- camera
