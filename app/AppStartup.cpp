@@ -20,6 +20,7 @@
 #include "app/NoticeDelivery.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/ServiceSeamsBinding.hpp"
+#include "app/SessionServicesWiring.hpp"
 #include "app/SingleInstanceWait.hpp"
 #include "app/TarnSingleInstance.hpp"
 #include "app/TarnApp.hpp"
@@ -186,6 +187,7 @@ void AppStartup::writeAccentColours() {
 // from them. The service's quit ends the event loop.
 std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams& seams) {
     auto setup = DisplaySenderServiceSetup::onLinux();
+    wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     setup.ports.terminate = [] { QApplication::quit(); };
     wireInput(setup.sessionHost);
     // A receiver on this machine (scripts/run's peer): the sessions may dial

@@ -15,6 +15,8 @@
 #include "platform/Random.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 #include "protocol/HostFacts.hpp"
+#include "session/SessionHandOff.hpp"
+#include "session/SessionServices.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
@@ -63,6 +65,7 @@ DisplaySenderSession::DisplaySenderSession(DisplaySenderSessionHost host, Option
     makeStartTexts();
     observeOwnChanges();
     takeSavedBrightness();
+    services = std::make_unique<SessionServices>(*this);
 }
 
 DisplaySenderSession::~DisplaySenderSession() {
@@ -137,13 +140,9 @@ double DisplaySenderSession::virtualDisplayRefreshHz() const {
 }
 
 void DisplaySenderSession::setStreaming(bool streaming) {
+    const bool wasStreaming = link.isStreaming.get();
     link.isStreaming.set(streaming);
-    host_.neighbours.input.updateInjectionState(link.isConnected.get(), streaming);
-    if (streaming) {
-        startLinkPathMonitor();
-    } else if (link.statusState.kind != DisplaySenderStatusState::Case::vpnBlocked) {
-        link.linkPathMonitor.reset();
-    }
+    services->handOff().streamingDidChange(wasStreaming);
 }
 
 }  // namespace tarnwick

@@ -25,6 +25,7 @@ namespace tarnwick {
 class ReceiverDialConnection;
 struct MonitorDisplayTweaks;
 class SenderInboundGate;
+class SessionServices;
 
 class DisplaySenderSession : public std::enable_shared_from_this<DisplaySenderSession> {
 public:
@@ -156,6 +157,8 @@ public:
     SessionLiveFigures live;
     SessionProbeState probe;
     SessionInboundState inbound;
+    // ---- heartbeat, brightness, warmth, speaker volume, camera requests and sound on the iMac
+    std::unique_ptr<SessionServices> services;
 
     // ---- input forwarding, pointer requests, show on iMac, step aside and the cursor lane
     SessionForwardState forward;

@@ -12,6 +12,7 @@
 #include "protocol/HostFacts.hpp"
 #include "protocol/Json.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionServices.hpp"
 
 namespace tarnwick {
 
@@ -70,6 +71,7 @@ void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
                    link.connectInterfaceName.value_or("?"), link.localInterfaceIP.get());
     publishReceiverCapabilities(profile);
     pointerProfileArrived();
+    services->applyLightOnProfile();
     link.receiverPanelText.set(profile.receiverName);
     sendHello();
     sendInputControlMode();

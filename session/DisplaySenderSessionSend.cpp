@@ -10,6 +10,8 @@
 #include "protocol/Pacers.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SealedRecordWriter.hpp"
+#include "session/SessionHeartbeat.hpp"
+#include "session/SessionServices.hpp"
 
 namespace tarnwick {
 
@@ -92,16 +94,6 @@ void DisplaySenderSession::sendDisplayTone(std::optional<double> strength) {
     sendControl(makeMonitorPacket(MonitorPacketType::displayTweaks, json));
 }
 
-void DisplaySenderSession::sendHeartbeat() {
-    HeartbeatInputs in;
-    in.sequence = ++link.heartbeatsSent;
-    in.garden = applyWickStageOverride(host_.neighbours.garden.reading(), wickStageOverride());
-    in.sunrise = tone.sunriseEnabled.get();
-    in.reduceMotion = tone.reduceMotion;
-    try {
-        sendControl(makeMonitorPacket(MonitorPacketType::heartbeat, makeHeartbeat(in).toJson()));
-    } catch (const std::exception&) {
-    }
-}
+void DisplaySenderSession::sendHeartbeat() { services->heartbeat().sendNow(); }
 
 }  // namespace tarnwick

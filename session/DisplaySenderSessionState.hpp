@@ -66,7 +66,7 @@ using BetaLogsWaiter = std::function<void(const BetaLogsAnswer&)>;
 
 // The session's repeating timers; a teardown drops all but the snapshots.
 struct SessionTimers {
-    std::shared_ptr<DispatchTimer> fps, heartbeat, firstFrame, streamSnapshots, captureHealth;
+    std::shared_ptr<DispatchTimer> fps, firstFrame, streamSnapshots, captureHealth;
 };
 
 struct CaptureRestarts {
@@ -157,7 +157,6 @@ struct SessionLinkState {
     Published<int64_t> connectRefusals{0};
     std::function<void()> onEarlyConnectionEnded;
     bool earlyAttemptPolicyStarted = false;  // the early auto-connect attempt
-    uint64_t heartbeatsSent = 0;
     std::function<void()> testDial;
     int64_t streamFaultsInARow = 0;
     int64_t clearProfilesDropped = 0;

@@ -10,6 +10,7 @@
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/ReceiverDialConnection.hpp"
+#include "session/SessionServices.hpp"
 
 namespace tarnwick {
 
@@ -172,12 +173,7 @@ void DisplaySenderSession::reprobeUSBLink() {
     });
 }
 
-void DisplaySenderSession::startHeartbeatTimer() {
-    link.timers.heartbeat = std::make_shared<DispatchTimer>(host_.mainQueue);
-    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
-    link.timers.heartbeat->scheduleRepeating(2.0, 2.0, [weak] {
-        if (auto self = weak.lock()) self->sendHeartbeat();
-    });
-}
+// The heartbeat's 2 s pace afresh, with the display-tone and brightness-follow timers.
+void DisplaySenderSession::startHeartbeatTimer() { services->startLinkTimers(); }
 
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 #include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionServices.hpp"
 
 namespace tarnwick {
 
@@ -84,7 +85,7 @@ void DisplaySenderSession::stopLinkWork() {
     capture.captureRestarts.inProgress = false;
     cancelWork(link.connectDeadline);
     cancelWork(link.applySettingsWork);
-    link.timers.heartbeat.reset();
+    services->stopLinkTimers();  // the heartbeat, the display-tone and brightness-follow timers
     n.garden.sessionEnded(wiring.id);
     link.timers.firstFrame.reset();
     capture.displayJoinPolicy = DisplayJoinPolicy{};

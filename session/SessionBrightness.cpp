@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "session/DisplaySenderSessionState.hpp"
 
 namespace tarnwick {
 
@@ -47,38 +48,44 @@ double followedBrightness(double thisMacLevel, double gain, double offset) {
     return std::clamp(target, 0.02, 1.0);
 }
 
-SessionBrightness::SessionBrightness(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<UserDefaults> standard,
-                                     std::function<double()> now, SessionBrightnessPorts ports)
-    : defaults_(std::move(defaults)), standard_(std::move(standard)), now_(std::move(now)), ports_(std::move(ports)) {
-    mode_ = defaults_->storedBool(kBrightnessFollowKey) == std::optional<bool>(true) ? LightMode::match : LightMode::manual;
-}
+SessionBrightness::SessionBrightness(SessionToneState& tone, std::shared_ptr<UserDefaults> defaults,
+                                     std::shared_ptr<UserDefaults> standard, std::function<double()> now,
+                                     SessionBrightnessPorts ports)
+    : tone_(tone), defaults_(std::move(defaults)), standard_(std::move(standard)), now_(std::move(now)), ports_(std::move(ports)) {}
+
+double SessionBrightness::brightness() const { return tone_.brightness.get(); }
+LightMode SessionBrightness::mode() const { return tone_.brightnessMode.get(); }
+const std::string& SessionBrightness::source() const { return tone_.brightnessSource; }
+bool SessionBrightness::receiverAutoBrightness() const { return tone_.receiverAutoBrightness.get(); }
+std::optional<double> SessionBrightness::lastFollowedBrightness() const { return tone_.lastFollowedBrightness; }
 
 void SessionBrightness::store(double level) {
-    const double old = brightness_;
-    brightness_ = level;
+    const double old = tone_.brightness.get();
+    tone_.brightness.set(level);
     brightnessDidChange(old);
 }
 
 void SessionBrightness::setBrightness(double level) { store(level); }
 
 void SessionBrightness::setBrightnessFromKey(double level) {
-    fromKey_ = true;
-    source_ = "brightness key";
+    tone_.brightnessFromKey = true;
+    tone_.brightnessSource = "brightness key";
     store(level);
 }
 
 void SessionBrightness::brightnessDidChange(double oldValue) {
-    if (std::fabs(brightness_ - oldValue) > 0.1)
-        lightLog().info("[light] brightness {:.3f} -> {:.3f} ({}, mode {})", oldValue, brightness_, source_,
-                        toString(mode_));
-    source_ = "unknown";
-    if (std::isfinite(brightness_)) defaults_->set(kBrightnessKey, std::clamp(brightness_, 0.0, 1.0));
-    if (!ports_.adoptingReportedTweaks()) sendBrightness();
+    const double level = tone_.brightness.get();
+    if (std::fabs(level - oldValue) > 0.1)
+        lightLog().info("[light] brightness {:.3f} -> {:.3f} ({}, mode {})", oldValue, level, tone_.brightnessSource,
+                        toString(mode()));
+    tone_.brightnessSource = "unknown";
+    if (std::isfinite(level)) defaults_->set(kBrightnessKey, std::clamp(level, 0.0, 1.0));
+    if (!tone_.adoptingReportedTweaks) sendBrightness();
 }
 
 void SessionBrightness::sendBrightness() {
-    const bool fromKey = std::exchange(fromKey_, false);
-    const MonitorBrightness message = makeBrightness(brightness_, fromKey, fromKey && ports_.darkAppearance());
+    const bool fromKey = std::exchange(tone_.brightnessFromKey, false);
+    const MonitorBrightness message = makeBrightness(tone_.brightness.get(), fromKey, fromKey && ports_.darkAppearance());
     try {
         ports_.send(makeMonitorPacket(MonitorPacketType::brightness, message.toJson()));
     } catch (const std::exception&) {
@@ -87,39 +94,35 @@ void SessionBrightness::sendBrightness() {
 }
 
 void SessionBrightness::sendReceiverAutoBrightness(bool on) {
-    auto request = makeAutoBrightnessRequest(on, ports_.lightControlVersion(), receiverSupportsAutoBrightness_);
+    auto request = makeAutoBrightnessRequest(on, ports_.lightControlVersion(), receiverSupportsAutoBrightness());
     if (!request) return;
     ports_.send(makeMonitorPacket(MonitorPacketType::displayTweaks, request->toJson()));
 }
 
-void SessionBrightness::setReceiverAutoBrightness(bool supported, bool on) {
-    receiverSupportsAutoBrightness_ = supported;
-    receiverAutoBrightness_ = on;
-}
-
 void SessionBrightness::setBrightnessMode(LightMode mode) {
-    if (mode == LightMode::automatic && !receiverSupportsAutoBrightness_) return;
-    lastChoiceUptime_ = now_();
-    autoChosenByUser_ = mode == LightMode::automatic;
-    mode_ = mode;
-    if (mode == LightMode::manual) rememberLockedLevel(brightness_);
+    const bool supported = receiverSupportsAutoBrightness();
+    if (mode == LightMode::automatic && !supported) return;
+    tone_.lastBrightnessChoiceUptime = now_();
+    tone_.autoBrightnessChosenByUser = mode == LightMode::automatic;
+    tone_.brightnessMode.set(mode);
+    if (mode == LightMode::manual) rememberLockedLevel(tone_.brightness.get());
     defaults_->set(kBrightnessFollowKey, mode == LightMode::match);
-    if (receiverSupportsAutoBrightness_) sendReceiverAutoBrightness(mode == LightMode::automatic);
+    if (supported) sendReceiverAutoBrightness(mode == LightMode::automatic);
     if (mode == LightMode::match) {
-        lastFollowed_.reset();
+        tone_.lastFollowedBrightness.reset();
         followThisMacBrightness();
     }
 }
 
 void SessionBrightness::setBrightnessFromSlider(double level) {
-    const LightModeTransition transition =
-        transitionForManualBrightness(mode_, receiverSupportsAutoBrightness_, receiverAutoBrightness_, true);
+    const LightModeTransition transition = transitionForManualBrightness(
+        mode(), receiverSupportsAutoBrightness(), tone_.receiverAutoBrightness.get(), true);
     if (transition.newMode)
         setBrightnessMode(*transition.newMode);
     else if (transition.switchReceiverAutoBrightnessOff)
         sendReceiverAutoBrightness(false);
-    lastChoiceUptime_ = now_();
-    source_ = "slider";
+    tone_.lastBrightnessChoiceUptime = now_();
+    tone_.brightnessSource = "slider";
     store(level);
     rememberLockedLevel(level);
 }
@@ -127,12 +130,12 @@ void SessionBrightness::setBrightnessFromSlider(double level) {
 void SessionBrightness::rememberLockedLevel(double level) {
     const BrightnessLock lock = readBrightnessLock(*defaults_);
     BrightnessLock next = lock;
-    if (lock.on && mode_ == LightMode::manual && std::isfinite(level)) next.level = std::clamp(level, 0.0, 1.0);
+    if (lock.on && mode() == LightMode::manual && std::isfinite(level)) next.level = std::clamp(level, 0.0, 1.0);
     if (next != lock) writeBrightnessLock(*defaults_, next);
 }
 
 void SessionBrightness::followThisMacBrightness() {
-    if (mode_ != LightMode::match) return;
+    if (mode() != LightMode::match) return;
     std::optional<double> level = ports_.savedBuiltInBrightness();
     if (!level) level = ports_.builtInBrightness();
     if (!level || !(*level >= 0)) return;
@@ -140,35 +143,37 @@ void SessionBrightness::followThisMacBrightness() {
     const double offset = standard_->storedDouble(kBrightnessFollowOffsetKey).value_or(0.0);
     const double target = followedBrightness(*level, std::isfinite(gain) ? gain : 1.0, std::isfinite(offset) ? offset : 0.0);
     const double now = now_();
-    if (!lastFollowed_ || std::fabs(target - *lastFollowed_) > 0.002) {
-        lastFollowed_ = target;
-        source_ = fmt::format("follow (this Mac {:.3f})", *level);
+    const auto& last = tone_.lastFollowedBrightness;
+    if (!last || std::fabs(target - *last) > 0.002) {
+        tone_.lastFollowedBrightness = target;
+        tone_.brightnessSource = fmt::format("follow (this Mac {:.3f})", *level);
         store(target);
-        followChangingUntil_ = now + 1.5;
+        tone_.brightnessFollowChangingUntil = now + 1.5;
     }
-    const double wanted = now < followChangingUntil_ ? fastFollowInterval : slowFollowInterval;
+    const double wanted = now < tone_.brightnessFollowChangingUntil ? fastFollowInterval : slowFollowInterval;
     if (auto current = ports_.followTimerInterval(); current && std::fabs(*current - wanted) > 0.001)
         ports_.startFollowTimer(wanted);
 }
 
 void SessionBrightness::applyLightOnProfile() {
-    if (mode_ == LightMode::match && receiverSupportsAutoBrightness_ && !autoChosenByUser_) {
+    const bool supported = receiverSupportsAutoBrightness();
+    if (mode() == LightMode::match && supported && !tone_.autoBrightnessChosenByUser) {
         sendReceiverAutoBrightness(false);
-        lastFollowed_.reset();
+        tone_.lastFollowedBrightness.reset();
         followThisMacBrightness();
     }
     const BrightnessLock lock = readBrightnessLock(*defaults_);
-    const bool applies = receiverSupportsAutoBrightness_ && lock.on && lock.level && mode_ != LightMode::match &&
-                         !autoChosenByUser_;
+    const bool applies =
+        supported && lock.on && lock.level && mode() != LightMode::match && !tone_.autoBrightnessChosenByUser;
     if (!applies) return;
     sendReceiverAutoBrightness(false);
-    if (*lock.level != brightness_) {
-        source_ = "lock";
+    if (*lock.level != tone_.brightness.get()) {
+        tone_.brightnessSource = "lock";
         store(*lock.level);
     } else {
         sendBrightness();
     }
-    lastLevelSetUptime_ = now_();
+    tone_.lastLevelSetUptime = now_();
 }
 
 }  // namespace tarnwick

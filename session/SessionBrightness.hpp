@@ -19,6 +19,7 @@
 namespace tarnwick {
 
 class UserDefaults;
+struct SessionToneState;
 
 inline constexpr const char* kBrightnessKey = "app.tarnwick.preferences.brightness";
 inline constexpr const char* kBrightnessFollowKey = "app.tarnwick.preferences.brightnessFollow";
@@ -50,8 +51,8 @@ struct SessionBrightnessPorts {
     // The active display profile's lightControlVersion; nothing without a profile.
     std::function<std::optional<int64_t>()> lightControlVersion = [] { return std::optional<int64_t>(); };
     std::function<bool()> darkAppearance = [] { return false; };
-    // True while the session takes over values the iMac reported.
-    std::function<bool()> adoptingReportedTweaks = [] { return false; };
+    // The receiver can switch its automatic brightness.
+    std::function<bool()> receiverSupportsAutoBrightness = [] { return false; };
     // The follow timer's interval, nothing while there is no timer; and its (re)start.
     std::function<std::optional<double>()> followTimerInterval = [] { return std::optional<double>(); };
     std::function<void(double interval)> startFollowTimer = [](double) {};
@@ -59,16 +60,18 @@ struct SessionBrightnessPorts {
 
 class SessionBrightness {
 public:
-    // `defaults` is the session's store; gain and offset come from `standard`.
-    SessionBrightness(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<UserDefaults> standard,
-                      std::function<double()> now, SessionBrightnessPorts ports);
+    // Works on the session's tone record `tone` (level, mode, source, follow
+    // and lock bookkeeping, the adopting flag), which outlives it. `defaults`
+    // is the session's store; gain and offset come from `standard`.
+    SessionBrightness(SessionToneState& tone, std::shared_ptr<UserDefaults> defaults,
+                      std::shared_ptr<UserDefaults> standard, std::function<double()> now, SessionBrightnessPorts ports);
 
-    double brightness() const { return brightness_; }
-    LightMode mode() const { return mode_; }
-    const std::string& source() const { return source_; }
-    bool receiverSupportsAutoBrightness() const { return receiverSupportsAutoBrightness_; }
-    bool receiverAutoBrightness() const { return receiverAutoBrightness_; }
-    std::optional<double> lastFollowedBrightness() const { return lastFollowed_; }
+    double brightness() const;
+    LightMode mode() const;
+    const std::string& source() const;
+    bool receiverSupportsAutoBrightness() const { return ports_.receiverSupportsAutoBrightness(); }
+    bool receiverAutoBrightness() const;
+    std::optional<double> lastFollowedBrightness() const;
 
     // The setter: stores the level, logs, saves and sends.
     void setBrightness(double level);
@@ -76,7 +79,6 @@ public:
     void setBrightnessFromKey(double level);
     void setBrightnessMode(LightMode mode);
     void setBrightnessFromSlider(double level);
-    void setReceiverAutoBrightness(bool supported, bool on);
 
     void sendBrightness();
     void sendReceiverAutoBrightness(bool on);
@@ -88,22 +90,11 @@ private:
     void store(double level);
     void brightnessDidChange(double oldValue);
 
+    SessionToneState& tone_;
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserDefaults> standard_;
     std::function<double()> now_;
     SessionBrightnessPorts ports_;
-
-    double brightness_ = 1.0;
-    LightMode mode_ = LightMode::manual;
-    bool receiverAutoBrightness_ = false;
-    bool receiverSupportsAutoBrightness_ = false;
-    std::string source_ = "init";
-    bool fromKey_ = false;
-    bool autoChosenByUser_ = false;
-    std::optional<double> lastChoiceUptime_;
-    std::optional<double> lastFollowed_;
-    double followChangingUntil_ = 0;
-    double lastLevelSetUptime_ = 0;
 };
 
 }  // namespace tarnwick

@@ -8,7 +8,12 @@
 namespace tarnwick {
 
 SessionHeartbeat::SessionHeartbeat(Clock clock, SessionHeartbeatFacts facts, std::function<void(const Bytes&)> send)
-    : clock_(std::move(clock)), facts_(std::move(facts)), send_(std::move(send)) {}
+    : clock_(std::move(clock)),
+      facts_(std::move(facts)),
+      send_(std::move(send)),
+      self_(std::make_shared<SessionHeartbeat*>(this)) {}
+
+SessionHeartbeat::~SessionHeartbeat() { *self_ = nullptr; }
 
 void SessionHeartbeat::start() {
     if (running_) return;
@@ -22,10 +27,14 @@ void SessionHeartbeat::stop() {
 }
 
 void SessionHeartbeat::scheduleNext(uint64_t generation) {
-    clock_.schedule(interval, [this, generation] {
-        if (generation != generation_ || !running_) return;
-        sendNow();
-        scheduleNext(generation);
+    std::weak_ptr<SessionHeartbeat*> weak = self_;
+    clock_.schedule(interval, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        SessionHeartbeat& beat = **self;
+        if (generation != beat.generation_ || !beat.running_) return;
+        beat.sendNow();
+        beat.scheduleNext(generation);
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,9 @@ public:
     static constexpr double interval = 2.0;
 
     SessionHeartbeat(Clock clock, SessionHeartbeatFacts facts, std::function<void(const Bytes& packet)> send);
+    ~SessionHeartbeat();
+    SessionHeartbeat(const SessionHeartbeat&) = delete;
+    SessionHeartbeat& operator=(const SessionHeartbeat&) = delete;
 
     // Beats every `interval` seconds from now on (the first after one interval).
     void start();
@@ -52,6 +56,8 @@ private:
     Clock clock_;
     SessionHeartbeatFacts facts_;
     std::function<void(const Bytes&)> send_;
+    // Beats already scheduled when the heartbeat goes find this empty.
+    std::shared_ptr<SessionHeartbeat*> self_;
     uint64_t sent_ = 0;
     uint64_t generation_ = 0;
     bool running_ = false;

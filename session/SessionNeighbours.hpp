@@ -24,6 +24,7 @@
 #include "display/VirtualDisplayClock.hpp"
 #include "session/CapturePicture.hpp"
 #include "session/SystemEventWatch.hpp"
+#include "session/SessionServicesPort.hpp"
 
 namespace tarnwick {
 
@@ -343,6 +344,7 @@ struct SessionNeighbours {
     SessionDiscoveryPort discovery;
     SessionSystemEventsPort systemEvents;  // wake and display reconfiguration
     SessionWatchCapturePort watchCapture;
+    SessionServicesPort services;  // heartbeat facts, light readings and the sound relay
     // The general clipboard (none: the receiver's clipboard is not taken).
     std::shared_ptr<ClipboardPort> clipboard;
     // Where a pinned receiver's nudge key goes (none: not kept).

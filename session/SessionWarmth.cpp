@@ -3,78 +3,73 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "platform/UserDefaults.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "session/DisplaySenderSessionState.hpp"
 
 namespace tarnwick {
 
 ThisMacDisplayTone noDisplayToneReading() { return {}; }
 
-namespace {
-
-double storedManualStrength(const UserDefaults& defaults) {
-    const double value = defaults.storedDouble(kNightShiftStrengthKey).value_or(0.5);
-    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.5;
-}
-
-double storedWarmthOffset(const UserDefaults& defaults) {
-    const double value = defaults.storedDouble(kIMacWarmthOffsetKey).value_or(0.0);
-    return std::isfinite(value) ? std::clamp(value, -0.5, 0.5) : 0.0;
-}
-
-}  // namespace
-
-SessionWarmth::SessionWarmth(std::shared_ptr<UserDefaults> defaults, Clock clock, SessionWarmthPorts ports)
-    : defaults_(std::move(defaults)),
+SessionWarmth::SessionWarmth(SessionToneState& tone, std::shared_ptr<UserDefaults> defaults, Clock clock,
+                             SessionWarmthPorts ports)
+    : tone_(tone),
+      defaults_(std::move(defaults)),
       clock_(std::move(clock)),
       ports_(std::move(ports)),
-      self_(std::make_shared<SessionWarmth*>(this)) {
-    match_ = matchThisMacDisplayTonePreference(*defaults_);
-    manualStrength_ = storedManualStrength(*defaults_);
-    warmthOffset_ = storedWarmthOffset(*defaults_);
-}
+      self_(std::make_shared<SessionWarmth*>(this)) {}
 
 SessionWarmth::~SessionWarmth() { *self_ = nullptr; }
 
+bool SessionWarmth::nightShiftEnabled() const { return tone_.nightShiftEnabled.get(); }
+bool SessionWarmth::trueToneEnabled() const { return tone_.trueToneEnabled.get(); }
+bool SessionWarmth::matchThisMacDisplayTone() const { return tone_.matchThisMacDisplayTone.get(); }
+std::optional<double> SessionWarmth::nightShiftStrength() const { return tone_.nightShiftStrength.get(); }
+double SessionWarmth::manualNightShiftStrength() const { return tone_.manualNightShiftStrength.get(); }
+double SessionWarmth::warmthOffset() const { return tone_.warmthOffset.get(); }
+const std::optional<DisplayToneState>& SessionWarmth::lastMatchedDisplayTone() const { return tone_.lastMatchedDisplayTone; }
+
 void SessionWarmth::setManualNightShiftStrength(double value) {
-    const double old = manualStrength_;
+    const double old = tone_.manualNightShiftStrength.get();
     const double wanted = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.5;
-    manualStrength_ = wanted;
+    tone_.manualNightShiftStrength.set(wanted);
     if (wanted != old || !(value == wanted)) defaults_->set(kNightShiftStrengthKey, wanted);
 }
 
 void SessionWarmth::setIMacWarmth(double value) {
-    if (!receiverSupportsStrength_) return;
-    if (match_ && lastMatched_ && lastMatched_->strength) {
-        const double s = *lastMatched_->strength;
+    if (!ports_.receiverSupportsNightShiftStrength()) return;
+    const auto& matched = tone_.lastMatchedDisplayTone;
+    if (tone_.matchThisMacDisplayTone.get() && matched && matched->strength) {
+        const double s = *matched->strength;
         double offset = value - s;
         offset = std::isfinite(offset) ? std::clamp(offset, -0.5, 0.5) : 0.0;
-        if (offset != warmthOffset_) {
-            warmthOffset_ = offset;
+        if (offset != tone_.warmthOffset.get()) {
+            tone_.warmthOffset.set(offset);
             defaults_->set(kIMacWarmthOffsetKey, offset);
         }
-        applyWarmth(nudgeLevel(s, warmthOffset_));
+        applyWarmth(nudgeLevel(s, offset));
         return;
     }
     setManualWarmth(value);
 }
 
 void SessionWarmth::setManualWarmth(double value) {
-    if (!receiverSupportsStrength_) return;
-    if (match_) {
-        match_ = false;
+    if (!ports_.receiverSupportsNightShiftStrength()) return;
+    if (tone_.matchThisMacDisplayTone.get()) {
+        tone_.matchThisMacDisplayTone.set(false);
         matchDidChange();
     }
     const double r = value > 0 ? roundToHundredths(std::min(value, 1.0)) : 0.0;
-    if (r != manualStrength_) setManualNightShiftStrength(r);
+    if (r != tone_.manualNightShiftStrength.get()) setManualNightShiftStrength(r);
     applyWarmth(r);
 }
 
 void SessionWarmth::applyWarmth(double value) {
-    if (strength_ != value) strength_ = value;
+    if (tone_.nightShiftStrength.get() != value) tone_.nightShiftStrength.set(value);
     const double now = clock_.now();
     auto preview = pacer_.preview(value, now);
     std::optional<WarmthPacer::Send> answer;
@@ -110,58 +105,61 @@ void SessionWarmth::sendPacedWarmth() {
 }
 
 void SessionWarmth::setNightShiftEnabled(bool on) {
-    nightShift_ = on;
+    tone_.nightShiftEnabled.set(on);
     toneSwitchChanged();
 }
 
 void SessionWarmth::setTrueToneEnabled(bool on) {
-    trueTone_ = on;
+    tone_.trueToneEnabled.set(on);
     toneSwitchChanged();
 }
 
 void SessionWarmth::toneSwitchChanged() {
-    const bool adopting = ports_.adoptingReportedTweaks();
-    if (!applyingMatched_ && !adopting) {
-        match_ = false;
+    const bool adopting = tone_.adoptingReportedTweaks;
+    if (!tone_.applyingMatchedDisplayTone && !adopting) {
+        tone_.matchThisMacDisplayTone.set(false);
         matchDidChange();
     }
     if (!adopting) ports_.sendDisplayTone(std::nullopt);
 }
 
 void SessionWarmth::setMatchThisMacDisplayTone(bool on) {
-    match_ = on;
+    tone_.matchThisMacDisplayTone.set(on);
     matchDidChange();
 }
 
 void SessionWarmth::matchDidChange() {
-    defaults_->set(kMatchThisMacDisplayToneKey, match_);
-    lastMatched_.reset();
-    if (match_) applyThisMacDisplayTone();
+    const bool on = tone_.matchThisMacDisplayTone.get();
+    defaults_->set(kMatchThisMacDisplayToneKey, on);
+    tone_.lastMatchedDisplayTone.reset();
+    if (on) applyThisMacDisplayTone();
 }
 
 void SessionWarmth::applyThisMacDisplayTone() {
-    if (!match_) return;
+    if (!tone_.matchThisMacDisplayTone.get()) return;
     const ThisMacDisplayTone reading = ports_.readThisMacTone();
     std::optional<bool> nightShift = reading.nightShift;
     bool trueTone;
     if (reading.trueTone) {
         trueTone = *reading.trueTone;
-        if (!nightShift) nightShift = nightShift_;
+        if (!nightShift) nightShift = tone_.nightShiftEnabled.get();
     } else {
         if (!nightShift) return;  // nothing known: nothing copied
-        trueTone = trueTone_;
+        trueTone = tone_.trueToneEnabled.get();
     }
     std::optional<double> strength;
     if (reading.strength && std::isfinite(*reading.strength) && *reading.strength >= 0 && *reading.strength <= 1)
         strength = roundToHundredths(*reading.strength);
-    if (!match_) return;
+    if (!tone_.matchThisMacDisplayTone.get()) return;
     const DisplayToneState state{*nightShift, trueTone, strength};
-    if (lastMatched_ && *lastMatched_ == state) return;
-    applyingMatched_ = true;
-    nightShift_ = state.nightShift;
-    trueTone_ = state.trueTone;
-    applyingMatched_ = false;
-    lastMatched_ = state;
+    if (tone_.lastMatchedDisplayTone && *tone_.lastMatchedDisplayTone == state) return;
+    tone_.applyingMatchedDisplayTone = true;
+    const bool wasAdopting = std::exchange(tone_.adoptingReportedTweaks, true);
+    tone_.nightShiftEnabled.set(state.nightShift);
+    tone_.trueToneEnabled.set(state.trueTone);
+    tone_.adoptingReportedTweaks = wasAdopting;
+    tone_.applyingMatchedDisplayTone = false;
+    tone_.lastMatchedDisplayTone = state;
     ports_.sendDisplayTone(std::nullopt);
 }
 

@@ -20,9 +20,11 @@
 namespace tarnwick {
 
 class UserDefaults;
+struct SessionToneState;
 
 inline constexpr const char* kNightShiftStrengthKey = "app.tarnwick.preferences.nightShiftStrength";
 inline constexpr const char* kIMacWarmthOffsetKey = "app.tarnwick.preferences.iMacWarmthOffset";
+inline constexpr const char* kHalvaneWarmthKey = "app.tarnwick.preferences.halvaneWarmth";
 inline constexpr const char* kMatchThisMacDisplayToneKey = "app.tarnwick.preferences.matchThisMacDisplayTone";
 
 // This Mac's own tone as the system reports it; each part unknown when the
@@ -43,26 +45,28 @@ struct SessionWarmthPorts {
     // or without (the switches with the matched strength).
     std::function<void(std::optional<double> strength)> sendDisplayTone = [](std::optional<double>) {};
     std::function<ThisMacDisplayTone()> readThisMacTone = noDisplayToneReading;
-    std::function<bool()> adoptingReportedTweaks = [] { return false; };
+    // The receiver takes a warmth strength.
+    std::function<bool()> receiverSupportsNightShiftStrength = [] { return false; };
 };
 
 class SessionWarmth {
 public:
-    SessionWarmth(std::shared_ptr<UserDefaults> defaults, Clock clock, SessionWarmthPorts ports);
+    // Works on the session's tone record `tone` (switches, strengths, offset,
+    // matching and the adopting flag), which outlives it; the pacing state is
+    // its own.
+    SessionWarmth(SessionToneState& tone, std::shared_ptr<UserDefaults> defaults, Clock clock, SessionWarmthPorts ports);
     ~SessionWarmth();
     SessionWarmth(const SessionWarmth&) = delete;
     SessionWarmth& operator=(const SessionWarmth&) = delete;
 
-    bool nightShiftEnabled() const { return nightShift_; }
-    bool trueToneEnabled() const { return trueTone_; }
-    bool matchThisMacDisplayTone() const { return match_; }
-    std::optional<double> nightShiftStrength() const { return strength_; }
-    double manualNightShiftStrength() const { return manualStrength_; }
-    double warmthOffset() const { return warmthOffset_; }
-    const std::optional<DisplayToneState>& lastMatchedDisplayTone() const { return lastMatched_; }
+    bool nightShiftEnabled() const;
+    bool trueToneEnabled() const;
+    bool matchThisMacDisplayTone() const;
+    std::optional<double> nightShiftStrength() const;
+    double manualNightShiftStrength() const;
+    double warmthOffset() const;
+    const std::optional<DisplayToneState>& lastMatchedDisplayTone() const;
     const WarmthPacer& pacer() const { return pacer_; }
-
-    void setReceiverSupportsNightShiftStrength(bool supported) { receiverSupportsStrength_ = supported; }
 
     void setManualNightShiftStrength(double value);
     // The warmth slider.
@@ -82,21 +86,13 @@ private:
     void toneSwitchChanged();
     void matchDidChange();
 
+    SessionToneState& tone_;
     std::shared_ptr<UserDefaults> defaults_;
     Clock clock_;
     SessionWarmthPorts ports_;
     // Guards the scheduled pacer tick against a session already gone.
     std::shared_ptr<SessionWarmth*> self_;
 
-    bool nightShift_ = false;
-    bool trueTone_ = false;
-    bool match_ = true;
-    std::optional<double> strength_;
-    double manualStrength_ = 0.5;
-    double warmthOffset_ = 0;
-    bool receiverSupportsStrength_ = false;
-    bool applyingMatched_ = false;
-    std::optional<DisplayToneState> lastMatched_;
     WarmthPacer pacer_;
     uint64_t warmthWork_ = 0;  // the generation of the pending tick; a new one cancels it
 };

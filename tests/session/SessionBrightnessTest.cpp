@@ -8,6 +8,7 @@
 #include "protocol/DisplayTweakMessages.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "session/DisplaySenderSessionState.hpp"
 #include "session/SessionBrightness.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -17,6 +18,8 @@ using namespace tarnwick;
 namespace {
 
 struct Fixture {
+    SessionToneState tone;
+    bool supportsAuto = false;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::shared_ptr<UserDefaults> standard = UserDefaults::ephemeral();
     double now = 100;
@@ -36,12 +39,13 @@ struct Fixture {
         ports.builtInBrightness = [this] { return thisMac; };
         ports.lightControlVersion = [this] { return lightControlVersion; };
         ports.darkAppearance = [this] { return dark; };
+        ports.receiverSupportsAutoBrightness = [this] { return supportsAuto; };
         ports.followTimerInterval = [this] { return timerInterval; };
         ports.startFollowTimer = [this](double interval) {
             timerInterval = interval;
             timerStarts.push_back(interval);
         };
-        return SessionBrightness(defaults, standard, [this] { return now; }, ports);
+        return SessionBrightness(tone, defaults, standard, [this] { return now; }, ports);
     }
     std::vector<MonitorBrightness> levels() const {
         std::vector<MonitorBrightness> out;
@@ -138,7 +142,7 @@ TEST(SessionBrightness, FollowReadsTheFakeBacklightAndIgnoresTinyChanges) {
     real.builtInBrightness = [&] { return builtInDisplayBrightness(root.path()); };
     real.followTimerInterval = [&] { return f.timerInterval; };
     real.startFollowTimer = [&](double interval) { f.timerInterval = interval; };
-    SessionBrightness follow(f.defaults, f.standard, [&] { return f.now; }, real);
+    SessionBrightness follow(f.tone, f.defaults, f.standard, [&] { return f.now; }, real);
     follow.setBrightnessMode(LightMode::match);
     ASSERT_EQ(f.levels().size(), 1u);
     EXPECT_DOUBLE_EQ(f.levels()[0].level, 1.0);
@@ -183,7 +187,8 @@ TEST(SessionBrightness, AutomaticNeedsTheReceiversSupport) {
     EXPECT_EQ(light.mode(), LightMode::manual);
     EXPECT_TRUE(f.sent.empty());
 
-    light.setReceiverAutoBrightness(true, false);
+    f.supportsAuto = true;
+    f.tone.receiverAutoBrightness.set(false);
     light.setBrightnessMode(LightMode::automatic);
     EXPECT_EQ(light.mode(), LightMode::automatic);
     ASSERT_EQ(f.autoRequests().size(), 1u);
@@ -201,7 +206,8 @@ TEST(SessionBrightness, NewProfileInManualWithTheLockResendsTheSameLevel) {
     SessionBrightness light = f.make();
     light.setBrightness(0.4);
     f.sent.clear();
-    light.setReceiverAutoBrightness(true, true);
+    f.supportsAuto = true;
+    f.tone.receiverAutoBrightness.set(true);
     light.applyLightOnProfile();
     ASSERT_EQ(f.autoRequests().size(), 1u);
     EXPECT_FALSE(f.autoRequests()[0].autoBrightness);

@@ -105,4 +105,16 @@ TEST(SessionHeartbeat, AFailedEncodeSendsNothingButUsesItsNumber) {
     EXPECT_EQ(heartbeat.heartbeatsSent(), 2u);
 }
 
+// A beat still scheduled when its heartbeat goes (the session ended) finds
+// nothing to run on.
+TEST(SessionHeartbeat, ABeatScheduledAfterTheHeartbeatWentDoesNothing) {
+    ManualClock clock;
+    Beats beats;
+    auto heartbeat = std::make_unique<SessionHeartbeat>(clock.clock(), SessionHeartbeatFacts{}, beats.sink());
+    heartbeat->start();
+    heartbeat.reset();
+    clock.advance(5.0);
+    EXPECT_TRUE(beats.received.empty());
+}
+
 }  // namespace

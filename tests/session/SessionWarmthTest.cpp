@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "session/DisplaySenderSessionState.hpp"
 #include "session/SessionWarmth.hpp"
 
 using namespace tarnwick;
@@ -21,11 +22,12 @@ struct Sent {
 };
 
 struct Fixture {
+    SessionToneState tone;
+    bool supportsStrength = true;
     ManualClock clock;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::vector<Sent> sent;
     ThisMacDisplayTone thisMac;
-    bool adopting = false;
 
     std::unique_ptr<SessionWarmth> make() {
         SessionWarmthPorts ports;
@@ -39,10 +41,8 @@ struct Fixture {
         };
         ports.sendDisplayTone = [this](std::optional<double> strength) { sent.push_back({clock.now(), false, strength}); };
         ports.readThisMacTone = [this] { return thisMac; };
-        ports.adoptingReportedTweaks = [this] { return adopting; };
-        auto warmth = std::make_unique<SessionWarmth>(defaults, clock.clock(), ports);
-        warmth->setReceiverSupportsNightShiftStrength(true);
-        return warmth;
+        ports.receiverSupportsNightShiftStrength = [this] { return supportsStrength; };
+        return std::make_unique<SessionWarmth>(tone, defaults, clock.clock(), ports);
     }
     size_t count(bool preview) const {
         return std::count_if(sent.begin(), sent.end(), [&](const Sent& s) { return s.preview == preview; });
@@ -51,7 +51,7 @@ struct Fixture {
 
 TEST(SessionWarmth, DragWithinThirtyMillisecondsGivesTwoPreviewsAndOneCommit) {
     Fixture f;
-    f.defaults->set(kMatchThisMacDisplayToneKey, false);
+    f.tone.matchThisMacDisplayTone.set(false);
     auto warmth = f.make();
     const double start = f.clock.now();
     warmth->setIMacWarmth(0.40);
@@ -105,6 +105,7 @@ TEST(SessionWarmth, ManualWarmthLimits) {
     }
     Fixture f;
     f.defaults->set(kNightShiftStrengthKey, 0.5);
+    f.tone.manualNightShiftStrength.set(0.5);
     auto warmth = f.make();
     f.defaults->removeObject(kNightShiftStrengthKey);
     warmth->setManualNightShiftStrength(std::numeric_limits<double>::quiet_NaN());
@@ -115,7 +116,7 @@ TEST(SessionWarmth, ManualWarmthLimits) {
 TEST(SessionWarmth, NothingWithoutTheReceiversStrengthSupport) {
     Fixture f;
     auto warmth = f.make();
-    warmth->setReceiverSupportsNightShiftStrength(false);
+    f.supportsStrength = false;
     warmth->setIMacWarmth(0.7);
     f.clock.advance(1);
     EXPECT_TRUE(f.sent.empty());
@@ -153,7 +154,7 @@ TEST(SessionWarmth, HandFlippedSwitchEndsMatchingAndSendsOnce) {
     EXPECT_FALSE(f.sent[0].value);
 
     // A value the iMac reported is taken over silently.
-    f.adopting = true;
+    f.tone.adoptingReportedTweaks = true;
     warmth->setTrueToneEnabled(false);
     EXPECT_EQ(f.sent.size(), 1u);
 }

@@ -1,0 +1,140 @@
+#include "session/SessionHandOff.hpp"
+
+#include <utility>
+
+#include "discovery/LastConnected.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "session/DisplaySenderSession.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+const Log& appLog() {
+    static const Log log("session");
+    return log;
+}
+
+constexpr const char* kChosenLine = "[imac-only] chosen: on once the iMac streams in Extend";
+
+}  // namespace
+
+SessionHandOff::SessionHandOff(DisplaySenderSession& session)
+    : session_(session), self_(std::make_shared<SessionHandOff*>(this)) {}
+
+SessionHandOff::~SessionHandOff() { *self_ = nullptr; }
+
+const SessionHandOffPort& SessionHandOff::port() const { return session_.host().neighbours.services.handOff; }
+
+bool SessionHandOff::lidReportsClosed() const { return port().hasLidOverride() && port().lidClosed(); }
+
+bool SessionHandOff::servesThisSession(const std::optional<std::string>& sessionID) const {
+    return sessionID && *sessionID == session_.wiring.id;
+}
+
+void SessionHandOff::markPending() {
+    port().setIMacOnlyPendingFor(session_.wiring.id);
+    appLog().info("{}", kChosenLine);
+}
+
+void SessionHandOff::streamingDidChange(bool wasStreaming) {
+    auto& link = session_.link;
+    const bool streaming = link.isStreaming.get();
+    session_.host().neighbours.input.updateInjectionState(link.isConnected.get(), streaming);
+    if (streaming == wasStreaming) return;
+
+    LastConnected::Session record;
+    record.pairingRecordID = session_.wiring.pairingRecordID;
+    record.transportKind = link.transportKind.get();
+    if (const auto& profile = session_.receiver.activeProfile) {
+        record.hasProfile = true;
+        if (profile->capability) record.profileModel = profile->capability->model;
+        record.panelWidth = profile->panelWidth;
+        record.panelHeight = profile->panelHeight;
+    }
+    LastConnected::record(record, wallClockSeconds(), *session_.host().defaults);
+
+    const SessionHandOffPort& p = port();
+    if (p.hasLidOverride()) p.lidOverrideStreaming(streaming, !streaming && session_.capture.captureRestarts.inProgress);
+    p.windowLayoutStreaming(streaming);
+    if (streaming) {
+        resumeModeAfterLid();
+        reapplyRestoredIMacOnly();
+        applyPendingIMacOnly(pendingTries);
+        session_.startLinkPathMonitor();
+    } else {
+        if (servesThisSession(p.iMacOnlySessionID())) p.turnIMacOnlyOff("the stream stopped");
+        if (link.statusState.kind != DisplaySenderStatusState::Case::vpnBlocked) link.linkPathMonitor.reset();
+    }
+    if (link.onStreamingChanged) link.onStreamingChanged();
+    p.driveStreamingChanged(streaming);
+}
+
+void SessionHandOff::resumeModeAfterLid() {
+    const SessionHandOffPort& p = port();
+    if (lidReportsClosed()) return;
+    if (!p.iMacOnlyMayResumeAfterLid()) return;
+    auto& remembered = session_.wiring.modeToRestoreAfterLid;
+    if (!session_.link.isStreaming.get() || !remembered) return;
+    // The lid is open but the built-in panel is not back yet: kept for the next call.
+    if (p.builtInDisplayOnline() != std::optional<bool>(true)) return;
+    const DisplayMode mode = *std::exchange(remembered, std::nullopt);
+    const uint32_t displayID = session_.host().neighbours.streaming.virtualDisplayID();
+    if (mode == DisplayMode::mirror) {
+        if (displayID != 0) p.scheduleMirrorRecovery(displayID);
+    } else if (mode == DisplayMode::imacOnly) {
+        if (session_.capture.captureSource.get() == DisplayCaptureSource::extendedDesktop && displayID != 0)
+            p.turnIMacOnlyOn(displayID, session_.wiring.id);
+        else
+            markPending();
+    }
+}
+
+void SessionHandOff::reapplyRestoredIMacOnly() {
+    if (!std::exchange(session_.wiring.restoredIMacOnly, false)) return;
+    markPending();
+}
+
+void SessionHandOff::applyPendingIMacOnly(int tries) {
+    const SessionHandOffPort& p = port();
+    if (lidReportsClosed()) return;
+    if (!servesThisSession(p.iMacOnlyPendingFor()) || !session_.link.isStreaming.get()) return;
+    const uint32_t displayID = session_.host().neighbours.streaming.virtualDisplayID();
+    if (session_.capture.captureSource.get() == DisplayCaptureSource::extendedDesktop && displayID != 0) {
+        if (servesThisSession(p.iMacOnlyPendingFor())) p.turnIMacOnlyOn(displayID, session_.wiring.id);
+        return;
+    }
+    if (tries <= 0) return;
+    std::weak_ptr<SessionHandOff*> weak = self_;
+    session_.host().mainQueue->asyncAfter(pendingRetryDelay, [weak, tries] {
+        if (auto self = weak.lock(); self && *self) (*self)->applyPendingIMacOnly(tries - 1);
+    });
+}
+
+DisplayMode SessionHandOff::currentDisplayMode() const {
+    const SessionHandOffPort& p = port();
+    if ((p.hasLidOverride() && p.lidOverrideActive()) || session_.wiring.modeToRestoreAfterLid == DisplayMode::imacOnly ||
+        servesThisSession(p.iMacOnlySessionID()) || servesThisSession(p.iMacOnlyPendingFor()))
+        return DisplayMode::imacOnly;
+    return session_.capture.captureSource.get() == DisplayCaptureSource::extendedDesktop ? DisplayMode::extend
+                                                                                          : DisplayMode::mirror;
+}
+
+void SessionHandOff::applyLidState(bool lidClosed, std::optional<DisplayMode> previousMode) {
+    const SessionHandOffPort& p = port();
+    p.windowLayoutLid(lidClosed);
+    session_.wiring.modeToRestoreAfterLid = previousMode;
+    if (!lidClosed) {
+        resumeModeAfterLid();
+    } else if (previousMode == DisplayMode::imacOnly) {
+        p.setIMacOnlyPendingFor(std::nullopt);
+        if (p.iMacOnlyIsOn()) {
+            p.suspendIMacOnlyForLid();
+            p.turnIMacOnlyOff("lid closed");
+        }
+    }
+}
+
+}  // namespace tarnwick

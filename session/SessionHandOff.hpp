@@ -1,0 +1,53 @@
+#pragma once
+// What happens when a session's streaming starts or stops: the input
+// injection state is refreshed, the last connection is recorded, the lid
+// override and the window-layout keeper are told, the link path watch follows,
+// and display modes that had to wait are applied once the session streams (a
+// mode remembered across a closed lid, iMac-only chosen for an iMac that
+// streams in Extend, retried every 0.5 s while the virtual display is not
+// there yet). Also the lid override's calls and the session's display mode.
+// Owned by the session's services; main queue only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/SharedChoices.hpp"
+
+namespace tarnwick {
+
+class DisplaySenderSession;
+struct SessionHandOffPort;
+
+class SessionHandOff {
+public:
+    static constexpr int pendingTries = 40;
+    static constexpr double pendingRetryDelay = 0.5;
+
+    explicit SessionHandOff(DisplaySenderSession& session);
+    ~SessionHandOff();
+    SessionHandOff(const SessionHandOff&) = delete;
+    SessionHandOff& operator=(const SessionHandOff&) = delete;
+
+    // The did-set of the session's streaming flag, given its old value.
+    void streamingDidChange(bool wasStreaming);
+    void resumeModeAfterLid();
+    void reapplyRestoredIMacOnly();
+    void applyPendingIMacOnly(int tries);
+    DisplayMode currentDisplayMode() const;
+    // The lid override's call when the lid closes or opens.
+    void applyLidState(bool lidClosed, std::optional<DisplayMode> previousMode);
+
+private:
+    const SessionHandOffPort& port() const;
+    bool lidReportsClosed() const;
+    void markPending();
+    bool servesThisSession(const std::optional<std::string>& sessionID) const;
+
+    DisplaySenderSession& session_;
+    // Retries still scheduled when the hand-off goes find this empty.
+    std::shared_ptr<SessionHandOff*> self_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,88 @@
+#pragma once
+// A session's small services toward the iMac, put together for one session:
+// the heartbeat, the iMac's brightness with its follow timer, the warmth and
+// display tone with the display-tone timer, the speaker volume and sound on
+// the iMac (through the sound relay the app makes for the session) and the
+// camera requests. Owned by the session and used on its main queue; it works
+// on the session's tone and sound records and sends with sendControl.
+
+#include <memory>
+#include <optional>
+
+#include "platform/Published.hpp"
+#include "session/SessionServicesPort.hpp"
+
+namespace tarnwick {
+
+class DisplaySenderSession;
+class DispatchTimer;
+class SessionBrightness;
+class SessionHandOff;
+class SessionHeartbeat;
+class SessionWarmth;
+
+class SessionServices {
+public:
+    static constexpr double displayToneInterval = 3.0;
+    static constexpr double slowFollowInterval = 0.5;
+
+    explicit SessionServices(DisplaySenderSession& session);
+    ~SessionServices();
+    SessionServices(const SessionServices&) = delete;
+    SessionServices& operator=(const SessionServices&) = delete;
+
+    SessionHeartbeat& heartbeat() { return *heartbeat_; }
+    SessionBrightness& light() { return *light_; }
+    SessionWarmth& warmth() { return *warmth_; }
+    // Streaming transitions, the lid and the iMac-only hand-off.
+    SessionHandOff& handOff() { return *handOff_; }
+
+    // A link came up: the display-tone timer (unless running), the follow
+    // timer at the slow pace (unless running) and the heartbeat's pace afresh.
+    void startLinkTimers();
+    // The teardown: the heartbeat, the display-tone and the follow timers stop.
+    void stopLinkTimers();
+    void startBrightnessFollowTimer(double interval);
+    void stopBrightnessFollowTimer();
+    std::optional<double> followTimerInterval() const { return followInterval_; }
+    void startDisplayToneTimer();
+    void stopDisplayToneTimer();
+    bool displayToneTimerRunning() const;
+
+    // Pink-edge correction and the companion colour app's warmth (their
+    // setters: a change by hand sends the tone), and the app's button.
+    void setPinkEdgesEnabled(bool on);
+    void setHalvaneWarmth(bool on);
+    void requestHalvane();
+
+    // A display profile arrived: the light settings it calls for.
+    void applyLightOnProfile();
+
+    // Speaker volume (also run as the did-set of the session's volume) and
+    // sound on the iMac (the did-set of its playSoundOnIMac).
+    void applyVolumeToIMacDevice(double volume);
+    void sendVolume();
+    void playSoundOnIMacDidChange(bool on);
+    void routeDefaultOutputToIMac();
+    void restorePreviousOutput();
+
+    // The iMac's camera, only while connected.
+    void requestIMacCamera(bool on);
+    void restartIMacCamera();
+
+private:
+    SessionVolumeFacts volumeFacts() const;
+
+    DisplaySenderSession& session_;
+    std::unique_ptr<SessionHeartbeat> heartbeat_;
+    std::unique_ptr<SessionBrightness> light_;
+    std::unique_ptr<SessionWarmth> warmth_;
+    std::unique_ptr<SessionHandOff> handOff_;
+    SessionSoundRelay sound_;
+    std::unique_ptr<DispatchTimer> followTimer_;
+    std::optional<double> followInterval_;
+    std::unique_ptr<DispatchTimer> displayToneTimer_;
+    SubscriptionSet changes_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,105 @@
+#pragma once
+// What a session's small services toward the iMac (heartbeat, brightness,
+// warmth, speaker volume and sound on the iMac) need of this machine and of
+// the sound relay, which sits outside the session's areas. Records of
+// closures whose defaults answer "nothing there"; the app fills them (and
+// tests do). Every closure runs on the main queue.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/Bytes.hpp"
+#include "platform/Clock.hpp"
+
+namespace tarnwick {
+
+class UserDefaults;
+
+// What the choice of where a volume lands depends on, at the moment of a change.
+struct SessionVolumeFacts {
+    bool adoptingAudioVolume = false;
+    bool receiverOwnsAudioVolume = false;
+    bool usingAudioDevice = false;
+    bool playSoundOnIMac = false;
+    // The active display profile's `audioVolume` announcement.
+    std::optional<int64_t> profileAudioVolume;
+};
+
+// One session's speaker volume and sound routing.
+struct SessionSoundRelay {
+    // The person's switch: stored, then the iMac output routed or the previous one restored.
+    std::function<void(bool on)> playSoundOnIMacDidChange = [](bool) {};
+    std::function<void()> routeDefaultOutputToIMac = [] {};
+    std::function<void()> restorePreviousOutput = [] {};
+    // The volume's did-set (the iMac output follows, then the message), and the message alone.
+    std::function<void(double volume, const SessionVolumeFacts& facts)> applyVolumeToIMacDevice =
+        [](double, const SessionVolumeFacts&) {};
+    std::function<void(double volume, const SessionVolumeFacts& facts)> sendVolume = [](double,
+                                                                                        const SessionVolumeFacts&) {};
+    // The last `audioVolume` payload sent.
+    std::function<std::optional<Bytes>()> lastAudioVolume = [] { return std::optional<Bytes>(); };
+};
+
+// What the relay of one session is made with.
+struct SessionSoundRelayContext {
+    std::shared_ptr<UserDefaults> defaults;  // the session's store
+    Clock clock;                             // the session's main queue
+    std::function<void(const Bytes& packet)> send;  // a framed control packet on the session's link
+    std::function<bool()> usingAudioDevice;  // the session relays sound through the driver's outputs
+};
+
+// Those that hear of a session's streaming changes and take part in the
+// iMac-only hand-off: the lid override, the window-layout keeper, the shared
+// iMac-only controller (sessions are named by their identifier), the iMac
+// drive, and the list of online displays.
+struct SessionHandOffPort {
+    // A lid override exists; its lid source reports the lid closed; it holds the session in iMac-only.
+    std::function<bool()> hasLidOverride = [] { return false; };
+    std::function<bool()> lidClosed = [] { return false; };
+    std::function<bool()> lidOverrideActive = [] { return false; };
+    // The lid override hears whether the session streams (and, on a stop, whether a capture restart runs).
+    std::function<void(bool streaming, bool captureRestarting)> lidOverrideStreaming = [](bool, bool) {};
+    // The window-layout keeper hears the streaming and the lid state.
+    std::function<void(bool streaming)> windowLayoutStreaming = [](bool) {};
+    std::function<void(bool lidClosed)> windowLayoutLid = [](bool) {};
+    // The iMac-only controller.
+    std::function<std::optional<std::string>()> iMacOnlySessionID = [] { return std::optional<std::string>(); };
+    std::function<std::optional<std::string>()> iMacOnlyPendingFor = [] { return std::optional<std::string>(); };
+    std::function<void(std::optional<std::string> sessionID)> setIMacOnlyPendingFor = [](std::optional<std::string>) {};
+    std::function<bool()> iMacOnlyIsOn = [] { return false; };
+    std::function<void()> suspendIMacOnlyForLid = [] {};
+    // True unless it is suspended for the lid and cannot resume yet.
+    std::function<bool()> iMacOnlyMayResumeAfterLid = [] { return true; };
+    std::function<void(uint32_t displayID, const std::string& sessionID)> turnIMacOnlyOn = [](uint32_t,
+                                                                                              const std::string&) {};
+    std::function<void(const std::string& reason)> turnIMacOnlyOff = [](const std::string&) {};
+    // The online displays include a built-in one; nothing when the list cannot be read.
+    std::function<std::optional<bool>()> builtInDisplayOnline = [] { return std::optional<bool>(); };
+    // The desktop mirror is set up again for the virtual display.
+    std::function<void(uint32_t displayID)> scheduleMirrorRecovery = [](uint32_t) {};
+    // The iMac drive hears that the session's streaming changed.
+    std::function<void(bool streaming)> driveStreamingChanged = [](bool) {};
+};
+
+struct SessionServicesPort {
+    // Seconds since the person's last input on this machine; nothing when unknown.
+    std::function<std::optional<double>()> userIdleSeconds = [] { return std::optional<double>(); };
+    // The desktop's reduce-motion setting.
+    std::function<bool()> reduceMotion = [] { return false; };
+    // This machine's built-in panel brightness, 0...1; nothing when unreadable.
+    std::function<std::optional<double>()> builtInBrightness = [] { return std::optional<double>(); };
+    // The built-in brightness iMac-only mode saved while it holds the panel off.
+    std::function<std::optional<double>()> savedBuiltInBrightness = [] { return std::optional<double>(); };
+    // The desktop's appearance is dark.
+    std::function<bool()> darkAppearance = [] { return false; };
+    // The step-aside hold's camera reason (set while the iMac's camera is asked for).
+    std::function<void(bool on)> stepAsideForCamera = [](bool) {};
+    SessionHandOffPort handOff;
+    // Makes the sound relay of one session (none: nothing is routed and no volume lands).
+    std::function<SessionSoundRelay(const SessionSoundRelayContext&)> makeSoundRelay =
+        [](const SessionSoundRelayContext&) { return SessionSoundRelay{}; };
+};
+
+}  // namespace tarnwick

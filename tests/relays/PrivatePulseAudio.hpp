@@ -1,0 +1,96 @@
+#pragma once
+// A private user-mode PulseAudio for tests: its own runtime and home folders,
+// a null sink "Speakers" (the default) and a null sink named as the driver's
+// iMac output, reached over its own socket. failure() says why it could not
+// start (the test skips with it).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "relays/SoundOutputs.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tarnwick::testing {
+
+// A user-mode PulseAudio with its own runtime and home folders.
+class PrivatePulseAudio {
+public:
+    PrivatePulseAudio() {
+        if (!hasProgram("pulseaudio") || !hasProgram("pactl")) {
+            failure_ = "pulseaudio or pactl is not installed";
+            return;
+        }
+        ::chmod(dir_.path().c_str(), 0700);
+        socket_ = (dir_ / "native").string();
+        std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                      "-L", "module-null-sink sink_name=Speakers",
+                                      "-L", std::string("module-null-sink sink_name=") + kIMacOutputUID,
+                                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env{"HOME=" + dir_.path().string(), "XDG_RUNTIME_DIR=" + dir_.path().string(),
+                                     "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string logFile = (dir_ / "daemon.log").string();
+        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT, 0600);
+        const int rc = ::posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            failure_ = "pulseaudio could not start";
+            return;
+        }
+        // Waits for the daemon's socket: a real process, no clock to drive.
+        for (int i = 0; i < 100 && !answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!answers()) failure_ = "pulseaudio did not come up: " + readFile(dir_ / "daemon.log");
+    }
+    ~PrivatePulseAudio() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    const std::string& failure() const { return failure_; }
+    std::string server() const { return "unix:" + socket_; }
+    // `pactl` against this daemon; its first output line.
+    std::string pactl(const std::string& arguments) const {
+        const std::string command = "PULSE_SERVER=" + server() + " pactl " + arguments + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return {};
+        std::array<char, 256> line{};
+        std::string out;
+        if (std::fgets(line.data(), line.size(), pipe)) out = line.data();
+        ::pclose(pipe);
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+
+private:
+    bool answers() const { return ::access(socket_.c_str(), F_OK) == 0 && !pactl("get-default-sink").empty(); }
+
+    TempDir dir_;
+    std::string socket_;
+    pid_t pid_ = -1;
+    std::string failure_;
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,210 @@
+// Streaming transitions on a session: who hears of them, the link path watch,
+// and the iMac-only hand-off with the lid (remembered modes, the pending
+// turn-on retried every 0.5 s up to 40 times) against a recording controller.
+#include <gtest/gtest.h>
+
+#include "discovery/LastConnected.hpp"
+#include "platform/UserDefaults.hpp"
+#include "session/SessionHandOff.hpp"
+#include "tests/session/SessionServicesFixture.hpp"
+#include "tests/support/LogRecorder.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+// The shared iMac-only controller, the lid override and the others, as records.
+struct Neighbours {
+    std::optional<std::string> sessionID, pendingFor;
+    bool isOn = false, suspended = false, mayResume = true;
+    bool lidOverride = false, lidClosed = false;
+    std::optional<bool> builtInOnline = true;
+    uint32_t displayID = 0;
+    int displayIDReads = 0;
+    std::vector<std::string> calls;
+
+    void install(DisplaySenderSessionHost& host) {
+        auto& p = host.neighbours.services.handOff;
+        p.hasLidOverride = [this] { return lidOverride; };
+        p.lidClosed = [this] { return lidClosed; };
+        p.lidOverrideStreaming = [this](bool streaming, bool restarting) {
+            calls.push_back(std::string("lid streaming ") + (streaming ? "on" : "off") + (restarting ? " restarting" : ""));
+        };
+        p.windowLayoutStreaming = [this](bool s) { calls.push_back(std::string("layout ") + (s ? "on" : "off")); };
+        p.iMacOnlySessionID = [this] { return sessionID; };
+        p.iMacOnlyPendingFor = [this] { return pendingFor; };
+        p.setIMacOnlyPendingFor = [this](std::optional<std::string> id) { pendingFor = id; };
+        p.iMacOnlyIsOn = [this] { return isOn; };
+        p.suspendIMacOnlyForLid = [this] { suspended = true; };
+        p.iMacOnlyMayResumeAfterLid = [this] { return mayResume; };
+        p.turnIMacOnlyOn = [this](uint32_t id, const std::string& session) {
+            calls.push_back("on " + std::to_string(id));
+            isOn = true;
+            sessionID = session;
+            pendingFor.reset();
+        };
+        p.turnIMacOnlyOff = [this](const std::string& reason) {
+            calls.push_back("off " + reason);
+            isOn = false;
+            sessionID.reset();
+        };
+        p.builtInDisplayOnline = [this] { return builtInOnline; };
+        p.scheduleMirrorRecovery = [this](uint32_t id) { calls.push_back("mirror " + std::to_string(id)); };
+        p.driveStreamingChanged = [this](bool s) { calls.push_back(std::string("drive ") + (s ? "on" : "off")); };
+        host.neighbours.streaming.virtualDisplayID = [this] {
+            ++displayIDReads;
+            return displayID;
+        };
+    }
+    size_t count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }
+};
+
+class PathWatch final : public LinkPathWatch {};
+
+class SessionHandOffTest : public SessionServicesFixture {
+protected:
+    void SetUp() override {
+        SessionServicesFixture::SetUp();
+        neighbours_.install(host_);
+        host_.watchLinkPath = [](std::function<void(LinkPathUpdate)>) -> std::unique_ptr<LinkPathWatch> {
+            return std::make_unique<PathWatch>();
+        };
+        host_.neighbours.input.updateInjectionState = [this](bool, bool) { ++injectionUpdates_; };
+    }
+    DisplaySenderSession& connectIn(DisplayCaptureSource source) {
+        DisplaySenderSession& session = connect();
+        session.capture.captureSource.set(source);
+        return session;
+    }
+    SessionHandOff& handOff() { return services().handOff(); }
+    const std::string& id() const { return session_->wiring.id; }
+
+    Neighbours neighbours_;
+    int injectionUpdates_ = 0;
+};
+
+TEST_F(SessionHandOffTest, StartAndStopTellTheNeighboursInOrder) {
+    neighbours_.lidOverride = true;
+    DisplaySenderSession& session = connectIn(DisplayCaptureSource::desktopMirror);
+    int changed = 0;
+    session.link.onStreamingChanged = [&] { ++changed; };
+    session.setStreaming(true);
+    EXPECT_TRUE(session.link.linkPathMonitor);
+    EXPECT_TRUE(LastConnected::load(session.wiring.pairingRecordID, *host_.defaults));
+    session.capture.captureRestarts.inProgress = true;
+    neighbours_.sessionID = id();
+    session.setStreaming(false);
+    EXPECT_EQ(neighbours_.calls, (std::vector<std::string>{"lid streaming on", "layout on", "drive on",
+                                                           "lid streaming off restarting", "layout off",
+                                                           "off the stream stopped", "drive off"}));
+    EXPECT_EQ(changed, 2);
+    EXPECT_FALSE(session.link.linkPathMonitor);
+
+    // The same value again: only the injection state is refreshed.
+    const int updates = injectionUpdates_;
+    neighbours_.calls.clear();
+    session.setStreaming(false);
+    EXPECT_EQ(injectionUpdates_, updates + 1);
+    EXPECT_TRUE(neighbours_.calls.empty());
+    EXPECT_EQ(changed, 2);
+}
+
+TEST_F(SessionHandOffTest, StopWhileTheVPNBlockShowsKeepsThePathWatch) {
+    DisplaySenderSession& session = connectIn(DisplayCaptureSource::desktopMirror);
+    session.setStreaming(true);
+    session.setStatus(DisplaySenderStatusState::vpnBlocked("VPN", "the VPN settings"));
+    session.setStreaming(false);
+    EXPECT_TRUE(session.link.linkPathMonitor);
+}
+
+TEST_F(SessionHandOffTest, PendingIMacOnlyWaitsForTheVirtualDisplay) {
+    struct Row {
+        const char* name;
+        DisplayCaptureSource source;
+        std::optional<double> displayAppearsAfter;
+        bool wantOn;
+    };
+    const Row rows[] = {
+        {"extend, the display appears after 3 s", DisplayCaptureSource::extendedDesktop, 3.0, true},
+        {"extend, no display ever", DisplayCaptureSource::extendedDesktop, std::nullopt, false},
+        {"mirror", DisplayCaptureSource::desktopMirror, 3.0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        neighbours_ = Neighbours{};
+        neighbours_.install(host_);
+        DisplaySenderSession& session = connectIn(row.source);
+        session.wiring.restoredIMacOnly = true;
+        LogRecorder log;
+        session.setStreaming(true);
+        EXPECT_TRUE(log.contains("[imac-only] chosen: on once the iMac streams in Extend"));
+        EXPECT_FALSE(session.wiring.restoredIMacOnly);
+        EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::imacOnly);
+        if (row.displayAppearsAfter) {
+            advance(*row.displayAppearsAfter - 0.01);
+            EXPECT_EQ(neighbours_.count("on 77"), 0u);
+            neighbours_.displayID = 77;
+        }
+        advance(30.0);
+        EXPECT_EQ(neighbours_.count("on 77"), row.wantOn ? 1u : 0u);
+        if (!row.wantOn) {
+            EXPECT_EQ(neighbours_.displayIDReads, SessionHandOff::pendingTries + 1);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(SessionHandOffTest, TheLidClosingSuspendsIMacOnlyAndOpeningBringsItBack) {
+    neighbours_.lidOverride = true;
+    neighbours_.displayID = 77;
+    DisplaySenderSession& session = connectIn(DisplayCaptureSource::extendedDesktop);
+    session.setStreaming(true);
+    neighbours_.isOn = true;
+    neighbours_.sessionID = id();
+    neighbours_.calls.clear();
+
+    neighbours_.lidClosed = true;
+    handOff().applyLidState(true, DisplayMode::imacOnly);
+    EXPECT_TRUE(neighbours_.suspended);
+    EXPECT_EQ(neighbours_.calls, std::vector<std::string>{"off lid closed"});
+    EXPECT_EQ(session.wiring.modeToRestoreAfterLid, DisplayMode::imacOnly);
+    EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::imacOnly);
+
+    // The lid opens before the built-in panel is back: the mode is kept.
+    neighbours_.lidClosed = false;
+    neighbours_.builtInOnline = false;
+    handOff().resumeModeAfterLid();
+    EXPECT_EQ(session.wiring.modeToRestoreAfterLid, DisplayMode::imacOnly);
+
+    neighbours_.builtInOnline = true;
+    handOff().applyLidState(false, DisplayMode::imacOnly);
+    EXPECT_EQ(neighbours_.count("on 77"), 1u);
+    EXPECT_FALSE(session.wiring.modeToRestoreAfterLid);
+}
+
+TEST_F(SessionHandOffTest, TheLidOpeningBeforeTheDisplayIsKnownMarksIMacOnlyPending) {
+    DisplaySenderSession& session = connectIn(DisplayCaptureSource::extendedDesktop);
+    session.setStreaming(true);
+    LogRecorder log;
+    handOff().applyLidState(false, DisplayMode::imacOnly);
+    EXPECT_EQ(neighbours_.pendingFor, id());
+    EXPECT_TRUE(log.contains("[imac-only] chosen: on once the iMac streams in Extend"));
+    // A remembered mirror sets the desktop mirror up again for the virtual display.
+    neighbours_.displayID = 5;
+    handOff().applyLidState(false, DisplayMode::mirror);
+    EXPECT_EQ(neighbours_.count("mirror 5"), 1u);
+}
+
+TEST_F(SessionHandOffTest, CurrentDisplayMode) {
+    DisplaySenderSession& session = connectIn(DisplayCaptureSource::extendedDesktop);
+    EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::extend);
+    session.capture.captureSource.set(DisplayCaptureSource::desktopMirror);
+    EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::mirror);
+    neighbours_.sessionID = "another session";
+    EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::mirror);
+    neighbours_.pendingFor = id();
+    EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::imacOnly);
+}
+
+}  // namespace
