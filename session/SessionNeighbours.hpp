@@ -279,6 +279,8 @@ struct SessionWatchCapturePort {
     std::function<bool()> holdsSession = [] { return false; };
     // The coordinator hears that the session stopped.
     std::function<void()> sessionStopped = [] {};
+};
+
 // ---- cursor updates and the cursor lane
 // Where the pointer is on the desktop (root pixels) and which buttons are down (bit n: button n).
 struct SessionPointerReading {
