@@ -1,6 +1,6 @@
 #include "session/linux/X11StreamingPipeline.hpp"
 
-#include <cstring>
+#include <cstddef>
 
 #include "links/StreamConnection.hpp"
 #include "pipeline/SealedRecordWriter.hpp"
@@ -10,12 +10,22 @@ namespace tarnwick {
 
 namespace {
 
-// BGRA rows of a captured surface as the pipeline's packed pixels.
+// BGRA rows of a captured surface as the pipeline's packed pixels, copied
+// once (a 5K frame is 59 MB: no zero fill before the copy).
 PixelBuffer packedPixels(const CaptureSurface& surface) {
-    auto pixels = FramePixels::packed(static_cast<int>(surface.width), static_cast<int>(surface.height));
+    auto pixels = std::make_shared<FramePixels>();
+    pixels->width = static_cast<int>(surface.width);
+    pixels->height = static_cast<int>(surface.height);
     const size_t rowBytes = static_cast<size_t>(surface.width) * 4;
+    pixels->planes.push_back(FramePlane{0, rowBytes, pixels->width, pixels->height});
+    if (surface.bytesPerRow == rowBytes) {
+        const auto begin = surface.pixels.begin();
+        pixels->storage.assign(begin, begin + static_cast<std::ptrdiff_t>(rowBytes * surface.height));
+        return pixels;
+    }
+    pixels->storage.reserve(rowBytes * surface.height);
     for (uint32_t y = 0; y < surface.height; ++y)
-        std::memcpy(pixels->mutablePlane(0) + y * pixels->bytesPerRow(0), surface.row(y), rowBytes);
+        pixels->storage.insert(pixels->storage.end(), surface.row(y), surface.row(y) + rowBytes);
     return pixels;
 }
 
