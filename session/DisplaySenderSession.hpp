@@ -13,6 +13,7 @@
 // holds it).
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ namespace tarnwick {
 class ReceiverDialConnection;
 struct MonitorDisplayTweaks;
 class SenderInboundGate;
+class PairProbeExchange;
+struct PairProbeIdentity;
+struct PairProbeProfile;
+struct PairProbeStartFacts;
 
 class DisplaySenderSession : public std::enable_shared_from_this<DisplaySenderSession> {
 public:
@@ -124,6 +129,27 @@ public:
     void streamingStarted();
     // The one way to ask for a capture restart; one at a time, the newest wins.
     void requestCaptureRestart(const std::string& reason, double delay, bool checkHealth);
+
+    // ---- pair probe, cable test and automatic configuration
+    // Starts the pair probe when its gates pass (the receiver's "ready", the
+    // tick, the capture start and a cable test call it).
+    void startPairProbe();
+    // The payload of a `pairProbe` packet.
+    void handlePairProbeMessage(const Bytes& payload);
+    // This pair's identity, from this computer and the receiver's profile; none
+    // without a profile, its capability or its app version.
+    std::optional<PairProbeIdentity> pairProbeIdentity() const;
+    // The stored profile of this pair, if any.
+    std::optional<PairProbeProfile> cachedPairProbeProfile() const;
+    const PairProbeExchange& pairProbe();
+    // The person's cable test: the pair probe when the receiver offers it, else
+    // the plain burst; a disconnected session dials first.
+    void startCableTest();
+    // The plain burst over the live link: the rate in Gbit/s, or the error
+    // ("No connection" without a link). `done` runs on the main queue.
+    void performCableTest(std::function<void(std::optional<double> gbps, std::optional<std::string> error)> done);
+    // performCableTest, then the result (or the logged failure) is published.
+    void runCableTest();
 
     SessionHostWiring wiring;
     SessionLinkState link;
@@ -238,6 +264,18 @@ private:
                               std::function<void()> completion);
     void stopCapturePipeline();
     void writeSealedRecord(ByteView record);
+    // pair probe
+    PairProbeExchange& pairProbeExchange();
+    std::optional<PairProbeStartFacts> pairProbeStartFacts();
+    void resetPairProbe();
+    void pairProbeReady(const std::map<std::string, std::string>& current);
+    void reviewAutoConfigAfterProbe(const PairProbeProfile& profile);
+    bool runRequestedCableTest(const MonitorDisplayProfile& profile);
+    // Seals one framed packet on this connection and transport; the completion
+    // hears the write's error (a sealing failure cancels the connection).
+    static void sendSealedProbePacket(const std::shared_ptr<StreamConnection>& connection,
+                                      const std::shared_ptr<SecureSession>& secure, const Bytes& framed,
+                                      std::function<void(std::optional<std::string>)> completion);
     // main-queue helpers
     SessionWorkItem scheduleOnMain(double delaySeconds, std::function<void(DisplaySenderSession&)> work);
     void onMain(std::function<void(DisplaySenderSession&)> work);
