@@ -8,7 +8,7 @@
 #include "autoconfig/AutoConfigRun.hpp"
 #include "autoconfig/AutoConfigShared.hpp"
 #include "pairing/PairingPolicy.hpp"
-#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -154,7 +154,7 @@ private:
                 session->requestCaptureRestart("auto-config: capture settings", 0, false);
                 return;
             case Auto::ChangeImpact::reconnect: {
-                const double at = uptimeSeconds();
+                const double at = session->host().mainQueue->now();
                 if (lastRefreshReconnect_ && at - *lastRefreshReconnect_ < kRefreshReconnectSpacing) {
                     autoLog().info("[auto] the VD refresh did not take after a reconnect a moment ago: the session stays as it is");
                     return;

@@ -105,6 +105,32 @@ TEST_F(PairServicesWiring, LinkUpAppliesTheConfigurationOnlyWithAStoredProfile) 
     EXPECT_LE(*refresh, 240);
 }
 
+TEST_F(PairServicesWiring, ReviewAfterAProbeLogsAgainstNowAndAppliesWhatLinkUpCouldNot) {
+    auto profile = probingReceiverProfile();
+    session_->receiver.activeProfile = profile;
+    const auto& registry = TarnAutoConfig::shared().engine.registry.byID;
+    host_.standardDefaults->set(TarnAutoConfig::masterDefaultsKey(registry), true);
+    auto& neighbours = session_->host().neighbours;
+    neighbours.linkUp.applyAutoConfiguration(profile);  // no profile stored yet
+    ASSERT_FALSE(neighbours.autoConfig.virtualDisplayRefresh());
+
+    // The probe stored a profile; the receiver reported its tile bands.
+    session_->probe.autoConfigReceiverCurrent = {{"tileBands", "4"}, {"notAKnob", "1"}};
+    const auto stored = usablePairProfile(*session_->pairProbeIdentity());
+    PairProbeProfile::store(stored, *host_.defaults);
+    LogRecorder log;
+    neighbours.autoConfig.reviewAfterProbe(stored.toJson());
+    size_t nowLines = 0;
+    for (const auto& line : log.lines())
+        if (line.find("[auto] ") != std::string::npos && line.find("now: ") != std::string::npos) ++nowLines;
+    EXPECT_EQ(nowLines, 14u);
+    EXPECT_TRUE(log.contains("[auto] tileBands = "));
+    EXPECT_TRUE(log.contains("now: 4"));
+    EXPECT_TRUE(log.contains("[auto] 14 knobs, "));
+    EXPECT_TRUE(log.contains("[auto] applied "));
+    EXPECT_TRUE(neighbours.autoConfig.virtualDisplayRefresh()) << "applied by the review";
+}
+
 TEST_F(PairServicesWiring, MasterSwitchOffAppliesNothing) {
     auto profile = probingReceiverProfile();
     session_->receiver.activeProfile = profile;
