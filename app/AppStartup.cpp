@@ -14,10 +14,12 @@
 #include "app/AppBundle.hpp"
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
+#include "app/HelpMenuWiring.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/InputWiring.hpp"
 #include "app/LaunchModes.hpp"
 #include "app/NoticeDelivery.hpp"
+#include "app/PairServicesWiring.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
@@ -199,8 +201,10 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             return interfaces;
         };
     }
+    wirePairServices(setup.sessionHost, makeDesktopVersionAlert());  // version gate, automatic configuration
     auto service = DisplaySenderService::make(std::move(setup));
     auto automation = DisplaySenderAutomation::make(service, AutomationPorts::onLinux());
+    wireHelpMenu(seams, service, UserDefaults::standard(), desktopHelpMenuPorts());
     return std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
 }
 

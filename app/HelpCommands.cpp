@@ -2,6 +2,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "app/Pasteboard.hpp"
+#include "autoconfig/ConfigurationCheck.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick::HelpCommands {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
-#include "autoconfig/ConfigurationCheck.hpp"
 
 namespace tarnwick {
 
 class Pasteboard;
 class UserDefaults;
+struct ConfigurationCheck;
 
 inline constexpr const char* kReportUploadKey = "app.tarnwick.preferences.reportUpload";
 

@@ -21,6 +21,9 @@
 
 namespace tarnwick {
 
+enum class HelpAction;
+struct HelpMenuItem;
+
 class MotionClock;
 class TarnNotices;
 class UserDefaults;
@@ -52,6 +55,11 @@ struct ServiceSeams {
     std::function<void(const std::vector<std::string>& arguments)> handleLaunchArguments;
     // Stops the sessions and ends the app within `limitSeconds`.
     std::function<void(double limitSeconds)> quitApp;
+    // ---- the Help menu
+    // Its items as they stand now (none: the items without sessions), and the
+    // action of an item the windows do not run themselves.
+    std::function<std::vector<HelpMenuItem>()> helpItems;
+    std::function<void(HelpAction)> runHelpAction;
 };
 
 class TarnApp {

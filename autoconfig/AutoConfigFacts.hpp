@@ -8,7 +8,7 @@
 #include <string>
 
 #include "autoconfig/AutoConfigField.hpp"
-#include "autoconfig/PairProbeProfile.hpp"
+#include "protocol/PairProbeProfile.hpp"
 #include "protocol/SessionMessages.hpp"
 
 namespace tarnwick::TarnAutoConfig {

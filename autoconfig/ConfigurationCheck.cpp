@@ -11,7 +11,7 @@ namespace tarnwick {
 namespace {
 
 using State = ConfigurationCheckState;
-using Snapshot = ConfigurationDiagnosticSnapshot;
+using Snapshot = SetupCheckSnapshot;
 constexpr std::string_view prefix = "sender.diagnostics.";
 
 ConfigurationCheck row(std::string id, std::string titleKey, std::string detailKey, State state) {
@@ -113,7 +113,7 @@ ConfigurationCheck permissionRow(const std::string& id, const Snapshot::Grant& g
 
 }  // namespace
 
-std::vector<ConfigurationCheck> ConfigurationDiagnosticSnapshot::checks(const Snapshot& s, const std::string& appName) {
+std::vector<ConfigurationCheck> SetupCheckSnapshot::checks(const Snapshot& s, const std::string& appName) {
     std::vector<ConfigurationCheck> rows{screenRecording(s), localLink(s)};
     if (auto policy = networkPolicy(s, appName)) rows.push_back(*policy);
     rows.push_back(receiverAddress(s));

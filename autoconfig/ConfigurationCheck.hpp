@@ -28,7 +28,7 @@ struct ConfigurationCheck {
     bool operator==(const ConfigurationCheck&) const = default;
 };
 
-struct ConfigurationDiagnosticSnapshot {
+struct SetupCheckSnapshot {
     struct Path {
         bool expectsThunderbolt = false;
         std::optional<std::string> interface;
@@ -59,7 +59,7 @@ struct ConfigurationDiagnosticSnapshot {
 
     // The rows, in order. `appName` is the English text of "common.app_name",
     // which the local-network row carries as its "brand" value.
-    static std::vector<ConfigurationCheck> checks(const ConfigurationDiagnosticSnapshot& snapshot,
+    static std::vector<ConfigurationCheck> checks(const SetupCheckSnapshot& snapshot,
                                                   const std::string& appName = "Tarnwick");
 };
 

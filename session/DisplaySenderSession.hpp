@@ -13,6 +13,7 @@
 // holds it).
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ class ReceiverDialConnection;
 struct MonitorDisplayTweaks;
 class SenderInboundGate;
 class SessionServices;
+class PairProbeExchange;
+struct PairProbeIdentity;
+struct PairProbeProfile;
+struct PairProbeStartFacts;
 
 class DisplaySenderSession : public std::enable_shared_from_this<DisplaySenderSession> {
 public:
@@ -144,6 +149,26 @@ public:
     void resumeCaptureAfterWatch(std::function<void(bool)> done);
     void stopForWatchSleep();
     SessionWakeState wake;
+    // ---- pair probe, cable test and automatic configuration
+    // Starts the pair probe when its gates pass (the receiver's "ready", the
+    // tick, the capture start and a cable test call it).
+    void startPairProbe();
+    // The payload of a `pairProbe` packet.
+    void handlePairProbeMessage(const Bytes& payload);
+    // This pair's identity, from this computer and the receiver's profile; none
+    // without a profile, its capability or its app version.
+    std::optional<PairProbeIdentity> pairProbeIdentity() const;
+    // The stored profile of this pair, if any.
+    std::optional<PairProbeProfile> cachedPairProbeProfile() const;
+    const PairProbeExchange& pairProbe();
+    // The person's cable test: the pair probe when the receiver offers it, else
+    // the plain burst; a disconnected session dials first.
+    void startCableTest();
+    // The plain burst over the live link: the rate in Gbit/s, or the error
+    // ("No connection" without a link). `done` runs on the main queue.
+    void performCableTest(std::function<void(std::optional<double> gbps, std::optional<std::string> error)> done);
+    // performCableTest, then the result (or the logged failure) is published.
+    void runCableTest();
 
     SessionHostWiring wiring;
     SessionLinkState link;
@@ -304,6 +329,18 @@ private:
                               std::function<void()> completion);
     void stopCapturePipeline();
     void writeSealedRecord(ByteView record);
+    // pair probe
+    PairProbeExchange& pairProbeExchange();
+    std::optional<PairProbeStartFacts> pairProbeStartFacts();
+    void resetPairProbe();
+    void pairProbeReady(const std::map<std::string, std::string>& current);
+    void reviewAutoConfigAfterProbe(const PairProbeProfile& profile);
+    bool runRequestedCableTest(const MonitorDisplayProfile& profile);
+    // Seals one framed packet on this connection and transport; the completion
+    // hears the write's error (a sealing failure cancels the connection).
+    static void sendSealedProbePacket(const std::shared_ptr<StreamConnection>& connection,
+                                      const std::shared_ptr<SecureSession>& secure, const Bytes& framed,
+                                      std::function<void(std::optional<std::string>)> completion);
     // main-queue helpers
     SessionWorkItem scheduleOnMain(double delaySeconds, std::function<void(DisplaySenderSession&)> work);
     void onMain(std::function<void(DisplaySenderSession&)> work);

@@ -77,6 +77,7 @@ void DisplaySenderSession::periodicTick() {
     auto& port = host_.neighbours.streaming;
     const SessionTickInputs inputs{port.sentFrames(), port.takeTilePerformance(), host_.mainQueue->now()};
     runSessionTick(*live.liveMetrics, live.tick, inputs, live.onFiguresChanged);
+    startPairProbe();
 }
 
 void DisplaySenderSession::startCaptureHealthTimer() {

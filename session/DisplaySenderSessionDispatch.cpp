@@ -81,7 +81,7 @@ void DisplaySenderSession::dispatchControlPacket(MonitorPacketType kind, const B
             handleStepAside(payload);
             features.stepAside(payload);
             return;
-        case C::pairProbe: features.pairProbe(payload); return;
+        case C::pairProbe: handlePairProbeMessage(payload); return;
         case C::diagnosticsLog: handleDiagnosticsLog(payload); return;
         case C::desktopVisitStatus:
             if (payload.size() == 12) features.desktopVisitStatus(payload);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@ class FirstFrameTimer;
 class VirtualClockGuard;
 struct VirtualClockRecord;
 class VideoPipelinePort;
+class PairProbeExchange;
 
 // A cancellable item of delayed main-queue work: set to true (or dropped) to cancel.
 using SessionWorkItem = std::shared_ptr<bool>;
@@ -84,10 +86,6 @@ struct DisplayJoinPolicy {
     DisplayJoinDecision decision = DisplayJoinDecision::waitForPicture;
     std::optional<double> sessionStartedAt;
     std::optional<double> pictureAt;
-};
-
-struct PairProbeGate {
-    bool picturePresented = false, attempted = false, demand = false;
 };
 
 struct PanelRetryState {
@@ -376,11 +374,10 @@ struct SessionWakeState {
 // 11. Pair probe and automatic configuration.
 struct SessionProbeState {
     bool autoConfigShadowGateLogged = false;
-    PairProbeGate pairProbeGate;
-    std::optional<std::string> pairProbeID;
-    double pairProbeStarted = 0;
-    std::optional<double> pairProbeMacMs;
-    std::optional<std::string> pairProbeSkipReason;
+    // The pair probe of this session object (made on first use).
+    std::shared_ptr<PairProbeExchange> pairProbe;
+    // The receiver's current knob values from its "ready" (knob name to JSON text).
+    std::map<std::string, std::string> autoConfigReceiverCurrent;
 };
 
 // ---- input forwarding, pointer requests, show on iMac, step aside and the cursor lane

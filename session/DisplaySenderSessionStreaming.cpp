@@ -8,6 +8,7 @@
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/FirstFrameTimeout.hpp"
+#include "session/PairProbeExchange.hpp"
 #include "session/StreamingStart.hpp"
 
 namespace tarnwick {
@@ -45,7 +46,10 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
         host_.neighbours.automation.suspendAutomaticReconnection(reason);
         host_.neighbours.automation.userStoppedSession();
     };
-    steps.afterCaptureStarted = [] {};
+    steps.runRequestedCableTest = [this](const MonitorDisplayProfile& p) { return runRequestedCableTest(p); };
+    steps.afterCaptureStarted = [this] {
+        if (pairProbe().gate().picturePresented) startPairProbe();
+    };
     steps.armFirstFrameTimeout = [this] { armFirstFrameTimeout(); };
     steps.restartVirtualClockGuard = [this] { restartVirtualClockGuard(); };
     steps.setStatus = [this](const DisplaySenderStatusState& status) { setStatus(status); };

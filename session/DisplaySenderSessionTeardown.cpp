@@ -137,10 +137,8 @@ void DisplaySenderSession::resetLinkFields(const std::optional<DisplaySenderStat
     capture.firstPictureAt.set(std::nullopt);
     link.isCableTesting.set(false);
     link.dialledForCableTest = false;
-    probe.pairProbeID.reset();
-    probe.pairProbeGate = PairProbeGate{};
+    resetPairProbe();
     capture.sessionVDRefresh.reset();
-    probe.pairProbeSkipReason.reset();
     if (status) setStatus(*status);
     live.liveMetrics->senderFPS.set(0);
     live.liveMetrics->reset();

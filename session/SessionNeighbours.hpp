@@ -109,7 +109,6 @@ struct SessionInboundFeaturesPort {
     std::function<void(const Bytes&)> presentFeedback = [](const Bytes&) {};
     std::function<void(const Bytes&)> watchStatus = [](const Bytes&) {};
     std::function<void(const Bytes&)> stepAside = [](const Bytes&) {};
-    std::function<void(const Bytes&)> pairProbe = [](const Bytes&) {};
     std::function<void(const Bytes&)> desktopVisitStatus = [](const Bytes&) {};
     std::function<void(const Bytes&)> showOnIMacStatus = [](const Bytes&) {};
     std::function<void(const Bytes&)> promptRelay = [](const Bytes&) {};
@@ -193,6 +192,31 @@ struct SessionAutomationPort {
 struct SessionAutoConfigPort {
     // The number of the virtual-display refresh knob, when the configuration gives one.
     std::function<std::optional<double>()> virtualDisplayRefresh = [] { return std::optional<double>(); };
+    // ---- pair probe and automatic configuration
+    // A pair profile became known (the probe stored it, or one was found while
+    // streaming): the configuration is reviewed against the values in use.
+    // The session calls it at most once per session object; the profile comes
+    // as its stored JSON.
+    std::function<void(const Bytes& pairProfile)> reviewAfterProbe = [](const Bytes&) {};
+};
+
+// What the pair probe needs beyond the session: this computer's trial encode
+// on the running pipeline, the pipeline's picture facts for "begin", the
+// app's version text, and who hears that the receiver's picture is up.
+struct SessionPairProbePort {
+    // One worst-case encode by the deadline (uptime seconds): milliseconds, or
+    // none when it did not finish (or nothing can encode).
+    std::function<void(double deadline, std::function<void(std::optional<double> ms)> done)> measureEncode =
+        [](double, std::function<void(std::optional<double>)> done) { done(std::nullopt); };
+    std::function<uint8_t()> deepTileFormat = [] { return uint8_t{0}; };
+    std::function<bool()> bigChangeMotion = [] { return true; };
+    std::function<int()> scrollCopyMode = [] { return 0; };
+    // "<short version>+<build>" of this app, "?" for a part it does not know.
+    std::function<std::string()> macVersion = [] { return std::string("?+?"); };
+    // The receiver said "ready": auto-connect and the extended desktop hear it.
+    std::function<void()> picturePresented = [] {};
+    // The burst's serial queue (none: one of its own, "tb.pair-probe.burst").
+    std::shared_ptr<DispatchQueue> burstQueue;
 };
 
 // The capture start: the receiver's virtual display, the permission check and
@@ -338,6 +362,7 @@ struct SessionNeighbours {
     SessionVirtualDisplayPort virtualDisplay;
     SessionAutomationPort automation;
     SessionAutoConfigPort autoConfig;
+    SessionPairProbePort pairProbe;
     SessionInputRelayPort inputRelay;
     SessionInboundFeaturesPort features;
     SessionLinkUpPort linkUp;

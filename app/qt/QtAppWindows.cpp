@@ -12,6 +12,7 @@
 
 #include "app/TarnUpdater.hpp"
 #include "app/qt/AboutWindow.hpp"
+#include "app/qt/HelpMenuView.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Log.hpp"
 
@@ -135,7 +136,29 @@ private:
         quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         quit->setShortcutContext(Qt::ApplicationShortcut);
         QObject::connect(quit, &QAction::triggered, [this] { app_.quit(); });
+        // ---- the Help menu
+        attachHelpMenu(*bar->addMenu(qs(app_.text("sender.menu.help"))), helpMenuSource());
         window->layout()->setMenuBar(bar);
+    }
+
+    // The service's items (the items without sessions before it is there);
+    // the main window and diagnostics open here, the rest through the service.
+    HelpMenuSource helpMenuSource() {
+        HelpMenuSource source;
+        source.content = [this] {
+            if (app_.service.helpItems) return app_.service.helpItems();
+            return HelpCommands::body({}, app_.language(), *defaults_);
+        };
+        source.run = [this](HelpAction action) {
+            switch (action) {
+                case HelpAction::setupCheck:
+                case HelpAction::setupGuide: app_.showMainWindow(); return;
+                case HelpAction::openDiagnostics: app_.openDiagnostics(); return;
+                default:
+                    if (app_.service.runHelpAction) app_.service.runHelpAction(action);
+            }
+        };
+        return source;
     }
 
     TarnApp& app_;

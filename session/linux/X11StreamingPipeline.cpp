@@ -43,6 +43,9 @@ public:
     int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
     void stop() override { pipeline_->stop(); }
     void refresh() override { pipeline_->refresh(); }
+    void probeEncoder(double deadline, std::function<void(std::optional<double>)> done) override {
+        pipeline_->probeEncoder(deadline, std::move(done));
+    }
 
 private:
     std::shared_ptr<VideoPipeline> pipeline_;

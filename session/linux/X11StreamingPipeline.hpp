@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ public:
     virtual void stop() = 0;
     // The receiver needs a whole picture again (after it stepped aside).
     virtual void refresh() {}
+    // The pair probe's trial encode of a worst-case frame by the deadline
+    // (uptime seconds): milliseconds, or none (on the pipeline's queue).
+    virtual void probeEncoder(double deadline, std::function<void(std::optional<double>)> done) {
+        (void)deadline;
+        done(std::nullopt);
+    }
 };
 
 // A running tile-route pipeline writing sealed records on the connection; none

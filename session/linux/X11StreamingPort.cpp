@@ -148,6 +148,13 @@ public:
         host.neighbours.systemEvents.onlineDisplayIDs = [displays = parts_.displays, backend = parts_.captureBackend] {
             return onlineDisplays(displays, backend);
         };
+        // The pair probe's trial encode runs on the stream's pipeline.
+        host.neighbours.pairProbe.measureEncode = [weak](double deadline, std::function<void(std::optional<double>)> done) {
+            auto self = weak.lock();
+            auto pipeline = self ? self->pipeline() : nullptr;
+            if (!pipeline) return done(std::nullopt);
+            pipeline->probeEncoder(deadline, std::move(done));
+        };
         host.neighbours.linkUp.startStreamingAfterLinkUp = [weak](const MonitorDisplayProfile& profile) {
             auto self = weak.lock();
             if (auto session = self ? self->session_.lock() : nullptr) session->startStreaming(profile);

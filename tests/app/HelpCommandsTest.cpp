@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/HelpCommands.hpp"
+#include "autoconfig/ConfigurationCheck.hpp"
 #include "app/Pasteboard.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -92,8 +93,8 @@ TEST(HelpCommands, CopyDiagnosticsPutsOneLinePerRow) {
                                                           "Update Now: Try Again"));
 
     // The set-up check list's own rows: one line each.
-    ConfigurationDiagnosticSnapshot snapshot;
-    auto checks = ConfigurationDiagnosticSnapshot::checks(snapshot);
+    SetupCheckSnapshot snapshot;
+    auto checks = SetupCheckSnapshot::checks(snapshot);
     auto text = HelpCommands::diagnosticsText(checks, DisplaySenderLanguage::english);
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), checks.size() - 1);
 }

@@ -8,7 +8,7 @@ namespace tarnwick {
 namespace {
 
 using State = ConfigurationCheckState;
-using Snapshot = ConfigurationDiagnosticSnapshot;
+using Snapshot = SetupCheckSnapshot;
 
 std::vector<std::string> ids(const std::vector<ConfigurationCheck>& rows) {
     std::vector<std::string> out;

@@ -32,7 +32,6 @@ struct InboundRecorder {
         n.features.presentFeedback = note("presentFeedback");
         n.features.watchStatus = note("watchStatus");
         n.features.stepAside = note("stepAside");
-        n.features.pairProbe = note("pairProbe");
         n.features.desktopVisitStatus = note("desktopVisitStatus");
         n.features.showOnIMacStatus = note("showOnIMacStatus");
         n.features.promptRelay = note("promptRelay");

@@ -10,6 +10,7 @@
 #include "platform/MainQueue.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/PairProbeExchange.hpp"
 #include "tests/session/SessionInboundFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -208,7 +209,6 @@ TEST_F(SessionInbound, EveryKindReachesItsCaseOrIsDropped) {
         {MonitorPacketType::audioVolume, "audioVolume"},
         {MonitorPacketType::presentFeedback, "presentFeedback"},
         {MonitorPacketType::stepAside, "stepAside"},
-        {MonitorPacketType::pairProbe, "pairProbe"},
         {MonitorPacketType::desktopVisitStatus, "desktopVisitStatus"},
         {MonitorPacketType::showOnIMacStatus, "showOnIMacStatus"},
         {MonitorPacketType::promptRelay, "promptRelay"},
@@ -254,6 +254,10 @@ TEST_F(SessionInbound, EveryKindReachesItsCaseOrIsDropped) {
         EXPECT_EQ(session->receiver.reportedNightShiftEnabled.get().has_value(),
                   kind == MonitorPacketType::displayTweaks);
         EXPECT_EQ(answer.has_value(), kind == MonitorPacketType::diagnosticsLog);
+        // The session's own pair probe reads its messages (and drops them
+        // while the receiver has advertised no pair probe).
+        EXPECT_EQ(session->pairProbe().skipReason() == std::optional<std::string>("receiver has not advertised pairProbe v1"),
+                  kind == MonitorPacketType::pairProbe);
         // Over a link that is not encrypted the receiver's input and clipboard are refused.
         const bool inputKind = kind == MonitorPacketType::inputEvent || kind == MonitorPacketType::clipboard;
         EXPECT_EQ(session->inbound.unencryptedInputDropped, inputKind ? 1 : 0);

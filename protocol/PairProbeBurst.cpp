@@ -1,4 +1,4 @@
-#include "autoconfig/PairProbeBurst.hpp"
+#include "protocol/PairProbeBurst.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "autoconfig/PairProbeProfile.hpp"
+#include "protocol/PairProbeProfile.hpp"
 
 #include <fmt/format.h>
 

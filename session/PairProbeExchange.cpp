@@ -1,4 +1,4 @@
-#include "autoconfig/PairProbeExchange.hpp"
+#include "session/PairProbeExchange.hpp"
 
 #include <fmt/format.h>
 
@@ -40,6 +40,14 @@ void PairProbeExchange::noteSkip(const std::string& reason) {
     kLog.info("[pair] probe: skipped: {}", reason);
 }
 
+void PairProbeExchange::reset() {
+    gate_ = PairProbeGate{};
+    id_.reset();
+    pending_.reset();
+    skipReason_.reset();
+    burst_.reset();
+}
+
 void PairProbeExchange::demand() {
     gate_.demand = true;
     if (hooks_.onCableTesting) hooks_.onCableTesting(true);
@@ -58,6 +66,8 @@ void PairProbeExchange::start() {
     }
     begin(*facts);
 }
+
+bool PairProbeExchange::isConnected() const { return !hooks_.connected || hooks_.connected(); }
 
 PairProbeMessage PairProbeExchange::message(const char* kind) const {
     PairProbeMessage m;
@@ -93,8 +103,9 @@ void PairProbeExchange::begin(const StartFacts& facts) {
                 if (auto self = weak.lock()) self->macEncodeDone(id, ms);
             });
         });
-    if (hooks_.send && hooks_.burstQueue) {
-        burst_ = PairProbeBurst::make(hooks_.burstQueue, hooks_.burstClock, hooks_.send);
+    PairProbeBurst::Send burstSend = hooks_.burstSend ? hooks_.burstSend() : hooks_.send;
+    if (burstSend && hooks_.burstQueue && isConnected()) {
+        burst_ = PairProbeBurst::make(hooks_.burstQueue, hooks_.burstClock, std::move(burstSend));
         burst_->start([weak, main, id](int64_t, std::optional<std::string> error, double) {
             main.schedule(0, [weak, id, error] {
                 if (auto self = weak.lock()) self->burstDone(id, error);
@@ -113,7 +124,7 @@ void PairProbeExchange::sendMessage(const PairProbeMessage& m) {
     } catch (const JsonError&) {
         return noteSkip("cannot encode " + m.kind);
     }
-    if (!hooks_.send) return noteSkip("no connection for " + m.kind);
+    if (!hooks_.send || !isConnected()) return noteSkip("no connection for " + m.kind);
     hooks_.send(makeMonitorPacket(MonitorPacketType::pairProbe, body), [kind = m.kind](std::optional<std::string> error) {
         if (error) kLog.info("[pair] probe: skipped: {} send failed: {}", kind, *error);
     });

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "autoconfig/PairProbeExchange.hpp"
+#include "session/PairProbeExchange.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "autoconfig/PairProbeProfile.hpp"
+#include "protocol/PairProbeProfile.hpp"
 #include "platform/Bytes.hpp"
 
 namespace tarnwick {

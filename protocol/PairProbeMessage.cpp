@@ -1,4 +1,4 @@
-#include "autoconfig/PairProbeMessage.hpp"
+#include "protocol/PairProbeMessage.hpp"
 
 #include <fmt/format.h>
 

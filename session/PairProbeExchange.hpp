@@ -3,9 +3,9 @@
 // receiver's "ready", "result" and "stored", sends "begin", the link burst,
 // "end" or "cancel", and "complete" with the profile it derived, and keeps the
 // profile in the cache when the receiver says "stored". The session owns one
-// per session object (the gate lives across reconnections) and runs it on its
-// main queue; it hands over the payload of every `pairProbe` packet and says
-// through `facts` whether its own start conditions hold.
+// per session object and runs it on its main queue; it hands over the payload
+// of every `pairProbe` packet and says through `facts` whether its own start
+// conditions hold.
 //
 // Completions of the burst, the encode trial and the give-up timer hop to the
 // main queue and carry the probe's id: a late one of an old probe does nothing.
@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "autoconfig/PairProbeBurst.hpp"
-#include "autoconfig/PairProbeMessage.hpp"
+#include "protocol/PairProbeBurst.hpp"
+#include "protocol/PairProbeMessage.hpp"
 #include "platform/Clock.hpp"
 
 namespace tarnwick {
@@ -33,21 +33,29 @@ struct PairProbeGate {
     bool operator==(const PairProbeGate&) const = default;
 };
 
+// What "begin" carries.
+struct PairProbeStartFacts {
+    PairProbeIdentity identity;
+    uint8_t deepFormat = 1;
+    int copyMode = 0;
+};
+
 class PairProbeExchange : public std::enable_shared_from_this<PairProbeExchange> {
 public:
     static constexpr double kBudgetSeconds = 2.0;
 
-    // What "begin" carries.
-    struct StartFacts {
-        PairProbeIdentity identity;
-        uint8_t deepFormat = 1;
-        int copyMode = 0;
-    };
+    using StartFacts = PairProbeStartFacts;
 
     struct Hooks {
         // Sends one framed control packet on the session's secure channel; the
         // completion (any thread) hears an error text. Absent: no connection.
         std::function<void(Bytes framed, PairProbeBurst::SendCompletion completion)> send;
+        // When set: false while there is no connection (messages are skipped
+        // and no burst starts).
+        std::function<bool()> connected;
+        // When set: the burst's sender, bound to the connection of the moment
+        // (it runs on the burst's queue); else `send`.
+        std::function<PairProbeBurst::Send()> burstSend;
         // Uptime and delayed work on the main queue.
         Clock main;
         // The burst's serial queue and its clock.
@@ -76,10 +84,16 @@ public:
     // The payload of a `pairProbe` packet; `advertised` is whether the
     // receiver's display profile offers pair probe version 1 or later.
     void handleMessage(ByteView payload, bool advertised);
-    // The cable test wants a probe even with a stored profile.
+    // The cable test wants a probe even with a stored profile: publishes the
+    // test as running and starts.
     void demand();
+    // Only remembers the demand (the next start runs even with a stored profile).
+    void markDemand() { gate_.demand = true; }
     // Records and logs a skip reason when it differs from the last one.
     void noteSkip(const std::string& reason);
+    // The link ended: the gate, the running probe and the last skip reason go
+    // (a late completion of the old probe then does nothing).
+    void reset();
 
     const PairProbeGate& gate() const { return gate_; }
     const std::optional<std::string>& skipReason() const { return skipReason_; }
@@ -95,6 +109,7 @@ private:
     void tryComplete();
     void stored();
     PairProbeMessage message(const char* kind) const;
+    bool isConnected() const;
 
     Hooks hooks_;
     PairProbeGate gate_;

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "autoconfig/PairProbeProfile.hpp"
+#include "protocol/PairProbeProfile.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "autoconfig/PairProbeExchange.hpp"
+#include "session/PairProbeExchange.hpp"
 #include "platform/Environment.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"

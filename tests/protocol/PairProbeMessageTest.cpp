@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "autoconfig/PairProbeBurst.hpp"
-#include "autoconfig/PairProbeMessage.hpp"
+#include "protocol/PairProbeBurst.hpp"
+#include "protocol/PairProbeMessage.hpp"
 #include "platform/PumpedQueue.hpp"
 
 using namespace tarnwick;

@@ -1,0 +1,121 @@
+#include "app/HelpMenuWiring.hpp"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "app/AppAlert.hpp"
+#include "app/HelpCommands.hpp"
+#include "app/SetupCheckText.hpp"
+#include "app/Pasteboard.hpp"
+#include "app/TarnApp.hpp"
+#include "app/qt/QtAppAlerts.hpp"
+#include "app/qt/QtPasteboard.hpp"
+#include "platform/HomePaths.hpp"
+#include "platform/Log.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+const Log kLog("app");
+
+std::vector<HelpSessionState> sessionStates(const DisplaySenderService& service) {
+    std::vector<HelpSessionState> states;
+    for (const auto& session : service.sessions.get())
+        states.push_back({session->link.isStreaming.get(), session->link.isCableTesting.get()});
+    return states;
+}
+
+std::shared_ptr<DisplaySenderSession> selectedSession(const DisplaySenderService& service) {
+    const auto& sessions = service.sessions.get();
+    const auto index = HelpCommands::selectedSession(sessionStates(service));
+    return index ? sessions[*index] : nullptr;
+}
+
+}  // namespace
+
+SetupCheckFacts setupCheckFacts(const DisplaySenderService& service, const std::shared_ptr<DisplaySenderSession>& session) {
+    const auto snapshot = service.configurationSnapshot(session);
+    SetupCheckFacts f;
+    f.screenRecordingGranted = snapshot.screenRecordingGranted;
+    f.pictureNeedsHEVC = snapshot.pictureNeedsHEVC;
+    f.expectsThunderbolt = snapshot.path.expectsThunderbolt;
+    f.interface = snapshot.path.interface;
+    f.measuredRate = snapshot.path.measuredRate;
+    f.refusedByPolicy = snapshot.path.refusedByPolicy;
+    f.vpnName = snapshot.path.vpn;
+    f.receiverAddress = snapshot.receiver.address;
+    f.profileKnown = snapshot.receiver.profileKnown;
+    f.decodesHEVC = snapshot.receiver.decodesHEVC;
+    f.openPaneVersion = snapshot.receiver.openPaneVersion;
+    const auto grant = [](const auto& g) { return SetupCheckFacts::Grant{g.needed, g.given}; };
+    f.senderInputMonitoring = grant(snapshot.senderInputMonitoring);
+    f.senderAccessibility = grant(snapshot.senderAccessibility);
+    f.receiverInputMonitoring = grant(snapshot.receiverInputMonitoring);
+    f.receiverAccessibility = grant(snapshot.receiverAccessibility);
+    return f;
+}
+
+namespace {
+
+void runAction(DisplaySenderService& service, HelpAction action, const HelpMenuPorts& ports) {
+    const auto language = service.preferences.language.get();
+    const auto session = selectedSession(service);
+    switch (action) {
+        case HelpAction::cableTest:
+            if (session) session->startCableTest();
+            return;
+        case HelpAction::restartCapture:
+            if (session) session->requestCaptureRestart("manual restart", 0, false);
+            return;
+        case HelpAction::restartLoginHelp:
+            if (ports.alerts) ports.alerts->runModal(makeRestartLoginAlert(language));
+            return;
+        case HelpAction::copyDiagnostics:
+            // Nothing without a selected session.
+            if (session && ports.pasteboard)
+                ports.pasteboard->setPlainText(setupCheckText(setupCheckFacts(service, session), language));
+            return;
+        case HelpAction::showLogs:
+            if (ports.openFolder) ports.openFolder(HomePaths::home() / "Library/Logs/Tarnwick");
+            return;
+        case HelpAction::copyReport:
+        case HelpAction::sendReport:
+        case HelpAction::exportLogs:
+            kLog.notice("[help] the problem report and the logs bundle are not part of this build");
+            return;
+        case HelpAction::setupCheck:
+        case HelpAction::setupGuide:
+        case HelpAction::openDiagnostics:
+            return;  // the app object's own windows
+    }
+}
+
+}  // namespace
+
+void wireHelpMenu(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
+                  std::shared_ptr<UserDefaults> defaults, HelpMenuPorts ports) {
+    std::weak_ptr<DisplaySenderService> weak = service;
+    seams.helpItems = [weak, defaults]() -> std::vector<HelpMenuItem> {
+        auto service = weak.lock();
+        if (!service) return {};
+        return HelpCommands::body(sessionStates(*service), service->preferences.language.get(), *defaults);
+    };
+    seams.runHelpAction = [weak, ports = std::move(ports)](HelpAction action) {
+        if (auto service = weak.lock()) runAction(*service, action, ports);
+    };
+}
+
+HelpMenuPorts desktopHelpMenuPorts() {
+    HelpMenuPorts ports;
+    ports.pasteboard = makeQtPasteboard();
+    ports.alerts = makeQtAppAlerts();
+    ports.openFolder = [](const std::filesystem::path& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    };
+    return ports;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,38 @@
+#pragma once
+// The Help menu's seams filled from the sender service: the items with the
+// sessions' states and the language of the moment, and the actions that act
+// on the selected session (cable test, capture restart, copied diagnostics)
+// or on the desktop (restart-login help, the logs folder). The main window,
+// the setup guide and the diagnostics window are the app object's own.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace tarnwick {
+
+class AppAlerts;
+class DisplaySenderService;
+class DisplaySenderSession;
+struct SetupCheckFacts;
+class Pasteboard;
+class UserDefaults;
+struct ServiceSeams;
+
+struct HelpMenuPorts {
+    std::shared_ptr<Pasteboard> pasteboard;
+    std::shared_ptr<AppAlerts> alerts;
+    // Opens a folder in the file browser.
+    std::function<void(const std::filesystem::path& folder)> openFolder;
+};
+
+void wireHelpMenu(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
+                  std::shared_ptr<UserDefaults> defaults, HelpMenuPorts ports);
+
+// The set-up check facts of one of the service's sessions.
+SetupCheckFacts setupCheckFacts(const DisplaySenderService& service, const std::shared_ptr<DisplaySenderSession>& session);
+
+// The desktop's ports: the Qt clipboard, Qt alerts and the desktop's file browser.
+HelpMenuPorts desktopHelpMenuPorts();
+
+}  // namespace tarnwick

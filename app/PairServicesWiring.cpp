@@ -1,0 +1,212 @@
+#include "app/PairServicesWiring.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/AppBundle.hpp"
+#include "app/VersionMismatch.hpp"
+#include "app/qt/QtAppAlerts.hpp"
+#include "autoconfig/AutoConfigRun.hpp"
+#include "autoconfig/AutoConfigShared.hpp"
+#include "pairing/PairingPolicy.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/HomePaths.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "protocol/HostFacts.hpp"
+#include "protocol/PairProbeProfile.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+namespace Auto = TarnAutoConfig;
+
+const Log& autoLog() {
+    static const Log log("autoconfig");
+    return log;
+}
+
+constexpr double kRefreshReconnectSpacing = 60.0;
+
+// One session's pair services: the attempt the version gate sees, and the
+// automatic configuration applied to the session.
+class PairServicesBinding : public SessionStreamingBinding,
+                            public VersionMismatchAttempt,
+                            public std::enable_shared_from_this<PairServicesBinding> {
+public:
+    PairServicesBinding(std::shared_ptr<SessionStreamingBinding> inner, std::shared_ptr<UserDefaults> settings,
+                        std::shared_ptr<VersionMismatchAlert> versionAlert)
+        : inner_(std::move(inner)), settings_(std::move(settings)), versionAlert_(std::move(versionAlert)) {}
+
+    void attach(const std::shared_ptr<DisplaySenderSession>& session) override {
+        session_ = session;
+        if (inner_) inner_->attach(session);
+    }
+
+    void install(DisplaySenderSessionHost& host) {
+        std::weak_ptr<PairServicesBinding> weak = weak_from_this();
+        host.neighbours.versionGate.refusesReceiver = [weak](const Bytes& profile) {
+            auto self = weak.lock();
+            if (!self) return false;
+            VersionMismatch::checkReceiver(profile, self, self->versionAlert_);
+            return helloPairingVersion(profile) < VersionMismatch::kRequiredPairing;
+        };
+        host.neighbours.linkUp.applyAutoConfiguration = [weak](const MonitorDisplayProfile& profile) {
+            if (auto self = weak.lock()) self->applyAtLinkUp(profile);
+        };
+        host.neighbours.autoConfig.virtualDisplayRefresh = [weak]() -> std::optional<double> {
+            auto self = weak.lock();
+            if (!self || !self->run_) return std::nullopt;
+            const auto& application = self->run_->application;
+            return Auto::effectiveNumber(Auto::Knob::vdRefresh, *self->settings_, application.fallbacks,
+                                         application.registry.byID);
+        };
+        host.neighbours.autoConfig.reviewAfterProbe = [weak](const Bytes& pairProfile) {
+            if (auto self = weak.lock()) self->review(pairProfile);
+        };
+    }
+
+    // ---- what the version gate reads of the attempt
+    DisplaySenderLanguage language() const override {
+        auto session = session_.lock();
+        return session ? session->capture.language.get() : DisplaySenderLanguage::english;
+    }
+    std::optional<std::string> receiverIdentityKey() const override {
+        auto session = session_.lock();
+        return session ? session->receiverIdentityKey() : std::nullopt;
+    }
+    std::optional<std::string> discoveredVersion() const override { return std::nullopt; }
+    bool isConnected() const override {
+        auto session = session_.lock();
+        return session && session->link.isConnected.get();
+    }
+    bool isStreaming() const override {
+        auto session = session_.lock();
+        return session && session->link.isStreaming.get();
+    }
+
+private:
+    Auto::PairInputs inputs(const MonitorDisplayProfile& profile, std::optional<PairProbeProfile> probe) const {
+        Auto::PairInputs in;
+        in.mac = thisMachineCapability();
+        in.profile = profile;
+        in.probe = std::move(probe);
+        in.deepColourPreference = settings_->stringForKey("app.tarnwick.preferences.deepColour");
+        return in;
+    }
+
+    // At link-up: with the switch on and a stored profile for the pair, the
+    // configuration is decided and applied before the capture starts.
+    void applyAtLinkUp(const MonitorDisplayProfile& profile) {
+        auto session = session_.lock();
+        if (!session) return;
+        auto run = Auto::runForPair(Auto::shared().engine, inputs(profile, session->cachedPairProbeProfile()),
+                                    *settings_, HomePaths::home(), Auto::processEnvironment());
+        if (!run) return;
+        run_ = std::move(run);
+        appliedAtLinkUp_ = true;
+        for (const auto& line : Auto::appliedSummary(run_->decisions, currentValues(*session), run_->application.fallbacks,
+                                                     run_->application.kept, run_->application.registry))
+            autoLog().info("{}", line);
+    }
+
+    // The values in use: the receiver's report, then the session's own.
+    Auto::ValueMap currentValues(DisplaySenderSession& session) const {
+        Auto::ValueMap now;
+        for (const auto& [name, text] : session.probe.autoConfigReceiverCurrent) {
+            auto knob = Auto::knobFromString(name);
+            auto value = Auto::Value::fromJson(nlohmann::json::parse(text, nullptr, false));
+            if (knob && value) now[*knob] = *value;
+        }
+        now[Auto::Knob::vdRefresh] =
+            Auto::Value::number(session.capture.sessionVDRefresh.value_or(session.virtualDisplayRefreshHz()));
+        const bool sealed = session.pairing.secureSession &&
+                            session.pairing.secureSession->transport().phase() == SecureSessionPhase::encrypted;
+        now[Auto::Knob::encryption] = Auto::Value::boolean(sealed);
+        return now;
+    }
+
+    // Once per session, after a probe profile is known: logs the decision
+    // against the values in use, applies it when link-up did not, and asks the
+    // running stream for what the change needs.
+    void review(const Bytes& pairProfile) {
+        auto session = session_.lock();
+        auto probe = PairProbeProfile::fromJson(pairProfile);
+        if (!session || !probe || !session->receiver.activeProfile) return;
+        auto run = run_ ? run_
+                        : Auto::runForPair(Auto::shared().engine, inputs(*session->receiver.activeProfile, probe),
+                                           *settings_, HomePaths::home(), Auto::processEnvironment());
+        if (!run) return;
+        const auto now = currentValues(*session);
+        for (const auto& line : Auto::logSummary(run->decisions, now)) autoLog().info("{}", line);
+        if (appliedAtLinkUp_) return;
+        auto again = Auto::reapply(run->decisions, now, run->application.registry, *settings_, HomePaths::home(),
+                                   Auto::processEnvironment());
+        run->application = again.application;
+        run_ = run;
+        for (const auto& line : again.lines) autoLog().info("{}", line);
+        switch (again.impact) {
+            case Auto::ChangeImpact::none: return;
+            case Auto::ChangeImpact::retuneCapture:
+            case Auto::ChangeImpact::restartCapture:
+                session->requestCaptureRestart("auto-config: capture settings", 0, false);
+                return;
+            case Auto::ChangeImpact::reconnect: {
+                const double at = session->host().mainQueue->now();
+                if (lastRefreshReconnect_ && at - *lastRefreshReconnect_ < kRefreshReconnectSpacing) {
+                    autoLog().info("[auto] the VD refresh did not take after a reconnect a moment ago: the session stays as it is");
+                    return;
+                }
+                lastRefreshReconnect_ = at;
+                session->reconnectToApplySettings();  // logs "[auto] reconnecting to apply VD refresh"
+                return;
+            }
+        }
+    }
+
+    std::shared_ptr<SessionStreamingBinding> inner_;
+    std::shared_ptr<UserDefaults> settings_;
+    std::shared_ptr<VersionMismatchAlert> versionAlert_;
+    std::weak_ptr<DisplaySenderSession> session_;
+    std::optional<Auto::PairRun> run_;
+    bool appliedAtLinkUp_ = false;
+    std::optional<double> lastRefreshReconnect_;
+};
+
+// "<short version>+<build>" of the bundle the app runs from; "?" for what it
+// does not say (a build-tree binary lies in no bundle).
+std::string thisAppVersionText() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::map<std::string, std::string> info;
+    if (!error)
+        if (auto bundle = AppBundle::enclosingBundle(executable)) info = AppBundle::readInfo(*bundle);
+    auto entry = [&info](const char* key) -> std::optional<std::string> {
+        auto it = info.find(key);
+        return it == info.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    return PairProbeIdentity::versionText(entry("CFBundleShortVersionString"), entry("CFBundleVersion"));
+}
+
+}  // namespace
+
+void wirePairServices(DisplaySenderSessionHost& host, std::shared_ptr<VersionMismatchAlert> versionAlert) {
+    host.neighbours.pairProbe.macVersion = [version = thisAppVersionText()] { return version; };
+    auto settings = host.standardDefaults ? host.standardDefaults : UserDefaults::standard();
+    auto inner = host.bindStreaming;
+    host.bindStreaming = [inner, settings, versionAlert](DisplaySenderSessionHost& sessionHost)
+        -> std::shared_ptr<SessionStreamingBinding> {
+        auto streaming = inner ? inner(sessionHost) : nullptr;
+        auto binding = std::make_shared<PairServicesBinding>(std::move(streaming), settings, versionAlert);
+        binding->install(sessionHost);
+        return binding;
+    };
+}
+
+std::shared_ptr<VersionMismatchAlert> makeDesktopVersionAlert() {
+    return VersionMismatchAlert::makeForApp(makeQtAppAlerts());
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,40 @@
+#pragma once
+// The copied diagnostics of the Help menu: the set-up check list of one
+// session as "title: detail" lines. The service's header and the check list's
+// each declare their own permission type of the same name, so the two never
+// meet in one translation unit: the service's side fills these plain facts
+// and the check list's side turns them into its rows and their text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "DisplayShared/DisplaySenderLanguage.hpp"
+
+namespace tarnwick {
+
+struct SetupCheckFacts {
+    struct Grant {
+        bool needed = false;
+        std::optional<bool> given;
+    };
+    bool screenRecordingGranted = false;
+    bool pictureNeedsHEVC = false;
+    bool expectsThunderbolt = false;
+    std::optional<std::string> interface;
+    std::optional<double> measuredRate;
+    bool refusedByPolicy = false;
+    std::optional<std::string> vpnName;
+    std::string receiverAddress;
+    bool profileKnown = false;
+    std::optional<bool> decodesHEVC;
+    std::optional<int64_t> openPaneVersion;
+    Grant senderInputMonitoring, senderAccessibility, receiverInputMonitoring, receiverAccessibility;
+};
+
+// One line per check row, joined by line feeds (none after the last).
+std::string setupCheckText(const SetupCheckFacts& facts, DisplaySenderLanguage language);
+// How many rows the check list has for these facts.
+size_t setupCheckRowCount(const SetupCheckFacts& facts);
+
+}  // namespace tarnwick
