@@ -71,3 +71,28 @@ TEST(Locked, WithHoldsTheLockAndReturnsTheResult) {
     EXPECT_EQ(v.exchange({}), (std::vector<int>{3}));
     EXPECT_TRUE(v.get().empty());
 }
+
+TEST(Published, DidSetRunsAfterTheStoreWithTheOldValueOnEveryWrite) {
+    Published<int> p(1);
+    std::vector<std::string> order;
+    auto token = p.subscribe([&](const int& v) { order.push_back("told " + std::to_string(v)); });
+    p.setDidSet([&](const int& old) {
+        order.push_back("did-set " + std::to_string(old) + "->" + std::to_string(p.get()));
+    });
+    p.set(2);
+    p.set(2);  // a write that restates the value still runs it
+    EXPECT_FALSE(p.setIfChanged(2));
+    EXPECT_TRUE(p.setIfChanged(3));
+    EXPECT_EQ(order, (std::vector<std::string>{"told 2", "did-set 1->2", "told 2", "did-set 2->2", "told 3",
+                                               "did-set 2->3"}));
+    // A did-set may write the property again (a clamping setter) without deadlock.
+    p.setDidSet([&](const int&) {
+        if (p.get() > 10) p.set(10);
+    });
+    p.set(42);
+    EXPECT_EQ(p.get(), 10);
+    p.setDidSet(nullptr);
+    order.clear();
+    p.set(5);
+    EXPECT_EQ(order, (std::vector<std::string>{"told 5"}));
+}
