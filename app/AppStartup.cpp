@@ -19,6 +19,7 @@
 #include "app/NoticeDelivery.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/ServiceSeamsBinding.hpp"
+#include "app/SettingsMemoryWiring.hpp"
 #include "app/SingleInstanceWait.hpp"
 #include "app/TarnSingleInstance.hpp"
 #include "app/TarnApp.hpp"
@@ -186,6 +187,7 @@ void AppStartup::writeAccentColours() {
 std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams& seams) {
     auto setup = DisplaySenderServiceSetup::onLinux();
     setup.ports.terminate = [] { QApplication::quit(); };
+    wireSettingsMemory(setup.sessionHost);
     // A receiver on this machine (scripts/run's peer): the sessions may dial
     // from the loopback interface, which the system's table leaves out.
     if (Environment::value("TK_LOOPBACK_RECEIVER") == "1") {

@@ -61,6 +61,7 @@ DisplaySenderSession::DisplaySenderSession(DisplaySenderSessionHost host, Option
     readStartValues();
     makeStartTexts();
     observeOwnChanges();
+    startSettingsMemory();
     takeSavedBrightness();
 }
 

@@ -93,12 +93,6 @@ void DisplaySenderSession::observeOwnChanges() {
     ownChanges_.add(capture.capturePreset.subscribe([this](const DisplayCapturePreset& preset) {
         link.streamResolutionText.set(streamSummaryText(capture.language.get(), capture.captureSource.get(), preset));
     }));
-    ownChanges_.add(link.selectedReceiverID.subscribe([this](const std::string& id) {
-        if (!id.empty()) return;
-        receiver.receiverSupportsHEVCDecodeHint.reset();
-        receiver.receiverInputMonitoringTrustedHint.set(std::nullopt);
-        receiver.receiverAccessibilityTrustedHint.set(std::nullopt);
-    }));
 }
 
 void DisplaySenderSession::takeSavedBrightness() {

@@ -69,6 +69,7 @@ void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
     pairLog().info("[pair] Mac: {} | iMac: {} | link {} {}", cpuFacts(), capabilitySummary(profile.capability),
                    link.connectInterfaceName.value_or("?"), link.localInterfaceIP.get());
     publishReceiverCapabilities(profile);
+    resolveColourProfile();  // the panel's colour space is known now
     link.receiverPanelText.set(profile.receiverName);
     sendHello();
     sendInputControlMode();
