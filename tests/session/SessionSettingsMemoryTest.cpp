@@ -211,6 +211,28 @@ TEST_F(SettingsMemory, ColourProfileResolvedFromTheStoredChoiceAndThePanel) {
     }
 }
 
+TEST_F(SettingsMemory, ProfileArrivalResolvesTheColourProfileBeforeTheAutomaticConfiguration) {
+    DisplaySenderSession* raw = nullptr;
+    std::optional<ColourProfileChoice> seenByAutoConfiguration;
+    host_.neighbours.linkUp.applyAutoConfiguration = [&](const MonitorDisplayProfile&) {
+        seenByAutoConfiguration = raw->settings.colourProfile.get();
+    };
+    auto session = makeSession(true, PairingPolicy::optional);
+    raw = session.get();
+    session->pairing.pairingSettings.pairing = false;
+    session->link.selectedReceiverID.set("");
+    session->link.receiverIP.set("10.1.1.1");
+    storeIdentityDictionary(*host_.defaults, kReceiverColourProfilesKey, {{"ip:10.1.1.1", "imac"}});
+    session->resolveColourProfile();
+    EXPECT_EQ(session->settings.colourProfile.get(), ColourProfileChoice::displayP3()) << "no panel known yet";
+    auto profile = MonitorDisplayProfile::fromJson(testProfile());
+    profile.capability->colourSpace = "P3";
+    feed(*session, packet(MonitorPacketType::displayProfile, profile.toJson()));
+    ASSERT_TRUE(session->receiver.activeProfile);
+    EXPECT_EQ(session->settings.colourProfile.get(), ColourProfileChoice::imac());
+    EXPECT_EQ(seenByAutoConfiguration, ColourProfileChoice::imac());
+}
+
 TEST_F(SettingsMemory, ChoosingAColourProfileStoresItForThisReceiverOnce) {
     auto session = makeSession();
     session->link.selectedReceiverID.set("");
