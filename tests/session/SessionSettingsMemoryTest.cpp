@@ -438,6 +438,21 @@ TEST_F(SettingsMemory, SecondLogFetchTakesTheWaiterAndKeepsItPastTheFirstTimeOut
     EXPECT_EQ(second.log, "ok");
 }
 
+TEST_F(SettingsMemory, LogFetchOutlivesATeardownAndEndsByItsTimeOut) {
+    auto session = makeSession();
+    LogResult result;
+    session->fetchIMacLog(4, into(result));
+    bool closed = false;
+    session->teardown(std::nullopt, false, "sender_user_stop", false, [&] { closed = true; });
+    MainQueue::pumped()->advance(3.9);
+    EXPECT_FALSE(result.done) << "the teardown does not end the wait";
+    EXPECT_TRUE(session->inbound.betaLogsWaiter);
+    MainQueue::pumped()->advance(0.2);
+    ASSERT_TRUE(result.done);
+    EXPECT_EQ(result.note, "the iMac app did not answer in 4 s");
+    EXPECT_FALSE(session->inbound.betaLogsWaiter);
+}
+
 TEST_F(SettingsMemory, LogFetchWhoseRequestCannotBeWrittenEndsAtOnce) {
     auto session = makeSession();
     LogResult result;
