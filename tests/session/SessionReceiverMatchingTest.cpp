@@ -166,6 +166,24 @@ TEST_F(ReceiverMatching, DidSetsRunAfterObserversAndSeeTheStoredValue) {
     EXPECT_EQ(session->inbound.injection->role, InputControlRole::senderMaster);
 }
 
+TEST_F(ReceiverMatching, TextsRefreshedByADidSetSeeTheNewValue) {
+    auto session = makeSession();
+    session->capture.captureSource.set(DisplayCaptureSource::desktopMirror);
+    std::vector<DisplayCaptureSource> sourceSeen;
+    auto summary = session->link.streamResolutionText.subscribe(
+        [&](const std::string&) { sourceSeen.push_back(session->capture.captureSource.get()); });
+    std::vector<DisplaySenderLanguage> languageSeen;
+    auto status = session->link.statusText.subscribe(
+        [&](const std::string&) { languageSeen.push_back(session->capture.language.get()); });
+    session->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);
+    session->capture.language.set(DisplaySenderLanguage::german);
+    EXPECT_EQ(sourceSeen, (std::vector<DisplayCaptureSource>{DisplayCaptureSource::extendedDesktop,
+                                                              DisplayCaptureSource::extendedDesktop}));
+    EXPECT_EQ(languageSeen, std::vector<DisplaySenderLanguage>{DisplaySenderLanguage::german});
+    EXPECT_NE(session->link.statusText.get(), session->host().localization->text("sender.status.ready",
+                                                                                   DisplaySenderLanguage::english));
+}
+
 TEST(ReceiverLogRedaction, TakesOutNamesAddressesAndKeys) {
     struct Row {
         std::string in, out;
