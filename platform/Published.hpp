@@ -2,7 +2,7 @@
 // An observable property. Subscribers hear of a change with the new value before
 // the property itself holds it (as with a will-set publisher), so a subscriber
 // that reads the property back sees the old value. Dropping the Subscription
-// token ends the subscription. The owner may add one did-set, which runs after
+// token ends the subscription. The owner may add did-set steps, which run after
 // every store, once the property holds the new value.
 
 #include <cstdint>
@@ -69,20 +69,22 @@ public:
     // when the value restates the stored one) with the value before the store.
     void set(T value) {
         for (auto& h : handlers()) h(value);
-        std::shared_ptr<DidSet> didSet;
+        std::vector<std::shared_ptr<DidSet>> didSets;
         T old;
         {
             std::lock_guard lock(state_->mutex);
             old = std::exchange(state_->value, std::move(value));
-            didSet = state_->didSet;
+            didSets = state_->didSets;
         }
-        if (didSet) (*didSet)(old);
+        for (auto& didSet : didSets) (*didSet)(old);
     }
-    // The owner's did-set; a second one replaces the first, an empty one removes it.
+    // Adds a step to the owner's did-set; the steps run in the order they were
+    // added. They last as long as the property.
     using DidSet = std::function<void(const T& old)>;
-    void setDidSet(DidSet didSet) {
+    void addDidSet(DidSet didSet) {
+        if (!didSet) return;
         std::lock_guard lock(state_->mutex);
-        state_->didSet = didSet ? std::make_shared<DidSet>(std::move(didSet)) : nullptr;
+        state_->didSets.push_back(std::make_shared<DidSet>(std::move(didSet)));
     }
     // As set(), but does nothing when the value equals the current one.
     // Returns whether the value changed.
@@ -127,7 +129,7 @@ private:
         T value{};
         uint64_t nextId = 0;
         std::vector<std::pair<uint64_t, std::shared_ptr<Handler>>> handlers;
-        std::shared_ptr<DidSet> didSet;
+        std::vector<std::shared_ptr<DidSet>> didSets;
     };
     // Handlers are called outside the lock, so one may read the property,
     // unsubscribe, or subscribe another.

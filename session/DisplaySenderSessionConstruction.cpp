@@ -83,17 +83,17 @@ std::string DisplaySenderSession::streamSummaryText(DisplaySenderLanguage langua
 // once the property holds its new value, so that observers of the texts they
 // refresh read the new value back.
 void DisplaySenderSession::observeOwnChanges() {
-    capture.language.setDidSet([this](const DisplaySenderLanguage&) {
+    capture.language.addDidSet([this](const DisplaySenderLanguage&) {
         const auto language = capture.language.get();
         auto& store = *host_.localization;
         link.statusText.set(statusText(language, link.statusState, store));
         link.streamResolutionText.set(streamSummaryText(language, capture.captureSource.get(), capture.capturePreset.get()));
     });
-    capture.captureSource.setDidSet([this](const DisplayCaptureSource&) {
+    capture.captureSource.addDidSet([this](const DisplayCaptureSource&) {
         link.streamResolutionText.set(
             streamSummaryText(capture.language.get(), capture.captureSource.get(), capture.capturePreset.get()));
     });
-    capture.capturePreset.setDidSet([this](const DisplayCapturePreset&) {
+    capture.capturePreset.addDidSet([this](const DisplayCapturePreset&) {
         link.streamResolutionText.set(
             streamSummaryText(capture.language.get(), capture.captureSource.get(), capture.capturePreset.get()));
     });

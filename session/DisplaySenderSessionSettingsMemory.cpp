@@ -26,9 +26,9 @@ std::optional<uint8_t> paneOf(std::string_view permission) {
 
 // The session's own did-sets, and the colour profile it starts with.
 void DisplaySenderSession::startSettingsMemory() {
-    link.isConnected.setDidSet([this](const bool&) { updateInputInjectionState(); });
-    link.selectedReceiverID.setDidSet([this](const std::string&) { selectedReceiverIDDidChange(); });
-    link.receiverIP.setDidSet([this](const std::string& old) { receiverIPDidChange(old); });
+    link.isConnected.addDidSet([this](const bool&) { updateInputInjectionState(); });
+    link.selectedReceiverID.addDidSet([this](const std::string&) { selectedReceiverIDDidChange(); });
+    link.receiverIP.addDidSet([this](const std::string& old) { receiverIPDidChange(old); });
     resolveColourProfile();
 }
 
