@@ -23,6 +23,7 @@
 #include "app/QtMainQueue.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
+#include "app/SettingsMemoryWiring.hpp"
 #include "app/SingleInstanceWait.hpp"
 #include "app/TarnSingleInstance.hpp"
 #include "app/TarnApp.hpp"
@@ -192,6 +193,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     setup.ports.terminate = [] { QApplication::quit(); };
     wireInput(setup.sessionHost);
+    wireSettingsMemory(setup.sessionHost);
     // A receiver on this machine (scripts/run's peer): the sessions may dial
     // from the loopback interface, which the system's table leaves out.
     if (Environment::value("TK_LOOPBACK_RECEIVER") == "1") {

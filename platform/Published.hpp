@@ -2,7 +2,8 @@
 // An observable property. Subscribers hear of a change with the new value before
 // the property itself holds it (as with a will-set publisher), so a subscriber
 // that reads the property back sees the old value. Dropping the Subscription
-// token ends the subscription.
+// token ends the subscription. The owner may add did-set steps, which run after
+// every store, once the property holds the new value.
 
 #include <cstdint>
 #include <functional>
@@ -64,11 +65,26 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->value;
     }
-    // Tells every subscriber, then stores the value.
+    // Tells every subscriber, stores the value, then runs the did-set (also
+    // when the value restates the stored one) with the value before the store.
     void set(T value) {
         for (auto& h : handlers()) h(value);
+        std::vector<std::shared_ptr<DidSet>> didSets;
+        T old;
+        {
+            std::lock_guard lock(state_->mutex);
+            old = std::exchange(state_->value, std::move(value));
+            didSets = state_->didSets;
+        }
+        for (auto& didSet : didSets) (*didSet)(old);
+    }
+    // Adds a step to the owner's did-set; the steps run in the order they were
+    // added. They last as long as the property.
+    using DidSet = std::function<void(const T& old)>;
+    void addDidSet(DidSet didSet) {
+        if (!didSet) return;
         std::lock_guard lock(state_->mutex);
-        state_->value = std::move(value);
+        state_->didSets.push_back(std::make_shared<DidSet>(std::move(didSet)));
     }
     // As set(), but does nothing when the value equals the current one.
     // Returns whether the value changed.
@@ -113,6 +129,7 @@ private:
         T value{};
         uint64_t nextId = 0;
         std::vector<std::pair<uint64_t, std::shared_ptr<Handler>>> handlers;
+        std::vector<std::shared_ptr<DidSet>> didSets;
     };
     // Handlers are called outside the lock, so one may read the property,
     // unsubscribe, or subscribe another.

@@ -41,6 +41,11 @@ DisplaySenderService::SessionPtr DisplaySenderService::makeSession(TransportKind
     host.neighbours.automation.suspendAutomaticReconnection = [slot](const std::string& reason) {
         if (auto s = slot.lock()) suspendAutoReconnect(*s, reason, reconnectMarkerPath());
     };
+    std::weak_ptr<DisplaySenderService> weakService = weak_from_this();
+    host.neighbours.settings.discoveredReceivers = [weakService] {
+        auto self = weakService.lock();
+        return self ? self->discoveredReceivers.get() : std::vector<DiscoveredReceiver>();
+    };
     auto session = DisplaySenderSession::make(std::move(host), options);
     session->link.transportKind.set(kind);
     session->pointer.reverseTrackpadScrolling.set(preferences.reverseTrackpadScrolling.get());

@@ -62,6 +62,9 @@ void DisplaySenderService::wireSession(const SessionPtr& session) {
     watch(s.pointer.iMacMouseGain);
     watch(s.pointer.instantPointerChoice);
     sessionCancellables_[session.get()] = std::move(set);
+    // What was remembered for this receiver shows before its link is up.
+    session->restoreKnownCapabilities();
+    session->restoreDisplayMode();
 }
 
 void DisplaySenderService::setInputControlRole(InputControlRole role, const SessionPtr& session) {

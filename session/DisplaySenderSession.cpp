@@ -64,6 +64,7 @@ DisplaySenderSession::DisplaySenderSession(DisplaySenderSessionHost host, Option
     readStartValues();
     makeStartTexts();
     observeOwnChanges();
+    startSettingsMemory();
     takeSavedBrightness();
     services = std::make_unique<SessionServices>(*this);
 }

@@ -229,6 +229,27 @@ public:
     void sendCursorUpdate(bool force, bool fromTimer);
     void noteCursorActivity();
 
+    // ---- receiver settings memory, pane requests, the iMac's log, matching and colour profile
+    // Reads the capabilities remembered for this receiver into the published
+    // flags; nothing while connected or streaming.
+    void restoreKnownCapabilities();
+    // Publishes the display mode last used with this receiver.
+    void restoreDisplayMode();
+    void resolveColourProfile();
+    void setSunriseEnabled(bool value);
+    // Asks the iMac to open its Accessibility ("accessibility") or Input
+    // Monitoring ("inputMonitoring") pane; any other permission name sends nothing.
+    void requestIMacOpenPane(std::string_view permission);
+    // The iMac app's own log (redacted), or none with a note saying why.
+    using IMacLogResult = std::function<void(std::optional<std::string> log, std::string note)>;
+    void fetchIMacLog(double timeoutSeconds, IMacLogResult done);
+    std::string pairSummaryText() const;
+    std::optional<DiscoveredReceiver> selectedDiscoveredReceiver() const;
+    std::optional<DiscoveredReceiver> matchingDiscoveredReceiver() const;
+    std::vector<std::string> colourProfileReceiverKeys() const;
+    void chooseColourProfile(const ColourProfileChoice& choice);
+    SessionSettingsMemory settings;
+
     const DisplaySenderSessionHost& host() const { return host_; }
 
 private:
@@ -341,6 +362,15 @@ private:
     static void sendSealedProbePacket(const std::shared_ptr<StreamConnection>& connection,
                                       const std::shared_ptr<SecureSession>& secure, const Bytes& framed,
                                       std::function<void(std::optional<std::string>)> completion);
+    // receiver settings memory and matching
+    void startSettingsMemory();
+    void selectedReceiverIDDidChange();
+    void receiverIPDidChange(const std::string& oldAddress);
+    void clearReceiverHints();
+    void recordOpenedPane(const std::weak_ptr<StreamConnection>& sentOn, const std::string& permission,
+                          const std::optional<ConnectionError>& error);
+    // One framed control packet like sendControl, whose write reports to `completion`.
+    void sendControl(const Bytes& packet, SendCompletion completion);
     // main-queue helpers
     SessionWorkItem scheduleOnMain(double delaySeconds, std::function<void(DisplaySenderSession&)> work);
     void onMain(std::function<void(DisplaySenderSession&)> work);

@@ -29,6 +29,7 @@ void DisplaySenderSession::connect() {
     link.watchReconnectInhibited = false;
     if (link.connection) return;
     if (link.receiverIP.get().empty() || link.localInterfaceIP.get().empty()) return;
+    resolveColourProfile();
     link.stoppedForLinkPathChange = false;
     if (!preparePairing()) return;
     replaceSecureSession();

@@ -79,26 +79,24 @@ std::string DisplaySenderSession::streamSummaryText(DisplaySenderLanguage langua
                        {"codec", "H.264"}});
 }
 
-// Observers hear a store before the value holds it, so each handler works
-// from the value it is given.
+// The did-sets of the language, the capture source and the preset: they run
+// once the property holds its new value, so that observers of the texts they
+// refresh read the new value back.
 void DisplaySenderSession::observeOwnChanges() {
-    ownChanges_.add(capture.language.subscribe([this](const DisplaySenderLanguage& language) {
+    capture.language.addDidSet([this](const DisplaySenderLanguage&) {
+        const auto language = capture.language.get();
         auto& store = *host_.localization;
         link.statusText.set(statusText(language, link.statusState, store));
         link.streamResolutionText.set(streamSummaryText(language, capture.captureSource.get(), capture.capturePreset.get()));
-    }));
-    ownChanges_.add(capture.captureSource.subscribe([this](const DisplayCaptureSource& source) {
-        link.streamResolutionText.set(streamSummaryText(capture.language.get(), source, capture.capturePreset.get()));
-    }));
-    ownChanges_.add(capture.capturePreset.subscribe([this](const DisplayCapturePreset& preset) {
-        link.streamResolutionText.set(streamSummaryText(capture.language.get(), capture.captureSource.get(), preset));
-    }));
-    ownChanges_.add(link.selectedReceiverID.subscribe([this](const std::string& id) {
-        if (!id.empty()) return;
-        receiver.receiverSupportsHEVCDecodeHint.reset();
-        receiver.receiverInputMonitoringTrustedHint.set(std::nullopt);
-        receiver.receiverAccessibilityTrustedHint.set(std::nullopt);
-    }));
+    });
+    capture.captureSource.addDidSet([this](const DisplayCaptureSource&) {
+        link.streamResolutionText.set(
+            streamSummaryText(capture.language.get(), capture.captureSource.get(), capture.capturePreset.get()));
+    });
+    capture.capturePreset.addDidSet([this](const DisplayCapturePreset&) {
+        link.streamResolutionText.set(
+            streamSummaryText(capture.language.get(), capture.captureSource.get(), capture.capturePreset.get()));
+    });
 }
 
 void DisplaySenderSession::takeSavedBrightness() {

@@ -65,6 +65,7 @@ void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
     refreshLinkedProfile(profile);
     if (receiver.activeProfile) return;
     receiver.activeProfile = profile;
+    resolveColourProfile();  // the panel's colour space is known now
     host_.neighbours.linkUp.applyAutoConfiguration(profile);
     startClockProbe(profile);
     pairLog().info("[pair] Mac: {} | iMac: {} | link {} {}", cpuFacts(), capabilitySummary(profile.capability),

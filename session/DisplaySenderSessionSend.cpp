@@ -20,13 +20,27 @@ const Log& toneLog() {
     static const Log log("tone");
     return log;
 }
+
+// One complete message on the connection.
+void writeRecord(ByteView record, SendCompletion completion, StreamConnection& connection) {
+    SealedRecordWrite write;
+    write.completion = std::move(completion);
+    bool written = false;
+    writeSealedRecord(record, std::move(write), connection, written);
+}
 }  // namespace
 
 void DisplaySenderSession::sendControl(const Bytes& packet) {
+    sendControl(packet, SendCompletion::contentProcessed([](std::optional<ConnectionError>) {}));
+}
+
+void DisplaySenderSession::sendControl(const Bytes& packet, SendCompletion completion) {
     auto connection = link.connection;
     if (!connection) return;
     try {
-        pairing.secureSession->transport().sendPacket(packet, [this](ByteView bytes) { writeSealedRecord(bytes); });
+        pairing.secureSession->transport().sendPacket(packet, [&](ByteView bytes) {
+            if (link.connection) writeRecord(bytes, completion, *link.connection);
+        });
     } catch (const std::exception& e) {
         ConnectionDiagnostics::connectionLog().error("connect: send refused by the secure session \u2014 {}", e.what());
         connection->cancel();
@@ -36,11 +50,8 @@ void DisplaySenderSession::sendControl(const Bytes& packet) {
 // The writer the secure transport hands each packet's bytes to: one complete
 // message on the current connection.
 void DisplaySenderSession::writeSealedRecord(ByteView record) {
-    if (!link.connection) return;
-    SealedRecordWrite write;
-    write.completion = SendCompletion::contentProcessed([](std::optional<ConnectionError>) {});
-    bool written = false;
-    tarnwick::writeSealedRecord(record, std::move(write), *link.connection, written);
+    if (link.connection)
+        writeRecord(record, SendCompletion::contentProcessed([](std::optional<ConnectionError>) {}), *link.connection);
 }
 
 MonitorHelloReceiver DisplaySenderSession::makeHello() {

@@ -32,6 +32,8 @@
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/DisplaySenderStatusState.hpp"
 #include "session/SessionTick.hpp"
+// ---- receiver settings memory, matching and colour profile
+#include "session/SessionSettingsMemory.hpp"
 
 namespace tarnwick {
 

@@ -25,6 +25,8 @@
 #include "session/CapturePicture.hpp"
 #include "session/SystemEventWatch.hpp"
 #include "session/SessionServicesPort.hpp"
+#include "discovery/DiscoveredReceiver.hpp"
+#include "display/ColourProfile.hpp"
 
 namespace tarnwick {
 
@@ -32,6 +34,7 @@ class ClipboardPort;
 class DispatchQueue;
 class SecureSessionTransport;
 class NudgeKeyStore;
+class UserDefaults;
 class VideoPipelinePort;
 struct MonitorDisplayProfile;
 struct MonitorInputEvent;
@@ -350,6 +353,47 @@ struct SessionCursorPort {
     };
 };
 
+// ---- receiver settings memory, colour profile and pair summary
+// What the session's settings memory needs of the areas above it: the
+// service's discovered receivers, the lid, the settings window's
+// colour-profile rules (stores given by the session) and the pair probe's and
+// automatic configuration's summary lines.
+struct SessionSettingsPort {
+    std::function<std::vector<DiscoveredReceiver>()> discoveredReceivers = [] {
+        return std::vector<DiscoveredReceiver>();
+    };
+    // The lid owns the display mode while its override is active.
+    std::function<bool()> lidOverrideActive = [] { return false; };
+    // The colour-profile menu is switched on (true when never set).
+    std::function<bool(const UserDefaults& defaults)> colourProfileMenuEnabled = [](const UserDefaults&) {
+        return true;
+    };
+    std::function<std::optional<ColourProfileChoice>(const std::vector<std::string>& keys, UserDefaults& defaults)>
+        loadColourProfile = [](const std::vector<std::string>&, UserDefaults&) {
+            return std::optional<ColourProfileChoice>();
+        };
+    std::function<void(const ColourProfileChoice&, const std::vector<std::string>& keys, UserDefaults& defaults)>
+        storeColourProfile = [](const ColourProfileChoice&, const std::vector<std::string>&, UserDefaults&) {};
+    // The panel's colour-space name is "p3" or "srgb" in any case.
+    std::function<bool(const std::optional<std::string>& name)> isPresetColourSpaceName =
+        [](const std::optional<std::string>&) { return false; };
+    // The choice to apply for a stored one (none gives Display P3).
+    std::function<ColourProfileChoice(const std::optional<ColourProfileChoice>& stored, bool imacAllowed)>
+        resolveColourProfile = [](const std::optional<ColourProfileChoice>& stored, bool) {
+            return stored.value_or(ColourProfileChoice::displayP3());
+        };
+    // The "[pair] profile" line of the pending pair profile (else one built
+    // from the probe results); none without a profile.
+    std::function<std::optional<std::string>()> pairProfileLine = [] { return std::optional<std::string>(); };
+    // The "[pair] probe" line of the receiver's last probe result.
+    std::function<std::optional<std::string>()> probeResultLine = [] { return std::optional<std::string>(); };
+    // The "[auto]" lines of the automatic configuration for the receiver's
+    // display profile against the knob values last applied; none when the
+    // facts cannot be built.
+    std::function<std::optional<std::vector<std::string>>(const MonitorDisplayProfile&)> autoConfigSummaryLines =
+        [](const MonitorDisplayProfile&) { return std::optional<std::vector<std::string>>(); };
+};
+
 struct SessionNeighbours {
     SessionCursorPort cursor;  // ---- cursor updates and the cursor lane
     SessionCapturePort capture;
@@ -372,6 +416,7 @@ struct SessionNeighbours {
     SessionSystemEventsPort systemEvents;  // wake and display reconfiguration
     SessionWatchCapturePort watchCapture;
     SessionServicesPort services;  // heartbeat facts, light readings and the sound relay
+    SessionSettingsPort settings;  // receiver settings memory and pair summary
     // The general clipboard (none: the receiver's clipboard is not taken).
     std::shared_ptr<ClipboardPort> clipboard;
     // Where a pinned receiver's nudge key goes (none: not kept).

@@ -71,3 +71,32 @@ TEST(Locked, WithHoldsTheLockAndReturnsTheResult) {
     EXPECT_EQ(v.exchange({}), (std::vector<int>{3}));
     EXPECT_TRUE(v.get().empty());
 }
+
+TEST(Published, DidSetRunsAfterTheStoreWithTheOldValueOnEveryWrite) {
+    Published<int> p(1);
+    std::vector<std::string> order;
+    auto token = p.subscribe([&](const int& v) { order.push_back("told " + std::to_string(v)); });
+    p.addDidSet([&](const int& old) {
+        order.push_back("did-set " + std::to_string(old) + "->" + std::to_string(p.get()));
+    });
+    p.set(2);
+    p.set(2);  // a write that restates the value still runs it
+    EXPECT_FALSE(p.setIfChanged(2));
+    EXPECT_TRUE(p.setIfChanged(3));
+    EXPECT_EQ(order, (std::vector<std::string>{"told 2", "did-set 1->2", "told 2", "did-set 2->2", "told 3",
+                                               "did-set 2->3"}));
+}
+
+TEST(Published, DidSetStepsRunInOrderAndMayWriteThePropertyAgain) {
+    Published<int> p(0);
+    std::vector<std::string> order;
+    p.addDidSet([&](const int&) {
+        order.push_back("clamp");
+        if (p.get() > 10) p.set(10);  // a clamping setter: no deadlock, the next write runs the steps again
+    });
+    p.addDidSet([&](const int&) { order.push_back("then " + std::to_string(p.get())); });
+    p.addDidSet(nullptr);
+    p.set(42);
+    EXPECT_EQ(p.get(), 10);
+    EXPECT_EQ(order, (std::vector<std::string>{"clamp", "clamp", "then 10", "then 10"}));
+}
