@@ -8,6 +8,7 @@
 #include "protocol/Json.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/KnownCapabilities.hpp"
 
 namespace tarnwick {
 
@@ -94,26 +95,22 @@ void DisplaySenderSession::displaySettingsSnapshotDidChange(const SessionDisplay
 }
 
 std::string DisplaySenderSession::knownCapabilitiesKey() const {
-    const std::string address = link.receiverIP.get();
-    return "sender.v4.knownCapabilities." + (address.empty() ? std::string("default") : address);
+    return tarnwick::knownCapabilitiesKey(link.receiverIP.get());
 }
 
-// The defaults store keeps no dictionaries: the nine flags go as one JSON object.
 void DisplaySenderSession::rememberKnownCapabilities() {
     if (!host_.defaults) return;
     const auto& r = receiver;
-    const Bytes json = JsonObjectWriter()
-                           .set("autoBrightness", r.receiverSupportsAutoBrightness.get())
-                           .set("halvane", r.receiverHasHalvane.get())
-                           .set("instantPointer", r.receiverSupportsInstantPointer.get())
-                           .set("mouseSpeed", r.receiverSupportsMouseSpeed.get())
-                           .set("nightShift", r.receiverSupportsNightShift.get())
-                           .set("nightShiftStrength", r.receiverSupportsNightShiftStrength.get())
-                           .set("pinkEdges", r.receiverSupportsPinkEdges.get())
-                           .set("pointerSmoothing", r.receiverSupportsPointerSmoothing.get())
-                           .set("trueTone", r.receiverSupportsTrueTone.get())
-                           .bytes();
-    host_.defaults->set(knownCapabilitiesKey(), std::string(json.begin(), json.end()));
+    storeKnownCapabilities(*host_.defaults, knownCapabilitiesKey(),
+                           {{"autoBrightness", r.receiverSupportsAutoBrightness.get()},
+                            {"halvane", r.receiverHasHalvane.get()},
+                            {"instantPointer", r.receiverSupportsInstantPointer.get()},
+                            {"mouseSpeed", r.receiverSupportsMouseSpeed.get()},
+                            {"nightShift", r.receiverSupportsNightShift.get()},
+                            {"nightShiftStrength", r.receiverSupportsNightShiftStrength.get()},
+                            {"pinkEdges", r.receiverSupportsPinkEdges.get()},
+                            {"pointerSmoothing", r.receiverSupportsPointerSmoothing.get()},
+                            {"trueTone", r.receiverSupportsTrueTone.get()}});
 }
 
 }  // namespace tarnwick

@@ -34,7 +34,7 @@ void DisplaySenderSession::startSettingsMemory() {
 
 void DisplaySenderSession::restoreKnownCapabilities() {
     if (link.isConnected.get() || link.isStreaming.get()) return;
-    const auto record = readKnownCapabilities(*host_.defaults, knownCapabilitiesKey(link.receiverIP.get()));
+    const auto record = readKnownCapabilities(*host_.defaults, knownCapabilitiesKey());
     if (!record) return;
     auto& r = receiver;
     // The light features keep their value when the record has no entry; they

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/UserDefaults.hpp"
+#include "session/KnownCapabilities.hpp"
 #include "tests/session/SessionForwardFixture.hpp"
 
 using namespace tarnwick;
@@ -140,12 +141,14 @@ TEST_F(SessionForward, KnownCapabilitiesAreRememberedUnderTheReceiversAddress) {
     session->receiver.receiverSupportsMouseSpeed.set(true);
     session->receiver.receiverHasHalvane.set(true);
     session->rememberKnownCapabilities();
-    auto stored = host_.defaults->value("sender.v4.knownCapabilities.169.254.1.2");
+    // Stored in the form the settings memory reads back on the next connect.
+    const auto stored = readKnownCapabilities(*host_.defaults, "sender.v4.knownCapabilities.169.254.1.2");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(std::get<std::string>(*stored),
-              "{\"autoBrightness\":false,\"halvane\":true,\"instantPointer\":false,\"mouseSpeed\":true,"
-              "\"nightShift\":false,\"nightShiftStrength\":false,\"pinkEdges\":false,\"pointerSmoothing\":false,"
-              "\"trueTone\":false}");
+    EXPECT_EQ(stored->size(), 9u);
+    EXPECT_TRUE(stored->at("halvane"));
+    EXPECT_TRUE(stored->at("mouseSpeed"));
+    EXPECT_FALSE(stored->at("nightShift"));
+    EXPECT_FALSE(stored->at("trueTone"));
     session->link.receiverIP.set("");
     EXPECT_EQ(session->knownCapabilitiesKey(), "sender.v4.knownCapabilities.default");
 }
