@@ -7,6 +7,7 @@
 #include "input/CursorLaneSocket.hpp"
 #include "input/CursorLaneWriter.hpp"
 #include "input/CursorPoll.hpp"
+#include "input/MouseButtonRelease.hpp"
 #include "input/PointerSource.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
@@ -93,6 +94,9 @@ InputWiringParts InputWiringParts::x11(const std::string& displayName) {
         return X11DisplayConfiguration::connect(displayName, X11DisplayConfiguration::Changes::refused);
     };
     parts.idleEnabled = [] { return Environment::value("TK_CURSOR_IDLE") == "1"; };
+    parts.releaseButton = [displayName](int button) {
+        if (!releaseMouseButton(displayName, button)) log().error("input: the button-up of button {} failed", button);
+    };
     return parts;
 }
 
@@ -113,6 +117,7 @@ void wireInput(DisplaySenderSessionHost& host, InputWiringParts parts) {
         return displays->bounds(displayID);
     };
     port.idleEnabled = [shared] { return shared->parts.idleEnabled && shared->parts.idleEnabled(); };
+    if (shared->parts.releaseButton) host.neighbours.inputRelay.postMouseUp = shared->parts.releaseButton;
     port.start = [shared](SessionCursorSetup setup) -> std::shared_ptr<SessionCursorPoll> {
         auto queue = setup.mainQueue;
         auto motion = shared->parts.pointerSource ? shared->parts.pointerSource() : nullptr;

@@ -3,7 +3,8 @@
 // server (raw motion through the input extension, the pointer query as
 // fallback), the followed display's rectangle from the RandR monitors, and
 // the cursor poll with its lane (sequence, "TKC1"/"TKC3" datagrams sealed
-// for the secure session's phase, DSCP EF) from the input area.
+// for the secure session's phase, DSCP EF) from the input area, and the
+// button-up through XTest for the buttons injection holds.
 
 #include <functional>
 #include <memory>
@@ -22,11 +23,13 @@ struct InputWiringParts {
     std::function<std::shared_ptr<DisplayConfiguration>()> displays;
     // The idle slow-down of the cursor poll ("TK_CURSOR_IDLE" equal to "1").
     std::function<bool()> idleEnabled;
+    // Lets a mouse button go on this computer (0 left, 1 right, 2 other).
+    std::function<void(int button)> releaseButton;
     // The X server of $DISPLAY (or `displayName`).
     static InputWiringParts x11(const std::string& displayName = {});
 };
 
-// Fills host.neighbours.cursor.
+// Fills host.neighbours.cursor and the input relay's button release.
 void wireInput(DisplaySenderSessionHost& host, InputWiringParts parts = InputWiringParts::x11());
 
 }  // namespace tarnwick

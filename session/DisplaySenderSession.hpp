@@ -196,6 +196,9 @@ public:
     void setInputControlRole(InputControlRole role);
     void setReverseTrackpadScrolling(bool value);
     void setDesktopSwipeKey(const std::string& key);
+    void updateDesktopVisit();
+    // The prompt relay's changed hook: publishes whether the iMac asks something.
+    void updateIMacAskingSomething();
     void desktopSwipeKeyDidChange();
     void setWatchInputLease(std::optional<SessionWatchLease> lease);
     void watchInputLeaseDidChange(const std::optional<SessionWatchLease>& previous);

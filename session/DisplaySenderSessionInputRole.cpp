@@ -114,6 +114,7 @@ void DisplaySenderSession::sendInputControlMode() {
 void DisplaySenderSession::setInputControlRole(InputControlRole role) {
     pointer.inputControlRole.set(role);
     updateInputInjectionState();
+    updateDesktopVisit();
     if (link.isConnected.get()) sendInputControlMode();
     host_.neighbours.inputRelay.rememberRoleForLid(role);
 }
@@ -131,7 +132,24 @@ void DisplaySenderSession::setDesktopSwipeKey(const std::string& key) {
 }
 
 void DisplaySenderSession::desktopSwipeKeyDidChange() {
+    updateDesktopVisit();
     if (receiverInputActive()) sendInputControlMode();
+}
+
+void DisplaySenderSession::updateDesktopVisit() {
+    auto& relay = host_.neighbours.inputRelay;
+    const bool supported = receiver.receiverDesktopVisitVersion.value_or(0) > 0;
+    const bool connected = link.isConnected.get();
+    SessionInputRelayPort::DesktopVisitSetting setting;
+    setting.enabled = supported && connected && !relay.watchControllerLease();
+    setting.swipeKey = pointer.desktopSwipeKey.get();
+    setting.leaveNormally = supported && connected;
+    relay.configureDesktopVisit(setting);
+}
+
+void DisplaySenderSession::updateIMacAskingSomething() {
+    const bool relaying = host_.neighbours.inputRelay.promptRelaying();
+    if (receiver.iMacAskingSomething.get() != relaying) receiver.iMacAskingSomething.set(relaying);
 }
 
 bool DisplaySenderSession::receiverInputActive() const {

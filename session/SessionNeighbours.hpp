@@ -103,6 +103,16 @@ struct SessionInputRelayPort {
     std::function<void(InputControlRole)> rememberRoleForLid = [](InputControlRole) {};
     // Every input-control mode sent, for the input debug log.
     std::function<void(const std::string& mode)> noteInputControlMode = [](const std::string&) {};
+    // The desktop visit controller's configuration: whether its relay is on,
+    // the swipe key, and how a visit under way ends once it is off (leave
+    // normally, else as a stopped connection).
+    struct DesktopVisitSetting {
+        bool enabled = false;
+        std::string swipeKey;
+        bool leaveNormally = false;
+        bool operator==(const DesktopVisitSetting&) const = default;
+    };
+    std::function<void(const DesktopVisitSetting&)> configureDesktopVisit = [](const DesktopVisitSetting&) {};
 };
 
 // The Parts around the session that own a kind of inbound message. Each gets

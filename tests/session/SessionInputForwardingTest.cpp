@@ -216,3 +216,44 @@ TEST_F(SessionForward, ReverseScrollingIsPublishedAndStored) {
     EXPECT_TRUE(session->pointer.reverseTrackpadScrolling.get());
     EXPECT_EQ(host_.defaults->value("app.tarnwick.preferences.reverseTrackpadScrolling.v2"), DefaultsValue(true));
 }
+
+TEST_F(SessionForward, TheDesktopVisitIsOnOnlyForAReceiverWithItWhileConnectedAndNotWatching) {
+    using Setting = SessionInputRelayPort::DesktopVisitSetting;
+    std::vector<Setting> settings;
+    host_.neighbours.inputRelay.configureDesktopVisit = [&](const Setting& s) { settings.push_back(s); };
+    struct Case {
+        const char* name;
+        std::optional<int64_t> version;
+        bool connected, watching;
+        Setting expected;
+    };
+    const Case cases[] = {
+        {"receiver with visits", 1, true, false, {true, "command", true}},
+        {"no visit version", std::nullopt, true, false, {false, "command", false}},
+        {"version 0", 0, true, false, {false, "command", false}},
+        {"disconnected", 1, false, false, {false, "command", false}},
+        {"watching on the iMac", 1, true, true, {false, "command", true}},
+    };
+    for (const auto& c : cases) {
+        auto session = makeSession();
+        session->receiver.receiverDesktopVisitVersion = c.version;
+        session->link.isConnected.set(c.connected);
+        relay_.controllerLease = c.watching ? std::optional(SessionWatchLease{1, 1, 1, true}) : std::nullopt;
+        settings.clear();
+        session->setDesktopSwipeKey("command");
+        ASSERT_EQ(settings.size(), 1u) << c.name;
+        EXPECT_EQ(settings[0], c.expected) << c.name;
+    }
+}
+
+TEST_F(SessionForward, AskingSomethingFollowsThePromptRelay) {
+    auto session = makeSession();
+    int changes = 0;
+    auto subscription = session->receiver.iMacAskingSomething.subscribe([&](const bool&) { ++changes; });
+    for (bool relaying : {true, true, false, false}) {
+        relay_.relaying = relaying;
+        session->updateIMacAskingSomething();
+        EXPECT_EQ(session->receiver.iMacAskingSomething.get(), relaying);
+    }
+    EXPECT_EQ(changes, 2);
+}
