@@ -43,6 +43,7 @@ std::shared_ptr<DisplaySenderSession> DisplaySenderSession::make(DisplaySenderSe
         streaming->attach(session);
         session->streamingBinding_ = std::move(streaming);
     }
+    session->startStreamSnapshotTimer(session->capture.verboseDisplayLogging.get());
     return session;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Environment.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionTexts.hpp"
 
 namespace tarnwick {
 
@@ -18,11 +19,6 @@ std::string key(const char* name) { return std::string(kPrefix) + name; }
 
 double finiteOr(std::optional<double> value, double fallback) {
     return value && std::isfinite(*value) ? *value : fallback;
-}
-
-std::string presetDescription(DisplayCapturePreset preset) {
-    const auto p = parameters(preset);
-    return std::to_string(p.width) + " \u00D7 " + std::to_string(p.height);
 }
 
 }  // namespace
@@ -71,28 +67,13 @@ void DisplaySenderSession::makeStartTexts() {
 
 std::string DisplaySenderSession::streamSummaryText(DisplaySenderLanguage language, DisplayCaptureSource source,
                                                     DisplayCapturePreset preset) const {
-    auto& store = *host_.localization;
-    return store.text("sender.stream_summary", language,
-                      {{"source", captureSourceTitle(source, language, store)},
-                       {"description", presetDescription(preset)},
-                       {"preset", presetTitle(preset, language, store)},
-                       {"codec", "H.264"}});
+    return tarnwick::streamSummaryText(*host_.localization, language, source, preset, std::nullopt);
 }
 
 // Observers hear a store before the value holds it, so each handler works
 // from the value it is given.
 void DisplaySenderSession::observeOwnChanges() {
-    ownChanges_.add(capture.language.subscribe([this](const DisplaySenderLanguage& language) {
-        auto& store = *host_.localization;
-        link.statusText.set(statusText(language, link.statusState, store));
-        link.streamResolutionText.set(streamSummaryText(language, capture.captureSource.get(), capture.capturePreset.get()));
-    }));
-    ownChanges_.add(capture.captureSource.subscribe([this](const DisplayCaptureSource& source) {
-        link.streamResolutionText.set(streamSummaryText(capture.language.get(), source, capture.capturePreset.get()));
-    }));
-    ownChanges_.add(capture.capturePreset.subscribe([this](const DisplayCapturePreset& preset) {
-        link.streamResolutionText.set(streamSummaryText(capture.language.get(), capture.captureSource.get(), preset));
-    }));
+    observeTextChanges();
     ownChanges_.add(link.selectedReceiverID.subscribe([this](const std::string& id) {
         if (!id.empty()) return;
         receiver.receiverSupportsHEVCDecodeHint.reset();
