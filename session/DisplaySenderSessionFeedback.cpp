@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "display/CaptureBackend.hpp"
+#include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
 #include "platform/Log.hpp"
@@ -69,6 +70,7 @@ void DisplaySenderSession::replayPresentWindow(const MonitorPresentFeedback& rep
     const auto periodNs = static_cast<int64_t>(std::llround(report.refresh * 1e6));
     feedback.presentReplayLast = replayPresentTimes(std::move(frames), report.frames, report.missed, {},
                                                     static_cast<int64_t>(*hostNow), periodNs, 0);
+    port.writeFrameTrace([&replay = *feedback.presentReplayLast] { return replay.traceLine(); });
 }
 
 void DisplaySenderSession::stepGenlock(const MonitorPresentFeedback& report, double now) {
@@ -88,6 +90,9 @@ void DisplaySenderSession::stepGenlock(const MonitorPresentFeedback& report, dou
         port.setPipelineGenlock(drift * 1000 + feedback.genlock.phaseNs, feedback.genlock.periodNs);
         if (feedback.genlock.resyncs > resyncsBefore) port.addPipelineGenlockSkip();
     }
+    port.writeFrameTrace([this, &report] {
+        return genlockTraceLine(wallClockSeconds() * 1000, feedback.genlock, report);
+    });
     if (now - feedback.genlockLogAt >= kGenlockLogInterval) {
         feedback.genlockLogAt = now;
         appLog().info("{}", genlockLine(feedback.genlock, report));

@@ -35,4 +35,9 @@ std::string genlockLine(const GenlockController& genlock, const MonitorPresentFe
                        report.missed, report.frames);
 }
 
+std::string genlockTraceLine(double wallMs, const GenlockController& genlock, const MonitorPresentFeedback& report) {
+    return fmt::format("G,{:.2f},{:.3f},{:.2f},{},{},{:.2f},{}\n", wallMs, genlock.phaseNs / 1e6, report.p2g,
+                       report.missed, report.frames, genlock.edgeMs.value_or(-1.0), genlock.resyncs);
+}
+
 }  // namespace tarnwick

@@ -58,5 +58,7 @@ std::optional<std::string> noteFeedbackForSummary(SessionFeedbackState& state, c
 
 // "Tarnwick: genlock phase … ms period … ms edge … p2g … missed …/…"
 std::string genlockLine(const GenlockController& genlock, const MonitorPresentFeedback& report);
+// "G,wall ms,phase ms,p2g,missed,frames,edge ms (-1 when none),resyncs\n"
+std::string genlockTraceLine(double wallMs, const GenlockController& genlock, const MonitorPresentFeedback& report);
 
 }  // namespace tarnwick

@@ -239,6 +239,9 @@ struct SessionStreamingPort {
     std::function<std::optional<uint64_t>()> pipelineHostNowNs = [] { return std::optional<uint64_t>(); };
     std::function<void(uint64_t sinceNs, std::vector<PresentReplayFrame>& frames)> pipelineSentFramesSince =
         [](uint64_t, std::vector<PresentReplayFrame>&) {};
+    // Appends the line `make` builds to the frame trace, only while the trace records.
+    std::function<void(const std::function<std::string()>& make)> writeFrameTrace =
+        [](const std::function<std::string()>&) {};
     // Whether the display is among the online displays.
     std::function<bool(uint32_t displayID)> displayOnline = [](uint32_t) { return false; };
 };

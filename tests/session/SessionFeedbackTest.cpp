@@ -74,6 +74,9 @@ protected:
         streaming.pipelinePresentFeedback = [this](const MonitorPresentFeedback&, double now) {
             pipelineReports_.push_back(now);
         };
+        streaming.writeFrameTrace = [this](const std::function<std::string()>& make) {
+            if (tracing_) trace_.push_back(make());
+        };
         streaming.setPipelineGenlock = [this](double phaseNs, double periodNs) {
             genlocks_.emplace_back(phaseNs, periodNs);
         };
@@ -113,6 +116,8 @@ protected:
     CaptureStreamConfiguration configuration_;
     std::vector<double> pipelineReports_;
     std::vector<std::pair<double, double>> genlocks_;
+    bool tracing_ = true;
+    std::vector<std::string> trace_;
     LogRecorder logs_;
 };
 
@@ -286,6 +291,7 @@ TEST_F(SessionFeedback, ReplayCoversTheFramesSentBetweenTwoReports) {
     EXPECT_EQ(session_->feedback.presentReplayWindowStartNs, hostNs);
     ASSERT_TRUE(session_->feedback.presentReplayLast);
     EXPECT_EQ(session_->feedback.presentReplayLast->missedSummary(), "2 expected, 3 actual");
+    EXPECT_EQ(trace_, std::vector<std::string>{"R,2,3,2,2,1,1\n"}) << "one trace line, for the second report";
 }
 
 TEST_F(SessionFeedback, GenlockFollowsTheDeadlinePickerSwitch) {
@@ -293,6 +299,7 @@ TEST_F(SessionFeedback, GenlockFollowsTheDeadlinePickerSwitch) {
     session_->handlePresentFeedback(report(60, 0));
     EXPECT_TRUE(genlocks_.empty()) << "genlock off: the pipeline's phase is left alone";
     EXPECT_FALSE(logs_.contains("Tarnwick: genlock"));
+    EXPECT_TRUE(trace_.empty());
 
     settings_->set(TunableKeys::deadlinePicker, true);
     session_->feedback.genlock.resyncs = 5;  // reset when the switch flips
@@ -307,6 +314,12 @@ TEST_F(SessionFeedback, GenlockFollowsTheDeadlinePickerSwitch) {
     MainQueue::pumped()->advance(0.5);
     session_->handlePresentFeedback(report(60, 0));
     EXPECT_EQ(logs_.count("Tarnwick: genlock phase "), genlockLines) << "at most one line a second";
+    ASSERT_EQ(trace_.size(), 2u) << "a trace line for every report while genlock is on";
+    EXPECT_TRUE(trace_[1].starts_with("G,")) << trace_[1];
+    EXPECT_TRUE(trace_[1].ends_with(",9.50,0,60,-1.00,0\n")) << trace_[1];
+    tracing_ = false;
+    session_->handlePresentFeedback(report(60, 0));
+    EXPECT_EQ(trace_.size(), 2u);
 }
 
 }  // namespace
