@@ -67,7 +67,9 @@ void DisplaySenderSession::replayPresentWindow(const MonitorPresentFeedback& rep
     if (start == 0) return;
     std::vector<PresentReplayFrame> frames;
     port.pipelineSentFramesSince(start, frames);
-    const auto periodNs = static_cast<int64_t>(std::llround(report.refresh * 1e6));
+    // A period beyond 64-bit nanoseconds replays as no period at all.
+    const double period = report.refresh * 1e6;
+    const int64_t periodNs = period < 9.2e18 ? static_cast<int64_t>(std::llround(period)) : 0;
     feedback.presentReplayLast = replayPresentTimes(std::move(frames), report.frames, report.missed, {},
                                                     static_cast<int64_t>(*hostNow), periodNs, 0);
     port.writeFrameTrace([&replay = *feedback.presentReplayLast] { return replay.traceLine(); });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,20 @@ std::optional<int64_t> nanoseconds(double seconds) {
 int64_t floorDiv(int64_t a, int64_t b) {
     const int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// The time of refresh j; none when it does not fit 64 bits.
+std::optional<int64_t> refreshTime(int64_t phaseNs, int64_t j, int64_t periodNs) {
+    int64_t offset = 0, t = 0;
+    if (__builtin_mul_overflow(j, periodNs, &offset) || __builtin_add_overflow(phaseNs, offset, &t)) return std::nullopt;
+    return t;
+}
+
+// The index of the first refresh strictly after `at`.
+int64_t refreshAfter(int64_t at, int64_t phaseNs, int64_t periodNs) {
+    int64_t since = 0;
+    if (__builtin_sub_overflow(at, phaseNs, &since)) return std::numeric_limits<int64_t>::max();
+    return floorDiv(since, periodNs) + 1;
 }
 
 bool contains(const std::vector<int64_t>& list, int64_t value) {
@@ -52,17 +67,23 @@ PresentReplayResult replayPresentTimes(std::vector<PresentReplayFrame> frames, i
 
     const size_t count = arrivals.size();
     const int64_t first = count ? arrivals.front().at : 0;
-    int64_t j = floorDiv(first - phaseNs, periodNs) + 1;
+    int64_t j = refreshAfter(first, phaseNs, periodNs);
     size_t i = 0;
     int64_t skipped = 0;
-    while (phaseNs + j * periodNs <= windowEndNs && i < count) {
-        const int64_t t = phaseNs + j * periodNs;
-        if (arrivals[i].at < t) {
+    // Refreshes at which nothing has arrived show nothing: the walk jumps to
+    // the first refresh after the next arrival, so a tiny period over a long
+    // window costs no more than its frames.
+    while (i < count) {
+        const std::optional<int64_t> t = refreshTime(phaseNs, j, periodNs);
+        if (!t || *t > windowEndNs) break;
+        if (arrivals[i].at < *t) {
             size_t candidate = i++;
-            for (; i < count && arrivals[i].at < t; ++i, ++skipped) candidate = i;
+            for (; i < count && arrivals[i].at < *t; ++i, ++skipped) candidate = i;
             result.presented.push_back({arrivals[candidate].sequence, j});
+            j += 1;
+        } else {
+            j = refreshAfter(arrivals[i].at, phaseNs, periodNs);
         }
-        j += 1;
     }
     if (i < count && arrivals[i].at <= windowEndNs) {
         size_t candidate = i++;

@@ -77,5 +77,18 @@ TEST(PresentReplayTest, EdgesOfTheGridAndOfTheCounts) {
     }
 }
 
+// The period comes from the receiver's report: a tiny period over a long
+// window must not walk every refresh, and a huge one must not overflow.
+TEST(PresentReplayTest, HostilePeriodsNeitherStallNorOverflow) {
+    const auto tiny = replayPresentTimes(arrivals({{1, 1}, {2, 10'000}}), 2, 0, {}, 10'500 * kMs, 1, 0);
+    EXPECT_EQ(tiny.presented, (std::vector<PresentReplayFlip>{{1, 1'000'001}, {2, 10'000'000'001}}));
+    EXPECT_TRUE(tiny.waiting.empty());
+
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    const auto huge = replayPresentTimes({{1, 0.001, 0.001}, {2, 9e9, 9e9}}, 1, 0, {}, max, 6'000'000'000'000'000'000, 0);
+    EXPECT_EQ(huge.presented, (std::vector<PresentReplayFlip>{{1, 1}}));
+    EXPECT_EQ(huge.waiting, std::vector<int64_t>{2});
+}
+
 }  // namespace
 }  // namespace tarnwick
