@@ -46,7 +46,10 @@ bool HealthAdaptor::isHealthy(const Observation& o) const {
 bool HealthAdaptor::isDegraded(const Observation& o) const {
     if (finite(o.onTimePercent) && *o.onTimePercent < kBadOnTimePercent) return true;
     if (glassAbove(o, kBadGlassFactor)) return true;
-    return o.queueDepth && queueBaseline && *o.queueDepth >= *queueBaseline + kQueueGrowth;
+    // The baseline is never negative, so the difference cannot overflow
+    // whatever depth the receiver reports.
+    return o.queueDepth && queueBaseline && *o.queueDepth >= *queueBaseline &&
+           *o.queueDepth - *queueBaseline >= kQueueGrowth;
 }
 
 std::optional<int> HealthAdaptor::observe(const Observation& o, double now) {

@@ -101,6 +101,16 @@ TEST(HealthAdaptorTest, GlassAgainstTheRefreshPeriodAndTheQueueBaseline) {
     }
     adaptor.observe(Observation{100, {}, {}, -1}, 110);
     EXPECT_EQ(adaptor.queueBaseline, 2) << "a negative depth leaves the baseline";
+
+    // Depths at the ends of the range the receiver may report.
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    const int64_t min = std::numeric_limits<int64_t>::min();
+    HealthAdaptor extremes;
+    extremes.observe(Observation{100, {}, {}, max}, 100);
+    EXPECT_FALSE(extremes.isDegraded(Observation{100, {}, {}, max}));
+    EXPECT_FALSE(extremes.isDegraded(Observation{100, {}, {}, min}));
+    extremes.observe(Observation{100, {}, {}, 0}, 101);
+    EXPECT_TRUE(extremes.isDegraded(Observation{100, {}, {}, max}));
 }
 
 TEST(HealthAdaptorTest, ObservationFromAReport) {
