@@ -134,7 +134,9 @@ public:
     // The texts in the session's language, kept when they describe real displays.
     void updateStatusText(DisplaySenderLanguage language);
     void refreshStreamSummary(DisplayCaptureSource source, DisplayCapturePreset preset);
+    // Verbose display logging on: one snapshot at once, then one every 60 s; off: none.
     void startStreamSnapshotTimer(bool verbose);
+    // Writes one snapshot line.
     void logStreamSnapshot();
     SessionFeedbackState feedback;
 

@@ -51,6 +51,8 @@ public:
         figures.droppedPacing = ledger.droppedPacing;
         figures.droppedPre = ledger.droppedPre;
         figures.droppedPost = ledger.droppedPost;
+        // The pipeline offers its dirty union only as a copy: here it is the
+        // union since the capture started, not since the previous snapshot.
         figures.dirtyUnion = pipeline_->polled().dirtyUnion;
         figures.frameLatency = LatencyCollector::summary(pipeline_->frameLatency().percentiles());
     }
