@@ -19,6 +19,11 @@ int decided(std::optional<double> decision, int base, int otherwise) {
 
 }  // namespace
 
+int baseFrameRate(double intervalSeconds) {
+    if (!(intervalSeconds > 0) || !std::isfinite(intervalSeconds)) return 0;
+    return static_cast<int>(std::lround(1.0 / intervalSeconds));
+}
+
 CaptureTuning::Values nothingAppliedYet() {
     CaptureTuning::Values values;
     values.maxFPS = 0;
@@ -37,7 +42,7 @@ CaptureTuning::Values nothingAppliedYet() {
 std::optional<CaptureTuningPlan> planCaptureTuning(const CaptureTuningBase& base,
                                                    const CaptureTuning::Values& applied,
                                                    const CaptureTuningInputs& inputs) {
-    const int baseRate = static_cast<int>(std::lround(1.0 / base.interval));
+    const int baseRate = baseFrameRate(base.interval);
     int fps = decided(inputs.decidedMaxFPS, baseRate, inputs.tunables.maxFPS);
     int depth = decided(inputs.decidedQueueDepth, base.queueDepth, inputs.tunables.queueDepth);
     if (!inputs.tunables.stagingPath) depth = 1;

@@ -32,6 +32,10 @@ struct CaptureTuningInputs {
     std::function<std::pair<int, int>(int step, int depth, int rate)> stepLimits;
 };
 
+// 1 / the interval rounded half away from zero; 0 when the interval is not a
+// positive finite number of seconds.
+int baseFrameRate(double intervalSeconds);
+
 // The values "nothing applied yet" that every capture start resets to.
 CaptureTuning::Values nothingAppliedYet();
 

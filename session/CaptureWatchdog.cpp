@@ -52,7 +52,17 @@ void CaptureWatchdog::checkCaptureHealth() {
 }
 
 void CaptureWatchdog::requestCaptureRestart(const std::string& reason, double delay, bool checkHealth) {
+    if (onScheduleCaptureRestart) onScheduleCaptureRestart(reason, delay);
     if (restarts_.inProgress) return;
+    if (captureRestartScheduler) {
+        restarts_.inProgress = true;
+        const uint64_t ticket = ++restarts_.newestTicket;
+        std::weak_ptr<CaptureWatchdog> weak = weak_from_this();
+        captureRestartScheduler(reason, delay, [weak, ticket, reason] {
+            if (auto self = weak.lock()) self->runScheduledRestart(ticket, reason);
+        });
+        return;
+    }
     if (!services_.isStreaming() || !services_.hasProfile()) return;
     const void* pipeline = services_.pipeline();
     if (!pipeline) return;
@@ -77,10 +87,25 @@ void CaptureWatchdog::performCaptureRestart(uint64_t ticket, const std::string& 
         }
     }
     services_.log(fmt::format("Tarnwick: {} — soft restart of capture pipeline", reason));
+    if (onPerformCaptureRestart) {
+        onPerformCaptureRestart(reason);
+        return finishRestart(ticket);
+    }
     std::weak_ptr<CaptureWatchdog> weak = weak_from_this();
     services_.softRestart(reason, [weak, ticket] {
         if (auto self = weak.lock()) self->finishRestart(ticket);
     });
+}
+
+// The scheduler's callback: no delay and no health re-check; the soft restart
+// is started and not waited for.
+void CaptureWatchdog::runScheduledRestart(uint64_t ticket, const std::string& reason) {
+    if (restarts_.newestTicket != ticket) return;
+    if (onPerformCaptureRestart)
+        onPerformCaptureRestart(reason);
+    else if (services_.hasProfile())
+        services_.softRestart(reason, [] {});
+    finishRestart(ticket);
 }
 
 void CaptureWatchdog::finishRestart(uint64_t ticket) {

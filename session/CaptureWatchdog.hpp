@@ -62,11 +62,22 @@ public:
 
     std::optional<CaptureHealth::State> lastLogged() const { return lastCaptureHealthLogged_; }
 
+    // Told of every restart request, accepted or not: its reason and delay.
+    std::function<void(const std::string& reason, double delay)> onScheduleCaptureRestart;
+    // When set, takes over the timing of accepted requests (which then need no
+    // stream, profile or pipeline): it gets the reason, the delay and the
+    // callback that carries the restart out, without delay or health re-check,
+    // when it is still the newest request.
+    std::function<void(const std::string& reason, double delay, std::function<void()> run)> captureRestartScheduler;
+    // When set, a restart calls it with its reason instead of the soft restart.
+    std::function<void(const std::string& reason)> onPerformCaptureRestart;
+
 private:
     CaptureWatchdog(CaptureWatchdogServices services, CaptureRestarts& restarts);
     void scheduleNextPass(uint64_t generation);
     void performCaptureRestart(uint64_t ticket, const std::string& reason, bool checkHealth, const void* pipeline);
     void finishRestart(uint64_t ticket);
+    void runScheduledRestart(uint64_t ticket, const std::string& reason);
 
     CaptureWatchdogServices services_;
     CaptureRestarts& restarts_;

@@ -46,6 +46,7 @@ std::shared_ptr<DisplaySenderSession> DisplaySenderSession::make(DisplaySenderSe
         session->streamingBinding_ = std::move(streaming);
     }
     session->installSystemObservers();
+    session->startStreamSnapshotTimer(session->capture.verboseDisplayLogging.get());
     return session;
 }
 

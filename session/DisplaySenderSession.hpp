@@ -130,6 +130,21 @@ public:
     void streamingStarted();
     // The one way to ask for a capture restart; one at a time, the newest wins.
     void requestCaptureRestart(const std::string& reason, double delay, bool checkHealth);
+    // ---- receiver feedback, capture tuning, texts and the stream snapshot
+    // One presentation report of the receiver: live figures, live adapt, the
+    // pipeline's copy-ahead lead, the summary line and the genlock.
+    void handlePresentFeedback(const MonitorPresentFeedback& report);
+    // Retunes the running capture in place from the tunables, the automatic
+    // configuration and the live-adapt step; only a change reconfigures it.
+    void applyCaptureTuning();
+    // The texts in the session's language, kept when they describe real displays.
+    void updateStatusText(DisplaySenderLanguage language);
+    void refreshStreamSummary(DisplayCaptureSource source, DisplayCapturePreset preset);
+    // Verbose display logging on: one snapshot at once, then one every 60 s; off: none.
+    void startStreamSnapshotTimer(bool verbose);
+    // Writes one snapshot line.
+    void logStreamSnapshot();
+    SessionFeedbackState feedback;
 
     // ---- wake, display reconfiguration, soft capture restart and watch-on-iMac hooks
     // Follows the machine's sleep, wake and display events (once, at the start).
@@ -272,6 +287,15 @@ private:
     void stopStreamingSupervision();
     CaptureWatchdog& captureWatchdog();
     void relockVirtualDisplayClock(const std::string& reason);
+    // ---- receiver feedback, capture tuning, texts and the stream snapshot
+    void liveAdaptFromFeedback(const MonitorPresentFeedback& report, double now);
+    void replayPresentWindow(const MonitorPresentFeedback& report);
+    void stepGenlock(const MonitorPresentFeedback& report, double now);
+    void startCaptureTuningTimer();
+    void takeCaptureTuningBase();
+    void statusTextDidChange();
+    void firstPictureDidChange(const std::optional<double>& at);
+    void observeTextChanges();
 
     // construction
     void readStartValues();

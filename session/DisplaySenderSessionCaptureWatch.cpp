@@ -2,6 +2,7 @@
 // the pipeline's capture health and asks for a soft restart of a stalled
 // capture; every restart request goes through the session's one ticket.
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
@@ -9,6 +10,8 @@
 #include "session/CaptureWatchdog.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/FirstFrameTimeout.hpp"
+#include "session/SessionTexts.hpp"
+#include "session/StreamSnapshot.hpp"
 #include "session/VirtualClockGuard.hpp"
 
 namespace tarnwick {
@@ -59,7 +62,12 @@ CaptureWatchdog& DisplaySenderSession::captureWatchdog() {
 
 void DisplaySenderSession::streamingStarted() {
     setStreaming(true);
+    std::optional<std::string> route;
+    if (capture.activeRoute) route = capture.activeRoute->second;
+    link.streamResolutionText.set(tarnwick::streamSummaryText(*host_.localization, capture.language.get(),
+                                                    capture.captureSource.get(), capture.capturePreset.get(), route));
     startTickTimer();
+    startCaptureTuningTimer();
     startCaptureHealthTimer();
     startCursorUpdates();
 }
@@ -86,9 +94,25 @@ void DisplaySenderSession::startCaptureHealthTimer() {
 
 void DisplaySenderSession::stopStreamingSupervision() {
     if (capture.captureWatchdog) capture.captureWatchdog->stopTimer();
+    if (feedback.captureTuningTimer) feedback.captureTuningTimer->cancel();
+    feedback.captureTuningTimer.reset();
+    feedback.scBase.reset();
     if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
     if (capture.virtualClockGuard) capture.virtualClockGuard->cancel();
     host_.neighbours.streaming.endStreamingActivity();
+}
+
+void DisplaySenderSession::logStreamSnapshot() {
+    auto& port = host_.neighbours.streaming;
+    StreamSnapshot snapshot;
+    snapshot.streaming = link.isStreaming.get();
+    snapshot.fps = live.liveMetrics->senderFPS.get();
+    snapshot.virtualID = port.virtualDisplayID();
+    snapshot.online = snapshot.virtualID != 0 && port.displayOnline(snapshot.virtualID);
+    StreamSnapshotFigures figures;
+    if (port.snapshotFigures(figures)) snapshot.pipeline = figures;
+    snapshot.presentLock = live.liveMetrics->presentLockLogLine(host_.mainQueue->now());
+    Log("app").info("{}", streamSnapshotLine(snapshot));
 }
 
 void DisplaySenderSession::requestCaptureRestart(const std::string& reason, double delay, bool checkHealth) {

@@ -7,6 +7,7 @@
 #include "platform/Environment.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionTexts.hpp"
 
 namespace tarnwick {
 
@@ -18,11 +19,6 @@ std::string key(const char* name) { return std::string(kPrefix) + name; }
 
 double finiteOr(std::optional<double> value, double fallback) {
     return value && std::isfinite(*value) ? *value : fallback;
-}
-
-std::string presetDescription(DisplayCapturePreset preset) {
-    const auto p = parameters(preset);
-    return std::to_string(p.width) + " \u00D7 " + std::to_string(p.height);
 }
 
 }  // namespace
@@ -71,32 +67,14 @@ void DisplaySenderSession::makeStartTexts() {
 
 std::string DisplaySenderSession::streamSummaryText(DisplaySenderLanguage language, DisplayCaptureSource source,
                                                     DisplayCapturePreset preset) const {
-    auto& store = *host_.localization;
-    return store.text("sender.stream_summary", language,
-                      {{"source", captureSourceTitle(source, language, store)},
-                       {"description", presetDescription(preset)},
-                       {"preset", presetTitle(preset, language, store)},
-                       {"codec", "H.264"}});
+    return tarnwick::streamSummaryText(*host_.localization, language, source, preset, std::nullopt);
 }
 
 // The did-sets of the language, the capture source and the preset: they run
 // once the property holds its new value, so that observers of the texts they
 // refresh read the new value back.
 void DisplaySenderSession::observeOwnChanges() {
-    capture.language.addDidSet([this](const DisplaySenderLanguage&) {
-        const auto language = capture.language.get();
-        auto& store = *host_.localization;
-        link.statusText.set(statusText(language, link.statusState, store));
-        link.streamResolutionText.set(streamSummaryText(language, capture.captureSource.get(), capture.capturePreset.get()));
-    });
-    capture.captureSource.addDidSet([this](const DisplayCaptureSource&) {
-        link.streamResolutionText.set(
-            streamSummaryText(capture.language.get(), capture.captureSource.get(), capture.capturePreset.get()));
-    });
-    capture.capturePreset.addDidSet([this](const DisplayCapturePreset&) {
-        link.streamResolutionText.set(
-            streamSummaryText(capture.language.get(), capture.captureSource.get(), capture.capturePreset.get()));
-    });
+    observeTextChanges();
 }
 
 void DisplaySenderSession::takeSavedBrightness() {

@@ -71,7 +71,7 @@ void DisplaySenderSession::dispatchControlPacket(MonitorPacketType kind, const B
             if (auto report = decodeJsonRecord<MonitorDisplayTweaks>(payload)) applyDisplayTweaksReport(*report);
             return;
         case C::presentFeedback:
-            if (decodeJsonRecord<MonitorPresentFeedback>(payload)) features.presentFeedback(payload);
+            if (auto report = decodeJsonRecord<MonitorPresentFeedback>(payload)) handlePresentFeedback(*report);
             return;
         case C::tileRefresh: applyTileRefresh(payload); return;
         case C::watchStatus:

@@ -31,6 +31,7 @@
 #include "protocol/ShowOnIMacWire.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/DisplaySenderStatusState.hpp"
+#include "session/ReceiverFeedback.hpp"
 #include "session/SessionTick.hpp"
 // ---- receiver settings memory, matching and colour profile
 #include "session/SessionSettingsMemory.hpp"
@@ -321,10 +322,7 @@ struct SessionCaptureState {
     bool displayReconfigurationCallbackRegistered = false;
     double clockCheckSoon = 0;
     std::optional<double> sessionVDRefresh;
-    bool genlockActive = false;
-    double genlockLogAt = 0, feedbackLogAt = 0;
-    int64_t feedbackCount = 0;
-    uint64_t presentReplayWindowStartNs = 0;
+    // ---- receiver feedback and capture tuning: their fields are in `SessionFeedbackState`
     Published<std::optional<double>> firstPictureAt;
     std::shared_ptr<FirstFrameTimer> firstFrameTimer;
     // The running route: the codec when the picture is video, and its label.

@@ -119,7 +119,6 @@ struct SessionInputRelayPort {
 // the payload as it came (already checked where the session checks it).
 struct SessionInboundFeaturesPort {
     std::function<void(const Bytes&)> audioVolume = [](const Bytes&) {};
-    std::function<void(const Bytes&)> presentFeedback = [](const Bytes&) {};
     std::function<void(const Bytes&)> watchStatus = [](const Bytes&) {};
     std::function<void(const Bytes&)> stepAside = [](const Bytes&) {};
     std::function<void(const Bytes&)> desktopVisitStatus = [](const Bytes&) {};
@@ -210,7 +209,11 @@ struct SessionAutoConfigPort {
     // streaming): the configuration is reviewed against the values in use.
     // The session calls it at most once per session object; the profile comes
     // as its stored JSON.
-    std::function<void(const Bytes& pairProfile)> reviewAfterProbe = [](const Bytes&) {};
+    std::function<void(const Bytes& pairProfile)> reviewAfterProbe = [](const Bytes&) {    // ---- capture tuning: the decided capture rate and queue depth, none when
+    // the person kept the knob's own default or nothing was decided.
+    std::function<std::optional<double>()> decidedCaptureMaxFPS = [] { return std::optional<double>(); };
+    std::function<std::optional<double>()> decidedCaptureQueueDepth = [] { return std::optional<double>(); };
+};
 };
 
 // What the pair probe needs beyond the session: this computer's trial encode
@@ -231,6 +234,13 @@ struct SessionPairProbePort {
     // The burst's serial queue (none: one of its own, "tb.pair-probe.burst").
     std::shared_ptr<DispatchQueue> burstQueue;
 };
+
+// ---- receiver feedback, capture tuning and the stream snapshot (types of the port's closures)
+class CaptureStream;
+struct CaptureStreamConfiguration;
+struct MonitorPresentFeedback;
+struct StreamSnapshotFigures;
+struct PresentReplayFrame;
 
 // The capture start: the receiver's virtual display, the permission check and
 // the picture's pipeline and capture stream.
@@ -279,6 +289,32 @@ struct SessionStreamingPort {
     std::function<std::optional<TilePerformanceCounters>()> takeTilePerformance = [] {
         return std::optional<TilePerformanceCounters>();
     };
+    // ---- receiver feedback, capture tuning and the stream snapshot
+    // Hands `use` the running capture stream and the configuration it runs
+    // with (changes to it are the caller's to apply); not called without one.
+    std::function<void(const std::function<void(CaptureStream&, CaptureStreamConfiguration&)>& use)>
+        withRunningCapture = [](const std::function<void(CaptureStream&, CaptureStreamConfiguration&)>&) {};
+    // One presentation report of the receiver for the pipeline's copy-ahead
+    // lead, at uptime `now`; nothing without a pipeline.
+    std::function<void(const MonitorPresentFeedback&, double now)> pipelinePresentFeedback =
+        [](const MonitorPresentFeedback&, double) {};
+    // The genlock's phase and period in nanoseconds for the pipeline's frame
+    // timing, and a skip that holds its next frame one window longer.
+    std::function<void(double phaseNs, double periodNs)> setPipelineGenlock = [](double, double) {};
+    std::function<void()> addPipelineGenlockSkip = [] {};
+    // Fills the pipeline's snapshot figures (its dirty union is taken and
+    // reset); false without a pipeline.
+    std::function<bool(StreamSnapshotFigures&)> snapshotFigures = [](StreamSnapshotFigures&) { return false; };
+    // The pipeline's host time in nanoseconds, none without a pipeline; and
+    // the frames it sent from a host time on, on that clock.
+    std::function<std::optional<uint64_t>()> pipelineHostNowNs = [] { return std::optional<uint64_t>(); };
+    std::function<void(uint64_t sinceNs, std::vector<PresentReplayFrame>& frames)> pipelineSentFramesSince =
+        [](uint64_t, std::vector<PresentReplayFrame>&) {};
+    // Appends the line `make` builds to the frame trace, only while the trace records.
+    std::function<void(const std::function<std::string()>& make)> writeFrameTrace =
+        [](const std::function<std::string()>&) {};
+    // Whether the display is among the online displays.
+    std::function<bool(uint32_t displayID)> displayOnline = [](uint32_t) { return false; };
 };
 
 // ---- wake, screen sleep, display reconfiguration and the watch-on-iMac capture hooks

@@ -5,6 +5,9 @@
 #include "links/StreamConnection.hpp"
 #include "pipeline/SealedRecordWriter.hpp"
 #include "pipeline/VideoPipeline.hpp"
+#include "protocol/MonitorPresentFeedback.hpp"
+#include "session/PresentReplay.hpp"
+#include "session/StreamSnapshot.hpp"
 
 namespace tarnwick {
 
@@ -41,6 +44,28 @@ public:
         pipeline_->submitFrame(packedPixels(surface), std::nullopt, std::move(rects));
     }
     int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
+    void applyPresentFeedback(const MonitorPresentFeedback& report, double now) override {
+        pipeline_->applyPresentFeedback(report, now);
+    }
+    void setGenlock(double phaseNs, double periodNs) override { pipeline_->setGenlock(phaseNs, periodNs); }
+    void addGenlockSkip() override { pipeline_->addGenlockSkip(); }
+    void sentFramesSince(uint64_t sinceNs, std::vector<PresentReplayFrame>& frames) const override {
+        for (const auto& sent : pipeline_->sentFramesSince(sinceNs))
+            frames.push_back(PresentReplayFrame{sent.sequence, sent.sentSeconds, sent.presentedSeconds});
+    }
+    void snapshotFigures(StreamSnapshotFigures& figures) const override {
+        const FrameLedger ledger = pipeline_->ledgerSnapshot();
+        figures.pending = pipeline_->videoPending();
+        figures.inFlight = pipeline_->videoInFlight();
+        figures.captured = ledger.captured;
+        figures.droppedPacing = ledger.droppedPacing;
+        figures.droppedPre = ledger.droppedPre;
+        figures.droppedPost = ledger.droppedPost;
+        // The pipeline offers its dirty union only as a copy: here it is the
+        // union since the capture started, not since the previous snapshot.
+        figures.dirtyUnion = pipeline_->polled().dirtyUnion;
+        figures.frameLatency = LatencyCollector::summary(pipeline_->frameLatency().percentiles());
+    }
     void stop() override { pipeline_->stop(); }
     void refresh() override { pipeline_->refresh(); }
     void probeEncoder(double deadline, std::function<void(std::optional<double>)> done) override {

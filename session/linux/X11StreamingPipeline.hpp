@@ -18,6 +18,9 @@ class DispatchQueue;
 class SecureSessionTransport;
 class StreamConnection;
 class UserDefaults;
+struct MonitorPresentFeedback;
+struct StreamSnapshotFigures;
+struct PresentReplayFrame;
 
 struct StreamingPipelineSetup {
     uint32_t displayID = 0;
@@ -43,6 +46,14 @@ public:
     // One captured BGRA picture with the rectangles that changed (none: all of it).
     virtual void submit(const CaptureSurface& surface, const std::vector<DisplayRect>& dirty) = 0;
     virtual int64_t sentFrames() const = 0;
+    // ---- receiver feedback and the stream snapshot
+    // A presentation report of the receiver at uptime `now` (queue depth, copy-ahead lead).
+    virtual void applyPresentFeedback(const MonitorPresentFeedback& report, double now) = 0;
+    virtual void setGenlock(double phaseNs, double periodNs) = 0;
+    virtual void addGenlockSkip() = 0;
+    virtual void snapshotFigures(StreamSnapshotFigures& figures) const = 0;
+    // The frames sent from a time on the pipeline's host clock (uptime nanoseconds).
+    virtual void sentFramesSince(uint64_t sinceNs, std::vector<PresentReplayFrame>& frames) const = 0;
     virtual void stop() = 0;
     // The receiver needs a whole picture again (after it stepped aside).
     virtual void refresh() {}

@@ -20,6 +20,7 @@
 #include "session/DisplaySenderSession.hpp"
 #include "session/FirstFrameTimeout.hpp"
 #include "session/StreamConfiguration.hpp"
+#include "session/StreamSnapshot.hpp"
 #include "session/linux/X11StreamingPipeline.hpp"
 
 namespace tarnwick {
@@ -131,6 +132,7 @@ public:
             auto self = weak.lock();
             if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->refresh();
         };
+        installFeedbackHooks(port);
         port.softRestartCapture = [weak](const std::string& label, std::function<void()> done) {
             if (auto self = weak.lock()) self->restartCapture(label);
             if (done) done();
@@ -200,6 +202,52 @@ public:
     }
 
 private:
+    // ---- receiver feedback, capture tuning and the stream snapshot
+    void installFeedbackHooks(SessionStreamingPort& port) {
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
+        port.withRunningCapture = [weak](const std::function<void(CaptureStream&, CaptureStreamConfiguration&)>& use) {
+            auto self = weak.lock();
+            if (self && self->stream_) use(*self->stream_, self->streamConfiguration_);
+        };
+        port.pipelinePresentFeedback = [weak](const MonitorPresentFeedback& report, double now) {
+            auto self = weak.lock();
+            if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->applyPresentFeedback(report, now);
+        };
+        port.setPipelineGenlock = [weak](double phaseNs, double periodNs) {
+            auto self = weak.lock();
+            if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->setGenlock(phaseNs, periodNs);
+        };
+        port.addPipelineGenlockSkip = [weak] {
+            auto self = weak.lock();
+            if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->addGenlockSkip();
+        };
+        port.snapshotFigures = [weak](StreamSnapshotFigures& figures) {
+            auto self = weak.lock();
+            auto pipeline = self ? self->pipeline() : nullptr;
+            if (pipeline) pipeline->snapshotFigures(figures);
+            return pipeline != nullptr;
+        };
+        port.pipelineHostNowNs = [weak]() -> std::optional<uint64_t> {
+            auto self = weak.lock();
+            if (!self || !self->pipeline()) return std::nullopt;
+            return uptimeNanoseconds();  // the clock of the pipeline's sent-frame log
+        };
+        port.pipelineSentFramesSince = [weak](uint64_t sinceNs, std::vector<PresentReplayFrame>& frames) {
+            auto self = weak.lock();
+            if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->sentFramesSince(sinceNs, frames);
+        };
+        port.displayOnline = [weak](uint32_t displayID) {
+            auto self = weak.lock();
+            if (!self) return false;
+            try {
+                for (const auto& display : self->parts_.captureBackend->shareableDisplays())
+                    if (display->displayID() == displayID) return true;
+            } catch (const std::exception&) {
+            }
+            return false;
+        };
+    }
+
     std::optional<bool> createDisplay(const MonitorDisplayProfile& profile) {
         auto session = session_.lock();
         if (!session) return std::nullopt;
@@ -412,8 +460,8 @@ private:
     }
 
     bool beginStream(const std::shared_ptr<CaptureDisplay>& target, const CapturePicture& picture) {
-        auto stream = parts_.captureBackend->makeDisplayStream(target, configurationFor(picture).forCaptureBackend(),
-                                                               weak_from_this());
+        const CaptureStreamConfiguration streamConfiguration = configurationFor(picture).forCaptureBackend();
+        auto stream = parts_.captureBackend->makeDisplayStream(target, streamConfiguration, weak_from_this());
         if (!stream) return false;
         try {
             output_ = std::make_shared<ForwardingOutput>(
@@ -428,6 +476,7 @@ private:
             health_ = CaptureHealth{};
         }
         stream_ = stream;
+        streamConfiguration_ = streamConfiguration;
         std::weak_ptr<DisplaySenderSession> weakSession = session_;
         std::weak_ptr<X11Streaming> weak = weak_from_this();
         auto mainQueue = mainQueue_;
@@ -495,6 +544,7 @@ private:
     std::shared_ptr<ReceiverBackedVirtualDisplaySession> display_;
     uint64_t reconfigurationRegistration_ = 0;
     std::shared_ptr<CaptureStream> stream_;
+    CaptureStreamConfiguration streamConfiguration_;  // what stream_ runs with
     std::shared_ptr<CaptureStreamOutput> output_;
     std::optional<CapturePicture> picture_;
     std::optional<CapturePicture> lastPicture_;  // kept across a soft restart's stop

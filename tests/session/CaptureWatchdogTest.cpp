@@ -184,5 +184,44 @@ TEST(CaptureWatchdogTest, RestartRequestsFollowTheirTicket) {
     EXPECT_FALSE(capture.restarts.inProgress);
 }
 
+TEST(CaptureWatchdogTest, TheRestartHooksSeeEveryRequestAndMayTakeOverItsTiming) {
+    ScriptedCapture capture;
+    std::vector<std::pair<std::string, double>> told;
+    capture.watchdog->onScheduleCaptureRestart = [&](const std::string& reason, double delay) {
+        told.emplace_back(reason, delay);
+    };
+    std::vector<std::string> performed;
+    capture.watchdog->onPerformCaptureRestart = [&](const std::string& reason) { performed.push_back(reason); };
+
+    // Without a scheduler: the hook replaces the soft restart; a second request is dropped but told.
+    capture.watchdog->requestCaptureRestart("hdr mode: capture format", 0.2, false);
+    capture.watchdog->requestCaptureRestart("auto-config: capture settings", 0, false);
+    capture.clock.advance(0.2);
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, double>>{{"hdr mode: capture format", 0.2},
+                                                                 {"auto-config: capture settings", 0}}));
+    EXPECT_EQ(performed, std::vector<std::string>{"hdr mode: capture format"});
+    EXPECT_TRUE(capture.restartLabels.empty());
+    EXPECT_FALSE(capture.restarts.inProgress);
+
+    // A scheduler takes the timing, needs no stream, and only the newest ticket acts.
+    capture.streaming = false;
+    std::vector<std::function<void()>> runs;
+    capture.watchdog->captureRestartScheduler = [&](const std::string&, double, std::function<void()> run) {
+        runs.push_back(std::move(run));
+    };
+    capture.watchdog->requestCaptureRestart("wake", 1.0, true);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(capture.restarts.inProgress);
+    capture.watchdog->cancelRecovery();
+    runs[0]();
+    EXPECT_EQ(performed.size(), 1u) << "a cancelled request does nothing";
+    capture.watchdog->requestCaptureRestart("wake", 1.0, true);
+    capture.watchdog->onPerformCaptureRestart = nullptr;
+    ASSERT_EQ(runs.size(), 2u);
+    runs[1]();
+    EXPECT_EQ(capture.restartLabels, std::vector<std::string>{"wake"}) << "the soft restart, with the request's reason";
+    EXPECT_FALSE(capture.restarts.inProgress) << "cleared without waiting for the restart";
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -29,7 +29,10 @@ struct InboundRecorder {
     void wire(SessionNeighbours& n) {
         auto note = [this](const char* name) { return [this, name](const Bytes&) { calls.emplace_back(name); }; };
         n.features.audioVolume = note("audioVolume");
-        n.features.presentFeedback = note("presentFeedback");
+        // The session handles the report itself and hands it on to the pipeline.
+        n.streaming.pipelinePresentFeedback = [this](const MonitorPresentFeedback&, double) {
+            calls.emplace_back("presentFeedback");
+        };
         n.features.watchStatus = note("watchStatus");
         n.features.stepAside = note("stepAside");
         n.features.desktopVisitStatus = note("desktopVisitStatus");

@@ -28,6 +28,7 @@
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
+#include "tiles/TileTunables.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -158,6 +159,12 @@ TEST_F(StreamingE2E, APictureDrawnOnTheVirtualDisplayArrivesPixelForPixel) {
         EXPECT_EQ(difference, "") << "drawing " << d;
         EXPECT_EQ(peer_->picture().refusedPackets(), 0u) << peer_->picture().lastRefusal().value_or("");
     }
+    // A capture tuning reconfigures the running X11 capture in place (the
+    // 0.5 s tuning timer runs on the main queue's manual clock).
+    session->host().standardDefaults->set(TunableKeys::captureMaxFPS, int64_t{30});
+    advance(0.5);
+    EXPECT_EQ(log.count("Tarnwick: capture tuning max fps 30, queue depth "), 1u);
+    EXPECT_TRUE(log.contains(", frame phase -1, deadline 0: applied"));
     session->stopByUser(false, {});
     pumpFor(0.5);
 }
