@@ -209,11 +209,11 @@ struct SessionAutoConfigPort {
     // streaming): the configuration is reviewed against the values in use.
     // The session calls it at most once per session object; the profile comes
     // as its stored JSON.
-    std::function<void(const Bytes& pairProfile)> reviewAfterProbe = [](const Bytes&) {    // ---- capture tuning: the decided capture rate and queue depth, none when
+    std::function<void(const Bytes& pairProfile)> reviewAfterProbe = [](const Bytes&) {};
+    // ---- capture tuning: the decided capture rate and queue depth, none when
     // the person kept the knob's own default or nothing was decided.
     std::function<std::optional<double>()> decidedCaptureMaxFPS = [] { return std::optional<double>(); };
     std::function<std::optional<double>()> decidedCaptureQueueDepth = [] { return std::optional<double>(); };
-};
 };
 
 // What the pair probe needs beyond the session: this computer's trial encode
