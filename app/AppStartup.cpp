@@ -16,6 +16,7 @@
 #include "app/FeatureFlags.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/LaunchModes.hpp"
+#include "app/LoopbackReceiver.hpp"
 #include "app/NoticeDelivery.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/ServiceSeamsBinding.hpp"
@@ -186,18 +187,20 @@ void AppStartup::writeAccentColours() {
 std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams& seams) {
     auto setup = DisplaySenderServiceSetup::onLinux();
     setup.ports.terminate = [] { QApplication::quit(); };
-    // A receiver on this machine (scripts/run's peer): the sessions may dial
-    // from the loopback interface, which the system's table leaves out.
-    if (Environment::value("TK_LOOPBACK_RECEIVER") == "1") {
-        setup.sessionHost.interfaces = [system = setup.sessionHost.interfaces] {
-            auto interfaces = system();
-            interfaces.push_back({"lo", "127.0.0.1"});
-            return interfaces;
-        };
-    }
+    // ---- a receiver on this machine (scripts/run's peer), only by the setting
+    const bool loopbackReceiver = loopbackReceiverAllowed(*setup.standardDefaults);
+    if (loopbackReceiver) allowLoopbackDial(setup.sessionHost);
     auto service = DisplaySenderService::make(std::move(setup));
+    std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
+    if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service);
     auto automation = DisplaySenderAutomation::make(service, AutomationPorts::onLinux());
-    return std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
+    auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
+    if (!loopbackPolicy) return binding;
+    // The policy watch lives as long as the binding.
+    return std::shared_ptr<ServiceSeamsBinding>(binding.get(), [binding, loopbackPolicy](ServiceSeamsBinding*) mutable {
+        loopbackPolicy.reset();
+        binding.reset();
+    });
 }
 
 // The app object, with the tray item, the windows and the notices of this
