@@ -18,6 +18,7 @@
 #include "app/LaunchModes.hpp"
 #include "app/LoopbackReceiver.hpp"
 #include "app/NoticeDelivery.hpp"
+#include "app/PairingCodeWiring.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SingleInstanceWait.hpp"
@@ -26,9 +27,11 @@
 #include "app/TarnNotices.hpp"
 #include "app/TarnUpdater.hpp"
 #include "app/qt/AppIcon.hpp"
+#include "app/qt/PairingCodeWindow.hpp"
 #include "app/qt/QtAppWindows.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "kit/AppearanceSettings.hpp"
+#include "pairing/PairingCodePanel.hpp"
 #include "kit/MotionClock.hpp"
 #include "display/HDRModeSetting.hpp"
 #include "links/USBLinkManager.hpp"
@@ -188,19 +191,33 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto setup = DisplaySenderServiceSetup::onLinux();
     setup.ports.terminate = [] { QApplication::quit(); };
     // ---- a receiver on this machine (scripts/run's peer), only by the setting
-    const bool loopbackReceiver = loopbackReceiverAllowed(*setup.standardDefaults);
+    auto settings = setup.standardDefaults;
+    const bool loopbackReceiver = loopbackReceiverAllowed(*settings);
     if (loopbackReceiver) allowLoopbackDial(setup.sessionHost);
     auto service = DisplaySenderService::make(std::move(setup));
     std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
-    if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service);
+    if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);
+    // ---- the pairing code window
+    std::weak_ptr<DisplaySenderService> weakService = service;
+    auto pairingCodes = std::make_shared<PairingCodeWiring>(
+        service, PairingCodePresenter::shared(),
+        [weakService](std::shared_ptr<PairingPanelModel> model, std::string name, std::function<void()> closed) {
+            PairingCodeWindowSources sources{std::move(model), std::move(name), [weakService] {
+                auto s = weakService.lock();
+                return s ? s->preferences.language.get() : DisplaySenderLanguage::english;
+            }, std::move(closed)};
+            return makePairingCodeWindow(std::move(sources));
+        },
+        isRunningUnderTestHost());
     auto automation = DisplaySenderAutomation::make(service, AutomationPorts::onLinux());
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
-    if (!loopbackPolicy) return binding;
-    // The policy watch lives as long as the binding.
-    return std::shared_ptr<ServiceSeamsBinding>(binding.get(), [binding, loopbackPolicy](ServiceSeamsBinding*) mutable {
-        loopbackPolicy.reset();
-        binding.reset();
-    });
+    // The watches live as long as the binding and end before it.
+    return std::shared_ptr<ServiceSeamsBinding>(
+        binding.get(), [binding, loopbackPolicy, pairingCodes](ServiceSeamsBinding*) mutable {
+            pairingCodes.reset();
+            loopbackPolicy.reset();
+            binding.reset();
+        });
 }
 
 // The app object, with the tray item, the windows and the notices of this

@@ -37,8 +37,8 @@ bool isLoopbackAddress(std::string_view address) {
     return false;
 }
 
-PairingPolicy loopbackAwarePairingPolicy(std::string_view address) {
-    return isLoopbackAddress(address) ? PairingPolicy::optional : PairingPolicy::mandatory;
+PairingPolicy loopbackAwarePairingPolicy(std::string_view address, bool pairingWanted) {
+    return isLoopbackAddress(address) && !pairingWanted ? PairingPolicy::optional : PairingPolicy::mandatory;
 }
 
 void allowLoopbackDial(DisplaySenderSessionHost& host) {
@@ -50,6 +50,7 @@ void allowLoopbackDial(DisplaySenderSessionHost& host) {
 }
 
 struct LoopbackReceiverPolicy::Watch {
+    std::shared_ptr<UserDefaults> defaults;
     SubscriptionSet list;
     SubscriptionSet addresses;  // one per current session
 
@@ -57,22 +58,25 @@ struct LoopbackReceiverPolicy::Watch {
         addresses.clear();
         for (const auto& session : sessions) {
             std::weak_ptr<DisplaySenderSession> weak = session;
-            addresses.add(session->link.receiverIP.sink([weak](const std::string& address) {
+            addresses.add(session->link.receiverIP.sink([weak, defaults = defaults](const std::string& address) {
                 auto s = weak.lock();
                 if (!s) return;
-                const PairingPolicy policy = loopbackAwarePairingPolicy(address);
+                const bool pairingWanted = PairingSettings::current(*defaults, true).pairing;
+                const PairingPolicy policy = loopbackAwarePairingPolicy(address, pairingWanted);
                 if (s->pairing.pairingPolicy == policy) return;
                 s->pairing.pairingPolicy = policy;
                 kLog.notice("[loopback] receiver {}: pairing policy {}", address,
-                            policy == PairingPolicy::optional ? "optional (a receiver on this machine)" : "mandatory");
+                            policy == PairingPolicy::optional ? "optional (a receiver on this machine, pairing off)" : "mandatory");
             }));
         }
     }
 };
 
-LoopbackReceiverPolicy::LoopbackReceiverPolicy(std::shared_ptr<DisplaySenderService> service)
+LoopbackReceiverPolicy::LoopbackReceiverPolicy(std::shared_ptr<DisplaySenderService> service,
+                                               std::shared_ptr<UserDefaults> defaults)
     : watch_(std::make_unique<Watch>()) {
     Watch* watch = watch_.get();
+    watch->defaults = std::move(defaults);
     watch->follow(service->sessions.get());
     watch->list.add(service->sessions.subscribe(
         [watch](const DisplaySenderService::SessionList& sessions) { watch->follow(sessions); }));

@@ -6,9 +6,10 @@
 //
 // With the setting on, sessions may dial from the loopback interface (the
 // system's table leaves it out), and a session whose receiver address is a
-// loopback address runs under the optional pairing policy, so the pairing
-// setting ("app.tarnwick.preferences.pairing", or TK_PAIRING) decides whether
-// that link is paired. Every other receiver keeps the mandatory policy.
+// loopback address runs under the optional pairing policy when pairing is
+// off ("app.tarnwick.preferences.pairing" false, or TK_PAIRING=0), so that
+// link is not encrypted. With pairing on, and for every other receiver, the
+// mandatory policy stays (a loopback receiver is then paired with the code).
 
 #include <memory>
 #include <string_view>
@@ -28,7 +29,7 @@ bool loopbackReceiverAllowed(const UserDefaults& defaults);
 // 127.0.0.0/8 and ::1 (a zone or brackets allowed); names are not resolved.
 bool isLoopbackAddress(std::string_view address);
 // The policy a session applies to a receiver at `address` with the setting on.
-PairingPolicy loopbackAwarePairingPolicy(std::string_view address);
+PairingPolicy loopbackAwarePairingPolicy(std::string_view address, bool pairingWanted);
 // Adds the loopback interface ("lo", 127.0.0.1) to the host's interface table.
 void allowLoopbackDial(DisplaySenderSessionHost& host);
 
@@ -37,7 +38,8 @@ void allowLoopbackDial(DisplaySenderSessionHost& host);
 // dropping it ends the watch (policies stay as last set).
 class LoopbackReceiverPolicy {
 public:
-    explicit LoopbackReceiverPolicy(std::shared_ptr<DisplaySenderService> service);
+    // The pairing setting is read from `defaults` whenever an address changes.
+    LoopbackReceiverPolicy(std::shared_ptr<DisplaySenderService> service, std::shared_ptr<UserDefaults> defaults);
     ~LoopbackReceiverPolicy();
     LoopbackReceiverPolicy(const LoopbackReceiverPolicy&) = delete;
     LoopbackReceiverPolicy& operator=(const LoopbackReceiverPolicy&) = delete;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/LoopbackReceiver.hpp"
+#include "platform/Environment.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
@@ -24,10 +25,10 @@ TEST(LoopbackReceiver, OnlyAStoredTrueAllowsIt) {
     EXPECT_TRUE(loopbackReceiverAllowed(*defaults));
 }
 
-TEST(LoopbackReceiver, OnlyLoopbackAddressesLoosenThePairingPolicy) {
+TEST(LoopbackReceiver, OnlyLoopbackAddressesWithPairingOffLoosenThePairingPolicy) {
     struct Case {
         const char* address;
-        PairingPolicy policy;
+        PairingPolicy policy;  // with pairing off; with pairing on it is always mandatory
     };
     const Case cases[] = {
         {"127.0.0.1", PairingPolicy::optional},      {"127.1.2.3", PairingPolicy::optional},
@@ -40,7 +41,8 @@ TEST(LoopbackReceiver, OnlyLoopbackAddressesLoosenThePairingPolicy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        EXPECT_EQ(loopbackAwarePairingPolicy(c.address), c.policy);
+        EXPECT_EQ(loopbackAwarePairingPolicy(c.address, false), c.policy);
+        EXPECT_EQ(loopbackAwarePairingPolicy(c.address, true), PairingPolicy::mandatory);
     }
 }
 
@@ -54,15 +56,18 @@ TEST(LoopbackReceiver, TheLoopbackInterfaceJoinsTheSystemTable) {
 }
 
 TEST(LoopbackReceiver, SessionsFollowTheirReceiverAddressOldAndNew) {
+    Environment::unset("TK_PAIRING");
     testing::ServiceFixture f;
     f.start();
+    auto settings = UserDefaults::ephemeral();
+    settings->set(kPairingDefaultsKey, false);
     f.service->addSession(TransportKind::networkLink);
     f.pump();
     auto first = f.service->sessions.get().front();
     first->link.receiverIP.set("127.0.0.1");
     EXPECT_EQ(first->pairing.pairingPolicy, PairingPolicy::mandatory) << "nothing changes before the watch";
 
-    auto policy = std::make_unique<LoopbackReceiverPolicy>(f.service);
+    auto policy = std::make_unique<LoopbackReceiverPolicy>(f.service, settings);
     EXPECT_EQ(first->pairing.pairingPolicy, PairingPolicy::optional) << "a session there already";
     first->link.receiverIP.set("192.168.2.10");
     EXPECT_EQ(first->pairing.pairingPolicy, PairingPolicy::mandatory) << "moved to a receiver elsewhere";
@@ -74,6 +79,10 @@ TEST(LoopbackReceiver, SessionsFollowTheirReceiverAddressOldAndNew) {
     EXPECT_EQ(second->pairing.pairingPolicy, PairingPolicy::mandatory);
     second->link.receiverIP.set("::1");
     EXPECT_EQ(second->pairing.pairingPolicy, PairingPolicy::optional) << "a session added later";
+
+    settings->set(kPairingDefaultsKey, true);
+    first->link.receiverIP.set("127.0.0.1");
+    EXPECT_EQ(first->pairing.pairingPolicy, PairingPolicy::mandatory) << "pairing on: the loopback receiver is paired";
 
     policy.reset();
     second->link.receiverIP.set("10.0.0.7");
