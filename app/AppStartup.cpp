@@ -18,8 +18,10 @@
 #include "app/InstanceChannel.hpp"
 #include "app/InputWiring.hpp"
 #include "app/LaunchModes.hpp"
+#include "app/LoopbackReceiver.hpp"
 #include "app/NoticeDelivery.hpp"
 #include "app/PairServicesWiring.hpp"
+#include "app/PairingCodeWiring.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
@@ -30,9 +32,11 @@
 #include "app/TarnNotices.hpp"
 #include "app/TarnUpdater.hpp"
 #include "app/qt/AppIcon.hpp"
+#include "app/qt/PairingCodeWindow.hpp"
 #include "app/qt/QtAppWindows.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "kit/AppearanceSettings.hpp"
+#include "pairing/PairingCodePanel.hpp"
 #include "kit/MotionClock.hpp"
 #include "display/HDRModeSetting.hpp"
 #include "links/USBLinkManager.hpp"
@@ -194,20 +198,36 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     setup.ports.terminate = [] { QApplication::quit(); };
     wireInput(setup.sessionHost);
     wireSettingsMemory(setup.sessionHost);
-    // A receiver on this machine (scripts/run's peer): the sessions may dial
-    // from the loopback interface, which the system's table leaves out.
-    if (Environment::value("TK_LOOPBACK_RECEIVER") == "1") {
-        setup.sessionHost.interfaces = [system = setup.sessionHost.interfaces] {
-            auto interfaces = system();
-            interfaces.push_back({"lo", "127.0.0.1"});
-            return interfaces;
-        };
-    }
     wirePairServices(setup.sessionHost, makeDesktopVersionAlert());  // version gate, automatic configuration
+    // ---- a receiver on this machine (scripts/run's peer), only by the setting
+    auto settings = setup.standardDefaults;
+    const bool loopbackReceiver = loopbackReceiverAllowed(*settings);
+    if (loopbackReceiver) allowLoopbackDial(setup.sessionHost);
     auto service = DisplaySenderService::make(std::move(setup));
+    std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
+    if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);
+    // ---- the pairing code window
+    std::weak_ptr<DisplaySenderService> weakService = service;
+    auto pairingCodes = std::make_shared<PairingCodeWiring>(
+        service, PairingCodePresenter::shared(),
+        [weakService](std::shared_ptr<PairingPanelModel> model, std::string name, std::function<void()> closed) {
+            PairingCodeWindowSources sources{std::move(model), std::move(name), [weakService] {
+                auto s = weakService.lock();
+                return s ? s->preferences.language.get() : DisplaySenderLanguage::english;
+            }, std::move(closed)};
+            return makePairingCodeWindow(std::move(sources));
+        },
+        isRunningUnderTestHost());
     auto automation = DisplaySenderAutomation::make(service, AutomationPorts::onLinux());
     wireHelpMenu(seams, service, UserDefaults::standard(), desktopHelpMenuPorts());
-    return std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
+    auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
+    // The watches live as long as the binding and end before it.
+    return std::shared_ptr<ServiceSeamsBinding>(
+        binding.get(), [binding, loopbackPolicy, pairingCodes](ServiceSeamsBinding*) mutable {
+            pairingCodes.reset();
+            loopbackPolicy.reset();
+            binding.reset();
+        });
 }
 
 // The app object, with the tray item, the windows and the notices of this

@@ -60,14 +60,14 @@ void FormatPolicy::advance(uint64_t nowNs) {
 
 namespace MotionPolicy {
 
-void USBBandwidthTracker::record(uint64_t bytes, uint64_t nowNs) {
+void TileBandwidthTracker::record(uint64_t bytes, uint64_t nowNs) {
     samples.emplace_back(nowNs, bytes);
     while (!samples.empty() && nowNs > samples.front().first &&
            nowNs - samples.front().first > windowDurationNs)
         samples.pop_front();
 }
 
-double USBBandwidthTracker::bitsPerSecond(uint64_t nowNs) const {
+double TileBandwidthTracker::bitsPerSecond(uint64_t nowNs) const {
     uint64_t bytes = 0;
     for (const auto& s : samples)
         if (nowNs < s.first || nowNs - s.first <= windowDurationNs) bytes += s.second;

@@ -70,8 +70,10 @@ namespace MotionPolicy {
 
 enum class LinkType { usb, thunderbolt, ethernet, wifi };
 
-// Sliding-window byte rate of the link.
-struct USBBandwidthTracker {
+// Sliding-window byte rate of the link. Its own name: the design kit's
+// tracker is another type, and two definitions of one name break the build's
+// one-definition rule (a call could run the other type's code).
+struct TileBandwidthTracker {
     LinkType linkType = LinkType::thunderbolt;
     uint64_t windowDurationNs = 250'000'000;
     double thresholdBitrate = 2.8e9;

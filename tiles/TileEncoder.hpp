@@ -187,7 +187,7 @@ public:
     bool frameBudgetExhausted = false;
     std::optional<PixelRect> cursorRect;
     std::vector<PixelRect> motionRects;
-    MotionPolicy::USBBandwidthTracker bandwidthTracker;
+    MotionPolicy::TileBandwidthTracker bandwidthTracker;
     std::optional<int> exactForChainDepth;
     std::optional<double> exactForChainTileCostMs;
     ResidualMotion residualMotion;

@@ -569,6 +569,10 @@ X11StreamingParts X11StreamingParts::system() {
 }
 
 std::shared_ptr<X11StreamingBinding> installX11Streaming(DisplaySenderSessionHost& host, X11StreamingParts parts) {
+    // ---- the display services' clock and settings: the session's, unless the parts bring their own
+    if (!parts.displayServices.clock.now || !parts.displayServices.clock.schedule)
+        parts.displayServices.clock = Clock::on(host.mainQueue);
+    if (!parts.displayServices.defaults) parts.displayServices.defaults = host.standardDefaults;
     auto streaming = std::make_shared<X11Streaming>(std::move(parts), host.mainQueue);
     streaming->install(host);
     return streaming;

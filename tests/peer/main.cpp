@@ -1,9 +1,11 @@
 // tarnwick-peer: a stand-in receiver for end-to-end runs. Listens on a
 // loopback TCP port and plays the receiver's side of the pairing.
 //
-//   tarnwick-peer [--port N] [--name TEXT] [--closed] [--manual-confirm] [--no-pairing]
-//                 [--picture-png PATH]
+//   tarnwick-peer [--port N] [--name TEXT] [--size WxH] [--closed] [--manual-confirm]
+//                 [--no-pairing] [--picture-png PATH]
 //
+// It answers the hello with a whole display profile (--size, 1920x1080 by
+// default, lossless tiles, pairing level 2 or none with --no-pairing).
 // With --picture-png the picture received so far is written to PATH as a PNG
 // once a second (a grey placeholder until the first tile packet).
 #include <chrono>
@@ -18,13 +20,14 @@
 
 #include "tests/peer/PeerPictureFile.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
 constexpr const char* kUsage =
-    "usage: tarnwick-peer [--port N] [--name TEXT] [--closed] [--manual-confirm] [--no-pairing] "
+    "usage: tarnwick-peer [--port N] [--name TEXT] [--size WxH] [--closed] [--manual-confirm] [--no-pairing] "
     "[--picture-png PATH]\n";
 
 // Writes the picture at most once a second; a failure is told once until it changes.
@@ -52,6 +55,7 @@ private:
 
 int main(int argc, char** argv) {
     tarnwick::peer::ReceiverPeerConfig config;
+    tarnwick::peer::StandInDisplay display;
     std::filesystem::path picturePath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -64,6 +68,11 @@ int main(int argc, char** argv) {
             config.port = static_cast<uint16_t>(port);
         } else if (arg == "--name" && i + 1 < argc) {
             config.name = argv[++i];
+        } else if (arg == "--size" && i + 1 < argc) {
+            if (!tarnwick::peer::parseDisplaySize(argv[++i], display)) {
+                std::cerr << "tarnwick-peer: --size wants WIDTHxHEIGHT, each 640 to 8192\n";
+                return 2;
+            }
         } else if (arg == "--closed") {
             config.pairingWindowOpen = false;
         } else if (arg == "--no-pairing") {
@@ -77,6 +86,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    display.name = config.name;
+    display.pairingLevel = config.speaksPairing ? 2 : 0;
+    config.displayProfile = tarnwick::peer::standInDisplayProfile(display);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     tarnwick::peer::ReceiverPeer peer(std::move(config));

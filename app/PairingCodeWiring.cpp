@@ -1,0 +1,98 @@
+#include "app/PairingCodeWiring.hpp"
+
+#include "app/PairingCodeRequests.hpp"
+#include "app/SessionPairingPanel.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "platform/MainQueue.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+
+namespace tarnwick {
+
+namespace {
+const Log kLog("app");
+}
+
+PairingCodeWiring::PairingCodeWiring(std::shared_ptr<DisplaySenderService> service, PairingCodePresenter& presenter,
+                                     MakeWindow makeWindow, bool underTestHost)
+    : service_(std::move(service)),
+      presenter_(presenter),
+      makeWindow_(std::move(makeWindow)),
+      underTestHost_(underTestHost),
+      servicePanel_(std::make_shared<ServicePairingPanel>()) {
+    presenter_.walkOnScreen = [this] { return window_ && window_->isVisible(); };
+    presenter_.bringWalkForward = [this] {
+        if (window_ && window_->isVisible()) window_->bringForward();
+    };
+    presenter_.showMacSetup = [this](std::weak_ptr<PairingPanelSession> session, std::weak_ptr<PairingPanelService>) {
+        if (auto s = session.lock()) openWindow(s.get());
+    };
+    follow();
+    list_.add(service_->sessions.subscribe([this](const DisplaySenderService::SessionList&) {
+        // The new list is stored after its subscribers hear of it.
+        std::weak_ptr<bool> alive = alive_;
+        MainQueue::get()->async([this, alive] {
+            if (alive.lock()) follow();
+        });
+    }));
+}
+
+PairingCodeWiring::~PairingCodeWiring() {
+    presenter_.walkOnScreen = [] { return false; };
+    presenter_.bringWalkForward = [] {};
+    presenter_.showMacSetup = nullptr;
+}
+
+void PairingCodeWiring::follow() {
+    codes_.clear();
+    std::map<const DisplaySenderSession*, std::shared_ptr<SessionPairingPanel>> kept;
+    for (const auto& session : service_->sessions.get()) {
+        if (auto it = panels_.find(session.get()); it != panels_.end()) kept.insert(*it);
+        std::weak_ptr<DisplaySenderSession> weak = session;
+        codes_.add(session->pairing.pairingCode.subscribe([this, weak](const std::optional<std::string>& code) {
+            auto s = weak.lock();
+            if (s && code && !code->empty()) codeShown(s);
+        }));
+    }
+    panels_ = std::move(kept);
+}
+
+std::shared_ptr<SessionPairingPanel> PairingCodeWiring::panelFor(const std::shared_ptr<DisplaySenderSession>& session) {
+    auto& panel = panels_[session.get()];
+    if (!panel) panel = std::make_shared<SessionPairingPanel>(session);
+    return panel;
+}
+
+void PairingCodeWiring::codeShown(const std::shared_ptr<DisplaySenderSession>& session) {
+    if (session->pairing.pairingPolicy != PairingPolicy::mandatory) return;
+    PairingCodeRequests::Request request;
+    request.session = panelFor(session);
+    request.service = servicePanel_;
+    request.underTestHost = underTestHost_;
+    windowName_ = PairingCodeRequests::receiverName(session->receiverDisplayName());
+    PairingCodeRequests::presentForEnrolment(presenter_, request, session->receiverDisplayName());
+}
+
+void PairingCodeWiring::openWindow(const void* identity) {
+    auto it = presenter_.models.find(identity);
+    if (it == presenter_.models.end() || !it->second) return;
+    if (window_) {
+        window_->bringForward();
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    window_ = makeWindow_(it->second, windowName_, [this, alive] {
+        if (alive.lock()) windowClosed();
+    });
+    kLog.notice("[pairing] the pairing code window is open for {}", windowName_);
+}
+
+// The person closed the window: a pairing still showing its code or waiting
+// is cancelled, and every session is forgotten.
+void PairingCodeWiring::windowClosed() {
+    presenter_.dismissAll();
+    window_.reset();
+}
+
+}  // namespace tarnwick

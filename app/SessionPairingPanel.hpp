@@ -1,0 +1,45 @@
+#pragma once
+// What the pairing-code window needs of a sender session and of the service,
+// over the real ones: the session's policy, its transport's enrolment status,
+// the code's confirmation and the person's cancel. Held weakly: a session that
+// is gone answers as the panel's hooks expect (mandatory, not enrolling, false).
+
+#include <memory>
+
+#include "pairing/PairingCodePanel.hpp"
+
+namespace tarnwick {
+
+class DisplaySenderSession;
+
+class SessionPairingPanel : public PairingPanelSession {
+public:
+    explicit SessionPairingPanel(std::weak_ptr<DisplaySenderSession> session) : session_(std::move(session)) {}
+
+    PairingPolicy pairingPolicy() override;
+    SecureEnrolmentStatus enrolmentStatus() override;
+    bool isSecurelyLinked() override;
+    bool isConnectedOrTrying() override;
+    void userActedOnPairing() override;
+    void connect() override;
+    bool runsFirstPairing() override;
+    bool hasConnection() override;
+    void confirmCodeOnConnection() override;
+    void announceChange() override {}
+    // Only while a first pairing runs or a pair-again is expected: the
+    // expectation goes and the session stops as a stop by the person.
+    void cancelPairingByUser() override;
+    void teardown(const std::string& reason) override;
+
+private:
+    std::weak_ptr<DisplaySenderSession> session_;
+};
+
+// The service's part: matching a discovered receiver needs nothing here, the
+// session already has its receiver when a code shows.
+class ServicePairingPanel : public PairingPanelService {
+public:
+    void selectMatchingReceiver(PairingPanelSession&) override {}
+};
+
+}  // namespace tarnwick

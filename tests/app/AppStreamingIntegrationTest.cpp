@@ -1,0 +1,162 @@
+// The `tarnwick` program streams to a receiver on this machine, as scripts/run
+// starts it headless: a private Xvfb (its screen sized to leave room for the
+// virtual display), a private session bus, a temporary home whose settings
+// allow a loopback receiver with pairing off, and the receiver peer on
+// 127.0.0.1:54321 in a network namespace of the test's own. The peer's
+// picture must show what the virtual display's area of the X screen holds,
+// and follow it when it changes.
+
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/app/AppProcess.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint16_t kControlPort = 54321;
+
+// A network namespace of this test process alone, with its loopback up, so
+// that the fixed control port is ours; empty, or why not.
+std::string enterPrivateNetwork() {
+    if (::unshare(CLONE_NEWNET) != 0) return std::string("no network namespace: ") + std::strerror(errno);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "no socket";
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up ? std::string() : "the namespace's loopback stays down";
+}
+
+// Sets the root window's background, which is what the screen shows where no
+// window is (the virtual display's area included), and repaints it.
+class RootBackground {
+public:
+    explicit RootBackground(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+        if (!xcb_connection_has_error(connection_)) screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    }
+    ~RootBackground() { xcb_disconnect(connection_); }
+    bool ok() const { return screen_ != nullptr; }
+    void paint(uint32_t rgb) {
+        xcb_change_window_attributes(connection_, screen_->root, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(connection_, 0, screen_->root, 0, 0, 0, 0);
+        // The pointer on the screen's own output, away from the captured area.
+        xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, 100, 100);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_ = nullptr;
+};
+
+// The share of the picture's pixels that are `rgb` (0 before any picture).
+double shareOf(const peer::PeerPicture::Frame& frame, uint32_t rgb) {
+    if (frame.pixels.empty()) return 0;
+    size_t same = 0;
+    for (uint32_t p : frame.pixels) same += (p & 0xFFFFFF) == rgb ? 1 : 0;
+    return double(same) / double(frame.pixels.size());
+}
+
+void writeSettings(const std::filesystem::path& home) {
+    const auto folder = home / "Library" / "Preferences";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "app.tarnwick.Tarnwick.json")
+        << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\n\t\t\"bool\": true\n\t},\n"
+           "\t\"app.tarnwick.preferences.pairing\": {\n\t\t\"bool\": false\n\t}\n}\n";
+}
+
+std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
+
+TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
+    XvfbServer xvfb(8192, 4096);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+
+    TempDir folder;
+    const std::filesystem::path home = folder.path();
+    // The X screen at 1920 × 1080 with the rest of the server's size free.
+    AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    const auto sized = std::chrono::steady_clock::now() + 10s;
+    while (screen.standardOutput().find("screen 1920x1080") == std::string::npos &&
+           std::chrono::steady_clock::now() < sized && !screen.waitForExit(20ms)) {
+    }
+    ASSERT_NE(screen.standardOutput().find("screen 1920x1080"), std::string::npos) << screen.standardError();
+
+    RootBackground root(xvfb.display());
+    ASSERT_TRUE(root.ok());
+    constexpr uint32_t kFirst = 0x2F6FD0, kSecond = 0xF2B134;
+    root.paint(kFirst);
+
+    peer::ReceiverPeerConfig config;
+    config.port = kControlPort;
+    config.speaksPairing = false;
+    config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1920, 1080, 0});
+    peer::ReceiverPeer peer(std::move(config));
+    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+
+    writeSettings(home);
+    AppProcess app(home,
+                   {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
+                    "--retry", "1"},
+                   {{"DISPLAY", xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(app.started());
+
+    // Waits for the picture to show `rgb`, painting it again now and then: a
+    // frame the pipeline drops while it starts is followed by a fresh one.
+    const auto shows = [&](uint32_t rgb, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (int round = 1; std::chrono::steady_clock::now() < deadline; ++round) {
+            if (shareOf(peer.picture().frame(), rgb) > 0.99) return true;
+            if (app.waitForExit(100ms)) return false;
+            if (round % 5 == 0) root.paint(rgb);
+        }
+        return false;
+    };
+    ASSERT_TRUE(shows(kFirst, 30s)) << "peer picture " << peer.picture().frame().width << "x"
+                                    << peer.picture().frame().height << ", tile packets applied "
+                                    << peer.picture().appliedPackets() << ", refused " << peer.picture().refusedPackets()
+                                    << " " << peer.picture().lastRefusal().value_or("") << "\npeer: " << peer.log() << " kinds " << [&] {
+                                           std::string k;
+                                           for (auto c : peer.wireKinds()) k += std::to_string(c) + " ";
+                                           return k;
+                                       }()
+                                    << "\n"
+                                    << tail(app.standardError());
+    EXPECT_NE(app.standardError().find("pairing policy optional"), std::string::npos);
+    EXPECT_EQ(app.standardError().find("corrupt inbound stream"), std::string::npos);
+
+    root.paint(kSecond);
+    EXPECT_TRUE(shows(kSecond, 10s)) << "the picture did not follow the screen\n" << tail(app.standardError());
+
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";
+    screen.terminate();
+}
+
+}  // namespace

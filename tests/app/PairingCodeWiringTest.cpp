@@ -1,0 +1,132 @@
+// The pairing code reaches the person: a session's code under the mandatory
+// policy opens one window for that session's model; a second code only brings
+// it forward; the optional policy opens nothing; closing the window forgets
+// the session so that the next code opens a fresh one; the session's side of
+// the panel clears a block and a pair-again expectation.
+
+#include <gtest/gtest.h>
+
+#include "app/PairingCodeWiring.hpp"
+#include "app/SessionPairingPanel.hpp"
+#include "pairing/PairingCodePanel.hpp"
+#include "platform/UserDefaults.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "tests/service/ServiceFixture.hpp"
+
+namespace tarnwick {
+namespace {
+
+struct FakeWindow : PairingCodeWindowPort {
+    struct Record {
+        int opened = 0;
+        int forward = 0;
+        std::string name;
+        std::shared_ptr<PairingPanelModel> model;
+        std::function<void()> closed;
+    };
+    explicit FakeWindow(std::shared_ptr<Record> r) : record(std::move(r)) {}
+    bool isVisible() const override { return true; }
+    void bringForward() override { ++record->forward; }
+    std::shared_ptr<Record> record;
+};
+
+class PairingCodeWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.start();
+        f.service->addSession(TransportKind::networkLink);
+        f.pump();
+        session = f.service->sessions.get().front();
+        session->link.receiverIP.set("192.168.2.10");
+        presenter.defaults = UserDefaults::ephemeral();
+        wiring = std::make_unique<PairingCodeWiring>(
+            f.service, presenter,
+            [this](std::shared_ptr<PairingPanelModel> model, std::string name, std::function<void()> closed) {
+                record->opened += 1;
+                record->name = std::move(name);
+                record->model = std::move(model);
+                record->closed = std::move(closed);
+                return std::make_unique<FakeWindow>(record);
+            },
+            false);
+    }
+
+    testing::ServiceFixture f;
+    PairingCodePresenter presenter;
+    std::shared_ptr<DisplaySenderSession> session;
+    std::shared_ptr<FakeWindow::Record> record = std::make_shared<FakeWindow::Record>();
+    std::unique_ptr<PairingCodeWiring> wiring;
+};
+
+TEST_F(PairingCodeWiringTest, ACodeOpensOneWindowAndASecondOnlyBringsItForward) {
+    session->pairing.pairingCode.set("123456");
+    EXPECT_EQ(record->opened, 1);
+    EXPECT_TRUE(wiring->windowOpen());
+    EXPECT_EQ(record->name, "iMac") << "an address is not a name";
+    ASSERT_TRUE(record->model);
+    EXPECT_EQ(presenter.models.size(), 1u);
+    EXPECT_EQ(presenter.defaults->integerForKey(kFirstRunStepDefaultsKey), kFirstRunStepPairing);
+
+    session->pairing.pairingCode.set("654321");
+    EXPECT_EQ(record->opened, 1);
+    EXPECT_EQ(record->forward, 1);
+    EXPECT_EQ(presenter.models.size(), 1u);
+
+    session->pairing.pairingCode.set(std::nullopt);
+    EXPECT_EQ(record->forward, 1) << "no code, no request";
+}
+
+TEST_F(PairingCodeWiringTest, ClosingForgetsTheSessionAndTheNextCodeOpensAFreshWindow) {
+    session->pairing.pairingCode.set("123456");
+    auto first = record->model;
+    record->closed();
+    EXPECT_FALSE(wiring->windowOpen());
+    EXPECT_TRUE(presenter.models.empty());
+    EXPECT_TRUE(presenter.showing.empty());
+
+    session->pairing.pairingCode.set("222333");
+    EXPECT_EQ(record->opened, 2);
+    EXPECT_NE(record->model, first);
+}
+
+TEST_F(PairingCodeWiringTest, TheOptionalPolicyOpensNothing) {
+    session->pairing.pairingPolicy = PairingPolicy::optional;
+    session->pairing.pairingCode.set("123456");
+    EXPECT_EQ(record->opened, 0);
+    EXPECT_TRUE(presenter.models.empty());
+}
+
+TEST_F(PairingCodeWiringTest, ASessionAddedLaterIsFollowed) {
+    f.service->addSession(TransportKind::networkLink);
+    f.pump();
+    auto second = f.service->sessions.get().back();
+    ASSERT_NE(second, session);
+    second->pairing.pairingCode.set("987654");
+    EXPECT_EQ(record->opened, 1);
+}
+
+TEST(SessionPairingPanel, CancelStopsOnlyAFirstPairingOrAnExpectedPairAgain) {
+    testing::ServiceFixture f;
+    f.start();
+    f.service->addSession(TransportKind::networkLink);
+    f.pump();
+    auto session = f.service->sessions.get().front();
+    SessionPairingPanel panel(session);
+    session->pairing.pairAgainExpectedKey = Bytes(32, 7);
+    panel.cancelPairingByUser();
+    EXPECT_FALSE(session->pairing.pairAgainExpectedKey) << "the expectation goes";
+
+    session->pairing.pairingBlock.set(PairingBlock::named(PairingBlock::Case::needsPairing, "Studio"));
+    panel.userActedOnPairing();
+    EXPECT_FALSE(session->pairing.pairingBlock.get()) << "acting on the block clears it";
+
+    EXPECT_EQ(panel.pairingPolicy(), PairingPolicy::mandatory);
+    EXPECT_FALSE(panel.runsFirstPairing());
+    EXPECT_FALSE(panel.hasConnection());
+    EXPECT_FALSE(panel.isSecurelyLinked());
+    session->pairing.pairingPolicy = PairingPolicy::optional;
+    EXPECT_EQ(panel.pairingPolicy(), PairingPolicy::optional);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,27 @@
+#pragma once
+// The display profile the stand-in receiver (tarnwick-peer) answers a hello
+// with: a whole receiver profile, as a receiver sends it, with its name, a
+// panel of the given size at 60 Hz, lossless tiles offered and the pairing
+// level it speaks. A sender reads it as it reads a real receiver's.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Bytes.hpp"
+
+namespace tarnwick::peer {
+
+struct StandInDisplay {
+    std::string name = "Tarnwick peer";
+    int64_t width = 1920;
+    int64_t height = 1080;
+    // The pairing level offered ("pairing"); 0 leaves the key out.
+    int pairingLevel = 2;
+};
+
+Bytes standInDisplayProfile(const StandInDisplay& display);
+
+// "WIDTHxHEIGHT" with both between 640 and 8192; false leaves the display as it was.
+bool parseDisplaySize(const std::string& text, StandInDisplay& display);
+
+}  // namespace tarnwick::peer
