@@ -166,8 +166,8 @@ TEST_F(SessionForward, TheFirstProfileOfALinkSendsThePointerChoicesAndRemembersT
     ASSERT_EQ(tweaks.size(), 2u);
     EXPECT_EQ(MonitorPointerSmoothingRequest::fromJson(tweaks[0].payload).pointerSmoothingMs, 4);
     EXPECT_EQ(MonitorIMacMouseRequest::fromJson(tweaks[1].payload).inputGain, 2.0);
-    const auto stored = host_.defaults->value("sender.v4.knownCapabilities.169.254.1.2");
+    const auto stored = readKnownCapabilities(*host_.defaults, "sender.v4.knownCapabilities.169.254.1.2");
     ASSERT_TRUE(stored);
-    EXPECT_NE(std::get<std::string>(*stored).find("\"mouseSpeed\":true"), std::string::npos);
-    EXPECT_NE(std::get<std::string>(*stored).find("\"pointerSmoothing\":true"), std::string::npos);
+    EXPECT_TRUE(stored->at("mouseSpeed"));
+    EXPECT_TRUE(stored->at("pointerSmoothing"));
 }
