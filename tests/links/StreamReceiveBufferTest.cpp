@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "links/StreamReceiveBuffer.hpp"
+#include "tests/support/ThreadCpuTime.hpp"
 
 namespace tarnwick {
 namespace {
@@ -140,15 +140,15 @@ TEST(StreamReceiveBufferTest, TinyReceivesCostTimeLinearInTheBytes) {
     const Bytes chunk(1 << 20, 7);
     buffer.append(chunk);
     std::size_t received = 0;
-    auto start = std::chrono::steady_clock::now();
+    const double start = tarnwick::testing::threadCpuSeconds();
     while (buffer.bufferedByteCount() > 0) {
         auto delivery = buffer.receive(1, 5, {});
         ASSERT_TRUE(delivery);
         received += delivery->content->size();
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = tarnwick::testing::threadCpuSeconds() - start;
     EXPECT_EQ(received, chunk.size());
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(cpuSeconds, 2.0);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/MonitorProtocolError.hpp"
 #include "protocol/NoiseError.hpp"
+#include "tests/support/ThreadCpuTime.hpp"
 
 using namespace tarnwick;
 
@@ -260,7 +260,7 @@ TEST(MonitorPacketReaderTest, ManyTinyPacketsReadInLinearTime) {
     stream.reserve(count * one.size());
     for (std::size_t i = 0; i < count; ++i) stream.insert(stream.end(), one.begin(), one.end());
 
-    const auto start = std::chrono::steady_clock::now();
+    const double start = tarnwick::testing::threadCpuSeconds();
     MonitorPacketReader reader(true);
     std::size_t read = 0;
     constexpr std::size_t kPiece = 262'144;
@@ -268,10 +268,10 @@ TEST(MonitorPacketReaderTest, ManyTinyPacketsReadInLinearTime) {
         reader.append(ByteView(stream).subspan(at, std::min(kPiece, stream.size() - at)));
         while (reader.next()) ++read;
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const double cpuSeconds = tarnwick::testing::threadCpuSeconds() - start;
     EXPECT_EQ(read, count);
     EXPECT_EQ(reader.bufferedBytes(), 0u);
-    // Well under a second on a quiet machine; the margin is for sanitizer
-    // builds on a loaded one.
-    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    // About a second of CPU under the sanitizers (a few tens of milliseconds
+    // optimised); the quadratic reader took several times the limit.
+    EXPECT_LT(cpuSeconds, 3.0);
 }
