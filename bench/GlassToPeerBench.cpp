@@ -31,18 +31,16 @@
 
 #include "bench/PipelineToPicture.hpp"
 #include "display/x11/X11CaptureBackend.hpp"
-#include "display/x11/X11VirtualDisplayPlatform.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/x11/X11Server.hpp"
 #include "protocol/SessionMessages.hpp"
-#include "session/linux/X11StreamingPort.hpp"
 #include "tests/peer/PeerPicture.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/session/XDesktopClient.hpp"
 #include "tests/session/XvfbStreaming.hpp"
-#include "tests/support/XvfbServer.hpp"
+#include "tests/support/ReceiverProfile.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -157,14 +155,14 @@ private:
     std::shared_ptr<const CaptureSurface> latest_;
 };
 
-void runCaptureAlone(const XvfbServer& xvfb, int width, int height, int changes, Figures (&figures)[2]) {
-    const std::string env = "DISPLAY=" + xvfb.display() + " ";
+void runCaptureAlone(const std::string& xDisplay, int width, int height, int changes, Figures (&figures)[2]) {
+    const std::string env = "DISPLAY=" + xDisplay + " ";
     runCommand(env + "xrandr --fb " + std::to_string(kScreenWidth + width) + "x" +
                std::to_string(std::max(height, 1440)) + " 2>&1");
     runCommand(env + "xrandr --setmonitor TW-Bench " + std::to_string(width) + "/600x" + std::to_string(height) +
                "/340+" + std::to_string(kScreenWidth) + "+0 none 2>&1");
-    auto server = x11::Server::connect(xvfb.display());
-    X11CaptureBackend backend(xvfb.display());
+    auto server = x11::Server::connect(xDisplay);
+    X11CaptureBackend backend(xDisplay);
     std::shared_ptr<CaptureDisplay> display;
     for (const auto& d : backend.shareableDisplays())
         if (server && d->displayID() == server->atom("TW-Bench")) display = d;
@@ -182,7 +180,7 @@ void runCaptureAlone(const XvfbServer& xvfb, int width, int height, int changes,
     stream->startCapture([](std::optional<std::string> error) {
         if (error) std::printf("capture alone: the capture did not start: %s\n", error->c_str());
     });
-    Painter painter(xvfb.display());
+    Painter painter(xDisplay);
     painter.parkPointer();
     const Area origin{kScreenWidth, 0, width, height};
     painter.fill(kBackground, origin);
@@ -235,13 +233,8 @@ public:
     }
     void finish() { TearDown(); }
 
-    void run(const XvfbServer& xvfb, int width, int height, int changes, Figures (&figures)[2]) {
-        auto platform = X11VirtualDisplayPlatform::connect(xvfb.display());
-        if (!platform) {
-            std::printf("glass: the X server lacks RandR 1.5\n");
-            return;
-        }
-        bindXvfbStreaming(host_, platform, xvfb.display());
+    void run(const XvfbDesktop& desktop, int width, int height, int changes, Figures (&figures)[2]) {
+        desktop.bindStreaming(host_);
         peer::ReceiverPeerConfig config;
         config.displayProfile = profile(width, height);
         if (!startPeer(std::move(config))) {
@@ -254,12 +247,12 @@ public:
         session->connect();
         const bool active = pumpUntil(
             [&] { return session->link.statusState.kind == DisplaySenderStatusState::Case::captureActive; }, 20.0);
-        const auto area = virtualMonitorArea(xvfb.display());
+        const auto area = virtualMonitorArea(desktop.display());
         if (!active || !area) {
             std::printf("glass: the session did not stream (status %d)\n", int(session->link.statusState.kind));
             return;
         }
-        Painter painter(xvfb.display());
+        Painter painter(desktop.display());
         painter.parkPointer();
         painter.fill(kBackground, *area);
         painter.sync();
@@ -289,14 +282,8 @@ public:
 
 private:
     static Bytes profile(int width, int height) {
-        MonitorDisplayProfile p;
-        p.receiverName = width > 2560 ? "Studio · 5K" : "Studio · 1440p";
-        p.panelWidth = p.modeWidth = width;
-        p.panelHeight = p.modeHeight = height;
-        p.refreshRate = 60;
-        p.hiDPI = false;
-        p.tileProtocol = 1;
-        return p.toJson();
+        return receiverProfileJson(
+            receiverProfile(width > 2560 ? "Studio · 5K" : "Studio · 1440p", width, height));
     }
 };
 
@@ -329,21 +316,17 @@ int main(int argc, char** argv) {
                 "capt p99", "pipe p50", "pipe p99", "missed g/c/p");
     for (const auto& [w, h] : {std::pair{2560, 1440}, std::pair{5120, 2880}}) {
         if (options.width && options.width != w) continue;
-        XvfbServer xvfb(8192, 4096);
-        if (!xvfb.started()) {
-            std::printf("no Xvfb: %s\n", xvfb.failure().c_str());
+        XvfbDesktop desktop(kScreenWidth, 1440);
+        if (!desktop.ready()) {
+            std::printf("no desktop: %s\n", desktop.available() ? desktop.failure().c_str() : desktop.missing().c_str());
             return 1;
         }
-        const std::string env = "DISPLAY=" + xvfb.display() + " ";
-        runCommand(env + "xrandr --newmode 2560x1440 0 2560 2561 2562 2563 1440 1441 1442 1443 2>&1");
-        runCommand(env + "xrandr --addmode screen 2560x1440 2>&1");
-        runCommand(env + "xrandr --output screen --mode 2560x1440 --primary --fb 2560x1440 2>&1");
         Figures glass[2], capture[2], pipe[2];
-        runCaptureAlone(xvfb, w, h, options.changes, capture);
+        runCaptureAlone(desktop.display(), w, h, options.changes, capture);
         runPipelineAlone(w, h, options.changes, pipe);
         GlassToPeer whole;
         if (whole.prepare()) {
-            whole.run(xvfb, w, h, options.changes, glass);
+            whole.run(desktop, w, h, options.changes, glass);
         } else {
             std::printf("glass: no network namespaces here (root and iproute2 are needed)\n");
         }

@@ -18,6 +18,7 @@
 #include "tests/input/FakePointer.hpp"
 #include "tests/peer/CursorLaneReceiver.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
+#include "tests/support/ReceiverProfile.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -54,19 +55,10 @@ struct LaneCase {
 
 // A pairing receiver offering a version-2 cursor lane (and version-3 cursors when asked).
 Bytes laneProfile(std::optional<int64_t> cursorV3) {
-    MonitorDisplayProfile p;
-    p.receiverName = "Studio";
-    p.panelWidth = 2560;
-    p.panelHeight = 1440;
-    p.modeWidth = 2560;
-    p.modeHeight = 1440;
-    p.refreshRate = 60;
+    MonitorDisplayProfile p = receiverProfile("Studio", 2560, 1440, ReceiverTiles::none);
     p.cursorUDP = 2;
     p.cursorV3 = cursorV3;
-    Bytes json = p.toJson();
-    const std::string pairing = "\"pairing\":2,\"pairingAES\":0,";
-    json.insert(json.begin() + 1, pairing.begin(), pairing.end());
-    return json;
+    return receiverProfileJson(p, 2, 0);
 }
 
 }  // namespace

@@ -5,18 +5,12 @@
 
 #include "protocol/PairProbeProfile.hpp"
 #include "protocol/SessionMessages.hpp"
+#include "tests/support/ReceiverProfile.hpp"
 
 namespace tarnwick::testing {
 
 inline MonitorDisplayProfile probingReceiverProfile() {
-    MonitorDisplayProfile p;
-    p.receiverName = "Studio";
-    p.panelWidth = 2560;
-    p.panelHeight = 1440;
-    p.modeWidth = 2560;
-    p.modeHeight = 1440;
-    p.refreshRate = 60;
-    p.tileProtocol = 1;
+    MonitorDisplayProfile p = receiverProfile();
     p.pairProbe = 1;
     p.appVersion = "3.1+500";
     PairCapability capability;

@@ -8,15 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "display/x11/X11CaptureBackend.hpp"
-#include "display/x11/X11VirtualDisplayPlatform.hpp"
-#include "platform/Clock.hpp"
-#include "platform/Environment.hpp"
-#include "platform/UserDefaults.hpp"
-#include "session/linux/X11StreamingPort.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
+#include "tests/session/XvfbStreaming.hpp"
+#include "tests/support/ReceiverProfile.hpp"
 #include "tests/support/TestSupport.hpp"
-#include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -27,18 +22,9 @@ bool shell(const std::string& command) { return std::system((command + " >/dev/n
 
 // A tile receiver with step aside whose display is 1920 × 1080 pixels.
 Bytes stepAsideProfile() {
-    MonitorDisplayProfile p;
-    p.receiverName = "Studio";
-    p.panelWidth = p.modeWidth = 1920;
-    p.panelHeight = p.modeHeight = 1080;
-    p.refreshRate = 60;
-    p.hiDPI = false;
-    p.tileProtocol = 1;
+    MonitorDisplayProfile p = receiverProfile("Studio", 1920, 1080);
     p.stepAside = 1;
-    Bytes json = p.toJson();
-    const std::string level = "\"pairing\":1,";
-    json.insert(json.begin() + 1, level.begin(), level.end());
-    return json;
+    return receiverProfileJson(p, 1);
 }
 
 Bytes stepAside(StepAsideControl::Action action) {
@@ -50,28 +36,12 @@ Bytes stepAside(StepAsideControl::Action action) {
 class StepAsideE2E : public SessionLinkFixture {};
 
 TEST_F(StepAsideE2E, NoTilesWhileTheReceiverStepsAsideAndAWholePictureAfterwards) {
-    if (!hasProgram("xrandr") || !hasProgram("xsetroot")) GTEST_SKIP() << "xrandr or xsetroot is not installed";
-    XvfbServer xvfb(8192, 4096);
-    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    const std::string env = "DISPLAY=" + xvfb.display() + " ";
-    shell(env + "xrandr --newmode 1920x1080 0 1920 1921 1922 1923 1080 1081 1082 1083");
-    shell(env + "xrandr --addmode screen 1920x1080");
-    shell(env + "xrandr --output screen --mode 1920x1080 --primary --fb 1920x1080");
-    auto platform = X11VirtualDisplayPlatform::connect(xvfb.display());
-    if (!platform) GTEST_SKIP() << "the X server lacks RandR 1.5";
-    Environment::unset("XCTestConfigurationFilePath");
-    struct Restore {
-        ~Restore() { Environment::set("XCTestConfigurationFilePath", ""); }
-    } restore;
-
-    X11StreamingParts parts;
-    parts.displayServices.platform = platform;
-    parts.displayServices.clock = {[] { return uptimeSeconds(); }, [](double, std::function<void()>) {}};
-    parts.displayServices.defaults = UserDefaults::ephemeral();
-    parts.captureBackend = std::make_shared<X11CaptureBackend>(xvfb.display());
-    host_.bindStreaming = [parts](DisplaySenderSessionHost& host) -> std::shared_ptr<SessionStreamingBinding> {
-        return installX11Streaming(host, parts);
-    };
+    if (!hasProgram("xsetroot")) GTEST_SKIP() << "xsetroot is not installed";
+    XvfbDesktop desktop(1920, 1080);
+    if (!desktop.available()) GTEST_SKIP() << desktop.missing();
+    ASSERT_TRUE(desktop.ready()) << desktop.failure();
+    desktop.bindStreaming(host_);
+    const std::string env = "DISPLAY=" + desktop.display() + " ";
     peer::ReceiverPeerConfig config;
     config.displayProfile = stepAsideProfile();
     ASSERT_TRUE(startPeer(std::move(config)));

@@ -15,19 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "display/x11/X11CaptureBackend.hpp"
-#include "display/x11/X11VirtualDisplayPlatform.hpp"
-#include "platform/Clock.hpp"
-#include "platform/Environment.hpp"
-#include "platform/UserDefaults.hpp"
 #include "protocol/SessionMessages.hpp"
-#include "session/linux/X11StreamingPort.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/session/XDesktopClient.hpp"
 #include "tests/session/XvfbStreaming.hpp"
 #include "tests/support/LogRecorder.hpp"
+#include "tests/support/ReceiverProfile.hpp"
 #include "tests/support/TestSupport.hpp"
-#include "tests/support/XvfbServer.hpp"
 #include "tiles/TileTunables.hpp"
 
 using namespace tarnwick;
@@ -52,42 +46,20 @@ std::string firstDifference(const peer::PeerPicture::Frame& frame, const std::ve
 
 // A receiver offering tiles whose display is 2560 × 1440 pixels.
 Bytes streamingProfile() {
-    MonitorDisplayProfile p;
-    p.receiverName = "Studio · 5K";
-    p.panelWidth = 2560;
-    p.panelHeight = 1440;
-    p.modeWidth = 2560;
-    p.modeHeight = 1440;
-    p.refreshRate = 60;
-    p.hiDPI = false;
-    p.tileProtocol = 1;
-    Bytes json = p.toJson();
-    const std::string level = "\"pairing\":1,";
-    json.insert(json.begin() + 1, level.begin(), level.end());
-    return json;
+    return receiverProfileJson(receiverProfile("Studio · 5K"), 1);
 }
 
 class StreamingE2E : public SessionLinkFixture {};
 
 TEST_F(StreamingE2E, APictureDrawnOnTheVirtualDisplayArrivesPixelForPixel) {
     if (!hasProgram("xrandr")) GTEST_SKIP() << "xrandr is not installed";
-    XvfbServer xvfb(8192, 4096);
-    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     // The X screen's own output at 2560 × 1440, with room for the virtual display beside it.
-    const std::string env = "DISPLAY=" + xvfb.display() + " ";
-    runCommand(env + "xrandr --newmode 2560x1440 0 2560 2561 2562 2563 1440 1441 1442 1443 2>&1");
-    runCommand(env + "xrandr --addmode screen 2560x1440 2>&1");
-    runCommand(env + "xrandr --output screen --mode 2560x1440 --primary --fb 2560x1440 2>&1");
-    auto platform = X11VirtualDisplayPlatform::connect(xvfb.display());
-    if (!platform) GTEST_SKIP() << "the X server lacks RandR 1.5";
-
+    XvfbDesktop desktop(2560, 1440);
+    if (!desktop.available()) GTEST_SKIP() << desktop.missing();
+    ASSERT_TRUE(desktop.ready()) << desktop.failure();
     // Real displays and capture, not a test copy's stand-ins.
-    Environment::unset("XCTestConfigurationFilePath");
-    struct Restore {
-        ~Restore() { Environment::set("XCTestConfigurationFilePath", ""); }
-    } restore;
-
-    bindXvfbStreaming(host_, platform, xvfb.display());
+    desktop.bindStreaming(host_);
+    const std::string& display = desktop.display();
 
     peer::ReceiverPeerConfig config;
     config.displayProfile = streamingProfile();
@@ -114,14 +86,14 @@ TEST_F(StreamingE2E, APictureDrawnOnTheVirtualDisplayArrivesPixelForPixel) {
     }
     EXPECT_TRUE(log.contains("capture: pipeline started preset=standard1440p source=desktopMirror codec=Lossless tiles"));
 
-    const auto area = virtualMonitorArea(xvfb.display());
-    ASSERT_TRUE(area) << runCommand("DISPLAY=" + xvfb.display() + " xrandr --listmonitors");
+    const auto area = virtualMonitorArea(display);
+    ASSERT_TRUE(area) << runCommand("DISPLAY=" + display + " xrandr --listmonitors");
     // The receiver's own name for its display names the display texts and the
     // first picture's acknowledgement; the monitor is named from the profile's
     // computer name (none here) and the size.
     const uint32_t displayID = session->host().neighbours.streaming.virtualDisplayID();
     EXPECT_EQ(session->link.virtualDisplayText.get(), "Studio · 5K (display " + std::to_string(displayID) + ")");
-    EXPECT_EQ(virtualMonitor(xvfb.display()).value_or(ListedMonitor{}).name, "iMac · 1440p");
+    EXPECT_EQ(virtualMonitor(display).value_or(ListedMonitor{}).name, "iMac · 1440p");
     std::optional<MonitorCreateSessionAck> ack;
     pumpUntil([&] {
         for (const auto& packet : peer_->receivedPackets())
@@ -132,7 +104,7 @@ TEST_F(StreamingE2E, APictureDrawnOnTheVirtualDisplayArrivesPixelForPixel) {
     EXPECT_EQ(ack->displayName, "Studio · 5K");
     EXPECT_EQ(ack->displayID, displayID);
 
-    Painter painter(xvfb.display());
+    Painter painter(display);
     ASSERT_TRUE(painter.ok());
     painter.parkPointer();
 
