@@ -174,4 +174,24 @@ void IMacUpdateCoordinator::stopWatching() {
     updatingIdentity.set(std::nullopt);
 }
 
+VersionMismatchUpdateNow updateNowThrough(std::shared_ptr<IMacUpdateCoordinator> coordinator,
+                                          std::function<bool(const std::string& key)> canAsk,
+                                          std::function<bool(const AppAlert& alert)> choose) {
+    VersionMismatchUpdateNow updateNow;
+    updateNow.canAsk = std::move(canAsk);
+    updateNow.choose = std::move(choose);
+    updateNow.start = [coordinator](const std::string& key, const std::string& label, DisplaySenderLanguage language) {
+        coordinator->start(key, label, language);
+    };
+    updateNow.newEnough = [coordinator](const std::optional<std::string>& key) { coordinator->receiverIsNewEnough(key); };
+    return updateNow;
+}
+
+std::optional<std::string> advertisedVersion(const std::vector<DiscoveredReceiver>& receivers,
+                                             const std::string& identity) {
+    for (const auto& receiver : receivers)
+        if ("service:" + shortHostName(receiver.serviceName) == identity) return receiver.version;
+    return std::nullopt;
+}
+
 }  // namespace tarnwick

@@ -15,6 +15,8 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppAlert.hpp"
+#include "app/VersionMismatch.hpp"
+#include "discovery/DiscoveredReceiver.hpp"
 #include "discovery/NudgeDatagram.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Published.hpp"
@@ -112,5 +114,18 @@ private:
 
 // The failure alert: "sender.alert.update_failed_*", Try Again then Not Now.
 AppAlert makeUpdateFailedAlert(DisplaySenderLanguage language);
+
+// The version gate's Update Now carried by `coordinator`: `canAsk` says
+// whether the iMac with a key can be asked to update, `choose` runs the alert
+// (true for Update Now); choosing it starts the coordinator, and a receiver
+// that passes the gate is reported to it.
+VersionMismatchUpdateNow updateNowThrough(std::shared_ptr<IMacUpdateCoordinator> coordinator,
+                                          std::function<bool(const std::string& key)> canAsk,
+                                          std::function<bool(const AppAlert& alert)> choose);
+
+// The advertised version of the first receiver whose key ("service:" + the
+// short form of its service name) is `identity`; none when there is none.
+std::optional<std::string> advertisedVersion(const std::vector<DiscoveredReceiver>& receivers,
+                                             const std::string& identity);
 
 }  // namespace tarnwick

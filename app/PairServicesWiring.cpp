@@ -66,6 +66,25 @@ public:
         host.neighbours.autoConfig.reviewAfterProbe = [weak](const Bytes& pairProfile) {
             if (auto self = weak.lock()) self->review(pairProfile);
         };
+        host.neighbours.autoConfig.decidedCaptureMaxFPS = [weak] {
+            auto self = weak.lock();
+            return self ? self->decidedNumber(Auto::Knob::captureMaxFPS) : std::nullopt;
+        };
+        host.neighbours.autoConfig.decidedCaptureQueueDepth = [weak] {
+            auto self = weak.lock();
+            return self ? self->decidedNumber(Auto::Knob::captureQueueDepth) : std::nullopt;
+        };
+    }
+
+    // The number the engine decided for the pair and applied; none when
+    // nothing was decided, the person set the knob, or the decision is not a
+    // number.
+    std::optional<double> decidedNumber(Auto::Knob knob) const {
+        if (!run_) return std::nullopt;
+        const auto& application = run_->application;
+        auto value = Auto::decidedValue(knob, *settings_, application.fallbacks, application.registry.byID);
+        if (!value || !value->asNumber()) return std::nullopt;
+        return *value->asNumber();
     }
 
     // ---- what the version gate reads of the attempt
@@ -77,7 +96,12 @@ public:
         auto session = session_.lock();
         return session ? session->receiverIdentityKey() : std::nullopt;
     }
-    std::optional<std::string> discoveredVersion() const override { return std::nullopt; }
+    std::optional<std::string> discoveredVersion() const override {
+        auto session = session_.lock();
+        auto receiver = session ? session->matchingDiscoveredReceiver() : std::nullopt;
+        if (!receiver || receiver->version.empty()) return std::nullopt;
+        return receiver->version;
+    }
     bool isConnected() const override {
         auto session = session_.lock();
         return session && session->link.isConnected.get();
@@ -150,6 +174,9 @@ private:
         switch (again.impact) {
             case Auto::ChangeImpact::none: return;
             case Auto::ChangeImpact::retuneCapture:
+                // The running capture takes a new rate and queue depth in place.
+                session->applyCaptureTuning();
+                return;
             case Auto::ChangeImpact::restartCapture:
                 session->requestCaptureRestart("auto-config: capture settings", 0, false);
                 return;

@@ -190,6 +190,9 @@ public:
     void setBuiltinRefresh60WhileStreaming(bool value);
     void setVerboseDisplayLogging(bool value);
     void setAudioEnabled(bool value);
+    // ---- sealed links: the person's own encryption setting; a change that
+    // alters what the sessions ask for makes each connected session reconnect
+    void setEncryption(bool value);
     void broadcastLanguage();
     void migrateDisplaySleepPreference();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "pairing/PairingPolicy.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -129,6 +130,19 @@ void DisplaySenderService::setMomentumPacing(bool value) {
 void DisplaySenderService::setAudioEnabled(bool value) {
     preferences.audioEnabled.set(value);
     defaults_->set(key("audioEnabled"), value);
+}
+
+// The person's explicit setting is the only thing that turns sealing off. The
+// sessions read it when they dial, so a connected one reconnects to take it;
+// an override in the environment that hides the change reconnects nothing.
+void DisplaySenderService::setEncryption(bool value) {
+    const auto before = PairingSettings::current(*standardDefaults_, true);
+    standardDefaults_->set(kPairingDefaultsKey, value);
+    const auto after = PairingSettings::current(*standardDefaults_, true);
+    if (before == after) return;
+    log().info("sealed links turned {} by the person: connected sessions reconnect to apply it",
+               after.pairing ? "on" : "off");
+    for (const auto& s : sessions.get()) s->scheduleApplySettings();
 }
 
 void DisplaySenderService::setHalvaneWarmth(bool value) {

@@ -4,63 +4,13 @@
 #include "discovery/NudgeController.hpp"
 #include "platform/Clock.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/app/FakeNudgeNetwork.hpp"
 #include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
 namespace {
-
-const std::string kKeyHex = "00112233445566778899aabbccddeeff";
-
-// The iMac's nudge service: checks the signed "TKN1" update request (word 32)
-// and answers with a signed verdict in the discovery area's datagram format.
-class FakeNudgeService final : public DatagramConnection {
-public:
-    explicit FakeNudgeService(uint8_t verdictByte, int* requests) : verdict_(verdictByte), requests_(requests) {}
-    void start(StateHandler handler) override {
-        handler_ = handler;
-        if (handler) handler(State::ready);
-    }
-    void clearStateHandler() override { handler_ = nullptr; }
-    bool hasStateHandler() const override { return static_cast<bool>(handler_); }
-    void send(Bytes datagram, std::function<void(bool)> done) override {
-        const Bytes key = *nudgeKeyData(kKeyHex);
-        const bool wellFormed = datagram.size() == kNudgeRequestSize && stringOf(ByteView(datagram).first(4)) == "TKN1" &&
-                                datagram[7] == kNudgeWordUpdate &&
-                                Bytes(datagram.begin() + 32, datagram.end()) == hmacSha256(key, ByteView(datagram).first(32));
-        if (wellFormed) {
-            ++*requests_;
-            Bytes nonce(datagram.begin() + 16, datagram.begin() + 32);
-            reply_ = NudgeAnswer::make({NudgeAnswer::Verdict::fromByte(verdict_), 0, std::nullopt, std::nullopt}, key, nonce, false);
-        }
-        done(true);
-    }
-    void receiveMessage(std::function<void(std::optional<Bytes>)> handler) override { handler(reply_); }
-    void cancel() override {}
-
-private:
-    uint8_t verdict_;
-    int* requests_;
-    StateHandler handler_;
-    std::optional<Bytes> reply_;
-};
-
-class FakeNudgeNetwork final : public NudgeNetwork {
-public:
-    uint8_t verdictByte = 9;  // updateWaits
-    int requests = 0;
-    std::unique_ptr<Browse> browse(std::function<void(std::vector<NudgeBrowseResult>)> onResults) override {
-        NudgeBrowseResult den;
-        den.endpoint.name = "Den";
-        den.txt["update"] = bytesOf("1");
-        onResults({den});
-        return std::make_unique<Browse>();
-    }
-    std::shared_ptr<DatagramConnection> connect(const NudgeEndpoint&) override {
-        return std::make_shared<FakeNudgeService>(verdictByte, &requests);
-    }
-};
 
 // The coordinator wired to a real nudge controller over the fake service, a
 // manual clock for its ticker, and recorded holds and failure alerts.
@@ -77,16 +27,7 @@ struct UpdateFixture {
     std::shared_ptr<IMacUpdateCoordinator> coordinator;
 
     UpdateFixture() {
-        NudgeController::Configuration c;
-        c.store = store;
-        c.stepTimer = false;
-        c.clock = clock.clock();
-        c.network = network;
-        c.registryReader = [] { return std::optional<NudgeRegistry::Snapshot>(); };
-        controller = NudgeController::make(c);
-        EXPECT_TRUE(store->save("service:Den", kKeyHex, 4242));
-        controller->setMacState(false, false, true);
-        controller->updateBrowsing();
+        controller = nudgeControllerFindingDen(clock.clock(), network, store);
 
         IMacUpdateCoordinator::Environment e;
         e.ask = [this](const std::string& identity, auto completion) { return controller->sendRequest(identity, completion); };

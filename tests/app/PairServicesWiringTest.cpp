@@ -4,7 +4,9 @@
 // had still attached.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "app/PairServicesWiring.hpp"
 #include "app/VersionMismatch.hpp"
@@ -12,9 +14,12 @@
 #include "autoconfig/AutoConfigDecision.hpp"
 #include "autoconfig/AutoConfigShared.hpp"
 #include "links/VPNMonitor.hpp"
+#include "platform/Environment.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/PairProbeProfile.hpp"
+#include "session/CaptureTuningPlan.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "tests/app/VersionGateTurns.hpp"
 #include "tests/session/ProbingReceiver.hpp"
 #include "tests/session/SessionUnitHost.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -39,20 +44,12 @@ protected:
         wirePairServices(host_, alert_);
         session_ = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
     }
-    bool refuses(const std::string& profile) {
-        const bool refused = session_->host().neighbours.versionGate.refusesReceiver(bytesOf(profile));
-        while (!turns_.empty()) {
-            auto work = std::move(turns_.front());
-            turns_.pop_front();
-            work();
-        }
-        return refused;
-    }
+    bool refuses(const std::string& profile) { return gateRefuses(*session_, turns_, profile); }
 
     std::unique_ptr<VPNMonitor> vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
     DisplaySenderSessionHost host_;
     RecordingAppAlerts alerts_;
-    std::deque<std::function<void()>> turns_;
+    LaterTurns turns_;
     std::shared_ptr<VersionMismatchAlert> alert_ = VersionMismatchAlert::make();
     std::shared_ptr<CountingBinding> inner_ = std::make_shared<CountingBinding>();
     std::shared_ptr<DisplaySenderSession> session_;
@@ -131,6 +128,103 @@ TEST_F(PairServicesWiring, ReviewAfterAProbeLogsAgainstNowAndAppliesWhatLinkUpCo
     EXPECT_TRUE(neighbours.autoConfig.virtualDisplayRefresh()) << "applied by the review";
 }
 
+// The value a "[auto] <knob> = <v> (rule …" line of the log gives the knob.
+std::optional<double> loggedDecision(const LogRecorder& log, const std::string& knob) {
+    const std::string head = "[auto] " + knob + " = ";
+    for (const auto& line : log.lines()) {
+        const auto at = line.find(head);
+        if (at == std::string::npos) continue;
+        return std::stod(line.substr(at + head.size()));
+    }
+    return std::nullopt;
+}
+
+TEST_F(PairServicesWiring, TheDecidedCaptureFiguresReachTheSessionUnlessThePersonSetThem) {
+    for (const char* name : {"QD", "TK_SCK_FPS"}) Environment::unset(name);
+    auto profile = probingReceiverProfile();
+    session_->receiver.activeProfile = profile;
+    const auto& registry = TarnAutoConfig::shared().engine.registry.byID;
+    host_.standardDefaults->set(TarnAutoConfig::masterDefaultsKey(registry), true);
+    auto& port = session_->host().neighbours.autoConfig;
+
+    // Nothing decided yet.
+    EXPECT_FALSE(port.decidedCaptureMaxFPS());
+    EXPECT_FALSE(port.decidedCaptureQueueDepth());
+
+    PairProbeProfile::store(usablePairProfile(*session_->pairProbeIdentity()), *host_.defaults);
+    LogRecorder log;
+    session_->host().neighbours.linkUp.applyAutoConfiguration(profile);
+    const auto fps = loggedDecision(log, "captureMaxFPS");
+    const auto depth = loggedDecision(log, "captureQueueDepth");
+    ASSERT_TRUE(fps && depth);
+    EXPECT_EQ(port.decidedCaptureMaxFPS(), fps);
+    EXPECT_EQ(port.decidedCaptureQueueDepth(), depth);
+
+    // A person's own setting wins: the session gets no decided figure for it.
+    const auto rateKey = *TarnAutoConfig::Registry::baseline().spec(TarnAutoConfig::Knob::captureMaxFPS)->defaultsKey;
+    host_.standardDefaults->set(rateKey, int64_t{30});
+    EXPECT_FALSE(port.decidedCaptureMaxFPS());
+    EXPECT_EQ(port.decidedCaptureQueueDepth(), depth);
+    host_.standardDefaults->removeObject(rateKey);
+    EXPECT_EQ(port.decidedCaptureMaxFPS(), fps);
+}
+
+// The decisions of the log's "[auto] <knob> = <v> (rule …" lines as the
+// receiver reports its own values (bare JSON scalars).
+std::map<std::string, std::string> loggedDecisionsAsReports(const LogRecorder& log) {
+    std::map<std::string, std::string> reports;
+    for (const auto knob : TarnAutoConfig::allKnobs()) {
+        const std::string name(TarnAutoConfig::toString(knob));
+        const std::string head = "[auto] " + name + " = ";
+        for (const auto& line : log.lines()) {
+            const auto at = line.find(head);
+            if (at == std::string::npos) continue;
+            const auto from = at + head.size();
+            const std::string v = line.substr(from, line.find(" (rule ", from) - from);
+            switch (TarnAutoConfig::knobValueKind(knob)) {
+                case TarnAutoConfig::ValueKind::boolean: reports[name] = v == "on" ? "true" : "false"; break;
+                case TarnAutoConfig::ValueKind::number: reports[name] = v; break;
+                case TarnAutoConfig::ValueKind::string: reports[name] = nlohmann::json(v).dump(); break;
+            }
+            break;
+        }
+    }
+    return reports;
+}
+
+// A review in which only the capture queue depth differs from the values in
+// use retunes the running capture in place: no restart, no reconnect.
+TEST_F(PairServicesWiring, AReviewThatChangesOnlyTheQueueDepthRetunesTheRunningCapture) {
+    for (const char* name : {"QD", "TK_SCK_FPS"}) Environment::unset(name);
+    int retunes = 0;
+    host_.neighbours.streaming.withRunningCapture =
+        [&](const std::function<void(CaptureStream&, CaptureStreamConfiguration&)>&) { ++retunes; };
+    session_ = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
+    auto profile = probingReceiverProfile();
+    session_->receiver.activeProfile = profile;
+    const auto& registry = TarnAutoConfig::shared().engine.registry.byID;
+    host_.standardDefaults->set(TarnAutoConfig::masterDefaultsKey(registry), true);
+    const auto stored = usablePairProfile(*session_->pairProbeIdentity());
+    PairProbeProfile::store(stored, *host_.defaults);
+    auto& neighbours = session_->host().neighbours;
+
+    LogRecorder first;
+    neighbours.autoConfig.reviewAfterProbe(stored.toJson());
+    auto reports = loggedDecisionsAsReports(first);
+    ASSERT_EQ(reports.size(), 14u);
+
+    // The receiver now runs every decided value but the queue depth.
+    reports["captureQueueDepth"] = reports["captureQueueDepth"] == "3" ? "4" : "3";
+    session_->probe.autoConfigReceiverCurrent = {reports.begin(), reports.end()};
+    session_->capture.sessionVDRefresh = std::stod(reports["vdRefresh"]);
+    session_->feedback.scBase = CaptureTuningBase{};
+    LogRecorder second;
+    neighbours.autoConfig.reviewAfterProbe(stored.toJson());
+    EXPECT_TRUE(second.contains(" knobs (1 changed, ")) << "only the queue depth is applied anew";
+    EXPECT_EQ(retunes, 1);
+    EXPECT_FALSE(second.contains("[auto] reconnecting to apply VD refresh"));
+}
+
 TEST_F(PairServicesWiring, MasterSwitchOffAppliesNothing) {
     auto profile = probingReceiverProfile();
     session_->receiver.activeProfile = profile;
@@ -141,6 +235,8 @@ TEST_F(PairServicesWiring, MasterSwitchOffAppliesNothing) {
     session_->host().neighbours.linkUp.applyAutoConfiguration(profile);
     EXPECT_FALSE(log.contains("[auto] "));
     EXPECT_FALSE(session_->host().neighbours.autoConfig.virtualDisplayRefresh());
+    EXPECT_FALSE(session_->host().neighbours.autoConfig.decidedCaptureMaxFPS());
+    EXPECT_FALSE(session_->host().neighbours.autoConfig.decidedCaptureQueueDepth());
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "pairing/PairingPolicy.hpp"
 #include "platform/Environment.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/SessionMessages.hpp"
@@ -152,4 +155,41 @@ TEST(ServicePreferences, StoreAndPushSettersReachEverySessionEvenWhenUnchanged) 
     service->setLargeCursor(false);
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(f.defaults->storedBool(key("largeCursor")), std::optional<bool>(false));
+}
+
+// The person's encryption setting: a change reconnects the connected sessions
+// (and only those) so that they dial with it; a write that changes nothing, or
+// one hidden by the environment's override, reconnects nothing.
+TEST(ServicePreferences, ChangingTheEncryptionSettingReconnectsConnectedSessions) {
+    struct Case {
+        const char* name;
+        std::optional<bool> stored;       // the setting before
+        std::optional<const char*> env;   // TK_PAIRING
+        bool value;
+        size_t reconnects;
+    };
+    const Case cases[] = {
+        {"off from the default", std::nullopt, std::nullopt, false, 1},
+        {"back on", false, std::nullopt, true, 1},
+        {"on again changes nothing", std::nullopt, std::nullopt, true, 0},
+        {"off again changes nothing", false, std::nullopt, false, 0},
+        {"the environment holds it on", std::nullopt, "1", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceFixture f;
+        auto service = f.start();
+        service->addSession(TransportKind::networkLink);
+        ASSERT_GE(service->sessions.get().size(), 2u);
+        service->sessions.get()[1]->link.isConnected.set(true);
+        if (c.stored) f.defaults->set(kPairingDefaultsKey, *c.stored);
+        if (c.env) Environment::set("TK_PAIRING", *c.env);
+        LogRecorder log;
+        service->setEncryption(c.value);
+        MainQueue::pumped()->advance(1.0);
+        Environment::unset("TK_PAIRING");
+        EXPECT_EQ(f.defaults->storedBool(kPairingDefaultsKey), std::optional<bool>(c.value));
+        EXPECT_EQ(log.count("Tarnwick: applying changed settings: reconnecting"), c.reconnects);
+        EXPECT_EQ(log.count("connect: teardown reason=sender_apply_settings"), c.reconnects);
+    }
 }
