@@ -1,6 +1,6 @@
-// Wake and display reconfiguration on the session: the screens waking restart
-// the capture that sleep stopped (or any capture when the person asked for a
-// restart on wake), the system going to sleep ends a watch-on-iMac session,
+// Wake and display reconfiguration on the session: the screens waking
+// re-apply the receiver's light settings and restart the capture that sleep
+// stopped (or any capture when the person asked for a restart on wake), the system going to sleep ends a watch-on-iMac session,
 // and a reconfiguration of the session's own virtual display (or of any
 // display with verbose display logging) is logged and refreshes the display
 // texts. The machine's events arrive on any thread and hop to the main queue.
@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.hpp"
 #include "session/DisplayChangeFlags.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionServices.hpp"
 #include "session/VirtualClockGuard.hpp"
 
 namespace tarnwick {
@@ -51,6 +52,9 @@ void DisplaySenderSession::installSystemObservers() {
 
 void DisplaySenderSession::handleScreensWake() {
     host_.neighbours.systemEvents.reapplyBrightnessMode();
+    // The receiver's light settings again (its brightness lock, or following
+    // this computer's brightness), once a receiver profile is known.
+    if (receiver.activeProfile && link.isConnected.get()) services->applyLightOnProfile();
     if (capture.virtualClockGuard) capture.virtualClockGuard->requestCheckSoon();
     const bool stoppedBySleep = std::exchange(capture.captureStoppedBySleep, false);
     if (stoppedBySleep) {

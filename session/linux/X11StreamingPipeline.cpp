@@ -1,6 +1,7 @@
 #include "session/linux/X11StreamingPipeline.hpp"
 
 #include <cstddef>
+#include <utility>
 
 #include "links/StreamConnection.hpp"
 #include "pipeline/SealedRecordWriter.hpp"
@@ -68,6 +69,11 @@ public:
     }
     void stop() override { pipeline_->stop(); }
     void refresh() override { pipeline_->refresh(); }
+    void handleBatchRefusal(int reason) override { pipeline_->handleBatchRefusal(reason); }
+    void setMotionObserver(std::function<void(bool)> observer) override {
+        pipeline_->setMotionObserver(std::move(observer));
+    }
+    void resetClockRegime() override { pipeline_->resetClockRegime(); }
     void probeEncoder(double deadline, std::function<void(std::optional<double>)> done) override {
         pipeline_->probeEncoder(deadline, std::move(done));
     }
@@ -76,7 +82,55 @@ private:
     std::shared_ptr<VideoPipeline> pipeline_;
 };
 
+class SessionPipelineHandle final : public VideoPipelinePort {
+public:
+    SessionPipelineHandle(std::weak_ptr<StreamingPipeline> pipeline, std::function<void(const StreamingPipeline&)> stop)
+        : pipeline_(std::move(pipeline)), stop_(std::move(stop)) {}
+
+    void stop() override {
+        auto pipeline = pipeline_.lock();
+        if (pipeline && stop_) std::exchange(stop_, nullptr)(*pipeline);
+    }
+    void setMotionObserver(std::function<void()> observer) override {
+        auto pipeline = pipeline_.lock();
+        if (!pipeline) return;
+        if (!observer) return pipeline->setMotionObserver({});
+        pipeline->setMotionObserver([observer = std::move(observer)](bool moving) {
+            if (moving) observer();
+        });
+    }
+    void resetClockRegime() override {
+        if (auto pipeline = pipeline_.lock()) pipeline->resetClockRegime();
+    }
+    // The reason first (a refused batch after near-copy patches turns the
+    // patches off), then the whole picture.
+    void refreshForReceiver(RefreshReason reason) override {
+        auto pipeline = pipeline_.lock();
+        if (!pipeline) return;
+        pipeline->handleBatchRefusal(batchRefusalCode(reason));
+        pipeline->refresh();
+    }
+
+    static int batchRefusalCode(RefreshReason reason) {
+        switch (reason) {
+            case RefreshReason::batchRefused: return 0;
+            case RefreshReason::second: return 1;
+            case RefreshReason::unspecified: return 2;
+        }
+        return 2;
+    }
+
+private:
+    std::weak_ptr<StreamingPipeline> pipeline_;
+    std::function<void(const StreamingPipeline&)> stop_;
+};
+
 }  // namespace
+
+std::shared_ptr<VideoPipelinePort> makeSessionPipelineHandle(std::weak_ptr<StreamingPipeline> pipeline,
+                                                             std::function<void(const StreamingPipeline&)> stop) {
+    return std::make_shared<SessionPipelineHandle>(std::move(pipeline), std::move(stop));
+}
 
 std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup setup) {
     if (!setup.transport || !setup.connection) return nullptr;

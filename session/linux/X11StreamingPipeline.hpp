@@ -11,6 +11,7 @@
 
 #include "display/CaptureBackend.hpp"
 #include "links/TransportKind.hpp"
+#include "pipeline/VideoPipelinePort.hpp"
 
 namespace tarnwick {
 
@@ -55,8 +56,15 @@ public:
     // The frames sent from a time on the pipeline's host clock (uptime nanoseconds).
     virtual void sentFramesSince(uint64_t sinceNs, std::vector<PresentReplayFrame>& frames) const = 0;
     virtual void stop() = 0;
-    // The receiver needs a whole picture again (after it stepped aside).
+    // The receiver needs a whole picture again (after it stepped aside, or
+    // when it asks for one).
     virtual void refresh() {}
+    // ---- the session's handle on the pipeline
+    // The receiver's reason for a refresh it asked for: 0 it refused a batch,
+    // 1 a second request, 2 none given.
+    virtual void handleBatchRefusal(int reason) { (void)reason; }
+    virtual void setMotionObserver(std::function<void(bool)> observer) { (void)observer; }
+    virtual void resetClockRegime() {}
     // The pair probe's trial encode of a worst-case frame by the deadline
     // (uptime seconds): milliseconds, or none (on the pipeline's queue).
     virtual void probeEncoder(double deadline, std::function<void(std::optional<double>)> done) {
@@ -68,5 +76,12 @@ public:
 // A running tile-route pipeline writing sealed records on the connection; none
 // when it cannot run.
 std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup setup);
+
+// The handle the session keeps on one running pipeline (its owner stays the
+// port): the receiver's refresh requests, the motion observer and the clock
+// reset reach that pipeline while it runs; `stop` asks the owner to end it.
+// Once that pipeline has gone the handle does nothing.
+std::shared_ptr<VideoPipelinePort> makeSessionPipelineHandle(
+    std::weak_ptr<StreamingPipeline> pipeline, std::function<void(const StreamingPipeline&)> stop);
 
 }  // namespace tarnwick

@@ -18,6 +18,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/CaptureTickHealth.hpp"
 #include "session/FirstFrameTimeout.hpp"
 #include "session/StreamConfiguration.hpp"
 #include "session/StreamSnapshot.hpp"
@@ -120,8 +121,10 @@ public:
         port.captureHealth = [weak]() -> std::optional<CaptureHealth> {
             auto self = weak.lock();
             if (!self) return std::nullopt;
+            const double now = self->mainQueue_->now();
             std::lock_guard lock(self->healthLock_);
-            return self->health_;
+            if (!self->health_) return std::nullopt;
+            return self->health_->view(now);
         };
         port.sentFrames = [weak]() -> int64_t {
             auto self = weak.lock();
@@ -174,15 +177,10 @@ public:
     void didOutputFrame(const CaptureFrame& frame, CaptureOutputType type) override {
         if (type != CaptureOutputType::screen) return;
         {
+            // Every tick counts, picture or idle: on X11 an unchanged screen sends no picture.
+            const double now = mainQueue_->now();
             std::lock_guard lock(healthLock_);
-            if (!health_) {
-            } else if (frame.status == CaptureFrameStatus::complete) {
-                health_->state = CaptureHealth::State::active;
-                health_->frameCount += 1;
-                health_->lastFrameAt = uptimeSeconds();
-            } else if (frame.status == CaptureFrameStatus::idle) {
-                health_->idleCount += 1;
-            }
+            if (health_) health_->record(frame.status, now);
         }
         if (frame.status != CaptureFrameStatus::complete || !frame.surface) return;
         if (auto pipeline = this->pipeline()) pipeline->submit(*frame.surface, frame.dirtyRects);
@@ -191,8 +189,9 @@ public:
     void didStopWithError(const std::string& error) override {
         log().error("capture: the X11 capture stopped: {}", error);
         {
+            const double now = mainQueue_->now();
             std::lock_guard lock(healthLock_);
-            if (health_) health_->state = CaptureHealth::State::stopped;
+            if (health_) health_->record(CaptureFrameStatus::stopped, now);
         }
         std::weak_ptr<X11Streaming> weak = weak_from_this();
         mainQueue_->async([weak, error, generation = choiceGeneration_->load()] {
@@ -319,8 +318,16 @@ private:
             log().error("capture: the video pipeline could not start");
             return false;
         }
-        std::lock_guard lock(pipelineLock_);
-        pipeline_ = std::move(pipeline);
+        {
+            std::lock_guard lock(pipelineLock_);
+            pipeline_ = pipeline;
+        }
+        // The session's handle: the receiver's refresh requests and the capture
+        // watchdog reach this pipeline through it.
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
+        session->capture.pipeline = makeSessionPipelineHandle(pipeline, [weak](const StreamingPipeline& which) {
+            if (auto self = weak.lock()) self->stopPipeline(&which);
+        });
         return true;
     }
 
@@ -472,8 +479,9 @@ private:
             return false;
         }
         {
+            const double now = mainQueue_->now();
             std::lock_guard lock(healthLock_);
-            health_ = CaptureHealth{};
+            health_.emplace(now);
         }
         stream_ = stream;
         streamConfiguration_ = streamConfiguration;
@@ -518,10 +526,12 @@ private:
         health_.reset();
     }
 
-    void stopPipeline() {
+    // Ends the running pipeline, or only `which` when that one is still running.
+    void stopPipeline(const StreamingPipeline* which = nullptr) {
         std::shared_ptr<StreamingPipeline> pipeline;
         {
             std::lock_guard lock(pipelineLock_);
+            if (which && pipeline_.get() != which) return;
             pipeline = std::exchange(pipeline_, nullptr);
         }
         if (pipeline) pipeline->stop();
@@ -555,7 +565,7 @@ private:
     mutable std::mutex pipelineLock_;
     std::shared_ptr<StreamingPipeline> pipeline_;  // guarded by pipelineLock_
     std::mutex healthLock_;
-    std::optional<CaptureHealth> health_;  // guarded by healthLock_
+    std::optional<CaptureTickHealth> health_;  // guarded by healthLock_
 };
 
 }  // namespace

@@ -1,0 +1,142 @@
+// The receiver asks for a whole picture: under a private X server, a session
+// streams the virtual display to the receiver peer; once the picture stands
+// still (no damage, so nothing is sent), the peer's tile-refresh request
+// brings a whole picture again, one that rebuilds the drawing on a receiver
+// that kept nothing before it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/x11/X11VirtualDisplayPlatform.hpp"
+#include "platform/Environment.hpp"
+#include "tests/peer/PeerPicture.hpp"
+#include "tests/peer/PeerTileRefresh.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/session/SessionLinkFixture.hpp"
+#include "tests/session/XDesktopClient.hpp"
+#include "tests/session/XvfbStreaming.hpp"
+#include "tests/support/LogRecorder.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+#include "tiles/TilePacketFormat.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+using Case = DisplaySenderStatusState::Case;
+
+class TileRefreshE2E : public SessionLinkFixture {
+protected:
+    size_t tilePackets() {
+        size_t n = 0;
+        for (const auto& packet : peer_->receivedPackets()) n += packet.type == MonitorPacketType::tileFrame;
+        return n;
+    }
+    // The tile packets from the `from`th on, applied to a receiver that kept nothing.
+    std::vector<MonitorPacket> tilePacketsFrom(size_t from) {
+        std::vector<MonitorPacket> out;
+        size_t n = 0;
+        for (const auto& packet : peer_->receivedPackets())
+            if (packet.type == MonitorPacketType::tileFrame && n++ >= from) out.push_back(packet);
+        return out;
+    }
+    // Pumps until no tile packet arrived for `quiet` seconds (at most 10 s).
+    void waitForQuiet(double quiet) {
+        size_t seen = tilePackets();
+        auto last = std::chrono::steady_clock::now();
+        pumpUntil([&] {
+            const size_t now = tilePackets();
+            if (now != seen) {
+                seen = now;
+                last = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - last > std::chrono::duration<double>(quiet);
+        }, 10.0);
+    }
+};
+
+TEST_F(TileRefreshE2E, TheReceiversRefreshRequestBringsAWholePicture) {
+    if (!hasProgram("xrandr")) GTEST_SKIP() << "xrandr is not installed";
+    XvfbServer xvfb(8192, 4096);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    const std::string env = "DISPLAY=" + xvfb.display() + " ";
+    runCommand(env + "xrandr --newmode 2560x1440 0 2560 2561 2562 2563 1440 1441 1442 1443 2>&1");
+    runCommand(env + "xrandr --addmode screen 2560x1440 2>&1");
+    runCommand(env + "xrandr --output screen --mode 2560x1440 --primary --fb 2560x1440 2>&1");
+    auto platform = X11VirtualDisplayPlatform::connect(xvfb.display());
+    if (!platform) GTEST_SKIP() << "the X server lacks RandR 1.5";
+    Environment::unset("XCTestConfigurationFilePath");
+    struct Restore {
+        ~Restore() { Environment::set("XCTestConfigurationFilePath", ""); }
+    } restore;
+    bindXvfbStreaming(host_, platform, xvfb.display());
+
+    peer::ReceiverPeerConfig config;
+    config.displayProfile = peer::standInDisplayProfile({"Studio · 5K", 2560, 1440, 1});
+    ASSERT_TRUE(startPeer(std::move(config)));
+    LogRecorder log;
+    auto session = makeSession(PairingPolicy::optional);
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::captureActive; }, 20.0));
+    ASSERT_NE(session->capture.pipeline, nullptr) << "the capture start hands the session its pipeline";
+
+    const auto area = virtualMonitorArea(xvfb.display());
+    ASSERT_TRUE(area);
+    Painter painter(xvfb.display());
+    ASSERT_TRUE(painter.ok());
+    painter.parkPointer();
+    painter.fill(0x305070, *area);
+    painter.fill(0xff8000, Area{area->x + 100, area->y + 50, 400, 300});
+    painter.fill(0x00c0ff, Area{area->x + 2000, area->y + 1200, 500, 200});
+    painter.sync();
+    const std::vector<uint32_t> drawn = painter.read(*area);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto frame = peer_->picture().frame();
+        if (frame.pixels.size() != drawn.size()) return false;
+        for (size_t i = 0; i < drawn.size(); ++i)
+            if ((frame.pixels[i] & 0xFFFFFF) != drawn[i]) return false;
+        return true;
+    }, 15.0)) << "the drawing reached the peer";
+    waitForQuiet(0.5);
+
+    struct Row {
+        const char* what;
+        std::optional<uint8_t> reason;
+    };
+    const Row rows[] = {{"no reason", std::nullopt}, {"a refused batch", uint8_t{1}}, {"a second request", uint8_t{2}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t before = tilePackets();
+        ASSERT_TRUE(peer::sendTileRefresh(*peer_, row.reason));
+        // A receiver that kept nothing rebuilds the whole drawing from what follows the request.
+        std::string difference = "no picture";
+        pumpUntil([&] {
+            const auto packets = tilePacketsFrom(before);
+            if (packets.empty()) return false;
+            peer::PeerPicture rebuilt;
+            for (const auto& packet : packets) rebuilt.apply(packet.payload);
+            const auto frame = rebuilt.frame();
+            difference = frame.pixels.size() == drawn.size() ? "" : "size";
+            for (size_t i = 0; difference.empty() && i < drawn.size(); ++i)
+                if ((frame.pixels[i] & 0xFFFFFF) != drawn[i]) difference = "pixel " + std::to_string(i);
+            return difference.empty();
+        }, 10.0);
+        EXPECT_EQ(difference, "");
+        const auto packets = tilePacketsFrom(before);
+        ASSERT_FALSE(packets.empty());
+        const auto header = TilePacket::readHeader(packets.front().payload.data());
+        EXPECT_NE(header.flags & TilePacket::flagFullRefresh, 0) << "the refresh is marked as one";
+        EXPECT_EQ(peer_->picture().refusedPackets(), 0u) << peer_->picture().lastRefusal().value_or("");
+        waitForQuiet(0.3);
+    }
+    EXPECT_EQ(log.count("Tarnwick: capture watchdog tripped"), 0u);
+    session->stopByUser(false, {});
+    pumpFor(0.5);
+}
+
+}  // namespace
