@@ -68,6 +68,7 @@ DisplaySenderSession::DisplaySenderSession(DisplaySenderSessionHost host, Option
     startSettingsMemory();
     takeSavedBrightness();
     services = std::make_unique<SessionServices>(*this);
+    hookPropertyDidSets();
 }
 
 DisplaySenderSession::~DisplaySenderSession() {

@@ -270,6 +270,14 @@ public:
 
     const DisplaySenderSessionHost& host() const { return host_; }
 
+    // ---- did-sets of the published light, tone, pointer and link properties
+    // The menu-bar toggle: stores the choice; its did-set saves it and copies this Mac's tone.
+    void setMatchThisMacDisplayTone(bool on) { tone.matchThisMacDisplayTone.set(on); }
+
+private:
+    // Hooked once from construction, when the services exist and the start values are in.
+    void hookPropertyDidSets();
+
 private:
     DisplaySenderSession(DisplaySenderSessionHost host, Options options);
 

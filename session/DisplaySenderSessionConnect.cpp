@@ -207,6 +207,8 @@ void DisplaySenderSession::resetReceiverState() {
     if (auto probe = std::exchange(receiver.clockProbe, nullptr)) probe->stop();
     receiver.receiverOpenPaneVersion.set(std::nullopt);
     receiver.receiverDesktopVisitVersion.reset();
+    forward.displaySettingsSnapshot.set(SessionDisplaySnapshot{});
+    updateDesktopVisit();
     resetStepAside();
     pointer.pointer.lastSent.reset();
 }

@@ -41,11 +41,8 @@ void DisplaySenderSession::pointerProfileArrived() {
     sendIMacMouseSettings();
 }
 
-void DisplaySenderSession::setPointerSmoothing(PointerSmoothing choice) {
-    const PointerSmoothing old = pointer.pointerSmoothing.get();
-    pointer.pointerSmoothing.set(choice);
-    pointerSmoothingDidChange(old);
-}
+// The did-set of the property sends the choice.
+void DisplaySenderSession::setPointerSmoothing(PointerSmoothing choice) { pointer.pointerSmoothing.set(choice); }
 
 void DisplaySenderSession::pointerSmoothingDidChange(PointerSmoothing old) {
     const PointerSmoothing choice = pointer.pointerSmoothing.get();
@@ -84,10 +81,9 @@ void DisplaySenderSession::sendIMacMouseSettings() {
     if (localPointer) pointer.lastSentLocalPointer = *localPointer;
 }
 
+// The did-set of the property resends the mouse settings on a new size.
 void DisplaySenderSession::setDisplaySettingsSnapshot(const SessionDisplaySnapshot& snapshot) {
-    const SessionDisplaySnapshot old = forward.displaySettingsSnapshot.get();
     forward.displaySettingsSnapshot.set(snapshot);
-    displaySettingsSnapshotDidChange(old);
 }
 
 void DisplaySenderSession::displaySettingsSnapshotDidChange(const SessionDisplaySnapshot& old) {

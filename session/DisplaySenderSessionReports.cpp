@@ -17,10 +17,6 @@ const Log& toneLog() {
     static const Log log("tone");
     return log;
 }
-const Log& lightLog() {
-    static const Log log("light");
-    return log;
-}
 
 bool inUnitRange(const std::optional<double>& value) { return value && std::isfinite(*value) && *value >= 0 && *value <= 1; }
 
@@ -82,12 +78,9 @@ void DisplaySenderSession::applyDisplayTweaksReport(const MonitorDisplayTweaks& 
         if (!recentLevel && !tone.editingBrightness && !recentChoice && targetBrightness != tone.brightness.get()) {
             const bool wasAdopting = tone.adoptingReportedTweaks;
             tone.adoptingReportedTweaks = true;
-            const double old = tone.brightness.get();
+            // The level's did-set logs a large step and saves it; it sends nothing now.
             tone.brightnessSource = "the iMac's report";
             tone.brightness.set(targetBrightness);
-            if (std::fabs(targetBrightness - old) > 0.1)
-                lightLog().info("[light] brightness {:.3f} -> {:.3f} ({}, mode {})", old, targetBrightness,
-                                tone.brightnessSource, toString(tone.brightnessMode.get()));
             tone.adoptingReportedTweaks = wasAdopting;
         }
         if (report.autoBrightness && *report.autoBrightness != tone.receiverAutoBrightness.get())

@@ -26,7 +26,6 @@ std::optional<uint8_t> paneOf(std::string_view permission) {
 
 // The session's own did-sets, and the colour profile it starts with.
 void DisplaySenderSession::startSettingsMemory() {
-    link.isConnected.addDidSet([this](const bool&) { updateInputInjectionState(); });
     link.selectedReceiverID.addDidSet([this](const std::string&) { selectedReceiverIDDidChange(); });
     link.receiverIP.addDidSet([this](const std::string& old) { receiverIPDidChange(old); });
     resolveColourProfile();

@@ -62,7 +62,7 @@ std::optional<double> SessionBrightness::lastFollowedBrightness() const { return
 void SessionBrightness::store(double level) {
     const double old = tone_.brightness.get();
     tone_.brightness.set(level);
-    brightnessDidChange(old);
+    if (!didSetFromProperty_) brightnessDidChange(old);
 }
 
 void SessionBrightness::setBrightness(double level) { store(level); }

@@ -86,15 +86,22 @@ public:
     void rememberLockedLevel(double level);
     void applyLightOnProfile();
 
+    // What a store of the level does next: logs a large step, saves the level
+    // and sends it (unless the iMac's own report is being taken over).
+    void brightnessDidChange(double oldValue);
+    // The session runs brightnessDidChange from the level's own did-set: the
+    // setters here then only store.
+    void didSetRunsFromProperty() { didSetFromProperty_ = true; }
+
 private:
     void store(double level);
-    void brightnessDidChange(double oldValue);
 
     SessionToneState& tone_;
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserDefaults> standard_;
     std::function<double()> now_;
     SessionBrightnessPorts ports_;
+    bool didSetFromProperty_ = false;
 };
 
 }  // namespace tarnwick

@@ -130,20 +130,20 @@ void SessionServices::stopDisplayToneTimer() {
 
 bool SessionServices::displayToneTimerRunning() const { return displayToneTimer_ != nullptr; }
 
-void SessionServices::setPinkEdgesEnabled(bool on) {
+void SessionServices::setPinkEdgesEnabled(bool on) { session_.tone.pinkEdgesEnabled.set(on); }
+
+void SessionServices::pinkEdgesDidChange(bool old) {
     auto& tone = session_.tone;
-    const bool old = tone.pinkEdgesEnabled.get();
-    tone.pinkEdgesEnabled.set(on);
-    if (tone.adoptingReportedTweaks || on == old) return;
+    if (tone.adoptingReportedTweaks || tone.pinkEdgesEnabled.get() == old) return;
     tone.pinkEdgesSettled = true;
     session_.sendDisplayTone(std::nullopt);
     if (auto pipeline = session_.capture.pipeline) pipeline->refreshForReceiver(VideoPipelinePort::RefreshReason::unspecified);
 }
 
-void SessionServices::setHalvaneWarmth(bool on) {
-    auto& tone = session_.tone;
-    const bool old = tone.halvaneWarmth.get();
-    tone.halvaneWarmth.set(on);
+void SessionServices::setHalvaneWarmth(bool on) { session_.tone.halvaneWarmth.set(on); }
+
+void SessionServices::halvaneWarmthDidChange(bool old) {
+    const bool on = session_.tone.halvaneWarmth.get();
     if (on == old) return;
     session_.host().defaults->set(kHalvaneWarmthKey, on);
     session_.sendDisplayTone(std::nullopt);

@@ -49,10 +49,13 @@ public:
     void stopDisplayToneTimer();
     bool displayToneTimerRunning() const;
 
-    // Pink-edge correction and the companion colour app's warmth (their
-    // setters: a change by hand sends the tone), and the app's button.
+    // Pink-edge correction and the companion colour app's warmth: the setters
+    // store; the did-sets (run by the properties) send the tone when the
+    // value changed by hand. And the app's button.
     void setPinkEdgesEnabled(bool on);
     void setHalvaneWarmth(bool on);
+    void pinkEdgesDidChange(bool old);
+    void halvaneWarmthDidChange(bool old);
     void requestHalvane();
 
     // A display profile arrived: the light settings it calls for.

@@ -35,9 +35,20 @@ const std::optional<DisplayToneState>& SessionWarmth::lastMatchedDisplayTone() c
 
 void SessionWarmth::setManualNightShiftStrength(double value) {
     const double old = tone_.manualNightShiftStrength.get();
+    tone_.manualNightShiftStrength.set(value);
+    if (!didSetsFromProperties_) manualNightShiftStrengthDidChange(old);
+}
+
+void SessionWarmth::manualNightShiftStrengthDidChange(double oldValue) {
+    const double value = tone_.manualNightShiftStrength.get();
     const double wanted = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.5;
-    tone_.manualNightShiftStrength.set(wanted);
-    if (wanted != old || !(value == wanted)) defaults_->set(kNightShiftStrengthKey, wanted);
+    if (!(value == wanted)) {
+        // Stored again clamped; that store runs this step once more.
+        tone_.manualNightShiftStrength.set(wanted);
+        if (!didSetsFromProperties_) manualNightShiftStrengthDidChange(value);
+        return;
+    }
+    if (!(wanted == oldValue)) defaults_->set(kNightShiftStrengthKey, wanted);
 }
 
 void SessionWarmth::setIMacWarmth(double value) {
@@ -59,10 +70,7 @@ void SessionWarmth::setIMacWarmth(double value) {
 
 void SessionWarmth::setManualWarmth(double value) {
     if (!ports_.receiverSupportsNightShiftStrength()) return;
-    if (tone_.matchThisMacDisplayTone.get()) {
-        tone_.matchThisMacDisplayTone.set(false);
-        matchDidChange();
-    }
+    if (tone_.matchThisMacDisplayTone.get()) storeMatch(false);
     const double r = value > 0 ? roundToHundredths(std::min(value, 1.0)) : 0.0;
     if (r != tone_.manualNightShiftStrength.get()) setManualNightShiftStrength(r);
     applyWarmth(r);
@@ -106,26 +114,25 @@ void SessionWarmth::sendPacedWarmth() {
 
 void SessionWarmth::setNightShiftEnabled(bool on) {
     tone_.nightShiftEnabled.set(on);
-    toneSwitchChanged();
+    if (!didSetsFromProperties_) toneSwitchChanged();
 }
 
 void SessionWarmth::setTrueToneEnabled(bool on) {
     tone_.trueToneEnabled.set(on);
-    toneSwitchChanged();
+    if (!didSetsFromProperties_) toneSwitchChanged();
 }
 
 void SessionWarmth::toneSwitchChanged() {
     const bool adopting = tone_.adoptingReportedTweaks;
-    if (!tone_.applyingMatchedDisplayTone && !adopting) {
-        tone_.matchThisMacDisplayTone.set(false);
-        matchDidChange();
-    }
+    if (!tone_.applyingMatchedDisplayTone && !adopting) storeMatch(false);
     if (!adopting) ports_.sendDisplayTone(std::nullopt);
 }
 
-void SessionWarmth::setMatchThisMacDisplayTone(bool on) {
+void SessionWarmth::setMatchThisMacDisplayTone(bool on) { storeMatch(on); }
+
+void SessionWarmth::storeMatch(bool on) {
     tone_.matchThisMacDisplayTone.set(on);
-    matchDidChange();
+    if (!didSetsFromProperties_) matchDidChange();
 }
 
 void SessionWarmth::matchDidChange() {

@@ -79,12 +79,23 @@ public:
     void setMatchThisMacDisplayTone(bool on);
     void applyThisMacDisplayTone();
 
+    // What a store does next. The user's warmth: a value outside 0...1 (or
+    // not a number) is stored again clamped (0.5 for not a number), a real
+    // change is saved. A Night Shift or True Tone switch: a change by hand
+    // ends matching and sends the tone. Matching: saved, and when on, this
+    // Mac's tone is copied.
+    void manualNightShiftStrengthDidChange(double oldValue);
+    void toneSwitchChanged();
+    void matchDidChange();
+    // The session runs the three above from the properties' own did-sets:
+    // the setters here then only store.
+    void didSetsRunFromProperties() { didSetsFromProperties_ = true; }
+
 private:
     // Sends the pacer's answer and schedules its next tick while a value is pending.
     void sendWarmth(std::optional<WarmthPacer::Send> answer);
     void sendPacedWarmth();
-    void toneSwitchChanged();
-    void matchDidChange();
+    void storeMatch(bool on);
 
     SessionToneState& tone_;
     std::shared_ptr<UserDefaults> defaults_;
@@ -95,6 +106,7 @@ private:
 
     WarmthPacer pacer_;
     uint64_t warmthWork_ = 0;  // the generation of the pending tick; a new one cancels it
+    bool didSetsFromProperties_ = false;
 };
 
 }  // namespace tarnwick

@@ -320,7 +320,10 @@ TEST_F(SessionUnit, DisplayToneLeavesOutWhatIsNotKnown) {
     auto connection = std::make_shared<tarnwick::testing::RecordingConnection>();
     session->link.connection = connection;
     session->receiver.receiverSupportsPinkEdges.set(true);
+    // Pink edges as the iMac reported them: on, but not settled and not sent.
+    session->tone.adoptingReportedTweaks = true;
     session->tone.pinkEdgesEnabled.set(true);
+    session->tone.adoptingReportedTweaks = false;
     session->sendDisplayTone(std::nullopt);  // matching on, no matched tone, pink edges not settled
     session->tone.lastMatchedDisplayTone = DisplayToneState{true, false, 0.4};
     session->tone.warmthOffset.set(0.25);

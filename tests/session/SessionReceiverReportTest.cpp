@@ -130,6 +130,7 @@ TEST_F(SessionInbound, DisplayReportAdoptsOnlyVersionTwoLightControl) {
                            Row{2, 0.4, 0.4}}) {
         auto session = makeSession();
         session->tone.brightness.set(1.0);
+        connection_->sent.clear();  // the level's own did-set sent it
         MonitorDisplayTweaks report;
         report.nightShift = true;
         report.lightControlVersion = row.version;
