@@ -49,8 +49,10 @@ void DisplaySenderSession::softRestartCapture(const std::string& label, std::fun
 void DisplaySenderSession::captureRestartFailed(const std::string& label) {
     if (capture.captureStartLostOwnership) return;
     Log("app").error("Tarnwick: soft restart {} failed — falling back to full stop", label);
-    teardown(DisplaySenderStatusState::captureError("capture restart after wake failed"), true, "sender_internal_stop",
-             false, {});
+    // The status names the restart's own reason: a watchdog or configuration
+    // restart that fails must not report a wake that never happened.
+    teardown(DisplaySenderStatusState::captureError("capture restart " + label + " failed"), true,
+             "sender_internal_stop", false, {});
 }
 
 void DisplaySenderSession::pauseCaptureForWatch(std::function<void(bool)> done) {

@@ -283,6 +283,7 @@ TEST_F(SessionWake, AFailedRebuildStopsTheSessionNamingItsOwnReason) {
         logs_.contains("Tarnwick: soft restart auto-config: capture settings failed — falling back to full stop"));
     EXPECT_EQ(logs_.count("connect: teardown reason=sender_internal_stop"), 1u);
     EXPECT_EQ(session_->link.statusState.kind, Case::captureError);
+    EXPECT_EQ(session_->link.statusState.text, "capture restart auto-config: capture settings failed");
 }
 
 TEST_F(SessionWake, WatchHooksNeedTheSwitchAndAWatchThatHoldsTheSession) {
