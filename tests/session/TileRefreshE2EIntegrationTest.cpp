@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "display/x11/X11VirtualDisplayPlatform.hpp"
-#include "platform/Environment.hpp"
 #include "tests/peer/PeerPicture.hpp"
 #include "tests/peer/PeerTileRefresh.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
@@ -20,7 +18,6 @@
 #include "tests/session/XvfbStreaming.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
-#include "tests/support/XvfbServer.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
 using namespace tarnwick;
@@ -61,20 +58,10 @@ protected:
 };
 
 TEST_F(TileRefreshE2E, TheReceiversRefreshRequestBringsAWholePicture) {
-    if (!hasProgram("xrandr")) GTEST_SKIP() << "xrandr is not installed";
-    XvfbServer xvfb(8192, 4096);
-    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    const std::string env = "DISPLAY=" + xvfb.display() + " ";
-    runCommand(env + "xrandr --newmode 2560x1440 0 2560 2561 2562 2563 1440 1441 1442 1443 2>&1");
-    runCommand(env + "xrandr --addmode screen 2560x1440 2>&1");
-    runCommand(env + "xrandr --output screen --mode 2560x1440 --primary --fb 2560x1440 2>&1");
-    auto platform = X11VirtualDisplayPlatform::connect(xvfb.display());
-    if (!platform) GTEST_SKIP() << "the X server lacks RandR 1.5";
-    Environment::unset("XCTestConfigurationFilePath");
-    struct Restore {
-        ~Restore() { Environment::set("XCTestConfigurationFilePath", ""); }
-    } restore;
-    bindXvfbStreaming(host_, platform, xvfb.display());
+    XvfbDesktop desktop(2560, 1440);
+    if (!desktop.available()) GTEST_SKIP() << desktop.missing();
+    ASSERT_TRUE(desktop.ready()) << desktop.failure();
+    desktop.bindStreaming(host_);
 
     peer::ReceiverPeerConfig config;
     config.displayProfile = peer::standInDisplayProfile({"Studio · 5K", 2560, 1440, 1});
@@ -85,9 +72,9 @@ TEST_F(TileRefreshE2E, TheReceiversRefreshRequestBringsAWholePicture) {
     ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::captureActive; }, 20.0));
     ASSERT_NE(session->capture.pipeline, nullptr) << "the capture start hands the session its pipeline";
 
-    const auto area = virtualMonitorArea(xvfb.display());
+    const auto area = virtualMonitorArea(desktop.display());
     ASSERT_TRUE(area);
-    Painter painter(xvfb.display());
+    Painter painter(desktop.display());
     ASSERT_TRUE(painter.ok());
     painter.parkPointer();
     painter.fill(0x305070, *area);
