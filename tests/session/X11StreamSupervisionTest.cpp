@@ -17,8 +17,7 @@
 #include "session/linux/X11StreamingPipeline.hpp"
 #include "session/linux/X11StreamingPort.hpp"
 #include "session/StreamSnapshot.hpp"
-#include "tests/session/RecordingConnection.hpp"
-#include "tests/session/SessionUnitHost.hpp"
+#include "tests/session/X11PortFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
@@ -80,42 +79,15 @@ struct RecordingPipeline : StreamingPipeline {
     std::vector<std::string> calls;
 };
 
-class X11StreamSupervision : public ::testing::Test {
+class X11StreamSupervision : public X11PortFixture<SyntheticCaptureBackend> {
 protected:
-    static constexpr DisplayID kMain = 5;
-
     void SetUp() override {
-        vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
-        host_ = unitSessionHost(vpn_.get());
-        backend_ = std::make_shared<SyntheticCaptureBackend>();
-        backend_->displays = {kMain};
-        displays_ = std::make_shared<ScriptedDisplayConfiguration>();
-        displays_->displays[kMain] = {};
-        displays_->mainDisplay = kMain;
-        host_.bindStreaming = [this](DisplaySenderSessionHost& host) -> std::shared_ptr<SessionStreamingBinding> {
-            X11StreamingParts parts;
-            parts.captureBackend = backend_;
-            parts.displays = displays_;
-            parts.sampleQueue = MainQueue::pumped();  // frames arrive as the test pumps
-            return installX11Streaming(host, parts);
-        };
-        session_ = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
-        connection_ = std::make_shared<RecordingConnection>();
-        session_->link.connection = connection_;
-        session_->link.isConnected.set(true);
-        profile_.tileProtocol = 1;
-        session_->receiver.activeProfile = profile_;
-        picture_.tiles = true;
+        X11PortFixture::SetUp();
+        makeConnectedSession();
     }
-    void TearDown() override {
-        MainQueue::pumped()->advance(0.0);
-        for (const auto& completion : std::exchange(connection_->completions, {})) completion.complete(std::nullopt);
-        session_->host().neighbours.capture.stopCapture();
-        MainQueue::pumped()->advance(5.0);
-        session_.reset();
-        MainQueue::pumped()->advance(5.0);
+    void configureParts(X11StreamingParts& parts) override {
+        parts.sampleQueue = MainQueue::pumped();  // frames arrive as the test pumps
     }
-    const SessionStreamingPort& port() { return session_->host().neighbours.streaming; }
     bool pipelineRunning() {
         StreamSnapshotFigures figures;
         return port().snapshotFigures(figures);
@@ -141,14 +113,6 @@ protected:
         for (int i = 0; i < static_cast<int>(seconds / 0.25); ++i) MainQueue::pumped()->advance(0.25);
     }
 
-    std::unique_ptr<VPNMonitor> vpn_;
-    DisplaySenderSessionHost host_;
-    std::shared_ptr<SyntheticCaptureBackend> backend_;
-    std::shared_ptr<ScriptedDisplayConfiguration> displays_;
-    std::shared_ptr<DisplaySenderSession> session_;
-    std::shared_ptr<RecordingConnection> connection_;
-    MonitorDisplayProfile profile_;
-    CapturePicture picture_;
     LogRecorder logs_;
 };
 

@@ -15,8 +15,7 @@
 #include "platform/PumpedQueue.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/linux/X11StreamingPort.hpp"
-#include "tests/session/RecordingConnection.hpp"
-#include "tests/session/SessionUnitHost.hpp"
+#include "tests/session/X11PortFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
@@ -40,50 +39,16 @@ public:
     int hiddenQueries = 0;
 };
 
-class X11PortDisplayChoice : public ::testing::Test {
+class X11PortDisplayChoice : public X11PortFixture<LateBackend> {
 protected:
-    static constexpr DisplayID kMain = 5;
-
-    void SetUp() override {
-        vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
-        host_ = unitSessionHost(vpn_.get());
-        backend_ = std::make_shared<LateBackend>();
-        backend_->displays = {kMain};
-        displays_ = std::make_shared<ScriptedDisplayConfiguration>();
-        displays_->displays[kMain] = {};
-        displays_->mainDisplay = kMain;
-        host_.bindStreaming = [this](DisplaySenderSessionHost& host) -> std::shared_ptr<SessionStreamingBinding> {
-            X11StreamingParts parts;
-            parts.captureBackend = backend_;
-            parts.displays = displays_;
-            parts.waits = {5, 0.001, 5, 0.001};
-            return installX11Streaming(host, parts);
-        };
-    }
-    void TearDown() override {
-        MainQueue::pumped()->advance(0.0);
-        if (connection_)
-            for (const auto& completion : std::exchange(connection_->completions, {}))
-                completion.complete(std::nullopt);
-        MainQueue::pumped()->advance(5.0);
-        session_.reset();
-        MainQueue::pumped()->advance(5.0);
-    }
+    void configureParts(X11StreamingParts& parts) override { parts.waits = {5, 0.001, 5, 0.001}; }
 
     // A connected session and a running pipeline for the picture.
     void makeSession(DisplayCaptureSource source) {
-        session_ = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
-        connection_ = std::make_shared<RecordingConnection>();
-        session_->link.connection = connection_;
-        session_->link.isConnected.set(true);
+        makeConnectedSession();
         session_->capture.captureSource.set(source);
-        MonitorDisplayProfile profile;
-        profile.tileProtocol = 1;
-        session_->receiver.activeProfile = profile;
-        picture_.tiles = true;
-        ASSERT_TRUE(port().startPipeline(picture_, profile));
+        ASSERT_TRUE(port().startPipeline(picture_, profile_));
     }
-    const SessionStreamingPort& port() { return session_->host().neighbours.streaming; }
     // Pumps the main queue until `done` holds (the choice waits on a queue of its own).
     bool pumpUntil(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -95,13 +60,6 @@ protected:
         return true;
     }
 
-    std::unique_ptr<VPNMonitor> vpn_;
-    DisplaySenderSessionHost host_;
-    std::shared_ptr<LateBackend> backend_;
-    std::shared_ptr<ScriptedDisplayConfiguration> displays_;
-    std::shared_ptr<DisplaySenderSession> session_;
-    std::shared_ptr<RecordingConnection> connection_;
-    CapturePicture picture_;
     LogRecorder logs_;
 };
 
