@@ -120,6 +120,15 @@ nlohmann::json parseBoundedJsonOrDiscarded(ByteView bytes) {
     return value ? std::move(*value) : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
+std::map<std::string, std::string> jsonTextMembers(ByteView bytes) {
+    std::map<std::string, std::string> out;
+    const auto json = parseBoundedJsonOrDiscarded(bytes);
+    if (json.is_discarded() || !json.is_object()) return out;
+    for (auto it = json.begin(); it != json.end(); ++it)
+        if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
+    return out;
+}
+
 std::string jsonText(const nlohmann::json& value) {
     std::string out;
     try {

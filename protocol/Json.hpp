@@ -17,6 +17,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ std::optional<nlohmann::json> parseBoundedJson(std::string_view text);
 // The same for readers written against nlohmann's non-throwing parse: a
 // refused document comes back as a discarded value.
 nlohmann::json parseBoundedJsonOrDiscarded(ByteView bytes);
+// The text-valued members of a stored JSON object: a member of another type is
+// left out on its own, and a document that is not an object gives none.
+std::map<std::string, std::string> jsonTextMembers(ByteView bytes);
 
 // Compact text of any JSON value with our number rules (sorted keys, doubles in
 // shortest round-trip form with ".0", "/" not escaped). Throws JsonError for a

@@ -27,14 +27,8 @@ std::string shortForm(const std::string& name) {
 
 // The record as stored; an entry whose value is not a text counts as absent.
 std::map<std::string, std::string> readIdentityPins(const UserDefaults& defaults) {
-    std::map<std::string, std::string> out;
     auto data = defaults.dataForKey(kReceiverIdentityPinsKey);
-    if (!data) return out;
-    auto json = parseBoundedJsonOrDiscarded(*data);
-    if (json.is_discarded() || !json.is_object()) return out;
-    for (auto it = json.begin(); it != json.end(); ++it)
-        if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
-    return out;
+    return data ? jsonTextMembers(*data) : std::map<std::string, std::string>();
 }
 }  // namespace
 

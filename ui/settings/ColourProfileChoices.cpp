@@ -25,14 +25,8 @@ std::string lowercased(std::string text) {
 // on its own; the others stay, so that storing one receiver's choice never
 // wipes the rest.
 std::map<std::string, std::string> readReceiverChoices(const UserDefaults& defaults) {
-    std::map<std::string, std::string> out;
     auto data = defaults.dataForKey(kReceiverColourProfilesKey);
-    if (!data) return out;
-    auto json = parseBoundedJsonOrDiscarded(*data);
-    if (json.is_discarded() || !json.is_object()) return out;
-    for (auto it = json.begin(); it != json.end(); ++it)
-        if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
-    return out;
+    return data ? jsonTextMembers(*data) : std::map<std::string, std::string>();
 }
 
 }  // namespace
