@@ -11,6 +11,8 @@
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
+
+const char* const ColourProfileFolder::defaultFolder = TARNWICK_RESOURCES_DIR;
 namespace {
 
 const Log log("display");

@@ -40,7 +40,7 @@ struct ColourProfileChoice {
 struct ColourProfileFolder {
     // The settings key of the folder and its default.
     static constexpr const char* defaultsKey = "app.tarnwick.preferences.colourProfileFolder";
-    static constexpr const char* defaultFolder = TARNWICK_RESOURCES_DIR;  // the profiles the app ships
+    static const char* const defaultFolder;  // the profiles the app ships
 
     std::filesystem::path folder = defaultFolder;
 

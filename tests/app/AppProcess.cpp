@@ -14,6 +14,8 @@
 
 namespace tarnwick::testing {
 
+std::filesystem::path appBinary() { return TARNWICK_APP_BINARY; }
+
 namespace {
 std::atomic<int> counter{0};
 }

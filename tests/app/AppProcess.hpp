@@ -14,12 +14,15 @@
 
 namespace tarnwick::testing {
 
+// The tarnwick program this build made.
+std::filesystem::path appBinary();
+
 class AppProcess {
 public:
     // HOME, QT_QPA_PLATFORM=offscreen and the given variables; PATH is kept.
     AppProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
                std::map<std::string, std::string> environment = {},
-               const std::filesystem::path& program = TARNWICK_APP_BINARY);
+               const std::filesystem::path& program = appBinary());
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
