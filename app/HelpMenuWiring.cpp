@@ -79,7 +79,7 @@ void runAction(DisplaySenderService& service, HelpAction action, const HelpMenuP
                 ports.pasteboard->setPlainText(setupCheckText(setupCheckFacts(service, session), language));
             return;
         case HelpAction::showLogs:
-            if (ports.openFolder) ports.openFolder(HomePaths::home() / "Library/Logs/Tarnwick");
+            if (ports.openFolder) ports.openFolder(HomePaths::logs());
             return;
         case HelpAction::copyReport:
         case HelpAction::sendReport:

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "autoconfig/AutoConfigShared.hpp"
+#include "platform/HomePaths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tiles/TileEncoderSettings.hpp"
 
@@ -60,7 +61,7 @@ std::string_view toString(ChangeImpact impact) {
 
 std::filesystem::path masterSwitchURL(const std::filesystem::path& home, const RegistryMap& registry) {
     if (auto url = switchFileURL(std::string_view("autoConfig"), home, registry)) return *url;
-    return home / "Library/Application Support/Tarnwick/auto-config";
+    return HomePaths::inHome(home, "Library/Application Support/Tarnwick/auto-config");
 }
 
 std::string masterDefaultsKey(const RegistryMap& registry) {

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <system_error>
 
+#include "platform/HomePaths.hpp"
+
 namespace tarnwick::TarnAutoConfig {
 
 namespace {
@@ -135,7 +137,7 @@ std::optional<std::filesystem::path> switchFileURL(std::string_view id, const st
                                                    const RegistryMap& registry) {
     auto it = registry.find(id);
     if (it == registry.end() || !it->second.switchFile || it->second.switchFile->empty()) return std::nullopt;
-    return base / *it->second.switchFile;
+    return HomePaths::inHome(base, *it->second.switchFile);
 }
 
 std::optional<std::filesystem::path> switchFileURL(Knob knob, const std::filesystem::path& base,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/Environment.hpp"
@@ -21,10 +22,76 @@ fs::path home() {
     return fs::path("/");
 }
 
-fs::path inHome(std::string_view relative) { return home() / fs::path(relative); }
-fs::path applicationSupport() { return inHome("Library/Application Support/Tarnwick"); }
-fs::path logs() { return inHome("Library/Logs"); }
-fs::path preferences() { return inHome("Library/Preferences"); }
+namespace {
+
+enum class Base { config, state, data, cache };
+
+// The base folder of one kind: its variable when absolute (for the user's own
+// home only), else the default under the home.
+fs::path baseFolder(Base base, const fs::path& homeFolder, bool ownHome) {
+    const char* variable = "XDG_DATA_HOME";
+    const char* fallback = ".local/share";
+    switch (base) {
+        case Base::config: variable = "XDG_CONFIG_HOME", fallback = ".config"; break;
+        case Base::state: variable = "XDG_STATE_HOME", fallback = ".local/state"; break;
+        case Base::data: break;
+        case Base::cache: variable = "XDG_CACHE_HOME", fallback = ".cache"; break;
+    }
+    if (ownHome) {
+        if (auto value = Environment::get(variable); value && fs::path(*value).is_absolute()) return fs::path(*value);
+    }
+    return homeFolder / fallback;
+}
+
+fs::path appFolder(Base base, const fs::path& homeFolder, bool ownHome) {
+    return baseFolder(base, homeFolder, ownHome) / "tarnwick";
+}
+
+// What follows `prefix` (and a slash) in `path`, or nothing when it does not
+// start with that folder.
+std::optional<std::string_view> below(std::string_view path, std::string_view prefix) {
+    if (!path.starts_with(prefix)) return std::nullopt;
+    path.remove_prefix(prefix.size());
+    if (path.empty()) return path;
+    if (path.front() != '/') return std::nullopt;
+    return path.substr(1);
+}
+
+fs::path mapped(const fs::path& homeFolder, bool ownHome, std::string_view relative) {
+    struct Folder {
+        std::string_view prefix;
+        Base base;
+    };
+    // Longest prefixes first: "Library/Logs/Tarnwick/x" is logs()/x, "Library/Logs/x" too.
+    static constexpr Folder folders[] = {
+        {"Library/Application Support/Tarnwick", Base::data},
+        {"Library/Application Support", Base::data},
+        {"Library/Logs/Tarnwick", Base::state},
+        {"Library/Logs", Base::state},
+        {"Library/Preferences", Base::config},
+        {"Library/Caches/Tarnwick", Base::cache},
+        {"Library/Caches", Base::cache},
+        {"Library", Base::data},
+    };
+    for (const auto& folder : folders) {
+        if (auto rest = below(relative, folder.prefix)) {
+            const fs::path base = appFolder(folder.base, homeFolder, ownHome);
+            return rest->empty() ? base : base / fs::path(*rest);
+        }
+    }
+    return homeFolder / fs::path(relative);
+}
+
+}  // namespace
+
+fs::path inHome(std::string_view relative) { return mapped(home(), true, relative); }
+fs::path inHome(const fs::path& homeFolder, std::string_view relative) {
+    return mapped(homeFolder, homeFolder == home(), relative);
+}
+fs::path applicationSupport() { return appFolder(Base::data, home(), true); }
+fs::path logs() { return appFolder(Base::state, home(), true); }
+fs::path preferences() { return appFolder(Base::config, home(), true); }
+fs::path cache() { return appFolder(Base::cache, home(), true); }
 
 bool ensureDirectory(const fs::path& folder) {
     std::error_code ec;

@@ -44,7 +44,7 @@ TileBands::TileBands(bool supports, std::optional<std::string> noteText, std::op
 }
 
 std::filesystem::path TileBands::fileURL(const std::filesystem::path& home) {
-    return home / "Library/Application Support/Tarnwick/tile-bands";
+    return HomePaths::inHome(home, "Library/Application Support/Tarnwick/tile-bands");
 }
 
 int TileBands::autoConfigCount() { return tileBandsKnob(); }

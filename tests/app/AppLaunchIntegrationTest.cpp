@@ -23,7 +23,7 @@ using testing::AppProcess;
 using testing::TempDir;
 
 std::filesystem::path lockFile(const TempDir& home) {
-    return home.path() / "Library/Application Support/Tarnwick/app.lock";
+    return home.path() / ".local/share/tarnwick/app.lock";
 }
 
 // True when another process holds the file's lock (flock -n fails).
@@ -130,8 +130,8 @@ TEST(AppLaunchModes, CompleteOneShotRequestsExitWithoutTheLock) {
 
 TEST(AppLaunchModes, ALockThatCannotBeTakenIsLoggedAndTheLaunchGoesOn) {
     TempDir home;
-    std::filesystem::create_directories(home.path() / "Library/Application Support");
-    std::ofstream(home.path() / "Library/Application Support/Tarnwick") << "a file where the folder belongs";
+    std::filesystem::create_directories(home.path() / ".local/share");
+    std::ofstream(home.path() / ".local/share/tarnwick") << "a file where the folder belongs";
     AppProcess app(home.path(), {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
     EXPECT_TRUE(app.waitForError("Tarnwick could not acquire its app lock; continuing launch:")) << app.standardError();
     EXPECT_TRUE(app.waitForError("Tarnwick is running")) << app.standardError();

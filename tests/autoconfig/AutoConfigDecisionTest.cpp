@@ -199,7 +199,7 @@ TEST(AutoConfigDecisionTest, ApplicationKeepsWhatAPersonSetAndAppliesTheRest) {
     defaults->set("app.tarnwick.preferences.hshift", DefaultsValue(true));
     defaults->set("app.tarnwick.preferences.captureMaxFPS", int64_t(90));
     testing::TempDir home;
-    testing::FakeFileTree(home.path()).dir("Library/Application Support/Tarnwick/tile-bands");
+    testing::FakeFileTree(home.path()).dir(".local/share/tarnwick/tile-bands");
     auto switchFiles = switchFileNotes(home.path(), engine.registry.byID);
     EXPECT_EQ(switchFiles, std::set<Knob>{Knob::tileBands});
 
@@ -304,7 +304,7 @@ TEST(AutoConfigDecisionTest, MasterSwitchFileTextThenThePersonsBooleanThenTheDef
     for (const auto& c : cases) {
         testing::TempDir home;
         auto defaults = UserDefaults::ephemeral();
-        if (c.file) testing::FakeFileTree(home.path()).write("Library/Application Support/Tarnwick/auto-config", *c.file);
+        if (c.file) testing::FakeFileTree(home.path()).write(".local/share/tarnwick/auto-config", *c.file);
         if (c.stored) defaults->set("app.tarnwick.preferences.autoConfig", *c.stored);
         EXPECT_EQ(isEnabled(*defaults, home.path(), baseline), c.expected) << c.file.value_or("(no file)");
     }
@@ -312,9 +312,9 @@ TEST(AutoConfigDecisionTest, MasterSwitchFileTextThenThePersonsBooleanThenTheDef
     testing::TempDir home;
     auto defaults = UserDefaults::ephemeral();
     testing::FakeFileTree tree(home.path());
-    tree.write("Library/Application Support/Tarnwick/auto-config", " ON\n");
+    tree.write(".local/share/tarnwick/auto-config", " ON\n");
     EXPECT_TRUE(isEnabled(*defaults, home.path()));
-    tree.write("Library/Application Support/Tarnwick/auto-config", "off");
+    tree.write(".local/share/tarnwick/auto-config", "off");
     EXPECT_FALSE(isEnabled(*defaults, home.path()));
 
     // A registry without an "autoConfig" entry: off unless a file or a person says on.

@@ -80,16 +80,16 @@ TEST(AutoConfigRegistryTest, SwitchFilesCountSenderKnobsByExistenceOnly) {
     testing::FakeFileTree tree(home.path());
     const auto& baseline = Registry::baseline().byID;
     EXPECT_TRUE(switchFileNotes(home.path(), baseline).empty());
-    tree.dir("Library/Application Support/Tarnwick/tile-bands");
-    tree.write("Library/Application Support/Tarnwick Display/keepwarm", "1");
-    tree.write("Library/Logs/Tarnwick.scrollcopy", "");
+    tree.dir(".local/share/tarnwick/tile-bands");
+    tree.write(".local/share/tarnwick/Tarnwick Display/keepwarm", "1");
+    tree.write(".local/state/tarnwick/Tarnwick.scrollcopy", "");
     EXPECT_EQ(switchFileNotes(home.path(), baseline), (std::set<Knob>{Knob::tileBands, Knob::scrollCopy}));
 
     RegistryMap noScrollFile = baseline;
     noScrollFile.at("scrollCopy").switchFile.reset();
     EXPECT_FALSE(switchFileURL(Knob::scrollCopy, home.path(), noScrollFile));
     EXPECT_EQ(switchFileURL("autoConfig", home.path(), baseline),
-              home.path() / "Library/Application Support/Tarnwick/auto-config");
+              home.path() / ".local/share/tarnwick/auto-config");
 }
 
 TEST(AutoConfigRegistryTest, SwitchFileNoteLogsOnlyChanges) {

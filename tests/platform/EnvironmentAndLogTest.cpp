@@ -38,7 +38,7 @@ TEST(Environment, TestHostCheckFollowsTheVariable) {
 
 TEST(Log, LinesReachTheLogFileWithTheirText) {
     const std::string path = Log::logFilePath();
-    EXPECT_EQ(path, (std::filesystem::path(Environment::value("HOME")) / "Library/Logs/Tarnwick.sender.stderr.log").string());
+    EXPECT_EQ(path, (std::filesystem::path(Environment::value("HOME")) / ".local/state/tarnwick/Tarnwick.sender.stderr.log").string());
     Log log("connection");
     const int pid = 4242;
     log.info("another Tarnwick (pid {}) is running: this copy quits", pid);

@@ -144,7 +144,7 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideNotOverwritten) {
 
 TEST(HomePaths, FoldersAreOwnerOnlyAndUnderHome) {
     const auto support = HomePaths::applicationSupport();
-    EXPECT_EQ(support, HomePaths::home() / "Library/Application Support/Tarnwick");
+    EXPECT_EQ(support, HomePaths::home() / ".local/share/tarnwick");
     ASSERT_TRUE(HomePaths::ensureDirectory(support / "Sender"));
     struct stat st{};
     ASSERT_EQ(::stat((support / "Sender").c_str(), &st), 0);

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
     Environment::set("XCTestConfigurationFilePath", "");
     std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-home-XXXXXX").string();
     if (char* dir = ::mkdtemp(pattern.data())) Environment::set("HOME", dir);
+    // The app's folders follow the throw-away home, whatever the person's own XDG folders are.
+    for (const char* base : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        Environment::unset(base);
     Log::setStandardErrorEnabled(Environment::isOne("TK_LOG_STDERR"));
     Log::reopen();
     MainQueue::install(std::make_shared<PumpedQueue>("app.tarnwick.main", true));
