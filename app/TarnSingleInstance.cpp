@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/TextTrim.hpp"
+#include "platform/HomePaths.hpp"
 
 namespace tarnwick {
 
@@ -38,7 +39,9 @@ int TarnSingleInstance::parsePid(std::string_view text) {
 }
 
 TarnSingleInstance::Outcome TarnSingleInstance::acquire(const std::filesystem::path& lockFile) {
-    std::filesystem::create_directories(lockFile.parent_path());  // throws filesystem_error (a system_error)
+    // The folder is owner-only like every folder the app makes.
+    errno = 0;
+    if (!HomePaths::ensureDirectory(lockFile.parent_path())) throwErrno(errno ? errno : ENOTDIR, "create lock folder");
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) throwErrno(errno, "open lock file");
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
