@@ -111,6 +111,7 @@ public:
     // Copies the input role into the state the off-main path reads.
     void updateInputInjectionState();
     void applyDisplayTweaksReport(const MonitorDisplayTweaks& report);
+    void keepMatchedAutoBrightnessOff(const MonitorDisplayTweaks& report, double now);
     void handleDiagnosticsLog(const Bytes& payload);
     void noteDiagnosticsLogSendResult(const std::optional<ConnectionError>& error);
 
@@ -319,6 +320,7 @@ private:
     void replaceSecureSession();
     std::shared_ptr<ReceiverDialConnection> dialReceiver();
     void armConnectDeadline();
+    void abandonCableTestDial();
     void connectTimedOut();
     void resetReceiverState();
     // connection states
@@ -381,6 +383,7 @@ private:
     void releaseConnection(const std::optional<DisplaySenderStatusState>& status, const std::string& reason,
                            std::function<void()> completion);
     void resetLinkFields(const std::optional<DisplaySenderStatusState>& status);
+    void resetLinkTexts();
     void sendTeardownAndClose(const std::string& reason, std::shared_ptr<StreamConnection> connection,
                               std::function<void()> completion);
     void stopCapturePipeline();

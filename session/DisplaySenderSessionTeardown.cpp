@@ -28,7 +28,6 @@ void DisplaySenderSession::stopByUser(bool saveArrangement, std::function<void()
 
 void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> status, bool saveArrangement,
                                     const std::string& reason, bool endsEarlyAttempt, std::function<void()> completion) {
-    (void)saveArrangement;
     auto& n = host_.neighbours;
     n.input.stopInputOffMain();
     n.input.endWatchRelay();
@@ -49,6 +48,7 @@ void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> stat
     log().info("connect: teardown reason={} connected={} streaming={}", reason, link.isConnected.get(), streaming);
     link.teardownCount += 1;
     const bool hadCompletion = static_cast<bool>(completion);
+    if (saveArrangement && streaming) n.virtualDisplay.saveArrangement();
     stopLinkWork();
     releaseConnection(status, reason, std::move(completion));
     resetLinkFields(status);
@@ -147,8 +147,22 @@ void DisplaySenderSession::resetLinkFields(const std::optional<DisplaySenderStat
     capture.firstFrameDelivered = false;
     wiring.displaysBeforeOurs.clear();
     pointer.pointer = PointerFollow{};
+    pointer.lastSentLocalPointer.reset();
+    capture.activeRoute.reset();
+    receiver.receiverOpenedPermissions.set({});
+    receiver.iMacCameraState.set(std::nullopt);
+    receiver.receiverCondition.set(0);
+    resetLinkTexts();
+}
+
+// The texts that describe a link go back to their waiting forms.
+void DisplaySenderSession::resetLinkTexts() {
+    link.receiverPanelText.set(text("sender.waiting_receiver_profile"));
+    link.virtualDisplayText.set(text("sender.virtual_display_not_created"));
     link.captureDisplayText.set(text("sender.capture_display.na"));
     link.displayStateText.set(text("sender.display_state.na"));
+    link.streamResolutionText.set(
+        streamSummaryText(capture.language.get(), capture.captureSource.get(), capture.capturePreset.get()));
 }
 
 // Says goodbye with the reason, then closes: at once when the write completes,

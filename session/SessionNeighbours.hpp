@@ -190,6 +190,9 @@ struct SessionGardenPort {
 // The receiver-backed virtual display.
 struct SessionVirtualDisplayPort {
     std::function<void()> destroyDisplay = [] {};
+    // Stores where the virtual display sits on the extended desktop, for the
+    // next link to this receiver (asked by a teardown before the display goes).
+    std::function<void()> saveArrangement = [] {};
 };
 
 // The app-wide service and auto-connect.
