@@ -7,6 +7,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/LogSafeText.hpp"
 
 namespace tarnwick {
 
@@ -54,9 +55,10 @@ void DisplaySenderSession::handleShowOnIMacStatus(const Bytes& payload) {
     if (!status || status->seq != receiver.showOnIMacSeq) return;
     forward.showOnIMacAnswer.set(status);
     if (status->opened())
-        log().info("show on iMac: the iMac opened {}", status->show);
+        log().info("show on iMac: the iMac opened {}", logSafeText(status->show));
     else
-        log().error("show on iMac: the iMac did not open {} ({})", status->show, status->reason);
+        log().error("show on iMac: the iMac did not open {} ({})", logSafeText(status->show),
+                    logSafeText(status->reason));
 }
 
 void DisplaySenderSession::handleStepAside(const Bytes& payload) {
