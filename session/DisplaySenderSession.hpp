@@ -354,6 +354,7 @@ private:
     void receivedBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes);
     void streamEnded(const std::shared_ptr<StreamConnection>& from, const std::optional<ConnectionError>& error);
     void handleHelloProfile(const Bytes& payload);
+    bool refusedReceiverVersion(const Bytes& profile);
     PairingDecision decidePairing(const Bytes& payload) const;
     void beginReconnect(const PairedReceiver& pin, const Bytes& payload);
     void beginEnrolment(const Bytes& payload);
