@@ -242,7 +242,8 @@ public:
     LinkManager& linkManager() { return *linkManager_; }
     const LinkInterfaceSystem& linkSystem() const { return links_; }
     const std::shared_ptr<AutomationTaskSlot>& automationSlot() const { return automationSlot_; }
-    std::optional<int64_t> indexOf(const DisplaySenderSession* session) const;
+    // The place in the list of the session with this id.
+    std::optional<int64_t> indexOf(const std::string& sessionID) const;
     void announceChange();
     // "Library/Application Support/Tarnwick/Sender/enabled" in the home folder.
     static std::filesystem::path reconnectMarkerPath();
@@ -280,9 +281,10 @@ private:
     bool saveScheduled_ = false;
     std::optional<Bytes> lastSavedSessionData_;
     bool isQuitPending_ = false;
-    std::map<const DisplaySenderSession*, TarnTransport::TransportSwitchHysteresis> transportSwitchHysteresis_;
-    std::map<const DisplaySenderSession*, TransportKind> usbFallbackSessions_;
-    std::map<const DisplaySenderSession*, SubscriptionSet> sessionCancellables_;
+    // Per session, by the session's id.
+    std::map<std::string, TarnTransport::TransportSwitchHysteresis> transportSwitchHysteresis_;
+    std::map<std::string, TransportKind> usbFallbackSessions_;
+    std::map<std::string, SubscriptionSet> sessionCancellables_;
 };
 
 }  // namespace tarnwick

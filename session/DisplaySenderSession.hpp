@@ -131,6 +131,8 @@ public:
     void streamingStarted();
     // The one way to ask for a capture restart; one at a time, the newest wins.
     void requestCaptureRestart(const std::string& reason, double delay, bool checkHealth);
+    // The id of the running pipeline, 0 without one; each new pipeline a new id.
+    uint64_t pipelineID();
     // ---- receiver feedback, capture tuning, texts and the stream snapshot
     // One presentation report of the receiver: live figures, live adapt, the
     // pipeline's copy-ahead lead, the summary line and the genlock.

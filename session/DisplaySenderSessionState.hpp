@@ -309,6 +309,9 @@ struct SessionCaptureState {
     Published<bool> colourProfileChosen{false};
     uint32_t capturedDisplayID = 0;
     std::shared_ptr<VideoPipelinePort> pipeline;
+    // The id of `pipeline` (see DisplaySenderSession::pipelineID).
+    std::weak_ptr<VideoPipelinePort> pipelineSeen;
+    uint64_t pipelineIdentity = 0, pipelinesSeen = 0;
     int64_t framesSentAtLastTick = 0;
     bool firstFrameDelivered = false;
     bool refusedForScreenRecording = false;

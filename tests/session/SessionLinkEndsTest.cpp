@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pipeline/VideoPipelineStandIn.hpp"
 #include "platform/MainQueue.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/InputOffMainSwitch.hpp"
@@ -13,6 +14,7 @@
 #include "session/SessionTexts.hpp"
 #include "tests/session/RecordingConnection.hpp"
 #include "tests/session/SessionUnitHost.hpp"
+#include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -101,6 +103,32 @@ TEST_F(SessionLinkEnds, TheLinksOwnStateEndsWithItAndTheArrangementIsSavedWhenAs
                   streamSummaryText(*host_.localization, DisplaySenderLanguage::english,
                                     session->capture.captureSource.get(), session->capture.capturePreset.get(),
                                     std::nullopt));
+    }
+}
+
+// A pipeline that replaced the one a restart was asked for is a new pipeline,
+// even when it lives where the old one lived: the delayed restart lets it be.
+TEST_F(SessionLinkEnds, ARestartAskedForAnOldPipelineLeavesItsSuccessorAlone) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced at the same place" : "the same pipeline");
+        auto session = makeSession();
+        session->setStreaming(true);
+        session->receiver.activeProfile = MonitorDisplayProfile{};
+        auto object = std::make_shared<VideoPipelineStandIn>();
+        // Two owners of one object: the second stands for a new pipeline made
+        // where the first one was.
+        session->capture.pipeline = std::shared_ptr<VideoPipelinePort>(object, object.get());
+        const uint64_t first = session->pipelineID();
+        LogRecorder log;
+        session->requestCaptureRestart("test restart", 0.5, false);
+        if (replaced) {
+            session->capture.pipeline = std::shared_ptr<VideoPipelinePort>(std::make_shared<int>(0), object.get());
+            EXPECT_NE(session->pipelineID(), first);
+        }
+        MainQueue::pumped()->advance(1.0);
+        EXPECT_EQ(log.count("Tarnwick: test restart \u2014 soft restart of capture pipeline"), replaced ? 0u : 1u);
+        session->capture.pipeline.reset();
+        EXPECT_EQ(session->pipelineID(), 0u);
     }
 }
 
