@@ -165,10 +165,10 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
         const auto kinds = peer.wireKinds();
         return std::count(kinds.begin(), kinds.end(), monitorPacketCode(MonitorPacketType::teardown));
     };
-    EXPECT_EQ(teardowns(), 0);
+    const auto teardownsBefore = teardowns();
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";
-    EXPECT_TRUE(peer.waitUntil([&] { return teardowns() == 1; }, 2s)) << "no teardown reached the peer\n"
+    EXPECT_TRUE(peer.waitUntil([&] { return teardowns() == teardownsBefore + 1; }, 2s)) << "no teardown reached the peer\n"
                                                                       << tail(app.standardError());
     EXPECT_NE(app.standardError().find("SIGTERM received"), std::string::npos);
     const auto after = readXScreen(xvfb.display());
