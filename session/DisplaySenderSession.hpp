@@ -368,6 +368,8 @@ private:
     void linkUp(const Bytes& profilePayload);
     void startDisplayToneTimer();
     std::optional<PairingBlock> pairingBlockForFailure(std::exception_ptr error, bool& countedFault);
+    // The block's line in the session's language, as the home page words it.
+    std::string pairingBlockText(const PairingBlock& block) const;
     bool inputAllowedByPhase(const char* what);
     void runControlKind(const MonitorInputEvent& event);
     void applyRemoteInputEventOffMain(const Bytes& payload);

@@ -51,4 +51,16 @@ TEST_F(SessionInbound, AnAcceptedVersionWithoutPairingLinksUp) {
     EXPECT_TRUE(session->receiver.activeProfile);
 }
 
+// A receiver that refuses the pairing leaves a status that tells the person
+// (the same words as the home page's pairing line).
+TEST_F(SessionInbound, ARefusedPairingIsShownInTheStatus) {
+    auto session = makeSession(true, PairingPolicy::mandatory);
+    feed(*session, packet(MonitorPacketType::displayProfile, testProfileWithPairing(0)));
+    ASSERT_TRUE(session->pairing.pairingBlock.get());
+    const std::string expected = host_.localization->text("sender.pairing.blocked.failed", DisplaySenderLanguage::english,
+                                                          {{"name", session->receiverDisplayName()}});
+    EXPECT_EQ(session->link.statusState, DisplaySenderStatusState::connectionClosed(expected));
+    EXPECT_NE(session->link.statusText.get().find(expected), std::string::npos) << session->link.statusText.get();
+}
+
 }  // namespace
