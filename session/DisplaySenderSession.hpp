@@ -159,6 +159,10 @@ public:
     void refreshNaturalScrolling();
     void handleDisplayReconfiguration(uint32_t display, uint32_t flags);
     void logDisplayReconfiguration(uint32_t display, uint32_t flags, bool ours);
+    // The captured virtual display's mode and colour profile, published when
+    // they changed; the empty snapshot (always published) without a receiver
+    // profile or an online virtual display.
+    void updateDisplaySettingsSnapshot();
     // Rebuilds the capture with the link kept; `done` runs once the rebuild was asked for.
     void softRestartCapture(const std::string& label, std::function<void()> done);
     // The rebuild of a soft restart failed: the session stops in full.
@@ -383,6 +387,7 @@ private:
     void finishBetaLogsWaiter(const BetaLogsAnswer& answer);
     // teardown
     bool holdForIMacOnly(const std::string& reason);
+    void keepIMacOnlySafe(uint32_t display, uint32_t flags);
     void retryIMacOnlyRestore();
     void stopLinkWork();
     void releaseConnection(const std::optional<DisplaySenderStatusState>& status, const std::string& reason,
