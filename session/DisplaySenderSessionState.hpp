@@ -29,6 +29,7 @@
 #include "protocol/SessionMessages.hpp"
 #include "protocol/SharedChoices.hpp"
 #include "protocol/ShowOnIMacWire.hpp"
+#include "protocol/TarnPermission.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/DisplaySenderStatusState.hpp"
 #include "session/ReceiverFeedback.hpp"
@@ -215,8 +216,8 @@ struct SessionReceiverReport {
     Published<std::optional<IMacCameraState>> iMacCameraState;
     Published<bool> receiverSupportsHEVCDecode{false};
     std::optional<std::tuple<bool, bool, bool>> lastLoggedToneReport;
-    // Permissions the receiver's own app opened a pane for ("inputMonitoring", "accessibility").
-    Published<std::set<std::string>> receiverOpenedPermissions;
+    // Permissions the receiver's own app opened a pane for (input monitoring, accessibility).
+    Published<std::set<TarnPermission>> receiverOpenedPermissions;
     std::shared_ptr<HDRController> hdrController;  // made with the first profile
     std::shared_ptr<ClockProbe> clockProbe;        // the link's clock echo, when the receiver offers one
     // The receiver's display identity once pinned.

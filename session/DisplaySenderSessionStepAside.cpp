@@ -119,8 +119,10 @@ std::function<void(const std::optional<ConnectionError>&)> DisplaySenderSession:
             const auto& hint = permission == "accessibility" ? self->receiver.receiverAccessibilityTrustedHint
                                                               : self->receiver.receiverInputMonitoringTrustedHint;
             if (hint.get() == std::optional<bool>(true)) return;
+            const auto which = tarnPermissionFromString(permission);
+            if (!which) return;
             auto opened = self->receiver.receiverOpenedPermissions.get();
-            if (opened.insert(permission).second) self->receiver.receiverOpenedPermissions.set(opened);
+            if (opened.insert(*which).second) self->receiver.receiverOpenedPermissions.set(opened);
         });
     };
 }

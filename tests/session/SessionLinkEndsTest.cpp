@@ -82,7 +82,7 @@ TEST_F(SessionLinkEnds, TheLinksOwnStateEndsWithItAndTheArrangementIsSavedWhenAs
         session->setStreaming(true);
         session->pointer.lastSentLocalPointer = true;
         session->capture.activeRoute = std::make_pair(std::optional<uint32_t>(), std::string("tiles"));
-        session->receiver.receiverOpenedPermissions.set({"accessibility"});
+        session->receiver.receiverOpenedPermissions.set({TarnPermission::accessibility});
         session->receiver.iMacCameraState.set(IMacCameraState::allowed);
         session->receiver.receiverCondition.set(3);
         session->link.receiverPanelText.set("Studio 5120 x 2880");
