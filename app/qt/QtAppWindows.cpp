@@ -122,15 +122,17 @@ private:
         return window;
     }
 
-    // The app's commands: about, check for updates, quit (Ctrl+Q).
+    // The app's commands: about, check for updates (with an updater), quit (Ctrl+Q).
     void addCommands(QWidget* window) {
         auto* bar = new QMenuBar(window);
         auto* menu = bar->addMenu(qs(app_.text("common.app_name")));
         auto* about = menu->addAction(qs(app_.text("sender.v4.about_menu")));
         QObject::connect(about, &QAction::triggered, [this] { app_.openAbout(); });
-        auto* updates = menu->addAction(qs(app_.text("sender.menu.check_for_updates")));
-        updates->setEnabled(TarnUpdater::shared().canCheckForUpdates.get());
-        QObject::connect(updates, &QAction::triggered, [] { TarnUpdater::shared().checkForUpdates(); });
+        if (TarnUpdater::shared().isAvailable()) {  // no updater: no update command at all
+            auto* updates = menu->addAction(qs(app_.text("sender.menu.check_for_updates")));
+            updates->setEnabled(TarnUpdater::shared().canCheckForUpdates.get());
+            QObject::connect(updates, &QAction::triggered, [] { TarnUpdater::shared().checkForUpdates(); });
+        }
         menu->addSeparator();
         auto* quit = menu->addAction(qs(app_.text("sender.menu.quit")));
         quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
