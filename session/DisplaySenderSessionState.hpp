@@ -98,6 +98,13 @@ struct PanelRetryState {
     bool operator==(const PanelRetryState&) const = default;
 };
 
+// The built-in display's restore while iMac-only holds it off: the tries so
+// far (the next waits longer) and when the failure was last logged.
+struct SessionIMacOnlyRestore {
+    int attempts = 0;
+    std::optional<double> loggedAt;
+};
+
 // 1. Host wiring and identity.
 struct SessionHostWiring {
     std::string id;               // UUID text of the session object
@@ -170,6 +177,7 @@ struct SessionLinkState {
     SessionTimers timers;
     bool watchReconnectInhibited = false;
     SessionWorkItem iMacOnlyRestoreRetry;
+    SessionIMacOnlyRestore iMacOnlyRestore;
 };
 
 // 3. Pairing and the secure layer.

@@ -132,6 +132,36 @@ TEST_F(SessionLinkEnds, ARestartAskedForAnOldPipelineLeavesItsSuccessorAlone) {
     }
 }
 
+TEST_F(SessionLinkEnds, AFailingIMacOnlyRestoreBacksOffAndLogsOnceAMinute) {
+    std::vector<double> tries;
+    auto main = MainQueue::pumped();
+    host_.neighbours.builtIn.iMacOnlyInForce = [] { return true; };
+    host_.neighbours.builtIn.turnIMacOnlyOff = [&](const std::string&) {
+        tries.push_back(main->now());
+        return false;
+    };
+    auto session = makeSession();
+    LogRecorder log;
+    const double start = main->now();
+    session->teardown(std::nullopt, false, "sender_internal_stop", false, {});
+    for (int second = 0; second < 600; ++second) main->advance(1.0);
+    ASSERT_GE(tries.size(), 5u);
+    // 0, then 5, 10, 20 and 40 s apart, then once a minute.
+    EXPECT_NEAR(tries[1] - start, 5, 0.01);
+    EXPECT_NEAR(tries[2] - tries[1], 10, 0.01);
+    EXPECT_NEAR(tries[3] - tries[2], 20, 0.01);
+    EXPECT_NEAR(tries[4] - tries[3], 40, 0.01);
+    for (size_t i = 5; i < tries.size(); ++i) EXPECT_NEAR(tries[i] - tries[i - 1], 60, 0.01);
+    EXPECT_EQ(log.count("the built-in display could not be restored"), 10u) << "once a minute over ten minutes";
+
+    // A restore that works ends the retries.
+    host_.neighbours.builtIn.turnIMacOnlyOff = [&](const std::string&) { return true; };
+    main->advance(60);
+    const size_t after = tries.size();
+    main->advance(600);
+    EXPECT_EQ(tries.size(), after);
+}
+
 TEST(InputOffMainSwitch, TheFilesWordDecides) {
     const auto dir = std::filesystem::temp_directory_path() / "tarnwick-input-off-main-test";
     std::filesystem::create_directories(dir);
