@@ -10,7 +10,9 @@
 
 #include <functional>
 
+#include "app/StreamedScreens.hpp"
 #include "app/TarnUpdater.hpp"
+#include "display/x11/X11DisplayConfiguration.hpp"
 #include "app/qt/AboutWindow.hpp"
 #include "app/qt/HelpMenuView.hpp"
 #include "kit/qt/PageKit.hpp"
@@ -107,8 +109,22 @@ public:
         }
     }
 
+    // The sessions' streamed virtual displays, and each screen's display
+    // number from the X server (the list position without one).
     MotionWindow::Sources motionSources() const {
-        return MotionWindow::desktopSources(defaults_, clock_, [] { return std::set<uint32_t>(); });
+        auto sources = MotionWindow::desktopSources(defaults_, clock_,
+                                                    [&app = app_] { return app.service.streamedDisplays.get(); });
+        if (!displays_) displays_ = X11DisplayConfiguration::connect({}, X11DisplayConfiguration::Changes::refused);
+        if (auto displays = displays_) {
+            sources.screenID = [displays](const QScreen* screen) -> std::optional<uint32_t> {
+                if (!screen) return std::nullopt;
+                const QRect r = screen->geometry();
+                const double scale = screen->devicePixelRatio();
+                return displayAtRect(DisplayRect{r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale},
+                                     *displays);
+            };
+        }
+        return sources;
     }
 
 private:
@@ -116,6 +132,7 @@ private:
         auto* window = new MotionWindow(placeholderPage(qs(app_.text(titleKey)), QString("%1.page").arg(name)),
                                         motionSources());
         window->setObjectName(name);
+        window->watchStreamedScreens(app_.service.streamedDisplays);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(qs(app_.text(titleKey)));
         titled_.emplace_back(window, titleKey);
@@ -166,6 +183,7 @@ private:
     TarnApp& app_;
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<MotionClock> clock_;
+    mutable std::shared_ptr<X11DisplayConfiguration> displays_;
     QPointer<QWidget> main_, about_, diagnostics_, settings_, setup_;
     std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;
 };
