@@ -48,7 +48,6 @@ TEST_F(SessionInbound, WarmthReportsWaitForTheDragAndItsEcho) {
     warmth.setWarmthEditing(true);
     warmth.setIMacWarmth(0.9);
     connection_->sent.clear();
-    main->advance(1.0);
     session->applyDisplayTweaksReport(warmthReport(0.2));
     EXPECT_EQ(session->tone.nightShiftStrength.get(), 0.9);
     warmth.setWarmthEditing(false);
