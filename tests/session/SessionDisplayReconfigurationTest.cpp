@@ -40,7 +40,7 @@ protected:
         n.systemEvents.onlineDisplayIDs = [this] { return online_; };
         n.systemEvents.displayMode = [this](uint32_t) { return mode_; };
         n.systemEvents.displayColourProfile = [](uint32_t) {
-            return std::optional<SessionSystemEventsPort::ColourProfileReading>({"Studio iMac", false});
+            return std::optional(SessionSystemEventsPort::ColourProfileReading{"Studio iMac", false});
         };
     }
     void TearDown() override { MainQueue::pumped()->advance(10.0); }
