@@ -310,13 +310,16 @@ TEST_F(Automation, ABlockedPairingEndsTheRetryLoopUntilThePersonActs) {
     service->receiversDidChange({receiverNamed("Desk", "01111111-2222-4333-8444-555555555555", "169.254.3.4")});
     automation->handleURL("tarnwick://connect?localip=169.254.3.1&retry=1");
     f.pump();
-    ASSERT_EQ(dials, 1);
+    advance(1.0);
+    ASSERT_TRUE(logs.contains("[automation] connecting to 169.254.3.4"));
+    ASSERT_FALSE(logs.contains("[automation] retry loop stopped")) << "the loop waits for the link";
+    const int dialled = dials;
     // The receiver no longer knows this computer: the link ended with a block.
     session->pairing.pairingBlock.set(PairingBlock::named(PairingBlock::Case::unknownMac, "Desk"));
     advance(0.3);
     EXPECT_TRUE(logs.contains("[automation] the pairing is blocked — no more attempts until the person acts"));
     EXPECT_TRUE(logs.contains("[automation] retry loop stopped"));
     advance(60);
-    EXPECT_EQ(dials, 1) << "no redial every 12 s";
+    EXPECT_EQ(dials, dialled) << "no redial every 12 s";
     EXPECT_EQ(logs.count("[automation] connect attempt"), 1u);
 }
