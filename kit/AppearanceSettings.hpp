@@ -22,8 +22,8 @@ struct AppearanceSettings {
     // GNOME's enable-animations; absent where the desktop has no such setting.
     std::function<std::optional<bool>()> animationsEnabled;
     // Waits up to `timeoutSeconds` for the first answers (a watching source
-    // reads them off the caller's thread); true once they are in. Absent for
-    // fixed answers, which are always in.
+    // reads them off the caller's thread); true once they are in (fixed
+    // answers always are).
     std::function<bool(double timeoutSeconds)> waitForFirstReading;
 };
 
