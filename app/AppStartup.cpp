@@ -23,6 +23,7 @@
 #include "app/PairServicesWiring.hpp"
 #include "app/PairingCodeWiring.hpp"
 #include "app/QtMainQueue.hpp"
+#include "app/QuitSignalWatch.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
@@ -279,6 +280,10 @@ int AppStartup::startApp() {
                   channel_->serving() == InstanceChannel::Transport::sessionBus ? "session bus" : "local socket");
     }
     makeAppObject();
+    // A logout, a shutdown or a service manager ends the app as Quit does.
+    QuitSignalWatch quitSignals([this](int) {
+        if (app_) app_->quit();
+    });
     app_->showMainWindow();
     app_->start();
     for (size_t i = 1; i < arguments_.size(); ++i) {

@@ -45,11 +45,12 @@ SetupCheckFacts setupCheckFacts(const DisplaySenderService& service, const std::
     f.interface = snapshot.path.interface;
     f.measuredRate = snapshot.path.measuredRate;
     f.refusedByPolicy = snapshot.path.refusedByPolicy;
-    f.vpnName = snapshot.path.vpn;
+    f.vpn = snapshot.path.vpn;
     f.receiverAddress = snapshot.receiver.address;
     f.profileKnown = snapshot.receiver.profileKnown;
     f.decodesHEVC = snapshot.receiver.decodesHEVC;
     f.openPaneVersion = snapshot.receiver.openPaneVersion;
+    f.openedPanes = snapshot.receiver.openedPanes;
     const auto grant = [](const auto& g) { return SetupCheckFacts::Grant{g.needed, g.given}; };
     f.senderInputMonitoring = grant(snapshot.senderInputMonitoring);
     f.senderAccessibility = grant(snapshot.senderAccessibility);

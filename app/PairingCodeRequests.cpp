@@ -4,7 +4,7 @@ namespace tarnwick::PairingCodeRequests {
 
 namespace {
 
-PairingCodePresenter::SessionIdentity identityOf(const Request& request) { return request.session.get(); }
+PairingCodePresenter::SessionIdentity identityOf(const Request& request) { return request.session->sessionID(); }
 
 std::shared_ptr<PairingPanelModel> makeModel(const std::optional<PairingBlock>& block, const Request& request) {
     return std::make_shared<PairingPanelModel>(block, PairingPanelModel::hooksFor(request.session, request.service));

@@ -26,7 +26,7 @@ PairingCodeWiring::PairingCodeWiring(std::shared_ptr<DisplaySenderService> servi
         if (window_ && window_->isVisible()) window_->bringForward();
     };
     presenter_.showMacSetup = [this](std::weak_ptr<PairingPanelSession> session, std::weak_ptr<PairingPanelService>) {
-        if (auto s = session.lock()) openWindow(s.get());
+        if (auto s = session.lock()) openWindow(s->sessionID());
     };
     follow();
     list_.add(service_->sessions.subscribe([this](const DisplaySenderService::SessionList&) {
@@ -46,9 +46,9 @@ PairingCodeWiring::~PairingCodeWiring() {
 
 void PairingCodeWiring::follow() {
     codes_.clear();
-    std::map<const DisplaySenderSession*, std::shared_ptr<SessionPairingPanel>> kept;
+    std::map<std::string, std::shared_ptr<SessionPairingPanel>> kept;
     for (const auto& session : service_->sessions.get()) {
-        if (auto it = panels_.find(session.get()); it != panels_.end()) kept.insert(*it);
+        if (auto it = panels_.find(session->wiring.id); it != panels_.end()) kept.insert(*it);
         std::weak_ptr<DisplaySenderSession> weak = session;
         codes_.add(session->pairing.pairingCode.subscribe([this, weak](const std::optional<std::string>& code) {
             auto s = weak.lock();
@@ -59,7 +59,7 @@ void PairingCodeWiring::follow() {
 }
 
 std::shared_ptr<SessionPairingPanel> PairingCodeWiring::panelFor(const std::shared_ptr<DisplaySenderSession>& session) {
-    auto& panel = panels_[session.get()];
+    auto& panel = panels_[session->wiring.id];
     if (!panel) panel = std::make_shared<SessionPairingPanel>(session);
     return panel;
 }
@@ -74,7 +74,7 @@ void PairingCodeWiring::codeShown(const std::shared_ptr<DisplaySenderSession>& s
     PairingCodeRequests::presentForEnrolment(presenter_, request, session->receiverDisplayName());
 }
 
-void PairingCodeWiring::openWindow(const void* identity) {
+void PairingCodeWiring::openWindow(const std::string& identity) {
     auto it = presenter_.models.find(identity);
     if (it == presenter_.models.end() || !it->second) return;
     if (window_) {

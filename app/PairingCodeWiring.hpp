@@ -48,7 +48,7 @@ public:
 private:
     void follow();
     void codeShown(const std::shared_ptr<DisplaySenderSession>& session);
-    void openWindow(const void* identity);
+    void openWindow(const std::string& identity);
     void windowClosed();
     std::shared_ptr<SessionPairingPanel> panelFor(const std::shared_ptr<DisplaySenderSession>& session);
 
@@ -57,7 +57,7 @@ private:
     MakeWindow makeWindow_;
     bool underTestHost_;
     std::shared_ptr<ServicePairingPanel> servicePanel_;
-    std::map<const DisplaySenderSession*, std::shared_ptr<SessionPairingPanel>> panels_;
+    std::map<std::string, std::shared_ptr<SessionPairingPanel>> panels_;  // by session id
     std::unique_ptr<PairingCodeWindowPort> window_;
     std::string windowName_;
     SubscriptionSet list_;

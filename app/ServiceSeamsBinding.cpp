@@ -61,15 +61,19 @@ ServiceSeamsBinding::~ServiceSeamsBinding() {
 // change of any of them reads the phases again.
 void ServiceSeamsBinding::refreshPhases() {
     std::vector<PanelPhase> phases;
+    std::set<uint32_t> streamed;
     sessionWatches_.clear();
     auto changed = [this](const auto&) { schedulePhaseRefresh(); };
     for (const auto& session : service_->sessions.get()) {
         phases.push_back(panelPhaseOf(*session));
+        if (session->link.isStreaming.get())
+            if (const uint32_t id = session->host().neighbours.streaming.virtualDisplayID(); id != 0) streamed.insert(id);
         sessionWatches_.add(session->link.isConnected.subscribe(changed));
         sessionWatches_.add(session->link.isStreaming.subscribe(changed));
         sessionWatches_.add(session->link.statusText.subscribe(changed));
     }
     if (phases != seams_.sessionPhases.get()) seams_.sessionPhases.set(std::move(phases));
+    seams_.streamedDisplays.setIfChanged(std::move(streamed));
 }
 
 void ServiceSeamsBinding::schedulePhaseRefresh() {

@@ -5,6 +5,9 @@
 
 namespace tarnwick {
 
+SessionPairingPanel::SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session)
+    : session_(session), sessionID_(session ? session->wiring.id : std::string()) {}
+
 PairingPolicy SessionPairingPanel::pairingPolicy() {
     auto s = session_.lock();
     return s ? s->pairing.pairingPolicy : PairingPolicy::mandatory;

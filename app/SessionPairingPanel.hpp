@@ -5,6 +5,7 @@
 // is gone answers as the panel's hooks expect (mandatory, not enrolling, false).
 
 #include <memory>
+#include <string>
 
 #include "pairing/PairingCodePanel.hpp"
 
@@ -14,7 +15,7 @@ class DisplaySenderSession;
 
 class SessionPairingPanel : public PairingPanelSession {
 public:
-    explicit SessionPairingPanel(std::weak_ptr<DisplaySenderSession> session) : session_(std::move(session)) {}
+    explicit SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session);
 
     PairingPolicy pairingPolicy() override;
     SecureEnrolmentStatus enrolmentStatus() override;
@@ -30,9 +31,11 @@ public:
     // expectation goes and the session stops as a stop by the person.
     void cancelPairingByUser() override;
     void teardown(const std::string& reason) override;
+    std::string sessionID() override { return sessionID_; }
 
 private:
     std::weak_ptr<DisplaySenderSession> session_;
+    std::string sessionID_;
 };
 
 // The service's part: matching a discovered receiver needs nothing here, the

@@ -15,15 +15,12 @@ std::vector<ConfigurationCheck> rowsOf(const SetupCheckFacts& f) {
     s.path.interface = f.interface;
     s.path.measuredRate = f.measuredRate;
     s.path.refusedByPolicy = f.refusedByPolicy;
-    if (f.vpnName) {
-        DetectedVPN vpn;
-        vpn.name = *f.vpnName;
-        s.path.vpn = vpn;
-    }
+    s.path.vpn = f.vpn;
     s.receiver.address = f.receiverAddress;
     s.receiver.profileKnown = f.profileKnown;
     s.receiver.decodesHEVC = f.decodesHEVC;
     s.receiver.openPaneVersion = f.openPaneVersion;
+    s.receiver.openedPanes = f.openedPanes;
     const auto grant = [](const SetupCheckFacts::Grant& g) { return SetupCheckSnapshot::Grant{g.needed, g.given}; };
     s.senderInputMonitoring = grant(f.senderInputMonitoring);
     s.senderAccessibility = grant(f.senderAccessibility);

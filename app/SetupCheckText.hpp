@@ -1,15 +1,16 @@
 #pragma once
 // The copied diagnostics of the Help menu: the set-up check list of one
-// session as "title: detail" lines. The service's header and the check list's
-// each declare their own permission type of the same name, so the two never
-// meet in one translation unit: the service's side fills these plain facts
-// and the check list's side turns them into its rows and their text.
+// session as "title: detail" lines. The service's side fills these facts and
+// the check list's side turns them into its rows and their text.
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "links/VPNMonitor.hpp"
+#include "protocol/TarnPermission.hpp"
 
 namespace tarnwick {
 
@@ -24,11 +25,12 @@ struct SetupCheckFacts {
     std::optional<std::string> interface;
     std::optional<double> measuredRate;
     bool refusedByPolicy = false;
-    std::optional<std::string> vpnName;
+    std::optional<DetectedVPN> vpn;  // the VPN whose setting the row names
     std::string receiverAddress;
     bool profileKnown = false;
     std::optional<bool> decodesHEVC;
     std::optional<int64_t> openPaneVersion;
+    std::set<TarnPermission> openedPanes;
     Grant senderInputMonitoring, senderAccessibility, receiverInputMonitoring, receiverAccessibility;
 };
 

@@ -10,7 +10,9 @@
 // it makes (Parts::connectService). Main thread only.
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ struct ServiceSeams {
     Published<bool> showsMenuBarIcon{true};
     // Every session's panel phase.
     Published<std::vector<PanelPhase>> sessionPhases;
+    // The display numbers of the virtual displays the sessions stream.
+    Published<std::set<uint32_t>> streamedDisplays;
     // Performs the automation a URL names; false when nothing handled it.
     std::function<bool(const std::string& url)> handleURL;
     // Runs the launch arguments' automation.

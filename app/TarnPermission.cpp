@@ -7,14 +7,9 @@ namespace tarnwick::TarnPermissions {
 
 namespace {
 
-constexpr std::array<std::pair<TarnPermission, std::string_view>, 6> kNames{{
-    {TarnPermission::screenRecording, "screenRecording"},
-    {TarnPermission::accessibility, "accessibility"},
-    {TarnPermission::inputMonitoring, "inputMonitoring"},
-    {TarnPermission::microphone, "microphone"},
-    {TarnPermission::automation, "automation"},
-    {TarnPermission::localNetwork, "localNetwork"},
-}};
+constexpr std::array<TarnPermission, 6> kDeclarationOrder{
+    TarnPermission::screenRecording, TarnPermission::accessibility, TarnPermission::inputMonitoring,
+    TarnPermission::microphone,      TarnPermission::automation,    TarnPermission::localNetwork};
 
 constexpr std::array<TarnPermission, 6> kListingOrder{TarnPermission::screenRecording, TarnPermission::accessibility,
                                                       TarnPermission::microphone,      TarnPermission::localNetwork,
@@ -47,24 +42,12 @@ Probes Probes::linux() {
 
 const std::vector<TarnPermission>& all() {
     static const std::vector<TarnPermission> list = [] {
-        std::vector<TarnPermission> out;
-        for (auto& [p, name] : kNames) out.push_back(p);
-        return out;
+        return std::vector<TarnPermission>(kDeclarationOrder.begin(), kDeclarationOrder.end());
     }();
     return list;
 }
 
-std::string_view toString(TarnPermission permission) {
-    for (auto& [p, name] : kNames)
-        if (p == permission) return name;
-    return {};
-}
-
-std::optional<TarnPermission> fromString(std::string_view name) {
-    for (auto& [p, n] : kNames)
-        if (n == name) return p;
-    return std::nullopt;
-}
+std::optional<TarnPermission> fromString(std::string_view name) { return tarnPermissionFromString(name); }
 
 States currentStates(const std::set<TarnPermission>& needed, const Probes& probes) {
     States states;

@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/TarnPermission.hpp"
+
 namespace tarnwick {
 
-enum class TarnPermission { screenRecording, accessibility, inputMonitoring, microphone, automation, localNetwork };
 
 namespace TarnPermissions {
 
@@ -42,7 +43,7 @@ using States = std::map<TarnPermission, State>;
 
 // Declaration order.
 const std::vector<TarnPermission>& all();
-std::string_view toString(TarnPermission permission);
+// The names are the shared list's (toString(TarnPermission) there).
 std::optional<TarnPermission> fromString(std::string_view name);
 
 States currentStates(const std::set<TarnPermission>& needed, const Probes& probes);

@@ -1,16 +1,4 @@
 #pragma once
-// The privacy permissions the app asks for, by name. Only the names live here;
-// reading their states belongs to the app shell.
+// The privacy permissions by name: the one list lives with the protocol.
 
-#include <optional>
-#include <string_view>
-
-namespace tarnwick {
-
-enum class TarnPermission { screenRecording, accessibility, inputMonitoring, microphone, automation, localNetwork };
-
-std::string_view toString(TarnPermission permission);
-// Exact match of one of the six names.
-std::optional<TarnPermission> tarnPermissionFromString(std::string_view name);
-
-}  // namespace tarnwick
+#include "protocol/TarnPermission.hpp"

@@ -6,7 +6,7 @@
 namespace tarnwick {
 
 AppearanceSettings fixedAppearanceSettings(std::optional<ColorSchemePreference> scheme, std::optional<bool> animations) {
-    return {[scheme] { return scheme; }, [animations] { return animations; }};
+    return {[scheme] { return scheme; }, [animations] { return animations; }, [](double) { return true; }};
 }
 
 AppearanceSettings desktopAppearanceSettings() {

@@ -21,9 +21,16 @@ struct AppearanceSettings {
     std::function<std::optional<ColorSchemePreference>()> colorScheme;
     // GNOME's enable-animations; absent where the desktop has no such setting.
     std::function<std::optional<bool>()> animationsEnabled;
+    // Waits up to `timeoutSeconds` for the first answers (a watching source
+    // reads them off the caller's thread); true once they are in (fixed
+    // answers always are).
+    std::function<bool(double timeoutSeconds)> waitForFirstReading;
 };
 
-// The portal on the session bus (or on `busAddress`, for tests).
+// The portal on the session bus (or on `busAddress`, for tests), watched on a
+// thread of its own: both settings are read once, then followed through the
+// portal's SettingChanged signal. The answers are the last ones read and
+// never wait for the bus; nothing is known before the first reading.
 AppearanceSettings portalAppearanceSettings(std::optional<std::string> busAddress = std::nullopt);
 // The desktop's settings: the portal, or under a test host the stand-in that
 // knows nothing (so windows fall back to their palette and the preference).

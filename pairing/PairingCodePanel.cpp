@@ -136,7 +136,7 @@ std::function<void()> PairingCodePresenter::makeBringWalkForward(std::weak_ptr<P
 }
 
 void PairingCodePresenter::dismissAll() {
-    for (auto identity : std::set<SessionIdentity>(showing)) {
+    for (const auto& identity : std::set<SessionIdentity>(showing)) {
         auto it = models.find(identity);
         if (it == models.end() || !it->second) continue;
         auto& model = *it->second;

@@ -45,6 +45,8 @@ public:
     virtual void announceChange() = 0;
     virtual void cancelPairingByUser() = 0;
     virtual void teardown(const std::string& reason) = 0;
+    // The id that tells this session apart from every other one.
+    virtual std::string sessionID() = 0;
 };
 
 // What the panel needs of the sender service.
@@ -106,7 +108,8 @@ private:
 // assistant's pairing step.
 class PairingCodePresenter {
 public:
-    using SessionIdentity = const void*;
+    // The session's id (never its address).
+    using SessionIdentity = std::string;
 
     static PairingCodePresenter& shared();
 

@@ -61,6 +61,14 @@ struct ConnectRequest {
     std::vector<ConnectionMeasurement> measurements;
     std::optional<ConnectionMeasurement> chosen;
     std::string approvedAddress;
+    std::shared_ptr<bool> cancelled;  // the retry loop's flag, when a loop runs
+
+    // A cancelled loop's attempt ends at its next step, before it asks or dials.
+    bool endIfCancelled() {
+        if (!cancelled || !*cancelled) return false;
+        finish(DisplaySenderAutomation::TrustOutcome::endedBefore);
+        return true;
+    }
 
     void finish(DisplaySenderAutomation::TrustOutcome outcome, std::shared_ptr<DisplaySenderSession> result = nullptr) {
         if (auto d = std::exchange(done, nullptr)) d(std::move(result), outcome, approvedAddress);
@@ -106,6 +114,7 @@ void DisplaySenderAutomation::connectOnce(const CommandParameters& parameters, A
     request->origin = origin;
     request->approved = std::move(approved);
     request->done = std::move(done);
+    request->cancelled = service_->automationSlot()->cancelled;
     using Outcome = TrustOutcome;
     auto value = firstPresent(parameters, {"session"});
     auto selection = sessionSelection(value, service_->sessions.get().size(), true);
@@ -149,6 +158,7 @@ void DisplaySenderAutomation::findReceiver(std::shared_ptr<ConnectRequest> reque
 }
 
 void DisplaySenderAutomation::waitForReceiver(std::shared_ptr<ConnectRequest> request, int looks) {
+    if (request->endIfCancelled()) return;
     const auto receivers = service_->discoveredReceivers.get();
     if (!receivers.empty()) {
         request->receiver = receivers.front();
@@ -164,6 +174,7 @@ void DisplaySenderAutomation::waitForReceiver(std::shared_ptr<ConnectRequest> re
 // The question comes before any path is measured, so nothing reaches the
 // iMac before the person allows it.
 void DisplaySenderAutomation::checkTrust(std::shared_ptr<ConnectRequest> request) {
+    if (request->endIfCancelled()) return;
     std::string address;
     if (request->receiver) address = request->receiver->preferredIP;
     else if (request->receiverText) address = *request->receiverText;
@@ -195,6 +206,7 @@ void DisplaySenderAutomation::probePaths(std::shared_ptr<ConnectRequest> request
 }
 
 void DisplaySenderAutomation::measureNext(std::shared_ptr<ConnectRequest> request, size_t index) {
+    if (request->endIfCancelled()) return;
     if (index >= request->candidates.size()) return choosePath(request);
     const auto candidate = request->candidates[index];
     std::weak_ptr<DisplaySenderAutomation> weak = weak_from_this();
@@ -314,10 +326,20 @@ void DisplaySenderAutomation::retryAttemptDone(std::shared_ptr<RetryLoopState> l
 
 namespace {
 bool isActive(const DisplaySenderSession& s) { return s.link.isConnected.get() || s.link.isStreaming.get(); }
+
+// A receiver that refused the pairing, or no longer knows this computer,
+// refuses every redial too: the loop ends and the person's own action (the
+// pairing window shows the block) connects again.
+bool waitsForThePerson(const RetryLoopState& loop) {
+    const auto block = loop.session ? loop.session->pairing.pairingBlock.get() : std::nullopt;
+    if (!block) return false;
+    log().info("[automation] the pairing is blocked — no more attempts until the person acts");
+    return true;
+}
 }  // namespace
 
 void DisplaySenderAutomation::awaitActivation(std::shared_ptr<RetryLoopState> loop, int sleeps) {
-    if (*loop->cancelled) return endLoop(loop);
+    if (*loop->cancelled || waitsForThePerson(*loop)) return endLoop(loop);
     if (isActive(*loop->session)) {
         log().info("[automation] the link is up; monitoring it");
         return monitorLink(loop);
@@ -330,7 +352,7 @@ void DisplaySenderAutomation::awaitActivation(std::shared_ptr<RetryLoopState> lo
 }
 
 void DisplaySenderAutomation::monitorLink(std::shared_ptr<RetryLoopState> loop) {
-    if (*loop->cancelled) return endLoop(loop);
+    if (*loop->cancelled || waitsForThePerson(*loop)) return endLoop(loop);
     if (isActive(*loop->session)) {
         after(1.0, [loop](DisplaySenderAutomation& self) { self.monitorLink(loop); });
         return;

@@ -37,11 +37,12 @@ ConfigurationDiagnosticSnapshot DisplaySenderService::configurationSnapshot(cons
     out.path.measuredRate = s.link.cableTestResult.get();
     out.path.refusedByPolicy = s.link.isCableLinkDeniedByPolicy.get();
     if (sessionHost_.vpnMonitor)
-        if (auto vpn = sessionHost_.vpnMonitor->connectedVPN.get()) out.path.vpn = vpn->name;
+        out.path.vpn = sessionHost_.vpnMonitor->connectedVPN.get();
     out.receiver.address = trimmedText(s.link.receiverIP.get());
     out.receiver.profileKnown = s.receiver.receiverSupportsHEVCDecodeHint.has_value();
     out.receiver.decodesHEVC = s.receiver.receiverSupportsHEVCDecodeHint;
     out.receiver.openPaneVersion = s.receiver.receiverOpenPaneVersion.get();
+    out.receiver.openedPanes = s.receiver.receiverOpenedPermissions.get();
     const bool drives = s.pointer.inputControlRole.get() == InputControlRole::receiverMaster;
     out.senderInputMonitoring = {false, ports_.permissions.inputMonitoringGranted()};
     out.senderAccessibility = {drives, ports_.permissions.accessibilityTrusted()};

@@ -110,10 +110,10 @@ bool DisplaySenderService::isAnySessionCableLinkDeniedByPolicy() const {
     return false;
 }
 
-std::optional<int64_t> DisplaySenderService::indexOf(const DisplaySenderSession* session) const {
+std::optional<int64_t> DisplaySenderService::indexOf(const std::string& sessionID) const {
     const auto list = sessions.get();
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].get() == session) return static_cast<int64_t>(i);
+        if (list[i] && list[i]->wiring.id == sessionID) return static_cast<int64_t>(i);
     return std::nullopt;
 }
 

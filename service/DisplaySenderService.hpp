@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@
 #include "links/LocalLinkInterface.hpp"
 #include "links/TarnTransport.hpp"
 #include "links/USBLinkDetector.hpp"
+#include "links/VPNMonitor.hpp"
 #include "platform/Published.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/TarnPermission.hpp"
 #include "service/AppLinks.hpp"
 #include "service/LocalLinkInterfaces.hpp"
 #include "service/ServicePorts.hpp"
@@ -66,7 +69,7 @@ struct ConfigurationDiagnosticSnapshot {
         std::optional<std::string> interface;
         std::optional<double> measuredRate;
         bool refusedByPolicy = false;
-        std::optional<std::string> vpn;
+        std::optional<DetectedVPN> vpn;
         bool operator==(const Path&) const = default;
     };
     struct Receiver {
@@ -74,6 +77,7 @@ struct ConfigurationDiagnosticSnapshot {
         bool profileKnown = false;
         std::optional<bool> decodesHEVC;
         std::optional<int64_t> openPaneVersion;
+        std::set<TarnPermission> openedPanes;  // panes the receiver opened at this computer's request
         bool operator==(const Receiver&) const = default;
     };
     bool screenRecordingGranted = false;
@@ -84,7 +88,6 @@ struct ConfigurationDiagnosticSnapshot {
     bool operator==(const ConfigurationDiagnosticSnapshot&) const = default;
 };
 
-enum class TarnPermission { accessibility, inputMonitoring };
 struct IMacInputPermissionIssue {
     TarnPermission permission = TarnPermission::accessibility;
     bool canOpenOnIMac = false;
@@ -242,7 +245,8 @@ public:
     LinkManager& linkManager() { return *linkManager_; }
     const LinkInterfaceSystem& linkSystem() const { return links_; }
     const std::shared_ptr<AutomationTaskSlot>& automationSlot() const { return automationSlot_; }
-    std::optional<int64_t> indexOf(const DisplaySenderSession* session) const;
+    // The place in the list of the session with this id.
+    std::optional<int64_t> indexOf(const std::string& sessionID) const;
     void announceChange();
     // "Library/Application Support/Tarnwick/Sender/enabled" in the home folder.
     static std::filesystem::path reconnectMarkerPath();
@@ -280,9 +284,10 @@ private:
     bool saveScheduled_ = false;
     std::optional<Bytes> lastSavedSessionData_;
     bool isQuitPending_ = false;
-    std::map<const DisplaySenderSession*, TarnTransport::TransportSwitchHysteresis> transportSwitchHysteresis_;
-    std::map<const DisplaySenderSession*, TransportKind> usbFallbackSessions_;
-    std::map<const DisplaySenderSession*, SubscriptionSet> sessionCancellables_;
+    // Per session, by the session's id.
+    std::map<std::string, TarnTransport::TransportSwitchHysteresis> transportSwitchHysteresis_;
+    std::map<std::string, TransportKind> usbFallbackSessions_;
+    std::map<std::string, SubscriptionSet> sessionCancellables_;
 };
 
 }  // namespace tarnwick

@@ -42,13 +42,13 @@ std::string describe(const PairingStoreFailure& failure) {
 }  // namespace
 
 void DisplaySenderService::forgetIMac(const SessionPtr& session, bool forgetPairing, std::function<void()> done) {
-    if (!indexOf(session.get())) return;
+    if (!indexOf(session->wiring.id)) return;
     std::weak_ptr<DisplaySenderService> weakService = weak_from_this();
     std::weak_ptr<DisplaySenderSession> weakSession = session;
     session->stopByUser(false, [weakService, weakSession, forgetPairing, done = std::move(done)] {
         auto self = weakService.lock();
         auto s = weakSession.lock();
-        if (!self || !s || !self->indexOf(s.get())) return;
+        if (!self || !s || !self->indexOf(s->wiring.id)) return;
         self->finishForget(s, forgetPairing);
         if (done) done();
     });
@@ -138,7 +138,7 @@ void DisplaySenderService::detachSession(const SessionPtr& session) {
     input.endWatchRelay();
     input.endDesktopVisit();
     input.endPromptRelay();
-    sessionCancellables_.erase(session.get());
+    sessionCancellables_.erase(session->wiring.id);
 }
 
 }  // namespace tarnwick

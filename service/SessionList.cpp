@@ -189,7 +189,7 @@ void DisplaySenderService::applyCablePath(const DiscoveredReceiver& receiver, co
     if (!path) return;
     if (path->transport == TransportKind::usbCable && preferences.preferUSBSuperSpeed.get()) {
         session->link.transportKind.set(TransportKind::usbCable);
-        transportSwitchHysteresis_.insert_or_assign(session.get(),
+        transportSwitchHysteresis_.insert_or_assign(session->wiring.id,
                                                     TarnTransport::TransportSwitchHysteresis(TransportKind::usbCable, 1.0, 5.0));
     } else {
         session->link.transportKind.set(path->transport);
@@ -241,10 +241,10 @@ void DisplaySenderService::reconcileSessionLinks() {
 }
 
 TransportKind DisplaySenderService::proposeTransport(TransportKind kind, const SessionPtr& session) {
-    auto it = transportSwitchHysteresis_.find(session.get());
+    auto it = transportSwitchHysteresis_.find(session->wiring.id);
     if (it == transportSwitchHysteresis_.end())
         it = transportSwitchHysteresis_
-                 .emplace(session.get(), TarnTransport::TransportSwitchHysteresis(session->link.transportKind.get(), 1.0, 5.0))
+                 .emplace(session->wiring.id, TarnTransport::TransportSwitchHysteresis(session->link.transportKind.get(), 1.0, 5.0))
                  .first;
     return it->second.propose(kind, transportSwitchNow());
 }
@@ -264,19 +264,19 @@ void DisplaySenderService::rebalanceTransport(const SessionPtr& session) {
     if (kind == TransportKind::thunderboltBridge) {
         if (availability == USBLinkTransportMode::usbSuperSpeed &&
             proposeTransport(TransportKind::usbCable, session) == TransportKind::usbCable) {
-            usbFallbackSessions_[session.get()] = TransportKind::usbCable;
+            usbFallbackSessions_[session->wiring.id] = TransportKind::usbCable;
             switchTransport(session, TransportKind::usbCable);
         }
         return;
     }
     if (preferUSB && !hasUSBEntry && !bridges.empty()) {
-        usbFallbackSessions_[session.get()] = TransportKind::usbCable;
+        usbFallbackSessions_[session->wiring.id] = TransportKind::usbCable;
         switchTransport(session, TransportKind::thunderboltBridge);
         return;
     }
-    if (usbFallbackSessions_.contains(session.get()) && availability == USBLinkTransportMode::thunderboltBridge &&
+    if (usbFallbackSessions_.contains(session->wiring.id) && availability == USBLinkTransportMode::thunderboltBridge &&
         !preferUSB && proposeTransport(TransportKind::thunderboltBridge, session) == TransportKind::thunderboltBridge) {
-        usbFallbackSessions_.erase(session.get());
+        usbFallbackSessions_.erase(session->wiring.id);
         switchTransport(session, TransportKind::thunderboltBridge);
     }
 }
@@ -322,7 +322,7 @@ std::string DisplaySenderService::overallStatusText() const {
 }
 
 std::string DisplaySenderService::sessionTitle(const SessionPtr& session) const {
-    auto index = indexOf(session.get());
+    auto index = indexOf(session->wiring.id);
     return sessionHost_.localization->text("sender.session_title", preferences.language.get(),
                                            {{"index", std::to_string(index ? *index + 1 : 0)}});
 }

@@ -61,7 +61,7 @@ void DisplaySenderService::wireSession(const SessionPtr& session) {
     watch(s.pointer.pointerSmoothing);
     watch(s.pointer.iMacMouseGain);
     watch(s.pointer.instantPointerChoice);
-    sessionCancellables_[session.get()] = std::move(set);
+    sessionCancellables_[session->wiring.id] = std::move(set);
     // What was remembered for this receiver shows before its link is up.
     session->restoreKnownCapabilities();
     session->restoreDisplayMode();

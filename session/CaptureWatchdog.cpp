@@ -64,8 +64,8 @@ void CaptureWatchdog::requestCaptureRestart(const std::string& reason, double de
         return;
     }
     if (!services_.isStreaming() || !services_.hasProfile()) return;
-    const void* pipeline = services_.pipeline();
-    if (!pipeline) return;
+    const uint64_t pipeline = services_.pipeline();
+    if (pipeline == 0) return;
     restarts_.inProgress = true;
     const uint64_t ticket = ++restarts_.newestTicket;
     std::weak_ptr<CaptureWatchdog> weak = weak_from_this();
@@ -76,7 +76,7 @@ void CaptureWatchdog::requestCaptureRestart(const std::string& reason, double de
 }
 
 void CaptureWatchdog::performCaptureRestart(uint64_t ticket, const std::string& reason, bool checkHealth,
-                                            const void* pipeline) {
+                                            uint64_t pipeline) {
     if (restarts_.newestTicket != ticket) return;  // a newer request or a cancellation owns it
     if (!services_.isStreaming() || services_.pipeline() != pipeline) return finishRestart(ticket);
     if (checkHealth) {

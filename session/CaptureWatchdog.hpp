@@ -32,8 +32,9 @@ struct CaptureWatchdogServices {
     std::function<bool()> hasProfile;
     // The pipeline's capture health, copied under its lock; none without a pipeline.
     std::function<std::optional<CaptureHealth>()> captureHealth;
-    // The identity of the session's current pipeline (null without one).
-    std::function<const void*()> pipeline;
+    // The id of the session's current pipeline (0 without one); a new
+    // pipeline has a new id, wherever it lives.
+    std::function<uint64_t()> pipeline;
     // Rebuilds the capture; `done` runs once it finished, failed or not.
     std::function<void(const std::string& label, std::function<void()> done)> softRestart;
     std::function<void(const std::string& line)> log;
@@ -75,7 +76,7 @@ public:
 private:
     CaptureWatchdog(CaptureWatchdogServices services, CaptureRestarts& restarts);
     void scheduleNextPass(uint64_t generation);
-    void performCaptureRestart(uint64_t ticket, const std::string& reason, bool checkHealth, const void* pipeline);
+    void performCaptureRestart(uint64_t ticket, const std::string& reason, bool checkHealth, uint64_t pipeline);
     void finishRestart(uint64_t ticket);
     void runScheduledRestart(uint64_t ticket, const std::string& reason);
 

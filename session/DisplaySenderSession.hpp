@@ -111,6 +111,7 @@ public:
     // Copies the input role into the state the off-main path reads.
     void updateInputInjectionState();
     void applyDisplayTweaksReport(const MonitorDisplayTweaks& report);
+    void keepMatchedAutoBrightnessOff(const MonitorDisplayTweaks& report, double now);
     void handleDiagnosticsLog(const Bytes& payload);
     void noteDiagnosticsLogSendResult(const std::optional<ConnectionError>& error);
 
@@ -130,6 +131,8 @@ public:
     void streamingStarted();
     // The one way to ask for a capture restart; one at a time, the newest wins.
     void requestCaptureRestart(const std::string& reason, double delay, bool checkHealth);
+    // The id of the running pipeline, 0 without one; each new pipeline a new id.
+    uint64_t pipelineID();
     // ---- receiver feedback, capture tuning, texts and the stream snapshot
     // One presentation report of the receiver: live figures, live adapt, the
     // pipeline's copy-ahead lead, the summary line and the genlock.
@@ -156,6 +159,10 @@ public:
     void refreshNaturalScrolling();
     void handleDisplayReconfiguration(uint32_t display, uint32_t flags);
     void logDisplayReconfiguration(uint32_t display, uint32_t flags, bool ours);
+    // The captured virtual display's mode and colour profile, published when
+    // they changed; the empty snapshot (always published) without a receiver
+    // profile or an online virtual display.
+    void updateDisplaySettingsSnapshot();
     // Rebuilds the capture with the link kept; `done` runs once the rebuild was asked for.
     void softRestartCapture(const std::string& label, std::function<void()> done);
     // The rebuild of a soft restart failed: the session stops in full.
@@ -319,6 +326,7 @@ private:
     void replaceSecureSession();
     std::shared_ptr<ReceiverDialConnection> dialReceiver();
     void armConnectDeadline();
+    void abandonCableTestDial();
     void connectTimedOut();
     void resetReceiverState();
     // connection states
@@ -352,6 +360,7 @@ private:
     void receivedBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes);
     void streamEnded(const std::shared_ptr<StreamConnection>& from, const std::optional<ConnectionError>& error);
     void handleHelloProfile(const Bytes& payload);
+    bool refusedReceiverVersion(const Bytes& profile);
     PairingDecision decidePairing(const Bytes& payload) const;
     void beginReconnect(const PairedReceiver& pin, const Bytes& payload);
     void beginEnrolment(const Bytes& payload);
@@ -363,6 +372,8 @@ private:
     void linkUp(const Bytes& profilePayload);
     void startDisplayToneTimer();
     std::optional<PairingBlock> pairingBlockForFailure(std::exception_ptr error, bool& countedFault);
+    // The block's line in the session's language, as the home page words it.
+    std::string pairingBlockText(const PairingBlock& block) const;
     bool inputAllowedByPhase(const char* what);
     void runControlKind(const MonitorInputEvent& event);
     void applyRemoteInputEventOffMain(const Bytes& payload);
@@ -376,11 +387,13 @@ private:
     void finishBetaLogsWaiter(const BetaLogsAnswer& answer);
     // teardown
     bool holdForIMacOnly(const std::string& reason);
+    void keepIMacOnlySafe(uint32_t display, uint32_t flags);
     void retryIMacOnlyRestore();
     void stopLinkWork();
     void releaseConnection(const std::optional<DisplaySenderStatusState>& status, const std::string& reason,
                            std::function<void()> completion);
     void resetLinkFields(const std::optional<DisplaySenderStatusState>& status);
+    void resetLinkTexts();
     void sendTeardownAndClose(const std::string& reason, std::shared_ptr<StreamConnection> connection,
                               std::function<void()> completion);
     void stopCapturePipeline();

@@ -46,9 +46,9 @@ CaptureWatchdog& DisplaySenderSession::captureWatchdog() {
         if (!self || !self->capture.pipeline) return std::nullopt;
         return self->host_.neighbours.streaming.captureHealth();
     };
-    services.pipeline = [alive]() -> const void* {
+    services.pipeline = [alive]() -> uint64_t {
         auto self = alive();
-        return self ? self->capture.pipeline.get() : nullptr;
+        return self ? self->pipelineID() : 0;
     };
     services.softRestart = [alive](const std::string& label, std::function<void()> done) {
         auto self = alive();
@@ -58,6 +58,20 @@ CaptureWatchdog& DisplaySenderSession::captureWatchdog() {
     services.log = [](const std::string& line) { Log("app").info("{}", line); };
     capture.captureWatchdog = CaptureWatchdog::make(std::move(services), capture.captureRestarts);
     return *capture.captureWatchdog;
+}
+
+// The running pipeline's id: a pipeline object the session has not seen
+// before gets the next one. The kept weak reference holds the old pipeline's
+// ownership record, so a new pipeline is never taken for it.
+uint64_t DisplaySenderSession::pipelineID() {
+    const auto& current = capture.pipeline;
+    if (!current) return 0;
+    auto& seen = capture.pipelineSeen;
+    if (seen.owner_before(current) || current.owner_before(seen) || seen.expired()) {
+        seen = current;
+        capture.pipelineIdentity = ++capture.pipelinesSeen;
+    }
+    return capture.pipelineIdentity;
 }
 
 void DisplaySenderSession::streamingStarted() {

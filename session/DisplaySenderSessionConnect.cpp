@@ -2,18 +2,17 @@
 // a fresh secure session, the dial and the connect deadline.
 #include <fmt/core.h>
 
-#include <filesystem>
-
 #include "links/ClockProbe.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "pairing/PairingCoordinator.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
-#include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/NoiseError.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/InputOffMainSwitch.hpp"
+#include "session/PairProbeExchange.hpp"
 #include "session/ReceiverDialConnection.hpp"
 
 namespace tarnwick {
@@ -28,10 +27,10 @@ const Log& log() { return ConnectionDiagnostics::connectionLog(); }
 void DisplaySenderSession::connect() {
     link.watchReconnectInhibited = false;
     if (link.connection) return;
-    if (link.receiverIP.get().empty() || link.localInterfaceIP.get().empty()) return;
+    if (link.receiverIP.get().empty() || link.localInterfaceIP.get().empty()) return abandonCableTestDial();
     resolveColourProfile();
     link.stoppedForLinkPathChange = false;
-    if (!preparePairing()) return;
+    if (!preparePairing()) return abandonCableTestDial();
     replaceSecureSession();
     link.firstHello.clear();
     link.firstProfile.reset();
@@ -43,7 +42,7 @@ void DisplaySenderSession::connect() {
     cancelWork(link.connectDeadline);
     // Strict reading (an unknown kind ends the stream) whenever pairing is on.
     link.inboundPackets = MonitorPacketReader(pairing.pairingSettings.pairing);
-    link.readInputOffMain = std::filesystem::exists(HomePaths::applicationSupport() / "input-off-main");
+    link.readInputOffMain = isInputOffMainEnabled();
     resetReceiverState();
     link.lastDialState.reset();
     setStatus(DisplaySenderStatusState::connecting(receiverDisplayName()));
@@ -71,6 +70,15 @@ void DisplaySenderSession::connect() {
     });
     armConnectDeadline();
     connection->start(host_.connectionQueue);
+}
+
+// A connect made for a cable test that stops at its checks: the test ends
+// with it, so that the next ordinary connect does not run it.
+void DisplaySenderSession::abandonCableTestDial() {
+    if (!link.dialledForCableTest) return;
+    link.dialledForCableTest = false;
+    link.isCableTesting.set(false);
+    pairProbeExchange().clearDemand();
 }
 
 // Step 7 of a connect. A pinned receiver gets its pin and this machine's

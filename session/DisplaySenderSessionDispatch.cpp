@@ -12,6 +12,7 @@
 #include "protocol/MonitorPresentFeedback.hpp"
 #include "session/ClipboardPort.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/LogSafeText.hpp"
 #include "session/SenderInboundCase.hpp"
 
 namespace tarnwick {
@@ -143,7 +144,7 @@ void DisplaySenderSession::applyRemoteInputEvent(const Bytes& payload) {
     inbound.inputEventsReceived += 1;
     const int64_t count = inbound.inputEventsReceived;
     // Kinds and counts only: never key codes or characters.
-    if (count < 21 || count % 100 == 0) inputLog().debug("input: received #{} kind={}", count, event->kind);
+    if (count < 21 || count % 100 == 0) inputLog().debug("input: received #{} kind={}", count, logSafeText(event->kind));
     runControlKind(*event);
 }
 

@@ -1,5 +1,7 @@
 #include "session/DisplaySenderSessionHost.hpp"
 
+#include <mutex>
+
 #include "DisplayShared/LocalizationStore.hpp"
 #include "links/InterfaceKindReader.hpp"
 #include "links/USBTransportHealthMonitor.hpp"
@@ -8,6 +10,8 @@
 #include "platform/MainQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/HostFacts.hpp"
+#include "display/x11/X11ColourProfilePlatform.hpp"
+#include "display/x11/X11DisplayConfiguration.hpp"
 #include "session/linux/X11StreamingPort.hpp"
 
 namespace tarnwick {
@@ -34,6 +38,49 @@ std::string describePairingFailure(const PairingStoreFailure& failure) {
     return "The pairing store failed.";
 }
 
+namespace {
+
+// The display facts of the reconfiguration handling and the settings
+// snapshot, read from the X server (one connection each, made on first use).
+// An X11 mode has no separate point size: the pixel size is both.
+void readDisplaysFromX11(SessionSystemEventsPort& port) {
+    struct Readers {
+        std::once_flag once;
+        std::shared_ptr<X11DisplayConfiguration> displays;
+        std::shared_ptr<X11ColourProfilePlatform> profiles;
+        Readers& get() {
+            std::call_once(once, [this] {
+                displays = X11DisplayConfiguration::connect({}, X11DisplayConfiguration::Changes::refused);
+                profiles = X11ColourProfilePlatform::connect();
+            });
+            return *this;
+        }
+    };
+    auto readers = std::make_shared<Readers>();
+    port.displayActiveAndAwake = [readers](uint32_t display) {
+        auto& r = readers->get();
+        return !r.displays || (r.displays->isActive(display) && !r.displays->isAsleep(display));
+    };
+    using Mode = SessionSystemEventsPort::DisplayModeReading;
+    port.displayMode = [readers](uint32_t display) -> std::optional<Mode> {
+        auto& r = readers->get();
+        if (!r.displays || !r.displays->isOnline(display)) return std::nullopt;
+        const DisplayRect rect = r.displays->bounds(display);
+        const auto w = static_cast<int64_t>(rect.width), h = static_cast<int64_t>(rect.height);
+        if (w <= 0 || h <= 0) return std::nullopt;
+        return Mode{w, h, w, h};
+    };
+    using Profile = SessionSystemEventsPort::ColourProfileReading;
+    port.displayColourProfile = [readers](uint32_t display) -> std::optional<Profile> {
+        auto& r = readers->get();
+        auto profile = r.profiles ? r.profiles->displayProfile(display) : std::nullopt;
+        if (!profile) return std::nullopt;
+        return Profile{profile->description, false};  // published by this app, never by the system
+    };
+}
+
+}  // namespace
+
 DisplaySenderSessionHost DisplaySenderSessionHost::onLinux() {
     DisplaySenderSessionHost host;
     host.defaults = UserDefaults::standard();
@@ -57,6 +104,7 @@ DisplaySenderSessionHost DisplaySenderSessionHost::onLinux() {
     host.neighbours.systemEvents.watch = [](SystemEventHandlers handlers) {
         return watchSystemEventsOnLinux(std::move(handlers));
     };
+    readDisplaysFromX11(host.neighbours.systemEvents);
     host.bindStreaming = [](DisplaySenderSessionHost& sessionHost) -> std::shared_ptr<SessionStreamingBinding> {
         return installX11Streaming(sessionHost, X11StreamingParts::system());
     };

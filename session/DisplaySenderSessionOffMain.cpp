@@ -7,6 +7,7 @@
 #include "protocol/InputMessages.hpp"
 #include "protocol/Json.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/LogSafeText.hpp"
 #include "session/SenderInboundGate.hpp"
 
 namespace tarnwick {
@@ -76,7 +77,7 @@ void DisplaySenderSession::applyRemoteInputEventOffMain(const Bytes& payload) {
     if (!event) return;
     const int64_t count = ++injection->received;
     // Kinds and counts only: never key codes or characters.
-    if (count < 21 || count % 100 == 0) inputLog().debug("input: received #{} kind={} (off main)", count, event->kind);
+    if (count < 21 || count % 100 == 0) inputLog().debug("input: received #{} kind={} (off main)", count, logSafeText(event->kind));
     std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
     const bool plainEvent = event->kind.rfind("switch", 0) != 0 && event->kind != "missionControl" &&
                             event->kind != "appExpose" && event->kind != "brightnessKey" &&

@@ -89,8 +89,8 @@ void DisplaySenderSession::refreshLinkedProfile(const MonitorDisplayProfile& pro
     receiver.receiverInputMonitoringTrustedHint.set(profile.inputMonitoringTrusted);
     receiver.receiverAccessibilityTrustedHint.set(profile.accessibilityTrusted);
     auto opened = receiver.receiverOpenedPermissions.get();
-    if (profile.inputMonitoringTrusted == true) opened.erase("inputMonitoring");
-    if (profile.accessibilityTrusted == true) opened.erase("accessibility");
+    if (profile.inputMonitoringTrusted == true) opened.erase(TarnPermission::inputMonitoring);
+    if (profile.accessibilityTrusted == true) opened.erase(TarnPermission::accessibility);
     if (opened != receiver.receiverOpenedPermissions.get()) receiver.receiverOpenedPermissions.set(opened);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/NoiseError.hpp"
+#include "pairing/PairingCodePanel.hpp"
 #include "session/DisplaySenderSession.hpp"
 
 namespace tarnwick {
@@ -117,14 +118,27 @@ void DisplaySenderSession::inboundStreamFailed(std::exception_ptr error) {
     pairing.pairAgainExpectedKey.reset();
     const std::string description = describe(error);
     log().error("corrupt inbound stream ({}); closing connection", description);
+    std::optional<PairingBlock> block;
     if (pairing.pairingPolicy == PairingPolicy::mandatory) {
         bool countedFault = false;
-        auto block = pairingBlockForFailure(error, countedFault);
-        if (!countedFault) pairing.pairingBlock.set(block);
+        block = pairingBlockForFailure(error, countedFault);
+        if (countedFault) block.reset();
+        else pairing.pairingBlock.set(block);
     }
     link.inboundPackets.clear();
-    setStatus(DisplaySenderStatusState::connectionClosed(description));
+    // A refused pairing says what the person can do, where the status shows.
+    setStatus(DisplaySenderStatusState::connectionClosed(block ? pairingBlockText(*block) : description));
     teardown(std::nullopt, true, "sender_internal_stop", false, {});
+}
+
+std::string DisplaySenderSession::pairingBlockText(const PairingBlock& block) const {
+    HomePairingBlockLine line;
+    line.block = block;
+    line.name = receiverDisplayName();
+    line.localize = [this](std::string_view key, const LocalizationArguments& args) {
+        return host_.localization->text(key, capture.language.get(), args);
+    };
+    return line.text();
 }
 
 // What the person is told about pairing after a failed stream under the

@@ -4,11 +4,14 @@
 #include <cmath>
 
 #include "display/HDRController.hpp"
-#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SenderInboundCase.hpp"
+#include "session/SessionBrightness.hpp"
+#include "session/SessionServices.hpp"
+#include "session/SessionWarmth.hpp"
 
 namespace tarnwick {
 
@@ -52,7 +55,7 @@ void DisplaySenderSession::applyDisplayTweaksReport(const MonitorDisplayTweaks& 
     if (!receiver.hdrController) receiver.hdrController = std::make_shared<HDRController>();
     receiver.hdrController->applyReceiverReport(report);
     const bool v2 = report.lightControlVersion == 2;
-    const double now = uptimeSeconds();
+    const double now = host_.mainQueue->now();  // the clock the light controls record choices on
     const double targetBrightness = v2 && inUnitRange(report.brightnessLevel) ? *report.brightnessLevel : tone.brightness.get();
     const std::optional<double> targetWarmth =
         v2 && inUnitRange(report.nightShiftStrength) ? report.nightShiftStrength : tone.nightShiftStrength.get();
@@ -85,7 +88,8 @@ void DisplaySenderSession::applyDisplayTweaksReport(const MonitorDisplayTweaks& 
         }
         if (report.autoBrightness && *report.autoBrightness != tone.receiverAutoBrightness.get())
             tone.receiverAutoBrightness.set(*report.autoBrightness);
-        if (!tone.editingWarmth && targetWarmth) {
+        keepMatchedAutoBrightnessOff(report, now);
+        if (!tone.editingWarmth && targetWarmth && services->warmth().acceptsWarmthReport(*targetWarmth)) {
             if (tone.nightShiftStrength.get() != targetWarmth) tone.nightShiftStrength.set(targetWarmth);
             if (!tone.matchThisMacDisplayTone.get() && tone.manualNightShiftStrength.get() != *targetWarmth)
                 tone.manualNightShiftStrength.set(std::clamp(*targetWarmth, 0.0, 1.0));
@@ -104,6 +108,10 @@ void DisplaySenderSession::applyDisplayTweaksReport(const MonitorDisplayTweaks& 
         toneLog().info("[tone] receiver reports nightShift={} trueTone={} pink={}", report.nightShift ? 1 : 0,
                        report.trueTone ? 1 : 0, pink ? 1 : 0);
     }
+    const auto& matched = tone.lastMatchedDisplayTone;
+    const bool rematch = tone.matchThisMacDisplayTone.get() && matched &&
+                         (matched->nightShift != report.nightShift ||
+                          (r.receiverSupportsTrueTone.get() && matched->trueTone != report.trueTone));
     if (tone.nightShiftEnabled.get() != report.nightShift || tone.trueToneEnabled.get() != report.trueTone ||
         tone.pinkEdgesEnabled.get() != pink) {
         const bool wasAdopting = tone.adoptingReportedTweaks;
@@ -113,6 +121,23 @@ void DisplaySenderSession::applyDisplayTweaksReport(const MonitorDisplayTweaks& 
         tone.pinkEdgesEnabled.set(pink);
         tone.adoptingReportedTweaks = wasAdopting;
     }
+    if (rematch) {
+        // The iMac's tone drifted from this Mac's: read this Mac's again and send it.
+        tone.lastMatchedDisplayTone.reset();
+        services->warmth().applyThisMacDisplayTone();
+    }
+}
+
+// In match mode the iMac's own auto-brightness stays off (unless the person
+// switched it on): asked at most once per 5 s, then this Mac's level is sent again.
+void DisplaySenderSession::keepMatchedAutoBrightnessOff(const MonitorDisplayTweaks& report, double now) {
+    if (tone.brightnessMode.get() != LightMode::match || !receiver.receiverSupportsAutoBrightness.get()) return;
+    if (report.autoBrightness != true || tone.autoBrightnessChosenByUser) return;
+    if (now - tone.lastMatchAutoOffUptime < 5) return;
+    tone.lastMatchAutoOffUptime = now;
+    services->light().sendReceiverAutoBrightness(false);
+    tone.lastFollowedBrightness.reset();
+    services->light().followThisMacBrightness();
 }
 
 }  // namespace tarnwick

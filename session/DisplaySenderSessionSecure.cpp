@@ -43,8 +43,12 @@ void DisplaySenderSession::routeInboundPacket(MonitorPacketType kind, const Byte
     using Class = SecureSessionTransport::InboundClass;
     switch (transport.classifyInbound(monitorPacketCode(kind))) {
         case Class::pass:
-            // The first profile of a link is kept as it came, secure or not.
-            if (kind == MonitorPacketType::displayProfile && !link.firstProfile) link.firstProfile = payload;
+            // The first profile of a link is kept as it came, secure or not;
+            // without pairing it is also the one the version gate sees.
+            if (kind == MonitorPacketType::displayProfile && !link.firstProfile) {
+                link.firstProfile = payload;
+                if (refusedReceiverVersion(payload)) return;
+            }
             dispatchControlPacket(kind, payload);
             return;
         case Class::negotiate: handleHelloProfile(payload); return;
@@ -64,10 +68,7 @@ void DisplaySenderSession::handleHelloProfile(const Bytes& payload) {
     link.firstProfile = payload;
     // A refused version ends the handling here: the gate has said why, and
     // no pairing decision or pairing error is added on top.
-    if (host_.neighbours.versionGate.refusesReceiver(payload)) {
-        teardown(std::nullopt, false, "sender_internal_stop", false, {});
-        return;
-    }
+    if (refusedReceiverVersion(payload)) return;
     const PairingDecision decision = decidePairing(payload);
     pairing.lastNegotiationDecision = decision;
     const PairingNegotiationStep step = negotiationStep(decision, pairing.pairingPolicy);
@@ -87,6 +88,15 @@ void DisplaySenderSession::handleHelloProfile(const Bytes& payload) {
             beginReconnect(std::get<PairingDecision::Reconnect>(decision.value).pin, payload);
             return;
     }
+}
+
+// The gate has told the person why (its alert); the link ends with a status
+// that says the iMac's app must be updated.
+bool DisplaySenderSession::refusedReceiverVersion(const Bytes& profile) {
+    if (!host_.neighbours.versionGate.refusesReceiver(profile)) return false;
+    teardown(DisplaySenderStatusState::connectionFailed(text("sender.alert.version_title")), false,
+             "sender_internal_stop", false, {});
+    return true;
 }
 
 PairingDecision DisplaySenderSession::decidePairing(const Bytes& payload) const {

@@ -122,8 +122,10 @@ void DisplaySenderSession::recordOpenedPane(const std::weak_ptr<StreamConnection
     const auto& hint = permission == "accessibility" ? receiver.receiverAccessibilityTrustedHint
                                                      : receiver.receiverInputMonitoringTrustedHint;
     if (hint.get() == true) return;
+    const auto which = tarnPermissionFromString(permission);
+    if (!which) return;
     auto opened = receiver.receiverOpenedPermissions.get();
-    if (!opened.insert(permission).second) return;
+    if (!opened.insert(*which).second) return;
     receiver.receiverOpenedPermissions.set(std::move(opened));
 }
 

@@ -29,6 +29,7 @@
 #include "protocol/SessionMessages.hpp"
 #include "protocol/SharedChoices.hpp"
 #include "protocol/ShowOnIMacWire.hpp"
+#include "protocol/TarnPermission.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/DisplaySenderStatusState.hpp"
 #include "session/ReceiverFeedback.hpp"
@@ -95,6 +96,13 @@ struct PanelRetryState {
     int64_t failedRetries = 0;
     bool isPending = false;
     bool operator==(const PanelRetryState&) const = default;
+};
+
+// The built-in display's restore while iMac-only holds it off: the tries so
+// far (the next waits longer) and when the failure was last logged.
+struct SessionIMacOnlyRestore {
+    int attempts = 0;
+    std::optional<double> loggedAt;
 };
 
 // 1. Host wiring and identity.
@@ -169,6 +177,7 @@ struct SessionLinkState {
     SessionTimers timers;
     bool watchReconnectInhibited = false;
     SessionWorkItem iMacOnlyRestoreRetry;
+    SessionIMacOnlyRestore iMacOnlyRestore;
 };
 
 // 3. Pairing and the secure layer.
@@ -215,8 +224,8 @@ struct SessionReceiverReport {
     Published<std::optional<IMacCameraState>> iMacCameraState;
     Published<bool> receiverSupportsHEVCDecode{false};
     std::optional<std::tuple<bool, bool, bool>> lastLoggedToneReport;
-    // Permissions the receiver's own app opened a pane for ("inputMonitoring", "accessibility").
-    Published<std::set<std::string>> receiverOpenedPermissions;
+    // Permissions the receiver's own app opened a pane for (input monitoring, accessibility).
+    Published<std::set<TarnPermission>> receiverOpenedPermissions;
     std::shared_ptr<HDRController> hdrController;  // made with the first profile
     std::shared_ptr<ClockProbe> clockProbe;        // the link's clock echo, when the receiver offers one
     // The receiver's display identity once pinned.
@@ -309,6 +318,9 @@ struct SessionCaptureState {
     Published<bool> colourProfileChosen{false};
     uint32_t capturedDisplayID = 0;
     std::shared_ptr<VideoPipelinePort> pipeline;
+    // The id of `pipeline` (see DisplaySenderSession::pipelineID).
+    std::weak_ptr<VideoPipelinePort> pipelineSeen;
+    uint64_t pipelineIdentity = 0, pipelinesSeen = 0;
     int64_t framesSentAtLastTick = 0;
     bool firstFrameDelivered = false;
     bool refusedForScreenRecording = false;

@@ -7,6 +7,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/LogSafeText.hpp"
 
 namespace tarnwick {
 
@@ -54,9 +55,10 @@ void DisplaySenderSession::handleShowOnIMacStatus(const Bytes& payload) {
     if (!status || status->seq != receiver.showOnIMacSeq) return;
     forward.showOnIMacAnswer.set(status);
     if (status->opened())
-        log().info("show on iMac: the iMac opened {}", status->show);
+        log().info("show on iMac: the iMac opened {}", logSafeText(status->show));
     else
-        log().error("show on iMac: the iMac did not open {} ({})", status->show, status->reason);
+        log().error("show on iMac: the iMac did not open {} ({})", logSafeText(status->show),
+                    logSafeText(status->reason));
 }
 
 void DisplaySenderSession::handleStepAside(const Bytes& payload) {
@@ -117,8 +119,10 @@ std::function<void(const std::optional<ConnectionError>&)> DisplaySenderSession:
             const auto& hint = permission == "accessibility" ? self->receiver.receiverAccessibilityTrustedHint
                                                               : self->receiver.receiverInputMonitoringTrustedHint;
             if (hint.get() == std::optional<bool>(true)) return;
+            const auto which = tarnPermissionFromString(permission);
+            if (!which) return;
             auto opened = self->receiver.receiverOpenedPermissions.get();
-            if (opened.insert(permission).second) self->receiver.receiverOpenedPermissions.set(opened);
+            if (opened.insert(*which).second) self->receiver.receiverOpenedPermissions.set(opened);
         });
     };
 }

@@ -1,5 +1,6 @@
 // The one teardown through which every link ends, the goodbye to the receiver
 // within 2 s, and the user's stop.
+#include <algorithm>
 #include <atomic>
 
 #include "links/ConnectionPaths.hpp"
@@ -15,7 +16,8 @@ namespace tarnwick {
 
 namespace {
 const Log& log() { return ConnectionDiagnostics::connectionLog(); }
-constexpr double kIMacOnlyRetryInterval = 5.0;
+constexpr double kIMacOnlyRetryFirst = 5.0, kIMacOnlyRetryLongest = 60.0;
+constexpr double kIMacOnlyLogInterval = 60.0;
 }  // namespace
 
 void DisplaySenderSession::stopByUser(bool saveArrangement, std::function<void()> completion) {
@@ -28,7 +30,6 @@ void DisplaySenderSession::stopByUser(bool saveArrangement, std::function<void()
 
 void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> status, bool saveArrangement,
                                     const std::string& reason, bool endsEarlyAttempt, std::function<void()> completion) {
-    (void)saveArrangement;
     auto& n = host_.neighbours;
     n.input.stopInputOffMain();
     n.input.endWatchRelay();
@@ -49,6 +50,7 @@ void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> stat
     log().info("connect: teardown reason={} connected={} streaming={}", reason, link.isConnected.get(), streaming);
     link.teardownCount += 1;
     const bool hadCompletion = static_cast<bool>(completion);
+    if (saveArrangement && streaming) n.virtualDisplay.saveArrangement();
     stopLinkWork();
     releaseConnection(status, reason, std::move(completion));
     resetLinkFields(status);
@@ -58,16 +60,30 @@ void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> stat
 // With iMac-only in force the built-in display comes back first. When it does
 // not, the link is released all the same; only the built-in display hold and
 // the recovery marker stay, and the restore is tried again.
+// The retries back off from 5 s to once a minute, and the failure is logged at
+// most once a minute; a restore that works starts the next hold afresh.
 bool DisplaySenderSession::holdForIMacOnly(const std::string& reason) {
     auto& builtIn = host_.neighbours.builtIn;
-    if (!builtIn.iMacOnlyInForce()) return false;
-    if (builtIn.turnIMacOnlyOff(reason)) return false;
-    log().error("connect: the built-in display could not be restored; keeping iMac-only and trying again");
-    if (!link.iMacOnlyRestoreRetry)
-        link.iMacOnlyRestoreRetry = scheduleOnMain(kIMacOnlyRetryInterval, [](DisplaySenderSession& self) {
+    auto& retry = link.iMacOnlyRestore;
+    if (!builtIn.iMacOnlyInForce() || builtIn.turnIMacOnlyOff(reason)) {
+        cancelWork(link.iMacOnlyRestoreRetry);
+        retry = SessionIMacOnlyRestore{};
+        return false;
+    }
+    const double now = host_.mainQueue->now();
+    if (!retry.loggedAt || now - *retry.loggedAt >= kIMacOnlyLogInterval) {
+        retry.loggedAt = now;
+        log().error("connect: the built-in display could not be restored; keeping iMac-only and trying again");
+    }
+    if (!link.iMacOnlyRestoreRetry) {
+        const double delay = std::min(kIMacOnlyRetryFirst * static_cast<double>(1u << std::min(retry.attempts, 4)),
+                                      kIMacOnlyRetryLongest);
+        retry.attempts += 1;
+        link.iMacOnlyRestoreRetry = scheduleOnMain(delay, [](DisplaySenderSession& self) {
             self.link.iMacOnlyRestoreRetry.reset();
             self.retryIMacOnlyRestore();
         });
+    }
     return true;
 }
 
@@ -147,8 +163,22 @@ void DisplaySenderSession::resetLinkFields(const std::optional<DisplaySenderStat
     capture.firstFrameDelivered = false;
     wiring.displaysBeforeOurs.clear();
     pointer.pointer = PointerFollow{};
+    pointer.lastSentLocalPointer.reset();
+    capture.activeRoute.reset();
+    receiver.receiverOpenedPermissions.set({});
+    receiver.iMacCameraState.set(std::nullopt);
+    receiver.receiverCondition.set(0);
+    resetLinkTexts();
+}
+
+// The texts that describe a link go back to their waiting forms.
+void DisplaySenderSession::resetLinkTexts() {
+    link.receiverPanelText.set(text("sender.waiting_receiver_profile"));
+    link.virtualDisplayText.set(text("sender.virtual_display_not_created"));
     link.captureDisplayText.set(text("sender.capture_display.na"));
     link.displayStateText.set(text("sender.display_state.na"));
+    link.streamResolutionText.set(
+        streamSummaryText(capture.language.get(), capture.captureSource.get(), capture.capturePreset.get()));
 }
 
 // Says goodbye with the reason, then closes: at once when the write completes,

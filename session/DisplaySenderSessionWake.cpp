@@ -83,12 +83,6 @@ void DisplaySenderSession::refreshNaturalScrolling() {
     }
 }
 
-void DisplaySenderSession::handleDisplayReconfiguration(uint32_t display, uint32_t flags) {
-    const uint32_t own = host_.neighbours.streaming.virtualDisplayID();
-    if (capture.virtualClockGuard) capture.virtualClockGuard->requestCheckSoon();
-    logDisplayReconfiguration(display, flags, own != 0 && display == own);
-}
-
 void DisplaySenderSession::logDisplayReconfiguration(uint32_t display, uint32_t flags, bool ours) {
     if (!capture.verboseDisplayLogging.get() && !ours) return;
     auto& port = host_.neighbours.systemEvents;
@@ -98,8 +92,10 @@ void DisplaySenderSession::logDisplayReconfiguration(uint32_t display, uint32_t 
                   ours ? "yes" : "no", displayChangeFlagNames(flags), online);
     if (!ours) return;
     if (auto summary = port.displayStateSummary(display)) link.displayStateText.set(*summary);
-    if ((flags & static_cast<uint32_t>(DisplayChangeFlag::beginConfiguration)) == 0)
+    if ((flags & static_cast<uint32_t>(DisplayChangeFlag::beginConfiguration)) == 0) {
         port.refreshDisplaySettings(display);
+        updateDisplaySettingsSnapshot();
+    }
 }
 
 }  // namespace tarnwick

@@ -89,6 +89,8 @@ public:
     void demand();
     // Only remembers the demand (the next start runs even with a stored profile).
     void markDemand() { gate_.demand = true; }
+    // Forgets a remembered demand (the test it was for ended before its link).
+    void clearDemand() { gate_.demand = false; }
     // Records and logs a skip reason when it differs from the last one.
     void noteSkip(const std::string& reason);
     // The link ended: the gate, the running probe and the last skip reason go

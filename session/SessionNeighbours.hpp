@@ -83,6 +83,10 @@ struct SessionInputRelayPort {
     // The receiver asks to move input to the previous (-1) or next (+1) target.
     std::function<void(int step)> switchTarget = [](int) {};
     std::function<void()> deactivateInputControl = [] {};
+    // ---- display reconfiguration: the displays the relay kept are forgotten,
+    // and the injected pointer's remembered location and motion anchor.
+    std::function<void()> forgetKeptDisplays = [] {};
+    std::function<void()> forgetInjectedPointerAnchor = [] {};
     // A copy of every event that passes the role check.
     std::function<void(const MonitorInputEvent& event)> forwardedEvent = [](const MonitorInputEvent&) {};
     // ---- input forwarding, input-control mode and pointer requests
@@ -165,6 +169,13 @@ struct SessionBuiltInPort {
     std::function<bool(const std::string& reason)> turnIMacOnlyOff = [](const std::string&) { return true; };
     std::function<void()> endLidOverride = [] {};
     std::function<void()> displayLeaving = [] {};
+    // ---- display reconfiguration
+    // The display iMac-only's switched-off route depends on; none without one.
+    std::function<std::optional<uint32_t>()> iMacOnlyOffDisplay = [] { return std::optional<uint32_t>(); };
+    // The lid (clamshell) state is read again.
+    std::function<void()> rereadLid = [] {};
+    // The window layout keeper hears that the displays changed.
+    std::function<void()> windowLayoutDisplaysChanged = [] {};
 };
 
 // The sound relay to the iMac and the camera from it.
@@ -190,6 +201,11 @@ struct SessionGardenPort {
 // The receiver-backed virtual display.
 struct SessionVirtualDisplayPort {
     std::function<void()> destroyDisplay = [] {};
+    // Takes the virtual display out of a mirror set it came up in.
+    std::function<void()> unmirrorIfNeeded = [] {};
+    // Stores where the virtual display sits on the extended desktop, for the
+    // next link to this receiver (asked by a teardown before the display goes).
+    std::function<void()> saveArrangement = [] {};
 };
 
 // The app-wide service and auto-connect.
@@ -332,6 +348,24 @@ struct SessionSystemEventsPort {
     };
     // Re-reads the captured display's pixel and point sizes and colour profile.
     std::function<void(uint32_t display)> refreshDisplaySettings = [](uint32_t) {};
+    // The display is active and awake (online is asked of onlineDisplayIDs).
+    std::function<bool(uint32_t display)> displayActiveAndAwake = [](uint32_t) { return true; };
+    // The display's current mode: pixel and point sizes; none when it has none.
+    struct DisplayModeReading {
+        int64_t pixelWidth = 0, pixelHeight = 0, pointWidth = 0, pointHeight = 0;
+    };
+    std::function<std::optional<DisplayModeReading>(uint32_t display)> displayMode = [](uint32_t) {
+        return std::optional<DisplayModeReading>();
+    };
+    // The colour profile in force on the display: its name and whether the
+    // system chose it; none when it has no described profile.
+    struct ColourProfileReading {
+        std::string name;
+        bool setAutomatically = false;
+    };
+    std::function<std::optional<ColourProfileReading>(uint32_t display)> displayColourProfile = [](uint32_t) {
+        return std::optional<ColourProfileReading>();
+    };
     // The brightness follow state is evaluated again once the screens are back.
     std::function<void()> reapplyBrightnessMode = [] {};
     // The trackpad choices are kept in step with the iMac (the setting and its override).

@@ -85,6 +85,16 @@ void SessionWarmth::applyWarmth(double value) {
     sendWarmth(answer);
 }
 
+void SessionWarmth::setWarmthEditing(bool editing) {
+    tone_.editingWarmth = editing;
+    if (editing) return;
+    std::optional<WarmthPacer::Send> answer;
+    if (auto value = pacer_.commitNow(clock_.now())) answer = WarmthPacer::Send{WarmthPacer::Send::Kind::commit, *value};
+    sendWarmth(answer);
+}
+
+bool SessionWarmth::acceptsWarmthReport(double reported) { return pacer_.acceptEcho(reported, clock_.now()); }
+
 void SessionWarmth::sendWarmth(std::optional<WarmthPacer::Send> answer) {
     if (answer && answer->kind == WarmthPacer::Send::Kind::commit) {
         ports_.sendDisplayTone(answer->value);

@@ -73,6 +73,12 @@ public:
     void setIMacWarmth(double value);
     void setManualWarmth(double value);
     void applyWarmth(double value);
+    // The person took hold of the warmth slider or let go of it: letting go
+    // commits the pending value at once.
+    void setWarmthEditing(bool editing);
+    // Whether a warmth the iMac reported may be adopted: not while a value is
+    // pending, and after a commit only its echo (or anything 1.5 s later).
+    bool acceptsWarmthReport(double reported);
 
     void setNightShiftEnabled(bool on);
     void setTrueToneEnabled(bool on);

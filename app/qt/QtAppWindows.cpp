@@ -10,7 +10,9 @@
 
 #include <functional>
 
+#include "app/StreamedScreens.hpp"
 #include "app/TarnUpdater.hpp"
+#include "display/x11/X11DisplayConfiguration.hpp"
 #include "app/qt/AboutWindow.hpp"
 #include "app/qt/HelpMenuView.hpp"
 #include "kit/qt/PageKit.hpp"
@@ -107,8 +109,22 @@ public:
         }
     }
 
+    // The sessions' streamed virtual displays, and each screen's display
+    // number from the X server (the list position without one).
     MotionWindow::Sources motionSources() const {
-        return MotionWindow::desktopSources(defaults_, clock_, [] { return std::set<uint32_t>(); });
+        auto sources = MotionWindow::desktopSources(defaults_, clock_,
+                                                    [&app = app_] { return app.service.streamedDisplays.get(); });
+        if (!displays_) displays_ = X11DisplayConfiguration::connect({}, X11DisplayConfiguration::Changes::refused);
+        if (auto displays = displays_) {
+            sources.screenID = [displays](const QScreen* screen) -> std::optional<uint32_t> {
+                if (!screen) return std::nullopt;
+                const QRect r = screen->geometry();
+                const double scale = screen->devicePixelRatio();
+                return displayAtRect(DisplayRect{r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale},
+                                     *displays);
+            };
+        }
+        return sources;
     }
 
 private:
@@ -116,21 +132,24 @@ private:
         auto* window = new MotionWindow(placeholderPage(qs(app_.text(titleKey)), QString("%1.page").arg(name)),
                                         motionSources());
         window->setObjectName(name);
+        window->watchStreamedScreens(app_.service.streamedDisplays);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(qs(app_.text(titleKey)));
         titled_.emplace_back(window, titleKey);
         return window;
     }
 
-    // The app's commands: about, check for updates, quit (Ctrl+Q).
+    // The app's commands: about, check for updates (with an updater), quit (Ctrl+Q).
     void addCommands(QWidget* window) {
         auto* bar = new QMenuBar(window);
         auto* menu = bar->addMenu(qs(app_.text("common.app_name")));
         auto* about = menu->addAction(qs(app_.text("sender.v4.about_menu")));
         QObject::connect(about, &QAction::triggered, [this] { app_.openAbout(); });
-        auto* updates = menu->addAction(qs(app_.text("sender.menu.check_for_updates")));
-        updates->setEnabled(TarnUpdater::shared().canCheckForUpdates.get());
-        QObject::connect(updates, &QAction::triggered, [] { TarnUpdater::shared().checkForUpdates(); });
+        if (TarnUpdater::shared().isAvailable()) {  // no updater: no update command at all
+            auto* updates = menu->addAction(qs(app_.text("sender.menu.check_for_updates")));
+            updates->setEnabled(TarnUpdater::shared().canCheckForUpdates.get());
+            QObject::connect(updates, &QAction::triggered, [] { TarnUpdater::shared().checkForUpdates(); });
+        }
         menu->addSeparator();
         auto* quit = menu->addAction(qs(app_.text("sender.menu.quit")));
         quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -164,6 +183,7 @@ private:
     TarnApp& app_;
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<MotionClock> clock_;
+    mutable std::shared_ptr<X11DisplayConfiguration> displays_;
     QPointer<QWidget> main_, about_, diagnostics_, settings_, setup_;
     std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;
 };

@@ -1,16 +1,30 @@
 // The desktop portal's Settings interface on the session bus: "color-scheme"
 // of "org.freedesktop.appearance", and GNOME's "enable-animations" of
-// "org.gnome.desktop.interface" where the portal passes it on.
+// "org.gnome.desktop.interface" where the portal passes it on. One watcher
+// thread owns the bus connection: it reads both settings once, then follows
+// the portal's SettingChanged signal; readers take the last values under a lock.
 
 #include <systemd/sd-bus.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "kit/AppearanceSettings.hpp"
 
 namespace tarnwick {
 
 namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+constexpr const char* kGnomeInterface = "org.gnome.desktop.interface";
 
 struct BusDeleter {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -28,55 +42,126 @@ Bus openBus(const std::optional<std::string>& address) {
     return Bus(bus);
 }
 
-// Reads one setting and hands the innermost variant to `read`. The older
-// "Read" method wraps the value in one more variant than "ReadOne"; both are unwrapped.
-template <class T>
-std::optional<T> readSetting(const std::optional<std::string>& address, const char* ns, const char* key, char type) {
-    Bus bus = openBus(address);
-    if (!bus) return std::nullopt;
-    sd_bus_set_method_call_timeout(bus.get(), 500'000);  // µs: an absent portal must not stall the window
-    std::optional<T> out;
-    for (const char* method : {"ReadOne", "Read"}) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int r = sd_bus_call_method(bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                   "org.freedesktop.portal.Settings", method, &error, &reply, "ss", ns, key);
-        sd_bus_error_free(&error);
-        if (r < 0) continue;
-        char peeked = 0;
-        const char* contents = nullptr;
-        int depth = 0;
-        while (sd_bus_message_peek_type(reply, &peeked, &contents) > 0 && peeked == 'v' && depth < 3) {
-            if (sd_bus_message_enter_container(reply, 'v', contents) < 0) break;
-            ++depth;
-        }
-        if (peeked == type) {
-            if constexpr (std::is_same_v<T, bool>) {
-                int value = 0;
-                if (sd_bus_message_read_basic(reply, 'b', &value) > 0) out = value != 0;
-            } else {
-                uint32_t value = 0;
-                if (sd_bus_message_read_basic(reply, 'u', &value) > 0) out = value;
-            }
-        }
-        sd_bus_message_unref(reply);
-        if (out) break;
+// A setting's value: the innermost variant of a message positioned at it. The
+// older "Read" method wraps the value in one more variant than "ReadOne" and
+// the signal; all are unwrapped.
+struct SettingValue {
+    std::optional<uint32_t> number;
+    std::optional<bool> flag;
+};
+
+SettingValue readValue(sd_bus_message* message) {
+    SettingValue out;
+    char peeked = 0;
+    const char* contents = nullptr;
+    int depth = 0;
+    while (sd_bus_message_peek_type(message, &peeked, &contents) > 0 && peeked == 'v' && depth < 3) {
+        if (sd_bus_message_enter_container(message, 'v', contents) < 0) break;
+        ++depth;
+    }
+    if (peeked == 'u') {
+        uint32_t value = 0;
+        if (sd_bus_message_read_basic(message, 'u', &value) > 0) out.number = value;
+    } else if (peeked == 'b') {
+        int value = 0;
+        if (sd_bus_message_read_basic(message, 'b', &value) > 0) out.flag = value != 0;
     }
     return out;
 }
 
+SettingValue readSetting(sd_bus* bus, const char* ns, const char* key) {
+    for (const char* method : {"ReadOne", "Read"}) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call_method(bus, kPortalName, kPortalPath, kSettingsInterface, method, &error, &reply,
+                                         "ss", ns, key);
+        sd_bus_error_free(&error);
+        if (r < 0) continue;
+        const SettingValue value = readValue(reply);
+        sd_bus_message_unref(reply);
+        if (value.number || value.flag) return value;
+    }
+    return {};
+}
+
+class PortalWatch {
+public:
+    explicit PortalWatch(std::optional<std::string> address) : thread_([this, address] { run(address); }) {}
+    ~PortalWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::optional<ColorSchemePreference> colorScheme() const {
+        std::lock_guard lock(mutex_);
+        return scheme_;
+    }
+    std::optional<bool> animationsEnabled() const {
+        std::lock_guard lock(mutex_);
+        return animations_;
+    }
+    bool waitForFirstReading(double seconds) const {
+        std::unique_lock lock(mutex_);
+        return read_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return firstReadingDone_; });
+    }
+
+private:
+    void run(const std::optional<std::string>& address) {
+        Bus bus = openBus(address);
+        if (bus) {
+            sd_bus_set_method_call_timeout(bus.get(), 500'000);  // µs: an absent portal answers nothing soon
+            // Followed from before the first reading, so no change falls between them.
+            sd_bus_match_signal(bus.get(), nullptr, kPortalName, kPortalPath, kSettingsInterface, "SettingChanged",
+                                &PortalWatch::settingChanged, this);
+            store(kAppearance, "color-scheme", readSetting(bus.get(), kAppearance, "color-scheme"));
+            store(kGnomeInterface, "enable-animations", readSetting(bus.get(), kGnomeInterface, "enable-animations"));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            firstReadingDone_ = true;
+        }
+        read_.notify_all();
+        while (bus && !stop_) {
+            const int r = sd_bus_process(bus.get(), nullptr);
+            if (r < 0) break;
+            if (r == 0) sd_bus_wait(bus.get(), 200'000);  // µs: the stop flag is seen within this
+        }
+    }
+
+    static int settingChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        const char* ns = nullptr;
+        const char* key = nullptr;
+        if (sd_bus_message_read(message, "ss", &ns, &key) < 0) return 0;
+        static_cast<PortalWatch*>(userdata)->store(ns, key, readValue(message));
+        return 0;
+    }
+
+    void store(std::string_view ns, std::string_view key, const SettingValue& value) {
+        std::lock_guard lock(mutex_);
+        if (ns == kAppearance && key == "color-scheme") {
+            scheme_ = value.number ? colorSchemeFromPortalValue(*value.number) : std::nullopt;
+        } else if (ns == kGnomeInterface && key == "enable-animations") {
+            animations_ = value.flag;
+        }
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable read_;
+    std::optional<ColorSchemePreference> scheme_;  // under mutex_
+    std::optional<bool> animations_;               // under mutex_
+    bool firstReadingDone_ = false;                // under mutex_
+    std::atomic<bool> stop_{false};
+    std::thread thread_;  // last: it starts once the fields above exist
+};
+
 }  // namespace
 
 AppearanceSettings portalAppearanceSettings(std::optional<std::string> busAddress) {
+    auto watch = std::make_shared<PortalWatch>(std::move(busAddress));
     AppearanceSettings settings;
-    settings.colorScheme = [busAddress]() -> std::optional<ColorSchemePreference> {
-        auto value = readSetting<uint32_t>(busAddress, "org.freedesktop.appearance", "color-scheme", 'u');
-        if (!value) return std::nullopt;
-        return colorSchemeFromPortalValue(*value);
-    };
-    settings.animationsEnabled = [busAddress] {
-        return readSetting<bool>(busAddress, "org.gnome.desktop.interface", "enable-animations", 'b');
-    };
+    settings.colorScheme = [watch] { return watch->colorScheme(); };
+    settings.animationsEnabled = [watch] { return watch->animationsEnabled(); };
+    settings.waitForFirstReading = [watch](double seconds) { return watch->waitForFirstReading(seconds); };
     return settings;
 }
 

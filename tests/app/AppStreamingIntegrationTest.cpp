@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +22,13 @@
 #include <fstream>
 #include <string>
 
+#include "protocol/MonitorPacket.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/XScreenSize.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -154,8 +157,23 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
     root.paint(kSecond);
     EXPECT_TRUE(shows(kSecond, 10s)) << "the picture did not follow the screen\n" << tail(app.standardError());
 
+    // SIGTERM ends the app as Quit does: the receiver hears the goodbye and
+    // the virtual display's monitor leaves the X screen.
+    const auto streaming = readXScreen(xvfb.display());
+    ASSERT_TRUE(streaming);
+    const auto teardowns = [&] {
+        const auto kinds = peer.wireKinds();
+        return std::count(kinds.begin(), kinds.end(), monitorPacketCode(MonitorPacketType::teardown));
+    };
+    const auto teardownsBefore = teardowns();
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";
+    EXPECT_TRUE(peer.waitUntil([&] { return teardowns() == teardownsBefore + 1; }, 2s)) << "no teardown reached the peer\n"
+                                                                      << tail(app.standardError());
+    EXPECT_NE(app.standardError().find("SIGTERM received"), std::string::npos);
+    const auto after = readXScreen(xvfb.display());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->monitors, streaming->monitors - 1) << "the virtual display's monitor stayed behind";
     screen.terminate();
 }
 

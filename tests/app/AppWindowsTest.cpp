@@ -6,11 +6,15 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
 
 #include <cmath>
 
 #include "app/AboutModel.hpp"
 #include "app/TarnApp.hpp"
+#include "app/TarnUpdater.hpp"
 #include "app/qt/AboutWindow.hpp"
 #include "app/qt/QtAppWindows.hpp"
 #include "app/qt/TermsLineView.hpp"
@@ -110,7 +114,8 @@ TEST_F(AppWindowsTest, TheMascotIsDrawnInItsPose) {
     EXPECT_NEAR(strongest, 0.45 * 255, 3);
 }
 
-TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
+// The app object with its Qt windows and a recorded tray item.
+TarnApp::Parts windowParts() {
     TarnApp::Parts parts;
     auto defaults = UserDefaults::ephemeral();
     auto clock = std::make_shared<ManualMotionClock>();
@@ -120,7 +125,11 @@ TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
     parts.makeStatusItem = [](TarnApp&) {
         return std::make_unique<testing::FakeStatusItem>(std::make_shared<testing::FakeStatusItem::Record>());
     };
-    TarnApp app({"tarnwick"}, std::move(parts));
+    return parts;
+}
+
+TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
+    TarnApp app({"tarnwick"}, windowParts());
     auto count = [](const char* name) {
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) n += w->objectName() == name && w->isVisible();
@@ -138,6 +147,27 @@ TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
     app.handleOpenURL("tarnwick://setup?close=1");
     testing::processQtEvents();
     EXPECT_EQ(count("setup"), 0);
+}
+
+// Without an updater on this system the app menu offers no update check.
+TEST_F(AppWindowsTest, TheAppMenuHasNoUpdateCheckWithoutAnUpdater) {
+    TarnApp app({"tarnwick"}, windowParts());
+    app.handleOpenURL("tarnwick://main");
+    testing::processQtEvents();
+    QWidget* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "main" && w->isVisible()) main = w;
+    ASSERT_NE(main, nullptr);
+    std::vector<std::string> titles;
+    for (auto* bar : main->findChildren<QMenuBar*>())
+        for (auto* menu : bar->findChildren<QMenu*>())
+            for (auto* action : menu->actions()) titles.push_back(action->text().toStdString());
+    const auto has = [&](const std::string& key) {
+        return std::find(titles.begin(), titles.end(), app.text(key)) != titles.end();
+    };
+    ASSERT_TRUE(has("sender.menu.quit")) << "the app menu was found";
+    EXPECT_FALSE(TarnUpdater::shared().isAvailable());
+    EXPECT_FALSE(has("sender.menu.check_for_updates"));
 }
 
 }  // namespace

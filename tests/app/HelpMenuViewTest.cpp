@@ -155,6 +155,25 @@ TEST_F(HelpMenuService, CopyDiagnosticsPutsOneLinePerCheckRow) {
     EXPECT_EQ(copied, setupCheckText(facts, DisplaySenderLanguage::english));
 }
 
+TEST_F(HelpMenuService, CopyDiagnosticsNamesTheVPNsSettingAndThePanesTheIMacOpened) {
+    service_->addSession(TransportKind::thunderboltBridge);
+    fixture_.pump();
+    auto session = service_->sessions.get()[0];
+    fixture_.vpn->connectedVPN.set(
+        DetectedVPN{KnownVPN::unknown, "NordVPN", std::nullopt, std::nullopt, "sender.vpn.nordvpn"});
+    session->link.isCableLinkDeniedByPolicy.set(true);
+    session->pointer.inputControlRole.set(InputControlRole::receiverMaster);
+    session->receiver.receiverAccessibilityTrustedHint.set(false);
+    session->receiver.receiverOpenedPermissions.set({TarnPermission::accessibility});
+    seams_.runHelpAction(HelpAction::copyDiagnostics);
+    ASSERT_TRUE(pasteboard_->text);
+    const std::string& copied = *pasteboard_->text;
+    const std::string vpnLine = LocalizationStore::shared().text("sender.vpn.nordvpn", DisplaySenderLanguage::english,
+                                                                 {{"vpn", "NordVPN"}});
+    EXPECT_NE(copied.find(": " + vpnLine + "\n"), std::string::npos) << copied;
+    EXPECT_NE(copied.find(": " + text("sender.permission.imac.opened")), std::string::npos) << copied;
+}
+
 TEST_F(HelpMenuService, ItemsFollowTheSelectedSession) {
     service_->addSession(TransportKind::thunderboltBridge);
     fixture_.pump();

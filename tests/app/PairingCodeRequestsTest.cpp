@@ -8,8 +8,13 @@ using SC = PairingPanelModel::Stage::Case;
 
 namespace {
 
+int fakeSessionsMade = 0;
+
 class FakeSession final : public PairingPanelSession {
 public:
+    // Each fake its own id, as sessions have.
+    std::string id = "fake-" + std::to_string(++fakeSessionsMade);
+    std::string sessionID() override { return id; }
     PairingPolicy policy = PairingPolicy::mandatory;
     std::vector<std::string> calls;
     PairingPolicy pairingPolicy() override { return policy; }
@@ -121,4 +126,18 @@ TEST(PairingCodeRequests, OpenForBlockStartsOnlyANeedsPairingBlockUnderAMandator
     PairingCodeRequests::openForBlock(f.presenter, PairingBlock::named(Case::needsPairing, "Other"), f.request());
     EXPECT_EQ(f.broughtForward, 1);
     EXPECT_EQ(f.blockName(), "Den");
+}
+
+// The presenter knows a session by its id: a second panel object for the same
+// session (made afresh after the session list changed) is the same session,
+// and another session is never mistaken for it.
+TEST(PairingCodeRequests, SessionsAreKnownByTheirIds) {
+    PresenterFixture f;
+    ASSERT_TRUE(PairingCodeRequests::presentForEnrolment(f.presenter, f.request(true), std::string("Den")));
+    auto samePanel = std::make_shared<FakeSession>();
+    samePanel->id = f.session->id;
+    EXPECT_FALSE(PairingCodeRequests::presentForEnrolment(f.presenter, {samePanel, {}, true}, std::string("Den")));
+    EXPECT_EQ(f.presenter.models.size(), 1u);
+    EXPECT_EQ(f.broughtForward, 1);
+    EXPECT_EQ(f.presenter.models.count(f.session->id), 1u);
 }

@@ -9,8 +9,13 @@ using SC = PairingPanelModel::Stage::Case;
 
 namespace {
 
+int fakeSessionsMade = 0;
+
 class FakeSession final : public PairingPanelSession {
 public:
+    // Each fake its own id, as sessions have.
+    std::string id = "fake-" + std::to_string(++fakeSessionsMade);
+    std::string sessionID() override { return id; }
     PairingPolicy policy = PairingPolicy::mandatory;
     SecureEnrolmentStatus enrolment = SecureEnrolmentStatus::notEnrolling();
     bool encrypted = false;

@@ -284,3 +284,42 @@ TEST_F(Automation, AURLConnectAsksBeforeAnyPathIsMeasured) {
     EXPECT_TRUE(logs.contains("[automation] no working path for 'thunderbolt'"));
     EXPECT_TRUE(logs.contains("[automation] no working path to desk — connect aborted"));
 }
+
+TEST_F(Automation, ACancelledLoopStopsWaitingForAReceiverAtOnce) {
+    auto session = service->sessions.get()[0];
+    int dials = 0;
+    session->link.testDial = [&] { ++dials; };
+    automation->handleURL("tarnwick://connect?localip=169.254.3.1&retry=1");
+    f.pump();
+    advance(0.7);  // looking for a receiver
+    automation->handleURL("tarnwick://disconnect?session=1");
+    const size_t asked = questions.size();  // the disconnect's own question, if any
+    advance(0.4);
+    EXPECT_TRUE(logs.contains("[automation] retry loop stopped"));
+    service->receiversDidChange({receiverNamed("Desk", "01111111-2222-4333-8444-555555555555", "169.254.3.4")});
+    advance(30);
+    EXPECT_EQ(questions.size(), asked) << "a cancelled connect asks nothing";
+    EXPECT_EQ(dials, 0);
+    EXPECT_EQ(logs.count("[automation] connect attempt"), 1u);
+}
+
+TEST_F(Automation, ABlockedPairingEndsTheRetryLoopUntilThePersonActs) {
+    auto session = service->sessions.get()[0];
+    int dials = 0;
+    session->link.testDial = [&] { ++dials; };
+    service->receiversDidChange({receiverNamed("Desk", "01111111-2222-4333-8444-555555555555", "169.254.3.4")});
+    automation->handleURL("tarnwick://connect?localip=169.254.3.1&retry=1");
+    f.pump();
+    advance(1.0);
+    ASSERT_TRUE(logs.contains("[automation] connecting to 169.254.3.4"));
+    ASSERT_FALSE(logs.contains("[automation] retry loop stopped")) << "the loop waits for the link";
+    const int dialled = dials;
+    // The receiver no longer knows this computer: the link ended with a block.
+    session->pairing.pairingBlock.set(PairingBlock::named(PairingBlock::Case::unknownMac, "Desk"));
+    advance(0.3);
+    EXPECT_TRUE(logs.contains("[automation] the pairing is blocked — no more attempts until the person acts"));
+    EXPECT_TRUE(logs.contains("[automation] retry loop stopped"));
+    advance(60);
+    EXPECT_EQ(dials, dialled) << "no redial every 12 s";
+    EXPECT_EQ(logs.count("[automation] connect attempt"), 1u);
+}

@@ -17,8 +17,7 @@ struct ScriptedCapture {
     CaptureHealth health;
     bool streaming = true;
     bool screensAsleep = false;
-    int pipelineObject = 0;
-    const void* pipeline = &pipelineObject;
+    uint64_t pipeline = 1;
     std::vector<std::string> logs;
     std::vector<std::string> restartLabels;
     std::function<void()> finishRestart;
@@ -177,8 +176,7 @@ TEST(CaptureWatchdogTest, RestartRequestsFollowTheirTicket) {
 
     // A pipeline replaced during the delay: only the flag is cleared.
     capture.watchdog->requestCaptureRestart("watchdog (stopped)", 0.5, true);
-    int other = 0;
-    capture.pipeline = &other;
+    capture.pipeline = 2;
     capture.clock.advance(0.5);
     EXPECT_EQ(capture.restartLabels.size(), 1u);
     EXPECT_FALSE(capture.restarts.inProgress);

@@ -358,7 +358,7 @@ TEST_F(SettingsMemory, OpenedPaneIsRecordedOnlyForAGoodSendOnTheSameConnection) 
                                           : std::nullopt);
         EXPECT_TRUE(session->receiver.receiverOpenedPermissions.get().empty()) << "recorded on the main queue";
         pump();
-        EXPECT_EQ(session->receiver.receiverOpenedPermissions.get().count("accessibility"), row.recorded ? 1u : 0u);
+        EXPECT_EQ(session->receiver.receiverOpenedPermissions.get().count(TarnPermission::accessibility), row.recorded ? 1u : 0u);
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(SessionSettingsLink, PaneRequestReachesTheReceiverSealedAndIsRecorded) {
     const auto requests = received(K::openPane);
     ASSERT_EQ(requests.size(), 1u) << "screen recording has no pane to ask for";
     EXPECT_EQ(peer::decodeOpenPaneRequest(requests[0].payload), peer::PeerPane::inputMonitoring);
-    ASSERT_TRUE(pumpUntil([&] { return session->receiver.receiverOpenedPermissions.get().count("inputMonitoring") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return session->receiver.receiverOpenedPermissions.get().count(TarnPermission::inputMonitoring) == 1; }));
 }
 
 TEST_F(SessionSettingsLink, LogFetchIsAnsweredByTheReceiverAndRedacted) {

@@ -153,7 +153,9 @@ TEST_F(StepAside, AnOpenedPaneIsRememberedOnlyForItsOwnConnection) {
         if (c.newConnection) attach(*s, false);
         done(c.failed ? std::optional(ConnectionError::posix(5)) : std::nullopt);
         MainQueue::pumped()->advance(0.1);
-        EXPECT_EQ(s->receiver.receiverOpenedPermissions.get().contains(c.permission), c.remembered) << c.name;
+        EXPECT_EQ(s->receiver.receiverOpenedPermissions.get().contains(*tarnPermissionFromString(c.permission)),
+                  c.remembered)
+            << c.name;
     }
 }
 

@@ -106,6 +106,8 @@ std::optional<XScreenFigures> readXScreen(const std::string& display) {
             figures.outputHeight = crtc->height;
         }
     }
+    auto monitors = reply(xcb_randr_get_monitors_reply(c.get(), xcb_randr_get_monitors(c.get(), root, 0), nullptr));
+    if (monitors) figures.monitors = static_cast<int>(monitors->nMonitors);
     return figures;
 }
 

@@ -21,6 +21,8 @@ struct XScreenFigures {
     // The first output's CRTC: its mode's size (0 × 0 when it shows nothing).
     int outputWidth = 0;
     int outputHeight = 0;
+    // The RandR monitors the server lists (its outputs' and those set by clients).
+    int monitors = 0;
 };
 
 // Null when the server cannot be reached or has no RandR output.

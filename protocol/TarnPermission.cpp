@@ -1,4 +1,4 @@
-#include "autoconfig/TarnPermission.hpp"
+#include "protocol/TarnPermission.hpp"
 
 #include <array>
 
