@@ -87,8 +87,5 @@ struct TileBandwidthTracker {
 
 }  // namespace MotionPolicy
 
-// "Library/Logs/Tarnwick.motionvideo" in the home folder, re-read at most once a
-// second of uptime (or when the uptime went back); empty when absent.
-std::optional<std::string> motionFlagFileContents(double now);
 
 }  // namespace tarnwick
