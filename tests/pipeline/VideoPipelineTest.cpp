@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -144,6 +145,31 @@ TEST(VideoPipelineTest, EncodeTimeLeavesOutTheTimeOnTheWire) {
         EXPECT_LT(h.pipeline().tileStats().encodeMaxMs, 1.0);
     }
     setBandPipelineMarkerOverride(std::nullopt);
+}
+
+TEST(VideoPipelineTest, TilesRoutePacesFramesOnlyWhenAskedTo) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        int dropped;  // of 120 frames shown at 120 Hz on a 60 Hz display
+    };
+    const Case cases[] = {
+        {"no pacer", {}, 0},
+        {"TK_TILE_PACER=0", {{"TK_TILE_PACER", "0"}}, 0},
+        {"TK_TILE_PACER=1", {{"TK_TILE_PACER", "1"}}, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineHarness h(smallDisplay(), c.environment);
+        const Frame frame = typed(640, 400, 3);
+        for (int k = 0; k < 120; ++k) {
+            h.pipeline().submitFrame(pixelsOf(frame), uint64_t(5000e9 + double(k) * 1e9 / 120), {});
+            h.pump();
+        }
+        EXPECT_EQ(h.pipeline().ledgerSnapshot().captured, 120);
+        EXPECT_EQ(h.pipeline().ledgerSnapshot().droppedPacing, c.dropped);
+        EXPECT_EQ(h.pipeline().slotCapturedTotal(), 120 - c.dropped);
+    }
 }
 
 TEST(VideoPipelineTest, RefusesFramesOfAnotherSizeAndSizesTheEncoderCannotTake) {
