@@ -3,12 +3,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 
-#include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
+#include "protocol/MotionSwitchFile.hpp"
 
 namespace tarnwick {
 
@@ -145,24 +142,6 @@ void CaptureCadenceLog::frame(std::optional<int64_t> status, std::optional<uint6
     if (finished && captureLogRequested(now)) Log("pipeline").info("{}", CaptureCadence::logLine(*finished));
 }
 
-bool captureLogRequested(double uptime) {
-    // The motion flag file is read again at most once a second of uptime.
-    static std::mutex mutex;
-    static std::optional<double> lastRead;
-    static std::optional<std::string> contents;
-    std::lock_guard guard(mutex);
-    if (!lastRead || uptime - *lastRead >= 1.0 || uptime < *lastRead) {
-        lastRead = uptime;
-        std::ifstream in(HomePaths::logs() / "Tarnwick.motionvideo", std::ios::binary);
-        if (in) {
-            std::ostringstream text;
-            text << in.rdbuf();
-            contents = text.str();
-        } else {
-            contents.reset();
-        }
-    }
-    return contents && contents->find("capturelog") != std::string::npos;
-}
+bool captureLogRequested(double uptime) { return motionFlagFileHas("capturelog", uptime); }
 
 }  // namespace tarnwick

@@ -38,10 +38,18 @@ std::vector<DisplayTimePicker::Action> DisplayTimePicker::offer(int id, double d
         lastSentWindow = std::max(nowWindow, window);
         return {Action{Action::Kind::send, id, 0, 0, 0}};
     }
+    // At most maxHeld frames wait: a frame for yet another window takes the
+    // place of the one held for the latest window, keeping its regions.
+    std::vector<Action> actions;
+    if (held.size() >= maxHeld) {
+        const int latest = held.back().id;
+        held.pop_back();
+        actions.push_back(Action{Action::Kind::merge, latest, id, 0, 0});
+    }
     held.push_back(Held{id, displayNs, window});
     std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.window < b.window; });
-    if (held.front().id == id) return {Action{Action::Kind::arm, 0, 0, window, phase + period * double(window + 1)}};
-    return {};
+    if (held.front().id == id) actions.push_back(Action{Action::Kind::arm, 0, 0, window, phase + period * double(window + 1)});
+    return actions;
 }
 
 std::vector<DisplayTimePicker::Action> DisplayTimePicker::decide(int64_t window, bool skip, double phase, double period) {

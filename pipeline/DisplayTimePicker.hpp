@@ -5,6 +5,7 @@
 // deadline is phase + (w + 1) x period. Pure values: the pipeline applies the
 // actions they return on its queue.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -24,10 +25,11 @@ struct SlotCounter {
 
 }  // namespace FramePicker
 
-// Holds at most one frame per window, sorted by window; sends the newest frame
-// of a window at the window's deadline.
+// Holds at most one frame per window, sorted by window, and at most maxHeld
+// frames in all; sends the newest frame of a window at the window's deadline.
 struct DisplayTimePicker {
     static constexpr int64_t noWindow = std::numeric_limits<int64_t>::min();
+    static constexpr size_t maxHeld = 4;
 
     struct Held {
         int id = 0;

@@ -2,7 +2,8 @@
 // The records that the pipeline declares for motion video. Nothing starts
 // motion video: a pipeline keeps its detector inactive and all zero, makes no
 // motion encoder, and these records keep their creation values. The motion
-// switch file's cached reader is motionFlagFileContents (tiles/EncoderNeighbours).
+// switch file's one cached reader is motionFlagFileContents
+// (protocol/MotionSwitchFile).
 
 #include <cstdint>
 #include <optional>

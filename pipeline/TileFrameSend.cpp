@@ -110,6 +110,13 @@ void VideoPipeline::sendTileFrame(const TileFrame& frame, const std::vector<Pixe
     }
     int bandsEmitted = 0;
     int64_t bytesSent = 0;
+    // Time spent handing packets to the wire, kept out of the encode time.
+    uint64_t sendingNs = 0;
+    const auto timedSend = [&](ByteView packet, const PacketSend& send) {
+        const uint64_t before = services_.hostNowNs();
+        sendTilePacket(packet, send);
+        sendingNs += services_.hostNowNs() - before;
+    };
     const uint32_t seq = route_->sequence();
     const double lockedWallMs = traced ? wallMs() : 0;
     const auto tuning = pushFrameOptions();
@@ -132,7 +139,7 @@ void VideoPipeline::sendTileFrame(const TileFrame& frame, const std::vector<Pixe
             if (last) send.frameTraceSeq = seq;
             services_.trace->write(PipelineTraceLines::band(seq, send.bandIndex, int64_t(packet.size()), wallMs()));
         }
-        sendTilePacket(packet.bytes, send);
+        timedSend(packet.bytes, send);
     };
     const auto encoded = route_->encode(base, pixels.bytesPerRow(), dirty, frameTimeNs, bands, uint64_t(tileSweep_),
                                         bands > 1 ? emitTileBand : TileRoute::BandSink{});
@@ -148,12 +155,12 @@ void VideoPipeline::sendTileFrame(const TileFrame& frame, const std::vector<Pixe
         PacketSend send;
         send.countsAsFrameEnd = true;
         if (traced) send.frameTraceSeq = seq;
-        sendTilePacket(encoded.packet.bytes, send);
+        timedSend(encoded.packet.bytes, send);
         sent = true;
         tileRefreshPending_ = false;
     }
     publishLinkSample();
-    lastFrameEncodeMs_ = double(services_.hostNowNs() - t0) / 1e6;
+    lastFrameEncodeMs_ = double(services_.hostNowNs() - t0 - sendingNs) / 1e6;
     const int secondPassTiles =
         runSecondPass(base, pixels.bytesPerRow(), frameTimeNs, t0, std::max(tuning.frameBudgetMs, 0.0), bytesSent);
     wireCredit_.spend(bytesSent, services_.hostNowNs(), wirePaceRate());

@@ -65,8 +65,19 @@ TarnTransport::EnvironmentMap linkSwitches(const VideoPipelineServices& services
 
 }  // namespace
 
+std::optional<std::string> VideoPipeline::routeRefusal(const VideoPipelineConfig& config) {
+    // The secure session closes the link rather than seal a raw frame.
+    if (config.route == PipelineRoute::rawNV12 && config.encryptedLink)
+        return "[capture] raw NV12 route refused: the link is encrypted and raw frames go only over a plain link";
+    return std::nullopt;
+}
+
 std::shared_ptr<VideoPipeline> VideoPipeline::make(VideoPipelineConfig config, VideoPipelineServices services) {
     if (!services.queue || !services.tileQueue || !services.writeSealedRecord) return nullptr;
+    if (const auto refusal = routeRefusal(config)) {
+        pipelineLog.error("{}", *refusal);
+        return nullptr;
+    }
     std::shared_ptr<VideoPipeline> pipeline(new VideoPipeline(std::move(config), withDefaults(std::move(services))));
     bool started = false;
     pipeline->services_.queue->sync([&] { started = pipeline->start(); });
@@ -90,6 +101,27 @@ VideoPipeline::VideoPipeline(VideoPipelineConfig config, VideoPipelineServices s
     vdClock_.msPerTick = CaptureClock::millisecondsPerTick;
     captureCadence_.cadence.windowStart = services_.uptime();
     resetWatchdogLocked();
+    // The intake's pacer: one frame per refresh of the preset's rate on the
+    // whole-frame routes; on the tiles route only with TK_TILE_PACER=1, at the
+    // faster of the display's and the preset's rate.
+    pacer_.earlyAllowance = MediaTime::seconds(1e-4);
+    if (config_.route != PipelineRoute::tiles) {
+        pacer_.period = MediaTime::seconds(1.0 / presetFrameRate());
+    } else if (services_.environment("TK_TILE_PACER") == std::optional<std::string>("1")) {
+        const double rate = std::max(std::floor(config_.virtualDisplayRefreshRate), presetFrameRate());
+        if (rate > 0) pacer_.period = MediaTime::seconds(1.0 / rate);
+    }
+}
+
+double VideoPipeline::presetFrameRate() const {
+    return config_.videoSettings ? double(std::max(config_.videoSettings->expectedFrameRate, 1)) : 60.0;
+}
+
+bool VideoPipeline::paceFrame(uint64_t presentationNs) {
+    std::lock_guard guard(pacerLock_);
+    if (pacer_.admit(MediaTime{int64_t(presentationNs), 1'000'000'000})) return true;
+    droppedPacing_ += 1;
+    return false;
 }
 
 VideoPipeline::~VideoPipeline() = default;
@@ -99,12 +131,23 @@ bool VideoPipeline::start() {
     if (c.width <= 0 || c.height <= 0 || c.width % 2 != 0 || c.height % 2 != 0) return false;
     if (c.route != PipelineRoute::tiles) {
         running_ = startWholeFrameRoute();
+        if (running_) startTraceTimer();
         return running_;
     }
     route_ = std::make_unique<TileRoute>(c.width, c.height, tileSize, c.deepTileFormat);
     route_->configureLink(c.bandwidthCeilingBitsPerSecond, c.scrollCopyMode);
     running_ = true;
+    startTraceTimer();
     return true;
+}
+
+void VideoPipeline::startTraceTimer() {
+    if (!services_.trace) return;
+    traceTimer_ = std::make_unique<DispatchTimer>(services_.queue);
+    std::weak_ptr<VideoPipeline> weak = weak_from_this();
+    traceTimer_->scheduleRepeating(FrameTrace::pollIntervalSeconds, FrameTrace::pollIntervalSeconds, [weak] {
+        if (auto self = weak.lock()) self->services_.trace->check(self->services_.uptime());
+    });
 }
 
 void VideoPipeline::stop() {
@@ -112,7 +155,10 @@ void VideoPipeline::stop() {
     stopWholeFrameRoute();
     std::weak_ptr<VideoPipeline> weakSelf = weak_from_this();
     services_.queue->sync([weakSelf] {
-        if (auto self = weakSelf.lock()) self->clearPickers();
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->clearPickers();
+        if (self->traceTimer_) self->traceTimer_->cancel();
     });
     {
         std::lock_guard guard(slotLock_);
@@ -145,6 +191,7 @@ void VideoPipeline::submitFrame(PixelBuffer pixels, std::optional<uint64_t> disp
     }
     markFrameArrived();
     if (services_.stepAsideHeld()) return;
+    if (!paceFrame(displayHost && *displayHost != 0 ? *displayHost : arrival)) return;
     if (!dirty.empty()) {
         PixelRect all = dirty.front();
         for (const auto& r : dirty) all = unionOf(all, r);
@@ -156,20 +203,21 @@ void VideoPipeline::submitFrame(PixelBuffer pixels, std::optional<uint64_t> disp
     offerTileFrame(TileFrame{std::move(pixels), host, arrival}, std::move(dirty));
 }
 
+// The acknowledgement is written under the latch's lock: a route on another
+// thread that finds the latch set waits here until the acknowledgement is on
+// the wire, so no picture packet ever overtakes it.
 void VideoPipeline::latchFirstPicture() {
-    bool sendAck = false;
     bool report = false;
     {
         std::lock_guard guard(firstPictureLock_);
-        sendAck = !ackSent_;
         report = !reported_;
-        ackSent_ = true;
         reported_ = true;
-    }
-    if (sendAck) {
-        MonitorCreateSessionAck ack{true, config_.displayName, config_.displayID};
-        const Bytes packet = makeMonitorPacket(MonitorPacketType::createSessionAck, ack.toJson());
-        services_.writeSealedRecord(packet, [](std::optional<ConnectionError>) {});
+        if (!ackSent_) {
+            ackSent_ = true;
+            MonitorCreateSessionAck ack{true, config_.displayName, config_.displayID};
+            const Bytes packet = makeMonitorPacket(MonitorPacketType::createSessionAck, ack.toJson());
+            services_.writeSealedRecord(packet, [](std::optional<ConnectionError>) {});
+        }
     }
     if (report && services_.firstPictureSent) services_.firstPictureSent();
 }
@@ -179,6 +227,7 @@ void VideoPipeline::latchFirstPicture() {
 FrameLedger VideoPipeline::ledgerSnapshot() const {
     FrameLedger ledger;
     ledger.captured = captured_.load();
+    ledger.droppedPacing = droppedPacing_.load();
     ledger.droppedPre = droppedPre_.load();
     return ledger;
 }

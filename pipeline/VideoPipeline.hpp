@@ -40,6 +40,7 @@
 #include "pipeline/TileRoute.hpp"
 #include "pipeline/VideoEncoder.hpp"
 #include "pipeline/VideoPipelineServices.hpp"
+#include "protocol/Pacers.hpp"
 #include "tiles/TileDirtyRegionAccumulator.hpp"
 
 namespace tarnwick {
@@ -75,6 +76,9 @@ struct VideoPipelineConfig {
     // A capture started after the session already delivered a first picture
     // sends no second acknowledgement.
     bool firstFrameDelivered = false;
+    // The session's packets are sealed by an encrypted secure session. Raw
+    // frames never go over such a link: the raw route does not start there.
+    bool encryptedLink = false;
 };
 
 // Counters of the frame intake.
@@ -126,8 +130,11 @@ struct MonitorPresentFeedback;
 class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
 public:
     // Makes and starts a pipeline; none when it cannot run (no queues, no write,
-    // a frame size the encoder cannot take).
+    // a frame size the encoder cannot take, a route the link refuses).
     static std::shared_ptr<VideoPipeline> make(VideoPipelineConfig config, VideoPipelineServices services);
+    // Why a pipeline of this configuration must not start on its link (logged
+    // by make()), or none.
+    static std::optional<std::string> routeRefusal(const VideoPipelineConfig& config);
     ~VideoPipeline();
     VideoPipeline(const VideoPipeline&) = delete;
     VideoPipeline& operator=(const VideoPipeline&) = delete;
@@ -245,9 +252,14 @@ private:
     void clearPickers();
     void putInTileSlot(TileFrame frame, std::vector<PixelRect> dirty, bool flushed);
     void latchFirstPicture();
+    void startTraceTimer();
     // The whole-frame routes (capture thread; encoder output on the pipeline queue).
     bool startWholeFrameRoute();
     void submitWholeFrame(const PixelBuffer& pixels, std::optional<uint64_t> displayHost, uint64_t arrival);
+    // The frame pacer of the intake on a frame's presentation time (host-tick
+    // nanoseconds); a refused frame counts as dropped by pacing.
+    bool paceFrame(uint64_t presentationNs);
+    double presetFrameRate() const;
     bool admitFrame();
     bool admitRawFrame();
     void sendRawFrame(const FramePixels& pixels, uint64_t arrival);
@@ -329,6 +341,14 @@ private:
     std::atomic<int> captured_{0};
     std::atomic<int> receiverPresentationQueueDepth_{0};
     std::atomic<int> droppedPre_{0};
+    std::atomic<int> droppedPacing_{0};
+
+    // The intake's frame pacer (capture threads).
+    std::mutex pacerLock_;
+    FrameRatePacer pacer_;  // guarded by pacerLock_
+
+    // Looks at the trace switch once a second (pipeline queue).
+    std::unique_ptr<DispatchTimer> traceTimer_;
 
     // The whole-frame routes: counters any thread reads, the encoder and the
     // converter behind one lock (the capture thread encodes, stop releases).

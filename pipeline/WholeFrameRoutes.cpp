@@ -4,6 +4,7 @@
 // write, so that admission holds back frames the link has not taken yet.
 #include <algorithm>
 
+#include "pipeline/CaptureClock.hpp"
 #include "pipeline/VideoPipeline.hpp"
 #include "pipeline/VideoRoutePackets.hpp"
 #include "pipeline/linux/LibavVideoEncoder.hpp"
@@ -102,17 +103,19 @@ bool VideoPipeline::admitRawFrame() {
     return admit;
 }
 
+// Both routes count the frame, observe its display time (the clock regime
+// that admission reads) and pace it at the preset's rate before admission.
 void VideoPipeline::submitWholeFrame(const PixelBuffer& pixels, std::optional<uint64_t> displayHost, uint64_t arrival) {
+    markFrameArrived();
+    if (services_.stepAsideHeld()) return;
+    const bool hasDisplayTime = displayHost && *displayHost != 0;
+    if (hasDisplayTime) observeDisplayTime(*displayHost, double(*displayHost) * CaptureClock::millisecondsPerTick);
+    int64_t pts = int64_t(hasDisplayTime ? *displayHost : services_.hostNowNs());
+    if (!paceFrame(uint64_t(pts))) return;
     if (config_.route == PipelineRoute::rawNV12) {
-        markFrameArrived();
-        if (services_.stepAsideHeld()) return;
         sendRawFrame(*pixels, arrival);
         return;
     }
-    markFrameArrived();
-    if (services_.stepAsideHeld()) return;
-    int64_t pts = int64_t(services_.hostNowNs());
-    if (displayHost && *displayHost != 0) pts = int64_t(*displayHost);
     if (!admitFrame()) return;
     std::lock_guard guard(wholeFrameLock_);
     if (!videoEncoder_ || pixels->format != CapturePixelFormat::bgra8) return;

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-
-#include "platform/HomePaths.hpp"
 
 namespace tarnwick {
 
@@ -76,24 +71,5 @@ double TileBandwidthTracker::bitsPerSecond(uint64_t nowNs) const {
 }
 
 }  // namespace MotionPolicy
-
-std::optional<std::string> motionFlagFileContents(double now) {
-    static std::mutex lock;
-    static double readAt = -1;
-    static std::optional<std::string> cached;
-    std::lock_guard guard(lock);
-    if (readAt < 0 || now - readAt >= 1.0 || now < readAt) {
-        readAt = now;
-        std::ifstream in(HomePaths::logs() / "Tarnwick.motionvideo", std::ios::binary);
-        if (!in) {
-            cached.reset();
-        } else {
-            std::ostringstream text;
-            text << in.rdbuf();
-            cached = text.str();
-        }
-    }
-    return cached;
-}
 
 }  // namespace tarnwick

@@ -1,7 +1,8 @@
 #pragma once
 // The few pieces of the video pipeline that the tile encoder keeps inside
 // itself: the wire-rate format policy of USB links, the ring of saved screens,
-// the link's byte-rate tracker and the cached motion switch file.
+// the link's byte-rate tracker, and the motion switch file's reader (from
+// protocol/MotionSwitchFile).
 
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "protocol/MotionSwitchFile.hpp"
 
 namespace tarnwick {
 
@@ -87,8 +90,5 @@ struct TileBandwidthTracker {
 
 }  // namespace MotionPolicy
 
-// "Library/Logs/Tarnwick.motionvideo" in the home folder, re-read at most once a
-// second of uptime (or when the uptime went back); empty when absent.
-std::optional<std::string> motionFlagFileContents(double now);
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "tiles/TileBands.hpp"
 #include "tiles/TileEncoderSettings.hpp"
@@ -28,6 +29,45 @@ inline uint8_t currentProcessor() {
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The tiles the receiver's picture changes in for a band already sent: every
+// slot with a payload, and on the first band the copied tiles.
+void markChangedTiles(const TileFrameInputs& in, IndexRange band, bool firstBand, std::vector<uint8_t>& changed) {
+    TileEncoder& e = *in.encoder;
+    if (firstBand && !in.copyShift.empty()) {
+        for (size_t p = 0; p < in.candidates.size() && p < in.copyShift.size(); ++p)
+            if (in.copyShift[p] != 0) changed[size_t(in.candidates[p])] = 1;
+    }
+    for (int t = band.start; t < band.end; ++t)
+        if (TileSlot::length(TileEncoder::Internals::slot(e, t)) != 0) changed[size_t(in.candidates[size_t(t)])] = 1;
+}
+
+// Before a band runs: a prepared residual whose source rectangle (the tile
+// moved by the frame's residual shift) covers a tile an earlier band changed
+// would read pixels the receiver no longer holds; it is dropped, and the tile
+// goes out as its rules say without it. Returns how many were dropped.
+int dropResidualsOverChangedTiles(TileFrameInputs& in, IndexRange band, const std::vector<uint8_t>& changed) {
+    const TileEncoder& e = *in.encoder;
+    int dropped = 0;
+    for (int t = band.start; t < band.end; ++t) {
+        uint8_t* record = in.residualRecord(t);
+        if (!record || ResidualRecord::u32(record, ResidualRecord::residualLength) == 0) continue;
+        const int idx = in.candidates[size_t(t)];
+        const TileGeometry g = tileGeometry(idx, e.cols, e.tile, e.width, e.height);
+        const int sx = g.x0 + in.residualDx;
+        const int firstRow = g.y0 / e.tile;
+        const int lastRow = std::min((g.y0 + g.th - 1) / e.tile, e.rows - 1);
+        const int firstCol = std::max(sx, 0) / e.tile;
+        const int lastCol = std::min((sx + g.tw - 1) / e.tile, e.cols - 1);
+        bool covers = false;
+        for (int r = firstRow; r <= lastRow && !covers; ++r)
+            for (int c = firstCol; c <= lastCol && !covers; ++c) covers = changed[size_t(r * e.cols + c)] != 0;
+        if (!covers) continue;
+        ResidualRecord::setU32(record, ResidualRecord::residualLength, 0);
+        dropped += 1;
+    }
+    return dropped;
 }
 
 }  // namespace
@@ -189,9 +229,14 @@ void TileEncoder::Internals::encodeTile(TileFrameInputs& in, int t) {
 void TileEncoder::Internals::encodeBands(TileFrameInputs& in, const std::vector<IndexRange>& bands,
                                          TileEncoder::Stats& stats, const std::function<void(int band)>& afterBand) {
     EncoderPool* pool = in.pool;
+    // With residuals: the tiles earlier bands of this frame changed.
+    std::vector<uint8_t> changedByBands;
+    if (in.residualRecords) changedByBands.assign(size_t(in.encoder->cols) * size_t(in.encoder->rows), 0);
     for (size_t b = 0; b < bands.size(); ++b) {
         const IndexRange band = bands[b];
         const int n = band.size();
+        if (in.residualRecords && b > 0)
+            stats.residualBatchReplaced += dropResidualsOverChangedTiles(in, band, changedByBands);
         const auto start = std::chrono::steady_clock::now();
         const auto runSlot = [&](int t) { encodeTile(in, band.start + t); };
         if (n > 0) {
@@ -231,6 +276,7 @@ void TileEncoder::Internals::encodeBands(TileFrameInputs& in, const std::vector<
             }
         }
         stats.parallelMs += millisecondsSince(start);
+        if (in.residualRecords && b + 1 < bands.size()) markChangedTiles(in, band, b == 0, changedByBands);
         if (afterBand) afterBand(int(b));
     }
 }

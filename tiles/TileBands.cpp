@@ -9,6 +9,7 @@
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/MotionSwitchFile.hpp"
 #include "tiles/TileEncoder.hpp"
 #include "tiles/TileEncoderSettings.hpp"
 
@@ -92,10 +93,7 @@ FrameSwitchReader::FrameSwitchReader() : deep420_(Environment::isOnUnlessZero("T
 TileFrameSwitches FrameSwitchReader::read(const TileEncoderOptions& options, double now) {
     TileFrameSwitches switches;
     if (options.followsMotionFlag)
-        switches.exactMotion = exactMotion_.value(now, [] {
-            const auto text = readText(HomePaths::logs() / "Tarnwick.motionvideo");
-            return text && trimmedLowercase(*text).find("exactmotion") != std::string::npos;
-        });
+        switches.exactMotion = motionFlagFileHas("exactmotion", now);
     if (options.followsAssemblyFlag)
         switches.assembleFresh = assembleFresh_.value(
             now, [] { return readText(HomePaths::logs() / "Tarnwick.assemble-fresh").has_value(); });

@@ -38,18 +38,17 @@ struct TileBands {
 };
 
 // Reads the switches a frame encode follows, for the options that follow them:
-// "exactmotion" in the motion flag file "Library/Logs/Tarnwick.motionvideo", the
+// "exactmotion" in the motion flag file (its one cached reader, any case), the
 // marker "Library/Logs/Tarnwick.assemble-fresh" and the band-pipeline marker,
 // each read again at most once a second (at once when the clock went back), and
 // "TK_DEEP420", read when the reader is made. The caller owns one and reads once
-// per frame; the reader keeps no process-wide state.
+// per frame.
 class FrameSwitchReader {
 public:
     FrameSwitchReader();
     TileFrameSwitches read(const TileEncoderOptions& options, double now);
 
 private:
-    SettingCache<bool> exactMotion_{1.0, true, false};
     SettingCache<bool> assembleFresh_{1.0, true, false};
     SettingCache<bool> bandPipeline_{1.0, true, false};
     bool deep420_;

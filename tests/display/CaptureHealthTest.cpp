@@ -119,5 +119,13 @@ TEST(CaptureCadence, CaptureLogFollowsTheMotionFlagFileAtMostOnceASecond) {
     EXPECT_FALSE(captureLogRequested(4000));  // earlier uptime reads again
 }
 
+TEST(CaptureCadence, CaptureLogWordIsMatchedInAnyCase) {
+    auto file = HomePaths::logs() / "Tarnwick.motionvideo";
+    HomePaths::ensureDirectory(HomePaths::logs());
+    std::ofstream(file) << "ExactMotion CaptureLog\n";
+    EXPECT_TRUE(captureLogRequested(6000));
+    std::filesystem::remove(file);
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -75,6 +75,30 @@ TEST(DisplayTimePickerTest, IdleDisplaySendsAtOnceAndSkipsMoveAWindowLater) {
     EXPECT_EQ(withNext.decide(5, true, 0, period120), (std::vector<Action>{merge(1, 2), arm(6, 7 * period120)}));
 }
 
+TEST(DisplayTimePickerTest, FramesForFutureWindowsAreBounded) {
+    // Display times running ahead of the clock: each frame falls in a window of
+    // its own. Past the bound, a new frame takes the latest held one's place.
+    DisplayTimePicker picker;
+    picker.lastSentWindow = 4;
+    const size_t bound = DisplayTimePicker::maxHeld;
+    for (int id = 1; id <= int(bound) + 3; ++id) {
+        const auto actions = picker.offer(id, (5.5 + 10 * id) * period120, 0, period120, 5.6 * period120);
+        if (size_t(id) > bound) {
+            EXPECT_EQ(actions, (std::vector<Action>{merge(id - 1, id)})) << id;
+        }
+        EXPECT_LE(picker.held.size(), bound);
+    }
+    ASSERT_EQ(picker.held.size(), bound);
+    // The earliest windows keep their frames; the newest frame holds the last place.
+    EXPECT_EQ(picker.held.front().id, 1);
+    EXPECT_EQ(picker.held.back().id, int(bound) + 3);
+    // A held frame still leaves at its window's deadline.
+    const auto sent = picker.decide(picker.held.front().window, false, 0, period120);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), send(1));
+    EXPECT_EQ(picker.held.size(), bound - 1);
+}
+
 TEST(DisplayTimePickerTest, SlotCounterCountsWholePeriods) {
     FramePicker::SlotCounter slots;
     EXPECT_EQ(slots.advance(1000, 100), 0);

@@ -21,12 +21,17 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
     s.tileQueue = tileQueue_;
     auto tiles = tileQueue_;
     s.uptime = [tiles] { return tiles->now(); };
-    s.hostNowNs = [tiles] { return uint64_t(tiles->now() * 1e9); };
+    s.hostNowNs = [this, tiles] { return uint64_t((tiles->now() + writeClock_.load()) * 1e9); };
     s.wallNowNs = [tiles] { return uint64_t(1.7e18) + uint64_t(tiles->now() * 1e9); };
     s.writeSealedRecord = [this](ByteView packet, SendCompletion::Callback completion) {
+        if (onWrite) onWrite(packet.size() > 4 ? packet[4] : uint8_t(0));
+        if (writeSeconds > 0) writeClock_.store(writeClock_.load() + writeSeconds);
         switch (writeMode) {
             case WriteMode::sealingFails: return SealedWriteOutcome::sealingFailed;
             case WriteMode::heldBack: return SealedWriteOutcome::heldBack;
+            case WriteMode::encryptedLink:
+                if (packet.size() > 4 && packet[4] == 0x22) return SealedWriteOutcome::sealingFailed;
+                break;
             default: break;
         }
         written_.push_back(Written{packet.size() > 4 ? packet[4] : uint8_t(0), Bytes(packet.begin(), packet.end())});

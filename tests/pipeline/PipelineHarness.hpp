@@ -2,6 +2,7 @@
 // A video pipeline on pumped queues with a manual clock, a recording sealed
 // write and the receiver's picture model, for the pipeline's unit tests.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +22,9 @@ PixelBuffer pixelsOf(const Frame& frame);
 
 class PipelineHarness {
 public:
-    enum class WriteMode { completeAtOnce, hold, sealingFails, heldBack };
+    // encryptedLink: as an encrypted secure session seals, which fails (and
+    // closes the link) for a raw frame.
+    enum class WriteMode { completeAtOnce, hold, sealingFails, heldBack, encryptedLink };
 
     struct Written {
         uint8_t kind = 0;
@@ -46,6 +49,11 @@ public:
     void advance(double seconds) { tileQueue_->advance(seconds); }
 
     WriteMode writeMode = WriteMode::completeAtOnce;
+    // Called at the start of every sealed write with the packet's kind (from
+    // the writing thread).
+    std::function<void(uint8_t kind)> onWrite;
+    // Host-clock time every sealed write takes (the tile queue's clock stands).
+    double writeSeconds = 0;
     CaptureTuning::Values capture;
     EncoderTuning::Values encoder;
     bool screenLocked = false;
@@ -72,6 +80,7 @@ public:
 private:
     std::shared_ptr<PumpedQueue> tileQueue_;
     std::shared_ptr<UserDefaults> settings_;
+    std::atomic<double> writeClock_{0};  // host-clock seconds spent in writes
     std::vector<Written> written_;
     size_t applied_ = 0;
     std::vector<SendCompletion::Callback> held_;

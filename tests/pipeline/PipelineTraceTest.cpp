@@ -110,3 +110,50 @@ TEST(PipelineTraceTest, SwitchFileTurnsTheLinesOnAndOffWithinASecond) {
     EXPECT_EQ(linesOf(trace->traceFile()).size(), lines.size());
     setBandPipelineMarkerOverride(std::nullopt);
 }
+
+TEST(PipelineTraceTest, OnAStillScreenDeletingTheSwitchStopsTheTraceWithinASecond) {
+    TempDir logs;
+    auto trace = std::make_shared<FrameTrace>(logs.path());
+    VideoPipelineConfig config;
+    config.width = 640;
+    config.height = 400;
+    PipelineHarness h(config, {}, trace);
+    { std::ofstream(trace->switchFile()) << ""; }
+    h.advance(1.0);
+    EXPECT_TRUE(trace->isOpen());  // no frame came: the pipeline's timer looked
+    h.submit(desktopFrame(640, 400));
+    const auto lines = linesOf(trace->traceFile()).size();
+    EXPECT_GT(lines, 0u);
+
+    // No frame after this: the screen stands still.
+    for (const double phase : {0.3, 0.99, 0.0}) {
+        SCOPED_TRACE(phase);
+        { std::ofstream(trace->switchFile()) << ""; }
+        h.advance(1.0);
+        ASSERT_TRUE(trace->isOpen());
+        h.advance(phase);
+        std::filesystem::remove(trace->switchFile());
+        h.advance(1.0);
+        EXPECT_FALSE(trace->isOpen());
+    }
+    EXPECT_EQ(linesOf(trace->traceFile()).size(), lines);
+}
+
+TEST(PipelineTraceTest, TraceFileIsReadableByItsOwnerAlone) {
+    namespace fs = std::filesystem;
+    for (const bool existedWide : {false, true}) {
+        SCOPED_TRACE(existedWide ? "an older file readable by all" : "a new file");
+        TempDir logs;
+        FrameTrace trace(logs.path());
+        if (existedWide) {
+            std::ofstream(trace.traceFile()) << "K,old\n";
+            fs::permissions(trace.traceFile(), fs::perms(0644));
+        }
+        { std::ofstream(trace.switchFile()) << ""; }
+        trace.check(1.0);
+        ASSERT_TRUE(trace.isOpen());
+        trace.write(std::string_view("S,1,2.00\n"));
+        EXPECT_EQ(fs::status(trace.traceFile()).permissions() & fs::perms::all, fs::perms(0600));
+        EXPECT_EQ(linesOf(trace.traceFile()).back(), "S,1,2.00");
+    }
+}

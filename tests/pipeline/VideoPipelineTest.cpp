@@ -3,8 +3,18 @@
 // delivery accounting, the patch mark, sealing failures and wire pacing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "pipeline/TileRoute.hpp"
 #include "tests/pipeline/PipelineHarness.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tiles/TileEncoderSettings.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
 using namespace tarnwick;
@@ -58,6 +68,108 @@ TEST(VideoPipelineTest, OneAcknowledgementThenTilePacketsThatRebuildEachFrame) {
     again.submit(typed(640, 400, 1));
     EXPECT_EQ(again.count(ackKind), 0u);
     EXPECT_EQ(again.count(tileKind), 1u);
+}
+
+TEST(VideoPipelineTest, AcknowledgementIsOnTheWireBeforeAnyTilePacket) {
+    PipelineHarness h(smallDisplay());
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ackStarted = false;
+    bool release = false;
+    bool secondDone = false;
+    std::vector<std::string> events;
+    // The acknowledgement's write stalls until the test lets it go.
+    h.onWrite = [&](uint8_t kind) {
+        std::unique_lock guard(lock);
+        if (kind != ackKind) {
+            events.push_back("tile");
+            return;
+        }
+        events.push_back("ack begins");
+        ackStarted = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(10), [&] { return release; });
+        events.push_back("ack ends");
+    };
+    const Frame first = typed(640, 400, 2);
+    const Frame second = typed(640, 400, 5);
+    std::thread capture([&] { h.pipeline().submitFrame(pixelsOf(first), std::nullopt, {}); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return ackStarted; }));
+    }
+    // A frame from another capture thread while the acknowledgement is being
+    // written: it must not reach the wire first.
+    std::thread other([&] {
+        h.pipeline().submitFrame(pixelsOf(second), std::nullopt, {});
+        std::lock_guard guard(lock);
+        secondDone = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, std::chrono::milliseconds(100), [&] { return secondDone; });
+    }
+    h.pump();
+    {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    capture.join();
+    other.join();
+    h.pump();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0], "ack begins");
+    EXPECT_EQ(events[1], "ack ends");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ack begins"), 1);
+    EXPECT_GE(std::count(events.begin(), events.end(), "tile"), 1);
+}
+
+TEST(VideoPipelineTest, EncodeTimeLeavesOutTheTimeOnTheWire) {
+    TempDir marker;
+    { std::ofstream(marker / "band-pipeline") << ""; }
+    setBandPipelineMarkerOverride(marker / "band-pipeline");
+    for (const int bands : {1, 2}) {
+        SCOPED_TRACE(bands);
+        auto config = smallDisplay(1920, 1088);
+        config.tileBands = bands;
+        PipelineHarness h(config, {{"TK_TILE_STATS", "1"}});
+        h.capture.secondPass = false;
+        // Every sealed write takes 20 ms; the encode itself takes no time on
+        // the harness's standing clock.
+        h.writeSeconds = 0.020;
+        h.submit(fullChangeFrame(1920, 1088, 1));
+        ASSERT_GE(h.count(tileKind), size_t(bands));
+        EXPECT_EQ(h.pipeline().tileStats().frames, 1);
+        EXPECT_LT(h.pipeline().tileStats().encodeMaxMs, 1.0);
+    }
+    setBandPipelineMarkerOverride(std::nullopt);
+}
+
+TEST(VideoPipelineTest, TilesRoutePacesFramesOnlyWhenAskedTo) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        int dropped;  // of 120 frames shown at 120 Hz on a 60 Hz display
+    };
+    const Case cases[] = {
+        {"no pacer", {}, 0},
+        {"TK_TILE_PACER=0", {{"TK_TILE_PACER", "0"}}, 0},
+        {"TK_TILE_PACER=1", {{"TK_TILE_PACER", "1"}}, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineHarness h(smallDisplay(), c.environment);
+        const Frame frame = typed(640, 400, 3);
+        for (int k = 0; k < 120; ++k) {
+            h.pipeline().submitFrame(pixelsOf(frame), uint64_t(5000e9 + double(k) * 1e9 / 120), {});
+            h.pump();
+        }
+        EXPECT_EQ(h.pipeline().ledgerSnapshot().captured, 120);
+        EXPECT_EQ(h.pipeline().ledgerSnapshot().droppedPacing, c.dropped);
+        EXPECT_EQ(h.pipeline().slotCapturedTotal(), 120 - c.dropped);
+    }
 }
 
 TEST(VideoPipelineTest, RefusesFramesOfAnotherSizeAndSizesTheEncoderCannotTake) {

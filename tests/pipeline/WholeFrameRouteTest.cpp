@@ -8,6 +8,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "tests/pipeline/PipelineHarness.hpp"
 #include "tests/pipeline/VideoRouteTestSupport.hpp"
+#include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
@@ -75,6 +76,13 @@ PipelineHarness::EncoderFactory standIn(int keyEvery, std::vector<bool>* forced 
     };
 }
 
+// One frame a refresh of the 60 Hz presets after the one before: the intake's
+// pacer keeps every frame.
+void submitNextRefresh(PipelineHarness& h, const Frame& frame) {
+    h.advance(1.0 / 60);
+    h.submit(frame);
+}
+
 // Kinds of the written packets after the acknowledgement.
 std::string kinds(const PipelineHarness& h) {
     std::string out;
@@ -91,9 +99,9 @@ TEST(WholeFrameRouteTest, VideoRouteSendsTheAckThenParameterSetsAheadOfEveryKeyF
     PipelineHarness h(display(PipelineRoute::video), {}, nullptr, standIn(3, &forced));
     ASSERT_TRUE(h.pipelinePtr());
     EXPECT_TRUE(h.pipeline().videoEncoderIsSoftware());
-    for (int k = 0; k < 5; ++k) h.submit(picture(k));
+    for (int k = 0; k < 5; ++k) submitNextRefresh(h, picture(k));
     h.pipeline().requestIntraRefresh();
-    h.submit(picture(5));
+    submitNextRefresh(h, picture(5));
     EXPECT_EQ(kinds(h), "APFFFPFFPF");
     EXPECT_EQ(forced, (std::vector<bool>{false, false, false, false, false, true}));
     // The paramSets payload: codec 1, two sets of 10 and 4 bytes.
@@ -124,7 +132,7 @@ TEST(WholeFrameRouteTest, PendingWritesHoldBackFramesUntilTheyComplete) {
         SCOPED_TRACE(c.name);
         PipelineHarness h(display(c.route), c.environment, nullptr, standIn(100));
         h.writeMode = PipelineHarness::WriteMode::hold;
-        for (int k = 0; k < 4; ++k) h.submit(picture(k));
+        for (int k = 0; k < 4; ++k) submitNextRefresh(h, picture(k));
         EXPECT_EQ(h.pipeline().polled().sentFrames, c.admitted);
         EXPECT_EQ(h.pipeline().ledgerSnapshot().droppedPre, 4 - c.admitted);
         EXPECT_EQ(h.pipeline().videoPending(), c.admitted);
@@ -134,7 +142,7 @@ TEST(WholeFrameRouteTest, PendingWritesHoldBackFramesUntilTheyComplete) {
     // Packets the transport holds back still give their count back.
     PipelineHarness held(display(PipelineRoute::video), {}, nullptr, standIn(100));
     held.writeMode = PipelineHarness::WriteMode::heldBack;
-    for (int k = 0; k < 4; ++k) held.submit(picture(k));
+    for (int k = 0; k < 4; ++k) submitNextRefresh(held, picture(k));
     EXPECT_EQ(held.pipeline().videoPending(), 0);
     EXPECT_EQ(held.pipeline().ledgerSnapshot().droppedPre, 0);
 }
@@ -165,6 +173,100 @@ TEST(WholeFrameRouteTest, RawRouteSendsEachFrameAsNV12WithItsHeader) {
     const uint8_t* bgra = frame.pixels();
     EXPECT_NEAR(payload[17], bt709VideoRange(bgra[0], bgra[1], bgra[2]).y, 1);
     EXPECT_EQ(h.pipeline().frameLatency().percentiles().count, 1);
+}
+
+TEST(WholeFrameRouteTest, RawRouteDoesNotStartOnAnEncryptedLink) {
+    LogRecorder log;
+    auto config = display(PipelineRoute::rawNV12);
+    config.encryptedLink = true;
+    PipelineHarness h(config);
+    h.writeMode = PipelineHarness::WriteMode::encryptedLink;
+    if (h.pipelinePtr()) h.submit(picture(1));
+    EXPECT_FALSE(h.pipelinePtr());
+    EXPECT_EQ(h.cancels, 0);  // the link stays up
+    EXPECT_TRUE(h.written().empty());
+    EXPECT_TRUE(log.contains("raw NV12 route refused: the link is encrypted"));
+    EXPECT_TRUE(VideoPipeline::routeRefusal(config));
+
+    // The same route on a plain link, and the other routes on an encrypted one, start.
+    config.encryptedLink = false;
+    EXPECT_FALSE(VideoPipeline::routeRefusal(config));
+    for (const auto route : {PipelineRoute::tiles, PipelineRoute::video}) {
+        auto other = display(route);
+        other.encryptedLink = true;
+        EXPECT_FALSE(VideoPipeline::routeRefusal(other));
+        PipelineHarness started(other, {}, nullptr, standIn(10));
+        started.writeMode = PipelineHarness::WriteMode::encryptedLink;
+        ASSERT_TRUE(started.pipelinePtr());
+        started.submit(picture(2));
+        EXPECT_EQ(started.cancels, 0);
+        EXPECT_GE(started.written().size(), 2u);
+    }
+}
+
+// Frames whose display times come faster than the preset's rate are paced to it
+// and counted; a capture at the preset's rate loses none.
+TEST(WholeFrameRouteTest, FramesFasterThanThePresetRateAreDroppedByPacing) {
+    struct Case {
+        const char* name;
+        PipelineRoute route;
+        int expectedFrameRate;
+        double captureHz;
+        int dropped;  // of 120 frames
+    };
+    const Case cases[] = {
+        {"video, 120 Hz capture, 60 Hz preset", PipelineRoute::video, 60, 120, 60},
+        {"video, 60 Hz capture, 60 Hz preset", PipelineRoute::video, 60, 60, 0},
+        {"video, 60 Hz capture, 30 Hz preset", PipelineRoute::video, 30, 60, 60},
+        {"raw, 120 Hz capture", PipelineRoute::rawNV12, 60, 120, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = display(c.route);
+        config.videoSettings->expectedFrameRate = c.expectedFrameRate;
+        PipelineHarness h(config, {}, nullptr, standIn(100));
+        const Frame frame = picture(1);
+        for (int k = 0; k < 120; ++k) {
+            const auto shown = uint64_t(2000e9 + double(k) * 1e9 / c.captureHz);
+            h.pipeline().submitFrame(pixelsOf(frame), shown, {});
+            h.pump();
+        }
+        const auto ledger = h.pipeline().ledgerSnapshot();
+        EXPECT_EQ(ledger.captured, 120);
+        EXPECT_EQ(ledger.droppedPacing, c.dropped);
+        EXPECT_EQ(ledger.droppedPre, 0);
+        EXPECT_EQ(h.pipeline().polled().sentFrames, 120 - c.dropped);
+    }
+}
+
+// The display times of the whole-frame routes feed the clock regime: a slipping
+// virtual display allows one frame outstanding instead of two.
+TEST(WholeFrameRouteTest, SlippingDisplayClockHoldsOneFrameOutstanding) {
+    PipelineHarness h(display(PipelineRoute::video), {}, nullptr, standIn(100));
+    const Frame frame = picture(1);
+    double shownMs = 3'000'000;
+    const auto submitNext = [&](int k) {
+        // A 60 Hz clock that slips by a 12.5 ms step every tenth refresh.
+        shownMs += k % 10 == 9 ? 12.5 : 1000.0 / 60;
+        h.pipeline().submitFrame(pixelsOf(frame), uint64_t(shownMs * 1e6), {});
+        h.pump();
+    };
+    int k = 0;
+    for (; k < 700; ++k) submitNext(k);
+    EXPECT_EQ(h.pipeline().lastClockVerdict(), TarnClockRegime::Verdict::slipping);
+    EXPECT_EQ(h.verdicts, std::vector<TarnClockRegime::Verdict>{TarnClockRegime::Verdict::slipping});
+
+    const int refusedBefore = h.pipeline().ledgerSnapshot().droppedPre;
+    const int sentBefore = h.pipeline().polled().sentFrames;
+    h.writeMode = PipelineHarness::WriteMode::hold;
+    for (int n = 0; n < 4; ++n, ++k) {
+        // Two refreshes apart: on the clock's grid, and never early for the pacer.
+        shownMs += 2000.0 / 60;
+        h.pipeline().submitFrame(pixelsOf(frame), uint64_t(shownMs * 1e6), {});
+        h.pump();
+    }
+    EXPECT_EQ(h.pipeline().polled().sentFrames - sentBefore, 1);
+    EXPECT_EQ(h.pipeline().ledgerSnapshot().droppedPre - refusedBefore, 3);
 }
 
 TEST(WholeFrameRouteTest, VideoRouteWithTheSoftwareEncoderSendsADecodableStream) {

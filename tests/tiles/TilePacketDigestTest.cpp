@@ -244,7 +244,7 @@ const std::map<std::string, uint64_t>& expectedDigests() {
         {"bands/mixed", 0x5ca33046e1772a9full},
         {"bandsResidual/typing", 0x3a8c1a552ea2c2d8ull},
         {"bandsResidual/scroll", 0xe42b5509cc50e840ull},
-        {"bandsResidual/sideways", 0xdc9024d9e1755f56ull},  // order
+        {"bandsResidual/sideways", 0x0212916cc3423d88ull},  // order; residuals over an earlier band go exact
         {"bandsResidual/video", 0x75fd90077fcf3e7eull},  // order
         {"bandsResidual/fullChange", 0xaa0a63e75e5c9b30ull},
         {"bandsResidual/screens", 0x4b2c573060d6ffadull},

@@ -68,6 +68,30 @@ size_t total(const std::vector<ReceivedPacket>& packets, uint8_t kind) {
     return n;
 }
 
+// Residual entries of one frame's band packets whose source rectangle covers a
+// tile that an earlier band packet of the frame changed (a tile entry with a
+// payload, or a copy).
+int residualsOverEarlierBands(const std::vector<ReceivedPacket>& bands, const TileEncoder& e) {
+    std::vector<uint8_t> changed(size_t(e.cols * e.rows), 0);
+    int found = 0;
+    for (const auto& band : bands) {
+        for (const auto& entry : band.entries) {
+            if (entry.kind != TilePacket::kindResidual) continue;
+            const TileGeometry g = tileGeometry(entry.tile, e.cols, e.tile, e.width, e.height);
+            const int sx = g.x0 + entry.dx;
+            bool covers = false;
+            for (int c = std::max(sx, 0) / e.tile; c <= (sx + g.tw - 1) / e.tile && c < e.cols; ++c)
+                covers = covers || changed[size_t(entry.tile / e.cols * e.cols + c)] != 0;
+            found += covers ? 1 : 0;
+        }
+        for (const auto& entry : band.entries) {
+            if (entry.kind != TilePacket::kindPatch && entry.kind != TilePacket::kindScreens)
+                changed[size_t(entry.tile)] = 1;
+        }
+    }
+    return found;
+}
+
 TEST(TileScenarioTest, StillScreenFirstFrameSendsEveryTileThenNothing) {
     Harness h(640, 400);
     const Frame frame = desktopFrame(640, 400);
@@ -343,12 +367,14 @@ TEST(TileScenarioTest, ScrollWithResidualsAndBandsKeepsTheReceiverExact) {
         EXPECT_EQ(packets.size(), 3u);
         residuals += total(packets, TilePacket::kindResidual);
         replaced += stats.residualBatchReplaced;
+        // No residual reads a tile an earlier band of its frame changed: those
+        // residuals are dropped before their band runs, and counted.
+        EXPECT_EQ(residualsOverEarlierBands(packets, *h.encoder), 0) << "frame " << k;
     }
     EXPECT_GT(residuals, 0u);
-    // Residuals whose source an earlier band (or an earlier entry of their own
-    // packet) replaced read the replaced tiles, as the receiver does: with every
-    // tile exact none of them needs to go out exact instead.
-    EXPECT_EQ(replaced, 0);
+    // The first tile of a band's row reads its left neighbour, which the band
+    // before sent.
+    EXPECT_GT(replaced, 0);
 }
 
 // Text moving right by 3 pixels next to a video: the residuals right of a tile
