@@ -169,8 +169,8 @@ TEST(PairingCodePanelTest, PresenterDismissesAndRoutesToSetup) {
     a->start();
     pairing.session->enrolment = SecureEnrolmentStatus::code("123456");
     auto b = idle.model();  // still ready: not cancelled
-    presenter.models = {{pairing.session.get(), a}, {idle.session.get(), b}};
-    presenter.showing = {pairing.session.get(), idle.session.get()};
+    presenter.models = {{pairing.session->id, a}, {idle.session->id, b}};
+    presenter.showing = {pairing.session->id, idle.session->id};
     presenter.dismissAll();
     EXPECT_EQ(pairing.session->calls, (std::vector<std::string>{"cancel"}));
     EXPECT_TRUE(idle.session->calls.empty());
