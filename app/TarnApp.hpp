@@ -49,6 +49,8 @@ struct ServiceSeams {
     Published<bool> showsMenuBarIcon{true};
     // Every session's panel phase.
     Published<std::vector<PanelPhase>> sessionPhases;
+    // The word of the garden's stage ("seed", "wick", …) that the about window names.
+    Published<std::string> gardenStageWord{std::string("seed")};
     // Performs the automation a URL names; false when nothing handled it.
     std::function<bool(const std::string& url)> handleURL;
     // Runs the launch arguments' automation.

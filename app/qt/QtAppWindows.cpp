@@ -70,7 +70,10 @@ public:
         if (first) {
             AboutContent::Sources sources;
             sources.language = [this] { return app_.language(); };
-            sources.stageWord = [] { return std::string("seed"); };
+            sources.stageWord = [this] { return app_.service.gardenStageWord.get(); };
+            sources.watchStage = [this](std::function<void()> changed) {
+                return app_.service.gardenStageWord.subscribe([changed](const std::string&) { changed(); });
+            };
             about_ = makeAboutWindow(std::move(sources), motionSources());
             about_->setAttribute(Qt::WA_DeleteOnClose);
             centre(about_);
