@@ -78,7 +78,8 @@ protected:
 
 TEST_F(GardenThroughSession, StreamedTimeIsCreditedFromTheFirstFrameToTheTeardown) {
     startStreaming();
-    MainQueue::pumped()->advance(5.0);  // streaming, but no picture yet
+    MainQueue::pumped()->advance(2.0);  // streaming, but no picture yet
+    ASSERT_TRUE(session_->link.isStreaming.get()) << session_->link.statusText.get();
     EXPECT_FALSE(garden_->isCrediting(session_->wiring.id));
     session_->firstEncodedFrameReceived();
     EXPECT_TRUE(garden_->isCrediting(session_->wiring.id));
