@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/Bytes.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/discovery/AvahiWorld.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
@@ -148,9 +149,22 @@ TEST(AppNotices, TheNotificationServiceReceivesTheIMacReadyNotice) {
     NotificationDaemon daemon(bus.address(), folder / "notices.log");
     ASSERT_TRUE(daemon.started());
 
-    // The receiver comes into reach while nothing is connected and the app
-    // does not connect by itself over the cable.
-    writeSettings(folder.path(), {{"app.tarnwick.preferences.autoConnectOnCable", boolean(false)}});
+    // The person's session with the iMac at the receiver's address: it comes
+    // into reach while nothing is connected, and the app does not connect by
+    // itself over the cable.
+    const std::string saved = nlohmann::json::array({{{"transportKind", "networkLink"},
+                                                      {"localInterfaceIP", ""},
+                                                      {"receiverIP", "10.77.0.1"},
+                                                      {"selectedReceiverID", ""},
+                                                      {"capturePreset", "standard1440p"},
+                                                      {"captureSource", "desktopMirror"},
+                                                      {"audioEnabled", false},
+                                                      {"brightness", 1.0},
+                                                      {"inputGestureMode", "native"}}})
+                                  .dump();
+    writeSettings(folder.path(),
+                  {{"app.tarnwick.preferences.autoConnectOnCable", boolean(false)},
+                   {"app.tarnwick.preferences.sessions.v1", {{"data", base64Encode(bytesOf(saved))}}}});
     const pid_t publisher =
         world.publish({"Den", "_tarnwick._tcp", std::to_string(kControlPort),
                        "displayUUID=0F8FAD5B-D9CB-469F-A165-70867728950E", "name=Tarnwick Den", "computer=Den iMac",
