@@ -13,6 +13,7 @@
 #include "app/TarnUpdater.hpp"
 #include "app/qt/AboutWindow.hpp"
 #include "app/qt/HelpMenuView.hpp"
+#include "app/qt/TermsLineView.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Log.hpp"
 
@@ -95,7 +96,12 @@ public:
         bringForward(settings_);
     }
     void showSetupAssistant() override {
-        if (!setup_) setup_ = makeWindow("setup", "sender.setup.title");
+        if (!setup_) {
+            setup_ = makeWindow("setup", "sender.setup.title");
+            // The walk opens on the terms of use and the privacy policy.
+            if (auto* page = setup_->findChild<TarnPage*>("setup.page"))
+                page->addSection(TermsLineView::localized(app_.language()));
+        }
         bringForward(setup_);
     }
     void closeSetupAssistant() override {
