@@ -14,12 +14,14 @@
 #include "app/AppBundle.hpp"
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
+#include "app/GardenWiring.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/InputWiring.hpp"
 #include "app/LaunchModes.hpp"
 #include "app/LoopbackReceiver.hpp"
 #include "app/NoticeDelivery.hpp"
+#include "app/NoticeWiring.hpp"
 #include "app/PairServicesWiring.hpp"
 #include "app/PairingCodeWiring.hpp"
 #include "app/QtMainQueue.hpp"
@@ -32,8 +34,10 @@
 #include "app/TarnApp.hpp"
 #include "app/TarnNotices.hpp"
 #include "app/TarnUpdater.hpp"
+#include "app/UpdateNowWiring.hpp"
 #include "app/qt/AppIcon.hpp"
 #include "app/qt/PairingCodeWindow.hpp"
+#include "app/qt/QtAppAlerts.hpp"
 #include "app/qt/QtAppWindows.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "kit/AppearanceSettings.hpp"
@@ -193,18 +197,23 @@ void AppStartup::writeAccentColours() {
 
 // The sender service of this machine, its automation, and the seams filled
 // from them. The service's quit ends the event loop.
-std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams& seams) {
+std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams& seams,
+                                                                   std::shared_ptr<TarnNotices> notices) {
     auto setup = DisplaySenderServiceSetup::onLinux();
+    auto garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     setup.ports.terminate = [] { QApplication::quit(); };
     wireInput(setup.sessionHost);
     wireSettingsMemory(setup.sessionHost);
-    wirePairServices(setup.sessionHost, makeDesktopVersionAlert());  // version gate, automatic configuration
+    auto versionAlert = makeDesktopVersionAlert();
+    wirePairServices(setup.sessionHost, versionAlert);  // version gate, automatic configuration
     // ---- a receiver on this machine (scripts/run's peer), only by the setting
     auto settings = setup.standardDefaults;
     const bool loopbackReceiver = loopbackReceiverAllowed(*settings);
     if (loopbackReceiver) allowLoopbackDial(setup.sessionHost);
     auto service = DisplaySenderService::make(std::move(setup));
+    auto updateNow = wireUpdateNow(*versionAlert, service, {.alerts = makeQtAppAlerts(), .clock = Clock::on(service->mainQueue())});
+    auto noticeWatch = NoticeWatch::make(service, notices, desktopNoticeSources(), Clock::on(service->mainQueue()));
     std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
     if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);
     // ---- the pairing code window
@@ -224,7 +233,10 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
-        binding.get(), [binding, loopbackPolicy, pairingCodes](ServiceSeamsBinding*) mutable {
+        binding.get(), [binding, loopbackPolicy, pairingCodes, garden, updateNow, noticeWatch](ServiceSeamsBinding*) mutable {
+            noticeWatch.reset();
+            updateNow.reset();
+            garden.reset();
             pairingCodes.reset();
             loopbackPolicy.reset();
             binding.reset();
@@ -246,10 +258,13 @@ void AppStartup::makeAppObject() {
     parts.makeStatusItem = [defaults, clock](TarnApp& app) {
         return makeTrayStatusItem([&app, defaults, clock] { return makePanelPlaceholder(app, defaults, clock); });
     };
-    parts.notices = std::make_shared<TarnNotices>(NoticeDelivery::shared());
+    auto notices = std::make_shared<TarnNotices>(NoticeDelivery::shared());
+    parts.notices = notices;
     parts.sunrise = windowIconSunrisePorts();
     parts.quitNow = [] { QApplication::quit(); };
-    parts.connectService = [](ServiceSeams& seams) -> std::shared_ptr<void> { return makeServiceBinding(seams); };
+    parts.connectService = [notices](ServiceSeams& seams) -> std::shared_ptr<void> {
+        return makeServiceBinding(seams, notices);
+    };
     app_ = std::make_unique<TarnApp>(arguments_, std::move(parts));
 }
 

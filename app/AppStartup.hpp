@@ -18,6 +18,7 @@ namespace tarnwick {
 class TarnSingleInstance;
 class InstanceChannel;
 class TarnApp;
+class TarnNotices;
 class ServiceSeamsBinding;
 struct ServiceSeams;
 
@@ -50,7 +51,8 @@ private:
     void writeAccentColours();
     int startApp();
     void makeAppObject();
-    static std::shared_ptr<ServiceSeamsBinding> makeServiceBinding(ServiceSeams& seams);
+    static std::shared_ptr<ServiceSeamsBinding> makeServiceBinding(ServiceSeams& seams,
+                                                                   std::shared_ptr<TarnNotices> notices);
     void openURL(const std::string& url);
 
     std::vector<std::string> arguments_;

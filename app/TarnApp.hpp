@@ -53,6 +53,8 @@ struct ServiceSeams {
     Published<std::vector<PanelPhase>> sessionPhases;
     // The display numbers of the virtual displays the sessions stream.
     Published<std::set<uint32_t>> streamedDisplays;
+    // The word of the garden's stage ("seed", "wick", …) that the about window names.
+    Published<std::string> gardenStageWord{std::string("seed")};
     // Performs the automation a URL names; false when nothing handled it.
     std::function<bool(const std::string& url)> handleURL;
     // Runs the launch arguments' automation.

@@ -89,6 +89,7 @@ public:
     // Sets the delivery's panel operation and activates it (once; never under a
     // test harness).
     void start(std::function<void()> openPanel);
+    bool isStarted() const { return started_; }
     // The notices one evaluation decides, in posting order.
     std::vector<TarnNotice> decide(const NoticeFacts& facts, double now);
     // decide, then deliver each notice.

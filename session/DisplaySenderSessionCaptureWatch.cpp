@@ -99,6 +99,7 @@ void DisplaySenderSession::periodicTick() {
     auto& port = host_.neighbours.streaming;
     const SessionTickInputs inputs{port.sentFrames(), port.takeTilePerformance(), host_.mainQueue->now()};
     runSessionTick(*live.liveMetrics, live.tick, inputs, live.onFiguresChanged);
+    host_.neighbours.garden.sessionTicked(wiring.id);
     startPairProbe();
 }
 

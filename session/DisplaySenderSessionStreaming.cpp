@@ -124,6 +124,7 @@ void DisplaySenderSession::firstEncodedFrameReceived() {
     capture.firstPictureAt.set(uptimeSeconds());
     if (capture.firstFrameDelivered) return;
     capture.firstFrameDelivered = true;
+    host_.neighbours.garden.sessionStarted(wiring.id);
     if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
     log().info("capture: first encoded frame received");
     const DisplayCapturePreset preset = capture.capturePreset.get();

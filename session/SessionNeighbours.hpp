@@ -195,6 +195,10 @@ struct SessionDiagnosticsPort {
 // The garden's figures for the hello and the heartbeat, and its session clock.
 struct SessionGardenPort {
     std::function<GardenReading()> reading = [] { return GardenReading{}; };
+    // The first encoded frame starts the session's garden clock; each
+    // one-second tick credits it; the end closes it.
+    std::function<void(const std::string& sessionID)> sessionStarted = [](const std::string&) {};
+    std::function<void(const std::string& sessionID)> sessionTicked = [](const std::string&) {};
     std::function<void(const std::string& sessionID)> sessionEnded = [](const std::string&) {};
 };
 

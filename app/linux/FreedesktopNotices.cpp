@@ -1,6 +1,7 @@
 // One thread owns the sd-bus connection: it runs the queued calls and reads
-// the service's ActionInvoked and NotificationClosed signals; answers and taps
-// go to the main queue.
+// the service's ActionInvoked and NotificationClosed signals, taking them only
+// from the connection that owns the service's name; answers and taps go to
+// the main queue.
 
 #include "app/FreedesktopNotices.hpp"
 
@@ -83,6 +84,12 @@ public:
         if (r >= 0) r = sd_bus_call(bus, m, kCallTimeoutMicroseconds, &error, &reply);
         uint32_t id = 0;
         if (r >= 0) r = sd_bus_message_read(reply, "u", &id);
+        // The connection that answered owns the service's name: only its
+        // signals speak for the notices it shows.
+        if (r >= 0) {
+            const char* sender = sd_bus_message_get_sender(reply);
+            owner_ = sender ? sender : "";
+        }
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
         sd_bus_message_unref(m);
@@ -121,8 +128,16 @@ private:
         return r;
     }
 
+    // Another client on the bus may send a signal with the service's path and
+    // interface; only the service's own connection is heard.
+    bool fromService(sd_bus_message* m) const {
+        const char* sender = sd_bus_message_get_sender(m);
+        return sender && !owner_.empty() && owner_ == sender;
+    }
+
     static int onActionInvoked(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* self = static_cast<FreedesktopNotices*>(userdata);
+        if (!self->fromService(m)) return 0;
         uint32_t id = 0;
         const char* action = nullptr;
         if (sd_bus_message_read(m, "us", &id, &action) < 0 || !action) return 0;
@@ -142,6 +157,7 @@ private:
     }
     static int onClosed(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* self = static_cast<FreedesktopNotices*>(userdata);
+        if (!self->fromService(m)) return 0;
         uint32_t id = 0;
         if (sd_bus_message_read(m, "u", &id) < 0) return 0;
         self->shown_.erase(id);
@@ -197,6 +213,7 @@ private:
     std::map<std::string, std::vector<NoticeAction>> categories_;
     std::map<std::string, uint32_t> ids_;
     std::map<uint32_t, Shown> shown_;
+    std::string owner_;  // the unique bus name that answered the last Notify
     std::thread thread_;
 };
 

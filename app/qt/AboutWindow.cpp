@@ -113,6 +113,11 @@ AboutContent::AboutContent(Sources sources, QWidget* parent) : QWidget(parent), 
     copyright_->setOpenExternalLinks(true);
     column->addWidget(copyright_);
     refresh();
+    if (sources_.watchStage) {
+        stageWatch_ = sources_.watchStage([this] {
+            QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+        });
+    }
 }
 
 void AboutContent::refresh() {

@@ -14,6 +14,7 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "platform/Published.hpp"
 
 class QLabel;
 
@@ -25,6 +26,9 @@ public:
         std::function<DisplaySenderLanguage()> language;
         // The garden stage's word ("seed", "wick", …).
         std::function<std::string()> stageWord;
+        // Calls its argument whenever the stage may have changed, until the
+        // subscription ends; the content then reads `stageWord` on a later turn.
+        std::function<Subscription(std::function<void()>)> watchStage;
         std::map<std::string, std::string> bundleInfo;
         std::optional<std::filesystem::path> resources;
     };
@@ -46,6 +50,7 @@ private:
     QLabel* links_;
     QLabel* copyright_;
     int width_ = 320;
+    Subscription stageWatch_;
 };
 
 // The window: fixed to its content, close button only, the window colour

@@ -15,6 +15,7 @@
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "app/qt/AboutWindow.hpp"
 #include "app/qt/HelpMenuView.hpp"
+#include "app/qt/TermsLineView.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Log.hpp"
 
@@ -72,7 +73,10 @@ public:
         if (first) {
             AboutContent::Sources sources;
             sources.language = [this] { return app_.language(); };
-            sources.stageWord = [] { return std::string("seed"); };
+            sources.stageWord = [this] { return app_.service.gardenStageWord.get(); };
+            sources.watchStage = [this](std::function<void()> changed) {
+                return app_.service.gardenStageWord.subscribe([changed](const std::string&) { changed(); });
+            };
             about_ = makeAboutWindow(std::move(sources), motionSources());
             about_->setAttribute(Qt::WA_DeleteOnClose);
             centre(about_);
@@ -94,7 +98,12 @@ public:
         bringForward(settings_);
     }
     void showSetupAssistant() override {
-        if (!setup_) setup_ = makeWindow("setup", "sender.setup.title");
+        if (!setup_) {
+            setup_ = makeWindow("setup", "sender.setup.title");
+            // The walk opens on the terms of use and the privacy policy.
+            if (auto* page = setup_->findChild<TarnPage*>("setup.page"))
+                page->addSection(TermsLineView::localized(app_.language()));
+        }
         bringForward(setup_);
     }
     void closeSetupAssistant() override {

@@ -1,7 +1,7 @@
 // Notices against a stand-in notification daemon (python3-dbusmock's template)
 // on a private session bus: the cable-switch decision gives one Notify call,
 // the network link and a visible main window give none, and a tap on the
-// iMac-ready notice opens the menu panel.
+// iMac-ready notice opens the menu panel, and only the daemon itself can say so.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -89,6 +89,16 @@ public:
                                "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
                                "org.freedesktop.Notifications", "ActionInvoked", "us", 2, "u", id, "s", action);
         sd_bus_error_free(&error);
+        sd_bus_flush_close_unref(bus);
+        return r >= 0;
+    }
+
+    // Another client of the bus sends a tap signal of the daemon's interface.
+    bool forge(uint32_t id, const char* action) const {
+        sd_bus* bus = connect(address_);
+        if (!bus) return false;
+        const int r = sd_bus_emit_signal(bus, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                         "ActionInvoked", "us", id, action);
         sd_bus_flush_close_unref(bus);
         return r >= 0;
     }
@@ -186,6 +196,22 @@ TEST_F(Notices, TheIMacReadyNoticeOpensThePanelWhenTapped) {
     EXPECT_TRUE(pumpUntil([this] { return panelOpened_ == 1; }));
     pumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(panelOpened_, 1);
+}
+
+TEST_F(Notices, ATapIsTakenOnlyFromTheNotificationService) {
+    NoticeFacts facts;
+    NoticeSessionFacts s;
+    s.id = "5D1B0F7E-0000-4000-8000-000000000003";
+    s.receiverIP = "169.254.10.3";
+    s.candidateName = "Studio";
+    facts.sessions.push_back(s);
+    facts.discoveredReceivers.push_back({"R1", "", "169.254.10.3", ""});
+    evaluate(facts, 1);
+    ASSERT_TRUE(daemon_->forge(1, "default"));
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(panelOpened_, 0) << "a tap forged by another bus client opened the panel";
+    ASSERT_TRUE(daemon_->invoke(1, "default"));
+    EXPECT_TRUE(pumpUntil([this] { return panelOpened_ == 1; }));
 }
 
 }  // namespace

@@ -375,6 +375,11 @@ std::vector<uint8_t> ReceiverPeer::wireKinds() const {
     return wireKinds_;
 }
 
+Bytes ReceiverPeer::hello() const {
+    std::lock_guard lock(mutex_);
+    return hello_;
+}
+
 std::string ReceiverPeer::lastClientAddress() const {
     std::lock_guard lock(mutex_);
     return lastClientAddress_;

@@ -90,6 +90,8 @@ public:
     // The kind code of every framed packet as it arrived on the wire, in
     // order, over all connections.
     std::vector<uint8_t> wireKinds() const;
+    // The payload of the last hello the Mac sent (empty before any).
+    Bytes hello() const;
     // The address the last connection came from.
     std::string lastClientAddress() const;
     // Connections the Mac ended (end of stream seen).
