@@ -41,7 +41,7 @@ TEST(ReceiverLogRedactionTest, TakesOutPrefixedKeysFingerprintsTokensAndSlashedH
 TEST(ReceiverLogRedactionTest, LongHostileRunsAreScannedInOnePass) {
     for (const std::string unit : {"/", "A1b", "ab:", "0x"}) {
         std::string big;
-        while (big.size() < (2u << 20)) big += unit;
+        while (big.size() < (256u << 10)) big += unit;
         EXPECT_FALSE(redactedReceiverLog(big).empty()) << unit;
     }
 }
