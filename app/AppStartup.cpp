@@ -14,10 +14,12 @@
 #include "app/AppBundle.hpp"
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
+#include "app/HDRWiring.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/InputWiring.hpp"
 #include "app/LaunchModes.hpp"
+#include "app/LinkWiring.hpp"
 #include "app/LoopbackReceiver.hpp"
 #include "app/NoticeDelivery.hpp"
 #include "app/PairServicesWiring.hpp"
@@ -199,6 +201,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireInput(setup.sessionHost);
     wireSettingsMemory(setup.sessionHost);
     wirePairServices(setup.sessionHost, makeDesktopVersionAlert());  // version gate, automatic configuration
+    wireHDRModeSetting(setup.sessionHost);  // X11: the setting applied, the HDR mode unavailable
     // ---- a receiver on this machine (scripts/run's peer), only by the setting
     auto settings = setup.standardDefaults;
     const bool loopbackReceiver = loopbackReceiverAllowed(*settings);
@@ -208,6 +211,9 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);
     // ---- the pairing code window
     std::weak_ptr<DisplaySenderService> weakService = service;
+    auto linkMonitors = LinkMonitors::start(LinkMonitorSystem::onLinux(), [weakService] {
+        if (auto s = weakService.lock()) s->refreshLinks();
+    });
     auto pairingCodes = std::make_shared<PairingCodeWiring>(
         service, PairingCodePresenter::shared(),
         [weakService](std::shared_ptr<PairingPanelModel> model, std::string name, std::function<void()> closed) {
@@ -223,7 +229,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
-        binding.get(), [binding, loopbackPolicy, pairingCodes](ServiceSeamsBinding*) mutable {
+        binding.get(), [binding, loopbackPolicy, pairingCodes, linkMonitors](ServiceSeamsBinding*) mutable {
+            linkMonitors.reset();
             pairingCodes.reset();
             loopbackPolicy.reset();
             binding.reset();
