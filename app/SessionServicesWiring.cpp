@@ -55,8 +55,9 @@ void wireSessionServices(DisplaySenderSessionHost& host, SessionServicesSystem s
     if (system.macDescription) host.neighbours.pairProbe.macDescription = system.macDescription;
     if (system.imacDescription) host.neighbours.pairProbe.imacDescription = system.imacDescription;
     if (auto outputs = system.outputs) {
-        port.makeSoundRelay = [outputs, queue = system.soundQueue](const SessionSoundRelayContext& context) {
-            return makeSessionSoundRelay(outputs, context, queue);
+        port.makeSoundRelay = [outputs, queue = system.soundQueue,
+                               session = host.mainQueue](const SessionSoundRelayContext& context) {
+            return makeSessionSoundRelay(outputs, context, queue, session);
         };
     }
 }

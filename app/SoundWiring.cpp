@@ -35,10 +35,11 @@ struct RelayPlaces {
     Clock relayClock;
 };
 
-RelayPlaces placesFor(const std::shared_ptr<DispatchQueue>& soundQueue, const Clock& sessionClock) {
-    if (!soundQueue) return {[](Block block) { block(); }, [](Block block) { block(); }, sessionClock};
+RelayPlaces placesFor(const std::shared_ptr<DispatchQueue>& soundQueue, const std::shared_ptr<DispatchQueue>& sessionQueue,
+                      const Clock& sessionClock) {
+    if (!soundQueue || !sessionQueue) return {[](Block block) { block(); }, [](Block block) { block(); }, sessionClock};
     return {[soundQueue](Block block) { soundQueue->async(std::move(block)); },
-            [sessionClock](Block block) { sessionClock.schedule(0, std::move(block)); }, Clock::on(soundQueue)};
+            [sessionQueue](Block block) { sessionQueue->async(std::move(block)); }, Clock::on(soundQueue)};
 }
 
 std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
@@ -60,8 +61,10 @@ std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs,
 }  // namespace
 
 SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
-                                        std::shared_ptr<DispatchQueue> soundQueue) {
-    const RelayPlaces places = placesFor(soundQueue, context.clock);
+                                        std::shared_ptr<DispatchQueue> soundQueue,
+                                        std::shared_ptr<DispatchQueue> sessionQueue) {
+    if (!sessionQueue) soundQueue.reset();
+    const RelayPlaces places = placesFor(soundQueue, sessionQueue, context.clock);
     auto objects = makeObjects(std::move(outputs), context, places, soundQueue);
     auto usingAudioDevice = context.usingAudioDevice ? context.usingAudioDevice : [] { return false; };
     // The routing learns afresh, on the session's queue, whether the session's sound goes through the driver.

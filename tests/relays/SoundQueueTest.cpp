@@ -32,7 +32,7 @@ protected:
             sent_.push_back(packet);
         };
         context.usingAudioDevice = [this] { return usingAudioDevice_; };
-        relay_ = makeSessionSoundRelay(outputs_, context, sound_);
+        relay_ = makeSessionSoundRelay(outputs_, context, sound_, session_);
     }
     void TearDown() override {
         relay_ = {};
