@@ -15,10 +15,12 @@
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
 #include "app/GardenWiring.hpp"
+#include "app/HDRWiring.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/InputWiring.hpp"
 #include "app/LaunchModes.hpp"
+#include "app/LinkWiring.hpp"
 #include "app/LoopbackReceiver.hpp"
 #include "app/NoticeDelivery.hpp"
 #include "app/NoticeWiring.hpp"
@@ -207,6 +209,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireSettingsMemory(setup.sessionHost);
     auto versionAlert = makeDesktopVersionAlert();
     wirePairServices(setup.sessionHost, versionAlert);  // version gate, automatic configuration
+    wireHDRModeSetting(setup.sessionHost);  // X11: the setting applied, the HDR mode unavailable
     // ---- a receiver on this machine (scripts/run's peer), only by the setting
     auto settings = setup.standardDefaults;
     const bool loopbackReceiver = loopbackReceiverAllowed(*settings);
@@ -218,6 +221,9 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);
     // ---- the pairing code window
     std::weak_ptr<DisplaySenderService> weakService = service;
+    auto linkMonitors = LinkMonitors::start(LinkMonitorSystem::onLinux(), [weakService] {
+        if (auto s = weakService.lock()) s->refreshLinks();
+    });
     auto pairingCodes = std::make_shared<PairingCodeWiring>(
         service, PairingCodePresenter::shared(),
         [weakService](std::shared_ptr<PairingPanelModel> model, std::string name, std::function<void()> closed) {
@@ -233,7 +239,9 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
-        binding.get(), [binding, loopbackPolicy, pairingCodes, garden, updateNow, noticeWatch](ServiceSeamsBinding*) mutable {
+        binding.get(), [binding, loopbackPolicy, pairingCodes, garden, updateNow, noticeWatch,
+                        linkMonitors](ServiceSeamsBinding*) mutable {
+            linkMonitors.reset();
             noticeWatch.reset();
             updateNow.reset();
             garden.reset();

@@ -7,12 +7,12 @@
 #include "app/qt/QtAppAlerts.hpp"
 #include "autoconfig/AutoConfigRun.hpp"
 #include "autoconfig/AutoConfigShared.hpp"
+#include "autoconfig/MacCapability.hpp"
 #include "pairing/PairingPolicy.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
-#include "protocol/HostFacts.hpp"
 #include "protocol/PairProbeProfile.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
@@ -114,7 +114,7 @@ public:
 private:
     Auto::PairInputs inputs(const MonitorDisplayProfile& profile, std::optional<PairProbeProfile> probe) const {
         Auto::PairInputs in;
-        in.mac = thisMachineCapability();
+        in.mac = makeLocalPairCapability();
         in.profile = profile;
         in.probe = std::move(probe);
         in.deepColourPreference = settings_->stringForKey("app.tarnwick.preferences.deepColour");

@@ -3,28 +3,20 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "app/SoundWiring.hpp"
+#include "autoconfig/MacCapability.hpp"
 #include "discovery/PersonIdle.hpp"
 #include "kit/AppearanceSettings.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/EnvironmentReaders.hpp"
-#include "relays/IMacSoundRouting.hpp"
 #include "relays/SoundOutputs.hpp"
-#include "relays/SpeakerVolume.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
+#include "session/qt/QtClipboard.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-SpeakerVolumeFacts speakerFacts(const SessionVolumeFacts& facts) {
-    SpeakerVolumeFacts out;
-    out.adoptingAudioVolume = facts.adoptingAudioVolume;
-    out.receiverOwnsAudioVolume = facts.receiverOwnsAudioVolume;
-    out.usingAudioDevice = facts.usingAudioDevice;
-    out.playSoundOnIMac = facts.playSoundOnIMac;
-    out.profileAudioVolume = facts.profileAudioVolume;
-    return out;
-}
 
 // Light unless a Qt application exists and its window colour is dark.
 double paletteWindowLightness() {
@@ -37,6 +29,12 @@ double paletteWindowLightness() {
 SessionServicesSystem SessionServicesSystem::onLinux() {
     SessionServicesSystem system;
     system.outputs = makePulseSoundOutputs();
+    system.soundQueue = DispatchQueue::make("app.tarnwick.sound");
+    system.clipboard = QtClipboard::make();
+    system.macDescription = [] { return cpuFacts(); };
+    system.imacDescription = [](const MonitorDisplayProfile& profile) {
+        return summaryText(profile.capability, panelText(profile));
+    };
     system.userIdleSeconds = systemPersonIdle();
     const AppearanceSettings desktop = desktopAppearanceSettings();
     system.reduceMotion = reduceMotionSource(desktop, UserDefaults::standard());
@@ -47,38 +45,19 @@ SessionServicesSystem SessionServicesSystem::onLinux() {
     return system;
 }
 
-SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context) {
-    auto volume = std::make_shared<SpeakerVolume>(outputs, context.defaults, context.send);
-    auto routing = std::make_shared<IMacSoundRouting>(outputs, context.defaults, context.clock);
-    auto usingAudioDevice = context.usingAudioDevice ? context.usingAudioDevice : [] { return false; };
-    // The routing asks the session afresh whether its sound goes through the driver.
-    auto routed = [routing, usingAudioDevice] {
-        routing->setUsingAudioDevice(usingAudioDevice());
-        return routing;
-    };
-    SessionSoundRelay relay;
-    relay.playSoundOnIMacDidChange = [routed](bool on) { routed()->playSoundOnIMacDidChange(on); };
-    relay.routeDefaultOutputToIMac = [routed] { routed()->routeDefaultOutputToIMac(0); };
-    relay.restorePreviousOutput = [routed] { routed()->restorePreviousOutput(); };
-    relay.applyVolumeToIMacDevice = [volume](double level, const SessionVolumeFacts& facts) {
-        volume->applyVolumeToIMacDevice(level, speakerFacts(facts));
-    };
-    relay.sendVolume = [volume](double level, const SessionVolumeFacts& facts) {
-        volume->sendVolume(level, speakerFacts(facts));
-    };
-    relay.lastAudioVolume = [volume] { return volume->lastAudioVolume(); };
-    return relay;
-}
-
 void wireSessionServices(DisplaySenderSessionHost& host, SessionServicesSystem system) {
     auto& port = host.neighbours.services;
     port.userIdleSeconds = system.userIdleSeconds;
     port.reduceMotion = system.reduceMotion;
     port.darkAppearance = system.darkAppearance;
     port.builtInBrightness = [root = system.backlightRoot] { return builtInDisplayBrightness(root); };
+    if (system.clipboard) host.neighbours.clipboard = system.clipboard;
+    if (system.macDescription) host.neighbours.pairProbe.macDescription = system.macDescription;
+    if (system.imacDescription) host.neighbours.pairProbe.imacDescription = system.imacDescription;
     if (auto outputs = system.outputs) {
-        port.makeSoundRelay = [outputs](const SessionSoundRelayContext& context) {
-            return makeSessionSoundRelay(outputs, context);
+        port.makeSoundRelay = [outputs, queue = system.soundQueue,
+                               session = host.mainQueue](const SessionSoundRelayContext& context) {
+            return makeSessionSoundRelay(outputs, context, queue, session);
         };
     }
 }

@@ -2,10 +2,10 @@
 // the rules and the tiers, in that order; the first failure refuses the document.
 
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 
 #include "autoconfig/AutoConfigRules.hpp"
+#include "autoconfig/IdentifierSyntax.hpp"
 #include "protocol/Json.hpp"
 
 namespace tarnwick::TarnAutoConfig {
@@ -48,17 +48,15 @@ std::vector<std::string> stringList(const json& list, const std::string& failure
 }
 
 void checkMetadata(const json& entry, const std::set<std::string>& seen) {
-    static const std::regex idPattern("[a-zA-Z0-9][a-zA-Z0-9._-]*");
-    static const std::regex evidencePattern("E[0-9]+");
     const auto& id = entry.at("id");
     const auto& owner = entry.at("owner");
     const auto& knobClass = entry.at("class");
     const auto& evidence = entry.at("evidence");
-    bool ok = id.is_string() && std::regex_match(id.get<std::string>(), idPattern) &&
+    bool ok = id.is_string() && kKnobIDSyntax.matches(id.get<std::string>()) &&
               !seen.contains(id.get<std::string>()) && owner.is_string() &&
               knobOwnerFromString(owner.get<std::string>()) && knobClass.is_string() &&
               knobClassFromString(knobClass.get<std::string>()) && evidence.is_string() &&
-              std::regex_match(evidence.get<std::string>(), evidencePattern);
+              kEvidenceSyntax.matches(evidence.get<std::string>());
     if (!ok) throw LoadError("invalid knob metadata");
 }
 
@@ -140,7 +138,7 @@ std::vector<Rule> readRules(const json& root, const Registry& registry, bool has
     for (const auto& object : root.at("rules")) {
         if (!hasExactKeys(object, identityKeys)) throw LoadError("invalid object keys");
         auto identity =
-            parseIdentity(object.at("id"), object.at("reason"), object.at("evidence"), "[a-z0-9][a-z0-9.-]*");
+            parseIdentity(object.at("id"), object.at("reason"), object.at("evidence"), kRuleIDSyntax);
         if (!identity || ids.contains(std::get<0>(*identity))) throw LoadError("invalid rule ID, reason or evidence");
         Rule rule;
         std::tie(rule.id, rule.reason, rule.evidence) = *identity;
@@ -188,7 +186,7 @@ std::vector<Tier> readTiers(const json& root, const Registry& registry) {
         const bool isLast = i + 1 == list.size();
         if (!hasExactKeys(object, identityKeys)) throw LoadError("invalid object keys");
         auto identity =
-            parseIdentity(object.at("id"), object.at("reason"), object.at("evidence"), "[a-z0-9][a-z0-9-]*");
+            parseIdentity(object.at("id"), object.at("reason"), object.at("evidence"), kTierIDSyntax);
         if (!identity || ids.contains(std::get<0>(*identity))) throw LoadError("invalid tier ID, reason or evidence");
         Tier tier;
         std::tie(tier.id, tier.reason, tier.evidence) = *identity;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 namespace tarnwick::TarnAutoConfig {
 
@@ -114,15 +113,12 @@ std::vector<Comparison> parseConditions(const nlohmann::json& json) {
 std::optional<std::tuple<std::string, std::string, std::string>> parseIdentity(const nlohmann::json& id,
                                                                                const nlohmann::json& reason,
                                                                                const nlohmann::json& evidence,
-                                                                               std::string_view idPattern) {
-    static const std::regex evidencePattern("E[0-9]+");
+                                                                               const IdentifierSyntax& idSyntax) {
     if (!id.is_string() || !reason.is_string() || !evidence.is_string()) return std::nullopt;
-    const std::regex pattern{std::string(idPattern)};
     auto idText = id.get<std::string>();
     auto reasonText = reason.get<std::string>();
     auto evidenceText = evidence.get<std::string>();
-    if (!std::regex_match(idText, pattern) || !isUsableReason(reasonText) ||
-        !std::regex_match(evidenceText, evidencePattern))
+    if (!idSyntax.matches(idText) || !isUsableReason(reasonText) || !kEvidenceSyntax.matches(evidenceText))
         return std::nullopt;
     return std::tuple{idText, reasonText, evidenceText};
 }

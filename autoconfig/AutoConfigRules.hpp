@@ -14,6 +14,7 @@
 
 #include "autoconfig/AutoConfigField.hpp"
 #include "autoconfig/AutoConfigRegistry.hpp"
+#include "autoconfig/IdentifierSyntax.hpp"
 #include "platform/Bytes.hpp"
 #include "platform/Error.hpp"
 
@@ -89,7 +90,7 @@ std::vector<Comparison> parseConditions(const nlohmann::json& json);
 std::optional<std::tuple<std::string, std::string, std::string>> parseIdentity(const nlohmann::json& id,
                                                                                const nlohmann::json& reason,
                                                                                const nlohmann::json& evidence,
-                                                                               std::string_view idPattern);
+                                                                               const IdentifierSyntax& idSyntax);
 AssignmentSet parseSet(const nlohmann::json& json, bool isDefault, const std::string& label,
                        const Registry& registry, const Facts& defaults);
 

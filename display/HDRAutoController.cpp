@@ -185,10 +185,20 @@ std::string HDRAutoController::ownerName(int32_t pid) const {
     return fmt::format("pid {}", pid);
 }
 
+void HDRAutoController::logModeApplied(HDRModeSetting s) const {
+    std::string tail;
+    if (s == HDRModeSetting::ours)
+        tail = s_.toneMapper ? "; Tarnwick tone-maps HDR windows" : "; NO tone mapper (capture not half-float yet)";
+    hdrLog().info("[hdr] mode {}: HDR {} on display {}{}", toString(s),
+                  s == HDRModeSetting::toneMapped ? "off (tone-mapped by macOS)" : "on (10-bit)", displayID_, tail);
+}
+
 void HDRAutoController::tick(bool full) {
     TW_ASSERT_ON_QUEUE(queueChecker_);
     const double now = s_.now();
     const HDRModeSetting s = HDRModeSettings::current(*s_.defaults);
+    // Without a way to switch (X11 has no HDR display mode) the display stays SDR.
+    const bool switchable = s_.hdrSwitch.isHDRModeEnabled || s_.setDisplayHDRMode;
 
     if (!setting_ || *setting_ != s) {
         if (setting_ && ((*setting_ == HDRModeSetting::ours) != (s == HDRModeSetting::ours))) {
@@ -204,19 +214,20 @@ void HDRAutoController::tick(bool full) {
         } else if (want && s_.setDisplayHDRMode) {
             s_.setDisplayHDRMode(displayID_, true);
         }
-        policy_.hdrOn = want;
+        policy_.hdrOn = want && switchable;
         policy_.toneMappedWindow.reset();
         policy_.candidateWindow.reset();
         policy_.candidateFirstSeen.reset();
         policy_.outOfViewSince.reset();
         policy_.lastSwitch = now;
         clearToneMapping();
-        std::string tail;
-        if (s == HDRModeSetting::ours)
-            tail = s_.toneMapper ? "; Tarnwick tone-maps HDR windows" : "; NO tone mapper (capture not half-float yet)";
-        hdrLog().info("[hdr] mode {}: HDR {} on display {}{}", toString(s),
-                      s == HDRModeSetting::toneMapped ? "off (tone-mapped by macOS)" : "on (10-bit)", displayID_, tail);
+        if (!switchable)
+            hdrLog().info("[hdr] mode {}: the HDR display mode is unavailable on display {}; it stays SDR", toString(s),
+                          displayID_);
+        else
+            logModeApplied(s);
     }
+    if (!switchable) return;
     if (s != HDRModeSetting::auto_ && s != HDRModeSetting::ours) return;
 
     if (s == HDRModeSetting::ours && oursMappedWindow_ && !windowInView(*oursMappedWindow_)) clearToneMapping();

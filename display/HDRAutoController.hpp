@@ -148,6 +148,7 @@ private:
     void takeProbe(std::function<void(std::shared_ptr<PixelBuffer>)> done);
     void clearToneMapping();
     std::string ownerName(int32_t pid) const;
+    void logModeApplied(HDRModeSetting setting) const;
     bool windowInView(uint32_t window) const;
 
     DisplayID displayID_;

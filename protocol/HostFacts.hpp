@@ -1,7 +1,7 @@
 #pragma once
-// Facts about this machine that the hello and the capability record carry,
-// read from Linux: the pretty host name (or the host name), the DMI product
-// name, /proc/cpuinfo, sysconf and /proc/meminfo.
+// Facts about this machine that the hello and the receiver list carry, read
+// from Linux: the pretty host name (or the host name) and the DMI product name.
+// The capability record is autoconfig/MacCapability's.
 
 #include <filesystem>
 #include <optional>
@@ -16,9 +16,6 @@ namespace tarnwick {
 struct HostFactSources {
     std::filesystem::path machineInfo = "/etc/machine-info";
     std::filesystem::path productName = "/sys/class/dmi/id/product_name";
-    std::filesystem::path cpuInfo = "/proc/cpuinfo";
-    std::filesystem::path memInfo = "/proc/meminfo";
-    std::filesystem::path osRelease = "/proc/sys/kernel/osrelease";
 };
 
 // The computer's name: PRETTY_HOSTNAME of machine-info, else the host name;
@@ -32,9 +29,5 @@ std::string macFamilyName(const std::optional<std::string>& modelIdentifier);
 // The hello's senderName: the localized name when there is one, else the
 // computer name, else the family word.
 std::string helloSenderName(const std::optional<std::string>& localizedName, const HostFactSources& sources = {});
-
-// This machine's own capability record. Hardware decode support is reported
-// as 0 until the video subsystem provides a probe; GPU fields are left out.
-PairCapability thisMachineCapability(const HostFactSources& sources = {});
 
 }  // namespace tarnwick

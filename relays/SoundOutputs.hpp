@@ -3,9 +3,10 @@
 // the default, switching it, and one output's volume and mute. An output is
 // named by its unique identifier (on Linux the sound server's sink name).
 //
-// Calls are synchronous and made from the caller's queue (the main queue);
-// each answers nothing (or false) when the sound service cannot be reached or
-// refuses, and never throws. An implementation holds no state of the caller's.
+// Calls are synchronous and may wait for the sound service for a few seconds,
+// so the app makes them on its sound queue, never on the main queue (see
+// app/SoundWiring); each answers nothing (or false) when the sound service
+// cannot be reached or refuses, and never throws. An implementation holds no state of the caller's.
 // makePulseSoundOutputs gives the Linux backend; MemorySoundOutputs is the
 // stand-in for tests and test hosts.
 
@@ -37,8 +38,8 @@ public:
 
 // The Linux backend over libpulse (PulseAudio, or PipeWire's PulseAudio
 // server). `server` is a server address as libpulse takes it ("unix:/path");
-// empty for the default server. Connects on each call: the service may come
-// and go between calls.
+// empty for the default server. One threaded main loop and one connection,
+// made again on the next call when the service went away. Thread-safe.
 std::shared_ptr<SoundOutputs> makePulseSoundOutputs(std::string server = "");
 
 // Outputs kept in memory. Thread-safe.

@@ -122,7 +122,7 @@ std::optional<PairProbeIdentity> DisplaySenderSession::pairProbeIdentity() const
     const auto& profile = receiver.activeProfile;
     if (!profile || !profile->capability || !profile->capability->model || !profile->appVersion) return std::nullopt;
     PairProbeIdentity identity;
-    identity.macModel = thisMachineCapability().model.value_or("");
+    identity.macModel = thisMacModelIdentifier();
     identity.imacModel = *profile->capability->model;
     identity.macVersion = host_.neighbours.pairProbe.macVersion();
     identity.imacVersion = *profile->appVersion;

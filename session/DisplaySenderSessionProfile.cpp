@@ -9,7 +9,6 @@
 #include "links/ClockProbe.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "platform/Log.hpp"
-#include "protocol/HostFacts.hpp"
 #include "protocol/Json.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SessionServices.hpp"
@@ -29,32 +28,6 @@ std::optional<std::string> validatedShortVersion(const std::optional<std::string
         if (!std::isalnum(c) && c != '.' && c != '+' && c != '-') return std::nullopt;
     return text;
 }
-
-std::string joinPresent(std::initializer_list<std::optional<std::string>> parts) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!part || part->empty()) continue;
-        if (!out.empty()) out += ", ";
-        out += *part;
-    }
-    return out.empty() ? std::string("?") : out;
-}
-
-std::string capabilitySummary(const std::optional<PairCapability>& capability) {
-    if (!capability) return "?";
-    std::optional<std::string> cores;
-    if (capability->coresPhysical) cores = fmt::format("{} cores", *capability->coresPhysical);
-    std::optional<std::string> memory;
-    if (capability->memBytes) memory = fmt::format("{} GB", *capability->memBytes / (1024ull * 1024 * 1024));
-    return joinPresent({capability->model, capability->cpu, cores, memory, capability->os});
-}
-
-std::string cpuFacts() {
-    const auto mine = thisMachineCapability();
-    std::optional<std::string> cores;
-    if (mine.coresPhysical) cores = fmt::format("{} cores", *mine.coresPhysical);
-    return joinPresent({mine.model, mine.cpu, cores});
-}
 }  // namespace
 
 void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
@@ -68,7 +41,8 @@ void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
     resolveColourProfile();  // the panel's colour space is known now
     host_.neighbours.linkUp.applyAutoConfiguration(profile);
     startClockProbe(profile);
-    pairLog().info("[pair] Mac: {} | iMac: {} | link {} {}", cpuFacts(), capabilitySummary(profile.capability),
+    const auto& facts = host_.neighbours.pairProbe;
+    pairLog().info("[pair] Mac: {} | iMac: {} | link {} {}", facts.macDescription(), facts.imacDescription(profile),
                    link.connectInterfaceName.value_or("?"), link.localInterfaceIP.get());
     publishReceiverCapabilities(profile);
     pointerProfileArrived();

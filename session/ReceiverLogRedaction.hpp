@@ -1,8 +1,10 @@
 #pragma once
 // What is taken out of the receiver app's own log before it joins a logs
-// bundle or a problem report: the user's name in home-folder paths, e-mail
-// addresses, and long runs of hex digits (keys, tokens, serial-like IDs).
-// A linear scan: the log comes from the iMac and may be large.
+// bundle or a problem report: the user's name in home-folder paths (however
+// many slashes separate the parts), e-mail addresses, long runs of hex digits
+// with or without "0x" (keys, tokens, serial-like IDs), colon-separated
+// fingerprints and base64 tokens. A linear scan: the log comes from the iMac
+// and may be large.
 
 #include <string>
 #include <string_view>

@@ -251,6 +251,11 @@ struct SessionPairProbePort {
     std::function<std::string()> macVersion = [] { return std::string("?+?"); };
     // The receiver said "ready": auto-connect and the extended desktop hear it.
     std::function<void()> picturePresented = [] {};
+    // The "[pair]" line's descriptions of this machine and of the iMac (from its display profile).
+    std::function<std::string()> macDescription = [] { return std::string("?"); };
+    std::function<std::string(const MonitorDisplayProfile&)> imacDescription = [](const MonitorDisplayProfile&) {
+        return std::string("?");
+    };
     // The burst's serial queue (none: one of its own, "tb.pair-probe.burst").
     std::shared_ptr<DispatchQueue> burstQueue;
 };

@@ -68,6 +68,7 @@ struct Rig {
     bool brightShot = true;
     std::function<void(std::shared_ptr<PixelBuffer>)> heldShot;  // a screenshot still in flight
     bool holdShots = false;
+    bool switchable = true;  // false: no way to switch the display's HDR mode (X11)
     tarnwick::testing::LogRecorder log{"hdr"};
     std::shared_ptr<HDRToneMapper> toneMapper;
 
@@ -124,6 +125,10 @@ struct Rig {
             else done(shot());
         };
         s.motionFlagContents = [this](double) { return motionFlag; };
+        if (!switchable) {
+            s.hdrSwitch = DisplayHDRSwitch::unavailable();
+            s.setDisplayHDRMode = nullptr;
+        }
         return std::make_shared<HDRAutoController>(9, s);
     }
 
@@ -271,4 +276,20 @@ TEST(HDRAutoController, MotionDropsAProbeInFlightAndHoldsTheNext) {
     EXPECT_TRUE(rig.heldShot);
     rig.heldShot(rig.shot());
     EXPECT_EQ(c->policy().candidateWindow, kBright);
+}
+
+TEST(HDRAutoController, WithoutAnHDRSwitchTheSettingIsAppliedAndReportedUnavailable) {
+    Rig rig;
+    rig.switchable = false;
+    auto c = rig.make();
+    c->restartTask();
+    rig.run(30);
+    EXPECT_EQ(c->setting(), HDRModeSetting::auto_);
+    EXPECT_FALSE(c->policy().hdrOn);
+    EXPECT_EQ(rig.screenshots, 0) << "no HDR probes for a display that cannot show HDR";
+    EXPECT_TRUE(rig.logged("[hdr] mode auto: the HDR display mode is unavailable on display 9"));
+    rig.defaults->set(HDRModeSettings::kModeKey, "tonemapped");
+    rig.run(1);
+    EXPECT_EQ(c->setting(), HDRModeSetting::toneMapped);
+    EXPECT_TRUE(rig.logged("[hdr] mode tonemapped: the HDR display mode is unavailable on display 9"));
 }

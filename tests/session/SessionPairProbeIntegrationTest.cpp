@@ -72,7 +72,7 @@ TEST_F(SessionPairProbe, ProbeStoresTheProfileOnceAndTheSecondSessionSkips) {
     EXPECT_EQ(identity->imacModel, "iMac20,1");
     EXPECT_EQ(identity->macVersion, "1.0+7");
     EXPECT_EQ(identity->imacVersion, "3.1+500");
-    EXPECT_EQ(identity->macModel, thisMachineCapability().model.value_or(""));
+    EXPECT_EQ(identity->macModel, thisMacModelIdentifier());
     EXPECT_EQ(identity->cacheKey().rfind("pairProbe.v1.", 0), 0u);
     EXPECT_TRUE(host_.defaults->dataForKey(identity->cacheKey()));
 

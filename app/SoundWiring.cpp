@@ -1,0 +1,100 @@
+#include "app/SoundWiring.hpp"
+
+#include "platform/DispatchQueue.hpp"
+#include "relays/IMacSoundRouting.hpp"
+#include "relays/SoundOutputs.hpp"
+#include "relays/SpeakerVolume.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+using Block = std::function<void()>;
+
+SpeakerVolumeFacts speakerFacts(const SessionVolumeFacts& facts) {
+    SpeakerVolumeFacts out;
+    out.adoptingAudioVolume = facts.adoptingAudioVolume;
+    out.receiverOwnsAudioVolume = facts.receiverOwnsAudioVolume;
+    out.usingAudioDevice = facts.usingAudioDevice;
+    out.playSoundOnIMac = facts.playSoundOnIMac;
+    out.profileAudioVolume = facts.profileAudioVolume;
+    return out;
+}
+
+// The relay's two objects. Made, used and destroyed on the sound queue only
+// (the routing's retries run there too).
+struct RelayObjects {
+    std::unique_ptr<SpeakerVolume> volume;
+    std::unique_ptr<IMacSoundRouting> routing;
+};
+
+// Where the relay runs and how its results come back.
+struct RelayPlaces {
+    std::function<void(Block)> onSound;    // the relay's objects
+    std::function<void(Block)> onSession;  // the session's queue
+    Clock relayClock;
+};
+
+RelayPlaces placesFor(const std::shared_ptr<DispatchQueue>& soundQueue, const std::shared_ptr<DispatchQueue>& sessionQueue,
+                      const Clock& sessionClock) {
+    if (!soundQueue || !sessionQueue) return {[](Block block) { block(); }, [](Block block) { block(); }, sessionClock};
+    return {[soundQueue](Block block) { soundQueue->async(std::move(block)); },
+            [sessionQueue](Block block) { sessionQueue->async(std::move(block)); }, Clock::on(soundQueue)};
+}
+
+std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
+                                          const RelayPlaces& places, const std::shared_ptr<DispatchQueue>& soundQueue) {
+    auto sendOnSession = [onSession = places.onSession, send = context.send](const Bytes& packet) {
+        onSession([send, packet] { send(packet); });
+    };
+    auto* objects = new RelayObjects{std::make_unique<SpeakerVolume>(outputs, context.defaults, sendOnSession),
+                                     std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock)};
+    // The last owner may be the session's queue: the objects still go on the sound queue.
+    return std::shared_ptr<RelayObjects>(objects, [soundQueue](RelayObjects* gone) {
+        if (soundQueue)
+            soundQueue->async([gone] { delete gone; });
+        else
+            delete gone;
+    });
+}
+
+}  // namespace
+
+SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
+                                        std::shared_ptr<DispatchQueue> soundQueue,
+                                        std::shared_ptr<DispatchQueue> sessionQueue) {
+    if (!sessionQueue) soundQueue.reset();
+    const RelayPlaces places = placesFor(soundQueue, sessionQueue, context.clock);
+    auto objects = makeObjects(std::move(outputs), context, places, soundQueue);
+    auto usingAudioDevice = context.usingAudioDevice ? context.usingAudioDevice : [] { return false; };
+    // The routing learns afresh, on the session's queue, whether the session's sound goes through the driver.
+    auto route = [objects, usingAudioDevice, onSound = places.onSound](std::function<void(IMacSoundRouting&)> step) {
+        onSound([objects, through = usingAudioDevice(), step = std::move(step)] {
+            objects->routing->setUsingAudioDevice(through);
+            step(*objects->routing);
+        });
+    };
+    // The session's copy of the last `audioVolume` report, read and written on its queue.
+    auto lastSent = std::make_shared<std::optional<Bytes>>();
+    auto volumeStep = [objects, lastSent, places](std::function<void(SpeakerVolume&)> step) {
+        places.onSound([objects, lastSent, onSession = places.onSession, step = std::move(step)] {
+            step(*objects->volume);
+            onSession([lastSent, last = objects->volume->lastAudioVolume()] { *lastSent = last; });
+        });
+    };
+
+    SessionSoundRelay relay;
+    relay.playSoundOnIMacDidChange = [route](bool on) { route([on](IMacSoundRouting& r) { r.playSoundOnIMacDidChange(on); }); };
+    relay.routeDefaultOutputToIMac = [route] { route([](IMacSoundRouting& r) { r.routeDefaultOutputToIMac(0); }); };
+    relay.restorePreviousOutput = [route] { route([](IMacSoundRouting& r) { r.restorePreviousOutput(); }); };
+    relay.applyVolumeToIMacDevice = [volumeStep](double level, const SessionVolumeFacts& facts) {
+        volumeStep([level, facts = speakerFacts(facts)](SpeakerVolume& v) { v.applyVolumeToIMacDevice(level, facts); });
+    };
+    relay.sendVolume = [volumeStep](double level, const SessionVolumeFacts& facts) {
+        volumeStep([level, facts = speakerFacts(facts)](SpeakerVolume& v) { v.sendVolume(level, facts); });
+    };
+    relay.lastAudioVolume = [lastSent] { return *lastSent; };
+    return relay;
+}
+
+}  // namespace tarnwick

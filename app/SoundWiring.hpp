@@ -1,0 +1,22 @@
+#pragma once
+// One session's sound relay (its speaker volume and sound on the iMac) as the
+// app runs it. The relay's objects live on the sound queue, where their calls
+// to the sound server may wait; the packets they send and the last volume
+// report reach the session on the session's own (serial) queue, in the order
+// they were made. Without a sound queue (outputs kept in memory) everything
+// runs at once on the caller's queue.
+
+#include <memory>
+
+#include "session/SessionServicesPort.hpp"
+
+namespace tarnwick {
+
+class DispatchQueue;
+class SoundOutputs;
+
+SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
+                                        std::shared_ptr<DispatchQueue> soundQueue = nullptr,
+                                        std::shared_ptr<DispatchQueue> sessionQueue = nullptr);
+
+}  // namespace tarnwick

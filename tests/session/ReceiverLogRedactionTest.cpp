@@ -1,0 +1,50 @@
+// The receiver log's redaction: the further shapes of keys, fingerprints,
+// tokens and home paths, and what stays as written beside them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session/ReceiverLogRedaction.hpp"
+
+namespace tarnwick {
+namespace {
+
+TEST(ReceiverLogRedactionTest, TakesOutPrefixedKeysFingerprintsTokensAndSlashedHomes) {
+    struct Row {
+        std::string in, out;
+    };
+    const std::string hex40(40, 'c');
+    const std::string token = "dGhpcyBpcyBhIHNlY3JldCB0b2tlbiAxMjM0NTY3ODkw";
+    const std::string sha256 =
+        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+    const std::vector<Row> rows{
+        {"key 0x" + hex40 + " set", "key <hex> set"},
+        {"key 0X" + hex40, "key <hex>"},
+        {"flags 0x1F kept", "flags 0x1F kept"},
+        {"fp " + sha256 + " ok", "fp <fingerprint> ok"},
+        {"fp sha256:" + sha256, "fp sha256:<fingerprint>"},
+        {"mac 00:1a:2b:3c:4d:5e kept", "mac 00:1a:2b:3c:4d:5e kept"},
+        {"at 12:30:45 kept", "at 12:30:45 kept"},
+        {"open /Users//anna/Library failed", "open /Users//<user>/Library failed"},
+        {"open //home//bob/x", "open //home//<user>/x"},
+        {"token=" + token + "== end", "token=<token> end"},
+        {"Bearer " + token, "Bearer <token>"},
+        {"path /Library/Application2Support/TarnwickReceiver9/Logs kept",
+         "path /Library/Application2Support/TarnwickReceiver9/Logs kept"},
+        {"ApplicationSupportFrameworkLoaderChecks kept", "ApplicationSupportFrameworkLoaderChecks kept"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(redactedReceiverLog(row.in), row.out) << row.in;
+}
+
+TEST(ReceiverLogRedactionTest, LongHostileRunsAreScannedInOnePass) {
+    for (const std::string unit : {"/", "A1b", "ab:", "0x"}) {
+        std::string big;
+        while (big.size() < (256u << 10)) big += unit;
+        EXPECT_FALSE(redactedReceiverLog(big).empty()) << unit;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
