@@ -12,6 +12,8 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
+#include "app/AutomationWiring.hpp"
+#include "app/DiscoveryWiring.hpp"
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
 #include "app/HelpMenuWiring.hpp"
@@ -199,11 +201,15 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireInput(setup.sessionHost);
     wireSettingsMemory(setup.sessionHost);
     wirePairServices(setup.sessionHost, makeDesktopVersionAlert());  // version gate, automatic configuration
+    auto discovery =  // receivers, sightings into the service, cable nudges
+        std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
+    wireAutomationOperations(setup.ports);  // input-control mode, cable test, display mode, window images
     // ---- a receiver on this machine (scripts/run's peer), only by the setting
     auto settings = setup.standardDefaults;
     const bool loopbackReceiver = loopbackReceiverAllowed(*settings);
     if (loopbackReceiver) allowLoopbackDial(setup.sessionHost);
     auto service = DisplaySenderService::make(std::move(setup));
+    discovery->attach(service);
     std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
     if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);
     // ---- the pairing code window
@@ -218,15 +224,17 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             return makePairingCodeWindow(std::move(sources));
         },
         isRunningUnderTestHost());
-    auto automation = DisplaySenderAutomation::make(service, AutomationPorts::onLinux());
+    auto automation = DisplaySenderAutomation::make(service, desktopAutomationPorts());
+    registerURLSchemeHandler();
     wireHelpMenu(seams, service, UserDefaults::standard(), desktopHelpMenuPorts());
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
-        binding.get(), [binding, loopbackPolicy, pairingCodes](ServiceSeamsBinding*) mutable {
+        binding.get(), [binding, loopbackPolicy, pairingCodes, discovery](ServiceSeamsBinding*) mutable {
             pairingCodes.reset();
             loopbackPolicy.reset();
             binding.reset();
+            discovery.reset();
         });
 }
 
