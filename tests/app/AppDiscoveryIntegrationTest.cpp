@@ -3,7 +3,7 @@
 // on a private system bus) publishes the receiver peer's service; the app
 // lists it; a second copy hands over "tarnwick://connect"; the trust dialog
 // shows on a private Xvfb, nothing reaches the peer while it is up, and the
-// test answers it through the window, after which the app links to the peer.
+// test answers it through the window, after which the app streams to the peer.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -113,7 +113,7 @@ private:
 std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePersonAllows) {
-    XvfbServer xvfb;
+    XvfbServer xvfb(8192, 4096);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
@@ -134,6 +134,13 @@ TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePerso
 
     TempDir folder;
     const auto home = folder.path();
+    // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
+    AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    const auto sized = std::chrono::steady_clock::now() + 10s;
+    while (screen.standardOutput().find("screen 1920x1080") == std::string::npos &&
+           std::chrono::steady_clock::now() < sized && !screen.waitForExit(20ms)) {
+    }
+    ASSERT_NE(screen.standardOutput().find("screen 1920x1080"), std::string::npos) << screen.standardError();
     writeSettings(home);
     const std::map<std::string, std::string> environment{{"DISPLAY", xvfb.display()},
                                                          {"QT_QPA_PLATFORM", "xcb"},
@@ -143,7 +150,9 @@ TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePerso
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForError("[discovery] 1 receiver: Den at 127.0.0.1", 20s)) << tail(app.standardError());
 
-    AppProcess asking(home, {"tarnwick://connect?localip=127.0.0.1&transport=network"}, environment);
+    auto askingEnvironment = environment;
+    askingEnvironment["TK_APP_LOCK_WAIT"] = "1";
+    AppProcess asking(home, {"tarnwick://connect?localip=127.0.0.1&transport=network"}, askingEnvironment);
     EXPECT_EQ(asking.waitForExit(10s), 0) << "the second copy hands the URL over and ends";
 
     Person person(xvfb.display());
@@ -159,13 +168,14 @@ TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePerso
 
     constexpr uint32_t kReturn = 0xff0d;  // the dialog's default button: Allow
     ASSERT_TRUE(person.pressIn(*dialog, kReturn));
-    EXPECT_TRUE(peer.waitUntil([&] { return peer.established(); }, 20s))
-        << "peer: " << peer.log() << "\n" << tail(app.standardError());
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > 0; }, 30s))
+        << "no picture at the peer: " << peer.log() << "\n" << tail(app.standardError());
     EXPECT_NE(app.standardError().find("[automation] connecting to 127.0.0.1 from 127.0.0.1"), std::string::npos)
         << tail(app.standardError());
 
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";
+    screen.terminate();
 }
 
 }  // namespace
