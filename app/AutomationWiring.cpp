@@ -147,7 +147,7 @@ std::vector<std::vector<std::string>> schemeRegistrationCommands(const std::file
     return commands;
 }
 
-void registerURLSchemeHandler() {
+bool registerURLSchemeHandler() {
     const auto entry = schemeHandlerEntryPath();
     const auto executable = relaunchArguments({}).front();
     std::error_code ec;
@@ -155,17 +155,18 @@ void registerURLSchemeHandler() {
     const std::string before = existed ? fileText(entry) : std::string();
     if (!writeSchemeHandlerEntry(entry, executable)) {
         log().error("[automation] cannot write the URL handler entry {}", entry.string());
-        return;
+        return false;
     }
     const std::string after = fileText(entry);
-    if (existed && before == after) return;
+    if (existed && before == after) return false;
     auto commands = schemeRegistrationCommands(entry);
-    if (commands.empty()) return;  // a desktop without the XDG tools finds the entry by its MimeType
+    if (commands.empty()) return false;  // a desktop without the XDG tools finds the entry by its MimeType
     auto queue = DispatchQueue::make("app.tarnwick.url-scheme");
     queue->async([queue, commands] {
         for (const auto& c : commands)
             if (runQuietly(c) != 0) log().info("[automation] {} did not register the URL handler", c.front());
     });
+    return true;
 }
 
 }  // namespace tarnwick

@@ -35,7 +35,8 @@ void writeAppWindowSnapshots(const std::filesystem::path& folder);
 // left out.
 std::vector<std::vector<std::string>> schemeRegistrationCommands(const std::filesystem::path& entry);
 // Writes the scheme handler's entry for this executable and, when the entry
-// was new or changed, runs the registration off the main queue.
-void registerURLSchemeHandler();
+// was new or changed, runs the registration off the main queue; true when
+// registration commands were started.
+bool registerURLSchemeHandler();
 
 }  // namespace tarnwick
