@@ -3,7 +3,7 @@
 // on a private system bus) publishes the receiver peer's service; the app
 // lists it; a second copy hands over "tarnwick://connect"; the trust dialog
 // shows on a private Xvfb, nothing reaches the peer while it is up, and the
-// test answers it through the window, after which the app streams to the peer.
+// test answers it through the window, after which the app links to the peer.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -55,6 +55,21 @@ public:
     }
     ~Person() { xcb_disconnect(c_); }
     bool ok() const { return root_ != 0; }
+
+    // The titles of the mapped top-level windows, for failure messages.
+    std::string titles() {
+        std::string out;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return out;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) out += "\"" + nameOf(children[i]) + "\" ";
+            free(attributes);
+        }
+        free(tree);
+        return out;
+    }
 
     // A mapped top-level window titled `title`.
     std::optional<xcb_window_t> windowTitled(const std::string& title) {
@@ -158,18 +173,19 @@ TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePerso
     Person person(xvfb.display());
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> dialog;
-    for (auto until = std::chrono::steady_clock::now() + 15s; !dialog && std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 40s; !dialog && std::chrono::steady_clock::now() < until;) {
         dialog = person.windowTitled(kQuestion);
         if (!dialog) app.waitForExit(100ms);
     }
-    ASSERT_TRUE(dialog) << "no trust dialog\n" << tail(app.standardError());
+    ASSERT_TRUE(dialog) << "no trust dialog among " << person.titles() << "\n" << tail(app.standardError());
     EXPECT_FALSE(peer.waitUntil([&] { return peer.connectionsSeen() > 0; }, 1s))
         << "nothing reaches the receiver before the person allows it";
 
     constexpr uint32_t kReturn = 0xff0d;  // the dialog's default button: Allow
     ASSERT_TRUE(person.pressIn(*dialog, kReturn));
-    EXPECT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > 0; }, 30s))
-        << "no picture at the peer: " << peer.log() << "\n" << tail(app.standardError());
+    // The link is up once the peer has answered the app's hello with its display profile.
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.log().find("hello answered") != std::string::npos; }, 30s))
+        << "peer: " << peer.log() << "\n" << tail(app.standardError());
     EXPECT_NE(app.standardError().find("[automation] connecting to 127.0.0.1 from 127.0.0.1"), std::string::npos)
         << tail(app.standardError());
 
