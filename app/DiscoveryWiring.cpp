@@ -61,6 +61,12 @@ DiscoveryWiring::DiscoveryWiring(DisplaySenderServiceSetup& setup, DiscoveryPart
         if (auto d = weakDiscovery.lock()) d->restart();
     };
     std::weak_ptr<NudgeController> weakNudges = nudges_;
+    // A new or changed key may give the controller its first iMac to browse for.
+    nudgeKeys_->onStored = [weakNudges, queue = mainQueue_] {
+        queue->async([weakNudges] {
+            if (auto n = weakNudges.lock()) n->setStreaming(n->streaming());
+        });
+    };
     setup.ports.nudgeStreaming = [weakNudges](bool nonUSBStreaming) {
         if (auto n = weakNudges.lock()) n->streamingChanged(nonUSBStreaming);
     };
