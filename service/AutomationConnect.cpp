@@ -162,10 +162,9 @@ void DisplaySenderAutomation::waitForReceiver(std::shared_ptr<ConnectRequest> re
 }
 
 // The question comes before any path is measured, so nothing reaches the
-// iMac before the person allows it.
-// The question names the address the session will dial and keep: for a
-// discovered receiver, its address over the session's link kind (a record
-// carries several).
+// iMac before the person allows it. It names the address the session will
+// dial and keep: for a discovered receiver, its address over the session's
+// link kind (a record carries several).
 void DisplaySenderAutomation::checkTrust(std::shared_ptr<ConnectRequest> request) {
     std::string address;
     if (request->receiver)
