@@ -12,6 +12,8 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
+#include "app/AutomationWiring.hpp"
+#include "app/DiscoveryWiring.hpp"
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
 #include "app/GardenWiring.hpp"
@@ -210,11 +212,15 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto versionAlert = makeDesktopVersionAlert();
     wirePairServices(setup.sessionHost, versionAlert);  // version gate, automatic configuration
     wireHDRModeSetting(setup.sessionHost);  // X11: the setting applied, the HDR mode unavailable
+    auto discovery =  // receivers, sightings into the service, cable nudges
+        std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
+    wireAutomationOperations(setup.ports);  // input-control mode, cable test, display mode, window images
     // ---- a receiver on this machine (scripts/run's peer), only by the setting
     auto settings = setup.standardDefaults;
     const bool loopbackReceiver = loopbackReceiverAllowed(*settings);
     if (loopbackReceiver) allowLoopbackDial(setup.sessionHost);
     auto service = DisplaySenderService::make(std::move(setup));
+    discovery->attach(service);
     auto updateNow = wireUpdateNow(*versionAlert, service, {.alerts = makeQtAppAlerts(), .clock = Clock::on(service->mainQueue())});
     auto noticeWatch = NoticeWatch::make(service, notices, desktopNoticeSources(), Clock::on(service->mainQueue()));
     std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
@@ -234,13 +240,14 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             return makePairingCodeWindow(std::move(sources));
         },
         isRunningUnderTestHost());
-    auto automation = DisplaySenderAutomation::make(service, AutomationPorts::onLinux());
+    auto automation = DisplaySenderAutomation::make(service, desktopAutomationPorts());
+    registerURLSchemeHandler();
     wireHelpMenu(seams, service, UserDefaults::standard(), desktopHelpMenuPorts());
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
-        binding.get(), [binding, loopbackPolicy, pairingCodes, garden, updateNow, noticeWatch,
-                        linkMonitors](ServiceSeamsBinding*) mutable {
+        binding.get(), [binding, loopbackPolicy, pairingCodes, garden, updateNow, noticeWatch, linkMonitors,
+                        discovery](ServiceSeamsBinding*) mutable {
             linkMonitors.reset();
             noticeWatch.reset();
             updateNow.reset();
@@ -248,6 +255,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             pairingCodes.reset();
             loopbackPolicy.reset();
             binding.reset();
+            discovery.reset();
         });
 }
 

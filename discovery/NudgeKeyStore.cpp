@@ -157,7 +157,9 @@ bool NudgeKeyStore::save(const std::string& identityKey, const std::optional<std
         if (startsWith(k, "service:") && p >= 1 && p <= 65535) ports[k] = p;
     }
     ports[identityKey] = *port;
-    return storePorts(ports);
+    if (!storePorts(ports)) return false;
+    if (onStored) onStored();
+    return true;
 }
 
 std::optional<NudgeCredential> NudgeKeyStore::credential(const std::string& serviceName) const {

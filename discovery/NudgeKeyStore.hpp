@@ -50,6 +50,10 @@ class NudgeKeyStore {
 public:
     NudgeKeyStore(std::shared_ptr<UserDefaults> defaults, NudgeSecretStore secrets);
 
+    // Told after a save wrote a new or changed credential, on the saving
+    // thread. Set once, before the store is handed out.
+    std::function<void()> onStored;
+
     // Stores the credential a receiver sent. Only "service:" keys are accepted.
     // True when it is stored (written now or already there unchanged). Other
     // receivers' entries stay, even when their keychain items cannot be read now.

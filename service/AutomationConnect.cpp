@@ -172,20 +172,29 @@ void DisplaySenderAutomation::waitForReceiver(std::shared_ptr<ConnectRequest> re
 }
 
 // The question comes before any path is measured, so nothing reaches the
-// iMac before the person allows it.
+// iMac before the person allows it. It names the address the session will
+// dial and keep: for a discovered receiver, its address over the session's
+// link kind (a record carries several).
 void DisplaySenderAutomation::checkTrust(std::shared_ptr<ConnectRequest> request) {
     if (request->endIfCancelled()) return;
     std::string address;
-    if (request->receiver) address = request->receiver->preferredIP;
+    if (request->receiver)
+        address = request->receiver->address(request->transport.value_or(request->session->link.transportKind.get()));
     else if (request->receiverText) address = *request->receiverText;
-    const bool alreadyAllowed = request->approved && *request->approved == address;
-    if (!alreadyAllowed && !passesTrust("connect", address, request->origin)) {
-        log().info("[automation] connect to {} cancelled by the user", address);
-        return request->finish(TrustOutcome::refused);
-    }
-    request->approvedAddress = address;
+    if (!allowsConnect(*request, address)) return request->finish(TrustOutcome::refused);
     if (request->receiver && request->path) return probePaths(request);
     applyToSession(request);
+}
+
+bool DisplaySenderAutomation::allowsConnect(ConnectRequest& request, const std::string& address) {
+    const bool alreadyAllowed = (request.approved && *request.approved == address) ||
+                                (!request.approvedAddress.empty() && request.approvedAddress == address);
+    if (!alreadyAllowed && !passesTrust("connect", address, request.origin)) {
+        log().info("[automation] connect to {} cancelled by the user", address);
+        return false;
+    }
+    request.approvedAddress = address;
+    return true;
 }
 
 void DisplaySenderAutomation::probePaths(std::shared_ptr<ConnectRequest> request) {
@@ -243,6 +252,8 @@ void DisplaySenderAutomation::choosePath(std::shared_ptr<ConnectRequest> request
                                            TarnTransport::usbAdaptiveBandwidthForced(environment));
     log().info("[automation] chose {} via {} ({} Gbit/s)", toString(chosen.candidate.kind),
                chosen.candidate.localInterfaceName, fixed(chosen.throughputGbps, 3));
+    // The measured path may lead to another address of the same receiver.
+    if (!allowsConnect(*request, chosen.candidate.receiverIP)) return request->finish(TrustOutcome::refused);
     request->chosen = chosen;
     applyToSession(request);
 }
@@ -261,6 +272,7 @@ void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> req
     } else if (request->receiver) {
         migrateLegacyReceiverKeys(request->receiver->serviceName, request->receiver->receiverUUID, *service.defaults());
         service.applyDiscoveredAddress(*request->receiver, request->session);
+        s.link.receiverIP.set(request->approvedAddress);  // the address the person allowed, nothing else
         service.ensureLocalInterface(request->session);
         service.announceChange();
     }

@@ -139,6 +139,8 @@ private:
     void findReceiver(std::shared_ptr<ConnectRequest> request);
     void waitForReceiver(std::shared_ptr<ConnectRequest> request, int looks);
     void checkTrust(std::shared_ptr<ConnectRequest> request);
+    // Asks about `address` unless this attempt or its loop already allowed it.
+    bool allowsConnect(ConnectRequest& request, const std::string& address);
     void probePaths(std::shared_ptr<ConnectRequest> request);
     void measureNext(std::shared_ptr<ConnectRequest> request, size_t index);
     void choosePath(std::shared_ptr<ConnectRequest> request);

@@ -46,7 +46,27 @@ DisplaySenderService::SessionPtr DisplaySenderService::makeSession(TransportKind
         auto self = weakService.lock();
         return self ? self->discoveredReceivers.get() : std::vector<DiscoveredReceiver>();
     };
+    // The session's own hooks reach it through a holder filled once it exists.
+    auto made = std::make_shared<std::weak_ptr<DisplaySenderSession>>();
+    host.neighbours.discovery.matchingReceiver = [made]() -> std::optional<SessionDiscoveredReceiver> {
+        auto session = made->lock();
+        auto receiver = session ? session->matchingDiscoveredReceiver() : std::nullopt;
+        if (!receiver) return std::nullopt;
+        return SessionDiscoveredReceiver{receiver->stableKey(), receiver->serviceName, receiver->hostName};
+    };
+    // The iMac asks to hand its keyboard and mouse to the next iMac, or to let go of this computer.
+    host.neighbours.inputRelay.switchTarget = [weakService, made](int direction) {
+        auto self = weakService.lock();
+        auto session = made->lock();
+        if (self && session) self->cycleReceiverMaster(session, direction);
+    };
+    host.neighbours.inputRelay.deactivateInputControl = [weakService, made] {
+        auto self = weakService.lock();
+        auto session = made->lock();
+        if (self && session) self->setInputControlRole(InputControlRole::off, session);
+    };
     auto session = DisplaySenderSession::make(std::move(host), options);
+    *made = session;
     session->link.transportKind.set(kind);
     session->pointer.reverseTrackpadScrolling.set(preferences.reverseTrackpadScrolling.get());
     return session;

@@ -10,12 +10,9 @@ namespace {
 
 bool isActive(const DisplaySenderSession& s) { return s.link.isConnected.get() || s.link.isStreaming.get(); }
 
-void turnOff(DisplaySenderSession& s) {
-    s.pointer.inputControlRole.set(InputControlRole::off);
-    auto& input = s.host().neighbours.input;
-    input.updateInjectionState(s.link.isConnected.get(), s.link.isStreaming.get());
-    input.releaseHeldInput();
-}
+// Every role change goes through the session, which applies it: the copy of
+// the role that the off-main reader checks follows, and held input is let go.
+void turnOff(DisplaySenderSession& s) { s.setInputControlRole(InputControlRole::off); }
 
 }  // namespace
 
@@ -69,7 +66,7 @@ void DisplaySenderService::wireSession(const SessionPtr& session) {
 
 void DisplaySenderService::setInputControlRole(InputControlRole role, const SessionPtr& session) {
     const auto n = normalized(role);
-    session->pointer.inputControlRole.set(n);
+    session->setInputControlRole(n);
     if (n != InputControlRole::off)
         for (const auto& other : sessions.get())
             if (other != session) turnOff(*other);
@@ -98,12 +95,8 @@ void DisplaySenderService::cycleReceiverMaster(const SessionPtr& session, int di
     const int64_t step = direction < 0 ? -1 : 1;
     const auto& target = active[static_cast<size_t>((start + step + count) % count)];
     for (const auto& s : all) {
-        if (s == target) {
-            s->pointer.inputControlRole.set(InputControlRole::receiverMaster);
-            s->host().neighbours.input.updateInjectionState(s->link.isConnected.get(), s->link.isStreaming.get());
-        } else {
-            turnOff(*s);
-        }
+        if (s == target) s->setInputControlRole(InputControlRole::receiverMaster);
+        else turnOff(*s);
     }
     sendInputControlModes();
     announceChange();

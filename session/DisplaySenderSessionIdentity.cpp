@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "discovery/DiscoveredReceiver.hpp"
 #include "discovery/ReceiverIdentity.hpp"
 #include "protocol/Json.hpp"
 #include "discovery/TxtRecord.hpp"
@@ -19,11 +20,10 @@ const Log& systemLog() {
     return log;
 }
 
-// The service name's first label, trimmed.
-std::string shortForm(const std::string& name) {
-    std::string trimmed = trimWhitespace(name);
-    return trimmed.substr(0, trimmed.find('.'));
-}
+// The service name's first label, trimmed: the same short form the discovered
+// receiver's stable key and the nudge controller's "service:" keys use, so a
+// receiver's pins and its nudge credential sit under one key.
+std::string shortForm(const std::string& name) { return shortHostName(name); }
 
 // The record as stored; an entry whose value is not a text counts as absent.
 std::map<std::string, std::string> readIdentityPins(const UserDefaults& defaults) {

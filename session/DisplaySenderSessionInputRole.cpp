@@ -111,9 +111,14 @@ void DisplaySenderSession::sendInputControlMode() {
     }
 }
 
+// Every store of the role applies it: the injection state learns it (the
+// copy the off-main reader checks included) and, unless the iMac drives this
+// computer, lets go of whatever injection holds down.
 void DisplaySenderSession::setInputControlRole(InputControlRole role) {
     pointer.inputControlRole.set(role);
     updateInputInjectionState();
+    host_.neighbours.input.updateInjectionState(link.isConnected.get(), link.isStreaming.get());
+    if (role != InputControlRole::receiverMaster) resetInputInjectionState();
     updateDesktopVisit();
     if (link.isConnected.get()) sendInputControlMode();
     host_.neighbours.inputRelay.rememberRoleForLid(role);

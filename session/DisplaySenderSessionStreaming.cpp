@@ -31,6 +31,8 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     steps.beginStreamingActivity = [this, &port](bool) { port.beginStreamingActivity(capture.preventDisplaySleep.get()); };
     steps.beginStreamingSession = [this, &port](const MonitorDisplayProfile& p) {
         wiring.displaysBeforeOurs.clear();
+        // Every name this iMac was seen under is tied to one display identity.
+        if (host_.defaults) (void)pinReceiverDisplayIdentity(p);
         return port.createReceiverDisplay(p);
     };
     steps.afterDisplayCreated = [this] { capture.sessionVDRefresh = virtualDisplayRefreshHz(); };

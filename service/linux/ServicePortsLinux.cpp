@@ -70,6 +70,23 @@ void sendOnce(const std::string& address, const Bytes& packet) {
     ::close(fd);
 }
 
+// A desktop entry's value is a string first: its backslashes and control
+// characters are escaped after the Exec line's own quoting, so a quoted
+// backslash is written as four.
+std::string desktopEntryString(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 bool writeEntry(const std::filesystem::path& file, const std::string& text) {
     return HomePaths::writeFileAtomically(file, text);
 }
@@ -113,7 +130,7 @@ LoginItemPort xdgAutostartLoginItem(std::filesystem::path entry, std::string exe
         }
         if (executable.empty()) return std::string("the app's executable is unknown");
         const std::string text = "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=" +
-                                 desktopExecArgument(executable) + "\nX-GNOME-Autostart-enabled=true\n";
+                                 desktopEntryString(desktopExecArgument(executable)) + "\nX-GNOME-Autostart-enabled=true\n";
         if (!writeEntry(entry, text)) return "cannot write " + entry.string();
         return std::nullopt;
     };
@@ -123,7 +140,7 @@ LoginItemPort xdgAutostartLoginItem(std::filesystem::path entry, std::string exe
 bool writeSchemeHandlerEntry(const std::filesystem::path& entry, const std::string& executable) {
     if (executable.empty()) return false;
     const std::string text = "[Desktop Entry]\nType=Application\nName=Tarnwick\nNoDisplay=true\nExec=" +
-                             desktopExecArgument(executable) + " %u\nMimeType=x-scheme-handler/tarnwick;\n";
+                             desktopEntryString(desktopExecArgument(executable)) + " %u\nMimeType=x-scheme-handler/tarnwick;\n";
     return writeEntry(entry, text);
 }
 

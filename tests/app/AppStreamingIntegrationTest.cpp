@@ -24,6 +24,7 @@
 
 #include "protocol/MonitorPacket.hpp"
 #include "tests/app/AppProcess.hpp"
+#include "tests/app/OwnNetwork.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
@@ -38,21 +39,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint16_t kControlPort = 54321;
-
-// A network namespace of this test process alone, with its loopback up, so
-// that the fixed control port is ours; empty, or why not.
-std::string enterPrivateNetwork() {
-    if (::unshare(CLONE_NEWNET) != 0) return std::string("no network namespace: ") + std::strerror(errno);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return "no socket";
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up ? std::string() : "the namespace's loopback stays down";
-}
 
 // Sets the root window's background, which is what the screen shows where no
 // window is (the virtual display's area included), and repaints it.

@@ -199,6 +199,39 @@ TEST(NudgeKeyStore, SavingKeepsOtherReceiversWhoseKeysCannotBeReadNow) {
     EXPECT_EQ(restarted.credential("Den"), (NudgeCredential{kHexA, 4000}));
 }
 
+TEST(NudgeKeyStore, OnlyANewOrChangedCredentialIsAnnounced) {
+    auto defaults = UserDefaults::ephemeral();
+    CountingSecrets secrets;
+    NudgeKeyStore store(defaults, secrets.store());
+    int announced = 0;
+    store.onStored = [&] { ++announced; };
+    struct Step {
+        const char* what;
+        const char* key;
+        std::string hex;
+        int port;
+        int announcedAfter;
+    };
+    const Step steps[] = {
+        {"a new receiver", "service:Den", kHexA, 4000, 1},
+        {"the same again", "service:Den", kHexA, 4000, 1},
+        {"a new port", "service:Den", kHexA, 4001, 2},
+        {"a new key", "service:Den", kHexB, 4001, 3},
+        {"a refused key form", "uuid:Den", kHexB, 4001, 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        (void)store.save(step.key, step.hex, step.port);
+        EXPECT_EQ(announced, step.announcedAfter);
+    }
+    auto refusing = NudgeSecretStore::inMemory();
+    refusing.write = [](const std::string&, const std::string&) { return false; };
+    NudgeKeyStore locked(UserDefaults::ephemeral(), refusing);
+    locked.onStored = [&] { ++announced; };
+    EXPECT_FALSE(locked.save("service:Loft", kHexA, 5000));
+    EXPECT_EQ(announced, 3) << "a credential the keychain refused is not announced";
+}
+
 TEST(NudgeKeyStore, ForgettingRemovesTheKeyAndTheEntryWhateverTheOtherEntries) {
     auto defaults = UserDefaults::ephemeral();
     CountingSecrets secrets;

@@ -323,3 +323,41 @@ TEST_F(Automation, ABlockedPairingEndsTheRetryLoopUntilThePersonActs) {
     EXPECT_EQ(dials, dialled) << "no redial every 12 s";
     EXPECT_EQ(logs.count("[automation] connect attempt"), 1u);
 }
+
+// A receiver's record carries several addresses; remembering one of them
+// must not let a URL dial another without asking, and the session keeps the
+// address the person was asked about.
+TEST_F(Automation, AURLConnectIsTrustedOnTheAddressItDialsAndKeeps) {
+    auto session = service->sessions.get()[0];
+    int dials = 0;
+    session->link.testDial = [&] { ++dials; };
+    auto desk = receiverNamed("Desk", "01111111-2222-4333-8444-555555555555", "169.254.3.4");
+    desk.preferredIP = "10.0.0.5";
+    desk.networkIP = "10.0.0.6";
+    service->standardDefaults()->set(std::string(DisplaySenderAutomation::kTrustPrefix) + "10.0.0.5", true);
+    service->receiversDidChange({desk});
+    struct Case {
+        const char* transport;
+        const char* dialled;
+    };
+    for (const auto& c : {Case{"thunderbolt", "169.254.3.4"}, Case{"network", "10.0.0.6"}}) {
+        SCOPED_TRACE(c.transport);
+        const std::string url = std::string("tarnwick://connect?receiver=desk&localip=169.254.3.1&transport=") + c.transport;
+        questions.clear();
+        const int dialsBefore = dials;
+        allow = false;
+        automation->handleURL(url);
+        f.pump();
+        ASSERT_EQ(questions.size(), 1u) << "the remembered preferred address does not stand for another one";
+        EXPECT_NE(questions[0].informative.find(c.dialled), std::string::npos) << questions[0].informative;
+        EXPECT_EQ(dials, dialsBefore) << "nothing is dialled when the person refuses";
+        allow = true;
+        automation->handleURL(url);
+        f.pump();
+        ASSERT_EQ(questions.size(), 2u);
+        EXPECT_NE(questions[1].informative.find(c.dialled), std::string::npos) << questions[1].informative;
+        EXPECT_EQ(session->link.receiverIP.get(), c.dialled);
+        EXPECT_EQ(dials, dialsBefore + 1);
+        EXPECT_TRUE(logs.contains(std::string("[automation] connecting to ") + c.dialled));
+    }
+}

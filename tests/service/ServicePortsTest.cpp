@@ -34,8 +34,30 @@ TEST(ServicePorts, TheSchemeHandlerEntryNamesTheScheme) {
     ASSERT_TRUE(writeSchemeHandlerEntry(entry, "/usr/bin/tar$wick"));
     const auto text = tarnwick::testing::readFile(entry);
     EXPECT_NE(text.find("MimeType=x-scheme-handler/tarnwick;\n"), std::string::npos);
-    EXPECT_NE(text.find("Exec=\"/usr/bin/tar\\$wick\" %u\n"), std::string::npos) << text;
+    // The Exec line's quoting, then the string escape of every entry value:
+    // the quoting's backslash is itself written escaped.
+    EXPECT_NE(text.find("Exec=\"/usr/bin/tar\\\\$wick\" %u\n"), std::string::npos) << text;
     EXPECT_EQ(desktopExecArgument("100%\"`"), "\"100%%\\\"\\`\"");
+}
+
+TEST(ServicePorts, DesktopEntryExecLinesSurviveBothUnescapingSteps) {
+    struct Case {
+        const char* program;
+        const char* execLine;
+    };
+    const Case cases[] = {
+        {"/opt/Tarn wick/tarnwick", "Exec=\"/opt/Tarn wick/tarnwick\" %u\n"},
+        {"/opt/a\\$b/tarnwick", "Exec=\"/opt/a\\\\\\\\\\\\$b/tarnwick\" %u\n"},
+        {"/opt/say \"hi\"/t", "Exec=\"/opt/say \\\\\"hi\\\\\"/t\" %u\n"},
+        {"/opt/new\nline/t", "Exec=\"/opt/new\\nline/t\" %u\n"},
+    };
+    for (const auto& c : cases) {
+        tarnwick::testing::TempDir dir;
+        const auto entry = dir / "t.desktop";
+        ASSERT_TRUE(writeSchemeHandlerEntry(entry, c.program));
+        const auto text = tarnwick::testing::readFile(entry);
+        EXPECT_NE(text.find(c.execLine), std::string::npos) << c.program << "\n" << text;
+    }
 }
 
 TEST(ServicePorts, RelaunchRunsThisProgramWithItsArgumentsAndNoShell) {

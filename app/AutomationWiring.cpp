@@ -1,0 +1,172 @@
+#include "app/AutomationWiring.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QWidget>
+
+#include "app/qt/TrustDialog.hpp"
+#include "display/DisplayModeController.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
+#include "platform/HomePaths.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderAutomation.hpp"
+#include "service/ServicePorts.hpp"
+#include "session/DisplaySenderSession.hpp"
+
+extern char** environ;
+
+namespace tarnwick {
+
+namespace {
+
+const Log& log() {
+    static const Log log("automation");
+    return log;
+}
+
+// The program's path on $PATH, or nothing.
+std::optional<std::string> programOnPath(const std::string& name) {
+    const std::string path = Environment::value("PATH");
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t colon = path.find(':', start);
+        const std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!folder.empty()) {
+            const auto candidate = std::filesystem::path(folder) / name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        }
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return std::nullopt;
+}
+
+// Runs the program with its arguments, no shell, its output dropped; its exit status.
+int runQuietly(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::string text;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+        char chunk[4096];
+        while (size_t n = std::fread(chunk, 1, sizeof chunk, f)) text.append(chunk, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+DisplayCaptureSource sourceFor(DisplayMode mode) {
+    return mode == DisplayMode::mirror ? DisplayCaptureSource::desktopMirror : DisplayCaptureSource::extendedDesktop;
+}
+
+}  // namespace
+
+void applyDisplayModeChoice(DisplaySenderSession& session, DisplayMode mode) {
+    const auto& n = session.host().neighbours;
+    if (n.settings.lidOverrideActive()) return;
+    const auto& defaults = session.host().defaults;
+    if (defaults) defaults->set(DisplayModeManager::displayModeKey, std::string(toString(mode)));
+    if (mode != DisplayMode::imacOnly && n.builtIn.iMacOnlyInForce() &&
+        !n.builtIn.turnIMacOnlyOff(mode == DisplayMode::extend ? "chose Extend" : "chose Mirror"))
+        return;
+    session.wiring.modeToRestoreAfterLid.reset();
+    const auto source = sourceFor(mode);
+    if (session.capture.captureSource.get() != source) {
+        session.capture.captureSource.set(source);
+        session.refreshStreamSummary(source, session.capture.capturePreset.get());
+        session.scheduleApplySettings();
+    }
+    if (mode == DisplayMode::imacOnly) log().info("[imac-only] chosen: on once the iMac streams in Extend");
+    DisplayModeManager(defaults).setLastMode(mode, session.wiring.pairingRecordID);
+    session.wiring.restoredIMacOnly = false;
+}
+
+void writeAppWindowSnapshots(const std::filesystem::path& folder) {
+    int index = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible()) continue;
+        ++index;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!widget->grab().save(&buffer, "PNG")) continue;
+        const std::string name = widget->objectName().isEmpty() ? "window-" + std::to_string(index)
+                                                                : widget->objectName().toStdString();
+        // Object names are ours; still, only plain file names are written.
+        const std::string file = name.find('/') == std::string::npos && name != "." && name != ".." ? name : "window";
+        const auto path = folder / (file + ".png");
+        if (!HomePaths::writeFileAtomically(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
+            log().error("[automation] snapshot: cannot write {}", path.string());
+    }
+    log().info("[automation] snapshot: {} window image(s) in {}", index, folder.string());
+}
+
+void wireAutomationOperations(ServicePorts& ports) {
+    ports.sendInputControlMode = [](DisplaySenderSession& s) { s.sendInputControlMode(); };
+    ports.startCableTest = [](DisplaySenderSession& s) { s.startCableTest(); };
+    ports.chooseDisplayMode = [](DisplaySenderSession& s, DisplayMode mode) { applyDisplayModeChoice(s, mode); };
+    ports.writeWindowSnapshots = [](const std::filesystem::path& folder) { writeAppWindowSnapshots(folder); };
+}
+
+AutomationPorts desktopAutomationPorts() {
+    auto ports = AutomationPorts::onLinux();
+    ports.prompt = [](const TrustQuestion& question) { return askTrustInDialog(question); };
+    return ports;
+}
+
+std::vector<std::vector<std::string>> schemeRegistrationCommands(const std::filesystem::path& entry) {
+    std::vector<std::vector<std::string>> commands;
+    if (auto mime = programOnPath("xdg-mime"))
+        commands.push_back({*mime, "default", entry.filename().string(), "x-scheme-handler/tarnwick"});
+    if (auto database = programOnPath("update-desktop-database"))
+        commands.push_back({*database, entry.parent_path().string()});
+    return commands;
+}
+
+bool registerURLSchemeHandler() {
+    const auto entry = schemeHandlerEntryPath();
+    const auto executable = relaunchArguments({}).front();
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(entry, ec);
+    const std::string before = existed ? fileText(entry) : std::string();
+    if (!writeSchemeHandlerEntry(entry, executable)) {
+        log().error("[automation] cannot write the URL handler entry {}", entry.string());
+        return false;
+    }
+    const std::string after = fileText(entry);
+    if (existed && before == after) return false;
+    auto commands = schemeRegistrationCommands(entry);
+    if (commands.empty()) return false;  // a desktop without the XDG tools finds the entry by its MimeType
+    auto queue = DispatchQueue::make("app.tarnwick.url-scheme");
+    queue->async([queue, commands] {
+        for (const auto& c : commands)
+            if (runQuietly(c) != 0) log().info("[automation] {} did not register the URL handler", c.front());
+    });
+    return true;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,96 @@
+#include "app/DiscoveryWiring.hpp"
+
+#include "discovery/AvahiDnsSd.hpp"
+#include "discovery/DnsSdNudgeNetwork.hpp"
+#include "discovery/ReceiverDiscovery.hpp"
+#include "discovery/TxtRecord.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "service/DisplaySenderService.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+const Log& log() {
+    static const Log log("discovery");
+    return log;
+}
+
+// One line naming every listed receiver by its shown name and the address it
+// is reached at; both come from the network and are cleaned for the log.
+std::string listLine(const std::vector<DiscoveredReceiver>& receivers) {
+    std::string line = std::to_string(receivers.size()) + (receivers.size() == 1 ? " receiver" : " receivers");
+    for (size_t i = 0; i < receivers.size(); ++i) {
+        const auto& r = receivers[i];
+        line += (i == 0 ? ": " : ", ") + r.receiverName + " at " + cleanNetworkText(r.preferredIP);
+    }
+    return line;
+}
+
+}  // namespace
+
+DiscoveryParts DiscoveryParts::onLinux(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<DispatchQueue> mainQueue) {
+    DiscoveryParts parts;
+    parts.dnsSd = systemDnsSd(mainQueue);
+    parts.nudgeKeys = std::make_shared<NudgeKeyStore>(std::move(defaults), NudgeSecretStore::systemKeychain());
+    std::shared_ptr<NudgeNetwork> network;
+    if (parts.dnsSd) network = std::make_shared<DnsSdNudgeNetwork>(parts.dnsSd, mainQueue);
+    parts.nudge = NudgeController::defaultConfiguration(parts.nudgeKeys, std::move(network));
+    return parts;
+}
+
+DiscoveryWiring::DiscoveryWiring(DisplaySenderServiceSetup& setup, DiscoveryParts parts)
+    : mainQueue_(setup.sessionHost.mainQueue), nudgeKeys_(std::move(parts.nudgeKeys)) {
+    std::vector<std::string> searches;
+    if (parts.dnsSd) searches.push_back(kReceiverServiceType);
+    discovery_ = ReceiverDiscovery::make(parts.dnsSd, std::move(searches));
+    parts.nudge.store = nudgeKeys_;
+    // Whether the picture streams over the USB cable: the service's answer once it exists.
+    auto service = service_;
+    parts.nudge.usbStreamingProbe = [service] {
+        auto s = service->lock();
+        return s && s->isAnyUSBSessionStreaming();
+    };
+    nudges_ = NudgeController::make(std::move(parts.nudge));
+
+    setup.nudgeKeys = nudgeKeys_.get();
+    setup.sessionHost.neighbours.nudgeKeys = nudgeKeys_;
+    std::weak_ptr<ReceiverDiscovery> weakDiscovery = discovery_;
+    setup.ports.restartDiscovery = [weakDiscovery] {
+        if (auto d = weakDiscovery.lock()) d->restart();
+    };
+    std::weak_ptr<NudgeController> weakNudges = nudges_;
+    // A new or changed key may give the controller its first iMac to browse for.
+    nudgeKeys_->onStored = [weakNudges, queue = mainQueue_] {
+        queue->async([weakNudges] {
+            if (auto n = weakNudges.lock()) n->setStreaming(n->streaming());
+        });
+    };
+    setup.ports.nudgeStreaming = [weakNudges](bool nonUSBStreaming) {
+        if (auto n = weakNudges.lock()) n->streamingChanged(nonUSBStreaming);
+    };
+}
+
+DiscoveryWiring::~DiscoveryWiring() { receivers_.reset(); }
+
+void DiscoveryWiring::attach(const std::shared_ptr<DisplaySenderService>& service) {
+    *service_ = service;
+    std::weak_ptr<DisplaySenderService> weak = service;
+    auto queue = mainQueue_;
+    auto lastLine = std::make_shared<std::string>();
+    receivers_ = discovery_->receivers.subscribe([weak, queue, lastLine](const std::vector<DiscoveredReceiver>& list) {
+        queue->async([weak, list, lastLine] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto line = listLine(list); line != *lastLine) {
+                log().info("[discovery] {}", line);
+                *lastLine = std::move(line);
+            }
+            self->receiversDidChange(list);
+        });
+    });
+    nudges_->setStreaming(service->isAnyNonUSBSessionStreaming());
+}
+
+}  // namespace tarnwick

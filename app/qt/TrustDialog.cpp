@@ -1,0 +1,36 @@
+#include "app/qt/TrustDialog.hpp"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextDocument>
+
+namespace tarnwick {
+
+TrustAnswer askTrustInDialog(const TrustQuestion& question) {
+    QMessageBox box;
+    box.setObjectName(QStringLiteral("automationTrust"));
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(QString::fromStdString(question.message));
+    box.setText(QString::fromStdString(question.message));
+    box.setTextFormat(Qt::PlainText);
+    // The address may come from the URL: shown as text, never read as markup.
+    box.setInformativeText(Qt::convertFromPlainText(QString::fromStdString(question.informative)));
+    auto* allow = box.addButton(QString::fromStdString(question.allowTitle), QMessageBox::AcceptRole);
+    auto* cancel = box.addButton(QString::fromStdString(question.cancelTitle), QMessageBox::RejectRole);
+    box.setDefaultButton(allow);
+    box.setEscapeButton(cancel);
+    QCheckBox* remember = nullptr;
+    if (question.rememberTitle) {
+        remember = new QCheckBox(QString::fromStdString(*question.rememberTitle));
+        remember->setChecked(false);
+        box.setCheckBox(remember);  // the box owns it
+    }
+    box.exec();
+    TrustAnswer answer;
+    answer.allowed = box.clickedButton() == allow;
+    answer.remember = answer.allowed && remember && remember->isChecked();
+    return answer;
+}
+
+}  // namespace tarnwick
