@@ -73,7 +73,17 @@ public:
         xcb_poly_fill_rectangle(connection_, screen_->root, gc_, 1, &r);
     }
     // Puts the pointer on the screen's own output, away from the captured area.
-    void parkPointer() { xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, 100, 100); }
+    void parkPointer() { movePointer(100, 100); }
+    void movePointer(int x, int y) {
+        xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<int16_t>(x),
+                         static_cast<int16_t>(y));
+    }
+    // Copies the pixels of `from` on the root window to (x, y), as a scroll does.
+    void copy(Area from, int x, int y) {
+        xcb_copy_area(connection_, screen_->root, screen_->root, gc_, static_cast<int16_t>(from.x),
+                      static_cast<int16_t>(from.y), static_cast<int16_t>(x), static_cast<int16_t>(y),
+                      static_cast<uint16_t>(from.width), static_cast<uint16_t>(from.height));
+    }
     // Waits until the server drew everything asked so far.
     void sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
