@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "input/PointerSource.hpp"
 #include "tests/peer/PeerTileFacts.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/session/XDesktopClient.hpp"
@@ -83,6 +84,14 @@ protected:
         }
         EXPECT_TRUE(desktop_->ready()) << desktop_->failure();
         desktop_->bindStreaming(host_);
+        // The pointer's picture as the app reads it: XFixes on the same server.
+        host_.neighbours.cursor.cursorImage = [source = makeX11PointerSource(desktop_->display())]()
+            -> std::optional<SessionCursorImage> {
+            auto image = source->cursorImage();
+            if (!image) return std::nullopt;
+            return SessionCursorImage{image->serial, image->width, image->height, image->hotX, image->hotY,
+                                      std::move(image->argb)};
+        };
         peer::ReceiverPeerConfig config;
         config.displayProfile = receiverProfileJson(profile, 1);
         if (!startPeer(std::move(config))) {

@@ -4,7 +4,6 @@
 // its lane; the band set-up; and the settings the pipeline starts with.
 #include <gtest/gtest.h>
 
-#include "pipeline/VideoPipeline.hpp"
 #include "session/TilePictureChoice.hpp"
 
 using namespace tarnwick;
@@ -120,26 +119,10 @@ TEST(TilePictureChoice, ThePipelineStartsWithThePicturesChoicesAndTheReceiversOf
     EXPECT_FALSE(settings.exactMotionLink);
     EXPECT_EQ(settings.bandwidthCeilingBitsPerSecond, 3e9);
 
-    VideoPipelineConfig config;
-    applyStreamTileSettings(settings, config);
-    EXPECT_EQ(config.tileBands, 2);
-    EXPECT_EQ(config.deepTileFormat, 3);
-    EXPECT_EQ(config.scrollCopyMode, 2);
-    EXPECT_EQ(config.patchCapability, 1);
-    EXPECT_EQ(config.residualCapability, 2);
-    EXPECT_EQ(config.bandwidthCeilingBitsPerSecond, 3e9);
-    ASSERT_TRUE(config.horizontalShiftMode);
-    EXPECT_EQ(config.horizontalShiftMode(), HorizontalShift::Mode::on);
+    EXPECT_EQ(settings.sidewaysCopiesDecided, "on");
 
-    const auto knobValues = appliedKnobValues(settings);
-    EXPECT_EQ(knobValues.at("deepColour"), "\"sdr\"");
-    EXPECT_EQ(knobValues.at("tileBands"), "2");
-    EXPECT_EQ(knobValues.at("scrollCopy"), "true");
-    EXPECT_EQ(knobValues.at("sidewaysCopies"), "true");
-    EXPECT_EQ(knobValues.at("transport"), "\"tiles\"");
-
-    // Bands need tileProtocol 2; the switch text wins over the knob; the
-    // sideways decision yields to "TK_HSHIFT".
+    // Bands need tileProtocol 2; the switch text comes along as the band
+    // note; the sideways decision yields to "TK_HSHIFT".
     p.tileProtocol = 1;
     StreamSwitches switches;
     switches.tileBands = "6";
@@ -149,14 +132,10 @@ TEST(TilePictureChoice, ThePipelineStartsWithThePicturesChoicesAndTheReceiversOf
     EXPECT_TRUE(plain.exactMotionLink);
     EXPECT_EQ(plain.bandwidthCeilingBitsPerSecond, 0);
     EXPECT_FALSE(plain.sidewaysCopiesDecided);
-    VideoPipelineConfig single;
-    applyStreamTileSettings(plain, single);
-    EXPECT_EQ(single.tileBands, 1);
     p.tileProtocol = 2;
-    VideoPipelineConfig fromNote;
-    applyStreamTileSettings(makeStreamTileSettings(picture, p, knobs, switches, TransportKind::networkLink, "/x"),
-                            fromNote);
-    EXPECT_EQ(fromNote.tileBands, 6);
+    const auto noted = makeStreamTileSettings(picture, p, knobs, switches, TransportKind::networkLink, "/x");
+    EXPECT_EQ(noted.bands.noteText, "6");
+    EXPECT_EQ(noted.bands.configuredCount, 2);
 }
 
 }  // namespace
