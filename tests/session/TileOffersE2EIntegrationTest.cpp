@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "input/PointerSource.hpp"
+#include "platform/HomePaths.hpp"
 #include "tests/peer/PeerTileFacts.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/session/XDesktopClient.hpp"
@@ -57,15 +60,14 @@ std::string firstDifference(const peer::PeerPicture::Frame& frame, const std::ve
     return {};
 }
 
-// Many small rectangles of different colours: a picture whose rows differ, so
-// that a scroll of it is found.
-void paintPattern(Painter& painter, Area area, uint32_t seed) {
-    painter.fill(0x202020, area);
-    for (int y = 0; y + 40 <= area.height; y += 40)
-        for (int x = 0; x + 64 <= area.width; x += 64) {
-            const uint32_t rgb = (uint32_t(x * 2654435761u) ^ uint32_t(y * 40503u) ^ seed) & 0xFFFFFF;
-            painter.fill(rgb, Area{area.x + x + (y / 40) % 17, area.y + y + 3, 40, 30});
-        }
+// A picture whose rows all differ and that changes along each row, so that
+// a scroll of it has one place to come from.
+void paintTexture(Painter& painter, Area area, uint32_t seed) {
+    std::vector<uint32_t> pixels(size_t(area.width) * area.height);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            pixels[size_t(y) * area.width + x] = ((uint32_t(y) * 2654435761u) ^ (uint32_t(x / 8) * 40503u) ^ seed) & 0xFFFFFF;
+    painter.put(area, pixels);
 }
 
 class TileOffersE2E : public SessionLinkFixture {
@@ -135,6 +137,8 @@ protected:
             pumpFor(0.5);
         }
         session_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(HomePaths::applicationSupport() / "band-pipeline", ignored);
         SessionLinkFixture::TearDown();
     }
 
@@ -190,6 +194,9 @@ TEST_F(TileOffersE2E, DecidedBandsDeepColourAndTheReceiversScrollCopiesReachTheW
     host_.neighbours.autoConfig.effectiveText = [](std::string_view knob) -> std::optional<std::string> {
         return knob == "deepColour" ? std::optional<std::string>("sdr") : std::nullopt;
     };
+    // Band packets go out as they are made while the band-pipeline switch is on.
+    std::filesystem::create_directories(HomePaths::applicationSupport());
+    std::ofstream(HomePaths::applicationSupport() / "band-pipeline").put('\n');
     if (!stream(profile)) {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
         FAIL() << allLines(log_);
@@ -200,7 +207,7 @@ TEST_F(TileOffersE2E, DecidedBandsDeepColourAndTheReceiversScrollCopiesReachTheW
     ASSERT_TRUE(painter.ok());
     painter.parkPointer();
     const Area a = *area_;
-    EXPECT_EQ(drawAndMatch(painter, [&] { paintPattern(painter, a, 0x5a5a5a); }, true), "");
+    EXPECT_EQ(drawAndMatch(painter, [&] { paintTexture(painter, a, 0x5a5a5a); }, true), "");
     // A scroll: the picture moves up by 80 rows, the strip below is new.
     EXPECT_EQ(drawAndMatch(painter, [&] {
         painter.copy(Area{a.x, a.y + 80, a.width, a.height - 80}, a.x, a.y);
