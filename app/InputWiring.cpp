@@ -117,6 +117,13 @@ void wireInput(DisplaySenderSessionHost& host, InputWiringParts parts) {
         return displays->bounds(displayID);
     };
     port.idleEnabled = [shared] { return shared->parts.idleEnabled && shared->parts.idleEnabled(); };
+    port.cursorImage = [shared]() -> std::optional<SessionCursorImage> {
+        auto reader = shared->pointerReader();
+        auto image = reader ? reader->cursorImage() : std::nullopt;
+        if (!image) return std::nullopt;
+        return SessionCursorImage{image->serial, image->width, image->height, image->hotX, image->hotY,
+                                  std::move(image->argb)};
+    };
     if (shared->parts.releaseButton) host.neighbours.inputRelay.postMouseUp = shared->parts.releaseButton;
     port.start = [shared](SessionCursorSetup setup) -> std::shared_ptr<SessionCursorPoll> {
         auto queue = setup.mainQueue;

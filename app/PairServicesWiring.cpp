@@ -1,5 +1,9 @@
 #include "app/PairServicesWiring.hpp"
 
+#include <cmath>
+#include <map>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "app/AppBundle.hpp"
@@ -74,6 +78,50 @@ public:
             auto self = weak.lock();
             return self ? self->decidedNumber(Auto::Knob::captureQueueDepth) : std::nullopt;
         };
+        installKnobAnswers(host.neighbours.autoConfig);
+    }
+
+    // What a capture start reads of the tile knobs: the person's own setting,
+    // else the decision applied for the pair.
+    void installKnobAnswers(SessionAutoConfigPort& port) {
+        std::weak_ptr<PairServicesBinding> weak = weak_from_this();
+        port.effectiveText = [weak](std::string_view name) -> std::optional<std::string> {
+            auto self = weak.lock();
+            auto knob = Auto::knobFromString(name);
+            if (!self || !knob) return std::nullopt;
+            const auto [fallbacks, registry] = self->applied();
+            return Auto::effectiveString(*knob, *self->settings_, fallbacks, registry);
+        };
+        port.effectiveNumber = [weak](std::string_view name) -> std::optional<double> {
+            auto self = weak.lock();
+            auto knob = Auto::knobFromString(name);
+            if (!self || !knob) return std::nullopt;
+            const auto [fallbacks, registry] = self->applied();
+            return Auto::effectiveNumber(*knob, *self->settings_, fallbacks, registry);
+        };
+        port.effectiveFlag = [weak](std::string_view name) -> std::optional<bool> {
+            auto self = weak.lock();
+            auto knob = Auto::knobFromString(name);
+            if (!self || !knob) return std::nullopt;
+            const auto [fallbacks, registry] = self->applied();
+            return Auto::effectiveBool(*knob, *self->settings_, fallbacks, registry);
+        };
+        port.decidedText = [weak](std::string_view name) -> std::optional<std::string> {
+            auto self = weak.lock();
+            auto knob = Auto::knobFromString(name);
+            if (!self || !knob || !self->run_) return std::nullopt;
+            const auto& application = self->run_->application;
+            auto value = Auto::decidedValue(*knob, *self->settings_, application.fallbacks, application.registry.byID);
+            if (!value) return std::nullopt;
+            if (auto* flag = value->asBool()) return std::string(*flag ? "on" : "off");
+            return value->description();
+        };
+    }
+
+    // The applied decisions (none before a run) and the registry they go by.
+    std::pair<Auto::ValueMap, Auto::RegistryMap> applied() const {
+        if (run_) return {run_->application.fallbacks, run_->application.registry.byID};
+        return {Auto::ValueMap{}, Auto::shared().engine.registry.byID};
     }
 
     // The number the engine decided for the pair and applied; none when
@@ -136,19 +184,33 @@ private:
             autoLog().info("{}", line);
     }
 
-    // The values in use: the receiver's report, then the session's own.
+    // The values in use: the receiver's report, then the session's own (the
+    // refresh, the running capture's rate and queue depth, the sealing and
+    // the cursor lane), then the running pipeline's.
     Auto::ValueMap currentValues(DisplaySenderSession& session) const {
         Auto::ValueMap now;
-        for (const auto& [name, text] : session.probe.autoConfigReceiverCurrent) {
-            auto knob = Auto::knobFromString(name);
-            auto value = Auto::Value::fromJson(nlohmann::json::parse(text, nullptr, false));
-            if (knob && value) now[*knob] = *value;
-        }
+        auto take = [&now](const std::map<std::string, std::string>& reports) {
+            for (const auto& [name, text] : reports) {
+                auto knob = Auto::knobFromString(name);
+                auto value = Auto::Value::fromJson(nlohmann::json::parse(text, nullptr, false));
+                if (knob && value) now[*knob] = *value;
+            }
+        };
+        take({session.probe.autoConfigReceiverCurrent.begin(), session.probe.autoConfigReceiverCurrent.end()});
         now[Auto::Knob::vdRefresh] =
             Auto::Value::number(session.capture.sessionVDRefresh.value_or(session.virtualDisplayRefreshHz()));
+        const auto& streaming = session.host().neighbours.streaming;
+        if (const auto running = streaming.runningCaptureRate()) {
+            now[Auto::Knob::captureQueueDepth] = Auto::Value::number(running->first);
+            if (running->second > 0)
+                now[Auto::Knob::captureMaxFPS] = Auto::Value::number(std::round(1.0 / running->second));
+        }
         const bool sealed = session.pairing.secureSession &&
                             session.pairing.secureSession->transport().phase() == SecureSessionPhase::encrypted;
         now[Auto::Knob::encryption] = Auto::Value::boolean(sealed);
+        if (session.link.isStreaming.get())
+            now[Auto::Knob::cursorLane] = Auto::Value::string(session.pointer.cursorLaneUDP ? "UDP" : "TCP");
+        take(streaming.pipelineKnobValues());
         return now;
     }
 

@@ -33,6 +33,9 @@ struct CaptureSurface {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bytesPerRow = 0;
+    // 'BGRA'; or 'l10r' when the stream asked for 10-bit words (blue in bits
+    // 0-9, green 10-19, red 20-29, alpha 30-31).
+    uint32_t pixelFormat = 0x42475241;
     std::vector<uint8_t> pixels;
 
     const uint8_t* row(uint32_t y) const {

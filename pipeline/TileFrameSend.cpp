@@ -13,6 +13,7 @@
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/EnvironmentReaders.hpp"
+#include "tiles/TileBands.hpp"
 #include "tiles/TilePacketFormat.hpp"
 #include "tiles/TileSwitches.hpp"
 
@@ -73,6 +74,9 @@ EncoderTuning::Values VideoPipeline::pushFrameOptions() {
     o.perTileWireDeferral = !wholeFramesOn_;
     o.tilePatch = config_.patchCapability >= 1 && !patchDisabled_ && services_.settings &&
                   readTilePatchSetting(*services_.settings);
+    o.hshiftMode = config_.horizontalShiftMode ? config_.horizontalShiftMode() : HorizontalShift::cachedMode();
+    o.residualCapability = config_.residualCapability;
+    if (services_.settings) o.residual = tileResidual_.reload(*services_.settings, services_.uptime());
     const double budget = std::max(frameBudgetMs_, 0.0);
     o.frameBudgetExhausted = budget > 0 && budget <= lastFrameEncodeMs_;
     route_->apply(o);

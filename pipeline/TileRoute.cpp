@@ -67,6 +67,12 @@ void TileRoute::apply(const TileRouteOptions& o) {
     e.options.tilePatch = o.tilePatch;
     e.frameBudgetExhausted = o.frameBudgetExhausted;
     e.options.copyMode = o.copyMode;
+    e.options.hshiftMode = o.hshiftMode;
+    e.options.tileResidual = o.residualCapability;
+    e.options.residualMode = o.residual.mode;
+    e.options.residualOverNV12Factor = o.residual.residualOverNV12Factor;
+    e.options.exactOverNV12Factor = o.residual.exactOverNV12Factor;
+    e.options.residualChainBudgetEnabled = o.residual.mode == TileResidual::Mode::on;
 }
 
 bool TileRoute::setUSBSuperspeed(bool superspeed) {

@@ -15,6 +15,7 @@
 #include "platform/Bytes.hpp"
 #include "tiles/PixelRect.hpp"
 #include "tiles/TileEncoderStatistics.hpp"
+#include "tiles/TileSwitches.hpp"
 
 namespace tarnwick {
 
@@ -42,6 +43,9 @@ struct TileRouteOptions {
     bool tilePatch = false;
     bool frameBudgetExhausted = false;
     int copyMode = 0;
+    HorizontalShift::Mode hshiftMode = HorizontalShift::Mode::shadow;
+    int residualCapability = 0;
+    TileResidual::Configuration residual;
 };
 
 class TileRoute {

@@ -42,6 +42,7 @@
 #include "pipeline/VideoPipelineServices.hpp"
 #include "protocol/Pacers.hpp"
 #include "tiles/TileDirtyRegionAccumulator.hpp"
+#include "tiles/TileSwitches.hpp"
 
 namespace tarnwick {
 
@@ -67,6 +68,10 @@ struct VideoPipelineConfig {
     int tileBands = 1;
     std::function<std::optional<int>(double uptime)> reloadTileBands;
     int patchCapability = 0;
+    // The receiver's residual capability (0: never residuals).
+    int residualCapability = 0;
+    // The sideways-copy mode at each frame; empty: the encoder's own switch.
+    std::function<HorizontalShift::Mode()> horizontalShiftMode;
     int scrollCopyMode = 0;
     bool exactMotionLink = false;
     TransportKind transportKind = TransportKind::networkLink;
@@ -335,6 +340,8 @@ private:
     bool traceOpen() const;
 
     const VideoPipelineConfig config_;
+    // The residual switch for the receiver's capability (tile queue).
+    TileResidual tileResidual_ = TileResidual::make(config_.residualCapability);
     int tileBands_;  // tile queue
     VideoPipelineServices services_;
     std::atomic<bool> running_{false};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "session/DisplaySenderSessionState.hpp"
+#include "session/TilePictureChoice.hpp"
 
 namespace tarnwick {
 
@@ -253,6 +254,16 @@ public:
     void stopCursorUpdates();
     void sendCursorUpdate(bool force, bool fromTimer);
     void noteCursorActivity();
+    // With the tile cursor overlay on, the pointer's picture and hot spot go
+    // to the receiver as a `cursorImage` message when they changed (always
+    // when forced).
+    void sendCursorImage(bool force);
+    // The tile knobs as the automatic configuration answers them now.
+    StreamKnobs streamKnobs() const;
+    // Decides deep colour, scroll copy and the cursor overlay for the picture
+    // as the receiver, the switches and the knobs say now, with their log
+    // lines (a capture start, and a rebuild after the configuration changed).
+    void decideTilePicture(CapturePicture& picture, const MonitorDisplayProfile& profile);
 
     // ---- receiver settings memory, pane requests, the iMac's log, matching and colour profile
     // Reads the capabilities remembered for this receiver into the published

@@ -4,6 +4,7 @@
 // cursor lane, as a lane datagram with the same sequence number. The cursor
 // neighbour runs the poll and the lane; the session decides what a cursor
 // state is and sends the control message.
+#include <algorithm>
 #include <exception>
 
 #include "platform/Clock.hpp"
@@ -22,9 +23,51 @@ int laneVersionFor(const std::optional<MonitorDisplayProfile>& profile) {
     return profile->cursorV3.value_or(0) > 0 ? 3 : 2;
 }
 
-// The receiver offers a cursor lane at all (and "TK_CURSOR_UDP" does not turn it off).
-bool laneOffered(const std::optional<MonitorDisplayProfile>& profile) {
-    return profile && profile->cursorUDP.value_or(0) > 0 && Environment::value("TK_CURSOR_UDP") != "0";
+constexpr int kLargestCursorSide = 512;
+
+// A 64-bit FNV-1a hash of the picture's size, hot spot and pixels; only
+// compared within one run.
+int64_t cursorImageHash(const SessionCursorImage& image) {
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            hash ^= (value >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(uint64_t(image.width), 4);
+    mix(uint64_t(image.height), 4);
+    mix(uint64_t(image.hotX), 4);
+    mix(uint64_t(image.hotY), 4);
+    mix(image.argb.size() * 4, 8);
+    for (uint32_t pixel : image.argb) mix(pixel, 4);
+    return static_cast<int64_t>(hash);
+}
+
+void putU16(Bytes& out, int value) {
+    out.push_back(uint8_t(value >> 8));
+    out.push_back(uint8_t(value));
+}
+
+// The `cursorImage` payload: version 1, the size and the hot spot (clamped to
+// the picture) as big-endian 16-bit numbers, pixel format 2, then the
+// premultiplied pixels in byte order B, G, R, A.
+Bytes cursorImagePayload(const SessionCursorImage& image) {
+    Bytes out;
+    out.reserve(10 + image.argb.size() * 4);
+    out.push_back(1);
+    putU16(out, image.width);
+    putU16(out, image.height);
+    putU16(out, std::clamp(image.hotX, 0, image.width));
+    putU16(out, std::clamp(image.hotY, 0, image.height));
+    out.push_back(2);
+    for (uint32_t p : image.argb) {
+        out.push_back(uint8_t(p));
+        out.push_back(uint8_t(p >> 8));
+        out.push_back(uint8_t(p >> 16));
+        out.push_back(uint8_t(p >> 24));
+    }
+    return out;
 }
 
 // The cursor state now, not yet stamped; none when the session does not
@@ -67,12 +110,16 @@ void DisplaySenderSession::startCursorUpdates() {
     SessionCursorSetup setup;
     setup.mainQueue = host_.mainQueue;
     setup.idleEnabled = pointer.cursorIdleEnabled;
-    if (laneOffered(receiver.activeProfile)) setup.laneHost = link.cursorLaneHost.value_or(std::string());
+    pointer.cursorLaneUDP = receiver.activeProfile &&
+                            resolveCursorLaneUDP(*receiver.activeProfile, StreamSwitches::fromProcess(), streamKnobs());
+    if (pointer.cursorLaneUDP) setup.laneHost = link.cursorLaneHost.value_or(std::string());
     setup.laneVersion = static_cast<int>(pointer.cursorLaneVersion);
     if (pairing.secureSession) setup.transport = pairing.secureSession->transportPointer();
     setup.sample = [weak]() -> std::optional<MonitorCursor> {
         auto self = weak.lock();
-        return self ? cursorStateNow(*self) : std::nullopt;
+        if (!self) return std::nullopt;
+        self->sendCursorImage(false);
+        return cursorStateNow(*self);
     };
     setup.sent = [weak](const MonitorCursor& state) {
         auto self = weak.lock();
@@ -83,7 +130,35 @@ void DisplaySenderSession::startCursorUpdates() {
         } catch (const std::exception&) {
         }
     };
+    sendCursorImage(true);
     forward.cursorPoll = host_.neighbours.cursor.start(std::move(setup));
+}
+
+void DisplaySenderSession::sendCursorImage(bool force) {
+    if (!pointer.tileCursorOverlay || pointer.pointer.displayID == 0) return;
+    auto image = host_.neighbours.cursor.cursorImage();
+    if (!force) {
+        // The picture's serial says whether its shape changed since the last look.
+        const bool unchanged = image && pointer.lastCursorImageHash && pointer.lastCursorImageSeed &&
+                               *pointer.lastCursorImageSeed == int32_t(image->serial);
+        if (unchanged) return;
+        pointer.cursorImageCheckTick += 1;
+        if (pointer.lastCursorImageHash && pointer.cursorImageCheckTick % 4 != 0) return;
+    } else {
+        pointer.cursorImageCheckTick += 1;
+    }
+    if (!image) return;
+    pointer.lastCursorImageSeed = int32_t(image->serial);
+    if (image->width < 1 || image->height < 1 || image->width > kLargestCursorSide ||
+        image->height > kLargestCursorSide || image->argb.size() != size_t(image->width) * size_t(image->height))
+        return;
+    const int64_t hash = cursorImageHash(*image);
+    if (!force && pointer.lastCursorImageHash == hash) return;
+    pointer.lastCursorImageHash = hash;
+    try {
+        sendControl(makeMonitorPacket(MonitorPacketType::cursorImage, cursorImagePayload(*image)));
+    } catch (const std::exception&) {
+    }
 }
 
 void DisplaySenderSession::stopCursorUpdates() {

@@ -301,6 +301,7 @@ struct SessionPointerState {
     std::optional<int64_t> lastCursorImageHash;
     int64_t cursorImageCheckTick = 0;
     bool tileCursorOverlay = false;
+    bool cursorLaneUDP = false;  // the capture start chose the UDP cursor lane
     PointerFollow pointer;
     int64_t cursorLaneVersion = 1;
     uint32_t cursorLaneGeneration = 0;

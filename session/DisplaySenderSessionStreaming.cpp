@@ -15,6 +15,10 @@ namespace tarnwick {
 
 namespace {
 const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+const Log& tilesLog() {
+    static const Log instance("tiles");
+    return instance;
+}
 
 std::string routeLabelFor(const CapturePicture& picture) {
     if (picture.rawNV12) return "NV12 RAW";
@@ -81,9 +85,36 @@ CapturePicture DisplaySenderSession::makeCapturePicture(const MonitorDisplayProf
     return picture;
 }
 
+StreamKnobs DisplaySenderSession::streamKnobs() const {
+    const auto& port = host_.neighbours.autoConfig;
+    StreamKnobs knobs;
+    knobs.deepColour = port.effectiveText("deepColour");
+    knobs.scrollCopy = port.effectiveFlag("scrollCopy");
+    knobs.tileBands = port.effectiveNumber("tileBands");
+    knobs.cursorLane = port.effectiveText("cursorLane");
+    knobs.sidewaysCopiesDecided = port.decidedText("sidewaysCopies");
+    return knobs;
+}
+
+void DisplaySenderSession::decideTilePicture(CapturePicture& picture, const MonitorDisplayProfile& profile) {
+    const StreamSwitches switches = StreamSwitches::fromProcess();
+    const StreamKnobs knobs = streamKnobs();
+    picture.deep = resolveDeepColour(picture.tiles, profile, switches, knobs);
+    if (picture.tiles)
+        tilesLog().info("[tiles] deep colour: {} (receiver tileDeep {})", deepColourName(picture.deep),
+                        profile.tileDeep.value_or(0));
+    picture.scrollCopy = resolveScrollCopy(picture.tiles, profile, switches, knobs);
+    if (picture.tiles)
+        tilesLog().info("[tiles] scroll copy: {} (receiver tileCopy {})", scrollCopyName(picture.scrollCopy),
+                        profile.tileCopy.value_or(0));
+    pointer.tileCursorOverlay = resolveCursorOverlay(picture.tiles, profile, switches);
+    pointer.lastCursorImageHash.reset();
+}
+
 bool DisplaySenderSession::startCapturePipeline(const MonitorDisplayProfile& profile) {
     if (!preflightScreenRecording()) return false;
-    const CapturePicture picture = makeCapturePicture(profile);
+    CapturePicture picture = makeCapturePicture(profile);
+    decideTilePicture(picture, profile);
     if (!picture.tiles) {
         StreamingStartSteps refusal;
         refusal.logError = [](const std::string& line) { log().error("{}", line); };

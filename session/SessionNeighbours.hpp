@@ -10,9 +10,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Bytes.hpp"
@@ -234,6 +237,22 @@ struct SessionAutoConfigPort {
     // the person kept the knob's own default or nothing was decided.
     std::function<std::optional<double>()> decidedCaptureMaxFPS = [] { return std::optional<double>(); };
     std::function<std::optional<double>()> decidedCaptureQueueDepth = [] { return std::optional<double>(); };
+    // ---- the tile knobs a capture start reads ("deepColour", "scrollCopy",
+    // "tileBands", "cursorLane", "sidewaysCopies"): the person's own setting,
+    // else the applied decision; `decidedText` only the decision, and only
+    // while the person set nothing. None when nothing says.
+    std::function<std::optional<std::string>(std::string_view knob)> effectiveText = [](std::string_view) {
+        return std::optional<std::string>();
+    };
+    std::function<std::optional<double>(std::string_view knob)> effectiveNumber = [](std::string_view) {
+        return std::optional<double>();
+    };
+    std::function<std::optional<bool>(std::string_view knob)> effectiveFlag = [](std::string_view) {
+        return std::optional<bool>();
+    };
+    std::function<std::optional<std::string>(std::string_view knob)> decidedText = [](std::string_view) {
+        return std::optional<std::string>();
+    };
 };
 
 // What the pair probe needs beyond the session: this computer's trial encode
@@ -340,6 +359,17 @@ struct SessionStreamingPort {
         [](const std::function<std::string()>&) {};
     // Whether the display is among the online displays.
     std::function<bool(uint32_t displayID)> displayOnline = [](uint32_t) { return false; };
+    // The running capture's queue depth and minimum frame interval (seconds);
+    // none without a capture.
+    std::function<std::optional<std::pair<int, double>>()> runningCaptureRate = [] {
+        return std::optional<std::pair<int, double>>();
+    };
+    // The running pipeline's own values of the automatic configuration's
+    // knobs ("transport", "deepColour", "tileBands", "scrollCopy",
+    // "sidewaysCopies") as JSON scalars; empty without a pipeline.
+    std::function<std::map<std::string, std::string>()> pipelineKnobValues = [] {
+        return std::map<std::string, std::string>();
+    };
 };
 
 // ---- wake, screen sleep, display reconfiguration and the watch-on-iMac capture hooks
@@ -426,7 +456,21 @@ struct SessionCursorSetup {
     // A state to send, stamped with its sequence (its datagram already written).
     std::function<void(const MonitorCursor&)> sent;
 };
+// The pointer's picture: premultiplied 0xAARRGGBB pixels, rows from the top,
+// its hot spot, and a serial that changes whenever its shape changes.
+struct SessionCursorImage {
+    uint32_t serial = 0;
+    int width = 0;
+    int height = 0;
+    int hotX = 0;
+    int hotY = 0;
+    std::vector<uint32_t> argb;
+};
 struct SessionCursorPort {
+    // The pointer's picture now; none when it cannot be read.
+    std::function<std::optional<SessionCursorImage>()> cursorImage = [] {
+        return std::optional<SessionCursorImage>();
+    };
     std::function<std::optional<SessionPointerReading>()> pointer = [] { return std::optional<SessionPointerReading>(); };
     // The display's rectangle on the desktop; none when it has none.
     std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds = [](uint32_t) {

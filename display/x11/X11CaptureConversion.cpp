@@ -152,6 +152,18 @@ void convertRect(const SourcePixels& source, const ScaleMap& map, const PixelRec
     convertRectReference(source, map, output, target);
 }
 
+void widenToDeep(CaptureSurface& target, const PixelRect& rect) {
+    assert(rect.right() <= target.width && rect.bottom() <= target.height);
+    auto widen = [](uint32_t v) { return (v << 2) | (v >> 6); };
+    for (uint32_t y = rect.y; y < rect.bottom(); ++y) {
+        uint8_t* row = target.pixels.data() + size_t(y) * target.bytesPerRow + size_t(rect.x) * 4;
+        for (uint32_t x = 0; x < rect.width; ++x, row += 4) {
+            const uint32_t word = 3u << 30 | widen(row[2]) << 20 | widen(row[1]) << 10 | widen(row[0]);
+            std::memcpy(row, &word, 4);
+        }
+    }
+}
+
 void convertRectReference(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,
                           CaptureSurface& target) {
     for (uint32_t y = output.y; y < output.bottom(); ++y)

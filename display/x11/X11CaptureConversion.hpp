@@ -59,6 +59,9 @@ struct SourcePixels {
 // Writes the picture pixels of `output` into `target` from `source`, which must
 // hold map.sourceFor(output). Vectorised where the sizes allow.
 void convertRect(const SourcePixels& source, const ScaleMap& map, const PixelRect& output, CaptureSurface& target);
+// Turns the BGRA pixels of `rect` into 10-bit words in place, each 8-bit
+// sample v widened to (v << 2) | (v >> 6), alpha opaque.
+void widenToDeep(CaptureSurface& target, const PixelRect& rect);
 // The same, one pixel at a time: the reference the fast path is tested against.
 void convertRectReference(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,
                           CaptureSurface& target);

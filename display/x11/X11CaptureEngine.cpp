@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 
+#include "display/PixelBuffer.hpp"
 #include "display/x11/X11CaptureFramePool.hpp"
 #include "display/x11/X11MonitorGeometry.hpp"
 #include "platform/Clock.hpp"
@@ -324,9 +325,11 @@ void CaptureEngine::trackCursor(LoopState& state) {
 
 namespace {
 
-// Premultiplied pointer pixels over the picture.
+// Premultiplied pointer pixels over the picture; over 10-bit words each
+// sample blends at 10 bits.
 void drawCursor(const Cursor& cursor, const PixelRect& at, CaptureSurface& picture, int64_t left, int64_t top) {
     const auto width = int64_t(cursor.rect.width);
+    const bool deep = picture.pixelFormat == kPixelFormatL10R;
     for (uint32_t y = at.y; y < at.bottom(); ++y) {
         uint8_t* row = picture.pixels.data() + size_t(picture.bytesPerRow) * y;
         for (uint32_t x = at.x; x < at.right(); ++x) {
@@ -334,6 +337,18 @@ void drawCursor(const Cursor& cursor, const PixelRect& at, CaptureSurface& pictu
             const uint32_t a = p >> 24;
             if (a == 0) continue;
             uint8_t* out = row + 4 * size_t(x);
+            if (deep) {
+                uint32_t word;
+                std::memcpy(&word, out, 4);
+                uint32_t blended = 3u << 30;
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t source = ((p >> (8 * k)) & 0xFF) * 1023 / 255;
+                    const uint32_t under = (word >> (10 * k)) & 0x3FF;
+                    blended |= std::min<uint32_t>(1023, source + under * (255 - a) / 255) << (10 * k);
+                }
+                std::memcpy(out, &blended, 4);
+                continue;
+            }
             for (int k = 0; k < 3; ++k) {
                 const uint32_t source = (p >> (8 * k)) & 0xFF;
                 out[k] = uint8_t(std::min<uint32_t>(255, source + out[k] * (255 - a) / 255));
@@ -358,6 +373,7 @@ void CaptureEngine::deliver(LoopState& state) {
     request.map = state.scaleMap(options_);
     request.sourceDamage = state.sourceDamage;
     request.outputDamage = state.outputDamage;
+    request.deep = options_.pixelFormat == kPixelFormatL10R;
     if (state.cursor)
         if (auto at = cursorPictureRect(*state.cursor, state.rect, request.map)) {
             request.overlayRect = *at;

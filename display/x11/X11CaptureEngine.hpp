@@ -44,6 +44,9 @@ public:
         // Draws the pointer into the pictures; a pointer that moves or changes
         // shape counts as damage where it was and where it is.
         bool showCursor = false;
+        // 'BGRA', or 'l10r' for pictures of 10-bit words widened from the
+        // desktop's 8-bit samples.
+        uint32_t pixelFormat = 0x42475241;
     };
     // Called on the capture thread: every frame, then once the reason it ended.
     struct Sink {

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "display/PixelBuffer.hpp"
+
 namespace tarnwick::x11 {
 namespace {
 
@@ -43,7 +45,7 @@ std::vector<PixelRect> CaptureFramePool::dirtyRectangles(const Request& request)
 
 CaptureFramePool::Result CaptureFramePool::assemble(const Request& request, const Fetch& fetch) {
     const uint32_t width = request.map.outputWidth, height = request.map.outputHeight;
-    if (width != width_ || height != height_) resize(width, height);
+    if (width != width_ || height != height_ || request.deep != deep_) resize(width, height, request.deep);
     Buffer* buffer = freeBuffer(width, height);
     if (!buffer) return {Outcome::noFreeBuffer, nullptr, {}};
 
@@ -76,12 +78,13 @@ CaptureFramePool::Result CaptureFramePool::assemble(const Request& request, cons
     return {Outcome::delivered, buffer->picture, std::move(dirty)};
 }
 
-void CaptureFramePool::resize(uint32_t width, uint32_t height) {
+void CaptureFramePool::resize(uint32_t width, uint32_t height, bool deep) {
     // Pictures still held downstream stay theirs; the pool starts afresh.
     buffers_.clear();
     newest_.reset();
     width_ = width;
     height_ = height;
+    deep_ = deep;
 }
 
 CaptureFramePool::Buffer* CaptureFramePool::freeBuffer(uint32_t width, uint32_t height) {
@@ -95,6 +98,8 @@ CaptureFramePool::Buffer* CaptureFramePool::freeBuffer(uint32_t width, uint32_t 
     picture->width = width;
     picture->height = height;
     picture->bytesPerRow = width * 4;
+    if (deep_) picture->pixelFormat = kPixelFormatL10R;
+
     picture->pixels.assign(size_t(width) * height * 4, 0);
     // Growing the list moves the buffers: keep the newest by index.
     buffers_.push_back({std::move(picture), {PixelRect{0, 0, width, height}}});
@@ -133,6 +138,7 @@ bool CaptureFramePool::fetchInto(CaptureSurface& picture, const ScaleMap& map, c
             return false;
         }
         convertRect(*pixels, map, parts[i], picture);
+        if (picture.pixelFormat == kPixelFormatL10R) widenToDeep(picture, parts[i]);
     }
     return true;
 }

@@ -44,6 +44,8 @@ public:
         // change meets it, so that the overlay never blends over itself.
         std::optional<PixelRect> overlayRect;
         Overlay overlay;
+        // The pictures hold 10-bit words ('l10r') instead of BGRA.
+        bool deep = false;
     };
 
     enum class Outcome { delivered, noFreeBuffer, fetchFailed };
@@ -74,7 +76,7 @@ private:
         std::vector<PixelRect> stale;
     };
     Buffer* freeBuffer(uint32_t width, uint32_t height);
-    void resize(uint32_t width, uint32_t height);
+    void resize(uint32_t width, uint32_t height, bool deep);
     static bool fetchInto(CaptureSurface& picture, const ScaleMap& map, const std::vector<PixelRect>& rects,
                           const Fetch& fetch);
     void markStaleExcept(const Buffer& written, const std::vector<PixelRect>& dirty);
@@ -82,6 +84,7 @@ private:
     int depth_ = 3;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
+    bool deep_ = false;
     std::vector<Buffer> buffers_;
     std::optional<size_t> newest_;  // index of the newest whole picture
 };

@@ -20,6 +20,7 @@ PixelBuffer packedPixels(const CaptureSurface& surface) {
     auto pixels = std::make_shared<FramePixels>();
     pixels->width = static_cast<int>(surface.width);
     pixels->height = static_cast<int>(surface.height);
+    if (surface.pixelFormat == 0x6C313072) pixels->format = CapturePixelFormat::argb2101010;  // 'l10r'
     const size_t rowBytes = static_cast<size_t>(surface.width) * 4;
     pixels->planes.push_back(FramePlane{0, rowBytes, pixels->width, pixels->height});
     if (surface.bytesPerRow == rowBytes) {
@@ -143,6 +144,7 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     config.virtualDisplayRefreshRate = setup.refreshRate;
     config.transportKind = setup.transportKind;
     config.firstFrameDelivered = setup.firstFrameDelivered;
+    applyStreamTileSettings(setup.tiles, config);
 
     VideoPipelineServices services;
     services.queue = setup.queue;

@@ -12,6 +12,7 @@
 #include "display/CaptureBackend.hpp"
 #include "links/TransportKind.hpp"
 #include "pipeline/VideoPipelinePort.hpp"
+#include "session/StreamTileSettings.hpp"
 
 namespace tarnwick {
 
@@ -31,6 +32,9 @@ struct StreamingPipelineSetup {
     double refreshRate = 60;
     TransportKind transportKind = TransportKind::networkLink;
     bool firstFrameDelivered = false;
+    // What the capture start decided for the tiles: deep colour, scroll copy,
+    // bands, the receiver's capabilities and the link's ceiling.
+    StreamTileSettings tiles;
     std::shared_ptr<DispatchQueue> queue;
     std::shared_ptr<DispatchQueue> tileQueue;
     std::shared_ptr<SecureSessionTransport> transport;

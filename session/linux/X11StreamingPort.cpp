@@ -16,6 +16,7 @@
 #include "pairing/SecureSession.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/CaptureTickHealth.hpp"
@@ -160,6 +161,19 @@ public:
             if (!pipeline) return done(std::nullopt);
             pipeline->probeEncoder(deadline, std::move(done));
         };
+        // The pair probe's picture facts are the running pipeline's.
+        host.neighbours.pairProbe.deepTileFormat = [weak] {
+            auto self = weak.lock();
+            if (!self) return uint8_t{0};
+            std::lock_guard lock(self->pipelineLock_);
+            return self->pipelineTiles_.deepTileFormat;
+        };
+        host.neighbours.pairProbe.scrollCopyMode = [weak] {
+            auto self = weak.lock();
+            if (!self) return 0;
+            std::lock_guard lock(self->pipelineLock_);
+            return self->pipelineTiles_.scrollCopyMode;
+        };
         host.neighbours.linkUp.startStreamingAfterLinkUp = [weak](const MonitorDisplayProfile& profile) {
             auto self = weak.lock();
             if (auto session = self ? self->session_.lock() : nullptr) session->startStreaming(profile);
@@ -235,6 +249,18 @@ private:
             auto self = weak.lock();
             if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->sentFramesSince(sinceNs, frames);
         };
+        port.runningCaptureRate = [weak]() -> std::optional<std::pair<int, double>> {
+            auto self = weak.lock();
+            if (!self || !self->stream_) return std::nullopt;
+            return std::pair{self->streamConfiguration_.queueDepth, self->streamConfiguration_.minimumFrameInterval};
+        };
+        port.pipelineKnobValues = [weak]() -> std::map<std::string, std::string> {
+            auto self = weak.lock();
+            if (!self) return {};
+            std::lock_guard lock(self->pipelineLock_);
+            if (!self->pipeline_) return {};
+            return appliedKnobValues(self->pipelineTiles_);
+        };
         port.displayOnline = [weak](uint32_t displayID) {
             auto self = weak.lock();
             if (!self) return false;
@@ -279,12 +305,17 @@ private:
         return session.receiverDisplayName();
     }
 
+    // The pointer stays out of the picture while the receiver draws it itself
+    // (or draws the large pointer).
     StreamConfiguration configurationFor(const CapturePicture& picture) const {
-        return makeStreamConfiguration(picture, true, false, StreamConfigurationEnvironment::fromProcess(),
+        auto session = session_.lock();
+        const bool hidesCursor =
+            session && (session->pointer.largeCursor.get() || session->pointer.tileCursorOverlay);
+        return makeStreamConfiguration(picture, !hidesCursor, false, StreamConfigurationEnvironment::fromProcess(),
                                        x11CaptureCapabilities());
     }
 
-    bool startPipeline(const CapturePicture& picture, const MonitorDisplayProfile&) {
+    bool startPipeline(const CapturePicture& picture, const MonitorDisplayProfile& profile) {
         auto session = session_.lock();
         if (!session || !session->link.connection || !session->pairing.secureSession) return false;
         stopPipeline();
@@ -297,6 +328,9 @@ private:
         setup.refreshRate = session->virtualDisplayRefreshHz();
         setup.transportKind = session->link.transportKind.get();
         setup.firstFrameDelivered = session->capture.firstFrameDelivered;
+        const StreamTileSettings tiles = makeStreamTileSettings(
+            picture, profile, session->streamKnobs(), StreamSwitches::fromProcess(), setup.transportKind, HomePaths::home());
+        setup.tiles = tiles;
         setup.queue = parts_.pipelineQueue;
         setup.tileQueue = parts_.tileQueue;
         setup.transport = session->pairing.secureSession->transportPointer();
@@ -321,6 +355,7 @@ private:
         {
             std::lock_guard lock(pipelineLock_);
             pipeline_ = pipeline;
+            pipelineTiles_ = tiles;
         }
         // The session's handle: the receiver's refresh requests and the capture
         // watchdog reach this pipeline through it.
@@ -511,6 +546,8 @@ private:
         log().info("capture: restarting the X11 capture ({})", label);
         restartLabel_ = label;
         const auto& profile = session->receiver.activeProfile;
+        // The rebuilt picture follows the knobs as they are now.
+        if (lastPicture_ && profile) session->decideTilePicture(*lastPicture_, *profile);
         const bool started = lastPicture_ && profile && startPipeline(*lastPicture_, *profile) &&
                              startCapture(*lastPicture_);
         if (!started && std::exchange(restartLabel_, std::nullopt)) session->captureRestartFailed(label);
@@ -564,6 +601,7 @@ private:
     std::shared_ptr<std::atomic<uint64_t>> choiceGeneration_ = std::make_shared<std::atomic<uint64_t>>(0);
     mutable std::mutex pipelineLock_;
     std::shared_ptr<StreamingPipeline> pipeline_;  // guarded by pipelineLock_
+    StreamTileSettings pipelineTiles_;             // what pipeline_ started with; guarded by pipelineLock_
     std::mutex healthLock_;
     std::optional<CaptureTickHealth> health_;  // guarded by healthLock_
 };

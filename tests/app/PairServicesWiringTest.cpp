@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -223,6 +224,51 @@ TEST_F(PairServicesWiring, AReviewThatChangesOnlyTheQueueDepthRetunesTheRunningC
     EXPECT_TRUE(second.contains(" knobs (1 changed, ")) << "only the queue depth is applied anew";
     EXPECT_EQ(retunes, 1);
     EXPECT_FALSE(second.contains("[auto] reconnecting to apply VD refresh"));
+}
+
+// The first review of a new pair (nothing applied at link-up) compares the
+// decisions with what the session runs: besides the receiver's own knobs, the
+// running pipeline's tile values and the running capture's rate and depth.
+// When those are the decided ones, nothing changed: no retune, no restart.
+TEST_F(PairServicesWiring, TheFirstReviewOfANewPairChangesNothingWhenTheSessionRunsTheDecidedValues) {
+    for (const char* name : {"QD", "TK_SCK_FPS"}) Environment::unset(name);
+    auto profile = probingReceiverProfile();
+    const auto& registry = TarnAutoConfig::shared().engine.registry.byID;
+    host_.standardDefaults->set(TarnAutoConfig::masterDefaultsKey(registry), true);
+    session_->receiver.activeProfile = profile;
+    const auto stored = usablePairProfile(*session_->pairProbeIdentity());
+    PairProbeProfile::store(stored, *host_.defaults);
+    LogRecorder decided;
+    session_->host().neighbours.autoConfig.reviewAfterProbe(stored.toJson());
+    auto reports = loggedDecisionsAsReports(decided);
+    ASSERT_EQ(reports.size(), 14u);
+
+    // A new session of the pair: the receiver reports only what it runs
+    // itself; the session's pipeline and capture run the decided values.
+    const std::set<std::string> sessionOwn = {"transport",  "deepColour",        "tileBands",    "scrollCopy",
+                                              "sidewaysCopies", "captureQueueDepth", "captureMaxFPS"};
+    std::map<std::string, std::string> pipelineOwn, receiverOwn;
+    for (const auto& [knob, value] : reports)
+        (sessionOwn.contains(knob) ? pipelineOwn : receiverOwn)[knob] = value;
+    const int depth = std::stoi(pipelineOwn["captureQueueDepth"]);
+    const double fps = std::stod(pipelineOwn["captureMaxFPS"]);
+    pipelineOwn.erase("captureQueueDepth");
+    pipelineOwn.erase("captureMaxFPS");
+    int retunes = 0;
+    host_.neighbours.streaming.withRunningCapture =
+        [&](const std::function<void(CaptureStream&, CaptureStreamConfiguration&)>&) { ++retunes; };
+    host_.neighbours.streaming.runningCaptureRate = [&] { return std::optional(std::pair{depth, 1.0 / fps}); };
+    host_.neighbours.streaming.pipelineKnobValues = [&] { return pipelineOwn; };
+    auto fresh = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
+    fresh->receiver.activeProfile = profile;
+    fresh->probe.autoConfigReceiverCurrent = receiverOwn;
+    fresh->capture.sessionVDRefresh = std::stod(reports["vdRefresh"]);
+    fresh->feedback.scBase = CaptureTuningBase{};
+    LogRecorder review;
+    fresh->host().neighbours.autoConfig.reviewAfterProbe(stored.toJson());
+    EXPECT_TRUE(review.contains(" knobs (0 changed, ")) << "the values in use are the decided ones";
+    EXPECT_EQ(retunes, 0);
+    EXPECT_FALSE(review.contains("[auto] reconnecting to apply VD refresh"));
 }
 
 TEST_F(PairServicesWiring, MasterSwitchOffAppliesNothing) {

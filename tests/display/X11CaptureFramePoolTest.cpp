@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <random>
@@ -288,6 +289,53 @@ TEST(X11CaptureConversion, PictureRectanglesMapToTheDisplayPixelsTheyRead) {
     EXPECT_EQ(nearest.outputFor({33, 0, 1, 3}).x, 10u);
     EXPECT_EQ(nearest.sourceFor({10, 0, 2, 1}), (PixelRect{33, 0, 4, 1}));
     EXPECT_EQ(half.outputFor({99, 59, 1, 1}), (PixelRect{49, 29, 1, 1}));
+}
+
+}  // namespace
+}  // namespace tarnwick::x11
+
+namespace tarnwick::x11 {
+namespace {
+
+// Deep pictures hold 10-bit words widened from the display's 8-bit samples,
+// each pixel widened once even where changed rectangles overlap, and a
+// picture carried over from another buffer keeps its words.
+TEST(CaptureFramePool, DeepPicturesHoldEachPixelWidenedOnce) {
+    ScriptedDisplay display(96, 64);
+    CaptureFramePool pool;
+    const ScaleMap map{96, 64, 96, 64};
+    auto fetch = display.fetch();
+    auto deepOf = [](CaptureSurface s) {
+        widenToDeep(s, {0, 0, s.width, s.height});
+        return s.pixels;
+    };
+    std::vector<std::shared_ptr<const CaptureSurface>> downstream;
+    const std::vector<std::vector<PixelRect>> changes = {
+        {display.whole()},
+        {{10, 10, 20, 20}, {20, 20, 20, 20}},  // overlapping, as a pointer's old and new places
+        {{0, 0, 8, 8}},
+        {{50, 5, 30, 40}, {50, 5, 30, 40}},
+    };
+    uint32_t colour = 0x0080FF;
+    for (const auto& rects : changes) {
+        for (const auto& r : rects) display.fill(r, colour += 0x030507);
+        CaptureFramePool::Request request{map, rects, {}, {}, {}, true};
+        auto result = pool.assemble(request, fetch);
+        ASSERT_EQ(result.outcome, CaptureFramePool::Outcome::delivered);
+        EXPECT_EQ(result.picture->pixelFormat, 0x6C313072u);  // 'l10r'
+        EXPECT_EQ(result.picture->pixels, deepOf(display.expected(96, 64)));
+        downstream.push_back(result.picture);  // every picture held: each comes from another buffer
+        if (downstream.size() > 2) downstream.erase(downstream.begin());
+    }
+    // One sample: 0x80 widens to 0x202, opaque.
+    CaptureSurface one;
+    one.width = one.height = 1;
+    one.bytesPerRow = 4;
+    one.pixels = {0x00, 0x80, 0xFF, 0xFF};
+    widenToDeep(one, {0, 0, 1, 1});
+    uint32_t word = 0;
+    std::memcpy(&word, one.pixels.data(), 4);
+    EXPECT_EQ(word, 3u << 30 | 0x3FFu << 20 | 0x202u << 10 | 0x000u);
 }
 
 }  // namespace

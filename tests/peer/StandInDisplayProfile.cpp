@@ -28,7 +28,10 @@ Bytes standInDisplayProfile(const StandInDisplay& display) {
     p.modeHeight = display.height;
     p.refreshRate = 60;
     p.hiDPI = false;
-    p.tileProtocol = 1;
+    p.tileProtocol = display.bands ? 2 : 1;
+    if (display.cursorOverlay) p.cursorImage = true;
+    if (display.tileCopy > 0) p.tileCopy = display.tileCopy;
+    if (display.deepTiles) p.tileDeep = 1;
     Bytes json = p.toJson();
     if (display.pairingLevel > 0) {
         // The pairing level is the negotiation's key, not a profile field.

@@ -17,6 +17,13 @@ struct StandInDisplay {
     int64_t height = 1080;
     // The pairing level offered ("pairing"); 0 leaves the key out.
     int pairingLevel = 2;
+    // What the receiver offers beyond plain lossless tiles: it draws the
+    // pointer itself ("cursorImage"), takes scroll copies ("tileCopy" 1 or 2),
+    // deep-colour tiles ("tileDeep") and band packets ("tileProtocol" 2).
+    bool cursorOverlay = false;
+    int tileCopy = 0;
+    bool deepTiles = false;
+    bool bands = false;
 };
 
 Bytes standInDisplayProfile(const StandInDisplay& display);

@@ -2,12 +2,15 @@
 // loopback TCP port and plays the receiver's side of the pairing.
 //
 //   tarnwick-peer [--port N] [--name TEXT] [--size WxH] [--closed] [--manual-confirm]
-//                 [--no-pairing] [--picture-png PATH]
+//                 [--no-pairing] [--picture-png PATH] [--cursor-overlay] [--tile-copy N]
+//                 [--deep-tiles] [--tile-bands]
 //
 // It answers the hello with a whole display profile (--size, 1920x1080 by
 // default, lossless tiles, pairing level 2 or none with --no-pairing).
 // With --picture-png the picture received so far is written to PATH as a PNG
 // once a second (a grey placeholder until the first tile packet).
+// --cursor-overlay, --tile-copy N (1 on, 2 verify), --deep-tiles and
+// --tile-bands add those offers to the profile.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -28,7 +31,7 @@ void onSignal(int) { gStop = 1; }
 
 constexpr const char* kUsage =
     "usage: tarnwick-peer [--port N] [--name TEXT] [--size WxH] [--closed] [--manual-confirm] [--no-pairing] "
-    "[--picture-png PATH]\n";
+    "[--picture-png PATH] [--cursor-overlay] [--tile-copy N] [--deep-tiles] [--tile-bands]\n";
 
 // Writes the picture at most once a second; a failure is told once until it changes.
 class PictureWriter {
@@ -79,6 +82,19 @@ int main(int argc, char** argv) {
             config.speaksPairing = false;
         } else if (arg == "--manual-confirm") {
             config.autoConfirm = false;
+        } else if (arg == "--cursor-overlay") {
+            display.cursorOverlay = true;
+        } else if (arg == "--tile-copy" && i + 1 < argc) {
+            const std::string mode = argv[++i];
+            if (mode != "1" && mode != "2") {
+                std::cerr << "tarnwick-peer: --tile-copy wants 1 or 2\n";
+                return 2;
+            }
+            display.tileCopy = mode == "1" ? 1 : 2;
+        } else if (arg == "--deep-tiles") {
+            display.deepTiles = true;
+        } else if (arg == "--tile-bands") {
+            display.bands = true;
         } else if (arg == "--picture-png" && i + 1 < argc && argv[i + 1][0] != '\0') {
             picturePath = argv[++i];
         } else {

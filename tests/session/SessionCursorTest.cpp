@@ -34,6 +34,7 @@ protected:
         };
         port.cursorType = [] { return int64_t{4}; };
         port.idleEnabled = [] { return true; };
+        port.cursorImage = [this] { return image_; };
         port.start = [this](SessionCursorSetup setup) -> std::shared_ptr<SessionCursorPoll> {
             setup_ = setup;
             auto poll = std::make_shared<RecordingPoll>();
@@ -52,6 +53,7 @@ protected:
     }
 
     std::optional<SessionPointerReading> reading_ = SessionPointerReading{3840, 720, 0b001};
+    std::optional<SessionCursorImage> image_;
     std::optional<SessionCursorSetup> setup_;
     std::weak_ptr<RecordingPoll> poll_;
 };
@@ -153,4 +155,42 @@ TEST_F(SessionCursor, ThePollFollowsTheCaptureAndHearsTheSessionsCalls) {
     EXPECT_TRUE(poll_.expired());
     EXPECT_EQ(s->pointer.pointer.displayID, 0u);
     EXPECT_EQ(s->pointer.cursorTimerHz, 120);
+}
+
+// With the overlay on, the pointer's picture goes out as a `cursorImage`
+// message: at once when the updates start, then only after its shape changed
+// (looked at on every fourth check after a change), never without the overlay.
+TEST_F(SessionCursor, WithTheOverlayThePointersPictureGoesOutWhenItsShapeChanges) {
+    image_ = SessionCursorImage{5, 2, 1, 1, 0, {0x80102030u, 0xFF0000FFu}};
+    auto s = makeSession();
+    s->receiver.activeProfile = MonitorDisplayProfile{};
+    s->link.isStreaming.set(true);
+    s->pointer.tileCursorOverlay = true;
+    s->startCursorUpdates();
+    auto sent = sentOf(MonitorPacketType::cursorImage);
+    ASSERT_EQ(sent.size(), 1u);
+    const Bytes expected = {1, 0, 2, 0, 1, 0, 1, 0, 0, 2, 0x30, 0x20, 0x10, 0x80, 0xFF, 0x00, 0x00, 0xFF};
+    EXPECT_EQ(sent[0].payload, expected);
+
+    // The same shape: nothing however often it is looked at.
+    for (int i = 0; i < 8; ++i) setup_->sample();
+    EXPECT_EQ(sentOf(MonitorPacketType::cursorImage).size(), 1u);
+
+    // A new shape goes out on the fourth check.
+    image_ = SessionCursorImage{6, 1, 1, 4, 9, {0xFFFFFFFFu}};
+    setup_->sample();
+    setup_->sample();
+    EXPECT_EQ(sentOf(MonitorPacketType::cursorImage).size(), 1u);
+    setup_->sample();
+    sent = sentOf(MonitorPacketType::cursorImage);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].payload, (Bytes{1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 0xFF, 0xFF, 0xFF, 0xFF})) << "hot spot clamped";
+
+    // Too large a picture, or no overlay: nothing, even when forced.
+    image_ = SessionCursorImage{7, 513, 1, 0, 0, std::vector<uint32_t>(513, 0xFF000000u)};
+    s->sendCursorImage(true);
+    image_ = SessionCursorImage{8, 1, 1, 0, 0, {0xFF000000u}};
+    s->pointer.tileCursorOverlay = false;
+    s->sendCursorImage(true);
+    EXPECT_EQ(sentOf(MonitorPacketType::cursorImage).size(), 2u);
 }

@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -73,7 +74,29 @@ public:
         xcb_poly_fill_rectangle(connection_, screen_->root, gc_, 1, &r);
     }
     // Puts the pointer on the screen's own output, away from the captured area.
-    void parkPointer() { xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, 100, 100); }
+    void parkPointer() { movePointer(100, 100); }
+    void movePointer(int x, int y) {
+        xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<int16_t>(x),
+                         static_cast<int16_t>(y));
+    }
+    // Puts 0x00RRGGBB pixels (rows of a.width) on the root window, in strips
+    // small enough for one request each.
+    void put(Area a, const std::vector<uint32_t>& pixels) {
+        const int rowsPerStrip = std::max(1, (1 << 18) / std::max(a.width, 1));
+        for (int y = 0; y < a.height; y += rowsPerStrip) {
+            const int rows = std::min(rowsPerStrip, a.height - y);
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, gc_, static_cast<uint16_t>(a.width),
+                          static_cast<uint16_t>(rows), static_cast<int16_t>(a.x), static_cast<int16_t>(a.y + y), 0,
+                          screen_->root_depth, static_cast<uint32_t>(size_t(a.width) * rows * 4),
+                          reinterpret_cast<const uint8_t*>(pixels.data() + size_t(y) * a.width));
+        }
+    }
+    // Copies the pixels of `from` on the root window to (x, y), as a scroll does.
+    void copy(Area from, int x, int y) {
+        xcb_copy_area(connection_, screen_->root, screen_->root, gc_, static_cast<int16_t>(from.x),
+                      static_cast<int16_t>(from.y), static_cast<int16_t>(x), static_cast<int16_t>(y),
+                      static_cast<uint16_t>(from.width), static_cast<uint16_t>(from.height));
+    }
     // Waits until the server drew everything asked so far.
     void sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
