@@ -3,6 +3,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -112,8 +113,9 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
         const TileGeometry g = tileGeometry(entry.tile, cols_, tile_, width_, height_);
         const size_t tilePixels = size_t(g.tw) * size_t(g.th);
 
-        // Decompress the kinds that may be compressed.
-        Bytes plain;
+        // Decompress the kinds that may be compressed (into a buffer kept
+        // from entry to entry).
+        Bytes& plain = plain_;
         const auto expand = [&](size_t expected) -> const uint8_t* {
             if (entry.compressed > 1) fail("compressed byte is neither 0 nor 1");
             if (entry.compressed == 0) {
@@ -133,9 +135,11 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
         case kindExactDeepSDR:
         case kindExactDeepHDR: {
             const uint8_t* p = expand(tilePixels * 4);
+            // Little-endian words, as the picture holds them on this host.
+            static_assert(std::endian::native == std::endian::little);
             for (int y = 0; y < g.th; ++y)
-                for (int x = 0; x < g.tw; ++x)
-                    picture_[size_t(g.y0 + y) * width_ + g.x0 + x] = load32le(p + (size_t(y) * g.tw + x) * 4);
+                std::memcpy(picture_.data() + size_t(g.y0 + y) * width_ + g.x0, p + size_t(y) * g.tw * 4,
+                            size_t(g.tw) * 4);
             lossy_[size_t(entry.tile)] = 0;
             break;
         }

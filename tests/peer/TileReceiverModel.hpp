@@ -77,6 +77,7 @@ private:
     std::array<std::vector<uint32_t>, 3> screens_;
     std::array<std::vector<uint8_t>, 3> screenLossy_;
     int compressedChecked_ = 0;
+    Bytes plain_;  // a decompressed entry
 };
 
 // 8-bit 4:2:0 back to BGRA (BT.709, video range), for motion entries.
