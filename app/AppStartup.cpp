@@ -221,7 +221,14 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     if (loopbackReceiver) allowLoopbackDial(setup.sessionHost);
     auto service = DisplaySenderService::make(std::move(setup));
     discovery->attach(service);
-    auto updateNow = wireUpdateNow(*versionAlert, service, {.alerts = makeQtAppAlerts(), .clock = Clock::on(service->mainQueue())});
+    std::weak_ptr<DiscoveryWiring> weakDiscovery = discovery;  // Update Now asks the iMac through the nudges
+    auto updateNow = wireUpdateNow(*versionAlert, service,
+                                   {.nudges = [weakDiscovery] {
+                                        auto d = weakDiscovery.lock();
+                                        return d ? d->nudges() : std::shared_ptr<NudgeController>();
+                                    },
+                                    .alerts = makeQtAppAlerts(),
+                                    .clock = Clock::on(service->mainQueue())});
     auto noticeWatch = NoticeWatch::make(service, notices, desktopNoticeSources(), Clock::on(service->mainQueue()));
     std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
     if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);

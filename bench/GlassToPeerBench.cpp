@@ -11,6 +11,10 @@
 // and the tile pipeline writing sealed records. Our aim: a small change within
 // one 60 Hz frame (16.7 ms) from the draw to the peer's picture.
 //
+// Beside the totals, where the time of the whole path goes, stage by stage
+// (bench/GlassStages): the capture's stamps, the pipeline's frame trace
+// (switched on in a private home folder) and the peer's own stamps.
+//
 //   glass_to_peer_bench [--changes N] [--width 2560|5120]
 //
 // Milliseconds, median and p99 over N changes (100 unless told); a change that
@@ -21,7 +25,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,9 +37,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/GlassStages.hpp"
 #include "bench/PipelineToPicture.hpp"
 #include "display/x11/X11CaptureBackend.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/x11/X11Server.hpp"
@@ -45,6 +55,7 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 using tarnwick::bench::PipelineToPicture;
+namespace bench = tarnwick::bench;
 
 namespace {
 
@@ -69,6 +80,12 @@ struct Figures {
         return sorted[std::min(rank, sorted.size() - 1)];
     }
 };
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 double msSince(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
@@ -233,8 +250,21 @@ public:
     }
     void finish() { TearDown(); }
 
-    void run(const XvfbDesktop& desktop, int width, int height, int changes, Figures (&figures)[2]) {
-        desktop.bindStreaming(host_);
+    void run(const XvfbDesktop& desktop, int width, int height, int changes, Figures (&figures)[2],
+             std::vector<bench::ChangeStages> (&stages)[2]) {
+        // The app's X11 streaming on the desktop, its capture stamped on the way.
+        std::error_code ignored;
+        std::filesystem::remove(HomePaths::logs() / "Tarnwick.trace.csv", ignored);
+        auto stamps = std::make_shared<bench::CaptureStamps>();
+        X11StreamingParts parts;
+        parts.displayServices.platform = desktop.platform();
+        parts.displayServices.clock = {[] { return uptimeSeconds(); }, [](double, std::function<void()>) {}};
+        parts.displayServices.defaults = UserDefaults::ephemeral();
+        parts.captureBackend =
+            bench::stampingCaptureBackend(std::make_shared<X11CaptureBackend>(desktop.display()), stamps);
+        host_.bindStreaming = [parts](DisplaySenderSessionHost& sessionHost) -> std::shared_ptr<SessionStreamingBinding> {
+            return installX11Streaming(sessionHost, parts);
+        };
         peer::ReceiverPeerConfig config;
         config.displayProfile = profile(width, height);
         if (!startPeer(std::move(config))) {
@@ -263,22 +293,45 @@ public:
         };
         Arrival arrival;
         for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
+            struct Seen {
+                uint64_t drawNs, seenNs;
+                DisplayRect rect;
+            };
+            std::vector<Seen> seen;
             for (int k = 0; k < changes; ++k) {
                 const Change c = change(kind, k, area->width, area->height);
                 const auto start = Steady::now();
+                const uint64_t drawNs = bench::wallNowNs();
                 painter.fill(c.colour, Area{area->x + c.rect.x, area->y + c.rect.y, c.rect.width, c.rect.height});
                 painter.sync();
                 auto& f = figures[kind == ChangeKind::small ? 0 : 1];
-                if (arrival.wait([&] { return holds(c, pixel); }, pump))
+                if (arrival.wait([&] { return holds(c, pixel); }, pump)) {
                     f.ms.push_back(msSince(start));
-                else
+                    seen.push_back({drawNs, bench::wallNowNs(),
+                                    DisplayRect{double(c.rect.x), double(c.rect.y), double(c.rect.width),
+                                                double(c.rect.height)}});
+                } else {
                     ++f.missed;
+                }
                 pumpFor(0.02);
             }
+            const auto trace = bench::readFrameTrace(HomePaths::logs() / "Tarnwick.trace.csv");
+            const auto arrivals = peer_->tileArrivals();
+            for (const auto& s : seen)
+                stages[kind == ChangeKind::small ? 0 : 1].push_back(
+                    bench::stagesOf(s.drawNs, s.seenNs, s.rect, *stamps, arrivals, trace));
         }
+        // A still screen streamed for 10 s: the CPU this process used (the app's
+        // threads, the peer's, and this thread pumping the session's queues).
+        pumpFor(1.0);
+        const double cpuBefore = processCpuSeconds();
+        const auto stillStart = Steady::now();
+        pumpFor(10.0);
+        stillCoreShare = (processCpuSeconds() - cpuBefore) / (msSince(stillStart) / 1000.0);
         session->stopByUser(false, {});
         pumpFor(0.5);
     }
+    double stillCoreShare = NAN;
 
 private:
     static Bytes profile(int width, int height) {
@@ -308,9 +361,22 @@ void print(int width, int height, ChangeKind kind, const Figures& glass, const F
 
 }  // namespace
 
+// A private home folder whose logs folder holds the frame trace's switch, so
+// that the pipeline traces every frame.
+bool traceInPrivateHome() {
+    char folder[] = "/tmp/glass-bench-XXXXXX";
+    if (!::mkdtemp(folder)) return false;
+    ::setenv("HOME", folder, 1);
+    std::error_code error;
+    std::filesystem::create_directories(HomePaths::logs(), error);
+    std::ofstream(HomePaths::logs() / "Tarnwick.trace.on").put('\n');
+    return !error;
+}
+
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     Log::setStandardErrorEnabled(false);
+    if (!traceInPrivateHome()) std::printf("no private home folder: the pipeline's stages are not traced\n");
     std::printf("glass_to_peer_bench: ms from the draw to the picture holding it, %d changes each\n", options.changes);
     std::printf("%-10s %-6s %9s %9s %9s %9s %9s %9s %s\n", "size", "change", "glass p50", "glass p99", "capt p50",
                 "capt p99", "pipe p50", "pipe p99", "missed g/c/p");
@@ -322,11 +388,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         Figures glass[2], capture[2], pipe[2];
+        std::vector<bench::ChangeStages> stages[2];
         runCaptureAlone(desktop.display(), w, h, options.changes, capture);
         runPipelineAlone(w, h, options.changes, pipe);
         GlassToPeer whole;
         if (whole.prepare()) {
-            whole.run(desktop, w, h, options.changes, glass);
+            whole.run(desktop, w, h, options.changes, glass, stages);
         } else {
             std::printf("glass: no network namespaces here (root and iproute2 are needed)\n");
         }
@@ -335,11 +402,23 @@ int main(int argc, char** argv) {
             const int i = kind == ChangeKind::small ? 0 : 1;
             print(w, h, kind, glass[i], capture[i], pipe[i]);
         }
-        const double small = glass[0].percentile(0.5);
-        std::printf("aim at %dx%d: a small change within 16.7 ms from the draw to the peer's picture: %s\n", w, h,
-                    std::isnan(small) ? "not measured"
-                    : small <= 16.7   ? "met (median)"
-                                      : "missed (median)");
+        for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
+            const int i = kind == ChangeKind::small ? 0 : 1;
+            std::printf("  where the time goes, %dx%d %s change:\n%s", w, h, name(kind),
+                        bench::stageTable(stages[i]).c_str());
+        }
+        const auto verdict = [](double value, double limit) {
+            return std::isnan(value) ? "not measured" : value <= limit ? "met" : "missed";
+        };
+        if (w > 2560) {
+            std::printf("aim: small change p50 <= 16.7 ms: %s; p99 <= 33 ms: %s; full change p50 <= 50 ms: %s\n",
+                        verdict(glass[0].percentile(0.5), 16.7), verdict(glass[0].percentile(0.99), 33),
+                        verdict(glass[1].percentile(0.5), 50));
+        } else {
+            std::printf("aim: small change p99 <= 33 ms: %s\n", verdict(glass[0].percentile(0.99), 33));
+        }
+        std::printf("a still screen streamed for 10 s: %.1f %% of one core (this whole process; aim < 5 %%): %s\n",
+                    100 * whole.stillCoreShare, verdict(100 * whole.stillCoreShare, 5));
     }
     return 0;
 }

@@ -13,6 +13,18 @@ std::shared_ptr<FramePixels> FramePixels::packed(int width, int height, CaptureP
     return pixels;
 }
 
+std::shared_ptr<FramePixels> FramePixels::borrowing(std::shared_ptr<const void> owner, const uint8_t* pixels, int width,
+                                                    int height, size_t bytesPerRow, CapturePixelFormat format) {
+    auto frame = std::make_shared<FramePixels>();
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    frame->planes.push_back(FramePlane{0, bytesPerRow, width, height});
+    frame->owner = std::move(owner);
+    frame->borrowed = pixels;
+    return frame;
+}
+
 NV12BufferView nv12Planes(PixelBuffer buffer) {
     NV12BufferView view;
     if (!buffer || buffer->planes.size() < 2) return view;

@@ -22,23 +22,37 @@ struct FramePlane {
     int height = 0;
 };
 
-// One captured picture: its planes live in `storage`.
+// One captured picture: its planes live in `storage`, or in a buffer of the
+// capture that `owner` keeps alive (and that nobody writes while it is held).
 struct FramePixels {
     int width = 0;
     int height = 0;
     CapturePixelFormat format = CapturePixelFormat::bgra8;
     std::vector<FramePlane> planes;
     std::vector<uint8_t> storage;
+    std::shared_ptr<const void> owner;
+    const uint8_t* borrowed = nullptr;
 
     const uint8_t* plane(size_t index) const {
-        return index < planes.size() ? storage.data() + planes[index].offset : nullptr;
+        return index < planes.size() ? base() + planes[index].offset : nullptr;
     }
-    uint8_t* mutablePlane(size_t index) { return index < planes.size() ? storage.data() + planes[index].offset : nullptr; }
+    // Only a frame with storage of its own is writable.
+    uint8_t* mutablePlane(size_t index) {
+        return index < planes.size() && !borrowed ? storage.data() + planes[index].offset : nullptr;
+    }
     size_t bytesPerRow(size_t index = 0) const { return index < planes.size() ? planes[index].bytesPerRow : 0; }
 
     // A single-plane frame of 32-bit pixels, rows width * 4 bytes apart, zeroed.
     static std::shared_ptr<FramePixels> packed(int width, int height,
                                                CapturePixelFormat format = CapturePixelFormat::bgra8);
+    // A single-plane frame of 32-bit pixels read in place from `pixels`, rows
+    // `bytesPerRow` apart, which `owner` keeps alive: no copy.
+    static std::shared_ptr<FramePixels> borrowing(std::shared_ptr<const void> owner, const uint8_t* pixels, int width,
+                                                  int height, size_t bytesPerRow,
+                                                  CapturePixelFormat format = CapturePixelFormat::bgra8);
+
+private:
+    const uint8_t* base() const { return borrowed ? borrowed : storage.data(); }
 };
 
 using PixelBuffer = std::shared_ptr<const FramePixels>;

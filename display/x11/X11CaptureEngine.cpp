@@ -1,7 +1,10 @@
 #include "display/x11/X11CaptureEngine.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -136,9 +139,13 @@ struct CaptureEngine::Resources {
     }
 };
 
-CaptureEngine::CaptureEngine(Options options, Sink sink) : options_(std::move(options)), sink_(std::move(sink)) {}
+CaptureEngine::CaptureEngine(Options options, Sink sink)
+    : options_(std::move(options)), sink_(std::move(sink)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-CaptureEngine::~CaptureEngine() { stop(); }
+CaptureEngine::~CaptureEngine() {
+    stop();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
 
 std::optional<std::string> CaptureEngine::start() {
     if (running_) return "the capture is already running";
@@ -159,10 +166,15 @@ std::optional<std::string> CaptureEngine::start() {
     xcb_xfixes_create_region(c, resources->region, 0, nullptr);
     resources->damage = xcb_generate_id(c);
     xcb_damage_create(c, resources->damage, resources->server->root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    if (const auto* extension = xcb_get_extension_data(c, &xcb_damage_id)) damageEventBase_ = extension->first_event;
     xcb_flush(c);
     resources_ = std::move(resources);
     stopRequested_ = false;
     running_ = true;
+    if (wakeFd_ >= 0) {
+        uint64_t drained = 0;
+        [[maybe_unused]] const auto read = ::read(wakeFd_, &drained, sizeof drained);
+    }
     thread_ = std::thread([this] { run(); });
     return std::nullopt;
 }
@@ -172,7 +184,10 @@ void CaptureEngine::stop() {
         std::lock_guard guard(mutex_);
         stopRequested_ = true;
     }
-    wake_.notify_all();
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    }
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
         else thread_.join();
@@ -191,6 +206,9 @@ struct CaptureEngine::LoopState {
     double lastMonitorRead = -1;
     bool first = true;
     std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+    // When the last picture went out; damage noticed between ticks.
+    std::optional<std::chrono::steady_clock::time_point> lastPicture;
+    bool damageNoticed = false;
     // This tick's changes, and changes not yet delivered (no free buffer).
     std::vector<PixelRect> sourceDamage;
     std::vector<PixelRect> outputDamage;
@@ -238,15 +256,46 @@ void CaptureEngine::run() {
 }
 
 // Sleeps until the next tick of the frame interval; false once a stop was asked.
+// Damage that comes between ticks starts the tick at once when a frame
+// interval has passed since the last picture (the ticks go on from there), so
+// a change on a still screen does not wait for the tick's phase; pictures stay
+// at least a frame interval apart.
 bool CaptureEngine::waitForTick(LoopState& state) {
-    std::unique_lock lock(mutex_);
-    const double interval = options_.minimumFrameInterval > 0 ? options_.minimumFrameInterval : 1.0 / 60.0;
-    state.pool.setDepth(options_.queueDepth);
-    if (!state.first) {
-        state.next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval));
-        const auto now = std::chrono::steady_clock::now();
-        if (state.next < now) state.next = now;
-        wake_.wait_until(lock, state.next, [this] { return stopRequested_.load(); });
+    using Clock = std::chrono::steady_clock;
+    double interval = 1.0 / 60.0;
+    {
+        std::lock_guard lock(mutex_);
+        interval = options_.minimumFrameInterval > 0 ? options_.minimumFrameInterval : 1.0 / 60.0;
+        state.pool.setDepth(options_.queueDepth);
+    }
+    if (state.first) return !stopRequested_;
+    const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
+    state.next += step;
+    auto now = Clock::now();
+    if (state.next < now) state.next = now;
+    auto* c = resources_->server->connection();
+    const int xfd = xcb_get_file_descriptor(c);
+    const uint8_t damageEvent = damageEventBase_ + XCB_DAMAGE_NOTIFY;
+    state.damageNoticed = false;
+    while (!stopRequested_ && now < state.next) {
+        while (auto* event = xcb_poll_for_event(c)) {
+            state.damageNoticed = state.damageNoticed || (event->response_type & 0x7f) == damageEvent;
+            std::free(event);
+        }
+        const auto earliest = state.lastPicture ? *state.lastPicture + step : now;
+        if (state.damageNoticed && now >= earliest) {
+            state.next = now;
+            break;
+        }
+        // Damage already seen waits for the earliest picture time; else the X
+        // connection and the stop are watched until the tick.
+        const auto until = state.damageNoticed ? std::min(state.next, earliest) : state.next;
+        const auto wait = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count());
+        const timespec timeout{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        ::ppoll(fds, wakeFd_ >= 0 ? 2 : 1, &timeout, nullptr);
+        if (xcb_connection_has_error(c)) break;
+        now = Clock::now();
     }
     return !stopRequested_;
 }
@@ -393,6 +442,7 @@ void CaptureEngine::deliver(LoopState& state) {
     if (result.outcome != CaptureFramePool::Outcome::delivered) return;  // the damage stays for the next tick
     state.sourceDamage.clear();
     state.outputDamage.clear();
+    state.lastPicture = std::chrono::steady_clock::now();
     frame.status = CaptureFrameStatus::complete;
     frame.surface = std::move(result.picture);
     for (const auto& r : result.dirty) frame.dirtyRects.push_back(displayRectOf(r));

@@ -1,7 +1,7 @@
 #pragma once
 // The capture loop behind both capture paths on X11: on its own thread it
 // reads the damage of the X screen (XDamage + XFixes regions) once per frame
-// interval and, where the display's rectangle was touched, fetches only the
+// interval (at once when damage comes to a still screen) and, where the display's rectangle was touched, fetches only the
 // touched rectangles through a shared-memory image (XShm) into a few pooled
 // pictures that carry everything else over (X11CaptureFramePool). A tick
 // without damage reports an idle frame. The loop ends when asked, when the
@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,7 +85,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::mutex mutex_;
-    std::condition_variable wake_;
+    int wakeFd_ = -1;                // written by stop(): the loop's poll wakes
+    uint8_t damageEventBase_ = 0;    // the DAMAGE extension's first event code
 };
 
 }  // namespace tarnwick::x11

@@ -1,6 +1,7 @@
 #include "display/x11/X11CaptureFramePool.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 
@@ -88,11 +89,18 @@ void CaptureFramePool::resize(uint32_t width, uint32_t height, bool deep) {
 }
 
 CaptureFramePool::Buffer* CaptureFramePool::freeBuffer(uint32_t width, uint32_t height) {
-    // A buffer is free when nobody downstream holds it any longer; the newest
-    // picture needs no refresh, so it goes first.
-    if (newest_ && buffers_[*newest_].picture.use_count() == 1) return &buffers_[*newest_];
+    // A buffer is free when nobody downstream holds it any longer (the video
+    // pipeline reads the pictures in place, on other threads); the newest
+    // picture needs no refresh, so it goes first. The fence orders the last
+    // holder's reads before this thread writes the buffer again.
+    const auto released = [](const Buffer& buffer) {
+        if (buffer.picture.use_count() != 1) return false;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
+    };
+    if (newest_ && released(buffers_[*newest_])) return &buffers_[*newest_];
     for (auto& buffer : buffers_)
-        if (buffer.picture.use_count() == 1) return &buffer;
+        if (released(buffer)) return &buffer;
     if (static_cast<int>(buffers_.size()) >= depth_) return nullptr;
     auto picture = std::make_shared<CaptureSurface>();
     picture->width = width;

@@ -1,49 +1,29 @@
 #include "session/linux/X11StreamingPipeline.hpp"
 
-#include <cstddef>
 #include <utility>
 
 #include "links/StreamConnection.hpp"
+#include "pipeline/FrameTrace.hpp"
 #include "pipeline/SealedRecordWriter.hpp"
 #include "pipeline/VideoPipeline.hpp"
+#include "platform/HomePaths.hpp"
 #include "protocol/MonitorPresentFeedback.hpp"
 #include "session/PresentReplay.hpp"
 #include "session/StreamSnapshot.hpp"
+#include "session/linux/X11FrameHandOff.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-// BGRA rows of a captured surface as the pipeline's packed pixels, copied
-// once (a 5K frame is 59 MB: no zero fill before the copy).
-PixelBuffer packedPixels(const CaptureSurface& surface) {
-    auto pixels = std::make_shared<FramePixels>();
-    pixels->width = static_cast<int>(surface.width);
-    pixels->height = static_cast<int>(surface.height);
-    if (surface.pixelFormat == 0x6C313072) pixels->format = CapturePixelFormat::argb2101010;  // 'l10r'
-    const size_t rowBytes = static_cast<size_t>(surface.width) * 4;
-    pixels->planes.push_back(FramePlane{0, rowBytes, pixels->width, pixels->height});
-    if (surface.bytesPerRow == rowBytes) {
-        const auto begin = surface.pixels.begin();
-        pixels->storage.assign(begin, begin + static_cast<std::ptrdiff_t>(rowBytes * surface.height));
-        return pixels;
-    }
-    pixels->storage.reserve(rowBytes * surface.height);
-    for (uint32_t y = 0; y < surface.height; ++y)
-        pixels->storage.insert(pixels->storage.end(), surface.row(y), surface.row(y) + rowBytes);
-    return pixels;
-}
 
 class TileStreamingPipeline : public StreamingPipeline {
 public:
     explicit TileStreamingPipeline(std::shared_ptr<VideoPipeline> pipeline) : pipeline_(std::move(pipeline)) {}
     ~TileStreamingPipeline() override { pipeline_->stop(); }
 
-    void submit(const CaptureSurface& surface, const std::vector<DisplayRect>& dirty) override {
-        std::vector<PixelRect> rects;
-        rects.reserve(dirty.size());
-        for (const auto& r : dirty) rects.push_back(PixelRect{r.x, r.y, r.width, r.height});
-        pipeline_->submitFrame(packedPixels(surface), std::nullopt, std::move(rects));
+    void submit(std::shared_ptr<const CaptureSurface> surface, const std::vector<DisplayRect>& dirty) override {
+        if (auto pixels = framePixelsOf(std::move(surface)))
+            pipeline_->submitFrame(std::move(pixels), std::nullopt, changedRectsOf(dirty));
     }
     int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
     void applyPresentFeedback(const MonitorPresentFeedback& report, double now) override {
@@ -153,6 +133,7 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     services.cancelConnection = [connection = setup.connection] { connection->cancel(); };
     services.firstPictureSent = setup.firstPictureSent;
     services.settings = setup.settings;
+    services.trace = std::make_shared<FrameTrace>(HomePaths::logs());
     if (setup.stepAsideHeld) services.stepAsideHeld = setup.stepAsideHeld;
     auto pipeline = VideoPipeline::make(std::move(config), std::move(services));
     if (!pipeline) return nullptr;

@@ -48,8 +48,9 @@ struct StreamingPipelineSetup {
 class StreamingPipeline {
 public:
     virtual ~StreamingPipeline() = default;
-    // One captured BGRA picture with the rectangles that changed (none: all of it).
-    virtual void submit(const CaptureSurface& surface, const std::vector<DisplayRect>& dirty) = 0;
+    // One captured BGRA picture with the rectangles that changed (none: all of
+    // it). The pipeline reads the picture in place and holds it while it does.
+    virtual void submit(std::shared_ptr<const CaptureSurface> surface, const std::vector<DisplayRect>& dirty) = 0;
     virtual int64_t sentFrames() const = 0;
     // ---- receiver feedback and the stream snapshot
     // A presentation report of the receiver at uptime `now` (queue depth, copy-ahead lead).

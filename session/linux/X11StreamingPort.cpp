@@ -197,7 +197,7 @@ public:
             if (health_) health_->record(frame.status, now);
         }
         if (frame.status != CaptureFrameStatus::complete || !frame.surface) return;
-        if (auto pipeline = this->pipeline()) pipeline->submit(*frame.surface, frame.dirtyRects);
+        if (auto pipeline = this->pipeline()) pipeline->submit(frame.surface, frame.dirtyRects);
     }
 
     void didStopWithError(const std::string& error) override {

@@ -151,9 +151,9 @@ protected:
         for (size_t i = 0; i < expected.pixels.size(); ++i) differing += expected.pixels[i] != picture->pixels[i];
         EXPECT_EQ(differing, 0u) << step;
     }
-    std::unique_ptr<CaptureEngine> start() {
+    std::unique_ptr<CaptureEngine> start(double frameInterval = 1.0 / 120) {
         auto engine = std::make_unique<CaptureEngine>(
-            CaptureEngine::Options{xvfb_->display(), monitor_.name, 1.0 / 120, 3, GetParam().width, GetParam().height},
+            CaptureEngine::Options{xvfb_->display(), monitor_.name, frameInterval, 3, GetParam().width, GetParam().height},
             frames_.sink());
         auto error = engine->start();
         EXPECT_FALSE(error) << *error;
@@ -202,6 +202,39 @@ TEST_P(X11CaptureEngineTest, ThePictureIsTheScreenAfterEveryChange) {
     engine->stop();
     std::lock_guard guard(frames_.mutex);
     EXPECT_EQ(frames_.stop, CaptureStopReason::requested);
+}
+
+TEST_P(X11CaptureEngineTest, AChangeOnAStillScreenGoesOutWithoutWaitingForTheNextTick) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto interval = 800ms;
+    auto engine = start(std::chrono::duration<double>(interval).count());
+    uint64_t pictures = 0;
+    {
+        // The first picture, then an idle tick: the screen is still and the
+        // next tick is a whole interval away.
+        std::unique_lock lock(frames_.mutex);
+        ASSERT_TRUE(frames_.changed.wait_for(lock, 10s, [&] { return frames_.complete > 0; }));
+        frames_.idleSince = 0;
+        ASSERT_TRUE(frames_.changed.wait_for(lock, 10s, [&] { return frames_.idleSince > 0; }));
+        pictures = frames_.complete;
+    }
+    const auto drawn = Clock::now();
+    client_->fill(0x3366CC, 150, 100, 64, 64);
+    std::unique_lock lock(frames_.mutex);
+    ASSERT_TRUE(frames_.changed.wait_for(lock, 10s, [&] { return frames_.complete > pictures; }));
+    EXPECT_LT(Clock::now() - drawn, interval / 2);
+    lock.unlock();
+    // Pictures stay a frame interval apart: a second change right away waits.
+    const auto second = Clock::now();
+    client_->fill(0x663399, 160, 110, 32, 32);
+    lock.lock();
+    ASSERT_TRUE(frames_.changed.wait_for(lock, 10s, [&] { return frames_.complete > pictures + 1; }));
+    EXPECT_GT(Clock::now() - second, interval / 2);
+    lock.unlock();
+    // And a stop does not wait for the tick either.
+    const auto stopping = Clock::now();
+    engine->stop();
+    EXPECT_LT(Clock::now() - stopping, interval / 2);
 }
 
 TEST_P(X11CaptureEngineTest, ADisplayThatLeavesAndAServerThatGoesAreToldApart) {

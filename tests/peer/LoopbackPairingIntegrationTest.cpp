@@ -169,6 +169,7 @@ protected:
     void SetUp() override {
         ReceiverPeerConfig config;
         config.name = "Test iMac";
+        config.keptPackets = kept_;
         peer_ = std::make_unique<ReceiverPeer>(std::move(config));
         auto port = peer_->start();
         if (!port) GTEST_SKIP() << "no loopback TCP socket on this machine";
@@ -196,6 +197,16 @@ protected:
 
     std::unique_ptr<ReceiverPeer> peer_;
     uint16_t port_ = 0;
+    ReceivedPackets::Limits kept_;
+};
+
+// A peer that keeps only a few packets whole.
+class LoopbackPeerWindowIntegrationTest : public LoopbackPairingIntegrationTest {
+protected:
+    void SetUp() override {
+        kept_ = {8, 64'000};
+        LoopbackPairingIntegrationTest::SetUp();
+    }
 };
 
 }  // namespace
@@ -302,4 +313,26 @@ TEST(LoopbackPairingLegacyIntegrationTest, ClearAnswerDuringTheHandshakeClosesTh
         EXPECT_EQ(e.code(), NoiseErrorCode::invalidState);
     }
     EXPECT_FALSE(peer.waitUntil([&] { return !peer.receivedPackets().empty(); }, 300ms));
+}
+
+TEST_F(LoopbackPeerWindowIntegrationTest, ALongStreamIsCountedWhileOnlyTheLatestPacketsAreKept) {
+    MacSide mac(NoiseKeyPair::generate(), std::nullopt);
+    pairFirstTime(mac);
+    constexpr size_t beats = 300;
+    for (size_t i = 0; i < beats; ++i)
+        mac.transport().sendPacket(makeMonitorPacket(MonitorPacketType::heartbeat, randomBytes(4'000)), mac.sender());
+    const MonitorPacket last{MonitorPacketType::testData, randomBytes(1'000)};
+    mac.transport().sendPacket(makeMonitorPacket(last.type, last.payload), mac.sender());
+    ASSERT_TRUE(peer_->waitUntil([&] { return peer_->packetsReceived(MonitorPacketType::testData) == 1; }, 10s))
+        << peer_->log();
+    EXPECT_EQ(peer_->packetsReceived(MonitorPacketType::heartbeat), beats);
+    EXPECT_EQ(peer_->packetsReceived(), beats + 1);
+    const auto kept = peer_->receivedPackets();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LE(kept.size(), 8u);
+    size_t bytes = 0;
+    for (const auto& p : kept) bytes += p.payload.size();
+    EXPECT_LE(bytes, 64'000u);
+    EXPECT_EQ(kept.back(), last);
+    EXPECT_EQ(peer_->packetsForgotten() + kept.size(), beats + 1);
 }

@@ -16,17 +16,24 @@
 #include "pairing/PairingLabels.hpp"
 #include "protocol/MonitorProtocolError.hpp"
 #include "protocol/SessionMessages.hpp"
+#include "tiles/TilePacketFormat.hpp"
 
 namespace tarnwick::peer {
 
 namespace {
 constexpr uint8_t kHandshakeCode = monitorPacketCode(MonitorPacketType::pairHandshake);
 constexpr uint8_t kRecordCode = monitorPacketCode(MonitorPacketType::pairRecord);
+
+uint64_t wallClockNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count());
+}
 }  // namespace
 
 Bytes negotiationTranscript(ByteView hello, ByteView profile) { return negotiationTranscriptHash(hello, profile); }
 
-ReceiverPeer::ReceiverPeer(ReceiverPeerConfig config) : config_(std::move(config)) {}
+ReceiverPeer::ReceiverPeer(ReceiverPeerConfig config) : config_(std::move(config)), received_(config_.keptPackets) {}
 
 ReceiverPeer::~ReceiverPeer() { stop(); }
 
@@ -120,12 +127,15 @@ void ReceiverPeer::serve(int fd) {
             }
             break;
         }
+        const uint64_t readNs = wallClockNs();
         buffer.insert(buffer.end(), chunk, chunk + n);
         try {
             while (auto packet = nextMonitorPacket(buffer, false)) {
                 {
                     std::lock_guard lock(mutex_);
-                    wireKinds_.push_back(monitorPacketCode(packet->type));
+                    lastReadNs_ = readNs;
+                    if (wireKinds_.size() < config_.keptWireKinds)
+                        wireKinds_.push_back(monitorPacketCode(packet->type));
                 }
                 handlePacket(fd, *packet);
             }
@@ -331,15 +341,45 @@ std::optional<PairingLink::Event> ReceiverPeer::lastEvent() const {
 
 void ReceiverPeer::keepLocked(MonitorPacket packet) {
     if (notePairProbePacket(packet)) return;  // a running probe's burst filler is counted, not kept
-    if (packet.type == MonitorPacketType::tileFrame) picture_.apply(packet.payload);
-    received_.push_back(std::move(packet));
+    if (packet.type == MonitorPacketType::tileFrame) {
+        picture_.apply(packet.payload);
+        TileArrival arrival{0, 0, lastReadNs_, wallClockNs()};
+        if (packet.payload.size() >= TilePacket::headerSize) {
+            const auto header = TilePacket::readHeader(packet.payload.data());
+            arrival.sequence = header.sequence;
+            arrival.captureTimeNs = header.captureTimeNs;
+        }
+        tileArrivals_.push_back(arrival);
+        if (tileArrivals_.size() > config_.keptPackets.packets) tileArrivals_.pop_front();
+    }
+    received_.add(std::move(packet));
 }
 
 void ReceiverPeer::setReading(bool reading) { reading_ = reading; }
 
 std::vector<MonitorPacket> ReceiverPeer::receivedPackets() const {
     std::lock_guard lock(mutex_);
-    return received_;
+    return received_.recent();
+}
+
+std::vector<TileArrival> ReceiverPeer::tileArrivals() const {
+    std::lock_guard lock(mutex_);
+    return {tileArrivals_.begin(), tileArrivals_.end()};
+}
+
+std::size_t ReceiverPeer::packetsReceived() const {
+    std::lock_guard lock(mutex_);
+    return received_.total();
+}
+
+std::size_t ReceiverPeer::packetsReceived(MonitorPacketType type) const {
+    std::lock_guard lock(mutex_);
+    return received_.total(type);
+}
+
+std::size_t ReceiverPeer::packetsForgotten() const {
+    std::lock_guard lock(mutex_);
+    return received_.forgotten();
 }
 
 std::size_t ReceiverPeer::connectionsSeen() const {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 
 #include "pairing/PairingLink.hpp"
 #include "tests/peer/PeerPicture.hpp"
+#include "tests/peer/ReceivedPackets.hpp"
 #include "protocol/MonitorPacket.hpp"
 
 namespace tarnwick::peer {
@@ -26,6 +28,16 @@ namespace tarnwick::peer {
 // The negotiation transcript both ends bind into the handshake (the sender's
 // own rule, so the two cannot drift).
 Bytes negotiationTranscript(ByteView hello, ByteView profile);
+
+// One tile packet as the peer took it: the frame it belongs to (the packet
+// header's sequence and capture time) and when the peer read its last byte and
+// had applied it to its picture (wall-clock nanoseconds).
+struct TileArrival {
+    uint32_t sequence = 0;
+    uint64_t captureTimeNs = 0;
+    uint64_t readNs = 0;
+    uint64_t appliedNs = 0;
+};
 
 struct ReceiverPeerConfig {
     NoiseKeyPair identity = NoiseKeyPair::generate();
@@ -49,6 +61,11 @@ struct ReceiverPeerConfig {
     std::string bindAddress = "127.0.0.1";
     // Plays the receiver's side of the pair probe (ReceiverPeerProbe.cpp).
     bool answersPairProbe = true;
+    // How many of the latest received packets (and payload bytes) are kept
+    // whole; every packet is counted.
+    ReceivedPackets::Limits keptPackets;
+    // How many wire kind codes are kept, from the first on.
+    size_t keptWireKinds = size_t(1) << 16;
 };
 
 class ReceiverPeer {
@@ -75,7 +92,15 @@ public:
     bool established() const;
     std::optional<uint8_t> lastRejectReason() const;
     std::optional<PairingLink::Event> lastEvent() const;
+    // The latest packets received (a bounded window, oldest first).
     std::vector<MonitorPacket> receivedPackets() const;
+    // The latest tile packets taken (as many as the packet window holds), oldest first.
+    std::vector<TileArrival> tileArrivals() const;
+    // Packets received since the start, of every kind or of one; and how many
+    // left the window.
+    std::size_t packetsReceived() const;
+    std::size_t packetsReceived(MonitorPacketType type) const;
+    std::size_t packetsForgotten() const;
     std::size_t connectionsSeen() const;
     std::vector<Bytes> pinnedInitiators() const;
     std::string log() const;
@@ -88,7 +113,7 @@ public:
     bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
 
     // The kind code of every framed packet as it arrived on the wire, in
-    // order, over all connections.
+    // order, over all connections (the first keptWireKinds of them).
     std::vector<uint8_t> wireKinds() const;
     // The payload of the last hello the Mac sent (empty before any).
     Bytes hello() const;
@@ -143,7 +168,9 @@ private:
     bool established_ = false;
     std::optional<uint8_t> lastRejectReason_;
     std::optional<PairingLink::Event> lastEvent_;
-    std::vector<MonitorPacket> received_;
+    ReceivedPackets received_;
+    std::deque<TileArrival> tileArrivals_;
+    uint64_t lastReadNs_ = 0;  // when the bytes being taken apart were read
     std::size_t connections_ = 0;
     std::vector<std::string> log_;
     std::vector<uint8_t> wireKinds_;

@@ -3,6 +3,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -50,6 +51,26 @@ ReceiverModel::ReceiverModel(int width, int height, int tile)
     : width_(width), height_(height), tile_(tile), cols_((width + tile - 1) / tile), rows_((height + tile - 1) / tile),
       picture_(size_t(width) * size_t(height), 0), lossy_(size_t(cols_) * size_t(rows_), 0) {}
 
+std::pair<int, int> ReceiverModel::copySourceRows(ByteView body, size_t at, uint32_t first, uint32_t count) const {
+    using namespace TilePacket;
+    int from = height_, to = 0;
+    for (uint32_t n = first; n < count && at + entryHeadSize <= body.size(); ++n) {
+        const int col = getU16(body.data() + at), row = getU16(body.data() + at + 2);
+        const uint8_t kind = body[at + 4];
+        const uint32_t length = getU32(body.data() + at + 6);
+        at += entryHeadSize;
+        if (at + length > body.size()) break;
+        if (kind == kindCopy && length == 4 && col < cols_ && row < rows_) {
+            const TileGeometry g = tileGeometry(row * cols_ + col, cols_, tile_, width_, height_);
+            const int sy = g.y0 + int16_t(getU16(body.data() + at + 2));
+            from = std::min(from, std::clamp(sy, 0, height_));
+            to = std::max(to, std::clamp(sy + g.th, 0, height_));
+        }
+        at += length;
+    }
+    return from < to ? std::pair{from, to} : std::pair{0, 0};
+}
+
 ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
     using namespace TilePacket;
     ByteView body = packet;
@@ -68,10 +89,13 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
 
     // The picture every copy of this packet reads: the one after the screens
     // entry, before the packet's first copy. Every other entry reads and writes
-    // the current picture, in packet order.
+    // the current picture, in packet order. Only the rows the packet's copies
+    // read are kept (from row `copyRowsFrom` on), so a packet costs what it
+    // changes, not the whole picture.
     std::vector<uint32_t> beforeCopies;
     std::vector<uint8_t> lossyBeforeCopies;
     bool copiesStarted = false;
+    int copyRowsFrom = 0;
     size_t at = headerSize;
     for (uint32_t n = 0; n < h.entryCount; ++n) {
         if (at + entryHeadSize > body.size()) fail("entry head past the end");
@@ -89,8 +113,9 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
         const TileGeometry g = tileGeometry(entry.tile, cols_, tile_, width_, height_);
         const size_t tilePixels = size_t(g.tw) * size_t(g.th);
 
-        // Decompress the kinds that may be compressed.
-        Bytes plain;
+        // Decompress the kinds that may be compressed (into a buffer kept
+        // from entry to entry).
+        Bytes& plain = plain_;
         const auto expand = [&](size_t expected) -> const uint8_t* {
             if (entry.compressed > 1) fail("compressed byte is neither 0 nor 1");
             if (entry.compressed == 0) {
@@ -110,9 +135,11 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
         case kindExactDeepSDR:
         case kindExactDeepHDR: {
             const uint8_t* p = expand(tilePixels * 4);
+            // Little-endian words, as the picture holds them on this host.
+            static_assert(std::endian::native == std::endian::little);
             for (int y = 0; y < g.th; ++y)
-                for (int x = 0; x < g.tw; ++x)
-                    picture_[size_t(g.y0 + y) * width_ + g.x0 + x] = load32le(p + (size_t(y) * g.tw + x) * 4);
+                std::memcpy(picture_.data() + size_t(g.y0 + y) * width_ + g.x0, p + size_t(y) * g.tw * 4,
+                            size_t(g.tw) * 4);
             lossy_[size_t(entry.tile)] = 0;
             break;
         }
@@ -129,13 +156,17 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
             const int sx = g.x0 + entry.dx, sy = g.y0 + entry.dy;
             if (sx < 0 || sy < 0 || sx + g.tw > width_ || sy + g.th > height_) fail("copy source outside the picture");
             if (!copiesStarted) {
-                beforeCopies = picture_;
+                const auto [from, to] = copySourceRows(body, at - entryHeadSize - entry.length, n, h.entryCount);
+                copyRowsFrom = from;
+                beforeCopies.assign(picture_.begin() + ptrdiff_t(size_t(from) * width_),
+                                    picture_.begin() + ptrdiff_t(size_t(to) * width_));
                 lossyBeforeCopies = lossy_;
                 copiesStarted = true;
             }
             for (int y = 0; y < g.th; ++y)
                 for (int x = 0; x < g.tw; ++x)
-                    picture_[size_t(g.y0 + y) * width_ + g.x0 + x] = beforeCopies[size_t(sy + y) * width_ + sx + x];
+                    picture_[size_t(g.y0 + y) * width_ + g.x0 + x] =
+                        beforeCopies[size_t(sy + y - copyRowsFrom) * width_ + sx + x];
             bool anyLossy = false;
             for (int r = sy / tile_; r <= (sy + g.th - 1) / tile_; ++r)
                 for (int c = sx / tile_; c <= (sx + g.tw - 1) / tile_; ++c)

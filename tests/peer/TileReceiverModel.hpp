@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Bytes.hpp"
@@ -62,6 +63,10 @@ public:
     int compressedEntriesChecked() const { return compressedChecked_; }
 
 private:
+    // The rows [first, second) that the copy entries of a packet read, from the
+    // entry at `at` (the `first`th of `count`) on.
+    std::pair<int, int> copySourceRows(ByteView body, size_t at, uint32_t first, uint32_t count) const;
+
     int width_;
     int height_;
     int tile_;
@@ -72,6 +77,7 @@ private:
     std::array<std::vector<uint32_t>, 3> screens_;
     std::array<std::vector<uint8_t>, 3> screenLossy_;
     int compressedChecked_ = 0;
+    Bytes plain_;  // a decompressed entry
 };
 
 // 8-bit 4:2:0 back to BGRA (BT.709, video range), for motion entries.

@@ -65,7 +65,7 @@ TEST(CaptureTickHealthTest, TicksKeepTheCaptureHealthyAndSilenceStartsTheStallCl
 
 // Records what the handle asks of the pipeline.
 struct RecordingPipeline : StreamingPipeline {
-    void submit(const CaptureSurface&, const std::vector<DisplayRect>&) override {}
+    void submit(std::shared_ptr<const CaptureSurface>, const std::vector<DisplayRect>&) override {}
     int64_t sentFrames() const override { return 0; }
     void applyPresentFeedback(const MonitorPresentFeedback&, double) override {}
     void setGenlock(double, double) override {}
