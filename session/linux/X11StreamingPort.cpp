@@ -22,6 +22,10 @@
 #include "session/FirstFrameTimeout.hpp"
 #include "session/StreamConfiguration.hpp"
 #include "session/StreamSnapshot.hpp"
+#include "session/StreamingActivity.hpp"
+#include "pipeline/linux/X11LateCatchDesktop.hpp"
+#include "session/linux/ScreenLockReader.hpp"
+#include "session/linux/X11PipelineServices.hpp"
 #include "session/linux/X11StreamingPipeline.hpp"
 
 namespace tarnwick {
@@ -75,8 +79,6 @@ class X11Streaming : public X11StreamingBinding,
 public:
     X11Streaming(X11StreamingParts parts, std::shared_ptr<DispatchQueue> mainQueue)
         : parts_(std::move(parts)), mainQueue_(std::move(mainQueue)) {
-        if (!parts_.pipelineQueue) parts_.pipelineQueue = DispatchQueue::make("app.tarnwick.monitor.sender.pipeline");
-        if (!parts_.tileQueue) parts_.tileQueue = DispatchQueue::make("app.tarnwick.monitor.sender.tiles");
         if (!parts_.sampleQueue) parts_.sampleQueue = DispatchQueue::make("app.tarnwick.monitor.sender.capture");
         if (!parts_.choiceQueue) parts_.choiceQueue = DispatchQueue::make("app.tarnwick.monitor.sender.capturechoice");
     }
@@ -136,6 +138,7 @@ public:
             if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->refresh();
         };
         installFeedbackHooks(port);
+        installPipelineHooks(port);
         port.softRestartCapture = [weak](const std::string& label, std::function<void()> done) {
             if (auto self = weak.lock()) self->restartCapture(label);
             if (done) done();
@@ -182,8 +185,11 @@ public:
             std::lock_guard lock(healthLock_);
             if (health_) health_->record(frame.status, now);
         }
+        auto pipeline = this->pipeline();
+        if (!pipeline) return;
+        pipeline->noteCaptureStatus(static_cast<int64_t>(frame.status), frame.displayTime);
         if (frame.status != CaptureFrameStatus::complete || !frame.surface) return;
-        if (auto pipeline = this->pipeline()) pipeline->submit(*frame.surface, frame.dirtyRects);
+        pipeline->submit(*frame.surface, frame.dirtyRects);
     }
 
     void didStopWithError(const std::string& error) override {
@@ -193,14 +199,77 @@ public:
             std::lock_guard lock(healthLock_);
             if (health_) health_->record(CaptureFrameStatus::stopped, now);
         }
+        // The stop is judged 0.6 s later, and only while the same stream and
+        // pipeline still run: a screen going to sleep is reported meanwhile.
         std::weak_ptr<X11Streaming> weak = weak_from_this();
-        mainQueue_->async([weak, error, generation = choiceGeneration_->load()] {
+        std::weak_ptr<StreamingPipeline> stopped = pipeline();
+        mainQueue_->async([weak, error, stopped, generation = choiceGeneration_->load()] {
             auto self = weak.lock();
-            if (self && self->choiceGeneration_->load() == generation) self->judgeCaptureStop(error);
+            if (!self || self->choiceGeneration_->load() != generation) return;
+            self->mainQueue_->asyncAfter(captureStopGraceSeconds, [weak, error, stopped, generation] {
+                auto self = weak.lock();
+                if (!self || self->choiceGeneration_->load() != generation) return;
+                if (self->pipeline() != stopped.lock()) return;
+                self->judgeCaptureStop(error);
+            });
         });
     }
 
 private:
+    static constexpr double captureStopGraceSeconds = 0.6;
+    static constexpr double clockSampleSeconds = 10.0;
+
+    // ---- what the session asks of the running pipeline, its activity and its clock
+    void installPipelineHooks(SessionStreamingPort& port) {
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
+        port.beginStreamingActivity = [weak](bool preventDisplaySleep) {
+            auto self = weak.lock();
+            if (!self || !self->parts_.makeStreamingActivity) return;
+            if (!self->activity_) self->activity_ = self->parts_.makeStreamingActivity();
+            if (self->activity_) self->activity_->begin(preventDisplaySleep);
+        };
+        port.endStreamingActivity = [weak] {
+            auto self = weak.lock();
+            if (self && self->activity_) self->activity_->end();
+        };
+        port.takeTilePerformance = [weak]() -> std::optional<TilePerformanceCounters> {
+            auto self = weak.lock();
+            auto pipeline = self ? self->pipeline() : nullptr;
+            if (!pipeline) return std::nullopt;
+            return pipeline->takeTilePerformance();
+        };
+        port.writeFrameTrace = [weak](const std::function<std::string()>& make) {
+            auto self = weak.lock();
+            if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->writeFrameTrace(make);
+        };
+        port.builtInRefreshRate = [weak]() -> std::optional<double> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return builtInRefreshRate(self->parts_.displayServices.platform.get(), self->parts_.displays.get());
+        };
+        port.sampleVirtualClock = [weak](std::function<void(VirtualDisplayClock::Verdict, int)> done) {
+            auto self = weak.lock();
+            const DisplayID display = self ? self->displayID_->load() : 0;
+            if (display == 0) return done(VirtualDisplayClock::Unknown{"no virtual display"}, 0);
+            sampleVirtualDisplayClock(display, self->parts_.displayServices.platform, self->parts_.displays,
+                                      clockSampleSeconds, self->mainQueue_, std::move(done));
+        };
+    }
+
+    // The app's hooks of one pipeline: the screen lock, the windows of the
+    // late-catch report and the main queue.
+    X11PipelineHooks pipelineHooks() const {
+        X11PipelineHooks hooks;
+        hooks.isScreenLocked = parts_.screenLocked;
+        auto displays = parts_.displays;
+        hooks.lateCatchDesktop = x11LateCatchDesktop(parts_.xDisplay, [displays](uint32_t id) -> std::optional<DisplayRect> {
+            if (!displays || !displays->isOnline(id)) return std::nullopt;
+            return displays->bounds(id);
+        });
+        hooks.mainQueue = mainQueue_;
+        return hooks;
+    }
+
     // ---- receiver feedback, capture tuning and the stream snapshot
     void installFeedbackHooks(SessionStreamingPort& port) {
         std::weak_ptr<X11Streaming> weak = weak_from_this();
@@ -299,6 +368,7 @@ private:
         setup.firstFrameDelivered = session->capture.firstFrameDelivered;
         setup.queue = parts_.pipelineQueue;
         setup.tileQueue = parts_.tileQueue;
+        setup.appServices = x11PipelineServices(pipelineHooks());
         setup.transport = session->pairing.secureSession->transportPointer();
         setup.connection = session->link.connection;
         std::weak_ptr<DisplaySenderSession> weakSession = session;
@@ -566,6 +636,7 @@ private:
     std::shared_ptr<StreamingPipeline> pipeline_;  // guarded by pipelineLock_
     std::mutex healthLock_;
     std::optional<CaptureTickHealth> health_;  // guarded by healthLock_
+    std::unique_ptr<StreamingActivity> activity_;  // main queue
 };
 
 }  // namespace
@@ -575,6 +646,8 @@ X11StreamingParts X11StreamingParts::system() {
     parts.displayServices = systemVirtualDisplayServices();
     parts.captureBackend = systemCaptureBackend();
     parts.displays = X11DisplayConfiguration::connect();
+    parts.makeStreamingActivity = [] { return makeLogindStreamingActivity(); };
+    parts.screenLocked = makeScreenLockReader({});
     return parts;
 }
 
