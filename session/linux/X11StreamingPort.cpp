@@ -150,6 +150,20 @@ public:
         host.neighbours.capture.stopCapture = [weak] {
             if (auto self = weak.lock()) self->stopCapture();
         };
+        host.neighbours.watchCapture.capturePaused = [weak] {
+            auto self = weak.lock();
+            return self && self->pausedForWatch_;
+        };
+        host.neighbours.watchCapture.pauseCapture = [weak](std::function<void(bool)> done) {
+            auto self = weak.lock();
+            if (!self) return done(false);
+            self->pauseForWatch(std::move(done));
+        };
+        host.neighbours.watchCapture.resumeCapture = [weak](std::function<void(bool)> done) {
+            auto self = weak.lock();
+            if (!self || !std::exchange(self->pausedForWatch_, false)) return done(false);
+            done(self->startAgain());
+        };
         host.neighbours.virtualDisplay.destroyDisplay = [weak] {
             if (auto self = weak.lock()) self->stop();
         };
@@ -580,10 +594,33 @@ private:
         if (!session) return;
         log().info("capture: restarting the X11 capture ({})", label);
         restartLabel_ = label;
+        if (!startAgain() && std::exchange(restartLabel_, std::nullopt)) session->captureRestartFailed(label);
+    }
+
+    // The pipeline and the capture again for the last picture.
+    bool startAgain() {
+        auto session = session_.lock();
+        if (!session) return false;
         const auto& profile = session->receiver.activeProfile;
-        const bool started = lastPicture_ && profile && startPipeline(*lastPicture_, *profile) &&
-                             startCapture(*lastPicture_);
-        if (!started && std::exchange(restartLabel_, std::nullopt)) session->captureRestartFailed(label);
+        return lastPicture_ && profile && startPipeline(*lastPicture_, *profile) && startCapture(*lastPicture_);
+    }
+
+    // Watch on the receiver takes the picture over: the capture stops and the
+    // pipeline ends once the packets on the wire went out (at most 2 s).
+    void pauseForWatch(std::function<void(bool)> done) {
+        std::shared_ptr<StreamingPipeline> pipeline;
+        {
+            std::lock_guard lock(pipelineLock_);
+            if (!pausedForWatch_) pipeline = std::exchange(pipeline_, nullptr);
+        }
+        if (!pipeline) return done(false);
+        stopStream();
+        pausedForWatch_ = true;
+        auto mainQueue = mainQueue_;
+        pipeline->pauseAndDrain([mainQueue, pipeline, done = std::move(done)]() mutable {
+            // The pipeline goes on the main queue, not on its own thread.
+            mainQueue->async([pipeline = std::move(pipeline), done = std::move(done)] { done(true); });
+        });
     }
 
     void stopStream() {
@@ -611,6 +648,7 @@ private:
         stopStream();
         stopPipeline();
         picture_.reset();
+        pausedForWatch_ = false;
     }
 
     std::shared_ptr<StreamingPipeline> pipeline() const {
@@ -637,6 +675,7 @@ private:
     std::mutex healthLock_;
     std::optional<CaptureTickHealth> health_;  // guarded by healthLock_
     std::unique_ptr<StreamingActivity> activity_;  // main queue
+    bool pausedForWatch_ = false;                  // main queue
 };
 
 }  // namespace
