@@ -1,6 +1,7 @@
-// What the session takes from a running pipeline besides its packets: the tile
-// counters (taken and reset), a pause that waits for the wire, and the knob
-// values the automatic configuration reads back.
+// What the session asks of a running pipeline besides its packets: a refresh
+// after a sleep that sends no pre-sleep picture while the screen is locked,
+// the tile counters (taken and reset), a pause that waits for the wire, and
+// the knob values the automatic configuration reads back.
 #include <gtest/gtest.h>
 
 #include "tests/pipeline/PipelineHarness.hpp"
@@ -20,6 +21,55 @@ VideoPipelineConfig display() {
     config.width = 640;
     config.height = 400;
     return config;
+}
+
+TEST(PipelineSessionHooksTest, ARefreshSendsNoPreSleepPictureWhileTheScreenIsLocked) {
+    struct Case {
+        const char* name;
+        bool slept;
+        bool locked;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"slept, locked", true, true, false},
+        {"slept, unlocked", true, false, true},
+        {"no sleep, locked", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineHarness h(display());
+        h.encoder.refineOnStill = false;
+        h.submit(desktopFrame(640, 400));
+        if (c.slept) h.pipeline().noteSleep();
+        h.screenLocked = c.locked;
+        h.pump();
+        const size_t before = h.count(tileKind);
+        h.pipeline().refresh();
+        h.pump();
+        EXPECT_EQ(h.count(tileKind) > before, c.sent);
+        EXPECT_EQ(h.pipeline().tileRefreshPending(), !c.sent);
+    }
+}
+
+TEST(PipelineSessionHooksTest, TheHeldRefreshGoesOutOnceTheScreenIsUnlocked) {
+    PipelineHarness h(display());
+    h.encoder.refineOnStill = false;
+    h.submit(desktopFrame(640, 400));
+    h.pipeline().noteSleep();
+    h.screenLocked = true;
+    h.pipeline().refresh();
+    h.pump();
+    const size_t before = h.count(tileKind);
+    ASSERT_TRUE(h.pipeline().tileRefreshPending());
+
+    h.screenLocked = false;
+    h.pipeline().refresh();
+    h.pump();
+    EXPECT_GT(h.count(tileKind), before);
+    EXPECT_FALSE(h.pipeline().tileRefreshPending());
+    h.applyTilePackets();
+    const Frame shown = desktopFrame(640, 400);
+    EXPECT_EQ(h.model().compare(shown.pixels(), shown.bytesPerRow(), 6.0), "");
 }
 
 TEST(PipelineSessionHooksTest, TileCountersSumTheFramesSinceTheLastTakeAndStartAgainAtZero) {
