@@ -5,6 +5,7 @@
 // streaming inhibitor is held while the session streams and released at its
 // stop, and a refresh after a sleep sends no pre-sleep picture while logind
 // says the screen is locked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,7 +64,13 @@ public:
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         char* envp[] = {system.data(), session.data(), nullptr};
-        if (::posix_spawn(&pid_, kPython, nullptr, nullptr, argv.data(), envp) != 0) pid_ = -1;
+        // The mock's record of every call goes nowhere.
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawn(&pid_, kPython, &quiet, nullptr, argv.data(), envp) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&quiet);
     }
     ~MockLogind() {
         if (pid_ > 0) {
