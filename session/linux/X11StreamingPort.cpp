@@ -16,6 +16,7 @@
 #include "pairing/SecureSession.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/CaptureTickHealth.hpp"
@@ -685,6 +686,8 @@ X11StreamingParts X11StreamingParts::system() {
     parts.displayServices = systemVirtualDisplayServices();
     parts.captureBackend = systemCaptureBackend();
     parts.displays = X11DisplayConfiguration::connect();
+    // Under the test host the machine is neither kept awake nor asked about its lock.
+    if (isRunningUnderTestHost()) return parts;
     parts.makeStreamingActivity = [] { return makeLogindStreamingActivity(); };
     parts.screenLocked = makeScreenLockReader({});
     return parts;

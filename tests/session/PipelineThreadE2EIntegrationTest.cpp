@@ -248,11 +248,13 @@ protected:
     std::unique_ptr<MockLogind> logind_;
 };
 
-TEST_F(PipelineThreadE2E, TheTileRouteRunsOnItsOwnThreadTracesAndHoldsTheInhibitorWhileStreaming) {
-    // The trace switch is on before the stream starts.
+TEST_F(PipelineThreadE2E, TheTileRouteRunsOnItsOwnThreadTracesDumpsAndHoldsTheInhibitorWhileStreaming) {
+    // The trace switch is on and a dump of two frames is asked for before the stream starts.
     const auto logs = HomePaths::logs();
     ASSERT_TRUE(HomePaths::ensureDirectory(logs));
     std::ofstream(logs / "Tarnwick.trace.on") << "";
+    ASSERT_TRUE(HomePaths::ensureDirectory(HomePaths::applicationSupport()));
+    std::ofstream(HomePaths::applicationSupport() / "frame-dump") << "2\n";
     const auto before = threadNames();
 
     LogRecorder log;
@@ -287,6 +289,23 @@ TEST_F(PipelineThreadE2E, TheTileRouteRunsOnItsOwnThreadTracesAndHoldsTheInhibit
     EXPECT_GT(captures, 0u) << trace.substr(0, 2000);
     EXPECT_GT(encodes, 0u) << trace.substr(0, 2000);
     EXPECT_GT(sents, 0u) << trace.substr(0, 2000);
+
+    // The dump's two frames and their manifest, owner-only, in a folder of the app's logs.
+    std::vector<std::filesystem::path> dumps;
+    if (std::filesystem::exists(logs / "Tarnwick"))
+        for (const auto& entry : std::filesystem::directory_iterator(logs / "Tarnwick")) dumps.push_back(entry);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(dumps[0] / "frames.json"); }, 5.0));
+    using std::filesystem::perms;
+    const auto permissionsOf = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & perms::all;
+    };
+    EXPECT_EQ(permissionsOf(dumps[0]), perms::owner_all);
+    for (const char* name : {"001.raw", "002.raw", "frames.json"}) {
+        EXPECT_EQ(permissionsOf(dumps[0] / name), perms::owner_read | perms::owner_write) << name;
+    }
+    EXPECT_EQ(std::filesystem::file_size(dumps[0] / "001.raw"), size_t(2560) * 4 * 1440);
+    EXPECT_FALSE(std::filesystem::exists(dumps[0] / "003.raw"));
 
     session->stopByUser(false, {});
     EXPECT_TRUE(pumpUntil([&] {
