@@ -277,10 +277,11 @@ private:
         X11PipelineHooks hooks;
         hooks.isScreenLocked = parts_.screenLocked;
         auto displays = parts_.displays;
-        hooks.lateCatchDesktop = x11LateCatchDesktop(parts_.xDisplay, [displays](uint32_t id) -> std::optional<DisplayRect> {
+        auto bounds = [displays](uint32_t id) -> std::optional<DisplayRect> {
             if (!displays || !displays->isOnline(id)) return std::nullopt;
             return displays->bounds(id);
-        });
+        };
+        hooks.lateCatchDesktop = x11LateCatchDesktop(parts_.xDisplay, std::move(bounds));
         hooks.mainQueue = mainQueue_;
         return hooks;
     }
