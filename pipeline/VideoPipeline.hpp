@@ -30,6 +30,7 @@
 #include "display/VDClockMonitor.hpp"
 #include "links/TarnTransport.hpp"
 #include "links/TransportKind.hpp"
+#include "pipeline/AppliedKnobs.hpp"
 #include "pipeline/BandwidthAdaptation.hpp"
 #include "pipeline/CapturedFrame.hpp"
 #include "pipeline/ClockRegimeModel.hpp"
@@ -94,15 +95,6 @@ struct PolledFigures {
     TileEncoderPerformanceCounters tilePerformance;
 };
 
-// The pipeline's own values of the automatic configuration's knobs.
-struct AppliedKnobs {
-    std::string transport;   // "tiles", "rawNV12" or "video"
-    std::string deepColour;  // "off", "sdr" or "hdr"
-    int tileBands = 1;
-    bool scrollCopy = false;
-    bool sidewaysCopies = false;
-    bool operator==(const AppliedKnobs&) const = default;
-};
 
 // The drain's encoder pacing: hold the encoder while more frames are on the wire
 // than the target depth.

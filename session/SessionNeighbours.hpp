@@ -241,6 +241,7 @@ struct CaptureStreamConfiguration;
 struct MonitorPresentFeedback;
 struct StreamSnapshotFigures;
 struct PresentReplayFrame;
+struct AppliedKnobs;
 
 // The capture start: the receiver's virtual display, the permission check and
 // the picture's pipeline and capture stream.
@@ -315,6 +316,11 @@ struct SessionStreamingPort {
         [](const std::function<std::string()>&) {};
     // Whether the display is among the online displays.
     std::function<bool(uint32_t displayID)> displayOnline = [](uint32_t) { return false; };
+    // The running pipeline's own knob values for the configuration review,
+    // handed to `done` on the pipeline's tile queue; false (and `done` never
+    // called) without a pipeline.
+    std::function<bool(std::function<void(const AppliedKnobs&)> done)> pipelineKnobValues =
+        [](std::function<void(const AppliedKnobs&)>) { return false; };
 };
 
 // ---- wake, screen sleep, display reconfiguration and the watch-on-iMac capture hooks

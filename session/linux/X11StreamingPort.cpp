@@ -257,6 +257,13 @@ private:
             auto self = weak.lock();
             if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->writeFrameTrace(make);
         };
+        port.pipelineKnobValues = [weak](std::function<void(const AppliedKnobs&)> done) {
+            auto self = weak.lock();
+            auto pipeline = self ? self->pipeline() : nullptr;
+            if (!pipeline) return false;
+            pipeline->reportAppliedKnobs(std::move(done));
+            return true;
+        };
         port.builtInRefreshRate = [weak]() -> std::optional<double> {
             auto self = weak.lock();
             if (!self) return std::nullopt;

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "display/fake/ScriptedDisplayConfiguration.hpp"
 #include "display/fake/SyntheticCaptureBackend.hpp"
+#include "pipeline/AppliedKnobs.hpp"
 #include "pipeline/VideoPipelineStandIn.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
@@ -207,6 +209,27 @@ TEST_F(X11StreamSupervision, AWatchPauseEndsThePipelineOnceItsWireIsEmptyAndTheR
     EXPECT_FALSE(watch.capturePaused());
     EXPECT_TRUE(pipelineRunning());
     EXPECT_EQ(backend_->streams.size(), 2u);
+}
+
+TEST_F(X11StreamSupervision, TheRunningPipelineTellsItsOwnKnobValues) {
+    EXPECT_FALSE(port().pipelineKnobValues([](const AppliedKnobs&) {})) << "no pipeline yet";
+    ASSERT_TRUE(port().startPipeline(picture_, profile_));
+    std::mutex lock;
+    std::optional<AppliedKnobs> knobs;
+    ASSERT_TRUE(port().pipelineKnobValues([&](const AppliedKnobs& reported) {
+        std::lock_guard guard(lock);
+        knobs = reported;
+    }));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (bool seen = false; !seen && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard guard(lock);
+        seen = knobs.has_value();
+    }
+    std::lock_guard guard(lock);
+    ASSERT_TRUE(knobs);
+    EXPECT_EQ(knobs->transport, "tiles");
+    EXPECT_EQ(knobs->tileBands, 1);
 }
 
 TEST_F(X11StreamSupervision, TheWatchdogLeavesAFlowingOrUnchangedCaptureAlone) {
