@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "pipeline/CaptureClock.hpp"
+#include "pipeline/FrameDump.hpp"
 #include "pipeline/FrameTrace.hpp"
 #include "pipeline/PipelineTraceLines.hpp"
 #include "pipeline/VideoPipeline.hpp"
@@ -168,11 +169,18 @@ void VideoPipeline::sendTileFrame(const TileFrame& frame, const std::vector<Pixe
     const int secondPassTiles =
         runSecondPass(base, pixels.bytesPerRow(), frameTimeNs, t0, std::max(tuning.frameBudgetMs, 0.0), bytesSent);
     wireCredit_.spend(bytesSent, services_.hostNowNs(), wirePaceRate());
-    (void)live;  // a re-send is never dumped; frame dumps are not kept on this platform
+    // A re-send is never dumped; the depth code of 8-bit tiles is 1.
+    if (live && services_.frameDump)
+        services_.frameDump->arm(frame.pixels, frameTimeNs, seq,
+                                 config_.deepTileFormat == 0 ? uint8_t{1} : config_.deepTileFormat);
 
     if (traced) writeFrameTraceLines(stats, seq, double(frameTimeNs) / 1e6, entryWallMs, lockedWallMs, bandsEmitted);
     if (bandsEmitted > 0) tileStats_.bands += bandsEmitted;
     noteTileStats(stats);
+    {
+        std::lock_guard guard(polledLock_);
+        polled_.tilePerformance.add(stats);
+    }
     noteUnreportedChanges(stats, secondPassTiles);
     if (sent) scorePredictionsAfterFrame(frameTimeNs, stats);
     if (sent || secondPassTiles > 0) {

@@ -1,9 +1,8 @@
 // The ten-second report of screen changes the capture did not report but the
 // tile encoder found anyway, with the encoder's second-pass statistics and the
 // windows the late catches fell in.
-#include <thread>
-
 #include "pipeline/VideoPipeline.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 
 namespace tarnwick {
@@ -36,7 +35,7 @@ void VideoPipeline::noteUnreportedChanges(const TileRoute::Stats& s, int secondF
                            describeLateCatches(lateAt, cols, tile, width, displayID, desktop));
         };
         if (services_.utilityWork) services_.utilityWork(std::move(describe));
-        else std::thread(std::move(describe)).detach();
+        else services_.queue->async(std::move(describe));
         lateAt_.clear();
     }
     if (route_) {

@@ -129,6 +129,9 @@ void VideoPipeline::sendPendingRefresh() {
     if (!tileRefreshPending_ || !running_ || !slotEmpty || tilePending_ >= tilePendingLimit_ || !route_ ||
         !lastTileFrame_ || services_.stepAsideHeld())
         return;
+    // A picture taken before a sleep is never shown again while the screen is
+    // locked: the refresh stays owed until a new frame or an unlock.
+    if (lastFramePreSleep_ && services_.isScreenLocked && services_.isScreenLocked()) return;
     const TileFrame frame{lastTileFrame_->pixels, std::nullopt, std::nullopt};
     sendTileFrame(frame, {}, false);
 }

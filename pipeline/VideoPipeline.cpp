@@ -167,14 +167,7 @@ void VideoPipeline::stop() {
     }
     std::weak_ptr<VideoPipeline> weak = weak_from_this();
     services_.tileQueue->sync([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->lastTileFrame_.reset();
-        self->tileRefreshPending_ = false;
-        self->refineGeneration_ += 1;
-        self->refineArmed_ = false;
-        self->predictGeneration_ += 1;
-        self->predictArmed_ = false;
+        if (auto self = weak.lock()) self->stopTileWork();
     });
 }
 
@@ -235,6 +228,11 @@ FrameLedger VideoPipeline::ledgerSnapshot() const {
 PolledFigures VideoPipeline::polled() const {
     std::lock_guard guard(polledLock_);
     return polled_;
+}
+
+TilePerformanceCounters VideoPipeline::takeTilePerformance() {
+    std::lock_guard guard(polledLock_);
+    return std::exchange(polled_.tilePerformance, TileEncoderPerformanceCounters{});
 }
 
 BandwidthLinkSample VideoPipeline::linkSample() const {

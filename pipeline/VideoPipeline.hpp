@@ -30,6 +30,7 @@
 #include "display/VDClockMonitor.hpp"
 #include "links/TarnTransport.hpp"
 #include "links/TransportKind.hpp"
+#include "pipeline/AppliedKnobs.hpp"
 #include "pipeline/BandwidthAdaptation.hpp"
 #include "pipeline/CapturedFrame.hpp"
 #include "pipeline/ClockRegimeModel.hpp"
@@ -99,7 +100,10 @@ struct FrameLedger {
 struct PolledFigures {
     int sentFrames = 0;
     std::optional<PixelRect> dirtyUnion;
+    // Summed over the tile frames since the session last took them.
+    TileEncoderPerformanceCounters tilePerformance;
 };
+
 
 // The drain's encoder pacing: hold the encoder while more frames are on the wire
 // than the target depth.
@@ -191,6 +195,12 @@ public:
     // (host ticks); logs the cadence of each second while "capturelog" is in the
     // motion switch file.
     void noteCaptureStatus(std::optional<int64_t> status, std::optional<uint64_t> displayHost);
+    // Stops like stop() and releases the encoders, then waits (at most 2 s) for
+    // the packets on the wire; `completion` runs on the pipeline queue, also
+    // when the pipeline went meanwhile.
+    void pauseAndDrain(std::function<void()> completion);
+    // The pipeline's knob values, handed to `completion` on the tile queue.
+    void reportAppliedKnobs(std::function<void(AppliedKnobs)> completion);
     // The pair probe's benchmark of the tile encoder, on the tile queue: the mean
     // encode milliseconds of a worst-case frame, or none when the pipeline does
     // not run or the deadline (uptime seconds) passes first.
@@ -199,6 +209,8 @@ public:
     // ---- what the session reads (any thread) ----
     FrameLedger ledgerSnapshot() const;
     PolledFigures polled() const;
+    // The tile performance counters summed since the last take; reset to zeros.
+    TilePerformanceCounters takeTilePerformance();
     BandwidthLinkSample linkSample() const;
     const LatencyCollector& frameLatency() const { return frameLatency_; }
     struct SentFrame {
@@ -254,6 +266,8 @@ private:
     void arrivalTimerFired(int64_t window, double periodNs);
     void skippedWindowTimerFired(int64_t window);
     void armPickerTimer(double delayNs, std::function<void(VideoPipeline&)> fired);
+    void stopTileWork();
+    void waitForDrain(double deadline, std::function<void()> completion);
     void clearPickers();
     void putInTileSlot(TileFrame frame, std::vector<PixelRect> dirty, bool flushed);
     void latchFirstPicture();

@@ -22,6 +22,11 @@ public:
     // batch after near-copy patches turns patches off), then a full refresh.
     enum class RefreshReason { unspecified, batchRefused, second };
     virtual void refreshForReceiver(RefreshReason reason) { (void)reason; }
+    // The screens went to sleep: the last picture now predates the sleep.
+    virtual void noteSleep() {}
+    // The screens woke: the clock tracking starts afresh and the last picture
+    // is sent again later when nothing newer went out (and the screen is unlocked).
+    virtual void handleWake() {}
 };
 
 }  // namespace tarnwick

@@ -1,8 +1,10 @@
 #include "pipeline/VideoPipelineServices.hpp"
 
+#include "pipeline/FrameDump.hpp"
 #include "pipeline/FrameTrace.hpp"
 #include "pipeline/PipelineThreadQueue.hpp"
 #include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/UserDefaults.hpp"
@@ -19,6 +21,9 @@ VideoPipelineServices VideoPipelineServices::standard() {
     s.settings = UserDefaults::standard();
     s.environment = [](std::string_view name) { return Environment::get(name); };
     s.trace = std::make_shared<FrameTrace>(HomePaths::logs());
+    s.frameDump = FrameDump::standard();
+    auto utility = DispatchQueue::make("app.tarnwick.monitor.sender.utility");
+    s.utilityWork = [utility](std::function<void()> work) { utility->async(std::move(work)); };
     s.encoderTuning = [] { return EncoderTuning::current(); };
     s.captureTuning = [] { return CaptureTuning::current(); };
     s.stepAsideHeld = [] { return false; };

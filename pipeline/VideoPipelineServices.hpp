@@ -21,6 +21,7 @@
 namespace tarnwick {
 
 class DispatchQueue;
+class FrameDump;
 class FrameTrace;
 class UserDefaults;
 
@@ -71,6 +72,8 @@ struct VideoPipelineServices {
     std::function<std::optional<std::string>(std::string_view)> environment;
     // The frame trace; none turns tracing off.
     std::shared_ptr<FrameTrace> trace;
+    // The frame dump, offered every newly captured tile frame; none: no dumps.
+    std::shared_ptr<FrameDump> frameDump;
     // The tunables, read per frame through cached readers.
     std::function<EncoderTuning::Values()> encoderTuning;
     std::function<CaptureTuning::Values()> captureTuning;
@@ -83,7 +86,7 @@ struct VideoPipelineServices {
     // report reads "display gone".
     LateCatchDesktop lateCatchDesktop;
     // Runs the late-catch attribution off the tile queue (the app's utility
-    // work); left empty, it runs on a detached thread.
+    // work); left empty, it runs on the pipeline queue.
     std::function<void(std::function<void()>)> utilityWork;
     // Runs work on the session's main thread (the motion observer); left
     // empty, on the pipeline queue.
@@ -100,9 +103,10 @@ struct VideoPipelineServices {
     // method; none: that method never guesses.
     std::shared_ptr<const ScrollEventRing> scrollEvents;
 
-    // The app's services: real queues (each on a dedicated thread),
-    // real clocks, the standard settings, the frame trace under the home
-    // folder's "Library/Logs". The write and the session hooks stay to be set.
+    // The app's services: real queues (each on a dedicated thread of raised
+    // priority), real clocks, the standard settings, the frame trace under the
+    // logs folder, the frame dump and a utility queue for the late-catch
+    // reports. The write and the session hooks stay to be set.
     static VideoPipelineServices standard();
 };
 

@@ -11,6 +11,7 @@
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplayChangeFlags.hpp"
+#include "pipeline/VideoPipelinePort.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SessionServices.hpp"
 #include "session/VirtualClockGuard.hpp"
@@ -68,6 +69,12 @@ void DisplaySenderSession::setMacScreensAsleep(bool asleep) {
     if (capture.macScreensAsleep == asleep) return;
     capture.macScreensAsleep = asleep;
     if (asleep) stopForWatchSleep();
+    // The receiver hears the change at once; the pipeline marks or re-checks its last picture.
+    sendHeartbeat();
+    if (!capture.pipeline) return;
+    if (asleep) return capture.pipeline->noteSleep();
+    capture.pipeline->resetClockRegime();
+    capture.pipeline->handleWake();
 }
 
 void DisplaySenderSession::systemWillSleep() { stopForWatchSleep(); }

@@ -285,6 +285,7 @@ struct CaptureStreamConfiguration;
 struct MonitorPresentFeedback;
 struct StreamSnapshotFigures;
 struct PresentReplayFrame;
+struct AppliedKnobs;
 
 // The capture start: the receiver's virtual display, the permission check and
 // the picture's pipeline and capture stream.
@@ -370,6 +371,11 @@ struct SessionStreamingPort {
     std::function<std::map<std::string, std::string>()> pipelineKnobValues = [] {
         return std::map<std::string, std::string>();
     };
+    // The running pipeline's applied knob values (its own report),
+    // handed to `done` on the pipeline's tile queue; false (and `done` never
+    // called) without a pipeline.
+    std::function<bool(std::function<void(const AppliedKnobs&)> done)> reportAppliedKnobs =
+        [](std::function<void(const AppliedKnobs&)>) { return false; };
 };
 
 // ---- wake, screen sleep, display reconfiguration and the watch-on-iMac capture hooks

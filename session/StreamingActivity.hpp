@@ -18,7 +18,8 @@ public:
     virtual bool held() const = 0;
 };
 
-// The logind inhibitor ("sleep:idle", or "sleep" alone when the screens may sleep).
-std::unique_ptr<StreamingActivity> makeLogindStreamingActivity();
+// The logind inhibitor ("sleep:idle", or "sleep" alone when the screens may
+// sleep), asked of the system bus at `systemBusAddress` (empty: the system's).
+std::unique_ptr<StreamingActivity> makeLogindStreamingActivity(std::string systemBusAddress = {});
 
 }  // namespace tarnwick

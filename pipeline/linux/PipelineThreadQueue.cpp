@@ -1,5 +1,6 @@
 #include "pipeline/PipelineThreadQueue.hpp"
 
+#include <pthread.h>
 #include <sys/prctl.h>
 
 #include <chrono>
@@ -37,7 +38,8 @@ struct QueueState {
     uint64_t nextOrder = 0;                                                  // guarded by lock
     bool stopping = false;                                                   // guarded by lock
 
-    void run() {
+    void run(const std::string& threadName) {
+        ::pthread_setname_np(::pthread_self(), threadName.c_str());
         ::prctl(PR_SET_TIMERSLACK, timerSlackNs, 0, 0, 0);
         setTimeConstraintPolicy(0, 0, 0);
         std::unique_lock guard(lock);
@@ -61,10 +63,16 @@ struct QueueState {
     }
 };
 
+// "tw-" and the label's last word, within the 15 characters a thread name may have.
+std::string threadName(const std::string& label) {
+    const auto dot = label.rfind('.');
+    return ("tw-" + (dot == std::string::npos ? label : label.substr(dot + 1))).substr(0, 15);
+}
+
 class DedicatedThreadQueue final : public DispatchQueue {
 public:
     explicit DedicatedThreadQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<QueueState>()) {
-        thread_ = std::thread([state = state_] { state->run(); });
+        thread_ = std::thread([state = state_, name = threadName(label_)] { state->run(name); });
         threadID_ = thread_.get_id();
     }
 

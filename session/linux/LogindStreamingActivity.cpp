@@ -8,6 +8,7 @@
 
 #include "platform/Log.hpp"
 #include "session/StreamingActivity.hpp"
+#include "session/linux/SystemBus.hpp"
 
 namespace tarnwick {
 namespace {
@@ -16,12 +17,13 @@ constexpr const char* kReason = "Tarnwick streaming active";
 
 class LogindStreamingActivity final : public StreamingActivity {
 public:
+    explicit LogindStreamingActivity(std::string address) : address_(std::move(address)) {}
     ~LogindStreamingActivity() override { end(); }
 
     bool begin(bool preventDisplaySleep) override {
         if (fd_ >= 0) return true;
         std::string refusal;
-        fd_ = inhibit(preventDisplaySleep ? "sleep:idle" : "sleep", refusal);
+        fd_ = inhibit(address_, preventDisplaySleep ? "sleep:idle" : "sleep", refusal);
         if (fd_ < 0 && !refusalLogged_) {
             refusalLogged_ = true;
             Log("app").info("Tarnwick: no logind inhibitor while streaming ({}); the machine may sleep", refusal);
@@ -37,9 +39,9 @@ public:
     bool held() const override { return fd_ >= 0; }
 
 private:
-    static int inhibit(const char* what, std::string& refusal) {
-        sd_bus* bus = nullptr;
-        if (int r = sd_bus_open_system(&bus); r < 0) {
+    static int inhibit(const std::string& address, const char* what, std::string& refusal) {
+        sd_bus* bus = openSystemBus(address);
+        if (!bus) {
             refusal = "no system bus";
             return -1;
         }
@@ -57,18 +59,19 @@ private:
         }
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
-        sd_bus_unref(bus);
+        sd_bus_flush_close_unref(bus);
         return fd;
     }
 
+    const std::string address_;
     int fd_ = -1;
     bool refusalLogged_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<StreamingActivity> makeLogindStreamingActivity() {
-    return std::make_unique<LogindStreamingActivity>();
+std::unique_ptr<StreamingActivity> makeLogindStreamingActivity(std::string systemBusAddress) {
+    return std::make_unique<LogindStreamingActivity>(std::move(systemBusAddress));
 }
 
 }  // namespace tarnwick

@@ -1,16 +1,18 @@
 #include "session/linux/X11StreamingPipeline.hpp"
 
+#include <atomic>
+#include <cstddef>
 #include <utility>
 
 #include "links/StreamConnection.hpp"
 #include "pipeline/FrameTrace.hpp"
 #include "pipeline/SealedRecordWriter.hpp"
 #include "pipeline/VideoPipeline.hpp"
-#include "platform/HomePaths.hpp"
 #include "protocol/MonitorPresentFeedback.hpp"
 #include "session/PresentReplay.hpp"
 #include "session/StreamSnapshot.hpp"
 #include "session/linux/X11FrameHandOff.hpp"
+#include "session/linux/X11PipelineServices.hpp"
 
 namespace tarnwick {
 
@@ -18,12 +20,20 @@ namespace {
 
 class TileStreamingPipeline : public StreamingPipeline {
 public:
-    explicit TileStreamingPipeline(std::shared_ptr<VideoPipeline> pipeline) : pipeline_(std::move(pipeline)) {}
-    ~TileStreamingPipeline() override { pipeline_->stop(); }
+    TileStreamingPipeline(std::shared_ptr<VideoPipeline> pipeline, std::shared_ptr<FrameTrace> trace)
+        : pipeline_(std::move(pipeline)), trace_(std::move(trace)) {}
+    ~TileStreamingPipeline() override {
+        if (adaptation_) adaptation_->stop();
+        pipeline_->stop();
+    }
+    void adaptBandwidth(std::shared_ptr<BandwidthAdaptationMonitor> monitor) {
+        adaptation_ = std::move(monitor);
+        adaptation_->start();
+    }
 
     void submit(std::shared_ptr<const CaptureSurface> surface, const std::vector<DisplayRect>& dirty) override {
         if (auto pixels = framePixelsOf(std::move(surface)))
-            pipeline_->submitFrame(std::move(pixels), std::nullopt, changedRectsOf(dirty));
+            pipeline_->submitFrame(std::move(pixels), displayTime(), changedRectsOf(dirty));
     }
     int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
     void applyPresentFeedback(const MonitorPresentFeedback& report, double now) override {
@@ -48,7 +58,27 @@ public:
         figures.dirtyUnion = pipeline_->polled().dirtyUnion;
         figures.frameLatency = LatencyCollector::summary(pipeline_->frameLatency().percentiles());
     }
-    void stop() override { pipeline_->stop(); }
+    void stop() override {
+        if (adaptation_) adaptation_->stop();
+        pipeline_->stop();
+    }
+    void noteCaptureStatus(int64_t status, std::optional<uint64_t> displayTime) override {
+        displayTime_ = displayTime.value_or(0);
+        pipeline_->noteCaptureStatus(status, displayTime);
+    }
+    void noteSleep() override { pipeline_->noteSleep(); }
+    void handleWake() override { pipeline_->handleWake(); }
+    TilePerformanceCounters takeTilePerformance() override { return pipeline_->takeTilePerformance(); }
+    void pauseAndDrain(std::function<void()> done) override {
+        if (adaptation_) adaptation_->stop();
+        pipeline_->pauseAndDrain(std::move(done));
+    }
+    void reportAppliedKnobs(std::function<void(const AppliedKnobs&)> done) override {
+        pipeline_->reportAppliedKnobs([done = std::move(done)](AppliedKnobs knobs) { done(knobs); });
+    }
+    void writeFrameTrace(const std::function<std::string()>& make) override {
+        if (trace_) trace_->write(make);
+    }
     void refresh() override { pipeline_->refresh(); }
     void handleBatchRefusal(int reason) override { pipeline_->handleBatchRefusal(reason); }
     void setMotionObserver(std::function<void(bool)> observer) override {
@@ -60,7 +90,17 @@ public:
     }
 
 private:
+    // The display time of the capture tick whose picture comes next (the
+    // capture calls noteCaptureStatus, then submit, on its queue).
+    std::optional<uint64_t> displayTime() const {
+        const uint64_t time = displayTime_.load();
+        return time != 0 ? std::optional<uint64_t>(time) : std::nullopt;
+    }
+
     std::shared_ptr<VideoPipeline> pipeline_;
+    std::shared_ptr<FrameTrace> trace_;
+    std::shared_ptr<BandwidthAdaptationMonitor> adaptation_;
+    std::atomic<uint64_t> displayTime_{0};
 };
 
 class SessionPipelineHandle final : public VideoPipelinePort {
@@ -82,6 +122,12 @@ public:
     }
     void resetClockRegime() override {
         if (auto pipeline = pipeline_.lock()) pipeline->resetClockRegime();
+    }
+    void noteSleep() override {
+        if (auto pipeline = pipeline_.lock()) pipeline->noteSleep();
+    }
+    void handleWake() override {
+        if (auto pipeline = pipeline_.lock()) pipeline->handleWake();
     }
     // The reason first (a refused batch after near-copy patches turns the
     // patches off), then the whole picture.
@@ -125,19 +171,30 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     config.transportKind = setup.transportKind;
     config.firstFrameDelivered = setup.firstFrameDelivered;
     applyStreamTileSettings(setup.tiles, config);
+    // The raw route refuses an encrypted link: it would end the link at its first frame.
+    config.encryptedLink = setup.transport->phase() == SecureSessionPhase::encrypted;
 
-    VideoPipelineServices services;
-    services.queue = setup.queue;
-    services.tileQueue = setup.tileQueue;
+    VideoPipelineServices services = VideoPipelineServices::standard();
+    if (setup.queue) services.queue = setup.queue;
+    if (setup.tileQueue) services.tileQueue = setup.tileQueue;
+    if (setup.appServices) setup.appServices(services);
     services.writeSealedRecord = makeSealedRecordWriter(setup.transport, setup.connection);
     services.cancelConnection = [connection = setup.connection] { connection->cancel(); };
     services.firstPictureSent = setup.firstPictureSent;
-    services.settings = setup.settings;
-    services.trace = std::make_shared<FrameTrace>(HomePaths::logs());
+    if (setup.settings) services.settings = setup.settings;
     if (setup.stepAsideHeld) services.stepAsideHeld = setup.stepAsideHeld;
+    const auto transportKind = config.transportKind;
+    const double ceiling = config.bandwidthCeilingBitsPerSecond;
+    auto trace = services.trace;
+    auto environment = services.environment;
     auto pipeline = VideoPipeline::make(std::move(config), std::move(services));
     if (!pipeline) return nullptr;
-    return std::make_shared<TileStreamingPipeline>(std::move(pipeline));
+    auto streaming = std::make_shared<TileStreamingPipeline>(pipeline, std::move(trace));
+    if (auto monitor = makeBandwidthAdaptation(pipeline, transportKind, ceiling, environment))
+        streaming->adaptBandwidth(std::move(monitor));
+    return streaming;
 }
+
+TilePerformanceCounters StreamingPipeline::takeTilePerformance() { return {}; }
 
 }  // namespace tarnwick

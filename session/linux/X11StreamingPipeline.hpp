@@ -18,6 +18,9 @@ namespace tarnwick {
 
 class DispatchQueue;
 class SecureSessionTransport;
+struct AppliedKnobs;
+struct TilePerformanceCounters;
+struct VideoPipelineServices;
 class StreamConnection;
 class UserDefaults;
 struct MonitorPresentFeedback;
@@ -35,8 +38,12 @@ struct StreamingPipelineSetup {
     // What the capture start decided for the tiles: deep colour, scroll copy,
     // bands, the receiver's capabilities and the link's ceiling.
     StreamTileSettings tiles;
+    // Left empty, the pipeline's own threads (the app's).
     std::shared_ptr<DispatchQueue> queue;
     std::shared_ptr<DispatchQueue> tileQueue;
+    // Completes the app's pipeline services with the session's hooks (screen
+    // lock, late-catch desktop, clock report); empty: the standard ones alone.
+    std::function<void(VideoPipelineServices&)> appServices;
     std::shared_ptr<SecureSessionTransport> transport;
     std::shared_ptr<StreamConnection> connection;
     std::function<void()> firstPictureSent;
@@ -76,6 +83,23 @@ public:
         (void)deadline;
         done(std::nullopt);
     }
+    // ---- capture status, sleep and wake, counters
+    // Every tick of the capture, picture or not, with its display time (uptime ns).
+    virtual void noteCaptureStatus(int64_t status, std::optional<uint64_t> displayTime) {
+        (void)status;
+        (void)displayTime;
+    }
+    virtual void noteSleep() {}
+    virtual void handleWake() {}
+    // The tile counters since the last take (zeros after).
+    virtual TilePerformanceCounters takeTilePerformance();
+    // Stops and waits for the packets on the wire (at most 2 s); `done` runs on
+    // the pipeline's queue.
+    virtual void pauseAndDrain(std::function<void()> done) { done(); }
+    // The pipeline's knob values (on its tile queue); not called without them.
+    virtual void reportAppliedKnobs(std::function<void(const AppliedKnobs&)> done) { (void)done; }
+    // Appends a line to the pipeline's frame trace while it records.
+    virtual void writeFrameTrace(const std::function<std::string()>& make) { (void)make; }
 };
 
 // A running tile-route pipeline writing sealed records on the connection; none

@@ -17,12 +17,17 @@
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/CaptureTickHealth.hpp"
 #include "session/FirstFrameTimeout.hpp"
 #include "session/StreamConfiguration.hpp"
 #include "session/StreamSnapshot.hpp"
+#include "session/StreamingActivity.hpp"
+#include "pipeline/linux/X11LateCatchDesktop.hpp"
+#include "session/linux/ScreenLockReader.hpp"
+#include "session/linux/X11PipelineServices.hpp"
 #include "session/linux/X11StreamingPipeline.hpp"
 
 namespace tarnwick {
@@ -76,8 +81,6 @@ class X11Streaming : public X11StreamingBinding,
 public:
     X11Streaming(X11StreamingParts parts, std::shared_ptr<DispatchQueue> mainQueue)
         : parts_(std::move(parts)), mainQueue_(std::move(mainQueue)) {
-        if (!parts_.pipelineQueue) parts_.pipelineQueue = DispatchQueue::make("app.tarnwick.monitor.sender.pipeline");
-        if (!parts_.tileQueue) parts_.tileQueue = DispatchQueue::make("app.tarnwick.monitor.sender.tiles");
         if (!parts_.sampleQueue) parts_.sampleQueue = DispatchQueue::make("app.tarnwick.monitor.sender.capture");
         if (!parts_.choiceQueue) parts_.choiceQueue = DispatchQueue::make("app.tarnwick.monitor.sender.capturechoice");
     }
@@ -137,6 +140,7 @@ public:
             if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->refresh();
         };
         installFeedbackHooks(port);
+        installPipelineHooks(port);
         port.softRestartCapture = [weak](const std::string& label, std::function<void()> done) {
             if (auto self = weak.lock()) self->restartCapture(label);
             if (done) done();
@@ -147,6 +151,20 @@ public:
         };
         host.neighbours.capture.stopCapture = [weak] {
             if (auto self = weak.lock()) self->stopCapture();
+        };
+        host.neighbours.watchCapture.capturePaused = [weak] {
+            auto self = weak.lock();
+            return self && self->pausedForWatch_;
+        };
+        host.neighbours.watchCapture.pauseCapture = [weak](std::function<void(bool)> done) {
+            auto self = weak.lock();
+            if (!self) return done(false);
+            self->pauseForWatch(std::move(done));
+        };
+        host.neighbours.watchCapture.resumeCapture = [weak](std::function<void(bool)> done) {
+            auto self = weak.lock();
+            if (!self || !std::exchange(self->pausedForWatch_, false)) return done(false);
+            done(self->startAgain());
         };
         host.neighbours.virtualDisplay.destroyDisplay = [weak] {
             if (auto self = weak.lock()) self->stop();
@@ -196,6 +214,9 @@ public:
             std::lock_guard lock(healthLock_);
             if (health_) health_->record(frame.status, now);
         }
+        auto pipeline = this->pipeline();
+        if (!pipeline) return;
+        pipeline->noteCaptureStatus(static_cast<int64_t>(frame.status), frame.displayTime);
         if (frame.status != CaptureFrameStatus::complete || !frame.surface) return;
         if (auto pipeline = this->pipeline()) pipeline->submit(frame.surface, frame.dirtyRects);
     }
@@ -207,14 +228,85 @@ public:
             std::lock_guard lock(healthLock_);
             if (health_) health_->record(CaptureFrameStatus::stopped, now);
         }
+        // The stop is judged 0.6 s later, and only while the same stream and
+        // pipeline still run: a screen going to sleep is reported meanwhile.
         std::weak_ptr<X11Streaming> weak = weak_from_this();
-        mainQueue_->async([weak, error, generation = choiceGeneration_->load()] {
+        std::weak_ptr<StreamingPipeline> stopped = pipeline();
+        mainQueue_->async([weak, error, stopped, generation = choiceGeneration_->load()] {
             auto self = weak.lock();
-            if (self && self->choiceGeneration_->load() == generation) self->judgeCaptureStop(error);
+            if (!self || self->choiceGeneration_->load() != generation) return;
+            self->mainQueue_->asyncAfter(captureStopGraceSeconds, [weak, error, stopped, generation] {
+                auto self = weak.lock();
+                if (!self || self->choiceGeneration_->load() != generation) return;
+                if (self->pipeline() != stopped.lock()) return;
+                self->judgeCaptureStop(error);
+            });
         });
     }
 
 private:
+    static constexpr double captureStopGraceSeconds = 0.6;
+    static constexpr double clockSampleSeconds = 10.0;
+
+    // ---- what the session asks of the running pipeline, its activity and its clock
+    void installPipelineHooks(SessionStreamingPort& port) {
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
+        port.beginStreamingActivity = [weak](bool preventDisplaySleep) {
+            auto self = weak.lock();
+            if (!self || !self->parts_.makeStreamingActivity) return;
+            if (!self->activity_) self->activity_ = self->parts_.makeStreamingActivity();
+            if (self->activity_) self->activity_->begin(preventDisplaySleep);
+        };
+        port.endStreamingActivity = [weak] {
+            auto self = weak.lock();
+            if (self && self->activity_) self->activity_->end();
+        };
+        port.takeTilePerformance = [weak]() -> std::optional<TilePerformanceCounters> {
+            auto self = weak.lock();
+            auto pipeline = self ? self->pipeline() : nullptr;
+            if (!pipeline) return std::nullopt;
+            return pipeline->takeTilePerformance();
+        };
+        port.writeFrameTrace = [weak](const std::function<std::string()>& make) {
+            auto self = weak.lock();
+            if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->writeFrameTrace(make);
+        };
+        port.reportAppliedKnobs = [weak](std::function<void(const AppliedKnobs&)> done) {
+            auto self = weak.lock();
+            auto pipeline = self ? self->pipeline() : nullptr;
+            if (!pipeline) return false;
+            pipeline->reportAppliedKnobs(std::move(done));
+            return true;
+        };
+        port.builtInRefreshRate = [weak]() -> std::optional<double> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return builtInRefreshRate(self->parts_.displayServices.platform.get(), self->parts_.displays.get());
+        };
+        port.sampleVirtualClock = [weak](std::function<void(VirtualDisplayClock::Verdict, int)> done) {
+            auto self = weak.lock();
+            const DisplayID display = self ? self->displayID_->load() : 0;
+            if (display == 0) return done(VirtualDisplayClock::Unknown{"no virtual display"}, 0);
+            sampleVirtualDisplayClock(display, self->parts_.displayServices.platform, self->parts_.displays,
+                                      clockSampleSeconds, self->mainQueue_, std::move(done));
+        };
+    }
+
+    // The app's hooks of one pipeline: the screen lock, the windows of the
+    // late-catch report and the main queue.
+    X11PipelineHooks pipelineHooks() const {
+        X11PipelineHooks hooks;
+        hooks.isScreenLocked = parts_.screenLocked;
+        auto displays = parts_.displays;
+        auto bounds = [displays](uint32_t id) -> std::optional<DisplayRect> {
+            if (!displays || !displays->isOnline(id)) return std::nullopt;
+            return displays->bounds(id);
+        };
+        hooks.lateCatchDesktop = x11LateCatchDesktop(parts_.xDisplay, std::move(bounds));
+        hooks.mainQueue = mainQueue_;
+        return hooks;
+    }
+
     // ---- receiver feedback, capture tuning and the stream snapshot
     void installFeedbackHooks(SessionStreamingPort& port) {
         std::weak_ptr<X11Streaming> weak = weak_from_this();
@@ -333,6 +425,7 @@ private:
         setup.tiles = tiles;
         setup.queue = parts_.pipelineQueue;
         setup.tileQueue = parts_.tileQueue;
+        setup.appServices = x11PipelineServices(pipelineHooks());
         setup.transport = session->pairing.secureSession->transportPointer();
         setup.connection = session->link.connection;
         std::weak_ptr<DisplaySenderSession> weakSession = session;
@@ -545,12 +638,35 @@ private:
         if (!session) return;
         log().info("capture: restarting the X11 capture ({})", label);
         restartLabel_ = label;
+        if (!startAgain() && std::exchange(restartLabel_, std::nullopt)) session->captureRestartFailed(label);
+    }
+
+    // The pipeline and the capture again for the last picture.
+    bool startAgain() {
+        auto session = session_.lock();
+        if (!session) return false;
         const auto& profile = session->receiver.activeProfile;
         // The rebuilt picture follows the knobs as they are now.
         if (lastPicture_ && profile) session->decideTilePicture(*lastPicture_, *profile);
-        const bool started = lastPicture_ && profile && startPipeline(*lastPicture_, *profile) &&
-                             startCapture(*lastPicture_);
-        if (!started && std::exchange(restartLabel_, std::nullopt)) session->captureRestartFailed(label);
+        return lastPicture_ && profile && startPipeline(*lastPicture_, *profile) && startCapture(*lastPicture_);
+    }
+
+    // Watch on the receiver takes the picture over: the capture stops and the
+    // pipeline ends once the packets on the wire went out (at most 2 s).
+    void pauseForWatch(std::function<void(bool)> done) {
+        std::shared_ptr<StreamingPipeline> pipeline;
+        {
+            std::lock_guard lock(pipelineLock_);
+            if (!pausedForWatch_) pipeline = std::exchange(pipeline_, nullptr);
+        }
+        if (!pipeline) return done(false);
+        stopStream();
+        pausedForWatch_ = true;
+        auto mainQueue = mainQueue_;
+        pipeline->pauseAndDrain([mainQueue, pipeline, done = std::move(done)]() mutable {
+            // The pipeline goes on the main queue, not on its own thread.
+            mainQueue->async([pipeline = std::move(pipeline), done = std::move(done)] { done(true); });
+        });
     }
 
     void stopStream() {
@@ -578,6 +694,7 @@ private:
         stopStream();
         stopPipeline();
         picture_.reset();
+        pausedForWatch_ = false;
     }
 
     std::shared_ptr<StreamingPipeline> pipeline() const {
@@ -604,6 +721,8 @@ private:
     StreamTileSettings pipelineTiles_;             // what pipeline_ started with; guarded by pipelineLock_
     std::mutex healthLock_;
     std::optional<CaptureTickHealth> health_;  // guarded by healthLock_
+    std::unique_ptr<StreamingActivity> activity_;  // main queue
+    bool pausedForWatch_ = false;                  // main queue
 };
 
 }  // namespace
@@ -613,6 +732,10 @@ X11StreamingParts X11StreamingParts::system() {
     parts.displayServices = systemVirtualDisplayServices();
     parts.captureBackend = systemCaptureBackend();
     parts.displays = X11DisplayConfiguration::connect();
+    // Under the test host the machine is neither kept awake nor asked about its lock.
+    if (isRunningUnderTestHost()) return parts;
+    parts.makeStreamingActivity = [] { return makeLogindStreamingActivity(); };
+    parts.screenLocked = makeScreenLockReader({});
     return parts;
 }
 

@@ -6,7 +6,9 @@
 // (the host's bindStreaming makes it), so it is attached to the session once
 // that exists.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "display/CaptureBackend.hpp"
 #include "display/ReceiverBackedVirtualDisplaySession.hpp"
@@ -18,6 +20,7 @@ namespace tarnwick {
 class DisplaySenderSession;
 class DispatchQueue;
 class DisplayConfiguration;
+class StreamingActivity;
 
 struct X11StreamingParts {
     VirtualDisplayServices displayServices;
@@ -26,11 +29,17 @@ struct X11StreamingParts {
     std::shared_ptr<DisplayConfiguration> displays;
     // The retries of the capture display choice (tests shorten the pauses).
     CaptureDisplayWaits waits;
-    // Left empty, each gets its own queue.
+    // Left empty, each pipeline runs on threads of its own and the others get their own queue.
     std::shared_ptr<DispatchQueue> pipelineQueue;
     std::shared_ptr<DispatchQueue> tileQueue;
     std::shared_ptr<DispatchQueue> sampleQueue;
     std::shared_ptr<DispatchQueue> choiceQueue;  // where a late display is waited for
+    // Keeps the machine awake while a session streams; empty: nothing is held.
+    std::function<std::unique_ptr<StreamingActivity>()> makeStreamingActivity;
+    // Whether the screen is locked; empty: never.
+    std::function<bool()> screenLocked;
+    // The X display whose windows the late-catch report names; empty: $DISPLAY.
+    std::string xDisplay;
     // The process's own when empty.
     static X11StreamingParts system();
 };

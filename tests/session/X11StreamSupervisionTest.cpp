@@ -6,8 +6,14 @@
 // pumped main queue (a manual clock).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "display/fake/ScriptedDisplayConfiguration.hpp"
 #include "display/fake/SyntheticCaptureBackend.hpp"
+#include "pipeline/AppliedKnobs.hpp"
 #include "pipeline/VideoPipelineStandIn.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
@@ -76,6 +82,8 @@ struct RecordingPipeline : StreamingPipeline {
     void refresh() override { calls.push_back("refresh"); }
     void handleBatchRefusal(int reason) override { calls.push_back("refusal " + std::to_string(reason)); }
     void resetClockRegime() override { calls.push_back("clock reset"); }
+    void noteSleep() override { calls.push_back("sleep"); }
+    void handleWake() override { calls.push_back("wake"); }
     std::vector<std::string> calls;
 };
 
@@ -155,6 +163,73 @@ TEST_F(X11StreamSupervision, TheReceiversRefreshRequestReachesThePipelineWithIts
         session_->capture.pipeline->stop();
         EXPECT_EQ(stops, 1) << "the owner ends the pipeline, once";
     }
+}
+
+TEST_F(X11StreamSupervision, ScreensSleepingAndWakingReachThePipelineAndTheReceiverAtOnce) {
+    auto pipeline = std::make_shared<RecordingPipeline>();
+    session_->capture.pipeline = makeSessionPipelineHandle(pipeline, [](const StreamingPipeline&) {});
+    auto heartbeats = [&] {
+        size_t n = 0;
+        for (const auto& packet : connection_->sent) n += packet.size() > 4 && packet[4] == uint8_t(MonitorPacketType::heartbeat);
+        return n;
+    };
+    const size_t before = heartbeats();
+    session_->setMacScreensAsleep(true);
+    session_->setMacScreensAsleep(true);  // no change: nothing
+    EXPECT_EQ(pipeline->calls, std::vector<std::string>({"sleep"}));
+    EXPECT_EQ(heartbeats(), before + 1);
+    session_->setMacScreensAsleep(false);
+    EXPECT_EQ(pipeline->calls, std::vector<std::string>({"sleep", "clock reset", "wake"}));
+    EXPECT_EQ(heartbeats(), before + 2);
+}
+
+TEST_F(X11StreamSupervision, AWatchPauseEndsThePipelineOnceItsWireIsEmptyAndTheResumeStartsAgain) {
+    ASSERT_TRUE(port().startPipeline(picture_, profile_));
+    ASSERT_TRUE(port().startCaptureStream(picture_));
+    MainQueue::pumped()->advance(0.0);
+    auto& watch = session_->host().neighbours.watchCapture;
+    std::optional<bool> paused;
+    watch.pauseCapture([&](bool ok) { paused = ok; });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!paused && std::chrono::steady_clock::now() < end) {
+        MainQueue::pumped()->advance(0.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(paused, std::optional<bool>(true));
+    EXPECT_TRUE(watch.capturePaused());
+    EXPECT_FALSE(pipelineRunning());
+    EXPECT_FALSE(backend_->streams.back()->isRunning());
+    std::optional<bool> pausedAgain;
+    watch.pauseCapture([&](bool ok) { pausedAgain = ok; });
+    EXPECT_EQ(pausedAgain, std::optional<bool>(false)) << "nothing runs to pause";
+
+    std::optional<bool> resumed;
+    watch.resumeCapture([&](bool ok) { resumed = ok; });
+    EXPECT_EQ(resumed, std::optional<bool>(true));
+    EXPECT_FALSE(watch.capturePaused());
+    EXPECT_TRUE(pipelineRunning());
+    EXPECT_EQ(backend_->streams.size(), 2u);
+}
+
+TEST_F(X11StreamSupervision, TheRunningPipelineTellsItsOwnKnobValues) {
+    EXPECT_FALSE(port().reportAppliedKnobs([](const AppliedKnobs&) {})) << "no pipeline yet";
+    ASSERT_TRUE(port().startPipeline(picture_, profile_));
+    std::mutex lock;
+    std::optional<AppliedKnobs> knobs;
+    ASSERT_TRUE(port().reportAppliedKnobs([&](const AppliedKnobs& reported) {
+        std::lock_guard guard(lock);
+        knobs = reported;
+    }));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (bool seen = false; !seen && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard guard(lock);
+        seen = knobs.has_value();
+    }
+    std::lock_guard guard(lock);
+    ASSERT_TRUE(knobs);
+    EXPECT_EQ(knobs->transport, "tiles");
+    EXPECT_EQ(knobs->tileBands, 1);
 }
 
 TEST_F(X11StreamSupervision, TheWatchdogLeavesAFlowingOrUnchangedCaptureAlone) {

@@ -159,18 +159,35 @@ TEST_F(X11PortDisplayChoice, ASoftRestartRebuildsForTheLastPictureOrStopsTheSess
 }
 
 TEST_F(X11PortDisplayChoice, AStreamStoppingWhileTheScreensSleepKeepsTheSessionForTheWake) {
-    for (const bool asleep : {true, false}) {
+    // The stop is judged 0.6 s after it: screens reported asleep meanwhile count.
+    struct Row {
+        const char* what;
+        bool asleepAtStop;
+        bool asleepWithinTheWait;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"asleep at the stop", true, true, true},
+        {"asleep within the wait", false, true, true},
+        {"awake", false, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
         makeSession(DisplayCaptureSource::desktopMirror);
         ASSERT_TRUE(port().startCaptureStream(picture_));
         MainQueue::pumped()->advance(0.0);
-        session_->capture.macScreensAsleep = asleep;
+        session_->capture.macScreensAsleep = row.asleepAtStop;
         backend_->streams.back()->fail("the X server went away");
-        MainQueue::pumped()->advance(0.0);
-        EXPECT_EQ(session_->capture.captureStoppedBySleep, asleep);
+        MainQueue::pumped()->advance(0.5);
+        EXPECT_FALSE(session_->capture.captureStoppedBySleep);
+        EXPECT_EQ(logs_.count("connect: teardown reason=sender_internal_stop"), 0u) << "judged before 0.6 s";
+        session_->capture.macScreensAsleep = row.asleepWithinTheWait;
+        MainQueue::pumped()->advance(0.15);
+        EXPECT_EQ(session_->capture.captureStoppedBySleep, row.kept);
         EXPECT_EQ(logs_.contains("Tarnwick: capture stopped by screen sleep; session kept, capture restarts on wake"),
-                  asleep);
-        EXPECT_EQ(logs_.count("connect: teardown reason=sender_internal_stop"), asleep ? 0u : 1u);
-        if (!asleep) {
+                  row.kept);
+        EXPECT_EQ(logs_.count("connect: teardown reason=sender_internal_stop"), row.kept ? 0u : 1u);
+        if (!row.kept) {
             EXPECT_EQ(session_->link.statusState.kind, Case::captureError);
         }
         TearDown();
