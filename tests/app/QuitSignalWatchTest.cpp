@@ -26,7 +26,7 @@ bool runEventsUntil(Done done) {
 }
 
 TEST(QuitSignalWatch, EachQuitSignalRunsTheQuitOnTheEventLoop) {
-    testing::ensureQtApplication("offscreen");
+    tarnwick::testing::ensureQtApplication("offscreen");
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         std::vector<int> quits;
@@ -40,7 +40,7 @@ TEST(QuitSignalWatch, EachQuitSignalRunsTheQuitOnTheEventLoop) {
 }
 
 TEST(QuitSignalWatch, OneWatchAtATimeAndTheOldHandlersReturn) {
-    testing::ensureQtApplication("offscreen");
+    tarnwick::testing::ensureQtApplication("offscreen");
     auto* previous = std::signal(SIGHUP, countSignal);
     {
         QuitSignalWatch first([](int) {});
