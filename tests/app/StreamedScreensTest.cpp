@@ -30,7 +30,7 @@ TEST(StreamedScreens, AScreenIsTheDisplayWithItsRectangle) {
 }
 
 TEST(StreamedScreens, TheSeamsPublishTheStreamedVirtualDisplays) {
-    testing::ServiceFixture f;
+    tarnwick::testing::ServiceFixture f;
     f.setup.sessionHost.neighbours.streaming.virtualDisplayID = [] { return kVirtual; };
     f.start();
     f.pump();
