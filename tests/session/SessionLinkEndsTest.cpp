@@ -134,11 +134,12 @@ TEST_F(SessionLinkEnds, ARestartAskedForAnOldPipelineLeavesItsSuccessorAlone) {
 
 TEST_F(SessionLinkEnds, AFailingIMacOnlyRestoreBacksOffAndLogsOnceAMinute) {
     std::vector<double> tries;
+    bool restores = false;
     auto main = MainQueue::pumped();
     host_.neighbours.builtIn.iMacOnlyInForce = [] { return true; };
     host_.neighbours.builtIn.turnIMacOnlyOff = [&](const std::string&) {
         tries.push_back(main->now());
-        return false;
+        return restores;
     };
     auto session = makeSession();
     LogRecorder log;
@@ -155,7 +156,7 @@ TEST_F(SessionLinkEnds, AFailingIMacOnlyRestoreBacksOffAndLogsOnceAMinute) {
     EXPECT_EQ(log.count("the built-in display could not be restored"), 10u) << "once a minute over ten minutes";
 
     // A restore that works ends the retries.
-    host_.neighbours.builtIn.turnIMacOnlyOff = [&](const std::string&) { return true; };
+    restores = true;
     main->advance(60);
     const size_t after = tries.size();
     main->advance(600);
