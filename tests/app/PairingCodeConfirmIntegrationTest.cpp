@@ -29,7 +29,7 @@ protected:
         if (!pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) return nullptr;
         PairingCodeRequests::Request request{panel, {}, true};
         if (!PairingCodeRequests::presentForEnrolment(presenter, request, session->receiverDisplayName())) return nullptr;
-        auto model = presenter.models.at(panel.get());
+        auto model = presenter.models.at(panel->sessionID());
         model->refresh();
         return model;
     }
