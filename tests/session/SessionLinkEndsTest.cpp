@@ -77,7 +77,8 @@ TEST_F(SessionLinkEnds, TheLinksOwnStateEndsWithItAndTheArrangementIsSavedWhenAs
         int saves = 0;
         host_.neighbours.virtualDisplay.saveArrangement = [&] { ++saves; };
         auto session = makeSession();
-        session->link.connection = std::make_shared<RecordingConnection>();
+        auto connection = std::make_shared<RecordingConnection>();
+        session->link.connection = connection;
         session->link.isConnected.set(true);
         session->setStreaming(true);
         session->pointer.lastSentLocalPointer = true;
@@ -90,6 +91,7 @@ TEST_F(SessionLinkEnds, TheLinksOwnStateEndsWithItAndTheArrangementIsSavedWhenAs
         session->link.streamResolutionText.set("Extended desktop, 2560 x 1440, tiles");
 
         session->teardown(DisplaySenderStatusState::stopped(), save, "sender_user_stop", false, {});
+        connection->completions.clear();  // a send's completion holds its connection
 
         EXPECT_EQ(saves, save ? 1 : 0);
         EXPECT_FALSE(session->pointer.lastSentLocalPointer);
