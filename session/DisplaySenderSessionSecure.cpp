@@ -43,11 +43,13 @@ void DisplaySenderSession::routeInboundPacket(MonitorPacketType kind, const Byte
     using Class = SecureSessionTransport::InboundClass;
     switch (transport.classifyInbound(monitorPacketCode(kind))) {
         case Class::pass:
-            // The first profile of a link is kept as it came, secure or not;
-            // without pairing it is also the one the version gate sees.
+            // The first profile of a link is kept as it came, secure or not.
+            // Without pairing the version gate sees it too: it tells the person
+            // of an iMac app too old to pair, and the plain link goes on (only
+            // the pairing negotiation refuses an attempt).
             if (kind == MonitorPacketType::displayProfile && !link.firstProfile) {
                 link.firstProfile = payload;
-                if (refusedReceiverVersion(payload)) return;
+                (void)host_.neighbours.versionGate.refusesReceiver(payload);
             }
             dispatchControlPacket(kind, payload);
             return;

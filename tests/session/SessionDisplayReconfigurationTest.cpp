@@ -99,7 +99,7 @@ TEST_F(DisplayReconfiguration, ABeginningOnlyForgetsKeptDisplaysAndReadsTheLid) 
     host_.standardDefaults->set("app.tarnwick.preferences.lidDisplayMode", true);
     auto session = makeSession();
     session->wiring.extendedArrangementRecordingArmed = true;
-    session->handleDisplayReconfiguration(kVirtual, F::beginConfiguration | F::desktopShapeChanged);
+    session->handleDisplayReconfiguration(kVirtual, static_cast<uint32_t>(F::beginConfiguration));
     EXPECT_EQ(calls_, (std::vector<std::string>{"forgetKept", "lid"}));
     EXPECT_EQ(pipeline_->clockResets, 0);
 

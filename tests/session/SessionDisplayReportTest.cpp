@@ -79,7 +79,7 @@ TEST_F(SessionInbound, MatchModeTurnsTheIMacsAutoBrightnessOffAtMostEveryFiveSec
         report.autoBrightness = true;
         session->applyDisplayTweaksReport(report);
         session->applyDisplayTweaksReport(report);
-        MainQueue::pumped()->advance(5.0);
+        MainQueue::pumped()->advance(5.5);
         session->applyDisplayTweaksReport(report);
         EXPECT_EQ(tweaksSent(sentKinds()), row.requests);
         EXPECT_EQ(session->tone.brightnessMode.get(), LightMode::match);

@@ -77,7 +77,8 @@ TEST_F(SessionLinkEnds, TheLinksOwnStateEndsWithItAndTheArrangementIsSavedWhenAs
         int saves = 0;
         host_.neighbours.virtualDisplay.saveArrangement = [&] { ++saves; };
         auto session = makeSession();
-        session->link.connection = std::make_shared<RecordingConnection>();
+        auto connection = std::make_shared<RecordingConnection>();
+        session->link.connection = connection;
         session->link.isConnected.set(true);
         session->setStreaming(true);
         session->pointer.lastSentLocalPointer = true;
@@ -90,6 +91,7 @@ TEST_F(SessionLinkEnds, TheLinksOwnStateEndsWithItAndTheArrangementIsSavedWhenAs
         session->link.streamResolutionText.set("Extended desktop, 2560 x 1440, tiles");
 
         session->teardown(DisplaySenderStatusState::stopped(), save, "sender_user_stop", false, {});
+        connection->completions.clear();  // a send's completion holds its connection
 
         EXPECT_EQ(saves, save ? 1 : 0);
         EXPECT_FALSE(session->pointer.lastSentLocalPointer);
@@ -134,11 +136,12 @@ TEST_F(SessionLinkEnds, ARestartAskedForAnOldPipelineLeavesItsSuccessorAlone) {
 
 TEST_F(SessionLinkEnds, AFailingIMacOnlyRestoreBacksOffAndLogsOnceAMinute) {
     std::vector<double> tries;
+    bool restores = false;
     auto main = MainQueue::pumped();
     host_.neighbours.builtIn.iMacOnlyInForce = [] { return true; };
     host_.neighbours.builtIn.turnIMacOnlyOff = [&](const std::string&) {
         tries.push_back(main->now());
-        return false;
+        return restores;
     };
     auto session = makeSession();
     LogRecorder log;
@@ -155,7 +158,7 @@ TEST_F(SessionLinkEnds, AFailingIMacOnlyRestoreBacksOffAndLogsOnceAMinute) {
     EXPECT_EQ(log.count("the built-in display could not be restored"), 10u) << "once a minute over ten minutes";
 
     // A restore that works ends the retries.
-    host_.neighbours.builtIn.turnIMacOnlyOff = [&](const std::string&) { return true; };
+    restores = true;
     main->advance(60);
     const size_t after = tries.size();
     main->advance(600);

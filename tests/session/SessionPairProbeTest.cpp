@@ -204,7 +204,11 @@ TEST_F(SessionPairProbeUnit, CableTestOfADisconnectedSessionDialsForIt) {
     EXPECT_FALSE(session->link.dialledForCableTest);
 
     session->link.receiverIP.set("169.254.1.2");
+    session->link.localInterfaceIP.set("169.254.1.1");
+    int dials = 0;
+    session->link.testDial = [&] { ++dials; };
     session->startCableTest();
+    EXPECT_EQ(dials, 1);
     EXPECT_TRUE(session->link.isCableTesting.get());
     EXPECT_TRUE(session->link.dialledForCableTest);
     EXPECT_TRUE(session->pairProbe().gate().demand);
