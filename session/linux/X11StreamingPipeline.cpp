@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "links/StreamConnection.hpp"
+#include "pairing/SecureSessionTransport.hpp"
 #include "pipeline/FrameTrace.hpp"
 #include "pipeline/SealedRecordWriter.hpp"
 #include "pipeline/VideoPipeline.hpp"

@@ -56,7 +56,7 @@ std::string enterPrivateNetwork() {
 
 // The app's settings file under the temporary home, with these entries.
 void writeSettings(const std::filesystem::path& home, const nlohmann::json& entries) {
-    const auto folder = home / "Library" / "Preferences";
+    const auto folder = home / ".config" / "tarnwick";  // the settings folder under that home
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "app.tarnwick.Tarnwick.json") << entries.dump(1, '\t') << "\n";
 }

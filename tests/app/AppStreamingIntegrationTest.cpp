@@ -71,7 +71,7 @@ double shareOf(const peer::PeerPicture::Frame& frame, uint32_t rgb) {
 }
 
 void writeSettings(const std::filesystem::path& home) {
-    const auto folder = home / "Library" / "Preferences";
+    const auto folder = home / ".config" / "tarnwick";  // the settings folder under that home
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "app.tarnwick.Tarnwick.json")
         << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\n\t\t\"bool\": true\n\t},\n"

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "platform/HomePaths.hpp"
 #include "app/HelpCommands.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/Pasteboard.hpp"
@@ -192,7 +193,7 @@ TEST_F(HelpMenuService, ItemsFollowTheSelectedSession) {
     ASSERT_EQ(alerts_->shown.size(), 1u);
     seams_.runHelpAction(HelpAction::showLogs);
     ASSERT_EQ(opened_.size(), 1u);
-    EXPECT_EQ(opened_[0].filename(), "Tarnwick");
+    EXPECT_EQ(opened_[0], HomePaths::logs()) << "the log folder";
 }
 
 }  // namespace

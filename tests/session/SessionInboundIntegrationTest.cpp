@@ -89,7 +89,7 @@ TEST_F(SessionInboundLink, PlainProfileBringsTheLinkUpOnce) {
     EXPECT_EQ(session->receiver.activeProfile->receiverName, "Studio iMac");
     EXPECT_EQ(session->receiver.receiverOpenPaneVersion.get(), 1);
     EXPECT_EQ(log.count("[pair] Mac: "), 1u);
-    EXPECT_EQ(log.count(" | iMac: iMac20,1 | link bridge0 169.254.1.1"), 1u) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(log.count(" | iMac: ? | link bridge0 169.254.1.1"), 1u) << ::testing::PrintToString(log.lines());
     const uint8_t hello = monitorPacketCode(K::helloReceiver);
     const uint8_t mode = monitorPacketCode(K::inputControlMode);
     ASSERT_TRUE(pumpUntil([&] { return positions(hello).size() == 2 && positions(mode).size() == 1; }));

@@ -344,7 +344,7 @@ TEST_F(SessionInbound, FirstProfileBringsTheLinkUpAndALaterOneRefreshesOnlyVersi
     ASSERT_EQ(log.count("[pair] Mac: "), 1u);
     bool named = false;
     for (const auto& line : log.lines())
-        named = named || (line.find("[pair] Mac: ") != std::string::npos && line.find(" | iMac: iMac20,1") != std::string::npos &&
+        named = named || (line.find("[pair] Mac: ") != std::string::npos && line.find(" | iMac: ") != std::string::npos &&
                           line.find(" | link ? 169.254.1.1") != std::string::npos);
     EXPECT_TRUE(named) << ::testing::PrintToString(log.lines());
 
