@@ -94,7 +94,7 @@ FrameDump::FrameDump(Services services) : services_(std::move(services)) {}
 std::shared_ptr<FrameDump> FrameDump::standard() {
     Services s;
     s.flag = HomePaths::applicationSupport() / "frame-dump";
-    s.logs = HomePaths::logs() / "Tarnwick";
+    s.logs = HomePaths::inHome("Library/Logs/Tarnwick");  // the app's log folder
     s.log = [](const std::string& line) { Log("pipeline").info("{}", line); };
     s.clock = [] { return uptimeSeconds(); };
     s.flagExists = [](const std::filesystem::path& path) { return ::access(path.c_str(), F_OK) == 0; };
@@ -148,9 +148,11 @@ void FrameDump::arm(const PixelBuffer& pixels, uint64_t captureNs, uint32_t sequ
     auto log = services_.log;
     services_.copyQueue->async([pixels = pixels, session, number, frame = std::move(frame), writeQueue, log]() mutable {
         std::optional<std::string> data;
-        const uint8_t* base = pixels->plane(0);
+        // Read-only: a picture may borrow the capture's buffer (held for as long as `pixels` lives).
         const size_t size = pixels->bytesPerRow(0) * size_t(pixels->height);
-        if (base && pixels->storage.size() >= pixels->planes[0].offset + size)
+        const bool whole = !pixels->planes.empty() &&
+                           (pixels->borrowed || pixels->storage.size() >= pixels->planes[0].offset + size);
+        if (const uint8_t* base = pixels->plane(0); whole && base)
             data.emplace(reinterpret_cast<const char*>(base), size);
         pixels.reset();
         writeQueue->async([session, number, data = std::move(data), frame = std::move(frame), log] {

@@ -39,7 +39,7 @@ public:
 
     explicit FrameDump(Services services);
     // The app's dump: the switch in the application-support folder, dumps in
-    // "Tarnwick" of the logs folder, utility queues of its own.
+    // the app's log folder, utility queues of its own.
     static std::shared_ptr<FrameDump> standard();
 
     // Offers one captured frame with its capture time (wall-clock ns), its

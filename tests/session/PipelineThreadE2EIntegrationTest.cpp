@@ -292,8 +292,8 @@ TEST_F(PipelineThreadE2E, TheTileRouteRunsOnItsOwnThreadTracesDumpsAndHoldsTheIn
 
     // The dump's two frames and their manifest, owner-only, in a folder of the app's logs.
     std::vector<std::filesystem::path> dumps;
-    if (std::filesystem::exists(logs / "Tarnwick"))
-        for (const auto& entry : std::filesystem::directory_iterator(logs / "Tarnwick")) dumps.push_back(entry);
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+        if (entry.path().filename().string().starts_with("frames-")) dumps.push_back(entry);
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(dumps[0] / "frames.json"); }, 5.0));
     using std::filesystem::perms;
