@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/Bytes.hpp"
+#include "tests/app/OwnNetwork.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/discovery/AvahiWorld.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
@@ -39,20 +40,6 @@ namespace {
 
 constexpr uint16_t kControlPort = 54321;
 constexpr const char* kPython = "/usr/bin/python3";
-
-// A network namespace of this test process alone, with its loopback up.
-std::string enterPrivateNetwork() {
-    if (::unshare(CLONE_NEWNET) != 0) return std::string("no network namespace: ") + std::strerror(errno);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return "no socket";
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up ? std::string() : "the namespace's loopback stays down";
-}
 
 // The app's settings file under the temporary home, with these entries.
 void writeSettings(const std::filesystem::path& home, const nlohmann::json& entries) {
