@@ -12,6 +12,7 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
+#include "app/AppPorts.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/DuplicateAppFinder.hpp"
@@ -203,18 +204,12 @@ void AppStartup::writeAccentColours() {
 // from them. The service's quit ends the event loop.
 std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams& seams,
                                                                    std::shared_ptr<TarnNotices> notices) {
-    auto setup = DisplaySenderServiceSetup::onLinux();
-    auto garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
-    wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
+    auto app = makeAppPorts(seams);
+    auto& setup = app.setup;
     setup.ports.terminate = [] { QApplication::quit(); };
-    wireInput(setup.sessionHost);
-    wireSettingsMemory(setup.sessionHost);
-    auto versionAlert = makeDesktopVersionAlert();
-    wirePairServices(setup.sessionHost, versionAlert);  // version gate, automatic configuration
-    wireHDRModeSetting(setup.sessionHost);  // X11: the setting applied, the HDR mode unavailable
-    auto discovery =  // receivers, sightings into the service, cable nudges
-        std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
-    wireAutomationOperations(setup.ports);  // input-control mode, cable test, display mode, window images
+    auto garden = app.garden;
+    auto versionAlert = app.versionAlert;
+    auto discovery = app.discovery;
     // ---- a receiver on this machine (scripts/run's peer), only by the setting
     auto settings = setup.standardDefaults;
     const bool loopbackReceiver = loopbackReceiverAllowed(*settings);

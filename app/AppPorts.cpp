@@ -1,0 +1,31 @@
+#include "app/AppPorts.hpp"
+
+#include "app/AutomationWiring.hpp"
+#include "app/DiscoveryWiring.hpp"
+#include "app/GardenWiring.hpp"
+#include "app/HDRWiring.hpp"
+#include "app/InputWiring.hpp"
+#include "app/PairServicesWiring.hpp"
+#include "app/SessionServicesWiring.hpp"
+#include "app/SettingsMemoryWiring.hpp"
+
+namespace tarnwick {
+
+AppPorts makeAppPorts(ServiceSeams& seams) {
+    AppPorts app;
+    app.setup = DisplaySenderServiceSetup::onLinux();
+    auto& setup = app.setup;
+    app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
+    wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
+    wireInput(setup.sessionHost);
+    wireSettingsMemory(setup.sessionHost);
+    app.versionAlert = makeDesktopVersionAlert();
+    wirePairServices(setup.sessionHost, app.versionAlert);  // version gate, automatic configuration
+    wireHDRModeSetting(setup.sessionHost);  // X11: the setting applied, the HDR mode unavailable
+    app.discovery =  // receivers, sightings into the service, cable nudges
+        std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
+    wireAutomationOperations(setup.ports);  // input-control mode, cable test, display mode, window images
+    return app;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,30 @@
+#pragma once
+// The app's composition of its ports: the Linux backends of the service and of
+// every session, filled in by each area's wiring in one fixed order. The
+// running app builds exactly this before it makes the service; the assembly
+// test builds the same and checks each port.
+
+#include <memory>
+
+#include "service/DisplaySenderService.hpp"
+
+namespace tarnwick {
+
+class DiscoveryWiring;
+class VersionMismatchAlert;
+struct ServiceSeams;
+
+struct AppPorts {
+    DisplaySenderServiceSetup setup;
+    // Made with the ports and kept as long as the service they serve.
+    std::shared_ptr<void> garden;
+    std::shared_ptr<VersionMismatchAlert> versionAlert;
+    std::shared_ptr<DiscoveryWiring> discovery;
+};
+
+// The Linux setup with the app's wiring: garden, session services (heartbeat,
+// light, sound, clipboard), input, settings memory, the version gate and the
+// automatic configuration, HDR, discovery and the automation's operations.
+AppPorts makeAppPorts(ServiceSeams& seams);
+
+}  // namespace tarnwick
