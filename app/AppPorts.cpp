@@ -4,6 +4,7 @@
 #include "app/DiscoveryWiring.hpp"
 #include "app/GardenWiring.hpp"
 #include "app/HDRWiring.hpp"
+#include "app/InputRelayWiring.hpp"
 #include "app/InputWiring.hpp"
 #include "app/PairServicesWiring.hpp"
 #include "app/SessionServicesWiring.hpp"
@@ -18,6 +19,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     wireInput(setup.sessionHost);
+    wireInputRelay(setup.sessionHost);  // the receiver's keyboard and pointer injected here
     wireSettingsMemory(setup.sessionHost);
     app.versionAlert = makeDesktopVersionAlert();
     wirePairServices(setup.sessionHost, app.versionAlert);  // version gate, automatic configuration

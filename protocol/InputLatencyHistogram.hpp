@@ -12,9 +12,9 @@ struct InputLatencyHistogram {
 
     std::vector<double> samples;
 
-    // Keeps finite values only, the last 512 of them.
+    // Keeps finite values of 0 or more only, the last 512 of them.
     void record(double ms) {
-        if (!std::isfinite(ms)) return;
+        if (!std::isfinite(ms) || ms < 0) return;
         samples.push_back(ms);
         if (samples.size() > capacity) samples.erase(samples.begin(), samples.end() - capacity);
     }

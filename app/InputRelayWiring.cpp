@@ -1,0 +1,216 @@
+#include "app/InputRelayWiring.hpp"
+
+#include <mutex>
+
+#include "app/FeatureFlags.hpp"
+#include "input/InjectionBackend.hpp"
+#include "input/InputDebugLog.hpp"
+#include "input/SenderInputInjection.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
+#include "platform/HomePaths.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+const Log& log() {
+    static const Log instance("input");
+    return instance;
+}
+
+bool switchOn(const char* name) {
+    std::string text = Environment::value(name);
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text == "1" || text == "true" || text == "yes" || text == "on";
+}
+
+uint16_t arrowKeyCode(ControlArrow arrow) {
+    switch (arrow) {
+        case ControlArrow::left: return 123;
+        case ControlArrow::right: return 124;
+        case ControlArrow::down: return 125;
+        case ControlArrow::up: return 126;
+    }
+    return 123;
+}
+
+InputDebugLog::Context arrowContext(ControlArrow arrow) {
+    switch (arrow) {
+        case ControlArrow::left:
+        case ControlArrow::right: return InputDebugLog::Context::spaceSwitch;
+        case ControlArrow::up: return InputDebugLog::Context::missionControl;
+        case ControlArrow::down: return InputDebugLog::Context::appExpose;
+    }
+    return InputDebugLog::Context::spaceSwitch;
+}
+
+// One session's relay: its injection, its modifier bridge and the session it
+// reads its facts from once attached.
+class InputRelayBinding : public SessionStreamingBinding,
+                          public std::enable_shared_from_this<InputRelayBinding> {
+public:
+    InputRelayBinding(std::shared_ptr<SessionStreamingBinding> inner, const InputRelayParts& parts,
+                      DisplaySenderSessionHost& host)
+        : inner_(std::move(inner)), log_(parts.log), mainQueue_(host.mainQueue) {
+        bridge_ = std::make_shared<LocalPointerModifierBridge>(parts.modifierTap, parts.log);
+        backend_ = parts.backend([log = parts.log](std::string_view kind) {
+            if (log) log->write("sender dropped a key it cannot type kind=" + loggableKind(kind));
+        });
+        injection_ = SenderInputInjection::make(hooks(parts, host));
+    }
+
+    void attach(const std::shared_ptr<DisplaySenderSession>& session) override {
+        if (inner_) inner_->attach(session);
+        {
+            std::lock_guard guard(lock_);
+            session_ = session;
+        }
+        reverseScrolling_ = session->pointer.reverseTrackpadScrolling.subscribe([this](const bool& reverse) {
+            auto context = injection_->context();
+            context.reverseTrackpadScrolling = reverse;
+            injection_->setContext(context);
+        });
+        refreshContext(session->link.isConnected.get() || session->link.isStreaming.get());
+    }
+
+    // Puts the relay behind the session's ports (once the binding is shared).
+    void fill(DisplaySenderSessionHost& host) {
+        auto injection = injection_;
+        std::weak_ptr<InputRelayBinding> weak = weak_from_this();
+        auto& relay = host.neighbours.inputRelay;
+        relay.inject = [injection](const MonitorInputEvent& event) { injection->apply(event); };
+        relay.postControlArrow = [injection](ControlArrow arrow) {
+            injection->postSystemShortcut(arrowKeyCode(arrow), arrowContext(arrow));
+        };
+        relay.releaseHeldModifiers = [injection] { injection->releaseHeldModifiers(); };
+        relay.postMouseUp = [injection](int button) {
+            if (button < 0 || button > 2) return;
+            injection->postButton(buttonUpType(uint32_t(button)), uint32_t(button), std::nullopt);
+        };
+        relay.forgetKeptDisplays = [injection] { injection->forgetKeptDisplays(); };
+        relay.forgetInjectedPointerAnchor = [injection] { injection->forgetPointerAnchor(); };
+        relay.noteInputControlMode = [weak, previous = relay.noteInputControlMode](const std::string& mode) {
+            previous(mode);
+            if (auto self = weak.lock()) self->noteControlMode(mode);
+        };
+        auto& input = host.neighbours.input;
+        input.releaseHeldInput = [injection, previous = input.releaseHeldInput] {
+            previous();
+            injection->releaseHeldInputAndReset();
+        };
+        input.updateInjectionState = [weak, previous = input.updateInjectionState](bool connected, bool streaming) {
+            previous(connected, streaming);
+            if (auto self = weak.lock()) self->refreshContext(connected || streaming);
+        };
+    }
+
+private:
+    void noteControlMode(const std::string& mode) {
+        auto session = current();
+        if (log_ && session)
+            log_->logControlModeUpdate(mode, session->pointer.desktopSwipeKey.get(),
+                                       session->host().neighbours.inputRelay.trackpadChoices().has_value(),
+                                       session->link.receiverIP.get());
+    }
+
+    InputInjectionHooks hooks(const InputRelayParts& parts, DisplaySenderSessionHost& host) {
+        InputInjectionHooks hooks;
+        auto backend = backend_;
+        hooks.pointerDispatch = [backend](const SyntheticEvent& event) { backend->post(event); };
+        hooks.keyDispatch = [backend](const SyntheticEvent& event) { backend->post(event); };
+        hooks.cursorWarp = [backend](InputPoint point) { backend->warp(point); };
+        hooks.cursorLocation = [backend] { return backend->pointerLocation(); };
+        hooks.readDisplays = [backend] { return backend->displays(); };
+        std::weak_ptr<LocalPointerModifierBridge> bridge = bridge_;
+        hooks.lendModifiers = [bridge](uint64_t flags) {
+            if (auto b = bridge.lock()) b->update(flags);
+        };
+        hooks.runOnMain = [main = host.mainQueue](std::function<void()> work) {
+            if (main->isCurrent()) return work();
+            main->async(std::move(work));
+        };
+        hooks.systemLog = [](const std::string& line) { log().info("{}", line); };
+        hooks.clock = Clock::on(host.mainQueue);
+        hooks.modifiersDefaults = host.standardDefaults ? host.standardDefaults : UserDefaults::standard();
+        hooks.log = parts.log;
+        hooks.acceleration = parts.acceleration;
+        hooks.smoothing = parts.smoothing;
+        return hooks;
+    }
+
+    std::shared_ptr<DisplaySenderSession> current() {
+        std::lock_guard guard(lock_);
+        return session_.lock();
+    }
+
+    // The session's facts into the injection; a link that comes up first lifts
+    // modifiers an earlier run left down, one that ends lets go of held input.
+    void refreshContext(bool active) {
+        auto session = current();
+        SenderInputContext context = injection_->context();
+        const bool wasActive = context.sessionActive;
+        const bool wasReceiverMaster = context.userRole == InputControlRole::receiverMaster;
+        if (session) {
+            context.userRole = session->pointer.inputControlRole.get();
+            context.effectiveRole = session->effectiveInputRole();
+            context.macNaturalScrolling = session->pointer.macNaturalScrolling;
+            context.reverseTrackpadScrolling = session->pointer.reverseTrackpadScrolling.get();
+        }
+        const bool leaves = (wasActive && !active) ||
+                            (wasReceiverMaster && context.userRole != InputControlRole::receiverMaster);
+        if (leaves) injection_->releaseHeldInputAndReset();
+        context.sessionActive = active;
+        injection_->setContext(context);
+        if (active && !wasActive) injection_->releaseModifiersLeftDown();
+    }
+
+    std::shared_ptr<SessionStreamingBinding> inner_;
+    std::shared_ptr<InputDebugLog> log_;
+    std::shared_ptr<DispatchQueue> mainQueue_;
+    std::shared_ptr<InjectionBackend> backend_;
+    std::shared_ptr<LocalPointerModifierBridge> bridge_;
+    std::shared_ptr<SenderInputInjection> injection_;
+    std::mutex lock_;
+    std::weak_ptr<DisplaySenderSession> session_;  // guarded by lock_
+    Subscription reverseScrolling_;
+};
+
+}  // namespace
+
+InputRelayParts InputRelayParts::x11(const std::string& displayName) {
+    InputRelayParts parts;
+    parts.backend = [displayName](std::function<void(std::string_view)> dropped) {
+        return makeXTestInjectionBackend(displayName, std::move(dropped));
+    };
+    parts.log = std::make_shared<InputDebugLog>(HomePaths::applicationSupport() / "Logs", isRunningUnderTestHost());
+    parts.watchBetaChannel = [](std::function<void(bool)> changed) -> std::shared_ptr<void> {
+        auto& flags = FeatureFlags::shared();
+        return std::make_shared<Subscription>(flags.betaChannelEnabled.sink(
+            [changed = std::move(changed)](const bool& on) { changed(on); }));
+    };
+    parts.acceleration = switchOn("TK_SENDER_POINTER_ACCELERATION");
+    parts.smoothing = switchOn("TK_SENDER_MOUSE_SMOOTHING");
+    return parts;
+}
+
+void wireInputRelay(DisplaySenderSessionHost& host, InputRelayParts parts) {
+    if (!parts.backend) return;
+    std::shared_ptr<void> betaWatch;
+    if (parts.watchBetaChannel && parts.log)
+        betaWatch = parts.watchBetaChannel([log = parts.log](bool on) { log->setWritesForBetaTester(on); });
+    auto inner = host.bindStreaming;
+    host.bindStreaming = [inner, parts = std::move(parts), betaWatch](DisplaySenderSessionHost& sessionHost)
+        -> std::shared_ptr<SessionStreamingBinding> {
+        auto streaming = inner ? inner(sessionHost) : nullptr;
+        auto binding = std::make_shared<InputRelayBinding>(std::move(streaming), parts, sessionHost);
+        binding->fill(sessionHost);
+        return binding;
+    };
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,295 @@
+// The injection of the receiver's input against recorded dispatch hooks and a
+// manual clock: motion with its path, buttons and the watchdog, scrolling
+// direction, keys with held modifiers and the marker, the system shortcut,
+// bindings, and nothing outside an active session.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "input/SenderInputInjection.hpp"
+#include "platform/Clock.hpp"
+#include "platform/UserDefaults.hpp"
+#include "protocol/InputMessages.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+struct Posted {
+    bool key = false;
+    SyntheticEvent event;
+};
+
+class Injection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InputInjectionHooks hooks;
+        hooks.pointerDispatch = [this](const SyntheticEvent& e) { posted.push_back({false, e}); };
+        hooks.keyDispatch = [this](const SyntheticEvent& e) { posted.push_back({true, e}); };
+        hooks.cursorWarp = [this](InputPoint p) { pointer = p; };
+        hooks.cursorLocation = [this] { return pointer; };
+        hooks.readDisplays = [] {
+            return std::vector<InputRelayDisplay>{{InputRect{0, 0, 1920, 1080}, 1}, {InputRect{1920, 0, 1920, 1080}, 1}};
+        };
+        hooks.lendModifiers = [this](uint64_t flags) { lent.push_back(flags); };
+        hooks.runOnMain = [this](std::function<void()> work) { mainWork.push_back(std::move(work)); };
+        hooks.clock = clock.clock();
+        hooks.modifiersDefaults = defaults;
+        injection = SenderInputInjection::make(std::move(hooks));
+        SenderInputContext context;
+        context.sessionActive = true;
+        context.userRole = context.effectiveRole = InputControlRole::receiverMaster;
+        injection->setContext(context);
+    }
+    void runMain() {
+        while (!mainWork.empty()) {
+            auto work = std::move(mainWork.front());
+            mainWork.pop_front();
+            work();
+        }
+    }
+    static MonitorInputEvent event(std::string kind) {
+        MonitorInputEvent e;
+        e.kind = std::move(kind);
+        return e;
+    }
+    static MonitorInputEvent move(int64_t dx, int64_t dy) {
+        auto e = event("move");
+        e.dx = dx;
+        e.dy = dy;
+        return e;
+    }
+    static MonitorInputEvent key(const char* kind, uint16_t code) {
+        auto e = event(kind);
+        e.keyCode = code;
+        return e;
+    }
+    // The key events posted: "+55" down, "-55" up.
+    std::vector<std::string> keys() const {
+        std::vector<std::string> out;
+        for (const auto& p : posted)
+            if (p.key) out.push_back((p.event.type == SyntheticEventType::keyDown ? "+" : "-") + std::to_string(p.event.keyCode));
+        return out;
+    }
+
+    ManualClock clock;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    std::optional<InputPoint> pointer = InputPoint{100, 100};
+    std::vector<Posted> posted;
+    std::vector<uint64_t> lent;
+    std::deque<std::function<void()>> mainWork;
+    std::shared_ptr<SenderInputInjection> injection;
+};
+
+TEST_F(Injection, AMoveOfThirtyPointsPostsTwoStepsAndTheTarget) {
+    injection->apply(move(30, 0));
+    ASSERT_EQ(posted.size(), 3u);
+    for (const auto& p : posted) {
+        EXPECT_EQ(p.event.type, SyntheticEventType::mouseMoved);
+        EXPECT_EQ(p.event.userData, injectedEventTag);
+    }
+    EXPECT_LT(posted[0].event.point.x, posted[1].event.point.x);
+    EXPECT_EQ(posted[2].event.point, (InputPoint{130, 100}));
+    EXPECT_EQ(posted[2].event.deltaX, 30);
+    EXPECT_LT(posted[0].event.timestamp, posted[1].event.timestamp);
+    EXPECT_LT(posted[1].event.timestamp, posted[2].event.timestamp);
+    EXPECT_EQ(pointer, (InputPoint{130, 100})) << "a plain move warps the cursor";
+    EXPECT_EQ(injection->location(), (InputPoint{130, 100}));
+}
+
+TEST_F(Injection, EdgesClampAndRepeatTheEdgeEvent) {
+    pointer = InputPoint{500, 1070};
+    injection->apply(move(0, 100));
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back().event.point, (InputPoint{500, 1079}));
+    EXPECT_EQ(posted[posted.size() - 2].event, posted.back().event) << "the edge event is posted twice";
+}
+
+TEST_F(Injection, TheRealPointerReanchorsAPlainMove) {
+    injection->apply(move(1, 0));  // location 101,100
+    pointer = InputPoint{131, 140};  // this computer's own mouse moved it
+    posted.clear();
+    injection->apply(move(1, 0));
+    EXPECT_EQ(injection->location(), (InputPoint{132, 140}));
+    EXPECT_EQ(injection->gain().reanchors, 1);
+    EXPECT_EQ(injection->gain().jumped, 70);
+}
+
+TEST_F(Injection, AHeldButtonIsLiftedHalfASecondAfterTheLastEvent) {
+    injection->apply(event("leftDown"));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].event.clickState, 1);
+    clock.advance(0.3);
+    injection->apply(move(0, 0));  // activity while held keeps the button down
+    clock.advance(0.3);
+    EXPECT_TRUE(injection->buttons().left);
+    clock.advance(0.25);
+    EXPECT_FALSE(injection->buttons().anyDown());
+    ASSERT_EQ(posted.back().event.type, SyntheticEventType::leftMouseUp);
+    EXPECT_EQ(posted.back().event.point, (InputPoint{100, 100}));
+}
+
+TEST_F(Injection, TwoQuickPressesAreADoubleClick) {
+    injection->apply(event("leftDown"));
+    injection->apply(event("leftUp"));
+    clock.advance(0.3);
+    pointer = InputPoint{103, 100};
+    injection->apply(event("leftDown"));
+    std::vector<int64_t> states;
+    for (const auto& p : posted) states.push_back(p.event.clickState.value_or(-1));
+    EXPECT_EQ(states, (std::vector<int64_t>{1, 1, 2}));
+    posted.clear();
+    injection->apply(event("rightDown"));
+    EXPECT_EQ(posted.at(0).event.clickState, std::nullopt);
+    posted.clear();
+    injection->apply(event("leftDown"), 7);
+    EXPECT_EQ(posted.at(0).event.clickState, 3);
+}
+
+TEST_F(Injection, LineScrollsFollowTheNaturalSettings) {
+    struct Case {
+        bool macNatural, reverse;
+        std::optional<bool> iMacNatural;
+        int32_t expected;
+    };
+    const Case cases[] = {{false, false, std::nullopt, 3}, {false, false, true, -3}, {true, false, true, 3},
+                          {false, true, std::nullopt, -3}, {true, true, false, 3}};
+    for (const auto& c : cases) {
+        auto context = injection->context();
+        context.macNaturalScrolling = c.macNatural;
+        context.reverseTrackpadScrolling = c.reverse;
+        injection->setContext(context);
+        posted.clear();
+        auto scroll = event("scroll");
+        scroll.scrollY = 3;
+        scroll.isNatural = c.iMacNatural;
+        injection->apply(scroll);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_FALSE(posted[0].event.pixelUnits);
+        EXPECT_EQ(posted[0].event.wheel1, c.expected) << c.macNatural << c.reverse << c.iMacNatural.value_or(false);
+    }
+    posted.clear();
+    auto pixels = event("scroll");
+    pixels.pointX = 4;
+    pixels.pointY = -7;
+    pixels.phase = 2;
+    pixels.momentum = 0;
+    injection->apply(pixels);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(posted[0].event.pixelUnits);
+    EXPECT_EQ(posted[0].event.wheel2, 4);
+    EXPECT_EQ(posted[0].event.continuous, 1);
+    EXPECT_EQ(posted[0].event.scrollPhase, 2);
+}
+
+TEST_F(Injection, ShiftHeldOnTheIMacReachesTheKeyAndTheMarker) {
+    injection->apply(key("keyDown", 56));
+    EXPECT_TRUE(defaults->boolForKey(SenderInputInjection::kModifiersDownKey));
+    injection->apply(key("keyDown", 0));
+    injection->apply(key("keyUp", 0));
+    injection->apply(key("keyUp", 56));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"+56", "+0", "-0", "-56"}));
+    EXPECT_EQ(posted[1].event.flags, ModifierFlag::shift);
+    EXPECT_EQ(posted[2].event.flags, ModifierFlag::shift);
+    EXPECT_EQ(posted[3].event.flags, 0u);
+    EXPECT_FALSE(defaults->boolForKey(SenderInputInjection::kModifiersDownKey));
+    runMain();
+    EXPECT_EQ(lent, (std::vector<uint64_t>{ModifierFlag::shift, 0}));
+}
+
+TEST_F(Injection, CapsLockAppliesButNeitherLendsNorMarks) {
+    injection->apply(key("keyDown", 57));
+    injection->apply(key("keyDown", 0));
+    EXPECT_EQ(posted.back().event.flags, ModifierFlag::capsLock);
+    runMain();
+    EXPECT_TRUE(lent.empty());
+    EXPECT_FALSE(defaults->contains(SenderInputInjection::kModifiersDownKey));
+}
+
+TEST_F(Injection, ReleasingLiftsModifiersButKeepsTheHeldKeys) {
+    injection->apply(key("keyDown", 60));
+    posted.clear();
+    injection->releaseHeldModifiers();
+    EXPECT_EQ(keys(), (std::vector<std::string>{"-56"}));
+    EXPECT_EQ(posted[0].event.flags, 0u);
+    EXPECT_EQ(injection->heldModifiers(), (std::set<uint16_t>{60}));
+}
+
+TEST_F(Injection, AMarkerLeftByAnEarlierRunLiftsEightModifiers) {
+    injection->releaseModifiersLeftDown();
+    EXPECT_TRUE(posted.empty());
+    defaults->set(SenderInputInjection::kModifiersDownKey, true);
+    injection->releaseModifiersLeftDown();
+    EXPECT_EQ(keys(), (std::vector<std::string>{"-55", "-54", "-56", "-60", "-58", "-61", "-59", "-62"}));
+    for (const auto& p : posted) EXPECT_EQ(p.event.flags, 0u);
+    EXPECT_FALSE(defaults->boolForKey(SenderInputInjection::kModifiersDownKey));
+}
+
+TEST_F(Injection, TheSystemShortcutIsControlAndTheArrow) {
+    injection->apply(key("keyDown", 55));
+    injection->releaseHeldModifiers();
+    posted.clear();
+    injection->postSystemShortcut(124, InputDebugLog::Context::spaceSwitch);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"+59", "+124", "-124", "-59"}));
+    EXPECT_EQ(posted[1].event.flags, 0xA40000u);
+}
+
+TEST_F(Injection, ABindingTypesItsActionInsteadOfTheTrigger) {
+    auto context = injection->context();
+    context.bindings = {InputBinding{"id", InputShortcut{0, 8}, InputShortcut{8, 8}, true}};
+    injection->setContext(context);
+    injection->apply(key("keyDown", 55));
+    injection->apply(key("keyDown", 0));
+    injection->apply(key("keyDown", 0));  // auto-repeat
+    runMain();
+    injection->apply(key("keyUp", 0));
+    injection->apply(key("keyUp", 55));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"+55", "-55", "+55", "+8", "-8", "-55", "+55", "-55"}));
+}
+
+TEST_F(Injection, BindingsMatchExactModifiersOnlyAndTheFirstWins) {
+    auto context = injection->context();
+    context.bindings = {InputBinding{"off", InputShortcut{0, 8}, InputShortcut{1, 0}, false},
+                        InputBinding{"one", InputShortcut{0, 8}, InputShortcut{8, 0}, true},
+                        InputBinding{"two", InputShortcut{0, 8}, InputShortcut{9, 0}, true}};
+    injection->setContext(context);
+    injection->apply(key("keyDown", 55));
+    injection->apply(key("keyDown", 56));
+    injection->apply(key("keyDown", 0));  // command and shift: no match
+    EXPECT_EQ(keys().back(), "+0");
+    injection->apply(key("keyUp", 0));
+    injection->apply(key("keyUp", 56));
+    posted.clear();
+    injection->apply(key("keyDown", 0));
+    runMain();
+    EXPECT_EQ(keys(), (std::vector<std::string>{"-55", "+8", "-8", "+55"}));
+}
+
+TEST_F(Injection, NothingIsPostedOutsideAnActiveSession) {
+    auto context = injection->context();
+    context.sessionActive = false;
+    injection->setContext(context);
+    for (const auto& e : {move(5, 5), event("leftDown"), key("keyDown", 0), event("scroll")}) injection->apply(e);
+    injection->postSystemShortcut(123, InputDebugLog::Context::spaceSwitch);
+    defaults->set(SenderInputInjection::kModifiersDownKey, true);
+    injection->releaseModifiersLeftDown();
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(injection->receivedCount(), 4);
+}
+
+TEST_F(Injection, ResetLiftsHeldButtonsAndForgetsTheAnchor) {
+    injection->apply(move(10, 0));
+    injection->apply(event("rightDown"));
+    injection->apply(key("keyDown", 58));
+    posted.clear();
+    injection->releaseHeldInputAndReset();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].event.type, SyntheticEventType::rightMouseUp);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"-58"}));
+    EXPECT_FALSE(injection->location());
+    EXPECT_TRUE(injection->heldModifiers().empty());
+    clock.advance(1);
+    EXPECT_EQ(posted.size(), 2u) << "the watchdog was cancelled";
+}
+
+}  // namespace

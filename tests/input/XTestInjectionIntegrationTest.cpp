@@ -1,0 +1,167 @@
+// The injection through XTest on a private Xvfb with two RandR monitors, A
+// (0, 0, 1920, 1080) and B (1920, 0, 1920, 1080), watched by a window of
+// another client that takes the pointer's motion and the keyboard, and by
+// the pointer query.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "input/InjectionBackend.hpp"
+#include "input/SenderInputInjection.hpp"
+#include "platform/Clock.hpp"
+#include "platform/UserDefaults.hpp"
+#include "protocol/InputMessages.hpp"
+#include "tests/input/XInputObserver.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+class XTestInjection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb_.started()) GTEST_SKIP() << xvfb_.failure();
+        const std::string env = "DISPLAY=" + xvfb_.display() + " ";
+        if (std::system((env + "xrandr --setmonitor A 1920/508x1080/286+0+0 screen >/dev/null 2>&1").c_str()) != 0 ||
+            std::system((env + "xrandr --setmonitor B 1920/508x1080/286+1920+0 none >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "xrandr cannot set the monitors";
+        observer_ = std::make_unique<inputtest::Observer>(xvfb_.display());
+        ASSERT_TRUE(observer_->ok());
+        backend_ = makeXTestInjectionBackend(xvfb_.display(), [this](std::string_view kind) { dropped_.emplace_back(kind); });
+        InputInjectionHooks hooks;
+        hooks.pointerDispatch = [b = backend_](const SyntheticEvent& e) { b->post(e); };
+        hooks.keyDispatch = [b = backend_](const SyntheticEvent& e) { b->post(e); };
+        hooks.cursorWarp = [b = backend_](InputPoint p) { b->warp(p); };
+        hooks.cursorLocation = [b = backend_] { return b->pointerLocation(); };
+        hooks.readDisplays = [b = backend_] { return b->displays(); };
+        hooks.clock = clock_.clock();
+        hooks.modifiersDefaults = defaults_;
+        injection_ = SenderInputInjection::make(std::move(hooks));
+        SenderInputContext context;
+        context.sessionActive = true;
+        context.userRole = context.effectiveRole = InputControlRole::receiverMaster;
+        injection_->setContext(context);
+    }
+    // Puts the pointer at a point through the backend and forgets what was seen.
+    void startAt(double x, double y) {
+        backend_->warp({x, y});
+        injection_->forgetPointerAnchor();
+        backend_->pointerLocation();
+        observer_->take();
+    }
+    static MonitorInputEvent event(const char* kind) {
+        MonitorInputEvent e;
+        e.kind = kind;
+        return e;
+    }
+    static MonitorInputEvent move(int64_t dx, int64_t dy) {
+        auto e = event("move");
+        e.dx = dx;
+        e.dy = dy;
+        return e;
+    }
+    static MonitorInputEvent key(const char* kind, uint16_t code) {
+        auto e = event(kind);
+        e.keyCode = code;
+        return e;
+    }
+
+    tarnwick::testing::XvfbServer xvfb_{3840, 1080};
+    std::unique_ptr<inputtest::Observer> observer_;
+    std::shared_ptr<InjectionBackend> backend_;
+    std::vector<std::string> dropped_;
+    ManualClock clock_;
+    std::shared_ptr<UserDefaults> defaults_ = UserDefaults::ephemeral();
+    std::shared_ptr<SenderInputInjection> injection_;
+};
+
+TEST_F(XTestInjection, TheDisplaysAreTheRandRMonitors) {
+    const auto displays = backend_->displays();
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_EQ(displays[0].bounds, (InputRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(displays[1].bounds, (InputRect{1920, 0, 1920, 1080}));
+}
+
+TEST_F(XTestInjection, MovesArriveAsMotionAndStayOnTheDisplays) {
+    startAt(500, 500);
+    injection_->apply(move(30, 0));
+    auto seen = observer_->take();
+    ASSERT_EQ(seen.size(), 3u) << "two steps and the target";
+    for (const auto& s : seen) EXPECT_EQ(s.type, XCB_MOTION_NOTIFY);
+    EXPECT_EQ(seen.back().x, 530);
+    EXPECT_EQ(observer_->query().first, (InputPoint{530, 500}));
+
+    struct Case {
+        InputPoint start;
+        int64_t dx, dy;
+        InputPoint end;
+    };
+    const Case cases[] = {{{1900, 500}, 50, 0, {1950, 500}}, {{500, 1070}, 0, 100, {500, 1079}}};
+    for (const auto& c : cases) {
+        startAt(c.start.x, c.start.y);
+        injection_->apply(move(c.dx, c.dy));
+        EXPECT_EQ(observer_->query().first, c.end) << c.start.x << "," << c.start.y;
+    }
+}
+
+TEST_F(XTestInjection, ShiftHeldOnTheIMacTypesACapital) {
+    startAt(100, 100);
+    for (const auto& e : {key("keyDown", 56), key("keyDown", 0), key("keyUp", 0), key("keyUp", 56)}) {
+        injection_->apply(e);
+        if (e.kind == "keyDown" && e.keyCode == 0)
+            EXPECT_TRUE(defaults_->boolForKey(SenderInputInjection::kModifiersDownKey));
+    }
+    const auto seen = observer_->take();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].type, XCB_KEY_PRESS);
+    EXPECT_EQ(seen[0].keysym, 0xffe1u);
+    EXPECT_EQ(seen[1].type, XCB_KEY_PRESS);
+    EXPECT_EQ(seen[1].keysym, uint32_t('a'));
+    EXPECT_TRUE(seen[1].state & XCB_MOD_MASK_SHIFT) << "a with the shift state";
+    EXPECT_EQ(seen[2].type, XCB_KEY_RELEASE);
+    EXPECT_EQ(seen[3].type, XCB_KEY_RELEASE);
+    EXPECT_EQ(seen[3].keysym, 0xffe1u);
+    EXPECT_FALSE(defaults_->boolForKey(SenderInputInjection::kModifiersDownKey));
+    EXPECT_TRUE(dropped_.empty());
+}
+
+TEST_F(XTestInjection, AKeyWithoutAKeysymIsDroppedByKind) {
+    startAt(100, 100);
+    injection_->apply(key("keyDown", 200));
+    EXPECT_TRUE(observer_->take().empty());
+    EXPECT_EQ(dropped_, std::vector<std::string>{"keyDown"});
+}
+
+TEST_F(XTestInjection, ALostReleaseIsLiftedByTheWatchdog) {
+    startAt(700, 300);
+    injection_->apply(event("leftDown"));
+    EXPECT_TRUE(observer_->query().second & XCB_BUTTON_MASK_1);
+    clock_.advance(0.5);
+    EXPECT_FALSE(observer_->query().second & XCB_BUTTON_MASK_1);
+    const auto seen = observer_->take();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].type, XCB_BUTTON_PRESS);
+    EXPECT_EQ(seen[1].type, XCB_BUTTON_RELEASE);
+    EXPECT_EQ(seen[1].detail, 1);
+}
+
+TEST_F(XTestInjection, ALineScrollPressesTheWheelButtonOfItsDirection) {
+    struct Case {
+        std::optional<bool> iMacNatural;
+        uint8_t button;
+    };
+    for (const Case& c : {Case{std::nullopt, 4}, Case{true, 5}}) {
+        startAt(300, 300);
+        auto scroll = event("scroll");
+        scroll.scrollY = 2;
+        scroll.isNatural = c.iMacNatural;
+        injection_->apply(scroll);
+        const auto seen = observer_->take();
+        ASSERT_EQ(seen.size(), 4u);
+        for (const auto& s : seen) EXPECT_EQ(s.detail, c.button);
+    }
+}
+
+}  // namespace
