@@ -102,7 +102,10 @@ TEST_F(Injection, EdgesClampAndRepeatTheEdgeEvent) {
     injection->apply(move(0, 100));
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ(posted.back().event.point, (InputPoint{500, 1079}));
-    EXPECT_EQ(posted[posted.size() - 2].event, posted.back().event) << "the edge event is posted twice";
+    auto repeat = posted[posted.size() - 2].event;
+    repeat.timestamp = posted.back().event.timestamp;
+    EXPECT_EQ(repeat, posted.back().event) << "the edge event is posted twice";
+    EXPECT_LT(posted[posted.size() - 2].event.timestamp, posted.back().event.timestamp);
 }
 
 TEST_F(Injection, TheRealPointerReanchorsAPlainMove) {
@@ -168,8 +171,12 @@ TEST_F(Injection, LineScrollsFollowTheNaturalSettings) {
         EXPECT_FALSE(posted[0].event.pixelUnits);
         EXPECT_EQ(posted[0].event.wheel1, c.expected) << c.macNatural << c.reverse << c.iMacNatural.value_or(false);
     }
+    auto plain = injection->context();
+    plain.macNaturalScrolling = plain.reverseTrackpadScrolling = false;
+    injection->setContext(plain);
     posted.clear();
     auto pixels = event("scroll");
+    pixels.isNatural = true;  // unlike this computer: inverted
     pixels.pointX = 4;
     pixels.pointY = -7;
     pixels.phase = 2;
@@ -177,7 +184,8 @@ TEST_F(Injection, LineScrollsFollowTheNaturalSettings) {
     injection->apply(pixels);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_TRUE(posted[0].event.pixelUnits);
-    EXPECT_EQ(posted[0].event.wheel2, 4);
+    EXPECT_EQ(posted[0].event.wheel2, -4);
+    EXPECT_EQ(posted[0].event.wheel1, 7);
     EXPECT_EQ(posted[0].event.continuous, 1);
     EXPECT_EQ(posted[0].event.scrollPhase, 2);
 }
