@@ -123,7 +123,8 @@ private:
         auto backend = backend_;
         hooks.pointerDispatch = [backend](const SyntheticEvent& event) { backend->post(event); };
         hooks.keyDispatch = [backend](const SyntheticEvent& event) { backend->post(event); };
-        hooks.cursorWarp = [backend](InputPoint point) { backend->warp(point); };
+        // XTest motion moves the pointer itself; a warp on top would be a second motion.
+        hooks.cursorWarp = [](InputPoint) {};
         hooks.cursorLocation = [backend] { return backend->pointerLocation(); };
         hooks.readDisplays = [backend] { return backend->displays(); };
         std::weak_ptr<LocalPointerModifierBridge> bridge = bridge_;

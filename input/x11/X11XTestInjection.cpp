@@ -136,9 +136,15 @@ private:
         xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, root_, x, y, 0);
     }
 
-    void moveTo(InputPoint point) {
-        fake(XCB_MOTION_NOTIFY, 0, toPixel(point.x), toPixel(point.y));
-        lastMotion_ = point;
+    void moveTo(InputPoint point) { fake(XCB_MOTION_NOTIFY, 0, toPixel(point.x), toPixel(point.y)); }
+
+    // A button goes down where the event says: the pointer is moved there
+    // first when it is elsewhere (the person's own mouse may have moved it).
+    void moveForButton(InputPoint point) {
+        auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+        const bool there = reply && reply->root_x == toPixel(point.x) && reply->root_y == toPixel(point.y);
+        free(reply);
+        if (!there) moveTo(point);
     }
 
     void postKey(const SyntheticEvent& event) {
@@ -157,7 +163,7 @@ private:
         const bool down = event.type == T{1} || event.type == T{3} || event.type == T{25};
         const bool up = event.type == T{2} || event.type == T{4} || event.type == T{26};
         if (!down && !up) return;
-        if (lastMotion_ != event.point) moveTo(event.point);
+        moveForButton(event.point);
         const uint8_t button = event.button == 0 ? 1 : event.button == 1 ? 3 : 2;
         fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
     }
@@ -184,7 +190,6 @@ private:
     uint8_t minKeycode_ = 0;
     int perKeycode_ = 0;
     std::vector<xcb_keysym_t> keysyms_;
-    std::optional<InputPoint> lastMotion_;
     double carryX_ = 0, carryY_ = 0;
 };
 

@@ -75,5 +75,29 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     EXPECT_NE(app.discovery, nullptr);
 }
 
+// The input relay is each session's own: the streaming binding a session is
+// made with puts the app's injection behind the session's input relay port.
+TEST(AppPorts, EachSessionGetsTheAppsInputRelay) {
+    ServiceSeams seams;
+    AppPorts app = makeAppPorts(seams);
+    DisplaySenderSessionHost sessionHost = app.setup.sessionHost;
+    auto binding = sessionHost.bindStreaming(sessionHost);
+    ASSERT_NE(binding, nullptr);
+    const SessionNeighbours standIn;
+    const auto& relay = sessionHost.neighbours.inputRelay;
+    const std::vector<PortCheck> checks = {
+        check("inject", relay.inject, standIn.inputRelay.inject),
+        check("control arrow", relay.postControlArrow, standIn.inputRelay.postControlArrow),
+        check("held modifiers", relay.releaseHeldModifiers, standIn.inputRelay.releaseHeldModifiers),
+        check("pointer anchor", relay.forgetInjectedPointerAnchor, standIn.inputRelay.forgetInjectedPointerAnchor),
+        check("held input", sessionHost.neighbours.input.releaseHeldInput, standIn.input.releaseHeldInput),
+        check("injection state", sessionHost.neighbours.input.updateInjectionState, standIn.input.updateInjectionState),
+    };
+    for (const auto& c : checks) {
+        EXPECT_TRUE(c.filled) << c.name;
+        EXPECT_NE(c.wired, c.standIn) << c.name << " still holds its stand-in";
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -33,7 +33,7 @@ protected:
         InputInjectionHooks hooks;
         hooks.pointerDispatch = [b = backend_](const SyntheticEvent& e) { b->post(e); };
         hooks.keyDispatch = [b = backend_](const SyntheticEvent& e) { b->post(e); };
-        hooks.cursorWarp = [b = backend_](InputPoint p) { b->warp(p); };
+        hooks.cursorWarp = [](InputPoint) {};  // as the app: XTest motion moves the pointer
         hooks.cursorLocation = [b = backend_] { return b->pointerLocation(); };
         hooks.readDisplays = [b = backend_] { return b->displays(); };
         hooks.clock = clock_.clock();
@@ -110,8 +110,9 @@ TEST_F(XTestInjection, ShiftHeldOnTheIMacTypesACapital) {
     startAt(100, 100);
     for (const auto& e : {key("keyDown", 56), key("keyDown", 0), key("keyUp", 0), key("keyUp", 56)}) {
         injection_->apply(e);
-        if (e.kind == "keyDown" && e.keyCode == 0)
+        if (e.kind == "keyDown" && e.keyCode == 0) {
             EXPECT_TRUE(defaults_->boolForKey(SenderInputInjection::kModifiersDownKey));
+        }
     }
     const auto seen = observer_->take();
     ASSERT_EQ(seen.size(), 4u);
@@ -125,6 +126,21 @@ TEST_F(XTestInjection, ShiftHeldOnTheIMacTypesACapital) {
     EXPECT_EQ(seen[3].keysym, 0xffe1u);
     EXPECT_FALSE(defaults_->boolForKey(SenderInputInjection::kModifiersDownKey));
     EXPECT_TRUE(dropped_.empty());
+}
+
+TEST_F(XTestInjection, ABindingTypesItsChordInsteadOfTheTrigger) {
+    auto context = injection_->context();
+    context.bindings = {InputBinding{"copy", InputShortcut{0, 8}, InputShortcut{8, 8}, true}};  // ⌘A -> ⌘C
+    injection_->setContext(context);
+    startAt(100, 100);
+    for (const auto& e : {key("keyDown", 55), key("keyDown", 0), key("keyDown", 0), key("keyUp", 0), key("keyUp", 55)})
+        injection_->apply(e);
+    std::vector<std::string> seen;
+    for (const auto& s : observer_->take()) {
+        const std::string name = s.keysym == 0xffebu ? "Super" : std::string(1, char(s.keysym));
+        seen.push_back((s.type == XCB_KEY_PRESS ? "+" : "-") + name);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"+Super", "-Super", "+Super", "+c", "-c", "-Super", "+Super", "-Super"}));
 }
 
 TEST_F(XTestInjection, AKeyWithoutAKeysymIsDroppedByKind) {
