@@ -42,7 +42,59 @@ std::string readAll(const std::filesystem::path& file) {
 
 }  // namespace
 
-class InputRelaySession : public SessionLinkFixture {};
+class InputRelaySession : public SessionLinkFixture {
+protected:
+    // The app's relay into `display`, its log in `logs`; then a session paired with the peer.
+    std::shared_ptr<DisplaySenderSession> pairedSession(const std::string& display, const std::filesystem::path& logs,
+                                                        bool offMain) {
+        auto parts = InputRelayParts::x11(display);
+        parts.log = std::make_shared<InputDebugLog>(logs / "default", true);
+        parts.log->setCustomFolder(logs);
+        parts.watchBetaChannel = nullptr;
+        wireInputRelay(host_, parts);
+        log_ = parts.log;
+        peer::ReceiverPeerConfig config;
+        config.displayProfile = receiverProfileJson(receiverProfile("Studio", 2560, 1440, ReceiverTiles::none), 2, 0);
+        if (!startPeer(std::move(config))) return nullptr;
+        auto session = makeSession(PairingPolicy::mandatory);
+        session->connect();
+        session->link.readInputOffMain = offMain;
+        if (!pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) return nullptr;
+        return session;
+    }
+    std::shared_ptr<InputDebugLog> log_;
+
+    // Input in the clear is never injected: not while the pairing is under
+    // way, and over the encrypted link it ends the stream as a protocol violation.
+    void clearInputIsNeverInjected(bool offMain) {
+        XvfbServer xvfb(1920, 1080);
+        if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+        inputtest::Observer observer(xvfb.display());
+        ASSERT_TRUE(observer.ok());
+        TempDir logs;
+        auto session = pairedSession(xvfb.display(), logs.path(), offMain);
+        ASSERT_TRUE(session) << (peer_ ? peer_->log() : "no peer");
+        EXPECT_EQ(session->link.inputOffMainActive, offMain);
+        const Bytes move = makeMonitorPacket(MonitorPacketType::inputEvent, inputEvent("move", 40).toJson());
+        observer.take();
+        const auto start = observer.query().first;
+        peer_->sendClearPacket(move);  // during the handshake
+        pumpFor(0.2);
+        EXPECT_EQ(observer.query().first, start) << "moved during the handshake";
+        if (session->link.isConnected.get() || session->link.connection) {
+            session->confirmPairingCode();
+            ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->established(); }, 10.0))
+                << peer_->log();
+            peer_->sendClearPacket(move);  // over the encrypted link
+            EXPECT_TRUE(pumpUntil([&] { return !session->link.isConnected.get(); }, 5.0)) << "the stream went on";
+        }
+        EXPECT_TRUE(observer.take().empty());
+        EXPECT_EQ(observer.query().first, start);
+    }
+};
+
+TEST_F(InputRelaySession, ClearInputIsNeverInjectedOnTheMainPath) { clearInputIsNeverInjected(false); }
+TEST_F(InputRelaySession, ClearInputIsNeverInjectedOffTheMainQueue) { clearInputIsNeverInjected(true); }
 
 TEST_F(InputRelaySession, SealedInputFromThePeerMovesThePointerAndTypes) {
     XvfbServer xvfb(1920, 1080);
@@ -50,18 +102,8 @@ TEST_F(InputRelaySession, SealedInputFromThePeerMovesThePointerAndTypes) {
     inputtest::Observer observer(xvfb.display());
     ASSERT_TRUE(observer.ok());
     TempDir logs;
-    auto parts = InputRelayParts::x11(xvfb.display());
-    parts.log = std::make_shared<InputDebugLog>(logs.path() / "default", true);
-    parts.log->setCustomFolder(logs.path());
-    parts.watchBetaChannel = nullptr;
-    wireInputRelay(host_, parts);
-
-    peer::ReceiverPeerConfig config;
-    config.displayProfile = receiverProfileJson(receiverProfile("Studio", 2560, 1440, ReceiverTiles::none), 2, 0);
-    ASSERT_TRUE(startPeer(std::move(config)));
-    auto session = makeSession(PairingPolicy::mandatory);
-    session->connect();
-    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
+    auto session = pairedSession(xvfb.display(), logs.path(), true);
+    ASSERT_TRUE(session) << (peer_ ? peer_->log() : "no peer");
     session->confirmPairingCode();
     ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->established(); }, 10.0))
         << peer_->log();
@@ -83,14 +125,17 @@ TEST_F(InputRelaySession, SealedInputFromThePeerMovesThePointerAndTypes) {
     EXPECT_EQ(keyPress->keysym, uint32_t('a'));
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_MOTION_NOTIFY; }), 3);
 
-    parts.log->flush();
+    log_->flush();
     const std::string log = readAll(logs.path() / "input-debug.log");
     EXPECT_NE(log.find("sender received #1 kind=move dx=30 dy=0"), std::string::npos) << log;
     EXPECT_NE(log.find("kind=keyDown"), std::string::npos) << log;
     EXPECT_EQ(log.find("keyCode"), std::string::npos) << log;
 
-    // The link ends: nothing more is injected.
+    // The link ends, and with it the injection: the next move is not applied.
     session->stopByUser(false, {});
     ASSERT_TRUE(pumpUntil([&] { return !session->link.connection; }));
-    observer.take();
+    const auto stopped = observer.query().first;
+    MonitorInputEvent late = inputEvent("move", 10);
+    session->host().neighbours.inputRelay.inject(late);
+    EXPECT_EQ(observer.query().first, stopped);
 }

@@ -297,6 +297,17 @@ bool ReceiverPeer::sendPacket(const Bytes& framed) {
     return true;
 }
 
+bool ReceiverPeer::sendClearPacket(const Bytes& framed) {
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        fd = clientFd_;
+    }
+    if (fd < 0) return false;
+    writeAll(fd, framed);
+    return true;
+}
+
 void ReceiverPeer::writeAll(int fd, ByteView bytes) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {

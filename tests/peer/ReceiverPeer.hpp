@@ -86,6 +86,8 @@ public:
     void confirmCode();
     // Sends one framed control packet to the Mac, sealed once established.
     bool sendPacket(const Bytes& framed);
+    // Sends one framed control packet as it is, never sealed (a misbehaving receiver).
+    bool sendClearPacket(const Bytes& framed);
 
     // Observations, safe from any thread.
     std::optional<std::string> code() const;

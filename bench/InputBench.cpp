@@ -1,0 +1,241 @@
+// input_bench: from the receiver peer's sealed "move" event to the motion
+// another X client sees on a private Xvfb, through the app's input relay on a
+// real session (the session tests' veth link fixture, encrypted after the
+// first pairing), at 125 and 1,000 events a second; beside, in the same run
+// and seen by the same client, an XTest move followed by a round trip to the
+// server (the floor any injection through XTest stands on).
+//
+//   input_bench [--events N]
+//
+// Milliseconds from the send to the motion seen, p50 and p99 per rate, and
+// the p99 of the first and the last quarter of the run (growth under load).
+// Our aim: the relay's p99 within 1 ms of the XTest loop's, no growth at
+// 1,000 events a second.
+
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/InputRelayWiring.hpp"
+#include "input/InputDebugLog.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Log.hpp"
+#include "protocol/InputMessages.hpp"
+#include "protocol/MonitorPacket.hpp"
+#include "tests/session/SessionLinkFixture.hpp"
+#include "tests/support/ReceiverProfile.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+constexpr int kRow = 500;
+constexpr int kStartX = 100;
+
+// Another client's full-screen window: when each x of row kRow was first seen.
+class MotionWatch {
+public:
+    explicit MotionWatch(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t window = xcb_generate_id(connection_);
+        const uint32_t values[] = {1, XCB_EVENT_MASK_POINTER_MOTION};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(connection_, window);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        reader_ = std::thread([this] { read(); });
+    }
+    ~MotionWatch() {
+        stop_ = true;
+        reader_.join();
+        xcb_disconnect(connection_);
+    }
+    void clear() {
+        std::lock_guard guard(lock_);
+        seen_.clear();
+    }
+    std::optional<uint64_t> seenAt(int x) {
+        std::lock_guard guard(lock_);
+        auto it = seen_.find(x);
+        return it == seen_.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+    }
+
+private:
+    void read() {
+        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        while (!stop_) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                const uint64_t now = uptimeNanoseconds();
+                if ((event->response_type & 0x7F) == XCB_MOTION_NOTIFY) {
+                    auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+                    std::lock_guard guard(lock_);
+                    if (motion->root_y == kRow) seen_.emplace(motion->root_x, now);
+                }
+                free(event);
+            }
+            ::poll(&fd, 1, 20);
+        }
+    }
+    xcb_connection_t* connection_;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::map<int, uint64_t> seen_;  // guarded by lock_
+};
+
+struct Figures {
+    std::vector<double> ms;
+    int missed = 0;
+    double percentile(double p, size_t from = 0, size_t to = SIZE_MAX) const {
+        std::vector<double> v(ms.begin() + long(std::min(from, ms.size())), ms.begin() + long(std::min(to, ms.size())));
+        if (v.empty()) return NAN;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+    }
+};
+
+// Sends `count` moves at `rate` a second with `send(i)` (event i lands on x =
+// kStartX + 1 + i), pumping with `pump` in between; then the latencies.
+Figures measure(MotionWatch& watch, int rate, int count, const std::function<void(int)>& send,
+                const std::function<void()>& pump) {
+    std::vector<uint64_t> sent(size_t(count), 0);
+    const uint64_t start = uptimeNanoseconds();
+    const uint64_t interval = 1000000000ull / uint64_t(rate);
+    for (int i = 0; i < count; ++i) {
+        while (uptimeNanoseconds() < start + uint64_t(i) * interval) pump();
+        sent[size_t(i)] = uptimeNanoseconds();
+        send(i);
+    }
+    const uint64_t deadline = uptimeNanoseconds() + 2000000000ull;
+    while (!watch.seenAt(kStartX + count) && uptimeNanoseconds() < deadline) pump();
+    Figures figures;
+    for (int i = 0; i < count; ++i) {
+        auto at = watch.seenAt(kStartX + 1 + i);
+        if (!at) {
+            ++figures.missed;
+            continue;
+        }
+        figures.ms.push_back(double(*at - sent[size_t(i)]) / 1e6);
+    }
+    return figures;
+}
+
+// The floor: XTest moves on a connection of their own, each followed by a round trip.
+class XTestLoop {
+public:
+    explicit XTestLoop(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~XTestLoop() { xcb_disconnect(connection_); }
+    void moveTo(int x, int y) {
+        xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+};
+
+class RelayPath : public SessionLinkFixture {
+public:
+    void TestBody() override {}
+    bool prepare(const std::string& display) {
+        SetUp();
+        if (!main_) return false;
+        auto parts = InputRelayParts::x11(display);
+        parts.log = std::make_shared<InputDebugLog>("/nonexistent", true);
+        parts.watchBetaChannel = nullptr;
+        wireInputRelay(host_, parts);
+        peer::ReceiverPeerConfig config;
+        config.displayProfile = receiverProfileJson(receiverProfile("Studio", 2560, 1440, ReceiverTiles::none), 2, 0);
+        if (!startPeer(std::move(config))) return false;
+        session_ = makeSession(PairingPolicy::mandatory);
+        session_->link.readInputOffMain = true;
+        session_->connect();
+        if (!pumpUntil([&] { return session_->pairing.pairingCode.get().has_value(); }, 10.0)) return false;
+        session_->confirmPairingCode();
+        return pumpUntil([&] { return session_->link.isConnected.get() && peer_->established(); }, 10.0);
+    }
+    void finish() {
+        session_.reset();
+        TearDown();
+    }
+    void pump() {
+        connectionQueue_->runUntilIdle();
+        main_->runUntilIdle();
+    }
+    void sendMove() {
+        MonitorInputEvent move;
+        move.kind = "move";
+        move.dx = 1;
+        move.dy = 0;
+        peer_->sendPacket(makeMonitorPacket(MonitorPacketType::inputEvent, move.toJson()));
+    }
+
+private:
+    std::shared_ptr<DisplaySenderSession> session_;
+};
+
+void print(const char* path, int rate, const Figures& f) {
+    const size_t quarter = f.ms.size() / 4;
+    std::printf("%-8s %6d/s %9.3f %9.3f %12.3f %12.3f %7d\n", path, rate, f.percentile(0.5), f.percentile(0.99),
+                f.percentile(0.99, 0, quarter), f.percentile(0.99, f.ms.size() - quarter), f.missed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int events = 1000;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--events") == 0) events = std::clamp(std::atoi(argv[i + 1]), 10, 3000);
+    Log::setStandardErrorEnabled(false);
+    XvfbServer xvfb(3840 + 400, 1080);
+    if (!xvfb.started()) {
+        std::printf("no Xvfb: %s\n", xvfb.failure().c_str());
+        return 1;
+    }
+    MotionWatch watch(xvfb.display());
+    XTestLoop floor(xvfb.display());
+    RelayPath relay;
+    const bool linked = relay.prepare(xvfb.display());
+    if (!linked) std::printf("relay: no linked session here (root and iproute2 are needed); the floor alone\n");
+    std::printf("input_bench: ms from the send to the motion seen, %d events per rate\n", events);
+    std::printf("%-8s %8s %9s %9s %12s %12s %7s\n", "path", "rate", "p50", "p99", "p99 first¼", "p99 last¼", "missed");
+    for (int rate : {125, 1000}) {
+        const int count = rate == 125 ? std::min(events, 500) : events;
+        floor.moveTo(kStartX, kRow);
+        watch.clear();
+        const Figures xtest = measure(
+            watch, rate, count, [&](int i) { floor.moveTo(kStartX + 1 + i, kRow); }, [] {});
+        print("xtest", rate, xtest);
+        if (!linked) continue;
+        floor.moveTo(kStartX, kRow);
+        relay.pump();
+        watch.clear();
+        const Figures path = measure(
+            watch, rate, count, [&](int) { relay.sendMove(); }, [&] { relay.pump(); });
+        print("relay", rate, path);
+        const double over = path.percentile(0.99) - xtest.percentile(0.99);
+        std::printf("aim at %d/s: relay p99 within 1 ms of the XTest loop's: %s (%.3f ms over)\n", rate,
+                    std::isnan(over) ? "not measured" : over <= 1.0 ? "met" : "missed", over);
+    }
+    relay.finish();
+    return 0;
+}
