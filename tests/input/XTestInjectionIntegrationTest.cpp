@@ -48,8 +48,16 @@ protected:
     void startAt(double x, double y) {
         backend_->warp({x, y});
         injection_->forgetPointerAnchor();
+        seen();
+    }
+    // What the observer sees once the server has handled everything the backend sent.
+    std::vector<inputtest::Seen> seen() {
         backend_->pointerLocation();
-        observer_->take();
+        return observer_->take();
+    }
+    std::pair<InputPoint, uint16_t> pointer() {
+        backend_->pointerLocation();
+        return observer_->query();
     }
     static MonitorInputEvent event(const char* kind) {
         MonitorInputEvent e;
@@ -87,11 +95,11 @@ TEST_F(XTestInjection, TheDisplaysAreTheRandRMonitors) {
 TEST_F(XTestInjection, MovesArriveAsMotionAndStayOnTheDisplays) {
     startAt(500, 500);
     injection_->apply(move(30, 0));
-    auto seen = observer_->take();
-    ASSERT_EQ(seen.size(), 3u) << "two steps and the target";
-    for (const auto& s : seen) EXPECT_EQ(s.type, XCB_MOTION_NOTIFY);
-    EXPECT_EQ(seen.back().x, 530);
-    EXPECT_EQ(observer_->query().first, (InputPoint{530, 500}));
+    const auto motions = seen();
+    ASSERT_EQ(motions.size(), 3u) << "two steps and the target";
+    for (const auto& s : motions) EXPECT_EQ(s.type, XCB_MOTION_NOTIFY);
+    EXPECT_EQ(motions.back().x, 530);
+    EXPECT_EQ(pointer().first, (InputPoint{530, 500}));
 
     struct Case {
         InputPoint start;
@@ -102,7 +110,7 @@ TEST_F(XTestInjection, MovesArriveAsMotionAndStayOnTheDisplays) {
     for (const auto& c : cases) {
         startAt(c.start.x, c.start.y);
         injection_->apply(move(c.dx, c.dy));
-        EXPECT_EQ(observer_->query().first, c.end) << c.start.x << "," << c.start.y;
+        EXPECT_EQ(pointer().first, c.end) << c.start.x << "," << c.start.y;
     }
 }
 
@@ -114,16 +122,16 @@ TEST_F(XTestInjection, ShiftHeldOnTheIMacTypesACapital) {
             EXPECT_TRUE(defaults_->boolForKey(SenderInputInjection::kModifiersDownKey));
         }
     }
-    const auto seen = observer_->take();
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[0].type, XCB_KEY_PRESS);
-    EXPECT_EQ(seen[0].keysym, 0xffe1u);
-    EXPECT_EQ(seen[1].type, XCB_KEY_PRESS);
-    EXPECT_EQ(seen[1].keysym, uint32_t('a'));
-    EXPECT_TRUE(seen[1].state & XCB_MOD_MASK_SHIFT) << "a with the shift state";
-    EXPECT_EQ(seen[2].type, XCB_KEY_RELEASE);
-    EXPECT_EQ(seen[3].type, XCB_KEY_RELEASE);
-    EXPECT_EQ(seen[3].keysym, 0xffe1u);
+    const auto keys = seen();
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[0].type, XCB_KEY_PRESS);
+    EXPECT_EQ(keys[0].keysym, 0xffe1u);
+    EXPECT_EQ(keys[1].type, XCB_KEY_PRESS);
+    EXPECT_EQ(keys[1].keysym, uint32_t('a'));
+    EXPECT_TRUE(keys[1].state & XCB_MOD_MASK_SHIFT) << "a with the shift state";
+    EXPECT_EQ(keys[2].type, XCB_KEY_RELEASE);
+    EXPECT_EQ(keys[3].type, XCB_KEY_RELEASE);
+    EXPECT_EQ(keys[3].keysym, 0xffe1u);
     EXPECT_FALSE(defaults_->boolForKey(SenderInputInjection::kModifiersDownKey));
     EXPECT_TRUE(dropped_.empty());
 }
@@ -135,32 +143,32 @@ TEST_F(XTestInjection, ABindingTypesItsChordInsteadOfTheTrigger) {
     startAt(100, 100);
     for (const auto& e : {key("keyDown", 55), key("keyDown", 0), key("keyDown", 0), key("keyUp", 0), key("keyUp", 55)})
         injection_->apply(e);
-    std::vector<std::string> seen;
-    for (const auto& s : observer_->take()) {
+    std::vector<std::string> keys;
+    for (const auto& s : seen()) {
         const std::string name = s.keysym == 0xffebu ? "Super" : std::string(1, char(s.keysym));
-        seen.push_back((s.type == XCB_KEY_PRESS ? "+" : "-") + name);
+        keys.push_back((s.type == XCB_KEY_PRESS ? "+" : "-") + name);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"+Super", "-Super", "+Super", "+c", "-c", "-Super", "+Super", "-Super"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"+Super", "-Super", "+Super", "+c", "-c", "-Super", "+Super", "-Super"}));
 }
 
 TEST_F(XTestInjection, AKeyWithoutAKeysymIsDroppedByKind) {
     startAt(100, 100);
     injection_->apply(key("keyDown", 200));
-    EXPECT_TRUE(observer_->take().empty());
+    EXPECT_TRUE(seen().empty());
     EXPECT_EQ(dropped_, std::vector<std::string>{"keyDown"});
 }
 
 TEST_F(XTestInjection, ALostReleaseIsLiftedByTheWatchdog) {
     startAt(700, 300);
     injection_->apply(event("leftDown"));
-    EXPECT_TRUE(observer_->query().second & XCB_BUTTON_MASK_1);
+    EXPECT_TRUE(pointer().second & XCB_BUTTON_MASK_1);
     clock_.advance(0.5);
-    EXPECT_FALSE(observer_->query().second & XCB_BUTTON_MASK_1);
-    const auto seen = observer_->take();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].type, XCB_BUTTON_PRESS);
-    EXPECT_EQ(seen[1].type, XCB_BUTTON_RELEASE);
-    EXPECT_EQ(seen[1].detail, 1);
+    EXPECT_FALSE(pointer().second & XCB_BUTTON_MASK_1);
+    const auto buttons = seen();
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].type, XCB_BUTTON_PRESS);
+    EXPECT_EQ(buttons[1].type, XCB_BUTTON_RELEASE);
+    EXPECT_EQ(buttons[1].detail, 1);
 }
 
 TEST_F(XTestInjection, ALineScrollPressesTheWheelButtonOfItsDirection) {
@@ -174,9 +182,9 @@ TEST_F(XTestInjection, ALineScrollPressesTheWheelButtonOfItsDirection) {
         scroll.scrollY = 2;
         scroll.isNatural = c.iMacNatural;
         injection_->apply(scroll);
-        const auto seen = observer_->take();
-        ASSERT_EQ(seen.size(), 4u);
-        for (const auto& s : seen) EXPECT_EQ(s.detail, c.button);
+        const auto wheel = seen();
+        ASSERT_EQ(wheel.size(), 4u);
+        for (const auto& s : wheel) EXPECT_EQ(s.detail, c.button);
     }
 }
 
