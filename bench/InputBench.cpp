@@ -13,6 +13,7 @@
 // 1,000 events a second.
 
 #include <poll.h>
+#include <stdlib.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +34,7 @@
 #include "app/InputRelayWiring.hpp"
 #include "input/InputDebugLog.hpp"
 #include "platform/Clock.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
@@ -165,13 +168,20 @@ public:
         wireInputRelay(host_, parts);
         peer::ReceiverPeerConfig config;
         config.displayProfile = receiverProfileJson(receiverProfile("Studio", 2560, 1440, ReceiverTiles::none), 2, 0);
-        if (!startPeer(std::move(config))) return false;
+        if (!startPeer(std::move(config))) return failed("the receiver peer did not start");
         session_ = makeSession(PairingPolicy::mandatory);
-        session_->link.readInputOffMain = true;
         session_->connect();
-        if (!pumpUntil([&] { return session_->pairing.pairingCode.get().has_value(); }, 10.0)) return false;
+        session_->link.readInputOffMain = true;
+        if (!pumpUntil([&] { return session_->pairing.pairingCode.get().has_value(); }, 10.0))
+            return failed("no pairing code");
         session_->confirmPairingCode();
-        return pumpUntil([&] { return session_->link.isConnected.get() && peer_->established(); }, 10.0);
+        if (!pumpUntil([&] { return session_->link.isConnected.get() && peer_->established(); }, 10.0))
+            return failed("the pairing did not finish");
+        return true;
+    }
+    bool failed(const char* why) {
+        std::printf("relay: %s\n", why);
+        return false;
     }
     void finish() {
         session_.reset();
@@ -205,6 +215,12 @@ int main(int argc, char** argv) {
     int events = 1000;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--events") == 0) events = std::clamp(std::atoi(argv[i + 1]), 10, 3000);
+    // A throw-away home and the test host's stand-ins (keychain, folders), as the tests have them.
+    Environment::set("XCTestConfigurationFilePath", "");
+    std::string home = (std::filesystem::temp_directory_path() / "tarnwick-bench-home-XXXXXX").string();
+    if (::mkdtemp(home.data())) Environment::set("HOME", home);
+    for (const char* base : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        Environment::unset(base);
     Log::setStandardErrorEnabled(false);
     XvfbServer xvfb(3840 + 400, 1080);
     if (!xvfb.started()) {
@@ -237,5 +253,7 @@ int main(int argc, char** argv) {
                     std::isnan(over) ? "not measured" : over <= 1.0 ? "met" : "missed", over);
     }
     relay.finish();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     return 0;
 }
