@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <sstream>
 
 #include "input/SenderInputInjection.hpp"
 #include "platform/Clock.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/InputMessages.hpp"
+#include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
 
@@ -35,6 +38,8 @@ protected:
         hooks.runOnMain = [this](std::function<void()> work) { mainWork.push_back(std::move(work)); };
         hooks.clock = clock.clock();
         hooks.modifiersDefaults = defaults;
+        log->setCustomFolder(logFolder.path());
+        hooks.log = log;
         injection = SenderInputInjection::make(std::move(hooks));
         SenderInputContext context;
         context.sessionActive = true;
@@ -72,6 +77,16 @@ protected:
         return out;
     }
 
+    std::string logText() {
+        log->flush();
+        std::ifstream in(logFolder.path() / "input-debug.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    tarnwick::testing::TempDir logFolder;
+    std::shared_ptr<InputDebugLog> log = std::make_shared<InputDebugLog>("/nonexistent", true);
     ManualClock clock;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::optional<InputPoint> pointer = InputPoint{100, 100};
@@ -253,6 +268,13 @@ TEST_F(Injection, ABindingTypesItsActionInsteadOfTheTrigger) {
     injection->apply(key("keyUp", 0));
     injection->apply(key("keyUp", 55));
     EXPECT_EQ(keys(), (std::vector<std::string>{"+55", "-55", "+55", "+8", "-8", "-55", "+55", "-55"}));
+    const std::string text = logText();
+    size_t matches = 0;
+    for (size_t at = text.find("binding MATCH"); at != std::string::npos; at = text.find("binding MATCH", at + 1))
+        ++matches;
+    EXPECT_EQ(matches, 1u) << text;
+    EXPECT_EQ(text.find("⌘"), std::string::npos) << "the line names no key";
+    EXPECT_EQ(text.find("keyCode"), std::string::npos);
 }
 
 TEST_F(Injection, BindingsMatchExactModifiersOnlyAndTheFirstWins) {
