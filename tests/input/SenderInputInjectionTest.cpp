@@ -112,6 +112,23 @@ TEST_F(Injection, AMoveOfThirtyPointsPostsTwoStepsAndTheTarget) {
     EXPECT_EQ(injection->location(), (InputPoint{130, 100}));
 }
 
+TEST_F(Injection, TheLogTakesTheFirstTwentyReceivedEventsThenEveryHundredth) {
+    for (int i = 0; i < 250; ++i) injection->apply(move(i % 2 ? 1 : -1, 0));
+    const std::string text = logText();
+    std::vector<std::string> counts;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(" sender received #");
+        if (at == std::string::npos) continue;
+        EXPECT_EQ(at, 20u) << line;  // after "YYYY-MM-DDTHH:MM:SSZ"
+        counts.push_back(line.substr(at + 18, line.find(' ', at + 18) - at - 18));
+    }
+    ASSERT_EQ(counts.size(), 22u);
+    EXPECT_EQ(counts[19], "20");
+    EXPECT_EQ(counts[20], "100");
+    EXPECT_EQ(counts[21], "200");
+}
+
 TEST_F(Injection, EdgesClampAndRepeatTheEdgeEvent) {
     pointer = InputPoint{500, 1070};
     injection->apply(move(0, 100));
