@@ -87,7 +87,12 @@ public:
         relay.postControlArrow = [injection](ControlArrow arrow) {
             injection->postSystemShortcut(arrowKeyCode(arrow), arrowContext(arrow));
         };
-        relay.releaseHeldModifiers = [injection] { injection->releaseHeldModifiers(); };
+        // The session lifts held modifiers before every control kind and when
+        // input control leaves: the pointer's motion ends there too.
+        relay.releaseHeldModifiers = [injection] {
+            injection->resetMotion();
+            injection->releaseHeldModifiers();
+        };
         relay.postMouseUp = [injection](int button) {
             if (button < 0 || button > 2) return;
             injection->postButton(buttonUpType(uint32_t(button)), uint32_t(button), std::nullopt);

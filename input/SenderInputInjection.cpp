@@ -142,6 +142,11 @@ void SenderInputInjection::forgetPointerAnchor() {
     spline_.previous.reset();
 }
 
+void SenderInputInjection::resetMotion() {
+    std::lock_guard guard(lock_);
+    motion_.resetIfNeeded("resetInputMotion");
+}
+
 void SenderInputInjection::forgetKeptDisplays() { displays_.forgetKeptDisplays(); }
 
 std::optional<InputPoint> SenderInputInjection::location() const {

@@ -96,6 +96,8 @@ public:
     void releaseHeldInputAndReset();
     void postButton(uint32_t type, uint32_t button, std::optional<int64_t> clickCount);
     void forgetPointerAnchor();
+    // Drops the sub-point remainders (a control kind or a role change ends the motion).
+    void resetMotion();
     void forgetKeptDisplays();
     // Input events received so far (the debug log's count).
     int64_t receivedCount() const;

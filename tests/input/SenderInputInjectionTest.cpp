@@ -265,6 +265,18 @@ TEST_F(Injection, AMarkerLeftByAnEarlierRunLiftsEightModifiers) {
     EXPECT_FALSE(defaults->boolForKey(SenderInputInjection::kModifiersDownKey));
 }
 
+TEST_F(Injection, AResetDropsTheSubPointRemainder) {
+    auto precise = move(0, 0);
+    precise.preciseDX = 0.6;
+    injection->apply(precise);
+    injection->resetMotion();
+    posted.clear();
+    injection->apply(precise);
+    EXPECT_TRUE(posted.empty()) << "0.6 alone moves nothing";
+    injection->apply(precise);
+    EXPECT_FALSE(posted.empty());
+}
+
 TEST_F(Injection, TheSystemShortcutIsControlAndTheArrow) {
     injection->apply(key("keyDown", 55));
     injection->releaseHeldModifiers();
