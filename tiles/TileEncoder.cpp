@@ -11,6 +11,10 @@ namespace tarnwick {
 
 namespace {
 
+// The reference moves in place for scrolls of up to this many rows (the
+// copy search's reach); longer ones rewrite the moved rows.
+constexpr int referenceScrollRows = 640;
+
 size_t rawOffsetFor(int tile) {
     const size_t n = size_t(tile) * size_t(tile) * 4;
     return n + n / 255 + 64;
@@ -19,12 +23,12 @@ size_t rawOffsetFor(int tile) {
 }  // namespace
 
 TileEncoder::TileEncoder(int w, int h, int t)
-    : width(w), height(h), tile(t), cols((w + t - 1) / t), rows((h + t - 1) / t) {
+    : width(w), height(h), tile(t), cols((w + t - 1) / t), rows((h + t - 1) / t),
+      prev_(w, h, std::min(h, referenceScrollRows)) {
     const size_t tiles = size_t(cols) * size_t(rows);
     const size_t n = size_t(tile) * size_t(tile) * 4;
     rawOffset_ = rawOffsetFor(tile);
     slotCap_ = 8 + rawOffset_ + n;
-    prev_.assign(size_t(width) * size_t(height) * 4, 0);
     // Touched once here, so that the first frame does not pay for the page faults.
     arena_ = new uint8_t[slotCap_ * tiles]();
     switchReader_ = std::make_unique<FrameSwitchReader>();
@@ -76,7 +80,7 @@ void TileEncoder::resetTileState() {
 void TileEncoder::storeScreen(int slot) {
     const auto serial = serialUse_.enter();
     if (slot < 0 || slot > 2) return;
-    kept_[size_t(slot)] = prev_;
+    kept_[size_t(slot)] = prev_.copy();
     keptFormats_[size_t(slot)] = tiles_.lastFormat;
 }
 
@@ -86,7 +90,7 @@ bool TileEncoder::restoreScreen(int slot) {
     const auto& picture = kept_[size_t(slot)];
     const auto& formats = keptFormats_[size_t(slot)];
     if (picture.size() != prev_.size() || formats.size() != size_t(cols) * size_t(rows)) return false;
-    prev_ = picture;
+    prev_.assign(picture);
     tiles_.lastFormat = formats;
     return true;
 }
