@@ -56,12 +56,8 @@ void checkCopyTile(TileFrameInputs& in, int t, int dx, int dy) {
             if (!differsFromOwn && std::memcmp(c, own + size_t(r) * refBpr, rowBytes) != 0) differsFromOwn = true;
         }
         if (equalsMoved) {
-            if (differsFromOwn) {
-                in.copyShift[size_t(t)] = shift;
-            } else {
-                in.sameAsReference[size_t(t)] = 1;
-                if (!in.movedEqualsOwn.empty()) in.movedEqualsOwn[size_t(t)] = 1;
-            }
+            if (differsFromOwn) in.copyShift[size_t(t)] = shift;
+            else in.sameAsReference[size_t(t)] = 1;
             return;
         }
     }
@@ -104,44 +100,6 @@ void TileEncoder::Internals::checkAndWriteCopy(TileFrameInputs& in, int t, int d
     in.copyDone[size_t(t)] = 1;
 }
 
-bool TileEncoder::Internals::scrollReference(TileFrameInputs& in, int dy) {
-    TileEncoder& e = *in.encoder;
-    const int n = int(in.candidates.size());
-    // Every tile keeps its old rows unless it takes the moved ones: a copy, or a
-    // tile whose moved rows equal its own.
-    std::vector<uint8_t> keepsOld(size_t(e.cols) * size_t(e.rows), 1);
-    int copies = 0;
-    for (int t = 0; t < n; ++t) {
-        const bool copy = in.copyShift[size_t(t)] != 0;
-        copies += copy ? 1 : 0;
-        if (copy || in.movedEqualsOwn[size_t(t)] != 0) keepsOld[size_t(in.candidates[size_t(t)])] = 0;
-    }
-    const int kept = int(std::count(keepsOld.begin(), keepsOld.end(), uint8_t(1)));
-    if (copies == 0 || kept >= copies) return false;
-    e.prev_.scroll(dy);
-    // Row y's old pixels now sit at row y - dy. Rows are put back against the
-    // scroll's direction (bottom up when dy > 0), so that every source row is
-    // read before a later row writes over it; columns of tiles are independent.
-    const int threads = in.pool ? std::min(activeProcessorCount(), in.pool->workers() + 1) : 1;
-    const std::vector<IndexRange> groups = splitIntoChunks(e.cols, threads);
-    runIndexed(in.pool, int(groups.size()), [&](int group) {
-        for (int k = 0; k < e.height; ++k) {
-            const int y = dy > 0 ? e.height - 1 - k : k;
-            const int rowOfTiles = y / e.tile;
-            uint8_t* target = e.prev_.row(y);
-            const uint8_t* source = e.prev_.row(y - dy);
-            for (int col = groups[size_t(group)].start; col < groups[size_t(group)].end; ++col) {
-                if (keepsOld[size_t(rowOfTiles * e.cols + col)] == 0) continue;
-                const TileGeometry g = tileGeometry(rowOfTiles * e.cols + col, e.cols, e.tile, e.width, e.height);
-                std::memcpy(target + size_t(g.x0) * 4, source + size_t(g.x0) * 4, size_t(g.tw) * 4);
-            }
-        }
-    });
-    for (int t = 0; t < n; ++t)
-        if (in.copyShift[size_t(t)] != 0) in.copyDone[size_t(t)] = 1;
-    return true;
-}
-
 bool TileEncoder::Internals::copyCheckWritesReference(const TileEncoder& e, int dx, int dy) {
     return e.options.fuseCopyModel && dx == 0 && dy != 0;
 }
@@ -156,15 +114,6 @@ void TileEncoder::Internals::findCopies(TileFrameInputs& in, int dx, int dy) {
     TileEncoder& e = *in.encoder;
     if (!copyCheckWritesReference(e, dx, dy)) {
         runIndexed(in.pool, n, [&](int t) { checkCopyTile(in, t, dx, dy); });
-        return;
-    }
-    if (e.options.moveReferenceOnScroll && e.prev_.canScroll(dy)) {
-        // Checked against the reference as it stands; then either the reference
-        // moves as a whole, or the copies' rows are written once the check is done.
-        in.movedEqualsOwn.assign(size_t(n), 0);
-        runIndexed(in.pool, n, [&](int t) { checkCopyTile(in, t, dx, dy); });
-        scrollReference(in, dy);
-        in.movedEqualsOwn.clear();
         return;
     }
     // Column mode: one job per group of adjacent tile columns (a vertical copy

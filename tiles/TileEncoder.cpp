@@ -11,10 +11,6 @@ namespace tarnwick {
 
 namespace {
 
-// The reference moves in place for scrolls of up to this many rows (the
-// copy search's reach); longer ones rewrite the moved rows.
-constexpr int referenceScrollRows = 640;
-
 size_t rawOffsetFor(int tile) {
     const size_t n = size_t(tile) * size_t(tile) * 4;
     return n + n / 255 + 64;
@@ -23,12 +19,12 @@ size_t rawOffsetFor(int tile) {
 }  // namespace
 
 TileEncoder::TileEncoder(int w, int h, int t)
-    : width(w), height(h), tile(t), cols((w + t - 1) / t), rows((h + t - 1) / t),
-      prev_(w, h, std::min(h, referenceScrollRows)) {
+    : width(w), height(h), tile(t), cols((w + t - 1) / t), rows((h + t - 1) / t) {
     const size_t tiles = size_t(cols) * size_t(rows);
     const size_t n = size_t(tile) * size_t(tile) * 4;
     rawOffset_ = rawOffsetFor(tile);
     slotCap_ = 8 + rawOffset_ + n;
+    prev_.assign(size_t(width) * size_t(height) * 4, 0);
     // Touched once here, so that the first frame does not pay for the page faults.
     arena_ = new uint8_t[slotCap_ * tiles]();
     switchReader_ = std::make_unique<FrameSwitchReader>();
@@ -80,7 +76,7 @@ void TileEncoder::resetTileState() {
 void TileEncoder::storeScreen(int slot) {
     const auto serial = serialUse_.enter();
     if (slot < 0 || slot > 2) return;
-    kept_[size_t(slot)] = prev_.copy();
+    kept_[size_t(slot)] = prev_;
     keptFormats_[size_t(slot)] = tiles_.lastFormat;
 }
 
@@ -90,7 +86,7 @@ bool TileEncoder::restoreScreen(int slot) {
     const auto& picture = kept_[size_t(slot)];
     const auto& formats = keptFormats_[size_t(slot)];
     if (picture.size() != prev_.size() || formats.size() != size_t(cols) * size_t(rows)) return false;
-    prev_.assign(picture);
+    prev_ = picture;
     tiles_.lastFormat = formats;
     return true;
 }

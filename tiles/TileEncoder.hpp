@@ -19,7 +19,6 @@
 #include "tiles/EncoderNeighbours.hpp"
 #include "tiles/PacketBufferPool.hpp"
 #include "tiles/PixelRect.hpp"
-#include "tiles/ReferenceRows.hpp"
 #include "tiles/SerialUseCheck.hpp"
 #include "tiles/TileEncoderStatistics.hpp"
 #include "tiles/TileSwitches.hpp"
@@ -63,9 +62,6 @@ struct TileEncoderOptions {
     bool perTileWireDeferral = true;
     int copyMode = 0;
     bool fuseCopyModel = true;
-    // A vertical scroll of most of the picture moves the reference's origin
-    // instead of rewriting its moved rows (the packets are the same either way).
-    bool moveReferenceOnScroll = true;
     HorizontalShift::Mode hshiftMode = HorizontalShift::Mode::shadow;
     int tileResidual = 0;
     TileResidual::Mode residualMode = TileResidual::Mode::off;
@@ -305,7 +301,7 @@ private:
     std::unique_ptr<FrameSwitchReader> switchReader_;
     size_t rawOffset_;
     size_t slotCap_;
-    ReferenceRows prev_;
+    std::vector<uint8_t> prev_;
     uint8_t* arena_ = nullptr;
     // Residual records, one per slot; left uninitialised (see the frame encode).
     std::unique_ptr<uint8_t[]> residualArena_;

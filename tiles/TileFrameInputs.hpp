@@ -133,9 +133,6 @@ struct TileFrameInputs {
     // own reference rows. Only copied tiles' reference rows change before the
     // tiles are encoded, so those tiles need no second comparison.
     std::vector<uint8_t> sameAsReference;
-    // Per slot: 1 when the copy check found the tile equal to both its moved
-    // and its own reference rows (so those two are equal).
-    std::vector<uint8_t> movedEqualsOwn;
     int copyDx = 0;
     int copyDy = 0;
     int copyCount = 0;
@@ -207,11 +204,6 @@ struct TileEncoder::Internals {
     // Copies and residuals.
     static void findCopies(TileFrameInputs& in, int dx, int dy);
     static void checkAndWriteCopy(TileFrameInputs& in, int t, int dy);
-    // After a copy check at (0, dy) that wrote nothing: when fewer tiles would
-    // keep their old rows than would take copied ones, moves the reference's
-    // origin by dy rows and puts the old rows back where the picture keeps them;
-    // every copy is then done. False when it left the reference as it was.
-    static bool scrollReference(TileFrameInputs& in, int dy);
     // With skipCopies, slots the copy check made copies get no residual.
     static void prepareShiftResiduals(TileFrameInputs& in, int dx, bool skipCopies);
     // After a band's tile step: a residual whose source reaches into a tile left

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <memory>
 
 #include "protocol/MonitorPacket.hpp"
@@ -589,41 +587,6 @@ TEST(TileScenarioTest, ColumnModeCopyCheckGivesTheSamePacketsAsTheTileMode) {
         if (k > 0) {
             EXPECT_EQ(a.stats.copyModelFused, 1);
             EXPECT_GT(a.stats.copies, 0);
-        }
-    }
-}
-
-// A scroll of most of the picture moves the reference's origin instead of
-// rewriting the moved rows; the tiles that keep their rows (new rows at the
-// edge, tiles outside the reported ones) get them back. The packets and the
-// reference are those of the encoders that rewrite the rows.
-TEST(TileScenarioTest, MovingTheReferenceOnAScrollGivesTheSamePacketsAndReference) {
-    TileEncoder moving(640, 512, 64), columns(640, 512, 64), perTile(640, 512, 64);
-    columns.options.moveReferenceOnScroll = false;
-    perTile.options.fuseCopyModel = false;
-    for (TileEncoder* e : {&moving, &columns, &perTile}) e->options.copyMode = 1;
-    // Per frame: the document row at the top and whether the top tile row is reported.
-    const struct {
-        int top;
-        bool topReported;
-    } frames[] = {{200, true}, {240, true}, {210, true}, {310, false}, {270, true}, {350, false}, {350, true}};
-    const int tiles = moving.cols * moving.rows;
-    for (size_t k = 0; k < std::size(frames); ++k) {
-        const Frame f = desktopFrame(640, 512, frames[k].top);
-        std::vector<uint8_t> mask(size_t(tiles), uint8_t(TileEncoder::DirtyMark::reported));
-        if (!frames[k].topReported)
-            std::fill(mask.begin(), mask.begin() + moving.cols, uint8_t(TileEncoder::DirtyMark::clean));
-        const uint8_t* before = moving.reference();
-        std::vector<Bytes> packets;
-        for (TileEncoder* e : {&moving, &columns, &perTile})
-            packets.push_back(e->encodeFrame(f.pixels(), f.bytesPerRow(), nullptr, &mask, 10 + k, 1).packet.toBytes());
-        EXPECT_EQ(packets[0], packets[1]) << "frame " << k;
-        EXPECT_EQ(packets[0], packets[2]) << "frame " << k;
-        const size_t bytes = size_t(640) * 512 * 4;
-        EXPECT_TRUE(std::equal(moving.reference(), moving.reference() + bytes, columns.reference())) << "frame " << k;
-        EXPECT_TRUE(std::equal(moving.reference(), moving.reference() + bytes, perTile.reference())) << "frame " << k;
-        if (k > 0 && frames[k].top != frames[k - 1].top) {
-            EXPECT_NE(moving.reference(), before) << "frame " << k << ": the reference did not move";
         }
     }
 }
