@@ -175,9 +175,12 @@ ChangeStages stagesOf(uint64_t drawNs, uint64_t seenNs, const DisplayRect& rect,
         stages.at[1] = ms(frame->capturedNs);
     }
     // The frame that carried the change: the first one the tile route took
-    // after the capture handed it on; its last packet applied before the
-    // change was seen.
-    const uint64_t after = frame ? frame->capturedNs : drawNs;
+    // from that capture tick on; its last packet applied before the change was
+    // seen. The packets carry the tick's time (the damage seen), converted to
+    // the wall clock apart from the capture's stamp: a millisecond of slack,
+    // far below the frame interval.
+    constexpr uint64_t slackNs = 1'000'000;
+    const uint64_t after = frame ? frame->damageSeenNs - std::min(frame->damageSeenNs, slackNs) : drawNs;
     std::optional<peer::TileArrival> carrier;
     for (const auto& a : arrivals) {
         if (a.captureTimeNs < after || a.appliedNs > seenNs) continue;

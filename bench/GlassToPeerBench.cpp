@@ -292,6 +292,12 @@ public:
             main_->runUntilIdle();
         };
         Arrival arrival;
+        // The changes start on a settled screen: the background has reached the
+        // peer and the stream's first whole pictures are out of the way.
+        const Change background{Area{0, 0, area->width, area->height}, kBackground};
+        if (!arrival.wait([&] { return holds(background, pixel); }, pump))
+            std::printf("glass: the background did not reach the peer within 2 s\n");
+        pumpFor(0.5);
         for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
             struct Seen {
                 uint64_t drawNs, seenNs;

@@ -44,33 +44,27 @@ void checkCopyTile(TileFrameInputs& in, int t, int dx, int dy) {
     const uint8_t* own = prev + size_t(g.y0) * refBpr + size_t(g.x0) * 4;
     const int32_t shift = dx != 0 ? dx : dy;
 
+    // A tile equal to its own rows is unchanged, whatever the moved rows hold:
+    // its own rows are compared first (a changed tile differs within a few
+    // rows), and the moved ones only for a changed tile.
     bool differsFromOwn = false;
+    for (int r = 0; r < g.th && !differsFromOwn; ++r)
+        differsFromOwn = std::memcmp(cur + size_t(r) * in.bytesPerRow, own + size_t(r) * refBpr, rowBytes) != 0;
+    if (!differsFromOwn) {
+        in.sameAsReference[size_t(t)] = 1;
+        return;
+    }
     if (kinds.copyAllowed) {
         bool equalsMoved = true;
-        for (int r = 0; r < g.th; ++r) {
-            const uint8_t* c = cur + size_t(r) * in.bytesPerRow;
-            if (std::memcmp(c, moved + size_t(r) * refBpr, rowBytes) != 0) {
-                equalsMoved = false;
-                break;
-            }
-            if (!differsFromOwn && std::memcmp(c, own + size_t(r) * refBpr, rowBytes) != 0) differsFromOwn = true;
-        }
+        for (int r = 0; r < g.th && equalsMoved; ++r)
+            equalsMoved = std::memcmp(cur + size_t(r) * in.bytesPerRow, moved + size_t(r) * refBpr, rowBytes) == 0;
         if (equalsMoved) {
-            if (differsFromOwn) in.copyShift[size_t(t)] = shift;
-            else in.sameAsReference[size_t(t)] = 1;
+            in.copyShift[size_t(t)] = shift;
             return;
         }
     }
 
     if (!in.patches || !kinds.allExact) return;
-    if (!differsFromOwn) {
-        for (int r = 0; r < g.th && !differsFromOwn; ++r)
-            differsFromOwn = std::memcmp(cur + size_t(r) * in.bytesPerRow, own + size_t(r) * refBpr, rowBytes) != 0;
-        if (!differsFromOwn) {
-            in.sameAsReference[size_t(t)] = 1;
-            return;
-        }
-    }
     const int limit = std::min(in.patches.patchMax, g.tw * g.th / std::max(in.patchMaxDivisor, 1));
     const int count = patchDifferences(cur, in.bytesPerRow, moved, refBpr, g.tw, g.th, limit, in.patches.indices(t),
                                        in.patches.pixels(t));

@@ -256,15 +256,20 @@ void TileEncoder::Internals::encodeBands(TileFrameInputs& in, const std::vector<
                     }
                 } else {
                     // As many slices as threads that work: the pool's workers and
-                    // the caller, who takes part in the run.
+                    // the caller, who takes part in the run. A slice takes every
+                    // slices-th run of a few slots, so that a change gathered in
+                    // one part of the picture (new rows under a scroll, a window)
+                    // is spread over all of them.
                     int threads = in.maxWorkers >= 1 ? in.maxWorkers : limit;
                     threads = std::max(1, std::min(threads, n));
                     const auto slices = splitIntoChunks(n, threads);
                     stats.tileSlices += int(slices.size());
                     const auto groups = distribute(int(slices.size()), in.maxWorkers, limit);
+                    constexpr int slotsPerRun = 16;
+                    const int sliceCount = int(slices.size());
                     const auto runSlice = [&](int sliceIndex) {
-                        const IndexRange slice = slices[size_t(sliceIndex)];
-                        for (int t = slice.start; t < slice.end; ++t) runSlot(t);
+                        for (int start = sliceIndex * slotsPerRun; start < n; start += sliceCount * slotsPerRun)
+                            for (int t = start; t < std::min(n, start + slotsPerRun); ++t) runSlot(t);
                     };
                     if (int(slices.size()) <= inlineLimit || groups.size() <= 1) {
                         for (int x = 0; x < int(slices.size()); ++x) runSlice(x);

@@ -55,6 +55,32 @@ void copyRowOpaque(const uint8_t* source, uint8_t* target, size_t pixels) {
     for (; i < pixels; ++i) store(target + 4 * i, load(source + 4 * i) | opaque);
 }
 
+// 8-bit samples v widened to 10 bits as (v << 2) | (v >> 6), alpha opaque;
+// reads only the three colour bytes, so the source may be BGRX or BGRA, and
+// may be the target itself.
+void widenRow(const uint8_t* source, uint8_t* target, size_t pixels) {
+    const auto widen = [](uint32_t v) { return (v << 2) | (v >> 6); };
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(3u << 30));
+    const auto wide = [](__m128i v) { return _mm_or_si128(_mm_slli_epi32(v, 2), _mm_srli_epi32(v, 6)); };
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
+        const __m128i b = wide(_mm_and_si128(p, byte));
+        const __m128i g = wide(_mm_and_si128(_mm_srli_epi32(p, 8), byte));
+        const __m128i r = wide(_mm_and_si128(_mm_srli_epi32(p, 16), byte));
+        const __m128i word =
+            _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(r, 20)), _mm_or_si128(_mm_slli_epi32(g, 10), b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * i), word);
+    }
+#endif
+    for (; i < pixels; ++i) {
+        const uint8_t* p = source + 4 * i;
+        store(target + 4 * i, 3u << 30 | widen(p[2]) << 20 | widen(p[1]) << 10 | widen(p[0]));
+    }
+}
+
 #if defined(__SSE2__)
 // Two rows' worth (16 bytes each, four pixels) to two averaged pixels in the low 8 bytes.
 __m128i averageFourPixels(__m128i top, __m128i bottom) {
@@ -154,14 +180,25 @@ void convertRect(const SourcePixels& source, const ScaleMap& map, const PixelRec
 
 void widenToDeep(CaptureSurface& target, const PixelRect& rect) {
     assert(rect.right() <= target.width && rect.bottom() <= target.height);
-    auto widen = [](uint32_t v) { return (v << 2) | (v >> 6); };
+    if (rect.empty()) return;
     for (uint32_t y = rect.y; y < rect.bottom(); ++y) {
-        uint8_t* row = target.pixels.data() + size_t(y) * target.bytesPerRow + size_t(rect.x) * 4;
-        for (uint32_t x = 0; x < rect.width; ++x, row += 4) {
-            const uint32_t word = 3u << 30 | widen(row[2]) << 20 | widen(row[1]) << 10 | widen(row[0]);
-            std::memcpy(row, &word, 4);
-        }
+        uint8_t* row = targetAt(target, rect.x, y);
+        widenRow(row, row, rect.width);
     }
+}
+
+void convertRectToDeep(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,
+                       CaptureSurface& target) {
+    if (!map.isSameSize()) {
+        convertRect(source, map, output, target);
+        widenToDeep(target, output);
+        return;
+    }
+    assert(source.rect.contains(output));
+    assert(output.right() <= target.width && output.bottom() <= target.height);
+    if (output.empty()) return;
+    for (uint32_t y = output.y; y < output.bottom(); ++y)
+        widenRow(sourceAt(source, output.x, y), targetAt(target, output.x, y), output.width);
 }
 
 void convertRectReference(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,

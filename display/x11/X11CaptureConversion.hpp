@@ -62,6 +62,10 @@ void convertRect(const SourcePixels& source, const ScaleMap& map, const PixelRec
 // Turns the BGRA pixels of `rect` into 10-bit words in place, each 8-bit
 // sample v widened to (v << 2) | (v >> 6), alpha opaque.
 void widenToDeep(CaptureSurface& target, const PixelRect& rect);
+// convertRect and then widenToDeep, in one pass where the picture is the
+// display's own size.
+void convertRectToDeep(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,
+                       CaptureSurface& target);
 // The same, one pixel at a time: the reference the fast path is tested against.
 void convertRectReference(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,
                           CaptureSurface& target);

@@ -59,7 +59,10 @@ CaptureFramePool::Result CaptureFramePool::assemble(const Request& request, cons
     }
     std::vector<PixelRect> dirty = dirtyRectangles(effective);
     if (canCopy) {
-        for (const auto& r : buffer->stale) copyRect(*buffers_[*newest_].picture, *buffer->picture, r);
+        // A stale rectangle that this fetch writes over as a whole is not copied first.
+        for (const auto& r : buffer->stale)
+            if (std::none_of(dirty.begin(), dirty.end(), [&](const PixelRect& d) { return d.contains(r); }))
+                copyRect(*buffers_[*newest_].picture, *buffer->picture, r);
         buffer->stale.clear();
     }
     if (!fetchInto(*buffer->picture, request.map, dirty, fetch)) {
@@ -145,8 +148,10 @@ bool CaptureFramePool::fetchInto(CaptureSurface& picture, const ScaleMap& map, c
             if (another) fetch.take();  // leave nothing outstanding
             return false;
         }
-        convertRect(*pixels, map, parts[i], picture);
-        if (picture.pixelFormat == kPixelFormatL10R) widenToDeep(picture, parts[i]);
+        if (picture.pixelFormat == kPixelFormatL10R)
+            convertRectToDeep(*pixels, map, parts[i], picture);
+        else
+            convertRect(*pixels, map, parts[i], picture);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "display/x11/X11CaptureConversion.hpp"
 #include "display/x11/X11CaptureEngine.hpp"
 
 namespace tarnwick {
@@ -36,6 +37,27 @@ TEST(X11CaptureConversion, CopiesAveragesOrSamplesAndMakesAlphaOpaque) {
     x11::CaptureEngine::convert(source.data(), 4, 2, wide);
     EXPECT_EQ(wide.row(1)[4 * 7], 7);  // nearest pixel
     EXPECT_EQ(wide.row(0)[4 * 3 + 3], 0xFF);
+}
+
+// The one-pass deep conversion gives the words of the plain conversion widened
+// afterwards, for every width around the vector step, the pad byte ignored.
+TEST(X11CaptureConversion, DeepConversionEqualsConversionThenWidening) {
+    using x11::PixelRect;
+    for (uint32_t w : {1u, 3u, 4u, 5u, 8u, 13u}) {
+        const uint32_t h = 3;
+        std::vector<uint8_t> source(size_t(w) * h * 4);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + 11);
+        const x11::SourcePixels pixels{source.data(), size_t(w) * 4, {0, 0, w, h}};
+        for (const x11::ScaleMap map : {x11::ScaleMap{w, h, w, h}, x11::ScaleMap{w, h, w + 1, h}}) {
+            auto expected = surfaceOf(map.outputWidth, h);
+            auto fused = surfaceOf(map.outputWidth, h);
+            const PixelRect all{0, 0, map.outputWidth, h};
+            x11::convertRect(pixels, map, all, expected);
+            x11::widenToDeep(expected, all);
+            x11::convertRectToDeep(pixels, map, all, fused);
+            EXPECT_EQ(fused.pixels, expected.pixels) << "width " << w << " to " << map.outputWidth;
+        }
+    }
 }
 
 }  // namespace

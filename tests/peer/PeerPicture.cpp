@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "tests/peer/TileReceiverModel.hpp"
+#include "tiles/EncoderWorkerPool.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
 namespace tarnwick::peer {
@@ -22,6 +23,10 @@ void PeerPicture::apply(ByteView tilePacket) {
                 throw std::runtime_error("tile packet with an impossible picture size");
             model_ = std::make_unique<testing::ReceiverModel>(int(header.width), int(header.height),
                                                               int(header.tileSize));
+            if (const int workers = defaultWorkerCount(); workers > 0) {
+                workers_ = std::make_unique<EncoderPool>(workers);
+                model_->useWorkers(workers_.get());
+            }
         }
         model_->apply(tilePacket, false);
         ++applied_;

@@ -14,6 +14,10 @@
 
 #include "platform/Bytes.hpp"
 
+namespace tarnwick {
+class EncoderPool;
+}
+
 namespace tarnwick::testing {
 class ReceiverModel;
 }
@@ -52,6 +56,8 @@ public:
 
 private:
     mutable std::mutex lock_;
+    // Decodes the tiles of a packet side by side, as a receiver does; made with the picture.
+    std::unique_ptr<EncoderPool> workers_;           // guarded by lock_
     std::unique_ptr<testing::ReceiverModel> model_;  // guarded by lock_
     size_t applied_ = 0;                             // guarded by lock_
     size_t refused_ = 0;                             // guarded by lock_

@@ -1,6 +1,10 @@
 #include "tests/peer/TileReceiverModel.hpp"
 
+#include "tiles/EncoderWorkerPool.hpp"
+
 #include <lz4.h>
+
+#include <mutex>
 
 #include <algorithm>
 #include <bit>
@@ -96,6 +100,11 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
     std::vector<uint8_t> lossyBeforeCopies;
     bool copiesStarted = false;
     int copyRowsFrom = 0;
+    std::vector<PixelEntry> run;
+    if (workers_ != nullptr) {
+        runMark_.resize(lossy_.size(), 0);
+        ++runNumber_;
+    }
     size_t at = headerSize;
     for (uint32_t n = 0; n < h.entryCount; ++n) {
         if (at + entryHeadSize > body.size()) fail("entry head past the end");
@@ -112,6 +121,23 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
         at += entry.length;
         const TileGeometry g = tileGeometry(entry.tile, cols_, tile_, width_, height_);
         const size_t tilePixels = size_t(g.tw) * size_t(g.th);
+
+        if (entry.kind == kindExact || entry.kind == kindExactDeepSDR || entry.kind == kindExactDeepHDR ||
+            entry.kind == kindMotion) {
+            if (entry.compressed > 1) fail("compressed byte is neither 0 nor 1");
+            result.entries.push_back(entry);
+            if (workers_ == nullptr) {
+                if (entry.compressed == 1) ++compressedChecked_;
+                applyPixels(entry, payload, plain_);
+                continue;
+            }
+            // A tile already in the run ends it: its entries take effect in order.
+            if (runMark_[size_t(entry.tile)] == runNumber_) applyRun(run);
+            runMark_[size_t(entry.tile)] = runNumber_;
+            run.push_back({entry, payload});
+            continue;
+        }
+        applyRun(run);
 
         // Decompress the kinds that may be compressed (into a buffer kept
         // from entry to entry).
@@ -131,24 +157,6 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
         };
 
         switch (entry.kind) {
-        case kindExact:
-        case kindExactDeepSDR:
-        case kindExactDeepHDR: {
-            const uint8_t* p = expand(tilePixels * 4);
-            // Little-endian words, as the picture holds them on this host.
-            static_assert(std::endian::native == std::endian::little);
-            for (int y = 0; y < g.th; ++y)
-                std::memcpy(picture_.data() + size_t(g.y0 + y) * width_ + g.x0, p + size_t(y) * g.tw * 4,
-                            size_t(g.tw) * 4);
-            lossy_[size_t(entry.tile)] = 0;
-            break;
-        }
-        case kindMotion: {
-            const uint8_t* p = expand(tilePixels * 3 / 2);
-            decodeYuv420(p, g.tw, g.th, picture_.data() + size_t(g.y0) * width_ + g.x0, size_t(width_));
-            lossy_[size_t(entry.tile)] = 1;
-            break;
-        }
         case kindCopy: {
             if (entry.compressed != 0 || entry.length != 4) fail("copy entry of the wrong form");
             entry.dx = int16_t(getU16(payload));
@@ -237,8 +245,67 @@ ReceivedPacket ReceiverModel::apply(ByteView packet, bool framed) {
         }
         result.entries.push_back(entry);
     }
+    applyRun(run);
     if (at != body.size()) fail("bytes after the last entry");
     return result;
+}
+
+void ReceiverModel::applyPixels(const ReceivedEntry& entry, const uint8_t* payload, Bytes& scratch) {
+    using namespace TilePacket;
+    const TileGeometry g = tileGeometry(entry.tile, cols_, tile_, width_, height_);
+    const size_t tilePixels = size_t(g.tw) * size_t(g.th);
+    const bool motion = entry.kind == kindMotion;
+    const size_t expected = motion ? tilePixels * 3 / 2 : tilePixels * 4;
+    const uint8_t* p = payload;
+    if (entry.compressed == 0) {
+        if (entry.length != expected) fail("raw payload of the wrong size");
+    } else {
+        scratch.resize(expected);
+        const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(payload), reinterpret_cast<char*>(scratch.data()),
+                                            int(entry.length), int(expected));
+        if (got != int(expected)) fail("LZ4 payload does not decompress to the size of its kind");
+        p = scratch.data();
+    }
+    if (motion) {
+        decodeYuv420(p, g.tw, g.th, picture_.data() + size_t(g.y0) * width_ + g.x0, size_t(width_));
+        lossy_[size_t(entry.tile)] = 1;
+        return;
+    }
+    // Little-endian words, as the picture holds them on this host.
+    static_assert(std::endian::native == std::endian::little);
+    for (int y = 0; y < g.th; ++y)
+        std::memcpy(picture_.data() + size_t(g.y0 + y) * width_ + g.x0, p + size_t(y) * g.tw * 4, size_t(g.tw) * 4);
+    lossy_[size_t(entry.tile)] = 0;
+}
+
+void ReceiverModel::applyRun(std::vector<PixelEntry>& run) {
+    if (run.empty()) return;
+    for (const auto& e : run)
+        if (e.entry.compressed == 1) ++compressedChecked_;
+    // Each entry writes its own tile only; the first refusal in packet order is the one reported.
+    constexpr int serialRun = 32;
+    if (workers_ == nullptr || int(run.size()) < serialRun) {
+        for (const auto& e : run) applyPixels(e.entry, e.payload, plain_);
+    } else {
+        std::mutex lock;
+        size_t firstRefused = run.size();
+        std::string refusal;
+        workers_->runSplit(int(run.size()), 0, [&](int i) {
+            thread_local Bytes scratch;
+            try {
+                applyPixels(run[size_t(i)].entry, run[size_t(i)].payload, scratch);
+            } catch (const std::runtime_error& error) {
+                std::lock_guard guard(lock);
+                if (size_t(i) < firstRefused) {
+                    firstRefused = size_t(i);
+                    refusal = error.what();
+                }
+            }
+        });
+        if (firstRefused < run.size()) throw std::runtime_error(refusal);
+    }
+    run.clear();
+    ++runNumber_;
 }
 
 std::string ReceiverModel::compare(const uint8_t* pixels, size_t bytesPerRow, double tolerance, uint32_t mask,

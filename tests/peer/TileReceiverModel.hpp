@@ -16,6 +16,10 @@
 #include "platform/Bytes.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
+namespace tarnwick {
+class EncoderPool;
+}
+
 namespace tarnwick::testing {
 
 struct ReceivedEntry {
@@ -62,7 +66,23 @@ public:
 
     int compressedEntriesChecked() const { return compressedChecked_; }
 
+    // With workers, a run of exact and 4:2:0 entries on tiles of their own (they
+    // read nothing but their payload) is decoded on the pool; the picture ends
+    // the same. A packet refused inside such a run may leave later tiles of the
+    // run applied.
+    void useWorkers(EncoderPool* pool) { workers_ = pool; }
+
 private:
+    // An exact or 4:2:0 entry waiting in the current run.
+    struct PixelEntry {
+        ReceivedEntry entry;
+        const uint8_t* payload = nullptr;
+    };
+    // Decodes one exact or 4:2:0 entry into its tile; `scratch` holds a
+    // decompressed payload.
+    void applyPixels(const ReceivedEntry& entry, const uint8_t* payload, Bytes& scratch);
+    void applyRun(std::vector<PixelEntry>& run);
+
     // The rows [first, second) that the copy entries of a packet read, from the
     // entry at `at` (the `first`th of `count`) on.
     std::pair<int, int> copySourceRows(ByteView body, size_t at, uint32_t first, uint32_t count) const;
@@ -78,6 +98,9 @@ private:
     std::array<std::vector<uint8_t>, 3> screenLossy_;
     int compressedChecked_ = 0;
     Bytes plain_;  // a decompressed entry
+    EncoderPool* workers_ = nullptr;
+    std::vector<uint32_t> runMark_;  // per tile, the run that holds it
+    uint32_t runNumber_ = 0;
 };
 
 // 8-bit 4:2:0 back to BGRA (BT.709, video range), for motion entries.
