@@ -9,6 +9,7 @@
 #include "app/AppBundle.hpp"
 #include "app/VersionMismatch.hpp"
 #include "app/qt/QtAppAlerts.hpp"
+#include "autoconfig/AutoConfigKnobReaders.hpp"
 #include "autoconfig/AutoConfigRun.hpp"
 #include "autoconfig/AutoConfigShared.hpp"
 #include "autoconfig/MacCapability.hpp"
@@ -41,8 +42,16 @@ class PairServicesBinding : public SessionStreamingBinding,
                             public std::enable_shared_from_this<PairServicesBinding> {
 public:
     PairServicesBinding(std::shared_ptr<SessionStreamingBinding> inner, std::shared_ptr<UserDefaults> settings,
-                        std::shared_ptr<VersionMismatchAlert> versionAlert)
-        : inner_(std::move(inner)), settings_(std::move(settings)), versionAlert_(std::move(versionAlert)) {}
+                        std::shared_ptr<VersionMismatchAlert> versionAlert, std::shared_ptr<AutoConfigKnobReaders> readers)
+        : inner_(std::move(inner)),
+          settings_(std::move(settings)),
+          versionAlert_(std::move(versionAlert)),
+          readers_(std::move(readers)) {}
+
+    // The session ended: the encoder's readers forget what was applied for it.
+    ~PairServicesBinding() override {
+        if (readers_ && appliedToReaders_) readers_->clearFallbacks();
+    }
 
     void attach(const std::shared_ptr<DisplaySenderSession>& session) override {
         session_ = session;
@@ -179,6 +188,7 @@ private:
         if (!run) return;
         run_ = std::move(run);
         appliedAtLinkUp_ = true;
+        shareApplication();
         for (const auto& line : Auto::appliedSummary(run_->decisions, currentValues(*session), run_->application.fallbacks,
                                                      run_->application.kept, run_->application.registry))
             autoLog().info("{}", line);
@@ -232,6 +242,7 @@ private:
                                    Auto::processEnvironment());
         run->application = again.application;
         run_ = run;
+        shareApplication();
         for (const auto& line : again.lines) autoLog().info("{}", line);
         switch (again.impact) {
             case Auto::ChangeImpact::none: return;
@@ -255,9 +266,18 @@ private:
         }
     }
 
+    // The tile encoder reads the applied knobs through the app's readers.
+    void shareApplication() {
+        if (!readers_ || !run_) return;
+        readers_->setApplication(run_->application);
+        appliedToReaders_ = true;
+    }
+
     std::shared_ptr<SessionStreamingBinding> inner_;
     std::shared_ptr<UserDefaults> settings_;
     std::shared_ptr<VersionMismatchAlert> versionAlert_;
+    std::shared_ptr<AutoConfigKnobReaders> readers_;
+    bool appliedToReaders_ = false;
     std::weak_ptr<DisplaySenderSession> session_;
     std::optional<Auto::PairRun> run_;
     bool appliedAtLinkUp_ = false;
@@ -285,10 +305,14 @@ void wirePairServices(DisplaySenderSessionHost& host, std::shared_ptr<VersionMis
     host.neighbours.pairProbe.macVersion = [version = thisAppVersionText()] { return version; };
     auto settings = host.standardDefaults ? host.standardDefaults : UserDefaults::standard();
     auto inner = host.bindStreaming;
-    host.bindStreaming = [inner, settings, versionAlert](DisplaySenderSessionHost& sessionHost)
+    // The readers behind the protocol area's knob registry and the tile
+    // encoder's view of the applied knobs: one for the app.
+    auto readers = std::make_shared<AutoConfigKnobReaders>(settings, Auto::shared().engine.registry);
+    installAutoConfigHooks(readers);
+    host.bindStreaming = [inner, settings, versionAlert, readers](DisplaySenderSessionHost& sessionHost)
         -> std::shared_ptr<SessionStreamingBinding> {
         auto streaming = inner ? inner(sessionHost) : nullptr;
-        auto binding = std::make_shared<PairServicesBinding>(std::move(streaming), settings, versionAlert);
+        auto binding = std::make_shared<PairServicesBinding>(std::move(streaming), settings, versionAlert, readers);
         binding->install(sessionHost);
         return binding;
     };

@@ -11,6 +11,7 @@
 #include "pipeline/PipelineTraceLines.hpp"
 #include "pipeline/VideoPipeline.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "protocol/MonitorPacket.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
 namespace tarnwick {
@@ -43,7 +44,7 @@ void VideoPipeline::sendTilePacket(ByteView packet, PacketSend send) {
     // A packet holding a patch entry marks patches as sent, so that a refusal
     // of a later batch turns them off.
     if (config_.patchCapability > 0 && route_ && !patchesSent_ && route_->tilePatch() &&
-        tilePacketHoldsEntry(packet, TilePacket::kindPatch))
+        tilePacketHasKind8Entry(packet, monitorPacketCode(MonitorPacketType::tileFrame)))
         patchesSent_ = true;
 
     std::weak_ptr<VideoPipeline> weak = weak_from_this();

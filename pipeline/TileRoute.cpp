@@ -142,19 +142,9 @@ std::optional<double> benchmarkTileRoute(bool deep, int copyMode, int bandCount,
 }
 
 bool tilePacketHoldsEntry(ByteView packet, uint8_t kind, bool framed) {
-    size_t at = framed ? TilePacket::framingSize : 0;
-    if (packet.size() < at + TilePacket::headerSize) return false;
-    const auto header = TilePacket::readHeader(packet.data() + at);
-    at += TilePacket::headerSize;
-    for (uint32_t i = 0; i < header.entryCount; ++i) {
-        if (packet.size() - at < TilePacket::entryHeadSize) return false;
-        const uint8_t* head = packet.data() + at;
-        if (head[4] == kind) return true;
-        const uint32_t length = TilePacket::getU32(head + 6);
-        if (packet.size() - at - TilePacket::entryHeadSize < length) return false;
-        at += TilePacket::entryHeadSize + length;
-    }
-    return false;
+    const size_t at = framed ? TilePacket::framingSize : 0;
+    if (packet.size() < at) return false;
+    return tilePacketBodyHoldsEntry(packet.subspan(at), kind);
 }
 
 }  // namespace tarnwick

@@ -109,7 +109,12 @@ void DisplaySenderSession::startClockProbe(const MonitorDisplayProfile& profile)
     ClockProbe::DatagramSealing sealing{[transport](ByteView d) { return transport->sealDatagram(d); },
                                         [transport](ByteView d) { return transport->openDatagram(d); }};
     if (receiver.clockProbe) receiver.clockProbe->stop();
-    receiver.clockProbe = std::make_shared<ClockProbe>(*link.cursorLaneHost, link.localInterfaceIP.get(), sealing);
+    // The probe's telemetry lines join the running stream's frame trace.
+    ClockProbe::Options options;
+    if (auto write = host_.neighbours.streaming.writeFrameTrace)
+        options.frameTrace = [write](const std::string& line) { write([&line] { return line; }); };
+    receiver.clockProbe =
+        std::make_shared<ClockProbe>(*link.cursorLaneHost, link.localInterfaceIP.get(), sealing, std::move(options));
     receiver.clockProbe->start();
 }
 

@@ -1,6 +1,7 @@
 #include "session/TilePictureChoice.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "links/TarnTransport.hpp"
 #include "platform/Environment.hpp"
@@ -101,15 +102,24 @@ StreamTileBands resolveTileBands(const MonitorDisplayProfile& profile, const Str
     return bands;
 }
 
-double streamBandwidthCeiling(TransportKind kind) {
-    const double own = TarnTransport::BandwidthEstimator::defaultCeiling(kind, 0);
-    if (kind != TransportKind::usbCable) return own;
-    return own > 0 ? std::min(own, superspeedCeiling) : superspeedCeiling;
+double streamBandwidthCeiling(TransportKind kind, const StreamLinkSpeed& speed) {
+    const double own = TarnTransport::BandwidthEstimator::defaultCeiling(kind, speed.usbSpeedClass);
+    double cable = 0;
+    if (kind == TransportKind::usbCable) {
+        cable = superspeedCeiling;
+        if (speed.negotiatedMbps) {
+            const double bits = *speed.negotiatedMbps * 1e6;
+            if (std::isfinite(bits) && bits > 0 && bits < superspeedCeiling) cable = bits;
+        }
+    }
+    if (own > 0 && cable > 0) return std::min(own, cable);
+    return own > 0 ? own : cable;
 }
 
 StreamTileSettings makeStreamTileSettings(const CapturePicture& picture, const MonitorDisplayProfile& profile,
                                           const StreamKnobs& knobs, const StreamSwitches& switches,
-                                          TransportKind kind, const std::filesystem::path& home) {
+                                          TransportKind kind, const std::filesystem::path& home,
+                                          const StreamLinkSpeed& speed) {
     StreamTileSettings settings;
     settings.deepTileFormat = picture.tiles ? deepTileFormat(picture.deep) : 0;
     settings.scrollCopyMode = static_cast<int>(picture.scrollCopy);
@@ -117,7 +127,7 @@ StreamTileSettings makeStreamTileSettings(const CapturePicture& picture, const M
     settings.patchCapability = static_cast<int>(std::clamp<int64_t>(profile.tilePatch.value_or(0), 0, 1 << 16));
     settings.residualCapability = static_cast<int>(std::clamp<int64_t>(profile.tileResidual.value_or(0), 0, 1 << 16));
     settings.exactMotionLink = kind == TransportKind::thunderboltBridge;
-    settings.bandwidthCeilingBitsPerSecond = picture.tiles ? streamBandwidthCeiling(kind) : 0;
+    settings.bandwidthCeilingBitsPerSecond = picture.tiles ? streamBandwidthCeiling(kind, speed) : 0;
     if (!switches.sideways) settings.sidewaysCopiesDecided = knobs.sidewaysCopiesDecided;
     return settings;
 }

@@ -70,13 +70,23 @@ bool resolveCursorLaneUDP(const MonitorDisplayProfile& profile, const StreamSwit
 StreamTileBands resolveTileBands(const MonitorDisplayProfile& profile, const StreamSwitches& switches,
                                  const StreamKnobs& knobs, const std::filesystem::path& home);
 
-// The link's hard ceiling in bits per second, 0 when none: the transport's own
-// default, and on a USB cable at most SuperSpeed (3e9, which also marks it).
-double streamBandwidthCeiling(TransportKind kind);
+// What the link says of its speed when the pipeline starts: a USB cable's
+// negotiated speed in Mbit/s (none when unknown) and its device speed class.
+struct StreamLinkSpeed {
+    std::optional<double> negotiatedMbps;
+    int usbSpeedClass = 0;
+    bool operator==(const StreamLinkSpeed&) const = default;
+};
+
+// The link's hard ceiling in bits per second, 0 when none: the smaller of the
+// transport's own default and, on a USB cable, its negotiated speed (at most
+// SuperSpeed, 3e9, which also marks it; 3e9 when the speed is unknown).
+double streamBandwidthCeiling(TransportKind kind, const StreamLinkSpeed& speed = {});
 
 // The pipeline's settings for the picture, the receiver and the link.
 StreamTileSettings makeStreamTileSettings(const CapturePicture& picture, const MonitorDisplayProfile& profile,
                                           const StreamKnobs& knobs, const StreamSwitches& switches,
-                                          TransportKind kind, const std::filesystem::path& home);
+                                          TransportKind kind, const std::filesystem::path& home,
+                                          const StreamLinkSpeed& speed = {});
 
 }  // namespace tarnwick

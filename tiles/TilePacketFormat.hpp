@@ -160,6 +160,11 @@ inline TileGeometry tileGeometry(int index, int cols, int tile, int width, int h
     return g;
 }
 
+// True when the tile packet body (header first, no framing) holds an entry of
+// `entryKind`. Walks at most entryCount heads and stops at the first head that
+// would run past the data.
+bool tilePacketBodyHoldsEntry(ByteView body, uint8_t entryKind);
+
 // True when `packet` is a framed tile packet of kind `expectedKind`, version 1,
 // longer than 32 bytes, holding a patch entry. Walks at most entryCount heads
 // and stops at the first head that would run past the data.

@@ -5,6 +5,7 @@
 #include "display/DisplayConfiguration.hpp"
 #include "display/DisplayLinkSampler.hpp"
 #include "display/VirtualDisplayPlatform.hpp"
+#include "links/ClockProbe.hpp"
 #include "pipeline/BandwidthAdaptation.hpp"
 #include "pipeline/VideoPipeline.hpp"
 #include "pipeline/VideoPipelineServices.hpp"
@@ -23,6 +24,14 @@ std::function<void(VideoPipelineServices&)> x11PipelineServices(X11PipelineHooks
         if (hooks.lateCatchDesktop.windows) services.lateCatchDesktop = hooks.lateCatchDesktop;
         if (auto queue = hooks.mainQueue)
             services.mainWork = [queue](std::function<void()> work) { queue->async(std::move(work)); };
+        if (!hooks.clockProbe.expired()) {
+            // The probe is held weakly: a verdict after it has gone is dropped.
+            services.onClockRegime = [probe = hooks.clockProbe, wallNowNs = services.wallNowNs](
+                                         TarnClockRegime::Verdict verdict) {
+                auto held = probe.lock();
+                if (held && wallNowNs) held->noteRegime(verdict, double(wallNowNs()) / 1e6);
+            };
+        }
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the X11 streaming adds to the app's pipeline services: the session's
-// hooks (screen lock, the late-catch desktop, the main queue), the bandwidth
+// hooks (screen lock, the late-catch desktop, the main queue, the clock
+// probe that hears the clock verdicts), the bandwidth
 // adaptation of a USB cable link, and the virtual display's clock measurement
 // through timer display links at each display's mode rate.
 
@@ -17,6 +18,7 @@
 namespace tarnwick {
 
 class BandwidthAdaptationMonitor;
+class ClockProbe;
 class DisplayConfiguration;
 class DispatchQueue;
 class VideoPipeline;
@@ -27,6 +29,9 @@ struct X11PipelineHooks {
     std::function<bool()> isScreenLocked;  // empty: never locked
     LateCatchDesktop lateCatchDesktop;
     std::shared_ptr<DispatchQueue> mainQueue;  // the motion observer's
+    // The session's clock probe, told each clock verdict with the wall time;
+    // none: the verdicts stay in the pipeline.
+    std::weak_ptr<ClockProbe> clockProbe;
 };
 
 // Completes the app's services of one pipeline with the hooks.

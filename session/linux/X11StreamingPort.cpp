@@ -28,6 +28,7 @@
 #include "pipeline/linux/X11LateCatchDesktop.hpp"
 #include "session/linux/ScreenLockReader.hpp"
 #include "session/linux/X11PipelineServices.hpp"
+#include "session/linux/X11StreamingDirectCapture.hpp"
 #include "session/linux/X11StreamingPipeline.hpp"
 
 namespace tarnwick {
@@ -147,7 +148,7 @@ public:
         };
         host.neighbours.capture.hasCapture = [weak] {
             auto self = weak.lock();
-            return self && self->stream_ != nullptr;
+            return self && (self->stream_ != nullptr || self->directStream_ != nullptr);
         };
         host.neighbours.capture.stopCapture = [weak] {
             if (auto self = weak.lock()) self->stopCapture();
@@ -293,9 +294,10 @@ private:
     }
 
     // The app's hooks of one pipeline: the screen lock, the windows of the
-    // late-catch report and the main queue.
-    X11PipelineHooks pipelineHooks() const {
+    // late-catch report, the main queue and the session's clock probe.
+    X11PipelineHooks pipelineHooks(const DisplaySenderSession& session) const {
         X11PipelineHooks hooks;
+        hooks.clockProbe = session.receiver.clockProbe;
         hooks.isScreenLocked = parts_.screenLocked;
         auto displays = parts_.displays;
         auto bounds = [displays](uint32_t id) -> std::optional<DisplayRect> {
@@ -407,6 +409,16 @@ private:
                                        x11CaptureCapabilities());
     }
 
+    // The USB link's negotiated speed, read afresh for each pipeline: a cable
+    // that came up slower caps the stream below SuperSpeed.
+    static StreamLinkSpeed linkSpeed(DisplaySenderSession& session, TransportKind kind) {
+        StreamLinkSpeed speed;
+        const auto& name = session.link.connectInterfaceName;
+        if (kind == TransportKind::usbCable && name && session.host().usbSpeedMbps)
+            speed.negotiatedMbps = session.host().usbSpeedMbps(*name);
+        return speed;
+    }
+
     bool startPipeline(const CapturePicture& picture, const MonitorDisplayProfile& profile) {
         auto session = session_.lock();
         if (!session || !session->link.connection || !session->pairing.secureSession) return false;
@@ -420,12 +432,13 @@ private:
         setup.refreshRate = session->virtualDisplayRefreshHz();
         setup.transportKind = session->link.transportKind.get();
         setup.firstFrameDelivered = session->capture.firstFrameDelivered;
-        const StreamTileSettings tiles = makeStreamTileSettings(
-            picture, profile, session->streamKnobs(), StreamSwitches::fromProcess(), setup.transportKind, HomePaths::home());
+        const StreamTileSettings tiles =
+            makeStreamTileSettings(picture, profile, session->streamKnobs(), StreamSwitches::fromProcess(),
+                                   setup.transportKind, HomePaths::home(), linkSpeed(*session, setup.transportKind));
         setup.tiles = tiles;
         setup.queue = parts_.pipelineQueue;
         setup.tileQueue = parts_.tileQueue;
-        setup.appServices = x11PipelineServices(pipelineHooks());
+        setup.appServices = x11PipelineServices(pipelineHooks(*session));
         setup.transport = session->pairing.secureSession->transportPointer();
         setup.connection = session->link.connection;
         std::weak_ptr<DisplaySenderSession> weakSession = session;
@@ -440,7 +453,7 @@ private:
             std::lock_guard lock(hold->lock);
             return hold->held;
         };
-        auto pipeline = makeStreamingPipeline(std::move(setup));
+        auto pipeline = parts_.makePipeline ? parts_.makePipeline(std::move(setup)) : makeStreamingPipeline(std::move(setup));
         if (!pipeline) {
             log().error("capture: the video pipeline could not start");
             return false;
@@ -521,12 +534,14 @@ private:
         parts_.choiceQueue->async([weak, services, extended, baseline = std::move(baseline), waits = parts_.waits,
                                    generation, mainQueue = mainQueue_] {
             std::shared_ptr<CaptureDisplay> found;
+            std::optional<DisplayID> direct;
             std::exception_ptr error;
             try {
                 found = extended ? virtualCaptureDisplay(services, baseline, waits)
                                  : waitForCaptureDisplay(services, waits);
                 if (!found && !extended) {
-                    if (auto direct = directCaptureDisplayID(services)) {
+                    direct = directCaptureDisplayID(services);
+                    if (direct) {
                         log().error("capture: no virtual ScreenCaptureKit display; using direct fallback id={}",
                                     *direct);
                         found = listedDisplay(services.shareableDisplays(), *direct);
@@ -537,14 +552,17 @@ private:
             } catch (...) {
                 error = std::current_exception();
             }
-            mainQueue->async([weak, found, error, generation] {
+            mainQueue->async([weak, found, direct, error, generation] {
                 auto self = weak.lock();
-                if (self && self->choiceGeneration_->load() == generation) self->displayChosen(found, error);
+                if (self && self->choiceGeneration_->load() == generation) self->displayChosen(found, direct, error);
             });
         });
     }
 
-    void displayChosen(const std::shared_ptr<CaptureDisplay>& found, std::exception_ptr error) {
+    // `direct`: the display of the last resort, captured through a display
+    // stream when the backend does not list it.
+    void displayChosen(const std::shared_ptr<CaptureDisplay>& found, std::optional<DisplayID> direct,
+                       std::exception_ptr error) {
         auto session = session_.lock();
         if (!session || !picture_) return;
         bool started = false;
@@ -556,6 +574,8 @@ private:
             }
         } else if (found) {
             started = beginStream(found, *picture_);
+        } else if (direct) {
+            started = beginDirectStream(*direct, *picture_);
         } else {
             log().error("capture: no display to capture");
         }
@@ -631,6 +651,44 @@ private:
         return true;
     }
 
+    // The display-stream capture of a display the backend does not list: whole
+    // pictures to the running pipeline, the pointer left out while the
+    // receiver draws it. The streaming start follows at once.
+    bool beginDirectStream(DisplayID display, const CapturePicture& picture) {
+        auto session = session_.lock();
+        if (!session || !pipeline() || !parts_.displayStreams) return false;
+        const bool overlay = session->pointer.largeCursor.get() || session->pointer.tileCursorOverlay;
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
+        X11DirectCaptureHooks hooks;
+        hooks.pipeline = [weak]() -> std::shared_ptr<StreamingPipeline> {
+            auto self = weak.lock();
+            return self ? self->pipeline() : nullptr;
+        };
+        hooks.tick = [weak](CaptureFrameStatus status) {
+            auto self = weak.lock();
+            if (!self) return;
+            const double now = self->mainQueue_->now();
+            std::lock_guard lock(self->healthLock_);
+            if (self->health_) self->health_->record(status, now);
+        };
+        {
+            std::lock_guard lock(healthLock_);
+            health_.emplace(mainQueue_->now());
+        }
+        auto stream = startX11DirectCapture(parts_.displayStreams, display, picture.preset, !overlay,
+                                            parts_.sampleQueue, std::move(hooks));
+        if (!stream) {
+            log().error("capture: the display stream of display {} did not start", display);
+            std::lock_guard lock(healthLock_);
+            health_.reset();
+            return false;
+        }
+        directStream_ = std::move(stream);
+        log().info("capture: display stream of display {} started", display);
+        session->streamingStarted();
+        return true;
+    }
+
     // The rebuild of a soft restart: the session has stopped the capture and
     // its pipeline; both start again for the last picture.
     void restartCapture(const std::string& label) {
@@ -675,6 +733,7 @@ private:
             if (output_) stream->removeStreamOutput(output_, CaptureOutputType::screen);
             stream->stopCapture([](std::optional<std::string>) {});
         }
+        if (auto direct = std::exchange(directStream_, nullptr)) direct->stop();
         std::lock_guard lock(healthLock_);
         health_.reset();
     }
@@ -708,6 +767,7 @@ private:
     std::shared_ptr<ReceiverBackedVirtualDisplaySession> display_;
     uint64_t reconfigurationRegistration_ = 0;
     std::shared_ptr<CaptureStream> stream_;
+    std::shared_ptr<DirectCapture> directStream_;  // the last resort's display stream
     CaptureStreamConfiguration streamConfiguration_;  // what stream_ runs with
     std::shared_ptr<CaptureStreamOutput> output_;
     std::optional<CapturePicture> picture_;
@@ -731,6 +791,7 @@ X11StreamingParts X11StreamingParts::system() {
     X11StreamingParts parts;
     parts.displayServices = systemVirtualDisplayServices();
     parts.captureBackend = systemCaptureBackend();
+    parts.displayStreams = systemDisplayStreamPlatform();
     parts.displays = X11DisplayConfiguration::connect();
     // Under the test host the machine is neither kept awake nor asked about its lock.
     if (isRunningUnderTestHost()) return parts;

@@ -20,11 +20,17 @@ namespace tarnwick {
 class DisplaySenderSession;
 class DispatchQueue;
 class DisplayConfiguration;
+class DisplayStreamPlatform;
 class StreamingActivity;
+class StreamingPipeline;
+struct StreamingPipelineSetup;
 
 struct X11StreamingParts {
     VirtualDisplayServices displayServices;
     std::shared_ptr<CaptureBackend> captureBackend;
+    // The display streams of the last resort (a display online but not
+    // listed by the backend); none: that resort is not taken.
+    std::shared_ptr<DisplayStreamPlatform> displayStreams;
     // The desktop's displays (main and online ones); none: the capture backend's list alone.
     std::shared_ptr<DisplayConfiguration> displays;
     // The retries of the capture display choice (tests shorten the pauses).
@@ -40,6 +46,8 @@ struct X11StreamingParts {
     std::function<bool()> screenLocked;
     // The X display whose windows the late-catch report names; empty: $DISPLAY.
     std::string xDisplay;
+    // Makes the pipeline of one stream; empty: makeStreamingPipeline.
+    std::function<std::shared_ptr<StreamingPipeline>(StreamingPipelineSetup)> makePipeline;
     // The process's own when empty.
     static X11StreamingParts system();
 };

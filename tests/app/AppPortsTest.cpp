@@ -12,6 +12,8 @@
 #include "app/TarnApp.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/SessionNeighbours.hpp"
+#include "protocol/EnvironmentReaders.hpp"
+#include "tiles/TileEncoderSettings.hpp"
 
 namespace tarnwick {
 namespace {
@@ -73,6 +75,11 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     EXPECT_NE(app.garden, nullptr);
     EXPECT_NE(app.versionAlert, nullptr);
     EXPECT_NE(app.discovery, nullptr);
+    // The knob readers behind the tile encoder's and the protocol area's hooks.
+    EXPECT_TRUE(tileAutoConfig().decidedString) << "the tile encoder's knob readers";
+    EXPECT_TRUE(autoConfigKnobRegistry().defaultsKey) << "the knob registry";
+    setTileAutoConfig({});
+    setAutoConfigKnobRegistry({});
 }
 
 // The input relay is each session's own: the streaming binding a session is

@@ -20,6 +20,8 @@
 #include "protocol/PairProbeProfile.hpp"
 #include "session/CaptureTuningPlan.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "tiles/TileEncoderSettings.hpp"
+#include "protocol/EnvironmentReaders.hpp"
 #include "tests/app/VersionGateTurns.hpp"
 #include "tests/session/ProbingReceiver.hpp"
 #include "tests/session/SessionUnitHost.hpp"
@@ -44,6 +46,12 @@ protected:
         host_.bindStreaming = [this](DisplaySenderSessionHost&) { return inner_; };
         wirePairServices(host_, alert_);
         session_ = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
+    }
+    // The app's knob readers stand behind process-wide hooks: let go of them.
+    ~PairServicesWiring() override {
+        session_.reset();
+        setTileAutoConfig({});
+        setAutoConfigKnobRegistry({});
     }
     bool refuses(const std::string& profile) { return gateRefuses(*session_, turns_, profile); }
 
@@ -269,6 +277,33 @@ TEST_F(PairServicesWiring, TheFirstReviewOfANewPairChangesNothingWhenTheSessionR
     EXPECT_TRUE(review.contains(" knobs (0 changed, ")) << "the values in use are the decided ones";
     EXPECT_EQ(retunes, 0);
     EXPECT_FALSE(review.contains("[auto] reconnecting to apply VD refresh"));
+}
+
+// The tile encoder and the protocol area read the knobs through the app's
+// readers: the registry's keys at once, the decisions once they are applied
+// for the pair, and nothing decided once the session has gone.
+TEST_F(PairServicesWiring, TheEncoderReadsTheKnobsAppliedForThePairUntilTheSessionEnds) {
+    Environment::unset("TK_HSHIFT");
+    EXPECT_EQ(scrollCopyDefaultsKey(), "app.tarnwick.preferences.scrollCopy");
+    ASSERT_TRUE(tileAutoConfig().decidedString) << "the app installs the encoder's readers";
+    EXPECT_FALSE(tileAutoConfig().decidedString("sidewaysCopies")) << "nothing applied yet";
+
+    auto profile = probingReceiverProfile();
+    session_->receiver.activeProfile = profile;
+    const auto& registry = TarnAutoConfig::shared().engine.registry.byID;
+    host_.standardDefaults->set(TarnAutoConfig::masterDefaultsKey(registry), true);
+    PairProbeProfile::store(usablePairProfile(*session_->pairProbeIdentity()), *host_.defaults);
+    session_->host().neighbours.linkUp.applyAutoConfiguration(profile);
+    const auto decided = session_->host().neighbours.autoConfig.decidedText("sidewaysCopies");
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(tileAutoConfig().decidedString("sidewaysCopies"), decided);
+    const auto cached = [] { return HorizontalShift::Mode::auto_; };
+    EXPECT_EQ(HorizontalShift::effectiveMode(cached), HorizontalShift::modeFromString(*decided))
+        << "the pipeline's applied sideways mode is the decided one";
+
+    session_.reset();
+    EXPECT_FALSE(tileAutoConfig().decidedString("sidewaysCopies")) << "the session ended";
+    EXPECT_EQ(HorizontalShift::effectiveMode(cached), HorizontalShift::Mode::auto_);
 }
 
 TEST_F(PairServicesWiring, MasterSwitchOffAppliesNothing) {

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "links/ClockProbe.hpp"
 #include "pairing/SecureChannel.hpp"
 #include "pipeline/VideoPipelineStandIn.hpp"
 #include "platform/MainQueue.hpp"
@@ -449,6 +450,22 @@ TEST_F(SessionInbound, ClockProbeOnlyWhenTheLinkOffersAnEchoAndHasALaneHost) {
         session->teardown(std::nullopt, false, "sender_internal_stop", false, {});
         EXPECT_FALSE(session->receiver.clockProbe) << "the teardown stops it";
     }
+}
+
+TEST_F(SessionInbound, TheClockProbesTelemetryLinesJoinTheStreamsFrameTrace) {
+    std::vector<std::string> traced;
+    host_.neighbours.streaming.writeFrameTrace = [&traced](const std::function<std::string()>& make) {
+        traced.push_back(make());
+    };
+    auto session = makeSession();
+    session->link.cursorLaneHost = "127.0.0.1";
+    auto profile = MonitorDisplayProfile::fromJson(testProfile());
+    profile.clockEcho = 1;
+    session->applyDisplayProfile(profile.toJson());
+    ASSERT_TRUE(session->receiver.clockProbe);
+    session->receiver.clockProbe->noteRegime(TarnClockRegime::Verdict::slipping, 12.5);
+    EXPECT_EQ(traced, std::vector<std::string>{"D,12.50,slipping,\n"});
+    session->teardown(std::nullopt, false, "sender_internal_stop", false, {});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "session/linux/X11StreamingPipeline.hpp"
 #include "session/linux/X11StreamingPort.hpp"
 #include "session/StreamSnapshot.hpp"
+#include "tests/session/QuietStreamingPipeline.hpp"
 #include "tests/session/X11PortFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -70,14 +71,7 @@ TEST(CaptureTickHealthTest, TicksKeepTheCaptureHealthyAndSilenceStartsTheStallCl
 // ---- the session's handle on the port's pipeline
 
 // Records what the handle asks of the pipeline.
-struct RecordingPipeline : StreamingPipeline {
-    void submit(std::shared_ptr<const CaptureSurface>, const std::vector<DisplayRect>&) override {}
-    int64_t sentFrames() const override { return 0; }
-    void applyPresentFeedback(const MonitorPresentFeedback&, double) override {}
-    void setGenlock(double, double) override {}
-    void addGenlockSkip() override {}
-    void snapshotFigures(StreamSnapshotFigures&) const override {}
-    void sentFramesSince(uint64_t, std::vector<PresentReplayFrame>&) const override {}
+struct RecordingPipeline : QuietStreamingPipeline {
     void stop() override { calls.push_back("stop"); }
     void refresh() override { calls.push_back("refresh"); }
     void handleBatchRefusal(int reason) override { calls.push_back("refusal " + std::to_string(reason)); }

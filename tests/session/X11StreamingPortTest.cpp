@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "display/fake/ScriptedDisplayConfiguration.hpp"
+#include "display/DirectDisplayStreamCapture.hpp"
 #include "display/fake/SyntheticCaptureBackend.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/linux/X11StreamingPipeline.hpp"
 #include "session/linux/X11StreamingPort.hpp"
+#include "tests/session/QuietStreamingPipeline.hpp"
 #include "tests/session/X11PortFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -194,6 +197,95 @@ TEST_F(X11PortDisplayChoice, AStreamStoppingWhileTheScreensSleepKeepsTheSessionF
         logs_.clear();
         backend_->streams.clear();
     }
+}
+
+// ---- the last resort: a display stream of a display the backend does not list
+
+// Display streams the test drives by hand.
+struct ScriptedDisplayStreams : DisplayStreamPlatform {
+    struct Stream : DisplayStreamHandle {
+        DisplayID display = 0;
+        DisplayStreamSize size;
+        DisplayStreamProperties properties;
+        FrameHandler handler;
+        int stops = 0;
+        bool start() override { return true; }
+        // As the X11 stream does, though at once: the stop is reported.
+        void stop() override {
+            ++stops;
+            handler(DisplayStreamFrameStatus::stopped, 0, nullptr);
+        }
+    };
+    std::shared_ptr<DisplayStreamHandle> create(DisplayID display, DisplayStreamSize size,
+                                                const DisplayStreamProperties& properties,
+                                                std::shared_ptr<DispatchQueue>, FrameHandler handler) override {
+        auto stream = std::make_shared<Stream>();
+        stream->display = display;
+        stream->size = size;
+        stream->properties = properties;
+        stream->handler = std::move(handler);
+        made.push_back(stream);
+        return stream;
+    }
+    std::vector<std::shared_ptr<Stream>> made;
+};
+
+// Records what reaches the pipeline (from the stream's queue).
+struct FedPipeline : QuietStreamingPipeline {
+    void submit(std::shared_ptr<const CaptureSurface>, const std::vector<DisplayRect>& dirty) override {
+        std::lock_guard guard(lock);
+        calls.push_back(dirty.empty() ? "whole picture" : "rectangles");
+    }
+    void noteCaptureStatus(int64_t status, std::optional<uint64_t> displayTime) override {
+        std::lock_guard guard(lock);
+        calls.push_back("status " + std::to_string(status) + " at " + std::to_string(displayTime.value_or(0)));
+    }
+    std::mutex lock;
+    std::vector<std::string> calls;
+};
+
+class X11PortDirectStream : public X11PortDisplayChoice {
+protected:
+    void configureParts(X11StreamingParts& parts) override {
+        X11PortDisplayChoice::configureParts(parts);
+        parts.displayStreams = streams_;
+        parts.makePipeline = [this](StreamingPipelineSetup) { return pipeline_; };
+    }
+    std::shared_ptr<ScriptedDisplayStreams> streams_ = std::make_shared<ScriptedDisplayStreams>();
+    std::shared_ptr<FedPipeline> pipeline_ = std::make_shared<FedPipeline>();
+};
+
+TEST_F(X11PortDirectStream, AnOnlineDisplayTheBackendNeverListsIsCapturedThroughADisplayStream) {
+    backend_->hiddenQueries = 1000;
+    makeSession(DisplayCaptureSource::desktopMirror);
+    session_->pointer.tileCursorOverlay = true;
+    EXPECT_TRUE(port().startCaptureStream(picture_));
+    ASSERT_TRUE(pumpUntil([&] { return !streams_->made.empty(); }));
+    MainQueue::pumped()->advance(0.0);
+    EXPECT_TRUE(logs_.contains("capture: no virtual ScreenCaptureKit display; using direct fallback id=5"));
+    EXPECT_TRUE(logs_.contains("capture: display stream of display 5 started"));
+    const auto& stream = *streams_->made.back();
+    EXPECT_EQ(stream.display, kMain);
+    EXPECT_EQ(stream.size, displayStreamSize(picture_.preset));
+    EXPECT_FALSE(stream.properties.showCursor) << "the receiver draws the pointer";
+    EXPECT_TRUE(session_->link.isStreaming.get());
+    EXPECT_TRUE(session_->host().neighbours.capture.hasCapture());
+    EXPECT_EQ(logs_.count("connect: teardown"), 0u);
+
+    // Each tick reaches the capture health and the pipeline; a picture goes on whole.
+    stream.handler(DisplayStreamFrameStatus::frameIdle, 7, nullptr);
+    stream.handler(DisplayStreamFrameStatus::frameComplete, 9, std::make_shared<CaptureSurface>());
+    {
+        std::lock_guard guard(pipeline_->lock);
+        EXPECT_EQ(pipeline_->calls, (std::vector<std::string>{"status 1 at 7", "status 0 at 9", "whole picture"}));
+    }
+    const auto health = port().captureHealth();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->state, CaptureHealth::State::active);
+
+    session_->host().neighbours.capture.stopCapture();
+    EXPECT_EQ(stream.stops, 1);
+    EXPECT_FALSE(session_->host().neighbours.capture.hasCapture());
 }
 
 }  // namespace
