@@ -131,7 +131,7 @@ TEST(RunScript, AnUnreachableReceiverIsOneLineAndCtrlCLeavesNothingBehind) {
     EXPECT_LT(appStarted - started, 5s);
     EXPECT_EQ(run.output().find("the first build"), std::string::npos) << run.output();
     // One clear line names the receiver that did not answer.
-    ASSERT_TRUE(run.waitForOutput("\ntarnwick: 192.0.2.1: ", 10s)) << run.output();
+    ASSERT_TRUE(run.waitForOutput("\ntarnwick: 192.0.2.1: Connection failed", 10s)) << run.output();
     EXPECT_FALSE(fs::exists(calls)) << testing::readFile(calls);
 
     run.interrupt();
