@@ -243,7 +243,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             return makePairingCodeWindow(std::move(sources));
         },
         isRunningUnderTestHost());
-    auto statusLines = echoSessionStatus(service, standardErrorStatusLines());
+    auto statusLines = echoSessionStatus(service, statusLinesTo(seams.statusLine));
     auto automationPorts = desktopAutomationPorts();
     automationPorts.tell = standardErrorStatusLines();
     auto automation = DisplaySenderAutomation::make(service, std::move(automationPorts));

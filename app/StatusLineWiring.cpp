@@ -72,6 +72,14 @@ StatusLineWriter standardErrorStatusLines() {
     return [](const std::string& line) { std::cerr << line << std::endl; };
 }
 
+StatusLineWriter statusLinesTo(Published<std::string>& latest) {
+    return [&latest, write = standardErrorStatusLines()](const std::string& line) {
+        write(line);
+        constexpr std::string_view prefix = "tarnwick: ";
+        latest.set(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+    };
+}
+
 std::shared_ptr<void> echoSessionStatus(const std::shared_ptr<DisplaySenderService>& service, StatusLineWriter write) {
     return std::make_shared<ServiceEcho>(service, std::move(write));
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "app/StatusItemController.hpp"
 #include "app/StatusLineWiring.hpp"
+#include "kit/MotionClock.hpp"
 #include "pairing/PairingPolicy.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "tests/app/FakeStatusItem.hpp"
 #include "tests/service/ServiceFixture.hpp"
 
 namespace tarnwick {
@@ -40,6 +43,29 @@ TEST(StatusLineWiring, AKeychainThatNoServiceAnswersIsSaidWithWhatProvidesOne) {
     EXPECT_NE(std::string(unavailable.what()).find("gnome-keyring"), std::string::npos);
     const PairingStoreFailureError corrupt(PairingStoreFailure::of(PairingStoreFailure::Case::corrupt));
     EXPECT_STREQ(corrupt.what(), "pairing store failure");
+}
+
+TEST(StatusLineWiring, TheTraysTooltipCarriesTheLatestLine) {
+    using testing::FakeStatusItem;
+    Published<std::string> latest;
+    Published<bool> shows{true};
+    auto record = std::make_shared<FakeStatusItem::Record>();
+    StatusItemController::Sources sources;
+    sources.statusLine = &latest;
+    sources.showsMenuBarIcon = &shows;
+    sources.language = [] { return DisplaySenderLanguage::english; };
+    sources.reduceMotion = [] { return true; };
+    sources.clock = std::make_shared<ManualMotionClock>(0);
+    sources.text = [](const std::string& key, DisplaySenderLanguage) { return key; };
+    StatusItemController controller(std::make_unique<FakeStatusItem>(record), std::move(sources));
+    controller.activate();
+    EXPECT_EQ(record->toolTip, "sender.tooltip.top_bar");
+    const auto write = statusLinesTo(latest);
+    write("tarnwick: 192.0.2.1: Connection failed: The connection timed out");
+    EXPECT_EQ(latest.get(), "192.0.2.1: Connection failed: The connection timed out");
+    EXPECT_EQ(record->toolTip, "sender.tooltip.top_bar\n192.0.2.1: Connection failed: The connection timed out");
+    controller.refresh();
+    EXPECT_EQ(record->toolTip, "sender.tooltip.top_bar\n192.0.2.1: Connection failed: The connection timed out");
 }
 
 }  // namespace
