@@ -15,7 +15,9 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/app/OwnNetwork.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
 
 namespace tarnwick {
 namespace {
@@ -25,14 +27,15 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The script in its own process group, as a terminal's foreground job; its
-// standard output and error go to one file.
+// A bash script in its own process group, as a terminal's foreground job;
+// its standard output and error go to one file. By default scripts/run.
 class ScriptRun {
 public:
     ScriptRun(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-              const fs::path& output)
+              const fs::path& output, const fs::path& script = fs::path(TARNWICK_SOURCE_FOLDER) / "scripts/run")
         : output_(output) {
-        std::vector<std::string> args{"/bin/bash", std::string(TARNWICK_SOURCE_FOLDER) + "/scripts/run"};
+        std::vector<std::string> args{"/bin/bash"};
+        if (!script.empty()) args.push_back(script.string());
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -106,6 +109,8 @@ TEST(RunScript, AnUnreachableReceiverIsOneLineAndCtrlCLeavesNothingBehind) {
         if (!testing::hasProgram(program)) GTEST_SKIP() << program << " is not installed";
     if (std::system(("bash " + std::string(TARNWICK_SOURCE_FOLDER) + "/scripts/setup --check >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "scripts/setup would install packages first";
+    // The peer's port is fixed: the run gets a network of its own.
+    if (auto why = testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     TempDir temporary;
     TempDir fakes;
     // A package installer that only records that it was called.
@@ -154,6 +159,49 @@ TEST(RunScript, AnUnknownOptionIsNamedBeforeAnythingStarts) {
     EXPECT_EQ(run.waitForExit(30s), 2) << run.output();
     EXPECT_NE(run.output().find("tarnwick: unknown option '--bogus'"), std::string::npos) << run.output();
     EXPECT_FALSE(anyRunFolder(temporary.path()));
+}
+
+// The shell block of the README's desktop try-out, with the build folder and
+// the picture's file put where this test wants them.
+std::string readmeTryOut(const fs::path& build, const fs::path& picture) {
+    const std::string readme = testing::readFile(fs::path(TARNWICK_SOURCE_FOLDER) / "README.md");
+    const auto section = readme.find("\n## Connect from a desktop\n");
+    if (section == std::string::npos) return {};
+    const auto peer = readme.find("\n```\n", readme.find("without an iMac", section));
+    if (peer == std::string::npos) return {};
+    const auto end = readme.find("\n```\n", peer + 5);
+    std::string block = readme.substr(peer + 5, end - peer - 4);
+    auto replaceAll = [&block](const std::string& from, const std::string& to) {
+        for (size_t at = 0; (at = block.find(from, at)) != std::string::npos; at += to.size())
+            block.replace(at, from.size(), to);
+    };
+    replaceAll("build/app/", build.string() + "/");
+    replaceAll("/tmp/peer.png", picture.string());
+    return block;
+}
+
+TEST(RunScript, TheReadmesDesktopTryOutStreamsToThePeer) {
+    for (const char* program : {"Xvfb"})
+        if (!testing::hasProgram(program)) GTEST_SKIP() << program << " is not installed";
+    if (auto why = testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    TempDir temporary;
+    const std::string block = readmeTryOut(TARNWICK_BUILD_FOLDER, temporary / "peer.png");
+    ASSERT_NE(block.find("tarnwick --connect --receiver 127.0.0.1"), std::string::npos) << block;
+    std::ofstream(temporary / "try-out.sh") << "set -e\n" << block;
+    // A desktop: an X server with room for the virtual display, its screen at 1920 × 1080.
+    testing::XvfbServer xvfb(8192, 4096);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    ScriptRun screen({"-c", "\"$0\" 1920x1080", std::string(TARNWICK_BUILD_FOLDER) + "/tests/peer/tarnwick-screen-size"},
+                     {"DISPLAY=" + xvfb.display()}, temporary / "screen.txt", "");
+    ASSERT_TRUE(screen.waitForOutput("screen 1920x1080", 10s)) << screen.output();
+    const char* path = std::getenv("PATH");
+    ScriptRun tryOut({}, {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "DISPLAY=" + xvfb.display(),
+                          "QT_QPA_PLATFORM=xcb", "TMPDIR=" + temporary.path().string(),
+                          "XDG_RUNTIME_DIR=" + temporary.path().string(),
+                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus"},
+                     temporary / "terminal.txt", temporary / "try-out.sh");
+    EXPECT_TRUE(tryOut.waitForOutput("\ntarnwick: 127.0.0.1: streaming", 30s)) << tryOut.output();
+    EXPECT_TRUE(fs::exists(temporary / "peer.png"));
 }
 
 }  // namespace
