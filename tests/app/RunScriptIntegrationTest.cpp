@@ -161,6 +161,27 @@ TEST(RunScript, AnUnknownOptionIsNamedBeforeAnythingStarts) {
     EXPECT_FALSE(anyRunFolder(temporary.path()));
 }
 
+TEST(RunScript, TheFirstBuildSaysWhatItCostsBeforeItStarts) {
+    if (std::system(("bash " + std::string(TARNWICK_SOURCE_FOLDER) + "/scripts/setup --check >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "scripts/setup would install packages first";
+    TempDir temporary;
+    // A CMake that fails at once: the run stops where the build would begin.
+    std::ofstream(temporary / "cmake") << "#!/bin/sh\necho cmake \"$@\" >&2\nexit 3\n";
+    fs::permissions(temporary / "cmake", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ScriptRun run({}, {"PATH=" + temporary.path().string() + ":" + (path ? path : "/usr/bin:/bin"),
+                       "TARNWICK_RUN_BUILD=" + (temporary / "fresh").string(), "TARNWICK_JOBS=2"},
+                  temporary / "terminal.txt");
+    EXPECT_EQ(run.waitForExit(10s), 3) << run.output();
+    const std::string output = run.output();
+    const auto said = output.find("scripts/run: the first build compiles about ");
+    ASSERT_NE(said, std::string::npos) << output;
+    EXPECT_NE(output.find(" files on 2 cores: about ", said), std::string::npos) << output;
+    EXPECT_NE(output.find("about 2 GB of disk in ", said), std::string::npos) << output;
+    EXPECT_LT(said, output.find("cmake -S")) << output;
+    EXPECT_NE(output.find("-DTARNWICK_BENCH=OFF"), std::string::npos) << output;
+}
+
 // The shell block of the README's desktop try-out, with the build folder and
 // the picture's file put where this test wants them.
 std::string readmeTryOut(const fs::path& build, const fs::path& picture) {
