@@ -1,6 +1,8 @@
 #include "app/CommandLine.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <string_view>
 
 #include "app/AboutModel.hpp"
 
@@ -16,6 +18,14 @@ bool isPositiveNumber(const std::string& text) {
     return ec == std::errc() && end == text.data() + text.size() && number > 0;
 }
 
+// A display number as the HDR mode reads it: digits, "+" allowed, 0 too.
+bool isDisplayNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    uint32_t number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
 // A mode's values, checked here so that a mistake says what to write instead.
 std::string modeError(const ParsedCommandLine& parsed) {
     for (const auto& given : parsed.given) {
@@ -23,7 +33,7 @@ std::string modeError(const ParsedCommandLine& parsed) {
             return "--imac-only-watchdog wants the parent's process id, a positive number (got '" +
                    given.values.at(0) + "')";
         if (given.name == "--hdr-set") {
-            if (!isPositiveNumber(given.values.at(0)))
+            if (!isDisplayNumber(given.values.at(0)))
                 return "--hdr-set wants a display number first (got '" + given.values.at(0) + "')";
             if (given.values.at(1) != "on" && given.values.at(1) != "off")
                 return "--hdr-set wants 'on' or 'off' after the display number (got '" + given.values.at(1) + "')";

@@ -59,6 +59,8 @@ TEST(CommandLine, EveryLaunchTheAppTakesGoesOn) {
         {"--beta-channel=0"},
         {"--permission-status"},
         {"--hdr-set", "1", "on"},
+        {"--hdr-set", "0", "off"},
+        {"--hdr-set", "+4", "on"},
         {"--imac-only-watchdog", "4242"},
         {"tarnwick://about", "not a url", "file:///etc/passwd"},
     };
