@@ -22,6 +22,8 @@ struct Program {
     std::filesystem::path path;
 };
 
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
 class ProgramCommandLine : public ::testing::TestWithParam<Program> {
 protected:
     // The outputs live beside the home folder, which must stay empty.
