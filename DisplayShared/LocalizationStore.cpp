@@ -9,10 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Environment.hpp"
+#include "platform/ResourceFolder.hpp"
 
-#ifndef TARNWICK_RESOURCES_DIR
-#define TARNWICK_RESOURCES_DIR ""
-#endif
 
 namespace tarnwick {
 
@@ -288,7 +286,7 @@ LocalizationStore::LocalizationStore(std::function<CandidateList(std::string_vie
 LocalizationStore::CandidateList LocalizationStore::defaultCandidates(std::string_view fileCode) {
     const std::string file = std::string(fileCode) + ".json";
     CandidateList out;
-    const std::filesystem::path resources = TARNWICK_RESOURCES_DIR;
+    const std::filesystem::path resources = ResourceFolder::path();
     if (!resources.empty()) {
         out.push_back(resources / file);
         out.push_back(resources / "Languages" / file);

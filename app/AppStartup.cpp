@@ -34,6 +34,7 @@
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
+#include "app/StatusLineWiring.hpp"
 #include "app/SingleInstanceWait.hpp"
 #include "app/TarnSingleInstance.hpp"
 #include "app/TarnApp.hpp"
@@ -242,14 +243,18 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             return makePairingCodeWindow(std::move(sources));
         },
         isRunningUnderTestHost());
-    auto automation = DisplaySenderAutomation::make(service, desktopAutomationPorts());
+    auto statusLines = echoSessionStatus(service, statusLinesTo(seams.statusLine));
+    auto automationPorts = desktopAutomationPorts();
+    automationPorts.tell = standardErrorStatusLines();
+    auto automation = DisplaySenderAutomation::make(service, std::move(automationPorts));
     registerURLSchemeHandler();
     wireHelpMenu(seams, service, UserDefaults::standard(), desktopHelpMenuPorts());
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
         binding.get(), [binding, loopbackPolicy, pairingCodes, garden, updateNow, noticeWatch, linkMonitors,
-                        discovery](ServiceSeamsBinding*) mutable {
+                        discovery, statusLines](ServiceSeamsBinding*) mutable {
+            statusLines.reset();
             linkMonitors.reset();
             noticeWatch.reset();
             updateNow.reset();

@@ -54,6 +54,18 @@ StatusItemController::StatusItemController(std::unique_ptr<StatusItemPort> port,
         }));
         state_ = iconStateFor(sources_.sessionPhases->get());
     }
+    if (sources_.statusLine) {
+        // Published tells before it stores: the new line comes as the argument.
+        subscriptions_.add(sources_.statusLine->subscribe([this, alive](const std::string& line) {
+            if (!alive.expired() && port_->installed()) showToolTip(line);
+        }));
+    }
+}
+
+void StatusItemController::showToolTip(const std::string& statusLine) {
+    std::string text = sources_.text("sender.tooltip.top_bar", sources_.language());
+    if (!statusLine.empty()) text += "\n" + statusLine;
+    port_->setToolTip(text);
 }
 
 StatusItemController::~StatusItemController() {
@@ -78,8 +90,7 @@ void StatusItemController::install() {
     port_->install([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired()) toggle();
     });
-    const auto language = sources_.language();
-    port_->setToolTip(sources_.text("sender.tooltip.top_bar", language));
+    showToolTip(sources_.statusLine ? sources_.statusLine->get() : std::string());
     kLog.info("[status] the tray item is installed");
     // Drawn afresh in the current state, without a grow animation.
     grown_ = drawsWick(state_) && state_ == MenuBarIconState::live;
@@ -96,7 +107,7 @@ void StatusItemController::remove() {
 }
 
 void StatusItemController::refresh() {
-    if (port_->installed()) port_->setToolTip(sources_.text("sender.tooltip.top_bar", sources_.language()));
+    if (port_->installed()) showToolTip(sources_.statusLine ? sources_.statusLine->get() : std::string());
     if (sources_.sessionPhases) applyPhases(sources_.sessionPhases->get());
 }
 

@@ -56,6 +56,8 @@ public:
         Published<bool>* showsMenuBarIcon = nullptr;
         // The phases of all sessions (the service fills it; tests play it).
         Published<std::vector<PanelPhase>>* sessionPhases = nullptr;
+        // The latest session status line, shown under the tooltip's title.
+        Published<std::string>* statusLine = nullptr;
         std::function<DisplaySenderLanguage()> language;
         std::function<bool()> reduceMotion;
         std::shared_ptr<MotionClock> clock;
@@ -96,6 +98,7 @@ private:
     void redraw();
     void panelClosed();
     void applyPhases(const std::vector<PanelPhase>& phases);
+    void showToolTip(const std::string& statusLine);
 
     std::unique_ptr<StatusItemPort> port_;
     Sources sources_;

@@ -35,6 +35,7 @@ TarnApp::TarnApp(std::vector<std::string> arguments, Parts parts)
     StatusItemController::Sources sources;
     sources.showsMenuBarIcon = &service.showsMenuBarIcon;
     sources.sessionPhases = &service.sessionPhases;
+    sources.statusLine = &service.statusLine;
     sources.language = [this] { return language(); };
     sources.reduceMotion = parts_.reduceMotion ? parts_.reduceMotion : [] { return false; };
     sources.clock = parts_.clock;

@@ -51,6 +51,8 @@ struct ServiceSeams {
     Published<bool> showsMenuBarIcon{true};
     // Every session's panel phase.
     Published<std::vector<PanelPhase>> sessionPhases;
+    // The latest session status line ("192.0.2.1: Connection failed: …").
+    Published<std::string> statusLine;
     // The display numbers of the virtual displays the sessions stream.
     Published<std::set<uint32_t>> streamedDisplays;
     // The word of the garden's stage ("seed", "wick", …) that the about window names.

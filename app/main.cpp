@@ -1,11 +1,26 @@
-// The `tarnwick` program.
+// The `tarnwick` program. The command line is settled before anything opens a
+// display, a bus or a settings file; then the resources must be there, and
+// without a session bus none is started.
 
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/AppStartup.hpp"
+#include "app/CommandLine.hpp"
+#include "app/SessionBusAddress.hpp"
+#include "platform/Environment.hpp"
+#include "platform/ResourceFolder.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    if (!tarnwick::isRunningUnderTestHost()) {
+        if (auto status = tarnwick::answerCommandLine(arguments, std::cout, std::cerr)) return *status;
+        if (auto missing = tarnwick::ResourceFolder::missingError()) {
+            std::cerr << "tarnwick: " << *missing << "\n";
+            return 1;
+        }
+        tarnwick::settleSessionBus();
+    }
     return tarnwick::AppStartup(std::move(arguments)).run();
 }

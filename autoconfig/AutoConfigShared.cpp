@@ -7,10 +7,8 @@
 #include "platform/Environment.hpp"
 #include "platform/Error.hpp"
 #include "platform/Log.hpp"
+#include "platform/ResourceFolder.hpp"
 
-#ifndef TARNWICK_RESOURCES_DIR
-#define TARNWICK_RESOURCES_DIR "resources"
-#endif
 
 namespace tarnwick::TarnAutoConfig {
 
@@ -48,7 +46,7 @@ std::optional<Engine> tryLoad(const std::filesystem::path& file, std::string_vie
 }  // namespace
 
 std::filesystem::path shippedRulesDocument() {
-    return std::filesystem::path(TARNWICK_RESOURCES_DIR) / "auto-config" / "rules.v1.json";
+    return ResourceFolder::path() / "auto-config" / "rules.v1.json";
 }
 
 Engine baselineEngine() { return Engine{Registry::baseline(), {}, {}}; }

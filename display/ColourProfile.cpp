@@ -9,10 +9,11 @@
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/ResourceFolder.hpp"
 
 namespace tarnwick {
 
-const char* const ColourProfileFolder::defaultFolder = TARNWICK_RESOURCES_DIR;
+std::filesystem::path ColourProfileFolder::defaultFolder() { return ResourceFolder::path(); }
 namespace {
 
 const Log log("display");

@@ -40,9 +40,9 @@ struct ColourProfileChoice {
 struct ColourProfileFolder {
     // The settings key of the folder and its default.
     static constexpr const char* defaultsKey = "app.tarnwick.preferences.colourProfileFolder";
-    static const char* const defaultFolder;  // the profiles the app ships
+    static std::filesystem::path defaultFolder();  // the profiles the app ships
 
-    std::filesystem::path folder = defaultFolder;
+    std::filesystem::path folder = defaultFolder();
 
     static ColourProfileFolder fromDefaults(const UserDefaults& defaults);
     std::filesystem::path displayP3Path() const { return folder / "Display P3.icc"; }

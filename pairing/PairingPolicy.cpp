@@ -86,8 +86,20 @@ PairingStoreFailure PairingStoreFailure::from(std::exception_ptr error) {
     return {Case::unexpected, std::nullopt, "unknown error"};
 }
 
+namespace {
+
+// A keychain that no service answers is said plainly, with what provides one.
+std::string pairingStoreFailureText(const PairingStoreFailure& failure) {
+    if (failure.status == KeychainStatus::serviceUnavailable)
+        return "pairing store failure: no Secret Service answered on the session bus (the gnome-keyring package "
+               "provides one; KWallet does on KDE)";
+    return "pairing store failure";
+}
+
+}  // namespace
+
 PairingStoreFailureError::PairingStoreFailureError(PairingStoreFailure failure)
-    : TarnwickError("pairing store failure"), failure_(std::move(failure)) {}
+    : TarnwickError(pairingStoreFailureText(failure)), failure_(std::move(failure)) {}
 
 std::optional<PairingBlock> PairingBlock::from(std::exception_ptr error, bool secureAttempt, const std::string& name) {
     if (!secureAttempt || !error) return std::nullopt;

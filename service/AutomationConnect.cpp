@@ -166,6 +166,7 @@ void DisplaySenderAutomation::waitForReceiver(std::shared_ptr<ConnectRequest> re
     }
     if (looks >= kReceiverLooks) {
         log().info("[automation] no receiver discovered — connect aborted");
+        ports_.tell("tarnwick: no receiver found on the network — connect aborted (give its address with --receiver)");
         return request->finish(TrustOutcome::endedBefore);
     }
     after(kReceiverLookInterval, [request, looks](DisplaySenderAutomation& self) { self.waitForReceiver(request, looks + 1); });
@@ -295,10 +296,14 @@ void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> req
     }
     if (s.link.receiverIP.get().empty()) {
         log().info("[automation] no receiver address — connect aborted");
+        ports_.tell("tarnwick: no receiver address — connect aborted (give it with --receiver HOST)");
         return request->finish(TrustOutcome::passed);
     }
     if (s.link.localInterfaceIP.get().empty()) {
         log().info("[automation] no local address — connect aborted");
+        ports_.tell("tarnwick: " + s.link.receiverIP.get() +
+                    ": no local address reaches it — connect aborted (a receiver on this machine is dialled only "
+                    "with the setting app.tarnwick.preferences.loopbackReceiver on; otherwise give --localip)");
         return request->finish(TrustOutcome::passed);
     }
     log().info("[automation] connecting to {} from {} via {}, {}, {}", s.link.receiverIP.get(),

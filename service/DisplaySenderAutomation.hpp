@@ -84,6 +84,8 @@ struct AutomationPorts {
         [] { return ConnectionDiagnostics::interfaceKindsByName(); };
     // The app's own snapshot folder ("tarnwick-snapshot" in the temporary folder).
     std::filesystem::path snapshotFolder;
+    // A connect that ends before it dials, in one line for the person.
+    std::function<void(const std::string&)> tell = [](const std::string&) {};
 
     static AutomationPorts onLinux();
 };

@@ -12,6 +12,7 @@
 
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "platform/ResourceFolder.hpp"
 
 namespace tarnwick {
 
@@ -73,8 +74,8 @@ void paintKitGlyph(QPainter& painter, TWGlyph glyph, const QRectF& rect, const Q
 }  // namespace
 
 QString glyphImagePath(TWGlyph glyph) {
-    QString path = QStringLiteral(TARNWICK_RESOURCES_DIR "/icons/") + QString::fromStdString(imageName(glyph)) +
-                   QStringLiteral(".svg");
+    const auto file = ResourceFolder::path() / "icons" / (imageName(glyph) + ".svg");
+    const QString path = QString::fromStdString(file.string());
     return QFile::exists(path) ? path : QString();
 }
 

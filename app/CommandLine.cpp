@@ -1,0 +1,114 @@
+#include "app/CommandLine.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#include "app/AboutModel.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+using Value = CommandLineOption::Value;
+
+bool isPositiveNumber(const std::string& text) {
+    long long number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return ec == std::errc() && end == text.data() + text.size() && number > 0;
+}
+
+// A display number as the HDR mode reads it: digits, "+" allowed, 0 too.
+bool isDisplayNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    uint32_t number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// A mode's values, checked here so that a mistake says what to write instead.
+std::string modeError(const ParsedCommandLine& parsed) {
+    for (const auto& given : parsed.given) {
+        if (given.name == "--imac-only-watchdog" && !isPositiveNumber(given.values.at(0)))
+            return "--imac-only-watchdog wants the parent's process id, a positive number (got '" +
+                   given.values.at(0) + "')";
+        if (given.name == "--hdr-set") {
+            if (!isDisplayNumber(given.values.at(0)))
+                return "--hdr-set wants a display number first (got '" + given.values.at(0) + "')";
+            if (given.values.at(1) != "on" && given.values.at(1) != "off")
+                return "--hdr-set wants 'on' or 'off' after the display number (got '" + given.values.at(1) + "')";
+        }
+    }
+    const bool connects = parsed.has("--connect");
+    if (connects && parsed.has("--disconnect")) return "--connect and --disconnect cannot be given together";
+    if (!connects) {
+        for (const char* name : {"--receiver", "--localip", "--transport", "--path", "--preset", "--retry"})
+            if (parsed.has(name)) return std::string(name) + " only applies with --connect";
+    }
+    return {};
+}
+
+}  // namespace
+
+const std::vector<CommandLineOption>& appCommandLineOptions() {
+    static const std::vector<CommandLineOption> options = {
+        {"--help", {"-h"}, Value::none, "", 1, "show this text and exit"},
+        {"--version", {}, Value::none, "", 1, "show the version and exit"},
+        {"--connect", {}, Value::none, "", 1, "connect a session to a receiver once the app runs"},
+        {"--receiver", {}, Value::required, "HOST", 1,
+         "with --connect: the receiver's address or name ('auto': the first one found)"},
+        {"--localip", {"--local-ip"}, Value::required, "ADDRESS", 1,
+         "with --connect: the local address the session dials from"},
+        {"--transport", {}, Value::required, "KIND", 1, "with --connect: network, usb or thunderbolt"},
+        {"--path", {"--connection-path", "--connection"}, Value::required, "PATH", 1,
+         "with --connect: the connection path to prefer"},
+        {"--preset", {}, Value::required, "PRESET", 1, "with --connect: the capture preset (1440p, 4k, 5k, …)"},
+        {"--retry", {"--autoreconnect", "--auto-reconnect"}, Value::optional, "on|off", 1,
+         "with --connect: keep trying until the receiver answers"},
+        {"--session", {}, Value::required, "N", 1, "with --connect or --disconnect: the session to use (1, 2, …)"},
+        {"--disconnect", {}, Value::none, "", 1, "disconnect the sessions (or the one --session names)"},
+        {"--beta-channel", {}, Value::optional, "on|off", 1, "switch the beta update channel on or off"},
+        {"--permission-status", {}, Value::none, "", 1, "print the permission states as one line and exit"},
+        {"--hdr-set", {}, Value::required, "DISPLAY on|off", 2, "switch a display's HDR mode and exit"},
+        {"--imac-only-watchdog", {}, Value::required, "PID", 1,
+         "watch the app with that process id for the iMac-only layout"},
+    };
+    return options;
+}
+
+std::string appUsage() {
+    return commandLineUsage(
+        "tarnwick [OPTION]… [tarnwick://URL]…",
+        "Tarnwick makes a receiver (an iMac running its receiver app) an extra display of this computer.\n"
+        "Started without options it runs in the tray; a tarnwick:// URL is handed to the running copy.\n"
+        "Settings are kept in $XDG_CONFIG_HOME/tarnwick, logs in $XDG_STATE_HOME/tarnwick.",
+        appCommandLineOptions());
+}
+
+std::string appVersionLine() {
+    return std::string("tarnwick ") + AboutModel::kVersion + " (" + AboutModel::kBuild + ")";
+}
+
+std::optional<int> answerCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+    const auto parsed = parseCommandLine(appCommandLineOptions(), options, true);
+    std::string error = parsed.ok() ? modeError(parsed) : parsed.error;
+    if (!error.empty()) {
+        err << "tarnwick: " << error << "\nTry 'tarnwick --help' for the options.\n";
+        err.flush();
+        return 2;
+    }
+    if (parsed.has("--help")) {
+        out << appUsage();
+        out.flush();
+        return 0;
+    }
+    if (parsed.has("--version")) {
+        out << appVersionLine() << '\n';
+        out.flush();
+        return 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarnwick

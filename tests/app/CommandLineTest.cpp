@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/CommandLine.hpp"
+#include "platform/CommandLineOptions.hpp"
+
+namespace tarnwick {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Answer {
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+};
+
+Answer answer(Args args) {
+    args.insert(args.begin(), "tarnwick");
+    std::ostringstream out, err;
+    Answer a;
+    a.status = answerCommandLine(args, out, err);
+    a.out = out.str();
+    a.err = err.str();
+    return a;
+}
+
+TEST(CommandLine, HelpListsEveryOptionOnItsOwnLine) {
+    const auto help = answer({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.err.empty());
+    EXPECT_EQ(help.out, appUsage());
+    for (const auto& option : appCommandLineOptions()) {
+        const auto at = help.out.find("\n  " + option.name);
+        ASSERT_NE(at, std::string::npos) << option.name;
+        EXPECT_NE(help.out.find(option.help, at), std::string::npos) << option.name;
+    }
+    EXPECT_EQ(answer({"-h"}).status, 0);
+    EXPECT_EQ(answer({"--connect", "--receiver", "10.0.0.2", "--help"}).status, 0);
+}
+
+TEST(CommandLine, VersionIsOneLine) {
+    const auto version = answer({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, appVersionLine() + "\n");
+    EXPECT_EQ(version.out.rfind("tarnwick 1.", 0), 0u) << version.out;
+}
+
+TEST(CommandLine, EveryLaunchTheAppTakesGoesOn) {
+    const Args launches[] = {
+        {},
+        {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network", "--retry", "1"},
+        {"--connect", "--receiver=10.0.0.2", "--local-ip", "10.0.0.1", "--auto-reconnect", "--session", "2"},
+        {"--connect", "--path", "wifi", "--preset", "4k", "--autoreconnect", "off"},
+        {"--disconnect", "--session", "1"},
+        {"--beta-channel"},
+        {"--beta-channel", "off", "tarnwick://about"},
+        {"--beta-channel=0"},
+        {"--permission-status"},
+        {"--hdr-set", "1", "on"},
+        {"--hdr-set", "0", "off"},
+        {"--hdr-set", "+4", "on"},
+        {"--imac-only-watchdog", "4242"},
+        {"tarnwick://about", "not a url", "file:///etc/passwd"},
+    };
+    for (const auto& args : launches) {
+        const auto a = answer(args);
+        EXPECT_FALSE(a.status) << (args.empty() ? "" : args[0]) << ": " << a.err;
+        EXPECT_TRUE(a.err.empty());
+        EXPECT_TRUE(a.out.empty());
+    }
+}
+
+TEST(CommandLine, MistakesExitTwoNamingWhatIsWrong) {
+    const struct {
+        Args args;
+        const char* named;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--connect", "--bogus=1"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--connect", "--receiver"}, "option '--receiver' needs a value (HOST)"},
+        {{"--connect", "--receiver", "--retry"}, "option '--receiver' needs a value (HOST)"},
+        {{"--hdr-set", "1"}, "option '--hdr-set' needs a value (DISPLAY on|off)"},
+        {{"--hdr-set", "1", "maybe"}, "--hdr-set wants 'on' or 'off'"},
+        {{"--hdr-set", "main", "on"}, "--hdr-set wants a display number"},
+        {{"--imac-only-watchdog"}, "option '--imac-only-watchdog' needs a value (PID)"},
+        {{"--imac-only-watchdog", "-3"}, "--imac-only-watchdog wants the parent's process id"},
+        {{"--version=2"}, "option '--version' takes no value"},
+        {{"--receiver", "10.0.0.2"}, "--receiver only applies with --connect"},
+        {{"--connect", "--disconnect"}, "--connect and --disconnect cannot be given together"},
+    };
+    for (const auto& c : cases) {
+        const auto a = answer(c.args);
+        EXPECT_EQ(a.status, 2) << c.named;
+        EXPECT_EQ(a.err.rfind(std::string("tarnwick: ") + c.named, 0), 0u) << a.err;
+        EXPECT_NE(a.err.find("tarnwick --help"), std::string::npos) << a.err;
+        EXPECT_TRUE(a.out.empty());
+    }
+}
+
+TEST(CommandLineOptions, ValuesAliasesAndTheEndOfOptions) {
+    using Value = CommandLineOption::Value;
+    const std::vector<CommandLineOption> options = {
+        {"--local", {"--l"}, Value::required, "A", 1, "one"},
+        {"--maybe", {}, Value::optional, "V", 1, "two"},
+        {"--pair", {}, Value::required, "A B", 2, "three"},
+    };
+    const auto parsed =
+        parseCommandLine(options, {"--l", "x", "--maybe", "--pair=a", "b", "p", "--", "--local"}, true);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(parsed.value("--local"), "x");
+    EXPECT_EQ(parsed.value("--maybe"), "");
+    ASSERT_EQ(parsed.given.size(), 3u);
+    EXPECT_EQ(parsed.given[2].values, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(parsed.positional, (std::vector<std::string>{"p", "--local"}));
+    EXPECT_EQ(parseCommandLine(options, {"p"}, false).error, "unexpected argument 'p'");
+    EXPECT_EQ(parseCommandLine(options, {"--maybe", "yes"}, false).value("--maybe"), "yes");
+}
+
+TEST(CommandLineOptions, UsageHasOneLinePerOptionAndWrapsWideOnes) {
+    using Value = CommandLineOption::Value;
+    const std::vector<CommandLineOption> options = {
+        {"--a", {}, Value::none, "", 1, "short one"},
+        {"--a-very-long-option-name-indeed", {"--and-another"}, Value::required, "VALUE", 1, "wide one"},
+    };
+    EXPECT_EQ(commandLineUsage("prog [OPTION]…", "About.", options),
+              "usage: prog [OPTION]…\n\nAbout.\n\noptions:\n"
+              "  --a  short one\n"
+              "  --a-very-long-option-name-indeed, --and-another VALUE\n"
+              "       wide one\n");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "app/StatusItemController.hpp"
+#include "app/StatusLineWiring.hpp"
+#include "kit/MotionClock.hpp"
+#include "pairing/PairingPolicy.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "tests/app/FakeStatusItem.hpp"
+#include "tests/service/ServiceFixture.hpp"
+
+namespace tarnwick {
+namespace {
+
+TEST(StatusLineWiring, EachSessionsStatusBecomesOneLineNamingItsReceiver) {
+    testing::ServiceFixture fixture;
+    auto service = fixture.start(false);
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto echo = echoSessionStatus(service, [lines](const std::string& line) { lines->push_back(line); });
+    service->addSession(TransportKind::networkLink);
+    fixture.pump();
+    ASSERT_FALSE(service->sessions.get().empty());
+    auto session = service->sessions.get().back();
+    session->link.receiverIP.set("192.0.2.7");
+    lines->clear();
+    session->link.statusText.set("Connecting…");
+    session->link.statusText.set("Connecting…");  // the same text is said once
+    session->link.isConnected.set(true);
+    session->link.isStreaming.set(true);
+    session->link.statusText.set("Connection failed: no route to host");
+    EXPECT_EQ(*lines, (std::vector<std::string>{"tarnwick: 192.0.2.7: Connecting…", "tarnwick: 192.0.2.7: linked",
+                                                "tarnwick: 192.0.2.7: streaming",
+                                                "tarnwick: 192.0.2.7: Connection failed: no route to host"}));
+    echo.reset();
+    session->link.statusText.set("Stopped");
+    EXPECT_EQ(lines->size(), 4u);
+}
+
+TEST(StatusLineWiring, AKeychainThatNoServiceAnswersIsSaidWithWhatProvidesOne) {
+    const PairingStoreFailureError unavailable(
+        PairingStoreFailure{PairingStoreFailure::Case::keychain, KeychainStatus::serviceUnavailable, {}});
+    EXPECT_NE(std::string(unavailable.what()).find("no Secret Service answered"), std::string::npos);
+    EXPECT_NE(std::string(unavailable.what()).find("gnome-keyring"), std::string::npos);
+    const PairingStoreFailureError corrupt(PairingStoreFailure::of(PairingStoreFailure::Case::corrupt));
+    EXPECT_STREQ(corrupt.what(), "pairing store failure");
+}
+
+TEST(StatusLineWiring, TheTraysTooltipCarriesTheLatestLine) {
+    using testing::FakeStatusItem;
+    Published<std::string> latest;
+    Published<bool> shows{true};
+    auto record = std::make_shared<FakeStatusItem::Record>();
+    StatusItemController::Sources sources;
+    sources.statusLine = &latest;
+    sources.showsMenuBarIcon = &shows;
+    sources.language = [] { return DisplaySenderLanguage::english; };
+    sources.reduceMotion = [] { return true; };
+    sources.clock = std::make_shared<ManualMotionClock>(0);
+    sources.text = [](const std::string& key, DisplaySenderLanguage) { return key; };
+    StatusItemController controller(std::make_unique<FakeStatusItem>(record), std::move(sources));
+    controller.activate();
+    EXPECT_EQ(record->toolTip, "sender.tooltip.top_bar");
+    const auto write = statusLinesTo(latest);
+    write("tarnwick: 192.0.2.1: Connection failed: The connection timed out");
+    EXPECT_EQ(latest.get(), "192.0.2.1: Connection failed: The connection timed out");
+    EXPECT_EQ(record->toolTip, "sender.tooltip.top_bar\n192.0.2.1: Connection failed: The connection timed out");
+    controller.refresh();
+    EXPECT_EQ(record->toolTip, "sender.tooltip.top_bar\n192.0.2.1: Connection failed: The connection timed out");
+}
+
+}  // namespace
+}  // namespace tarnwick
