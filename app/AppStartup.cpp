@@ -28,6 +28,7 @@
 #include "app/NoticeDelivery.hpp"
 #include "app/NoticeWiring.hpp"
 #include "app/PairServicesWiring.hpp"
+#include "app/PairingBlockAlerts.hpp"
 #include "app/PairingCodeWiring.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/QuitSignalWatch.hpp"
@@ -206,7 +207,6 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
                                                                    std::shared_ptr<TarnNotices> notices) {
     auto app = makeAppPorts(seams);
     auto& setup = app.setup;
-    setup.ports.terminate = [] { QApplication::quit(); };
     auto garden = app.garden;
     auto versionAlert = app.versionAlert;
     auto discovery = app.discovery;
@@ -242,19 +242,21 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             return makePairingCodeWindow(std::move(sources));
         },
         isRunningUnderTestHost());
+    auto pairingBlocks = makeDesktopPairingBlockAlerts(service);  // a refused pairing shown to the person
     auto automation = DisplaySenderAutomation::make(service, desktopAutomationPorts());
     registerURLSchemeHandler();
     wireHelpMenu(seams, service, UserDefaults::standard(), desktopHelpMenuPorts());
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
-        binding.get(), [binding, loopbackPolicy, pairingCodes, garden, updateNow, noticeWatch, linkMonitors,
+        binding.get(), [binding, loopbackPolicy, pairingCodes, pairingBlocks, garden, updateNow, noticeWatch, linkMonitors,
                         discovery](ServiceSeamsBinding*) mutable {
             linkMonitors.reset();
             noticeWatch.reset();
             updateNow.reset();
             garden.reset();
             pairingCodes.reset();
+            pairingBlocks.reset();
             loopbackPolicy.reset();
             binding.reset();
             discovery.reset();
