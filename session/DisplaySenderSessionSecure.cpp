@@ -44,11 +44,12 @@ void DisplaySenderSession::routeInboundPacket(MonitorPacketType kind, const Byte
     switch (transport.classifyInbound(monitorPacketCode(kind))) {
         case Class::pass:
             // The first profile of a link is kept as it came, secure or not.
-            // Without pairing the version gate sees it too, and a receiver it
-            // refuses ends the plain link as it ends a secure attempt.
+            // Without pairing the version gate sees it too: it tells the person
+            // of an iMac app too old to pair, and the plain link goes on (only
+            // the pairing negotiation refuses an attempt).
             if (kind == MonitorPacketType::displayProfile && !link.firstProfile) {
                 link.firstProfile = payload;
-                if (refusedReceiverVersion(payload)) return;
+                (void)host_.neighbours.versionGate.refusesReceiver(payload);
             }
             dispatchControlPacket(kind, payload);
             return;

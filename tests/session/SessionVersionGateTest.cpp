@@ -16,8 +16,7 @@ TEST_F(SessionInbound, ARefusedVersionEndsTheLinkWithAStatusSayingSo) {
         PairingPolicy policy;
     };
     for (const Row& row : {Row{"pairing on", true, PairingPolicy::mandatory},
-                           Row{"pairing asked for, optional policy", true, PairingPolicy::optional},
-                           Row{"pairing off", false, PairingPolicy::optional}}) {
+                           Row{"pairing asked for, optional policy", true, PairingPolicy::optional}}) {
         SCOPED_TRACE(row.name);
         int asked = 0;
         host_.neighbours.versionGate.refusesReceiver = [&](const Bytes&) {
@@ -40,20 +39,23 @@ TEST_F(SessionInbound, ARefusedVersionEndsTheLinkWithAStatusSayingSo) {
     EXPECT_EQ(recorder_.count("startStreaming"), 0u);
 }
 
-// A link without pairing passes the gate too, and a receiver it is content
-// with goes on plain.
-TEST_F(SessionInbound, ALinkWithoutPairingThatPassesTheGateGoesOn) {
-    int asked = 0;
-    host_.neighbours.versionGate.refusesReceiver = [&](const Bytes&) {
-        ++asked;
-        return false;
-    };
-    auto session = makeSession(false, PairingPolicy::optional);
-    feed(*session, packet(MonitorPacketType::displayProfile, testProfileWithPairing(0)));
-    feed(*session, packet(MonitorPacketType::displayProfile, testProfileWithPairing(0)));
-    EXPECT_EQ(asked, 1) << "once per link";
-    EXPECT_TRUE(session->receiver.activeProfile);
-    EXPECT_TRUE(session->link.connection);
+// A link without pairing passes the gate too (which tells the person of an
+// iMac app too old to pair), and goes on plain whatever it answers.
+TEST_F(SessionInbound, ALinkWithoutPairingPassesTheGateAndGoesOn) {
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "the gate refuses the pairing level" : "the gate is content");
+        int asked = 0;
+        host_.neighbours.versionGate.refusesReceiver = [&](const Bytes&) {
+            ++asked;
+            return refuses;
+        };
+        auto session = makeSession(false, PairingPolicy::optional);
+        feed(*session, packet(MonitorPacketType::displayProfile, testProfileWithPairing(0)));
+        feed(*session, packet(MonitorPacketType::displayProfile, testProfileWithPairing(0)));
+        EXPECT_EQ(asked, 1) << "once per link";
+        EXPECT_TRUE(session->receiver.activeProfile);
+        EXPECT_TRUE(session->link.connection);
+    }
 }
 
 // A receiver that refuses the pairing leaves a status that tells the person
