@@ -1,5 +1,7 @@
 #include "app/AppPorts.hpp"
 
+#include <QApplication>
+
 #include "app/AutomationWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/GardenWiring.hpp"
@@ -16,6 +18,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     AppPorts app;
     app.setup = DisplaySenderServiceSetup::onLinux();
     auto& setup = app.setup;
+    setup.ports.terminate = [] { QApplication::quit(); };
     app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     wireInput(setup.sessionHost);

@@ -28,6 +28,7 @@
 #include "app/NoticeDelivery.hpp"
 #include "app/NoticeWiring.hpp"
 #include "app/PairServicesWiring.hpp"
+#include "app/PairingBlockAlerts.hpp"
 #include "app/PairingCodeWiring.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/QuitSignalWatch.hpp"
@@ -207,7 +208,6 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
                                                                    std::shared_ptr<TarnNotices> notices) {
     auto app = makeAppPorts(seams);
     auto& setup = app.setup;
-    setup.ports.terminate = [] { QApplication::quit(); };
     auto garden = app.garden;
     auto versionAlert = app.versionAlert;
     auto discovery = app.discovery;
@@ -244,6 +244,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
         },
         isRunningUnderTestHost());
     auto statusLines = echoSessionStatus(service, statusLinesTo(seams.statusLine));
+    auto pairingBlocks = makeDesktopPairingBlockAlerts(service);  // a refused pairing shown to the person
     auto automationPorts = desktopAutomationPorts();
     automationPorts.tell = standardErrorStatusLines();
     auto automation = DisplaySenderAutomation::make(service, std::move(automationPorts));
@@ -252,14 +253,15 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
-        binding.get(), [binding, loopbackPolicy, pairingCodes, garden, updateNow, noticeWatch, linkMonitors,
-                        discovery, statusLines](ServiceSeamsBinding*) mutable {
+        binding.get(), [binding, loopbackPolicy, pairingCodes, pairingBlocks, garden, updateNow, noticeWatch,
+                        linkMonitors, discovery, statusLines](ServiceSeamsBinding*) mutable {
             statusLines.reset();
             linkMonitors.reset();
             noticeWatch.reset();
             updateNow.reset();
             garden.reset();
             pairingCodes.reset();
+            pairingBlocks.reset();
             loopbackPolicy.reset();
             binding.reset();
             discovery.reset();

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "links/TransportTelemetry.hpp"
 #include "pipeline/CaptureClock.hpp"
 #include "pipeline/FrameDump.hpp"
 #include "pipeline/FrameTrace.hpp"
@@ -259,6 +260,8 @@ void VideoPipeline::writeFrameTraceLines(const TileRoute::Stats& s, uint32_t seq
 }
 
 void VideoPipeline::noteTileStats(const TileRoute::Stats& s) {
+    if (s.bandwidthDeferred > 0 && services_.connectionDiagnostics)
+        services_.connectionDiagnostics->addDeferredMovingTiles(s.bandwidthDeferred);
     if (!tileStatsOn_) return;
     auto& w = tileStats_;
     w.frames += 1;

@@ -22,6 +22,9 @@ namespace tarnwick {
 
 class DispatchQueue;
 class FrameDump;
+namespace ConnectionDiagnostics {
+class TransportTelemetry;
+}
 class FrameTrace;
 class UserDefaults;
 
@@ -58,6 +61,8 @@ struct VideoPipelineServices {
     // completion runs when the connection processed the bytes; it is not called
     // for an outcome other than handedOver.
     std::function<SealedWriteOutcome(ByteView packet, SendCompletion::Callback completion)> writeSealedRecord;
+    // Counts the moving tiles the wire's ceiling deferred; none: not counted.
+    std::shared_ptr<ConnectionDiagnostics::TransportTelemetry> connectionDiagnostics;
     // Cancels the session's connection (after a sealing failure).
     std::function<void()> cancelConnection;
     // Told once, after the first picture went out.

@@ -97,7 +97,8 @@ void DisplaySenderSession::startTickTimer() {
 
 void DisplaySenderSession::periodicTick() {
     auto& port = host_.neighbours.streaming;
-    const SessionTickInputs inputs{port.sentFrames(), port.takeTilePerformance(), host_.mainQueue->now()};
+    const double now = host_.mainQueue->now();
+    const SessionTickInputs inputs{port.sentFrames(), port.takeTilePerformance(), now, port.takeTransportInterval(now)};
     runSessionTick(*live.liveMetrics, live.tick, inputs, live.onFiguresChanged);
     host_.neighbours.garden.sessionTicked(wiring.id);
     startPairProbe();

@@ -22,6 +22,7 @@
 #include "protocol/InputMessages.hpp"
 #include "protocol/SessionMessages.hpp"
 #include "protocol/TilePerformanceCounters.hpp"
+#include "protocol/TransportDisplayValues.hpp"
 #include "display/CaptureHealth.hpp"
 #include "display/DisplayGeometry.hpp"
 #include "display/VirtualDisplayClock.hpp"
@@ -331,6 +332,10 @@ struct SessionStreamingPort {
     // The pipeline's sent-frame count, and its tile counters taken and reset
     // (none without a pipeline), both read under the pipeline's lock.
     std::function<int64_t()> sentFrames = [] { return int64_t{0}; };
+    // What the running pipeline put on the wire and deferred since the last
+    // take, up to `now` (the main queue's clock); none without a pipeline.
+    std::function<std::optional<ConnectionDiagnostics::TransportInterval>(double now)> takeTransportInterval =
+        [](double) { return std::optional<ConnectionDiagnostics::TransportInterval>(); };
     std::function<std::optional<TilePerformanceCounters>()> takeTilePerformance = [] {
         return std::optional<TilePerformanceCounters>();
     };

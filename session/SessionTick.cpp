@@ -13,6 +13,7 @@ int64_t runSessionTick(SessionLiveMetrics& metrics, SessionTickState& state, con
     metrics.updateTilePerformance(inputs.tilePerformance.value_or(TilePerformanceCounters{}));
     if (metrics.senderFPS.get() != sentInLastSecond) metrics.senderFPS.set(static_cast<int>(sentInLastSecond));
     metrics.tick(inputs.now);
+    metrics.updateTransportDiagnostics(inputs.transport);
     const SessionShownFigures figures = SessionShownFigures::fromMetrics(metrics);
     if (figures != state.announcedFigures) {
         state.announcedFigures = figures;

@@ -1,7 +1,8 @@
 #pragma once
 // The session's one-second tick over its live figures: the frames the
 // pipeline sent in the last second, the tile counters taken since the last
-// tick, the live metrics' expiry and publication, and the shown figures
+// tick, the live metrics' expiry and publication, the transport figures of
+// the interval since the last tick, and the shown figures
 // announced to the session's observers only when they changed.
 
 #include <cstdint>
@@ -30,6 +31,8 @@ struct SessionTickInputs {
     int64_t sentFrames = 0;  // the pipeline's count, 0 without one
     std::optional<TilePerformanceCounters> tilePerformance;  // taken and reset; none without a pipeline
     double now = 0;
+    // What went on the wire since the last tick; none without a pipeline.
+    std::optional<ConnectionDiagnostics::TransportInterval> transport;
 };
 
 // Steps the tick; runs `announce` when the shown figures changed. Answers the

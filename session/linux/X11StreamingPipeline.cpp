@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "links/StreamConnection.hpp"
+#include "links/TransportTelemetry.hpp"
 #include "pairing/SecureSessionTransport.hpp"
 #include "pipeline/FrameTrace.hpp"
 #include "pipeline/SealedRecordWriter.hpp"
@@ -21,8 +22,9 @@ namespace {
 
 class TileStreamingPipeline : public StreamingPipeline {
 public:
-    TileStreamingPipeline(std::shared_ptr<VideoPipeline> pipeline, std::shared_ptr<FrameTrace> trace)
-        : pipeline_(std::move(pipeline)), trace_(std::move(trace)) {}
+    TileStreamingPipeline(std::shared_ptr<VideoPipeline> pipeline, std::shared_ptr<FrameTrace> trace,
+                          std::shared_ptr<ConnectionDiagnostics::TransportTelemetry> telemetry)
+        : pipeline_(std::move(pipeline)), trace_(std::move(trace)), telemetry_(std::move(telemetry)) {}
     ~TileStreamingPipeline() override {
         if (adaptation_) adaptation_->stop();
         pipeline_->stop();
@@ -37,6 +39,9 @@ public:
             pipeline_->submitFrame(std::move(pixels), displayTime(), changedRectsOf(dirty));
     }
     int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
+    std::optional<ConnectionDiagnostics::TransportInterval> takeTransportInterval(double now) override {
+        return telemetry_->takeInterval(now);
+    }
     void applyPresentFeedback(const MonitorPresentFeedback& report, double now) override {
         pipeline_->applyPresentFeedback(report, now);
     }
@@ -100,6 +105,7 @@ private:
 
     std::shared_ptr<VideoPipeline> pipeline_;
     std::shared_ptr<FrameTrace> trace_;
+    std::shared_ptr<ConnectionDiagnostics::TransportTelemetry> telemetry_;
     std::shared_ptr<BandwidthAdaptationMonitor> adaptation_;
     std::atomic<uint64_t> displayTime_{0};
 };
@@ -179,7 +185,10 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     if (setup.queue) services.queue = setup.queue;
     if (setup.tileQueue) services.tileQueue = setup.tileQueue;
     if (setup.appServices) setup.appServices(services);
-    services.writeSealedRecord = makeSealedRecordWriter(setup.transport, setup.connection);
+    auto telemetry = std::make_shared<ConnectionDiagnostics::TransportTelemetry>(config.bandwidthCeilingBitsPerSecond,
+                                                                                 setup.startedAt);
+    services.connectionDiagnostics = telemetry;
+    services.writeSealedRecord = makeSealedRecordWriter(setup.transport, setup.connection, telemetry);
     services.cancelConnection = [connection = setup.connection] { connection->cancel(); };
     services.firstPictureSent = setup.firstPictureSent;
     if (setup.settings) services.settings = setup.settings;
@@ -190,7 +199,7 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     auto environment = services.environment;
     auto pipeline = VideoPipeline::make(std::move(config), std::move(services));
     if (!pipeline) return nullptr;
-    auto streaming = std::make_shared<TileStreamingPipeline>(pipeline, std::move(trace));
+    auto streaming = std::make_shared<TileStreamingPipeline>(pipeline, std::move(trace), std::move(telemetry));
     if (auto monitor = makeBandwidthAdaptation(pipeline, transportKind, ceiling, environment))
         streaming->adaptBandwidth(std::move(monitor));
     return streaming;

@@ -12,6 +12,7 @@
 #include "display/CaptureBackend.hpp"
 #include "links/TransportKind.hpp"
 #include "pipeline/VideoPipelinePort.hpp"
+#include "protocol/TransportDisplayValues.hpp"
 #include "session/StreamTileSettings.hpp"
 
 namespace tarnwick {
@@ -47,6 +48,8 @@ struct StreamingPipelineSetup {
     std::shared_ptr<SecureSessionTransport> transport;
     std::shared_ptr<StreamConnection> connection;
     std::function<void()> firstPictureSent;
+    // When the first transport interval begins (the session's clock, seconds).
+    double startedAt = 0;
     std::shared_ptr<UserDefaults> settings;
     // The receiver stepped aside: captured frames are dropped. Empty: never.
     std::function<bool()> stepAsideHeld;
@@ -93,6 +96,12 @@ public:
     virtual void handleWake() {}
     // The tile counters since the last take (zeros after).
     virtual TilePerformanceCounters takeTilePerformance();
+    // The wire bytes and deferred moving tiles since the last take, up to `now`
+    // (the clock of the setup's startedAt); none when no time has passed.
+    virtual std::optional<ConnectionDiagnostics::TransportInterval> takeTransportInterval(double now) {
+        (void)now;
+        return std::nullopt;
+    }
     // Stops and waits for the packets on the wire (at most 2 s); `done` runs on
     // the pipeline's queue.
     virtual void pauseAndDrain(std::function<void()> done) { done(); }

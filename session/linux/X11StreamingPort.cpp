@@ -268,6 +268,12 @@ private:
             if (!pipeline) return std::nullopt;
             return pipeline->takeTilePerformance();
         };
+        port.takeTransportInterval = [weak](double now) -> std::optional<ConnectionDiagnostics::TransportInterval> {
+            auto self = weak.lock();
+            auto pipeline = self ? self->pipeline() : nullptr;
+            if (!pipeline) return std::nullopt;
+            return pipeline->takeTransportInterval(now);
+        };
         port.writeFrameTrace = [weak](const std::function<std::string()>& make) {
             auto self = weak.lock();
             if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->writeFrameTrace(make);
@@ -449,6 +455,7 @@ private:
             });
         };
         setup.settings = session->host().standardDefaults;
+        setup.startedAt = mainQueue_->now();
         setup.stepAsideHeld = [hold = session->forward.stepAsideHold] {
             std::lock_guard lock(hold->lock);
             return hold->held;

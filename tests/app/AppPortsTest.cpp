@@ -50,6 +50,13 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         check("built-in brightness", host.neighbours.services.builtInBrightness, standIn.services.builtInBrightness),
         check("sound relay", host.neighbours.services.makeSoundRelay, standIn.services.makeSoundRelay),
         check("Mac description", host.neighbours.pairProbe.macDescription, standIn.pairProbe.macDescription),
+        check("iMac description", host.neighbours.pairProbe.imacDescription, standIn.pairProbe.imacDescription),
+        check("this app's version", host.neighbours.pairProbe.macVersion, standIn.pairProbe.macVersion),
+        check("person idle", host.neighbours.services.userIdleSeconds, standIn.services.userIdleSeconds),
+        check("reduced motion", host.neighbours.services.reduceMotion, standIn.services.reduceMotion),
+        check("dark appearance", host.neighbours.services.darkAppearance, standIn.services.darkAppearance),
+        check("garden session start", host.neighbours.garden.sessionStarted, standIn.garden.sessionStarted),
+        check("garden session end", host.neighbours.garden.sessionEnded, standIn.garden.sessionEnded),
         // the cursor lane and the input relay
         check("cursor poll", host.neighbours.cursor.start, standIn.cursor.start),
         check("pointer reading", host.neighbours.cursor.pointer, standIn.cursor.pointer),
@@ -71,6 +78,8 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         EXPECT_TRUE(c.filled) << c.name;
         EXPECT_NE(c.wired, c.standIn) << c.name << " still holds its stand-in";
     }
+    EXPECT_NE(host.neighbours.clipboard, nullptr) << "the Qt clipboard";
+    EXPECT_NE(host.neighbours.nudgeKeys, nullptr) << "the session's nudge keys";
     EXPECT_NE(app.setup.nudgeKeys, nullptr) << "the nudge keys";
     EXPECT_NE(app.garden, nullptr);
     EXPECT_NE(app.versionAlert, nullptr);
@@ -104,6 +113,90 @@ TEST(AppPorts, EachSessionGetsTheAppsInputRelay) {
         EXPECT_TRUE(c.filled) << c.name;
         EXPECT_NE(c.wired, c.standIn) << c.name << " still holds its stand-in";
     }
+}
+
+// What a session is bound to when it is made: the host's streaming binding
+// runs on the session's own copy of the host, as DisplaySenderSession::make
+// does, and fills the X11 streaming port, the version gate and the automatic
+// configuration for that one session.
+TEST(AppPorts, EachSessionIsBoundToItsLinuxBackends) {
+    ServiceSeams seams;
+    AppPorts app = makeAppPorts(seams);
+    DisplaySenderSessionHost sessionHost = app.setup.sessionHost;
+    ASSERT_TRUE(sessionHost.bindStreaming);
+    auto binding = sessionHost.bindStreaming(sessionHost);
+    ASSERT_NE(binding, nullptr);
+    const SessionNeighbours& bound = sessionHost.neighbours;
+    const SessionNeighbours standIn;
+    const std::vector<PortCheck> checks = {
+        // the version gate and the automatic configuration
+        check("version gate", bound.versionGate.refusesReceiver, standIn.versionGate.refusesReceiver),
+        check("link-up configuration", bound.linkUp.applyAutoConfiguration, standIn.linkUp.applyAutoConfiguration),
+        check("probe review", bound.autoConfig.reviewAfterProbe, standIn.autoConfig.reviewAfterProbe),
+        check("decided refresh", bound.autoConfig.virtualDisplayRefresh, standIn.autoConfig.virtualDisplayRefresh),
+        check("decided capture rate", bound.autoConfig.decidedCaptureMaxFPS, standIn.autoConfig.decidedCaptureMaxFPS),
+        check("decided queue depth", bound.autoConfig.decidedCaptureQueueDepth,
+              standIn.autoConfig.decidedCaptureQueueDepth),
+        check("knob text", bound.autoConfig.effectiveText, standIn.autoConfig.effectiveText),
+        check("knob number", bound.autoConfig.effectiveNumber, standIn.autoConfig.effectiveNumber),
+        check("knob flag", bound.autoConfig.effectiveFlag, standIn.autoConfig.effectiveFlag),
+        check("decided knob", bound.autoConfig.decidedText, standIn.autoConfig.decidedText),
+        // the X11 virtual display, capture and pipeline
+        check("streaming after link-up", bound.linkUp.startStreamingAfterLinkUp, standIn.linkUp.startStreamingAfterLinkUp),
+        check("receiver's display", bound.streaming.createReceiverDisplay, standIn.streaming.createReceiverDisplay),
+        check("virtual display id", bound.streaming.virtualDisplayID, standIn.streaming.virtualDisplayID),
+        check("pipeline start", bound.streaming.startPipeline, standIn.streaming.startPipeline),
+        check("capture start", bound.streaming.startCaptureStream, standIn.streaming.startCaptureStream),
+        check("capture health", bound.streaming.captureHealth, standIn.streaming.captureHealth),
+        check("frames sent", bound.streaming.sentFrames, standIn.streaming.sentFrames),
+        check("tile counters", bound.streaming.takeTilePerformance, standIn.streaming.takeTilePerformance),
+        check("transport figures", bound.streaming.takeTransportInterval, standIn.streaming.takeTransportInterval),
+        check("display online", bound.streaming.displayOnline, standIn.streaming.displayOnline),
+        check("capture stop", bound.capture.stopCapture, standIn.capture.stopCapture),
+        check("virtual display removal", bound.virtualDisplay.destroyDisplay, standIn.virtualDisplay.destroyDisplay),
+        check("capture pause", bound.watchCapture.pauseCapture, standIn.watchCapture.pauseCapture),
+        check("probe encode", bound.pairProbe.measureEncode, standIn.pairProbe.measureEncode),
+    };
+    for (const auto& c : checks) {
+        EXPECT_TRUE(c.filled) << c.name;
+        EXPECT_NE(c.wired, c.standIn) << c.name << " still holds its stand-in";
+    }
+}
+
+// The service's own ports and the host's readers of this machine.
+TEST(AppPorts, TheServiceAndTheHostReadThisMachine) {
+    ServiceSeams seams;
+    AppPorts app = makeAppPorts(seams);
+    const ServicePorts& ports = app.setup.ports;
+    const ServicePorts standIn;
+    const std::vector<PortCheck> checks = {
+        check("login item state", ports.loginItem.isEnabled, standIn.loginItem.isEnabled),
+        check("login item switch", ports.loginItem.setEnabled, standIn.loginItem.setEnabled),
+        check("screen capture permission", ports.permissions.screenRecordingGranted,
+              standIn.permissions.screenRecordingGranted),
+        check("input monitoring permission", ports.permissions.inputMonitoringGranted,
+              standIn.permissions.inputMonitoringGranted),
+        check("accessibility permission", ports.permissions.accessibilityTrusted, standIn.permissions.accessibilityTrusted),
+        check("language broadcast", ports.sendToReceivers, standIn.sendToReceivers),
+        check("relaunch", ports.relaunch, standIn.relaunch),
+        check("quit", ports.terminate, standIn.terminate),
+        check("input control mode", ports.sendInputControlMode, standIn.sendInputControlMode),
+    };
+    for (const auto& c : checks) {
+        EXPECT_TRUE(c.filled) << c.name;
+        EXPECT_NE(c.wired, c.standIn) << c.name << " still holds its stand-in";
+    }
+    const auto& links = app.setup.links;
+    EXPECT_TRUE(links.addressTable && links.wifiNames && links.isUSBNetworkInterface && links.usbSpeed)
+        << "the interface tables";
+    const DisplaySenderSessionHost& host = app.setup.sessionHost;
+    EXPECT_TRUE(host.interfaces && host.interfaceAvailable && host.usbSpeedMbps && host.hardwareHEVCEncoderAvailable &&
+                host.senderName)
+        << "the host's readers";
+    EXPECT_NE(host.pairingCoordinator, nullptr);
+    EXPECT_NE(host.vpnMonitor, nullptr);
+    EXPECT_NE(host.localization, nullptr);
+    EXPECT_NE(host.connectionQueue, nullptr);
 }
 
 }  // namespace

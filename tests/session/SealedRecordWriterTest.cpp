@@ -3,7 +3,10 @@
 
 #include <cerrno>
 
+#include "links/TransportTelemetry.hpp"
 #include "links/USBTransportHealthMonitor.hpp"
+#include "pairing/SecureSessionTransport.hpp"
+#include "pipeline/SealedRecordWriter.hpp"
 #include "session/SealedRecordWriter.hpp"
 #include "tests/session/RecordingConnection.hpp"
 
@@ -75,6 +78,30 @@ TEST(SealedRecordWriter, FinalRecordLeavesTheDefaultContext) {
     ASSERT_EQ(connection.contexts.size(), 1u);
     EXPECT_FALSE(connection.contexts[0].isDefaultMessage);
     EXPECT_TRUE(connection.completions[0].isIdempotent());
+}
+
+// The pipeline's writer counts what the connection sent into the transport
+// figures: bytes of sends that completed without an error, nothing else.
+TEST(SealedRecordWriter, ThePipelinesWriterCountsWireBytesOfCompletedSends) {
+    auto connection = std::make_shared<HeldSends>();
+    auto telemetry = std::make_shared<ConnectionDiagnostics::TransportTelemetry>(1e9, 10.0);
+    auto write = makeSealedRecordWriter(SecureSessionTransport::make(false), connection, telemetry);
+    int completed = 0;
+    auto count = [&completed](std::optional<ConnectionError>) { ++completed; };
+    ASSERT_EQ(write(Bytes(40, 1), count), SealedWriteOutcome::handedOver);
+    ASSERT_EQ(write(Bytes(25, 2), count), SealedWriteOutcome::handedOver);
+    ASSERT_EQ(write(Bytes(7, 3), count), SealedWriteOutcome::handedOver);
+    ASSERT_EQ(connection->sent.size(), 3u);
+    connection->completions[0].complete(std::nullopt);
+    connection->completions[1].complete(ConnectionError::posix(EPIPE));
+    EXPECT_EQ(completed, 2) << "the caller hears of every completion";
+    const auto interval = telemetry->takeInterval(12.0);
+    ASSERT_TRUE(interval);
+    EXPECT_EQ(interval->wireBytes, int64_t(connection->sent[0].size())) << "the failed and the pending send count nothing";
+    EXPECT_DOUBLE_EQ(interval->seconds, 2.0);
+    EXPECT_DOUBLE_EQ(interval->bandwidthCapBitsPerSecond, 1e9);
+    connection->completions[2].complete(std::nullopt);
+    EXPECT_EQ(telemetry->takeInterval(13.0)->wireBytes, int64_t(connection->sent[2].size())) << "a new interval";
 }
 
 }  // namespace

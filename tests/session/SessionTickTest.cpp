@@ -29,7 +29,7 @@ TEST(SessionTickTest, FeedbackMakesTheTickPublishShownFiguresOnceAndFramesSentPe
         now += 1.0;
         sent += 60;
         metrics.applyPresentFeedback(feedback(60), now - 0.5);
-        EXPECT_EQ(runSessionTick(metrics, state, {sent, std::nullopt, now}, announce), 60);
+        EXPECT_EQ(runSessionTick(metrics, state, {sent, std::nullopt, now, std::nullopt}, announce), 60);
     }
     EXPECT_EQ(metrics.senderFPS.get(), 60);
     ASSERT_TRUE(state.announcedFigures.shownFPS);
@@ -43,11 +43,28 @@ TEST(SessionTickTest, FeedbackMakesTheTickPublishShownFiguresOnceAndFramesSentPe
     // figures announce nothing more; nothing sent gives 0 frames per second.
     for (int second = 0; second < 4; ++second) {
         now += 1.0;
-        EXPECT_EQ(runSessionTick(metrics, state, {sent, std::nullopt, now}, announce), 0);
+        EXPECT_EQ(runSessionTick(metrics, state, {sent, std::nullopt, now, std::nullopt}, announce), 0);
     }
     EXPECT_EQ(metrics.senderFPS.get(), 0);
     EXPECT_TRUE(state.announcedFigures.shownFPS);
     EXPECT_EQ(announcements, afterFeedback);
+}
+
+// Each tick shows the transport figures of the interval the pipeline handed
+// over, and none once there is no pipeline.
+TEST(SessionTickTest, TheTickShowsThePipelinesTransportInterval) {
+    SessionLiveMetrics metrics;
+    SessionTickState state;
+    SessionTickInputs inputs{0, std::nullopt, 101.0, std::nullopt};
+    inputs.transport = ConnectionDiagnostics::TransportInterval{1.0, 125'000'000, 30, 2e9};
+    runSessionTick(metrics, state, inputs, {});
+    const auto shown = metrics.transportDiagnostics.get();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, ConnectionDiagnostics::TransportDisplayValues(*inputs.transport));
+    inputs.now = 102.0;
+    inputs.transport.reset();
+    runSessionTick(metrics, state, inputs, {});
+    EXPECT_FALSE(metrics.transportDiagnostics.get());
 }
 
 }  // namespace
