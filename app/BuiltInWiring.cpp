@@ -1,0 +1,127 @@
+#include "app/BuiltInWiring.hpp"
+
+#include "builtin/IMacOnly.hpp"
+#include "builtin/IMacOnlyWatchdog.hpp"
+#include "builtin/LidState.hpp"
+#include "builtin/PanelSettingMarker.hpp"
+#include "builtin/linux/LogindLid.hpp"
+#include "builtin/linux/WatchdogLaunch.hpp"
+#include "builtin/x11/RandRBuiltinPanel.hpp"
+#include "builtin/x11/X11HotKey.hpp"
+#include "display/x11/X11DisplayConfiguration.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr double kLidPollSeconds = 1.0;
+
+void writeLine(const std::string& line) { Log("builtin").notice("{}", line); }
+
+IMacOnlySystemDisplay desktopDisplay() {
+    IMacOnlySystemDisplay::Sources sources;
+    sources.configuration = X11DisplayConfiguration::connect();
+    sources.panel = RandRBuiltinPanel::connect();
+    sources.panelMarker = PanelSettingMarker::standard().url();
+    return IMacOnlySystemDisplay::onLinux(std::move(sources));
+}
+
+void wireHandOff(SessionHandOffPort& p, const std::shared_ptr<IMacOnly>& imacOnly) {
+    std::weak_ptr<IMacOnly> weak = imacOnly;
+    p.iMacOnlySessionID = [weak] {
+        auto m = weak.lock();
+        return m ? m->sessionID.get() : std::nullopt;
+    };
+    p.iMacOnlyPendingFor = [weak] {
+        auto m = weak.lock();
+        return m ? m->pendingFor.get() : std::nullopt;
+    };
+    p.setIMacOnlyPendingFor = [weak](std::optional<std::string> session) {
+        if (auto m = weak.lock()) m->pendingFor.set(std::move(session));
+    };
+    p.iMacOnlyIsOn = [weak] {
+        auto m = weak.lock();
+        return m && m->isOn.get();
+    };
+    p.suspendIMacOnlyForLid = [weak] {
+        if (auto m = weak.lock()) m->setSuspendedForLid(true);
+    };
+    p.iMacOnlyMayResumeAfterLid = [weak] {
+        auto m = weak.lock();
+        return !m || m->resumeAfterLid();
+    };
+    p.turnIMacOnlyOn = [weak](uint32_t display, const std::string& session) {
+        if (auto m = weak.lock()) m->turnOn(display, session);
+    };
+    p.turnIMacOnlyOff = [weak](const std::string& reason) {
+        if (auto m = weak.lock()) m->turnOff(reason);
+    };
+    p.builtInDisplayOnline = [weak]() -> std::optional<bool> {
+        auto m = weak.lock();
+        if (!m || !m->display().activeDisplays()) return std::nullopt;
+        return m->display().builtinID().has_value();
+    };
+}
+
+void wireBuiltInPort(SessionBuiltInPort& p, const std::shared_ptr<IMacOnly>& imacOnly,
+                     const std::shared_ptr<LidState>& lid) {
+    p.iMacOnlyInForce = [imacOnly] { return imacOnly->offRouteInForce(); };
+    p.turnIMacOnlyOff = [imacOnly](const std::string& reason) { return imacOnly->turnOff(reason); };
+    p.iMacOnlyOffDisplay = [imacOnly] { return imacOnly->offDisplay(); };
+    p.rereadLid = [lid] { lid->refreshSnapshot(); };
+    p.windowLayoutDisplaysChanged = [imacOnly, previous = p.windowLayoutDisplaysChanged] {
+        imacOnly->displaysChanged();
+        previous();
+    };
+}
+
+// What an earlier run left behind: the panel's setting, then iMac-only mode.
+void recoverFromLastRun(const std::shared_ptr<IMacOnly>& imacOnly) {
+    std::string line;
+    imacOnly->display().putBackPanelSetting(&line);
+    if (!line.empty()) writeLine(line);
+    if (imacOnly->markerStore().exists()) imacOnly->turnOff("left on by the last run");
+}
+
+}  // namespace
+
+void wireBuiltIn(DisplaySenderSessionHost& host) {
+    auto lid = std::make_shared<LidState>(logindLidReader());
+    if (host.mainQueue) lid->pollEvery(host.mainQueue, kLidPollSeconds);
+    IMacOnlyParts parts;
+    parts.display = desktopDisplay();
+    parts.log = writeLine;
+    parts.startWatchdog = [] { return launchIMacOnlyWatchdog(writeLine); };
+    parts.lidClosed = [lid] { return lid->snapshot().isClosed; };
+    auto defaults = host.standardDefaults ? host.standardDefaults : UserDefaults::standard();
+    parts.route = [defaults] { return readIMacOnlyRoute(*defaults); };
+    parts.lid = lid;
+    parts.hotKey = x11HotKey(host.mainQueue);
+    auto imacOnly = IMacOnly::make(std::move(parts));
+    wireBuiltInPort(host.neighbours.builtIn, imacOnly, lid);
+    wireHandOff(host.neighbours.services.handOff, imacOnly);
+    host.neighbours.services.savedBuiltInBrightness = [imacOnly]() -> std::optional<double> {
+        if (!imacOnly->isOn.get() && !imacOnly->suspendedForLid()) return std::nullopt;
+        const auto& saved = imacOnly->saved();
+        return saved ? std::optional<double>(saved->brightness) : std::nullopt;
+    };
+    if (!isRunningUnderTestHost() && host.mainQueue)
+        host.mainQueue->async([imacOnly] { recoverFromLastRun(imacOnly); });
+}
+
+std::optional<int> runIMacOnlyWatchdog(const std::vector<std::string>& arguments) {
+    if (!watchdogParent(arguments)) return std::nullopt;
+    IMacOnlyWatchdogParts parts;
+    parts.display = desktopDisplay();
+    parts.log = writeLine;
+    auto reader = logindLidReader();
+    parts.lidClosed = [reader] { return readLidSnapshot(reader).isClosed; };
+    return imacOnlyWatchdogRun(arguments, std::move(parts));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,23 @@
+#pragma once
+// The built-in panel, the lid and iMac-only mode in the app: one iMac-only
+// controller and one lid state for the app's life, reached by every session
+// through its built-in and hand-off ports, and the watchdog mode of the
+// command line.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+struct DisplaySenderSessionHost;
+
+// Fills the sessions' built-in port and the iMac-only part of their hand-off
+// port; outside a test harness it also puts back what an earlier run left
+// on the panel.
+void wireBuiltIn(DisplaySenderSessionHost& host);
+
+// "--imac-only-watchdog <pid>": the watchdog over this desktop's display.
+std::optional<int> runIMacOnlyWatchdog(const std::vector<std::string>& arguments);
+
+}  // namespace tarnwick
