@@ -122,7 +122,8 @@ IMacOnlySystemDisplay IMacOnlySystemDisplay::onLinux(Sources s) {
     auto panel = s.panel;
     const auto root = s.backlightRoot;
     const PanelSettingMarker marker(s.panelMarker);
-    const bool underTest = isRunningUnderTestHost();
+    const bool underTest = isRunningUnderTestHost() && s.realDisplay;
+    d.isCustom = !s.realDisplay;
     auto panelOutputOf = [panel](uint32_t display) -> std::optional<std::string> {
         if (!panel) return std::nullopt;
         auto output = panel->panelOutput();

@@ -83,6 +83,8 @@ struct IMacOnlySystemDisplay {
         std::shared_ptr<BuiltinPanel> panel;
         std::filesystem::path backlightRoot = "/sys/class/backlight";
         std::filesystem::path panelMarker;  // the second marker's file
+        // False for a stand-in panel: a test may change it.
+        bool realDisplay = true;
     };
     // Under a test harness it never changes the real display: changes fail
     // with code -2, brightness settings do nothing and assertions are all false.
