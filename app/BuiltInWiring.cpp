@@ -23,10 +23,17 @@ constexpr double kLidPollSeconds = 1.0;
 
 void writeLine(const std::string& line) { Log("builtin").notice("{}", line); }
 
+// The panel is the output RandR names a panel, unless "TK_BUILTIN_PANEL_OUTPUT"
+// names another (a desktop without one, or a test's private X server); the
+// backlights are listed under "TK_BACKLIGHT_ROOT" when it is set.
 IMacOnlySystemDisplay desktopDisplay() {
     IMacOnlySystemDisplay::Sources sources;
     sources.configuration = X11DisplayConfiguration::connect();
-    sources.panel = RandRBuiltinPanel::connect();
+    const std::string output = Environment::value("TK_BUILTIN_PANEL_OUTPUT");
+    PanelRule rule = isPanelConnector;
+    if (!output.empty()) rule = [output](const PanelOutputFacts& facts) { return facts.name == output; };
+    sources.panel = RandRBuiltinPanel::connect({}, std::move(rule));
+    if (const std::string root = Environment::value("TK_BACKLIGHT_ROOT"); !root.empty()) sources.backlightRoot = root;
     sources.panelMarker = PanelSettingMarker::standard().url();
     return IMacOnlySystemDisplay::onLinux(std::move(sources));
 }
