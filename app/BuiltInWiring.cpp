@@ -1,9 +1,13 @@
 #include "app/BuiltInWiring.hpp"
 
+#include <QCoreApplication>
+
 #include "builtin/IMacOnly.hpp"
 #include "builtin/IMacOnlyWatchdog.hpp"
+#include "builtin/LidClamshellWatch.hpp"
 #include "builtin/LidState.hpp"
 #include "builtin/PanelSettingMarker.hpp"
+#include "builtin/linux/LidToolHooks.hpp"
 #include "builtin/linux/LogindLid.hpp"
 #include "builtin/linux/WatchdogLaunch.hpp"
 #include "builtin/x11/RandRBuiltinPanel.hpp"
@@ -95,7 +99,27 @@ void recoverFromLastRun(const std::shared_ptr<IMacOnly>& imacOnly) {
     if (imacOnly->markerStore().exists()) imacOnly->turnOff("left on by the last run");
 }
 
+LidClamshellWatch::Hooks desktopLidToolHooks(std::shared_ptr<UserDefaults> defaults,
+                                             std::shared_ptr<DispatchQueue> mainQueue) {
+    return lidToolHooks(
+        LidToolPaths::standard(), [defaults] { return readLidDisplayMode(*defaults); }, std::move(mainQueue), writeLine);
+}
+
+// The app ends: iMac-only mode puts the panel back and the lid hold is let go.
+void onQuit(std::shared_ptr<IMacOnly> imacOnly, std::shared_ptr<LidClamshellWatch> watch) {
+    auto* app = QCoreApplication::instance();
+    if (!app) return;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [imacOnly, watch] {
+        imacOnly->turnOff("quit");
+        watch->releaseAll();
+    });
+}
+
 }  // namespace
+
+void releaseLidHoldAtLaunch() {
+    LidClamshellWatch::make(desktopLidToolHooks(UserDefaults::standard(), nullptr))->prepareAtLaunch();
+}
 
 void wireBuiltIn(DisplaySenderSessionHost& host) {
     auto lid = std::make_shared<LidState>(logindLidReader());
@@ -117,6 +141,8 @@ void wireBuiltIn(DisplaySenderSessionHost& host) {
         const auto& saved = imacOnly->saved();
         return saved ? std::optional<double>(saved->brightness) : std::nullopt;
     };
+    auto watch = LidClamshellWatch::make(desktopLidToolHooks(defaults, host.mainQueue));
+    onQuit(imacOnly, watch);
     if (!isRunningUnderTestHost() && host.mainQueue)
         host.mainQueue->async([imacOnly] { recoverFromLastRun(imacOnly); });
 }

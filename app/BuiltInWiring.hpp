@@ -17,6 +17,10 @@ struct DisplaySenderSessionHost;
 // on the panel.
 void wireBuiltIn(DisplaySenderSessionHost& host);
 
+// At start, outside a test harness: the lid tool's release run, whatever an
+// earlier run left behind.
+void releaseLidHoldAtLaunch();
+
 // "--imac-only-watchdog <pid>": the watchdog over this desktop's display.
 std::optional<int> runIMacOnlyWatchdog(const std::vector<std::string>& arguments);
 
