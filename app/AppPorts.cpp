@@ -19,7 +19,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     wireInput(setup.sessionHost);
-    wireBuiltIn(setup.sessionHost);  // iMac-only mode, its markers and the lid
+    wireBuiltIn(setup);  // iMac-only mode, its markers and the lid
     wireSettingsMemory(setup.sessionHost);
     app.versionAlert = makeDesktopVersionAlert();
     wirePairServices(setup.sessionHost, app.versionAlert);  // version gate, automatic configuration

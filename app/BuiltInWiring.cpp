@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "builtin/BuiltinRefresh.hpp"
 #include "builtin/IMacOnly.hpp"
 #include "builtin/IMacOnlyWatchdog.hpp"
 #include "builtin/LidClamshellWatch.hpp"
@@ -17,6 +18,7 @@
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 
 namespace tarnwick {
@@ -30,13 +32,17 @@ void writeLine(const std::string& line) { Log("builtin").notice("{}", line); }
 // The panel is the output RandR names a panel, unless "TK_BUILTIN_PANEL_OUTPUT"
 // names another (a desktop without one, or a test's private X server); the
 // backlights are listed under "TK_BACKLIGHT_ROOT" when it is set.
-IMacOnlySystemDisplay desktopDisplay() {
-    IMacOnlySystemDisplay::Sources sources;
-    sources.configuration = X11DisplayConfiguration::connect();
+std::shared_ptr<BuiltinPanel> desktopPanel() {
     const std::string output = Environment::value("TK_BUILTIN_PANEL_OUTPUT");
     PanelRule rule = isPanelConnector;
     if (!output.empty()) rule = [output](const PanelOutputFacts& facts) { return facts.name == output; };
-    sources.panel = RandRBuiltinPanel::connect({}, std::move(rule));
+    return RandRBuiltinPanel::connect({}, std::move(rule));
+}
+
+IMacOnlySystemDisplay desktopDisplay() {
+    IMacOnlySystemDisplay::Sources sources;
+    sources.configuration = X11DisplayConfiguration::connect();
+    sources.panel = desktopPanel();
     if (const std::string root = Environment::value("TK_BACKLIGHT_ROOT"); !root.empty()) sources.backlightRoot = root;
     sources.panelMarker = PanelSettingMarker::standard().url();
     return IMacOnlySystemDisplay::onLinux(std::move(sources));
@@ -80,13 +86,14 @@ void wireHandOff(SessionHandOffPort& p, const std::shared_ptr<IMacOnly>& imacOnl
 }
 
 void wireBuiltInPort(SessionBuiltInPort& p, const std::shared_ptr<IMacOnly>& imacOnly,
-                     const std::shared_ptr<LidState>& lid) {
+                     const std::shared_ptr<LidState>& lid, const std::shared_ptr<BuiltinRefresh>& refresh) {
     p.iMacOnlyInForce = [imacOnly] { return imacOnly->offRouteInForce(); };
     p.turnIMacOnlyOff = [imacOnly](const std::string& reason) { return imacOnly->turnOff(reason); };
     p.iMacOnlyOffDisplay = [imacOnly] { return imacOnly->offDisplay(); };
     p.rereadLid = [lid] { lid->refreshSnapshot(); };
-    p.windowLayoutDisplaysChanged = [imacOnly, previous = p.windowLayoutDisplaysChanged] {
+    p.windowLayoutDisplaysChanged = [imacOnly, refresh, previous = p.windowLayoutDisplaysChanged] {
         imacOnly->displaysChanged();
+        refresh->displayReconfigured();
         previous();
     };
 }
@@ -105,14 +112,27 @@ LidClamshellWatch::Hooks desktopLidToolHooks(std::shared_ptr<UserDefaults> defau
         LidToolPaths::standard(), [defaults] { return readLidDisplayMode(*defaults); }, std::move(mainQueue), writeLine);
 }
 
-// The app ends: iMac-only mode puts the panel back and the lid hold is let go.
-void onQuit(std::shared_ptr<IMacOnly> imacOnly, std::shared_ptr<LidClamshellWatch> watch) {
+// The app ends: iMac-only mode and the refresh switch put the panel back and
+// the lid hold is let go.
+void onQuit(std::shared_ptr<IMacOnly> imacOnly, std::shared_ptr<BuiltinRefresh> refresh,
+            std::shared_ptr<LidClamshellWatch> watch) {
     auto* app = QCoreApplication::instance();
     if (!app) return;
-    QObject::connect(app, &QCoreApplication::aboutToQuit, [imacOnly, watch] {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [imacOnly, refresh, watch] {
         imacOnly->turnOff("quit");
+        refresh->applicationWillTerminate();
         watch->releaseAll();
     });
+}
+
+std::shared_ptr<BuiltinRefresh> makeRefresh(const std::shared_ptr<LidState>& lid, std::shared_ptr<UserDefaults> defaults,
+                                            std::shared_ptr<DispatchQueue> mainQueue) {
+    BuiltinRefresh::Parts parts;
+    parts.panel = desktopPanel();
+    parts.mainQueue = std::move(mainQueue);
+    parts.log = writeLine;
+    parts.lidClosed = [lid, defaults] { return readLidDisplayMode(*defaults) && lid->snapshot().isClosed; };
+    return BuiltinRefresh::make(std::move(parts));
 }
 
 }  // namespace
@@ -121,7 +141,8 @@ void releaseLidHoldAtLaunch() {
     LidClamshellWatch::make(desktopLidToolHooks(UserDefaults::standard(), nullptr))->prepareAtLaunch();
 }
 
-void wireBuiltIn(DisplaySenderSessionHost& host) {
+void wireBuiltIn(DisplaySenderServiceSetup& setup) {
+    auto& host = setup.sessionHost;
     auto lid = std::make_shared<LidState>(logindLidReader());
     if (host.mainQueue) lid->pollEvery(host.mainQueue, kLidPollSeconds);
     IMacOnlyParts parts;
@@ -134,7 +155,13 @@ void wireBuiltIn(DisplaySenderSessionHost& host) {
     parts.lid = lid;
     parts.hotKey = x11HotKey(host.mainQueue);
     auto imacOnly = IMacOnly::make(std::move(parts));
-    wireBuiltInPort(host.neighbours.builtIn, imacOnly, lid);
+    auto refresh = makeRefresh(lid, defaults, host.mainQueue);
+    setup.ports.builtinRefresh = [refresh](bool streaming, bool refresh60) { refresh->update(streaming, refresh60); };
+    auto lidChanges = std::make_shared<Subscription>(lid->subscribe([weak = std::weak_ptr<BuiltinRefresh>(refresh)](
+                                                                        const LidSnapshot& snapshot) {
+        if (auto r = weak.lock()) r->lidChanged(snapshot.isClosed);
+    }));
+    wireBuiltInPort(host.neighbours.builtIn, imacOnly, lid, refresh);
     wireHandOff(host.neighbours.services.handOff, imacOnly);
     host.neighbours.services.savedBuiltInBrightness = [imacOnly]() -> std::optional<double> {
         if (!imacOnly->isOn.get() && !imacOnly->suspendedForLid()) return std::nullopt;
@@ -142,7 +169,9 @@ void wireBuiltIn(DisplaySenderSessionHost& host) {
         return saved ? std::optional<double>(saved->brightness) : std::nullopt;
     };
     auto watch = LidClamshellWatch::make(desktopLidToolHooks(defaults, host.mainQueue));
-    onQuit(imacOnly, watch);
+    onQuit(imacOnly, refresh, watch);
+    // The lid's subscription lives as long as the lid's readers.
+    host.neighbours.builtIn.rereadLid = [lid, lidChanges] { lid->refreshSnapshot(); };
     if (!isRunningUnderTestHost() && host.mainQueue)
         host.mainQueue->async([imacOnly] { recoverFromLastRun(imacOnly); });
 }

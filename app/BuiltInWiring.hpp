@@ -10,12 +10,12 @@
 
 namespace tarnwick {
 
-struct DisplaySenderSessionHost;
+struct DisplaySenderServiceSetup;
 
 // Fills the sessions' built-in port and the iMac-only part of their hand-off
-// port; outside a test harness it also puts back what an earlier run left
-// on the panel.
-void wireBuiltIn(DisplaySenderSessionHost& host);
+// port, and the service's refresh switch; outside a test harness it also puts
+// back what an earlier run left on the panel.
+void wireBuiltIn(DisplaySenderServiceSetup& setup);
 
 // At start, outside a test harness: the lid tool's release run, whatever an
 // earlier run left behind.

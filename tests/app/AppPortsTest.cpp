@@ -59,6 +59,7 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
               standIn.services.handOff.turnIMacOnlyOn),
         check("saved built-in brightness", host.neighbours.services.savedBuiltInBrightness,
               standIn.services.savedBuiltInBrightness),
+        check("built-in refresh switch", app.setup.ports.builtinRefresh, servicePorts.builtinRefresh),
         // remembered receiver settings
         check("colour profile", host.neighbours.settings.resolveColourProfile, standIn.settings.resolveColourProfile),
         // (the automatic configuration and the version gate are bound per
