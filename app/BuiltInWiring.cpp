@@ -6,6 +6,7 @@
 #include "builtin/IMacOnly.hpp"
 #include "builtin/IMacOnlyWatchdog.hpp"
 #include "builtin/LidClamshellWatch.hpp"
+#include "builtin/LidSessionOverride.hpp"
 #include "builtin/LidState.hpp"
 #include "builtin/PanelSettingMarker.hpp"
 #include "builtin/linux/LidToolHooks.hpp"
@@ -135,6 +136,17 @@ std::shared_ptr<BuiltinRefresh> makeRefresh(const std::shared_ptr<LidState>& lid
     return BuiltinRefresh::make(std::move(parts));
 }
 
+// Each session made while the lid display mode is on (outside a test harness)
+// gets its own override, named to the lid watch by a number of its own.
+void wireLidOverrides(SessionHandOffPort& p, const std::shared_ptr<LidState>& lid,
+                      const std::shared_ptr<LidClamshellWatch>& watch, std::shared_ptr<UserDefaults> defaults) {
+    auto next = std::make_shared<uint64_t>(0);
+    p.makeLidOverride = [lid, watch, defaults, next](SessionLidActions actions) -> std::shared_ptr<SessionLidOverride> {
+        if (isRunningUnderTestHost() || !readLidDisplayMode(*defaults)) return nullptr;
+        return LidSessionOverride::make(std::move(actions), lid, watch, "session " + std::to_string(++*next), writeLine);
+    };
+}
+
 }  // namespace
 
 void releaseLidHoldAtLaunch() {
@@ -169,6 +181,7 @@ void wireBuiltIn(DisplaySenderServiceSetup& setup) {
         return saved ? std::optional<double>(saved->brightness) : std::nullopt;
     };
     auto watch = LidClamshellWatch::make(desktopLidToolHooks(defaults, host.mainQueue));
+    wireLidOverrides(host.neighbours.services.handOff, lid, watch, defaults);
     onQuit(imacOnly, refresh, watch);
     // The lid's subscription lives as long as the lid's readers.
     host.neighbours.builtIn.rereadLid = [lid, lidChanges] { lid->refreshSnapshot(); };
