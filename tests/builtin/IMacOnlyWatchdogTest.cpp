@@ -44,6 +44,7 @@ struct WatchRig {
     int sets = 0;
     int sleeps = 0;
     std::function<void()> onSleep = [] {};
+    int putBacks = 0;
     std::vector<std::string> lines;
 
     std::optional<int> run() {
@@ -66,6 +67,11 @@ struct WatchRig {
         p.display.setDisplayEnabled = [this](uint32_t, bool on) {
             if (!lidClosed) panelOn = on;
         };
+        p.display.putBackPanelSetting = [this](std::string* line) {
+            ++putBacks;
+            *line = "[builtin-restore] eDP-1 put back";
+            return true;
+        };
         p.lidClosed = [this] { return lidClosed; };
         p.parentAlive = [this](int32_t) { return parentPolls-- > 0; };
         p.sleep = [this](uint32_t) {
@@ -87,6 +93,7 @@ TEST(IMacOnlyWatchdog, MarkerRemovedByTheAppEndsItWithZero) {
     EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(rig.sleeps, 3);
     EXPECT_EQ(rig.sets, 0);
+    EXPECT_EQ(rig.putBacks, 0) << "nothing is touched while the app lives";
 }
 
 TEST(IMacOnlyWatchdog, MirrorMarkerOfALitPanelSetsNothingAndIsRemoved) {
@@ -96,7 +103,8 @@ TEST(IMacOnlyWatchdog, MirrorMarkerOfALitPanelSetsNothingAndIsRemoved) {
     EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(rig.sets, 0);
     EXPECT_FALSE(rig.marker.exists());
-    EXPECT_EQ(rig.lines, (std::vector<std::string>{
+    EXPECT_EQ(rig.putBacks, 1) << "the panel setting the display server kept is put back first";
+    EXPECT_EQ(rig.lines, (std::vector<std::string>{"[builtin-restore] eDP-1 put back",
                              "[imac-only] watchdog: Tarnwick (4242) ended with iMac only on; built-in 1 brightness -> "
                              "0.50 (reads 0.50)",
                              "[imac-only] watchdog restore: online=true enabled=true lit=true, asserted"}));
