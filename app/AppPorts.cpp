@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/AutomationWiring.hpp"
+#include "app/BuiltInWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/GardenWiring.hpp"
 #include "app/HDRWiring.hpp"
@@ -23,6 +24,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     wireInput(setup.sessionHost);
     wireInputRelay(setup.sessionHost);  // the receiver's keyboard and pointer injected here
+    wireBuiltIn(setup);  // iMac-only mode, its markers and the lid
     wireSettingsMemory(setup.sessionHost);
     app.versionAlert = makeDesktopVersionAlert();
     wirePairServices(setup.sessionHost, app.versionAlert);  // version gate, automatic configuration

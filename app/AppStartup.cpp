@@ -14,6 +14,7 @@
 #include "app/AppBundle.hpp"
 #include "app/AppPorts.hpp"
 #include "app/AutomationWiring.hpp"
+#include "app/BuiltInWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
@@ -190,9 +191,8 @@ void AppStartup::startDuplicateSearch() {
 
 void AppStartup::migrateHDRSetting() { HDRModeSettings::migrate(*UserDefaults::standard()); }
 
-// The lid tool's clamshell-sleep hold comes with the built-in display subsystem;
-// until then there is no hold to release.
-void AppStartup::releaseLidHold() {}
+// Whatever an earlier run left held, the lid tool lets clamshell sleep back on.
+void AppStartup::releaseLidHold() { releaseLidHoldAtLaunch(); }
 
 void AppStartup::loadUSBLinkPreferences() { (void)USBLinkPreferences::shared().storedMode(); }
 

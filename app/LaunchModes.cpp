@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/BuiltInWiring.hpp"
 #include "app/TarnPermission.hpp"
 #include "platform/Log.hpp"
 
@@ -26,15 +27,7 @@ std::optional<int> printPermissionStatusIfAsked(const std::vector<std::string>& 
 }
 
 std::optional<int> imacOnlyWatchdogMain(const std::vector<std::string>& arguments) {
-    auto option = std::find(arguments.begin() + std::min<size_t>(1, arguments.size()), arguments.end(),
-                            std::string("--imac-only-watchdog"));
-    if (option == arguments.end() || option + 1 == arguments.end()) return std::nullopt;
-    const std::string& parent = *(option + 1);
-    int pid = 0;
-    auto [end, ec] = std::from_chars(parent.data(), parent.data() + parent.size(), pid);
-    if (ec != std::errc() || end != parent.data() + parent.size() || pid <= 0) return std::nullopt;
-    Log("app").error("the iMac-only watchdog is not available in this build (parent pid {})", pid);
-    return 1;
+    return runIMacOnlyWatchdog(arguments);
 }
 
 }  // namespace tarnwick

@@ -16,10 +16,9 @@ std::string permissionStatusLine(bool screenRecording, bool accessibility, bool 
 // and answers 0, the exit status. Otherwise nothing.
 std::optional<int> printPermissionStatusIfAsked(const std::vector<std::string>& arguments, std::ostream& out);
 
-// The watchdog mode of the iMac-only layout: "--imac-only-watchdog" followed by
-// a parent pid. Its subsystem is not part of this build yet, so a complete
-// request is answered with a logged "not available" and status 1; anything else
-// gives nothing and the launch goes on.
+// The watchdog mode of iMac-only: "--imac-only-watchdog" followed by the
+// app's pid (see app/BuiltInWiring); anything else gives nothing and the
+// launch goes on.
 std::optional<int> imacOnlyWatchdogMain(const std::vector<std::string>& arguments);
 
 }  // namespace tarnwick

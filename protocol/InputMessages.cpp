@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 
 #include "protocol/Json.hpp"
+#include "protocol/MonitorPacket.hpp"
 
 namespace tarnwick {
 
@@ -185,6 +187,16 @@ std::optional<MonitorIMacMouseRequest> makeIMacMouseRequest(std::optional<double
     if (receiverLocalPointer && *receiverLocalPointer > 0) r.localPointer = localPointer;
     if (!r.inputGain && !r.localPointer) return std::nullopt;
     return r;
+}
+
+std::optional<Bytes> makeIMacMouseRequestPacket(const std::optional<MonitorIMacMouseRequest>& request) {
+    if (!request || (!request->inputGain && !request->localPointer)) return std::nullopt;
+    if (request->inputGain && !std::isfinite(*request->inputGain)) return std::nullopt;
+    try {
+        return makeMonitorPacket(MonitorPacketType::displayTweaks, request->toJson());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace tarnwick

@@ -157,4 +157,8 @@ std::optional<MonitorIMacMouseRequest> makeIMacMouseRequest(std::optional<double
                                                            std::optional<int64_t> receiverInputGain,
                                                            std::optional<int64_t> receiverLocalPointer);
 
+// The framed displayTweaks packet of a request; nothing without a request, with
+// neither key, or with an input gain that is not finite.
+std::optional<Bytes> makeIMacMouseRequestPacket(const std::optional<MonitorIMacMouseRequest>& request);
+
 }  // namespace tarnwick

@@ -72,12 +72,9 @@ void DisplaySenderSession::sendIMacMouseSettings() {
         if (choice || value != pointer.lastSentLocalPointer.value_or(iMacNow)) localPointer = value;
     }
     request.localPointer = localPointer;
-    if (!request.inputGain && !request.localPointer) return;
-    try {
-        sendControl(makeMonitorPacket(MonitorPacketType::displayTweaks, request.toJson()));
-    } catch (const std::exception&) {
-        return;
-    }
+    const auto packet = makeIMacMouseRequestPacket(request);
+    if (!packet) return;
+    sendControl(*packet);
     if (localPointer) pointer.lastSentLocalPointer = *localPointer;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionHandOff.hpp"
 #include "session/SessionServices.hpp"
 
 namespace tarnwick {
@@ -94,6 +95,7 @@ void DisplaySenderSession::stopLinkWork() {
     auto& n = host_.neighbours;
     n.sound.invalidateCamera();
     n.builtIn.endLidOverride();
+    if (services) services->handOff().endLidOverride();
     n.builtIn.displayLeaving();
     n.diagnostics.sessionEnded(wiring.healthSessionID);
     if (capture.pipeline) capture.pipeline->setMotionObserver({});

@@ -22,13 +22,46 @@ constexpr const char* kChosenLine = "[imac-only] chosen: on once the iMac stream
 }  // namespace
 
 SessionHandOff::SessionHandOff(DisplaySenderSession& session)
-    : session_(session), self_(std::make_shared<SessionHandOff*>(this)) {}
+    : session_(session), self_(std::make_shared<SessionHandOff*>(this)) {
+    std::weak_ptr<SessionHandOff*> weak = self_;
+    SessionLidActions actions;
+    actions.currentDisplayMode = [weak] {
+        auto self = weak.lock();
+        return self && *self ? (*self)->currentDisplayMode() : DisplayMode::extend;
+    };
+    actions.inputControlRole = [weak] {
+        auto self = weak.lock();
+        return self && *self ? (*self)->session_.pointer.inputControlRole.get() : InputControlRole::off;
+    };
+    actions.setInputControlRole = [weak](InputControlRole role) {
+        if (auto self = weak.lock(); self && *self) (*self)->session_.setInputControlRole(role);
+    };
+    actions.applyLidState = [weak](bool closed, std::optional<DisplayMode> remembered) {
+        if (auto self = weak.lock(); self && *self) (*self)->applyLidState(closed, remembered);
+    };
+    lidOverride_ = port().makeLidOverride(std::move(actions));
+}
 
-SessionHandOff::~SessionHandOff() { *self_ = nullptr; }
+SessionHandOff::~SessionHandOff() {
+    *self_ = nullptr;
+    lidOverride_.reset();
+}
+
+void SessionHandOff::endLidOverride() {
+    if (lidOverride_) lidOverride_->end();
+}
+
+bool SessionHandOff::lidOverrideActive() const {
+    if (lidOverride_) return lidOverride_->isActive();
+    return port().hasLidOverride() && port().lidOverrideActive();
+}
 
 const SessionHandOffPort& SessionHandOff::port() const { return session_.host().neighbours.services.handOff; }
 
-bool SessionHandOff::lidReportsClosed() const { return port().hasLidOverride() && port().lidClosed(); }
+bool SessionHandOff::lidReportsClosed() const {
+    if (lidOverride_) return lidOverride_->lidClosed();
+    return port().hasLidOverride() && port().lidClosed();
+}
 
 bool SessionHandOff::servesThisSession(const std::optional<std::string>& sessionID) const {
     return sessionID && *sessionID == session_.wiring.id;
@@ -57,7 +90,11 @@ void SessionHandOff::streamingDidChange(bool wasStreaming) {
     LastConnected::record(record, wallClockSeconds(), *session_.host().defaults);
 
     const SessionHandOffPort& p = port();
-    if (p.hasLidOverride()) p.lidOverrideStreaming(streaming, !streaming && session_.capture.captureRestarts.inProgress);
+    const bool restarting = !streaming && session_.capture.captureRestarts.inProgress;
+    if (lidOverride_)
+        lidOverride_->sessionStreamingChanged(streaming, restarting);
+    else if (p.hasLidOverride())
+        p.lidOverrideStreaming(streaming, restarting);
     p.windowLayoutStreaming(streaming);
     if (streaming) {
         resumeModeAfterLid();
@@ -115,7 +152,7 @@ void SessionHandOff::applyPendingIMacOnly(int tries) {
 
 DisplayMode SessionHandOff::currentDisplayMode() const {
     const SessionHandOffPort& p = port();
-    if ((p.hasLidOverride() && p.lidOverrideActive()) || session_.wiring.modeToRestoreAfterLid == DisplayMode::imacOnly ||
+    if (lidOverrideActive() || session_.wiring.modeToRestoreAfterLid == DisplayMode::imacOnly ||
         servesThisSession(p.iMacOnlySessionID()) || servesThisSession(p.iMacOnlyPendingFor()))
         return DisplayMode::imacOnly;
     return session_.capture.captureSource.get() == DisplayCaptureSource::extendedDesktop ? DisplayMode::extend

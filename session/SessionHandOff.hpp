@@ -18,6 +18,7 @@
 namespace tarnwick {
 
 class DisplaySenderSession;
+class SessionLidOverride;
 struct SessionHandOffPort;
 
 class SessionHandOff {
@@ -38,6 +39,8 @@ public:
     DisplayMode currentDisplayMode() const;
     // The lid override's call when the lid closes or opens.
     void applyLidState(bool lidClosed, std::optional<DisplayMode> previousMode);
+    // The session's teardown ends its own lid override, if it has one.
+    void endLidOverride();
 
 private:
     const SessionHandOffPort& port() const;
@@ -45,7 +48,11 @@ private:
     void markPending();
     bool servesThisSession(const std::optional<std::string>& sessionID) const;
 
+    bool lidOverrideActive() const;
+
     DisplaySenderSession& session_;
+    // The session's own lid override (none without one).
+    std::shared_ptr<SessionLidOverride> lidOverride_;
     // Retries still scheduled when the hand-off goes find this empty.
     std::shared_ptr<SessionHandOff*> self_;
 };

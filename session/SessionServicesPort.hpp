@@ -12,6 +12,7 @@
 
 #include "platform/Bytes.hpp"
 #include "platform/Clock.hpp"
+#include "protocol/SharedChoices.hpp"
 
 namespace tarnwick {
 
@@ -50,12 +51,40 @@ struct SessionSoundRelayContext {
     std::function<bool()> usingAudioDevice;  // the session relays sound through the driver's outputs
 };
 
+// What a lid override needs of its session.
+struct SessionLidActions {
+    std::function<DisplayMode()> currentDisplayMode = [] { return DisplayMode::extend; };
+    std::function<InputControlRole()> inputControlRole = [] { return InputControlRole::off; };
+    // Applies the role on this machine and tells the iMac.
+    std::function<void(InputControlRole)> setInputControlRole = [](InputControlRole) {};
+    // The lid closed or opened, with the mode to put back afterwards (none: nothing remembered).
+    std::function<void(bool closed, std::optional<DisplayMode> remembered)> applyLidState =
+        [](bool, std::optional<DisplayMode>) {};
+};
+
+// One session's lid override: while the lid is closed the session reads
+// iMac only and the iMac's input drives this machine.
+class SessionLidOverride {
+public:
+    virtual ~SessionLidOverride() = default;
+    virtual bool isActive() const = 0;
+    virtual bool lidClosed() const = 0;
+    virtual void sessionStreamingChanged(bool streaming, bool captureRestarting) = 0;
+    // The session's teardown.
+    virtual void end() = 0;
+};
+
 // Those that hear of a session's streaming changes and take part in the
 // iMac-only hand-off: the lid override, the window-layout keeper, the shared
 // iMac-only controller (sessions are named by their identifier), the iMac
 // drive, and the list of online displays.
 struct SessionHandOffPort {
-    // A lid override exists; its lid source reports the lid closed; it holds the session in iMac-only.
+    // Makes a session's own lid override when the session is made; none: it has none.
+    std::function<std::shared_ptr<SessionLidOverride>(SessionLidActions)> makeLidOverride = [](SessionLidActions) {
+        return std::shared_ptr<SessionLidOverride>();
+    };
+    // A lid override exists; its lid source reports the lid closed; it holds the session in iMac-only
+    // (for a session without one of its own).
     std::function<bool()> hasLidOverride = [] { return false; };
     std::function<bool()> lidClosed = [] { return false; };
     std::function<bool()> lidOverrideActive = [] { return false; };

@@ -61,6 +61,14 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         check("cursor poll", host.neighbours.cursor.start, standIn.cursor.start),
         check("pointer reading", host.neighbours.cursor.pointer, standIn.cursor.pointer),
         check("button release", host.neighbours.inputRelay.postMouseUp, standIn.inputRelay.postMouseUp),
+        // iMac-only mode and the lid
+        check("iMac-only turn-off", host.neighbours.builtIn.turnIMacOnlyOff, standIn.builtIn.turnIMacOnlyOff),
+        check("lid read again", host.neighbours.builtIn.rereadLid, standIn.builtIn.rereadLid),
+        check("iMac-only turn-on", host.neighbours.services.handOff.turnIMacOnlyOn,
+              standIn.services.handOff.turnIMacOnlyOn),
+        check("saved built-in brightness", host.neighbours.services.savedBuiltInBrightness,
+              standIn.services.savedBuiltInBrightness),
+        check("built-in refresh switch", app.setup.ports.builtinRefresh, servicePorts.builtinRefresh),
         // remembered receiver settings
         check("colour profile", host.neighbours.settings.resolveColourProfile, standIn.settings.resolveColourProfile),
         // (the automatic configuration and the version gate are bound per

@@ -31,10 +31,13 @@ TEST(LaunchModes, PermissionStatusAnswersOnlyWhenAsked) {
 }
 
 TEST(LaunchModes, OnlyACompleteWatchdogRequestIsAnswered) {
-    EXPECT_EQ(imacOnlyWatchdogMain({"tarnwick", "--imac-only-watchdog", "812"}), 1);
+    // With no recovery marker under the test's home nothing is owed: status 0 at once.
+    for (const char* pid : {"812", "+812", "-3"})
+        EXPECT_EQ(imacOnlyWatchdogMain({"tarnwick", "--imac-only-watchdog", pid}), 0) << pid;
     for (const Args& args :
          {Args{"tarnwick"}, Args{"tarnwick", "--imac-only-watchdog"}, Args{"tarnwick", "--imac-only-watchdog", "abc"},
-          Args{"tarnwick", "--imac-only-watchdog", "-3"}, Args{"--imac-only-watchdog", "812"}}) {
+          Args{"tarnwick", "--imac-only-watchdog", "4294967296"}, Args{"tarnwick", "--imac-only-watchdog", "1 2"},
+          Args{"--imac-only-watchdog", "812"}}) {
         EXPECT_FALSE(imacOnlyWatchdogMain(args)) << args.size();
     }
 }

@@ -1,0 +1,105 @@
+#pragma once
+// Everything iMac-only mode and its watchdog do to the built-in panel: finding
+// it, asking whether a display is active and awake, reading and setting its
+// brightness, mirroring it onto the iMac's display and back, switching it off
+// and on, and checking that a restore holds. A record of closures, so that the
+// mode's logic runs against a stand-in; `onLinux` builds it from the desktop's
+// display configuration, the panel's RandR output and the backlight folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "builtin/BuiltinRestore.hpp"
+
+namespace tarnwick {
+
+class BuiltinPanel;
+class DisplayConfiguration;
+class PanelSettingMarker;
+
+// Failures of the display changes, with a code: -2 when a test reached the
+// real display; a configuration step's refusal otherwise.
+class IMacOnlyDisplayError : public std::runtime_error {
+public:
+    IMacOnlyDisplayError(int code, const std::string& description)
+        : std::runtime_error(description), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+class MirrorError : public std::runtime_error {
+public:
+    enum class Case { configuration, completion };
+    explicit MirrorError(Case c)
+        : std::runtime_error(c == Case::configuration ? "display configuration refused" : "the mirror was refused"),
+          case_(c) {}
+    Case which() const { return case_; }
+
+private:
+    Case case_;
+};
+
+struct IMacOnlySystemDisplay {
+    std::function<std::optional<uint32_t>()> builtinID = [] { return std::optional<uint32_t>(); };
+    std::function<std::optional<std::vector<uint32_t>>()> activeDisplays = [] {
+        return std::optional<std::vector<uint32_t>>();
+    };
+    std::function<bool(uint32_t)> isDisplayActive = [](uint32_t) { return false; };
+    std::function<bool(uint32_t)> isDisplayAsleep = [](uint32_t) { return false; };
+    std::function<std::optional<double>(uint32_t)> brightnessProvider = [](uint32_t) {
+        return std::optional<double>();
+    };
+    std::function<void(uint32_t, double)> setBrightnessAction = [](uint32_t, double) {};
+    std::function<bool(uint32_t)> isMirroredCheck = [](uint32_t) { return false; };
+    std::function<BuiltinRestore::Assertion(uint32_t, std::optional<double>)> assertionProvider =
+        [](uint32_t, std::optional<double>) { return BuiltinRestore::Assertion{}; };
+    // Changes; each throws IMacOnlyDisplayError (or MirrorError).
+    std::function<void(uint32_t panel, uint32_t target)> mirrorBuiltin = [](uint32_t, uint32_t) {
+        throw IMacOnlyDisplayError(-1, "display changes unavailable");
+    };
+    std::function<void(uint32_t panel)> unmirror = [](uint32_t) {};
+    std::function<void(uint32_t display, bool on)> setDisplayEnabled = [](uint32_t, bool) {
+        throw IMacOnlyDisplayError(-1, "display changes unavailable");
+    };
+    // Puts back a panel setting an earlier change left behind (true: none owed
+    // or put back); the line says what happened.
+    std::function<bool(std::string* line)> putBackPanelSetting = [](std::string*) { return true; };
+    // True for a record built from other closures (tests).
+    bool isCustom = false;
+
+    bool isActiveAndAwake(uint32_t display) const;
+    void enableBuiltin(uint32_t display) const { setDisplayEnabled(display, true); }
+
+    struct Sources {
+        std::shared_ptr<DisplayConfiguration> configuration;
+        std::shared_ptr<BuiltinPanel> panel;
+        std::filesystem::path backlightRoot = "/sys/class/backlight";
+        std::filesystem::path panelMarker;  // the second marker's file
+        // False for a stand-in panel: a test may change it.
+        bool realDisplay = true;
+    };
+    // Under a test harness it never changes the real display: changes fail
+    // with code -2, brightness settings do nothing and assertions are all false.
+    static IMacOnlySystemDisplay onLinux(Sources sources);
+};
+
+// A brightness read back matches what a restore set (0.02 tolerance).
+bool isLit(std::optional<double> reading, std::optional<double> expected);
+
+// The display side of a restore of a switched-off panel.
+BuiltinRestoreDisplay makeIMacOnlyOffDisplay(const IMacOnlySystemDisplay& display, uint32_t builtin,
+                                             std::function<void(uint32_t microseconds)> wait);
+
+// The backlight under `root`: the first device that reads, 0...1.
+std::optional<double> readBacklight(const std::filesystem::path& root);
+bool writeBacklight(const std::filesystem::path& root, double level);
+
+}  // namespace tarnwick

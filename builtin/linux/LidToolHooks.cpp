@@ -1,0 +1,133 @@
+#include "builtin/linux/LidToolHooks.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/DispatchTimer.hpp"
+#include "platform/Environment.hpp"
+#include "platform/HomePaths.hpp"
+
+extern char** environ;
+
+namespace tarnwick {
+
+namespace {
+
+// A started tool, reaped by a thread of its own when it ends.
+class ToolProcess {
+public:
+    explicit ToolProcess(pid_t pid) : pid_(pid) {
+        std::thread([self = this->state_, pid] {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            std::lock_guard lock(self->mutex);
+            self->ended = true;
+        }).detach();
+    }
+    bool isRunning() const {
+        std::lock_guard lock(state_->mutex);
+        return !state_->ended;
+    }
+    void terminate() const {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->ended) ::kill(pid_, SIGTERM);
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        bool ended = false;  // guarded by mutex
+    };
+    pid_t pid_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+std::shared_ptr<ToolProcess> start(const std::filesystem::path& tool, std::vector<std::string> args,
+                                   const std::filesystem::path& log,
+                                   const std::function<void(const std::string&)>& writeLine) {
+    HomePaths::ensureDirectory(log.parent_path());
+    std::string program = tool.string();
+    std::vector<char*> argv{program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int r = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (r != 0) {
+        writeLine(std::string("[lid] the lid watch did not start: ") + std::strerror(r));
+        return nullptr;
+    }
+    return std::make_shared<ToolProcess>(pid);
+}
+
+void touch(const std::filesystem::path& file) {
+    HomePaths::ensureDirectory(file.parent_path());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    ::futimens(fd, nullptr);
+    ::close(fd);
+}
+
+}  // namespace
+
+LidToolPaths LidToolPaths::standard() {
+    LidToolPaths paths;
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto tool = self.parent_path() / "tarnwick-lidwatch";
+        if (::access(tool.c_str(), X_OK) == 0) paths.tool = tool;
+    }
+    paths.heartbeat = HomePaths::applicationSupport() / "lid-hold";
+    paths.log = HomePaths::logs() / "lid-watch.log";
+    return paths;
+}
+
+LidClamshellWatch::Hooks lidToolHooks(const LidToolPaths& paths, std::function<bool()> enabled,
+                                      std::shared_ptr<DispatchQueue> mainQueue,
+                                      std::function<void(const std::string&)> log) {
+    LidClamshellWatch::Hooks h;
+    h.available = [tool = paths.tool] {
+        return !isRunningUnderTestHost() && tool && ::access(tool->c_str(), X_OK) == 0;
+    };
+    h.enabled = std::move(enabled);
+    h.launch = [paths, log]() -> std::shared_ptr<LidWatchProcess> {
+        if (!paths.tool) return nullptr;
+        auto process = start(*paths.tool,
+                             {"--parent", std::to_string(::getpid()), "--heartbeat", paths.heartbeat.string(), "--log",
+                              paths.log.string()},
+                             paths.log, log);
+        if (!process) return nullptr;
+        auto watch = std::make_shared<LidWatchProcess>();
+        watch->isRunning = [process] { return process->isRunning(); };
+        watch->terminate = [process] { process->terminate(); };
+        return watch;
+    };
+    h.beat = [file = paths.heartbeat] { touch(file); };
+    h.clearBeat = [file = paths.heartbeat] {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    };
+    h.allowSleep = [paths, log] {
+        if (paths.tool) start(*paths.tool, {"--allow-sleep", "--log", paths.log.string()}, paths.log, log);
+    };
+    h.every = [mainQueue](double seconds, std::function<void()> action) -> std::shared_ptr<void> {
+        if (!mainQueue) return nullptr;
+        auto timer = std::make_shared<DispatchTimer>(mainQueue);
+        timer->scheduleRepeating(seconds, seconds, std::move(action));
+        return timer;
+    };
+    h.log = std::move(log);
+    return h;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,41 @@
+#include "builtin/linux/WatchdogLaunch.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tarnwick {
+
+bool launchIMacOnlyWatchdog(const std::function<void(const std::string&)>& log) {
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || executable.empty()) {
+        log("[imac-only] watchdog did not start: the app's executable is unknown");
+        return false;
+    }
+    std::string program = executable.string();
+    std::string option = "--imac-only-watchdog";
+    std::string parent = std::to_string(::getpid());
+    std::vector<char*> argv{program.data(), option.data(), parent.data(), nullptr};
+    pid_t pid = 0;
+    const int r = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (r != 0) {
+        log(std::string("[imac-only] watchdog did not start: ") + std::strerror(r));
+        return false;
+    }
+    // The watchdog ends by itself once the marker is gone; its status is not needed.
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+}  // namespace tarnwick

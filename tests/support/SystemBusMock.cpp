@@ -1,0 +1,126 @@
+#include "tests/support/SystemBusMock.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::testing {
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+sd_bus* connect(const std::string& address) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return nullptr;
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+}  // namespace
+
+bool hasDBusMock() { return std::system((std::string(kPython) + " -c 'import dbusmock' 2>/dev/null").c_str()) == 0; }
+
+SystemBusMock::SystemBusMock(const std::string& busAddress, const std::string& templateName,
+                             const std::string& busName, const std::string& parameters)
+    : address_(busAddress), busName_(busName) {
+    std::string env = "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress;
+    std::vector<std::string> args{kPython, "-m", "dbusmock", "--system", "--template", templateName, "-p", parameters};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* envp[] = {env.data(), nullptr};
+    if (::posix_spawn(&pid_, kPython, nullptr, nullptr, argv.data(), envp) != 0) pid_ = -1;
+}
+
+SystemBusMock::~SystemBusMock() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool SystemBusMock::ready() const {
+    if (pid_ <= 0) return false;
+    sd_bus* bus = connect(address_);
+    if (!bus) return false;
+    bool owned = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!owned && std::chrono::steady_clock::now() < deadline) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        int has = 0;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", &error, &reply, "s", busName_.c_str()) >= 0)
+            sd_bus_message_read(reply, "b", &has);
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        owned = has != 0;
+        if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    sd_bus_flush_close_unref(bus);
+    return owned;
+}
+
+namespace {
+
+template <class... A>
+bool setProperty(const std::string& address, const std::string& busName, const std::string& path,
+                 A... interfaceNameValue) {
+    sd_bus* bus = connect(address);
+    if (!bus) return false;
+    bool ok = false;
+    const std::pair<const char*, const char*> ways[] = {{"org.freedesktop.DBus.Properties", "Set"},
+                                                        {"org.freedesktop.DBus.Mock", "AddProperty"}};
+    for (const auto& [interface, method] : ways) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        ok = sd_bus_call_method(bus, busName.c_str(), path.c_str(), interface, method, &error, nullptr, "ssv",
+                                interfaceNameValue...) >= 0;
+        sd_bus_error_free(&error);
+        if (ok) break;
+    }
+    sd_bus_flush_close_unref(bus);
+    return ok;
+}
+
+}  // namespace
+
+bool SystemBusMock::setBool(const std::string& path, const std::string& interface, const std::string& name,
+                            bool value) const {
+    return setProperty(address_, busName_, path, interface.c_str(), name.c_str(), "b", static_cast<int>(value));
+}
+
+bool SystemBusMock::setString(const std::string& path, const std::string& interface, const std::string& name,
+                              const std::string& value) const {
+    return setProperty(address_, busName_, path, interface.c_str(), name.c_str(), "s", value.c_str());
+}
+
+int SystemBusMock::inhibitorCount() const {
+    sd_bus* bus = connect(address_);
+    if (!bus) return -1;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int count = -1;
+    if (sd_bus_call_method(bus, busName_.c_str(), "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                           "ListInhibitors", &error, &reply, "") >= 0 &&
+        sd_bus_message_enter_container(reply, 'a', "(ssssuu)") >= 0) {
+        count = 0;
+        while (sd_bus_message_skip(reply, "(ssssuu)") > 0) ++count;
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return count;
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,38 @@
+#pragma once
+// A python3-dbusmock template (logind, upower, …) serving on a private bus that
+// stands in for the system bus, stopped when the object goes. Check ready()
+// and skip otherwise; hasDBusMock() says whether the module is installed.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tarnwick::testing {
+
+bool hasDBusMock();
+
+class SystemBusMock {
+public:
+    // `parameters` is the template's JSON parameters ("{}" for none).
+    SystemBusMock(const std::string& busAddress, const std::string& templateName, const std::string& busName,
+                  const std::string& parameters = "{}");
+    ~SystemBusMock();
+    SystemBusMock(const SystemBusMock&) = delete;
+    SystemBusMock& operator=(const SystemBusMock&) = delete;
+
+    // Waits (up to 10 s) until the mock owns its name.
+    bool ready() const;
+    // Sets (or first adds) a Boolean property of the mock's object.
+    bool setBool(const std::string& path, const std::string& interface, const std::string& name, bool value) const;
+    bool setString(const std::string& path, const std::string& interface, const std::string& name,
+                   const std::string& value) const;
+    // How many inhibitor locks logind's mock holds now.
+    int inhibitorCount() const;
+
+private:
+    std::string address_;
+    std::string busName_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace tarnwick::testing
