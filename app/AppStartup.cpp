@@ -13,6 +13,7 @@
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
 #include "app/AppPorts.hpp"
+#include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/DuplicateAppFinder.hpp"
@@ -216,6 +217,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     if (loopbackReceiver) allowLoopbackDial(setup.sessionHost);
     auto service = DisplaySenderService::make(std::move(setup));
     discovery->attach(service);
+    auto autoConnect = app.autoConnect;
+    autoConnect->attach(service);
     std::weak_ptr<DiscoveryWiring> weakDiscovery = discovery;  // Update Now asks the iMac through the nudges
     auto updateNow = wireUpdateNow(*versionAlert, service,
                                    {.nudges = [weakDiscovery] {
@@ -249,7 +252,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
         binding.get(), [binding, loopbackPolicy, pairingCodes, garden, updateNow, noticeWatch, linkMonitors,
-                        discovery](ServiceSeamsBinding*) mutable {
+                        discovery, autoConnect](ServiceSeamsBinding*) mutable {
+            autoConnect.reset();
             linkMonitors.reset();
             noticeWatch.reset();
             updateNow.reset();

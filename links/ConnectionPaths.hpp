@@ -84,6 +84,8 @@ std::vector<LocalInterface> ipv4AddressesByInterface();
 std::map<std::string, ConnectionPathKind> interfaceKindsByName();
 std::map<std::string, ConnectionPathKind> interfaceKindsByName(const std::string& sysfsRoot);
 
+// "thunderboltN", or "bridgeN" with N below 100 (a higher one is a sharing bridge).
+bool isThunderboltBridgeName(std::string_view name);
 std::optional<ConnectionPathKind> pathKind(std::string_view name, std::string_view ip,
                                            const std::map<std::string, ConnectionPathKind>& hardwareKinds);
 

@@ -64,6 +64,10 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         check("cable test", app.setup.ports.startCableTest, servicePorts.startCableTest),
         check("display mode", app.setup.ports.chooseDisplayMode, servicePorts.chooseDisplayMode),
         check("window snapshots", app.setup.ports.writeWindowSnapshots, servicePorts.writeWindowSnapshots),
+        // auto-connect
+        check("auto-connect lookup", app.setup.ports.autoConnectLookup, servicePorts.autoConnectLookup),
+        check("auto-connect switch", app.setup.ports.setAutoConnectEnabled, servicePorts.setAutoConnectEnabled),
+        check("user stop heard", host.neighbours.automation.userStoppedSession, standIn.automation.userStoppedSession),
     };
     for (const auto& c : checks) {
         EXPECT_TRUE(c.filled) << c.name;
@@ -73,6 +77,7 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     EXPECT_NE(app.garden, nullptr);
     EXPECT_NE(app.versionAlert, nullptr);
     EXPECT_NE(app.discovery, nullptr);
+    EXPECT_NE(app.autoConnect, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "app/AutoConnectWiring.hpp"
+
+#include "autoconnect/AutoConnect.hpp"
+#include "autoconnect/ServiceAutoConnectPorts.hpp"
+#include "discovery/AvahiDnsSd.hpp"
+#include "discovery/CableReceiverDiscovery.hpp"
+#include "platform/Environment.hpp"
+#include "platform/QueueChecker.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderService.hpp"
+
+namespace tarnwick {
+
+AutoConnectWiring::AutoConnectWiring(DisplaySenderServiceSetup& setup) {
+    std::weak_ptr<std::shared_ptr<AutoConnect>> holder = controller_;
+    auto withController = [holder](auto&& step) {
+        if (auto h = holder.lock(); h && *h) step(**h);
+    };
+    setup.ports.autoConnectLookup = [withController](DisplaySenderSession&) {
+        withController([](AutoConnect& a) { a.userRequestedLookup(); });
+    };
+    setup.ports.setAutoConnectEnabled = [withController](bool enabled) {
+        withController([enabled](AutoConnect& a) { a.setEnabled(enabled); });
+    };
+    setup.sessionHost.neighbours.automation.userStoppedSession = [withController] {
+        withController([](AutoConnect& a) { a.userStoppedSession(); });
+    };
+}
+
+AutoConnectWiring::~AutoConnectWiring() = default;
+
+std::shared_ptr<AutoConnect> AutoConnectWiring::autoConnect() const { return *controller_; }
+
+void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& service) {
+    const bool testHost = isRunningUnderTestHost();
+    auto mainQueue = service->mainQueue();
+    auto defaults = UserDefaults::standard();
+    AutoConnect::Parts parts;
+    parts.service = serviceAutoConnectPorts(service, mainQueue, defaults);
+    parts.clock = Clock::on(mainQueue);
+    parts.wallClock = [] { return wallClockSeconds(); };
+    parts.defaults = defaults;
+    parts.testHost = testHost;
+    parts.directThunderboltDial = directThunderboltDialFromEnvironment(Environment::value("TK_DIRECT_TB_DIAL"));
+    parts.usbEnabled = [defaults] { return defaultUSBGate(*defaults); };
+    auto checker = std::make_shared<QueueChecker>(mainQueue);
+    parts.onMainQueue = [checker] { return checker->calledOnValidQueue(); };
+    if (!testHost) {
+        auto hop = [mainQueue](std::function<void()> block) { mainQueue->async(std::move(block)); };
+        parts.monitor = std::make_shared<CableMonitor>(CableMonitor::System::onLinux(), Clock::on(mainQueue), hop);
+        parts.monitor->usbGate = [defaults] { return defaultUSBGate(*defaults); };
+        parts.cableDiscovery = CableReceiverDiscovery::make(systemDnsSd(mainQueue));
+    }
+    *controller_ = AutoConnect::make(std::move(parts));
+    (*controller_)->start();
+}
+
+}  // namespace tarnwick
