@@ -4,6 +4,7 @@
 #include "autoconnect/ServiceAutoConnectPorts.hpp"
 #include "discovery/AvahiDnsSd.hpp"
 #include "discovery/CableReceiverDiscovery.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/QueueChecker.hpp"
 #include "platform/UserDefaults.hpp"
@@ -11,7 +12,8 @@
 
 namespace tarnwick {
 
-AutoConnectWiring::AutoConnectWiring(DisplaySenderServiceSetup& setup) {
+AutoConnectWiring::AutoConnectWiring(DisplaySenderServiceSetup& setup)
+    : watchSystemEvents_(setup.sessionHost.neighbours.systemEvents.watch) {
     std::weak_ptr<std::shared_ptr<AutoConnect>> holder = controller_;
     auto withController = [holder](auto&& step) {
         if (auto h = holder.lock(); h && *h) step(**h);
@@ -50,9 +52,30 @@ void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& serv
         parts.monitor = std::make_shared<CableMonitor>(CableMonitor::System::onLinux(), Clock::on(mainQueue), hop);
         parts.monitor->usbGate = [defaults] { return defaultUSBGate(*defaults); };
         parts.cableDiscovery = CableReceiverDiscovery::make(systemDnsSd(mainQueue));
+        parts.bridgeProber = bridgeProberOnLinux(mainQueue);
     }
     *controller_ = AutoConnect::make(std::move(parts));
     (*controller_)->start();
+    if (testHost || !watchSystemEvents_) return;
+    std::weak_ptr<AutoConnect> weak = *controller_;
+    auto onMain = [mainQueue, weak](std::function<void(AutoConnect&)> step) {
+        return [mainQueue, weak, step] {
+            mainQueue->async([weak, step] {
+                if (auto a = weak.lock()) step(*a);
+            });
+        };
+    };
+    SystemEventHandlers handlers;
+    handlers.systemWillSleep = onMain([](AutoConnect& a) { a.macWillSleep(); });
+    handlers.systemDidWake = onMain([](AutoConnect& a) { a.macDidWake(); });
+    handlers.screensDidSleep = onMain([](AutoConnect& a) { a.screensSleepChanged(true); });
+    handlers.screensDidWake = onMain([](AutoConnect& a) { a.screensSleepChanged(false); });
+    handlers.screenLockChanged = [mainQueue, weak](bool locked) {
+        mainQueue->async([weak, locked] {
+            if (auto a = weak.lock()) a->screenLockChanged(locked);
+        });
+    };
+    systemEvents_ = watchSystemEvents_(std::move(handlers));
 }
 
 }  // namespace tarnwick

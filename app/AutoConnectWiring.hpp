@@ -5,9 +5,13 @@
 // once the service exists, `attach` makes the controller with the cable
 // monitor over rtnetlink and sysfs, the Bonjour browse on the cable interfaces
 // and the service's first session, and starts it (under a test host it logs
-// that it never starts). Main queue only.
+// that it never starts). Sleep, wake, screen sleep and the screen lock come
+// through the sessions' own system-event watch. Main queue only.
 
+#include <functional>
 #include <memory>
+
+#include "session/SystemEventWatch.hpp"
 
 namespace tarnwick {
 
@@ -26,6 +30,8 @@ public:
     std::shared_ptr<AutoConnect> autoConnect() const;
 
 private:
+    std::function<std::unique_ptr<SystemEventWatch>(SystemEventHandlers)> watchSystemEvents_;
+    std::unique_ptr<SystemEventWatch> systemEvents_;
     std::shared_ptr<std::shared_ptr<AutoConnect>> controller_ = std::make_shared<std::shared_ptr<AutoConnect>>();
 };
 

@@ -23,6 +23,7 @@
 #include "autoconnect/AutoConnectLookup.hpp"
 #include "autoconnect/AutoConnectPolicy.hpp"
 #include "autoconnect/AutoConnectSession.hpp"
+#include "autoconnect/BridgeProbe.hpp"
 #include "autoconnect/CableMonitor.hpp"
 #include "autoconnect/ReconnectStateMachine.hpp"
 #include "links/LinkRecovery.hpp"
@@ -64,6 +65,10 @@ public:
         // Test seams: every log line, and a dial in place of the session's.
         std::function<void(const std::string&)> logSink;
         std::function<void(const AutoConnectLookup::Target&)> injectedAttempt;
+        // Opens and closes one TCP connection from `local` to `host`:`port`
+        // (1 s time-out) and answers on the main queue whether it was accepted.
+        // Empty: the bridge is not probed.
+        BridgeProber bridgeProber;
     };
 
     static std::shared_ptr<AutoConnect> make(Parts parts);
@@ -152,6 +157,8 @@ private:
     void restartIfIdle();
     void linkInterrupted(LinkRecovery::Interruption interruption, const std::string& reason);
     void refreshWarmStandby();
+    void probeThunderboltBridge();
+    void bridgeProbeAnswered(bool answered, const std::string& sessionID, const AutoConnectLookup::Target& target);
 
     // the followed session
     void watchSession(const std::shared_ptr<AutoConnectSession>& session);
@@ -190,6 +197,14 @@ private:
     std::vector<std::string> peersWhileUp_, peersBeforeDrop_;
     std::optional<double> thunderboltLostAt_;
     bool lastUSBAllowed_ = false;
+    struct ThunderboltHandBack {
+        double changedAt = 0;
+        std::optional<double> firstAnswer;
+    } handBack_;
+    bool bridgeProbeInFlight_ = false;
+    uint64_t bridgeProbeGeneration_ = 0;
+    double lastBridgeProbeAt_ = -1e300;
+    std::optional<AutoConnectLookup::Target> bridgeProbeCandidate_, bridgeProbeTarget_;
     int idleSamples_ = 0;
     std::optional<double> idleSince_;
 

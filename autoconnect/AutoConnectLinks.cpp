@@ -31,10 +31,18 @@ void AutoConnect::cableTick() {
         lastUSBAllowed_ = allowed;
         cableStateChanged(cableState_);
     }
+    probeThunderboltBridge();
 }
 
 void AutoConnect::cableStateChanged(const CableMonitor::State& state) {
     if (!checkMainQueue("cableStateChanged")) return;
+    if (!lastBridgeState_ || lastBridgeState_->bridgeActive != state.bridgeActive ||
+        lastBridgeState_->bridgeIPs != state.bridgeIPs || lastBridgeState_->peers != state.peers) {
+        handBack_ = {parts_.clock.now(), std::nullopt};
+        bridgeProbeInFlight_ = false;
+        ++bridgeProbeGeneration_;
+        bridgeProbeTarget_.reset();
+    }
     cableState_ = state;
     if (state.thunderboltUp()) thunderboltLostAt_.reset();
     else if (!thunderboltLostAt_) thunderboltLostAt_ = parts_.clock.now();
@@ -123,6 +131,56 @@ void AutoConnect::steadyLinkElapsed(double seconds) {
     if (!cableUp() || !reportedLinkUp_) return;
     perform(apply(AutoConnectPolicy::EventKind::linkSteady),
             fmt::format("cable link steady for {} s", static_cast<int64_t>(seconds)));
+}
+
+void AutoConnect::probeThunderboltBridge() {
+    if (bridgeProbeInFlight_ || !parts_.bridgeProber || !cableState_.thunderboltUp()) return;
+    const double now = parts_.clock.now();
+    if (now - handBack_.changedAt < 10 || now - lastBridgeProbeAt_ < 2) return;
+    const auto session = watchedSession_;
+    if (!session || session->transportKind() != TransportKind::usbCable || !session->isStreaming()) return;
+    if (policy_.userStopped || policy_.paused || policy_.screensAsleep || policy_.screenLocked) return;
+    const auto lookup = makeLookup(*session);
+    const auto bridge = bridgeAddressesByIndex();
+    auto target = lookup.chooseTarget(lookupPeers_, bridge, {}, {}, false, 0);
+    if (!target) target = lookup.directThunderboltTarget(lookupPeers_, bridge, {});
+    if (!target || target->transport != TransportKind::thunderboltBridge) return;
+    if (target != bridgeProbeCandidate_) {
+        handBack_.firstAnswer.reset();
+        bridgeProbeCandidate_ = target;
+    }
+    lastBridgeProbeAt_ = now;
+    bridgeProbeInFlight_ = true;
+    const uint64_t generation = ++bridgeProbeGeneration_;
+    std::weak_ptr<AutoConnect> weak = weak_from_this();
+    const std::string sessionID = session->id();
+    parts_.bridgeProber(target->receiver, target->local, 54321,
+                        [weak, generation, sessionID, t = *target](bool answered) {
+                            auto self = weak.lock();
+                            if (!self || self->bridgeProbeGeneration_ != generation) return;
+                            self->bridgeProbeInFlight_ = false;
+                            self->bridgeProbeAnswered(answered, sessionID, t);
+                        });
+}
+
+void AutoConnect::bridgeProbeAnswered(bool answered, const std::string& sessionID,
+                                      const AutoConnectLookup::Target& target) {
+    const double now = parts_.clock.now();
+    if (!answered || now - handBack_.changedAt < 10) {
+        handBack_.firstAnswer.reset();
+        return;
+    }
+    if (!handBack_.firstAnswer) {
+        handBack_.firstAnswer = now;
+        return;
+    }
+    if (now - *handBack_.firstAnswer < 2 || !cableState_.thunderboltUp() || !watchedSession_ ||
+        watchedSession_->id() != sessionID || watchedSession_->transportKind() != TransportKind::usbCable ||
+        !watchedSession_->isStreaming())
+        return;
+    bridgeProbeTarget_ = target;
+    apply(AutoConnectPolicy::EventKind::linkConfirmed);
+    linkInterrupted(LinkRecovery::Interruption::cable, "the Thunderbolt bridge answered twice after ten quiet seconds");
 }
 
 void AutoConnect::restartIfIdle() {

@@ -91,6 +91,13 @@ void AutoConnect::attempt() {
         perform(actions, "automation busy");
         return endLookupSideEffects();
     }
+    if (bridgeProbeTarget_) {
+        const auto target = *bridgeProbeTarget_;
+        bridgeProbeTarget_.reset();
+        stopLookup(false, userRequestedLookup_);
+        connect(target, session, std::nullopt);
+        return endLookupSideEffects();
+    }
     if (failoverTarget_ && usbAllowed()) {
         for (const auto& [index, list] : currentUSBAddresses()) {
             if (std::find(list.begin(), list.end(), failoverTarget_->local) == list.end()) continue;

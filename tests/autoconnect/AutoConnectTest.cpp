@@ -68,6 +68,7 @@ struct Controller : ::testing::Test {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::shared_ptr<CableMonitor> monitor;
     std::shared_ptr<AutoConnect> autoConnect;
+    BridgeProber prober;
 
     std::shared_ptr<AutoConnect> make(bool testHost = false) {
         CableMonitor::System system;
@@ -82,6 +83,10 @@ struct Controller : ::testing::Test {
         parts.wallClock = [this] { return clock.now(); };
         parts.testHost = testHost;
         parts.logSink = [this](const std::string& line) { lines.push_back(line); };
+        parts.bridgeProber = [this](const std::string& host, const std::string& local, uint16_t port,
+                                    std::function<void(bool)> done) {
+            if (prober) prober(host, local, port, std::move(done));
+        };
         return AutoConnect::make(std::move(parts));
     }
     void SetUp() override { autoConnect = make(); }
@@ -223,6 +228,37 @@ TEST_F(Controller, ATestHostNeverStarts) {
     plugBridge();
     clock.advance(5);
     EXPECT_EQ(session->dials, 0);
+}
+
+TEST_F(Controller, TheBridgeAnsweringTwiceAfterTenQuietSecondsHandsBack) {
+    storeIdentityDictionary(*defaults, kAutoConnectThunderboltPairKey,
+                            {{"receiver", "169.254.10.2"}, {"local", "169.254.10.1"}, {"transport", "thunderboltBridge"}});
+    std::vector<double> probes;
+    prober = [&](const std::string& host, const std::string& local, uint16_t port, std::function<void(bool)> done) {
+        EXPECT_EQ(host + " " + local + " " + std::to_string(port), "169.254.10.2 169.254.10.1 54321");
+        probes.push_back(clock.now());
+        done(true);
+    };
+    session->transport = TransportKind::usbCable;
+    session->receiver = "169.254.20.2";
+    session->local = "169.254.20.1";
+    session->connected = session->streaming = true;
+    autoConnect->start();
+    const double plugged = clock.now();
+    links = {kBridgeUp, {"usb0", 9, true, {"169.254.20.1"}}};
+    peers = {"D1"};
+    monitor->refresh();
+    const std::string handBack = "link interrupted (cable): the Thunderbolt bridge answered twice after ten quiet seconds";
+    clock.advance(11.5);
+    ASSERT_FALSE(probes.empty());
+    EXPECT_GE(probes.front() - plugged, 10);  // nothing counts in the quiet ten seconds
+    EXPECT_FALSE(logged(handBack));
+    clock.advance(1);
+    EXPECT_TRUE(logged(handBack)) << ::testing::PrintToString(lines);
+    // the next attempt dials the Thunderbolt target
+    EXPECT_EQ(session->transport, TransportKind::thunderboltBridge);
+    EXPECT_EQ(session->receiver, "169.254.10.2");
+    EXPECT_EQ(session->dials, 1);
 }
 
 TEST(AutoConnectSettings, SwitchReaders) {
