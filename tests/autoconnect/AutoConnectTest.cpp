@@ -239,18 +239,23 @@ TEST_F(Controller, TheBridgeAnsweringTwiceAfterTenQuietSecondsHandsBack) {
         probes.push_back(clock.now());
         done(true);
     };
+    // streaming over the USB cable
+    const Link usbCable{"usb0", 9, true, {"169.254.20.1"}};
     session->transport = TransportKind::usbCable;
+    links = {usbCable};
+    autoConnect->start();
+    clock.advance(1);
     session->receiver = "169.254.20.2";
     session->local = "169.254.20.1";
-    session->connected = session->streaming = true;
-    autoConnect->start();
+    session->setState(true, true);
+    // the Thunderbolt bridge comes back
     const double plugged = clock.now();
-    links = {kBridgeUp, {"usb0", 9, true, {"169.254.20.1"}}};
+    links = {kBridgeUp, usbCable};
     peers = {"D1"};
     monitor->refresh();
     const std::string handBack = "link interrupted (cable): the Thunderbolt bridge answered twice after ten quiet seconds";
     clock.advance(11.5);
-    ASSERT_FALSE(probes.empty());
+    ASSERT_FALSE(probes.empty()) << ::testing::PrintToString(lines);
     EXPECT_GE(probes.front() - plugged, 10);  // nothing counts in the quiet ten seconds
     EXPECT_FALSE(logged(handBack));
     clock.advance(1);
