@@ -1,9 +1,8 @@
 #pragma once
-// Two small rate limiters beside auto-connect. `AutoConfigReconnectGate` lets
-// the automatic configuration reconnect a session at most once a minute;
-// `CableRepairAsks` decides when a cable fault has lasted long enough (320 s)
-// to ask the person for a repair, and keeps asks a minute apart. Main queue
-// only; neither locks.
+// A small rate limiter beside auto-connect: `AutoConfigReconnectGate` lets the
+// automatic configuration reconnect a session at most once a minute. (The
+// cable-repair asks live with the nudge controller, discovery/NudgeController.)
+// Main queue only; no lock.
 
 #include <optional>
 
@@ -18,13 +17,6 @@ public:
 
 private:
     std::optional<double> lastAllowed_;
-};
-
-struct CableRepairAsks {
-    std::optional<double> inactiveSince;
-    std::optional<double> lastAsk;
-    // `now` in uptime seconds.
-    bool shouldAsk(bool fault, bool suppressed, double now);
 };
 
 }  // namespace tarnwick

@@ -80,10 +80,15 @@ private:
         return true;
     }
 
-    // logind's Lock and Unlock of this process's login session, once logind
-    // names it (asked without waiting); without a session of its own (a
-    // service, a test bus) those of any session.
+    // logind's Lock and Unlock of this process's login session. Its path is
+    // asked without waiting; until logind names it (and where it names none: a
+    // service, a test bus) the signals of any session count.
     void watchLock() {
+        for (const char* member : {"Lock", "Unlock"}) {
+            const std::string rule = "type='signal',sender='" + sources_.sleepSender +
+                                     "',interface='org.freedesktop.login1.Session',member='" + member + "'";
+            sd_bus_add_match(bus_, nullptr, rule.c_str(), &LinuxSystemEventWatch::onLockSignal, this);
+        }
         sd_bus_call_method_async(bus_, nullptr, sources_.sleepSender.c_str(), "/org/freedesktop/login1",
                                  "org.freedesktop.login1.Manager", "GetSessionByPID",
                                  &LinuxSystemEventWatch::onOwnSession, this, "u", static_cast<uint32_t>(::getpid()));
@@ -91,23 +96,18 @@ private:
 
     static int onOwnSession(sd_bus_message* reply, void* userdata, sd_bus_error*) {
         auto* self = static_cast<LinuxSystemEventWatch*>(userdata);
-        std::string path;
         const char* object = nullptr;
         if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "o", &object) >= 0 && object)
-            path = object;
-        for (const char* member : {"Lock", "Unlock"}) {
-            std::string rule = "type='signal',sender='" + self->sources_.sleepSender +
-                               "',interface='org.freedesktop.login1.Session',member='" + member + "'";
-            if (!path.empty()) rule += ",path='" + path + "'";
-            sd_bus_add_match(self->bus_, nullptr, rule.c_str(), &LinuxSystemEventWatch::onLockSignal, self);
-        }
+            self->ownSession_ = object;
         return 0;
     }
 
     static int onLockSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
         auto* self = static_cast<LinuxSystemEventWatch*>(userdata);
         const char* member = sd_bus_message_get_member(message);
+        const char* path = sd_bus_message_get_path(message);
         if (!member || !self->handlers_.screenLockChanged) return 0;
+        if (!self->ownSession_.empty() && (!path || self->ownSession_ != path)) return 0;  // another login's
         self->handlers_.screenLockChanged(std::string(member) == "Lock");
         return 0;
     }
@@ -221,6 +221,7 @@ private:
     uint8_t randrEvent_ = 0;
     uint8_t saverEvent_ = 0;
     std::vector<ArrangedDisplay> arrangement_;  // the watch thread's, after the start
+    std::string ownSession_;                    // the watch thread's: logind's path of this login
     std::thread thread_;
 };
 

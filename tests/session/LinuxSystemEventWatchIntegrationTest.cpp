@@ -37,6 +37,13 @@ public:
         };
         return h;
     }
+    // The lock and the system's own wake alone.
+    SystemEventHandlers lockAndWakeHandlers() {
+        SystemEventHandlers h;
+        h.screenLockChanged = [this](bool locked) { add(locked ? "locked" : "unlocked"); };
+        h.systemDidWake = [this] { add("woke"); };
+        return h;
+    }
     // Waits until `count` events arrived (at most `limit`); the events so far.
     std::vector<std::string> waitFor(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex_);
@@ -119,6 +126,12 @@ public:
         sd_bus_flush(bus_);
     }
 
+    // The login session's Lock or Unlock.
+    void sessionSignal(const char* member) {
+        sd_bus_emit_signal(bus_, "/org/freedesktop/login1/session/_31", "org.freedesktop.login1.Session", member, "");
+        sd_bus_flush(bus_);
+    }
+
 private:
     sd_bus* bus_ = nullptr;
     bool ok_ = false;
@@ -142,6 +155,23 @@ TEST(LinuxSystemEventWatch, OnlyLogindsOwnSleepSignalsCount) {
     EXPECT_EQ(events.waitFor(2), (std::vector<std::string>{"will sleep", "screens wake"}));
     logind.prepareForSleep(true);
     EXPECT_EQ(events.waitFor(3).back(), "will sleep") << "no impostor event slipped in between";
+}
+
+TEST(LinuxSystemEventWatch, LogindsLockUnlockAndWakeArrive) {
+    if (!hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "the private bus did not start";
+    SleepSignaller logind(bus.address(), true), impostor(bus.address(), false);
+    ASSERT_TRUE(logind.ok() && impostor.ok());
+    EventLog events;
+    auto watch = watchSystemEventsOnLinux(events.lockAndWakeHandlers(), {"unix:no-such-x-server", bus.address()});
+    ASSERT_TRUE(watch);
+    impostor.sessionSignal("Lock");
+    logind.sessionSignal("Lock");
+    EXPECT_EQ(events.waitFor(1), std::vector<std::string>{"locked"});
+    logind.sessionSignal("Unlock");
+    logind.prepareForSleep(false);
+    EXPECT_EQ(events.waitFor(3), (std::vector<std::string>{"locked", "unlocked", "woke"}));
 }
 
 TEST(LinuxSystemEventWatch, NothingToWatchGivesNoWatch) {
