@@ -266,6 +266,23 @@ TEST_F(Controller, TheBridgeAnsweringTwiceAfterTenQuietSecondsHandsBack) {
     EXPECT_EQ(session->dials, 1);
 }
 
+TEST_F(Controller, ARefusingReceiverIsRetriedEverySecondAndAUserStopHolds) {
+    autoConnect->start();
+    plugBridge();
+    clock.advance(1);
+    autoConnect->cablePeersFound({kIMac});
+    ASSERT_TRUE(session->watcher.refused);
+    session->watcher.refused();
+    EXPECT_TRUE(logged("the iMac app isn't listening yet: retry in 1 s")) << ::testing::PrintToString(lines);
+    clock.advance(1);
+    EXPECT_TRUE(logged("retry: connect"));
+    autoConnect->userStoppedSession();
+    EXPECT_TRUE(autoConnect->waitingForUser());
+    const int dials = session->dials;
+    clock.advance(30);  // no retry and no idle restart while the person's stop holds
+    EXPECT_EQ(session->dials, dials);
+}
+
 TEST(AutoConnectSettings, SwitchReaders) {
     auto defaults = UserDefaults::ephemeral();
     EXPECT_TRUE(readAutoConnectOnCable(*defaults));
