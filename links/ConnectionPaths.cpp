@@ -183,15 +183,20 @@ std::map<std::string, ConnectionPathKind> interfaceKindsByName(const std::string
 
 std::map<std::string, ConnectionPathKind> interfaceKindsByName() { return interfaceKindsByName("/sys"); }
 
-bool isThunderboltBridgeName(std::string_view name) {
-    if (startsWith(name, "thunderbolt")) return true;
+bool isNumberedBridgeBelow100(std::string_view name) {
     if (!startsWith(name, "bridge")) return false;
-    // "bridgeN" below 100; higher numbers are sharing bridges, never a cable.
     const std::string_view digits = name.substr(6);
-    if (digits.empty() || digits.size() > 2) return false;
-    for (char c : digits)
+    if (digits.empty() || digits.size() > 9) return false;
+    int value = 0;
+    for (char c : digits) {
         if (c < '0' || c > '9') return false;
-    return true;
+        value = value * 10 + (c - '0');
+    }
+    return value < 100;
+}
+
+bool isThunderboltBridgeName(std::string_view name) {
+    return startsWith(name, "thunderbolt") || isNumberedBridgeBelow100(name);
 }
 
 std::optional<ConnectionPathKind> pathKind(std::string_view name, std::string_view ip,

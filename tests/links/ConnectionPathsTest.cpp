@@ -50,6 +50,7 @@ TEST(ConnectionPathsTest, KindOfALocalInterface) {
         {"bridge99", "169.254.3.4", K::thunderbolt},
         {"bridge100", "169.254.3.4", std::nullopt},  // a sharing bridge
         {"bridgex", "169.254.3.4", std::nullopt},
+        {"bridge007", "169.254.3.4", K::thunderbolt},
         {"en5", "not-an-ip", std::nullopt},
     };
     for (const auto& c : cases) {
