@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
@@ -31,7 +32,8 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     wireHDRModeSetting(setup.sessionHost);  // X11: the setting applied, the HDR mode unavailable
     app.discovery =  // receivers, sightings into the service, cable nudges
         std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
-    wireAutomationOperations(setup.ports);  // input-control mode, cable test, display mode, window images
+    wireAutomationOperations(setup.ports);
+    app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops  // input-control mode, cable test, display mode, window images
     return app;
 }
 

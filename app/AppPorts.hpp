@@ -10,6 +10,7 @@
 
 namespace tarnwick {
 
+class AutoConnectWiring;
 class DiscoveryWiring;
 class VersionMismatchAlert;
 struct ServiceSeams;
@@ -20,6 +21,7 @@ struct AppPorts {
     std::shared_ptr<void> garden;
     std::shared_ptr<VersionMismatchAlert> versionAlert;
     std::shared_ptr<DiscoveryWiring> discovery;
+    std::shared_ptr<AutoConnectWiring> autoConnect;
 };
 
 // The Linux setup with the app's wiring: garden, session services (heartbeat,

@@ -13,6 +13,7 @@
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
 #include "app/AppPorts.hpp"
+#include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
@@ -217,6 +218,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     if (loopbackReceiver) allowLoopbackDial(setup.sessionHost);
     auto service = DisplaySenderService::make(std::move(setup));
     discovery->attach(service);
+    auto autoConnect = app.autoConnect;
+    autoConnect->attach(service);
     std::weak_ptr<DiscoveryWiring> weakDiscovery = discovery;  // Update Now asks the iMac through the nudges
     auto updateNow = wireUpdateNow(*versionAlert, service,
                                    {.nudges = [weakDiscovery] {
@@ -254,7 +257,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
         binding.get(), [binding, loopbackPolicy, pairingCodes, pairingBlocks, garden, updateNow, noticeWatch,
-                        linkMonitors, discovery, statusLines](ServiceSeamsBinding*) mutable {
+                        linkMonitors, discovery, statusLines, autoConnect](ServiceSeamsBinding*) mutable {
+            autoConnect.reset();
             statusLines.reset();
             linkMonitors.reset();
             noticeWatch.reset();

@@ -183,6 +183,22 @@ std::map<std::string, ConnectionPathKind> interfaceKindsByName(const std::string
 
 std::map<std::string, ConnectionPathKind> interfaceKindsByName() { return interfaceKindsByName("/sys"); }
 
+bool isNumberedBridgeBelow100(std::string_view name) {
+    if (!startsWith(name, "bridge")) return false;
+    const std::string_view digits = name.substr(6);
+    if (digits.empty() || digits.size() > 9) return false;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value < 100;
+}
+
+bool isThunderboltBridgeName(std::string_view name) {
+    return startsWith(name, "thunderbolt") || isNumberedBridgeBelow100(name);
+}
+
 std::optional<ConnectionPathKind> pathKind(std::string_view name, std::string_view ip,
                                            const std::map<std::string, ConnectionPathKind>& hardwareKinds) {
     auto parsed = parseIPv4Octets(ip);
@@ -190,7 +206,7 @@ std::optional<ConnectionPathKind> pathKind(std::string_view name, std::string_vi
     // Linux names the same links differently: "thunderbolt0" is a Thunderbolt
     // bridge; USB network cables show up as "usb0" or "enx<mac>" (covered by
     // the "en" rule).
-    if ((startsWith(name, "bridge") || startsWith(name, "thunderbolt")) && linkLocal) return ConnectionPathKind::thunderbolt;
+    if (isThunderboltBridgeName(name) && linkLocal) return ConnectionPathKind::thunderbolt;
     if ((startsWith(name, "en") || startsWith(name, "eth") || startsWith(name, "usb")) && linkLocal) return ConnectionPathKind::usb;
     if (!parsed || !parsed->isPrivate()) return std::nullopt;
     if (auto it = hardwareKinds.find(std::string(name)); it != hardwareKinds.end()) {

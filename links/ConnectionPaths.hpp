@@ -84,6 +84,11 @@ std::vector<LocalInterface> ipv4AddressesByInterface();
 std::map<std::string, ConnectionPathKind> interfaceKindsByName();
 std::map<std::string, ConnectionPathKind> interfaceKindsByName(const std::string& sysfsRoot);
 
+// "bridge" followed only by digits (at most nine) forming a number below 100;
+// a higher one is a sharing bridge, never a cable.
+bool isNumberedBridgeBelow100(std::string_view name);
+// "thunderboltN", or a numbered bridge below 100.
+bool isThunderboltBridgeName(std::string_view name);
 std::optional<ConnectionPathKind> pathKind(std::string_view name, std::string_view ip,
                                            const std::map<std::string, ConnectionPathKind>& hardwareKinds);
 

@@ -193,6 +193,17 @@ bool ThunderboltRegistry::hasXDomainLink() const {
     return false;
 }
 
+std::vector<std::string> ThunderboltRegistry::xdomainDomainUUIDs() const {
+    std::vector<std::string> out;
+    for (const auto& device : children(thunderboltDevices(root_))) {
+        if (!isXDomain(device)) continue;
+        auto id = readSysfsText(device / "unique_id");
+        out.push_back(id && !id->empty() ? *id : std::string("unknown"));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 bool ThunderboltRegistry::isBridgeLinkActive() const {
     static const std::regex bridgeName("^(thunderbolt|bridge)[0-9]+$");
     for (const auto& entry : children(root_ / "class/net")) {

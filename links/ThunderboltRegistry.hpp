@@ -48,6 +48,8 @@ public:
     std::optional<std::map<int, int>> readPortLinkWidth() const;
     std::vector<Switch> switches() const;
     bool hasXDomainLink() const;
+    // One entry per host-to-host (XDomain) link: its "unique_id", else "unknown"; sorted.
+    std::vector<std::string> xdomainDomainUUIDs() const;
 
     static std::optional<ThunderboltSnapshot::Port> port(const RegistryProperties& properties, const std::map<int, int>& widths);
     static std::optional<int> treeDepth(const std::vector<Switch>& switches);

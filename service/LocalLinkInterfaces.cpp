@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "discovery/DiscoveredReceiver.hpp"
+#include "links/ConnectionPaths.hpp"
 #include "links/InterfaceKindReader.hpp"
 #include "links/LinkManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -35,14 +36,7 @@ std::string identityText(const LocalLinkInterface& entry) {
 }
 
 bool isThunderboltBridgeInterface(const std::string& name) {
-    if (!hasPrefix(name, "bridge")) return false;
-    std::string_view rest = std::string_view(name).substr(6);
-    if (rest.empty() || rest.size() > 9) return false;
-    for (char c : rest)
-        if (c < '0' || c > '9') return false;
-    int value = 0;
-    std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    return value < 100;
+    return ConnectionDiagnostics::isNumberedBridgeBelow100(name);
 }
 
 bool isPrivateIPv4Address(const std::string& text) {

@@ -1,8 +1,9 @@
 #pragma once
 // The machine's events that a streaming session follows: the system going to
-// sleep and waking, the screens sleeping and waking (the screen saver), and
-// changes of the display arrangement. On Linux they come from logind's
-// PrepareForSleep signal on the system bus, the X screen saver extension and
+// sleep and waking, the screens sleeping and waking (the screen saver), the
+// screen lock, and changes of the display arrangement. On Linux they come from
+// logind's PrepareForSleep signal and its session's Lock and Unlock signals on
+// the system bus, the X screen saver extension and
 // RandR's screen-change notifications; tests use a scripted watch. Handlers
 // may run on any thread: the receiver hops to its own queue.
 
@@ -18,6 +19,10 @@ struct SystemEventHandlers {
     // The system woke, the screens woke or the screen saver ended.
     std::function<void()> screensDidWake;
     std::function<void()> screensDidSleep;
+    // The system itself woke from sleep (also reported as screensDidWake).
+    std::function<void()> systemDidWake;
+    // The login session's screen was locked (true) or unlocked (false).
+    std::function<void(bool locked)> screenLockChanged;
     // One display of the arrangement changed (its id and DisplayChangeFlag bits).
     std::function<void(uint32_t display, uint32_t flags)> displayReconfigured;
 };

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/Log.hpp"
@@ -69,6 +70,7 @@ private:
                                  "',interface='org.freedesktop.login1.Manager',member='PrepareForSleep',"
                                  "path='/org/freedesktop/login1'";
         if (r >= 0) r = sd_bus_add_match(bus_, nullptr, rule.c_str(), &LinuxSystemEventWatch::onSleepSignal, this);
+        if (r >= 0) watchLock();
         if (r < 0) {
             log().info("Tarnwick: no sleep and wake signals from logind ({})", r);
             if (bus_) sd_bus_flush_close_unref(bus_);
@@ -76,6 +78,38 @@ private:
             return false;
         }
         return true;
+    }
+
+    // logind's Lock and Unlock of this process's login session. Its path is
+    // asked without waiting; until logind names it (and where it names none: a
+    // service, a test bus) the signals of any session count.
+    void watchLock() {
+        for (const char* member : {"Lock", "Unlock"}) {
+            const std::string rule = "type='signal',sender='" + sources_.sleepSender +
+                                     "',interface='org.freedesktop.login1.Session',member='" + member + "'";
+            sd_bus_add_match(bus_, nullptr, rule.c_str(), &LinuxSystemEventWatch::onLockSignal, this);
+        }
+        sd_bus_call_method_async(bus_, nullptr, sources_.sleepSender.c_str(), "/org/freedesktop/login1",
+                                 "org.freedesktop.login1.Manager", "GetSessionByPID",
+                                 &LinuxSystemEventWatch::onOwnSession, this, "u", static_cast<uint32_t>(::getpid()));
+    }
+
+    static int onOwnSession(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<LinuxSystemEventWatch*>(userdata);
+        const char* object = nullptr;
+        if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "o", &object) >= 0 && object)
+            self->ownSession_ = object;
+        return 0;
+    }
+
+    static int onLockSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<LinuxSystemEventWatch*>(userdata);
+        const char* member = sd_bus_message_get_member(message);
+        const char* path = sd_bus_message_get_path(message);
+        if (!member || !self->handlers_.screenLockChanged) return 0;
+        if (!self->ownSession_.empty() && (!path || self->ownSession_ != path)) return 0;  // another login's
+        self->handlers_.screenLockChanged(std::string(member) == "Lock");
+        return 0;
     }
 
     bool openX() {
@@ -114,8 +148,9 @@ private:
         if (sd_bus_message_read(message, "b", &sleeping) < 0) return 0;  // malformed: dropped
         if (sleeping) {
             if (self->handlers_.systemWillSleep) self->handlers_.systemWillSleep();
-        } else if (self->handlers_.screensDidWake) {
-            self->handlers_.screensDidWake();
+        } else {
+            if (self->handlers_.screensDidWake) self->handlers_.screensDidWake();
+            if (self->handlers_.systemDidWake) self->handlers_.systemDidWake();
         }
         return 0;
     }
@@ -186,6 +221,7 @@ private:
     uint8_t randrEvent_ = 0;
     uint8_t saverEvent_ = 0;
     std::vector<ArrangedDisplay> arrangement_;  // the watch thread's, after the start
+    std::string ownSession_;                    // the watch thread's: logind's path of this login
     std::thread thread_;
 };
 

@@ -81,6 +81,10 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         check("cable test", app.setup.ports.startCableTest, servicePorts.startCableTest),
         check("display mode", app.setup.ports.chooseDisplayMode, servicePorts.chooseDisplayMode),
         check("window snapshots", app.setup.ports.writeWindowSnapshots, servicePorts.writeWindowSnapshots),
+        // auto-connect
+        check("auto-connect lookup", app.setup.ports.autoConnectLookup, servicePorts.autoConnectLookup),
+        check("auto-connect switch", app.setup.ports.setAutoConnectEnabled, servicePorts.setAutoConnectEnabled),
+        check("user stop heard", host.neighbours.automation.userStoppedSession, standIn.automation.userStoppedSession),
     };
     for (const auto& c : checks) {
         EXPECT_TRUE(c.filled) << c.name;
@@ -92,6 +96,7 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     EXPECT_NE(app.garden, nullptr);
     EXPECT_NE(app.versionAlert, nullptr);
     EXPECT_NE(app.discovery, nullptr);
+    EXPECT_NE(app.autoConnect, nullptr);
     // The knob readers behind the tile encoder's and the protocol area's hooks.
     EXPECT_TRUE(tileAutoConfig().decidedString) << "the tile encoder's knob readers";
     EXPECT_TRUE(autoConfigKnobRegistry().defaultsKey) << "the knob registry";

@@ -47,6 +47,10 @@ TEST(ConnectionPathsTest, KindOfALocalInterface) {
         {"utun3", "10.8.0.2", std::nullopt},
         {"en0", "17.1.2.3", std::nullopt},
         {"bridge0", "192.168.2.1", std::nullopt},
+        {"bridge99", "169.254.3.4", K::thunderbolt},
+        {"bridge100", "169.254.3.4", std::nullopt},  // a sharing bridge
+        {"bridgex", "169.254.3.4", std::nullopt},
+        {"bridge007", "169.254.3.4", K::thunderbolt},
         {"en5", "not-an-ip", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ public:
         h.displayReconfigured = [this](uint32_t display, uint32_t flags) {
             add(std::to_string(display) + " " + displayChangeFlagNames(flags));
         };
+        return h;
+    }
+    // The lock and the system's own wake alone.
+    SystemEventHandlers lockAndWakeHandlers() {
+        SystemEventHandlers h;
+        h.screenLockChanged = [this](bool locked) { add(locked ? "locked" : "unlocked"); };
+        h.systemDidWake = [this] { add("woke"); };
         return h;
     }
     // Waits until `count` events arrived (at most `limit`); the events so far.
@@ -119,29 +127,58 @@ public:
         sd_bus_flush(bus_);
     }
 
+    // The login session's Lock or Unlock.
+    void sessionSignal(const char* member) {
+        sd_bus_emit_signal(bus_, "/org/freedesktop/login1/session/_31", "org.freedesktop.login1.Session", member, "");
+        sd_bus_flush(bus_);
+    }
+
 private:
     sd_bus* bus_ = nullptr;
     bool ok_ = false;
 };
 
-TEST(LinuxSystemEventWatch, OnlyLogindsOwnSleepSignalsCount) {
-    if (!hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+// A private bus with logind's name held by one connection and an impostor on another.
+class LogindBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+        if (!bus.ok()) GTEST_SKIP() << "the private bus did not start";
+        logind = std::make_unique<SleepSignaller>(bus.address(), true);
+        impostor = std::make_unique<SleepSignaller>(bus.address(), false);
+        ASSERT_TRUE(logind->ok() && impostor->ok());
+    }
+    std::unique_ptr<SystemEventWatch> watch(SystemEventHandlers handlers) {
+        return watchSystemEventsOnLinux(std::move(handlers), {"unix:no-such-x-server", bus.address()});
+    }
     PrivateDBus bus;
-    if (!bus.ok()) GTEST_SKIP() << "the private bus did not start";
-    SleepSignaller logind(bus.address(), true), impostor(bus.address(), false);
-    ASSERT_TRUE(logind.ok() && impostor.ok());
+    std::unique_ptr<SleepSignaller> logind, impostor;
     EventLog events;
-    auto watch = watchSystemEventsOnLinux(events.handlers(), {"unix:no-such-x-server", bus.address()});
-    ASSERT_TRUE(watch) << "the bus alone is enough to watch";
+};
 
-    impostor.prepareForSleep(true);
-    logind.prepareForSleep(true);
+TEST_F(LogindBus, OnlyLogindsOwnSleepSignalsCount) {
+    auto watching = watch(events.handlers());
+    ASSERT_TRUE(watching) << "the bus alone is enough to watch";
+
+    impostor->prepareForSleep(true);
+    logind->prepareForSleep(true);
     EXPECT_EQ(events.waitFor(1), std::vector<std::string>{"will sleep"});
-    impostor.prepareForSleep(false);
-    logind.prepareForSleep(false);
+    impostor->prepareForSleep(false);
+    logind->prepareForSleep(false);
     EXPECT_EQ(events.waitFor(2), (std::vector<std::string>{"will sleep", "screens wake"}));
-    logind.prepareForSleep(true);
+    logind->prepareForSleep(true);
     EXPECT_EQ(events.waitFor(3).back(), "will sleep") << "no impostor event slipped in between";
+}
+
+TEST_F(LogindBus, LockUnlockAndWakeArrive) {
+    auto watching = watch(events.lockAndWakeHandlers());
+    ASSERT_TRUE(watching);
+    impostor->sessionSignal("Lock");
+    logind->sessionSignal("Lock");
+    EXPECT_EQ(events.waitFor(1), std::vector<std::string>{"locked"});
+    logind->sessionSignal("Unlock");
+    logind->prepareForSleep(false);
+    EXPECT_EQ(events.waitFor(3), (std::vector<std::string>{"locked", "unlocked", "woke"}));
 }
 
 TEST(LinuxSystemEventWatch, NothingToWatchGivesNoWatch) {

@@ -1,0 +1,81 @@
+#include "app/AutoConnectWiring.hpp"
+
+#include "autoconnect/AutoConnect.hpp"
+#include "autoconnect/ServiceAutoConnectPorts.hpp"
+#include "discovery/AvahiDnsSd.hpp"
+#include "discovery/CableReceiverDiscovery.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
+#include "platform/QueueChecker.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderService.hpp"
+
+namespace tarnwick {
+
+AutoConnectWiring::AutoConnectWiring(DisplaySenderServiceSetup& setup)
+    : watchSystemEvents_(setup.sessionHost.neighbours.systemEvents.watch) {
+    std::weak_ptr<std::shared_ptr<AutoConnect>> holder = controller_;
+    auto withController = [holder](auto&& step) {
+        if (auto h = holder.lock(); h && *h) step(**h);
+    };
+    setup.ports.autoConnectLookup = [withController](DisplaySenderSession&) {
+        withController([](AutoConnect& a) { a.userRequestedLookup(); });
+    };
+    setup.ports.setAutoConnectEnabled = [withController](bool enabled) {
+        withController([enabled](AutoConnect& a) { a.setEnabled(enabled); });
+    };
+    setup.sessionHost.neighbours.automation.userStoppedSession = [withController] {
+        withController([](AutoConnect& a) { a.userStoppedSession(); });
+    };
+}
+
+AutoConnectWiring::~AutoConnectWiring() = default;
+
+std::shared_ptr<AutoConnect> AutoConnectWiring::autoConnect() const { return *controller_; }
+
+void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& service) {
+    const bool testHost = isRunningUnderTestHost();
+    auto mainQueue = service->mainQueue();
+    auto defaults = UserDefaults::standard();
+    AutoConnect::Parts parts;
+    parts.service = serviceAutoConnectPorts(service, mainQueue, defaults);
+    parts.clock = Clock::on(mainQueue);
+    parts.wallClock = [] { return wallClockSeconds(); };
+    parts.defaults = defaults;
+    parts.testHost = testHost;
+    parts.directThunderboltDial = directThunderboltDialFromEnvironment(Environment::value("TK_DIRECT_TB_DIAL"));
+    parts.usbEnabled = [defaults] { return defaultUSBGate(*defaults); };
+    auto checker = std::make_shared<QueueChecker>(mainQueue);
+    parts.onMainQueue = [checker] { return checker->calledOnValidQueue(); };
+    if (!testHost) {
+        auto hop = [mainQueue](std::function<void()> block) { mainQueue->async(std::move(block)); };
+        parts.monitor = std::make_shared<CableMonitor>(CableMonitor::System::onLinux(), Clock::on(mainQueue), hop);
+        parts.monitor->usbGate = [defaults] { return defaultUSBGate(*defaults); };
+        parts.cableDiscovery = CableReceiverDiscovery::make(systemDnsSd(mainQueue));
+        parts.bridgeProber = bridgeProberOnLinux(mainQueue);
+    }
+    *controller_ = AutoConnect::make(std::move(parts));
+    (*controller_)->start();
+    if (testHost || !watchSystemEvents_) return;
+    std::weak_ptr<AutoConnect> weak = *controller_;
+    auto onMain = [mainQueue, weak](std::function<void(AutoConnect&)> step) {
+        return [mainQueue, weak, step] {
+            mainQueue->async([weak, step] {
+                if (auto a = weak.lock()) step(*a);
+            });
+        };
+    };
+    SystemEventHandlers handlers;
+    handlers.systemWillSleep = onMain([](AutoConnect& a) { a.macWillSleep(); });
+    handlers.systemDidWake = onMain([](AutoConnect& a) { a.macDidWake(); });
+    handlers.screensDidSleep = onMain([](AutoConnect& a) { a.screensSleepChanged(true); });
+    handlers.screensDidWake = onMain([](AutoConnect& a) { a.screensSleepChanged(false); });
+    handlers.screenLockChanged = [mainQueue, weak](bool locked) {
+        mainQueue->async([weak, locked] {
+            if (auto a = weak.lock()) a->screenLockChanged(locked);
+        });
+    };
+    systemEvents_ = watchSystemEvents_(std::move(handlers));
+}
+
+}  // namespace tarnwick

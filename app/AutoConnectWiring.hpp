@@ -1,0 +1,38 @@
+#pragma once
+// Auto-connect in the app. Before the service is made, the wiring fills the
+// service's auto-connect ports (the person's connect of the first session, the
+// setting's switch) and the sessions' "the person stopped this session" hook;
+// once the service exists, `attach` makes the controller with the cable
+// monitor over rtnetlink and sysfs, the Bonjour browse on the cable interfaces
+// and the service's first session, and starts it (under a test host it logs
+// that it never starts). Sleep, wake, screen sleep and the screen lock come
+// through the sessions' own system-event watch. Main queue only.
+
+#include <functional>
+#include <memory>
+
+#include "session/SystemEventWatch.hpp"
+
+namespace tarnwick {
+
+class AutoConnect;
+class DisplaySenderService;
+struct DisplaySenderServiceSetup;
+
+class AutoConnectWiring {
+public:
+    explicit AutoConnectWiring(DisplaySenderServiceSetup& setup);
+    ~AutoConnectWiring();
+    AutoConnectWiring(const AutoConnectWiring&) = delete;
+    AutoConnectWiring& operator=(const AutoConnectWiring&) = delete;
+
+    void attach(const std::shared_ptr<DisplaySenderService>& service);
+    std::shared_ptr<AutoConnect> autoConnect() const;
+
+private:
+    std::function<std::unique_ptr<SystemEventWatch>(SystemEventHandlers)> watchSystemEvents_;
+    std::unique_ptr<SystemEventWatch> systemEvents_;
+    std::shared_ptr<std::shared_ptr<AutoConnect>> controller_ = std::make_shared<std::shared_ptr<AutoConnect>>();
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,225 @@
+#pragma once
+// The app-long controller that connects this computer to its saved iMac
+// unasked. Every handler turns what it saw into one policy event, and the
+// runner (`perform`) logs the returned actions with a reason and carries them
+// out: dial (a lookup over Bonjour on the cable interfaces and the saved cable
+// pairs, then the service's first session), disconnect, schedule or cancel a
+// retry. It watches the cable monitor (debounced link changes, flaps, the
+// steady-link wait, the idle restart), the followed session's state, the
+// screens, lock, sleep and wake. Every line of its log starts "[autoconnect] ".
+// Main queue only: an off-queue call is refused with a log line (asserted in
+// debug builds). Timers are the `clock`'s scheduled blocks, cancelled by
+// generation.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "autoconnect/AutoConnectLookup.hpp"
+#include "autoconnect/AutoConnectPolicy.hpp"
+#include "autoconnect/AutoConnectSession.hpp"
+#include "autoconnect/BridgeProbe.hpp"
+#include "autoconnect/CableMonitor.hpp"
+#include "autoconnect/ReconnectStateMachine.hpp"
+#include "links/LinkRecovery.hpp"
+#include "platform/Clock.hpp"
+
+namespace tarnwick {
+
+class CableReceiverDiscovery;
+class UserDefaults;
+
+inline constexpr const char* kAutoConnectOnCableKey = "app.tarnwick.preferences.autoConnectOnCable";
+inline constexpr const char* kAutoConnectCablePairKey = "app.tarnwick.preferences.autoConnect.cable.v1";
+inline constexpr const char* kAutoConnectThunderboltPairKey = "app.tarnwick.preferences.autoConnect.cable.v1.thunderbolt";
+
+// The setting: a stored Bool, else (missing or another type) on.
+bool readAutoConnectOnCable(const UserDefaults& defaults);
+// `TK_DIRECT_TB_DIAL`: off only when exactly "0".
+bool directThunderboltDialFromEnvironment(const std::string& value);
+
+class AutoConnect : public std::enable_shared_from_this<AutoConnect> {
+public:
+    struct Parts {
+        AutoConnectService service;
+        std::shared_ptr<CableMonitor> monitor;
+        // Null: no Bonjour browse on the cable interfaces.
+        std::shared_ptr<CableReceiverDiscovery> cableDiscovery;
+        std::shared_ptr<UserDefaults> defaults;
+        Clock clock;
+        std::function<double()> wallClock;
+        // The process runs under a test harness: auto-connect never starts unless `injectedAttempt` is set.
+        bool testHost = false;
+        bool directThunderboltDial = true;
+        // Whether the person allows the USB link.
+        std::function<bool()> usbEnabled = [] { return false; };
+        // Tells the cable-nudge controller (screens asleep, screen locked, cable up).
+        std::function<void(bool, bool, bool)> sayMacState = [](bool, bool, bool) {};
+        // Whether the caller runs on the main queue.
+        std::function<bool()> onMainQueue = [] { return true; };
+        // Test seams: every log line, and a dial in place of the session's.
+        std::function<void(const std::string&)> logSink;
+        std::function<void(const AutoConnectLookup::Target&)> injectedAttempt;
+        // Opens and closes one TCP connection from `local` to `host`:`port`
+        // (1 s time-out) and answers on the main queue whether it was accepted.
+        // Empty: the bridge is not probed.
+        BridgeProber bridgeProber;
+    };
+
+    static std::shared_ptr<AutoConnect> make(Parts parts);
+    ~AutoConnect();
+
+    // Starts once: the cable monitor, the 1 s cable tick, the session watch.
+    void start();
+    void refresh();
+
+    // ---- events from the service, the session and the system
+    void setEnabled(bool enabled);
+    // The person asked for a connection of the first session.
+    void userRequestedLookup();
+    void userStoppedSession();
+    void screenLockChanged(bool locked);
+    void screensSleepChanged(bool asleep);
+    void macWillSleep();
+    void macDidWake();
+    void pictureReturned();
+    // The cable monitor's state changed (its handler; also the refresh).
+    void cableStateChanged(const CableMonitor::State& state);
+    void cablePeersFound(const std::vector<AutoConnectLookup::Peer>& peers);
+    void cableTick();
+
+    // ---- state read by the windows and tests
+    const AutoConnectPolicy& policy() const { return policy_; }
+    const CableMonitor::State& cableState() const { return cableState_; }
+    bool waitingForUser() const { return waitingForUser_; }
+    bool lookupRunning() const { return lookup_.has_value(); }
+    const ReconnectStateMachine& reconnect() const { return reconnect_; }
+    const std::optional<PairingBlock>& pairingBlock() const { return pairingBlock_; }
+    bool isBusy() const;
+    bool cableUp() const;
+    bool usbAllowed() const;
+
+    // The runner: logs the reason with the actions, then carries them out.
+    void perform(const std::vector<AutoConnectPolicy::Action>& actions, const std::string& reason);
+    void log(const std::string& text) const;
+    void logThrottled(const std::string& text);
+
+private:
+    // A scheduled block that can be cancelled or replaced: each arm raises the
+    // generation, and a block runs only while its generation is current.
+    struct Work {
+        uint64_t generation = 0;
+        bool pending = false;
+    };
+
+    explicit AutoConnect(Parts parts);
+    bool checkMainQueue(const char* what) const;
+    void arm(Work& work, double seconds, std::function<void(AutoConnect&)> block);
+    static void cancel(Work& work);
+    std::vector<AutoConnectPolicy::Action> apply(AutoConnectPolicy::EventKind kind, bool value = false);
+    bool preparing() const;
+
+    // lookups and dialling
+    void attempt();
+    void disconnect();
+    void scheduleRetry(double seconds);
+    void retryTimerFired();
+    void startCableDiscovery();
+    void evaluateLookup(double elapsed);
+    void cancelLookup(const std::shared_ptr<AutoConnectSession>& session, bool sessionGone);
+    void giveUpLookup(double elapsed);
+    void stopLookup(bool keepDiscovery, bool keepUserRequest);
+    void cableChosen(const AutoConnectLookup::Target& target, const std::shared_ptr<AutoConnectSession>& session,
+                     const std::optional<std::string>& message);
+    void connect(const AutoConnectLookup::Target& target, const std::shared_ptr<AutoConnectSession>& session,
+                 const std::optional<std::string>& message);
+    void noStreamWatchdogFired(const std::string& sessionID, const AutoConnectLookup::Target& target);
+    void receiverNotListening();
+    bool tryDirectUSBDial(const std::shared_ptr<AutoConnectSession>& session);
+    AutoConnectLookup::Lookup makeLookup(const AutoConnectSession& session) const;
+    AutoConnectLookup::AddressMap bridgeAddressesByIndex() const;
+    AutoConnectLookup::AddressMap currentUSBAddresses() const;
+    void rememberCablePair();
+    void rememberThunderboltPair();
+    void rememberStreamTarget();
+    bool savedPairWakesOnConnect() const;
+    void endLookupSideEffects();
+
+    // links
+    void applyLinkChange(bool up);
+    void scheduleSteadyLinkCheck(double seconds);
+    void steadyLinkElapsed(double seconds);
+    void restartIfIdle();
+    void linkInterrupted(LinkRecovery::Interruption interruption, const std::string& reason);
+    void refreshWarmStandby();
+    void probeThunderboltBridge();
+    void bridgeProbeAnswered(bool answered, const std::string& sessionID, const AutoConnectLookup::Target& target);
+
+    // the followed session
+    void watchSession(const std::shared_ptr<AutoConnectSession>& session);
+    void sessionStateChanged();
+    void pairingBlocked(const PairingBlock& block);
+    bool streamingNow() const;
+
+    Parts parts_;
+    AutoConnectPolicy policy_;
+    ReconnectStateMachine reconnect_;
+    LinkRecovery linkRecovery_;
+    CableMonitor::State cableState_;
+    bool started_ = false;
+    bool waitingForUser_ = false;
+    std::optional<PairingBlock> pairingBlock_;
+
+    // lookups
+    std::optional<AutoConnectLookup::Lookup> lookup_;
+    std::string lookupSessionID_;
+    double lookupWindow_ = 3.0;
+    std::vector<AutoConnectLookup::Peer> lookupPeers_;
+    bool discoveryActive_ = false;
+    bool userRequestedLookup_ = false;
+    std::optional<AutoConnectLookup::Lookup> standbyLookup_;
+    std::optional<AutoConnectLookup::Target> streamTarget_;
+    std::optional<AutoConnectLookup::Target> failoverTarget_;
+    int directDialMisses_ = 0;
+    double directDialPausedUntil_ = -1e300;
+    std::map<std::string, double> guardLastLogged_;
+    Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_;
+
+    // links
+    bool reportedLinkUp_ = false;
+    std::optional<double> linkDownAt_;
+    std::optional<CableMonitor::State> lastBridgeState_;
+    std::vector<std::string> peersWhileUp_, peersBeforeDrop_;
+    std::optional<double> thunderboltLostAt_;
+    bool lastUSBAllowed_ = false;
+    struct ThunderboltHandBack {
+        double changedAt = 0;
+        std::optional<double> firstAnswer;
+    } handBack_;
+    bool bridgeProbeInFlight_ = false;
+    uint64_t bridgeProbeGeneration_ = 0;
+    double lastBridgeProbeAt_ = -1e300;
+    std::optional<AutoConnectLookup::Target> bridgeProbeCandidate_, bridgeProbeTarget_;
+    int idleSamples_ = 0;
+    std::optional<double> idleSince_;
+
+    // the followed session
+    std::shared_ptr<AutoConnectSession> watchedSession_;
+    std::shared_ptr<void> sessionWatch_, sessionsWatch_;
+    bool sessionWatched_ = false;
+    bool wasLive_ = false, wasStreaming_ = false, wasConnected_ = false;
+    std::optional<double> streamInterruptedAt_;
+    int failuresAfterConnect_ = 0;
+    struct PictureReturnClock {
+        std::optional<double> droppedAt;
+        bool asleep = false;
+        bool streamingBeforeSleep = false;
+    } pictureReturn_;
+};
+
+}  // namespace tarnwick

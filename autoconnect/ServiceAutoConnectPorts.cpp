@@ -1,0 +1,125 @@
+#include "autoconnect/ServiceAutoConnectPorts.hpp"
+
+#include "discovery/DiscoveredReceiver.hpp"
+#include "discovery/ReceiverIdentity.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/AutomationTaskSlot.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+class ServiceSession final : public AutoConnectSession {
+public:
+    ServiceSession(std::shared_ptr<DisplaySenderSession> session, std::shared_ptr<DispatchQueue> mainQueue,
+                   std::shared_ptr<UserDefaults> defaults)
+        : session_(std::move(session)), mainQueue_(std::move(mainQueue)), defaults_(std::move(defaults)) {}
+
+    std::string id() const override { return session_->wiring.id; }
+    bool isConnected() const override { return session_->link.isConnected.get(); }
+    bool isStreaming() const override { return session_->link.isStreaming.get(); }
+    std::string receiverIP() const override { return session_->link.receiverIP.get(); }
+    std::string localInterfaceIP() const override { return session_->link.localInterfaceIP.get(); }
+    TransportKind transportKind() const override { return session_->link.transportKind.get(); }
+    std::string selectedReceiverID() const override { return session_->link.selectedReceiverID.get(); }
+
+    std::optional<std::string> identityPinKey() const override {
+        const auto pins = loadIdentityDictionary(*defaults_, kReceiverIdentityPinsKey);
+        if (!pins) return std::nullopt;
+        std::vector<std::string> keys;
+        const std::string first = selectionFirstPart(selectedReceiverID());
+        if (auto uuid = canonicalReceiverUUID(first)) keys.push_back(*uuid);
+        else if (!first.empty()) keys.push_back("service:" + shortHostName(first));
+        if (!receiverIP().empty()) keys.push_back("address:" + receiverIP());
+        for (const auto& k : keys)
+            if (pins->count(k)) return k;
+        return std::nullopt;
+    }
+
+    std::string captureSourceName() const override { return std::string(toString(session_->capture.captureSource.get())); }
+    std::string capturePresetName() const override { return std::string(toString(session_->capture.capturePreset.get())); }
+    bool wakeOnConnect() const override {
+        const auto& profile = session_->receiver.activeProfile;
+        return profile && profile->wakeOnConnect == 1;
+    }
+    bool reportsPicture() const override {
+        const auto& profile = session_->receiver.activeProfile;
+        return profile && profile->pairProbe.value_or(0) > 0;
+    }
+
+    void pointAt(const AutoConnectLookup::Target& target) override {
+        session_->link.receiverIP.set(target.receiver);
+        session_->link.localInterfaceIP.set(target.local);
+        session_->link.transportKind.set(target.transport);
+    }
+    void setSelectedReceiverID(const std::string& id) override { session_->link.selectedReceiverID.set(id); }
+    void connect(bool policyStarted) override {
+        session_->link.endsAttemptWhenRefused = true;
+        session_->link.earlyAttemptPolicyStarted = policyStarted;
+        session_->connect();
+    }
+    void teardown() override { session_->teardown(std::nullopt, true, "sender_internal_stop", false, {}); }
+
+    std::shared_ptr<void> watch(Watch watch) override {
+        auto subscriptions = std::make_shared<std::vector<Subscription>>();
+        auto queue = mainQueue_;
+        auto hop = [queue](std::function<void()> f) {
+            return [queue, f] {
+                if (queue) queue->async(f);
+            };
+        };
+        auto stateChanged = hop(watch.stateChanged);
+        subscriptions->push_back(session_->link.isConnected.subscribe([stateChanged](const bool&) { stateChanged(); }));
+        subscriptions->push_back(session_->link.isStreaming.subscribe([stateChanged](const bool&) { stateChanged(); }));
+        auto refused = hop(watch.refused);
+        subscriptions->push_back(session_->link.connectRefusals.subscribe([refused](const int64_t&) { refused(); }));
+        auto blocked = watch.pairingBlocked;
+        subscriptions->push_back(session_->pairing.pairingBlock.subscribe(
+            [queue, blocked](const std::optional<PairingBlock>& block) {
+                if (!block || !queue) return;
+                queue->async([blocked, b = *block] { blocked(b); });
+            }));
+        return subscriptions;
+    }
+
+private:
+    std::shared_ptr<DisplaySenderSession> session_;
+    std::shared_ptr<DispatchQueue> mainQueue_;
+    std::shared_ptr<UserDefaults> defaults_;
+};
+
+}  // namespace
+
+AutoConnectService serviceAutoConnectPorts(std::weak_ptr<DisplaySenderService> service,
+                                           std::shared_ptr<DispatchQueue> mainQueue,
+                                           std::shared_ptr<UserDefaults> defaults) {
+    AutoConnectService ports;
+    ports.firstSession = [service, mainQueue, defaults]() -> std::shared_ptr<AutoConnectSession> {
+        auto s = service.lock();
+        if (!s) return nullptr;
+        const auto list = s->sessions.get();
+        if (list.empty() || !list.front()) return nullptr;
+        return std::make_shared<ServiceSession>(list.front(), mainQueue, defaults);
+    };
+    ports.watchSessions = [service, mainQueue](std::function<void()> changed) -> std::shared_ptr<void> {
+        auto s = service.lock();
+        if (!s) return nullptr;
+        return std::make_shared<Subscription>(s->sessions.subscribe([mainQueue, changed](const auto&) {
+            if (mainQueue) mainQueue->async(changed);
+        }));
+    };
+    ports.prefersThunderboltOnly = [service] {
+        auto s = service.lock();
+        return s && s->preferences.preferredLinkType.get() == PreferredLinkType::thunderbolt;
+    };
+    ports.automationBusy = [service] {
+        auto s = service.lock();
+        return s && s->automationSlot() && s->automationSlot()->cancelled != nullptr;
+    };
+    return ports;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,20 @@
+#pragma once
+// The app's backend of auto-connect's service port: the sender service's first
+// session, its published state hopped onto the main queue, and its link facts.
+
+#include <memory>
+
+#include "autoconnect/AutoConnectSession.hpp"
+
+namespace tarnwick {
+
+class DispatchQueue;
+class DisplaySenderService;
+class UserDefaults;
+
+// `defaults` holds the identity pins.
+AutoConnectService serviceAutoConnectPorts(std::weak_ptr<DisplaySenderService> service,
+                                           std::shared_ptr<DispatchQueue> mainQueue,
+                                           std::shared_ptr<UserDefaults> defaults);
+
+}  // namespace tarnwick

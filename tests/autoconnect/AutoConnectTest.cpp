@@ -1,0 +1,298 @@
+// The controller on a manual clock with a scripted cable and session; the
+// "[autoconnect] " lines it writes are the oracle.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "autoconnect/AutoConnect.hpp"
+#include "discovery/ReceiverIdentity.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace tarnwick {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Link = InterfaceStore::Link;
+
+class ScriptedSession : public AutoConnectSession {
+public:
+    std::string id() const override { return "session-1"; }
+    bool isConnected() const override { return connected; }
+    bool isStreaming() const override { return streaming; }
+    std::string receiverIP() const override { return receiver; }
+    std::string localInterfaceIP() const override { return local; }
+    TransportKind transportKind() const override { return transport; }
+    std::string selectedReceiverID() const override { return selected; }
+    std::optional<std::string> identityPinKey() const override { return std::nullopt; }
+    std::string captureSourceName() const override { return "desktopMirror"; }
+    std::string capturePresetName() const override { return "native5k"; }
+    bool wakeOnConnect() const override { return false; }
+    bool reportsPicture() const override { return false; }
+    void pointAt(const AutoConnectLookup::Target& t) override {
+        receiver = t.receiver;
+        local = t.local;
+        transport = t.transport;
+    }
+    void setSelectedReceiverID(const std::string& id) override { selected = id; }
+    void connect(bool) override { ++dials; }
+    void teardown() override { setState(false, false); }
+    std::shared_ptr<void> watch(Watch w) override {
+        watcher = std::move(w);
+        return std::make_shared<int>(0);
+    }
+    void setState(bool isConnected, bool isStreaming) {
+        connected = isConnected;
+        streaming = isStreaming;
+        if (watcher.stateChanged) watcher.stateChanged();
+    }
+
+    bool connected = false, streaming = false;
+    std::string receiver, local, selected = "iMac|169.254.10.2";
+    TransportKind transport = TransportKind::thunderboltBridge;
+    int dials = 0;
+    Watch watcher;
+};
+
+constexpr uint32_t kBridge = 7;
+const Link kBridgeUp{"bridge0", kBridge, true, {"169.254.10.1"}};
+const AutoConnectLookup::Peer kIMac{"iMac", std::nullopt, "169.254.10.2", kBridge};
+
+struct Controller : ::testing::Test {
+    ManualClock clock{1000};
+    std::vector<Link> links;
+    std::vector<std::string> peers;
+    std::vector<std::string> lines;
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    std::shared_ptr<CableMonitor> monitor;
+    std::shared_ptr<AutoConnect> autoConnect;
+    BridgeProber prober;
+
+    std::shared_ptr<AutoConnect> make(bool testHost = false) {
+        CableMonitor::System system;
+        system.links = [this] { return links; };
+        system.peers = [this] { return peers; };
+        monitor = std::make_shared<CableMonitor>(system, clock.clock(), [](std::function<void()> f) { f(); });
+        AutoConnect::Parts parts;
+        parts.service.firstSession = [this] { return std::static_pointer_cast<AutoConnectSession>(session); };
+        parts.monitor = monitor;
+        parts.defaults = defaults;
+        parts.clock = clock.clock();
+        parts.wallClock = [this] { return clock.now(); };
+        parts.testHost = testHost;
+        parts.logSink = [this](const std::string& line) { lines.push_back(line); };
+        parts.bridgeProber = [this](const std::string& host, const std::string& local, uint16_t port,
+                                    std::function<void(bool)> done) {
+            if (prober) prober(host, local, port, std::move(done));
+        };
+        return AutoConnect::make(std::move(parts));
+    }
+    void SetUp() override { autoConnect = make(); }
+
+    void plugBridge() {
+        links = {kBridgeUp};
+        peers = {"D1"};
+        monitor->refresh();
+    }
+    void unplugBridge() {
+        links = {{"bridge0", kBridge, false, {}}};
+        peers = {};
+        monitor->refresh();
+    }
+    // Cable up, Bonjour answered, the session dialled and streaming.
+    void streamOverBridge() {
+        autoConnect->start();
+        plugBridge();
+        clock.advance(1);
+        autoConnect->cablePeersFound({kIMac});
+        ASSERT_EQ(session->dials, 1);
+        session->setState(true, true);
+    }
+    bool logged(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+    std::vector<std::string> linesSince(size_t from) const { return {lines.begin() + long(from), lines.end()}; }
+};
+
+TEST_F(Controller, BridgeUpFindsTheIMacDialsAndSavesThePairAtTheStreamStart) {
+    autoConnect->start();
+    plugBridge();
+    clock.advance(0.9);
+    EXPECT_EQ(session->dials, 0);  // the 1 s debounce
+    clock.advance(0.1);
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_TRUE(logged("Bonjour found the saved Display at 169.254.10.2 from 169.254.10.1")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(logged("connecting to 169.254.10.2 from 169.254.10.1 (desktopMirror, native5k)"));
+    EXPECT_EQ(session->dials, 1);
+    defaults->removeObject(kAutoConnectCablePairKey);
+    session->setState(true, true);
+    auto saved = loadIdentityDictionary(*defaults, kAutoConnectCablePairKey);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["receiver"], "169.254.10.2");
+    EXPECT_EQ((*saved)["local"], "169.254.10.1");
+    EXPECT_EQ((*saved)["transport"], "thunderboltBridge");
+    EXPECT_EQ((*saved)["service"], "service:iMac");
+}
+
+TEST_F(Controller, NoStreamWithinEightSecondsDisconnectsAndRetries) {
+    autoConnect->start();
+    plugBridge();
+    clock.advance(1);
+    autoConnect->cablePeersFound({kIMac});
+    session->setState(true, false);
+    clock.advance(7.9);
+    EXPECT_FALSE(logged("no stream after 8 s: disconnect, retry in 2 s"));
+    clock.advance(0.1);
+    EXPECT_TRUE(logged("no stream after 8 s: disconnect, retry in 2 s")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(session->connected);
+}
+
+TEST_F(Controller, AShortDropWhileStreamingReconnectsAtOnce) {
+    streamOverBridge();
+    unplugBridge();
+    clock.advance(2);  // the down debounce
+    EXPECT_FALSE(session->streaming);
+    clock.advance(1);
+    plugBridge();
+    clock.advance(2);  // the up debounce, moved on once by the USB gate closing again
+    EXPECT_THAT(lines, Contains(::testing::MatchesRegex(
+                           "stream/session interrupted by link flap \\([45]\\.0 s\\); reconnecting immediately")))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(logged("reconnecting after link flap: connect"));
+}
+
+TEST_F(Controller, AShortDropWithNothingLiveWaitsForASteadyLink) {
+    autoConnect->start();
+    plugBridge();
+    clock.advance(1);
+    unplugBridge();
+    clock.advance(2.5);
+    plugBridge();
+    clock.advance(1);
+    EXPECT_TRUE(logged("waiting for 90 s of steady link before reconnecting (the receiver was probably asleep)"))
+        << ::testing::PrintToString(lines);
+    const size_t mark = lines.size();
+    clock.advance(89.9);
+    EXPECT_THAT(linesSince(mark), Not(Contains(HasSubstr("cable link steady"))));
+    clock.advance(0.1);
+    EXPECT_THAT(linesSince(mark), Contains("cable link steady for 90 s: connect"));
+}
+
+TEST_F(Controller, TwoDirectDialsWithoutAStreamPauseDirectDialling) {
+    storeIdentityDictionary(*defaults, kAutoConnectThunderboltPairKey,
+                            {{"receiver", "169.254.10.2"}, {"local", "169.254.10.1"}, {"transport", "thunderboltBridge"}});
+    autoConnect->start();
+    plugBridge();
+    clock.advance(1);
+    const std::string direct = "dialling the saved Thunderbolt Display at 169.254.10.2 from 169.254.10.1 at once (no Bonjour wait)";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), direct), 1);
+    clock.advance(8 + 2);  // no stream, then the retry dials directly again
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), direct), 2) << ::testing::PrintToString(lines);
+    clock.advance(8 + 4);  // paused: the retry waits for Bonjour instead
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), direct), 2);
+    EXPECT_EQ(session->dials, 2);
+}
+
+TEST_F(Controller, LockUnlockAndWake) {
+    autoConnect->start();
+    plugBridge();
+    clock.advance(1);
+    autoConnect->cablePeersFound({kIMac});
+    session->setState(true, false);
+    clock.advance(8);  // no stream: a retry is pending
+    autoConnect->screenLockChanged(true);
+    EXPECT_TRUE(logged("screen locked: cancel retry")) << ::testing::PrintToString(lines);
+    autoConnect->screenLockChanged(false);
+    EXPECT_TRUE(logged("screen unlocked: connect"));
+    autoConnect->macDidWake();
+    autoConnect->macDidWake();
+    EXPECT_TRUE(logged("link interrupted (wake): the Mac woke"));
+    EXPECT_TRUE(logged("link interruption (wake) folded into the recovery that is already running"));
+}
+
+TEST_F(Controller, PictureReturnAfterTheScreensWake) {
+    streamOverBridge();
+    autoConnect->screensSleepChanged(true);
+    session->streaming = false;  // the picture went while the screens slept
+    autoConnect->screensSleepChanged(false);
+    clock.advance(2.5);
+    autoConnect->pictureReturned();
+    EXPECT_TRUE(logged("picture returned by itself in 2.50 s")) << ::testing::PrintToString(lines);
+}
+
+TEST_F(Controller, ATestHostNeverStarts) {
+    auto underTest = make(true);
+    underTest->start();
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "a test copy of the app never auto-connects: not started (no cable, link or Bonjour watch)"});
+    plugBridge();
+    clock.advance(5);
+    EXPECT_EQ(session->dials, 0);
+}
+
+TEST_F(Controller, TheBridgeAnsweringTwiceAfterTenQuietSecondsHandsBack) {
+    storeIdentityDictionary(*defaults, kAutoConnectThunderboltPairKey,
+                            {{"receiver", "169.254.10.2"}, {"local", "169.254.10.1"}, {"transport", "thunderboltBridge"}});
+    std::vector<double> probes;
+    prober = [&](const std::string& host, const std::string& local, uint16_t port, std::function<void(bool)> done) {
+        EXPECT_EQ(host + " " + local + " " + std::to_string(port), "169.254.10.2 169.254.10.1 54321");
+        probes.push_back(clock.now());
+        done(true);
+    };
+    // streaming over the USB cable
+    const Link usbCable{"usb0", 9, true, {"169.254.20.1"}};
+    session->transport = TransportKind::usbCable;
+    links = {usbCable};
+    autoConnect->start();
+    clock.advance(1);
+    session->receiver = "169.254.20.2";
+    session->local = "169.254.20.1";
+    session->setState(true, true);
+    // the Thunderbolt bridge comes back
+    const double plugged = clock.now();
+    links = {kBridgeUp, usbCable};
+    peers = {"D1"};
+    monitor->refresh();
+    const std::string handBack = "link interrupted (cable): the Thunderbolt bridge answered twice after ten quiet seconds";
+    clock.advance(11.5);
+    ASSERT_FALSE(probes.empty()) << ::testing::PrintToString(lines);
+    EXPECT_GE(probes.front() - plugged, 10);  // nothing counts in the quiet ten seconds
+    EXPECT_FALSE(logged(handBack));
+    clock.advance(1);
+    EXPECT_TRUE(logged(handBack)) << ::testing::PrintToString(lines);
+    // the next attempt dials the Thunderbolt target
+    EXPECT_EQ(session->transport, TransportKind::thunderboltBridge);
+    EXPECT_EQ(session->receiver, "169.254.10.2");
+    EXPECT_EQ(session->dials, 1);
+}
+
+TEST_F(Controller, ARefusingReceiverIsRetriedEverySecondAndAUserStopHolds) {
+    autoConnect->start();
+    plugBridge();
+    clock.advance(1);
+    autoConnect->cablePeersFound({kIMac});
+    ASSERT_TRUE(session->watcher.refused);
+    session->watcher.refused();
+    EXPECT_TRUE(logged("the iMac app isn't listening yet: retry in 1 s")) << ::testing::PrintToString(lines);
+    clock.advance(1);
+    EXPECT_TRUE(logged("retry: connect"));
+    autoConnect->userStoppedSession();
+    EXPECT_TRUE(autoConnect->waitingForUser());
+    const int dials = session->dials;
+    clock.advance(30);  // no retry and no idle restart while the person's stop holds
+    EXPECT_EQ(session->dials, dials);
+}
+
+TEST(AutoConnectSettings, SwitchReaders) {
+    auto defaults = UserDefaults::ephemeral();
+    EXPECT_TRUE(readAutoConnectOnCable(*defaults));
+    defaults->set(kAutoConnectOnCableKey, "no");
+    EXPECT_TRUE(readAutoConnectOnCable(*defaults));
+    defaults->set(kAutoConnectOnCableKey, false);
+    EXPECT_FALSE(readAutoConnectOnCable(*defaults));
+    for (auto [text, on] : std::vector<std::pair<std::string, bool>>{{"0", false}, {"false", true}, {"", true}, {"no", true}})
+        EXPECT_EQ(directThunderboltDialFromEnvironment(text), on) << text;
+}
+
+}  // namespace
+}  // namespace tarnwick
