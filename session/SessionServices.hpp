@@ -6,6 +6,7 @@
 // camera requests. Owned by the session and used on its main queue; it works
 // on the session's tone and sound records and sends with sendControl.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,12 @@ public:
     void routeDefaultOutputToIMac();
     void restorePreviousOutput();
 
+    // The sound relay: started with each capture start (a running or starting
+    // relay is left alone), stopped by the teardown.
+    void startAudioRelay();
+    void stopSoundRelay();
+    bool soundRelayIdle() const { return relayPhase_ == RelayPhase::idle; }
+
     // The iMac's camera, only while connected.
     void requestIMacCamera(bool on);
     void restartIMacCamera();
@@ -82,6 +89,9 @@ private:
     std::unique_ptr<SessionWarmth> warmth_;
     std::unique_ptr<SessionHandOff> handOff_;
     SessionSoundRelay sound_;
+    enum class RelayPhase { idle, starting, running };
+    RelayPhase relayPhase_ = RelayPhase::idle;
+    uint64_t relayStart_ = 0;  // the current start; a late answer of an earlier one does nothing
     std::unique_ptr<DispatchTimer> followTimer_;
     std::optional<double> followInterval_;
     std::unique_ptr<DispatchTimer> displayToneTimer_;

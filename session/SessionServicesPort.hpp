@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Bytes.hpp"
 #include "platform/Clock.hpp"
@@ -27,8 +28,25 @@ struct SessionVolumeFacts {
     std::optional<int64_t> profileAudioVolume;
 };
 
-// One session's speaker volume and sound routing.
+// What the sound relay's start takes from the session at that moment.
+struct SoundRelayStart {
+    bool float32 = false;             // the receiver takes 32-bit float samples
+    std::string iMacName;             // the receiver's display name
+    std::string outputNameTemplate;   // the localised name of the iMac output ("%{name}" in it)
+};
+
+// One session's speaker volume, sound routing and sound capture.
 struct SessionSoundRelay {
+    using SoundBlockHandler = std::function<void(const Bytes& block, bool isFloat32)>;
+    // Names the driver's iMac output, starts recording its capture device and
+    // turns the driver's remote volume control off. `started` hears whether
+    // the relay runs on the driver's device, or nothing when that device is
+    // missing; `onAudio` gets each packed block. Both on the main queue.
+    std::function<void(const SoundRelayStart& start, SoundBlockHandler onAudio,
+                       std::function<void(std::optional<bool> usingAudioDevice)> started)>
+        startRelay = [](const SoundRelayStart&, SoundBlockHandler, std::function<void(std::optional<bool>)>) {};
+    // Turns the remote volume control off and stops the recording.
+    std::function<void()> stopRelay = [] {};
     // The person's switch: stored, then the iMac output routed or the previous one restored.
     std::function<void(bool on)> playSoundOnIMacDidChange = [](bool) {};
     std::function<void()> routeDefaultOutputToIMac = [] {};
