@@ -27,7 +27,7 @@ SpeakerVolumeFacts speakerFacts(const SessionVolumeFacts& facts) {
 struct RelayObjects {
     std::unique_ptr<SpeakerVolume> volume;
     std::unique_ptr<IMacSoundRouting> routing;
-    std::unique_ptr<AudioDeviceRelay> capture;  // none without a capture device or a sound queue
+    std::unique_ptr<AudioDeviceRelay> capture;  // none without a capture device
 };
 
 // Where the relay runs and how its results come back.
@@ -53,7 +53,8 @@ std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs,
     auto* objects = new RelayObjects{std::make_unique<SpeakerVolume>(outputs, context.defaults, sendOnSession),
                                      std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock),
                                      nullptr};
-    if (captureDevice && soundQueue)
+    // Without a sound queue (tests) packed blocks still leave the capture thread on a queue of their own.
+    if (captureDevice)
         objects->capture =
             std::make_unique<AudioDeviceRelay>(std::move(captureDevice), DispatchQueue::make("app.tarnwick.audio.relay"));
     // The last owner may be the session's queue: the objects still go on the sound queue.
@@ -80,6 +81,33 @@ void startCapture(AudioDeviceRelay& capture, const SoundRelayStart& start, Sessi
     places.onSession([started = std::move(started), usingAudioDevice] { started(usingAudioDevice); });
 }
 
+// The iMac output's volume and mute, and the driver's remote volume control.
+void addOutputSteps(SessionSoundRelay& relay, const std::shared_ptr<SoundOutputs>& outputs,
+                    const std::shared_ptr<RelayObjects>& objects, const RelayPlaces& places) {
+    relay.readIMacOutput = [outputs, objects, places](std::function<void(const IMacOutputReading&)> answer) {
+        places.onSound([outputs, objects, onSession = places.onSession, answer = std::move(answer)] {
+            IMacOutputReading reading;
+            reading.level = outputs->volume(kIMacOutputUID);
+            reading.muted = outputs->muted(kIMacOutputUID);
+            reading.isDefault = outputs->defaultOutput() == std::optional<std::string>(kIMacOutputUID);
+            reading.remoteVolumeControl = objects->capture && objects->capture->hasReceiverVolumeControl();
+            onSession([answer, reading] { answer(reading); });
+        });
+    };
+    relay.setIMacOutput = [outputs, onSound = places.onSound](std::optional<double> level, std::optional<bool> muted) {
+        onSound([outputs, level, muted] {
+            if (level) outputs->setVolume(kIMacOutputUID, *level);
+            if (muted) outputs->setMuted(kIMacOutputUID, *muted);
+        });
+    };
+    relay.setReceiverVolumeControl = [objects, places](bool on, std::function<void(bool)> done) {
+        places.onSound([objects, on, onSession = places.onSession, done = std::move(done)] {
+            const bool set = objects->capture && objects->capture->setReceiverVolumeControl(on);
+            onSession([done, set] { done(set); });
+        });
+    };
+}
+
 void addCapture(SessionSoundRelay& relay, const std::shared_ptr<RelayObjects>& objects, const RelayPlaces& places) {
     if (!objects->capture) return;
     relay.startRelay = [objects, places](const SoundRelayStart& start, SessionSoundRelay::SoundBlockHandler onAudio,
@@ -104,7 +132,9 @@ SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, c
                                         std::shared_ptr<AudioCaptureDevice> captureDevice) {
     if (!sessionQueue) soundQueue.reset();
     const RelayPlaces places = placesFor(soundQueue, sessionQueue, context.clock);
-    auto objects = makeObjects(std::move(outputs), context, places, soundQueue, std::move(captureDevice));
+    auto objects = makeObjects(outputs, context, places, soundQueue, std::move(captureDevice));
+    if (auto becameDefault = context.iMacOutputBecameDefault)
+        objects->routing->setOnRouted([onSession = places.onSession, becameDefault] { onSession(becameDefault); });
     auto usingAudioDevice = context.usingAudioDevice ? context.usingAudioDevice : [] { return false; };
     // The routing learns afresh, on the session's queue, whether the session's sound goes through the driver.
     auto route = [objects, usingAudioDevice, onSound = places.onSound](std::function<void(IMacSoundRouting&)> step) {
@@ -133,6 +163,7 @@ SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, c
         volumeStep([level, facts = speakerFacts(facts)](SpeakerVolume& v) { v.sendVolume(level, facts); });
     };
     relay.lastAudioVolume = [lastSent] { return *lastSent; };
+    addOutputSteps(relay, outputs, objects, places);
     addCapture(relay, objects, places);
     return relay;
 }

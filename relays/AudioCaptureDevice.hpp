@@ -45,6 +45,8 @@ public:
     virtual bool present() = 0;
     // The name the iMac output shows; false when it cannot be set.
     virtual bool setOutputName(const std::string& name) = 0;
+    // The device has the control that leaves the volume to the iMac.
+    virtual bool hasRemoteVolume() = 0;
     // Whether the driver leaves the volume to the iMac; nothing when the
     // device has no such control, false when it refused.
     virtual std::optional<bool> setRemoteVolume(bool on) = 0;

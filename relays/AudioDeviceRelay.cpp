@@ -168,6 +168,8 @@ bool AudioDeviceRelay::setReceiverVolumeControl(bool on) {
     return true;
 }
 
+bool AudioDeviceRelay::hasReceiverVolumeControl() { return device_->present() && device_->hasRemoteVolume(); }
+
 bool AudioDeviceRelay::setIMacOutputName(const std::string& name) {
     if (!device_->present()) return false;
     if (!device_->setOutputName(name)) {

@@ -55,6 +55,8 @@ public:
     // The driver leaves the volume to the iMac (or takes it back); false when
     // the device is missing, has no such control or refused. Logged.
     bool setReceiverVolumeControl(bool on);
+    // The capture device is there and can hand its volume to the iMac.
+    bool hasReceiverVolumeControl();
     // Names the iMac output; false when the device is missing or refused.
     bool setIMacOutputName(const std::string& name);
 

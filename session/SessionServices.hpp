@@ -20,6 +20,7 @@ class DispatchTimer;
 class SessionBrightness;
 class SessionHandOff;
 class SessionHeartbeat;
+class SessionUnifiedVolume;
 class SessionWarmth;
 
 class SessionServices {
@@ -75,6 +76,9 @@ public:
     void startAudioRelay();
     void stopSoundRelay();
     bool soundRelayIdle() const { return relayPhase_ == RelayPhase::idle; }
+    // The one volume of the iMac output and the iMac's speaker; and an inbound audioVolume.
+    SessionUnifiedVolume& unifiedVolume() { return *unified_; }
+    void handleAudioVolume(const Bytes& payload);
 
     // The iMac's camera, only while connected.
     void requestIMacCamera(bool on);
@@ -84,11 +88,13 @@ private:
     SessionVolumeFacts volumeFacts() const;
 
     DisplaySenderSession& session_;
+    std::shared_ptr<SessionServices*> self_ = std::make_shared<SessionServices*>(this);
     std::unique_ptr<SessionHeartbeat> heartbeat_;
     std::unique_ptr<SessionBrightness> light_;
     std::unique_ptr<SessionWarmth> warmth_;
     std::unique_ptr<SessionHandOff> handOff_;
     SessionSoundRelay sound_;
+    std::unique_ptr<SessionUnifiedVolume> unified_;
     enum class RelayPhase { idle, starting, running };
     RelayPhase relayPhase_ = RelayPhase::idle;
     uint64_t relayStart_ = 0;  // the current start; a late answer of an earlier one does nothing

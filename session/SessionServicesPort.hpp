@@ -35,6 +35,14 @@ struct SoundRelayStart {
     std::string outputNameTemplate;   // the localised name of the iMac output ("%{name}" in it)
 };
 
+// What the sound server says of the iMac output at one moment.
+struct IMacOutputReading {
+    std::optional<double> level;  // volume scalar 0...1; nothing when unreadable or missing
+    std::optional<bool> muted;
+    bool isDefault = false;            // it is this machine's default output
+    bool remoteVolumeControl = false;  // the driver can hand its volume to the iMac
+};
+
 // One session's speaker volume, sound routing and sound capture.
 struct SessionSoundRelay {
     using SoundBlockHandler = std::function<void(const Bytes& block, bool isFloat32)>;
@@ -47,6 +55,15 @@ struct SessionSoundRelay {
         startRelay = [](const SoundRelayStart&, SoundBlockHandler, std::function<void(std::optional<bool>)>) {};
     // Turns the remote volume control off and stops the recording.
     std::function<void()> stopRelay = [] {};
+    // The iMac output's state, answered on the main queue (never without a sound server).
+    std::function<void(std::function<void(const IMacOutputReading&)> answer)> readIMacOutput =
+        [](std::function<void(const IMacOutputReading&)>) {};
+    // Sets the iMac output's volume scalar and mute, each when given and the output exists.
+    std::function<void(std::optional<double> level, std::optional<bool> muted)> setIMacOutput =
+        [](std::optional<double>, std::optional<bool>) {};
+    // The driver hands its volume to the iMac (or takes it back); `done` hears on the main queue whether it did.
+    std::function<void(bool on, std::function<void(bool done)> done)> setReceiverVolumeControl =
+        [](bool, std::function<void(bool)> done) { done(false); };
     // The person's switch: stored, then the iMac output routed or the previous one restored.
     std::function<void(bool on)> playSoundOnIMacDidChange = [](bool) {};
     std::function<void()> routeDefaultOutputToIMac = [] {};
@@ -66,6 +83,8 @@ struct SessionSoundRelayContext {
     Clock clock;                             // the session's main queue
     std::function<void(const Bytes& packet)> send;  // a framed control packet on the session's link
     std::function<bool()> usingAudioDevice;  // the session relays sound through the driver's outputs
+    // The routing made the iMac output the default output (run on the main queue).
+    std::function<void()> iMacOutputBecameDefault;
 };
 
 // Those that hear of a session's streaming changes and take part in the

@@ -7,6 +7,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SessionServices.hpp"
+#include "session/SessionUnifiedVolume.hpp"
 
 namespace tarnwick {
 
@@ -58,6 +59,7 @@ void SessionServices::startAudioRelay() {
         audioLog().info("[audio] relay start: usingAudioDevice={} profileAudioVolume={}", sound.usingAudioDevice ? 1 : 0,
                         profileVolume);
         if (sound.usingAudioDevice && sound.playSoundOnIMac.get()) self.routeDefaultOutputToIMac();
+        self.unified_->retryVolumeMergeAfter(SessionUnifiedVolume::mergeAfterAppearance);
     };
     sound_.startRelay(request, std::move(onAudio), std::move(started));
 }
@@ -69,6 +71,7 @@ void SessionServices::stopSoundRelay() {
     sound.receiverOwnsAudioVolume = false;
     sound.volumeMergePending = false;
     sound.lastAudioVolume.reset();
+    unified_->reset();
     if (sound.playSoundOnIMac.get()) restorePreviousOutput();
     sound_.stopRelay();
     sound.usingAudioDevice = false;

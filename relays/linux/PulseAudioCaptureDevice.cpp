@@ -74,6 +74,7 @@ public:
 
     // The server has nothing that keeps a monitor's recording ahead of the
     // sink's volume.
+    bool hasRemoteVolume() override { return false; }
     std::optional<bool> setRemoteVolume(bool) override { return std::nullopt; }
 
     AudioCaptureStart start(CycleHandler onCycle) override {

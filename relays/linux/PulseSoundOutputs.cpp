@@ -80,6 +80,14 @@ public:
         return facts.muted;
     }
 
+    bool setMuted(const std::string& uid, bool muted) override {
+        bool success = false;
+        return pulse_.call([&](pa_context* c) {
+                   return pa_context_set_sink_mute_by_name(c, uid.c_str(), muted ? 1 : 0, onSuccess, &success);
+               }) &&
+               success;
+    }
+
 private:
     SinkFacts sink(const std::string& uid) {
         SinkFacts facts;

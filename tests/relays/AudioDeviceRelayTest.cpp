@@ -32,6 +32,7 @@ public:
         name = n;
         return true;
     }
+    bool hasRemoteVolume() override { return remoteVolume.has_value(); }
     std::optional<bool> setRemoteVolume(bool) override { return remoteVolume; }
     AudioCaptureStart start(CycleHandler onCycle) override {
         ++starts;
