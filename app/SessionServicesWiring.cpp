@@ -10,6 +10,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/EnvironmentReaders.hpp"
+#include "relays/AudioCaptureDevice.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/qt/QtClipboard.hpp"
@@ -30,6 +31,7 @@ SessionServicesSystem SessionServicesSystem::onLinux() {
     SessionServicesSystem system;
     system.outputs = makePulseSoundOutputs();
     system.soundQueue = DispatchQueue::make("app.tarnwick.sound");
+    system.captureDevice = makePulseAudioCaptureDevice();
     system.clipboard = QtClipboard::make();
     system.macDescription = [] { return cpuFacts(); };
     system.imacDescription = [](const MonitorDisplayProfile& profile) {
@@ -55,9 +57,9 @@ void wireSessionServices(DisplaySenderSessionHost& host, SessionServicesSystem s
     if (system.macDescription) host.neighbours.pairProbe.macDescription = system.macDescription;
     if (system.imacDescription) host.neighbours.pairProbe.imacDescription = system.imacDescription;
     if (auto outputs = system.outputs) {
-        port.makeSoundRelay = [outputs, queue = system.soundQueue,
-                               session = host.mainQueue](const SessionSoundRelayContext& context) {
-            return makeSessionSoundRelay(outputs, context, queue, session);
+        port.makeSoundRelay = [outputs, queue = system.soundQueue, session = host.mainQueue,
+                               device = system.captureDevice](const SessionSoundRelayContext& context) {
+            return makeSessionSoundRelay(outputs, context, queue, session, device);
         };
     }
 }

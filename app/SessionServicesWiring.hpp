@@ -16,6 +16,7 @@
 
 namespace tarnwick {
 
+class AudioCaptureDevice;
 class ClipboardPort;
 class DispatchQueue;
 struct DisplaySenderSessionHost;
@@ -26,6 +27,8 @@ struct SessionServicesSystem {
     std::shared_ptr<SoundOutputs> outputs;
     // Where the sound relays call the outputs; none: at once on the session's queue.
     std::shared_ptr<DispatchQueue> soundQueue;
+    // The audio driver's devices the sound relays record; none: no sound is relayed.
+    std::shared_ptr<AudioCaptureDevice> captureDevice;
     std::function<std::optional<double>()> userIdleSeconds = [] { return std::optional<double>(); };
     std::function<bool()> reduceMotion = [] { return false; };
     std::function<bool()> darkAppearance = [] { return false; };

@@ -1,6 +1,7 @@
 #include "app/SoundWiring.hpp"
 
 #include "platform/DispatchQueue.hpp"
+#include "relays/AudioDeviceRelay.hpp"
 #include "relays/IMacSoundRouting.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "relays/SpeakerVolume.hpp"
@@ -21,11 +22,12 @@ SpeakerVolumeFacts speakerFacts(const SessionVolumeFacts& facts) {
     return out;
 }
 
-// The relay's two objects. Made, used and destroyed on the sound queue only
+// The relay's objects. Made, used and destroyed on the sound queue only
 // (the routing's retries run there too).
 struct RelayObjects {
     std::unique_ptr<SpeakerVolume> volume;
     std::unique_ptr<IMacSoundRouting> routing;
+    std::unique_ptr<AudioDeviceRelay> capture;  // none without a capture device
 };
 
 // Where the relay runs and how its results come back.
@@ -43,12 +45,18 @@ RelayPlaces placesFor(const std::shared_ptr<DispatchQueue>& soundQueue, const st
 }
 
 std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
-                                          const RelayPlaces& places, const std::shared_ptr<DispatchQueue>& soundQueue) {
+                                          const RelayPlaces& places, const std::shared_ptr<DispatchQueue>& soundQueue,
+                                          std::shared_ptr<AudioCaptureDevice> captureDevice) {
     auto sendOnSession = [onSession = places.onSession, send = context.send](const Bytes& packet) {
         onSession([send, packet] { send(packet); });
     };
     auto* objects = new RelayObjects{std::make_unique<SpeakerVolume>(outputs, context.defaults, sendOnSession),
-                                     std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock)};
+                                     std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock),
+                                     nullptr};
+    // Without a sound queue (tests) packed blocks still leave the capture thread on a queue of their own.
+    if (captureDevice)
+        objects->capture =
+            std::make_unique<AudioDeviceRelay>(std::move(captureDevice), DispatchQueue::make("app.tarnwick.audio.relay"));
     // The last owner may be the session's queue: the objects still go on the sound queue.
     return std::shared_ptr<RelayObjects>(objects, [soundQueue](RelayObjects* gone) {
         if (soundQueue)
@@ -58,14 +66,75 @@ std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs,
     });
 }
 
+// On the sound queue: the relay start's steps, answered on the session's queue.
+void startCapture(AudioDeviceRelay& capture, const SoundRelayStart& start, SessionSoundRelay::SoundBlockHandler onAudio,
+                  std::function<void(std::optional<bool>)> started, const RelayPlaces& places) {
+    std::optional<bool> usingAudioDevice;
+    if (capture.captureDevicePresent()) {
+        capture.setOnAudio([onSession = places.onSession, onAudio = std::move(onAudio)](const Bytes& block, bool isFloat32) {
+            onSession([onAudio, block, isFloat32] { onAudio(block, isFloat32); });
+        });
+        if (auto name = iMacOutputDisplayName(start.iMacName, start.outputNameTemplate)) capture.setIMacOutputName(*name);
+        usingAudioDevice = capture.start(start.float32);
+        capture.setReceiverVolumeControl(false);
+    }
+    places.onSession([started = std::move(started), usingAudioDevice] { started(usingAudioDevice); });
+}
+
+// The iMac output's volume and mute, and the driver's remote volume control.
+void addOutputSteps(SessionSoundRelay& relay, const std::shared_ptr<SoundOutputs>& outputs,
+                    const std::shared_ptr<RelayObjects>& objects, const RelayPlaces& places) {
+    relay.readIMacOutput = [outputs, objects, places](std::function<void(const IMacOutputReading&)> answer) {
+        places.onSound([outputs, objects, onSession = places.onSession, answer = std::move(answer)] {
+            IMacOutputReading reading;
+            reading.level = outputs->volume(kIMacOutputUID);
+            reading.muted = outputs->muted(kIMacOutputUID);
+            reading.isDefault = outputs->defaultOutput() == std::optional<std::string>(kIMacOutputUID);
+            reading.remoteVolumeControl = objects->capture && objects->capture->hasReceiverVolumeControl();
+            onSession([answer, reading] { answer(reading); });
+        });
+    };
+    relay.setIMacOutput = [outputs, onSound = places.onSound](std::optional<double> level, std::optional<bool> muted) {
+        onSound([outputs, level, muted] {
+            if (level) outputs->setVolume(kIMacOutputUID, *level);
+            if (muted) outputs->setMuted(kIMacOutputUID, *muted);
+        });
+    };
+    relay.setReceiverVolumeControl = [objects, places](bool on, std::function<void(bool)> done) {
+        places.onSound([objects, on, onSession = places.onSession, done = std::move(done)] {
+            const bool set = objects->capture && objects->capture->setReceiverVolumeControl(on);
+            onSession([done, set] { done(set); });
+        });
+    };
+}
+
+void addCapture(SessionSoundRelay& relay, const std::shared_ptr<RelayObjects>& objects, const RelayPlaces& places) {
+    if (!objects->capture) return;
+    relay.startRelay = [objects, places](const SoundRelayStart& start, SessionSoundRelay::SoundBlockHandler onAudio,
+                                         std::function<void(std::optional<bool>)> started) {
+        places.onSound([objects, places, start, onAudio = std::move(onAudio), started = std::move(started)]() mutable {
+            startCapture(*objects->capture, start, std::move(onAudio), std::move(started), places);
+        });
+    };
+    relay.stopRelay = [objects, onSound = places.onSound] {
+        onSound([objects] {
+            if (objects->capture->running()) objects->capture->setReceiverVolumeControl(false);
+            objects->capture->stop();
+        });
+    };
+}
+
 }  // namespace
 
 SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
                                         std::shared_ptr<DispatchQueue> soundQueue,
-                                        std::shared_ptr<DispatchQueue> sessionQueue) {
+                                        std::shared_ptr<DispatchQueue> sessionQueue,
+                                        std::shared_ptr<AudioCaptureDevice> captureDevice) {
     if (!sessionQueue) soundQueue.reset();
     const RelayPlaces places = placesFor(soundQueue, sessionQueue, context.clock);
-    auto objects = makeObjects(std::move(outputs), context, places, soundQueue);
+    auto objects = makeObjects(outputs, context, places, soundQueue, std::move(captureDevice));
+    if (auto becameDefault = context.iMacOutputBecameDefault)
+        objects->routing->setOnRouted([onSession = places.onSession, becameDefault] { onSession(becameDefault); });
     auto usingAudioDevice = context.usingAudioDevice ? context.usingAudioDevice : [] { return false; };
     // The routing learns afresh, on the session's queue, whether the session's sound goes through the driver.
     auto route = [objects, usingAudioDevice, onSound = places.onSound](std::function<void(IMacSoundRouting&)> step) {
@@ -94,6 +163,8 @@ SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, c
         volumeStep([level, facts = speakerFacts(facts)](SpeakerVolume& v) { v.sendVolume(level, facts); });
     };
     relay.lastAudioVolume = [lastSent] { return *lastSent; };
+    addOutputSteps(relay, outputs, objects, places);
+    addCapture(relay, objects, places);
     return relay;
 }
 

@@ -4,7 +4,9 @@
 // to the sound server may wait; the packets they send and the last volume
 // report reach the session on the session's own (serial) queue, in the order
 // they were made. Without a sound queue (outputs kept in memory) everything
-// runs at once on the caller's queue.
+// runs at once on the caller's queue. With a capture device and a sound queue
+// the relay also records the driver's capture device while it is started;
+// its packed blocks reach the session on the session's queue.
 
 #include <memory>
 
@@ -12,11 +14,13 @@
 
 namespace tarnwick {
 
+class AudioCaptureDevice;
 class DispatchQueue;
 class SoundOutputs;
 
 SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
                                         std::shared_ptr<DispatchQueue> soundQueue = nullptr,
-                                        std::shared_ptr<DispatchQueue> sessionQueue = nullptr);
+                                        std::shared_ptr<DispatchQueue> sessionQueue = nullptr,
+                                        std::shared_ptr<AudioCaptureDevice> captureDevice = nullptr);
 
 }  // namespace tarnwick

@@ -34,6 +34,7 @@ public:
     virtual std::optional<double> volume(const std::string& uid) = 0;
     virtual bool setVolume(const std::string& uid, double scalar) = 0;
     virtual std::optional<bool> muted(const std::string& uid) = 0;
+    virtual bool setMuted(const std::string& uid, bool muted) = 0;
 };
 
 // The Linux backend over libpulse (PulseAudio, or PipeWire's PulseAudio
@@ -59,6 +60,7 @@ public:
     std::optional<double> volume(const std::string& uid) override;
     bool setVolume(const std::string& uid, double scalar) override;
     std::optional<bool> muted(const std::string& uid) override;
+    bool setMuted(const std::string& uid, bool muted) override;
 
     int defaultChanges() const;
 

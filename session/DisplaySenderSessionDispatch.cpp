@@ -14,6 +14,7 @@
 #include "session/DisplaySenderSession.hpp"
 #include "session/LogSafeText.hpp"
 #include "session/SenderInboundCase.hpp"
+#include "session/SessionServices.hpp"
 
 namespace tarnwick {
 
@@ -67,7 +68,10 @@ void DisplaySenderSession::dispatchControlPacket(MonitorPacketType kind, const B
             return;
         case C::inputEvent: applyRemoteInputEvent(payload); return;
         case C::clipboard: applyClipboard(payload); return;
-        case C::audioVolume: features.audioVolume(payload); return;
+        case C::audioVolume:
+            services->handleAudioVolume(payload);
+            features.audioVolume(payload);
+            return;
         case C::displayTweaks:
             if (auto report = decodeJsonRecord<MonitorDisplayTweaks>(payload)) applyDisplayTweaksReport(*report);
             return;

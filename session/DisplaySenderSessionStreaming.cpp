@@ -9,6 +9,7 @@
 #include "session/DisplaySenderSession.hpp"
 #include "session/FirstFrameTimeout.hpp"
 #include "session/PairProbeExchange.hpp"
+#include "session/SessionServices.hpp"
 #include "session/StreamingStart.hpp"
 
 namespace tarnwick {
@@ -113,6 +114,7 @@ void DisplaySenderSession::decideTilePicture(CapturePicture& picture, const Moni
 
 bool DisplaySenderSession::startCapturePipeline(const MonitorDisplayProfile& profile) {
     if (!preflightScreenRecording()) return false;
+    sound.receiverAudioF32 = profile.audioF32.value_or(0) >= 1;
     CapturePicture picture = makeCapturePicture(profile);
     decideTilePicture(picture, profile);
     if (!picture.tiles) {
@@ -128,7 +130,9 @@ bool DisplaySenderSession::startCapturePipeline(const MonitorDisplayProfile& pro
     if (!port.startPipeline(picture, profile)) return false;
     log().info("capture: pipeline started preset={} source={} codec={} rawNV12={} tiles={}", toString(picture.preset),
                toString(capture.captureSource.get()), picture.routeLabel, picture.rawNV12, picture.tiles);
-    return port.startCaptureStream(picture);
+    if (!port.startCaptureStream(picture)) return false;
+    services->startAudioRelay();
+    return true;
 }
 
 void DisplaySenderSession::armFirstFrameTimeout() {

@@ -108,6 +108,7 @@ void DisplaySenderSession::stopLinkWork() {
     link.timers.firstFrame.reset();
     capture.displayJoinPolicy = DisplayJoinPolicy{};
     n.sound.stopSoundRelay();
+    services->stopSoundRelay();
     link.timers.fps.reset();
     link.timers.captureHealth.reset();
     stopCapturePipeline();

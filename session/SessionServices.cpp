@@ -13,6 +13,7 @@
 #include "session/SessionBrightness.hpp"
 #include "session/SessionHandOff.hpp"
 #include "session/SessionHeartbeat.hpp"
+#include "session/SessionUnifiedVolume.hpp"
 #include "session/SessionWarmth.hpp"
 
 namespace tarnwick {
@@ -80,14 +81,19 @@ SessionServices::SessionServices(DisplaySenderSession& session) : session_(sessi
     context.clock = clock;
     context.send = send;
     context.usingAudioDevice = [&session] { return session.sound.usingAudioDevice; };
+    // Answers of the sound queue may arrive after the services are gone.
+    context.iMacOutputBecameDefault = [weak = std::weak_ptr<SessionServices*>(self_)] {
+        if (auto self = weak.lock(); self && *self) (*self)->unifiedVolume().iMacOutputBecameDefault();
+    };
     sound_ = port().makeSoundRelay(context);
+    unified_ = std::make_unique<SessionUnifiedVolume>(session, sound_, clock);
 
     // A published field's observers hear the new value before it is stored.
     changes_.add(session.sound.volume.subscribe([this](const double& volume) { applyVolumeToIMacDevice(volume); }));
     changes_.add(session.sound.playSoundOnIMac.subscribe([this](const bool& on) { playSoundOnIMacDidChange(on); }));
 }
 
-SessionServices::~SessionServices() = default;
+SessionServices::~SessionServices() { *self_ = nullptr; }
 
 void SessionServices::startLinkTimers() {
     startDisplayToneTimer();
@@ -180,6 +186,8 @@ void SessionServices::sendVolume() {
     sound_.sendVolume(session_.sound.volume.get(), volumeFacts());
     session_.sound.lastAudioVolume = sound_.lastAudioVolume();
 }
+
+void SessionServices::handleAudioVolume(const Bytes& payload) { unified_->handleAudioVolume(payload); }
 
 void SessionServices::playSoundOnIMacDidChange(bool on) { sound_.playSoundOnIMacDidChange(on); }
 void SessionServices::routeDefaultOutputToIMac() { sound_.routeDefaultOutputToIMac(); }

@@ -6,6 +6,7 @@
 // camera requests. Owned by the session and used on its main queue; it works
 // on the session's tone and sound records and sends with sendControl.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,7 @@ class DispatchTimer;
 class SessionBrightness;
 class SessionHandOff;
 class SessionHeartbeat;
+class SessionUnifiedVolume;
 class SessionWarmth;
 
 class SessionServices {
@@ -69,6 +71,15 @@ public:
     void routeDefaultOutputToIMac();
     void restorePreviousOutput();
 
+    // The sound relay: started with each capture start (a running or starting
+    // relay is left alone), stopped by the teardown.
+    void startAudioRelay();
+    void stopSoundRelay();
+    bool soundRelayIdle() const { return relayPhase_ == RelayPhase::idle; }
+    // The one volume of the iMac output and the iMac's speaker; and an inbound audioVolume.
+    SessionUnifiedVolume& unifiedVolume() { return *unified_; }
+    void handleAudioVolume(const Bytes& payload);
+
     // The iMac's camera, only while connected.
     void requestIMacCamera(bool on);
     void restartIMacCamera();
@@ -77,11 +88,16 @@ private:
     SessionVolumeFacts volumeFacts() const;
 
     DisplaySenderSession& session_;
+    std::shared_ptr<SessionServices*> self_ = std::make_shared<SessionServices*>(this);
     std::unique_ptr<SessionHeartbeat> heartbeat_;
     std::unique_ptr<SessionBrightness> light_;
     std::unique_ptr<SessionWarmth> warmth_;
     std::unique_ptr<SessionHandOff> handOff_;
     SessionSoundRelay sound_;
+    std::unique_ptr<SessionUnifiedVolume> unified_;
+    enum class RelayPhase { idle, starting, running };
+    RelayPhase relayPhase_ = RelayPhase::idle;
+    uint64_t relayStart_ = 0;  // the current start; a late answer of an earlier one does nothing
     std::unique_ptr<DispatchTimer> followTimer_;
     std::optional<double> followInterval_;
     std::unique_ptr<DispatchTimer> displayToneTimer_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Bytes.hpp"
 #include "platform/Clock.hpp"
@@ -28,8 +29,42 @@ struct SessionVolumeFacts {
     std::optional<int64_t> profileAudioVolume;
 };
 
-// One session's speaker volume and sound routing.
+// What the sound relay's start takes from the session at that moment.
+struct SoundRelayStart {
+    bool float32 = false;             // the receiver takes 32-bit float samples
+    std::string iMacName;             // the receiver's display name
+    std::string outputNameTemplate;   // the localised name of the iMac output ("%{name}" in it)
+};
+
+// What the sound server says of the iMac output at one moment.
+struct IMacOutputReading {
+    std::optional<double> level;  // volume scalar 0...1; nothing when unreadable or missing
+    std::optional<bool> muted;
+    bool isDefault = false;            // it is this machine's default output
+    bool remoteVolumeControl = false;  // the driver can hand its volume to the iMac
+};
+
+// One session's speaker volume, sound routing and sound capture.
 struct SessionSoundRelay {
+    using SoundBlockHandler = std::function<void(const Bytes& block, bool isFloat32)>;
+    // Names the driver's iMac output, starts recording its capture device and
+    // turns the driver's remote volume control off. `started` hears whether
+    // the relay runs on the driver's device, or nothing when that device is
+    // missing; `onAudio` gets each packed block. Both on the main queue.
+    std::function<void(const SoundRelayStart& start, SoundBlockHandler onAudio,
+                       std::function<void(std::optional<bool> usingAudioDevice)> started)>
+        startRelay = [](const SoundRelayStart&, SoundBlockHandler, std::function<void(std::optional<bool>)>) {};
+    // Turns the remote volume control off and stops the recording.
+    std::function<void()> stopRelay = [] {};
+    // The iMac output's state, answered on the main queue (never without a sound server).
+    std::function<void(std::function<void(const IMacOutputReading&)> answer)> readIMacOutput =
+        [](std::function<void(const IMacOutputReading&)>) {};
+    // Sets the iMac output's volume scalar and mute, each when given and the output exists.
+    std::function<void(std::optional<double> level, std::optional<bool> muted)> setIMacOutput =
+        [](std::optional<double>, std::optional<bool>) {};
+    // The driver hands its volume to the iMac (or takes it back); `done` hears on the main queue whether it did.
+    std::function<void(bool on, std::function<void(bool done)> done)> setReceiverVolumeControl =
+        [](bool, std::function<void(bool)> done) { done(false); };
     // The person's switch: stored, then the iMac output routed or the previous one restored.
     std::function<void(bool on)> playSoundOnIMacDidChange = [](bool) {};
     std::function<void()> routeDefaultOutputToIMac = [] {};
@@ -49,6 +84,8 @@ struct SessionSoundRelayContext {
     Clock clock;                             // the session's main queue
     std::function<void(const Bytes& packet)> send;  // a framed control packet on the session's link
     std::function<bool()> usingAudioDevice;  // the session relays sound through the driver's outputs
+    // The routing made the iMac output the default output (run on the main queue).
+    std::function<void()> iMacOutputBecameDefault;
 };
 
 // What a lid override needs of its session.

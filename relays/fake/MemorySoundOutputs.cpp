@@ -58,6 +58,14 @@ std::optional<bool> MemorySoundOutputs::muted(const std::string& uid) {
     return found->second.muted;
 }
 
+bool MemorySoundOutputs::setMuted(const std::string& uid, bool muted) {
+    std::lock_guard lock(mutex_);
+    auto found = outputs_.find(uid);
+    if (found == outputs_.end()) return false;
+    found->second.muted = muted;
+    return true;
+}
+
 int MemorySoundOutputs::defaultChanges() const {
     std::lock_guard lock(mutex_);
     return defaultChanges_;

@@ -92,6 +92,9 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     }
     EXPECT_NE(host.neighbours.clipboard, nullptr) << "the Qt clipboard";
     EXPECT_NE(host.neighbours.nudgeKeys, nullptr) << "the session's nudge keys";
+    // a session's sound relay records the sound server's capture device
+    const SessionSoundRelay relay = host.neighbours.services.makeSoundRelay(SessionSoundRelayContext{});
+    EXPECT_NE(relay.startRelay.target_type(), SessionSoundRelay{}.startRelay.target_type()) << "sound capture";
     EXPECT_NE(app.setup.nudgeKeys, nullptr) << "the nudge keys";
     EXPECT_NE(app.garden, nullptr);
     EXPECT_NE(app.versionAlert, nullptr);

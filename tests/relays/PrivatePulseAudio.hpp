@@ -1,7 +1,7 @@
 #pragma once
 // A private user-mode PulseAudio for tests: its own runtime and home folders,
-// a null sink "Speakers" (the default) and a null sink named as the driver's
-// iMac output, reached over its own socket. failure() says why it could not
+// a null sink "Speakers" (the default) and, unless told otherwise, a null sink
+// named as the driver's iMac output, reached over its own socket. failure() says why it could not
 // start (the test skips with it).
 
 #include <fcntl.h>
@@ -26,7 +26,8 @@ namespace tarnwick::testing {
 // A user-mode PulseAudio with its own runtime and home folders.
 class PrivatePulseAudio {
 public:
-    PrivatePulseAudio() {
+    // `driverOutput` false: no sink stands in for the driver's iMac output.
+    explicit PrivatePulseAudio(bool driverOutput = true) {
         if (!hasProgram("pulseaudio") || !hasProgram("pactl")) {
             failure_ = "pulseaudio or pactl is not installed";
             return;
@@ -35,8 +36,11 @@ public:
         socket_ = (dir_ / "native").string();
         std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                       "-L", "module-null-sink sink_name=Speakers",
-                                      "-L", std::string("module-null-sink sink_name=") + kIMacOutputUID,
                                       "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+        if (driverOutput) {
+            args.push_back("-L");
+            args.push_back(std::string("module-null-sink sink_name=") + kIMacOutputUID);
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -73,14 +77,20 @@ public:
     std::string server() const { return "unix:" + socket_; }
     // `pactl` against this daemon; its first output line.
     std::string pactl(const std::string& arguments) const {
-        const std::string command = "PULSE_SERVER=" + server() + " pactl " + arguments + " 2>/dev/null";
-        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out = run("pactl " + arguments);
+        if (auto end = out.find('\n'); end != std::string::npos) out.resize(end);
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    }
+    // A sound client (pactl, pacat) against this daemon; all it printed.
+    std::string run(const std::string& command) const {
+        const std::string line = "PULSE_SERVER=" + server() + " " + command + " 2>/dev/null";
+        FILE* pipe = ::popen(line.c_str(), "r");
         if (!pipe) return {};
-        std::array<char, 256> line{};
+        std::array<char, 256> chunk{};
         std::string out;
-        if (std::fgets(line.data(), line.size(), pipe)) out = line.data();
+        while (std::fgets(chunk.data(), chunk.size(), pipe)) out += chunk.data();
         ::pclose(pipe);
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
         return out;
     }
 

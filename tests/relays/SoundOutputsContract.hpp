@@ -29,6 +29,11 @@ inline void checkSoundOutputsContract(SoundOutputs& outputs) {
 
     EXPECT_EQ(outputs.muted(kIMacOutputUID), false);
     EXPECT_FALSE(outputs.muted("NoSuchOutput"));
+    EXPECT_TRUE(outputs.setMuted(kIMacOutputUID, true));
+    EXPECT_EQ(outputs.muted(kIMacOutputUID), true);
+    EXPECT_TRUE(outputs.setMuted(kIMacOutputUID, false));
+    EXPECT_EQ(outputs.muted(kIMacOutputUID), false);
+    EXPECT_FALSE(outputs.setMuted("NoSuchOutput", true));
 }
 
 }  // namespace tarnwick::relaystest

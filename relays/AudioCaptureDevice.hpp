@@ -1,0 +1,61 @@
+#pragma once
+// The audio driver's devices as the sound relay needs them: the iMac output
+// this machine plays to ("TarnwickAudio_iMac") and the loop-back capture
+// device it is recorded from ("TarnwickAudio_Capture").
+//
+// Calls are synchronous and may wait for the sound service for a few seconds;
+// the app makes them on its sound queue. `present` tells whether the capture
+// device can be had at all. `start` makes the iMac output appear (named with
+// the last `setOutputName`) and records it: each capture cycle reaches
+// `onCycle` on the device's own capture thread as interleaved stereo 32-bit
+// float frames at 48 kHz, at most `maxCycleFrames` at a time; `onCycle` must
+// not wait for locks or call back into the device. `stop` ends the recording
+// and takes the iMac output away again; after it returns `onCycle` is not
+// called any more. Nothing here throws.
+//
+// makePulseAudioCaptureDevice gives the Linux backend (a null sink and a
+// source over its monitor on the sound server); tests pass stand-ins.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+inline constexpr const char* kCaptureDeviceUID = "TarnwickAudio_Capture";
+inline constexpr size_t kMaxCaptureCycleFrames = 4096;
+
+// Why a start failed, as the relay logs it: the step of the set-up that
+// failed and the sound service's status for it.
+struct AudioCaptureStart {
+    bool started = false;
+    int failedStep = 0;
+    int status = 0;
+};
+
+class AudioCaptureDevice {
+public:
+    using CycleHandler = std::function<void(const float* interleaved, size_t frames)>;
+
+    virtual ~AudioCaptureDevice() = default;
+
+    // The capture device exists (the driver is there and answers).
+    virtual bool present() = 0;
+    // The name the iMac output shows; false when it cannot be set.
+    virtual bool setOutputName(const std::string& name) = 0;
+    // The device has the control that leaves the volume to the iMac.
+    virtual bool hasRemoteVolume() = 0;
+    // Whether the driver leaves the volume to the iMac; nothing when the
+    // device has no such control, false when it refused.
+    virtual std::optional<bool> setRemoteVolume(bool on) = 0;
+    virtual AudioCaptureStart start(CycleHandler onCycle) = 0;
+    virtual void stop() = 0;
+};
+
+// The Linux backend over libpulse. `server` as libpulse takes it; empty for
+// the default server (PULSE_SERVER, then the user's own).
+std::shared_ptr<AudioCaptureDevice> makePulseAudioCaptureDevice(std::string server = "");
+
+}  // namespace tarnwick

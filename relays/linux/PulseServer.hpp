@@ -1,0 +1,142 @@
+#pragma once
+// One libpulse threaded main loop and its connection to the sound server,
+// made again on the next call when the server went away. A call takes the
+// loop's lock, starts its request and waits (on the caller's thread, never
+// the loop's) until the request is answered, the connection fails or a
+// deadline passes. Included only by the Linux backends' sources.
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <string>
+
+#include "platform/Log.hpp"
+
+namespace tarnwick {
+
+inline constexpr pa_usec_t kPulseCallDeadline = 3 * PA_USEC_PER_SEC;
+
+// The one loop and its connection. Every member but the loop is used under the
+// loop's lock.
+class PulseServer {
+public:
+    explicit PulseServer(std::string server) : server_(std::move(server)) {
+        loop_ = pa_threaded_mainloop_new();
+        if (loop_ && pa_threaded_mainloop_start(loop_) < 0) {
+            pa_threaded_mainloop_free(loop_);
+            loop_ = nullptr;
+        }
+    }
+    ~PulseServer() {
+        if (!loop_) return;
+        pa_threaded_mainloop_stop(loop_);
+        dropContext();
+        pa_threaded_mainloop_free(loop_);
+    }
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // Runs `request` against a ready connection and waits for its operation;
+    // false when there is no connection, the request failed or time ran out.
+    template <typename Request>
+    bool call(Request request) {
+        return locked([&](pa_context* context) { return wait(request(context)); });
+    }
+
+    // Runs `steps` with the loop's lock held and a ready connection; the steps
+    // may use waitUntil and wait. False when there is no connection.
+    template <typename Steps>
+    bool locked(Steps steps) {
+        if (!loop_) return false;
+        pa_threaded_mainloop_lock(loop_);
+        bool done = connected();
+        if (done) done = steps(context_);
+        pa_threaded_mainloop_unlock(loop_);
+        return done;
+    }
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+
+    // Wakes the caller waiting on the loop (a callback's user data is the loop).
+    static void signalLoop(pa_context*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+
+    // With the lock held: waits on the loop until `done` holds or the deadline passes.
+    template <typename Done>
+    bool waitUntil(Done done) {
+        Deadline deadline{loop_};
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + kPulseCallDeadline, deadlinePassed, &deadline);
+        if (!timer) return done();
+        while (!done() && !deadline.passed) pa_threaded_mainloop_wait(loop_);
+        api->time_free(timer);
+        return done();
+    }
+
+    // With the lock held: waits for an operation to finish; true when it did.
+    bool wait(pa_operation* operation) {
+        if (!operation) return false;
+        pa_operation_set_state_callback(operation, signalOperation, loop_);
+        const bool ended = waitUntil([&] {
+            return pa_operation_get_state(operation) != PA_OPERATION_RUNNING ||
+                   !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+        });
+        const bool finished = ended && pa_operation_get_state(operation) == PA_OPERATION_DONE;
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
+        pa_operation_set_state_callback(operation, nullptr, nullptr);
+        pa_operation_unref(operation);
+        return finished;
+    }
+
+private:
+    struct Deadline {
+        pa_threaded_mainloop* loop;
+        bool passed = false;
+    };
+
+    static void signalOperation(pa_operation*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+    static void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+        auto* deadline = static_cast<Deadline*>(user);
+        deadline->passed = true;
+        pa_threaded_mainloop_signal(deadline->loop, 0);
+    }
+
+    bool connected() {
+        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+        dropContext();
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Tarnwick");
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Tarnwick", properties);
+        pa_proplist_free(properties);
+        if (!context_) return false;
+        pa_context_set_state_callback(context_, signalLoop, loop_);
+        if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+            0) {
+            Log("audio").debug("sound server not reachable");
+            return false;
+        }
+        waitUntil([this] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
+        if (!ready) Log("audio").debug("sound server not reachable");
+        return ready;
+    }
+
+    void dropContext() {
+        if (!context_) return;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
+    const std::string server_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;  // guarded by the loop's lock
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,128 @@
+// The audio driver check: installed driver information files against the
+// expected version, version texts, and the installer package's address (only
+// an https feed is followed).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "relays/AudioDriverCheck.hpp"
+#include "tests/support/TestSupport.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+std::string plist(const std::string& versionElement) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleIdentifier</key>\n\t<string>app.tarnwick.audio</string>\n"
+           "\t<key>Nested</key>\n\t<dict><key>CFBundleVersion</key><string>9.9</string></dict>\n"
+           "\t<key>CFBundleVersion</key>\n\t" +
+           versionElement + "\n</dict>\n</plist>\n";
+}
+
+BundleInfo bundleOf(std::map<std::string, std::string> values) {
+    return [values](std::string_view key) -> std::optional<std::string> {
+        auto found = values.find(std::string(key));
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+// Sets an environment variable for one test and puts it back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = ::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(AudioDriverCheck, InstalledDriversAgainstVersionOnePointThree) {
+    const struct {
+        const char* name;
+        std::optional<std::string> file;  // none: no driver
+        AudioDriverInstallState want;
+    } rows[] = {
+        {"none", std::nullopt, AudioDriverInstallState::missing},
+        {"1.2.9", plist("<string>1.2.9</string>"), AudioDriverInstallState::older},
+        {"1.3.0", plist("<string> 1.3.0\n</string>"), AudioDriverInstallState::current},
+        {"1.10", plist("<string>1.10</string>"), AudioDriverInstallState::newer},
+        {"1.x", plist("<string>1.x</string>"), AudioDriverInstallState::unreadable},
+        {"number 4", plist("<integer>4</integer>"), AudioDriverInstallState::newer},
+        {"not a property list", std::string("CFBundleVersion=1.3"), AudioDriverInstallState::unreadable},
+        {"no version", plist("<true/>"), AudioDriverInstallState::unreadable},
+    };
+    for (const auto& row : rows) {
+        TempDir data;
+        const auto folder = data.path() / "audio-driver";
+        const auto file = audioDriverInfoFile(folder);
+        if (row.file) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << *row.file;
+        }
+        EXPECT_EQ(toString(audioDriverInstallState(file, "1.3")), toString(row.want)) << row.name;
+        // Nothing to compare against: no install is asked for.
+        EXPECT_EQ(audioDriverInstallState(file, "$(TK_AUDIO_DRIVER_VERSION)"), AudioDriverInstallState::current) << row.name;
+    }
+}
+
+TEST(AudioDriverCheck, VersionTexts) {
+    EXPECT_EQ(parseVersionComponents("1.2.3-beta"), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(parseVersionComponents("+1. 2"), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(parseVersionComponents("1..2"), std::nullopt);
+    EXPECT_EQ(parseVersionComponents("1.-2"), std::nullopt);
+    EXPECT_EQ(parseVersionComponents(""), std::nullopt);
+    EXPECT_EQ(compareAudioDriverVersions("1.2", "1.2.0"), AudioDriverInstallState::current);
+    EXPECT_EQ(compareAudioDriverVersions("$(X)", "1.2"), AudioDriverInstallState::missing);
+    EXPECT_EQ(compareAudioDriverVersions("1.2", std::nullopt), AudioDriverInstallState::current);
+    EXPECT_EQ(installedAudioDriverVersion(bytesOf(plist("<integer>4</integer>"))), "4");
+}
+
+TEST(AudioDriverCheck, TheExpectedVersionComesFromTheBundleThenTheEnvironment) {
+    ScopedVariable variable("TK_AUDIO_DRIVER_VERSION", "2.0");
+    EXPECT_EQ(expectedAudioDriverVersion(bundleOf({{"TK_AUDIO_DRIVER_VERSION", " 1.3 "}})), "1.3");
+    EXPECT_EQ(expectedAudioDriverVersion(bundleOf({{"TK_AUDIO_DRIVER_VERSION", "$(X)"}, {"AudioDriverVersion", "1.4"}})),
+              "1.4");
+    EXPECT_EQ(expectedAudioDriverVersion(bundleOf({{"TK_AUDIO_DRIVER_VERSION", "$(X)"}})), "2.0");
+}
+
+TEST(AudioDriverCheck, TheInstallerIsBesideAnHttpsFeedElseInTheBuiltInFolder) {
+    const auto bundle = bundleOf({{"CFBundleShortVersionString", "2.1"}, {"SUFeedURL", "https://bundle.invalid/a/feed.xml"}});
+    const struct {
+        const char* feed;
+        const char* want;
+    } rows[] = {
+        {"https://updates.invalid/mac/appcast.xml", "https://updates.invalid/mac/Tarnwick-2.1.pkg"},
+        {"http://updates.invalid/mac/appcast.xml", "https://tarnwick.app/updates/mac/Tarnwick-2.1.pkg"},
+        {"file:///tmp/appcast.xml", "https://tarnwick.app/updates/mac/Tarnwick-2.1.pkg"},
+        {"no address", "https://tarnwick.app/updates/mac/Tarnwick-2.1.pkg"},
+        {"", "https://bundle.invalid/a/Tarnwick-2.1.pkg"},
+    };
+    for (const auto& row : rows) {
+        ScopedVariable variable("APPCAST_URL_SENDER", row.feed);
+        EXPECT_EQ(audioDriverInstallerURL(bundle), row.want) << row.feed;
+    }
+    ScopedVariable none("APPCAST_URL_SENDER", nullptr);
+    EXPECT_EQ(audioDriverInstallerURL(bundleOf({})), "https://tarnwick.app/updates/mac/Tarnwick-1.0.pkg");
+}
+
+}  // namespace
