@@ -8,6 +8,7 @@
 #include "protocol/Json.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/LogSafeText.hpp"
+#include "session/OffMainPacketReader.hpp"
 #include "session/SenderInboundGate.hpp"
 
 namespace tarnwick {
@@ -95,69 +96,27 @@ void DisplaySenderSession::applyRemoteInputEventOffMain(const Bytes& payload) {
 
 namespace tarnwick {
 
-namespace {
-// The reader of the off-main path: it receives on the connection queue, cuts
-// packets with the same limits as the main path and hands each to the gate.
-struct OffMainReader : std::enable_shared_from_this<OffMainReader> {
-    std::weak_ptr<DisplaySenderSession> session;
-    std::weak_ptr<StreamConnection> connection;
-    std::shared_ptr<SecureSession> secure;
-    std::shared_ptr<SenderInboundGate> gate;
-    std::shared_ptr<DispatchQueue> main;
-    MonitorPacketReader reader{false};
-    bool failed = false;
-
+void DisplaySenderSession::startOffMainReading(const std::shared_ptr<StreamConnection>& connection) {
+    auto gate = makeInboundGate();
     // Runs `work` on the main queue while the reader's connection is the session's.
-    void onMain(std::function<void(DisplaySenderSession&)> work) {
-        main->async([session = session, connection = connection, work = std::move(work)] {
+    auto onMain = [session = weak_from_this(), weakConnection = std::weak_ptr<StreamConnection>(connection),
+                   main = host_.mainQueue](std::function<void(DisplaySenderSession&)> work) {
+        main->async([session, weakConnection, work = std::move(work)] {
             auto self = session.lock();
-            auto from = connection.lock();
+            auto from = weakConnection.lock();
             if (self && from && from == self->link.connection) work(*self);
         });
-    }
-
-    void receiveNext() {
-        auto from = connection.lock();
-        if (!from || failed) return;
-        from->receive(1, 262144, [reader = shared_from_this()](std::optional<Bytes> bytes, std::optional<ContentContext>,
-                                                               bool complete, std::optional<ConnectionError> error) {
-            reader->received(bytes, complete, error);
-        });
-    }
-
-    void received(const std::optional<Bytes>& bytes, bool complete, const std::optional<ConnectionError>& error) {
-        if (bytes && !bytes->empty()) {
-            reader.append(*bytes);
-            try {
-                for (;;) {
-                    reader.setMaxLength(secure->transport().inboundPacketLimit());
-                    auto packet = reader.next();
-                    if (!packet) break;
-                    gate->gate(packet->type, packet->payload);
-                }
-            } catch (...) {
-                failed = true;
-                onMain([e = std::current_exception()](DisplaySenderSession& self) { self.inboundStreamFailed(e); });
-                return;
-            }
-        }
-        if (complete || error) {
-            onMain([error](DisplaySenderSession& self) { self.inboundStreamEnded(error); });
-            return;
-        }
-        receiveNext();
-    }
-};
-}  // namespace
-
-void DisplaySenderSession::startOffMainReading(const std::shared_ptr<StreamConnection>& connection) {
-    auto reader = std::make_shared<OffMainReader>();
-    reader->session = weak_from_this();
-    reader->connection = connection;
-    reader->secure = pairing.secureSession;
-    reader->gate = makeInboundGate();
-    reader->main = host_.mainQueue;
-    reader->reader = MonitorPacketReader(pairing.pairingSettings.pairing);
+    };
+    OffMainPacketReader::Hooks hooks;
+    hooks.packet = [gate](MonitorPacketType kind, const Bytes& payload) { gate->gate(kind, payload); };
+    hooks.failed = [onMain](std::exception_ptr e) {
+        onMain([e](DisplaySenderSession& self) { self.inboundStreamFailed(e); });
+    };
+    hooks.ended = [onMain](const std::optional<ConnectionError>& error) {
+        onMain([error](DisplaySenderSession& self) { self.inboundStreamEnded(error); });
+    };
+    auto reader = std::make_shared<OffMainPacketReader>(connection, pairing.secureSession,
+                                                        pairing.pairingSettings.pairing, std::move(hooks));
     host_.connectionQueue->async([reader] { reader->receiveNext(); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A stream connection that keeps each send (bytes, context, completion) so
-// that a test can look at what was written and complete the sends itself.
+// A stream connection that keeps each send (bytes, context, completion) and
+// each receive, so that a test can look at what was written and complete the
+// sends and receives itself.
 
 #include <vector>
 
@@ -19,11 +20,15 @@ public:
         contexts.push_back(context);
         completions.push_back(std::move(completion));
     }
-    void receive(std::size_t, std::size_t, ReceiveCompletion) override {}
+    void receive(std::size_t, std::size_t, ReceiveCompletion completion) override {
+        receives.push_back(std::move(completion));
+    }
 
     std::vector<Bytes> sent;
     std::vector<ContentContext> contexts;
     std::vector<SendCompletion> completions;
+    // Each receive asked for, in order; a test completes them itself.
+    std::vector<ReceiveCompletion> receives;
     int cancels = 0;
 
 private:

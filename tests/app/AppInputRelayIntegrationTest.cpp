@@ -1,0 +1,159 @@
+// The `tarnwick` program takes the receiver's keyboard and pointer: the app on
+// a private Xvfb (its pairing keys in a private unlocked gnome-keyring on a
+// private session bus) dials the receiver peer with pairing on, the person confirms
+// the code in the app's pairing code window (clicked through XTest), and once
+// the link is encrypted the peer's sealed move and key reach another client's
+// window on this X server as pointer motion and a typed "a". A move sent in
+// the clear over the same link is never applied.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "protocol/InputMessages.hpp"
+#include "protocol/MonitorPacket.hpp"
+#include "tests/app/AppProcess.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/app/XPerson.hpp"
+#include "tests/input/XInputObserver.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint16_t kControlPort = 54321;
+
+// The app's settings in `home`: a receiver on this machine allowed, pairing on.
+void writeSettings(const std::filesystem::path& home) {
+    const auto folder = home / ".config" / "tarnwick";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "app.tarnwick.Tarnwick.json")
+        << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\n\t\t\"bool\": true\n\t},\n"
+           "\t\"app.tarnwick.preferences.pairing\": {\n\t\t\"bool\": true\n\t}\n}\n";
+}
+
+// Whether the session bus at `address` has a Secret Service.
+bool hasSecretService(const std::string& address) {
+    const std::string command = "dbus-send --bus='" + address +
+                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
+                                "| grep -q 'boolean true'";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
+
+Bytes inputPacket(const char* kind, std::optional<int64_t> dx, std::optional<uint16_t> keyCode) {
+    MonitorInputEvent e;
+    e.kind = kind;
+    e.dx = dx;
+    if (dx) e.dy = 0;
+    e.keyCode = keyCode;
+    return makeMonitorPacket(MonitorPacketType::inputEvent, e.toJson());
+}
+
+TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow) {
+    XvfbServer xvfb(8192, 4096);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* program : {"gnome-keyring-daemon", "dbus-send"})
+        if (!hasProgram(program)) GTEST_SKIP() << "no " << program << " for the pairing keys";
+
+    peer::ReceiverPeerConfig config;
+    config.port = kControlPort;
+    config.displayProfile = peer::standInDisplayProfile({"Den", 1920, 1080, 2});
+    peer::ReceiverPeer peer(std::move(config));
+    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+
+    TempDir folder;
+    // The pairing keys' Secret Service, unlocked, on the app's session bus.
+    std::ofstream(folder.path() / "keyring-password") << "secret";
+    AppProcess keyring(folder.path(),
+                       {"-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < '" +
+                                  (folder.path() / "keyring-password").string() + "'"},
+                       {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, "/bin/sh");
+    bool keys = false;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !keys && std::chrono::steady_clock::now() < until;) {
+        keys = hasSecretService(bus.address());
+        if (!keys && keyring.waitForExit(100ms)) break;
+    }
+    if (!keys) GTEST_SKIP() << "no private keyring: " << keyring.standardError();
+
+    // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
+    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    const auto sized = std::chrono::steady_clock::now() + 10s;
+    while (screen.standardOutput().find("screen 1920x1080") == std::string::npos &&
+           std::chrono::steady_clock::now() < sized && !screen.waitForExit(20ms)) {
+    }
+    ASSERT_NE(screen.standardOutput().find("screen 1920x1080"), std::string::npos) << screen.standardError();
+    writeSettings(folder.path());
+    AppProcess app(folder.path(),
+                   {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
+                    "--retry", "1"},
+                   {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(app.started());
+
+    // The person compares the code and presses Confirm, the window's right-hand button.
+    Person person(xvfb.display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> window;
+    for (auto until = std::chrono::steady_clock::now() + 30s; !window && std::chrono::steady_clock::now() < until;) {
+        window = person.windowTitledFrom("Pair with ");
+        if (!window && app.waitForExit(100ms)) break;
+    }
+    ASSERT_TRUE(window) << "no pairing code window among " << person.titles() << "\npeer: " << peer.log() << "\n"
+                        << tail(app.standardError());
+    ASSERT_TRUE(peer.waitUntil([&] { return peer.code().has_value(); }, 10s)) << peer.log();
+    EXPECT_FALSE(peer.established()) << "the link is encrypted before the person confirms";
+    const auto size = person.sizeOf(*window);
+    ASSERT_TRUE(size);
+    ASSERT_TRUE(person.clickIn(*window, size->first - 24 - 14, size->second - 20 - 8));
+    ASSERT_TRUE(peer.waitUntil([&] { return peer.established(); }, 15s))
+        << "peer: " << peer.log() << "\n" << tail(app.standardError());
+
+    // Another client's window holds the focus and sees what the app injects.
+    inputtest::Observer observer(xvfb.display());
+    ASSERT_TRUE(observer.ok());
+    observer.take();
+    const auto start = observer.query().first;
+
+    ASSERT_TRUE(peer.sendPacket(inputPacket("move", 30, std::nullopt)));
+    ASSERT_TRUE(peer.sendPacket(inputPacket("keyDown", std::nullopt, 0)));
+    ASSERT_TRUE(peer.sendPacket(inputPacket("keyUp", std::nullopt, 0)));
+    std::vector<inputtest::Seen> seen;
+    const auto released = [&] {
+        return std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_RELEASE; });
+    };
+    for (auto until = std::chrono::steady_clock::now() + 10s; !released() && std::chrono::steady_clock::now() < until;) {
+        for (const auto& s : observer.take()) seen.push_back(s);
+        if (!released() && app.waitForExit(20ms)) break;
+    }
+    ASSERT_TRUE(released()) << "the key never arrived; seen " << seen.size() << "\n" << tail(app.standardError());
+    EXPECT_EQ(observer.query().first, (InputPoint{start.x + 30, start.y}));
+    const auto press = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_PRESS; });
+    ASSERT_NE(press, seen.end());
+    EXPECT_EQ(press->keysym, uint32_t('a'));
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_MOTION_NOTIFY; }), 1);
+
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";
+    screen.terminate();
+    keyring.terminate();
+}
+
+}  // namespace

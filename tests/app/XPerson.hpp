@@ -1,0 +1,123 @@
+#pragma once
+// The person at an X server, for tests of the app's windows: finds a mapped
+// top-level window by its title and presses keys or clicks in it through XTest.
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tarnwick::testing {
+
+class Person {
+public:
+    explicit Person(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~Person() { xcb_disconnect(c_); }
+    bool ok() const { return root_ != 0; }
+
+    // The titles of the mapped top-level windows, for failure messages.
+    std::string titles() {
+        std::string out;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return out;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) out += "\"" + nameOf(children[i]) + "\" ";
+            free(attributes);
+        }
+        free(tree);
+        return out;
+    }
+
+    // A mapped top-level window titled `title`.
+    std::optional<xcb_window_t> windowTitled(const std::string& title) {
+        return windowWhere([&](const std::string& name) { return name == title; });
+    }
+    // A mapped top-level window whose title begins with `start`.
+    std::optional<xcb_window_t> windowTitledFrom(const std::string& start) {
+        return windowWhere([&](const std::string& name) { return name.rfind(start, 0) == 0; });
+    }
+
+    // The window's size.
+    std::optional<std::pair<int, int>> sizeOf(xcb_window_t window) {
+        auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        if (!geometry) return std::nullopt;
+        std::pair<int, int> size{geometry->width, geometry->height};
+        free(geometry);
+        return size;
+    }
+
+    // Moves the pointer to (x, y) inside the window and clicks the left button there.
+    bool clickIn(xcb_window_t window, int x, int y) {
+        auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, int16_t(x), int16_t(y)),
+                                                   nullptr);
+        if (!at) return false;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, at->dst_x, at->dst_y, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        free(at);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return true;
+    }
+
+    // Focuses the window and presses the key with this keysym there.
+    bool pressIn(xcb_window_t window, uint32_t keysym) {
+        const auto keycode = keycodeOf(keysym);
+        if (!keycode) return false;
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return true;
+    }
+
+private:
+    template <typename Match>
+    std::optional<xcb_window_t> windowWhere(Match matches) {
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return std::nullopt;
+        std::optional<xcb_window_t> found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (mapped && matches(nameOf(children[i]))) found = children[i];
+        }
+        free(tree);
+        return found;
+    }
+
+    std::string nameOf(xcb_window_t window) {
+        auto* reply = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        std::string name;
+        if (reply) name.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        free(reply);
+        return name;
+    }
+    std::optional<xcb_keycode_t> keycodeOf(uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, count), nullptr);
+        if (!map) return std::nullopt;
+        std::optional<xcb_keycode_t> found;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count && !found; ++k)
+            for (int j = 0; j < map->keysyms_per_keycode; ++j)
+                if (syms[k * map->keysyms_per_keycode + j] == keysym) found = xcb_keycode_t(setup->min_keycode + k);
+        free(map);
+        return found;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+};
+
+}  // namespace tarnwick::testing
