@@ -84,9 +84,21 @@ TEST(AppCableTest, ACableTestFromAURLRunsOnTheStreamingSession) {
     // The test's burst reaches the receiver over the link that streams, not a new one.
     EXPECT_TRUE(peer.waitUntil([&] { return peer.packetsReceived(MonitorPacketType::testData) > 0; }, 10s))
         << "the peer received no test data\npeer: " << peer.log() << "\n" << tail(app.standardError());
-    EXPECT_EQ(peer.connectionsSeen(), connectionsBefore) << "peer: " << peer.log() << "\n" << tail(app.standardError());
-    EXPECT_EQ(app.standardError().find("cable test failed"), std::string::npos) << tail(app.standardError());
+    // The burst lasts about a second: wait until no more test data comes, then
+    // the session has taken the burst's outcome without a failure.
+    size_t seen = 0;
+    auto quietSince = std::chrono::steady_clock::now();
+    for (const auto until = quietSince + 10s; std::chrono::steady_clock::now() < until && !app.waitForExit(50ms);) {
+        const size_t now = peer.packetsReceived(MonitorPacketType::testData);
+        if (now != seen) {
+            seen = now;
+            quietSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - quietSince > 500ms) {
+            break;
+        }
+    }
     EXPECT_EQ(app.standardError().find("test failed:"), std::string::npos) << tail(app.standardError());
+    EXPECT_EQ(peer.connectionsSeen(), connectionsBefore) << "peer: " << peer.log() << "\n" << tail(app.standardError());
 
     // The session streams on after the test: quitting still sends the receiver its teardown.
     app.terminate();
