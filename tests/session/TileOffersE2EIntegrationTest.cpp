@@ -6,6 +6,7 @@
 // colour, the tile packets the peer reads carry all three.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,8 @@ protected:
         SessionLinkFixture::TearDown();
     }
 
+    void bandsDeepColourAndCopiesReachTheWire(int bands);
+
     LogRecorder log_;
     std::optional<XvfbDesktop> desktop_;
     std::shared_ptr<DisplaySenderSession> session_;
@@ -182,14 +185,17 @@ TEST_F(TileOffersE2E, WithTheOverlayOfferedThePointerStaysOutOfThePictureAndItsI
     EXPECT_EQ(peer_->picture().refusedPackets(), 0u) << peer_->picture().lastRefusal().value_or("");
 }
 
-TEST_F(TileOffersE2E, DecidedBandsDeepColourAndTheReceiversScrollCopiesReachTheWire) {
+// Streams with the configuration deciding `bands` band packets and deep
+// colour to a peer offering band packets, scroll copies and deep colour; the
+// peer's picture follows a texture and a scroll of it, and the tile packets
+// on the wire carry deep tiles, copies and frames cut into band packets.
+void TileOffersE2E::bandsDeepColourAndCopiesReachTheWire(int bands) {
     auto profile = receiverProfile("Studio · 5K");
     profile.tileProtocol = 2;
     profile.tileCopy = 1;
     profile.tileDeep = 1;
-    // The configuration decides two bands and deep colour for the pair.
-    host_.neighbours.autoConfig.effectiveNumber = [](std::string_view knob) -> std::optional<double> {
-        return knob == "tileBands" ? std::optional<double>(2) : std::nullopt;
+    host_.neighbours.autoConfig.effectiveNumber = [bands](std::string_view knob) -> std::optional<double> {
+        return knob == "tileBands" ? std::optional<double>(bands) : std::nullopt;
     };
     host_.neighbours.autoConfig.effectiveText = [](std::string_view knob) -> std::optional<std::string> {
         return knob == "deepColour" ? std::optional<std::string>("sdr") : std::nullopt;
@@ -217,19 +223,36 @@ TEST_F(TileOffersE2E, DecidedBandsDeepColourAndTheReceiversScrollCopiesReachTheW
 
     const auto facts = tileFacts();
     ASSERT_FALSE(facts.empty());
-    int deepTiles = 0, plainTiles = 0, copies = 0, splitFrames = 0;
+    int deepTiles = 0, plainTiles = 0, copies = 0, splitFrames = 0, mostPackets = 0;
     for (size_t i = 0; i < facts.size(); ++i) {
         deepTiles += facts[i].entries(TilePacket::kindExactDeepSDR);
         plainTiles += facts[i].entries(TilePacket::kindExact);
         copies += facts[i].entries(TilePacket::kindCopy);
-        if (facts[i].moreBands && i + 1 < facts.size() && facts[i + 1].sequence == facts[i].sequence &&
-            !facts[i + 1].moreBands)
+    }
+    // A frame cut into bands: packets of one sequence, all but the last
+    // flagged that more follow.
+    for (size_t i = 0; i < facts.size();) {
+        size_t j = i;
+        while (j < facts.size() && facts[j].moreBands && facts[j].sequence == facts[i].sequence) ++j;
+        if (j > i && j < facts.size() && facts[j].sequence == facts[i].sequence) {
             ++splitFrames;
+            mostPackets = std::max(mostPackets, int(j - i + 1));
+        }
+        i = j + 1;
     }
     EXPECT_GT(deepTiles, 0) << "exact tiles go out in deep colour";
     EXPECT_EQ(plainTiles, 0) << "no 8-bit exact tile in a deep picture";
     EXPECT_GT(copies, 0) << "the scroll went out as copies";
-    EXPECT_GT(splitFrames, 0) << "frames go out in two band packets";
+    EXPECT_GT(splitFrames, 0) << "frames go out in band packets";
+    EXPECT_EQ(mostPackets, bands) << "a whole-picture frame goes out in " << bands << " band packets";
+}
+
+TEST_F(TileOffersE2E, DecidedBandsDeepColourAndTheReceiversScrollCopiesReachTheWire) {
+    bandsDeepColourAndCopiesReachTheWire(2);
+}
+
+TEST_F(TileOffersE2E, FourDecidedBandsReachTheFirstPictureAndFollowTheDesktop) {
+    bandsDeepColourAndCopiesReachTheWire(4);
 }
 
 }  // namespace
