@@ -13,6 +13,8 @@
 #include "app/PairServicesWiring.hpp"
 #include "app/SessionServicesWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
+#include "app/TestHostDefaults.hpp"
+#include "platform/Environment.hpp"
 
 namespace tarnwick {
 
@@ -20,6 +22,8 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     AppPorts app;
     app.setup = DisplaySenderServiceSetup::onLinux();
     auto& setup = app.setup;
+    // Under a test harness the service keeps its settings in a throw-away suite.
+    if (isRunningUnderTestHost()) setup.defaults = testHostDefaults();
     setup.ports.terminate = [] { QApplication::quit(); };
     app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound

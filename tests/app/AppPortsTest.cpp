@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -10,6 +11,7 @@
 
 #include "app/AppPorts.hpp"
 #include "app/TarnApp.hpp"
+#include "app/TestHostDefaults.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/SessionNeighbours.hpp"
 #include "protocol/EnvironmentReaders.hpp"
@@ -213,6 +215,20 @@ TEST(AppPorts, TheServiceAndTheHostReadThisMachine) {
     EXPECT_NE(host.vpnMonitor, nullptr);
     EXPECT_NE(host.localization, nullptr);
     EXPECT_NE(host.connectionQueue, nullptr);
+}
+
+// Under a test harness the service is composed with the throw-away settings
+// suite, never the person's own settings.
+TEST(AppPorts, UnderATestHarnessTheServiceKeepsItsSettingsInAThrowAwaySuite) {
+    ServiceSeams seams;
+    {
+        AppPorts app = makeAppPorts(seams);
+        EXPECT_NE(app.setup.defaults, testHostDefaults()) << "the person's own settings outside a harness";
+    }
+    ::setenv("XCTestConfigurationFilePath", "/dev/null", 1);
+    AppPorts app = makeAppPorts(seams);
+    ::unsetenv("XCTestConfigurationFilePath");
+    EXPECT_EQ(app.setup.defaults, testHostDefaults());
 }
 
 }  // namespace
