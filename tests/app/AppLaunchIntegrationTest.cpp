@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <utility>
 
 #include "tests/app/AppBundleFixture.hpp"
 #include "tests/app/AppProcess.hpp"
@@ -118,12 +119,14 @@ TEST(AppLaunchModes, PermissionStatusPrintsOneLineAndTakesNoLock) {
 }
 
 TEST(AppLaunchModes, CompleteOneShotRequestsExitWithoutTheLock) {
-    // X11 has no HDR switch and the watchdog's subsystem is not built: both answer 1.
-    const std::vector<std::string> requests[] = {{"--hdr-set", "1", "on"}, {"--imac-only-watchdog", "4242"}};
-    for (const auto& request : requests) {
+    // X11 has no HDR switch (1); the watchdog with no iMac-only marker to
+    // guard has nothing to do (0).
+    const std::pair<std::vector<std::string>, int> requests[] = {{{"--hdr-set", "1", "on"}, 1},
+                                                                 {{"--imac-only-watchdog", "4242"}, 0}};
+    for (const auto& [request, status] : requests) {
         TempDir home;
         AppProcess mode(home.path(), request);
-        EXPECT_EQ(mode.waitForExit(), 1) << request[0];
+        EXPECT_EQ(mode.waitForExit(), status) << request[0];
         EXPECT_FALSE(std::filesystem::exists(lockFile(home))) << request[0];
     }
 }

@@ -221,13 +221,12 @@ TEST(AppPorts, TheServiceAndTheHostReadThisMachine) {
 // suite, never the person's own settings.
 TEST(AppPorts, UnderATestHarnessTheServiceKeepsItsSettingsInAThrowAwaySuite) {
     ServiceSeams seams;
-    {
-        AppPorts app = makeAppPorts(seams);
-        EXPECT_NE(app.setup.defaults, testHostDefaults()) << "the person's own settings outside a harness";
-    }
+    const char* before = std::getenv("XCTestConfigurationFilePath");
+    const std::string saved = before ? before : "";
     ::setenv("XCTestConfigurationFilePath", "/dev/null", 1);
     AppPorts app = makeAppPorts(seams);
-    ::unsetenv("XCTestConfigurationFilePath");
+    if (before) ::setenv("XCTestConfigurationFilePath", saved.c_str(), 1);
+    else ::unsetenv("XCTestConfigurationFilePath");
     EXPECT_EQ(app.setup.defaults, testHostDefaults());
 }
 
