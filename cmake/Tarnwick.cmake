@@ -58,8 +58,14 @@ function(tarnwick_tests)
       if(NOT kind STREQUAL "unit")
         set(procs 2)
       endif()
+      # The app's own integration tests each run a whole `tarnwick` with its X
+      # server, bus and peer: one at a time, so that none starves another.
+      set(lock "")
+      if(id STREQUAL "app" AND kind STREQUAL "integration")
+        set(lock RESOURCE_LOCK tarnwick_app)
+      endif()
       gtest_discover_tests(${exe}
-        PROPERTIES LABELS ${kind} PROCESSORS ${procs}
+        PROPERTIES LABELS ${kind} PROCESSORS ${procs} ${lock}
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()

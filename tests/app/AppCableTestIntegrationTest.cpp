@@ -32,11 +32,12 @@ constexpr uint16_t kControlPort = 54321;
 std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 TEST(AppCableTest, ACableTestFromAURLRunsOnTheStreamingSession) {
+    // The X server joins the test's own network, so its clients reach it there.
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     XvfbServer xvfb(8192, 4096);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
 
     peer::ReceiverPeerConfig config;
     config.port = kControlPort;

@@ -66,11 +66,12 @@ Bytes inputPacket(const char* kind, std::optional<int64_t> dx, std::optional<uin
 }
 
 TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow) {
+    // The X server joins the test's own network, so its clients reach it there.
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     XvfbServer xvfb(8192, 4096);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     for (const char* program : {"gnome-keyring-daemon", "dbus-send"})
         if (!hasProgram(program)) GTEST_SKIP() << "no " << program << " for the pairing keys";
 

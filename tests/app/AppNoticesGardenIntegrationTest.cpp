@@ -85,11 +85,12 @@ private:
 };
 
 TEST(AppGarden, TheHelloCarriesTheStoredGardensStage) {
+    // The X server joins the test's own network, so its clients reach it there.
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     XvfbServer xvfb(4096, 2048);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
 
     peer::ReceiverPeerConfig config;
     config.port = kControlPort;

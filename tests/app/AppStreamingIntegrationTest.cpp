@@ -81,11 +81,12 @@ void writeSettings(const std::filesystem::path& home) {
 std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
+    // The X server joins the test's own network, so its clients reach it there.
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     XvfbServer xvfb(8192, 4096);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
 
     TempDir folder;
     const std::filesystem::path home = folder.path();

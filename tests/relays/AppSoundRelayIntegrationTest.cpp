@@ -90,11 +90,12 @@ TEST(AppSoundRelay, ATonePlayedIntoTheIMacOutputReachesTheReceiverAndTheOutputLe
     PrivatePulseAudio pulse(false);
     if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
     if (!hasProgram("pacat")) GTEST_SKIP() << "pacat is not installed";
+    // The X server joins the test's own network, so its clients reach it there.
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     XvfbServer xvfb(8192, 4096);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     XScreenSize screen(xvfb.display(), 1920, 1080);  // room beside it for the virtual display
     ASSERT_TRUE(screen.ok()) << screen.failure();
 
