@@ -3,6 +3,7 @@
 #include <iostream>
 #include <map>
 
+#include "pairing/PairingPolicy.hpp"
 #include "platform/Published.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -33,6 +34,14 @@ public:
         }));
         subscriptions_.add(session->link.isStreaming.subscribe([say](const bool& on) {
             if (on) say("streaming");
+        }));
+        // The status says the keyring cannot be read; the terminal also says why
+        // when no Secret Service answered at all, and what provides one.
+        subscriptions_.add(session->pairing.pairingBlock.subscribe([say](const std::optional<PairingBlock>& block) {
+            if (block && block->kind == PairingBlock::Case::keychain && block->failure &&
+                block->failure->status == KeychainStatus::serviceUnavailable)
+                say("no Secret Service answered on the session bus: the gnome-keyring package provides one "
+                    "(KWallet does on KDE)");
         }));
     }
 

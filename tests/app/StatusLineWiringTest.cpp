@@ -43,6 +43,25 @@ TEST(StatusLineWiring, AKeychainThatNoServiceAnswersIsSaidWithWhatProvidesOne) {
     EXPECT_NE(std::string(unavailable.what()).find("gnome-keyring"), std::string::npos);
     const PairingStoreFailureError corrupt(PairingStoreFailure::of(PairingStoreFailure::Case::corrupt));
     EXPECT_STREQ(corrupt.what(), "pairing store failure");
+
+    // The terminal says it too when the session's pairing is blocked on it;
+    // another keyring failure gets the status line alone.
+    testing::ServiceFixture fixture;
+    auto service = fixture.start(false);
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto echo = echoSessionStatus(service, [lines](const std::string& line) { lines->push_back(line); });
+    service->addSession(TransportKind::networkLink);
+    fixture.pump();
+    ASSERT_FALSE(service->sessions.get().empty());
+    auto session = service->sessions.get().back();
+    session->link.receiverIP.set("192.0.2.7");
+    lines->clear();
+    session->pairing.pairingBlock.set(PairingBlock::keychain(PairingStoreFailure::of(PairingStoreFailure::Case::corrupt)));
+    EXPECT_TRUE(lines->empty());
+    session->pairing.pairingBlock.set(PairingBlock::keychain(
+        PairingStoreFailure{PairingStoreFailure::Case::keychain, KeychainStatus::serviceUnavailable, {}}));
+    EXPECT_EQ(*lines, (std::vector<std::string>{"tarnwick: 192.0.2.7: no Secret Service answered on the session bus: "
+                                                "the gnome-keyring package provides one (KWallet does on KDE)"}));
 }
 
 TEST(StatusLineWiring, TheTraysTooltipCarriesTheLatestLine) {
