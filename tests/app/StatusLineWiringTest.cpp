@@ -12,17 +12,31 @@
 namespace tarnwick {
 namespace {
 
-TEST(StatusLineWiring, EachSessionsStatusBecomesOneLineNamingItsReceiver) {
+// A service with one session dialling 192.0.2.7, its lines echoed into `lines`.
+struct EchoedSession {
     testing::ServiceFixture fixture;
-    auto service = fixture.start(false);
-    auto lines = std::make_shared<std::vector<std::string>>();
-    auto echo = echoSessionStatus(service, [lines](const std::string& line) { lines->push_back(line); });
-    service->addSession(TransportKind::networkLink);
-    fixture.pump();
-    ASSERT_FALSE(service->sessions.get().empty());
-    auto session = service->sessions.get().back();
-    session->link.receiverIP.set("192.0.2.7");
-    lines->clear();
+    std::shared_ptr<DisplaySenderService> service = fixture.start(false);
+    std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<void> echo =
+        echoSessionStatus(service, [lines = lines](const std::string& line) { lines->push_back(line); });
+    std::shared_ptr<DisplaySenderSession> session;
+
+    EchoedSession() {
+        service->addSession(TransportKind::networkLink);
+        fixture.pump();
+        if (service->sessions.get().empty()) return;
+        session = service->sessions.get().back();
+        session->link.receiverIP.set("192.0.2.7");
+        lines->clear();
+    }
+};
+
+TEST(StatusLineWiring, EachSessionsStatusBecomesOneLineNamingItsReceiver) {
+    EchoedSession echoed;
+    ASSERT_NE(echoed.session, nullptr);
+    auto& session = echoed.session;
+    auto& lines = echoed.lines;
+    auto& echo = echoed.echo;
     session->link.statusText.set("Connecting…");
     session->link.statusText.set("Connecting…");  // the same text is said once
     session->link.isConnected.set(true);
@@ -46,16 +60,10 @@ TEST(StatusLineWiring, AKeychainThatNoServiceAnswersIsSaidWithWhatProvidesOne) {
 
     // The terminal says it too when the session's pairing is blocked on it;
     // another keyring failure gets the status line alone.
-    testing::ServiceFixture fixture;
-    auto service = fixture.start(false);
-    auto lines = std::make_shared<std::vector<std::string>>();
-    auto echo = echoSessionStatus(service, [lines](const std::string& line) { lines->push_back(line); });
-    service->addSession(TransportKind::networkLink);
-    fixture.pump();
-    ASSERT_FALSE(service->sessions.get().empty());
-    auto session = service->sessions.get().back();
-    session->link.receiverIP.set("192.0.2.7");
-    lines->clear();
+    EchoedSession echoed;
+    ASSERT_NE(echoed.session, nullptr);
+    auto& session = echoed.session;
+    auto& lines = echoed.lines;
     session->pairing.pairingBlock.set(PairingBlock::keychain(PairingStoreFailure::of(PairingStoreFailure::Case::corrupt)));
     EXPECT_TRUE(lines->empty());
     session->pairing.pairingBlock.set(PairingBlock::keychain(
