@@ -75,6 +75,11 @@ public:
             context.reverseTrackpadScrolling = reverse;
             injection_->setContext(context);
         });
+        bindings_ = session->pointer.inputBindings.subscribe([this](const std::vector<InputBinding>& bindings) {
+            auto context = injection_->context();
+            context.bindings = bindings;
+            injection_->setContext(context);
+        });
         refreshContext(session->link.isConnected.get() || session->link.isStreaming.get());
     }
 
@@ -166,6 +171,7 @@ private:
             context.effectiveRole = session->effectiveInputRole();
             context.macNaturalScrolling = session->pointer.macNaturalScrolling;
             context.reverseTrackpadScrolling = session->pointer.reverseTrackpadScrolling.get();
+            context.bindings = session->pointer.inputBindings.get();
         }
         const bool leaves = (wasActive && !active) ||
                             (wasReceiverMaster && context.userRole != InputControlRole::receiverMaster);
@@ -184,6 +190,7 @@ private:
     std::mutex lock_;
     std::weak_ptr<DisplaySenderSession> session_;  // guarded by lock_
     Subscription reverseScrolling_;
+    Subscription bindings_;
 };
 
 }  // namespace

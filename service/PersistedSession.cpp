@@ -56,6 +56,15 @@ void readOptional(const nlohmann::json& object, const char* key, std::optional<T
     }
 }
 
+// The bindings in their own coding; a list that does not decode is left out
+// like any other mistyped optional key.
+void readBindings(const nlohmann::json& object, std::optional<std::vector<InputBinding>>& out) {
+    auto it = object.find("inputBindings");
+    if (it == object.end() || !it->is_array()) return;
+    out = inputBindingsFromJson(bytesOf(it->dump()));
+    if (!out) serviceLog().info("sessions: a saved key binding list could not be read; the session keeps its own");
+}
+
 // Why a record cannot be read, or nothing when it decodes.
 std::optional<std::string> decodeRecord(const nlohmann::json& object, PersistedSession& record) {
     if (!object.is_object()) return "not an object";
@@ -77,6 +86,7 @@ std::optional<std::string> decodeRecord(const nlohmann::json& object, PersistedS
     readOptional(object, "volume", record.volume);
     readOptional(object, "inputControlRole", record.inputControlRole);
     readOptional(object, "desktopSwipeKey", record.desktopSwipeKey);
+    readBindings(object, record.inputBindings);
     readOptional(object, "matchRenderToStream", record.matchRenderToStream);
     readOptional(object, "pointerSmoothingMs", record.pointerSmoothingMs);
     readOptional(object, "iMacMouseGain", record.iMacMouseGain);
@@ -99,6 +109,10 @@ nlohmann::json encodeRecord(const PersistedSession& r) {
     if (r.volume) o["volume"] = *r.volume;
     if (r.inputControlRole) o["inputControlRole"] = *r.inputControlRole;
     if (r.desktopSwipeKey) o["desktopSwipeKey"] = *r.desktopSwipeKey;
+    if (r.inputBindings && !r.inputBindings->empty()) {
+        const Bytes list = inputBindingsToJson(*r.inputBindings);
+        o["inputBindings"] = nlohmann::json::parse(list.begin(), list.end());
+    }
     if (r.matchRenderToStream) o["matchRenderToStream"] = *r.matchRenderToStream;
     if (r.pointerSmoothingMs) o["pointerSmoothingMs"] = *r.pointerSmoothingMs;
     if (r.iMacMouseGain) o["iMacMouseGain"] = *r.iMacMouseGain;
@@ -123,6 +137,7 @@ PersistedSession PersistedSession::of(const DisplaySenderSession& s) {
     r.volume = s.sound.volume.get();
     r.inputControlRole = std::string(toString(s.pointer.inputControlRole.get()));
     r.desktopSwipeKey = s.pointer.desktopSwipeKey.get();
+    if (!s.pointer.inputBindings.get().empty()) r.inputBindings = s.pointer.inputBindings.get();
     r.matchRenderToStream = s.capture.matchRenderToStream.get();
     r.pointerSmoothingMs = smoothingMs(s.pointer.pointerSmoothing.get());
     r.iMacMouseGain = s.pointer.iMacMouseGain.get();
@@ -143,6 +158,7 @@ void PersistedSession::applyTo(DisplaySenderSession& s, bool roleDefaultPending,
     if (roleDefaultPending) role = InputControlRole::receiverMaster;
     else if (storedRole) role = normalized(*storedRole);
     s.pointer.inputControlRole.set(role);
+    if (inputBindings && !inputBindings->empty()) s.pointer.inputBindings.set(*inputBindings);
     if (desktopSwipeKey) s.pointer.desktopSwipeKey.set(*desktopSwipeKey);
     s.link.receiverIP.set(receiverIP);
     s.link.selectedReceiverID.set(selectedReceiverID);

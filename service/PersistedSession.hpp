@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "input/InputBinding.hpp"
 #include "platform/Bytes.hpp"
 
 namespace tarnwick {
@@ -39,6 +40,7 @@ struct PersistedSession {
     std::optional<double> volume;
     std::optional<std::string> inputControlRole;
     std::optional<std::string> desktopSwipeKey;
+    std::optional<std::vector<InputBinding>> inputBindings;  // written only when not empty
     std::optional<bool> matchRenderToStream;
     std::optional<int64_t> pointerSmoothingMs;
     std::optional<double> iMacMouseGain;

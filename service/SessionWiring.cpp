@@ -55,6 +55,7 @@ void DisplaySenderService::wireSession(const SessionPtr& session) {
     watch(s.pointer.inputGestureMode);
     watch(s.pointer.inputControlRole);
     watch(s.pointer.desktopSwipeKey);
+    watch(s.pointer.inputBindings);
     watch(s.pointer.pointerSmoothing);
     watch(s.pointer.iMacMouseGain);
     watch(s.pointer.instantPointerChoice);

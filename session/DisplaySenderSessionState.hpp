@@ -14,9 +14,11 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "protocol/MonitorPacket.hpp"
 #include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "input/InputBinding.hpp"
 #include "links/LinkManager.hpp"
 #include "links/StreamConnection.hpp"
 #include "links/TransportKind.hpp"
@@ -287,6 +289,9 @@ struct SessionPointerState {
     Published<InputControlRole> inputControlRole{InputControlRole::receiverMaster};
     Published<InputGestureMode> inputGestureMode{InputGestureMode::native};
     Published<std::string> desktopSwipeKey{std::string("option")};
+    // Shortcuts pressed on the iMac that this computer receives as others;
+    // saved with the session and kept across a teardown.
+    Published<std::vector<InputBinding>> inputBindings;
     Published<bool> reverseTrackpadScrolling{false};
     bool macNaturalScrolling = true;
     Published<bool> largeCursor{false};

@@ -206,3 +206,51 @@ TEST(SessionList, RecordsRoundTripAndFallBackForUnknownTexts) {
     ASSERT_EQ(decoded.records.size(), 1u);
     EXPECT_EQ(decoded.records[0], PersistedSession::of(*session));
 }
+
+// Key bindings travel with the session: a change is saved, an empty list
+// writes no key, and a restore applies a stored list but keeps the new
+// session's own bindings when the record has none (or one that cannot be read).
+TEST(SessionList, KeyBindingsAreSavedWithTheSessionAndRestored) {
+    ServiceFixture f;
+    auto service = f.start();
+    f.pump();
+    auto session = service->sessions.get()[0];
+    EXPECT_FALSE(nlohmann::json::parse(storedListText(*f.defaults))[0].contains("inputBindings"));
+
+    InputBinding binding;
+    binding.id = "6F1C2E40-1111-4A2B-8C3D-123456789ABC";
+    binding.trigger = {0, 8};
+    binding.action = {8, 8};
+    binding.enabled = false;
+    LogRecorder logs("service");
+    session->pointer.inputBindings.set({binding});
+    f.pump();
+    EXPECT_EQ(logs.count("sessions: saved"), 1u) << "a binding change is a saved change";
+    const auto saved = nlohmann::json::parse(storedListText(*f.defaults))[0];
+    ASSERT_TRUE(saved.contains("inputBindings"));
+    EXPECT_EQ(saved["inputBindings"],
+              nlohmann::json::parse(R"([{"id":"6F1C2E40-1111-4A2B-8C3D-123456789ABC",
+                                         "trigger":{"keyCode":0,"modifiers":8},
+                                         "action":{"keyCode":8,"modifiers":8},"enabled":false}])"));
+
+    auto fresh = service->makeSession(TransportKind::networkLink);
+    const auto decoded = decodePersistedSessions(bytesOf(storedListText(*f.defaults)));
+    ASSERT_EQ(decoded.records.size(), 1u);
+    decoded.records[0].applyTo(*fresh, false, false);
+    EXPECT_EQ(fresh->pointer.inputBindings.get(), std::vector<InputBinding>{binding});
+
+    // A record without bindings, or with a list that does not decode, leaves
+    // the session's starting list alone.
+    InputBinding own = binding;
+    own.enabled = true;
+    for (const char* stored : {"", R"("inputBindings":"not a list",)", R"("inputBindings":[{"id":"x"}],)"}) {
+        auto other = service->makeSession(TransportKind::networkLink);
+        other->pointer.inputBindings.set({own});
+        auto text = record("169.254.3.4", "R").dump();
+        text.insert(1, stored);
+        const auto list = decodePersistedSessions(bytesOf("[" + text + "]"));
+        ASSERT_EQ(list.records.size(), 1u) << stored;
+        list.records[0].applyTo(*other, false, false);
+        EXPECT_EQ(other->pointer.inputBindings.get(), std::vector<InputBinding>{own}) << stored;
+    }
+}
