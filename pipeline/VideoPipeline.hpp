@@ -158,6 +158,10 @@ public:
     // One captured frame: counts it and offers it to the tile route. `dirty`
     // empty means the whole frame may have changed.
     void submitFrame(PixelBuffer pixels, std::optional<uint64_t> displayHost, std::vector<PixelRect> dirty);
+    // A capture tick without a new picture. On the whole-frame routes the
+    // last picture that pacing or admission turned away is offered again, so
+    // the last change before the screen goes still is not lost.
+    void captureIdleTick();
     // The receiver asked for a whole picture.
     void refresh();
     // A picture the receiver can start from: a key frame on the video route, a
@@ -275,13 +279,16 @@ private:
     // The whole-frame routes (capture thread; encoder output on the pipeline queue).
     bool startWholeFrameRoute();
     void submitWholeFrame(const PixelBuffer& pixels, std::optional<uint64_t> displayHost, uint64_t arrival);
+    // Paces, admits and encodes (or sends) one picture; false when it was turned away.
+    bool offerWholeFrame(const PixelBuffer& pixels, std::optional<uint64_t> displayHost, uint64_t arrival);
     // The frame pacer of the intake on a frame's presentation time (host-tick
     // nanoseconds); a refused frame counts as dropped by pacing.
     bool paceFrame(uint64_t presentationNs);
     double presetFrameRate() const;
     bool admitFrame();
     bool admitRawFrame();
-    void sendRawFrame(const FramePixels& pixels, uint64_t arrival);
+    // False when admission turned the picture away.
+    bool sendRawFrame(const FramePixels& pixels, uint64_t arrival);
     void handleEncodedFrame(VideoEncodeStatus status, std::optional<EncodedVideoFrame> frame);
     void sendVideoPacket(const Bytes& packet);
     void writeUncounted(const Bytes& packet);
@@ -377,6 +384,8 @@ private:
     std::atomic<int> videoInFlight_{0};
     std::atomic<bool> forceIntraRefresh_{false};
     mutable std::mutex wholeFrameLock_;
+    std::mutex heldFrameLock_;
+    PixelBuffer heldWholeFrame_;  // the newest picture turned away; guarded by heldFrameLock_
     std::unique_ptr<VideoEncoder> videoEncoder_;         // guarded by wholeFrameLock_
     std::unique_ptr<class NV12Converter> nv12Converter_;  // guarded by wholeFrameLock_
     int64_t lastPresentationNs_ = -1;                     // guarded by wholeFrameLock_

@@ -108,17 +108,35 @@ bool VideoPipeline::admitRawFrame() {
 void VideoPipeline::submitWholeFrame(const PixelBuffer& pixels, std::optional<uint64_t> displayHost, uint64_t arrival) {
     markFrameArrived();
     if (services_.stepAsideHeld()) return;
+    const bool taken = offerWholeFrame(pixels, displayHost, arrival);
+    std::lock_guard guard(heldFrameLock_);
+    heldWholeFrame_ = taken ? nullptr : pixels;
+}
+
+void VideoPipeline::captureIdleTick() {
+    if (!running_ || config_.route == PipelineRoute::tiles || services_.stepAsideHeld()) return;
+    PixelBuffer held;
+    {
+        std::lock_guard guard(heldFrameLock_);
+        held = std::move(heldWholeFrame_);
+    }
+    if (!held) return;
+    const uint64_t now = services_.hostNowNs();
+    const bool taken = offerWholeFrame(held, std::nullopt, now);
+    std::lock_guard guard(heldFrameLock_);
+    // A newer picture that came meanwhile stays the one held.
+    if (!taken && !heldWholeFrame_) heldWholeFrame_ = std::move(held);
+}
+
+bool VideoPipeline::offerWholeFrame(const PixelBuffer& pixels, std::optional<uint64_t> displayHost, uint64_t arrival) {
     const bool hasDisplayTime = displayHost && *displayHost != 0;
     if (hasDisplayTime) observeDisplayTime(*displayHost, double(*displayHost) * CaptureClock::millisecondsPerTick);
     int64_t pts = int64_t(hasDisplayTime ? *displayHost : services_.hostNowNs());
-    if (!paceFrame(uint64_t(pts))) return;
-    if (config_.route == PipelineRoute::rawNV12) {
-        sendRawFrame(*pixels, arrival);
-        return;
-    }
-    if (!admitFrame()) return;
+    if (!paceFrame(uint64_t(pts))) return false;
+    if (config_.route == PipelineRoute::rawNV12) return sendRawFrame(*pixels, arrival);
+    if (!admitFrame()) return false;
     std::lock_guard guard(wholeFrameLock_);
-    if (!videoEncoder_ || pixels->format != CapturePixelFormat::bgra8) return;
+    if (!videoEncoder_ || pixels->format != CapturePixelFormat::bgra8) return true;
     if (lastPresentationNs_ >= 0 && pts <= lastPresentationNs_) pts = lastPresentationNs_ + minimumPtsStepNs;
     lastPresentationNs_ = pts;
     const BgraPicture picture{pixels->plane(0), uint32_t(pixels->width), uint32_t(pixels->height),
@@ -126,26 +144,28 @@ void VideoPipeline::submitWholeFrame(const PixelBuffer& pixels, std::optional<ui
     videoInFlight_ += 1;
     const bool key = forceIntraRefresh_.exchange(false);
     if (!videoEncoder_->encode(picture, pts, key)) decrementFloor(videoInFlight_);
+    return true;
 }
 
-void VideoPipeline::sendRawFrame(const FramePixels& pixels, uint64_t arrival) {
-    if (!running_ || pixels.format != CapturePixelFormat::bgra8) return;
-    if (!admitRawFrame()) return;
+bool VideoPipeline::sendRawFrame(const FramePixels& pixels, uint64_t arrival) {
+    if (!running_ || pixels.format != CapturePixelFormat::bgra8) return true;
+    if (!admitRawFrame()) return false;
     std::optional<Bytes> packet;
     {
         std::lock_guard guard(wholeFrameLock_);
-        if (!nv12Converter_) return;
+        if (!nv12Converter_) return true;
         const BgraPicture picture{pixels.plane(0), uint32_t(pixels.width), uint32_t(pixels.height),
                                   pixels.bytesPerRow(0)};
         const auto planes = nv12Converter_->convert(picture);
-        if (!planes || !planes->luma) return;
+        if (!planes || !planes->luma) return true;
         packet = makeRawFramePacket(*planes);
     }
-    if (!packet) return;
+    if (!packet) return true;
     latchFirstPicture();
     sendVideoPacket(*packet);
     const uint64_t now = services_.hostNowNs();
     if (now >= arrival) frameLatency_.record(double(now - arrival) / 1e6);
+    return true;
 }
 
 void VideoPipeline::handleEncodedFrame(VideoEncodeStatus status, std::optional<EncodedVideoFrame> frame) {

@@ -38,6 +38,7 @@ public:
         if (auto pixels = framePixelsOf(std::move(surface)))
             pipeline_->submitFrame(std::move(pixels), displayTime(), changedRectsOf(dirty));
     }
+    void idleTick() override { pipeline_->captureIdleTick(); }
     int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
     std::optional<ConnectionDiagnostics::TransportInterval> takeTransportInterval(double now) override {
         return telemetry_->takeInterval(now);

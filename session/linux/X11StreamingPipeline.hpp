@@ -61,6 +61,8 @@ public:
     // One captured BGRA picture with the rectangles that changed (none: all of
     // it). The pipeline reads the picture in place and holds it while it does.
     virtual void submit(std::shared_ptr<const CaptureSurface> surface, const std::vector<DisplayRect>& dirty) = 0;
+    // A capture tick that brought no new picture.
+    virtual void idleTick() {}
     virtual int64_t sentFrames() const = 0;
     // ---- receiver feedback and the stream snapshot
     // A presentation report of the receiver at uptime `now` (queue depth, copy-ahead lead).

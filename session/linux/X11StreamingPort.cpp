@@ -218,6 +218,7 @@ public:
         auto pipeline = this->pipeline();
         if (!pipeline) return;
         pipeline->noteCaptureStatus(static_cast<int64_t>(frame.status), frame.displayTime);
+        if (frame.status == CaptureFrameStatus::idle) pipeline->idleTick();
         if (frame.status != CaptureFrameStatus::complete || !frame.surface) return;
         if (auto pipeline = this->pipeline()) pipeline->submit(frame.surface, frame.dirtyRects);
     }

@@ -317,3 +317,59 @@ TEST(WholeFrameRouteTest, VideoRouteWithTheSoftwareEncoderSendsADecodableStream)
     ASSERT_EQ(count.status, 0) << count.output;
     EXPECT_EQ(std::stoi(count.output), sent);
 }
+
+// A picture that pacing or admission turns away is the newest change on the
+// screen: when the capture then ticks without a new picture, it goes out, once.
+// A newer picture that is sent makes the held one moot.
+TEST(WholeFrameRouteTest, TheLastPictureTurnedAwayGoesOutAtTheNextIdleTick) {
+    for (const auto route : {PipelineRoute::video, PipelineRoute::rawNV12}) {
+        SCOPED_TRACE(route == PipelineRoute::video ? "video" : "raw");
+        // Turned away by pacing: the second picture comes a quarter refresh after the first.
+        PipelineHarness paced(display(route), {}, nullptr, standIn(100));
+        submitNextRefresh(paced, picture(0));
+        paced.advance(1.0 / 240);
+        paced.submit(picture(1));
+        EXPECT_EQ(paced.pipeline().polled().sentFrames, 1);
+        EXPECT_EQ(paced.pipeline().ledgerSnapshot().droppedPacing, 1);
+        paced.advance(1.0 / 60);
+        paced.pipeline().captureIdleTick();
+        paced.pump();
+        EXPECT_EQ(paced.pipeline().polled().sentFrames, 2) << "the turned-away picture is sent at the idle tick";
+        if (route == PipelineRoute::rawNV12) {
+            const auto& w = paced.written();
+            ASSERT_GE(w.size(), 2u);
+            EXPECT_NE(w[w.size() - 1].packet, w[w.size() - 2].packet) << "the later picture, not the first again";
+        }
+        paced.advance(1.0 / 60);
+        paced.pipeline().captureIdleTick();
+        paced.pump();
+        EXPECT_EQ(paced.pipeline().polled().sentFrames, 2) << "sent once";
+
+        // Turned away by admission: it waits while writes are outstanding.
+        PipelineHarness admitted(display(route), {}, nullptr, standIn(100));
+        admitted.writeMode = PipelineHarness::WriteMode::hold;
+        for (int k = 0; k < 3; ++k) submitNextRefresh(admitted, picture(k));
+        EXPECT_EQ(admitted.pipeline().polled().sentFrames, 2);
+        admitted.advance(1.0 / 60);
+        admitted.pipeline().captureIdleTick();
+        admitted.pump();
+        EXPECT_EQ(admitted.pipeline().polled().sentFrames, 2) << "still no room";
+        admitted.completeHeld();
+        admitted.advance(1.0 / 60);
+        admitted.pipeline().captureIdleTick();
+        admitted.pump();
+        EXPECT_EQ(admitted.pipeline().polled().sentFrames, 3);
+
+        // A newer picture that is sent leaves nothing to send again.
+        PipelineHarness newer(display(route), {}, nullptr, standIn(100));
+        submitNextRefresh(newer, picture(0));
+        newer.advance(1.0 / 240);
+        newer.submit(picture(1));
+        submitNextRefresh(newer, picture(2));
+        EXPECT_EQ(newer.pipeline().polled().sentFrames, 2);
+        newer.advance(1.0 / 60);
+        newer.pipeline().captureIdleTick();
+        newer.pump();
+        EXPECT_EQ(newer.pipeline().polled().sentFrames, 2);
+    }
+}
