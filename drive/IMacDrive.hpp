@@ -106,6 +106,8 @@ public:
     int64_t failuresInARow(const std::string& key) const;
     int64_t helpersEnded() const { return helpersEnded_; }
     std::optional<MountHelperRule::Strikes> strikes(const std::string& key) const;
+    // The services the drive was made with (the app's assembly check reads them).
+    const Parts& services() const { return parts_; }
     IMacDriveStore& store() { return *parts_.store; }
     DriveSignIns& signIns() { return *parts_.signIns; }
 
