@@ -48,7 +48,7 @@ public:
         const std::string add = "printf '" + std::string(kPassword) + "\\n" + kPassword + "\\n' | smbpasswd -c '" + d +
                                 "/smb.conf' -s -a root >/dev/null 2>&1";
         if (std::system(add.c_str()) != 0) return;
-        const std::string start = "smbd -s '" + d + "/smb.conf' --foreground --no-process-group > '" + d +
+        const std::string start = "setsid smbd -s '" + d + "/smb.conf' --foreground --no-process-group > '" + d +
                                   "/log/out.txt' 2>&1 & echo $! > '" + d + "/smbd.pid'";
         if (std::system(start.c_str()) != 0) return;
         for (int i = 0; i < 100 && !up_; ++i) {
