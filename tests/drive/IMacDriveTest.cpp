@@ -2,6 +2,9 @@
 // scripted services with a manual clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "tests/drive/DriveFixture.hpp"
 
 namespace tarnwick {
@@ -306,6 +309,66 @@ TEST(IMacDrive, ALateMountThroughTheHookIsTakenDownUnlessItIsOurs) {
     f.pump();
     EXPECT_TRUE(f.logged(f.line("a mount at 169.254.10.2 finished after its call stopped waiting: /mnt/A, /mnt/elsewhere")));
     EXPECT_EQ(f.mounter->unmounts, (std::vector<std::pair<std::string, bool>>{{"/mnt/elsewhere", false}}));
+}
+
+TEST(IMacDrive, HelperWordsAndStartTimesAreWrittenTheDrivesWay) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(IMacDrive::helperTimeText(DriveFixture::epoch), "5 Mar 14:03:09");
+    EXPECT_EQ(IMacDrive::helperTimeText(DriveFixture::epoch + 86400 * 30 + 0.9), "4 Apr 14:03:09");
+    if (before) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+    using K = MountHelperEnd::Kind;
+    EXPECT_EQ(IMacDrive::helperEndText({K::refused, 3}), "could not be ended (3 (POSIX No such process))");
+    EXPECT_EQ(IMacDrive::helperEndText({K::didNotEnd, 0}),
+              "did not end (still running after SIGTERM and SIGKILL); the drive goes on trying");
+}
+
+// Work parked behind the iMac's mount calls: the person's request runs first;
+// the automatic connect runs at once, or after the attempt the person's
+// request started.
+TEST(IMacDrive, ThePersonsRequestRunsBeforeTheConnectThatWaited) {
+    for (const bool personStartsAnAttempt : {false, true}) {
+        DriveFixture f;
+        f.choose({"A"});
+        f.park = true;
+        f.start();
+        f.parked.front()();  // the probe answers; the mount call stays parked
+        f.pump();
+        ASSERT_EQ(f.drive->mountCallsInFlight(f.key), 1);
+        f.mounter->answers["A"].push_back(failed(5));
+        std::vector<std::string> ran;
+        ASSERT_TRUE(f.drive->waitForMountCalls(f.key, false, [&] { ran.push_back("connect"); }));
+        ASSERT_TRUE(f.drive->waitForMountCalls(f.key, true, [&, personStartsAnAttempt] {
+            ran.push_back("person");
+            if (personStartsAnAttempt) {
+                f.choose({"A", "B"});
+                f.park = true;
+                f.drive->startAttempt(f.key, f.host, f.local);
+            }
+        }));
+        f.park = false;
+        f.parked.back()();
+        f.pump();
+        if (!personStartsAnAttempt) {
+            EXPECT_EQ(ran, (std::vector<std::string>{"person", "connect"}));
+            continue;
+        }
+        EXPECT_EQ(ran, (std::vector<std::string>{"person"}));
+        EXPECT_TRUE(f.logged(f.line("the connect that waited runs after the person's request")));
+        // The person's attempt ends (its probe finds File Sharing silent): the
+        // connect runs then.
+        f.probe->hosts[f.host] = false;
+        f.parked.back()();
+        f.pump();
+        EXPECT_TRUE(f.logged(f.line("the retry that came due during an attempt runs now")));
+    }
 }
 
 }  // namespace
