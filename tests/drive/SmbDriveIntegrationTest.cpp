@@ -16,8 +16,12 @@
 #include "drive/DriveCodes.hpp"
 #include "drive/FileSharingProbe.hpp"
 #include "drive/GioDriveMounter.hpp"
+#include "drive/IMacDrive.hpp"
 #include "drive/SystemMountHelper.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Keychain.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "platform/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -101,7 +105,7 @@ TEST(SmbDriveIntegrationTest, ProbesAndGioMountsAgainstARealSmbServer) {
                           << kGvfsd << " >'" << (dir / "gvfsd.log").string() << "' 2>&1 &\n"
                           << "gvfsd=$!\n"
                           << kPhase << "=mount '" << self.string()
-                          << "' --gtest_filter=SmbDriveIntegrationPhase.mount\n"
+                          << "' --gtest_filter='SmbDriveIntegrationPhase.*'\n"
                           << "status=$?\n"
                           << "kill $gvfsd 2>/dev/null\n"
                           << "exit $status\n";
@@ -112,6 +116,7 @@ TEST(SmbDriveIntegrationTest, ProbesAndGioMountsAgainstARealSmbServer) {
     const auto output = testing::readFile(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.mount"), std::string::npos) << output;
+    EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.drive"), std::string::npos) << output;
     EXPECT_EQ(output.find(kPassword), std::string::npos) << "the password never shows";
 }
 
@@ -135,6 +140,52 @@ TEST(SmbDriveIntegrationPhase, mount) {
     EXPECT_EQ(mounter.unmount(mounted.mountPoints[0], false), DriveCodes::ok) << "not mounted any more";
     EXPECT_EQ(mounter.mount("127.0.0.1", std::string("../x"), std::nullopt, nullptr, false).status,
               DriveCodes::invalidArgument);
+}
+
+// The whole chain on the real server: the drive mounts the chosen share with
+// the sign-in it keeps and takes it down at the disconnect.
+TEST(SmbDriveIntegrationPhase, drive) {
+    if (Environment::get(kPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
+    const std::string key = "SMBTEST1-record";
+    auto queue = std::make_shared<PumpedQueue>("app.tarnwick.test.smb", true);
+    auto store = std::make_shared<DefaultsDriveStore>(UserDefaults::ephemeral());
+    auto signIns = std::make_shared<KeychainDriveSignIns>(testKeychain());
+    std::vector<std::string> lines;
+    IMacDrive::Parts parts;
+    parts.netfs = std::make_shared<GioDriveMounter>(GioDriveMounter::Parts{20, 20, 20});
+    parts.probe = std::make_shared<TCPFileSharingProbe>();
+    parts.store = store;
+    parts.interfaces = [] { return std::vector<CableRoute::Interface>{{"bridge0", "127.0.0.2", "255.0.0.0"}}; };
+    parts.isCable = [](const std::string& name) { return name == "bridge0"; };
+    parts.inlineWork = true;
+    parts.schedule = [queue](double seconds, IMacDrive::Work work) { queue->asyncAfter(seconds, std::move(work)); };
+    parts.log = [&](const std::string& line) { lines.push_back(line); };
+    parts.signIns = signIns;
+    parts.mainQueue = queue;
+    auto drive = IMacDrive::make(std::move(parts));
+    IMacDriveSettings settings;
+    settings.enabled = true;
+    settings.shares = {"Share"};
+    settings.account = "root";
+    store->saveSettings(settings, key);
+    ASSERT_TRUE(signIns->keep(SecretBytes(bytesOf(kPassword)), key, "root"));
+    drive->startAttempt(key, "127.0.0.1", "127.0.0.2");
+    queue->runUntilIdle();
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    ASSERT_EQ(drive->phase(key), IMacDrive::Phase::inFinder) << all;
+    const auto mounted = drive->mounts.get().at(key);
+    ASSERT_EQ(mounted.size(), 1u);
+    EXPECT_NE(all.find("(with the sign-in the app keeps)"), std::string::npos) << all;
+    EXPECT_EQ(store->loadSettings(key).leftovers.size(), 1u);
+    drive->disconnectFolders(key);
+    queue->runUntilIdle();
+    EXPECT_TRUE(drive->pendingUnmountList().empty());
+    EXPECT_TRUE(store->loadSettings(key).leftovers.empty());
+    // Gone for good: mounting again finds nothing left of the earlier mount.
+    GioDriveMounter check(GioDriveMounter::Parts{20, 20, 20});
+    EXPECT_EQ(check.unmount(mounted[0].mountPoint, false), DriveCodes::ok);
+    EXPECT_EQ(all.find(kPassword), std::string::npos);
 }
 
 }  // namespace
