@@ -78,10 +78,9 @@ IMacDrive::IMacDrive(Parts parts) : parts_(std::move(parts)) {
     if (!parts_.signIns) parts_.signIns = std::make_shared<NoDriveSignIns>();
     if (!parts_.interfaces) parts_.interfaces = [] { return std::vector<CableRoute::Interface>(); };
     if (!parts_.isCable) parts_.isCable = [](const std::string&) { return false; };
-    if (!parts_.inlineWork && !parts_.worker) {
-        queue_ = DispatchQueue::make("app.tarnwick.imac-drive");
-        mountQueue_ = DispatchQueue::make("app.tarnwick.imac-drive.mounts");
-    }
+    // Mount calls wait one behind the other; other blocking work gets a
+    // queue of its own per block (runBlocking).
+    if (!parts_.inlineWork && !parts_.worker) mountQueue_ = DispatchQueue::make("app.tarnwick.imac-drive.mounts");
 }
 
 IMacDrive::~IMacDrive() = default;

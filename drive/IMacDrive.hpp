@@ -196,7 +196,6 @@ private:
     void runAfterUnmounts(const std::string& key);
 
     Parts parts_;
-    std::shared_ptr<DispatchQueue> queue_;
     std::shared_ptr<DispatchQueue> mountQueue_;
     std::map<std::string, std::pair<std::string, Mounted>> pendingUnmounts_;
     std::map<std::string, std::pair<std::string, Mounted>> unmounting_;
