@@ -2,8 +2,10 @@
 // scripted services with a manual clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "tests/drive/DriveFixture.hpp"
 
@@ -309,6 +311,36 @@ TEST(IMacDrive, ALateMountThroughTheHookIsTakenDownUnlessItIsOurs) {
     f.pump();
     EXPECT_TRUE(f.logged(f.line("a mount at 169.254.10.2 finished after its call stopped waiting: /mnt/A, /mnt/elsewhere")));
     EXPECT_EQ(f.mounter->unmounts, (std::vector<std::pair<std::string, bool>>{{"/mnt/elsewhere", false}}));
+}
+
+// Without a worker, probes and mounts run on the drive's queues and their
+// results come back through the main queue.
+TEST(IMacDrive, BlockingWorkRunsOffTheMainQueueAndComesBackToIt) {
+    auto main = std::make_shared<PumpedQueue>("app.tarnwick.test.main", true);
+    auto mounter = std::make_shared<testing::ScriptedMounter>();
+    auto store = std::make_shared<DefaultsDriveStore>(UserDefaults::ephemeral());
+    IMacDrive::Parts parts;
+    parts.netfs = mounter;
+    parts.probe = std::make_shared<testing::ScriptedProbe>();
+    parts.store = store;
+    parts.interfaces = [] { return std::vector<CableRoute::Interface>{{"bridge0", DriveFixture::local, "255.255.0.0"}}; };
+    parts.isCable = [](const std::string&) { return true; };
+    parts.mainQueue = main;
+    parts.log = [](const std::string&) {};
+    auto drive = IMacDrive::make(std::move(parts));
+    IMacDriveSettings s;
+    s.enabled = true;
+    s.shares = {"A"};
+    store->saveSettings(s, "key");
+    drive->startAttempt("key", DriveFixture::host, DriveFixture::local);
+    EXPECT_EQ(drive->phase("key"), Phase::connecting) << "nothing blocking ran on the caller";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (drive->phase("key") != Phase::inFinder && std::chrono::steady_clock::now() < deadline) {
+        main->runUntilIdle();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(drive->phase("key"), Phase::inFinder);
+    EXPECT_EQ(drive->mounts.get().at("key").size(), 1u);
 }
 
 TEST(IMacDrive, HelperWordsAndStartTimesAreWrittenTheDrivesWay) {
