@@ -6,6 +6,7 @@
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
+#include "app/DriveWiring.hpp"
 #include "app/GardenWiring.hpp"
 #include "app/HDRWiring.hpp"
 #include "app/InputRelayWiring.hpp"
@@ -38,6 +39,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
         std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
     wireAutomationOperations(setup.ports);
     app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops  // input-control mode, cable test, display mode, window images
+    app.drive = wireDrive(setup.sessionHost, setup.defaults);  // the iMac's shared folders over the cable
     return app;
 }
 

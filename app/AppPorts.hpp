@@ -12,6 +12,7 @@ namespace tarnwick {
 
 class AutoConnectWiring;
 class DiscoveryWiring;
+class IMacDrive;
 class VersionMismatchAlert;
 struct ServiceSeams;
 
@@ -22,6 +23,7 @@ struct AppPorts {
     std::shared_ptr<VersionMismatchAlert> versionAlert;
     std::shared_ptr<DiscoveryWiring> discovery;
     std::shared_ptr<AutoConnectWiring> autoConnect;
+    std::shared_ptr<IMacDrive> drive;  // the app's one iMac drive
 };
 
 // The Linux setup with the app's wiring: garden, session services (heartbeat,

@@ -24,8 +24,8 @@ std::string localizedText(const std::string& key, DisplaySenderLanguage language
 
 // The order matters: the update wrapper runs from launch, the tray item and
 // the notices come after the service, the launch automation and the feature
-// flags' argument last. The design flag, the iMac drive and the watch hot key
-// come with their subsystems.
+// flags' argument last. The design flag and the watch hot key come with their
+// subsystems; the iMac drive lives with the service binding (app/DriveWiring).
 TarnApp::TarnApp(std::vector<std::string> arguments, Parts parts)
     : arguments_(std::move(arguments)), parts_(std::move(parts)) {
     (void)TarnUpdater::shared();

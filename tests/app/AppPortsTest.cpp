@@ -66,6 +66,8 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         // iMac-only mode and the lid
         check("iMac-only turn-off", host.neighbours.builtIn.turnIMacOnlyOff, standIn.builtIn.turnIMacOnlyOff),
         check("lid read again", host.neighbours.builtIn.rereadLid, standIn.builtIn.rereadLid),
+        // the iMac drive
+        check("drive disk reports", host.neighbours.drive.forgetAttachedDisks, standIn.drive.forgetAttachedDisks),
         check("iMac-only turn-on", host.neighbours.services.handOff.turnIMacOnlyOn,
               standIn.services.handOff.turnIMacOnlyOn),
         check("saved built-in brightness", host.neighbours.services.savedBuiltInBrightness,
@@ -102,6 +104,7 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     EXPECT_NE(app.versionAlert, nullptr);
     EXPECT_NE(app.discovery, nullptr);
     EXPECT_NE(app.autoConnect, nullptr);
+    EXPECT_NE(app.drive, nullptr) << "the iMac drive";
     // The knob readers behind the tile encoder's and the protocol area's hooks.
     EXPECT_TRUE(tileAutoConfig().decidedString) << "the tile encoder's knob readers";
     EXPECT_TRUE(autoConfigKnobRegistry().defaultsKey) << "the knob registry";

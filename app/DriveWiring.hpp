@@ -1,0 +1,20 @@
+#pragma once
+// The iMac drive of the app: one drive with the Linux services (GIO network
+// mounts, the port probes, the Secret Service sign-in store, the settings),
+// filling each session's drive port; the service's forget path forgets the
+// drive's sign-in of a forgotten iMac.
+
+#include <memory>
+
+namespace tarnwick {
+
+class DisplaySenderService;
+class IMacDrive;
+class UserDefaults;
+struct DisplaySenderSessionHost;
+
+std::shared_ptr<IMacDrive> wireDrive(DisplaySenderSessionHost& host, std::shared_ptr<UserDefaults> defaults);
+// Once the service exists: forgetting an iMac forgets its drive sign-in.
+void attachDrive(const std::shared_ptr<IMacDrive>& drive, DisplaySenderService& service);
+
+}  // namespace tarnwick

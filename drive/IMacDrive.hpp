@@ -1,0 +1,229 @@
+#pragma once
+// The iMac drive: mounts the chosen folders and disks of each iMac's File
+// Sharing over the cable while the picture is up, answers and retries, and
+// takes them down again. One object for the app, living on the main queue;
+// blocking work (probes, mounts, unmounts, the helper check) runs off it and
+// every result comes back to the main queue before any state changes.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drive/CableRoute.hpp"
+#include "drive/DriveSignIns.hpp"
+#include "drive/FileSharingProbe.hpp"
+#include "drive/IMacDriveNetFS.hpp"
+#include "drive/IMacDriveStore.hpp"
+#include "drive/MountHelper.hpp"
+#include "platform/Published.hpp"
+
+namespace tarnwick {
+
+class DispatchQueue;
+
+class IMacDrive : public std::enable_shared_from_this<IMacDrive> {
+public:
+    enum class Phase { idle, connecting, inFinder, filesOpen, signInRefused, fileSharingOff, notTheCable, folderGone };
+    enum class QuitChoice { eject, keep };
+
+    struct Attempt {
+        std::string id;  // upper-case UUID text
+        int64_t pending = 1;
+        bool picker = false;
+    };
+    struct Mounted {
+        std::string host;
+        std::string share;
+        std::string mountPoint;
+        bool operator==(const Mounted&) const = default;
+    };
+    struct SilentMount {
+        int32_t status = 0;
+        std::vector<std::string> mountPoints;
+        double asked = 0;  // seconds since 1970
+        bool kept = false;
+        bool refused = false;
+    };
+    struct Answer {
+        std::string share;
+        int32_t status = 0;
+        std::vector<std::string> mountPoints;
+    };
+    struct Route {
+        std::string host;
+        std::string local;
+        bool operator==(const Route&) const = default;
+    };
+    using Work = std::function<void()>;
+
+    struct Parts {
+        std::shared_ptr<IMacDriveNetFS> netfs;
+        std::shared_ptr<FileSharingProbe> probe;
+        std::shared_ptr<IMacDriveStore> store;
+        std::function<std::vector<CableRoute::Interface>()> interfaces;
+        CableRoute::CableTest isCable;
+        // Blocking work runs at once on the caller (tests).
+        bool inlineWork = false;
+        // Runs work on the main queue after a delay; default: the main queue's timer.
+        std::function<void(double seconds, Work work)> schedule;
+        std::function<void(const std::vector<std::string>& mountPoints)> opener;
+        std::function<QuitChoice(const std::vector<std::string>& shares)> askAtQuit;
+        std::function<void(double seconds)> pause;
+        // Runs blocking work instead of the drive's queues when given.
+        std::function<void(Work work)> worker;
+        std::function<void(const std::string& line)> log;
+        std::shared_ptr<MountHelper> helper;
+        std::shared_ptr<DriveSignIns> signIns;
+        // The wall clock in seconds since 1970 (answer times, helper start times).
+        std::function<double()> now;
+        // Where results return; default: the app's main queue.
+        std::shared_ptr<DispatchQueue> mainQueue;
+    };
+
+    static std::shared_ptr<IMacDrive> make(Parts parts);
+    ~IMacDrive();
+    IMacDrive(const IMacDrive&) = delete;
+    IMacDrive& operator=(const IMacDrive&) = delete;
+
+    // ---- published
+    Published<std::map<std::string, Phase>> phases;
+    Published<std::map<std::string, std::vector<Mounted>>> mounts;
+    Published<std::map<std::string, std::vector<std::string>>> attachedDisks;
+    Published<std::map<std::string, std::string>> addingDisk;
+    Published<std::set<std::string>> diskAdminRefused;
+
+    Phase phase(const std::string& key) const;
+    std::optional<Attempt> attempt(const std::string& key) const;
+    const std::map<std::string, std::pair<std::string, Mounted>>& pendingUnmountList() const { return pendingUnmounts_; }
+    const std::set<std::string>& overdueUnmountList() const { return overdueUnmounts_; }
+    int64_t mountCallsInFlight(const std::string& key) const;
+    int64_t failuresInARow(const std::string& key) const;
+    int64_t helpersEnded() const { return helpersEnded_; }
+    std::optional<MountHelperRule::Strikes> strikes(const std::string& key) const;
+    // The services the drive was made with (the app's assembly check reads them).
+    const Parts& services() const { return parts_; }
+    IMacDriveStore& store() { return *parts_.store; }
+    DriveSignIns& signIns() { return *parts_.signIns; }
+
+    static const std::vector<int>& retryDelays();
+
+    // ---- attempts
+    void startAttempt(const std::string& key, const std::string& host, const std::string& local);
+    void addDisk(const std::string& key, const std::string& disk, const std::string& host, const std::string& local);
+    std::vector<std::string> sharesToMount(const std::string& key, const std::vector<std::string>& shares,
+                                           const std::vector<std::string>& disks) const;
+
+    // ---- retries and waiting work
+    void retryLater(const std::string& key, const std::string& reason);
+    void endRetries(const std::string& key);
+    void attemptEnded(const std::string& key);
+    bool waitForMountCalls(const std::string& key, bool person, Work work);
+    void mountCallAnswered(const std::string& key);
+    void mountCallsDrained(const std::string& key);
+    void forgetWaitingWork(const std::string& key);
+
+    // ---- answers
+    void recordAnswers(const std::string& key, const std::string& host, const std::vector<Answer>& answers);
+    void rememberLeftovers(const std::string& key);
+    void lateMount(const std::string& host, const std::vector<std::string>& mountPoints);
+    void recordStrays(const std::vector<std::string>& mountPoints, const std::string& key, const std::string& host);
+    void cleanUpStrays(const std::string& key);
+    bool isOurMountPoint(const std::string& mountPoint) const;
+    bool isBeingUnmounted(const std::string& mountPoint) const;
+    void checkChosenDisks(const std::string& key);
+
+    // ---- disconnect and unmounts
+    void disconnectFolders(const std::string& key);
+    void unmount(const Mounted& mounted, const std::string& key);
+    bool unmountOutstanding(const std::string& key) const;
+
+    // ---- the sign-in the person typed into the app itself
+    void keepPageSignIn(const std::string& key, const SecretBytes* password, const std::optional<std::string>& earlierAccount);
+    // The person forgot the iMac: its kept sign-in goes too.
+    void forgetSignIn(const std::string& key);
+
+    // "[drive] " and the first eight characters of the key.
+    static std::string prefix(const std::string& key);
+    static std::string helperEndText(const MountHelperEnd& end);
+    static std::string helperTimeText(double secondsSince1970);
+    // A fresh random UUID in upper-case text.
+    static std::string newID();
+
+private:
+    explicit IMacDrive(Parts parts);
+    void log(const std::string& key, const std::string& text) const;
+    void setPhase(const std::string& key, Phase phase);
+    void runBlocking(Work work, bool mountWork);
+    void toMain(Work work);
+    std::weak_ptr<IMacDrive> weak() { return weak_from_this(); }
+    bool belongsToAttempt(const std::string& key, const std::string& attemptID) const;
+
+    void mountSilently(bool answered, const std::string& attemptID, const std::string& key, const std::string& host,
+                       const std::vector<std::string>& shares, const std::optional<std::string>& account);
+    // Runs off the main queue: it touches no state of the drive.
+    static SilentMount silentMountCall(IMacDriveNetFS& netfs, DriveSignIns& signIns, double asked,
+                                       const std::string& key, const std::string& host, const std::string& share,
+                                       const std::optional<std::string>& account);
+    // Runs `call` by the dispatch rule and hands its record to `answer` on the main queue.
+    void dispatchMountCall(const std::string& key, const std::string& host, const std::string& share,
+                           const std::optional<std::string>& account, std::function<void(const SilentMount&)> answer);
+    void silentMountAnswered(const SilentMount& record, const std::string& attemptID, const std::string& key,
+                             const std::string& host, const std::string& share);
+    void diskAnswered(const SilentMount& record, const std::string& attemptID, const std::string& key,
+                      const std::string& disk, const std::string& host);
+    void attemptRanOut(const std::string& key, const std::string& attemptID, bool picker, int seconds);
+    void recordMountCallAnswer(int32_t status, const std::string& key, const std::string& host, double when);
+    void lookAtMountHelper(const std::string& key, const std::string& host, int64_t count, double firstAsked);
+    void judgeMountHelper(bool negotiates, const std::vector<MountHelperRule::Helper>& helpers, const std::string& key,
+                          const std::string& host, int64_t count, double firstAsked);
+    void mountHelperCheckDone(const std::string& key);
+    void retryFired(const std::string& key, const std::string& token, int64_t n);
+    void scheduleDiskCheck(const std::string& key);
+    void diskRecheckFired(const std::string& key, const std::string& token);
+    void chosenDisksRecheck(const std::string& key);
+    void unmountAnswered(const std::string& mountPoint, const std::string& id, const Mounted& mounted,
+                         const std::string& key, int32_t error);
+    void recordUnmount(const Mounted& mounted, const std::string& key, int32_t error);
+    void recheckStrays(const std::string& mountPoint);
+    void unmountOverdue(const std::string& mountPoint, const std::string& id, const std::string& key);
+    void retryUnmount(const std::string& mountPoint, const std::string& id, const std::string& key);
+    void runAfterUnmounts(const std::string& key);
+
+    Parts parts_;
+    std::shared_ptr<DispatchQueue> mountQueue_;
+    std::map<std::string, std::pair<std::string, Mounted>> pendingUnmounts_;
+    std::map<std::string, std::pair<std::string, Mounted>> unmounting_;
+    std::map<std::string, Route> cable_;
+    std::map<std::string, Attempt> attempts_;
+    std::map<std::string, Work> afterAttempt_;
+    std::map<std::string, Route> liveRoutes_;
+    std::map<std::string, std::string> retryTokens_;
+    std::map<std::string, int64_t> failuresInARow_;
+    std::set<std::string> retryDue_;
+    std::map<std::string, int64_t> mountCallsInFlight_;
+    std::map<std::string, Work> afterMountCalls_;
+    std::map<std::string, Work> personAfterMountCalls_;
+    std::map<std::string, MountHelperRule::Strikes> unanswered_;
+    int64_t helpersEnded_ = 0;
+    int64_t helpersEnding_ = 0;
+    std::map<std::string, std::string> unmountIDs_;
+    std::map<std::string, int64_t> silentLooks_;
+    std::map<std::string, std::string> retryIDs_;
+    std::set<std::string> overdueUnmounts_;
+    std::map<std::string, std::map<std::string, std::string>> strays_;
+    std::map<std::string, std::string> keyOfHost_;
+    std::map<std::string, Work> afterUnmounts_;
+    std::map<std::string, std::string> fileSharingWatches_;
+    std::map<std::string, std::string> missingRetry_;
+    std::set<std::string> diskCheckDue_;
+};
+
+std::string_view toString(IMacDrive::Phase phase);
+
+}  // namespace tarnwick

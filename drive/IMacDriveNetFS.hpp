@@ -1,0 +1,35 @@
+#pragma once
+// Network mounts of the iMac's shares. A mount call blocks its thread for a
+// bounded time; a mount that its caller stopped waiting for and that mounts
+// after all is reported through the abandoned hook.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/SecretBytes.hpp"
+
+namespace tarnwick {
+
+struct MountAnswer {
+    int32_t status = 0;                    // DriveCodes
+    std::vector<std::string> mountPoints;  // local paths
+};
+
+class IMacDriveNetFS {
+public:
+    using AbandonedHook = std::function<void(const std::string& host, const std::vector<std::string>& mountPoints)>;
+    virtual ~IMacDriveNetFS() = default;
+    // Mounts smb://host/share (smb://host without a share). The password, if
+    // any, is handed to the mount in memory only. Never asks the person.
+    virtual MountAnswer mount(const std::string& host, const std::optional<std::string>& share,
+                              const std::optional<std::string>& account, const SecretBytes* password, bool allowUI) = 0;
+    // 0 when unmounted or not mounted any more, else a DriveCodes number (16: busy).
+    virtual int32_t unmount(const std::string& mountPoint, bool force) = 0;
+    // Set once by the drive; the service calls it from any thread.
+    virtual void setAbandonedHook(AbandonedHook hook) = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,62 @@
+// The app's iMac drive: made with the Linux services, filling the sessions'
+// drive port, and forgetting a forgotten iMac's drive sign-in.
+#include <gtest/gtest.h>
+
+#include "app/AppPorts.hpp"
+#include "app/DriveWiring.hpp"
+#include "app/TarnApp.hpp"
+#include "drive/GioDriveMounter.hpp"
+#include "drive/IMacDrive.hpp"
+#include "drive/SystemMountHelper.hpp"
+#include "platform/Keychain.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
+#include "tests/service/ServiceFixture.hpp"
+
+namespace tarnwick {
+namespace {
+
+TEST(DriveWiring, TheAppsDriveHoldsTheLinuxServices) {
+    ServiceSeams seams;
+    AppPorts app = makeAppPorts(seams);
+    ASSERT_NE(app.drive, nullptr);
+    const auto& s = app.drive->services();
+    EXPECT_NE(dynamic_cast<GioDriveMounter*>(s.netfs.get()), nullptr) << "network mounts";
+    EXPECT_NE(dynamic_cast<TCPFileSharingProbe*>(s.probe.get()), nullptr) << "port probe";
+    EXPECT_NE(dynamic_cast<DefaultsDriveStore*>(s.store.get()), nullptr) << "settings store";
+    EXPECT_NE(dynamic_cast<SystemMountHelper*>(s.helper.get()), nullptr) << "mount-helper watchdog";
+    EXPECT_NE(dynamic_cast<KeychainDriveSignIns*>(s.signIns.get()), nullptr) << "sign-in store";
+    const SessionNeighbours standIn;
+    EXPECT_NE(app.setup.sessionHost.neighbours.drive.forgetAttachedDisks.target_type(),
+              standIn.drive.forgetAttachedDisks.target_type())
+        << "the sessions' drive port still holds its stand-in";
+}
+
+TEST(DriveWiring, ASessionsTeardownForgetsTheIMacsDiskReport) {
+    DisplaySenderSessionHost host;
+    auto drive = wireDrive(host, UserDefaults::ephemeral());
+    drive->attachedDisks.set({{"record-a", {"Data"}}, {"record-b", {"Photos"}}});
+    host.neighbours.drive.forgetAttachedDisks("record-a");
+    const std::map<std::string, std::vector<std::string>> left = {{"record-b", {"Photos"}}};
+    EXPECT_EQ(drive->attachedDisks.get(), left);
+}
+
+TEST(DriveWiring, ForgettingAnIMacForgetsItsDriveSignIn) {
+    clearTestKeychain();
+    testing::ServiceFixture f;
+    auto service = f.start(false);
+    DisplaySenderSessionHost host;
+    auto drive = wireDrive(host, UserDefaults::ephemeral());
+    attachDrive(drive, *service);
+    const SecretBytes password(bytesOf("hunter2"));
+    ASSERT_TRUE(drive->signIns().keep(password, "record-a", "anna"));
+    ASSERT_TRUE(drive->signIns().keep(password, "record-b", "anna"));
+    service->forgetDriveSignIn("record-a");
+    EXPECT_FALSE(drive->signIns().keptPassword("record-a", "anna").has_value());
+    EXPECT_TRUE(drive->signIns().keptPassword("record-b", "anna").has_value());
+    clearTestKeychain();
+}
+
+}  // namespace
+}  // namespace tarnwick

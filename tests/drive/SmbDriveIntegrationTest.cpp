@@ -1,0 +1,192 @@
+// The drive's services against a real SMB server: a private smbd on
+// 127.0.0.1:445 with one share and one user, the port probe and the
+// negotiate probe, and GIO mounts through a private gvfs on a private
+// session bus (this test program run again inside it).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "drive/DriveCodes.hpp"
+#include "drive/FileSharingProbe.hpp"
+#include "drive/GioDriveMounter.hpp"
+#include "drive/IMacDrive.hpp"
+#include "drive/SystemMountHelper.hpp"
+#include "platform/Environment.hpp"
+#include "platform/Keychain.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr const char* kPhase = "TARNWICK_DRIVE_GVFS_PHASE";
+constexpr const char* kPassword = "sesame-71";
+const char* const kGvfsd = "/usr/libexec/gvfsd";
+
+// smbd on loopback port 445 for the user root, serving one share; stopped
+// and removed with the object.
+class PrivateSmbd {
+public:
+    explicit PrivateSmbd(const std::filesystem::path& dir) : dir_(dir) {
+        for (const char* sub : {"share", "private", "lock", "state", "cache", "pid", "log"})
+            std::filesystem::create_directories(dir / sub);
+        const auto d = dir.string();
+        std::ofstream(dir / "smb.conf") << "[global]\n  interfaces = lo\n  bind interfaces only = yes\n"
+                                        << "  smb ports = 445\n  private dir = " << d << "/private\n"
+                                        << "  lock directory = " << d << "/lock\n  state directory = " << d << "/state\n"
+                                        << "  cache directory = " << d << "/cache\n  pid directory = " << d << "/pid\n"
+                                        << "  ncalrpc dir = " << d << "/lock/ncalrpc\n"
+                                        << "  log file = " << d << "/log/smbd.log\n"
+                                        << "  passdb backend = tdbsam:" << d << "/private/passdb.tdb\n"
+                                        << "  disable spoolss = yes\n  load printers = no\n  printcap name = /dev/null\n"
+                                        << "  server role = standalone server\n  map to guest = never\n"
+                                        << "[Share]\n  path = " << d << "/share\n  read only = no\n  valid users = root\n";
+        const std::string add = "printf '" + std::string(kPassword) + "\\n" + kPassword + "\\n' | smbpasswd -c '" + d +
+                                "/smb.conf' -s -a root >/dev/null 2>&1";
+        if (std::system(add.c_str()) != 0) return;
+        const std::string start = "setsid smbd -s '" + d + "/smb.conf' --foreground --no-process-group > '" + d +
+                                  "/log/out.txt' 2>&1 & echo $! > '" + d + "/smbd.pid'";
+        if (std::system(start.c_str()) != 0) return;
+        for (int i = 0; i < 100 && !up_; ++i) {
+            up_ = TCPFileSharingProbe(445, 100).answers("127.0.0.1");
+            if (!up_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~PrivateSmbd() {
+        std::ifstream in(dir_ / "smbd.pid");
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) ::kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && TCPFileSharingProbe(445, 100).answers("127.0.0.1"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bool up() const { return up_; }
+    std::string log() const { return testing::readFile(dir_ / "log" / "out.txt"); }
+
+private:
+    std::filesystem::path dir_;
+    bool up_ = false;
+};
+
+const char* missingProgram() {
+    for (const char* p : {"smbd", "smbpasswd", "dbus-run-session", "timeout"})
+        if (!testing::hasProgram(p)) return p;
+    return nullptr;
+}
+
+TEST(SmbDriveIntegrationTest, ProbesAndGioMountsAgainstARealSmbServer) {
+    if (Environment::isSet(kPhase)) GTEST_SKIP() << "already inside the private gvfs session";
+    if (const char* missing = missingProgram()) GTEST_SKIP() << missing << " is not installed (samba)";
+    if (::geteuid() != 0) GTEST_SKIP() << "smbd needs root to listen on port 445";
+    if (TCPFileSharingProbe(445, 100).answers("127.0.0.1")) GTEST_SKIP() << "port 445 is taken on this machine";
+    testing::TempDir dir;
+    PrivateSmbd smbd(dir.path());
+    if (!smbd.up()) GTEST_SKIP() << "smbd did not come up:\n" << smbd.log();
+
+    EXPECT_TRUE(TCPFileSharingProbe().answers("127.0.0.1"));
+    EXPECT_TRUE(SystemMountHelper().negotiates("127.0.0.1"));
+
+    if (!std::filesystem::exists(kGvfsd)) GTEST_SKIP() << "gvfs is not installed (gvfs-backends)";
+    if (!std::filesystem::exists("/dev/fuse")) GTEST_SKIP() << "no FUSE on this machine";
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    ASSERT_FALSE(ec);
+    const auto script = dir / "session.sh";
+    std::ofstream(script) << "export XDG_RUNTIME_DIR='" << (dir / "run").string() << "'\n"
+                          << "mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"\n"
+                          << "export GIO_USE_VOLUME_MONITOR=unix\n"
+                          << kGvfsd << " >'" << (dir / "gvfsd.log").string() << "' 2>&1 &\n"
+                          << "gvfsd=$!\n"
+                          << kPhase << "=mount '" << self.string()
+                          << "' --gtest_filter='SmbDriveIntegrationPhase.*'\n"
+                          << "status=$?\n"
+                          << "kill $gvfsd 2>/dev/null\n"
+                          << "exit $status\n";
+    const auto log = dir / "session.log";
+    const std::string command =
+        "timeout 90 dbus-run-session -- sh '" + script.string() + "' > '" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const auto output = testing::readFile(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.mount"), std::string::npos) << output;
+    EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.drive"), std::string::npos) << output;
+    EXPECT_EQ(output.find(kPassword), std::string::npos) << "the password never shows";
+}
+
+TEST(SmbDriveIntegrationPhase, mount) {
+    if (Environment::get(kPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
+    GioDriveMounter mounter(GioDriveMounter::Parts{20, 20, 20});
+    const SecretBytes password(bytesOf(kPassword));
+    const SecretBytes wrong(bytesOf("not-it"));
+    const auto refused = mounter.mount("127.0.0.1", std::string("Share"), std::string("root"), &wrong, false);
+    EXPECT_EQ(refused.status, DriveCodes::authenticationError) << DriveCodes::statusText(refused.status);
+    const auto needed = mounter.mount("127.0.0.1", std::string("Share"), std::string("root"), nullptr, false);
+    EXPECT_EQ(needed.status, DriveCodes::needAuthenticator) << DriveCodes::statusText(needed.status);
+    const auto mounted = mounter.mount("127.0.0.1", std::string("Share"), std::string("root"), &password, false);
+    ASSERT_EQ(mounted.status, DriveCodes::ok) << DriveCodes::statusText(mounted.status);
+    ASSERT_EQ(mounted.mountPoints.size(), 1u);
+    std::cout << "mounted at " << mounted.mountPoints[0] << "\n";
+    const auto again = mounter.mount("127.0.0.1", std::string("Share"), std::string("root"), &password, false);
+    EXPECT_TRUE(again.status == DriveCodes::ok || again.status == DriveCodes::alreadyMounted);
+    EXPECT_EQ(again.mountPoints, mounted.mountPoints);
+    EXPECT_EQ(mounter.unmount(mounted.mountPoints[0], false), DriveCodes::ok);
+    EXPECT_EQ(mounter.unmount(mounted.mountPoints[0], false), DriveCodes::ok) << "not mounted any more";
+    EXPECT_EQ(mounter.mount("127.0.0.1", std::string("../x"), std::nullopt, nullptr, false).status,
+              DriveCodes::invalidArgument);
+}
+
+// The whole chain on the real server: the drive mounts the chosen share with
+// the sign-in it keeps and takes it down at the disconnect.
+TEST(SmbDriveIntegrationPhase, drive) {
+    if (Environment::get(kPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
+    const std::string key = "SMBTEST1-record";
+    auto queue = std::make_shared<PumpedQueue>("app.tarnwick.test.smb", true);
+    auto store = std::make_shared<DefaultsDriveStore>(UserDefaults::ephemeral());
+    auto signIns = std::make_shared<KeychainDriveSignIns>(testKeychain());
+    std::vector<std::string> lines;
+    IMacDrive::Parts parts;
+    parts.netfs = std::make_shared<GioDriveMounter>(GioDriveMounter::Parts{20, 20, 20});
+    parts.probe = std::make_shared<TCPFileSharingProbe>();
+    parts.store = store;
+    parts.interfaces = [] { return std::vector<CableRoute::Interface>{{"bridge0", "127.0.0.2", "255.0.0.0"}}; };
+    parts.isCable = [](const std::string& name) { return name == "bridge0"; };
+    parts.inlineWork = true;
+    parts.schedule = [queue](double seconds, IMacDrive::Work work) { queue->asyncAfter(seconds, std::move(work)); };
+    parts.log = [&](const std::string& line) { lines.push_back(line); };
+    parts.signIns = signIns;
+    parts.mainQueue = queue;
+    auto drive = IMacDrive::make(std::move(parts));
+    IMacDriveSettings settings;
+    settings.enabled = true;
+    settings.shares = {"Share"};
+    settings.account = "root";
+    store->saveSettings(settings, key);
+    ASSERT_TRUE(signIns->keep(SecretBytes(bytesOf(kPassword)), key, "root"));
+    drive->startAttempt(key, "127.0.0.1", "127.0.0.2");
+    queue->runUntilIdle();
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    ASSERT_EQ(drive->phase(key), IMacDrive::Phase::inFinder) << all;
+    const auto mounted = drive->mounts.get().at(key);
+    ASSERT_EQ(mounted.size(), 1u);
+    EXPECT_NE(all.find("(with the sign-in the app keeps)"), std::string::npos) << all;
+    EXPECT_EQ(store->loadSettings(key).leftovers.size(), 1u);
+    drive->disconnectFolders(key);
+    queue->runUntilIdle();
+    EXPECT_TRUE(drive->pendingUnmountList().empty());
+    EXPECT_TRUE(store->loadSettings(key).leftovers.empty());
+    // Gone for good: mounting again finds nothing left of the earlier mount.
+    GioDriveMounter check(GioDriveMounter::Parts{20, 20, 20});
+    EXPECT_EQ(check.unmount(mounted[0].mountPoint, false), DriveCodes::ok);
+    EXPECT_EQ(all.find(kPassword), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick
