@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/AudioDriverWiring.hpp"
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
@@ -38,6 +39,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
         std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
     wireAutomationOperations(setup.ports);
     app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops  // input-control mode, cable test, display mode, window images
+    app.audioDriver = makeAudioDriverStatus();  // read from the data folder at the start
     return app;
 }
 

@@ -102,6 +102,7 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     EXPECT_NE(app.versionAlert, nullptr);
     EXPECT_NE(app.discovery, nullptr);
     EXPECT_NE(app.autoConnect, nullptr);
+    EXPECT_NE(app.audioDriver, nullptr) << "the sound driver check";
     // The knob readers behind the tile encoder's and the protocol area's hooks.
     EXPECT_TRUE(tileAutoConfig().decidedString) << "the tile encoder's knob readers";
     EXPECT_TRUE(autoConfigKnobRegistry().defaultsKey) << "the knob registry";
