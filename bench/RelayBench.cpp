@@ -14,23 +14,19 @@
 
 #include <pulse/simple.h>
 #include <pulse/timeval.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "app/SessionServicesWiring.hpp"
+#include "bench/BenchHome.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/Environment.hpp"
-#include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/SoundOutputs.hpp"
@@ -187,13 +183,7 @@ int main(int argc, char** argv) {
     int clicks = 200;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--clicks") == 0) clicks = std::clamp(std::atoi(argv[i + 1]), 10, 2000);
-    // A throw-away home and the test host's stand-ins, as the tests have them.
-    Environment::set("XCTestConfigurationFilePath", "");
-    std::string home = (std::filesystem::temp_directory_path() / "tarnwick-bench-home-XXXXXX").string();
-    if (::mkdtemp(home.data())) Environment::set("HOME", home);
-    for (const char* base : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        Environment::unset(base);
-    Log::setStandardErrorEnabled(false);
+    const BenchHome home;
 
     PrivatePulseAudio pulse(false);
     if (!pulse.failure().empty()) {
@@ -239,7 +229,5 @@ int main(int argc, char** argv) {
     std::printf("aim: the relay adds at most one fragment (10 ms) at p99: %s (%.3f ms)\n",
                 std::isnan(over) ? "not measured" : over <= 10.0 ? "met" : "missed", over);
     path.finish();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }
