@@ -22,7 +22,7 @@ void onSinkSpec(pa_context*, const pa_sink_info* info, int eol, void* user) {
     if (eol == 0 && info) *static_cast<pa_sample_spec*>(user) = info->sample_spec;
 }
 
-// The spec to record in: the output's own where the converter takes it.
+// The sample format to record in: the output's own where the converter takes it.
 pa_sample_spec recordingSpec(pa_sample_spec spec) {
     if (!pa_sample_spec_valid(&spec)) return {PA_SAMPLE_FLOAT32LE, 48000, 2};
     switch (spec.format) {
