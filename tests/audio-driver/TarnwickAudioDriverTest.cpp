@@ -65,6 +65,7 @@ TEST_F(AudioDriver, TheIMacOutputsNameTakesOneTo128UnitsAndGoesBackToIMacWhenCap
         return s;
     }();
     EXPECT_EQ(host_.text(kIMac, fourcc("lnam")), longestUtf8);
+    EXPECT_EQ(host_.notices(2).back(), (DriverNotice{kIMac, {fourcc("lnam")}}));  // after the device list's
 
     const std::u16string tooLong(129, u'x');
     tk_value* number = tk_value_number(7);
@@ -115,7 +116,12 @@ TEST_F(AudioDriver, RemoteVolumeTakesANumberOrABooleanAndReadsAsANumber) {
         EXPECT_EQ(host_.setValue(kCapture, fourcc("tbav"), row.value), row.status) << row.what;
         EXPECT_EQ(remoteVolume(), row.reads) << row.what;
     }
+    // Remote volume tells the host nothing: the mute notice set after it is the only one.
+    host_.forgetNotices();
     ASSERT_EQ(host_.setValue(kCapture, fourcc("tbav"), tk_value_boolean(true)), TK_OK);
+    const uint32_t unmuted = 0;
+    ASSERT_EQ(host_.set(TK_OBJECT_MUTE, fourcc("bcvl"), &unmuted, 4), TK_OK);
+    EXPECT_EQ(host_.notices(1), (std::vector<DriverNotice>{{TK_OBJECT_MUTE, {fourcc("bcvl")}}}));
     ASSERT_EQ(host_.stop(kCapture), TK_OK);
     EXPECT_EQ(remoteVolume(), 0);  // the last stop turns it off
 }
