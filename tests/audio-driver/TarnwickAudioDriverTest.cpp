@@ -117,6 +117,7 @@ TEST_F(AudioDriver, RemoteVolumeTakesANumberOrABooleanAndReadsAsANumber) {
         EXPECT_EQ(remoteVolume(), row.reads) << row.what;
     }
     // Remote volume tells the host nothing: the mute notice set after it is the only one.
+    ASSERT_EQ(host_.notices(1).size(), 1u);  // the start's device list, already in
     host_.forgetNotices();
     ASSERT_EQ(host_.setValue(kCapture, fourcc("tbav"), tk_value_boolean(true)), TK_OK);
     const uint32_t unmuted = 0;
