@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/AudioDriverWiring.hpp"
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
@@ -40,6 +41,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     wireAutomationOperations(setup.ports);
     app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops  // input-control mode, cable test, display mode, window images
     app.drive = wireDrive(setup.sessionHost, setup.defaults);  // the iMac's shared folders over the cable
+    app.audioDriver = makeAudioDriverStatus();  // read from the data folder at the start
     return app;
 }
 

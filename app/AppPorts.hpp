@@ -10,6 +10,7 @@
 
 namespace tarnwick {
 
+class AudioDriverStatus;
 class AutoConnectWiring;
 class DiscoveryWiring;
 class IMacDrive;
@@ -24,6 +25,7 @@ struct AppPorts {
     std::shared_ptr<DiscoveryWiring> discovery;
     std::shared_ptr<AutoConnectWiring> autoConnect;
     std::shared_ptr<IMacDrive> drive;  // the app's one iMac drive
+    std::shared_ptr<AudioDriverStatus> audioDriver;  // the installed sound driver, for the sound pages
 };
 
 // The Linux setup with the app's wiring: garden, session services (heartbeat,

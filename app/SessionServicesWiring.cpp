@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 #include "relays/AudioCaptureDevice.hpp"
+#include "relays/CaptureSoundSource.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/qt/QtClipboard.hpp"
@@ -32,6 +33,7 @@ SessionServicesSystem SessionServicesSystem::onLinux() {
     system.outputs = makePulseSoundOutputs();
     system.soundQueue = DispatchQueue::make("app.tarnwick.sound");
     system.captureDevice = makePulseAudioCaptureDevice();
+    system.makeCaptureSound = [] { return makePulseCaptureSoundSource(); };
     system.clipboard = QtClipboard::make();
     system.macDescription = [] { return cpuFacts(); };
     system.imacDescription = [](const MonitorDisplayProfile& profile) {
@@ -58,8 +60,9 @@ void wireSessionServices(DisplaySenderSessionHost& host, SessionServicesSystem s
     if (system.imacDescription) host.neighbours.pairProbe.imacDescription = system.imacDescription;
     if (auto outputs = system.outputs) {
         port.makeSoundRelay = [outputs, queue = system.soundQueue, session = host.mainQueue,
-                               device = system.captureDevice](const SessionSoundRelayContext& context) {
-            return makeSessionSoundRelay(outputs, context, queue, session, device);
+                               device = system.captureDevice,
+                               own = system.makeCaptureSound](const SessionSoundRelayContext& context) {
+            return makeSessionSoundRelay(outputs, context, queue, session, device, own ? own() : nullptr);
         };
     }
 }

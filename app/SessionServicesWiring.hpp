@@ -17,6 +17,7 @@
 namespace tarnwick {
 
 class AudioCaptureDevice;
+class CaptureSoundSource;
 class ClipboardPort;
 class DispatchQueue;
 struct DisplaySenderSessionHost;
@@ -29,6 +30,9 @@ struct SessionServicesSystem {
     std::shared_ptr<DispatchQueue> soundQueue;
     // The audio driver's devices the sound relays record; none: no sound is relayed.
     std::shared_ptr<AudioCaptureDevice> captureDevice;
+    // Makes each relay's source of what the default output plays, relayed while the
+    // driver's device does not start; unset: nothing is relayed then.
+    std::function<std::shared_ptr<CaptureSoundSource>()> makeCaptureSound;
     std::function<std::optional<double>()> userIdleSeconds = [] { return std::optional<double>(); };
     std::function<bool()> reduceMotion = [] { return false; };
     std::function<bool()> darkAppearance = [] { return false; };

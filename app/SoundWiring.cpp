@@ -2,6 +2,7 @@
 
 #include "platform/DispatchQueue.hpp"
 #include "relays/AudioDeviceRelay.hpp"
+#include "relays/CaptureSoundRelay.hpp"
 #include "relays/IMacSoundRouting.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "relays/SpeakerVolume.hpp"
@@ -28,6 +29,7 @@ struct RelayObjects {
     std::unique_ptr<SpeakerVolume> volume;
     std::unique_ptr<IMacSoundRouting> routing;
     std::unique_ptr<AudioDeviceRelay> capture;  // none without a capture device
+    std::unique_ptr<CaptureSoundRelay> captureSound;  // the capture's own sound, while the device does not start
 };
 
 // Where the relay runs and how its results come back.
@@ -46,17 +48,19 @@ RelayPlaces placesFor(const std::shared_ptr<DispatchQueue>& soundQueue, const st
 
 std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
                                           const RelayPlaces& places, const std::shared_ptr<DispatchQueue>& soundQueue,
-                                          std::shared_ptr<AudioCaptureDevice> captureDevice) {
+                                          std::shared_ptr<AudioCaptureDevice> captureDevice,
+                                          std::shared_ptr<CaptureSoundSource> captureSound) {
     auto sendOnSession = [onSession = places.onSession, send = context.send](const Bytes& packet) {
         onSession([send, packet] { send(packet); });
     };
     auto* objects = new RelayObjects{std::make_unique<SpeakerVolume>(outputs, context.defaults, sendOnSession),
                                      std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock),
-                                     nullptr};
+                                     nullptr, nullptr};
     // Without a sound queue (tests) packed blocks still leave the capture thread on a queue of their own.
     if (captureDevice)
         objects->capture =
             std::make_unique<AudioDeviceRelay>(std::move(captureDevice), DispatchQueue::make("app.tarnwick.audio.relay"));
+    if (captureSound) objects->captureSound = std::make_unique<CaptureSoundRelay>(std::move(captureSound));
     // The last owner may be the session's queue: the objects still go on the sound queue.
     return std::shared_ptr<RelayObjects>(objects, [soundQueue](RelayObjects* gone) {
         if (soundQueue)
@@ -67,16 +71,21 @@ std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs,
 }
 
 // On the sound queue: the relay start's steps, answered on the session's queue.
-void startCapture(AudioDeviceRelay& capture, const SoundRelayStart& start, SessionSoundRelay::SoundBlockHandler onAudio,
+void startCapture(RelayObjects& objects, const SoundRelayStart& start, SessionSoundRelay::SoundBlockHandler onAudio,
                   std::function<void(std::optional<bool>)> started, const RelayPlaces& places) {
+    AudioDeviceRelay& capture = *objects.capture;
     std::optional<bool> usingAudioDevice;
+    auto onSessionAudio = [onSession = places.onSession, onAudio = std::move(onAudio)](const Bytes& block, bool isFloat32) {
+        onSession([onAudio, block, isFloat32] { onAudio(block, isFloat32); });
+    };
+    if (objects.captureSound) objects.captureSound->stop();
     if (capture.captureDevicePresent()) {
-        capture.setOnAudio([onSession = places.onSession, onAudio = std::move(onAudio)](const Bytes& block, bool isFloat32) {
-            onSession([onAudio, block, isFloat32] { onAudio(block, isFloat32); });
-        });
+        capture.setOnAudio(onSessionAudio);
         if (auto name = iMacOutputDisplayName(start.iMacName, start.outputNameTemplate)) capture.setIMacOutputName(*name);
         usingAudioDevice = capture.start(start.float32);
         capture.setReceiverVolumeControl(false);
+        // The device is unused: the capture's own sound goes to the iMac instead.
+        if (!*usingAudioDevice && objects.captureSound) objects.captureSound->start(start.float32, onSessionAudio);
     }
     places.onSession([started = std::move(started), usingAudioDevice] { started(usingAudioDevice); });
 }
@@ -113,13 +122,14 @@ void addCapture(SessionSoundRelay& relay, const std::shared_ptr<RelayObjects>& o
     relay.startRelay = [objects, places](const SoundRelayStart& start, SessionSoundRelay::SoundBlockHandler onAudio,
                                          std::function<void(std::optional<bool>)> started) {
         places.onSound([objects, places, start, onAudio = std::move(onAudio), started = std::move(started)]() mutable {
-            startCapture(*objects->capture, start, std::move(onAudio), std::move(started), places);
+            startCapture(*objects, start, std::move(onAudio), std::move(started), places);
         });
     };
     relay.stopRelay = [objects, onSound = places.onSound] {
         onSound([objects] {
             if (objects->capture->running()) objects->capture->setReceiverVolumeControl(false);
             objects->capture->stop();
+            if (objects->captureSound) objects->captureSound->stop();
         });
     };
 }
@@ -129,10 +139,11 @@ void addCapture(SessionSoundRelay& relay, const std::shared_ptr<RelayObjects>& o
 SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
                                         std::shared_ptr<DispatchQueue> soundQueue,
                                         std::shared_ptr<DispatchQueue> sessionQueue,
-                                        std::shared_ptr<AudioCaptureDevice> captureDevice) {
+                                        std::shared_ptr<AudioCaptureDevice> captureDevice,
+                                        std::shared_ptr<CaptureSoundSource> captureSound) {
     if (!sessionQueue) soundQueue.reset();
     const RelayPlaces places = placesFor(soundQueue, sessionQueue, context.clock);
-    auto objects = makeObjects(outputs, context, places, soundQueue, std::move(captureDevice));
+    auto objects = makeObjects(outputs, context, places, soundQueue, std::move(captureDevice), std::move(captureSound));
     if (auto becameDefault = context.iMacOutputBecameDefault)
         objects->routing->setOnRouted([onSession = places.onSession, becameDefault] { onSession(becameDefault); });
     auto usingAudioDevice = context.usingAudioDevice ? context.usingAudioDevice : [] { return false; };

@@ -6,7 +6,9 @@
 // they were made. Without a sound queue (outputs kept in memory) everything
 // runs at once on the caller's queue. With a capture device and a sound queue
 // the relay also records the driver's capture device while it is started;
-// its packed blocks reach the session on the session's queue.
+// its packed blocks reach the session on the session's queue. When the
+// capture device is there but does not start, the capture's own sound is
+// relayed instead (when a capture sound source is given), until the stop.
 
 #include <memory>
 
@@ -15,12 +17,14 @@
 namespace tarnwick {
 
 class AudioCaptureDevice;
+class CaptureSoundSource;
 class DispatchQueue;
 class SoundOutputs;
 
 SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
                                         std::shared_ptr<DispatchQueue> soundQueue = nullptr,
                                         std::shared_ptr<DispatchQueue> sessionQueue = nullptr,
-                                        std::shared_ptr<AudioCaptureDevice> captureDevice = nullptr);
+                                        std::shared_ptr<AudioCaptureDevice> captureDevice = nullptr,
+                                        std::shared_ptr<CaptureSoundSource> captureSound = nullptr);
 
 }  // namespace tarnwick

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/InputRelayWiring.hpp"
+#include "bench/BenchHome.hpp"
 #include "input/InputDebugLog.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
@@ -215,13 +216,7 @@ int main(int argc, char** argv) {
     int events = 1000;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--events") == 0) events = std::clamp(std::atoi(argv[i + 1]), 10, 3000);
-    // A throw-away home and the test host's stand-ins (keychain, folders), as the tests have them.
-    Environment::set("XCTestConfigurationFilePath", "");
-    std::string home = (std::filesystem::temp_directory_path() / "tarnwick-bench-home-XXXXXX").string();
-    if (::mkdtemp(home.data())) Environment::set("HOME", home);
-    for (const char* base : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        Environment::unset(base);
-    Log::setStandardErrorEnabled(false);
+    const BenchHome home;  // and the test host's stand-ins (keychain, folders)
     XvfbServer xvfb(3840 + 400, 1080);
     if (!xvfb.started()) {
         std::printf("no Xvfb: %s\n", xvfb.failure().c_str());
@@ -253,7 +248,5 @@ int main(int argc, char** argv) {
                     std::isnan(over) ? "not measured" : over <= 1.0 ? "met" : "missed", over);
     }
     relay.finish();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }

@@ -95,7 +95,9 @@ private:
     std::unique_ptr<SessionHandOff> handOff_;
     SessionSoundRelay sound_;
     std::unique_ptr<SessionUnifiedVolume> unified_;
-    enum class RelayPhase { idle, starting, running };
+    // ownSound: the driver's device did not start and the relay records the
+    // capture's own sound instead; the next capture start tries the device again.
+    enum class RelayPhase { idle, starting, running, ownSound };
     RelayPhase relayPhase_ = RelayPhase::idle;
     uint64_t relayStart_ = 0;  // the current start; a late answer of an earlier one does nothing
     std::unique_ptr<DispatchTimer> followTimer_;

@@ -23,7 +23,8 @@ const Log& audioLog() {
 void SessionServices::startAudioRelay() {
     auto& sound = session_.sound;
     if (!sound.audioEnabled.get()) return;
-    if (relayPhase_ != RelayPhase::idle) return;  // a running relay is never restarted here
+    // A running relay is never restarted here.
+    if (relayPhase_ != RelayPhase::idle && relayPhase_ != RelayPhase::ownSound) return;
     relayPhase_ = RelayPhase::starting;
     const uint64_t start = ++relayStart_;
 
@@ -51,7 +52,7 @@ void SessionServices::startAudioRelay() {
         }
         auto& sound = session->sound;
         sound.usingAudioDevice = *usingAudioDevice;
-        self.relayPhase_ = *usingAudioDevice ? RelayPhase::running : RelayPhase::idle;
+        self.relayPhase_ = *usingAudioDevice ? RelayPhase::running : RelayPhase::ownSound;
         sound.receiverOwnsAudioVolume = false;
         sound.volumeMergePending = false;
         const auto& profile = session->receiver.activeProfile;

@@ -127,13 +127,7 @@ private:
     }
 
     void tearDown(pa_context* context) {
-        if (stream_) {
-            pa_stream_set_read_callback(stream_, nullptr, nullptr);
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
-        }
+        endRecording(stream_);
         onCycle_ = nullptr;
         removeOurModules(context);
     }

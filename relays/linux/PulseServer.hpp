@@ -139,4 +139,15 @@ private:
     pa_context* context_ = nullptr;  // guarded by the loop's lock
 };
 
+// With the loop's lock held: ends a recording stream, so that none of its
+// callbacks runs again, and forgets it.
+inline void endRecording(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
 }  // namespace tarnwick

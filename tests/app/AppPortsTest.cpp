@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/AppPorts.hpp"
+#include "app/SessionServicesWiring.hpp"
 #include "app/TarnApp.hpp"
 #include "app/TestHostDefaults.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
@@ -105,6 +106,8 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     EXPECT_NE(app.discovery, nullptr);
     EXPECT_NE(app.autoConnect, nullptr);
     EXPECT_NE(app.drive, nullptr) << "the iMac drive";
+    EXPECT_NE(app.audioDriver, nullptr) << "the sound driver check";
+    EXPECT_TRUE(SessionServicesSystem::onLinux().makeCaptureSound) << "the capture's own sound";
     // The knob readers behind the tile encoder's and the protocol area's hooks.
     EXPECT_TRUE(tileAutoConfig().decidedString) << "the tile encoder's knob readers";
     EXPECT_TRUE(autoConfigKnobRegistry().defaultsKey) << "the knob registry";

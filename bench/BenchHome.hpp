@@ -1,0 +1,39 @@
+#pragma once
+// A bench program's throw-away home, as the tests have theirs: the test
+// host's stand-ins (keychain, folders), a fresh $HOME with the XDG base
+// variables cleared so that every folder lands inside it, and no log on
+// standard error. The home goes with the object.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/Environment.hpp"
+#include "platform/Log.hpp"
+
+namespace tarnwick {
+
+class BenchHome {
+public:
+    BenchHome() {
+        Environment::set("XCTestConfigurationFilePath", "");
+        home_ = (std::filesystem::temp_directory_path() / "tarnwick-bench-home-XXXXXX").string();
+        if (::mkdtemp(home_.data())) Environment::set("HOME", home_);
+        for (const char* base : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            Environment::unset(base);
+        Log::setStandardErrorEnabled(false);
+    }
+    ~BenchHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    BenchHome(const BenchHome&) = delete;
+    BenchHome& operator=(const BenchHome&) = delete;
+
+private:
+    std::string home_;
+};
+
+}  // namespace tarnwick
