@@ -217,6 +217,7 @@ QWidget* makePanelPlaceholder(TarnApp& app, std::shared_ptr<UserDefaults> defaul
     auto* rowsRow = new TarnPageRow(false);
     auto* rows = makePageValue(QString());
     rows->setObjectName("panel.rows");
+    rows->setWrap(true);
     rowsRow->add(rows, 1);
     group->addRow(rowsRow);
     page->addSection(new PageSection(std::nullopt, std::nullopt, group));

@@ -1,0 +1,49 @@
+// The panel's placeholder lists the sessions' rows and follows them; its
+// picture is saved under the build folder for a look.
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <filesystem>
+
+#include "app/TarnApp.hpp"
+#include "app/qt/QtAppWindows.hpp"
+#include "kit/MotionClock.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/app/FakeStatusItem.hpp"
+#include "tests/kit/KitQtApp.hpp"
+
+namespace tarnwick {
+namespace {
+
+TEST(PanelPlaceholder, ListsTheRowsAndFollowsThem) {
+    testing::ensureQtApplication("offscreen");
+    TarnApp::Parts parts;
+    auto defaults = UserDefaults::ephemeral();
+    auto clock = std::make_shared<ManualMotionClock>();
+    parts.defaults = defaults;
+    parts.clock = clock;
+    parts.makeWindows = [defaults, clock](TarnApp& app) { return makeQtAppWindows(app, defaults, clock); };
+    parts.makeStatusItem = [](TarnApp&) {
+        return std::make_unique<testing::FakeStatusItem>(std::make_shared<testing::FakeStatusItem::Record>());
+    };
+    TarnApp app({"tarnwick"}, std::move(parts));
+    app.service.panelRows.set({{"Den iMac", "live"}, {"iMac 2", "ready"}});
+
+    std::unique_ptr<QWidget> panel(makePanelPlaceholder(app, defaults, clock));
+    auto* rows = panel->findChild<KitText*>("panel.rows");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->text().toStdString(), "Den iMac \u00B7 live\niMac 2 \u00B7 ready");
+
+    app.service.panelRows.set({{"Den iMac", "connecting"}});
+    EXPECT_EQ(rows->text().toStdString(), "Den iMac \u00B7 connecting");
+
+    const auto shot = testing::renderWidget(panel.get(), 320, 160, Qt::white);
+    const auto file = std::filesystem::path(TARNWICK_TEST_OUTPUT) / "panel-placeholder.png";
+    EXPECT_TRUE(shot.save(QString::fromStdString(file.string())));
+}
+
+}  // namespace
+}  // namespace tarnwick
