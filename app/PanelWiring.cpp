@@ -5,13 +5,21 @@
 #include "autoconnect/AutoConnect.hpp"
 #include "links/VPNMonitor.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
 #include "relays/AudioCaptureDevice.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
 #include "ui/panel/HomeRequests.hpp"
 #include "ui/panel/PanelOperations.hpp"
+#include "ui/panel/SessionStatus.hpp"
 #include "ui/panel/StreamClock.hpp"
 
 namespace tarnwick {
+namespace {
+
+const Log kLog("app");
+
+}  // namespace
 
 PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     : seams_(seams), parts_(std::move(parts)), requests_(std::make_shared<HomeRequests>()),
@@ -46,12 +54,8 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     seams_.panelSessionActions = [operations](PanelActions& actions, std::function<void()> openApp) {
         if (auto o = operations.lock()) o->fill(actions, std::move(openApp));
     };
-    std::weak_ptr<StreamClock> clock = streamClock_;
-    std::weak_ptr<DisplaySenderService> service = parts_.service;
-    seams_.panelPhasesRefreshed = [clock, service, now = parts_.now] {
-        auto c = clock.lock();
-        auto s = service.lock();
-        if (c && s) c->update(s->sessions.get(), now());
+    seams_.panelPhasesRefreshed = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) phasesRefreshed();
     };
 
     if (parts_.findCaptureDevice) {
@@ -68,7 +72,27 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     }
 }
 
+// The stream clock follows the sessions; each change of a session's phase is
+// logged with the date its stream started.
+void PanelWiring::phasesRefreshed() {
+    const auto sessions = parts_.service->sessions.get();
+    streamClock_->update(sessions, parts_.now());
+    std::map<std::string, PanelPhase> phases;
+    for (const auto& session : sessions) {
+        const auto& id = session->wiring.id;
+        const PanelPhase phase = panelPhase(*session);
+        phases.emplace(id, phase);
+        const auto last = loggedPhases_.find(id);
+        if (last != loggedPhases_.end() && last->second == phase) continue;
+        const auto started = streamClock_->startedAt(id);
+        kLog.info("[panel] session {} is {}{}", id, toString(phase),
+                  started ? fmt::format(", streaming since {:.3f}", *started) : std::string());
+    }
+    loggedPhases_ = std::move(phases);
+}
+
 PanelWiring::~PanelWiring() {
+    alive_.reset();
     seams_.panelSessionActions = nullptr;
     seams_.panelPhasesRefreshed = nullptr;
 }

@@ -9,9 +9,12 @@
 // it must not outlive the seams.
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/Clock.hpp"
+#include "ui/panel/PanelPhase.hpp"
 
 namespace tarnwick {
 
@@ -49,6 +52,8 @@ public:
     const std::shared_ptr<PanelOperations>& operations() const { return operations_; }
 
 private:
+    void phasesRefreshed();
+
     ServiceSeams& seams_;
     Parts parts_;
     std::shared_ptr<HomeRequests> requests_;
@@ -56,6 +61,8 @@ private:
     std::shared_ptr<PanelOperations> operations_;
     std::shared_ptr<bool> capturePresent_ = std::make_shared<bool>(false);
     std::shared_ptr<DispatchQueue> soundQueue_;
+    std::map<std::string, PanelPhase> loggedPhases_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The panel of this desktop: auto-connect's controller, the VPN monitor, the

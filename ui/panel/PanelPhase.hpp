@@ -3,10 +3,13 @@
 // panel, the home window), and the phase of a session's row in the panel,
 // which also knows a row that is on its way out.
 
+#include <string_view>
+
 namespace tarnwick {
 
 // idle, connecting, streaming or in trouble.
 enum class PanelPhase { idle, connecting, streaming, problem };
+std::string_view toString(PanelPhase phase);
 
 // The row's phase: `leaving` while a stopped session's row plays its leave.
 enum class PanelRowPhase { ready, connecting, live, leaving, problem };

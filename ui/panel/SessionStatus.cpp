@@ -7,6 +7,16 @@
 
 namespace tarnwick {
 
+std::string_view toString(PanelPhase phase) {
+    switch (phase) {
+        case PanelPhase::connecting: return "connecting";
+        case PanelPhase::streaming: return "streaming";
+        case PanelPhase::problem: return "problem";
+        case PanelPhase::idle: break;
+    }
+    return "idle";
+}
+
 PanelRowPhase panelRowPhase(PanelPhase phase, bool leaving) {
     switch (phase) {
         case PanelPhase::connecting: return PanelRowPhase::connecting;
