@@ -7,7 +7,9 @@
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
+#include "tests/support/LogRecorder.hpp"
 #include "ui/panel/PanelOperations.hpp"
+#include "ui/panel/StreamClock.hpp"
 
 namespace tarnwick {
 namespace {
@@ -200,6 +202,28 @@ TEST_F(PanelOperationsTest, AnIdNoLongerListedDoesNothing) {
     EXPECT_EQ(a->link.statusState.kind, S::Case::connectionFailed);
     actions.connect(a->wiring.id);
     EXPECT_EQ(retry(*a).failedRetries, 1) << "the record reaches the operations";
+}
+
+// The record's stop is the person's stop: the session tears down, reads idle,
+// and the stream clock forgets its start at the next update.
+TEST_F(PanelOperationsTest, DisconnectIsThePersonsStop) {
+    auto a = addSession();
+    a->link.isConnected.set(true);
+    a->link.isStreaming.set(true);
+    a->capture.firstPictureAt.set(1.0);
+    StreamClock clock;
+    clock.update(f.service->sessions.get(), 500);
+    ASSERT_EQ(panelPhase(*a), PanelPhase::streaming);
+    ASSERT_EQ(clock.startedAt(a->wiring.id), 500);
+    testing::LogRecorder logs;
+    PanelActions actions;
+    operations->fill(actions, [] {});
+    actions.disconnect(a->wiring.id);
+    f.pump();
+    EXPECT_TRUE(logs.contains("connect: teardown reason=sender_user_stop connected=true streaming=true"));
+    EXPECT_EQ(panelPhase(*a), PanelPhase::idle);
+    clock.update(f.service->sessions.get(), 501);
+    EXPECT_EQ(clock.startedAt(a->wiring.id), std::nullopt);
 }
 
 }  // namespace
