@@ -57,6 +57,9 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     seams_.panelPhasesRefreshed = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired()) phasesRefreshed();
     };
+    seams_.panelCableHelp = [this, alive = std::weak_ptr<bool>(alive_)](const DisplaySenderSession& session) {
+        return alive.expired() ? std::string() : cableHelp(session);
+    };
 
     if (parts_.findCaptureDevice) {
         // The sound server may keep a caller waiting: asked on a queue of its own.
@@ -91,8 +94,19 @@ void PanelWiring::phasesRefreshed() {
     loggedPhases_ = std::move(phases);
 }
 
+// The cable guide's help sentence for the session's cable issue.
+std::string PanelWiring::cableHelp(const DisplaySenderSession& session) const {
+    const auto issue = operations_->cableIssueOf(session);
+    if (!issue) return {};
+    CableGuide::TextFacts facts;
+    if (parts_.vpn) facts.connectedVPN = parts_.vpn->connectedVPN.get();
+    facts.receiverFamily = session.receiverModelFamily();
+    return CableGuide::text(*issue, session.capture.language.get(), facts);
+}
+
 PanelWiring::~PanelWiring() {
     alive_.reset();
+    seams_.panelCableHelp = nullptr;
     seams_.panelSessionActions = nullptr;
     seams_.panelPhasesRefreshed = nullptr;
 }

@@ -22,6 +22,7 @@ class AutoConnect;
 class AutoConnectWiring;
 class DispatchQueue;
 class DisplaySenderService;
+class DisplaySenderSession;
 class HomeRequests;
 class PanelOperations;
 class StreamClock;
@@ -53,6 +54,7 @@ public:
 
 private:
     void phasesRefreshed();
+    std::string cableHelp(const DisplaySenderSession& session) const;
 
     ServiceSeams& seams_;
     Parts parts_;

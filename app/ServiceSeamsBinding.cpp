@@ -30,7 +30,10 @@ ServiceSeamsBinding::ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<Di
     auto& preferences = service_->preferences;
     seams_.language.set(preferences.language.get());
     seams_.showsMenuBarIcon.set(preferences.showsMenuBarIcon.get());
-    subscriptions_.add(preferences.language.subscribe([this](const DisplaySenderLanguage& v) { seams_.language.set(v); }));
+    subscriptions_.add(preferences.language.subscribe([this](const DisplaySenderLanguage& v) {
+        seams_.language.set(v);
+        schedulePhaseRefresh();  // the panel's rows in the new language
+    }));
     subscriptions_.add(preferences.showsMenuBarIcon.subscribe([this](const bool& v) { seams_.showsMenuBarIcon.set(v); }));
     // Published tells before it stores: the phases are read on the next turn.
     subscriptions_.add(service_->sessions.subscribe([this](const auto&) { schedulePhaseRefresh(); }));
@@ -73,7 +76,8 @@ void ServiceSeamsBinding::refreshPhases() {
     auto changed = [this](const auto&) { schedulePhaseRefresh(); };
     for (const auto& session : service_->sessions.get()) {
         phases.push_back(panelPhase(*session));
-        rows.push_back({displayName(*service_, session), statusWord(phases.back(), copy)});
+        rows.push_back({displayName(*service_, session), statusWord(phases.back(), copy),
+                        seams_.panelCableHelp ? seams_.panelCableHelp(*session) : std::string()});
         if (session->link.isStreaming.get())
             if (const uint32_t id = session->host().neighbours.streaming.virtualDisplayID(); id != 0) streamed.insert(id);
         sessionWatches_.add(session->link.isConnected.subscribe(changed));

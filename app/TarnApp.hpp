@@ -23,6 +23,7 @@
 
 namespace tarnwick {
 
+class DisplaySenderSession;
 enum class HelpAction;
 struct HelpMenuItem;
 
@@ -30,6 +31,7 @@ struct HelpMenuItem;
 struct PanelRowLine {
     std::string title;
     std::string statusLine;
+    std::string cableHelp;  // the cable guide's help, when the session has a cable issue
     bool operator==(const PanelRowLine&) const = default;
 };
 
@@ -82,6 +84,8 @@ struct ServiceSeams {
     std::function<void(PanelActions&, std::function<void()> openApp)> panelSessionActions;
     // The tray read the phases again: the stream clock follows.
     std::function<void()> panelPhasesRefreshed;
+    // The cable guide's help for a session's cable issue; empty without one.
+    std::function<std::string(const DisplaySenderSession&)> panelCableHelp;
 };
 
 class TarnApp {

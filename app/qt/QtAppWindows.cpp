@@ -206,7 +206,8 @@ std::unique_ptr<AppWindows> makeQtAppWindows(TarnApp& app, std::shared_ptr<UserD
 }
 
 // Until the menu panel comes: the app's name, then one line per session (its
-// title and status word), following the sessions.
+// title and status word, and under it the cable guide's help when its cable
+// has an issue), following the sessions.
 QWidget* makePanelPlaceholder(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock) {
     auto* page = new TarnPage;
     page->setObjectName("panel.page");
@@ -224,7 +225,10 @@ QWidget* makePanelPlaceholder(TarnApp& app, std::shared_ptr<UserDefaults> defaul
     auto show = [rows = QPointer<KitText>(rows)](const std::vector<PanelRowLine>& lines) {
         if (!rows) return;
         QStringList text;
-        for (const auto& line : lines) text << qs(line.title + " \u00B7 " + line.statusLine);
+        for (const auto& line : lines) {
+            text << qs(line.title + " \u00B7 " + line.statusLine);
+            if (!line.cableHelp.empty()) text << qs(line.cableHelp);
+        }
         rows->setText(text.join('\n'));
     };
     show(app.service.panelRows.get());

@@ -12,6 +12,7 @@
 #include "tests/app/FakeStatusItem.hpp"
 #include "tests/service/ServiceFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
+#include "ui/panel/PanelCopy.hpp"
 #include "ui/panel/SessionStatus.hpp"
 
 namespace tarnwick {
@@ -194,6 +195,26 @@ TEST_F(ServiceSeamsTest, PhaseOfOneSession) {
     }
     session->link.isStreaming.set(false);
     session->link.isConnected.set(false);
+}
+
+TEST_F(ServiceSeamsTest, PanelRowsNameEachSessionWithItsPhaseAndCableHelp) {
+    makeApp();
+    app->service.panelCableHelp = [](const DisplaySenderSession& s) {
+        return s.link.isConnected.get() ? std::string() : "help for " + s.wiring.id;
+    };
+    auto session = addSession();
+    const auto title = f.service->sessionTitle(session);
+    const PanelCopy english(DisplaySenderLanguage::english);
+    ASSERT_FALSE(app->service.panelRows.get().empty());
+    EXPECT_EQ(app->service.panelRows.get().back(), (PanelRowLine{title, english.ready, "help for " + session->wiring.id}));
+    session->link.isConnected.set(true);
+    f.pump();
+    EXPECT_EQ(app->service.panelRows.get().back(), (PanelRowLine{title, english.connecting, ""}));
+    f.service->setLanguage(DisplaySenderLanguage::german);
+    f.pump();
+    EXPECT_EQ(app->service.panelRows.get().back().statusLine, PanelCopy(DisplaySenderLanguage::german).connecting);
+    session->link.isConnected.set(false);
+    f.pump();
 }
 
 }  // namespace

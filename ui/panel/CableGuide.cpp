@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "discovery/CableNudgeLines.hpp"
+
 namespace tarnwick::CableGuide {
 namespace {
 
@@ -66,7 +68,11 @@ std::string text(Issue issue, DisplaySenderLanguage language, const TextFacts& f
         default: break;
     }
     const std::string key = "sender.cable." + std::string(toString(issue));
-    return store.text(key, language, {{"brand", store.text("common.app_name", language)}});
+    std::string sentence = store.text(key, language, {{"brand", store.text("common.app_name", language)}});
+    // Nothing on the cable: the receiver has not seen it, and a short sleep wakes its port.
+    if (issue == Issue::noPeer)
+        sentence += " " + cableNudgeSleepHintLine(language, cableNudgeDeviceName(facts.receiverFamily));
+    return sentence;
 }
 
 std::string actionTitle(Issue issue, DisplaySenderLanguage language, const TextFacts& facts, LocalizationStore& store) {

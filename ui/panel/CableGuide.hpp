@@ -52,12 +52,15 @@ struct Snapshot {
     std::optional<Issue> issue() const;
 };
 
-// What the texts read besides the issue: the VPN the monitor reports and how
+// What the texts read besides the issue: the VPN the monitor reports, how
 // long the bridge has been dead in the auto-connect controller's steps (0, 20
-// or 320 seconds).
+// or 320 seconds), and the receiver's model family as the session reports it
+// (the noun of the hint to wake the receiver when nothing answers on the
+// cable).
 struct TextFacts {
     std::optional<DetectedVPN> connectedVPN;
     int64_t cableRepairSeconds = 0;
+    std::optional<std::string> receiverFamily;
 };
 
 std::string text(Issue issue, DisplaySenderLanguage language, const TextFacts& facts,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "discovery/CableNudgeLines.hpp"
 #include "ui/panel/CableGuide.hpp"
 
 namespace tarnwick {
@@ -82,7 +83,7 @@ TEST(CableGuide, DeadBridgeTextFollowsTheRepairSteps) {
                  {319, "sender.cable.bridgeInactiveRepairing"},
                  {320, "sender.cable.bridgeInactiveReconnect"}};
     for (const auto& c : cases) {
-        const auto text = CableGuide::text(Issue::bridgeInactive, language, {std::nullopt, c.seconds}, store);
+        const auto text = CableGuide::text(Issue::bridgeInactive, language, {std::nullopt, c.seconds, std::nullopt}, store);
         EXPECT_EQ(text, store.text(c.key, language)) << c.seconds;
         EXPECT_EQ(text.find("[["), std::string::npos) << c.key << " is in the table";
     }
@@ -96,8 +97,7 @@ TEST(CableGuide, TextsAndButtonsOfTheOtherIssues) {
     const struct {
         Issue issue;
         const char* action;
-    } cases[] = {{Issue::noPeer, "sender.cable.action.setupCheck"},
-                 {Issue::noAddress, "sender.cable.action.networkSettings"},
+    } cases[] = {{Issue::noAddress, "sender.cable.action.networkSettings"},
                  {Issue::wrongInterface, "sender.cable.action.setupCheck"},
                  {Issue::noReceiver, "sender.cable.action.setupCheck"},
                  {Issue::receiverUnavailable, "sender.cable.action.retry"},
@@ -116,12 +116,31 @@ TEST(CableGuide, TextsAndButtonsOfTheOtherIssues) {
     }
 }
 
+// Nothing answers on the cable: the help adds the hint to put the receiver
+// to sleep briefly, naming it by its model family.
+TEST(CableGuide, NoPeerAddsTheHintToWakeTheReceiver) {
+    auto& store = LocalizationStore::shared();
+    const struct {
+        std::optional<std::string> family;
+        const char* noun;
+    } cases[] = {{std::nullopt, "iMac"}, {"the MacBook Pro", "MacBook"}, {"Mac mini", "Mac mini"}};
+    for (auto language : {DisplaySenderLanguage::english, DisplaySenderLanguage::french}) {
+        const std::string lead = store.text("sender.cable.noPeer", language, {{"brand", store.text("common.app_name", language)}});
+        for (const auto& c : cases) {
+            const auto text = CableGuide::text(Issue::noPeer, language, {std::nullopt, 0, c.family}, store);
+            EXPECT_EQ(text, lead + " " + cableNudgeSleepHintLine(language, c.noun)) << c.noun;
+        }
+        EXPECT_EQ(CableGuide::actionTitle(Issue::noPeer, language, {}, store), store.text("sender.cable.action.setupCheck", language));
+    }
+    EXPECT_EQ(CableGuide::text(Issue::noPeer, DisplaySenderLanguage::english, {}, store).find("%{brand}"), std::string::npos);
+}
+
 TEST(CableGuide, VpnIssueNamesTheVpnTheMonitorSees) {
     auto& store = LocalizationStore::shared();
     DetectedVPN vpn;
     vpn.kind = KnownVPN::unknown;
     vpn.name = "Acme Tunnel";
-    const CableGuide::TextFacts facts{vpn, 0};
+    const CableGuide::TextFacts facts{vpn, 0, std::nullopt};
     const auto language = DisplaySenderLanguage::english;
     EXPECT_EQ(CableGuide::text(Issue::vpnBlocked, language, facts, store), DetectedVPN::settingText(vpn, language, store));
     EXPECT_NE(CableGuide::text(Issue::vpnBlocked, language, facts, store).find("Acme Tunnel"), std::string::npos);
