@@ -216,20 +216,29 @@ QWidget* makePanelPlaceholder(TarnApp& app, std::shared_ptr<UserDefaults> defaul
     title->add(new PageLabel(qs(app.text("common.app_name"))), 1);
     group->addRow(title);
     auto* rowsRow = new TarnPageRow(false);
-    auto* rows = makePageValue(QString());
+    auto* rows = new QWidget;
     rows->setObjectName("panel.rows");
-    rows->setWrap(true);
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
     rowsRow->add(rows, 1);
     group->addRow(rowsRow);
     page->addSection(new PageSection(std::nullopt, std::nullopt, group));
-    auto show = [rows = QPointer<KitText>(rows)](const std::vector<PanelRowLine>& lines) {
+    // One text per line, made afresh when the rows change.
+    auto show = [rows = QPointer<QWidget>(rows), column](const std::vector<PanelRowLine>& lines) {
         if (!rows) return;
-        QStringList text;
-        for (const auto& line : lines) {
-            text << qs(line.title + " \u00B7 " + line.statusLine);
-            if (!line.cableHelp.empty()) text << qs(line.cableHelp);
+        while (QLayoutItem* item = column->takeAt(0)) {
+            delete item->widget();
+            delete item;
         }
-        rows->setText(text.join('\n'));
+        auto add = [&](const std::string& text) {
+            auto* label = makePageValue(qs(text));
+            label->setObjectName("panel.row");
+            column->addWidget(label);
+        };
+        for (const auto& line : lines) {
+            add(line.title + " \u00B7 " + line.statusLine);
+            if (!line.cableHelp.empty()) add(line.cableHelp);
+        }
     };
     show(app.service.panelRows.get());
     // Published tells before it stores: the new lines come as the argument.

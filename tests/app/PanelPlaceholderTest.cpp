@@ -33,12 +33,17 @@ TEST(PanelPlaceholder, ListsTheRowsAndFollowsThem) {
     app.service.panelRows.set({{"Den iMac", "live", ""}, {"iMac 2", "ready", ""}});
 
     std::unique_ptr<QWidget> panel(makePanelPlaceholder(app, defaults, clock));
-    auto* rows = panel->findChild<KitText*>("panel.rows");
-    ASSERT_NE(rows, nullptr);
-    EXPECT_EQ(rows->text().toStdString(), "Den iMac \u00B7 live\niMac 2 \u00B7 ready");
+    auto lines = [&] {
+        std::vector<std::string> out;
+        for (auto* row : panel->findChildren<KitText*>("panel.row")) out.push_back(row->text().toStdString());
+        return out;
+    };
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Den iMac \u00B7 live", "iMac 2 \u00B7 ready"}));
 
     app.service.panelRows.set({{"Den iMac", "connecting", ""}, {"iMac 2", "ready", "The Thunderbolt bridge is off."}});
-    EXPECT_EQ(rows->text().toStdString(), "Den iMac \u00B7 connecting\niMac 2 \u00B7 ready\nThe Thunderbolt bridge is off.");
+    testing::processQtEvents();  // the replaced lines go
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Den iMac \u00B7 connecting", "iMac 2 \u00B7 ready",
+                                                 "The Thunderbolt bridge is off."}));
 
     const auto shot = testing::renderWidget(panel.get(), 320, 160, Qt::white);
     const auto file = std::filesystem::path(TARNWICK_TEST_OUTPUT) / "panel-placeholder.png";
