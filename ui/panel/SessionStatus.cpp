@@ -4,6 +4,7 @@
 #include "discovery/TxtRecord.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionTexts.hpp"
 
 namespace tarnwick {
 
@@ -27,21 +28,6 @@ PanelRowPhase panelRowPhase(PanelPhase phase, bool leaving) {
     return leaving ? PanelRowPhase::leaving : PanelRowPhase::ready;
 }
 
-bool isFailureStatus(const DisplaySenderStatusState& status) {
-    using Case = DisplaySenderStatusState::Case;
-    switch (status.kind) {
-        case Case::connectionFailed:
-        case Case::connectionClosed:
-        case Case::receiverClosedDuringCapture:
-        case Case::virtualDisplayCreationFailed:
-        case Case::captureError:
-        case Case::captureDesktopError:
-        case Case::hevcNoFrames:
-        case Case::noFirstFrame: return true;
-        default: return false;
-    }
-}
-
 bool isConnectingByStatus(const DisplaySenderSession& session) {
     return !session.link.isStreaming.get() && !session.link.isConnected.get() &&
            session.link.statusState.kind == DisplaySenderStatusState::Case::connecting;
@@ -51,7 +37,7 @@ PanelPhase panelPhase(const DisplaySenderSession& session) {
     if (session.link.isStreaming.get())
         return session.capture.firstPictureAt.get() ? PanelPhase::streaming : PanelPhase::connecting;
     if (session.link.isConnected.get() || isConnectingByStatus(session)) return PanelPhase::connecting;
-    if (isFailureStatus(session.link.statusState)) return PanelPhase::problem;
+    if (isVirtualDisplayFailure(session.link.statusState)) return PanelPhase::problem;
     return PanelPhase::idle;
 }
 
@@ -101,7 +87,7 @@ CableGuide::Snapshot cableSnapshot(const DisplaySenderService& service, const Di
     s.localAddress = session.link.localInterfaceIP.get();
     s.bonjourOnCable = bonjourOnCable(service, session);
     s.port = session.link.cablePortOutcome.get();
-    s.sessionProblem = isFailureStatus(session.link.statusState);
+    s.sessionProblem = isVirtualDisplayFailure(session.link.statusState);
     s.connecting = isConnectingByStatus(session) || session.link.isConnected.get();
     s.streaming = session.link.isStreaming.get();
     s.policyDenied = session.link.isCableLinkDeniedByPolicy.get() || anyDeniedByPolicy(service);

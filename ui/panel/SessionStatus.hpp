@@ -4,7 +4,8 @@
 // whether it has a receiver, its cable issue, its detail line, its iMac's
 // name and how far connecting has come. Pure functions over the session's
 // fields and the service's lists; the phase reads the session's status
-// state, never its text, so it is right in every language. Main queue only.
+// state, never its text, so it is right in every language: a failure is a
+// status of session/SessionTexts' isVirtualDisplayFailure. Main queue only.
 
 #include <cstdint>
 #include <memory>
@@ -20,10 +21,6 @@ namespace tarnwick {
 
 class DisplaySenderService;
 class DisplaySenderSession;
-
-// A status that tells of a failure: the link failed or closed, the iMac
-// closed during capture, no virtual display, a capture error, no frames.
-bool isFailureStatus(const DisplaySenderStatusState& status);
 
 bool isConnectingByStatus(const DisplaySenderSession& session);
 PanelPhase panelPhase(const DisplaySenderSession& session);
