@@ -4,6 +4,9 @@
 #include "service/DisplaySenderService.hpp"
 #include "service/IpcDisplayCommands.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionBrightness.hpp"
+#include "session/SessionServices.hpp"
+#include "session/SessionWarmth.hpp"
 
 namespace tarnwick {
 namespace {
@@ -140,6 +143,23 @@ void PanelOperations::setVolume(const PanelSessionID& id, double level) {
     if (auto s = session(id)) s->sound.volume.set(level);
 }
 
+void PanelOperations::setBrightness(const PanelSessionID& id, double level) {
+    if (auto s = session(id); s && s->services) s->services->light().setBrightnessFromSlider(level);
+}
+
+void PanelOperations::setBrightnessMode(const PanelSessionID& id, LightMode mode) {
+    if (auto s = session(id); s && s->services) s->services->light().setBrightnessMode(mode);
+}
+
+void PanelOperations::setWarmth(const PanelSessionID& id, double level) {
+    if (auto s = session(id); s && s->services) s->services->warmth().setIMacWarmth(level);
+}
+
+// Letting go of the slider sends its pending value at once, as committed.
+void PanelOperations::setWarmthEditing(const PanelSessionID& id, bool editing) {
+    if (auto s = session(id); s && s->services) s->services->warmth().setWarmthEditing(editing);
+}
+
 void PanelOperations::setBrightnessEditing(const PanelSessionID& id, bool editing) {
     if (auto s = session(id)) s->tone.editingBrightness = editing;
 }
@@ -198,6 +218,10 @@ void PanelOperations::fill(PanelActions& a, std::function<void()> openApp) {
     });
     a.connect = on([](PanelOperations& o, const PanelSessionID& id) { o.connect(id); });
     a.disconnect = on([](PanelOperations& o, const PanelSessionID& id) { o.disconnect(id); });
+    a.setBrightness = on([](PanelOperations& o, const PanelSessionID& id, double v) { o.setBrightness(id, v); });
+    a.setBrightnessMode = on([](PanelOperations& o, const PanelSessionID& id, LightMode m) { o.setBrightnessMode(id, m); });
+    a.setWarmth = on([](PanelOperations& o, const PanelSessionID& id, double v) { o.setWarmth(id, v); });
+    a.setWarmthEditing = on([](PanelOperations& o, const PanelSessionID& id, bool e) { o.setWarmthEditing(id, e); });
     a.setBrightnessEditing = on([](PanelOperations& o, const PanelSessionID& id, bool e) { o.setBrightnessEditing(id, e); });
     a.setVolume = on([](PanelOperations& o, const PanelSessionID& id, double v) { o.setVolume(id, v); });
     a.setColourMode = on([](PanelOperations& o, const PanelSessionID& id, LightMode m) { o.setColourMode(id, m); });

@@ -68,6 +68,10 @@ public:
     void disconnect(const PanelSessionID& id);
     void setToggle(const PanelSessionID& id, const std::string& toggle, bool on);
     void setArrangement(const PanelSessionID& id, PanelArrangement arrangement);
+    void setBrightness(const PanelSessionID& id, double level);
+    void setBrightnessMode(const PanelSessionID& id, LightMode mode);
+    void setWarmth(const PanelSessionID& id, double level);
+    void setWarmthEditing(const PanelSessionID& id, bool editing);
     void setVolume(const PanelSessionID& id, double level);
     void setBrightnessEditing(const PanelSessionID& id, bool editing);
     void setColourMode(const PanelSessionID& id, LightMode mode);

@@ -150,6 +150,23 @@ TEST_F(PanelOperationsTest, ToneTogglesLeaveMatchingFirst) {
     EXPECT_TRUE(a->tone.pinkEdgesEnabled.get());
 }
 
+TEST_F(PanelOperationsTest, LightControlsReachTheSession) {
+    auto a = addSession();
+    PanelActions actions;
+    operations->fill(actions, [] {});
+    actions.setBrightnessMode(a->wiring.id, LightMode::manual);
+    actions.setBrightness(a->wiring.id, 0.25);
+    EXPECT_DOUBLE_EQ(a->tone.brightness.get(), 0.25);
+    actions.setBrightnessEditing(a->wiring.id, true);
+    EXPECT_TRUE(a->tone.editingBrightness);
+    actions.setVolume(a->wiring.id, 0.75);
+    EXPECT_DOUBLE_EQ(a->sound.volume.get(), 0.75);
+    actions.setColourMode(a->wiring.id, LightMode::manual);
+    EXPECT_FALSE(a->tone.matchThisMacDisplayTone.get());
+    actions.setColourMode(a->wiring.id, LightMode::match);
+    EXPECT_TRUE(a->tone.matchThisMacDisplayTone.get());
+}
+
 TEST_F(PanelOperationsTest, ArrangementReachesTheDisplayModeChoice) {
     auto a = addSession();
     operations->setArrangement(a->wiring.id, PanelArrangement::imacOnly);
