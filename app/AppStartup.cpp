@@ -35,6 +35,7 @@
 #include "app/PairingCodeWiring.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/QuitSignalWatch.hpp"
+#include "app/PanelWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
@@ -210,6 +211,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
                                                                    std::shared_ptr<TarnNotices> notices) {
     auto app = makeAppPorts(seams);
     auto& setup = app.setup;
+    VPNMonitor* vpn = setup.sessionHost.vpnMonitor;
     auto garden = app.garden;
     auto versionAlert = app.versionAlert;
     auto discovery = app.discovery;
@@ -256,11 +258,13 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto automation = DisplaySenderAutomation::make(service, std::move(automationPorts));
     registerURLSchemeHandler();
     wireHelpMenu(seams, service, UserDefaults::standard(), desktopHelpMenuPorts());
+    auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
         binding.get(), [binding, loopbackPolicy, pairingCodes, pairingBlocks, garden, updateNow, noticeWatch,
-                        linkMonitors, discovery, statusLines, autoConnect, drive](ServiceSeamsBinding*) mutable {
+                        linkMonitors, discovery, statusLines, autoConnect, drive, panel](ServiceSeamsBinding*) mutable {
+            panel.reset();
             autoConnect.reset();
             statusLines.reset();
             linkMonitors.reset();

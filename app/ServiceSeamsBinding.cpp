@@ -5,19 +5,24 @@
 #include "service/DisplaySenderAutomation.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "ui/panel/PanelCopy.hpp"
+#include "ui/panel/SessionStatus.hpp"
 
 namespace tarnwick {
+namespace {
 
-PanelPhase panelPhaseOf(const DisplaySenderSession& session) {
-    using Case = DisplaySenderStatusState::Case;
-    if (session.link.isStreaming.get()) return session.capture.firstFrameDelivered ? PanelPhase::streaming : PanelPhase::connecting;
-    if (session.link.isConnected.get()) return PanelPhase::connecting;
-    switch (session.link.statusState.kind) {
-        case Case::connecting: return PanelPhase::connecting;
-        case Case::virtualDisplayCreationFailed: return PanelPhase::problem;
-        default: return PanelPhase::idle;
+// The word the panel's list shows for a phase.
+std::string statusWord(PanelPhase phase, const PanelCopy& copy) {
+    switch (phase) {
+        case PanelPhase::connecting: return copy.connecting;
+        case PanelPhase::streaming: return copy.live;
+        case PanelPhase::problem: return copy.attention;
+        case PanelPhase::idle: break;
     }
+    return copy.ready;
 }
+
+}  // namespace
 
 ServiceSeamsBinding::ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<DisplaySenderService> service,
                                          std::shared_ptr<DisplaySenderAutomation> automation)
@@ -25,7 +30,10 @@ ServiceSeamsBinding::ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<Di
     auto& preferences = service_->preferences;
     seams_.language.set(preferences.language.get());
     seams_.showsMenuBarIcon.set(preferences.showsMenuBarIcon.get());
-    subscriptions_.add(preferences.language.subscribe([this](const DisplaySenderLanguage& v) { seams_.language.set(v); }));
+    subscriptions_.add(preferences.language.subscribe([this](const DisplaySenderLanguage& v) {
+        seams_.language.set(v);
+        schedulePhaseRefresh();  // the panel's rows in the new language
+    }));
     subscriptions_.add(preferences.showsMenuBarIcon.subscribe([this](const bool& v) { seams_.showsMenuBarIcon.set(v); }));
     // Published tells before it stores: the phases are read on the next turn.
     subscriptions_.add(service_->sessions.subscribe([this](const auto&) { schedulePhaseRefresh(); }));
@@ -61,17 +69,23 @@ ServiceSeamsBinding::~ServiceSeamsBinding() {
 // change of any of them reads the phases again.
 void ServiceSeamsBinding::refreshPhases() {
     std::vector<PanelPhase> phases;
+    std::vector<PanelRowLine> rows;
+    const PanelCopy copy(service_->preferences.language.get());
     std::set<uint32_t> streamed;
     sessionWatches_.clear();
     auto changed = [this](const auto&) { schedulePhaseRefresh(); };
     for (const auto& session : service_->sessions.get()) {
-        phases.push_back(panelPhaseOf(*session));
+        phases.push_back(panelPhase(*session));
+        rows.push_back({displayName(*service_, session), statusWord(phases.back(), copy),
+                        seams_.panelCableHelp ? seams_.panelCableHelp(*session) : std::string()});
         if (session->link.isStreaming.get())
             if (const uint32_t id = session->host().neighbours.streaming.virtualDisplayID(); id != 0) streamed.insert(id);
         sessionWatches_.add(session->link.isConnected.subscribe(changed));
         sessionWatches_.add(session->link.isStreaming.subscribe(changed));
         sessionWatches_.add(session->link.statusText.subscribe(changed));
+        sessionWatches_.add(session->capture.firstPictureAt.subscribe(changed));
     }
+    seams_.panelRows.setIfChanged(std::move(rows));
     if (phases != seams_.sessionPhases.get()) seams_.sessionPhases.set(std::move(phases));
     seams_.streamedDisplays.setIfChanged(std::move(streamed));
 }

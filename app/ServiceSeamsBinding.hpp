@@ -1,9 +1,10 @@
 #pragma once
 // Fills the app object's ServiceSeams from the sender service and its
 // automation: the interface language and the tray item's switch follow the
-// service's preferences, the sessions' panel phases follow its sessions, and
-// URLs, launch arguments and the quit go to the service. The binding holds
-// its subscriptions; it must not outlive the seams. Main queue only.
+// service's preferences; the sessions' panel phases and the panel's rows
+// follow its sessions; URLs, launch arguments and the quit go to the
+// service. The binding holds its subscriptions; it must not outlive the
+// seams. Main queue only.
 
 #include <memory>
 #include <vector>
@@ -15,11 +16,7 @@ namespace tarnwick {
 
 class DisplaySenderAutomation;
 class DisplaySenderService;
-class DisplaySenderSession;
 struct ServiceSeams;
-
-// The phase the panel and the tray item show for one session.
-PanelPhase panelPhaseOf(const DisplaySenderSession& session);
 
 class ServiceSeamsBinding {
 public:

@@ -19,7 +19,9 @@ const char* stateWordKey(MenuBarIconState state) {
         case MenuBarIconState::ready: return "sender.panel.ready";
         case MenuBarIconState::connecting: return "sender.panel.connecting_state";
         case MenuBarIconState::live: return "sender.panel.live";
-        case MenuBarIconState::attention: return "sender.panel.attention";
+        case MenuBarIconState::attention:
+        case MenuBarIconState::halvane:
+        case MenuBarIconState::halvaneCare: return "sender.panel.attention";
     }
     return "sender.panel.ready";
 }
@@ -32,8 +34,6 @@ MenuBarIconState iconStateFor(const std::vector<PanelPhase>& phases) {
     if (any(phases, PanelPhase::problem)) return MenuBarIconState::attention;
     return MenuBarIconState::ready;
 }
-
-bool drawsWick(MenuBarIconState state) { return state != MenuBarIconState::attention; }
 
 StatusItemController::StatusItemController(std::unique_ptr<StatusItemPort> port, Sources sources)
     : port_(std::move(port)), sources_(std::move(sources)) {
@@ -111,7 +111,27 @@ void StatusItemController::refresh() {
     if (sources_.sessionPhases) applyPhases(sources_.sessionPhases->get());
 }
 
+PanelActions StatusItemController::panelActions() {
+    PanelActions actions;
+    std::weak_ptr<bool> alive = alive_;
+    // Each closes the panel first.
+    auto closing = [this, alive](std::function<void()>* then) {
+        return [this, alive, then] {
+            if (alive.expired()) return;
+            if (port_->panelShown()) port_->closePanel();
+            if (*then) (*then)();
+        };
+    };
+    actions.openApp = closing(&showMainWindow);
+    actions.openSettings = closing(&showSettings);
+    actions.quit = closing(&quit);
+    actions.openDrive = [] {};
+    if (sources_.sessionActions) sources_.sessionActions(actions, actions.openApp);
+    return actions;
+}
+
 void StatusItemController::applyPhases(const std::vector<PanelPhase>& phases) {
+    if (sources_.phasesRefreshed) sources_.phasesRefreshed();
     const auto state = iconStateFor(phases);
     if (state != state_) {
         state_ = state;

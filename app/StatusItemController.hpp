@@ -13,21 +13,19 @@
 #include <vector>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "app/MenuBarIconState.hpp"
 #include "app/MenuBarWickPose.hpp"
 #include "platform/Published.hpp"
+#include "ui/panel/PanelActions.hpp"
+#include "ui/panel/PanelPhase.hpp"
 
 namespace tarnwick {
 
 class MotionClock;
 
-// What the panel shows of one session.
-enum class PanelPhase { idle, connecting, streaming, problem };
-enum class MenuBarIconState { ready, connecting, live, attention };
-
 // live when any streams, else connecting when any connects, else attention
 // when any has a problem, else ready.
 MenuBarIconState iconStateFor(const std::vector<PanelPhase>& phases);
-bool drawsWick(MenuBarIconState state);
 
 // The tray item and the panel shown under it.
 class StatusItemPort {
@@ -63,6 +61,11 @@ public:
         std::shared_ptr<MotionClock> clock;
         // Localised text of a key in a language.
         std::function<std::string(const std::string& key, DisplaySenderLanguage)> text;
+        // The panel's session actions (the service fills them), given the
+        // controller's own "open the app".
+        std::function<void(PanelActions&, std::function<void()> openApp)> sessionActions;
+        // Runs at every refresh of the phases (the stream clock's update).
+        std::function<void()> phasesRefreshed;
     };
 
     StatusItemController(std::unique_ptr<StatusItemPort> port, Sources sources);
@@ -79,8 +82,16 @@ public:
     // Reads the sessions' phases again (the sources changed).
     void refresh();
 
+    // The panel's one record of actions: the sessions' from the sources, and
+    // the controller's own (open the app, the settings, quit; the drive's is
+    // empty).
+    PanelActions panelActions();
+
     // Set by the app: brings the home window forward.
     std::function<void()> showMainWindow;
+    // Set by the app: the settings window, and the app's quit.
+    std::function<void()> showSettings;
+    std::function<void()> quit;
     // Set by the app: runs once, at the end of the first activation.
     std::function<void()> activated;
 

@@ -40,6 +40,12 @@ TarnApp::TarnApp(std::vector<std::string> arguments, Parts parts)
     sources.reduceMotion = parts_.reduceMotion ? parts_.reduceMotion : [] { return false; };
     sources.clock = parts_.clock;
     sources.text = [](const std::string& key, DisplaySenderLanguage lang) { return localizedText(key, lang); };
+    sources.sessionActions = [this](PanelActions& actions, std::function<void()> openApp) {
+        if (service.panelSessionActions) service.panelSessionActions(actions, std::move(openApp));
+    };
+    sources.phasesRefreshed = [this] {
+        if (service.panelPhasesRefreshed) service.panelPhasesRefreshed();
+    };
     statusController_ = std::make_unique<StatusItemController>(parts_.makeStatusItem(*this), std::move(sources));
     if (!parts_.sunrise.clock) parts_.sunrise.clock = parts_.clock;
     if (!parts_.sunrise.reduceMotion) parts_.sunrise.reduceMotion = parts_.reduceMotion;
@@ -66,6 +72,8 @@ std::string TarnApp::text(const std::string& key) const { return localizedText(k
 
 void TarnApp::start() {
     statusController_->showMainWindow = [this] { showMainWindow(); };
+    statusController_->showSettings = [this] { openSettings(""); };
+    statusController_->quit = [this] { quit(); };
     statusController_->activate();
 }
 

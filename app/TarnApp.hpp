@@ -23,8 +23,17 @@
 
 namespace tarnwick {
 
+class DisplaySenderSession;
 enum class HelpAction;
 struct HelpMenuItem;
+
+// One line of the menu panel's list.
+struct PanelRowLine {
+    std::string title;
+    std::string statusLine;
+    std::string cableHelp;  // the cable guide's help, when the session has a cable issue
+    bool operator==(const PanelRowLine&) const = default;
+};
 
 class MotionClock;
 class TarnNotices;
@@ -68,6 +77,15 @@ struct ServiceSeams {
     // action of an item the windows do not run themselves.
     std::function<std::vector<HelpMenuItem>()> helpItems;
     std::function<void(HelpAction)> runHelpAction;
+    // ---- the menu panel
+    // Each session's row as the panel lists it: its title and status line.
+    Published<std::vector<PanelRowLine>> panelRows;
+    // Fills the panel's session actions, given the tray's "open the app".
+    std::function<void(PanelActions&, std::function<void()> openApp)> panelSessionActions;
+    // The tray read the phases again: the stream clock follows.
+    std::function<void()> panelPhasesRefreshed;
+    // The cable guide's help for a session's cable issue; empty without one.
+    std::function<std::string(const DisplaySenderSession&)> panelCableHelp;
 };
 
 class TarnApp {

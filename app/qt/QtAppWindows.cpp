@@ -16,6 +16,7 @@
 #include "app/qt/AboutWindow.hpp"
 #include "app/qt/HelpMenuView.hpp"
 #include "app/qt/TermsLineView.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Log.hpp"
 
@@ -204,10 +205,47 @@ std::unique_ptr<AppWindows> makeQtAppWindows(TarnApp& app, std::shared_ptr<UserD
     return std::make_unique<QtAppWindows>(app, std::move(defaults), std::move(clock));
 }
 
+// Until the menu panel comes: the app's name, then one line per session (its
+// title and status word, and under it the cable guide's help when its cable
+// has an issue), following the sessions.
 QWidget* makePanelPlaceholder(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock) {
-    auto* panel = new MotionWindow(placeholderPage(qs(app.text("common.app_name")), "panel.page"),
-                                   MotionWindow::desktopSources(std::move(defaults), std::move(clock),
-                                                                [] { return std::set<uint32_t>(); }));
+    auto* page = new TarnPage;
+    page->setObjectName("panel.page");
+    auto* group = new PageGroup;
+    auto* title = new TarnPageRow(true);
+    title->add(new PageLabel(qs(app.text("common.app_name"))), 1);
+    group->addRow(title);
+    auto* rowsRow = new TarnPageRow(false);
+    auto* rows = new QWidget;
+    rows->setObjectName("panel.rows");
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    rowsRow->add(rows, 1);
+    group->addRow(rowsRow);
+    page->addSection(new PageSection(std::nullopt, std::nullopt, group));
+    // One text per line, made afresh when the rows change.
+    auto show = [rows = QPointer<QWidget>(rows), column](const std::vector<PanelRowLine>& lines) {
+        if (!rows) return;
+        while (QLayoutItem* item = column->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        auto add = [&](const std::string& text) {
+            auto* label = makePageValue(qs(text));
+            label->setObjectName("panel.row");
+            column->addWidget(label);
+        };
+        for (const auto& line : lines) {
+            add(line.title + " \u00B7 " + line.statusLine);
+            if (!line.cableHelp.empty()) add(line.cableHelp);
+        }
+    };
+    show(app.service.panelRows.get());
+    // Published tells before it stores: the new lines come as the argument.
+    auto watch = std::make_shared<Subscription>(app.service.panelRows.subscribe(show));
+    QObject::connect(page, &QObject::destroyed, [watch] { watch->reset(); });
+    auto* panel = new MotionWindow(page, MotionWindow::desktopSources(std::move(defaults), std::move(clock),
+                                                                      [] { return std::set<uint32_t>(); }));
     panel->resize(320, 160);
     return panel;
 }

@@ -17,6 +17,9 @@
 
 #include <numbers>
 
+#include "app/qt/MenuBarIconImage.hpp"
+#include "platform/ResourceFolder.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -48,25 +51,6 @@ void drawWick(QPainter& p, const MenuBarWickPose& pose, const QColor& color) {
     right.closeSubpath();
     leaf(pose.firstLeaf, pose.firstLeafTurn, QPointF(12, 14), left);
     leaf(pose.secondLeaf, pose.secondLeafTurn, QPointF(12, 12), right);
-}
-
-// The attention image in its 18-point space: the screen open at a corner, a dot.
-void drawAttention(QPainter& p, const QColor& color) {
-    QPen pen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    QPainterPath outline(QPointF(11.75, 2.75));
-    outline.lineTo(3.75, 2.75);
-    outline.arcTo(QRectF(1.75, 2.75, 4, 4), 90, 90);
-    outline.lineTo(1.75, 10.75);
-    outline.arcTo(QRectF(1.75, 8.75, 4, 4), 180, 90);
-    outline.lineTo(14.25, 12.75);
-    outline.arcTo(QRectF(12.25, 8.75, 4, 4), 270, 90);
-    outline.lineTo(16.25, 8.5);
-    p.drawPath(outline);
-    p.drawLine(QPointF(6.75, 15.75), QPointF(11.25, 15.75));
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(QRectF(12.4, 1.65, 5.2, 5.2));
 }
 
 // A panel that is hidden in any way (a click elsewhere, the toolkit putting a
@@ -183,8 +167,7 @@ QImage drawStatusIcon(const StatusItemPort::Icon& icon, int pixels, unsigned col
         p.setOpacity(icon.pose.opacity);
         p.drawImage(0, 0, layer);
     } else {
-        p.scale(pixels / 18.0, pixels / 18.0);
-        drawAttention(p, QColor::fromRgba(color));
+        p.drawImage(0, 0, menuBarIconImage(icon.state, 0, pixels, QColor::fromRgba(color), ResourceFolder::path() / "icons"));
     }
     p.end();
     image.setText("Description", QString::fromStdString(icon.accessibleDescription));

@@ -16,7 +16,7 @@ namespace tarnwick {
 // `makePanel` builds the panel's content each time it opens.
 std::unique_ptr<StatusItemPort> makeTrayStatusItem(std::function<QWidget*()> makePanel);
 
-// The mascot in a pose, or the attention image, in `color` (ARGB) on a
+// The mascot in a pose, or the state's image, in `color` (ARGB) on a
 // transparent square of `pixels`.
 QImage drawStatusIcon(const StatusItemPort::Icon& icon, int pixels, unsigned color);
 

@@ -4,7 +4,8 @@
 // allow a loopback receiver with pairing off, and the receiver peer on
 // 127.0.0.1:54321 in a network namespace of the test's own. The peer's
 // picture must show what the virtual display's area of the X screen holds,
-// and follow it when it changes.
+// and follow it when it changes; the panel reads the session connecting until
+// the first picture, then streaming, and idle once quit has stopped it.
 
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "protocol/MonitorPacket.hpp"
@@ -139,6 +141,17 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
                                     << "\n"
                                     << tail(app.standardError());
     EXPECT_NE(app.standardError().find("pairing policy optional"), std::string::npos);
+    // The panel's reading of the session: connecting until the first picture,
+    // then streaming since the date of the refresh that first saw it.
+    ASSERT_TRUE(app.waitForError("is streaming, streaming since", 5s)) << tail(app.standardError());
+    const std::string panelLog = app.standardError();
+    std::smatch streamingLine;
+    ASSERT_TRUE(std::regex_search(panelLog, streamingLine,
+                                  std::regex(R"(\[panel\] session ([0-9A-Fa-f-]+) is streaming, streaming since [0-9.]+)")));
+    const std::string session = "[panel] session " + std::string(streamingLine[1]);
+    const auto connecting = panelLog.find(session + " is connecting");
+    EXPECT_NE(connecting, std::string::npos) << "connecting before the first picture";
+    EXPECT_LT(connecting, panelLog.find(session + " is streaming"));
     EXPECT_EQ(app.standardError().find("corrupt inbound stream"), std::string::npos);
 
     root.paint(kSecond);
@@ -158,6 +171,10 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
     EXPECT_TRUE(peer.waitUntil([&] { return teardowns() == teardownsBefore + 1; }, 2s)) << "no teardown reached the peer\n"
                                                                       << tail(app.standardError());
     EXPECT_NE(app.standardError().find("SIGTERM received"), std::string::npos);
+    // Quit stops the session as the person's stop does, and it reads idle again.
+    EXPECT_NE(app.standardError().find("connect: teardown reason=sender_user_stop connected=true streaming=true"),
+              std::string::npos);
+    EXPECT_NE(app.standardError().find(session + " is idle", connecting), std::string::npos) << tail(app.standardError());
     const auto after = readXScreen(xvfb.display());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->monitors, streaming->monitors - 1) << "the virtual display's monitor stayed behind";

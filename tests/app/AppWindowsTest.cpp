@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <filesystem>
 
 #include "app/AboutModel.hpp"
 #include "app/TarnApp.hpp"
@@ -147,6 +148,32 @@ TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
     app.handleOpenURL("tarnwick://setup?close=1");
     testing::processQtEvents();
     EXPECT_EQ(count("setup"), 0);
+}
+
+// The panel's placeholder lists the sessions' rows and follows them; its
+// picture is kept under the build folder for a look.
+TEST_F(AppWindowsTest, ThePanelPlaceholderListsTheRows) {
+    auto parts = windowParts();
+    auto defaults = parts.defaults;
+    auto clock = parts.clock;
+    TarnApp app({"tarnwick"}, std::move(parts));
+    app.service.panelRows.set({{"Den iMac", "live", ""}, {"iMac 2", "ready", ""}});
+    std::unique_ptr<QWidget> panel(makePanelPlaceholder(app, defaults, clock));
+    auto lines = [&] {
+        std::vector<std::string> out;
+        for (auto* row : panel->findChildren<KitText*>("panel.row")) out.push_back(row->text().toStdString());
+        return out;
+    };
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Den iMac \u00B7 live", "iMac 2 \u00B7 ready"}));
+
+    app.service.panelRows.set({{"Den iMac", "connecting", ""}, {"iMac 2", "ready", "The Thunderbolt bridge is off."}});
+    testing::processQtEvents();  // the replaced lines go
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Den iMac \u00B7 connecting", "iMac 2 \u00B7 ready",
+                                                 "The Thunderbolt bridge is off."}));
+
+    const auto shot = testing::renderWidget(panel.get(), 320, 160, Qt::white);
+    const auto file = std::filesystem::path(TARNWICK_TEST_OUTPUT) / "panel-placeholder.png";
+    EXPECT_TRUE(shot.save(QString::fromStdString(file.string())));
 }
 
 // Without an updater on this system the app menu offers no update check.

@@ -12,6 +12,8 @@
 #include "tests/app/FakeStatusItem.hpp"
 #include "tests/service/ServiceFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
+#include "ui/panel/PanelCopy.hpp"
+#include "ui/panel/SessionStatus.hpp"
 
 namespace tarnwick {
 namespace {
@@ -151,7 +153,7 @@ TEST_F(ServiceSeamsTest, TrayPhasesFollowTheSessions) {
     ASSERT_FALSE(tray->icons.empty());
     EXPECT_EQ(tray->icons.back().state, MenuBarIconState::connecting);
 
-    second->capture.firstFrameDelivered = true;
+    second->capture.firstPictureAt.set(1.0);
     second->link.isStreaming.set(true);
     f.pump();
     EXPECT_EQ(app->service.sessionPhases.get(), phases(P::idle, P::streaming));
@@ -180,18 +182,39 @@ TEST_F(ServiceSeamsTest, PhaseOfOneSession) {
         {"streaming, no picture yet", true, true, false, S::ready(), P::connecting},
         {"streaming", true, true, true, S::ready(), P::streaming},
         {"no virtual display", false, false, false, S::of(S::Case::virtualDisplayCreationFailed), P::problem},
-        {"connection failed", false, false, false, S::connectionFailed("refused"), P::idle},
+        {"connection failed", false, false, false, S::connectionFailed("refused"), P::problem},
+        {"stopped by the person", false, false, false, S::of(S::Case::stopped), P::idle},
     };
     auto session = addSession();
     for (const auto& c : cases) {
         session->link.isConnected.set(c.connected);
         session->link.isStreaming.set(c.streaming);
-        session->capture.firstFrameDelivered = c.firstFrame;
+        session->capture.firstPictureAt.set(c.firstFrame ? std::optional(1.0) : std::nullopt);
         session->link.statusState = c.status;
-        EXPECT_EQ(panelPhaseOf(*session), c.want) << c.name;
+        EXPECT_EQ(panelPhase(*session), c.want) << c.name;
     }
     session->link.isStreaming.set(false);
     session->link.isConnected.set(false);
+}
+
+TEST_F(ServiceSeamsTest, PanelRowsNameEachSessionWithItsPhaseAndCableHelp) {
+    makeApp();
+    app->service.panelCableHelp = [](const DisplaySenderSession& s) {
+        return s.link.isConnected.get() ? std::string() : "help for " + s.wiring.id;
+    };
+    auto session = addSession();
+    const auto title = f.service->sessionTitle(session);
+    const PanelCopy english(DisplaySenderLanguage::english);
+    ASSERT_FALSE(app->service.panelRows.get().empty());
+    EXPECT_EQ(app->service.panelRows.get().back(), (PanelRowLine{title, english.ready, "help for " + session->wiring.id}));
+    session->link.isConnected.set(true);
+    f.pump();
+    EXPECT_EQ(app->service.panelRows.get().back(), (PanelRowLine{title, english.connecting, ""}));
+    f.service->setLanguage(DisplaySenderLanguage::german);
+    f.pump();
+    EXPECT_EQ(app->service.panelRows.get().back().statusLine, PanelCopy(DisplaySenderLanguage::german).connecting);
+    session->link.isConnected.set(false);
+    f.pump();
 }
 
 }  // namespace

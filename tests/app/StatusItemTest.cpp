@@ -92,6 +92,13 @@ protected:
         sources.text = [](const std::string& key, DisplaySenderLanguage lang) {
             return key + (lang == DisplaySenderLanguage::german ? "@de" : "@en");
         };
+        sources.sessionActions = [this](PanelActions& actions, std::function<void()> openApp) {
+            actions.connect = [this, openApp](const PanelSessionID& id) {
+                connected.push_back(id);
+                openApp();
+            };
+        };
+        sources.phasesRefreshed = [this] { ++phaseRefreshes; };
         controller = std::make_unique<StatusItemController>(std::make_unique<FakeStatusItem>(record), std::move(sources));
     }
 
@@ -104,6 +111,8 @@ protected:
     std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>(5000);
     std::shared_ptr<FakeStatusItem::Record> record = std::make_shared<FakeStatusItem::Record>();
     std::unique_ptr<StatusItemController> controller;
+    std::vector<std::string> connected;
+    int phaseRefreshes = 0;
 };
 
 TEST_F(StatusItemControllerTest, InstallsOnActivationOnceAndDrawsTheBareMascot) {
@@ -205,6 +214,45 @@ TEST_F(StatusItemControllerTest, ALanguageChangeRedrawsWithTheNewDescription) {
     controller->refresh();
     ASSERT_EQ(record->icons.size(), before + 1);
     EXPECT_EQ(lastIcon().accessibleDescription, "common.app_name@de, sender.panel.ready@de");
+}
+
+// The panel's one record: the controller's own actions close the panel
+// first; the sessions' come from the sources and reach the same "open the app".
+TEST_F(StatusItemControllerTest, ThePanelsActionsRecord) {
+    int mainWindows = 0, settings = 0, quits = 0;
+    controller->showMainWindow = [&] { ++mainWindows; };
+    controller->showSettings = [&] { ++settings; };
+    controller->quit = [&] { ++quits; };
+    controller->activate();
+    const PanelActions actions = controller->panelActions();
+    ASSERT_TRUE(actions.openDrive);
+    actions.openDrive();
+    EXPECT_EQ(mainWindows + settings + quits, 0) << "the drive's action does nothing";
+    controller->showPanel();
+    ASSERT_TRUE(record->panelShown);
+    actions.openApp();
+    EXPECT_FALSE(record->panelShown);
+    EXPECT_EQ(mainWindows, 1);
+    controller->showPanel();
+    actions.openSettings();
+    EXPECT_FALSE(record->panelShown);
+    EXPECT_EQ(settings, 1);
+    controller->showPanel();
+    actions.connect("session-1");
+    EXPECT_EQ(connected, std::vector<std::string>{"session-1"});
+    EXPECT_EQ(mainWindows, 2) << "the sessions' actions open the app the same way";
+    EXPECT_FALSE(record->panelShown);
+    actions.quit();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusItemControllerTest, EveryRefreshOfThePhasesRunsTheRefreshHook) {
+    controller->activate();
+    const int before = phaseRefreshes;
+    phases.set({PanelPhase::connecting});
+    phases.set({PanelPhase::streaming});
+    controller->refresh();
+    EXPECT_EQ(phaseRefreshes, before + 3);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "app/PanelWiring.hpp"
+
+#include "app/AutoConnectWiring.hpp"
+#include "app/TarnApp.hpp"
+#include "autoconnect/AutoConnect.hpp"
+#include "links/VPNMonitor.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "relays/AudioCaptureDevice.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "ui/panel/HomeRequests.hpp"
+#include "ui/panel/PanelOperations.hpp"
+#include "ui/panel/SessionStatus.hpp"
+#include "ui/panel/StreamClock.hpp"
+
+namespace tarnwick {
+namespace {
+
+const Log kLog("app");
+
+}  // namespace
+
+PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
+    : seams_(seams), parts_(std::move(parts)), requests_(std::make_shared<HomeRequests>()),
+      streamClock_(std::make_shared<StreamClock>()) {
+    auto autoConnect = parts_.autoConnect;
+    VPNMonitor* vpn = parts_.vpn;
+    PanelOperationPorts ports;
+    ports.cableFacts = [autoConnect, vpn] {
+        CableFacts facts;
+        if (auto controller = autoConnect()) facts.cable = controller->cableState();
+        if (vpn) facts.noVPNDetected = vpn->noVPNDetected();
+        return facts;
+    };
+    ports.lookupRunning = [autoConnect] {
+        auto controller = autoConnect();
+        return controller && controller->lookupRunning();
+    };
+    ports.refreshAutoConnect = [autoConnect] {
+        if (auto controller = autoConnect()) controller->refresh();
+    };
+    ports.captureDevicePresent = [present = capturePresent_] { return *present; };
+    if (vpn) {
+        ports.openNetworkSettings = [vpn] {
+            if (vpn->system().openNetworkSettings) vpn->system().openNetworkSettings();
+        };
+        ports.openVPN = [vpn] { vpn->openSettings(vpn->connectedVPN.get()); };
+    }
+    ports.clock = parts_.clock;
+    operations_ = PanelOperations::make(parts_.service, requests_, std::move(ports));
+
+    std::weak_ptr<PanelOperations> operations = operations_;
+    seams_.panelSessionActions = [operations](PanelActions& actions, std::function<void()> openApp) {
+        if (auto o = operations.lock()) o->fill(actions, std::move(openApp));
+    };
+    seams_.panelPhasesRefreshed = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) phasesRefreshed();
+    };
+    seams_.panelCableHelp = [this, alive = std::weak_ptr<bool>(alive_)](const DisplaySenderSession& session) {
+        return alive.expired() ? std::string() : cableHelp(session);
+    };
+
+    if (parts_.findCaptureDevice) {
+        // The sound server may keep a caller waiting: asked on a queue of its own.
+        auto main = parts_.service->mainQueue();
+        std::weak_ptr<bool> present = capturePresent_;
+        soundQueue_ = DispatchQueue::make("app.tarnwick.panel.sound");
+        soundQueue_->async([find = parts_.findCaptureDevice, main, present] {
+            const bool found = find();
+            main->async([present, found] {
+                if (auto p = present.lock()) *p = found;
+            });
+        });
+    }
+}
+
+// The stream clock follows the sessions; each change of a session's phase is
+// logged with the date its stream started.
+void PanelWiring::phasesRefreshed() {
+    const auto sessions = parts_.service->sessions.get();
+    streamClock_->update(sessions, parts_.now());
+    std::map<std::string, PanelPhase> phases;
+    for (const auto& session : sessions) {
+        const auto& id = session->wiring.id;
+        const PanelPhase phase = panelPhase(*session);
+        phases.emplace(id, phase);
+        const auto last = loggedPhases_.find(id);
+        if (last != loggedPhases_.end() && last->second == phase) continue;
+        const auto started = streamClock_->startedAt(id);
+        kLog.info("[panel] session {} is {}{}", id, toString(phase),
+                  started ? fmt::format(", streaming since {:.3f}", *started) : std::string());
+    }
+    loggedPhases_ = std::move(phases);
+}
+
+// The cable guide's help sentence for the session's cable issue.
+std::string PanelWiring::cableHelp(const DisplaySenderSession& session) const {
+    const auto issue = operations_->cableIssueOf(session);
+    if (!issue) return {};
+    CableGuide::TextFacts facts;
+    if (parts_.vpn) facts.connectedVPN = parts_.vpn->connectedVPN.get();
+    facts.receiverFamily = session.receiverModelFamily();
+    return CableGuide::text(*issue, session.capture.language.get(), facts);
+}
+
+PanelWiring::~PanelWiring() {
+    alive_.reset();
+    seams_.panelCableHelp = nullptr;
+    seams_.panelSessionActions = nullptr;
+    seams_.panelPhasesRefreshed = nullptr;
+}
+
+std::shared_ptr<PanelWiring> makeDesktopPanelWiring(ServiceSeams& seams, std::shared_ptr<DisplaySenderService> service,
+                                                    std::shared_ptr<AutoConnectWiring> autoConnect, VPNMonitor* vpn) {
+    PanelWiring::Parts parts;
+    parts.clock = Clock::on(service->mainQueue());
+    parts.service = std::move(service);
+    std::weak_ptr<AutoConnectWiring> weak = autoConnect;
+    parts.autoConnect = [weak] {
+        auto wiring = weak.lock();
+        return wiring ? wiring->autoConnect() : std::shared_ptr<AutoConnect>();
+    };
+    parts.vpn = vpn;
+    parts.findCaptureDevice = [] { return makePulseAudioCaptureDevice()->present(); };
+    parts.now = [] { return wallClockSeconds(); };
+    return std::make_shared<PanelWiring>(seams, std::move(parts));
+}
+
+}  // namespace tarnwick
