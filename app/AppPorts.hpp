@@ -11,6 +11,7 @@
 namespace tarnwick {
 
 class AutoConnectWiring;
+class CameraWiring;
 class DiscoveryWiring;
 class VersionMismatchAlert;
 struct ServiceSeams;
@@ -22,6 +23,7 @@ struct AppPorts {
     std::shared_ptr<VersionMismatchAlert> versionAlert;
     std::shared_ptr<DiscoveryWiring> discovery;
     std::shared_ptr<AutoConnectWiring> autoConnect;
+    std::shared_ptr<CameraWiring> camera;  // the camera controller and bridge, from the app's start
 };
 
 // The Linux setup with the app's wiring: garden, session services (heartbeat,

@@ -16,6 +16,7 @@
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
+#include "app/CameraWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/DuplicateAppFinder.hpp"
 #include "app/FeatureFlags.hpp"
@@ -220,6 +221,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     discovery->attach(service);
     auto autoConnect = app.autoConnect;
     autoConnect->attach(service);
+    auto camera = app.camera;
+    camera->attach(service);  // the bridge follows the sessions; the activation state is read
     std::weak_ptr<DiscoveryWiring> weakDiscovery = discovery;  // Update Now asks the iMac through the nudges
     auto updateNow = wireUpdateNow(*versionAlert, service,
                                    {.nudges = [weakDiscovery] {
@@ -257,7 +260,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
         binding.get(), [binding, loopbackPolicy, pairingCodes, pairingBlocks, garden, updateNow, noticeWatch,
-                        linkMonitors, discovery, statusLines, autoConnect](ServiceSeamsBinding*) mutable {
+                        linkMonitors, discovery, statusLines, autoConnect, camera](ServiceSeamsBinding*) mutable {
             autoConnect.reset();
             statusLines.reset();
             linkMonitors.reset();
@@ -269,6 +272,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             loopbackPolicy.reset();
             binding.reset();
             discovery.reset();
+            camera.reset();
         });
 }
 
