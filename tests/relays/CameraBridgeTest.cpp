@@ -125,7 +125,7 @@ CameraPicturePtr picture(int tag) {
 }
 
 struct BridgeFixture {
-    std::shared_ptr<PumpedQueue> main = testing::mainQueue();
+    std::shared_ptr<PumpedQueue> main = tarnwick::testing::mainQueue();
     std::shared_ptr<MemoryCameraHardware> hardware = std::make_shared<MemoryCameraHardware>();
     std::vector<std::string> journal;
     std::vector<std::shared_ptr<RecordingIMac>> sessions;
@@ -281,7 +281,7 @@ TEST(CameraSinkFeeder, FindsTheFeedOnTheRightDeviceAndAgainAfterARestart) {
 }
 
 TEST(CameraSinkFeeder, WithoutTheDeviceNothingIsLogged) {
-    testing::LogRecorder log("connection");
+    tarnwick::testing::LogRecorder log("connection");
     auto hardware = std::make_shared<MemoryCameraHardware>();
     CameraSinkFeeder feeder(hardware);
     EXPECT_FALSE(feeder.enqueue(picture(1)));
@@ -292,7 +292,7 @@ TEST(CameraSinkFeeder, WithoutTheDeviceNothingIsLogged) {
 }
 
 TEST(CameraSinkFeeder, LogsEachStartFailureStatusOnce) {
-    testing::LogRecorder log("connection");
+    tarnwick::testing::LogRecorder log("connection");
     auto hardware = std::make_shared<MemoryCameraHardware>();
     hardware->addCamera(10);
     hardware->startStatus = 1;
@@ -307,7 +307,7 @@ TEST(CameraSinkFeeder, LogsEachStartFailureStatusOnce) {
 
 TEST(CameraSinkFeeder, StatusTexts) {
     EXPECT_EQ(cameraStatusText(-50), "-50");
-    EXPECT_EQ(cameraStatusText(0x77686f3f), "'who?' (2003333951)");
+    EXPECT_EQ(cameraStatusText(0x77686f3f), "'who?' (2003332927)");
     EXPECT_EQ(cameraStatusText(1), "1");
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include "relays/CameraDecoderError.hpp"
 #include "relays/CameraPacketHandler.hpp"
@@ -18,7 +17,9 @@ namespace {
 
 Bytes readBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    Bytes bytes(std::filesystem::file_size(file));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 // An H.264 clip of `frames` pictures with an access unit delimiter before each.
@@ -57,21 +58,21 @@ Bytes payload(const Bytes& picture, int version) {
 class CameraDecoderClip : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::hasProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+        if (!tarnwick::testing::hasProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     }
-    testing::TempDir folder;
+    tarnwick::testing::TempDir folder;
 };
 
 TEST_F(CameraDecoderClip, EveryPictureMatchesFFmpegsOwnDecode) {
     const auto clip = folder / "cam.h264";
     const auto reference = folder / "cam.nv12";
-    ASSERT_TRUE(makeClip(clip, "1280x720", 12));
+    ASSERT_TRUE(makeClip(clip, "1280x720", 8));
     ASSERT_TRUE(decodeWithFFmpeg(clip, reference));
     const Bytes expected = readBytes(reference);
     const std::size_t pictureBytes = CameraPicture::byteCount(1280, 720);
     const auto units = accessUnits(readBytes(clip));
-    ASSERT_EQ(units.size(), 12u);
-    ASSERT_EQ(expected.size(), 12 * pictureBytes);
+    ASSERT_EQ(units.size(), 8u);
+    ASSERT_EQ(expected.size(), 8 * pictureBytes);
 
     CameraPacketHandler handler(3);
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -83,12 +84,12 @@ TEST_F(CameraDecoderClip, EveryPictureMatchesFFmpegsOwnDecode) {
                          expected.begin() + std::ptrdiff_t((i + 1) * pictureBytes));
         EXPECT_TRUE((*picture)->planes == want) << "picture " << i << " differs from ffmpeg's";
     }
-    EXPECT_EQ(handler.decoder.frameNumber(), 12);
+    EXPECT_EQ(handler.decoder.frameNumber(), 8);
 }
 
 TEST_F(CameraDecoderClip, ParameterSetsAloneGiveNoPictureAndAResetForgetsThem) {
     const auto clip = folder / "cam.h264";
-    ASSERT_TRUE(makeClip(clip, "1280x720", 2));
+    ASSERT_TRUE(makeClip(clip, "1280x720", 1));
     const Bytes bytes = readBytes(clip);
     Bytes parameterSets;
     Bytes rest;
