@@ -49,6 +49,10 @@ public:
     CameraPacketHandler packets{3};
     std::weak_ptr<DisplaySenderSession> session;
 
+    std::string sessionID() const override {
+        auto s = session.lock();
+        return s ? s->wiring.id : std::string();
+    }
     bool isConnected() const override {
         auto s = session.lock();
         return s && s->link.isConnected.get();

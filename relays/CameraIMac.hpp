@@ -15,6 +15,8 @@ namespace tarnwick {
 class CameraIMac {
 public:
     virtual ~CameraIMac() = default;
+    // Tells sessions apart (a session keeps it across its connections).
+    virtual std::string sessionID() const = 0;
     virtual bool isConnected() const = 0;
     virtual std::string connectionID() const = 0;
     virtual std::optional<IMacCameraState> cameraState() const = 0;

@@ -43,6 +43,11 @@ void CameraIMacLink::startStep() {
     if (auto current = iMac.lock(); current && current->isConnected()) current->requestIMacCamera(true);
 }
 
+bool CameraIMacLink::otherIMac(const std::shared_ptr<CameraIMac>& current) const {
+    auto previous = iMac.lock();
+    return previous && previous->sessionID() != current->sessionID();
+}
+
 void CameraIMacLink::stopCamera() {
     if (auto previous = iMac.lock()) previous->requestIMacCamera(false);
 }
@@ -51,8 +56,8 @@ CameraLinkAction CameraIMacLink::update(const std::shared_ptr<CameraIMac>& curre
     const std::optional<std::string> currentID = current ? std::optional(current->connectionID()) : std::nullopt;
     if (currentID != connection) {
         const bool wasOn = demand.iMacCameraOn;
-        // The iMac followed until now stops its camera before another one starts.
-        if (wasOn) stopCamera();
+        // Another iMac followed until now stops its camera before this one starts.
+        if (wasOn && current && otherIMac(current)) stopCamera();
         demand.iMacCameraOn = false;
         connection = currentID;
         iMac = current;

@@ -44,6 +44,7 @@ struct CameraIMacLink {
 private:
     void startStep();
     void stopCamera();
+    bool otherIMac(const std::shared_ptr<CameraIMac>& current) const;
 };
 
 }  // namespace tarnwick

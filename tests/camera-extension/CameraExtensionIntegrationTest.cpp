@@ -25,6 +25,7 @@
 #include "relays/CameraDeviceWire.hpp"
 #include "relays/CameraHardware.hpp"
 #include "relays/CameraSinkFeeder.hpp"
+#include "tests/relays/CameraReader.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -33,82 +34,15 @@ extern char** environ;
 using namespace tarnwick;
 namespace Wire = CameraDeviceWire;
 using Clock = std::chrono::steady_clock;
+using tarnwick::testing::waitFor;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ready();
+std::vector<uint64_t> pictureTimes(tarnwick::testing::CameraReader& reader) {
+    std::vector<uint64_t> times;
+    for (const auto& picture : reader.pictures()) times.push_back(picture.hostTimeNanoseconds);
+    return times;
 }
-
-// A camera app: reads "iMac Camera" and keeps the host times of the pictures it gets.
-class CameraReader {
-public:
-    explicit CameraReader(const std::string& socketPath) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        if (connected_) reader_ = std::thread([this] { readLoop(); });
-    }
-    ~CameraReader() {
-        ::shutdown(fd_, SHUT_RDWR);
-        if (reader_.joinable()) reader_.join();
-        ::close(fd_);
-    }
-    bool connected() const { return connected_; }
-    void send(Wire::Kind kind, std::initializer_list<uint32_t> objects) {
-        const auto message = Wire::request(kind, objects);
-        ASSERT_EQ(::send(fd_, message.data(), message.size(), MSG_NOSIGNAL), ssize_t(message.size()));
-    }
-    std::vector<uint64_t> pictureTimes() {
-        std::lock_guard guard(lock_);
-        return times_;
-    }
-    std::size_t answers() {
-        std::lock_guard guard(lock_);
-        return answers_;
-    }
-
-private:
-    bool readAll(uint8_t* into, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::recv(fd_, into + done, size - done, 0);
-            if (n <= 0) return false;
-            done += std::size_t(n);
-        }
-        return true;
-    }
-    void readLoop() {
-        for (;;) {
-            uint8_t header[5];
-            if (!readAll(header, 5)) return;
-            Wire::Reader length(header, 4);
-            Wire::Bytes body(length.u32() - 1);
-            if (!readAll(body.data(), body.size())) return;
-            std::lock_guard guard(lock_);
-            if (Wire::Kind(header[4]) == Wire::Kind::answer) {
-                answers_ += 1;
-            } else {
-                Wire::Reader reader(body.data(), body.size());
-                if (auto picture = Wire::readPicture(reader)) times_.push_back(picture->hostTimeNanoseconds);
-            }
-        }
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
-    std::thread reader_;
-    std::mutex lock_;
-    std::vector<uint64_t> times_;
-    std::size_t answers_ = 0;
-};
 
 // The device's object identifiers as a client finds them.
 struct CameraObjects {
@@ -148,6 +82,7 @@ class RecordingIMac final : public CameraIMac {
 public:
     std::vector<bool> requests;
     CameraFrameQueue queue{3};
+    std::string sessionID() const override { return "session"; }
     bool isConnected() const override { return true; }
     std::string connectionID() const override { return "link"; }
     std::optional<IMacCameraState> cameraState() const override { return IMacCameraState::allowed; }
@@ -194,7 +129,7 @@ TEST(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedTheSi
     const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
     HostedExtension extension(socket);
     ASSERT_TRUE(extension.started()) << ::dlerror();
-    ASSERT_TRUE(waitUntil([&] { return cameraExtensionAnswers(socket); }));
+    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }));
     struct stat folder {};
     ASSERT_EQ(::stat((runtime / "tarnwick-camera").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -213,17 +148,17 @@ TEST(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedTheSi
     main->advance(1);
     EXPECT_TRUE(iMac->requests.empty()) << "nobody watches yet";
 
-    CameraReader reader(socket);
+    tarnwick::testing::CameraReader reader(socket);
     ASSERT_TRUE(reader.connected());
     reader.send(Wire::Kind::startStream, {camera.device, camera.source});
-    ASSERT_TRUE(waitUntil([&] { return reader.answers() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return reader.answers() == 1; }));
     EXPECT_EQ(hardware->watching(camera.sink), std::optional<std::string>("1"));
     main->advance(1);
     EXPECT_EQ(iMac->requests, std::vector<bool>{true}) << "the next poll asks the iMac for its camera";
 
     CameraSinkFeeder feeder(hardware);
     feedFor(feeder, std::chrono::milliseconds(1000));
-    const auto times = reader.pictureTimes();
+    const auto times = pictureTimes(reader);
     ASSERT_GE(times.size(), 20u);
     EXPECT_LE(times.size(), 40u);
     std::vector<double> gaps;
@@ -232,12 +167,12 @@ TEST(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedTheSi
     EXPECT_NEAR(gaps[gaps.size() / 2], 1000.0 / 30, 4.0) << "milliseconds between pictures";
 
     reader.send(Wire::Kind::stopStream, {camera.device, camera.source});
-    ASSERT_TRUE(waitUntil([&] { return reader.answers() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return reader.answers() == 2; }));
     EXPECT_EQ(hardware->watching(camera.sink), std::optional<std::string>("0"));
-    const std::size_t seen = reader.pictureTimes().size();
+    const std::size_t seen = pictureTimes(reader).size();
     // A sink nobody drained would take two pictures and no more.
     EXPECT_GE(feedFor(feeder, std::chrono::milliseconds(500)), 8);
-    EXPECT_EQ(reader.pictureTimes().size(), seen) << "unwatched, nothing reaches the reader";
+    EXPECT_EQ(pictureTimes(reader).size(), seen) << "unwatched, nothing reaches the reader";
 
     main->advance(1);
     EXPECT_EQ(iMac->requests, (std::vector<bool>{true, false}));
@@ -267,7 +202,7 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
             ::waitpid(pid, &status, 0);
         }
     } reap{app};
-    ASSERT_TRUE(waitUntil([&] { return cameraExtensionAnswers(socket); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }, std::chrono::seconds(15)));
 
     tarnwick::testing::LogRecorder log("connection");
     auto hardware = makeSocketCameraHardware(socket);
@@ -278,9 +213,9 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
 
     // The source stays open to this user's programs.
     const auto camera = findCamera(*hardware);
-    CameraReader reader(socket);
+    tarnwick::testing::CameraReader reader(socket);
     reader.send(Wire::Kind::startStream, {camera.device, camera.source});
-    ASSERT_TRUE(waitUntil([&] { return reader.answers() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return reader.answers() == 1; }));
     EXPECT_TRUE(feeder.isWatched());
 }
 

@@ -102,6 +102,7 @@ public:
     std::optional<IMacCameraState> state = IMacCameraState::allowed;
     CameraFrameQueue queue{3};
 
+    std::string sessionID() const override { return name_; }
     bool isConnected() const override { return connected; }
     std::string connectionID() const override { return connection; }
     std::optional<IMacCameraState> cameraState() const override { return state; }
@@ -213,10 +214,10 @@ TEST(CameraBridge, PreviousIMacStopsBeforeANewOneStarts) {
     f.sessions.insert(f.sessions.begin(), b);  // B is now the first connected session
     f.seconds(1);
     EXPECT_EQ(f.journal, (std::vector<std::string>{"A on", "A off", "B on"}));
-    // A reconnect of the same iMac under a new identifier starts it again.
+    // A reconnect of the same iMac under a new identifier starts it again, without a stop first.
     b->connection = "third";
     f.seconds(1);
-    EXPECT_EQ(f.journal.back(), "B on");
+    EXPECT_EQ(f.journal, (std::vector<std::string>{"A on", "A off", "B on", "B on"}));
     EXPECT_TRUE(f.bridge->isPumping());
 }
 
