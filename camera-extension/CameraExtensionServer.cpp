@@ -27,6 +27,8 @@ namespace {
 namespace Wire = CameraDeviceWire;
 constexpr std::size_t kMaxPendingOutput = 16u << 20;
 constexpr long kConsumeNanoseconds = 1'000'000'000L / 30;
+constexpr uint16_t kCameraPictureWidth = 1280;
+constexpr uint16_t kCameraPictureHeight = 720;
 
 uint64_t hostNanoseconds() {
     timespec now{};
@@ -245,9 +247,12 @@ void CameraExtensionServer::State::handle(Client& client, Wire::Kind kind, Wire:
         case Wire::Kind::enqueue: {
             auto picture = Wire::readPicture(body);
             int32_t status = Wire::kStatusBadRequest;
+            // The device's one format: 1280 x 720 NV12.
+            const bool cameraShape = picture && picture->width == kCameraPictureWidth &&
+                                     picture->height == kCameraPictureHeight;
             if (object != device->sinkStreamID())
                 status = Wire::kStatusUnknownObject;
-            else if (picture)
+            else if (cameraShape)
                 status = device->enqueueFromClient(client.id, std::move(*picture));
             const auto message = Wire::answer(status);
             client.output.insert(client.output.end(), message.begin(), message.end());

@@ -181,6 +181,36 @@ TEST(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedTheSi
     EXPECT_EQ(extension.status(), 0);
 }
 
+// Bytes no client should send: each gets a refusal or ends only its own
+// connection; the extension goes on serving everyone else.
+TEST(CameraExtensionHosted, MalformedMessagesEndOnlyTheirOwnConnection) {
+    tarnwick::testing::TempDir runtime;
+    const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
+    HostedExtension extension(socket);
+    ASSERT_TRUE(extension.started());
+    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }));
+    auto hardware = makeSocketCameraHardware(socket);
+    const auto camera = findCamera(*hardware);
+    Wire::Bytes smallPicture;
+    Wire::putU32(smallPicture, camera.sink);
+    Wire::putPicture(smallPicture, {0, 2, 2, Wire::Bytes(6, 0x80)});
+    const std::vector<Wire::Bytes> hostile = {
+        {0, 0, 0, 0, 1},                                // a length without its kind
+        {0xFF, 0xFF, 0xFF, 0xFF, 1},                    // longer than any message
+        {0, 0, 0, 3, 4, 7, 7},                          // an object cut short
+        {0, 0, 0, 5, 0x7E, 0, 0, 0, 1},                 // a kind nobody knows
+        Wire::frame(Wire::Kind::enqueue, smallPicture),  // not the device's format
+    };
+    for (const auto& bytes : hostile) {
+        tarnwick::testing::CameraReader client(socket);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.sendBytes(bytes));
+        EXPECT_EQ(hardware->deviceUID(camera.device), std::optional<std::string>("app.tarnwick.imaccamera.device"))
+            << "after " << bytes.size() << " hostile bytes";
+    }
+    EXPECT_EQ(extension.quit(), true);
+}
+
 TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) {
     tarnwick::testing::TempDir runtime;
     const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();

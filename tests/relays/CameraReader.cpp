@@ -35,8 +35,11 @@ CameraReader::~CameraReader() {
 }
 
 bool CameraReader::send(Wire::Kind kind, std::initializer_list<uint32_t> objects) {
-    const auto message = Wire::request(kind, objects);
-    return ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
+    return sendBytes(Wire::request(kind, objects));
+}
+
+bool CameraReader::sendBytes(const Wire::Bytes& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
 }
 
 std::vector<Wire::PictureBody> CameraReader::pictures() {

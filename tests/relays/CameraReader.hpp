@@ -27,6 +27,7 @@ public:
 
     bool connected() const { return connected_; }
     bool send(CameraDeviceWire::Kind kind, std::initializer_list<uint32_t> objects);
+    bool sendBytes(const CameraDeviceWire::Bytes& bytes);
     std::vector<CameraDeviceWire::PictureBody> pictures();
     std::size_t answers();
 
