@@ -1,6 +1,7 @@
 #include "app/CameraWiring.hpp"
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,15 +121,15 @@ private:
 
 // Starts this executable in its camera mode, detached from the app (the
 // extension outlives it, as a system extension would).
-bool startExtensionProcess() {
-    const auto executable = ownExecutable();
-    if (!executable) return false;
-    const std::string path = executable->string();
+bool startExtensionProcess(const std::filesystem::path& executable) {
+    const std::string path = executable.string();
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
         ::setsid();
         if (::fork() == 0) {
+            // Nothing of the app's stays open in the extension (its lock, sockets, the X connection).
+            ::syscall(SYS_close_range, 3u, ~0u, 0u);
             const char* argv[] = {path.c_str(), kCameraExtensionMode, nullptr};
             ::execv(path.c_str(), const_cast<char* const*>(argv));
         }
@@ -139,8 +140,8 @@ bool startExtensionProcess() {
     return true;
 }
 
-void submitRequest(const ManagerAnswers& answers, const std::optional<std::string>& socket, uint64_t request,
-                   SystemExtensionRequestKind kind) {
+void submitRequest(const ManagerAnswers& answers, const std::optional<std::string>& socket,
+                   const std::filesystem::path& executable, uint64_t request, SystemExtensionRequestKind kind) {
     using Result = CameraExtensionController::FinishResult;
     switch (kind) {
         case SystemExtensionRequestKind::properties: {
@@ -157,11 +158,11 @@ void submitRequest(const ManagerAnswers& answers, const std::optional<std::strin
             answers.post([request](auto& c) { c.didFinish(request, Result::completed); });
             return;
         case SystemExtensionRequestKind::activate:
-            if (!socket || !cameraExtensionLibraryPath()) {
+            if (!socket || !cameraExtensionLibraryPath(executable)) {
                 answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 4); });
             } else if (cameraExtensionAnswers(*socket)) {
                 answers.post([request](auto& c) { c.didFinish(request, Result::completed); });
-            } else if (!startExtensionProcess()) {
+            } else if (!startExtensionProcess(executable)) {
                 answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 1); });
             } else {
                 std::make_shared<ActivationWait>(answers, *socket, request)->start();
@@ -203,17 +204,24 @@ std::string productPage() {
 }  // namespace
 
 CameraSystem CameraSystem::onLinux(std::shared_ptr<DispatchQueue> mainQueue) {
+    CameraSystem system = forExecutable(std::move(mainQueue), ownExecutable().value_or(std::filesystem::path()));
+    system.facts.hasExtension = system.facts.hasExtension && !isRunningUnderTestHost();
+    return system;
+}
+
+CameraSystem CameraSystem::forExecutable(std::shared_ptr<DispatchQueue> mainQueue, std::filesystem::path executable) {
     CameraSystem system;
     const auto socket = cameraExtensionSocketPath();
     system.hardware = makeSocketCameraHardware(socket.value_or(std::string()));
-    system.facts.hasExtension = socket && cameraExtensionLibraryPath() && !isRunningUnderTestHost();
+    system.facts.hasExtension = socket && cameraExtensionLibraryPath(executable);
     system.facts.inApplications = inApplicationsFolder();
     system.facts.identifier = bundleIdentifier() + ".CameraExtension";
-    system.extensionManager = [mainQueue, socket](std::weak_ptr<CameraExtensionController> controller) {
+    system.extensionManager = [mainQueue, socket, executable](std::weak_ptr<CameraExtensionController> controller) {
         ManagerAnswers answers{mainQueue, std::move(controller)};
         CameraExtensionSystem manager;
-        manager.submit = [answers, socket](uint64_t request, SystemExtensionRequestKind kind, const std::string&) {
-            submitRequest(answers, socket, request, kind);
+        manager.submit = [answers, socket, executable](uint64_t request, SystemExtensionRequestKind kind,
+                                                       const std::string&) {
+            submitRequest(answers, socket, executable, request, kind);
         };
         manager.revealApp = [] {
             const auto executable = ownExecutable();
@@ -227,10 +235,9 @@ CameraSystem CameraSystem::onLinux(std::shared_ptr<DispatchQueue> mainQueue) {
     return system;
 }
 
-std::optional<std::string> cameraExtensionLibraryPath() {
-    const auto executable = ownExecutable();
-    if (!executable) return std::nullopt;
-    const auto folder = executable->parent_path();
+std::optional<std::string> cameraExtensionLibraryPath(const std::filesystem::path& executable) {
+    if (executable.empty()) return std::nullopt;
+    const auto folder = executable.parent_path();
     for (const auto& candidate : {folder / kLibraryName, folder.parent_path() / "lib" / "tarnwick" / kLibraryName}) {
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
@@ -240,9 +247,9 @@ std::optional<std::string> cameraExtensionLibraryPath() {
 
 std::optional<int> cameraExtensionHostMain(const std::vector<std::string>& arguments) {
     if (arguments.size() != 2 || arguments[1] != kCameraExtensionMode) return std::nullopt;
-    const auto library = cameraExtensionLibraryPath();
-    const auto socket = cameraExtensionSocketPath();
     const auto executable = ownExecutable();
+    const auto library = executable ? cameraExtensionLibraryPath(*executable) : std::nullopt;
+    const auto socket = cameraExtensionSocketPath();
     if (!library || !socket || !executable) {
         Log("camera").error("camera: the camera extension cannot start here (library, runtime folder)");
         return 1;

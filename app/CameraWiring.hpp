@@ -5,6 +5,7 @@
 // bridge. The extension framework on Linux is the app's own executable in its
 // camera-extension mode, serving "iMac Camera" over a Unix socket.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ struct CameraSystem {
     // The extension's socket, the app's executable started in its camera mode,
     // the library beside it.
     static CameraSystem onLinux(std::shared_ptr<DispatchQueue> mainQueue);
+    // The same for another copy of the app's executable (the test harness marker aside).
+    static CameraSystem forExecutable(std::shared_ptr<DispatchQueue> mainQueue, std::filesystem::path executable);
 };
 
 class CameraWiring {
@@ -62,7 +65,7 @@ private:
 // serves until it is told to end. Anything else gives nothing.
 std::optional<int> cameraExtensionHostMain(const std::vector<std::string>& arguments);
 
-// The extension library of this executable, when it is there.
-std::optional<std::string> cameraExtensionLibraryPath();
+// The extension library beside that executable (or in its lib/tarnwick), when it is there.
+std::optional<std::string> cameraExtensionLibraryPath(const std::filesystem::path& executable);
 
 }  // namespace tarnwick
