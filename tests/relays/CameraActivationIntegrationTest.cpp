@@ -79,9 +79,10 @@ TEST(CameraActivation, ActivatingStartsTheAppsOwnExecutableInItsCameraMode) {
     EXPECT_EQ(controller->activation.get().state, CameraActivationState::of(Case::notInstalled)) << "nothing answers yet";
 
     controller->activate();
+    // The manual clock keeps pace with real time: the extension has the app's own time to answer.
     const bool on = waitFor(
         [&] {
-            main->advance(0.1);
+            main->advance(0.01);
             return controller->activation.get().state == CameraActivationState::of(Case::on);
         },
         15s);
@@ -94,7 +95,9 @@ TEST(CameraActivation, ActivatingStartsTheAppsOwnExecutableInItsCameraMode) {
             waitFor([this] { return !cameraExtensionAnswers(socket); });
         }
     } end{extension, *socket};
-    ASSERT_TRUE(on) << "the extension did not answer";
+    ASSERT_TRUE(on) << "the extension did not answer; state " << int(controller->activation.get().state.state)
+                    << " failure " << int(controller->activation.get().state.failure) << " pending "
+                    << controller->pendingCount() << " answers " << cameraExtensionAnswers(*socket);
     EXPECT_EQ(running.back(), true) << "the bridge runs while the extension is on";
     ASSERT_GT(extension, 0);
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(extension) + "/exe"), appBinary());
