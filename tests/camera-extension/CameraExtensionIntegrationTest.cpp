@@ -25,6 +25,7 @@
 #include "relays/CameraDeviceWire.hpp"
 #include "relays/CameraHardware.hpp"
 #include "relays/CameraSinkFeeder.hpp"
+#include "tests/relays/CameraHardwareContract.hpp"
 #include "tests/relays/CameraReader.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -179,6 +180,17 @@ TEST(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedTheSi
     main->sync([&] { bridge.reset(); });
     EXPECT_TRUE(extension.quit()) << "the app may end its extension";
     EXPECT_EQ(extension.status(), 0);
+}
+
+TEST(CameraExtensionHosted, TheSocketClientKeepsTheContract) {
+    tarnwick::testing::TempDir runtime;
+    const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
+    HostedExtension extension(socket);
+    ASSERT_TRUE(extension.started());
+    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }));
+    auto hardware = makeSocketCameraHardware(socket);
+    relaystest::checkCameraHardwareContract(*hardware);
+    EXPECT_TRUE(extension.quit());
 }
 
 // Bytes no client should send: each gets a refusal or ends only its own

@@ -7,6 +7,7 @@
 #include "platform/PumpedQueue.hpp"
 #include "relays/CameraBridge.hpp"
 #include "relays/CameraExtensionController.hpp"
+#include "tests/relays/CameraHardwareContract.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -260,6 +261,12 @@ TEST(CameraBridge, RunningTwiceKeepsOnePollAndStoppingStopsTheIMac) {
     EXPECT_EQ(f.journal, (std::vector<std::string>{"A on", "A off"}));
     EXPECT_FALSE(f.bridge->isRunning());
     EXPECT_FALSE(f.bridge->isPumping());
+}
+
+TEST(MemoryCameraHardware, KeepsTheContract) {
+    MemoryCameraHardware hardware;
+    hardware.addCamera(30);
+    relaystest::checkCameraHardwareContract(hardware);
 }
 
 TEST(CameraSinkFeeder, FindsTheFeedOnTheRightDeviceAndAgainAfterARestart) {
