@@ -125,12 +125,19 @@ private:
     int status_ = -1;
 };
 
-TEST(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedTheSinkDrains) {
+// A hosted extension in a runtime folder of the test's own, answering.
+class CameraExtensionHosted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(extension.started()) << ::dlerror();
+        ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }));
+    }
     tarnwick::testing::TempDir runtime;
     const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
-    HostedExtension extension(socket);
-    ASSERT_TRUE(extension.started()) << ::dlerror();
-    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }));
+    HostedExtension extension{socket};
+};
+
+TEST_F(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedTheSinkDrains) {
     struct stat folder {};
     ASSERT_EQ(::stat((runtime / "tarnwick-camera").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -182,12 +189,7 @@ TEST(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedTheSi
     EXPECT_EQ(extension.status(), 0);
 }
 
-TEST(CameraExtensionHosted, TheSocketClientKeepsTheContract) {
-    tarnwick::testing::TempDir runtime;
-    const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
-    HostedExtension extension(socket);
-    ASSERT_TRUE(extension.started());
-    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }));
+TEST_F(CameraExtensionHosted, TheSocketClientKeepsTheContract) {
     auto hardware = makeSocketCameraHardware(socket);
     relaystest::checkCameraHardwareContract(*hardware);
     EXPECT_TRUE(extension.quit());
@@ -195,12 +197,7 @@ TEST(CameraExtensionHosted, TheSocketClientKeepsTheContract) {
 
 // Bytes no client should send: each gets a refusal or ends only its own
 // connection; the extension goes on serving everyone else.
-TEST(CameraExtensionHosted, MalformedMessagesEndOnlyTheirOwnConnection) {
-    tarnwick::testing::TempDir runtime;
-    const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
-    HostedExtension extension(socket);
-    ASSERT_TRUE(extension.started());
-    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }));
+TEST_F(CameraExtensionHosted, MalformedMessagesEndOnlyTheirOwnConnection) {
     auto hardware = makeSocketCameraHardware(socket);
     const auto camera = findCamera(*hardware);
     Wire::Bytes smallPicture;
