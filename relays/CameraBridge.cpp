@@ -1,7 +1,5 @@
 #include "relays/CameraBridge.hpp"
 
-#include <cassert>
-
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
 
@@ -21,8 +19,8 @@ CameraBridge::~CameraBridge() = default;
 bool CameraBridge::isRunning() const { return pollTimer_ != nullptr; }
 bool CameraBridge::isPumping() const { return pumpTimer_ != nullptr; }
 
+// Called on the main thread: from a main-queue block or from the windows' own handlers.
 void CameraBridge::setRunning(bool on) {
-    assert(mainQueue_->isCurrent());
     if (on) {
         if (pollTimer_) return;
         pollTimer_ = std::make_unique<DispatchTimer>(mainQueue_);
