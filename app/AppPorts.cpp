@@ -6,6 +6,7 @@
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
+#include "app/CameraWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/DriveWiring.hpp"
 #include "app/GardenWiring.hpp"
@@ -35,6 +36,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     wireSettingsMemory(setup.sessionHost);
     app.versionAlert = makeDesktopVersionAlert();
     wirePairServices(setup.sessionHost, app.versionAlert);  // version gate, automatic configuration
+    app.camera = CameraWiring::make(setup.sessionHost, CameraSystem::onLinux(setup.sessionHost.mainQueue));
     wireHDRModeSetting(setup.sessionHost);  // X11: the setting applied, the HDR mode unavailable
     app.discovery =  // receivers, sightings into the service, cable nudges
         std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));

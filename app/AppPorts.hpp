@@ -12,6 +12,7 @@ namespace tarnwick {
 
 class AudioDriverStatus;
 class AutoConnectWiring;
+class CameraWiring;
 class DiscoveryWiring;
 class IMacDrive;
 class VersionMismatchAlert;
@@ -26,6 +27,7 @@ struct AppPorts {
     std::shared_ptr<AutoConnectWiring> autoConnect;
     std::shared_ptr<IMacDrive> drive;  // the app's one iMac drive
     std::shared_ptr<AudioDriverStatus> audioDriver;  // the installed sound driver, for the sound pages
+    std::shared_ptr<CameraWiring> camera;  // the camera controller and bridge, from the app's start
 };
 
 // The Linux setup with the app's wiring: garden, session services (heartbeat,

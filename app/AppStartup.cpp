@@ -16,6 +16,7 @@
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
+#include "app/CameraWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/DriveWiring.hpp"
 #include "app/DuplicateAppFinder.hpp"
@@ -225,6 +226,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     autoConnect->attach(service);
     auto drive = app.drive;
     attachDrive(drive, *service);  // forgetting an iMac forgets its drive sign-in
+    auto camera = app.camera;
+    camera->attach(service);  // the bridge follows the sessions; the activation state is read
     std::weak_ptr<DiscoveryWiring> weakDiscovery = discovery;  // Update Now asks the iMac through the nudges
     auto updateNow = wireUpdateNow(*versionAlert, service,
                                    {.nudges = [weakDiscovery] {
@@ -263,7 +266,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
         binding.get(), [binding, loopbackPolicy, pairingCodes, pairingBlocks, garden, updateNow, noticeWatch,
-                        linkMonitors, discovery, statusLines, autoConnect, drive, panel](ServiceSeamsBinding*) mutable {
+                        linkMonitors, discovery, statusLines, autoConnect, drive, panel, camera](ServiceSeamsBinding*) mutable {
             panel.reset();
             autoConnect.reset();
             statusLines.reset();
@@ -277,6 +280,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             binding.reset();
             discovery.reset();
             drive.reset();
+            camera.reset();
         });
 }
 

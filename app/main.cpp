@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/AppStartup.hpp"
+#include "app/CameraWiring.hpp"
 #include "app/CommandLine.hpp"
 #include "app/SessionBusAddress.hpp"
 #include "platform/Environment.hpp"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    if (auto status = tarnwick::cameraExtensionHostMain(arguments)) return *status;
     if (!tarnwick::isRunningUnderTestHost()) {
         if (auto status = tarnwick::answerCommandLine(arguments, std::cout, std::cerr)) return *status;
         if (auto missing = tarnwick::ResourceFolder::missingError()) {

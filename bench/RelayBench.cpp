@@ -12,6 +12,8 @@
 // relay adds over PulseAudio's own figure. Our aim: the added p99 within one
 // capture fragment (10 ms).
 
+#include <benchmark/benchmark.h>
+
 #include <pulse/simple.h>
 #include <pulse/timeval.h>
 #include <algorithm>
@@ -180,6 +182,10 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The camera's half first (it needs no sound server): the decoder beside ffmpeg.
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     int clicks = 200;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--clicks") == 0) clicks = std::clamp(std::atoi(argv[i + 1]), 10, 2000);

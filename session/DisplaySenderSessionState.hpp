@@ -26,6 +26,7 @@
 #include "pairing/PairingPolicy.hpp"
 #include "pairing/SecureSession.hpp"
 #include "platform/Published.hpp"
+#include "protocol/IMacCameraState.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/SessionLiveMetrics.hpp"
 #include "protocol/SessionMessages.hpp"
@@ -58,9 +59,6 @@ enum class CablePortOutcome { untried, failed, answered };
 
 // The step a pairing decision leads to under a policy.
 enum class PairingNegotiationStep { reconnect, plaintext, enrol, refuse };
-
-// The iMac's camera as it reports it.
-enum class IMacCameraState { allowed, notAsked, refused, noCamera };
 
 // The receiver's answer to a request for its own app log.
 struct BetaLogsAnswer {

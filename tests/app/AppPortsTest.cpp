@@ -108,6 +108,7 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     EXPECT_NE(app.drive, nullptr) << "the iMac drive";
     EXPECT_NE(app.audioDriver, nullptr) << "the sound driver check";
     EXPECT_TRUE(SessionServicesSystem::onLinux().makeCaptureSound) << "the capture's own sound";
+    EXPECT_NE(app.camera, nullptr) << "the camera controller and bridge";
     // The knob readers behind the tile encoder's and the protocol area's hooks.
     EXPECT_TRUE(tileAutoConfig().decidedString) << "the tile encoder's knob readers";
     EXPECT_TRUE(autoConfigKnobRegistry().defaultsKey) << "the knob registry";
@@ -180,6 +181,11 @@ TEST(AppPorts, EachSessionIsBoundToItsLinuxBackends) {
         check("virtual display removal", bound.virtualDisplay.destroyDisplay, standIn.virtualDisplay.destroyDisplay),
         check("capture pause", bound.watchCapture.pauseCapture, standIn.watchCapture.pauseCapture),
         check("probe encode", bound.pairProbe.measureEncode, standIn.pairProbe.measureEncode),
+        // the iMac's camera: the session's packets, their reset and the step-aside reason
+        check("camera frames", bound.features.cameraFrame, standIn.features.cameraFrame),
+        check("camera reset", bound.features.resetCamera, standIn.features.resetCamera),
+        check("camera stop", bound.sound.invalidateCamera, standIn.sound.invalidateCamera),
+        check("camera step-aside", bound.services.stepAsideForCamera, standIn.services.stepAsideForCamera),
     };
     for (const auto& c : checks) {
         EXPECT_TRUE(c.filled) << c.name;

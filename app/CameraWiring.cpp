@@ -1,0 +1,358 @@
+#include "app/CameraWiring.hpp"
+
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "app/AppBundle.hpp"
+#include "app/MoveToApplications.hpp"
+#include "app/ProductSite.hpp"
+#include "platform/Environment.hpp"
+#include "camera-extension/TarnCameraExtension.h"
+#include "platform/DispatchQueue.hpp"
+#include "platform/DispatchTimer.hpp"
+#include "platform/Log.hpp"
+#include "relays/CameraBridge.hpp"
+#include "relays/CameraHardware.hpp"
+#include "relays/CameraPacketHandler.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
+#include "session/SessionServices.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char* kCameraExtensionMode = "--camera-extension";
+constexpr const char* kLibraryName = "libTarnCameraExtension.so";
+constexpr double kActivationWaitSeconds = 5.0;
+constexpr double kActivationPollSeconds = 0.1;
+
+std::optional<std::filesystem::path> ownExecutable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return path;
+}
+
+// One session's camera: its packet handler and its requests, owned by the session's binding.
+class SessionCamera final : public CameraIMac {
+public:
+    CameraPacketHandler packets{3};
+    std::weak_ptr<DisplaySenderSession> session;
+
+    std::string sessionID() const override {
+        auto s = session.lock();
+        return s ? s->wiring.id : std::string();
+    }
+    bool isConnected() const override {
+        auto s = session.lock();
+        return s && s->link.isConnected.get();
+    }
+    std::string connectionID() const override {
+        auto s = session.lock();
+        return s ? s->wiring.healthSessionID : std::string();
+    }
+    std::optional<IMacCameraState> cameraState() const override {
+        auto s = session.lock();
+        return s ? s->receiver.iMacCameraState.get() : std::nullopt;
+    }
+    CameraFrameQueue& frames() override { return packets.frames; }
+    void requestIMacCamera(bool on) override {
+        if (auto s = session.lock(); s && s->services) s->services->requestIMacCamera(on);
+    }
+    void askIMacCameraAgain() override {
+        if (auto s = session.lock(); s && s->services) s->services->restartIMacCamera();
+    }
+};
+
+// The answers of the extension manager reach the controller on the main queue.
+struct ManagerAnswers {
+    std::shared_ptr<DispatchQueue> mainQueue;
+    std::weak_ptr<CameraExtensionController> controller;
+
+    void post(std::function<void(CameraExtensionController&)> step) const {
+        mainQueue->async([weak = controller, step = std::move(step)] {
+            if (auto c = weak.lock()) step(*c);
+        });
+    }
+};
+
+// Waits for a started extension to answer, at most a few seconds.
+class ActivationWait : public std::enable_shared_from_this<ActivationWait> {
+public:
+    ActivationWait(ManagerAnswers answers, std::string socket, uint64_t request)
+        : answers_(std::move(answers)), socket_(std::move(socket)), request_(request), timer_(answers_.mainQueue) {}
+    void start() {
+        deadline_ = answers_.mainQueue->now() + kActivationWaitSeconds;
+        self_ = shared_from_this();
+        timer_.scheduleRepeating(kActivationPollSeconds, kActivationPollSeconds, [this] { check(); });
+    }
+
+private:
+    void check() {
+        const bool answered = cameraExtensionAnswers(socket_);
+        if (!answered && answers_.mainQueue->now() < deadline_) return;
+        const uint64_t request = request_;
+        if (answered)
+            answers_.post([request](auto& c) { c.didFinish(request, CameraExtensionController::FinishResult::completed); });
+        else
+            answers_.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 1); });
+        timer_.cancel();
+        answers_.mainQueue->async([keep = std::move(self_)] {});
+    }
+
+    ManagerAnswers answers_;
+    std::string socket_;
+    uint64_t request_;
+    DispatchTimer timer_;
+    double deadline_ = 0;
+    std::shared_ptr<ActivationWait> self_;
+};
+
+// Starts this executable in its camera mode, detached from the app (the
+// extension outlives it, as a system extension would).
+bool startExtensionProcess(const std::filesystem::path& executable) {
+    const std::string path = executable.string();
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+            // Nothing of the app's stays open in the extension (its lock, sockets, the X connection).
+            ::syscall(SYS_close_range, 3u, ~0u, 0u);
+            const char* argv[] = {path.c_str(), kCameraExtensionMode, nullptr};
+            ::execv(path.c_str(), const_cast<char* const*>(argv));
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return true;
+}
+
+void submitRequest(const ManagerAnswers& answers, const std::optional<std::string>& socket,
+                   const std::filesystem::path& executable, uint64_t request, SystemExtensionRequestKind kind) {
+    using Result = CameraExtensionController::FinishResult;
+    switch (kind) {
+        case SystemExtensionRequestKind::properties: {
+            std::vector<InstalledCameraExtension> found;
+            if (socket && cameraExtensionAnswers(*socket)) found.push_back({.enabled = true});
+            answers.post([request, found](auto& c) {
+                c.foundProperties(request, found);
+                c.didFinish(request, Result::completed);
+            });
+            return;
+        }
+        case SystemExtensionRequestKind::deactivate:
+            if (socket) askCameraExtensionToQuit(*socket);
+            answers.post([request](auto& c) { c.didFinish(request, Result::completed); });
+            return;
+        case SystemExtensionRequestKind::activate:
+            if (!socket || !cameraExtensionLibraryPath(executable)) {
+                answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 4); });
+            } else if (cameraExtensionAnswers(*socket)) {
+                answers.post([request](auto& c) { c.didFinish(request, Result::completed); });
+            } else if (!startExtensionProcess(executable)) {
+                answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 1); });
+            } else {
+                std::make_shared<ActivationWait>(answers, *socket, request)->start();
+            }
+            return;
+    }
+}
+
+std::string bundleIdentifier() {
+    const auto executable = ownExecutable();
+    const auto bundle = executable ? AppBundle::enclosingBundle(*executable) : std::nullopt;
+    const auto identifier = bundle ? AppBundle::identifierAtPath(*bundle) : std::nullopt;
+    return identifier.value_or("app.tarnwick.Tarnwick");
+}
+
+// A packaged install has no bundle and counts as installed; a bundle must lie
+// directly in the Applications folder.
+bool inApplicationsFolder() {
+    const auto executable = ownExecutable();
+    const auto bundle = executable ? AppBundle::enclosingBundle(*executable) : std::nullopt;
+    return !bundle || bundle->parent_path() == MoveToApplications::applicationsFolder();
+}
+
+void openWebPage(const std::string& url) {
+    if (url.rfind("https://", 0) == 0) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+std::string productPage() {
+    const auto executable = ownExecutable();
+    const auto bundle = executable ? AppBundle::enclosingBundle(*executable) : std::nullopt;
+    if (bundle) {
+        const auto info = AppBundle::readInfo(*bundle);
+        if (auto found = info.find("SupportURL"); found != info.end() && found->second.rfind("https://", 0) == 0)
+            return found->second;
+    }
+    return std::string(productSiteURL());
+}
+
+}  // namespace
+
+CameraSystem CameraSystem::onLinux(std::shared_ptr<DispatchQueue> mainQueue) {
+    CameraSystem system = forExecutable(std::move(mainQueue), ownExecutable().value_or(std::filesystem::path()));
+    system.facts.hasExtension = system.facts.hasExtension && !isRunningUnderTestHost();
+    return system;
+}
+
+CameraSystem CameraSystem::forExecutable(std::shared_ptr<DispatchQueue> mainQueue, std::filesystem::path executable) {
+    CameraSystem system;
+    const auto socket = cameraExtensionSocketPath();
+    system.hardware = makeSocketCameraHardware(socket.value_or(std::string()));
+    system.facts.hasExtension = socket && cameraExtensionLibraryPath(executable);
+    system.facts.inApplications = inApplicationsFolder();
+    system.facts.identifier = bundleIdentifier() + ".CameraExtension";
+    system.extensionManager = [mainQueue, socket, executable](std::weak_ptr<CameraExtensionController> controller) {
+        ManagerAnswers answers{mainQueue, std::move(controller)};
+        CameraExtensionSystem manager;
+        manager.submit = [answers, socket, executable](uint64_t request, SystemExtensionRequestKind kind,
+                                                       const std::string&) {
+            submitRequest(answers, socket, executable, request, kind);
+        };
+        manager.revealApp = [] {
+            const auto executable = ownExecutable();
+            if (!executable) return;
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(executable->parent_path().string())));
+        };
+        manager.openApprovalSettings = [] {};  // nothing here waits for an approval
+        manager.openProductPage = [] { openWebPage(productPage()); };
+        return manager;
+    };
+    return system;
+}
+
+std::optional<std::string> cameraExtensionLibraryPath(const std::filesystem::path& executable) {
+    if (executable.empty()) return std::nullopt;
+    const auto folder = executable.parent_path();
+    for (const auto& candidate : {folder / kLibraryName, folder.parent_path() / "lib" / "tarnwick" / kLibraryName}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+std::optional<int> cameraExtensionHostMain(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2 || arguments[1] != kCameraExtensionMode) return std::nullopt;
+    const auto executable = ownExecutable();
+    const auto library = executable ? cameraExtensionLibraryPath(*executable) : std::nullopt;
+    const auto socket = cameraExtensionSocketPath();
+    if (!library || !socket || !executable) {
+        Log("camera").error("camera: the camera extension cannot start here (library, runtime folder)");
+        return 1;
+    }
+    void* handle = ::dlopen(library->c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto* entry = handle ? reinterpret_cast<TarnCameraExtensionMainFunction>(::dlsym(handle, "TarnCameraExtensionMain"))
+                         : nullptr;
+    if (!entry) {
+        Log("camera").error("camera: the camera extension did not load: {}", handle ? "no entry point" : ::dlerror());
+        return 1;
+    }
+    return entry(socket->c_str(), executable->c_str());
+}
+
+// The cameras of the sessions that exist, by session id.
+struct CameraWiring::Registry {
+    std::mutex lock;
+    std::map<std::string, std::weak_ptr<SessionCamera>> cameras;  // guarded by lock
+    std::weak_ptr<DisplaySenderService> service;                  // main queue
+
+    void add(const std::string& id, const std::shared_ptr<SessionCamera>& camera) {
+        std::lock_guard guard(lock);
+        std::erase_if(cameras, [](const auto& entry) { return entry.second.expired(); });
+        cameras[id] = camera;
+    }
+    std::vector<std::shared_ptr<CameraIMac>> sessions() {
+        std::vector<std::shared_ptr<CameraIMac>> out;
+        auto owner = service.lock();
+        if (!owner) return out;
+        std::lock_guard guard(lock);
+        for (const auto& session : owner->sessions.get()) {
+            auto found = cameras.find(session->wiring.id);
+            if (found == cameras.end()) continue;
+            if (auto camera = found->second.lock()) out.push_back(std::move(camera));
+        }
+        return out;
+    }
+};
+
+namespace {
+
+class CameraSessionBinding final : public SessionStreamingBinding {
+public:
+    CameraSessionBinding(std::shared_ptr<SessionStreamingBinding> inner, std::shared_ptr<CameraWiring::Registry> registry)
+        : inner_(std::move(inner)), registry_(std::move(registry)), camera_(std::make_shared<SessionCamera>()) {}
+
+    void fill(DisplaySenderSessionHost& host) {
+        std::weak_ptr<SessionCamera> weak = camera_;
+        host.neighbours.features.cameraFrame = [weak](const Bytes& payload) {
+            if (auto camera = weak.lock()) camera->packets.handle(MonitorPacketType::cameraFrame, payload);
+        };
+        auto reset = [weak] {
+            if (auto camera = weak.lock()) camera->packets.reset();
+        };
+        host.neighbours.features.resetCamera = reset;
+        host.neighbours.sound.invalidateCamera = reset;
+        host.neighbours.services.stepAsideForCamera = [weak](bool on) {
+            auto camera = weak.lock();
+            auto session = camera ? camera->session.lock() : nullptr;
+            if (session) session->setStepAsideReason(StepAsideControl::Reason::camera, on);
+        };
+    }
+
+    void attach(const std::shared_ptr<DisplaySenderSession>& session) override {
+        if (inner_) inner_->attach(session);
+        camera_->session = session;
+        registry_->add(session->wiring.id, camera_);
+    }
+
+private:
+    std::shared_ptr<SessionStreamingBinding> inner_;
+    std::shared_ptr<CameraWiring::Registry> registry_;
+    std::shared_ptr<SessionCamera> camera_;
+};
+
+}  // namespace
+
+std::shared_ptr<CameraWiring> CameraWiring::make(DisplaySenderSessionHost& host, CameraSystem system) {
+    std::shared_ptr<CameraWiring> wiring(new CameraWiring());
+    wiring->registry_ = std::make_shared<Registry>();
+    auto inner = host.bindStreaming;
+    host.bindStreaming = [inner, registry = wiring->registry_](DisplaySenderSessionHost& sessionHost)
+        -> std::shared_ptr<SessionStreamingBinding> {
+        auto binding = std::make_shared<CameraSessionBinding>(inner ? inner(sessionHost) : nullptr, registry);
+        binding->fill(sessionHost);
+        return binding;
+    };
+    wiring->bridge_ = std::make_unique<CameraBridge>(
+        host.mainQueue, std::make_unique<CameraSinkFeeder>(system.hardware),
+        [registry = wiring->registry_] { return registry->sessions(); });
+    auto* bridge = wiring->bridge_.get();
+    // The bridge lives as long as the wiring, which outlives the controller's uses.
+    wiring->controller_ = std::make_shared<CameraExtensionController>(system.facts, CameraExtensionSystem{},
+                                                                      [bridge](bool on) { bridge->setRunning(on); });
+    if (system.extensionManager) wiring->controller_->setSystem(system.extensionManager(wiring->controller_));
+    return wiring;
+}
+
+CameraWiring::~CameraWiring() = default;
+
+void CameraWiring::attach(const std::shared_ptr<DisplaySenderService>& service) {
+    registry_->service = service;
+    controller_->refresh();
+}
+
+}  // namespace tarnwick

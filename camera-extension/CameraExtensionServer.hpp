@@ -1,0 +1,36 @@
+#pragma once
+// Serves the "iMac Camera" device over a Unix socket in a folder only this
+// user may enter. Only peers of this user are served; only a peer whose
+// executable is the app's may feed the sink (the others get the sink's start
+// error); every peer may read the source stream. One thread: the socket, the
+// clients and the 30 Hz consume timer are all waited for in one poll loop.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace tarnwick {
+
+class CameraExtensionServer {
+public:
+    // `appExecutable` is the absolute path of the app's executable.
+    CameraExtensionServer(std::string socketPath, std::string appExecutable);
+    ~CameraExtensionServer();
+    CameraExtensionServer(const CameraExtensionServer&) = delete;
+    CameraExtensionServer& operator=(const CameraExtensionServer&) = delete;
+
+    // Makes the folder (0700) and the socket. False, with the reason on
+    // standard error, when it cannot; also false when another extension
+    // already answers there.
+    bool open();
+    // Serves until stop() or the app's quit request.
+    void run();
+    void stop();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tarnwick

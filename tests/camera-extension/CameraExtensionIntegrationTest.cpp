@@ -1,0 +1,261 @@
+// The camera extension served over its socket: loaded by a host of our own in
+// this process (which then counts as the app), and started as the app's own
+// executable in its camera mode (where this process is just another program
+// of the same user). A camera app here is a plain socket client.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "camera-extension/TarnCameraExtension.h"
+#include "platform/PumpedQueue.hpp"
+#include "relays/CameraBridge.hpp"
+#include "relays/CameraDeviceWire.hpp"
+#include "relays/CameraHardware.hpp"
+#include "relays/CameraSinkFeeder.hpp"
+#include "tests/relays/CameraHardwareContract.hpp"
+#include "tests/relays/CameraReader.hpp"
+#include "tests/support/LogRecorder.hpp"
+#include "tests/support/TestSupport.hpp"
+
+extern char** environ;
+
+using namespace tarnwick;
+namespace Wire = CameraDeviceWire;
+using Clock = std::chrono::steady_clock;
+using tarnwick::testing::waitFor;
+
+namespace {
+
+std::vector<uint64_t> pictureTimes(tarnwick::testing::CameraReader& reader) {
+    std::vector<uint64_t> times;
+    for (const auto& picture : reader.pictures()) times.push_back(picture.hostTimeNanoseconds);
+    return times;
+}
+
+// The device's object identifiers as a client finds them.
+struct CameraObjects {
+    uint32_t device = 0, source = 0, sink = 0;
+};
+CameraObjects findCamera(CameraHardware& hardware) {
+    CameraObjects found;
+    for (uint32_t device : hardware.devices()) {
+        found.device = device;
+        for (uint32_t stream : hardware.streams(device))
+            (hardware.streamName(stream) == std::optional<std::string>("iMac Camera") ? found.source : found.sink) = stream;
+    }
+    return found;
+}
+
+CameraPicturePtr cameraPicture() {
+    auto picture = std::make_shared<CameraPicture>();
+    picture->width = kCameraWidth;
+    picture->height = kCameraHeight;
+    picture->planes.assign(CameraPicture::byteCount(kCameraWidth, kCameraHeight), 0x80);
+    return picture;
+}
+
+// Feeds pictures for `span` as fast as the sink takes them; answers how many it took.
+int feedFor(CameraSinkFeeder& feeder, std::chrono::milliseconds span) {
+    int taken = 0;
+    const auto picture = cameraPicture();
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+        if (feeder.enqueue(picture)) taken += 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return taken;
+}
+
+class RecordingIMac final : public CameraIMac {
+public:
+    std::vector<bool> requests;
+    CameraFrameQueue queue{3};
+    std::string sessionID() const override { return "session"; }
+    bool isConnected() const override { return true; }
+    std::string connectionID() const override { return "link"; }
+    std::optional<IMacCameraState> cameraState() const override { return IMacCameraState::allowed; }
+    CameraFrameQueue& frames() override { return queue; }
+    void requestIMacCamera(bool on) override { requests.push_back(on); }
+    void askIMacCameraAgain() override {}
+};
+
+// The library loaded as a host loads it, serving on its own thread; this
+// process is the app.
+class HostedExtension {
+public:
+    explicit HostedExtension(std::string socketPath) : socketPath_(std::move(socketPath)) {
+        handle_ = ::dlopen(TARNWICK_CAMERA_EXTENSION_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) return;
+        auto entry = reinterpret_cast<TarnCameraExtensionMainFunction>(::dlsym(handle_, "TarnCameraExtensionMain"));
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        if (entry) server_ = std::thread([this, entry, self] { status_ = entry(socketPath_.c_str(), self.c_str()); });
+    }
+    ~HostedExtension() {
+        if (server_.joinable()) {
+            askCameraExtensionToQuit(socketPath_);
+            server_.join();
+        }
+        if (handle_) ::dlclose(handle_);
+    }
+    bool started() const { return server_.joinable(); }
+    bool quit() {
+        const bool agreed = askCameraExtensionToQuit(socketPath_);
+        if (server_.joinable()) server_.join();
+        return agreed;
+    }
+    int status() const { return status_; }
+
+private:
+    std::string socketPath_;
+    void* handle_ = nullptr;
+    std::thread server_;
+    int status_ = -1;
+};
+
+// A hosted extension in a runtime folder of the test's own, answering.
+class CameraExtensionHosted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(extension.started()) << ::dlerror();
+        ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }));
+    }
+    tarnwick::testing::TempDir runtime;
+    const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
+    HostedExtension extension{socket};
+};
+
+TEST_F(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedTheSinkDrains) {
+    struct stat folder {};
+    ASSERT_EQ(::stat((runtime / "tarnwick-camera").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    auto hardware = makeSocketCameraHardware(socket);
+    const auto camera = findCamera(*hardware);
+    ASSERT_NE(camera.source, 0u);
+    auto main = tarnwick::testing::mainQueue();
+    auto iMac = std::make_shared<RecordingIMac>();
+    std::unique_ptr<CameraBridge> bridge;
+    main->sync([&] {
+        bridge = std::make_unique<CameraBridge>(main, std::make_unique<CameraSinkFeeder>(hardware),
+                                                [iMac] { return std::vector<std::shared_ptr<CameraIMac>>{iMac}; });
+        bridge->setRunning(true);
+    });
+    main->advance(1);
+    EXPECT_TRUE(iMac->requests.empty()) << "nobody watches yet";
+
+    tarnwick::testing::CameraReader reader(socket);
+    ASSERT_TRUE(reader.connected());
+    reader.send(Wire::Kind::startStream, {camera.device, camera.source});
+    ASSERT_TRUE(waitFor([&] { return reader.answers() == 1; }));
+    EXPECT_EQ(hardware->watching(camera.sink), std::optional<std::string>("1"));
+    main->advance(1);
+    EXPECT_EQ(iMac->requests, std::vector<bool>{true}) << "the next poll asks the iMac for its camera";
+
+    CameraSinkFeeder feeder(hardware);
+    feedFor(feeder, std::chrono::milliseconds(1000));
+    const auto times = pictureTimes(reader);
+    ASSERT_GE(times.size(), 20u);
+    EXPECT_LE(times.size(), 40u);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(double(times[i] - times[i - 1]) / 1e6);
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    EXPECT_NEAR(gaps[gaps.size() / 2], 1000.0 / 30, 4.0) << "milliseconds between pictures";
+
+    reader.send(Wire::Kind::stopStream, {camera.device, camera.source});
+    ASSERT_TRUE(waitFor([&] { return reader.answers() == 2; }));
+    EXPECT_EQ(hardware->watching(camera.sink), std::optional<std::string>("0"));
+    const std::size_t seen = pictureTimes(reader).size();
+    // A sink nobody drained would take two pictures and no more.
+    EXPECT_GE(feedFor(feeder, std::chrono::milliseconds(500)), 8);
+    EXPECT_EQ(pictureTimes(reader).size(), seen) << "unwatched, nothing reaches the reader";
+
+    main->advance(1);
+    EXPECT_EQ(iMac->requests, (std::vector<bool>{true, false}));
+    main->sync([&] { bridge.reset(); });
+    EXPECT_TRUE(extension.quit()) << "the app may end its extension";
+    EXPECT_EQ(extension.status(), 0);
+}
+
+TEST_F(CameraExtensionHosted, TheSocketClientKeepsTheContract) {
+    auto hardware = makeSocketCameraHardware(socket);
+    relaystest::checkCameraHardwareContract(*hardware);
+    EXPECT_TRUE(extension.quit());
+}
+
+// Bytes no client should send: each gets a refusal or ends only its own
+// connection; the extension goes on serving everyone else.
+TEST_F(CameraExtensionHosted, MalformedMessagesEndOnlyTheirOwnConnection) {
+    auto hardware = makeSocketCameraHardware(socket);
+    const auto camera = findCamera(*hardware);
+    Wire::Bytes smallPicture;
+    Wire::putU32(smallPicture, camera.sink);
+    Wire::putPicture(smallPicture, {0, 2, 2, Wire::Bytes(6, 0x80)});
+    const std::vector<Wire::Bytes> hostile = {
+        {0, 0, 0, 0, 1},                                // a length without its kind
+        {0xFF, 0xFF, 0xFF, 0xFF, 1},                    // longer than any message
+        {0, 0, 0, 3, 4, 7, 7},                          // an object cut short
+        {0, 0, 0, 5, 0x7E, 0, 0, 0, 1},                 // a kind nobody knows
+        Wire::frame(Wire::Kind::enqueue, smallPicture),  // not the device's format
+    };
+    for (const auto& bytes : hostile) {
+        tarnwick::testing::CameraReader client(socket);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.sendBytes(bytes));
+        EXPECT_EQ(hardware->deviceUID(camera.device), std::optional<std::string>("app.tarnwick.imaccamera.device"))
+            << "after " << bytes.size() << " hostile bytes";
+    }
+    EXPECT_EQ(extension.quit(), true);
+}
+
+TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) {
+    tarnwick::testing::TempDir runtime;
+    const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
+    const std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime.path().string();
+    std::vector<std::string> environment{runtimeVariable};
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) != 0) environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {TARNWICK_APP_BINARY, "--camera-extension", nullptr};
+    pid_t app = 0;
+    ASSERT_EQ(posix_spawn(&app, TARNWICK_APP_BINARY, nullptr, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    } reap{app};
+    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }, std::chrono::seconds(15)));
+
+    tarnwick::testing::LogRecorder log("connection");
+    auto hardware = makeSocketCameraHardware(socket);
+    CameraSinkFeeder feeder(hardware);
+    EXPECT_FALSE(feeder.enqueue(cameraPicture()));
+    EXPECT_TRUE(log.contains("camera: the iMac Camera's feed did not start (the stream: 1)"));
+    EXPECT_FALSE(askCameraExtensionToQuit(socket)) << "only the app may end it";
+
+    // The source stays open to this user's programs.
+    const auto camera = findCamera(*hardware);
+    tarnwick::testing::CameraReader reader(socket);
+    reader.send(Wire::Kind::startStream, {camera.device, camera.source});
+    ASSERT_TRUE(waitFor([&] { return reader.answers() == 1; }));
+    EXPECT_TRUE(feeder.isWatched());
+}
+
+}  // namespace

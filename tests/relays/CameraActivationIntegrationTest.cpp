@@ -1,0 +1,113 @@
+// The camera's activation on Linux: asking to activate starts the app's own
+// executable in its camera mode, the controller goes on once the extension
+// answers, and a refresh finds it there.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "app/CameraWiring.hpp"
+#include "platform/Environment.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "relays/CameraHardware.hpp"
+#include "tests/app/AppProcess.hpp"
+#include "tests/relays/CameraReader.hpp"
+#include "tests/support/TestSupport.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The process that answers at the socket.
+pid_t serverProcess(const std::string& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    pid_t pid = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ucred credentials{};
+        socklen_t size = sizeof credentials;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) pid = credentials.pid;
+    }
+    ::close(fd);
+    return pid;
+}
+
+class RuntimeFolder {
+public:
+    RuntimeFolder() : previous_(Environment::get("XDG_RUNTIME_DIR")) {
+        std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all);
+        Environment::set("XDG_RUNTIME_DIR", folder_.path().string());
+    }
+    ~RuntimeFolder() {
+        if (previous_)
+            Environment::set("XDG_RUNTIME_DIR", *previous_);
+        else
+            Environment::unset("XDG_RUNTIME_DIR");
+    }
+
+private:
+    TempDir folder_;
+    std::optional<std::string> previous_;
+};
+
+TEST(CameraActivation, ActivatingStartsTheAppsOwnExecutableInItsCameraMode) {
+    RuntimeFolder runtime;
+    const auto socket = cameraExtensionSocketPath();
+    ASSERT_TRUE(socket);
+    auto main = mainQueue();
+    CameraSystem system = CameraSystem::forExecutable(main, appBinary());
+    ASSERT_TRUE(system.facts.hasExtension) << "the extension library beside " << appBinary();
+    std::vector<bool> running;
+    auto controller = std::make_shared<CameraExtensionController>(system.facts, CameraExtensionSystem{},
+                                                                  [&running](bool on) { running.push_back(on); });
+    controller->setSystem(system.extensionManager(controller));
+    using Case = CameraActivationState::Case;
+
+    controller->refresh();
+    main->runUntilIdle();
+    EXPECT_EQ(controller->activation.get().state, CameraActivationState::of(Case::notInstalled)) << "nothing answers yet";
+
+    controller->activate();
+    // The manual clock keeps pace with real time: the extension has the app's own time to answer.
+    const bool on = waitFor(
+        [&] {
+            main->advance(0.01);
+            return controller->activation.get().state == CameraActivationState::of(Case::on);
+        },
+        15s);
+    const pid_t extension = serverProcess(*socket);
+    struct End {
+        pid_t pid;
+        std::string socket;
+        ~End() {
+            if (pid > 0) ::kill(pid, SIGTERM);
+            waitFor([this] { return !cameraExtensionAnswers(socket); });
+        }
+    } end{extension, *socket};
+    ASSERT_TRUE(on) << "the extension did not answer; state " << int(controller->activation.get().state.state)
+                    << " failure " << int(controller->activation.get().state.failure) << " pending "
+                    << controller->pendingCount() << " answers " << cameraExtensionAnswers(*socket);
+    EXPECT_EQ(running.back(), true) << "the bridge runs while the extension is on";
+    ASSERT_GT(extension, 0);
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(extension) + "/exe"), appBinary());
+
+    // A second controller, as at the app's next start, finds it on by a refresh.
+    auto next = std::make_shared<CameraExtensionController>(system.facts, CameraExtensionSystem{}, nullptr);
+    next->setSystem(system.extensionManager(next));
+    next->refresh();
+    main->runUntilIdle();
+    EXPECT_EQ(next->activation.get().state, CameraActivationState::of(Case::on));
+}
+
+}  // namespace
