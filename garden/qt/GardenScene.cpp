@@ -39,6 +39,7 @@ GardenScene::GardenScene(Sources sources, QWidget* parent) : QWidget(parent) {
     ports.clock = clock_;
     ports.wallClock = sources.wallClock ? sources.wallClock : wallClockSeconds;
     ports.seeds = sources.seeds;
+    if (sources.calendar) ports.calendar = *sources.calendar;
     ports.changed = [this] { changed(); };
     model_ = std::make_unique<GardenSceneModel>(std::move(sources.options), std::move(ports), sources.simSeed,
                                                 environment());

@@ -32,6 +32,8 @@ public:
         std::optional<Clock> clock;
         // Seconds since 1970; none: the wall clock.
         std::function<double()> wallClock;
+        // Where hours and days are read; none: the system's time zone.
+        std::optional<GardenCalendar> calendar;
     };
     explicit GardenScene(Sources sources, QWidget* parent = nullptr);
     ~GardenScene() override;

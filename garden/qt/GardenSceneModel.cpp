@@ -267,6 +267,11 @@ void GardenSceneModel::setStreaming(bool streaming) {
     react();
 }
 
+void GardenSceneModel::setPreset(std::optional<GardenPreset> preset) {
+    options_.preset = std::move(preset);
+    react();
+}
+
 void GardenSceneModel::setVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;

@@ -103,6 +103,7 @@ public:
     // ---- what the view tells
     void setEnvironment(const Environment& environment);
     void setStreaming(bool streaming);
+    void setPreset(std::optional<GardenPreset> preset);
     void setVisible(bool visible);
     void setAppActive(bool active);
     void setWidth(double points);

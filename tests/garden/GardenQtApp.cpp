@@ -16,6 +16,10 @@ void ensureGardenQtApplication(const char* platform) {
     new QApplication(argc, argv);  // lives to the end of the process
 }
 
+void processGardenEvents() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
 void saveGardenArtifact(const QImage& image, const std::string& name) {
     const std::filesystem::path folder = TARNWICK_GARDEN_ARTIFACTS;
     std::filesystem::create_directories(folder);

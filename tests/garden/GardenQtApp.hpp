@@ -9,6 +9,8 @@
 namespace tarnwick::testing {
 
 void ensureGardenQtApplication(const char* platform = "offscreen");
+// Lets queued calls and paints run.
+void processGardenEvents();
 // Saves `image` as build/test-artifacts/garden/<name>.png.
 void saveGardenArtifact(const QImage& image, const std::string& name);
 
