@@ -22,15 +22,17 @@ struct Affine {
 
 void step(Path& path, Kind kind, Vec p0 = {}, Vec p1 = {}, Vec p2 = {}) { path.push_back({kind, {p0, p1, p2}}); }
 
-// The unit circle from angle 0 through π/2 (counter-clockwise in y-up units), mapped by `m`.
+// The unit circle from angle 0 through -π/2, mapped by `m`. Clockwise in y-up
+// units, as every other outline of the plant (ribbons run out on their left
+// and back on their right), so that one path of them all fills their union.
 Path ellipse(const Affine& m) {
     Path path;
-    static constexpr Vec corners[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+    static constexpr Vec corners[] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}, {1, 0}};
     step(path, Kind::move, m(corners[0]));
     for (int i = 0; i < 4; ++i) {
         const Vec a = corners[i], b = corners[i + 1];
-        step(path, Kind::cubic, m({a.x - kQuarter * a.y, a.y + kQuarter * a.x}),
-             m({b.x + kQuarter * b.y, b.y - kQuarter * b.x}), m(b));
+        step(path, Kind::cubic, m({a.x + kQuarter * a.y, a.y - kQuarter * a.x}),
+             m({b.x - kQuarter * b.y, b.y + kQuarter * b.x}), m(b));
     }
     step(path, Kind::close);
     return path;

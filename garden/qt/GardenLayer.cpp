@@ -4,73 +4,130 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tarnwick::GardenPaint {
 namespace {
 
-std::vector<float> gaussianKernel(double sigma) {
-    const int radius = std::max(1, int(std::ceil(3 * sigma)));
-    std::vector<float> kernel(size_t(2 * radius + 1));
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i) {
-        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
-        kernel[size_t(i + radius)] = float(w);
-        sum += w;
-    }
-    for (float& w : kernel) w = float(w / sum);
-    return kernel;
+// The widths of three box blurs whose sequence matches a Gaussian of `sigma`.
+std::array<int, 3> boxWidths(double sigma) {
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    const int upper = lower + 2;
+    const double m = std::round((12 * sigma * sigma - 3.0 * lower * lower - 4.0 * 3 * lower - 3 * 3) / (-4.0 * lower - 4));
+    std::array<int, 3> out{};
+    for (int i = 0; i < 3; ++i) out[size_t(i)] = i < m ? lower : upper;
+    return out;
 }
 
-// One pass of the separable blur along rows (stride 1) or columns (stride w).
-void blurPass(const std::vector<float>& in, std::vector<float>& out, int length, int lines, int step, int lineStep,
-              const std::vector<float>& kernel) {
-    const int radius = int(kernel.size() / 2);
-    for (int line = 0; line < lines; ++line) {
-        const size_t base = size_t(line) * size_t(lineStep);
-        for (int i = 0; i < length; ++i) {
-            const int lo = std::max(0, i - radius), hi = std::min(length - 1, i + radius);
-            float sum = 0;
-            for (int j = lo; j <= hi; ++j) sum += in[base + size_t(j) * size_t(step)] * kernel[size_t(j - i + radius)];
-            out[base + size_t(i) * size_t(step)] = sum;
+// Box blurs of radius r on a w × h plane of floats, along rows then down columns.
+void boxRows(std::vector<float>& plane, std::vector<float>& sums, int w, int h, int r) {
+    const float scale = 1.f / float(2 * r + 1);
+    sums.resize(size_t(w) + 1);
+    for (int y = 0; y < h; ++y) {
+        float* row = plane.data() + size_t(y) * size_t(w);
+        sums[0] = 0;
+        for (int x = 0; x < w; ++x) sums[size_t(x) + 1] = sums[size_t(x)] + row[x];
+        for (int x = 0; x < w; ++x) row[x] = (sums[size_t(std::min(x + r + 1, w))] - sums[size_t(std::max(x - r, 0))]) * scale;
+    }
+}
+
+void boxColumns(std::vector<float>& plane, std::vector<float>& sums, int w, int h, int r) {
+    const float scale = 1.f / float(2 * r + 1);
+    sums.assign((size_t(h) + 1) * size_t(w), 0.f);
+    for (int y = 0; y < h; ++y) {
+        const float* above = sums.data() + size_t(y) * size_t(w);
+        float* here = sums.data() + size_t(y + 1) * size_t(w);
+        const float* in = plane.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) here[x] = above[x] + in[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        const float* hi = sums.data() + size_t(std::min(y + r + 1, h)) * size_t(w);
+        const float* lo = sums.data() + size_t(std::max(y - r, 0)) * size_t(w);
+        float* out = plane.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) out[x] = (hi[x] - lo[x]) * scale;
+    }
+}
+
+// Blurs a small alpha image and tints it.
+QImage blurredTint(const QImage& alpha, double sigma, const QColor& tint) {
+    const int w = alpha.width(), h = alpha.height();
+    std::vector<float> plane(size_t(w) * size_t(h)), sums;
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = alpha.constScanLine(y);
+        for (int x = 0; x < w; ++x) plane[size_t(y) * size_t(w) + size_t(x)] = row[x];
+    }
+    // Three box blurs each way: a Gaussian to within a few percent.
+    if (sigma > 0.5) {
+        for (int width : boxWidths(sigma)) {
+            const int r = (width - 1) / 2;
+            boxRows(plane, sums, w, h, r);
+            boxColumns(plane, sums, w, h, r);
         }
     }
-}
-
-}  // namespace
-
-QImage shadowOf(const QImage& image, double sigma, const QColor& tint) {
-    const int w = image.width(), h = image.height();
-    std::vector<float> alpha(size_t(w) * size_t(h)), work(alpha.size());
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) alpha[size_t(y) * size_t(w) + size_t(x)] = float(qAlpha(row[x])) / 255.f;
-    }
-    if (sigma > 0.05) {
-        const auto kernel = gaussianKernel(sigma);
-        blurPass(alpha, work, w, h, 1, w, kernel);
-        blurPass(work, alpha, h, w, w, 1, kernel);
-    }
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    const float a0 = float(tint.alphaF());
+    const float a0 = float(tint.alphaF()) / 255.f;
+    const float red = float(tint.red()), green = float(tint.green()), blue = float(tint.blue());
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const float* in = plane.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
-            const float a = std::clamp(alpha[size_t(y) * size_t(w) + size_t(x)] * a0, 0.f, 1.f);
-            row[x] = qRgba(int(std::lround(tint.red() * a)), int(std::lround(tint.green() * a)),
-                           int(std::lround(tint.blue() * a)), int(std::lround(255 * a)));
+            const float a = std::clamp(in[x] * a0, 0.f, 1.f);
+            row[x] = qRgba(int(red * a + 0.5f), int(green * a + 0.5f), int(blue * a + 0.5f), int(255 * a + 0.5f));
         }
     }
     return out;
 }
 
+// A wide blur is taken on fewer samples: the result is smooth either way.
+int sampling(double sigma) { return std::max(1, int(sigma / 2)); }
+
+QRect deviceArea(const QPainter& painter, const QRectF& bounds, double margin) {
+    const QRect device(0, 0, painter.device()->width(), painter.device()->height());
+    return painter.transform().mapRect(bounds).adjusted(-margin, -margin, margin, margin).toAlignedRect() & device;
+}
+
+}  // namespace
+
+QImage shadowOf(const QImage& image, double sigma, const QColor& tint) {
+    const int every = sampling(sigma);
+    QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
+    if (every > 1) {
+        alpha = alpha.scaled((image.width() + every - 1) / every, (image.height() + every - 1) / every,
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return blurredTint(alpha, sigma / every, tint);
+}
+
+void shadow(QPainter& painter, const QRectF& bounds, const Shadow& cast, const std::function<void(QPainter&)>& content) {
+    const QRect area = deviceArea(painter, bounds, std::ceil(1.5 * cast.blur) + 2);
+    if (area.isEmpty()) return;
+    const double sigma = cast.blur / 2;
+    const int every = sampling(sigma);
+    QImage small((area.width() + every - 1) / every, (area.height() + every - 1) / every,
+                 QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    {
+        QPainter inner(&small);
+        inner.setRenderHint(QPainter::Antialiasing);
+        inner.setTransform(painter.transform() * QTransform::fromTranslate(-area.x(), -area.y()) *
+                           QTransform::fromScale(1.0 / every, 1.0 / every));
+        content(inner);
+    }
+    const QImage alpha = small.convertToFormat(QImage::Format_Alpha8);
+    painter.save();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(area.topLeft(), QSizeF(alpha.size()) * every), blurredTint(alpha, sigma / every, cast.color));
+    painter.restore();
+}
+
 void layer(QPainter& painter, const QRectF& bounds, double opacity, const std::optional<Shadow>& shadow,
            const std::function<void(QPainter&)>& content) {
     if (!(opacity > 0) || bounds.isEmpty()) return;
-    const double margin = shadow ? std::ceil(1.5 * shadow->blur) + 2 : 2;
-    const QRect device(0, 0, painter.device()->width(), painter.device()->height());
-    const QRect area =
-        painter.transform().mapRect(bounds).adjusted(-margin, -margin, margin, margin).toAlignedRect() & device;
+    const QRect area = deviceArea(painter, bounds, shadow ? std::ceil(1.5 * shadow->blur) + 2 : 2);
     if (area.isEmpty()) return;
     QImage offscreen(area.size(), QImage::Format_ARGB32_Premultiplied);
     offscreen.fill(Qt::transparent);
@@ -83,7 +140,10 @@ void layer(QPainter& painter, const QRectF& bounds, double opacity, const std::o
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * std::min(opacity, 1.0));
-    if (shadow) painter.drawImage(area.topLeft(), shadowOf(offscreen, shadow->blur / 2, shadow->color));
+    if (shadow) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(area), shadowOf(offscreen, shadow->blur / 2, shadow->color));
+    }
     painter.drawImage(area.topLeft(), offscreen);
     painter.restore();
 }
@@ -121,8 +181,11 @@ QPainterPath toQt(const TarnwickTree::Polygon& polygon) {
     return out;
 }
 
-void fillEach(QPainter& painter, const std::vector<QPainterPath>& paths, const QColor& c) {
-    for (const auto& path : paths) painter.fillPath(path, c);
+QPainterPath united(const std::vector<QPainterPath>& paths) {
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    for (const auto& path : paths) out.addPath(path);
+    return out;
 }
 
 QRectF boundsOf(const std::vector<QPainterPath>& paths) {

@@ -29,14 +29,21 @@ struct Shadow {
 void layer(QPainter& painter, const QRectF& bounds, double opacity, const std::optional<Shadow>& shadow,
            const std::function<void(QPainter&)>& content);
 
-// The alpha of `image` blurred and tinted with `color`.
+// Draws the shadow that `content` would cast, rendered at a lower resolution
+// when the blur is wide, under whatever is drawn next.
+void shadow(QPainter& painter, const QRectF& bounds, const Shadow& shadow,
+            const std::function<void(QPainter&)>& content);
+
+// The alpha of `image` blurred and tinted with `color`, perhaps at a lower
+// resolution: drawn stretched over the image's place.
 QImage shadowOf(const QImage& image, double sigma, const QColor& color);
 
 QColor color(GardenRenderer::Rgb rgb, double opacity = 1);
 QPainterPath toQt(const TarnwickTree::Path& path);
 QPainterPath toQt(const TarnwickTree::Polygon& polygon);
-// Fills each path on its own, so that overlaps never cancel.
-void fillEach(QPainter& painter, const std::vector<QPainterPath>& paths, const QColor& color);
+// One path of them all; the plant's outlines all turn one way, so with the
+// non-zero rule it fills their union.
+QPainterPath united(const std::vector<QPainterPath>& paths);
 QRectF boundsOf(const std::vector<QPainterPath>& paths);
 
 }  // namespace tarnwick::GardenPaint

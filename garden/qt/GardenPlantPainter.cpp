@@ -36,22 +36,37 @@ std::vector<QPainterPath> qtPolygons(const std::vector<TarnwickTree::Polygon>& p
 
 }  // namespace
 
+// Paints a path at an opacity. The path is the union of its parts, so this
+// equals a transparency layer holding one opaque fill.
+void fillAt(QPainter& painter, const QPainterPath& devicePath, const QColor& c, double opacity) {
+    painter.save();
+    painter.setOpacity(painter.opacity() * std::min(opacity, 1.0));
+    painter.fillPath(devicePath, c);
+    painter.restore();
+}
+
+// The union of `parts` in device pixels under the painter's transform. Qt's
+// antialiased fill of many overlapping parts is slow; of their union, fast.
+QPainterPath deviceUnion(const QTransform& transform, const std::vector<QPainterPath>& parts) {
+    return transform.map(GardenPaint::united(parts)).simplified();
+}
+
 void drawSoil(QPainter& painter, double growth, double dark) {
     const TarnwickTree::Soil soil = TarnwickTree::soil(growth);
     const double d = clamp01(dark);
     const QColor c = color({round(255 - 25 * d), round(196 + 28 * d), round(120 + 94 * d)});
     const double rootsOpacity = (0.5 - 0.12 * d) * soil.rootsK;
-    if (rootsOpacity > 0.001 && !soil.roots.empty()) {
-        const auto roots = qtPolygons(soil.roots);
-        GardenPaint::layer(painter, GardenPaint::boundsOf(roots), rootsOpacity, std::nullopt,
-                           [&](QPainter& p) { GardenPaint::fillEach(p, roots, c); });
-    }
+    const QTransform toDevice = painter.transform();
+    painter.save();
+    painter.resetTransform();
+    if (rootsOpacity > 0.001 && !soil.roots.empty())
+        fillAt(painter, deviceUnion(toDevice, qtPolygons(soil.roots)), c, rootsOpacity);
     if (soil.seed && soil.young > 0.001) {
         auto parts = qtPolygons(soil.threads);
         if (auto seed = TarnwickTree::seedPath(soil.seed)) parts.push_back(GardenPaint::toQt(*seed));
-        GardenPaint::layer(painter, GardenPaint::boundsOf(parts), soil.young, std::nullopt,
-                           [&](QPainter& p) { GardenPaint::fillEach(p, parts, c); });
+        fillAt(painter, deviceUnion(toDevice, parts), c, soil.young);
     }
+    painter.restore();
 }
 
 void drawTree(QPainter& painter, const Tree& tree) {
@@ -59,38 +74,44 @@ void drawTree(QPainter& painter, const Tree& tree) {
     const auto wood = qtPaths(TarnwickTree::woodPaths(shape));
     const auto lobes = qtPaths(TarnwickTree::lobePaths(shape));
     if (wood.empty() && lobes.empty()) return;
-    auto all = wood;
-    all.insert(all.end(), lobes.begin(), lobes.end());
+    auto parts = wood;
+    parts.insert(parts.end(), lobes.begin(), lobes.end());
     const double q = 0.6 * GardenSim::drawScale(tree.growth);
     const double h = clamp01(tree.dark);
     const double limit = GardenSim::leanLimit(tree.growth);
     const double lean = std::clamp(tree.lean, -limit, limit);
+    const bool snowy = !lobes.empty() && tree.frost > 0.001;
 
-    painter.save();
-    painter.setTransform(QTransform(1, 0, -std::tan(lean * std::numbers::pi / 180), 1, 0, 0), true);
+    // Tree units (y up) to device pixels, through the lean's shear.
+    QTransform toDevice = QTransform::fromScale(q, -q);
+    if (lean != 0) toDevice *= QTransform(1, 0, -std::tan(lean * std::numbers::pi / 180), 1, 0, 0);
+    toDevice *= painter.transform();
+    const QPainterPath all = deviceUnion(toDevice, parts);
+    const QPainterPath crown = snowy ? deviceUnion(toDevice, lobes) : QPainterPath();
+    // The rim and the snow sit a little off the outline, in tree units.
+    const auto shift = [&](double x, double y) { return toDevice.map(QPointF(x, y)) - toDevice.map(QPointF(0, 0)); };
+    const QPointF rimShift = shift(0.9, 0.8), snowShift = shift(0, 2.2);
+
+    // Device pixels: the moonlit rim, snow on the crown, the silhouette.
+    const auto paint = [&](QPainter& p) {
+        if (h > 0.001) fillAt(p, all.translated(rimShift), color({230, 224, 214}), 0.85 * h);
+        if (snowy) fillAt(p, crown.translated(snowShift), color({250, 246, 238}), tree.frost);
+        fillAt(p, all, color({round(42 - 31 * h), round(34 - 25 * h), round(27 - 20 * h)}), 1);
+    };
     std::optional<GardenPaint::Shadow> glow;
     if (h > 0.001) glow = GardenPaint::Shadow{1.3 * tree.glowBlur, color({230, 224, 214}, std::min(0.5 * h, 1.0))};
-    // Tree units, y up; the rim and the snow sit a little off the outline.
-    const QRectF bounds = QTransform::fromScale(q, -q).mapRect(GardenPaint::boundsOf(all).adjusted(-1, -1, 3, 3));
-    GardenPaint::layer(painter, bounds, 1, glow, [&](QPainter& p) {
-        p.scale(q, -q);
-        const QRectF treeBounds = GardenPaint::boundsOf(all).adjusted(-1, -1, 3, 3);
-        if (h > 0.001) {
-            p.save();
-            p.translate(0.9, 0.8);
-            GardenPaint::layer(p, treeBounds, std::min(0.85 * h, 1.0), std::nullopt,
-                               [&](QPainter& r) { GardenPaint::fillEach(r, all, color({230, 224, 214})); });
-            p.restore();
-        }
-        if (!lobes.empty() && tree.frost > 0.001) {
-            p.save();
-            p.translate(0, 2.2);
-            GardenPaint::layer(p, treeBounds, std::min(tree.frost, 1.0), std::nullopt,
-                               [&](QPainter& s) { GardenPaint::fillEach(s, lobes, color({250, 246, 238})); });
-            p.restore();
-        }
-        GardenPaint::fillEach(p, all, color({round(42 - 31 * h), round(34 - 25 * h), round(27 - 20 * h)}));
-    });
+    painter.save();
+    painter.resetTransform();
+    const QRectF bounds = all.boundingRect().adjusted(-std::abs(rimShift.x()) - 1, -std::abs(snowShift.y()) - 1,
+                                                      std::abs(rimShift.x()) + 1, std::abs(snowShift.y()) + 1);
+    if (painter.opacity() >= 1) {
+        // Opaque: the glow goes under and the parts are painted straight on.
+        if (glow) GardenPaint::shadow(painter, bounds, *glow, paint);
+        paint(painter);
+    } else {
+        // Fading in: the whole tree is one layer, so that its parts do not show through each other.
+        GardenPaint::layer(painter, bounds, 1, glow, paint);
+    }
     painter.restore();
 }
 

@@ -175,7 +175,8 @@ void drawClouds(QPainter& p, const Scene& s, double t) {
         for (const Puff& puff : puffs)
             cloud.addEllipse(centre + QPointF(puff.dx * size, puff.dy * size), puff.r * size, puff.r * size);
         cloud.addEllipse(centre + QPointF(0, 0.25 * size), 1.35 * size, 0.32 * size);
-        p.fillPath(cloud, color(tone, clamp01(a * (0.4 + 0.52 * pose.skyRain))));
+        // Qt fills the union of overlapping parts far faster than the parts themselves.
+        p.fillPath(cloud.simplified(), color(tone, clamp01(a * (0.4 + 0.52 * pose.skyRain))));
     }
 }
 
