@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "garden/GardenPlay.hpp"
 #include "garden/GardenSim.hpp"
 #include "garden/TarnwickTree.hpp"
 #include "garden/qt/GardenRenderer.hpp"
@@ -109,6 +110,32 @@ TEST_F(GardenRendererTest, AnImageWithoutPixelsGetsNothing) {
     QImage empty;
     GardenRenderer::draw(empty, simAt(0, 3.0), true, std::nullopt, 0, 1);
     EXPECT_TRUE(empty.isNull());
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Night, snow falling at 3 s into its play, the tree at 7 with rim, snow and glow.
+TEST_F(GardenRendererTest, ASnowyNightLaysSnowOnTheGroundAndTheCrown) {
+    GardenSim sim = simAt(1, 7.0);
+    sim.weather = TarnGarden::Weather::snow;
+    const GardenPlay snow{GardenStage::oldGrowth, GardenStage::oldGrowth, GardenWeatherKind::rain,
+                          GardenWeatherKind::snow, TWKitMotionMode::full, 7, true, 4600};
+    QImage image(kW, kH, QImage::Format_ARGB32_Premultiplied);
+    GardenRenderer::draw(image, sim, false, GardenFrame{snow.pose(3000)}, 0.4, 1);
+    testing::saveGardenArtifact(image, "snowy-night-7");
+    // The snow cap lies on the ground line at the left edge, in the night's snow colour.
+    const int ground = int(0.72 * kH);
+    EXPECT_TRUE(near(image.pixel(2, ground - 2), {206, 200, 190}, 30)) << std::hex << image.pixel(2, ground - 2);
+    // Snow on the crown: pale pixels inside the tree's reach above the trunk.
+    int pale = 0;
+    for (int y = 0; y < int(originY()) - 60; ++y) {
+        for (int x = kW / 2 - 60; x < kW / 2 + 60; ++x) pale += near(image.pixel(x, y), {250, 246, 238}, 40);
+    }
+    EXPECT_GT(pale, 20);
 }
 
 }  // namespace
