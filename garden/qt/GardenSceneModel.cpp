@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "garden/TarnwickTree.hpp"
 #include "garden/WickGarden.hpp"
 
@@ -29,6 +30,20 @@ std::string minutesText(double hours) {
 }
 
 }  // namespace
+
+std::string localizedStageName(GardenStage stage, DisplaySenderLanguage language, const std::string& keyPrefix) {
+    return LocalizationStore::shared().text(keyPrefix + std::string(localizationWord(stage)), language);
+}
+
+std::string gardenCaption(const std::optional<std::string>& first, const std::optional<std::string>& second) {
+    std::string out;
+    for (const auto* text : {&first, &second}) {
+        if (!*text || (*text)->empty()) continue;
+        if (!out.empty()) out += ". ";
+        out += **text;
+    }
+    return out;
+}
 
 GardenSceneModel::GardenSceneModel(Options options, Ports ports, uint64_t simSeed, Environment environment)
     : options_(std::move(options)), ports_(std::move(ports)), environment_(environment), sim_(simSeed) {

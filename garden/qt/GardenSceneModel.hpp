@@ -25,6 +25,14 @@ namespace tarnwick {
 
 class WickGarden;
 
+// The texts around a garden: the stage's name under a key prefix
+// ("sender.about.garden.", "sender.garden.stage."), the caption under the home
+// window's garden (the present, non-empty texts joined by ". "), and the
+// address of the weather sources' page, ours, opened only in the browser.
+std::string localizedStageName(GardenStage stage, DisplaySenderLanguage language, const std::string& keyPrefix);
+std::string gardenCaption(const std::optional<std::string>& first, const std::optional<std::string>& second);
+inline constexpr const char* weatherAttributionURL = "https://tarnwick.app/weather-sources";
+
 struct GardenPreset {
     double g = 0;
     TarnGarden::Weather weather = TarnGarden::Weather::clear;

@@ -301,3 +301,17 @@ TEST_F(GardenSceneTest, HoverLeansAndStreamingReleasesTheTouch) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(GardenSceneTextsTest, TheCaptionJoinsThePresentTexts) {
+    EXPECT_EQ(gardenCaption("Young tree", "Rain today"), "Young tree. Rain today");
+    EXPECT_EQ(gardenCaption("Young tree", ""), "Young tree");
+    EXPECT_EQ(gardenCaption(std::nullopt, "Rain today"), "Rain today");
+    EXPECT_EQ(gardenCaption(std::nullopt, std::nullopt), "");
+    EXPECT_EQ(std::string_view(weatherAttributionURL).substr(0, 8), "https://");
+}
+
+}  // namespace
+}  // namespace tarnwick
