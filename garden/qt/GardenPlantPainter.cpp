@@ -69,45 +69,66 @@ void drawSoil(QPainter& painter, double growth, double dark) {
     painter.restore();
 }
 
+// Fills each part on its own, opaque: overlaps never show.
+void fillParts(QPainter& painter, const std::vector<QPainterPath>& parts, const QColor& c) {
+    for (const auto& part : parts) painter.fillPath(part, c);
+}
+
 void drawTree(QPainter& painter, const Tree& tree) {
     const TarnwickTree::Shape shape = TarnwickTree::shape(true, tree.growth, tree.wilt);
     const auto wood = qtPaths(TarnwickTree::woodPaths(shape));
     const auto lobes = qtPaths(TarnwickTree::lobePaths(shape));
     if (wood.empty() && lobes.empty()) return;
-    auto parts = wood;
-    parts.insert(parts.end(), lobes.begin(), lobes.end());
+    auto all = wood;
+    all.insert(all.end(), lobes.begin(), lobes.end());
     const double q = 0.6 * GardenSim::drawScale(tree.growth);
     const double h = clamp01(tree.dark);
     const double limit = GardenSim::leanLimit(tree.growth);
     const double lean = std::clamp(tree.lean, -limit, limit);
     const bool snowy = !lobes.empty() && tree.frost > 0.001;
+    // Tree units, y up; the rim and the snow sit a little off the outline.
+    const QRectF treeBounds = GardenPaint::boundsOf(all).adjusted(-1, -1, 3, 3);
 
-    // Tree units (y up) to device pixels, through the lean's shear.
-    QTransform toDevice = QTransform::fromScale(q, -q);
-    if (lean != 0) toDevice *= QTransform(1, 0, -std::tan(lean * std::numbers::pi / 180), 1, 0, 0);
-    toDevice *= painter.transform();
-    const QPainterPath all = deviceUnion(toDevice, parts);
-    const QPainterPath crown = snowy ? deviceUnion(toDevice, lobes) : QPainterPath();
-    // The rim and the snow sit a little off the outline, in tree units.
-    const auto shift = [&](double x, double y) { return toDevice.map(QPointF(x, y)) - toDevice.map(QPointF(0, 0)); };
-    const QPointF rimShift = shift(0.9, 0.8), snowShift = shift(0, 2.2);
-
-    // Device pixels: the moonlit rim, snow on the crown, the silhouette.
+    // The moonlit rim and the snow each fill their parts in a layer of their
+    // own, so that the parts' overlaps do not show; then the opaque silhouette.
     const auto paint = [&](QPainter& p) {
-        if (h > 0.001) fillAt(p, all.translated(rimShift), color({230, 224, 214}), 0.85 * h);
-        if (snowy) fillAt(p, crown.translated(snowShift), color({250, 246, 238}), tree.frost);
-        fillAt(p, all, color({round(42 - 31 * h), round(34 - 25 * h), round(27 - 20 * h)}), 1);
+        p.scale(q, -q);
+        if (h > 0.001) {
+            p.save();
+            p.translate(0.9, 0.8);
+            GardenPaint::layer(p, treeBounds, std::min(0.85 * h, 1.0), std::nullopt,
+                               [&](QPainter& r) { fillParts(r, all, color({230, 224, 214})); });
+            p.restore();
+        }
+        if (snowy) {
+            p.save();
+            p.translate(0, 2.2);
+            GardenPaint::layer(p, treeBounds, std::min(tree.frost, 1.0), std::nullopt,
+                               [&](QPainter& s) { fillParts(s, lobes, color({250, 246, 238})); });
+            p.restore();
+        }
+        fillParts(p, all, color({round(42 - 31 * h), round(34 - 25 * h), round(27 - 20 * h)}));
     };
+    painter.save();
+    if (lean != 0) painter.setTransform(QTransform(1, 0, -std::tan(lean * std::numbers::pi / 180), 1, 0, 0), true);
     std::optional<GardenPaint::Shadow> glow;
     if (h > 0.001) glow = GardenPaint::Shadow{1.3 * tree.glowBlur, color({230, 224, 214}, std::min(0.5 * h, 1.0))};
-    painter.save();
-    painter.resetTransform();
-    const QRectF bounds = all.boundingRect().adjusted(-std::abs(rimShift.x()) - 1, -std::abs(snowShift.y()) - 1,
-                                                      std::abs(rimShift.x()) + 1, std::abs(snowShift.y()) + 1);
+    const QRectF bounds = QTransform::fromScale(q, -q).mapRect(treeBounds);
     if (painter.opacity() >= 1) {
         // Opaque: the glow goes under and the parts are painted straight on.
-        if (glow) GardenPaint::shadow(painter, bounds, *glow, paint);
+        // The glow's source is the tree's alpha: the silhouette and its rim.
+        if (glow) {
+            GardenPaint::shadow(painter, bounds, *glow, [&](QPainter& p) {
+                p.scale(q, -q);
+                fillParts(p, all, Qt::black);
+                p.translate(0.9, 0.8);
+                p.setOpacity(std::min(0.85 * h, 1.0));
+                fillParts(p, all, Qt::black);
+            });
+        }
+        painter.save();
         paint(painter);
+        painter.restore();
     } else {
         // Fading in: the whole tree is one layer, so that its parts do not show through each other.
         GardenPaint::layer(painter, bounds, 1, glow, paint);
