@@ -315,3 +315,25 @@ TEST(GardenSceneTextsTest, TheCaptionJoinsThePresentTexts) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Visible means exposed and not minimised: hiding or minimising the window
+// makes the scene unseen, and showing it again opens it anew.
+TEST_F(GardenSceneTest, TheWindowsExposureAndMinimisingDecideVisibility) {
+    SceneRig rig(interactive());
+    EXPECT_TRUE(rig.scene->model().visible());
+    rig.window->hide();
+    testing::processGardenEvents();
+    EXPECT_FALSE(rig.scene->model().visible());
+    rig.window->show();
+    testing::processGardenEvents();
+    EXPECT_TRUE(rig.scene->model().visible());
+    rig.window->setWindowState(Qt::WindowMinimized);
+    testing::processGardenEvents();
+    EXPECT_FALSE(rig.scene->model().visible());
+}
+
+}  // namespace
+}  // namespace tarnwick
