@@ -337,3 +337,29 @@ TEST_F(GardenSceneTest, TheWindowsExposureAndMinimisingDecideVisibility) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST_F(GardenSceneTest, ReduceMotionEndsARunningReplayAtItsTargetWithAFade) {
+    ModelRig rig(interactive(), {}, [](UserDefaults& d) {
+        d.set(WickKeys::lastSeenGrowth, 2.0);
+        d.set(WickKeys::treeGrowth, 2.5);
+    });
+    rig.model->open();
+    rig.pass(1.0);
+    GardenSceneModel::Environment reduced;
+    reduced.reduceMotion = true;
+    rig.model->setEnvironment(reduced);
+    ASSERT_TRUE(rig.model->growthPlay());
+    EXPECT_EQ(*rig.model->growthPlay(), (GardenGrowthPlay{2.5, 2.5, TWKitMotionMode::reduced}));
+    const auto fading = rig.model->frame(rig.tasks.now() + 0.12);
+    EXPECT_GT(fading.plantOpacity, 0.2);
+    EXPECT_LT(fading.plantOpacity, 1);
+    EXPECT_EQ(rig.model->sim().plants.front().g, 2.5);
+    rig.pass(0.25);
+    EXPECT_FALSE(rig.model->growthPlay());
+}
+
+}  // namespace
+}  // namespace tarnwick
