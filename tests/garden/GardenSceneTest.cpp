@@ -57,9 +57,10 @@ struct ModelRig {
         ports.stageOverride = [] { return std::optional<int64_t>(); };
         model = std::make_unique<GardenSceneModel>(std::move(options), std::move(ports), 42, environment);
     }
+    // The wall clock first, so that the tasks that fall due read the new time.
     void pass(double seconds) {
-        tasks.advance(seconds);
         world.wall += seconds;
+        tasks.advance(seconds);
     }
 };
 
@@ -222,8 +223,8 @@ struct SceneRig {
     // Moves both clocks on in display frames.
     void pass(double seconds) {
         for (double done = 0; done < seconds - 1e-9; done += 1.0 / 60) {
-            tasks.advance(1.0 / 60);
             world.wall += 1.0 / 60;
+            tasks.advance(1.0 / 60);
             motion->advance(1000.0 / 60, 1000.0 / 60);
         }
         testing::processGardenEvents();
@@ -359,6 +360,33 @@ TEST_F(GardenSceneTest, ReduceMotionEndsARunningReplayAtItsTargetWithAFade) {
     EXPECT_EQ(rig.model->sim().plants.front().g, 2.5);
     rig.pass(0.25);
     EXPECT_FALSE(rig.model->growthPlay());
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The daylight minute finds the night: the scene wakes for 900 ms to show it.
+TEST_F(GardenSceneTest, NightfallWakesTheSceneAWhile) {
+    ModelRig evening(interactive());
+    evening.world.wall = testing::at(19, 59, 30);
+    // A model made in the evening, so that its daylight starts by day.
+    GardenSceneModel::Ports ports;
+    ports.garden = evening.garden;
+    ports.clock = evening.tasks.clock();
+    ports.wallClock = [&] { return evening.world.wall; };
+    ports.seeds = [] { return uint64_t(1); };
+    ports.calendar = GardenCalendar::inTimeZone("UTC");
+    ports.stageOverride = [] { return std::optional<int64_t>(); };
+    GardenSceneModel model(interactive(), std::move(ports), 1, {});
+    EXPECT_FALSE(model.inputs().night);
+    evening.pass(60);
+    EXPECT_TRUE(model.inputs().night);
+    EXPECT_TRUE(model.awake());
+    evening.pass(0.9);
+    EXPECT_FALSE(model.awake());
 }
 
 }  // namespace
