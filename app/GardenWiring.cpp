@@ -37,6 +37,7 @@ std::shared_ptr<void> wireGarden(DisplaySenderSessionHost& host, ServiceSeams& s
     held->garden = std::move(garden);
     wireGardenFeed(host, makeGardenFeed(held->garden, std::move(time)));
     seams.gardenStageWord.set(gardenStageWord(*held->garden));
+    seams.garden = held->garden;
     // A credit grows `growth` and the tree before it publishes the progress.
     std::weak_ptr<WickGarden> weak = held->garden;
     held->stageWatch = held->garden->progress.subscribe([weak, &seams](const WickProgress&) {

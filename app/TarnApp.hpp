@@ -38,6 +38,7 @@ struct PanelRowLine {
 class MotionClock;
 class TarnNotices;
 class UserDefaults;
+class WickGarden;
 
 // The app's windows: each call opens the window, or brings the open one forward.
 class AppWindows {
@@ -66,6 +67,8 @@ struct ServiceSeams {
     Published<std::set<uint32_t>> streamedDisplays;
     // The word of the garden's stage ("seed", "wick", …) that the about window names.
     Published<std::string> gardenStageWord{std::string("seed")};
+    // The app's garden, which the about window's garden view shows.
+    std::weak_ptr<WickGarden> garden;
     // Performs the automation a URL names; false when nothing handled it.
     std::function<bool(const std::string& url)> handleURL;
     // Runs the launch arguments' automation.

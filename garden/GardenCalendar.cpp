@@ -58,6 +58,12 @@ int GardenCalendar::hour(double date) const {
     return field(*impl_->calendar, date, UCAL_HOUR_OF_DAY);
 }
 
+int GardenCalendar::minute(double date) const {
+    if (!impl_->calendar || !std::isfinite(date)) return 0;
+    std::lock_guard lock(impl_->mutex);
+    return field(*impl_->calendar, date, UCAL_MINUTE);
+}
+
 GardenCalendar::Day GardenCalendar::day(double date) const {
     if (!impl_->calendar || !std::isfinite(date)) return {};
     std::lock_guard lock(impl_->mutex);

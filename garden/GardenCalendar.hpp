@@ -24,6 +24,8 @@ public:
 
     // The hour (0...23) of a date.
     int hour(double date) const;
+    // The minute (0...59) of a date.
+    int minute(double date) const;
     Day day(double date) const;
     // The first date strictly after `after` whose local time reads hour:00:00;
     // of a repeated local time, the first. Nothing when the search fails.

@@ -13,6 +13,7 @@
 #include "app/AboutModel.hpp"
 #include "app/qt/AppIcon.hpp"
 #include "app/qt/TrayStatusItem.hpp"
+#include "garden/qt/GardenScene.hpp"
 #include "kit/qt/KitPaint.hpp"
 
 namespace tarnwick {
@@ -40,26 +41,6 @@ protected:
         QImage image = appIconImage(int(std::lround(88 * ratio)));
         image.setDevicePixelRatio(ratio);
         p.drawImage(QPointF(0, 0), image);
-    }
-};
-
-// Stands in for the garden view until the garden arrives: the same frame
-// (115 : 58, radius 8, a 0.5-point separator rim) on the group colour.
-class GardenFrame : public QWidget {
-public:
-    explicit GardenFrame(QWidget* parent) : QWidget(parent) { setObjectName("about.garden"); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return int(std::lround(w * 58.0 / 115.0)); }
-    QSize sizeHint() const override { return {230, 116}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect());
-        p.fillPath(roundedPath(r, 8), kitColor(this, TWColorToken::group));
-        p.setPen(QPen(kitColor(this, TWColorToken::separator), 0.5));
-        p.drawPath(roundedPath(r.adjusted(0.25, 0.25, -0.25, -0.25), 7.75));
     }
 };
 
@@ -94,10 +75,10 @@ AboutContent::AboutContent(Sources sources, QWidget* parent) : QWidget(parent), 
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(version_);
     column->addSpacing(20);
-    auto* garden = new GardenFrame(this);
+    garden_ = makeGarden();
     auto* gardenRow = new QHBoxLayout;
     gardenRow->setContentsMargins(24, 0, 24, 0);
-    gardenRow->addWidget(garden);
+    gardenRow->addWidget(garden_);
     column->addLayout(gardenRow);
     column->addSpacing(10);
     stage_ = label(this, "about.stage", 11);
@@ -113,11 +94,33 @@ AboutContent::AboutContent(Sources sources, QWidget* parent) : QWidget(parent), 
     copyright_->setOpenExternalLinks(true);
     column->addWidget(copyright_);
     refresh();
+    if (sources_.watchStreaming) {
+        streamingWatch_ = sources_.watchStreaming([this] {
+            QMetaObject::invokeMethod(this, [this] { garden_->setStreaming(sources_.streaming && sources_.streaming()); },
+                                      Qt::QueuedConnection);
+        });
+    }
     if (sources_.watchStage) {
         stageWatch_ = sources_.watchStage([this] {
             QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
         });
     }
+}
+
+// The small garden, still and untouchable, in its 115 : 58 frame (the scene's
+// own 230 : 116) with a radius-8 clip and a 0.5-point separator rim.
+GardenScene* AboutContent::makeGarden() {
+    GardenScene::Sources garden;
+    garden.options.language = sources_.language();
+    garden.options.small = true;
+    garden.options.streaming = sources_.streaming && sources_.streaming();
+    garden.garden = sources_.garden;
+    garden.seeds = sources_.gardenSeeds ? sources_.gardenSeeds : [] { return uint64_t(0); };
+    garden.simSeed = sources_.gardenSimSeed;
+    auto* scene = new GardenScene(std::move(garden), this);
+    scene->setObjectName("about.garden");
+    scene->setFrame(8, true);
+    return scene;
 }
 
 void AboutContent::refresh() {

@@ -1,6 +1,6 @@
 #pragma once
 // The about window's content, drawn with the kit: the app icon, name and
-// version, a small view of the garden with the line naming its stage, the row
+// version, the garden view (still while a receiver streams) with the line naming its stage, the row
 // of links and the copyright line with the licence link. It is exactly as
 // wide as the links need (at least 320) and follows the interface language.
 
@@ -19,6 +19,11 @@
 class QLabel;
 
 namespace tarnwick {
+class GardenScene;
+class WickGarden;
+}  // namespace tarnwick
+
+namespace tarnwick {
 
 class AboutContent : public QWidget, public MotionContextListener {
 public:
@@ -30,6 +35,14 @@ public:
         // subscription ends; the content then reads `stageWord` on a later turn.
         std::function<Subscription(std::function<void()>)> watchStage;
         std::map<std::string, std::string> bundleInfo;
+        // The garden view: the app's garden (none: an empty garden), the
+        // plays' seeds and the sim's seed (the platform's random source in the
+        // app), and whether any receiver is streaming, with its watch.
+        std::shared_ptr<WickGarden> garden;
+        std::function<uint64_t()> gardenSeeds;
+        uint64_t gardenSimSeed = 0;
+        std::function<bool()> streaming;
+        std::function<Subscription(std::function<void()>)> watchStreaming;
         std::optional<std::filesystem::path> resources;
     };
     explicit AboutContent(Sources sources, QWidget* parent = nullptr);
@@ -43,14 +56,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    GardenScene* makeGarden();
+
     Sources sources_;
     QLabel* name_;
     QLabel* version_;
     QLabel* stage_;
+    GardenScene* garden_;
     QLabel* links_;
     QLabel* copyright_;
     int width_ = 320;
     Subscription stageWatch_;
+    Subscription streamingWatch_;
 };
 
 // The window: fixed to its content, close button only, the window colour

@@ -14,6 +14,7 @@
 #include "app/TarnUpdater.hpp"
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "app/qt/AboutWindow.hpp"
+#include "app/qt/AboutGardenWiring.hpp"
 #include "app/qt/HelpMenuView.hpp"
 #include "app/qt/TermsLineView.hpp"
 #include "kit/qt/KitPaint.hpp"
@@ -78,6 +79,7 @@ public:
             sources.watchStage = [this](std::function<void()> changed) {
                 return app_.service.gardenStageWord.subscribe([changed](const std::string&) { changed(); });
             };
+            wireAboutGarden(sources, app_.service);
             about_ = makeAboutWindow(std::move(sources), motionSources());
             about_->setAttribute(Qt::WA_DeleteOnClose);
             centre(about_);
