@@ -2,8 +2,10 @@
 
 #include "autoconnect/AutoConnect.hpp"
 #include "autoconnect/ServiceAutoConnectPorts.hpp"
+#include "autoconnect/StandbyLinkWatch.hpp"
 #include "discovery/AvahiDnsSd.hpp"
 #include "discovery/CableReceiverDiscovery.hpp"
+#include "links/ThunderboltRegistry.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/QueueChecker.hpp"
@@ -53,6 +55,8 @@ void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& serv
         parts.monitor->usbGate = [defaults] { return defaultUSBGate(*defaults); };
         parts.cableDiscovery = CableReceiverDiscovery::make(systemDnsSd(mainQueue));
         parts.bridgeProber = bridgeProberOnLinux(mainQueue);
+        parts.thunderboltSnapshot = [] { return ThunderboltRegistry().snapshot(); };
+        parts.watchStandbyLink = standbyLinkWatchOnLinux(mainQueue);
     }
     *controller_ = AutoConnect::make(std::move(parts));
     (*controller_)->start();

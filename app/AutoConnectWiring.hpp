@@ -3,8 +3,9 @@
 // service's auto-connect ports (the person's connect of the first session, the
 // setting's switch) and the sessions' "the person stopped this session" hook;
 // once the service exists, `attach` makes the controller with the cable
-// monitor over rtnetlink and sysfs, the Bonjour browse on the cable interfaces
-// and the service's first session, and starts it (under a test host it logs
+// monitor over rtnetlink, sysfs and udev, the standby link's rtnetlink watch,
+// the Thunderbolt ports read once a cable tick, the Bonjour browse on the cable
+// interfaces and the service's first session, and starts it (under a test host it logs
 // that it never starts). Sleep, wake, screen sleep and the screen lock come
 // through the sessions' own system-event watch. Main queue only.
 

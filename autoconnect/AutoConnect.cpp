@@ -144,6 +144,10 @@ void AutoConnect::start() {
         parts_.monitor->start();
         cableState_ = parts_.monitor->state;
     }
+    if (parts_.watchStandbyLink)
+        standbyLinkWatch_ = parts_.watchStandbyLink([weak] {
+            if (auto self = weak.lock()) self->standbyLinkChanged();
+        });
     arm(tickWork_, 1.0, [](AutoConnect& self) { self.cableTick(); });
     log("watching the cable (" + cableState_.description() + "); auto-connect " + (policy_.enabled ? "on" : "off"));
     watchSession(parts_.service.firstSession());

@@ -30,6 +30,10 @@ public:
     std::string capturePresetName() const override { return "native5k"; }
     bool wakeOnConnect() const override { return false; }
     bool reportsPicture() const override { return false; }
+    std::optional<PairingBlock> autoConnectPairingCheck() const override { return preCheck; }
+    void publishPairingBlock(const PairingBlock& block) override {
+        if (watcher.pairingBlocked) watcher.pairingBlocked(block);
+    }
     void pointAt(const AutoConnectLookup::Target& t) override {
         receiver = t.receiver;
         local = t.local;
@@ -51,6 +55,7 @@ public:
     bool connected = false, streaming = false;
     std::string receiver, local, selected = "iMac|169.254.10.2";
     TransportKind transport = TransportKind::thunderboltBridge;
+    std::optional<PairingBlock> preCheck;
     int dials = 0;
     Watch watcher;
 };
@@ -244,7 +249,7 @@ TEST_F(Controller, TheBridgeAnsweringTwiceAfterTenQuietSecondsHandsBack) {
     session->transport = TransportKind::usbCable;
     links = {usbCable};
     autoConnect->start();
-    clock.advance(1);
+    clock.advance(4);  // the USB cable counts once Thunderbolt has been gone for 3 s
     session->receiver = "169.254.20.2";
     session->local = "169.254.20.1";
     session->setState(true, true);
