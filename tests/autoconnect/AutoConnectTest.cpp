@@ -74,6 +74,10 @@ struct Controller : ::testing::Test {
     std::shared_ptr<CableMonitor> monitor;
     std::shared_ptr<AutoConnect> autoConnect;
     BridgeProber prober;
+    ThunderboltSnapshot thunderbolt;
+    bool usbEnabled = false;
+    std::optional<AutoConnectLookup::AddressMap> usbSnapshot;
+    std::function<void()> standbyLinkChanged;
 
     std::shared_ptr<AutoConnect> make(bool testHost = false) {
         CableMonitor::System system;
@@ -91,6 +95,13 @@ struct Controller : ::testing::Test {
         parts.bridgeProber = [this](const std::string& host, const std::string& local, uint16_t port,
                                     std::function<void(bool)> done) {
             if (prober) prober(host, local, port, std::move(done));
+        };
+        parts.thunderboltSnapshot = [this] { return thunderbolt; };
+        parts.usbEnabled = [this] { return usbEnabled; };
+        parts.addressSnapshot = [this] { return usbSnapshot ? *usbSnapshot : monitor->usbAddresses(); };
+        parts.watchStandbyLink = [this](std::function<void()> changed) {
+            standbyLinkChanged = std::move(changed);
+            return std::make_shared<int>(0);
         };
         return AutoConnect::make(std::move(parts));
     }
@@ -286,6 +297,137 @@ TEST_F(Controller, ARefusingReceiverIsRetriedEverySecondAndAUserStopHolds) {
     const int dials = session->dials;
     clock.advance(30);  // no retry and no idle restart while the person's stop holds
     EXPECT_EQ(session->dials, dials);
+}
+
+TEST_F(Controller, ADeadBridgeIsLoggedAndCountedTowardsARepair) {
+    thunderbolt.hasPeerLink = true;  // a peer linked, its bridge never up
+    autoConnect->start();
+    clock.advance(1);  // the first cable tick sees the dead bridge
+    const std::string dead = "a Thunderbolt peer is linked but its network link is dead; the iMac helper owns the repair";
+    const std::vector<std::pair<double, int>> repairAt = {{7, 0}, {19, 0}, {20, 20}, {319, 20}, {320, 320}};
+    double at = 0;
+    for (auto [seconds, repair] : repairAt) {
+        clock.advance(seconds - at);
+        at = seconds;
+        EXPECT_EQ(autoConnect->cableRepairSeconds(), repair) << "after " << seconds << " s";
+    }
+    EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::linkedWithoutIP);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), dead), 1) << ::testing::PrintToString(lines);
+    thunderbolt.bridgeActive = true;
+    clock.advance(1);
+    EXPECT_EQ(autoConnect->cableRepairSeconds(), 0);
+    EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::ok);
+}
+
+TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {
+    // An adapter in Thunderbolt mode in port 2 with nothing behind it; the
+    // session streams over the bridge, and a USB cable is plugged in as well.
+    thunderbolt.ports = {{2, {"CIO"}, 0}};
+    thunderbolt.treeDepth = 0;
+    usbEnabled = true;
+    links = {{"usb0", 9, true, {"169.254.20.1"}}};
+    session->receiver = "169.254.10.2";
+    session->local = "169.254.10.1";
+    session->connected = session->streaming = true;
+    autoConnect->start();
+    const std::string adapter = "the Thunderbolt adapter in USB-C port 2 is in Thunderbolt mode but answers no device";
+    clock.advance(4);
+    EXPECT_FALSE(logged(adapter));  // five quiet seconds first
+    clock.advance(2);
+    EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::adapterNotResponding);
+    EXPECT_EQ(autoConnect->quietThunderboltPort(), 2);
+    EXPECT_TRUE(logged(adapter)) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(logged("link interrupted (cable): the Thunderbolt adapter answers no device"));
+    clock.advance(10);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), adapter), 1) << "logged once while the fault lasts";
+    // Back to health, then the fault again: it is told again.
+    thunderbolt.treeDepth = 1;
+    clock.advance(1);
+    thunderbolt.treeDepth = 0;
+    clock.advance(6);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), adapter), 2) << ::testing::PrintToString(lines);
+}
+
+TEST_F(Controller, TheAdapterFaultLeavesAUSBStreamAndAnUpBridgeAlone) {
+    struct Case {
+        const char* name;
+        TransportKind transport;
+        bool bridgeUp;
+        const char* guard;
+    };
+    for (const Case& c : {Case{"a USB stream", TransportKind::usbCable, false,
+                                "moveToUSBCableIfPresent returned: session.transportKind != .thunderboltBridge"},
+                           Case{"a bridge still fully up", TransportKind::thunderboltBridge, true, nullptr}}) {
+        lines.clear();
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        thunderbolt = {};
+        thunderbolt.ports = {{2, {"CIO"}, 0}};
+        thunderbolt.treeDepth = 0;
+        usbEnabled = true;
+        links = {{"usb0", 9, true, {"169.254.20.1"}}};
+        if (c.bridgeUp) {
+            links.push_back(kBridgeUp);
+            peers = {"D1"};
+        }
+        session->transport = c.transport;
+        autoConnect->start();
+        clock.advance(1);  // the link settles, then the stream runs
+        session->setState(true, true);
+        clock.advance(6);
+        EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::adapterNotResponding) << c.name;
+        EXPECT_THAT(lines, Not(Contains(HasSubstr("the Thunderbolt adapter answers no device")))) << c.name;
+        if (c.guard) {
+            EXPECT_TRUE(logged(c.guard)) << c.name << ::testing::PrintToString(lines);
+        }
+        EXPECT_TRUE(session->streaming) << c.name << ::testing::PrintToString(lines);
+    }
+}
+
+TEST_F(Controller, APairingPreCheckHoldsOnlyTheDialsAutoConnectStartsItself) {
+    struct Case {
+        const char* name;
+        bool personAsked;
+        std::optional<PairingBlock> block;
+        int dials;
+    };
+    const auto needsPairing = PairingBlock::named(PairingBlock::Case::needsPairing, "Den");
+    for (const Case& c : {Case{"unpaired, unasked", false, needsPairing, 0}, Case{"paired, unasked", false, std::nullopt, 1},
+                          Case{"unpaired, asked by the person", true, needsPairing, 1}}) {
+        lines.clear();
+        defaults = UserDefaults::ephemeral();
+        session = std::make_shared<ScriptedSession>();
+        session->preCheck = c.block;
+        autoConnect = make();
+        autoConnect->start();
+        plugBridge();
+        if (c.personAsked) autoConnect->userRequestedLookup();
+        else clock.advance(1);
+        autoConnect->cablePeersFound({kIMac});
+        EXPECT_EQ(session->dials, c.dials) << c.name << ::testing::PrintToString(lines);
+        EXPECT_EQ(autoConnect->pairingBlock().has_value(), c.dials == 0) << c.name;
+        if (c.dials > 0) continue;
+        clock.advance(30);  // the block holds: no retry, no idle restart
+        EXPECT_EQ(session->dials, 0) << c.name << ::testing::PrintToString(lines);
+    }
+}
+
+TEST_F(Controller, TheStandbyLinkCountsOnlyWithTheUSBSettingOn) {
+    for (bool setting : {false, true}) {
+        lines.clear();
+        autoConnect = make();
+        usbEnabled = setting;
+        usbSnapshot = AutoConnectLookup::AddressMap{};
+        autoConnect->start();
+        clock.advance(4);  // Thunderbolt gone for 3 s: the USB cable may be used either way
+        ASSERT_TRUE(standbyLinkChanged);
+        usbSnapshot = AutoConnectLookup::AddressMap{{9, {"169.254.20.1"}}};  // seen by the standby link only
+        standbyLinkChanged();
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.rfind("cable connected", 0) == 0; }),
+                  setting)
+            << "setting " << setting << ::testing::PrintToString(lines);
+    }
 }
 
 TEST(AutoConnectSettings, SwitchReaders) {
