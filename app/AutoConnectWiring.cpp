@@ -1,6 +1,7 @@
 #include "app/AutoConnectWiring.hpp"
 
 #include "autoconnect/AutoConnect.hpp"
+#include "autoconnect/AutoConnectSystemEvents.hpp"
 #include "autoconnect/ServiceAutoConnectPorts.hpp"
 #include "autoconnect/StandbyLinkWatch.hpp"
 #include "discovery/AvahiDnsSd.hpp"
@@ -28,6 +29,17 @@ AutoConnectWiring::AutoConnectWiring(DisplaySenderServiceSetup& setup)
     };
     setup.sessionHost.neighbours.automation.userStoppedSession = [withController] {
         withController([](AutoConnect& a) { a.userStoppedSession(); });
+    };
+    // The receiver said its picture is up: the picture-return clock hears it on the main queue.
+    std::weak_ptr<std::shared_ptr<DispatchQueue>> queue = mainQueue_;
+    auto& picturePresented = setup.sessionHost.neighbours.pairProbe.picturePresented;
+    picturePresented = [previous = picturePresented, holder, queue] {
+        if (previous) previous();
+        auto q = queue.lock();
+        if (!q || !*q) return;
+        (*q)->async([holder] {
+            if (auto h = holder.lock(); h && *h) (*h)->pictureReturned();
+        });
     };
 }
 
@@ -60,25 +72,9 @@ void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& serv
     }
     *controller_ = AutoConnect::make(std::move(parts));
     (*controller_)->start();
+    *mainQueue_ = mainQueue;
     if (testHost || !watchSystemEvents_) return;
-    std::weak_ptr<AutoConnect> weak = *controller_;
-    auto onMain = [mainQueue, weak](std::function<void(AutoConnect&)> step) {
-        return [mainQueue, weak, step] {
-            mainQueue->async([weak, step] {
-                if (auto a = weak.lock()) step(*a);
-            });
-        };
-    };
-    SystemEventHandlers handlers;
-    handlers.systemWillSleep = onMain([](AutoConnect& a) { a.macWillSleep(); });
-    handlers.systemDidWake = onMain([](AutoConnect& a) { a.macDidWake(); });
-    handlers.screensDidSleep = onMain([](AutoConnect& a) { a.screensSleepChanged(true); });
-    handlers.screensDidWake = onMain([](AutoConnect& a) { a.screensSleepChanged(false); });
-    handlers.screenLockChanged = [mainQueue, weak](bool locked) {
-        mainQueue->async([weak, locked] {
-            if (auto a = weak.lock()) a->screenLockChanged(locked);
-        });
-    };
+    auto handlers = autoConnectSystemEventHandlers(mainQueue, *controller_);
     systemEvents_ = watchSystemEvents_(std::move(handlers));
 }
 

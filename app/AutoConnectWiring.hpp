@@ -7,7 +7,8 @@
 // the Thunderbolt ports read once a cable tick, the Bonjour browse on the cable
 // interfaces and the service's first session, and starts it (under a test host it logs
 // that it never starts). Sleep, wake, screen sleep and the screen lock come
-// through the sessions' own system-event watch. Main queue only.
+// through the sessions' own system-event watch, the receiver's "picture is up"
+// through the sessions' pair-probe hook. Main queue only.
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 namespace tarnwick {
 
 class AutoConnect;
+class DispatchQueue;
 class DisplaySenderService;
 struct DisplaySenderServiceSetup;
 
@@ -34,6 +36,7 @@ private:
     std::function<std::unique_ptr<SystemEventWatch>(SystemEventHandlers)> watchSystemEvents_;
     std::unique_ptr<SystemEventWatch> systemEvents_;
     std::shared_ptr<std::shared_ptr<AutoConnect>> controller_ = std::make_shared<std::shared_ptr<AutoConnect>>();
+    std::shared_ptr<std::shared_ptr<DispatchQueue>> mainQueue_ = std::make_shared<std::shared_ptr<DispatchQueue>>();
 };
 
 }  // namespace tarnwick
