@@ -7,6 +7,7 @@
 #include "autoconnect/AutoConnect.hpp"
 #include "discovery/ReceiverIdentity.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/autoconnect/ScriptedSession.hpp"
 
 namespace tarnwick {
 namespace {
@@ -15,50 +16,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Link = InterfaceStore::Link;
-
-class ScriptedSession : public AutoConnectSession {
-public:
-    std::string id() const override { return "session-1"; }
-    bool isConnected() const override { return connected; }
-    bool isStreaming() const override { return streaming; }
-    std::string receiverIP() const override { return receiver; }
-    std::string localInterfaceIP() const override { return local; }
-    TransportKind transportKind() const override { return transport; }
-    std::string selectedReceiverID() const override { return selected; }
-    std::optional<std::string> identityPinKey() const override { return std::nullopt; }
-    std::string captureSourceName() const override { return "desktopMirror"; }
-    std::string capturePresetName() const override { return "native5k"; }
-    bool wakeOnConnect() const override { return false; }
-    bool reportsPicture() const override { return false; }
-    std::optional<PairingBlock> autoConnectPairingCheck() const override { return preCheck; }
-    void publishPairingBlock(const PairingBlock& block) override {
-        if (watcher.pairingBlocked) watcher.pairingBlocked(block);
-    }
-    void pointAt(const AutoConnectLookup::Target& t) override {
-        receiver = t.receiver;
-        local = t.local;
-        transport = t.transport;
-    }
-    void setSelectedReceiverID(const std::string& id) override { selected = id; }
-    void connect(bool) override { ++dials; }
-    void teardown() override { setState(false, false); }
-    std::shared_ptr<void> watch(Watch w) override {
-        watcher = std::move(w);
-        return std::make_shared<int>(0);
-    }
-    void setState(bool isConnected, bool isStreaming) {
-        connected = isConnected;
-        streaming = isStreaming;
-        if (watcher.stateChanged) watcher.stateChanged();
-    }
-
-    bool connected = false, streaming = false;
-    std::string receiver, local, selected = "iMac|169.254.10.2";
-    TransportKind transport = TransportKind::thunderboltBridge;
-    std::optional<PairingBlock> preCheck;
-    int dials = 0;
-    Watch watcher;
-};
+using testing::ScriptedSession;
 
 constexpr uint32_t kBridge = 7;
 const Link kBridgeUp{"bridge0", kBridge, true, {"169.254.10.1"}};

@@ -1,0 +1,386 @@
+// Auto-connect against real sources the test starts itself. On the cable: a
+// network of the test's own in which a veth pair "bridge0" ↔ "imac0" with
+// link-local ends plays the Thunderbolt bridge, an XDomain peer in a fake
+// sysfs tree, avahi-daemon (on a private bus) publishing the receiver on the
+// bridge, and the receiver peer listening on 54321 at the iMac's end. On the
+// machine: python3-dbusmock's logind on a private bus, its Lock, Unlock and
+// PrepareForSleep heard through the sessions' system-event watch. The
+// controller's timers run on the test's manual main queue; what the system
+// does arrives in real time and is pumped in.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "autoconnect/AutoConnect.hpp"
+#include "autoconnect/AutoConnectSystemEvents.hpp"
+#include "discovery/AvahiDnsSd.hpp"
+#include "discovery/CableReceiverDiscovery.hpp"
+#include "discovery/ReceiverIdentity.hpp"
+#include "platform/Environment.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/autoconnect/ScriptedSession.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
+#include "tests/support/FakeFileTree.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/SystemBusMock.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tarnwick {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::ScriptedSession;
+using namespace std::chrono_literals;
+
+constexpr uint16_t kControlPort = 54321;
+constexpr const char* kMacEnd = "169.254.10.1";
+constexpr const char* kIMacEnd = "169.254.10.2";
+
+bool ip(const std::string& arguments) { return std::system(("ip " + arguments + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Pumps the manual main queue in real time until `done` holds or `seconds` pass.
+bool pumpUntil(PumpedQueue& queue, const std::function<bool()>& done, double seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        queue.runUntilIdle();
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    queue.runUntilIdle();
+    return done();
+}
+
+// Children of the test (dbus-daemon's clients, avahi), stopped in reverse order.
+class Children {
+public:
+    ~Children() {
+        for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+            ::kill(*it, SIGTERM);
+            ::waitpid(*it, nullptr, 0);
+        }
+    }
+    pid_t spawn(const std::vector<std::string>& argv, const std::string& busAddress, const std::string& log) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            ::setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress.c_str(), 1);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        if (pid > 0) pids_.push_back(pid);
+        return pid;
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// One TCP connection from `local` to `host`:54321, as the session's dial opens it.
+int dial(const std::string& host, const std::string& local) {
+    sockaddr_in to{}, from{};
+    to.sin_family = from.sin_family = AF_INET;
+    to.sin_port = htons(kControlPort);
+    ::inet_pton(AF_INET, host.c_str(), &to.sin_addr);
+    ::inet_pton(AF_INET, local.c_str(), &from.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The cable world: the bridge pair, the XDomain peer, the bus, avahi-daemon
+// publishing the receiver "Den" at the iMac's end, and the peer listening there.
+class CableWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own";
+        for (const char* program : {"ip", "avahi-daemon", "avahi-publish", "dbus-daemon", "unshare"})
+            if (!testing::hasProgram(program) && !std::filesystem::exists(std::string("/usr/sbin/") + program))
+                GTEST_SKIP() << program << " is not installed";
+        if (auto why = testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        if (!ip("link add bridge0 type veth peer name imac0")) GTEST_SKIP() << "no veth links here";
+        for (const std::string& step : {std::string("addr add ") + kMacEnd + "/16 dev bridge0",
+                                       std::string("addr add ") + kIMacEnd + "/16 dev imac0",
+                                       std::string("link set bridge0 multicast on up"),
+                                       std::string("link set imac0 multicast on up")})
+            ASSERT_TRUE(ip(step)) << step;
+        testing::FakeFileTree tree(sysfs.path());
+        tree.write("bus/thunderbolt/devices/0-1.1/uevent", "DEVTYPE=thunderbolt_xdomain\n");
+        tree.write("bus/thunderbolt/devices/0-1.1/unique_id", "6A1E8F2C-0000-4000-8000-00000000BEEF\n");
+
+        if (!bus.ok()) GTEST_SKIP() << "no private bus (dbus-daemon)";
+        previousBus = Environment::get("DBUS_SYSTEM_BUS_ADDRESS");
+        Environment::set("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+        const auto d = folder.path();
+        std::ofstream(d / "avahi.conf") << "[server]\nhost-name=twmac\nuse-ipv4=yes\nuse-ipv6=no\n"
+                                           "allow-interfaces=bridge0\nenable-dbus=yes\n"
+                                           "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
+                                           "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\n"
+                                           "publish-hinfo=no\n";
+        log = (d / "daemons.log").string();
+        children.spawn({"unshare", "-m", "sh", "-c",
+                        "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + (d / "avahi.conf").string() +
+                            " --no-drop-root --no-chroot --no-rlimits"},
+                       bus.address(), log);
+        for (int i = 0; i < 50 && !dnsSd; ++i) {
+            dnsSd = AvahiDnsSd::make(queue);
+            if (!dnsSd) std::this_thread::sleep_for(100ms);
+        }
+        if (!dnsSd) GTEST_SKIP() << "avahi-daemon did not start: " << testing::readFile(log);
+
+        peer::ReceiverPeerConfig config;
+        config.port = kControlPort;
+        config.bindAddress = kIMacEnd;
+        config.name = "Den";
+        receiver = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        ASSERT_TRUE(receiver->start()) << "the peer cannot listen on " << kIMacEnd << ":" << kControlPort;
+        // The receiver's host at the iMac's end, and its service there.
+        children.spawn({"avahi-publish", "-a", "-R", "den.local", kIMacEnd}, bus.address(), log);
+        children.spawn({"avahi-publish", "-s", "-H", "den.local", "Den", "_tarnwick._tcp", std::to_string(kControlPort),
+                        "name=Den"},
+                       bus.address(), log);
+    }
+    void TearDown() override {
+        if (autoConnect) autoConnect.reset();
+        if (session && session->onConnect) session->onConnect = nullptr;
+        for (int fd : dials) ::close(fd);
+        if (previousBus) Environment::set("DBUS_SYSTEM_BUS_ADDRESS", *previousBus);
+        else Environment::unset("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+
+    void makeAutoConnect() {
+        auto hop = [q = queue](std::function<void()> block) { q->async(std::move(block)); };
+        AutoConnect::Parts parts;
+        parts.service.firstSession = [s = session] { return std::static_pointer_cast<AutoConnectSession>(s); };
+        parts.monitor = std::make_shared<CableMonitor>(CableMonitor::System::onLinux(sysfs.path().string()),
+                                                       Clock::on(queue), hop);
+        parts.cableDiscovery = CableReceiverDiscovery::make(dnsSd);
+        parts.defaults = defaults;
+        parts.clock = Clock::on(queue);
+        parts.wallClock = [q = queue] { return q->now(); };
+        parts.logSink = [this](const std::string& line) { lines.push_back(line); };
+        session->onConnect = [this] {
+            const int fd = dial(session->receiver, session->local);
+            if (fd >= 0) dials.push_back(fd);
+        };
+        autoConnect = AutoConnect::make(std::move(parts));
+    }
+    bool logged(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+    bool loggedMatching(const std::string& pattern) const {
+        return ::testing::Matches(Contains(MatchesRegex(pattern)))(lines);
+    }
+    // Moves the manual clock a second at a time until `done` holds, up to `seconds`.
+    bool advanceUntil(const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds && !done(); ++i) {
+            queue->advance(1);
+            queue->runUntilIdle();
+        }
+        return done();
+    }
+
+    std::shared_ptr<PumpedQueue> queue = MainQueue::pumped();
+    testing::TempDir sysfs, folder;
+    testing::PrivateDBus bus;
+    std::optional<std::string> previousBus;
+    std::string log;
+    Children children;
+    std::shared_ptr<AvahiDnsSd> dnsSd;
+    std::unique_ptr<peer::ReceiverPeer> receiver;
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    std::vector<std::string> lines;
+    std::vector<int> dials;
+    std::shared_ptr<AutoConnect> autoConnect;
+};
+
+TEST_F(CableWorld, TheBridgeFindsTheReceiverOverBonjourDialsItAndAShortDropReconnectsAtOnce) {
+    ASSERT_TRUE(queue);
+    // The Display the person picked once; its address then is gone.
+    session->receiver.clear();
+    session->local.clear();
+    session->selected = "Den|169.254.99.9";
+    makeAutoConnect();
+    autoConnect->start();
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }))
+        << autoConnect->cableState().description();
+
+    // The 1 s debounce, then the lookup on the bridge: Bonjour answers in real time.
+    queue->advance(1);
+    const std::string found = std::string("Bonjour found the saved Display at ") + kIMacEnd + " from " + kMacEnd;
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return logged(found); }, 12))
+        << ::testing::PrintToString(lines) << "\n" << testing::readFile(log);
+    EXPECT_TRUE(logged(std::string("connecting to ") + kIMacEnd + " from " + kMacEnd + " (desktopMirror, native5k)"));
+    EXPECT_EQ(session->dials, 1);
+    EXPECT_TRUE(receiver->waitUntil([&] { return receiver->connectionsSeen() > 0; }, 5s))
+        << "the dial reaches the receiver at the iMac's end";
+
+    // The stream starts: the pair is remembered for the next start.
+    defaults->removeObject(kAutoConnectCablePairKey);
+    session->setState(true, true);
+    auto saved = loadIdentityDictionary(*defaults, kAutoConnectCablePairKey);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["receiver"], kIMacEnd);
+    EXPECT_EQ((*saved)["local"], kMacEnd);
+    EXPECT_EQ((*saved)["transport"], "thunderboltBridge");
+    EXPECT_EQ((*saved)["service"], "service:Den");
+
+    // The iMac's end goes down for about three seconds, then comes back.
+    ASSERT_TRUE(ip("link set imac0 down"));
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return !autoConnect->cableState().bridgeActive; }));
+    EXPECT_TRUE(advanceUntil([&] { return !session->streaming; }, 3)) << "the link down ends the stream";
+    queue->advance(1);
+    ASSERT_TRUE(ip("link set imac0 up"));
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
+    const int dialsBefore = session->dials;
+    EXPECT_TRUE(advanceUntil(
+        [&] { return loggedMatching("stream/session interrupted by link flap \\([3-6]\\.[0-9] s\\); reconnecting immediately"); },
+        4))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(logged("reconnecting after link flap: connect"));
+    EXPECT_TRUE(pumpUntil(*queue, [&] { return session->dials > dialsBefore; }, 12))
+        << "the same peer is dialled again" << ::testing::PrintToString(lines);
+}
+
+// Calls one method on the private bus; true when it answered without an error.
+template <class... A>
+bool callOnBus(const std::string& address, const char* path, const char* interface, const char* method,
+               const char* types, A... arguments) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return false;
+    bool ok = sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
+              sd_bus_start(bus) >= 0;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    ok = ok && sd_bus_call_method(bus, "org.freedesktop.login1", path, interface, method, &error, nullptr, types,
+                                  arguments...) >= 0;
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return ok;
+}
+
+// logind's stand-in with one login session, and auto-connect hearing it
+// through the sessions' system-event watch; the cable and session are scripted.
+class LogindEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::hasDBusMock()) GTEST_SKIP() << "python3-dbusmock is not installed";
+        if (!bus.ok()) GTEST_SKIP() << "no private bus (dbus-daemon)";
+        logind = std::make_unique<testing::SystemBusMock>(bus.address(), "logind", "org.freedesktop.login1");
+        if (!logind->ready()) GTEST_SKIP() << "the logind mock did not start";
+        ASSERT_TRUE(callOnBus(bus.address(), "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession",
+                              "ssusb", "c1", "seat0", uint32_t{1000}, "person", 1));
+        CableMonitor::System system;
+        system.links = [] { return std::vector<InterfaceStore::Link>{{"bridge0", 7, true, {kMacEnd}}}; };
+        system.peers = [] { return std::vector<std::string>{"D1"}; };
+        AutoConnect::Parts parts;
+        parts.service.firstSession = [s = session] { return std::static_pointer_cast<AutoConnectSession>(s); };
+        parts.monitor = std::make_shared<CableMonitor>(system, Clock::on(queue), [](std::function<void()> f) { f(); });
+        parts.clock = Clock::on(queue);
+        parts.wallClock = [q = queue] { return q->now(); };
+        parts.logSink = [this](const std::string& line) { lines.push_back(line); };
+        autoConnect = AutoConnect::make(std::move(parts));
+        auto handlers = autoConnectSystemEventHandlers(queue, autoConnect);
+        // Counts what reached the main queue, for the steps without a log line of their own.
+        handlers.systemWillSleep = [inner = handlers.systemWillSleep, this] {
+            inner();
+            ++sleepsHeard;
+        };
+        watch = watchSystemEventsOnLinux(std::move(handlers), {"unix:no-such-x-server", bus.address()});
+        ASSERT_TRUE(watch);
+        autoConnect->start();
+        queue->advance(1);  // the link debounce
+        autoConnect->cablePeersFound({{"iMac", std::nullopt, kIMacEnd, 7}});
+        ASSERT_EQ(session->dials, 1) << ::testing::PrintToString(lines);
+    }
+    void TearDown() override {
+        watch.reset();
+        queue->runUntilIdle();
+    }
+    bool lock(bool locked) {
+        return callOnBus(bus.address(), "/org/freedesktop/login1/session/c1", "org.freedesktop.login1.Session",
+                         locked ? "Lock" : "Unlock", "");
+    }
+    bool prepareForSleep(bool sleeping) {
+        return callOnBus(bus.address(), "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "EmitSignal", "sssav",
+                         "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1, "b", int{sleeping});
+    }
+    bool waitFor(const std::string& line) {
+        return pumpUntil(*queue, [&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); }, 5);
+    }
+
+    std::shared_ptr<PumpedQueue> queue = MainQueue::pumped();
+    testing::PrivateDBus bus;
+    std::unique_ptr<testing::SystemBusMock> logind;
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    std::vector<std::string> lines;
+    std::shared_ptr<AutoConnect> autoConnect;
+    std::unique_ptr<SystemEventWatch> watch;
+    std::atomic<int> sleepsHeard{0};
+};
+
+TEST_F(LogindEvents, LockCancelsThePendingRetryAndUnlockConnects) {
+    session->setState(true, false);
+    queue->advance(8);  // no stream: a retry is pending
+    ASSERT_TRUE(autoConnect->policy().retryPending) << ::testing::PrintToString(lines);
+    ASSERT_TRUE(lock(true));
+    EXPECT_TRUE(waitFor("screen locked: cancel retry")) << ::testing::PrintToString(lines);
+    const int dials = session->dials;
+    queue->advance(30);
+    EXPECT_EQ(session->dials, dials) << "nothing is dialled while the screen is locked";
+    ASSERT_TRUE(lock(false));
+    EXPECT_TRUE(waitFor("screen unlocked: connect")) << ::testing::PrintToString(lines);
+}
+
+TEST_F(LogindEvents, AWakeWithNothingStreamingIsOneInterruptionAndASecondFoldsIntoIt) {
+    ASSERT_TRUE(prepareForSleep(true));
+    ASSERT_TRUE(prepareForSleep(false));
+    EXPECT_TRUE(waitFor("link interrupted (wake): the Mac woke")) << ::testing::PrintToString(lines);
+    ASSERT_TRUE(prepareForSleep(false));
+    EXPECT_TRUE(waitFor("link interruption (wake) folded into the recovery that is already running"))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "link interrupted (wake): the Mac woke"), 1);
+}
+
+TEST_F(LogindEvents, APictureBackTwoAndAHalfSecondsAfterTheWakeIsTimed) {
+    session->setState(true, true);
+    ASSERT_TRUE(prepareForSleep(true));
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return sleepsHeard.load() == 1; }, 5));
+    session->streaming = false;  // the picture went while the machine slept
+    ASSERT_TRUE(prepareForSleep(false));
+    ASSERT_TRUE(waitFor("link interrupted (wake): the Mac woke")) << ::testing::PrintToString(lines);
+    queue->advance(2.5);
+    autoConnect->pictureReturned();  // the receiver says its picture is up
+    EXPECT_THAT(lines, Contains("picture returned by itself in 2.50 s")) << ::testing::PrintToString(lines);
+}
+
+}  // namespace
+}  // namespace tarnwick
