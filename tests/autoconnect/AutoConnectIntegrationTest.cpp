@@ -11,18 +11,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "autoconnect/AutoConnect.hpp"
@@ -35,9 +31,9 @@
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/autoconnect/CableNetwork.hpp"
 #include "tests/autoconnect/ScriptedSession.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
-#include "tests/support/FakeFileTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/SystemBusMock.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -52,10 +48,8 @@ using testing::ScriptedSession;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kControlPort = 54321;
-constexpr const char* kMacEnd = "169.254.10.1";
-constexpr const char* kIMacEnd = "169.254.10.2";
-
-bool ip(const std::string& arguments) { return std::system(("ip " + arguments + " >/dev/null 2>&1").c_str()) == 0; }
+constexpr const char* kMacEnd = testing::kCableMacEnd;
+constexpr const char* kIMacEnd = testing::kCableIMacEnd;
 
 // Pumps the manual main queue in real time until `done` holds or `seconds` pass.
 bool pumpUntil(PumpedQueue& queue, const std::function<bool()>& done, double seconds = 10) {
@@ -68,38 +62,6 @@ bool pumpUntil(PumpedQueue& queue, const std::function<bool()>& done, double sec
     queue.runUntilIdle();
     return done();
 }
-
-// Children of the test (dbus-daemon's clients, avahi), stopped in reverse order.
-class Children {
-public:
-    ~Children() {
-        for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
-            ::kill(*it, SIGTERM);
-            ::waitpid(*it, nullptr, 0);
-        }
-    }
-    pid_t spawn(const std::vector<std::string>& argv, const std::string& busAddress, const std::string& log) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-            ::setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress.c_str(), 1);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-        if (pid > 0) pids_.push_back(pid);
-        return pid;
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 // One TCP connection from `local` to `host`:54321, as the session's dial opens it.
 int dial(const std::string& host, const std::string& local) {
@@ -123,52 +85,19 @@ int dial(const std::string& host, const std::string& local) {
 class CableWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own";
-        for (const char* program : {"ip", "avahi-daemon", "avahi-publish", "dbus-daemon", "unshare"})
-            if (!testing::hasProgram(program) && !std::filesystem::exists(std::string("/usr/sbin/") + program))
-                GTEST_SKIP() << program << " is not installed";
         if (auto why = testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
-        if (!ip("link add bridge0 type veth peer name imac0")) GTEST_SKIP() << "no veth links here";
-        for (const std::string& step : {std::string("addr add ") + kMacEnd + "/16 dev bridge0",
-                                       std::string("addr add ") + kIMacEnd + "/16 dev imac0",
-                                       std::string("link set bridge0 multicast on up"),
-                                       std::string("link set imac0 multicast on up")})
-            ASSERT_TRUE(ip(step)) << step;
-        testing::FakeFileTree tree(sysfs.path());
-        tree.write("bus/thunderbolt/devices/0-1.1/uevent", "DEVTYPE=thunderbolt_xdomain\n");
-        tree.write("bus/thunderbolt/devices/0-1.1/unique_id", "6A1E8F2C-0000-4000-8000-00000000BEEF\n");
-
-        if (!bus.ok()) GTEST_SKIP() << "no private bus (dbus-daemon)";
+        if (auto why = cable.start()) GTEST_SKIP() << *why;
         previousBus = Environment::get("DBUS_SYSTEM_BUS_ADDRESS");
-        Environment::set("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
-        const auto d = folder.path();
-        std::ofstream(d / "avahi.conf") << "[server]\nhost-name=twmac\nuse-ipv4=yes\nuse-ipv6=no\n"
-                                           "allow-interfaces=bridge0\nenable-dbus=yes\n"
-                                           "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
-                                           "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\n"
-                                           "publish-hinfo=no\n";
-        log = (d / "daemons.log").string();
-        children.spawn({"unshare", "-m", "sh", "-c",
-                        "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + (d / "avahi.conf").string() +
-                            " --no-drop-root --no-chroot --no-rlimits"},
-                       bus.address(), log);
-        for (int i = 0; i < 50 && !dnsSd; ++i) {
-            dnsSd = AvahiDnsSd::make(queue);
-            if (!dnsSd) std::this_thread::sleep_for(100ms);
-        }
-        if (!dnsSd) GTEST_SKIP() << "avahi-daemon did not start: " << testing::readFile(log);
-
+        Environment::set("DBUS_SYSTEM_BUS_ADDRESS", cable.busAddress());
+        dnsSd = AvahiDnsSd::make(queue);
+        ASSERT_TRUE(dnsSd) << cable.daemonLog();
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
         config.bindAddress = kIMacEnd;
-        config.name = "Den";
+        config.name = testing::kCableReceiverName;
         receiver = std::make_unique<peer::ReceiverPeer>(std::move(config));
         ASSERT_TRUE(receiver->start()) << "the peer cannot listen on " << kIMacEnd << ":" << kControlPort;
-        // The receiver's host at the iMac's end, and its service there.
-        children.spawn({"avahi-publish", "-a", "-R", "den.local", kIMacEnd}, bus.address(), log);
-        children.spawn({"avahi-publish", "-s", "-H", "den.local", "Den", "_tarnwick._tcp", std::to_string(kControlPort),
-                        "name=Den"},
-                       bus.address(), log);
+        cable.publishReceiver(kControlPort);
     }
     void TearDown() override {
         if (autoConnect) autoConnect.reset();
@@ -182,7 +111,7 @@ protected:
         auto hop = [q = queue](std::function<void()> block) { q->async(std::move(block)); };
         AutoConnect::Parts parts;
         parts.service.firstSession = [s = session] { return std::static_pointer_cast<AutoConnectSession>(s); };
-        parts.monitor = std::make_shared<CableMonitor>(CableMonitor::System::onLinux(sysfs.path().string()),
+        parts.monitor = std::make_shared<CableMonitor>(CableMonitor::System::onLinux(cable.sysfsRoot()),
                                                        Clock::on(queue), hop);
         parts.cableDiscovery = CableReceiverDiscovery::make(dnsSd);
         parts.defaults = defaults;
@@ -209,11 +138,8 @@ protected:
     }
 
     std::shared_ptr<PumpedQueue> queue = MainQueue::pumped();
-    testing::TempDir sysfs, folder;
-    testing::PrivateDBus bus;
+    testing::CableNetwork cable;
     std::optional<std::string> previousBus;
-    std::string log;
-    Children children;
     std::shared_ptr<AvahiDnsSd> dnsSd;
     std::unique_ptr<peer::ReceiverPeer> receiver;
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
@@ -238,7 +164,7 @@ TEST_F(CableWorld, TheBridgeFindsTheReceiverOverBonjourDialsItAndAShortDropRecon
     queue->advance(1);
     const std::string found = std::string("Bonjour found the saved Display at ") + kIMacEnd + " from " + kMacEnd;
     ASSERT_TRUE(pumpUntil(*queue, [&] { return logged(found); }, 12))
-        << ::testing::PrintToString(lines) << "\n" << testing::readFile(log);
+        << ::testing::PrintToString(lines) << "\n" << cable.daemonLog();
     EXPECT_TRUE(logged(std::string("connecting to ") + kIMacEnd + " from " + kMacEnd + " (desktopMirror, native5k)"));
     EXPECT_EQ(session->dials, 1);
     EXPECT_TRUE(receiver->waitUntil([&] { return receiver->connectionsSeen() > 0; }, 5s))
@@ -255,11 +181,11 @@ TEST_F(CableWorld, TheBridgeFindsTheReceiverOverBonjourDialsItAndAShortDropRecon
     EXPECT_EQ((*saved)["service"], "service:Den");
 
     // The iMac's end goes down for about three seconds, then comes back.
-    ASSERT_TRUE(ip("link set imac0 down"));
+    ASSERT_TRUE(testing::CableNetwork::ip("link set imac0 down"));
     ASSERT_TRUE(pumpUntil(*queue, [&] { return !autoConnect->cableState().bridgeActive; }));
     EXPECT_TRUE(advanceUntil([&] { return !session->streaming; }, 3)) << "the link down ends the stream";
     queue->advance(1);
-    ASSERT_TRUE(ip("link set imac0 up"));
+    ASSERT_TRUE(testing::CableNetwork::ip("link set imac0 up"));
     ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
     const int dialsBefore = session->dials;
     EXPECT_TRUE(advanceUntil(
