@@ -23,6 +23,7 @@
 
 #include "autoconnect/AutoConnect.hpp"
 #include "autoconnect/AutoConnectSystemEvents.hpp"
+#include "autoconnect/BridgeProbe.hpp"
 #include "discovery/AvahiDnsSd.hpp"
 #include "discovery/CableReceiverDiscovery.hpp"
 #include "discovery/ReceiverIdentity.hpp"
@@ -89,7 +90,14 @@ protected:
         if (auto why = cable.start()) GTEST_SKIP() << *why;
         previousBus = Environment::get("DBUS_SYSTEM_BUS_ADDRESS");
         Environment::set("DBUS_SYSTEM_BUS_ADDRESS", cable.busAddress());
-        dnsSd = AvahiDnsSd::make(queue);
+        for (int i = 0; i < 50 && !dnsSd; ++i) {  // until the daemon has registered its host
+            dnsSd = AvahiDnsSd::make(queue);
+            if (!dnsSd) std::this_thread::sleep_for(100ms);
+        }
+        static int worldsInThisProcess = 0;
+        const bool firstWorld = worldsInThisProcess++ == 0;
+        if (!dnsSd && !firstWorld)
+            GTEST_SKIP() << "libdbus keeps the first system bus a process used: one cable world per process (as ctest runs them)";
         ASSERT_TRUE(dnsSd) << cable.daemonLog();
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
@@ -107,7 +115,7 @@ protected:
         else Environment::unset("DBUS_SYSTEM_BUS_ADDRESS");
     }
 
-    void makeAutoConnect() {
+    void makeAutoConnect(BridgeProber prober = nullptr, bool usbEnabled = false) {
         auto hop = [q = queue](std::function<void()> block) { q->async(std::move(block)); };
         AutoConnect::Parts parts;
         parts.service.firstSession = [s = session] { return std::static_pointer_cast<AutoConnectSession>(s); };
@@ -118,6 +126,8 @@ protected:
         parts.clock = Clock::on(queue);
         parts.wallClock = [q = queue] { return q->now(); };
         parts.logSink = [this](const std::string& line) { lines.push_back(line); };
+        parts.bridgeProber = std::move(prober);
+        parts.usbEnabled = [usbEnabled] { return usbEnabled; };
         session->onConnect = [this] {
             const int fd = dial(session->receiver, session->local);
             if (fd >= 0) dials.push_back(fd);
@@ -195,6 +205,41 @@ TEST_F(CableWorld, TheBridgeFindsTheReceiverOverBonjourDialsItAndAShortDropRecon
     EXPECT_TRUE(logged("reconnecting after link flap: connect"));
     EXPECT_TRUE(pumpUntil(*queue, [&] { return session->dials > dialsBefore; }, 12))
         << "the same peer is dialled again" << ::testing::PrintToString(lines);
+}
+
+TEST_F(CableWorld, TheBridgeAnsweringTwiceAfterTenQuietSecondsTakesTheStreamBackFromTheUSBCable) {
+    // A USB cable beside the bridge; the stream runs over it while the bridge is down.
+    ASSERT_TRUE(testing::CableNetwork::ip("link add usb0 type veth peer name imacusb0"));
+    for (const char* step : {"addr add 169.254.20.1/16 dev usb0", "addr add 169.254.20.2/16 dev imacusb0",
+                             "link set imacusb0 up", "link set usb0 up", "link set imac0 down"})
+        ASSERT_TRUE(testing::CableNetwork::ip(step)) << step;
+    storeIdentityDictionary(*defaults, kAutoConnectThunderboltPairKey,
+                            {{"receiver", kIMacEnd}, {"local", kMacEnd}, {"transport", "thunderboltBridge"}});
+    session->transport = TransportKind::usbCable;
+    session->receiver = "169.254.20.2";
+    session->local = "169.254.20.1";
+    makeAutoConnect(bridgeProberOnLinux(queue), true);
+    autoConnect->start();
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return !autoConnect->cableState().usbIPs.empty(); }));
+    session->setState(true, true);
+
+    ASSERT_TRUE(testing::CableNetwork::ip("link set imac0 up"));
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
+    const double back = queue->now();
+    const std::string handBack = "link interrupted (cable): the Thunderbolt bridge answered twice after ten quiet seconds";
+    // Each cable tick probes the bridge; its answer comes back in real time.
+    double handedBackAt = 0;
+    for (int second = 0; second < 16 && !handedBackAt; ++second) {
+        queue->advance(1);
+        pumpUntil(*queue, [&] { return logged(handBack); }, 0.2);
+        if (logged(handBack)) handedBackAt = queue->now();
+    }
+    ASSERT_GT(handedBackAt, 0) << ::testing::PrintToString(lines);
+    EXPECT_GE(handedBackAt - back, 12) << "ten quiet seconds, then two answers at least 2 s apart";
+    EXPECT_EQ(session->transport, TransportKind::thunderboltBridge) << "the next dial takes the bridge";
+    EXPECT_EQ(session->receiver, kIMacEnd);
+    EXPECT_EQ(session->local, kMacEnd);
+    EXPECT_TRUE(pumpUntil(*queue, [&] { return !dials.empty(); }, 5)) << "the bridge dial reaches the receiver";
 }
 
 // Calls one method on the private bus; true when it answered without an error.
