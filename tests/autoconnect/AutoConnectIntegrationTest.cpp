@@ -104,7 +104,9 @@ protected:
         config.bindAddress = kIMacEnd;
         config.name = testing::kCableReceiverName;
         receiver = std::make_unique<peer::ReceiverPeer>(std::move(config));
-        ASSERT_TRUE(receiver->start()) << "the peer cannot listen on " << kIMacEnd << ":" << kControlPort;
+        bool listening = false;
+        ASSERT_TRUE(cable.inIMacNetwork([&] { listening = receiver->start().has_value(); }));
+        ASSERT_TRUE(listening) << "the peer cannot listen on " << kIMacEnd << ":" << kControlPort;
         cable.publishReceiver(kControlPort);
     }
     void TearDown() override {
@@ -191,11 +193,11 @@ TEST_F(CableWorld, TheBridgeFindsTheReceiverOverBonjourDialsItAndAShortDropRecon
     EXPECT_EQ((*saved)["service"], "service:Den");
 
     // The iMac's end goes down for about three seconds, then comes back.
-    ASSERT_TRUE(testing::CableNetwork::ip("link set imac0 down"));
+    ASSERT_TRUE(cable.imacIp("link set imac0 down"));
     ASSERT_TRUE(pumpUntil(*queue, [&] { return !autoConnect->cableState().bridgeActive; }));
     EXPECT_TRUE(advanceUntil([&] { return !session->streaming; }, 3)) << "the link down ends the stream";
     queue->advance(1);
-    ASSERT_TRUE(testing::CableNetwork::ip("link set imac0 up"));
+    ASSERT_TRUE(cable.imacIp("link set imac0 up"));
     ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
     const int dialsBefore = session->dials;
     EXPECT_TRUE(advanceUntil(
@@ -209,10 +211,12 @@ TEST_F(CableWorld, TheBridgeFindsTheReceiverOverBonjourDialsItAndAShortDropRecon
 
 TEST_F(CableWorld, TheBridgeAnsweringTwiceAfterTenQuietSecondsTakesTheStreamBackFromTheUSBCable) {
     // A USB cable beside the bridge; the stream runs over it while the bridge is down.
-    ASSERT_TRUE(testing::CableNetwork::ip("link add usb0 type veth peer name imacusb0"));
-    for (const char* step : {"addr add 169.254.20.1/16 dev usb0", "addr add 169.254.20.2/16 dev imacusb0",
-                             "link set imacusb0 up", "link set usb0 up", "link set imac0 down"})
+    ASSERT_TRUE(testing::CableNetwork::ip("link add usb0 type veth peer name imacusb0 netns " + cable.imacNetwork()));
+    for (const char* step : {"addr add 169.254.20.2/16 dev imacusb0", "link set imacusb0 up", "link set imac0 down"})
+        ASSERT_TRUE(cable.imacIp(step)) << step;
+    for (const char* step : {"addr add 169.254.20.1/16 dev usb0", "link set usb0 up"})
         ASSERT_TRUE(testing::CableNetwork::ip(step)) << step;
+    ASSERT_TRUE(testing::CableNetwork::waitForBridgeCarrier(false));
     storeIdentityDictionary(*defaults, kAutoConnectThunderboltPairKey,
                             {{"receiver", kIMacEnd}, {"local", kMacEnd}, {"transport", "thunderboltBridge"}});
     session->transport = TransportKind::usbCable;
@@ -223,7 +227,7 @@ TEST_F(CableWorld, TheBridgeAnsweringTwiceAfterTenQuietSecondsTakesTheStreamBack
     ASSERT_TRUE(pumpUntil(*queue, [&] { return !autoConnect->cableState().usbIPs.empty(); }));
     session->setState(true, true);
 
-    ASSERT_TRUE(testing::CableNetwork::ip("link set imac0 up"));
+    ASSERT_TRUE(cable.imacIp("link set imac0 up"));
     ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
     const double back = queue->now();
     const std::string handBack = "link interrupted (cable): the Thunderbolt bridge answered twice after ten quiet seconds";

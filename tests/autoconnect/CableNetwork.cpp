@@ -1,6 +1,7 @@
 #include "tests/autoconnect/CableNetwork.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,33 @@ CableNetwork::~CableNetwork() {
         ::kill(*it, SIGTERM);
         ::waitpid(*it, nullptr, 0);
     }
+    if (!imacNetwork_.empty()) std::system(("ip netns del " + imacNetwork_ + " 2>/dev/null").c_str());
+}
+
+bool CableNetwork::waitForBridgeCarrier(bool carrier) {
+    const std::string check = std::string("ip link show dev bridge0 2>/dev/null | grep -q NO-CARRIER");
+    for (int i = 0; i < 100; ++i) {
+        if ((std::system(check.c_str()) != 0) == carrier) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool CableNetwork::imacIp(const std::string& arguments) const {
+    return !imacNetwork_.empty() && ip("-n " + imacNetwork_ + " " + arguments);
+}
+
+bool CableNetwork::inIMacNetwork(const std::function<void()>& step) const {
+    const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int imac = ::open(("/var/run/netns/" + imacNetwork_).c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = own >= 0 && imac >= 0 && ::setns(imac, CLONE_NEWNET) == 0;
+    if (ok) {
+        step();
+        ok = ::setns(own, CLONE_NEWNET) == 0;
+    }
+    if (own >= 0) ::close(own);
+    if (imac >= 0) ::close(imac);
+    return ok;
 }
 
 bool CableNetwork::ip(const std::string& arguments) {
@@ -49,12 +77,17 @@ std::optional<std::string> CableNetwork::start() {
     for (const char* program : {"ip", "avahi-daemon", "avahi-publish", "dbus-daemon", "unshare"})
         if (!hasProgram(program) && !std::filesystem::exists(std::string("/usr/sbin/") + program))
             return std::string(program) + " is not installed";
-    if (!ip("link add bridge0 type veth peer name imac0")) return "no veth links here";
+    static int made = 0;
+    const std::string name = "tw-imac-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    if (!ip("netns add " + name)) return "cannot make a network namespace for the iMac";
+    imacNetwork_ = name;
+    if (!ip("link add bridge0 type veth peer name imac0 netns " + name)) return "no veth links here";
     for (const std::string& step : {std::string("addr add ") + kCableMacEnd + "/16 dev bridge0",
-                                    std::string("addr add ") + kCableIMacEnd + "/16 dev imac0",
-                                    std::string("link set bridge0 multicast on up"),
-                                    std::string("link set imac0 multicast on up")})
+                                    std::string("link set bridge0 multicast on up")})
         if (!ip(step)) return "ip " + step + " failed";
+    for (const std::string& step : {std::string("addr add ") + kCableIMacEnd + "/16 dev imac0",
+                                    std::string("link set imac0 multicast on up"), std::string("link set lo up")})
+        if (!imacIp(step)) return "ip (the iMac's) " + step + " failed";
     FakeFileTree tree(sysfs_.path());
     tree.write("bus/thunderbolt/devices/0-1.1/uevent", "DEVTYPE=thunderbolt_xdomain\n");
     tree.write("bus/thunderbolt/devices/0-1.1/unique_id", std::string(kCablePeerUUID) + "\n");
