@@ -16,6 +16,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "autoconnect/AutoConnect.hpp"
 #include "autoconnect/AutoConnectSystemEvents.hpp"
 #include "autoconnect/BridgeProbe.hpp"
+#include "autoconnect/StandbyLinkWatch.hpp"
 #include "discovery/AvahiDnsSd.hpp"
 #include "discovery/CableReceiverDiscovery.hpp"
 #include "discovery/ReceiverIdentity.hpp"
@@ -129,6 +131,7 @@ protected:
         parts.wallClock = [q = queue] { return q->now(); };
         parts.logSink = [this](const std::string& line) { lines.push_back(line); };
         parts.bridgeProber = std::move(prober);
+        parts.watchStandbyLink = standbyLinkWatchOnLinux(queue);
         parts.usbEnabled = [usbEnabled] { return usbEnabled; };
         session->onConnect = [this] {
             const int fd = dial(session->receiver, session->local);
@@ -219,12 +222,15 @@ TEST_F(CableWorld, TheBridgeAnsweringTwiceAfterTenQuietSecondsTakesTheStreamBack
     ASSERT_TRUE(testing::CableNetwork::waitForBridgeCarrier(false));
     storeIdentityDictionary(*defaults, kAutoConnectThunderboltPairKey,
                             {{"receiver", kIMacEnd}, {"local", kMacEnd}, {"transport", "thunderboltBridge"}});
-    session->transport = TransportKind::usbCable;
-    session->receiver = "169.254.20.2";
-    session->local = "169.254.20.1";
+    session->selected = "Den|169.254.20.2";  // the Display the person picked, now over USB
     makeAutoConnect(bridgeProberOnLinux(queue), true);
     autoConnect->start();
-    ASSERT_TRUE(pumpUntil(*queue, [&] { return !autoConnect->cableState().usbIPs.empty(); }));
+    // The USB cable's carrier comes a moment after its address: the standby link's watch hears it.
+    ASSERT_TRUE(pumpUntil(*queue, [&] {
+        return std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("cable connected (", 0) == 0; });
+    })) << ::testing::PrintToString(lines);
+    // Whatever auto-connect dialled on its own, the stream runs over the USB cable.
+    session->pointAt({"169.254.20.2", "169.254.20.1", TransportKind::usbCable, std::nullopt, std::nullopt, false});
     session->setState(true, true);
 
     ASSERT_TRUE(cable.imacIp("link set imac0 up"));
