@@ -212,6 +212,58 @@ TEST_F(CableWorld, TheBridgeFindsTheReceiverOverBonjourDialsItAndAShortDropRecon
         << "the same peer is dialled again" << ::testing::PrintToString(lines);
 }
 
+TEST_F(CableWorld, ADialWithoutAStreamIsRetriedAndTwoDirectDialsPauseDirectDialling) {
+    session->selected = "Den|169.254.99.9";
+    makeAutoConnect();
+    autoConnect->start();
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
+    queue->advance(1);
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return session->dials == 1; }, 12)) << ::testing::PrintToString(lines);
+    // The receiver takes the connection but no stream starts.
+    queue->advance(7.9);
+    EXPECT_FALSE(logged("no stream after 8 s: disconnect, retry in 2 s"));
+    queue->advance(0.1);
+    EXPECT_TRUE(logged("no stream after 8 s: disconnect, retry in 2 s")) << ::testing::PrintToString(lines);
+    // The Bonjour dial saved the Thunderbolt pair: the retries dial it at once, twice, then wait for Bonjour.
+    const std::string direct = std::string("dialling the saved Thunderbolt Display at ") + kIMacEnd + " from " +
+                               kMacEnd + " at once (no Bonjour wait)";
+    queue->advance(2);
+    queue->runUntilIdle();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), direct), 1) << ::testing::PrintToString(lines);
+    queue->advance(8 + 4);
+    queue->runUntilIdle();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), direct), 2) << ::testing::PrintToString(lines);
+    queue->advance(8 + 8);
+    pumpUntil(*queue, [&] { return session->dials >= 4; }, 5);  // Bonjour answers in real time
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), direct), 2) << "direct dialling pauses for 30 s";
+    EXPECT_EQ(session->dials, 4) << ::testing::PrintToString(lines);
+}
+
+TEST_F(CableWorld, AShortDropWithNothingLiveWaitsForNinetySecondsOfSteadyLink) {
+    session->selected = "Den|169.254.99.9";
+    makeAutoConnect();
+    autoConnect->start();
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
+    queue->advance(1);
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return session->dials == 1; }, 12)) << ::testing::PrintToString(lines);
+    queue->advance(8);  // no stream: the session never went live
+
+    ASSERT_TRUE(cable.imacIp("link set imac0 down"));
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return !autoConnect->cableState().bridgeActive; }));
+    queue->advance(3);
+    ASSERT_TRUE(cable.imacIp("link set imac0 up"));
+    ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
+    const std::string waiting = "waiting for 90 s of steady link before reconnecting (the receiver was probably asleep)";
+    ASSERT_TRUE(advanceUntil([&] { return logged(waiting); }, 4)) << ::testing::PrintToString(lines);
+    const int dials = session->dials;
+    queue->advance(89);
+    queue->runUntilIdle();
+    EXPECT_EQ(session->dials, dials) << "nothing is dialled before the link has held for 90 s";
+    EXPECT_FALSE(loggedMatching("cable link steady for 90 s.*"));
+    queue->advance(1);
+    EXPECT_TRUE(logged("cable link steady for 90 s: connect")) << ::testing::PrintToString(lines);
+}
+
 TEST_F(CableWorld, TheBridgeAnsweringTwiceAfterTenQuietSecondsTakesTheStreamBackFromTheUSBCable) {
     // A USB cable beside the bridge; the stream runs over it while the bridge is down.
     ASSERT_TRUE(testing::CableNetwork::ip("link add usb0 type veth peer name imacusb0 netns " + cable.imacNetwork()));
