@@ -139,6 +139,16 @@ protected:
         };
         autoConnect = AutoConnect::make(std::move(parts));
     }
+    // Starts auto-connect with the bridge up; after the 1 s debounce Bonjour
+    // finds the receiver the person picked once, and the session dials it.
+    void startAndFindTheReceiver() {
+        session->selected = "Den|169.254.99.9";
+        makeAutoConnect();
+        autoConnect->start();
+        ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
+        queue->advance(1);
+        ASSERT_TRUE(pumpUntil(*queue, [&] { return session->dials == 1; }, 12)) << ::testing::PrintToString(lines);
+    }
     bool logged(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
     bool loggedMatching(const std::string& pattern) const {
         return ::testing::Matches(Contains(MatchesRegex(pattern)))(lines);
@@ -213,12 +223,7 @@ TEST_F(CableWorld, TheBridgeFindsTheReceiverOverBonjourDialsItAndAShortDropRecon
 }
 
 TEST_F(CableWorld, ADialWithoutAStreamIsRetriedAndTwoDirectDialsPauseDirectDialling) {
-    session->selected = "Den|169.254.99.9";
-    makeAutoConnect();
-    autoConnect->start();
-    ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
-    queue->advance(1);
-    ASSERT_TRUE(pumpUntil(*queue, [&] { return session->dials == 1; }, 12)) << ::testing::PrintToString(lines);
+    ASSERT_NO_FATAL_FAILURE(startAndFindTheReceiver());
     // The receiver takes the connection but no stream starts.
     queue->advance(7.9);
     EXPECT_FALSE(logged("no stream after 8 s: disconnect, retry in 2 s"));
@@ -240,12 +245,7 @@ TEST_F(CableWorld, ADialWithoutAStreamIsRetriedAndTwoDirectDialsPauseDirectDiall
 }
 
 TEST_F(CableWorld, AShortDropWithNothingLiveWaitsForNinetySecondsOfSteadyLink) {
-    session->selected = "Den|169.254.99.9";
-    makeAutoConnect();
-    autoConnect->start();
-    ASSERT_TRUE(pumpUntil(*queue, [&] { return autoConnect->cableState().thunderboltUp(); }));
-    queue->advance(1);
-    ASSERT_TRUE(pumpUntil(*queue, [&] { return session->dials == 1; }, 12)) << ::testing::PrintToString(lines);
+    ASSERT_NO_FATAL_FAILURE(startAndFindTheReceiver());
     queue->advance(8);  // no stream: the session never went live
 
     ASSERT_TRUE(cable.imacIp("link set imac0 down"));
