@@ -196,7 +196,8 @@ void AutoConnect::evaluateLookup(double elapsed) {
     const auto usb = currentUSBAddresses();
     std::set<uint32_t> usbIndices;
     for (const auto& [index, list] : usb) usbIndices.insert(index);
-    const bool preferUSB = thunderboltHealth_ == ThunderboltHealth::State::adapterNotResponding;
+    const bool preferUSB =
+        thunderboltHealth_ == ThunderboltHealth::State::adapterNotResponding || parts_.service.prefersUSB();
     const bool directAllowed = parts_.directThunderboltDial && tbUp && !preferUSB &&
                                parts_.wallClock() >= directDialPausedUntil_;
     auto target = lookup_->chooseTarget(lookupPeers_, bridge, usb, usbIndices, preferUSB, elapsed);

@@ -71,6 +71,9 @@ struct AutoConnectService {
         [](std::function<void()>) { return std::shared_ptr<void>(); };
     // The person chose the Thunderbolt link only.
     std::function<bool()> prefersThunderboltOnly = [] { return false; };
+    // The link manager prefers the USB cable (its SuperSpeed preference or the
+    // lab's USB override, without the lab's Thunderbolt override).
+    std::function<bool()> prefersUSB = [] { return false; };
     // The URL-scheme automation's retry loop drives a connection.
     std::function<bool()> automationBusy = [] { return false; };
 };

@@ -135,6 +135,12 @@ AutoConnectService serviceAutoConnectPorts(std::weak_ptr<DisplaySenderService> s
         auto s = service.lock();
         return s && s->preferences.preferredLinkType.get() == PreferredLinkType::thunderbolt;
     };
+    ports.prefersUSB = [service] {
+        auto s = service.lock();
+        if (!s) return false;
+        const auto& links = s->linkManager();
+        return (links.preferUSBSuperSpeedEnabled || links.labUSB) && !links.labThunderbolt;
+    };
     ports.automationBusy = [service] {
         auto s = service.lock();
         return s && s->automationSlot() && s->automationSlot()->cancelled != nullptr;

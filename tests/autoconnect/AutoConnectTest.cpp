@@ -34,6 +34,7 @@ struct Controller : ::testing::Test {
     BridgeProber prober;
     ThunderboltSnapshot thunderbolt;
     bool usbEnabled = false;
+    bool prefersUSB = false;
     std::optional<AutoConnectLookup::AddressMap> usbSnapshot;
     std::function<void()> standbyLinkChanged;
 
@@ -54,6 +55,7 @@ struct Controller : ::testing::Test {
                                     std::function<void(bool)> done) {
             if (prober) prober(host, local, port, std::move(done));
         };
+        parts.service.prefersUSB = [this] { return prefersUSB; };
         parts.thunderboltSnapshot = [this] { return thunderbolt; };
         parts.usbEnabled = [this] { return usbEnabled; };
         parts.addressSnapshot = [this] { return usbSnapshot ? *usbSnapshot : monitor->usbAddresses(); };
@@ -385,6 +387,30 @@ TEST_F(Controller, TheStandbyLinkCountsOnlyWithTheUSBSettingOn) {
                               [](const std::string& l) { return l.rfind("cable connected", 0) == 0; }),
                   setting)
             << "setting " << setting << ::testing::PrintToString(lines);
+    }
+}
+
+TEST_F(Controller, TheLinkManagersUSBPreferenceTakesTheUSBAnswerOverTheBridgesOne) {
+    struct Case {
+        bool prefersUSB;
+        double answeredAt;  // seconds into the lookup when the dial goes out
+        TransportKind transport;
+    };
+    for (const Case& c : {Case{false, 0, TransportKind::thunderboltBridge}, Case{true, 8, TransportKind::usbCable}}) {
+        lines.clear();
+        defaults = UserDefaults::ephemeral();
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        prefersUSB = c.prefersUSB;
+        usbEnabled = true;
+        links = {kBridgeUp, {"usb0", 9, true, {"169.254.20.1"}}};
+        peers = {"D1"};
+        autoConnect->start();
+        clock.advance(1);
+        autoConnect->cablePeersFound({kIMac, {"iMac", std::nullopt, "169.254.20.2", 9}});
+        clock.advance(c.answeredAt);
+        EXPECT_EQ(session->dials, 1) << "prefers USB " << c.prefersUSB << ::testing::PrintToString(lines);
+        EXPECT_EQ(session->transport, c.transport) << "prefers USB " << c.prefersUSB;
     }
 }
 
