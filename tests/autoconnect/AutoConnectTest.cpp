@@ -242,6 +242,53 @@ TEST_F(Controller, TheBridgeAnsweringTwiceAfterTenQuietSecondsHandsBack) {
     EXPECT_EQ(session->dials, 1);
 }
 
+TEST_F(Controller, ABridgeChangeBetweenTheAnswersRestartsTheHandBackSeries) {
+    storeIdentityDictionary(*defaults, kAutoConnectThunderboltPairKey,
+                            {{"receiver", "169.254.10.2"}, {"local", "169.254.10.1"}, {"transport", "thunderboltBridge"}});
+    std::vector<std::function<void(bool)>> pending;  // probe answers, given by the test
+    prober = [&](const std::string&, const std::string&, uint16_t, std::function<void(bool)> done) {
+        pending.push_back(std::move(done));
+    };
+    const Link usbCable{"usb0", 9, true, {"169.254.20.1"}};
+    session->transport = TransportKind::usbCable;
+    links = {usbCable};
+    autoConnect->start();
+    clock.advance(4);
+    session->receiver = "169.254.20.2";
+    session->local = "169.254.20.1";
+    session->setState(true, true);
+    links = {kBridgeUp, usbCable};
+    peers = {"D1"};
+    monitor->refresh();
+    const std::string handBack = "link interrupted (cable): the Thunderbolt bridge answered twice after ten quiet seconds";
+    auto answerAll = [&] {
+        auto answers = std::move(pending);
+        pending.clear();
+        for (auto& done : answers) done(true);
+    };
+    clock.advance(10);
+    ASSERT_EQ(pending.size(), 1u) << "the first probe after ten quiet seconds";
+    answerAll();  // the first answer of the series
+    clock.advance(1);
+    // A second Thunderbolt peer shows up: a link change, so the series starts again.
+    peers = {"D1", "D2"};
+    monitor->refresh();
+    const double changed = clock.now();
+    clock.advance(1);
+    answerAll();  // in flight across the change: it does not count
+    for (int second = 0; second < 8; ++second) {
+        clock.advance(1);
+        answerAll();
+    }
+    EXPECT_FALSE(logged(handBack)) << "no answer counts within ten seconds of the change";
+    while (!logged(handBack) && clock.now() - changed < 20) {
+        clock.advance(1);
+        answerAll();
+    }
+    EXPECT_TRUE(logged(handBack)) << ::testing::PrintToString(lines);
+    EXPECT_GE(clock.now() - changed, 12) << "ten quiet seconds after the change, then two answers 2 s apart";
+}
+
 TEST_F(Controller, ARefusingReceiverIsRetriedEverySecondAndAUserStopHolds) {
     autoConnect->start();
     plugBridge();
