@@ -6,6 +6,7 @@
 #include "autoconnect/StandbyLinkWatch.hpp"
 #include "discovery/AvahiDnsSd.hpp"
 #include "discovery/CableReceiverDiscovery.hpp"
+#include "discovery/NudgeController.hpp"
 #include "links/ThunderboltRegistry.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
@@ -69,6 +70,7 @@ void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& serv
         parts.bridgeProber = bridgeProberOnLinux(mainQueue);
         parts.thunderboltSnapshot = [] { return ThunderboltRegistry().snapshot(); };
         parts.watchStandbyLink = standbyLinkWatchOnLinux(mainQueue);
+        parts.lastNapRequest = [] { return NudgeController::lastNapRequestAt(); };
     }
     *controller_ = AutoConnect::make(std::move(parts));
     (*controller_)->start();

@@ -66,6 +66,8 @@ public:
         // Test seams: every log line, and a dial in place of the session's.
         std::function<void(const std::string&)> logSink;
         std::function<void(const AutoConnectLookup::Target&)> injectedAttempt;
+        // When the cable-nudge controller last asked the iMac to nap (wall-clock seconds), if ever.
+        std::function<std::optional<double>()> lastNapRequest = [] { return std::optional<double>(); };
         // Reads the Thunderbolt ports once a cable tick. Empty: nothing plugged in.
         std::function<ThunderboltSnapshot()> thunderboltSnapshot;
         // When set, replaces the scan of the USB cable addresses (interface index → addresses).

@@ -135,6 +135,17 @@ void AutoConnect::cableStateChanged(const CableMonitor::State& state) {
     if (up == reportedLinkUp_) {
         if (up) linkDownAt_.reset();
         if (!up) return;
+        const auto nap = parts_.lastNapRequest ? parts_.lastNapRequest() : std::nullopt;
+        const double sinceNap = nap ? parts_.wallClock() - *nap : -1;
+        const bool napRecent = nap && sinceNap >= 0 && sinceNap <= 90;
+        if (!policy_.retryPending && state.thunderboltUp() && watchedSession_ &&
+            watchedSession_->transportKind() == TransportKind::usbCable && (!watchedSession_->isStreaming() || napRecent)) {
+            failoverTarget_.reset();
+            linkInterrupted(LinkRecovery::Interruption::cable,
+                            napRecent ? "the Thunderbolt link returned after the nap this Mac asked for"
+                                      : "the Thunderbolt link returned");
+            return;
+        }
         if (bridgeChanged && watchedSession_ && watchedSession_->transportKind() == TransportKind::thunderboltBridge)
             linkInterrupted(LinkRecovery::Interruption::bridgeReset, "the Thunderbolt bridge changed");
         return;

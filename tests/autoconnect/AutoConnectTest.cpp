@@ -35,6 +35,7 @@ struct Controller : ::testing::Test {
     ThunderboltSnapshot thunderbolt;
     bool usbEnabled = false;
     bool prefersUSB = false;
+    std::optional<double> napAsked;  // seconds before now
     std::optional<AutoConnectLookup::AddressMap> usbSnapshot;
     std::function<void()> standbyLinkChanged;
 
@@ -56,6 +57,10 @@ struct Controller : ::testing::Test {
             if (prober) prober(host, local, port, std::move(done));
         };
         parts.service.prefersUSB = [this] { return prefersUSB; };
+        parts.lastNapRequest = [this]() -> std::optional<double> {
+            if (!napAsked) return std::nullopt;
+            return clock.now() - *napAsked;
+        };
         parts.thunderboltSnapshot = [this] { return thunderbolt; };
         parts.usbEnabled = [this] { return usbEnabled; };
         parts.addressSnapshot = [this] { return usbSnapshot ? *usbSnapshot : monitor->usbAddresses(); };
@@ -287,6 +292,35 @@ TEST_F(Controller, ABridgeChangeBetweenTheAnswersRestartsTheHandBackSeries) {
     }
     EXPECT_TRUE(logged(handBack)) << ::testing::PrintToString(lines);
     EXPECT_GE(clock.now() - changed, 12) << "ten quiet seconds after the change, then two answers 2 s apart";
+}
+
+TEST_F(Controller, TheBridgeReturningUnderAUSBStreamRestartsItOnlyAfterANapThisMacAskedFor) {
+    struct Case {
+        std::optional<double> napAsked;
+        bool restarts;
+    };
+    const std::string afterNap =
+        "link interrupted (cable): the Thunderbolt link returned after the nap this Mac asked for";
+    for (const Case& c : {Case{std::nullopt, false}, Case{30, true}, Case{90, true}, Case{91, false}}) {
+        lines.clear();
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        napAsked = c.napAsked;
+        const Link usbCable{"usb0", 9, true, {"169.254.20.1"}};
+        session->transport = TransportKind::usbCable;
+        links = {usbCable};
+        peers = {};
+        autoConnect->start();
+        clock.advance(4);
+        session->pointAt({"169.254.20.2", "169.254.20.1", TransportKind::usbCable, std::nullopt, std::nullopt, false});
+        session->setState(true, true);
+        links = {kBridgeUp, usbCable};
+        peers = {"D1"};
+        monitor->refresh();
+        const std::string nap = c.napAsked ? std::to_string(*c.napAsked) : "none";
+        EXPECT_EQ(logged(afterNap), c.restarts) << "nap " << nap << ::testing::PrintToString(lines);
+        EXPECT_EQ(session->streaming, !c.restarts) << "nap " << nap;
+    }
 }
 
 TEST_F(Controller, ARefusingReceiverIsRetriedEverySecondAndAUserStopHolds) {
