@@ -13,6 +13,7 @@
 #include "platform/QueueChecker.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "session/linux/ScreenLockReader.hpp"
 
 namespace tarnwick {
 
@@ -71,6 +72,8 @@ void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& serv
         parts.thunderboltSnapshot = [] { return ThunderboltRegistry().snapshot(); };
         parts.watchStandbyLink = standbyLinkWatchOnLinux(mainQueue);
         parts.lastNapRequest = [] { return NudgeController::lastNapRequestAt(); };
+        parts.screensAreAsleep = [] { return xScreenSaverOn("").value_or(false); };
+        parts.screenIsLocked = makeScreenLockReader({});
     }
     *controller_ = AutoConnect::make(std::move(parts));
     (*controller_)->start();

@@ -66,6 +66,9 @@ public:
         // Test seams: every log line, and a dial in place of the session's.
         std::function<void(const std::string&)> logSink;
         std::function<void(const AutoConnectLookup::Target&)> injectedAttempt;
+        // The screens' state as start finds it: asleep (the screen saver on), and locked.
+        std::function<bool()> screensAreAsleep = [] { return false; };
+        std::function<bool()> screenIsLocked = [] { return false; };
         // When the cable-nudge controller last asked the iMac to nap (wall-clock seconds), if ever.
         std::function<std::optional<double>()> lastNapRequest = [] { return std::optional<double>(); };
         // Reads the Thunderbolt ports once a cable tick. Empty: nothing plugged in.

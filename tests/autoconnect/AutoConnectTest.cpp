@@ -35,6 +35,7 @@ struct Controller : ::testing::Test {
     ThunderboltSnapshot thunderbolt;
     bool usbEnabled = false;
     bool prefersUSB = false;
+    bool screensAsleepAtStart = false, screenLockedAtStart = false;
     std::optional<double> napAsked;  // seconds before now
     std::optional<AutoConnectLookup::AddressMap> usbSnapshot;
     std::function<void()> standbyLinkChanged;
@@ -57,6 +58,8 @@ struct Controller : ::testing::Test {
             if (prober) prober(host, local, port, std::move(done));
         };
         parts.service.prefersUSB = [this] { return prefersUSB; };
+        parts.screensAreAsleep = [this] { return screensAsleepAtStart; };
+        parts.screenIsLocked = [this] { return screenLockedAtStart; };
         parts.lastNapRequest = [this]() -> std::optional<double> {
             if (!napAsked) return std::nullopt;
             return clock.now() - *napAsked;
@@ -199,6 +202,21 @@ TEST_F(Controller, PictureReturnAfterTheScreensWake) {
     clock.advance(2.5);
     autoConnect->pictureReturned();
     EXPECT_TRUE(logged("picture returned by itself in 2.50 s")) << ::testing::PrintToString(lines);
+}
+
+TEST_F(Controller, StartingWithTheScreensAsleepAndLockedConnectsNothing) {
+    screensAsleepAtStart = screenLockedAtStart = true;
+    autoConnect = make();
+    links = {kBridgeUp};
+    peers = {"D1"};
+    autoConnect->start();
+    EXPECT_TRUE(logged("starting with the screens asleep, locked")) << ::testing::PrintToString(lines);
+    clock.advance(5);
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, 0);
+    autoConnect->screensSleepChanged(false);
+    autoConnect->screenLockChanged(false);
+    EXPECT_TRUE(logged("screen unlocked: connect")) << ::testing::PrintToString(lines);
 }
 
 TEST_F(Controller, ATestHostNeverStarts) {
