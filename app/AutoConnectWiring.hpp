@@ -1,14 +1,15 @@
 #pragma once
 // Auto-connect in the app. Before the service is made, the wiring fills the
 // service's auto-connect ports (the person's connect of the first session, the
-// setting's switch) and the sessions' "the person stopped this session" hook;
-// once the service exists, `attach` makes the controller with the cable
-// monitor over rtnetlink, sysfs and udev, the standby link's rtnetlink watch,
-// the Thunderbolt ports read once a cable tick, the Bonjour browse on the cable
-// interfaces and the service's first session, and starts it (under a test host it logs
-// that it never starts). Sleep, wake, screen sleep and the screen lock come
-// through the sessions' own system-event watch, the receiver's "picture is up"
-// through the sessions' pair-probe hook. Main queue only.
+// setting's switch), the sessions' "the person stopped this session" hook and
+// their "the receiver's picture is up" hook; once the service exists, `attach`
+// makes the controller with the cable monitor over rtnetlink, sysfs and udev,
+// the standby link's rtnetlink watch, the Thunderbolt ports read once a cable
+// tick, the screens' sleep and lock as they are at start, the cable nudges'
+// last nap request, the Bonjour browse on the cable interfaces and the
+// service's first session, and starts it (under a test host it logs that it
+// never starts). Sleep, wake, screen sleep and the screen lock then come
+// through the sessions' own system-event watch. Main queue only.
 
 #include <functional>
 #include <memory>
