@@ -1,14 +1,19 @@
 #include "app/AutoConnectWiring.hpp"
 
 #include "autoconnect/AutoConnect.hpp"
+#include "autoconnect/AutoConnectSystemEvents.hpp"
 #include "autoconnect/ServiceAutoConnectPorts.hpp"
+#include "autoconnect/StandbyLinkWatch.hpp"
 #include "discovery/AvahiDnsSd.hpp"
 #include "discovery/CableReceiverDiscovery.hpp"
+#include "discovery/NudgeController.hpp"
+#include "links/ThunderboltRegistry.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/QueueChecker.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "session/linux/ScreenLockReader.hpp"
 
 namespace tarnwick {
 
@@ -26,6 +31,17 @@ AutoConnectWiring::AutoConnectWiring(DisplaySenderServiceSetup& setup)
     };
     setup.sessionHost.neighbours.automation.userStoppedSession = [withController] {
         withController([](AutoConnect& a) { a.userStoppedSession(); });
+    };
+    // The receiver said its picture is up: the picture-return clock hears it on the main queue.
+    std::weak_ptr<std::shared_ptr<DispatchQueue>> queue = mainQueue_;
+    auto& picturePresented = setup.sessionHost.neighbours.pairProbe.picturePresented;
+    picturePresented = [previous = picturePresented, holder, queue] {
+        if (previous) previous();
+        auto q = queue.lock();
+        if (!q || !*q) return;
+        (*q)->async([holder] {
+            if (auto h = holder.lock(); h && *h) (*h)->pictureReturned();
+        });
     };
 }
 
@@ -53,28 +69,17 @@ void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& serv
         parts.monitor->usbGate = [defaults] { return defaultUSBGate(*defaults); };
         parts.cableDiscovery = CableReceiverDiscovery::make(systemDnsSd(mainQueue));
         parts.bridgeProber = bridgeProberOnLinux(mainQueue);
+        parts.thunderboltSnapshot = [] { return ThunderboltRegistry().snapshot(); };
+        parts.watchStandbyLink = standbyLinkWatchOnLinux(mainQueue);
+        parts.lastNapRequest = [] { return NudgeController::lastNapRequestAt(); };
+        parts.screensAreAsleep = [] { return xScreenSaverOn("").value_or(false); };
+        parts.screenIsLocked = makeScreenLockReader({});
     }
     *controller_ = AutoConnect::make(std::move(parts));
     (*controller_)->start();
+    *mainQueue_ = mainQueue;
     if (testHost || !watchSystemEvents_) return;
-    std::weak_ptr<AutoConnect> weak = *controller_;
-    auto onMain = [mainQueue, weak](std::function<void(AutoConnect&)> step) {
-        return [mainQueue, weak, step] {
-            mainQueue->async([weak, step] {
-                if (auto a = weak.lock()) step(*a);
-            });
-        };
-    };
-    SystemEventHandlers handlers;
-    handlers.systemWillSleep = onMain([](AutoConnect& a) { a.macWillSleep(); });
-    handlers.systemDidWake = onMain([](AutoConnect& a) { a.macDidWake(); });
-    handlers.screensDidSleep = onMain([](AutoConnect& a) { a.screensSleepChanged(true); });
-    handlers.screensDidWake = onMain([](AutoConnect& a) { a.screensSleepChanged(false); });
-    handlers.screenLockChanged = [mainQueue, weak](bool locked) {
-        mainQueue->async([weak, locked] {
-            if (auto a = weak.lock()) a->screenLockChanged(locked);
-        });
-    };
+    auto handlers = autoConnectSystemEventHandlers(mainQueue, *controller_);
     systemEvents_ = watchSystemEvents_(std::move(handlers));
 }
 

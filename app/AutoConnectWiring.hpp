@@ -1,11 +1,14 @@
 #pragma once
 // Auto-connect in the app. Before the service is made, the wiring fills the
 // service's auto-connect ports (the person's connect of the first session, the
-// setting's switch) and the sessions' "the person stopped this session" hook;
-// once the service exists, `attach` makes the controller with the cable
-// monitor over rtnetlink and sysfs, the Bonjour browse on the cable interfaces
-// and the service's first session, and starts it (under a test host it logs
-// that it never starts). Sleep, wake, screen sleep and the screen lock come
+// setting's switch), the sessions' "the person stopped this session" hook and
+// their "the receiver's picture is up" hook; once the service exists, `attach`
+// makes the controller with the cable monitor over rtnetlink, sysfs and udev,
+// the standby link's rtnetlink watch, the Thunderbolt ports read once a cable
+// tick, the screens' sleep and lock as they are at start, the cable nudges'
+// last nap request, the Bonjour browse on the cable interfaces and the
+// service's first session, and starts it (under a test host it logs that it
+// never starts). Sleep, wake, screen sleep and the screen lock then come
 // through the sessions' own system-event watch. Main queue only.
 
 #include <functional>
@@ -16,6 +19,7 @@
 namespace tarnwick {
 
 class AutoConnect;
+class DispatchQueue;
 class DisplaySenderService;
 struct DisplaySenderServiceSetup;
 
@@ -33,6 +37,7 @@ private:
     std::function<std::unique_ptr<SystemEventWatch>(SystemEventHandlers)> watchSystemEvents_;
     std::unique_ptr<SystemEventWatch> systemEvents_;
     std::shared_ptr<std::shared_ptr<AutoConnect>> controller_ = std::make_shared<std::shared_ptr<AutoConnect>>();
+    std::shared_ptr<std::shared_ptr<DispatchQueue>> mainQueue_ = std::make_shared<std::shared_ptr<DispatchQueue>>();
 };
 
 }  // namespace tarnwick

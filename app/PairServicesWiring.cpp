@@ -13,6 +13,7 @@
 #include "autoconfig/AutoConfigRun.hpp"
 #include "autoconfig/AutoConfigShared.hpp"
 #include "autoconfig/MacCapability.hpp"
+#include "autoconnect/ReconnectGates.hpp"
 #include "pairing/PairingPolicy.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/HomePaths.hpp"
@@ -32,8 +33,6 @@ const Log& autoLog() {
     static const Log log("autoconfig");
     return log;
 }
-
-constexpr double kRefreshReconnectSpacing = 60.0;
 
 // One session's pair services: the attempt the version gate sees, and the
 // automatic configuration applied to the session.
@@ -254,12 +253,10 @@ private:
                 session->requestCaptureRestart("auto-config: capture settings", 0, false);
                 return;
             case Auto::ChangeImpact::reconnect: {
-                const double at = session->host().mainQueue->now();
-                if (lastRefreshReconnect_ && at - *lastRefreshReconnect_ < kRefreshReconnectSpacing) {
+                if (!refreshReconnectGate_.allow(session->host().mainQueue->now())) {
                     autoLog().info("[auto] the VD refresh did not take after a reconnect a moment ago: the session stays as it is");
                     return;
                 }
-                lastRefreshReconnect_ = at;
                 session->reconnectToApplySettings();  // logs "[auto] reconnecting to apply VD refresh"
                 return;
             }
@@ -281,7 +278,7 @@ private:
     std::weak_ptr<DisplaySenderSession> session_;
     std::optional<Auto::PairRun> run_;
     bool appliedAtLinkUp_ = false;
-    std::optional<double> lastRefreshReconnect_;
+    AutoConfigReconnectGate refreshReconnectGate_;
 };
 
 // "<short version>+<build>" of the bundle the app runs from; "?" for what it

@@ -144,9 +144,16 @@ void AutoConnect::start() {
         parts_.monitor->start();
         cableState_ = parts_.monitor->state;
     }
+    if (parts_.watchStandbyLink)
+        standbyLinkWatch_ = parts_.watchStandbyLink([weak] {
+            if (auto self = weak.lock()) self->standbyLinkChanged();
+        });
     arm(tickWork_, 1.0, [](AutoConnect& self) { self.cableTick(); });
     log("watching the cable (" + cableState_.description() + "); auto-connect " + (policy_.enabled ? "on" : "off"));
     watchSession(parts_.service.firstSession());
+    // The screens as they are now; what the policy answers is not acted on.
+    apply(AutoConnectPolicy::EventKind::screensAsleepChanged, parts_.screensAreAsleep && parts_.screensAreAsleep());
+    apply(AutoConnectPolicy::EventKind::screenLockedChanged, parts_.screenIsLocked && parts_.screenIsLocked());
     if (policy_.screensAsleep || policy_.screenLocked)
         log(std::string("starting with the screens ") + (policy_.screensAsleep ? "asleep" : "awake") +
             (policy_.screenLocked ? ", locked" : ""));

@@ -27,6 +27,7 @@
 #include "autoconnect/CableMonitor.hpp"
 #include "autoconnect/ReconnectStateMachine.hpp"
 #include "links/LinkRecovery.hpp"
+#include "links/ThunderboltHealth.hpp"
 #include "platform/Clock.hpp"
 
 namespace tarnwick {
@@ -65,6 +66,18 @@ public:
         // Test seams: every log line, and a dial in place of the session's.
         std::function<void(const std::string&)> logSink;
         std::function<void(const AutoConnectLookup::Target&)> injectedAttempt;
+        // The screens' state as start finds it: asleep (the screen saver on), and locked.
+        std::function<bool()> screensAreAsleep = [] { return false; };
+        std::function<bool()> screenIsLocked = [] { return false; };
+        // When the cable-nudge controller last asked the iMac to nap (wall-clock seconds), if ever.
+        std::function<std::optional<double>()> lastNapRequest = [] { return std::optional<double>(); };
+        // Reads the Thunderbolt ports once a cable tick. Empty: nothing plugged in.
+        std::function<ThunderboltSnapshot()> thunderboltSnapshot;
+        // When set, replaces the scan of the USB cable addresses (interface index → addresses).
+        std::function<AutoConnectLookup::AddressMap()> addressSnapshot;
+        // Watches the links and addresses of the interfaces (the standby link);
+        // `changed` runs on the main queue. The handle keeps the watch alive.
+        std::function<std::shared_ptr<void>(std::function<void()> changed)> watchStandbyLink;
         // Opens and closes one TCP connection from `local` to `host`:`port`
         // (1 s time-out) and answers on the main queue whether it was accepted.
         // Empty: the bridge is not probed.
@@ -92,6 +105,8 @@ public:
     void cableStateChanged(const CableMonitor::State& state);
     void cablePeersFound(const std::vector<AutoConnectLookup::Peer>& peers);
     void cableTick();
+    // The interfaces of the standby link changed.
+    void standbyLinkChanged();
 
     // ---- state read by the windows and tests
     const AutoConnectPolicy& policy() const { return policy_; }
@@ -100,6 +115,11 @@ public:
     bool lookupRunning() const { return lookup_.has_value(); }
     const ReconnectStateMachine& reconnect() const { return reconnect_; }
     const std::optional<PairingBlock>& pairingBlock() const { return pairingBlock_; }
+    ThunderboltHealth::State thunderboltHealth() const { return thunderboltHealth_; }
+    // 0, 20 or 320: how long the Thunderbolt bridge has been dead, in steps.
+    int cableRepairSeconds() const { return cableRepairSeconds_; }
+    // The USB-C port that shows an adapter in Thunderbolt mode but no iMac.
+    std::optional<int> quietThunderboltPort() const { return quietThunderboltPort_; }
     bool isBusy() const;
     bool cableUp() const;
     bool usbAllowed() const;
@@ -144,6 +164,8 @@ private:
     AutoConnectLookup::Lookup makeLookup(const AutoConnectSession& session) const;
     AutoConnectLookup::AddressMap bridgeAddressesByIndex() const;
     AutoConnectLookup::AddressMap currentUSBAddresses() const;
+    // The interfaces the cable discovery browses on: those with bridge or USB addresses.
+    std::set<uint32_t> cableInterfaceIndices() const;
     void rememberCablePair();
     void rememberThunderboltPair();
     void rememberStreamTarget();
@@ -158,6 +180,9 @@ private:
     void linkInterrupted(LinkRecovery::Interruption interruption, const std::string& reason);
     void refreshWarmStandby();
     void probeThunderboltBridge();
+    void trackThunderboltHealth();
+    void thunderboltHealthChanged(ThunderboltHealth::State health);
+    void moveToUSBCableIfPresent();
     void bridgeProbeAnswered(bool answered, const std::string& sessionID, const AutoConnectLookup::Target& target);
 
     // the followed session
@@ -181,6 +206,7 @@ private:
     double lookupWindow_ = 3.0;
     std::vector<AutoConnectLookup::Peer> lookupPeers_;
     bool discoveryActive_ = false;
+    std::set<uint32_t> discoveryIndices_;
     bool userRequestedLookup_ = false;
     std::optional<AutoConnectLookup::Lookup> standbyLookup_;
     std::optional<AutoConnectLookup::Target> streamTarget_;
@@ -205,6 +231,12 @@ private:
     uint64_t bridgeProbeGeneration_ = 0;
     double lastBridgeProbeAt_ = -1e300;
     std::optional<AutoConnectLookup::Target> bridgeProbeCandidate_, bridgeProbeTarget_;
+    ThunderboltHealthTracker thunderboltTracker_;
+    ThunderboltHealth::State thunderboltHealth_ = ThunderboltHealth::State::absent;
+    int cableRepairSeconds_ = 0;
+    std::optional<int> quietThunderboltPort_;
+    bool loggedAdapterFault_ = false;
+    std::shared_ptr<void> standbyLinkWatch_;
     int idleSamples_ = 0;
     std::optional<double> idleSince_;
 

@@ -32,6 +32,66 @@ void AutoConnect::cableTick() {
         cableStateChanged(cableState_);
     }
     probeThunderboltBridge();
+    trackThunderboltHealth();
+}
+
+void AutoConnect::trackThunderboltHealth() {
+    const auto snapshot = parts_.thunderboltSnapshot ? parts_.thunderboltSnapshot() : ThunderboltSnapshot{};
+    const double now = parts_.wallClock();
+    const auto health = thunderboltTracker_.update(snapshot, now);
+    if (!snapshot.hasPeerLink)
+        if (auto report = thunderboltTracker_.modeHold.portsToReport(now))
+            log(ThunderboltModeHold::describeNotHolding(*report));
+    int repair = 0;
+    if (const auto dead = thunderboltTracker_.deadBridgeSince; dead && now >= *dead) {
+        const double seconds = now - *dead;
+        repair = seconds >= 320 ? 320 : seconds >= 20 ? 20 : 0;
+    }
+    cableRepairSeconds_ = repair;
+    quietThunderboltPort_ = thunderboltTracker_.quietPort;
+    if (health == thunderboltHealth_) return;
+    thunderboltHealth_ = health;
+    thunderboltHealthChanged(health);
+}
+
+void AutoConnect::thunderboltHealthChanged(ThunderboltHealth::State health) {
+    using ThunderboltHealth::State;
+    switch (health) {
+        case State::absent:
+        case State::ok: loggedAdapterFault_ = false; return;
+        case State::linkedWithoutIP:
+            log("a Thunderbolt peer is linked but its network link is dead; the iMac helper owns the repair");
+            return;
+        case State::adapterNotResponding: break;
+    }
+    if (loggedAdapterFault_) return;
+    loggedAdapterFault_ = true;
+    log("the Thunderbolt adapter" +
+        (quietThunderboltPort_ ? " in USB-C port " + std::to_string(*quietThunderboltPort_) : std::string()) +
+        " is in Thunderbolt mode but answers no device");
+    if (watchedSession_ && watchedSession_->transportKind() == TransportKind::usbCable && watchedSession_->isStreaming())
+        log("the USB cable carries the picture");
+    moveToUSBCableIfPresent();
+}
+
+void AutoConnect::moveToUSBCableIfPresent() {
+    if (!watchedSession_) return logThrottled("moveToUSBCableIfPresent returned: watchedSession == nil");
+    if (watchedSession_->transportKind() != TransportKind::thunderboltBridge)
+        return logThrottled("moveToUSBCableIfPresent returned: session.transportKind != .thunderboltBridge");
+    if (cableState_.thunderboltUp()) return;
+    for (const auto& [index, list] : currentUSBAddresses()) {
+        if (list.empty()) continue;
+        linkInterrupted(LinkRecovery::Interruption::cable, "the Thunderbolt adapter answers no device");
+        return;
+    }
+    logThrottled("moveToUSBCableIfPresent returned: currentUSBAddresses has no addresses");
+}
+
+void AutoConnect::standbyLinkChanged() {
+    if (!checkMainQueue("standbyLinkChanged")) return;
+    if (!parts_.usbEnabled()) return;
+    if (discoveryActive_ && cableInterfaceIndices() != discoveryIndices_) startCableDiscovery();
+    cableStateChanged(parts_.monitor ? parts_.monitor->state : cableState_);
 }
 
 void AutoConnect::cableStateChanged(const CableMonitor::State& state) {
@@ -75,6 +135,17 @@ void AutoConnect::cableStateChanged(const CableMonitor::State& state) {
     if (up == reportedLinkUp_) {
         if (up) linkDownAt_.reset();
         if (!up) return;
+        const auto nap = parts_.lastNapRequest ? parts_.lastNapRequest() : std::nullopt;
+        const double sinceNap = nap ? parts_.wallClock() - *nap : -1;
+        const bool napRecent = nap && sinceNap >= 0 && sinceNap <= 90;
+        if (!policy_.retryPending && state.thunderboltUp() && watchedSession_ &&
+            watchedSession_->transportKind() == TransportKind::usbCable && (!watchedSession_->isStreaming() || napRecent)) {
+            failoverTarget_.reset();
+            linkInterrupted(LinkRecovery::Interruption::cable,
+                            napRecent ? "the Thunderbolt link returned after the nap this Mac asked for"
+                                      : "the Thunderbolt link returned");
+            return;
+        }
         if (bridgeChanged && watchedSession_ && watchedSession_->transportKind() == TransportKind::thunderboltBridge)
             linkInterrupted(LinkRecovery::Interruption::bridgeReset, "the Thunderbolt bridge changed");
         return;

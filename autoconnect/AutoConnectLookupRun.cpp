@@ -35,7 +35,16 @@ AutoConnectLookup::AddressMap AutoConnect::bridgeAddressesByIndex() const {
 }
 
 AutoConnectLookup::AddressMap AutoConnect::currentUSBAddresses() const {
+    if (!usbAllowed()) return {};
+    if (parts_.addressSnapshot) return parts_.addressSnapshot();
     return parts_.monitor ? parts_.monitor->usbAddresses() : AutoConnectLookup::AddressMap{};
+}
+
+std::set<uint32_t> AutoConnect::cableInterfaceIndices() const {
+    std::set<uint32_t> indices;
+    for (const auto& [index, list] : bridgeAddressesByIndex()) indices.insert(index);
+    for (const auto& [index, list] : currentUSBAddresses()) indices.insert(index);
+    return indices;
 }
 
 AutoConnectLookup::Lookup AutoConnect::makeLookup(const AutoConnectSession& session) const {
@@ -124,10 +133,9 @@ void AutoConnect::startCableDiscovery() {
     parts_.cableDiscovery->onChange = [weak](const std::vector<AutoConnectLookup::Peer>& peers) {
         if (auto self = weak.lock()) self->cablePeersFound(peers);
     };
-    std::set<uint32_t> indices;
-    for (const auto& [index, list] : bridgeAddressesByIndex()) indices.insert(index);
-    for (const auto& [index, list] : currentUSBAddresses()) indices.insert(index);
+    auto indices = cableInterfaceIndices();
     parts_.cableDiscovery->start(std::vector<uint32_t>(indices.begin(), indices.end()));
+    discoveryIndices_ = std::move(indices);
     discoveryActive_ = true;
 }
 
@@ -166,6 +174,7 @@ void AutoConnect::stopLookup(bool keepDiscovery, bool keepUserRequest) {
     if (keepDiscovery) return;
     if (parts_.cableDiscovery) parts_.cableDiscovery->stop();
     discoveryActive_ = false;
+    discoveryIndices_.clear();
     lookupPeers_.clear();
     standbyLookup_.reset();
     streamTarget_.reset();
@@ -187,7 +196,8 @@ void AutoConnect::evaluateLookup(double elapsed) {
     const auto usb = currentUSBAddresses();
     std::set<uint32_t> usbIndices;
     for (const auto& [index, list] : usb) usbIndices.insert(index);
-    const bool preferUSB = false;
+    const bool preferUSB =
+        thunderboltHealth_ == ThunderboltHealth::State::adapterNotResponding || parts_.service.prefersUSB();
     const bool directAllowed = parts_.directThunderboltDial && tbUp && !preferUSB &&
                                parts_.wallClock() >= directDialPausedUntil_;
     auto target = lookup_->chooseTarget(lookupPeers_, bridge, usb, usbIndices, preferUSB, elapsed);
@@ -329,6 +339,8 @@ void AutoConnect::connect(const AutoConnectLookup::Target& target, const std::sh
     }
     log("connecting to " + session->receiverIP() + " from " + session->localInterfaceIP() + " (" +
         session->captureSourceName() + ", " + session->capturePresetName() + ")");
+    if (!userRequestedLookup_)
+        if (auto block = session->autoConnectPairingCheck()) return session->publishPairingBlock(*block);
     if (parts_.injectedAttempt) return parts_.injectedAttempt(target);
     session->connect(!userRequestedLookup_);
     const std::string sessionID = session->id();
@@ -408,7 +420,7 @@ void AutoConnect::rememberStreamTarget() {
 }
 
 void AutoConnect::refreshWarmStandby() {
-    if (!streamTarget_ || !standbyLookup_ || !usbAllowed()) return;
+    if (!streamTarget_ || !standbyLookup_ || !usbAllowed()) return reconnect_.dropWarmStandby();
     reconnect_.offerWarmStandby(*streamTarget_,
                                 standbyLookup_->usbStandbyTarget(*streamTarget_, lookupPeers_, currentUSBAddresses()));
 }

@@ -44,6 +44,13 @@ public:
     // The receiver reports its picture itself (its profile has a pair probe).
     virtual bool reportsPicture() const = 0;
 
+    // The pairing pre-check of a dial auto-connect starts by itself: under the
+    // mandatory pairing policy, the block that needs the person (no pinned
+    // receiver, or a store that cannot be read); nothing when the dial may go on.
+    virtual std::optional<PairingBlock> autoConnectPairingCheck() const = 0;
+    // Shows the block on the session, for the person to act on; nothing is dialled.
+    virtual void publishPairingBlock(const PairingBlock& block) = 0;
+
     virtual void pointAt(const AutoConnectLookup::Target& target) = 0;
     virtual void setSelectedReceiverID(const std::string& id) = 0;
     // Dials; `policyStarted` marks an attempt auto-connect started by itself.
@@ -64,6 +71,9 @@ struct AutoConnectService {
         [](std::function<void()>) { return std::shared_ptr<void>(); };
     // The person chose the Thunderbolt link only.
     std::function<bool()> prefersThunderboltOnly = [] { return false; };
+    // The link manager prefers the USB cable (its SuperSpeed preference or the
+    // lab's USB override, without the lab's Thunderbolt override).
+    std::function<bool()> prefersUSB = [] { return false; };
     // The URL-scheme automation's retry loop drives a connection.
     std::function<bool()> automationBusy = [] { return false; };
 };

@@ -102,9 +102,12 @@ std::map<uint32_t, std::vector<std::string>> CableMonitor::bridgeAddresses() con
 
 std::map<uint32_t, std::vector<std::string>> CableMonitor::usbAddresses() const {
     std::map<uint32_t, std::vector<std::string>> out;
-    for (const auto& l : system_.links())
+    for (const auto& l : system_.links()) {
+        if (!l.active) continue;  // a cable whose link is down carries nothing
         for (const auto& a : l.ipv4Addresses)
             if (isUSBAddress(l.name, a, system_.isWifi)) out[l.index].push_back(a);
+    }
+    for (auto& [index, list] : out) std::sort(list.begin(), list.end());
     return out;
 }
 

@@ -2,11 +2,13 @@
 
 #include "discovery/DiscoveredReceiver.hpp"
 #include "discovery/ReceiverIdentity.hpp"
+#include "pairing/PairingCoordinator.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/AutomationTaskSlot.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
 
 namespace tarnwick {
 
@@ -48,6 +50,24 @@ public:
     bool reportsPicture() const override {
         const auto& profile = session_->receiver.activeProfile;
         return profile && profile->pairProbe.value_or(0) > 0;
+    }
+
+    std::optional<PairingBlock> autoConnectPairingCheck() const override {
+        if (session_->pairing.pairingPolicy != PairingPolicy::mandatory) return std::nullopt;
+        auto* coordinator = session_->host().pairingCoordinator;
+        if (!coordinator) return std::nullopt;
+        try {
+            if (coordinator->pinnedReceiver(session_->wiring.pairingRecordID, true)) return std::nullopt;
+        } catch (const PairingStoreFailureError& e) {
+            return PairingBlock::keychain(e.failure());
+        } catch (...) {
+            return PairingBlock::keychain(PairingStoreFailure::from(std::current_exception()));
+        }
+        return PairingBlock::named(PairingBlock::Case::needsPairing, session_->receiverDisplayName());
+    }
+    void publishPairingBlock(const PairingBlock& block) override {
+        session_->link.endsAttemptWhenRefused = false;
+        session_->pairing.pairingBlock.set(block);
     }
 
     void pointAt(const AutoConnectLookup::Target& target) override {
@@ -114,6 +134,12 @@ AutoConnectService serviceAutoConnectPorts(std::weak_ptr<DisplaySenderService> s
     ports.prefersThunderboltOnly = [service] {
         auto s = service.lock();
         return s && s->preferences.preferredLinkType.get() == PreferredLinkType::thunderbolt;
+    };
+    ports.prefersUSB = [service] {
+        auto s = service.lock();
+        if (!s) return false;
+        const auto& links = s->linkManager();
+        return (links.preferUSBSuperSpeedEnabled || links.labUSB) && !links.labThunderbolt;
     };
     ports.automationBusy = [service] {
         auto s = service.lock();

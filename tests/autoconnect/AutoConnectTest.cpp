@@ -7,6 +7,7 @@
 #include "autoconnect/AutoConnect.hpp"
 #include "discovery/ReceiverIdentity.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/autoconnect/ScriptedSession.hpp"
 
 namespace tarnwick {
 namespace {
@@ -15,45 +16,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Link = InterfaceStore::Link;
-
-class ScriptedSession : public AutoConnectSession {
-public:
-    std::string id() const override { return "session-1"; }
-    bool isConnected() const override { return connected; }
-    bool isStreaming() const override { return streaming; }
-    std::string receiverIP() const override { return receiver; }
-    std::string localInterfaceIP() const override { return local; }
-    TransportKind transportKind() const override { return transport; }
-    std::string selectedReceiverID() const override { return selected; }
-    std::optional<std::string> identityPinKey() const override { return std::nullopt; }
-    std::string captureSourceName() const override { return "desktopMirror"; }
-    std::string capturePresetName() const override { return "native5k"; }
-    bool wakeOnConnect() const override { return false; }
-    bool reportsPicture() const override { return false; }
-    void pointAt(const AutoConnectLookup::Target& t) override {
-        receiver = t.receiver;
-        local = t.local;
-        transport = t.transport;
-    }
-    void setSelectedReceiverID(const std::string& id) override { selected = id; }
-    void connect(bool) override { ++dials; }
-    void teardown() override { setState(false, false); }
-    std::shared_ptr<void> watch(Watch w) override {
-        watcher = std::move(w);
-        return std::make_shared<int>(0);
-    }
-    void setState(bool isConnected, bool isStreaming) {
-        connected = isConnected;
-        streaming = isStreaming;
-        if (watcher.stateChanged) watcher.stateChanged();
-    }
-
-    bool connected = false, streaming = false;
-    std::string receiver, local, selected = "iMac|169.254.10.2";
-    TransportKind transport = TransportKind::thunderboltBridge;
-    int dials = 0;
-    Watch watcher;
-};
+using testing::ScriptedSession;
 
 constexpr uint32_t kBridge = 7;
 const Link kBridgeUp{"bridge0", kBridge, true, {"169.254.10.1"}};
@@ -69,6 +32,13 @@ struct Controller : ::testing::Test {
     std::shared_ptr<CableMonitor> monitor;
     std::shared_ptr<AutoConnect> autoConnect;
     BridgeProber prober;
+    ThunderboltSnapshot thunderbolt;
+    bool usbEnabled = false;
+    bool prefersUSB = false;
+    bool screensAsleepAtStart = false, screenLockedAtStart = false;
+    std::optional<double> napAsked;  // seconds before now
+    std::optional<AutoConnectLookup::AddressMap> usbSnapshot;
+    std::function<void()> standbyLinkChanged;
 
     std::shared_ptr<AutoConnect> make(bool testHost = false) {
         CableMonitor::System system;
@@ -86,6 +56,20 @@ struct Controller : ::testing::Test {
         parts.bridgeProber = [this](const std::string& host, const std::string& local, uint16_t port,
                                     std::function<void(bool)> done) {
             if (prober) prober(host, local, port, std::move(done));
+        };
+        parts.service.prefersUSB = [this] { return prefersUSB; };
+        parts.screensAreAsleep = [this] { return screensAsleepAtStart; };
+        parts.screenIsLocked = [this] { return screenLockedAtStart; };
+        parts.lastNapRequest = [this]() -> std::optional<double> {
+            if (!napAsked) return std::nullopt;
+            return clock.now() - *napAsked;
+        };
+        parts.thunderboltSnapshot = [this] { return thunderbolt; };
+        parts.usbEnabled = [this] { return usbEnabled; };
+        parts.addressSnapshot = [this] { return usbSnapshot ? *usbSnapshot : monitor->usbAddresses(); };
+        parts.watchStandbyLink = [this](std::function<void()> changed) {
+            standbyLinkChanged = std::move(changed);
+            return std::make_shared<int>(0);
         };
         return AutoConnect::make(std::move(parts));
     }
@@ -220,6 +204,21 @@ TEST_F(Controller, PictureReturnAfterTheScreensWake) {
     EXPECT_TRUE(logged("picture returned by itself in 2.50 s")) << ::testing::PrintToString(lines);
 }
 
+TEST_F(Controller, StartingWithTheScreensAsleepAndLockedConnectsNothing) {
+    screensAsleepAtStart = screenLockedAtStart = true;
+    autoConnect = make();
+    links = {kBridgeUp};
+    peers = {"D1"};
+    autoConnect->start();
+    EXPECT_TRUE(logged("starting with the screens asleep, locked")) << ::testing::PrintToString(lines);
+    clock.advance(5);
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, 0);
+    autoConnect->screensSleepChanged(false);
+    autoConnect->screenLockChanged(false);
+    EXPECT_TRUE(logged("screen unlocked: connect")) << ::testing::PrintToString(lines);
+}
+
 TEST_F(Controller, ATestHostNeverStarts) {
     auto underTest = make(true);
     underTest->start();
@@ -244,7 +243,7 @@ TEST_F(Controller, TheBridgeAnsweringTwiceAfterTenQuietSecondsHandsBack) {
     session->transport = TransportKind::usbCable;
     links = {usbCable};
     autoConnect->start();
-    clock.advance(1);
+    clock.advance(4);  // the USB cable counts once Thunderbolt has been gone for 3 s
     session->receiver = "169.254.20.2";
     session->local = "169.254.20.1";
     session->setState(true, true);
@@ -266,6 +265,82 @@ TEST_F(Controller, TheBridgeAnsweringTwiceAfterTenQuietSecondsHandsBack) {
     EXPECT_EQ(session->dials, 1);
 }
 
+TEST_F(Controller, ABridgeChangeBetweenTheAnswersRestartsTheHandBackSeries) {
+    storeIdentityDictionary(*defaults, kAutoConnectThunderboltPairKey,
+                            {{"receiver", "169.254.10.2"}, {"local", "169.254.10.1"}, {"transport", "thunderboltBridge"}});
+    std::vector<std::function<void(bool)>> pending;  // probe answers, given by the test
+    prober = [&](const std::string&, const std::string&, uint16_t, std::function<void(bool)> done) {
+        pending.push_back(std::move(done));
+    };
+    const Link usbCable{"usb0", 9, true, {"169.254.20.1"}};
+    session->transport = TransportKind::usbCable;
+    links = {usbCable};
+    autoConnect->start();
+    clock.advance(4);
+    session->receiver = "169.254.20.2";
+    session->local = "169.254.20.1";
+    session->setState(true, true);
+    links = {kBridgeUp, usbCable};
+    peers = {"D1"};
+    monitor->refresh();
+    const std::string handBack = "link interrupted (cable): the Thunderbolt bridge answered twice after ten quiet seconds";
+    auto answerAll = [&] {
+        auto answers = std::move(pending);
+        pending.clear();
+        for (auto& done : answers) done(true);
+    };
+    clock.advance(10);
+    ASSERT_EQ(pending.size(), 1u) << "the first probe after ten quiet seconds";
+    answerAll();  // the first answer of the series
+    clock.advance(1);
+    // A second Thunderbolt peer shows up: a link change, so the series starts again.
+    peers = {"D1", "D2"};
+    monitor->refresh();
+    const double changed = clock.now();
+    clock.advance(1);
+    answerAll();  // in flight across the change: it does not count
+    for (int second = 0; second < 8; ++second) {
+        clock.advance(1);
+        answerAll();
+    }
+    EXPECT_FALSE(logged(handBack)) << "no answer counts within ten seconds of the change";
+    while (!logged(handBack) && clock.now() - changed < 20) {
+        clock.advance(1);
+        answerAll();
+    }
+    EXPECT_TRUE(logged(handBack)) << ::testing::PrintToString(lines);
+    EXPECT_GE(clock.now() - changed, 12) << "ten quiet seconds after the change, then two answers 2 s apart";
+}
+
+TEST_F(Controller, TheBridgeReturningUnderAUSBStreamRestartsItOnlyAfterANapThisMacAskedFor) {
+    struct Case {
+        std::optional<double> napAsked;
+        bool restarts;
+    };
+    const std::string afterNap =
+        "link interrupted (cable): the Thunderbolt link returned after the nap this Mac asked for";
+    for (const Case& c : {Case{std::nullopt, false}, Case{30, true}, Case{90, true}, Case{91, false}}) {
+        lines.clear();
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        napAsked = c.napAsked;
+        const Link usbCable{"usb0", 9, true, {"169.254.20.1"}};
+        session->transport = TransportKind::usbCable;
+        links = {usbCable};
+        peers = {};
+        autoConnect->start();
+        clock.advance(4);
+        session->pointAt({"169.254.20.2", "169.254.20.1", TransportKind::usbCable, std::nullopt, std::nullopt, false});
+        session->setState(true, true);
+        links = {kBridgeUp, usbCable};
+        peers = {"D1"};
+        monitor->refresh();
+        const std::string nap = c.napAsked ? std::to_string(*c.napAsked) : "none";
+        EXPECT_EQ(logged(afterNap), c.restarts) << "nap " << nap << ::testing::PrintToString(lines);
+        EXPECT_EQ(session->streaming, !c.restarts) << "nap " << nap;
+    }
+}
+
 TEST_F(Controller, ARefusingReceiverIsRetriedEverySecondAndAUserStopHolds) {
     autoConnect->start();
     plugBridge();
@@ -281,6 +356,161 @@ TEST_F(Controller, ARefusingReceiverIsRetriedEverySecondAndAUserStopHolds) {
     const int dials = session->dials;
     clock.advance(30);  // no retry and no idle restart while the person's stop holds
     EXPECT_EQ(session->dials, dials);
+}
+
+TEST_F(Controller, ADeadBridgeIsLoggedAndCountedTowardsARepair) {
+    thunderbolt.hasPeerLink = true;  // a peer linked, its bridge never up
+    autoConnect->start();
+    clock.advance(1);  // the first cable tick sees the dead bridge
+    const std::string dead = "a Thunderbolt peer is linked but its network link is dead; the iMac helper owns the repair";
+    const std::vector<std::pair<double, int>> repairAt = {{7, 0}, {19, 0}, {20, 20}, {319, 20}, {320, 320}};
+    double at = 0;
+    for (auto [seconds, repair] : repairAt) {
+        clock.advance(seconds - at);
+        at = seconds;
+        EXPECT_EQ(autoConnect->cableRepairSeconds(), repair) << "after " << seconds << " s";
+    }
+    EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::linkedWithoutIP);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), dead), 1) << ::testing::PrintToString(lines);
+    thunderbolt.bridgeActive = true;
+    clock.advance(1);
+    EXPECT_EQ(autoConnect->cableRepairSeconds(), 0);
+    EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::ok);
+}
+
+TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {
+    // An adapter in Thunderbolt mode in port 2 with nothing behind it; the
+    // session streams over the bridge, and a USB cable is plugged in as well.
+    thunderbolt.ports = {{2, {"CIO"}, 0}};
+    thunderbolt.treeDepth = 0;
+    usbEnabled = true;
+    links = {{"usb0", 9, true, {"169.254.20.1"}}};
+    session->receiver = "169.254.10.2";
+    session->local = "169.254.10.1";
+    session->connected = session->streaming = true;
+    autoConnect->start();
+    const std::string adapter = "the Thunderbolt adapter in USB-C port 2 is in Thunderbolt mode but answers no device";
+    clock.advance(4);
+    EXPECT_FALSE(logged(adapter));  // five quiet seconds first
+    clock.advance(2);
+    EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::adapterNotResponding);
+    EXPECT_EQ(autoConnect->quietThunderboltPort(), 2);
+    EXPECT_TRUE(logged(adapter)) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(logged("link interrupted (cable): the Thunderbolt adapter answers no device"));
+    clock.advance(10);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), adapter), 1) << "logged once while the fault lasts";
+    // Back to health, then the fault again: it is told again.
+    thunderbolt.treeDepth = 1;
+    clock.advance(1);
+    thunderbolt.treeDepth = 0;
+    clock.advance(6);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), adapter), 2) << ::testing::PrintToString(lines);
+}
+
+TEST_F(Controller, TheAdapterFaultLeavesAUSBStreamAndAnUpBridgeAlone) {
+    struct Case {
+        const char* name;
+        TransportKind transport;
+        bool bridgeUp;
+        const char* guard;
+    };
+    for (const Case& c : {Case{"a USB stream", TransportKind::usbCable, false,
+                                "moveToUSBCableIfPresent returned: session.transportKind != .thunderboltBridge"},
+                           Case{"a bridge still fully up", TransportKind::thunderboltBridge, true, nullptr}}) {
+        lines.clear();
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        thunderbolt = {};
+        thunderbolt.ports = {{2, {"CIO"}, 0}};
+        thunderbolt.treeDepth = 0;
+        usbEnabled = true;
+        links = {{"usb0", 9, true, {"169.254.20.1"}}};
+        if (c.bridgeUp) {
+            links.push_back(kBridgeUp);
+            peers = {"D1"};
+        }
+        session->transport = c.transport;
+        autoConnect->start();
+        clock.advance(1);  // the link settles, then the stream runs
+        session->setState(true, true);
+        clock.advance(6);
+        EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::adapterNotResponding) << c.name;
+        EXPECT_THAT(lines, Not(Contains(HasSubstr("the Thunderbolt adapter answers no device")))) << c.name;
+        if (c.guard) {
+            EXPECT_TRUE(logged(c.guard)) << c.name << ::testing::PrintToString(lines);
+        }
+        EXPECT_TRUE(session->streaming) << c.name << ::testing::PrintToString(lines);
+    }
+}
+
+TEST_F(Controller, APairingPreCheckHoldsOnlyTheDialsAutoConnectStartsItself) {
+    struct Case {
+        const char* name;
+        bool personAsked;
+        std::optional<PairingBlock> block;
+        int dials;
+    };
+    const auto needsPairing = PairingBlock::named(PairingBlock::Case::needsPairing, "Den");
+    for (const Case& c : {Case{"unpaired, unasked", false, needsPairing, 0}, Case{"paired, unasked", false, std::nullopt, 1},
+                          Case{"unpaired, asked by the person", true, needsPairing, 1}}) {
+        lines.clear();
+        defaults = UserDefaults::ephemeral();
+        session = std::make_shared<ScriptedSession>();
+        session->preCheck = c.block;
+        autoConnect = make();
+        autoConnect->start();
+        plugBridge();
+        if (c.personAsked) autoConnect->userRequestedLookup();
+        else clock.advance(1);
+        autoConnect->cablePeersFound({kIMac});
+        EXPECT_EQ(session->dials, c.dials) << c.name << ::testing::PrintToString(lines);
+        EXPECT_EQ(autoConnect->pairingBlock().has_value(), c.dials == 0) << c.name;
+        if (c.dials > 0) continue;
+        clock.advance(30);  // the block holds: no retry, no idle restart
+        EXPECT_EQ(session->dials, 0) << c.name << ::testing::PrintToString(lines);
+    }
+}
+
+TEST_F(Controller, TheStandbyLinkCountsOnlyWithTheUSBSettingOn) {
+    for (bool setting : {false, true}) {
+        lines.clear();
+        autoConnect = make();
+        usbEnabled = setting;
+        usbSnapshot = AutoConnectLookup::AddressMap{};
+        autoConnect->start();
+        clock.advance(4);  // Thunderbolt gone for 3 s: the USB cable may be used either way
+        ASSERT_TRUE(standbyLinkChanged);
+        usbSnapshot = AutoConnectLookup::AddressMap{{9, {"169.254.20.1"}}};  // seen by the standby link only
+        standbyLinkChanged();
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.rfind("cable connected", 0) == 0; }),
+                  setting)
+            << "setting " << setting << ::testing::PrintToString(lines);
+    }
+}
+
+TEST_F(Controller, TheLinkManagersUSBPreferenceTakesTheUSBAnswerOverTheBridgesOne) {
+    struct Case {
+        bool prefersUSB;
+        double answeredAt;  // seconds into the lookup when the dial goes out
+        TransportKind transport;
+    };
+    for (const Case& c : {Case{false, 0, TransportKind::thunderboltBridge}, Case{true, 8, TransportKind::usbCable}}) {
+        lines.clear();
+        defaults = UserDefaults::ephemeral();
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        prefersUSB = c.prefersUSB;
+        usbEnabled = true;
+        links = {kBridgeUp, {"usb0", 9, true, {"169.254.20.1"}}};
+        peers = {"D1"};
+        autoConnect->start();
+        clock.advance(1);
+        autoConnect->cablePeersFound({kIMac, {"iMac", std::nullopt, "169.254.20.2", 9}});
+        clock.advance(c.answeredAt);
+        EXPECT_EQ(session->dials, 1) << "prefers USB " << c.prefersUSB << ::testing::PrintToString(lines);
+        EXPECT_EQ(session->transport, c.transport) << "prefers USB " << c.prefersUSB;
+    }
 }
 
 TEST(AutoConnectSettings, SwitchReaders) {

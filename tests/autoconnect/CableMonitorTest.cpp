@@ -70,6 +70,15 @@ TEST(CableMonitor, ReadsOnlyCableInterfaces) {
     EXPECT_FALSE(CableMonitor::readBridgeActive({{"bridge100", 6, true, {}}}));
 }
 
+TEST(CableMonitor, USBAddressesByInterfaceLeaveOutALinkThatIsDown) {
+    MonitorFixture f;
+    f.links = {{"usb0", 9, true, {"169.254.20.9", "169.254.20.1"}},
+               {"usb1", 10, false, {"169.254.30.1"}},  // addressed, but its link is down
+               {"wlan0", 4, true, {"169.254.8.8"}}};
+    const std::map<uint32_t, std::vector<std::string>> expected{{9, {"169.254.20.1", "169.254.20.9"}}};
+    EXPECT_EQ(f.monitor->usbAddresses(), expected);
+}
+
 TEST(CableMonitor, Description) {
     CableMonitor::State s;
     s.peers = {"a", "b"};

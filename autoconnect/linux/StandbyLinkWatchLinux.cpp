@@ -1,0 +1,37 @@
+// The standby link's watch on Linux: an rtnetlink subscription of its own whose
+// notifications hop to the main queue.
+
+#include <atomic>
+
+#include "autoconnect/StandbyLinkWatch.hpp"
+#include "links/InterfaceStore.hpp"
+#include "platform/DispatchQueue.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+struct Subscription {
+    std::unique_ptr<InterfaceStore> store;
+    std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(true);
+    ~Subscription() { live->store(false); }
+};
+
+}  // namespace
+
+StandbyLinkWatch standbyLinkWatchOnLinux(std::shared_ptr<DispatchQueue> mainQueue) {
+    return [mainQueue](std::function<void()> changed) -> std::shared_ptr<void> {
+        auto subscription = std::make_shared<Subscription>();
+        auto live = subscription->live;
+        subscription->store = openNetlinkInterfaceStore([mainQueue, live, changed] {
+            if (!live->load()) return;
+            mainQueue->async([live, changed] {
+                if (live->load()) changed();
+            });
+        });
+        if (!subscription->store) return nullptr;
+        return subscription;
+    };
+}
+
+}  // namespace tarnwick

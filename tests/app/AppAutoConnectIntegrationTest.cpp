@@ -1,0 +1,199 @@
+// The `tarnwick` program connects to its iMac by itself, in a network of the
+// test's own where the Thunderbolt bridge "bridge0" is up (an XDomain peer in a
+// sysfs the app alone sees), avahi-daemon publishes the receiver at the
+// bridge's far end and the receiver peer listens there on 54321, in the
+// iMac's own network. Started
+// without a URL or --connect, the app finds its saved receiver over Bonjour
+// and goes to dial it, but holds a dial to a receiver it never paired with;
+// once the person has paired and streamed, a short drop of the link is
+// reconnected by the app itself and the picture comes back.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Bytes.hpp"
+#include "platform/Environment.hpp"
+#include "platform/HomePaths.hpp"
+#include "tests/app/AppProcess.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/app/XPerson.hpp"
+#include "tests/autoconnect/CableNetwork.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint16_t kControlPort = 54321;
+
+std::string tail(const std::string& text) { return text.size() > 6000 ? text.substr(text.size() - 6000) : text; }
+
+class AppOnTheCable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The X server joins the test's own network, so its clients reach it there.
+        if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = cable.start()) GTEST_SKIP() << *why;
+        xvfb = std::make_unique<XvfbServer>(8192, 4096);
+        if (!xvfb->started()) GTEST_SKIP() << xvfb->failure();
+        if (!sessionBus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+        peer::ReceiverPeerConfig config;
+        config.port = kControlPort;
+        config.bindAddress = kCableIMacEnd;
+        config.name = kCableReceiverName;
+        config.displayProfile = peer::standInDisplayProfile({kCableReceiverName, 1920, 1080, 2});
+        receiver = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        bool listening = false;
+        ASSERT_TRUE(cable.inIMacNetwork([&] { listening = receiver->start().has_value(); }));
+        ASSERT_TRUE(listening) << "the peer cannot listen on " << kCableIMacEnd << ":" << kControlPort;
+        cable.publishReceiver(kControlPort);
+    }
+
+    // The app's settings: the saved Display known by its service name alone
+    // (no addresses to dial at once, so Bonjour must find it).
+    void writeSettings() const {
+        const auto previous = Environment::get("HOME");
+        Environment::set("HOME", folder.path().string());
+        const auto file = HomePaths::preferences() / "app.tarnwick.Tarnwick.json";
+        if (previous) Environment::set("HOME", *previous);
+        std::filesystem::create_directories(file.parent_path());
+        const std::string pair = "{\"identity\":\"service:Den\",\"service\":\"service:Den\"}";
+        std::ofstream(file) << "{\n\t\"app.tarnwick.preferences.autoConnect.cable.v1\": {\n\t\t\"data\": \""
+                            << base64Encode(bytesOf(pair)) << "\"\n\t}\n}\n";
+    }
+
+    // The app with `arguments`, seeing a sysfs Thunderbolt bus with the iMac's XDomain link.
+    std::unique_ptr<AppProcess> startApp(const std::string& arguments) const {
+        const std::string xdomain = "/sys/bus/thunderbolt/devices/0-1.1";
+        const std::string script = "mount -t tmpfs tw-sysfs-bus /sys/bus && mkdir -p " + xdomain +
+                                   " && printf 'DEVTYPE=thunderbolt_xdomain\\n' > " + xdomain + "/uevent && printf '" +
+                                   kCablePeerUUID + "\\n' > " + xdomain + "/unique_id && exec " +
+                                   appBinary().string() + " " + arguments;
+        const std::map<std::string, std::string> environment{{"DISPLAY", xvfb->display()},
+                                                             {"QT_QPA_PLATFORM", "xcb"},
+                                                             {"DBUS_SESSION_BUS_ADDRESS", sessionBus.address()},
+                                                             {"DBUS_SYSTEM_BUS_ADDRESS", cable.busAddress()}};
+        return std::make_unique<AppProcess>(folder.path(), std::vector<std::string>{"-m", "sh", "-c", script},
+                                            environment, "/usr/bin/unshare");
+    }
+
+    CableNetwork cable;
+    std::unique_ptr<XvfbServer> xvfb;
+    PrivateDBus sessionBus;
+    std::unique_ptr<peer::ReceiverPeer> receiver;
+    TempDir folder;
+};
+
+TEST_F(AppOnTheCable, TheAppFindsItsSavedReceiverOnTheBridgeByItselfAndHoldsAnUnpairedDial) {
+    writeSettings();
+    auto app = startApp("");
+    ASSERT_TRUE(app->started());
+
+    const std::string found = std::string("[autoconnect] Bonjour found the saved Display at ") + kCableIMacEnd +
+                              " from " + kCableMacEnd;
+    ASSERT_TRUE(app->waitForError(found, 30s)) << tail(app->standardError()) << "\n" << cable.daemonLog();
+    EXPECT_TRUE(app->waitForError(std::string("[autoconnect] connecting to ") + kCableIMacEnd + " from " +
+                                      kCableMacEnd + " (",
+                                  5s))
+        << tail(app->standardError());
+    EXPECT_NE(app->standardError().find("[autoconnect] watching the cable (peers=1 bridgeActive=true"),
+              std::string::npos)
+        << tail(app->standardError());
+    // Never paired: the pre-check keeps the dial for the person.
+    EXPECT_TRUE(app->waitForError("[pairing] Pair with " + std::string(kCableIMacEnd) + " to connect securely.", 5s))
+        << tail(app->standardError());
+    EXPECT_FALSE(receiver->waitUntil([&] { return receiver->connectionsSeen() > 0; }, 2s))
+        << "an unpaired receiver is not dialled unasked\n"
+        << tail(app->standardError());
+
+    app->terminate();
+    EXPECT_TRUE(app->waitForExit(5s)) << "the app outlived SIGTERM";
+}
+
+// Whether the session bus at `address` has a Secret Service.
+bool hasSecretService(const std::string& address) {
+    const std::string command = "dbus-send --bus='" + address +
+                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
+                                "| grep -q 'boolean true'";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST_F(AppOnTheCable, OncePairedAShortDropIsReconnectedByTheAppItselfAndThePictureReturns) {
+    for (const char* program : {"gnome-keyring-daemon", "dbus-send"})
+        if (!hasProgram(program)) GTEST_SKIP() << "no " << program << " for the pairing keys";
+    // The pairing keys' Secret Service, unlocked, on the app's session bus.
+    std::ofstream(folder.path() / "keyring-password") << "secret";
+    AppProcess keyring(folder.path(),
+                       {"-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < '" +
+                                  (folder.path() / "keyring-password").string() + "'"},
+                       {{"DBUS_SESSION_BUS_ADDRESS", sessionBus.address()}}, "/bin/sh");
+    bool keys = false;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !keys && std::chrono::steady_clock::now() < until;) {
+        keys = hasSecretService(sessionBus.address());
+        if (!keys && keyring.waitForExit(100ms)) break;
+    }
+    if (!keys) GTEST_SKIP() << "no private keyring: " << keyring.standardError();
+    // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
+    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    const auto sized = std::chrono::steady_clock::now() + 10s;
+    while (screen.standardOutput().find("screen 1920x1080") == std::string::npos &&
+           std::chrono::steady_clock::now() < sized && !screen.waitForExit(20ms)) {
+    }
+    ASSERT_NE(screen.standardOutput().find("screen 1920x1080"), std::string::npos) << screen.standardError();
+
+    // The person connects once over the bridge and confirms the pairing code.
+    auto app = startApp(std::string("--connect --receiver ") + kCableIMacEnd + " --localip " + kCableMacEnd +
+                        " --transport thunderbolt --retry 1");
+    ASSERT_TRUE(app->started());
+    Person person(xvfb->display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> window;
+    for (auto until = std::chrono::steady_clock::now() + 30s; !window && std::chrono::steady_clock::now() < until;) {
+        window = person.windowTitledFrom("Pair with ");
+        if (!window && app->waitForExit(100ms)) break;
+    }
+    ASSERT_TRUE(window) << "no pairing code window among " << person.titles() << "\npeer: " << receiver->log() << "\n"
+                        << tail(app->standardError());
+    ASSERT_TRUE(receiver->waitUntil([&] { return receiver->code().has_value(); }, 10s)) << receiver->log();
+    const auto size = person.sizeOf(*window);
+    ASSERT_TRUE(size);
+    ASSERT_TRUE(person.clickIn(*window, size->first - 24 - 14, size->second - 20 - 8));
+    ASSERT_TRUE(receiver->waitUntil([&] { return receiver->picture().appliedPackets() > 0; }, 30s))
+        << "no picture after the pairing\npeer: " << receiver->log() << "\n"
+        << tail(app->standardError());
+
+    // The iMac's end drops for about three seconds.
+    const size_t connections = receiver->connectionsSeen();
+    ASSERT_TRUE(cable.imacIp("link set imac0 down"));
+    ASSERT_TRUE(app->waitForError("[autoconnect] cable disconnected", 10s)) << tail(app->standardError());
+    ASSERT_TRUE(cable.imacIp("link set imac0 up"));
+    ASSERT_TRUE(app->waitForError("reconnecting immediately", 15s)) << tail(app->standardError());
+    EXPECT_NE(app->standardError().find("[autoconnect] stream/session interrupted by link flap ("), std::string::npos)
+        << tail(app->standardError());
+    EXPECT_TRUE(receiver->waitUntil([&] { return receiver->connectionsSeen() > connections; }, 15s))
+        << "the app dials the receiver again by itself\n"
+        << tail(app->standardError());
+    const size_t applied = receiver->picture().appliedPackets();
+    EXPECT_TRUE(receiver->waitUntil([&] { return receiver->picture().appliedPackets() > applied; }, 30s))
+        << "the picture returns\npeer: " << receiver->log() << "\n"
+        << tail(app->standardError());
+
+    app->terminate();
+    EXPECT_TRUE(app->waitForExit(5s)) << "the app outlived SIGTERM";
+}
+
+}  // namespace
