@@ -101,7 +101,10 @@ public:
     void macWillSleep();
     void macDidWake();
     void pictureReturned();
-    // The cable monitor's state changed (its handler; also the refresh).
+    // The cable monitor's state changed (its handler): the state is unsettled
+    // for the next 5 s, then the same as the refresh's.
+    void cableMonitorChanged(const CableMonitor::State& state);
+    // The cable state as a refresh or tick reads it.
     void cableStateChanged(const CableMonitor::State& state);
     void cablePeersFound(const std::vector<AutoConnectLookup::Peer>& peers);
     void cableTick();
@@ -116,6 +119,8 @@ public:
     const ReconnectStateMachine& reconnect() const { return reconnect_; }
     const std::optional<PairingBlock>& pairingBlock() const { return pairingBlock_; }
     ThunderboltHealth::State thunderboltHealth() const { return thunderboltHealth_; }
+    // True once the cable state has not changed for 5 s.
+    bool cableSettled() const { return cableSettled_; }
     // 0, 20 or 320: how long the Thunderbolt bridge has been dead, in steps.
     int cableRepairSeconds() const { return cableRepairSeconds_; }
     // The USB-C port that shows an adapter in Thunderbolt mode but no iMac.
@@ -214,7 +219,8 @@ private:
     int directDialMisses_ = 0;
     double directDialPausedUntil_ = -1e300;
     std::map<std::string, double> guardLastLogged_;
-    Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_;
+    Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_, guideWork_;
+    bool cableSettled_ = false;
 
     // links
     bool reportedLinkUp_ = false;
