@@ -62,7 +62,7 @@ constexpr uint32_t kStaticGravity = 10;
 std::vector<x11::Atom> atomList(x11::Server& server, x11::Window w, const char* name) {
     std::vector<x11::Atom> atoms;
     auto bytes = server.property(w, server.atom(name, true), kAtomType, 4096);
-    if (!bytes) return atoms;
+    if (!bytes || bytes->size() < 4) return atoms;
     atoms.resize(bytes->size() / 4);
     std::memcpy(atoms.data(), bytes->data(), atoms.size() * 4);
     return atoms;
