@@ -99,6 +99,7 @@ void wireBuiltInPort(SessionBuiltInPort& p, const std::shared_ptr<IMacOnly>& ima
         refresh->displayReconfigured();
         previous();
     };
+
 }
 
 // What an earlier run left behind: the panel's setting, then iMac-only mode.
@@ -146,6 +147,31 @@ void wireLidOverrides(SessionHandOffPort& p, const std::shared_ptr<LidState>& li
     p.makeLidOverride = [lid, watch, defaults, next](SessionLidActions actions) -> std::shared_ptr<SessionLidOverride> {
         if (isRunningUnderTestHost() || !readLidDisplayMode(*defaults)) return nullptr;
         return LidSessionOverride::make(std::move(actions), lid, watch, "session " + std::to_string(++*next), writeLine);
+    };
+}
+
+// The refresh switch hears each session's virtual display being made and
+// going: the session's streaming binding is wrapped as it is bound, under a
+// key of the session's own.
+void wireRefreshHealing(DisplaySenderSessionHost& host, const std::shared_ptr<BuiltinRefresh>& refresh) {
+    auto counter = std::make_shared<uint64_t>(0);
+    host.bindStreaming = [refresh, counter, bind = host.bindStreaming](DisplaySenderSessionHost& session) {
+        auto binding = bind ? bind(session) : nullptr;
+        const std::string key = "session " + std::to_string(++*counter);
+        auto& streaming = session.neighbours.streaming;
+        streaming.createReceiverDisplay = [refresh, key, create = streaming.createReceiverDisplay](
+                                              const MonitorDisplayProfile& profile) {
+            refresh->displayWillBeCreated(key);
+            auto made = create(profile);
+            refresh->displayCreationFinished(key);
+            return made;
+        };
+        auto& display = session.neighbours.virtualDisplay;
+        display.destroyDisplay = [refresh, key, destroy = display.destroyDisplay] {
+            refresh->displayWillBeRemoved(key);
+            destroy();
+        };
+        return binding;
     };
 }
 
@@ -203,6 +229,7 @@ void wireBuiltIn(DisplaySenderServiceSetup& setup) {
     auto watch = LidClamshellWatch::make(desktopLidToolHooks(defaults, host.mainQueue));
     wireLidOverrides(host.neighbours.services.handOff, lid, watch, defaults);
     wireWindowLayouts(host.neighbours.services.handOff, defaults, host.mainQueue);
+    wireRefreshHealing(host, refresh);
     onQuit(imacOnly, refresh, watch);
     // The lid's subscription lives as long as the lid's readers.
     host.neighbours.builtIn.rereadLid = [lid, lidChanges] { lid->refreshSnapshot(); };
