@@ -21,6 +21,7 @@
 #include "display/X11WindowList.hpp"
 #include "display/fake/ScriptedDisplayConfiguration.hpp"
 #include "platform/PumpedQueue.hpp"
+#include "tests/builtin/WaitFor.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -34,14 +35,7 @@ using TarnWindowLayout::Frame;
 constexpr uint32_t kMain = 1, kVirtual = 2;
 constexpr const char* kOpenbox = "/usr/bin/openbox";
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using testing::waitFor;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
