@@ -57,7 +57,7 @@ public:
     void stopAll() override;
     void reloadSnapshot() override;
     void displayAppeared(uint32_t display) override;
-    void takeSnapshot();
+    void takeSnapshot() override;
     void displaysChanged() override;
     void arrangementApplied() override;
     void returnTick();

@@ -80,6 +80,10 @@ void SessionHandOff::windowLayoutGone() {
     if (windowLayout_) windowLayout_->awaitDisplayReturn(true);
 }
 
+void SessionHandOff::windowLayoutWillSleep() {
+    if (windowLayout_) windowLayout_->takeSnapshot();
+}
+
 void SessionHandOff::windowLayoutDisplaysChanged() {
     if (windowLayout_) windowLayout_->displaysChanged();
 }

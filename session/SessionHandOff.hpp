@@ -53,6 +53,7 @@ public:
     void windowLayoutLeaving();
     void windowLayoutGone();
     void windowLayoutDisplaysChanged();
+    void windowLayoutWillSleep();
     bool hasWindowLayout() const { return windowLayout_ != nullptr; }
 
 private:

@@ -27,6 +27,8 @@ public:
     // Its place among the displays is applied.
     virtual void arrangementApplied() = 0;
     virtual void displaysChanged() = 0;
+    // Where the windows stand now (the computer is about to sleep).
+    virtual void takeSnapshot() = 0;
 };
 
 }  // namespace tarnwick

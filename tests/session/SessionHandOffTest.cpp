@@ -221,6 +221,7 @@ struct RecordingLayout : SessionWindowLayout {
     void displayAppeared(uint32_t display) override { calls.push_back("appeared " + std::to_string(display)); }
     void arrangementApplied() override { calls.push_back("arranged"); }
     void displaysChanged() override { calls.push_back("changed"); }
+    void takeSnapshot() override { calls.push_back("snapshot"); }
 };
 
 TEST_F(SessionHandOffTest, TheWindowLayoutKeeperIsKeptPerReceiverDisplayKey) {
@@ -234,11 +235,12 @@ TEST_F(SessionHandOffTest, TheWindowLayoutKeeperIsKeptPerReceiverDisplayKey) {
     handOff().windowLayoutDisplayReady(7);
     session.setStreaming(true);
     handOff().prepareWindowLayout("A|1920x1080", true);  // the same display again: the same keeper
+    handOff().windowLayoutWillSleep();
     handOff().windowLayoutLeaving();
     handOff().windowLayoutGone();
     EXPECT_EQ(made, (std::vector<std::string>{"A|1920x1080"}));
     EXPECT_EQ(calls, (std::vector<std::string>{"lid open", "reload", "appeared 7", "arranged", "streaming on", "reload",
-                                               "leaving", "await"}));
+                                               "snapshot", "leaving", "await"}));
     calls.clear();
     handOff().prepareWindowLayout("B|2560x1440", true);  // another panel size: a new keeper
     EXPECT_EQ(made.back(), "B|2560x1440");
