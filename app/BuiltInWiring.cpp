@@ -9,11 +9,13 @@
 #include "builtin/LidSessionOverride.hpp"
 #include "builtin/LidState.hpp"
 #include "builtin/PanelSettingMarker.hpp"
+#include "builtin/WindowLayoutKeeper.hpp"
 #include "builtin/linux/LidToolHooks.hpp"
 #include "builtin/linux/LogindLid.hpp"
 #include "builtin/linux/WatchdogLaunch.hpp"
 #include "builtin/x11/RandRBuiltinPanel.hpp"
 #include "builtin/x11/X11HotKey.hpp"
+#include "builtin/x11/X11WindowLayoutAccess.hpp"
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
@@ -97,6 +99,7 @@ void wireBuiltInPort(SessionBuiltInPort& p, const std::shared_ptr<IMacOnly>& ima
         refresh->displayReconfigured();
         previous();
     };
+
 }
 
 // What an earlier run left behind: the panel's setting, then iMac-only mode.
@@ -147,6 +150,49 @@ void wireLidOverrides(SessionHandOffPort& p, const std::shared_ptr<LidState>& li
     };
 }
 
+// The refresh switch hears each session's virtual display being made and
+// going: the session's streaming binding is wrapped as it is bound, under a
+// key of the session's own.
+void wireRefreshHealing(DisplaySenderSessionHost& host, const std::shared_ptr<BuiltinRefresh>& refresh) {
+    auto counter = std::make_shared<uint64_t>(0);
+    host.bindStreaming = [refresh, counter, bind = host.bindStreaming](DisplaySenderSessionHost& session) {
+        auto binding = bind ? bind(session) : nullptr;
+        const std::string key = "session " + std::to_string(++*counter);
+        auto& streaming = session.neighbours.streaming;
+        streaming.createReceiverDisplay = [refresh, key, create = streaming.createReceiverDisplay](
+                                              const MonitorDisplayProfile& profile) {
+            refresh->displayWillBeCreated(key);
+            auto made = create(profile);
+            refresh->displayCreationFinished(key);
+            return made;
+        };
+        auto& display = session.neighbours.virtualDisplay;
+        display.destroyDisplay = [refresh, key, destroy = display.destroyDisplay] {
+            refresh->displayWillBeRemoved(key);
+            destroy();
+        };
+        return binding;
+    };
+}
+
+// Each session keeping windows gets a keeper of its receiver display's key,
+// over this desktop's windows and displays, with its file in "Window layouts".
+void wireWindowLayouts(SessionHandOffPort& p, std::shared_ptr<UserDefaults> defaults,
+                       std::shared_ptr<DispatchQueue> mainQueue) {
+    p.makeWindowLayout = [defaults, mainQueue](const std::string& key) -> std::shared_ptr<SessionWindowLayout> {
+        if (!mainQueue || !WindowLayoutKeeper::restoreWindowsEnabled(*defaults)) return nullptr;
+        const auto file = WindowLayoutKeeper::layoutFile(WindowLayoutKeeper::layoutFolder(), key);
+        WindowLayoutKeeper::Parts parts;
+        parts.enabled = [defaults] { return WindowLayoutKeeper::restoreWindowsEnabled(*defaults); };
+        parts.access = std::make_shared<X11WindowLayoutAccess>("", X11DisplayConfiguration::connect());
+        parts.load = [file] { return WindowLayoutKeeper::readLayoutFile(file); };
+        parts.save = [file](const std::string& bytes) { WindowLayoutKeeper::writeLayoutFile(file, bytes, writeLine); };
+        parts.mainQueue = mainQueue;
+        parts.log = writeLine;
+        return WindowLayoutKeeper::make(std::move(parts));
+    };
+}
+
 }  // namespace
 
 void releaseLidHoldAtLaunch() {
@@ -182,6 +228,8 @@ void wireBuiltIn(DisplaySenderServiceSetup& setup) {
     };
     auto watch = LidClamshellWatch::make(desktopLidToolHooks(defaults, host.mainQueue));
     wireLidOverrides(host.neighbours.services.handOff, lid, watch, defaults);
+    wireWindowLayouts(host.neighbours.services.handOff, defaults, host.mainQueue);
+    wireRefreshHealing(host, refresh);
     onQuit(imacOnly, refresh, watch);
     // The lid's subscription lives as long as the lid's readers.
     host.neighbours.builtIn.rereadLid = [lid, lidChanges] { lid->refreshSnapshot(); };

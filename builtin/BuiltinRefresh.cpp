@@ -52,7 +52,9 @@ void BuiltinRefresh::resetRetry() {
 }
 
 void BuiltinRefresh::reconcile(Trigger trigger) {
-    if (parts_.lidClosed() || terminating_ || !parts_.panel) return;
+    if (parts_.lidClosed() || terminating_ || !parts_.panel || !creatingSessions_.empty()) return;
+    heal();
+    if (pendingHealing_) return;
     const bool wanted = streaming_ && enabled_;
     if (!wanted) resetRetry();
     if (!saved_ && !wanted) return;
@@ -85,6 +87,7 @@ void BuiltinRefresh::reconcile(Trigger trigger) {
     ++attempts_;
     if (saved_) {
         pending_ = false;
+        ++switchGeneration_;
         return;
     }
     if (attempts_ >= kMaxAttempts) {
@@ -172,6 +175,11 @@ void BuiltinRefresh::cancelRetry() { ++retryGeneration_; }
 
 void BuiltinRefresh::displayReconfigured() {
     if (parts_.lidClosed() || terminating_ || !parts_.panel) return;
+    detectRefreshDrop();
+    if (pendingHealing_) {
+        heal();
+        if (pendingHealing_) return;
+    }
     if (saved_) {
         const auto output = parts_.panel->panelOutput();
         if (!output || parts_.panel->displayID(*output) != saved_->displayID) {
@@ -185,16 +193,112 @@ void BuiltinRefresh::displayReconfigured() {
 }
 
 void BuiltinRefresh::lidChanged(bool closed) {
-    if (closed)
+    if (closed) {
         cancelRetry();
-    else
-        reconcile(Trigger::event);
+        return;
+    }
+    detectRefreshDrop();
+    reconcile(Trigger::event);
 }
 
 void BuiltinRefresh::applicationWillTerminate() {
     terminating_ = true;
     cancelRetry();
+    detectRefreshDrop();
+    heal();
     restoreRefresh("application will terminate");
+}
+
+double BuiltinRefresh::now() const { return parts_.mainQueue ? parts_.mainQueue->now() : 0; }
+
+void BuiltinRefresh::displayWillBeCreated(const std::string& key) {
+    if (parts_.lidClosed() || terminating_ || !parts_.panel) return;
+    heal();
+    creatingSessions_.insert(key);
+    sessionStarts_.erase(key);
+    const auto output = parts_.panel->panelOutput();
+    const auto current = output ? parts_.panel->current(*output) : std::nullopt;
+    if (current && current->enabled) sessionStarts_[key] = SessionStart{++nextToken_, *current, switchGeneration_};
+}
+
+void BuiltinRefresh::displayCreationFinished(const std::string& key) {
+    creatingSessions_.erase(key);
+    detectRefreshDrop();
+    reconcile(Trigger::event);
+    auto it = sessionStarts_.find(key);
+    if (it == sessionStarts_.end() || !parts_.mainQueue) return;
+    const uint64_t token = it->second.token;
+    std::weak_ptr<BuiltinRefresh> weak = weak_from_this();
+    // A late drop (the display server settles after the creation) is caught once more.
+    parts_.mainQueue->asyncAfter(kRetrySeconds, [weak, key, token] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto entry = self->sessionStarts_.find(key);
+        if (entry == self->sessionStarts_.end() || entry->second.token != token) return;
+        self->detectRefreshDrop();
+        self->sessionStarts_.erase(key);
+        self->reconcile(Trigger::event);
+    });
+}
+
+void BuiltinRefresh::displayWillBeRemoved(const std::string& key) {
+    detectRefreshDrop();
+    sessionStarts_.erase(key);
+    creatingSessions_.erase(key);
+    resetRetry();
+    heal();
+    restoreRefresh("virtual display will be removed");
+    if (!parts_.mainQueue) return;
+    std::weak_ptr<BuiltinRefresh> weak = weak_from_this();
+    parts_.mainQueue->async([weak] {
+        if (auto self = weak.lock()) self->reconcile(Trigger::event);
+    });
+}
+
+void BuiltinRefresh::detectRefreshDrop() {
+    if (parts_.lidClosed() || pendingHealing_ || !parts_.panel) return;
+    for (const auto& [key, start] : sessionStarts_) {
+        if (creatingSessions_.count(key)) continue;
+        const auto output = parts_.panel->panelOutput();
+        if (!output || *output != start.before.output) continue;
+        const auto current = parts_.panel->current(*output);
+        if (!current || !current->enabled) continue;
+        const double was = start.before.mode.refresh, is = current->mode.refresh;
+        const bool drop = std::isfinite(was) && std::isfinite(is) && was > kHigh && is > 0 && was - is > kNear &&
+                          sameSize(start.before.mode, current->mode) &&
+                          !(start.switchGeneration != switchGeneration_ && enabled_);
+        if (!drop) continue;
+        pendingHealing_ = Healing{start.before, is, 0};
+        heal();
+        return;
+    }
+}
+
+void BuiltinRefresh::heal() {
+    if (parts_.lidClosed() || !pendingHealing_ || !parts_.panel || now() < pendingHealing_->nextAttemptAt) return;
+    const auto& original = pendingHealing_->original;
+    const auto output = parts_.panel->panelOutput();
+    if (!output || *output != original.output) return;
+    const auto current = parts_.panel->current(*output);
+    if (!current) return;
+    if (!sameSize(current->mode, original.mode)) {
+        // The person chose another resolution.
+        pendingHealing_.reset();
+        return;
+    }
+    pendingHealing_->nextAttemptAt = now() + kRetrySeconds;
+    PanelSetting wanted = *current;
+    wanted.mode = original.mode;
+    const int result = parts_.panel->apply(wanted) ? 0 : kRefused;
+    const auto after = parts_.panel->current(*output);
+    if (result == 0 && after && after->mode == original.mode) {
+        log(fmt::format("Tarnwick: built-in refresh healed: {:.2f} -> {:.2f} Hz (saved display set)",
+                        pendingHealing_->fromRefresh, original.mode.refresh));
+        pendingHealing_.reset();
+        return;
+    }
+    log(fmt::format("Tarnwick: built-in refresh healing to {:.2f} Hz failed, result {} (original mode retained)",
+                    original.mode.refresh, result));
 }
 
 }  // namespace tarnwick

@@ -6,10 +6,15 @@
 // the mode from before is put back and read back. The display server keeps
 // the switch after the app, so the setting it replaced is recorded in the
 // panel-setting marker first. Nothing happens while the lid is closed.
-// Main queue only.
+// It also heals: the panel's mode is recorded before each virtual display is
+// made, and a panel that fell from above 60.5 Hz to a lower rate of the same
+// size without the switch doing it is set back, at most once a second, until
+// it reads back as recorded. Main queue only.
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -44,6 +49,12 @@ public:
     void displayReconfigured();
     void lidChanged(bool closed);
     void applicationWillTerminate();
+    // A virtual display of a session (its key) is made, has been made, goes.
+    void displayWillBeCreated(const std::string& key);
+    void displayCreationFinished(const std::string& key);
+    void displayWillBeRemoved(const std::string& key);
+
+    bool healing() const { return pendingHealing_.has_value(); }
 
     bool switched() const { return saved_.has_value(); }
     int attempts() const { return attempts_; }
@@ -53,6 +64,19 @@ private:
         uint32_t displayID = 0;
         PanelSetting before;
     };
+    struct SessionStart {
+        uint64_t token = 0;
+        PanelSetting before;
+        uint64_t switchGeneration = 0;
+    };
+    struct Healing {
+        PanelSetting original;
+        double fromRefresh = 0;
+        double nextAttemptAt = 0;
+    };
+    void detectRefreshDrop();
+    void heal();
+    double now() const;
     std::optional<Saved> switchTo60(const std::string& output, const PanelSetting& current);
     void restoreRefresh(const std::string& reason);
     void scheduleRetry();
@@ -70,6 +94,11 @@ private:
     bool streaming_ = false;
     bool enabled_ = false;
     bool terminating_ = false;
+    uint64_t switchGeneration_ = 0;
+    uint64_t nextToken_ = 0;
+    std::map<std::string, SessionStart> sessionStarts_;
+    std::set<std::string> creatingSessions_;
+    std::optional<Healing> pendingHealing_;
 };
 
 }  // namespace tarnwick

@@ -34,6 +34,7 @@ DisplaySenderService::SessionPtr DisplaySenderService::makeSession(TransportKind
     options.autoRestartOnWake = preferences.autoRestartOnWake.get();
     options.audioEnabled = preferences.audioEnabled.get();
     options.verboseDisplayLogging = preferences.verboseDisplayLogging.get();
+    options.windowLayoutAllowed = true;
     auto host = sessionHost_;
     host.defaults = defaults_;
     host.standardDefaults = standardDefaults_;

@@ -302,6 +302,7 @@ private:
     // streaming start
     bool startCapturePipeline(const MonitorDisplayProfile& profile);
     bool preflightScreenRecording();
+    void prepareWindowLayout(const MonitorDisplayProfile& profile, const std::string& identity);
     CapturePicture makeCapturePicture(const MonitorDisplayProfile& profile) const;
     void armFirstFrameTimeout();
     void firstFrameTimedOut();

@@ -7,6 +7,7 @@
 #include "platform/Environment.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionBrightness.hpp"
 #include "session/SessionTexts.hpp"
 
 namespace tarnwick {
@@ -78,10 +79,10 @@ void DisplaySenderSession::observeOwnChanges() {
 }
 
 void DisplaySenderSession::takeSavedBrightness() {
-    const auto saved = host_.defaults->storedDouble(key("brightness"));
-    if (!saved || !std::isfinite(*saved)) return;
+    const auto saved = readSavedBrightness(*host_.defaults);
+    if (!saved) return;
     tone.brightnessSource = "saved";
-    tone.brightness.set(std::clamp(*saved, 0.0, 1.0));
+    tone.brightness.set(*saved);
 }
 
 }  // namespace tarnwick

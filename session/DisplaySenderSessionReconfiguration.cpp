@@ -31,6 +31,7 @@ void DisplaySenderSession::handleDisplayReconfiguration(uint32_t display, uint32
     if (settled) {
         services->handOff().resumeModeAfterLid();
         n.builtIn.windowLayoutDisplaysChanged();
+        services->handOff().windowLayoutDisplaysChanged();
         const bool arranged = has(flags, DisplayChangeFlag::desktopShapeChanged) ||
                               has(flags, DisplayChangeFlag::unMirror) || has(flags, DisplayChangeFlag::setMain) ||
                               has(flags, DisplayChangeFlag::moved);

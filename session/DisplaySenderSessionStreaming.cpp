@@ -6,13 +6,20 @@
 #include "links/ConnectionPaths.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/FirstFrameTimeout.hpp"
 #include "session/PairProbeExchange.hpp"
+#include "session/SessionHandOff.hpp"
+#include "session/SessionWindowLayout.hpp"
 #include "session/SessionServices.hpp"
 #include "session/StreamingStart.hpp"
 
 namespace tarnwick {
+
+// The receiver display's key, "<identity>|<width>x<height>" (display area; its
+// header clashes with the session's own join policy).
+std::string virtualDisplayIdentityText(const std::string& identity, int64_t panelWidth, int64_t panelHeight);
 
 namespace {
 const Log& log() { return ConnectionDiagnostics::connectionLog(); }
@@ -37,10 +44,13 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     steps.beginStreamingSession = [this, &port](const MonitorDisplayProfile& p) {
         wiring.displaysBeforeOurs.clear();
         // Every name this iMac was seen under is tied to one display identity.
-        if (host_.defaults) (void)pinReceiverDisplayIdentity(p);
+        if (host_.defaults) prepareWindowLayout(p, pinReceiverDisplayIdentity(p));
         return port.createReceiverDisplay(p);
     };
-    steps.afterDisplayCreated = [this] { capture.sessionVDRefresh = virtualDisplayRefreshHz(); };
+    steps.afterDisplayCreated = [this, &port] {
+        capture.sessionVDRefresh = virtualDisplayRefreshHz();
+        services->handOff().windowLayoutDisplayReady(port.virtualDisplayID());
+    };
     steps.resetFirstFrame = [this] {
         capture.firstFrameDelivered = false;
         capture.firstPictureAt.set(std::nullopt);
@@ -65,6 +75,17 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     };
     steps.logError = [](const std::string& line) { log().error("{}", line); };
     runStreamingStart(profile, steps);
+}
+
+// Windows are kept for an extended desktop only, with the setting on.
+void DisplaySenderSession::prepareWindowLayout(const MonitorDisplayProfile& profile, const std::string& identity) {
+    const bool allowed = wiring.windowLayoutAllowed &&
+                         capture.captureSource.get() == DisplayCaptureSource::extendedDesktop &&
+                         host_.standardDefaults && host_.standardDefaults->storedBool(kRestoreWindowsKey) == true;
+    const std::string key = virtualDisplayIdentityText(identity, profile.panelWidth, profile.panelHeight);
+    services->handOff().prepareWindowLayout(key, allowed);
+    wiring.windowLayoutReceiverKey = services->handOff().hasWindowLayout() ? std::optional<std::string>(key)
+                                                                           : std::nullopt;
 }
 
 bool DisplaySenderSession::preflightScreenRecording() {

@@ -97,6 +97,7 @@ void DisplaySenderSession::stopLinkWork() {
     n.builtIn.endLidOverride();
     if (services) services->handOff().endLidOverride();
     n.builtIn.displayLeaving();
+    if (services) services->handOff().windowLayoutLeaving();
     n.diagnostics.sessionEnded(wiring.healthSessionID);
     if (capture.pipeline) capture.pipeline->setMotionObserver({});
     capture.captureRestarts.newestTicket += 1;
@@ -147,7 +148,10 @@ void DisplaySenderSession::resetLinkFields(const std::optional<DisplaySenderStat
     link.clearProfilesDropped = 0;
     link.inboundPackets.clear();
     pairing.secureSession->clearInner();
-    onMain([](DisplaySenderSession& self) { self.host_.neighbours.virtualDisplay.destroyDisplay(); });
+    onMain([](DisplaySenderSession& self) {
+        self.host_.neighbours.virtualDisplay.destroyDisplay();
+        if (self.services) self.services->handOff().windowLayoutGone();
+    });
     resetReceiverState();
     link.isConnected.set(false);
     host_.neighbours.input.updateInjectionState(false, link.isStreaming.get());

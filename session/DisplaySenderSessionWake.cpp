@@ -13,6 +13,7 @@
 #include "session/DisplayChangeFlags.hpp"
 #include "pipeline/VideoPipelinePort.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionHandOff.hpp"
 #include "session/SessionServices.hpp"
 #include "session/VirtualClockGuard.hpp"
 
@@ -77,7 +78,10 @@ void DisplaySenderSession::setMacScreensAsleep(bool asleep) {
     capture.pipeline->handleWake();
 }
 
-void DisplaySenderSession::systemWillSleep() { stopForWatchSleep(); }
+void DisplaySenderSession::systemWillSleep() {
+    if (services) services->handOff().windowLayoutWillSleep();
+    stopForWatchSleep();
+}
 
 void DisplaySenderSession::refreshNaturalScrolling() {
     const auto& defaults = host_.standardDefaults;

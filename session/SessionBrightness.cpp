@@ -34,6 +34,12 @@ BrightnessLock readBrightnessLock(const UserDefaults& defaults) {
     return lock;
 }
 
+std::optional<double> readSavedBrightness(const UserDefaults& defaults) {
+    const auto saved = defaults.storedDouble(kBrightnessKey);
+    if (!saved || !std::isfinite(*saved)) return std::nullopt;
+    return std::clamp(*saved, 0.0, 1.0);
+}
+
 void writeBrightnessLock(UserDefaults& defaults, const BrightnessLock& lock) {
     defaults.set(kBrightnessLockKey, lock.on);
     if (lock.level)

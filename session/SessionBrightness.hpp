@@ -35,6 +35,9 @@ struct BrightnessLock {
     bool operator==(const BrightnessLock&) const = default;
 };
 BrightnessLock readBrightnessLock(const UserDefaults& defaults);
+// The iMac's last brightness: a finite stored level clamped to 0...1; nothing
+// when the key is missing or the value is not a finite number.
+std::optional<double> readSavedBrightness(const UserDefaults& defaults);
 void writeBrightnessLock(UserDefaults& defaults, const BrightnessLock& lock);
 
 // The level the iMac gets for this Mac's level: gain × level + offset within 0.02...1.

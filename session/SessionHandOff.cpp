@@ -7,6 +7,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionWindowLayout.hpp"
 
 namespace tarnwick {
 
@@ -45,6 +46,46 @@ SessionHandOff::SessionHandOff(DisplaySenderSession& session)
 SessionHandOff::~SessionHandOff() {
     *self_ = nullptr;
     lidOverride_.reset();
+    if (windowLayout_) windowLayout_->stopAll();
+}
+
+void SessionHandOff::prepareWindowLayout(const std::string& key, bool allowed) {
+    if (!allowed) {
+        if (windowLayout_) windowLayout_->stopAll();
+        windowLayout_.reset();
+        windowLayoutKey_.clear();
+        return;
+    }
+    if (!windowLayout_ || windowLayoutKey_ != key) {
+        if (windowLayout_) windowLayout_->stopAll();
+        windowLayout_ = port().makeWindowLayout(key);
+        windowLayoutKey_ = windowLayout_ ? key : std::string();
+        if (!windowLayout_) return;
+        windowLayout_->lidChanged(lidReportsClosed());
+    }
+    windowLayout_->reloadSnapshot();
+}
+
+void SessionHandOff::windowLayoutDisplayReady(uint32_t display) {
+    if (!windowLayout_ || display == 0) return;
+    windowLayout_->displayAppeared(display);
+    windowLayout_->arrangementApplied();
+}
+
+void SessionHandOff::windowLayoutLeaving() {
+    if (windowLayout_) windowLayout_->displayLeaving();
+}
+
+void SessionHandOff::windowLayoutGone() {
+    if (windowLayout_) windowLayout_->awaitDisplayReturn(true);
+}
+
+void SessionHandOff::windowLayoutWillSleep() {
+    if (windowLayout_) windowLayout_->takeSnapshot();
+}
+
+void SessionHandOff::windowLayoutDisplaysChanged() {
+    if (windowLayout_) windowLayout_->displaysChanged();
 }
 
 void SessionHandOff::endLidOverride() {
@@ -96,6 +137,7 @@ void SessionHandOff::streamingDidChange(bool wasStreaming) {
     else if (p.hasLidOverride())
         p.lidOverrideStreaming(streaming, restarting);
     p.windowLayoutStreaming(streaming);
+    if (windowLayout_) windowLayout_->streamingChanged(streaming);
     if (streaming) {
         resumeModeAfterLid();
         reapplyRestoredIMacOnly();
@@ -162,6 +204,7 @@ DisplayMode SessionHandOff::currentDisplayMode() const {
 void SessionHandOff::applyLidState(bool lidClosed, std::optional<DisplayMode> previousMode) {
     const SessionHandOffPort& p = port();
     p.windowLayoutLid(lidClosed);
+    if (windowLayout_) windowLayout_->lidChanged(lidClosed);
     session_.wiring.modeToRestoreAfterLid = previousMode;
     if (!lidClosed) {
         resumeModeAfterLid();

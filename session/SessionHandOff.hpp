@@ -19,6 +19,7 @@ namespace tarnwick {
 
 class DisplaySenderSession;
 class SessionLidOverride;
+class SessionWindowLayout;
 struct SessionHandOffPort;
 
 class SessionHandOff {
@@ -42,6 +43,19 @@ public:
     // The session's teardown ends its own lid override, if it has one.
     void endLidOverride();
 
+    // Window layouts. At capture start: keeps the keeper made for this
+    // receiver display's key (a new one for another key), or drops it when
+    // the session may not keep windows.
+    void prepareWindowLayout(const std::string& key, bool allowed);
+    // The virtual display exists and stands in its place.
+    void windowLayoutDisplayReady(uint32_t display);
+    // Before the virtual display goes, and once it is gone.
+    void windowLayoutLeaving();
+    void windowLayoutGone();
+    void windowLayoutDisplaysChanged();
+    void windowLayoutWillSleep();
+    bool hasWindowLayout() const { return windowLayout_ != nullptr; }
+
 private:
     const SessionHandOffPort& port() const;
     bool lidReportsClosed() const;
@@ -53,6 +67,9 @@ private:
     DisplaySenderSession& session_;
     // The session's own lid override (none without one).
     std::shared_ptr<SessionLidOverride> lidOverride_;
+    // The session's window layout keeper and the key it was made for.
+    std::shared_ptr<SessionWindowLayout> windowLayout_;
+    std::string windowLayoutKey_;
     // Retries still scheduled when the hand-off goes find this empty.
     std::shared_ptr<SessionHandOff*> self_;
 };

@@ -17,6 +17,7 @@
 
 namespace tarnwick {
 
+class SessionWindowLayout;
 class UserDefaults;
 
 // What the choice of where a volume lands depends on, at the moment of a change.
@@ -130,6 +131,10 @@ struct SessionHandOffPort {
     // The window-layout keeper hears the streaming and the lid state.
     std::function<void(bool streaming)> windowLayoutStreaming = [](bool) {};
     std::function<void(bool lidClosed)> windowLayoutLid = [](bool) {};
+    // Makes the window layout keeper of a receiver display's key at capture
+    // start; none while window layouts are off.
+    std::function<std::shared_ptr<SessionWindowLayout>(const std::string& key)> makeWindowLayout =
+        [](const std::string&) { return std::shared_ptr<SessionWindowLayout>(); };
     // The iMac-only controller.
     std::function<std::optional<std::string>()> iMacOnlySessionID = [] { return std::optional<std::string>(); };
     std::function<std::optional<std::string>()> iMacOnlyPendingFor = [] { return std::optional<std::string>(); };

@@ -269,7 +269,7 @@ std::optional<uint32_t> Server::cardinal(Window window, Atom name) {
 std::vector<Window> Server::windowList(Window window, Atom name) {
     std::vector<Window> windows;
     auto bytes = property(window, name, windowAtom, 1u << 18);
-    if (!bytes) return windows;
+    if (!bytes || bytes->size() < 4) return windows;
     windows.resize(bytes->size() / 4);
     std::memcpy(windows.data(), bytes->data(), windows.size() * 4);
     return windows;

@@ -74,6 +74,8 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         check("saved built-in brightness", host.neighbours.services.savedBuiltInBrightness,
               standIn.services.savedBuiltInBrightness),
         check("built-in refresh switch", app.setup.ports.builtinRefresh, servicePorts.builtinRefresh),
+        check("window layout keeper", host.neighbours.services.handOff.makeWindowLayout,
+              standIn.services.handOff.makeWindowLayout),
         // remembered receiver settings
         check("colour profile", host.neighbours.settings.resolveColourProfile, standIn.settings.resolveColourProfile),
         // (the automatic configuration and the version gate are bound per

@@ -114,3 +114,61 @@ TEST(BuiltinRefresh, APanelAt60IsLeftAlone) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// A virtual display's creation that drops the panel to 60 Hz behind the switch's back.
+void createDroppingThePanel(RefreshRig& rig, BuiltinRefresh& refresh, const std::string& key) {
+    refresh.displayWillBeCreated(key);
+    rig.panel->setting.mode = {1440, 900, 60};
+    refresh.displayCreationFinished(key);
+}
+
+TEST(BuiltinRefreshHealing, ADropNotMadeByTheSwitchIsSetBackOnceASecondUntilItHolds) {
+    RefreshRig rig;
+    auto refresh = rig.make();
+    rig.panel->refuse = true;
+    createDroppingThePanel(rig, *refresh, "session 1");
+    ASSERT_TRUE(refresh->healing());
+    EXPECT_EQ(rig.lines.back(), "Tarnwick: built-in refresh healing to 120.00 Hz failed, result 1000 (original mode retained)");
+    rig.panel->refuse = false;
+    refresh->displayReconfigured();
+    EXPECT_TRUE(refresh->healing()) << "no second attempt within a second";
+    EXPECT_EQ(rig.panel->setting.mode.refresh, 60);
+    rig.queue->advance(1.0);
+    refresh->displayReconfigured();
+    EXPECT_FALSE(refresh->healing());
+    EXPECT_EQ(rig.panel->setting.mode, (PanelMode{1440, 900, 120}));
+    EXPECT_EQ(rig.lines.back(), "Tarnwick: built-in refresh healed: 60.00 -> 120.00 Hz (saved display set)");
+}
+
+TEST(BuiltinRefreshHealing, LeavesTheSwitchesOwnDropsAndOtherResolutionsAlone) {
+    {
+        RefreshRig rig;  // the switch itself moved the panel to 60 Hz while streaming
+        auto refresh = rig.make();
+        refresh->displayWillBeCreated("session 1");
+        refresh->displayCreationFinished("session 1");
+        refresh->update(true, true);
+        EXPECT_EQ(rig.panel->setting.mode.refresh, 60);
+        refresh->displayReconfigured();
+        EXPECT_FALSE(refresh->healing());
+        EXPECT_EQ(rig.panel->setting.mode.refresh, 60);
+    }
+    {
+        RefreshRig rig;  // the person chose another size meanwhile
+        auto refresh = rig.make();
+        rig.panel->refuse = true;
+        createDroppingThePanel(rig, *refresh, "session 1");
+        ASSERT_TRUE(refresh->healing());
+        rig.panel->refuse = false;
+        rig.panel->setting.mode = {1920, 1080, 60};
+        rig.queue->advance(1.0);
+        refresh->displayReconfigured();
+        EXPECT_FALSE(refresh->healing());
+        EXPECT_EQ(rig.panel->setting.mode, (PanelMode{1920, 1080, 60}));
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

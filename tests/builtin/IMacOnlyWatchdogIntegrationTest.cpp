@@ -14,6 +14,7 @@
 
 #include "builtin/IMacOnlyMarkerFile.hpp"
 #include "builtin/x11/RandRBuiltinPanel.hpp"
+#include "tests/builtin/WaitFor.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -38,14 +39,7 @@ pid_t startParentWithWatchdog(const std::string& display, const testing::TempDir
     ::_exit(127);
 }
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using testing::waitFor;
 
 TEST(IMacOnlyWatchdogProcess, ParentKilledRestoresTheBacklightAndRemovesTheMarker) {
     testing::XvfbServer x(1280, 800);

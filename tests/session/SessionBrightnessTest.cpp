@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "platform/UserDefaults.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
@@ -220,6 +221,24 @@ TEST(SessionBrightness, NewProfileInManualWithTheLockResendsTheSameLevel) {
     light.applyLightOnProfile();
     EXPECT_DOUBLE_EQ(light.brightness(), 0.9);
     EXPECT_TRUE(log.contains("(lock, mode manual)"));
+}
+
+TEST(SessionBrightness, SavedLevelIsClampedAndOnlyFiniteNumbersCount) {
+    struct Case {
+        std::optional<double> stored;
+        std::optional<double> read;
+    };
+    const Case cases[] = {{1.7, 1.0},
+                          {-0.2, 0.0},
+                          {0.35, 0.35},
+                          {std::nullopt, std::nullopt},
+                          {std::numeric_limits<double>::infinity(), std::nullopt},
+                          {std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
+    for (const auto& c : cases) {
+        auto defaults = UserDefaults::ephemeral();
+        if (c.stored) defaults->set(kBrightnessKey, *c.stored);
+        EXPECT_EQ(readSavedBrightness(*defaults), c.read) << c.stored.value_or(-1);
+    }
 }
 
 TEST(SessionBrightness, LockIsOnUnlessStoredFalse) {

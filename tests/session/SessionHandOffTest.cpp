@@ -6,6 +6,7 @@
 #include "discovery/LastConnected.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/SessionHandOff.hpp"
+#include "session/SessionWindowLayout.hpp"
 #include "tests/session/SessionServicesFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -205,6 +206,49 @@ TEST_F(SessionHandOffTest, CurrentDisplayMode) {
     EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::mirror);
     neighbours_.pendingFor = id();
     EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::imacOnly);
+}
+
+// A window layout keeper that records what the session tells it.
+struct RecordingLayout : SessionWindowLayout {
+    std::vector<std::string>& calls;
+    explicit RecordingLayout(std::vector<std::string>& c) : calls(c) {}
+    void streamingChanged(bool s) override { calls.push_back(std::string("streaming ") + (s ? "on" : "off")); }
+    void lidChanged(bool closed) override { calls.push_back(std::string("lid ") + (closed ? "closed" : "open")); }
+    void displayLeaving() override { calls.push_back("leaving"); }
+    void awaitDisplayReturn(bool) override { calls.push_back("await"); }
+    void stopAll() override { calls.push_back("stop"); }
+    void reloadSnapshot() override { calls.push_back("reload"); }
+    void displayAppeared(uint32_t display) override { calls.push_back("appeared " + std::to_string(display)); }
+    void arrangementApplied() override { calls.push_back("arranged"); }
+    void displaysChanged() override { calls.push_back("changed"); }
+    void takeSnapshot() override { calls.push_back("snapshot"); }
+};
+
+TEST_F(SessionHandOffTest, TheWindowLayoutKeeperIsKeptPerReceiverDisplayKey) {
+    std::vector<std::string> made, calls;
+    host_.neighbours.services.handOff.makeWindowLayout = [&](const std::string& key) {
+        made.push_back(key);
+        return std::make_shared<RecordingLayout>(calls);
+    };
+    DisplaySenderSession& session = connectIn(DisplayCaptureSource::extendedDesktop);
+    handOff().prepareWindowLayout("A|1920x1080", true);
+    handOff().windowLayoutDisplayReady(7);
+    session.setStreaming(true);
+    handOff().prepareWindowLayout("A|1920x1080", true);  // the same display again: the same keeper
+    handOff().windowLayoutWillSleep();
+    handOff().windowLayoutLeaving();
+    handOff().windowLayoutGone();
+    EXPECT_EQ(made, (std::vector<std::string>{"A|1920x1080"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"lid open", "reload", "appeared 7", "arranged", "streaming on", "reload",
+                                               "snapshot", "leaving", "await"}));
+    calls.clear();
+    handOff().prepareWindowLayout("B|2560x1440", true);  // another panel size: a new keeper
+    EXPECT_EQ(made.back(), "B|2560x1440");
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop", "lid open", "reload"}));
+    calls.clear();
+    handOff().prepareWindowLayout("B|2560x1440", false);  // not allowed: stopped and dropped
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop"}));
+    EXPECT_FALSE(handOff().hasWindowLayout());
 }
 
 }  // namespace

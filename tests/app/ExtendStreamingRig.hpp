@@ -1,0 +1,90 @@
+#pragma once
+// The `tarnwick` program streaming in Extend to the receiver peer, as the app
+// tests need it: a private Xvfb whose screen is 1920 × 1080 with room beside
+// it, a private session bus, a temporary home with the loopback receiver,
+// pairing off, Extend and the given settings, and the peer on 127.0.0.1:54321
+// (call it from a process already in its own network).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/app/AppProcess.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+namespace tarnwick::testing {
+
+struct ExtendStreamingRig {
+    XvfbServer xvfb{8192, 4096};
+    PrivateDBus bus;
+    TempDir folder;
+    std::unique_ptr<AppProcess> screen;
+    std::unique_ptr<peer::ReceiverPeer> peer;
+    std::unique_ptr<AppProcess> app;
+
+    // Empty when the machine lacks what the rig needs; otherwise why not.
+    std::string skipReason() const {
+        if (!xvfb.started()) return xvfb.failure();
+        if (!bus.ok()) return "no private session bus (dbus-daemon)";
+        return {};
+    }
+
+    // Sizes the screen, starts the peer and the app; `settings` are more
+    // "key": {"type": value} lines of the settings file.
+    void start(const std::string& settings, std::map<std::string, std::string> environment = {}) {
+        using namespace std::chrono_literals;
+        const std::filesystem::path home = folder.path();
+        screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1920x1080"},
+                                              std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}},
+                                              TARNWICK_SCREEN_SIZE_TOOL);
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             screen->standardOutput().find("screen 1920x1080") == std::string::npos &&
+             std::chrono::steady_clock::now() < end && !screen->waitForExit(20ms);) {
+        }
+        ASSERT_NE(screen->standardOutput().find("screen 1920x1080"), std::string::npos) << screen->standardError();
+        peer::ReceiverPeerConfig config;
+        config.port = 54321;
+        config.speaksPairing = false;
+        config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1280, 800, 0});
+        peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        ASSERT_TRUE(peer->start());
+        const auto folder = home / ".config" / "tarnwick";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "app.tarnwick.Tarnwick.json")
+            << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
+               "\t\"app.tarnwick.preferences.pairing\": {\"bool\": false},\n"
+               "\t\"app.tarnwick.preferences.displayMode\": {\"string\": \"extend\"},\n"
+            << settings << "\n}\n";
+        environment.try_emplace("DISPLAY", xvfb.display());
+        environment.try_emplace("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        app = std::make_unique<AppProcess>(home,
+                                           std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
+                                                                    "127.0.0.1", "--transport", "network", "--retry", "1"},
+                                           std::move(environment));
+        ASSERT_TRUE(app->started());
+    }
+
+    std::string tail() const {
+        const std::string text = app ? app->standardError() : std::string();
+        return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+    }
+
+    ~ExtendStreamingRig() {
+        if (app) {
+            app->terminate();
+            app->waitForExit(std::chrono::seconds(5));
+        }
+        if (screen) screen->terminate();
+    }
+};
+
+}  // namespace tarnwick::testing
