@@ -5,6 +5,7 @@
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
+#include "app/DiagnosticsWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/GardenWiring.hpp"
 #include "app/HDRWiring.hpp"
@@ -37,6 +38,8 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.discovery =  // receivers, sightings into the service, cable nudges
         std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
     wireAutomationOperations(setup.ports);
+    app.diagnostics = makeAppDiagnostics();
+    wireSessionDiagnostics(setup.sessionHost, app.diagnostics);  // health rows, the receiver log's redaction
     app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops  // input-control mode, cable test, display mode, window images
     return app;
 }

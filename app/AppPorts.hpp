@@ -15,6 +15,8 @@ class DiscoveryWiring;
 class VersionMismatchAlert;
 struct ServiceSeams;
 
+struct AppDiagnostics;
+
 struct AppPorts {
     DisplaySenderServiceSetup setup;
     // Made with the ports and kept as long as the service they serve.
@@ -22,6 +24,7 @@ struct AppPorts {
     std::shared_ptr<VersionMismatchAlert> versionAlert;
     std::shared_ptr<DiscoveryWiring> discovery;
     std::shared_ptr<AutoConnectWiring> autoConnect;
+    std::shared_ptr<AppDiagnostics> diagnostics;  // the health log, the logs export, the problem report
 };
 
 // The Linux setup with the app's wiring: garden, session services (heartbeat,

@@ -82,10 +82,12 @@ void runAction(DisplaySenderService& service, HelpAction action, const HelpMenuP
         case HelpAction::showLogs:
             if (ports.openFolder) ports.openFolder(HomePaths::logs());
             return;
+        case HelpAction::exportLogs:
+            if (ports.exportLogs) ports.exportLogs(session, service.mainQueue());
+            return;
         case HelpAction::copyReport:
         case HelpAction::sendReport:
-        case HelpAction::exportLogs:
-            kLog.notice("[help] the problem report and the logs bundle are not part of this build");
+            kLog.notice("[help] the problem report is not part of this build");
             return;
         case HelpAction::setupCheck:
         case HelpAction::setupGuide:
