@@ -1,11 +1,12 @@
 #include "app/DiagnosticsWiring.hpp"
 
-#include <sys/utsname.h>
-
-#include <fstream>
-
 #include "app/AboutModel.hpp"
 #include "app/HelpMenuWiring.hpp"
+#include "app/Pasteboard.hpp"
+#include "app/ProblemReportSending.hpp"
+#include "diagnostics/ProblemReport.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderService.hpp"
 #include "autoconfig/MacCapability.hpp"
 #include "diagnostics/HealthLog.hpp"
 #include "diagnostics/LogRedaction.hpp"
@@ -27,20 +28,6 @@ namespace {
 const Log kLog("app");
 
 std::string appBuild() { return std::string(AboutModel::kVersion) + " (" + AboutModel::kBuild + ")"; }
-
-// PRETTY_NAME of os-release and the kernel release.
-std::string systemVersion() {
-    std::string pretty;
-    std::ifstream in("/etc/os-release");
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("PRETTY_NAME=")) continue;
-        pretty = line.substr(12);
-        if (pretty.size() >= 2 && pretty.front() == '"' && pretty.back() == '"') pretty = pretty.substr(1, pretty.size() - 2);
-    }
-    utsname names{};
-    if (::uname(&names) == 0) pretty += (pretty.empty() ? "" : ", ") + std::string(names.sysname) + " " + names.release;
-    return pretty;
-}
 
 // A redaction made once, with this machine's facts, on first use.
 std::shared_ptr<const LogRedaction> thisMachineRedaction() {
@@ -112,6 +99,15 @@ void wireDiagnosticsHelp(HelpMenuPorts& ports, const std::shared_ptr<AppDiagnost
             if (!result.error.empty()) kLog.error("[logs] the bundle could not be made: {}", result.error);
             else kLog.notice("[logs] the bundle is at {}", result.archive.string());
         });
+    };
+    auto reportPorts = desktopProblemReportPorts(ports.pasteboard, ports.alerts);
+    ports.sendReport = [reportPorts](const DisplaySenderService& service) {
+        auto defaults = UserDefaults::standard();
+        const ProblemReport report = makeProblemReport(&service, *defaults);
+        confirmAndSendReport(report, problemReportEndpoint(*defaults), service.preferences.language.get(), reportPorts);
+    };
+    ports.copyReport = [pasteboard = ports.pasteboard](const DisplaySenderService& service) {
+        if (pasteboard) pasteboard->setPlainText(makeProblemReport(&service, *UserDefaults::standard()).json(true));
     };
 }
 

@@ -86,8 +86,10 @@ void runAction(DisplaySenderService& service, HelpAction action, const HelpMenuP
             if (ports.exportLogs) ports.exportLogs(session, service.mainQueue());
             return;
         case HelpAction::copyReport:
+            if (ports.copyReport) ports.copyReport(service);
+            return;
         case HelpAction::sendReport:
-            kLog.notice("[help] the problem report is not part of this build");
+            if (ports.sendReport) ports.sendReport(service);
             return;
         case HelpAction::setupCheck:
         case HelpAction::setupGuide:

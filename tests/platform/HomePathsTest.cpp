@@ -97,7 +97,9 @@ TEST(HomePaths, DownloadsAndDesktopFollowUserDirsAndFallBackUnderTheHome) {
     };
     for (const auto& c : cases) {
         fs::remove(base.path() / "user-dirs.dirs");
-        if (!c.file.empty()) ASSERT_TRUE(HomePaths::writeFileAtomically(base.path() / "user-dirs.dirs", c.file));
+        if (!c.file.empty()) {
+            ASSERT_TRUE(HomePaths::writeFileAtomically(base.path() / "user-dirs.dirs", c.file));
+        }
         EXPECT_EQ(HomePaths::downloads(), c.downloads) << c.file;
         EXPECT_EQ(HomePaths::desktop(), c.desktop) << c.file;
     }
