@@ -55,7 +55,7 @@ TEST_F(PacketRecorderTest, ARecordingHoldsTimedPacketsUntilItsTimeIsUp) {
     ASSERT_EQ(bytes.size(), 4u + 22u + 12u + 2'500'000u);
     EXPECT_EQ(bytes.substr(0, 4), "TKR1");
     const std::string time(bytes.data() + 4, 8), length(bytes.data() + 12, 4);
-    EXPECT_EQ(time, std::string("\x40\xb2\x70\xd9\xed\xff\xfa\x18", 8));  // 1,800,000,000.5 s in ns, little-endian
+    EXPECT_EQ(time, std::string("\x00\x65\x81\xb1\x76\xe2\xfa\x18", 8));  // 1,800,000,000.5 s in ns, little-endian
     EXPECT_EQ(length, std::string("\x0a\x00\x00\x00", 4));
     EXPECT_EQ(bytes.substr(16, 10), std::string(10, '\xAB'));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
