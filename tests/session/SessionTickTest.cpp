@@ -71,7 +71,7 @@ TEST(SessionTickTest, TheTickShowsThePipelinesTransportInterval) {
 // ones) and the mean encode time only when the taken counters hold frames.
 TEST(SessionTickTest, TheHealthRowCarriesTheLatestWindowAndTheMeanEncodeTime) {
     SessionLiveMetrics metrics;
-    metrics.applyPresentFeedback(feedback(60), 100.0);
+    for (double at : {100.0, 101.0, 102.0}) metrics.applyPresentFeedback(feedback(60), at);
     TilePerformanceCounters counters;
     counters.frames = 4;
     counters.encodeMs = 10.0;
@@ -92,7 +92,7 @@ TEST(SessionTickTest, TheHealthRowCarriesTheLatestWindowAndTheMeanEncodeTime) {
         EXPECT_FALSE(row.panelP90Ms || row.linkMBps || row.droppedFrames || row.presentMode || row.deepColour);
     }
     // Once the feedback has expired the row has no shown figures, though the views keep theirs.
-    metrics.tick(200.0);
+    metrics.tick(300.0);
     EXPECT_FALSE(sessionHealthRow(metrics, std::nullopt, 0, 1.8e9, "health-1").framesShown);
 }
 
