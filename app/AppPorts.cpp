@@ -7,6 +7,7 @@
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
 #include "app/CameraWiring.hpp"
+#include "app/DiagnosticsWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/DriveWiring.hpp"
 #include "app/GardenWiring.hpp"
@@ -41,6 +42,8 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.discovery =  // receivers, sightings into the service, cable nudges
         std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
     wireAutomationOperations(setup.ports);
+    app.diagnostics = makeAppDiagnostics();
+    wireSessionDiagnostics(setup.sessionHost, app.diagnostics);  // health rows, the receiver log's redaction
     app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops  // input-control mode, cable test, display mode, window images
     app.drive = wireDrive(setup.sessionHost, setup.defaults);  // the iMac's shared folders over the cable
     app.audioDriver = makeAudioDriverStatus();  // read from the data folder at the start

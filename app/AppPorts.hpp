@@ -18,6 +18,8 @@ class IMacDrive;
 class VersionMismatchAlert;
 struct ServiceSeams;
 
+struct AppDiagnostics;
+
 struct AppPorts {
     DisplaySenderServiceSetup setup;
     // Made with the ports and kept as long as the service they serve.
@@ -28,6 +30,7 @@ struct AppPorts {
     std::shared_ptr<IMacDrive> drive;  // the app's one iMac drive
     std::shared_ptr<AudioDriverStatus> audioDriver;  // the installed sound driver, for the sound pages
     std::shared_ptr<CameraWiring> camera;  // the camera controller and bridge, from the app's start
+    std::shared_ptr<AppDiagnostics> diagnostics;  // the health log, the logs export, the problem report
 };
 
 // The Linux setup with the app's wiring: garden, session services (heartbeat,

@@ -23,6 +23,7 @@
 #include "app/FeatureFlags.hpp"
 #include "app/GardenWiring.hpp"
 #include "app/HDRWiring.hpp"
+#include "app/DiagnosticsWiring.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/InputWiring.hpp"
@@ -260,7 +261,9 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     automationPorts.tell = standardErrorStatusLines();
     auto automation = DisplaySenderAutomation::make(service, std::move(automationPorts));
     registerURLSchemeHandler();
-    wireHelpMenu(seams, service, UserDefaults::standard(), desktopHelpMenuPorts());
+    auto helpPorts = desktopHelpMenuPorts();
+    wireDiagnosticsHelp(helpPorts, app.diagnostics);  // the logs export and the problem report
+    wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.

@@ -82,10 +82,14 @@ void runAction(DisplaySenderService& service, HelpAction action, const HelpMenuP
         case HelpAction::showLogs:
             if (ports.openFolder) ports.openFolder(HomePaths::logs());
             return;
-        case HelpAction::copyReport:
-        case HelpAction::sendReport:
         case HelpAction::exportLogs:
-            kLog.notice("[help] the problem report and the logs bundle are not part of this build");
+            if (ports.exportLogs) ports.exportLogs(session, service.mainQueue());
+            return;
+        case HelpAction::copyReport:
+            if (ports.copyReport) ports.copyReport(service);
+            return;
+        case HelpAction::sendReport:
+            if (ports.sendReport) ports.sendReport(service);
             return;
         case HelpAction::setupCheck:
         case HelpAction::setupGuide:

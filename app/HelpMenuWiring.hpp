@@ -12,6 +12,7 @@
 namespace tarnwick {
 
 class AppAlerts;
+class DispatchQueue;
 class DisplaySenderService;
 class DisplaySenderSession;
 struct SetupCheckFacts;
@@ -24,6 +25,12 @@ struct HelpMenuPorts {
     std::shared_ptr<AppAlerts> alerts;
     // Opens a folder in the file browser.
     std::function<void(const std::filesystem::path& folder)> openFolder;
+    // The logs export for the chosen session (none without one), started on the main queue.
+    std::function<void(const std::shared_ptr<DisplaySenderSession>& session, const std::shared_ptr<DispatchQueue>& main)>
+        exportLogs;
+    // The problem report: shown, then sent with consent; or put on the clipboard.
+    std::function<void(const DisplaySenderService& service)> sendReport;
+    std::function<void(const DisplaySenderService& service)> copyReport;
 };
 
 void wireHelpMenu(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,

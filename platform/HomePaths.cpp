@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -92,6 +93,33 @@ fs::path applicationSupport() { return appFolder(Base::data, home(), true); }
 fs::path logs() { return appFolder(Base::state, home(), true); }
 fs::path preferences() { return appFolder(Base::config, home(), true); }
 fs::path cache() { return appFolder(Base::cache, home(), true); }
+
+namespace {
+
+// The user's folder of one kind from "user-dirs.dirs" in the settings base
+// folder: a line KEY="$HOME/Name" or KEY="/absolute". A missing file, key or
+// odd value, or one naming the home itself, gives home()/fallback.
+fs::path userDirectory(std::string_view key, std::string_view fallback) {
+    const fs::path homeFolder = home();
+    std::ifstream in(baseFolder(Base::config, homeFolder, true) / "user-dirs.dirs");
+    for (std::string line; std::getline(in, line);) {
+        const std::string prefix = std::string(key) + "=\"";
+        if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"') continue;
+        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        fs::path folder;
+        if (value.starts_with("$HOME/")) folder = homeFolder / value.substr(6);
+        else if (value.starts_with("/")) folder = value;
+        if (!folder.empty() && folder.lexically_normal() != homeFolder.lexically_normal() &&
+            folder.lexically_normal() != (homeFolder / "").lexically_normal())
+            return folder;
+    }
+    return homeFolder / fallback;
+}
+
+}  // namespace
+
+fs::path downloads() { return userDirectory("XDG_DOWNLOAD_DIR", "Downloads"); }
+fs::path desktop() { return userDirectory("XDG_DESKTOP_DIR", "Desktop"); }
 
 bool ensureDirectory(const fs::path& folder) {
     std::error_code ec;

@@ -35,6 +35,11 @@ std::filesystem::path logs();
 std::filesystem::path preferences();
 // The cache folder ($XDG_CACHE_HOME/tarnwick).
 std::filesystem::path cache();
+// The person's Downloads and Desktop folders as "user-dirs.dirs" in the
+// settings base folder names them (XDG_DOWNLOAD_DIR, XDG_DESKTOP_DIR), else
+// home()/"Downloads" and home()/"Desktop". Read afresh at every call.
+std::filesystem::path downloads();
+std::filesystem::path desktop();
 
 // Creates the folder and its missing parents; folders it creates get owner-only
 // permissions (0700). Returns false when the folder cannot be made.

@@ -66,6 +66,11 @@ public:
     static std::optional<std::string_view> pictureQualityKey(std::optional<int> cadencePercent, std::optional<int> shownFPS,
                                                              std::optional<double> refreshHz);
 
+    // The figures of the latest feedback window, without the hold the views get.
+    std::optional<int> currentShownFPS() const { return currentShownFPS_; }
+    std::optional<int> currentCadencePercent() const { return currentCadencePercent_; }
+    std::optional<double> currentGlassMs() const { return currentGlassMs_; }
+
     const ConnectionDiagnostics::PresentLockTelemetry& presentLockTelemetry() const { return presentLockTelemetry_; }
     // The present-lock summary of the moment, for the session's status log lines.
     std::string presentLockLogLine(double now) const;

@@ -99,8 +99,11 @@ void DisplaySenderSession::periodicTick() {
     auto& port = host_.neighbours.streaming;
     const double now = host_.mainQueue->now();
     const SessionTickInputs inputs{port.sentFrames(), port.takeTilePerformance(), now, port.takeTransportInterval(now)};
-    runSessionTick(*live.liveMetrics, live.tick, inputs, live.onFiguresChanged);
+    const int64_t sent = runSessionTick(*live.liveMetrics, live.tick, inputs, live.onFiguresChanged);
     host_.neighbours.garden.sessionTicked(wiring.id);
+    if (link.isStreaming.get())
+        host_.neighbours.diagnostics.healthRow(
+            sessionHealthRow(*live.liveMetrics, inputs.tilePerformance, sent, wallClockSeconds(), wiring.healthSessionID));
     startPairProbe();
 }
 

@@ -35,9 +35,13 @@ void DisplaySenderSession::fetchIMacLog(double timeoutSeconds, IMacLogResult don
     auto answer = [weak, fetch, finished, timeoutSeconds, done = std::move(done)](const BetaLogsAnswer& reply) {
         if (*finished) return;
         *finished = true;
-        if (auto self = weak.lock(); self && self->settings.logFetches == fetch) self->inbound.betaLogsWaiter.reset();
+        auto self = weak.lock();
+        if (self && self->settings.logFetches == fetch) self->inbound.betaLogsWaiter.reset();
         switch (reply.kind) {
-            case BetaLogsAnswer::Case::log: done(redactedReceiverLog(reply.text), ""); return;
+            case BetaLogsAnswer::Case::log:
+                done(self ? self->host_.neighbours.diagnostics.redactReceiverLog(reply.text) : redactedReceiverLog(reply.text),
+                     "");
+                return;
             case BetaLogsAnswer::Case::noLog: done(std::nullopt, "the iMac app has no log of its own to send"); return;
             case BetaLogsAnswer::Case::noAnswer:
                 done(std::nullopt, "the iMac app did not answer in " + wholeSeconds(timeoutSeconds) + " s");

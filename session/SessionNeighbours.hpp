@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/Bytes.hpp"
+#include "session/HealthSample.hpp"
+#include "session/ReceiverLogRedaction.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/SessionMessages.hpp"
 #include "protocol/TilePerformanceCounters.hpp"
@@ -194,6 +196,12 @@ struct SessionDrivePort {
 
 struct SessionDiagnosticsPort {
     std::function<void(const std::string& healthSessionID)> sessionEnded = [](const std::string&) {};
+    // One health row per second while the session streams.
+    std::function<void(const HealthSample& sample)> healthRow = [](const HealthSample&) {};
+    // What is taken out of the receiver's log before the session hands it on.
+    std::function<std::string(std::string_view log)> redactReceiverLog = [](std::string_view log) {
+        return redactedReceiverLog(log);
+    };
 };
 
 // The garden's figures for the hello and the heartbeat, and its session clock.

@@ -23,4 +23,17 @@ int64_t runSessionTick(SessionLiveMetrics& metrics, SessionTickState& state, con
     return sentInLastSecond;
 }
 
+HealthSample sessionHealthRow(const SessionLiveMetrics& metrics, const std::optional<TilePerformanceCounters>& counters,
+                              int64_t sentInLastSecond, double wallNow, const std::string& healthSessionID) {
+    HealthSample row;
+    row.time = wallNow;
+    row.sessionID = healthSessionID;
+    row.framesSent = sentInLastSecond;
+    row.framesShown = metrics.currentShownFPS();
+    row.onTimePercent = metrics.currentCadencePercent();
+    row.panelP50Ms = metrics.currentGlassMs();
+    if (counters && counters->frames >= 1) row.encoderMs = counters->encodeMs / static_cast<double>(counters->frames);
+    return row;
+}
+
 }  // namespace tarnwick

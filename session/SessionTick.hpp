@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "protocol/SessionLiveMetrics.hpp"
+#include "session/HealthSample.hpp"
 
 namespace tarnwick {
 
@@ -39,5 +40,11 @@ struct SessionTickInputs {
 // frames sent in the last second.
 int64_t runSessionTick(SessionLiveMetrics& metrics, SessionTickState& state, const SessionTickInputs& inputs,
                        const std::function<void()>& announce);
+
+// The health row of a streaming tick: the frames sent in the last second, the
+// latest feedback window's shown rate, on-time share and panel time, and the
+// mean encode time of the counters the tick took (none without frames).
+HealthSample sessionHealthRow(const SessionLiveMetrics& metrics, const std::optional<TilePerformanceCounters>& counters,
+                              int64_t sentInLastSecond, double wallNow, const std::string& healthSessionID);
 
 }  // namespace tarnwick

@@ -8,8 +8,12 @@
 #include "links/TransportTelemetry.hpp"
 #include "pairing/SecureSessionTransport.hpp"
 #include "pipeline/FrameTrace.hpp"
+#include "pipeline/PacketRecorder.hpp"
 #include "pipeline/SealedRecordWriter.hpp"
 #include "pipeline/VideoPipeline.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/HomePaths.hpp"
 #include "protocol/MonitorPresentFeedback.hpp"
 #include "session/PresentReplay.hpp"
 #include "session/StreamSnapshot.hpp"
@@ -23,8 +27,12 @@ namespace {
 class TileStreamingPipeline : public StreamingPipeline {
 public:
     TileStreamingPipeline(std::shared_ptr<VideoPipeline> pipeline, std::shared_ptr<FrameTrace> trace,
-                          std::shared_ptr<ConnectionDiagnostics::TransportTelemetry> telemetry)
-        : pipeline_(std::move(pipeline)), trace_(std::move(trace)), telemetry_(std::move(telemetry)) {}
+                          std::shared_ptr<ConnectionDiagnostics::TransportTelemetry> telemetry,
+                          std::shared_ptr<PacketRecorder> recorder)
+        : pipeline_(std::move(pipeline)),
+          trace_(std::move(trace)),
+          telemetry_(std::move(telemetry)),
+          recorder_(std::move(recorder)) {}
     ~TileStreamingPipeline() override {
         if (adaptation_) adaptation_->stop();
         pipeline_->stop();
@@ -35,12 +43,14 @@ public:
     }
 
     void submit(std::shared_ptr<const CaptureSurface> surface, const std::vector<DisplayRect>& dirty) override {
+        pollRecorder();
         if (auto pixels = framePixelsOf(std::move(surface)))
             pipeline_->submitFrame(std::move(pixels), displayTime(), changedRectsOf(dirty));
     }
     void idleTick() override { pipeline_->captureIdleTick(); }
     int64_t sentFrames() const override { return pipeline_->polled().sentFrames; }
     std::optional<ConnectionDiagnostics::TransportInterval> takeTransportInterval(double now) override {
+        pollRecorder();  // the session's one-second tick: a recording ends on a still screen too
         return telemetry_->takeInterval(now);
     }
     void applyPresentFeedback(const MonitorPresentFeedback& report, double now) override {
@@ -97,6 +107,10 @@ public:
     }
 
 private:
+    // A fresh recording starts from a whole picture.
+    void pollRecorder() {
+        if (recorder_->pollSwitch(uptimeSeconds())) pipeline_->requestIntraRefresh();
+    }
     // The display time of the capture tick whose picture comes next (the
     // capture calls noteCaptureStatus, then submit, on its queue).
     std::optional<uint64_t> displayTime() const {
@@ -107,6 +121,7 @@ private:
     std::shared_ptr<VideoPipeline> pipeline_;
     std::shared_ptr<FrameTrace> trace_;
     std::shared_ptr<ConnectionDiagnostics::TransportTelemetry> telemetry_;
+    std::shared_ptr<PacketRecorder> recorder_;
     std::shared_ptr<BandwidthAdaptationMonitor> adaptation_;
     std::atomic<uint64_t> displayTime_{0};
 };
@@ -189,7 +204,14 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     auto telemetry = std::make_shared<ConnectionDiagnostics::TransportTelemetry>(config.bandwidthCeilingBitsPerSecond,
                                                                                  setup.startedAt);
     services.connectionDiagnostics = telemetry;
-    services.writeSealedRecord = makeSealedRecordWriter(setup.transport, setup.connection, telemetry);
+    // Every packet the pipeline sends passes the recorder on its way to the connection.
+    auto recorder = std::make_shared<PacketRecorder>(HomePaths::logs(), DispatchQueue::make("Tarnwick packet recorder"),
+                                                     [] { return wallClockSeconds(); });
+    services.writeSealedRecord = [recorder, write = makeSealedRecordWriter(setup.transport, setup.connection, telemetry)](
+                                     ByteView packet, SendCompletion::Callback completion) {
+        recorder->record(packet);
+        return write(packet, std::move(completion));
+    };
     services.cancelConnection = [connection = setup.connection] { connection->cancel(); };
     services.firstPictureSent = setup.firstPictureSent;
     if (setup.settings) services.settings = setup.settings;
@@ -200,7 +222,8 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     auto environment = services.environment;
     auto pipeline = VideoPipeline::make(std::move(config), std::move(services));
     if (!pipeline) return nullptr;
-    auto streaming = std::make_shared<TileStreamingPipeline>(pipeline, std::move(trace), std::move(telemetry));
+    auto streaming =
+        std::make_shared<TileStreamingPipeline>(pipeline, std::move(trace), std::move(telemetry), std::move(recorder));
     if (auto monitor = makeBandwidthAdaptation(pipeline, transportKind, ceiling, environment))
         streaming->adaptBandwidth(std::move(monitor));
     return streaming;

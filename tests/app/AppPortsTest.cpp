@@ -60,6 +60,11 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         check("dark appearance", host.neighbours.services.darkAppearance, standIn.services.darkAppearance),
         check("garden session start", host.neighbours.garden.sessionStarted, standIn.garden.sessionStarted),
         check("garden session end", host.neighbours.garden.sessionEnded, standIn.garden.sessionEnded),
+        // the health log
+        check("health row", host.neighbours.diagnostics.healthRow, standIn.diagnostics.healthRow),
+        check("health session end", host.neighbours.diagnostics.sessionEnded, standIn.diagnostics.sessionEnded),
+        check("receiver log redaction", host.neighbours.diagnostics.redactReceiverLog,
+              standIn.diagnostics.redactReceiverLog),
         // the cursor lane and the input relay
         check("cursor poll", host.neighbours.cursor.start, standIn.cursor.start),
         check("pointer reading", host.neighbours.cursor.pointer, standIn.cursor.pointer),

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -156,6 +157,70 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
 
     root.paint(kSecond);
     EXPECT_TRUE(shows(kSecond, 10s)) << "the picture did not follow the screen\n" << tail(app.standardError());
+
+    // The diagnostics of a streaming session: its health rows each second, a
+    // packet recording and a frame dump switched on by their files.
+    const std::filesystem::path state = home / ".local/state/tarnwick";
+    const auto until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (int round = 1; !done() && std::chrono::steady_clock::now() < deadline; ++round) {
+            if (app.waitForExit(100ms)) return false;
+            if (round % 3 == 0) root.paint(round % 2 ? kFirst : kSecond);  // fresh frames
+        }
+        return done();
+    };
+    const auto healthRows = [&] {
+        size_t rows = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(state / "Tarnwick", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with("health-")) continue;
+            const std::string text = readFile(entry.path());
+            EXPECT_EQ(text.rfind("time,session_id,frames_sent_s,", 0), 0u) << name;
+            rows += static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+        }
+        return rows;
+    };
+    EXPECT_TRUE(until([&] { return healthRows() >= 3; }, 15s)) << "health rows: " << healthRows();
+
+    std::ofstream(state / "Tarnwick.record.on") << "3\n";
+    EXPECT_TRUE(until([&] { return app.standardError().find(" for 3 s") != std::string::npos; }, 10s))
+        << tail(app.standardError());
+    EXPECT_TRUE(until([&] { return app.standardError().find("Tarnwick: packet recording stopped (") != std::string::npos; },
+                      10s))
+        << tail(app.standardError());
+    EXPECT_FALSE(std::filesystem::exists(state / "Tarnwick.record.on"));
+    size_t recordings = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(state / "tkrecord", ec)) {
+        // TKR1, then records of time (8), length (4) and the packet, to the end exactly.
+        const std::string bytes = readFile(entry.path());
+        ASSERT_EQ(bytes.substr(0, 4), "TKR1");
+        size_t at = 4, records = 0;
+        while (at + 12 <= bytes.size()) {
+            uint32_t length = 0;
+            for (int i = 3; i >= 0; --i) length = (length << 8) | uint8_t(bytes[at + 8 + i]);
+            at += 12 + length;
+            ++records;
+        }
+        EXPECT_EQ(at, bytes.size());
+        EXPECT_GT(records, 0u);
+        ++recordings;
+    }
+    EXPECT_EQ(recordings, 1u);
+
+    const std::filesystem::path data = home / ".local/share/tarnwick";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "frame-dump") << "5";
+    const auto dumped = [&] { return app.standardError().find("[frame-dump] written 5 frames to ") != std::string::npos; };
+    EXPECT_TRUE(until(dumped, 15s)) << tail(app.standardError());
+    for (const auto& entry : std::filesystem::directory_iterator(state, ec)) {
+        if (!entry.path().filename().string().starts_with("frames-")) continue;
+        const std::string manifest = readFile(entry.path() / "frames.json");
+        ASSERT_FALSE(manifest.empty());
+        for (int n = 1; n <= 5; ++n) EXPECT_TRUE(std::filesystem::exists(entry.path() / ("00" + std::to_string(n) + ".raw")));
+        EXPECT_NE(manifest.find("\"005.raw\""), std::string::npos);
+    }
 
     // SIGTERM ends the app as Quit does: the receiver hears the goodbye and
     // the virtual display's monitor leaves the X screen.

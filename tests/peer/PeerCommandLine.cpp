@@ -1,6 +1,8 @@
 #include "tests/peer/PeerCommandLine.hpp"
 
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 #include "platform/CommandLineOptions.hpp"
 
@@ -25,6 +27,8 @@ const std::vector<CommandLineOption>& peerOptions() {
         {"--tile-copy", {}, Value::required, "1|2", 1, "offer scroll copies (1 on, 2 verify)"},
         {"--deep-tiles", {}, Value::none, "", 1, "offer deep-colour tiles"},
         {"--tile-bands", {}, Value::none, "", 1, "offer band packets"},
+        {"--diagnostics-log", {}, Value::required, "PATH", 1,
+         "answer the Mac's log requests with the text of PATH (default: leave them unanswered)"},
     };
     return options;
 }
@@ -65,6 +69,12 @@ std::string apply(const ParsedCommandLine& parsed, PeerCommandLine& line) {
             line.display.deepTiles = true;
         } else if (name == "--tile-bands") {
             line.display.bands = true;
+        } else if (name == "--diagnostics-log") {
+            std::ifstream in(value, std::ios::binary);
+            if (!in) return "--diagnostics-log wants a readable file (got '" + value + "')";
+            std::ostringstream text;
+            text << in.rdbuf();
+            line.config.diagnosticsLog = text.str();
         } else if (name == "--picture-png") {
             if (value.empty()) return "--picture-png wants a file path";
             line.picturePath = value;

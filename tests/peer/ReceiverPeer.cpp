@@ -16,6 +16,7 @@
 #include "pairing/PairingLabels.hpp"
 #include "protocol/MonitorProtocolError.hpp"
 #include "protocol/SessionMessages.hpp"
+#include "tests/peer/PeerSettingsRequests.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
 namespace tarnwick::peer {
@@ -352,6 +353,8 @@ std::optional<PairingLink::Event> ReceiverPeer::lastEvent() const {
 
 void ReceiverPeer::keepLocked(MonitorPacket packet) {
     if (notePairProbePacket(packet)) return;  // a running probe's burst filler is counted, not kept
+    if (packet.type == MonitorPacketType::diagnosticsLog && config_.diagnosticsLog)  // sent with the probe's replies
+        probeReplies_.push_back(makeMonitorPacket(MonitorPacketType::diagnosticsLog, diagnosticsLogAnswer(*config_.diagnosticsLog)));
     if (packet.type == MonitorPacketType::tileFrame) {
         picture_.apply(packet.payload);
         TileArrival arrival{0, 0, lastReadNs_, wallClockNs()};

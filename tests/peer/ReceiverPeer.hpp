@@ -61,6 +61,9 @@ struct ReceiverPeerConfig {
     std::string bindAddress = "127.0.0.1";
     // Plays the receiver's side of the pair probe (ReceiverPeerProbe.cpp).
     bool answersPairProbe = true;
+    // The receiver app's own log, sent in answer to a log request; none: the
+    // request goes unanswered, as from a receiver that does not know it.
+    std::optional<std::string> diagnosticsLog;
     // How many of the latest received packets (and payload bytes) are kept
     // whole; every packet is counted.
     ReceivedPackets::Limits keptPackets;

@@ -79,6 +79,32 @@ TEST(HomePaths, AbsoluteXdgVariablesMoveTheFoldersAndRelativeOnesAreIgnored) {
     EXPECT_EQ(HomePaths::inHome(HomePaths::home(), "Library/Preferences/x.json"), base.path() / "config/tarnwick/x.json");
 }
 
+TEST(HomePaths, DownloadsAndDesktopFollowUserDirsAndFallBackUnderTheHome) {
+    XdgVariables xdg;
+    testing::TempDir base;
+    xdg.set("XDG_CONFIG_HOME", base.path().string());
+    const fs::path home = HomePaths::home();
+    struct Case {
+        std::string file;
+        fs::path downloads, desktop;
+    } cases[] = {
+        {"", home / "Downloads", home / "Desktop"},
+        {"# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_DESKTOP_DIR=\"/srv/desk\"\n",
+         home / "Fetched", "/srv/desk"},
+        // The home itself (a disabled folder), a relative value and an unquoted one fall back.
+        {"XDG_DOWNLOAD_DIR=\"$HOME/\"\nXDG_DESKTOP_DIR=\"Desk\"\n", home / "Downloads", home / "Desktop"},
+        {"XDG_DOWNLOAD_DIR=$HOME/Bare\n", home / "Downloads", home / "Desktop"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(base.path() / "user-dirs.dirs");
+        if (!c.file.empty()) {
+            ASSERT_TRUE(HomePaths::writeFileAtomically(base.path() / "user-dirs.dirs", c.file));
+        }
+        EXPECT_EQ(HomePaths::downloads(), c.downloads) << c.file;
+        EXPECT_EQ(HomePaths::desktop(), c.desktop) << c.file;
+    }
+}
+
 TEST(HomePaths, AtomicWritesAreOwnerOnlyAndMakeNoLibraryFolder) {
     const fs::path file = HomePaths::preferences() / "sample.json";
     ASSERT_TRUE(HomePaths::writeFileAtomically(file, "{}"));

@@ -438,6 +438,17 @@ TEST_F(SettingsMemory, SecondLogFetchTakesTheWaiterAndKeepsItPastTheFirstTimeOut
     EXPECT_EQ(second.log, "ok");
 }
 
+// The receiver's log goes through the redaction the app gives the session.
+TEST_F(SettingsMemory, LogFetchHandsTheLogThroughTheAppsRedaction) {
+    host_.neighbours.diagnostics.redactReceiverLog = [](std::string_view log) { return "redacted:" + std::string(log); };
+    auto session = makeSession();
+    LogResult result;
+    session->fetchIMacLog(2, into(result));
+    feed(*session, packet(MonitorPacketType::diagnosticsLog, Bytes{0, 'o', 'k'}));
+    ASSERT_TRUE(result.done);
+    EXPECT_EQ(result.log, "redacted:ok");
+}
+
 TEST_F(SettingsMemory, LogFetchOutlivesATeardownAndEndsByItsTimeOut) {
     auto session = makeSession();
     LogResult result;

@@ -28,9 +28,10 @@ Bytes paneProfile() {
 class SessionSettingsLink : public SessionLinkFixture {
 protected:
     // A session paired with the peer and linked up (the person confirmed the code).
-    std::shared_ptr<DisplaySenderSession> linkedSession() {
+    std::shared_ptr<DisplaySenderSession> linkedSession(std::optional<std::string> receiverLog = std::nullopt) {
         peer::ReceiverPeerConfig config;
         config.displayProfile = paneProfile();
+        config.diagnosticsLog = std::move(receiverLog);
         if (!startPeer(std::move(config))) return nullptr;
         recorder_.wire(host_.neighbours);
         auto session = makeSession(PairingPolicy::mandatory);
@@ -92,6 +93,22 @@ TEST_F(SessionSettingsLink, LogFetchIsAnsweredByTheReceiverAndRedacted) {
     ASSERT_TRUE(pumpUntil([&] { return note.has_value(); })) << peer_->log();
     EXPECT_FALSE(log);
     EXPECT_EQ(note, "the iMac app has no log of its own to send");
+}
+
+// A peer that keeps a log answers the request itself; the session hands the
+// log on through the app's redaction.
+TEST_F(SessionSettingsLink, APeerWithALogAnswersTheRequestItself) {
+    host_.neighbours.diagnostics.redactReceiverLog = [](std::string_view log) { return "redacted " + std::string(log); };
+    auto session = linkedSession(std::string("receiver ran\n"));
+    ASSERT_TRUE(session) << peer_->log();
+    std::optional<std::string> log, note;
+    session->fetchIMacLog(5.0, [&](std::optional<std::string> text, std::string why) {
+        log = std::move(text);
+        note = std::move(why);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return note.has_value(); })) << peer_->log();
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(log, "redacted receiver ran\n");
 }
 
 }  // namespace

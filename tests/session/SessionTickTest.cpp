@@ -67,5 +67,34 @@ TEST(SessionTickTest, TheTickShowsThePipelinesTransportInterval) {
     EXPECT_FALSE(metrics.transportDiagnostics.get());
 }
 
+// The health row carries the latest window's figures (not the views' held
+// ones) and the mean encode time only when the taken counters hold frames.
+TEST(SessionTickTest, TheHealthRowCarriesTheLatestWindowAndTheMeanEncodeTime) {
+    SessionLiveMetrics metrics;
+    for (double at : {100.0, 101.0, 102.0}) metrics.applyPresentFeedback(feedback(60), at);
+    TilePerformanceCounters counters;
+    counters.frames = 4;
+    counters.encodeMs = 10.0;
+    struct Case {
+        std::optional<TilePerformanceCounters> counters;
+        std::optional<double> encoderMs;
+    } cases[] = {{counters, 2.5}, {TilePerformanceCounters{}, std::nullopt}, {std::nullopt, std::nullopt}};
+    for (const auto& c : cases) {
+        const HealthSample row = sessionHealthRow(metrics, c.counters, 59, 1.8e9, "health-1");
+        EXPECT_EQ(row.time, 1.8e9);
+        EXPECT_EQ(row.sessionID, "health-1");
+        EXPECT_EQ(row.framesSent, 59);
+        EXPECT_EQ(row.framesShown, metrics.currentShownFPS());
+        EXPECT_TRUE(row.framesShown);
+        EXPECT_EQ(row.onTimePercent, metrics.currentCadencePercent());
+        EXPECT_EQ(row.panelP50Ms, std::optional<double>(21.5));
+        EXPECT_EQ(row.encoderMs, c.encoderMs);
+        EXPECT_FALSE(row.panelP90Ms || row.linkMBps || row.droppedFrames || row.presentMode || row.deepColour);
+    }
+    // Once the feedback has expired the row has no shown figures, though the views keep theirs.
+    metrics.tick(300.0);
+    EXPECT_FALSE(sessionHealthRow(metrics, std::nullopt, 0, 1.8e9, "health-1").framesShown);
+}
+
 }  // namespace
 }  // namespace tarnwick

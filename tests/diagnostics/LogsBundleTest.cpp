@@ -1,0 +1,124 @@
+// The logs bundle in temporary folders, checked by unzipping what it made.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "diagnostics/LogsBundle.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tarnwick {
+namespace {
+
+std::string lineOf(const std::string& text, size_t number) {
+    std::istringstream in(text);
+    std::string line;
+    for (size_t i = 0; i < number && std::getline(in, line);) ++i;
+    return line;
+}
+
+// What a command prints (no input from outside reaches it: test paths only).
+std::string output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+LogsBundleContents fullContents() {
+    return {std::string("mac log\n"), "", "Mac model: X\n", "auto text\n", std::string("imac log\n"), ""};
+}
+
+struct LogsBundleTest : ::testing::Test {
+    testing::TempDir temp;
+    fs::path downloads = temp / "Downloads";
+    fs::path scratch = temp / "tmp";
+    double now = static_cast<double>(std::time(nullptr));
+    void SetUp() override {
+        fs::create_directories(scratch);
+        if (!fs::exists("/usr/bin/zip") || !testing::hasProgram("unzip")) GTEST_SKIP() << "zip and unzip are not installed";
+    }
+};
+
+TEST_F(LogsBundleTest, TheArchiveHoldsTheFiveFilesAtTopLevelAndTheNextOneGetsANumber) {
+    const auto first = LogsBundle::makeArchive(fullContents(), downloads, now, scratch);
+    ASSERT_EQ(first.error, "");
+    EXPECT_EQ(first.archive, downloads / ("Tarnwick-logs-" + LogsBundle::dayStamp(now) + ".zip"));
+    const std::string listing = output("unzip -Z1 '" + first.archive.string() + "' | sort");
+    EXPECT_EQ(listing, "README.txt\nTarnwick.sender.stderr.log\nTarnwickDisplay.stats.log\nauto-config.txt\nsystem.txt\n");
+    EXPECT_EQ(output("unzip -p '" + first.archive.string() + "' TarnwickDisplay.stats.log"), "imac log\n");
+    const auto second = LogsBundle::makeArchive(fullContents(), downloads, now, scratch);
+    EXPECT_EQ(second.archive, downloads / ("Tarnwick-logs-" + LogsBundle::dayStamp(now) + "-2.zip"));
+    EXPECT_EQ(names(downloads).size(), 2u);
+    EXPECT_TRUE(names(scratch).empty());  // the bundle folders are gone
+}
+
+TEST_F(LogsBundleTest, MissingLogsLeaveTheirFilesOutAndTheReadmeSaysWhy) {
+    struct Case {
+        LogsBundleContents contents;
+        std::string line11, line14;
+    } cases[] = {
+        {{std::nullopt, "", "s", "a", std::nullopt, ""},
+         "  Tarnwick.sender.stderr.log — not in this bundle — the Mac app has no log file yet",
+         "  TarnwickDisplay.stats.log — not in this bundle — the iMac app's log was not fetched"},
+        {{std::nullopt, "", "s", "a", std::nullopt, "the iMac app did not answer in 10 s"},
+         "  Tarnwick.sender.stderr.log — not in this bundle — the Mac app has no log file yet",
+         "  TarnwickDisplay.stats.log — not in this bundle — the iMac app did not answer in 10 s"},
+        {fullContents(), "  Tarnwick.sender.stderr.log — the Mac app's log (the last 20 MB)",
+         "  TarnwickDisplay.stats.log — the iMac app's log (the last 20 MB), fetched over the session"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = LogsBundle::readme(c.contents, now);
+        EXPECT_EQ(lineOf(text, 1), "Tarnwick logs — " + LogsBundle::dayStamp(now));
+        EXPECT_EQ(lineOf(text, 11), c.line11);
+        EXPECT_EQ(lineOf(text, 14), c.line14);
+        EXPECT_EQ(lineOf(text, 20), "  not one of the apps' own is replaced.");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
+        EXPECT_EQ(text.back(), '\n');
+    }
+    const auto made = LogsBundle::makeArchive(cases[0].contents, downloads, now, scratch);
+    ASSERT_EQ(made.error, "");
+    EXPECT_EQ(output("unzip -Z1 '" + made.archive.string() + "' | sort"), "README.txt\nauto-config.txt\nsystem.txt\n");
+}
+
+TEST_F(LogsBundleTest, AFailingArchiverLeavesNoArchiveBehind) {
+    // An archiver that writes part of its output, then fails.
+    const fs::path broken = temp / "broken-zip";
+    { std::ofstream(broken) << "#!/bin/sh\nprintf 'PK partial' > \"$4\"\nexit 12\n"; }
+    fs::permissions(broken, fs::perms::owner_all);
+    const auto failed = LogsBundle::makeArchive(fullContents(), downloads, now, scratch, broken);
+    EXPECT_EQ(failed.error, "Could not create the logs archive.");
+    EXPECT_TRUE(failed.archive.empty());
+    EXPECT_TRUE(names(downloads).empty());
+    EXPECT_TRUE(names(scratch).empty());
+    const auto missing = LogsBundle::makeArchive(fullContents(), downloads, now, scratch, temp / "no-such-zip");
+    EXPECT_NE(missing.error, "");
+    EXPECT_TRUE(names(downloads).empty());
+}
+
+TEST_F(LogsBundleTest, TheTailKeepsTheLastBytesOfALargeLog) {
+    const fs::path log = temp / "app.log";
+    { std::ofstream(log) << "0123456789"; }
+    EXPECT_EQ(LogsBundle::tail(log, 4), "6789");
+    EXPECT_EQ(LogsBundle::tail(log, 100), "0123456789");
+    EXPECT_EQ(LogsBundle::tail(temp / "none.log", 4), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnwick
