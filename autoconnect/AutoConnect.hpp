@@ -119,6 +119,15 @@ public:
     const ReconnectStateMachine& reconnect() const { return reconnect_; }
     const std::optional<PairingBlock>& pairingBlock() const { return pairingBlock_; }
     ThunderboltHealth::State thunderboltHealth() const { return thunderboltHealth_; }
+    // Why a dial to `target` happens, for the pairing pre-check: 11 a USB dial
+    // with a failover target kept, 6 after a wake, 9 after an address change, 7
+    // a cable or bridge reset with a recovery attempt running, else 0.
+    int dialReason(const AutoConnectLookup::Target& target) const;
+    // Test seams: the last interruption and the failover target as they stand.
+    LinkRecovery& linkRecoveryForTesting() { return linkRecovery_; }
+    void keepFailoverTargetForTesting(std::optional<AutoConnectLookup::Target> target) {
+        failoverTarget_ = std::move(target);
+    }
     // True once the cable state has not changed for 5 s.
     bool cableSettled() const { return cableSettled_; }
     // 0, 20 or 320: how long the Thunderbolt bridge has been dead, in steps.

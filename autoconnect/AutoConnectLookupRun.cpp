@@ -340,7 +340,8 @@ void AutoConnect::connect(const AutoConnectLookup::Target& target, const std::sh
     log("connecting to " + session->receiverIP() + " from " + session->localInterfaceIP() + " (" +
         session->captureSourceName() + ", " + session->capturePresetName() + ")");
     if (!userRequestedLookup_)
-        if (auto block = session->autoConnectPairingCheck()) return session->publishPairingBlock(*block);
+        if (auto block = session->autoConnectPairingCheck(dialReason(target)))
+            return session->publishPairingBlock(*block);
     if (parts_.injectedAttempt) return parts_.injectedAttempt(target);
     session->connect(!userRequestedLookup_);
     const std::string sessionID = session->id();
@@ -429,6 +430,20 @@ void AutoConnect::userRequestedLookup() {
     if (!checkMainQueue("userRequestedLookup")) return;
     userRequestedLookup_ = true;
     perform(apply(AutoConnectPolicy::EventKind::connectNow), "the user asked to connect");
+}
+
+int AutoConnect::dialReason(const AutoConnectLookup::Target& target) const {
+    if (target.transport == TransportKind::usbCable && failoverTarget_) return 11;
+    using Interruption = LinkRecovery::Interruption;
+    switch (linkRecovery_.interruption.value_or(Interruption::cable)) {
+        case Interruption::wake: return 6;
+        case Interruption::addressChange: return 9;
+        case Interruption::cable:
+        case Interruption::bridgeReset:
+            if (!linkRecovery_.interruption) return 0;
+            return std::holds_alternative<LinkRecovery::None>(linkRecovery_.attempt) ? 0 : 7;
+    }
+    return 0;
 }
 
 }  // namespace tarnwick

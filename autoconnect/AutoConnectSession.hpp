@@ -47,7 +47,9 @@ public:
     // The pairing pre-check of a dial auto-connect starts by itself: under the
     // mandatory pairing policy, the block that needs the person (no pinned
     // receiver, or a store that cannot be read); nothing when the dial may go on.
-    virtual std::optional<PairingBlock> autoConnectPairingCheck() const = 0;
+    // `dialReason` says why auto-connect dials (`AutoConnect::dialReason`); it
+    // does not change the outcome.
+    virtual std::optional<PairingBlock> autoConnectPairingCheck(int dialReason) const = 0;
     // Shows the block on the session, for the person to act on; nothing is dialled.
     virtual void publishPairingBlock(const PairingBlock& block) = 0;
 

@@ -52,7 +52,7 @@ public:
         return profile && profile->pairProbe.value_or(0) > 0;
     }
 
-    std::optional<PairingBlock> autoConnectPairingCheck() const override {
+    std::optional<PairingBlock> autoConnectPairingCheck(int) const override {
         if (session_->pairing.pairingPolicy != PairingPolicy::mandatory) return std::nullopt;
         auto* coordinator = session_->host().pairingCoordinator;
         if (!coordinator) return std::nullopt;

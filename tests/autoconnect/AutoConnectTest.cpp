@@ -398,6 +398,46 @@ TEST_F(Controller, TheCableSettlesAfterFiveQuietSeconds) {
     EXPECT_TRUE(autoConnect->cableSettled());
 }
 
+// Why auto-connect dials, handed to the pairing pre-check: the first row of
+// the reason table that applies.
+TEST_F(Controller, TheDialReasonIsTheFirstRowThatApplies) {
+    using Interruption = LinkRecovery::Interruption;
+    AutoConnectLookup::Target usb, bridge;
+    usb.receiver = "169.254.20.2";
+    usb.local = "169.254.20.1";
+    usb.transport = TransportKind::usbCable;
+    bridge.receiver = "169.254.10.2";
+    bridge.local = "169.254.10.1";
+    bridge.transport = TransportKind::thunderboltBridge;
+    struct Case {
+        const char* name;
+        AutoConnectLookup::Target target;
+        bool failoverKept;
+        std::optional<Interruption> interruption;
+        bool attemptRunning;
+        int reason;
+    };
+    const Case cases[] = {
+        {"nothing happened", bridge, false, std::nullopt, false, 0},
+        {"a USB dial with a failover target, right after a wake", usb, true, Interruption::wake, true, 11},
+        {"a bridge dial with a failover target kept", bridge, true, std::nullopt, false, 0},
+        {"after a wake", bridge, false, Interruption::wake, false, 6},
+        {"after an address change", usb, false, Interruption::addressChange, true, 9},
+        {"a cable drop with a recovery attempt running", bridge, false, Interruption::cable, true, 7},
+        {"a bridge reset with a recovery attempt running", bridge, false, Interruption::bridgeReset, true, 7},
+        {"a cable drop with no attempt running", bridge, false, Interruption::cable, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        autoConnect->keepFailoverTargetForTesting(c.failoverKept ? std::optional(usb) : std::nullopt);
+        auto& recovery = autoConnect->linkRecoveryForTesting();
+        recovery.interruption = c.interruption;
+        recovery.attempt = c.attemptRunning ? LinkRecovery::Attempt(LinkRecovery::Discovering{})
+                                            : LinkRecovery::Attempt(LinkRecovery::None{});
+        EXPECT_EQ(autoConnect->dialReason(c.target), c.reason);
+    }
+}
+
 TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {
     // An adapter in Thunderbolt mode in port 2 with nothing behind it; the
     // session streams over the bridge, and a USB cable is plugged in as well.
@@ -484,6 +524,8 @@ TEST_F(Controller, APairingPreCheckHoldsOnlyTheDialsAutoConnectStartsItself) {
         else clock.advance(1);
         autoConnect->cablePeersFound({kIMac});
         EXPECT_EQ(session->dials, c.dials) << c.name << ::testing::PrintToString(lines);
+        EXPECT_EQ(session->checkedReasons, c.personAsked ? std::vector<int>{} : std::vector<int>{0})
+            << c.name << ": only an unasked dial is checked, here with nothing interrupted";
         EXPECT_EQ(autoConnect->pairingBlock().has_value(), c.dials == 0) << c.name;
         if (c.dials > 0) continue;
         clock.advance(30);  // the block holds: no retry, no idle restart

@@ -17,6 +17,7 @@ public:
     std::string id() const override { return "session-1"; }
     bool isConnected() const override { return connected; }
     bool isStreaming() const override { return streaming; }
+    mutable std::vector<int> checkedReasons;  // the dial reasons of the pre-checks
     std::string receiverIP() const override { return receiver; }
     std::string localInterfaceIP() const override { return local; }
     TransportKind transportKind() const override { return transport; }
@@ -26,7 +27,10 @@ public:
     std::string capturePresetName() const override { return "native5k"; }
     bool wakeOnConnect() const override { return false; }
     bool reportsPicture() const override { return false; }
-    std::optional<PairingBlock> autoConnectPairingCheck() const override { return preCheck; }
+    std::optional<PairingBlock> autoConnectPairingCheck(int reason) const override {
+        checkedReasons.push_back(reason);
+        return preCheck;
+    }
     void publishPairingBlock(const PairingBlock& block) override {
         if (watcher.pairingBlocked) watcher.pairingBlocked(block);
     }
