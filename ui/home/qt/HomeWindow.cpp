@@ -16,6 +16,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "ui/home/qt/ColourProfileSheet.hpp"
 
 namespace tarnwick {
 namespace {
@@ -251,6 +252,15 @@ bool HomeWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == setupLink_ && event->type() == QEvent::MouseButtonRelease) root_->openSetupCheck();
     return QWidget::eventFilter(watched, event);
+}
+
+void HomeWindow::openColourProfileSheet(std::function<void(const InstalledColourProfile&)> onChoose) {
+    ColourProfileSheet::Sources sheet;
+    if (sources_.language) sheet.language = sources_.language();
+    sheet.onChoose = std::move(onChoose);
+    auto* dialog = new ColourProfileSheet(std::move(sheet), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void HomeWindow::refresh() {

@@ -15,6 +15,7 @@
 #include "platform/Published.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeSessionLine.hpp"
+#include "ui/settings/InstalledColourProfile.hpp"
 
 class QAction;
 class QLabel;
@@ -49,6 +50,8 @@ public:
     // Back (Ctrl+[) and forward (Ctrl+]), for the window's menu.
     QAction* backAction() const { return back_; }
     QAction* forwardAction() const { return forward_; }
+    // The colour profile sheet over this window, for the display page.
+    void openColourProfileSheet(std::function<void(const InstalledColourProfile&)> onChoose);
 
 protected:
     void showEvent(QShowEvent* event) override;
