@@ -79,8 +79,10 @@ struct HomeWindowWiring::State {
             r.line.summary = sessionStatusSummary({f.issue, phase, receiver, ready}, language);
             r.line.statusLine = homeStatusLine(f, language);
             if (homeHeaderPhase(f) == HomeHeaderPhase::connecting) r.line.steps = homeStepLines(f.connectingStep, language);
-            r.line.cableLabel =
-                LocalizationStore::shared().text(homeCableLabelKey(tarnHomeCable(f.transport, model)), language);
+            r.line.cable = tarnHomeCable(f.transport, model);
+            r.line.cableLabel = LocalizationStore::shared().text(homeCableLabelKey(r.line.cable), language);
+            r.line.phase = phase;
+            r.line.readyOnCable = ready;
             out.push_back(std::move(r));
         }
         return out;

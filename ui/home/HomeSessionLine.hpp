@@ -18,6 +18,13 @@ struct HomeSessionLine {
     std::string statusLine;
     std::vector<HomeStep> steps;  // only while connecting
     std::string cableLabel;
+    // What the toolbar heading reads besides.
+    PanelPhase phase = PanelPhase::idle;
+    bool readyOnCable = false;
+    bool updating = false;            // its iMac app is being updated
+    bool lidClosedIMacOnly = false;   // the lid is shut and the session runs iMac only
+    bool thunderboltNotHolding = false;
+    TarnHomeCable cable = TarnHomeCable::thunderbolt2;
 };
 
 }  // namespace tarnwick

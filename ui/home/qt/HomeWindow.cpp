@@ -16,6 +16,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "ui/home/HomeToolbarHeading.hpp"
 #include "ui/home/qt/ColourProfileSheet.hpp"
 
 namespace tarnwick {
@@ -309,29 +310,25 @@ void HomeWindow::rebuildSidebar(const std::vector<HomeSessionLine>& lines) {
 
 void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     const HomeDestination destination = root_->destination();
-    const HomeSessionLine* line = lineFor(lines, destination.id);
-    auto text = [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); };
     // ---- the heading
-    switch (destination.kind) {
-        case HomeDestination::Kind::empty:
-            title_->setText(text("common.app_name"));
-            status_->clear();
-            break;
-        case HomeDestination::Kind::thisMac:
-            title_->setText(qs(sources_.thisMacTitle ? sources_.thisMacTitle() : std::string()));
-            status_->setText(qs(sources_.overallStatus ? sources_.overallStatus() : std::string()));
-            break;
-        case HomeDestination::Kind::status:
-            title_->setText(line ? qs(line->name) : text("common.app_name"));
-            status_->setText(line ? qs(line->summary.text) : QString());
-            break;
-        case HomeDestination::Kind::page:
-            title_->setText(text(titleKey(destination.page).c_str()));
-            status_->setText(line ? qs(line->name + " \u00B7 " + line->summary.text) : QString());
-            break;
+    HomeHeadingContext context;
+    context.thisMacTitle = sources_.thisMacTitle ? sources_.thisMacTitle() : std::string();
+    context.overallStatus = sources_.overallStatus ? sources_.overallStatus() : std::string();
+    if (sources_.language) context.language = sources_.language();
+    const HomeToolbarHeading heading = makeHomeToolbarHeading(destination, lines, context);
+    title_->setText(qs(heading.title));
+    status_->setText(qs(heading.status.value_or(std::string())));
+    status_->setVisible(heading.status.has_value());
+    if (heading.dot) {
+        const TWColorToken dot = *heading.dot == HomeDot::ok      ? TWColorToken::dotOK
+                                 : *heading.dot == HomeDot::amber ? TWColorToken::dotAmber
+                                 : *heading.dot == HomeDot::bad   ? TWColorToken::dotRed
+                                                                  : TWColorToken::text3;
+        status_->setText(QString("<span style=\"color:%1\">\u25CF</span> %2")
+                             .arg(kitColor(this, dot).name(), qs(*heading.status).toHtmlEscaped()));
     }
-    backButton_->setVisible(destination.kind != HomeDestination::Kind::empty);
-    forwardButton_->setVisible(destination.kind != HomeDestination::Kind::empty);
+    backButton_->setVisible(heading.arrows);
+    forwardButton_->setVisible(heading.arrows);
     // ---- the page
     QWidget* page = makePage(destination, lines);
     while (pages_->count() > 0) {
