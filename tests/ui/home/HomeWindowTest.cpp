@@ -66,7 +66,7 @@ TEST(HomeWindowTest, ColumnsHeadingAndHistory) {
     auto window = f.make();
     window->resize(1280, 800);
     window->show();
-    testing::processHomeEventsUntil([] { return false; });  // settle the layout once
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();  // settle the layout
 
     auto* columns = window->findChild<QSplitter*>("home.columns");
     ASSERT_NE(columns, nullptr);
