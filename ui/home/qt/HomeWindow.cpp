@@ -239,7 +239,7 @@ HomeWindow::~HomeWindow() {
 
 void HomeWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (QWidget* top = window(); top != this) top->installEventFilter(this);
+    window()->installEventFilter(this);  // also when this is the window itself
     if (!shownOnce_) {
         shownOnce_ = true;
         root_->shown();
