@@ -103,6 +103,9 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     list_->setRootIsDecorated(true);
     list_->setUniformRowHeights(false);
     list_->setStyleSheet("QTreeWidget { background: transparent; }");
+    // Not in the tab chain: a list that takes the focus by itself makes its
+    // first row current, which would read as the person choosing This Mac.
+    list_->setFocusPolicy(Qt::ClickFocus);
     side->addWidget(list_, 1);
     setupLink_ = new QLabel;
     setupLink_->setObjectName("home.sidebar.setupCheck");
