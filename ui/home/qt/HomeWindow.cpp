@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
@@ -172,6 +173,8 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     bar->addWidget(forwardButton_);
     auto* heading = new QWidget;
     heading->setObjectName("home.heading");
+    heading->installEventFilter(this);
+    heading_ = heading;
     auto* headingColumn = new QVBoxLayout(heading);
     headingColumn->setContentsMargins(4, 0, 0, 0);
     headingColumn->setSpacing(0);
@@ -255,6 +258,15 @@ bool HomeWindow::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::WindowUnblocked) root_->setSheetUp(false);
     }
     if (watched == setupLink_ && event->type() == QEvent::MouseButtonRelease) root_->openSetupCheck();
+    // The heading stands in for the title bar: dragging it moves the window,
+    // a double click maximises or restores it.
+    if (watched == heading_ && event->type() == QEvent::MouseButtonPress) {
+        if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
+    }
+    if (watched == heading_ && event->type() == QEvent::MouseButtonDblClick) {
+        QWidget* top = window();
+        top->isMaximized() ? top->showNormal() : top->showMaximized();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

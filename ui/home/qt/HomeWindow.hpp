@@ -70,6 +70,7 @@ private:
     QTreeWidget* list_ = nullptr;
     QLabel* setupLink_ = nullptr;
     QWidget* toolbar_ = nullptr;
+    QWidget* heading_ = nullptr;
     QToolButton* backButton_ = nullptr;
     QToolButton* forwardButton_ = nullptr;
     QLabel* title_ = nullptr;
