@@ -38,6 +38,7 @@
 #include "app/QtMainQueue.hpp"
 #include "app/QuitSignalWatch.hpp"
 #include "app/PanelWiring.hpp"
+#include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
@@ -265,11 +266,13 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireDiagnosticsHelp(helpPorts, app.diagnostics);  // the logs export and the problem report
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
+    auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
         binding.get(), [binding, loopbackPolicy, pairingCodes, pairingBlocks, garden, updateNow, noticeWatch,
-                        linkMonitors, discovery, statusLines, autoConnect, drive, panel, camera](ServiceSeamsBinding*) mutable {
+                        linkMonitors, discovery, statusLines, autoConnect, drive, panel, camera, home](ServiceSeamsBinding*) mutable {
+            home.reset();
             panel.reset();
             autoConnect.reset();
             statusLines.reset();

@@ -20,6 +20,8 @@
 #include "app/DockSunrise.hpp"
 #include "app/StatusItemController.hpp"
 #include "platform/Published.hpp"
+#include "ui/home/HomeRoot.hpp"
+#include "ui/home/HomeSessionLine.hpp"
 
 namespace tarnwick {
 
@@ -89,6 +91,13 @@ struct ServiceSeams {
     std::function<void()> panelPhasesRefreshed;
     // The cable guide's help for a session's cable issue; empty without one.
     std::function<std::string(const DisplaySenderSession&)> panelCableHelp;
+    // ---- the home window
+    // The sessions as its navigation reads them and its words for each;
+    // the service's overall status; the request bus the panel posts to.
+    std::function<std::vector<HomeRootSession>()> homeSessions;
+    std::function<std::vector<HomeSessionLine>()> homeLines;
+    std::function<std::string()> homeOverallStatus;
+    std::shared_ptr<HomeRequests> homeRequests;
 };
 
 class TarnApp {

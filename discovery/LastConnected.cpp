@@ -111,6 +111,7 @@ std::string toString(TarnHomeCable cable) {
         case TarnHomeCable::thunderbolt2: return "thunderbolt2";
         case TarnHomeCable::thunderbolt3: return "thunderbolt3";
         case TarnHomeCable::usbA: return "usbA";
+        case TarnHomeCable::network: return "network";
     }
     return "thunderbolt2";
 }
@@ -119,11 +120,13 @@ std::optional<TarnHomeCable> tarnHomeCableFromString(std::string_view text) {
     if (text == "thunderbolt2") return TarnHomeCable::thunderbolt2;
     if (text == "thunderbolt3") return TarnHomeCable::thunderbolt3;
     if (text == "usbA") return TarnHomeCable::usbA;
+    if (text == "network") return TarnHomeCable::network;
     return std::nullopt;
 }
 
 TarnHomeCable tarnHomeCable(TransportKind kind, const std::optional<std::string>& modelIdentifier) {
     if (kind == TransportKind::usbCable) return TarnHomeCable::usbA;
+    if (kind == TransportKind::networkLink) return TarnHomeCable::network;
     if (!modelIdentifier) return TarnHomeCable::thunderbolt2;
     const std::string& m = *modelIdentifier;
     if (m.rfind("iMac", 0) == 0) {
@@ -189,7 +192,10 @@ std::string LastConnected::summaryText(const LastConnected& record, double now, 
     auto modelKey = iMacModelNameKey(record.model, record.panelWidth, record.panelHeight);
     LocalizationArguments args;
     args["model"] = modelKey ? text(*modelKey, {}) : std::string("iMac");
-    args["cable"] = text(record.cable == "usbA" ? "sender.connection.usb_link" : "sender.connection.thunderbolt_short", {});
+    args["cable"] = text(record.cable == "usbA"      ? "sender.connection.usb_link"
+                         : record.cable == "network" ? "sender.connection.local_network"
+                                                     : "sender.connection.thunderbolt_short",
+                         {});
     auto calendar = calendarIn(timeZone);
     if (!calendar) return text("sender.home.last_connected_on", args);
     Day then = dayOf(*calendar, record.date);

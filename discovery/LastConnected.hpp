@@ -19,7 +19,8 @@ class UserDefaults;
 inline constexpr const char* kLastConnectedKey = "app.tarnwick.preferences.lastConnected";
 
 // The cable kind the home window shows for a session.
-enum class TarnHomeCable { thunderbolt2, thunderbolt3, usbA };
+// A receiver reached over the local network has no cable: `network`.
+enum class TarnHomeCable { thunderbolt2, thunderbolt3, usbA, network };
 std::string toString(TarnHomeCable cable);
 std::optional<TarnHomeCable> tarnHomeCableFromString(std::string_view text);
 TarnHomeCable tarnHomeCable(TransportKind kind, const std::optional<std::string>& modelIdentifier);

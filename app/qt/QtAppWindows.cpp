@@ -17,6 +17,8 @@
 #include "app/qt/AboutGardenWiring.hpp"
 #include "app/qt/HelpMenuView.hpp"
 #include "app/qt/TermsLineView.hpp"
+#include "app/qt/HomeWindowMaker.hpp"
+#include "ui/home/qt/HomeWindow.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Log.hpp"
@@ -63,10 +65,11 @@ public:
 
     void showMain() override {
         if (!main_) {
-            main_ = makeWindow("main", "common.app_name");
+            auto* home = makeHomeWindow(app_, *defaults_, navigator_);
+            main_ = makeWindow("main", "common.app_name", home);
             main_->setMinimumSize(900, 620);
             main_->resize(1000, 720);
-            addCommands(main_);
+            addCommands(main_, home);
         }
         bringForward(main_);
     }
@@ -140,9 +143,9 @@ public:
     }
 
 private:
-    QWidget* makeWindow(const char* name, const std::string& titleKey) {
-        auto* window = new MotionWindow(placeholderPage(qs(app_.text(titleKey)), QString("%1.page").arg(name)),
-                                        motionSources());
+    QWidget* makeWindow(const char* name, const std::string& titleKey, QWidget* content = nullptr) {
+        if (!content) content = placeholderPage(qs(app_.text(titleKey)), QString("%1.page").arg(name));
+        auto* window = new MotionWindow(content, motionSources());
         window->setObjectName(name);
         window->watchStreamedScreens(app_.service.streamedDisplays);
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -152,9 +155,10 @@ private:
     }
 
     // The app's commands: about, check for updates (with an updater), quit (Ctrl+Q).
-    void addCommands(QWidget* window) {
+    void addCommands(QWidget* window, HomeWindow* home = nullptr) {
         auto* bar = new QMenuBar(window);
         auto* menu = bar->addMenu(qs(app_.text("common.app_name")));
+        if (home) addHistoryItems(*menu, *home, app_.language());
         auto* about = menu->addAction(qs(app_.text("sender.v4.about_menu")));
         QObject::connect(about, &QAction::triggered, [this] { app_.openAbout(); });
         if (TarnUpdater::shared().isAvailable()) {  // no updater: no update command at all
@@ -196,6 +200,8 @@ private:
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<MotionClock> clock_;
     mutable std::shared_ptr<X11DisplayConfiguration> displays_;
+    // The pages opened and the rows expanded outlive each home window.
+    std::shared_ptr<HomeNavigator> navigator_ = std::make_shared<HomeNavigator>();
     QPointer<QWidget> main_, about_, diagnostics_, settings_, setup_;
     std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;
 };

@@ -38,8 +38,10 @@ TEST(LastConnected, RecordsPerPairingAndWritesOnlyChanges) {
     EXPECT_EQ(defaults->dataForKey(kLastConnectedKey), before);
     EXPECT_FALSE(LastConnected::load("rec-2", *defaults));
 
-    EXPECT_EQ(tarnHomeCable(TransportKind::networkLink, std::string("iMac17,1")), TarnHomeCable::thunderbolt2);
-    EXPECT_EQ(tarnHomeCable(TransportKind::networkLink, std::string("Mac15,4")), TarnHomeCable::thunderbolt3);
+    EXPECT_EQ(tarnHomeCable(TransportKind::thunderboltBridge, std::string("iMac17,1")), TarnHomeCable::thunderbolt2);
+    EXPECT_EQ(tarnHomeCable(TransportKind::thunderboltBridge, std::string("Mac15,4")), TarnHomeCable::thunderbolt3);
+    // Over the local network there is no cable, whatever the model.
+    EXPECT_EQ(tarnHomeCable(TransportKind::networkLink, std::string("iMac17,1")), TarnHomeCable::network);
     EXPECT_EQ(tarnHomeCable(TransportKind::thunderboltBridge, std::nullopt), TarnHomeCable::thunderbolt2);
     EXPECT_EQ(iMacModelNameKey(std::string("iMac19,2"), 4096, 2304), "sender.home.model_21_4k");
     EXPECT_EQ(iMacModelNameKey(std::string("imac19,1"), 5120, 2880), std::nullopt);

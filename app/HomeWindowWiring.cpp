@@ -1,0 +1,144 @@
+#include "app/HomeWindowWiring.hpp"
+
+#include "app/AutoConnectWiring.hpp"
+#include "app/DiscoveryWiring.hpp"
+#include "app/TarnApp.hpp"
+#include "autoconnect/AutoConnect.hpp"
+#include "discovery/NudgeController.hpp"
+#include "links/VPNMonitor.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "ui/home/HomeNavigation.hpp"
+#include "ui/panel/HomeRequests.hpp"
+#include "ui/panel/SessionStatus.hpp"
+#include "ui/settings/StatusTextSplit.hpp"
+
+namespace tarnwick {
+
+struct HomeWindowWiring::State {
+    Parts parts;
+    HomeSessionIds<DisplaySenderSession> ids;
+
+    struct Reading {
+        HomeRootSession root;
+        HomeSessionLine line;
+    };
+
+    std::vector<Reading> read() {
+        std::vector<Reading> out;
+        auto& service = *parts.service;
+        auto controller = parts.autoConnect ? parts.autoConnect() : nullptr;
+        auto nudges = parts.nudges ? parts.nudges() : nullptr;
+        CableFacts cable;
+        if (controller) cable.cable = controller->cableState();
+        if (parts.vpn) cable.noVPNDetected = parts.vpn->noVPNDetected();
+        const bool waiting = controller && controller->waitingForUser();
+        const bool usable = !cableHasNoUsableAddress(cable.cable);
+        const DisplaySenderLanguage language = service.preferences.language.get();
+        ids.dropExpired();
+        for (const auto& session : service.sessions.get()) {
+            Reading r;
+            const HomeSessionId id = ids.idFor(session);
+            const PanelPhase phase = panelPhase(*session);
+            const bool receiver = hasReceiver(*session);
+            const bool ready = isReadyOnCable({phase == PanelPhase::idle, receiver, waiting, usable});
+            const bool active = isConnectingByStatus(*session) || session->link.isConnected.get() ||
+                                session->link.isStreaming.get();
+            r.root = {{id, active, receiver, ready},
+                      session->link.isStreaming.get(),
+                      session->pointer.inputControlRole.get() == InputControlRole::receiverMaster,
+                      session->wiring.id};
+
+            HomeStatusFacts f;
+            f.phase = phase;
+            f.issue = cableIssue(service, *session, cable);
+            if (parts.vpn) f.issueTexts.connectedVPN = parts.vpn->connectedVPN.get();
+            f.issueTexts.receiverFamily = session->receiverModelFamily();
+            f.hasReceiver = receiver;
+            f.waitingForUser = waiting;
+            f.transport = session->link.transportKind.get();
+            f.cable = cable.cable;
+            if (controller) f.health = controller->thunderboltHealth();
+            if (nudges) {
+                f.wake = nudges->wakeState();
+                f.iMacBusy = nudges->iMacBusy();
+            }
+            f.receiverFamily = session->receiverModelFamily();
+            f.problemHeadline = splitStatusText(session->link.statusText.get(), session->capture.language.get()).headline;
+            std::optional<std::string> model;
+            if (const auto& profile = session->receiver.activeProfile) {
+                if (profile->capability) model = profile->capability->model;
+                f.panelWidth = profile->panelWidth;
+                f.panelHeight = profile->panelHeight;
+            }
+            f.model = model;
+            f.connectingStep = connectingStep(*session);
+
+            r.line.id = id;
+            r.line.name = displayName(service, session);
+            r.line.summary = sessionStatusSummary({f.issue, phase, receiver, ready}, language);
+            r.line.statusLine = homeStatusLine(f, language);
+            if (homeHeaderPhase(f) == HomeHeaderPhase::connecting) r.line.steps = homeStepLines(f.connectingStep, language);
+            r.line.cable = tarnHomeCable(f.transport, model);
+            r.line.cableLabel = LocalizationStore::shared().text(homeCableLabelKey(r.line.cable), language);
+            r.line.phase = phase;
+            r.line.readyOnCable = ready;
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+};
+
+HomeWindowWiring::HomeWindowWiring(ServiceSeams& seams, Parts parts)
+    : seams_(seams), state_(std::make_shared<State>()) {
+    state_->parts = std::move(parts);
+    seams_.homeRequests = state_->parts.requests;
+    std::weak_ptr<State> weak = state_;
+    seams_.homeSessions = [weak] {
+        std::vector<HomeRootSession> out;
+        if (auto s = weak.lock())
+            for (auto& r : s->read()) out.push_back(std::move(r.root));
+        return out;
+    };
+    seams_.homeLines = [weak] {
+        std::vector<HomeSessionLine> out;
+        if (auto s = weak.lock())
+            for (auto& r : s->read()) out.push_back(std::move(r.line));
+        return out;
+    };
+    seams_.homeOverallStatus = [weak] {
+        auto s = weak.lock();
+        return s ? s->parts.service->overallStatusText() : std::string();
+    };
+}
+
+HomeWindowWiring::~HomeWindowWiring() {
+    seams_.homeSessions = nullptr;
+    seams_.homeLines = nullptr;
+    seams_.homeOverallStatus = nullptr;
+    seams_.homeRequests = nullptr;
+}
+
+std::shared_ptr<HomeWindowWiring> makeDesktopHomeWindowWiring(ServiceSeams& seams,
+                                                              std::shared_ptr<DisplaySenderService> service,
+                                                              std::shared_ptr<AutoConnectWiring> autoConnect,
+                                                              std::shared_ptr<DiscoveryWiring> discovery,
+                                                              VPNMonitor* vpn, std::shared_ptr<HomeRequests> requests) {
+    HomeWindowWiring::Parts parts;
+    parts.service = std::move(service);
+    std::weak_ptr<AutoConnectWiring> weakAuto = autoConnect;
+    parts.autoConnect = [weakAuto] {
+        auto wiring = weakAuto.lock();
+        return wiring ? wiring->autoConnect() : std::shared_ptr<AutoConnect>();
+    };
+    std::weak_ptr<DiscoveryWiring> weakDiscovery = discovery;
+    parts.nudges = [weakDiscovery] {
+        auto wiring = weakDiscovery.lock();
+        return wiring ? wiring->nudges() : std::shared_ptr<NudgeController>();
+    };
+    parts.vpn = vpn;
+    parts.requests = std::move(requests);
+    return std::make_shared<HomeWindowWiring>(seams, std::move(parts));
+}
+
+}  // namespace tarnwick

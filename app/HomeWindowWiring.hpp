@@ -1,0 +1,51 @@
+#pragma once
+// The home window's reading of the service: each session numbered once for
+// the window's navigation, its facts for the root (has a receiver, active,
+// ready on the cable, streaming) and its words (summary, status line, steps,
+// cable) from the session, the auto-connect controller, the cable nudges and
+// the VPN monitor; handed to the windows through the seams together with the
+// request bus the panel posts to. Main queue only; it must not outlive the
+// seams.
+
+#include <functional>
+#include <memory>
+
+namespace tarnwick {
+
+class AutoConnect;
+class AutoConnectWiring;
+class DiscoveryWiring;
+class DisplaySenderService;
+class HomeRequests;
+class NudgeController;
+class VPNMonitor;
+struct ServiceSeams;
+
+class HomeWindowWiring {
+public:
+    struct Parts {
+        std::shared_ptr<DisplaySenderService> service;
+        std::function<std::shared_ptr<AutoConnect>()> autoConnect;
+        std::function<std::shared_ptr<NudgeController>()> nudges;
+        VPNMonitor* vpn = nullptr;
+        std::shared_ptr<HomeRequests> requests;
+    };
+    HomeWindowWiring(ServiceSeams& seams, Parts parts);
+    ~HomeWindowWiring();
+    HomeWindowWiring(const HomeWindowWiring&) = delete;
+    HomeWindowWiring& operator=(const HomeWindowWiring&) = delete;
+
+private:
+    struct State;
+    ServiceSeams& seams_;
+    std::shared_ptr<State> state_;
+};
+
+// The wiring of this desktop: the controller and the nudges from their wirings.
+std::shared_ptr<HomeWindowWiring> makeDesktopHomeWindowWiring(ServiceSeams& seams,
+                                                              std::shared_ptr<DisplaySenderService> service,
+                                                              std::shared_ptr<AutoConnectWiring> autoConnect,
+                                                              std::shared_ptr<DiscoveryWiring> discovery,
+                                                              VPNMonitor* vpn, std::shared_ptr<HomeRequests> requests);
+
+}  // namespace tarnwick

@@ -1,0 +1,92 @@
+#include "app/qt/HomeWindowMaker.hpp"
+
+#include <QAction>
+#include <QMenu>
+
+#include "app/TarnApp.hpp"
+#include "garden/qt/GardenScene.hpp"
+#include "platform/Log.hpp"
+#include "platform/Random.hpp"
+#include "platform/UserDefaults.hpp"
+#include "ui/home/HomeLabels.hpp"
+#include "ui/home/qt/HomeWindow.hpp"
+
+namespace tarnwick {
+namespace {
+
+const Log kLog("app");
+constexpr const char* kFirstRunDoneKey = "app.tarnwick.preferences.firstRunDone";
+constexpr const char* kFirstRunStepKey = "app.tarnwick.preferences.firstRunStep";
+
+HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults) {
+    HomeRootPorts p;
+    p.sessions = [&app] {
+        return app.service.homeSessions ? app.service.homeSessions() : std::vector<HomeRootSession>{};
+    };
+    p.firstRunDone = [&defaults] { return defaults.boolForKey(kFirstRunDoneKey); };
+    p.setFirstRunDone = [&defaults] { defaults.set(kFirstRunDoneKey, true); };
+    p.openFirstRun = [] { kLog.info("[home] the first-run walk is asked for"); };
+    p.openGuide = [] {
+        kLog.info("[home] the setup guide is asked for");
+        return false;
+    };
+    p.openPermissions = [&defaults] {
+        defaults.set(kFirstRunStepKey, int64_t(1));
+        kLog.info("[home] the setup window is asked for at the screen step");
+    };
+    p.openAbout = [&app] { app.openAbout(); };
+    p.closeSetup = [] {};
+    p.openPointerHomeHelp = [] {};
+    p.attentionChecks = [](const std::string&) { return std::vector<std::string>{}; };
+    p.openPrivacyPane = [](const std::string& check) { kLog.info("[home] the privacy settings for {} are asked for", check); };
+    return p;
+}
+
+}  // namespace
+
+HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr<HomeNavigator> navigator) {
+    auto requests = app.service.homeRequests ? app.service.homeRequests : std::make_shared<HomeRequests>();
+    auto root = std::make_unique<HomeRoot>(std::move(navigator), requests, rootPorts(app, defaults));
+    HomeWindowSources sources;
+    sources.language = [&app] { return app.language(); };
+    sources.lines = [&app] {
+        return app.service.homeLines ? app.service.homeLines() : std::vector<HomeSessionLine>{};
+    };
+    sources.thisMacTitle = [&app, name = thisComputerName()] { return thisMacHostLabel(name, app.language()); };
+    sources.overallStatus = [&app] {
+        return app.service.homeOverallStatus ? app.service.homeOverallStatus() : std::string();
+    };
+    sources.text = [&app](const char* key) { return app.text(key); };
+    sources.makeGarden = [&app]() -> QWidget* {
+        GardenScene::Sources garden;
+        garden.options.language = app.language();
+        garden.options.small = true;
+        garden.options.streaming = !app.service.streamedDisplays.get().empty();
+        garden.garden = app.service.garden.lock();
+        garden.seeds = randomUInt64;
+        garden.simSeed = randomUInt64();
+        auto* scene = new GardenScene(std::move(garden));
+        scene->setFrame(8, true);
+        return scene;
+    };
+    sources.watchSessions = [&app](std::function<void()> changed) {
+        auto set = std::make_shared<SubscriptionSet>();
+        set->add(app.service.panelRows.subscribe([changed](const auto&) { changed(); }));
+        set->add(app.service.sessionPhases.subscribe([changed](const auto&) { changed(); }));
+        set->add(app.service.language.subscribe([changed](const auto&) { changed(); }));
+        return Subscription([set] { set->clear(); });
+    };
+    // Requests posted while no window was there are taken when it shows.
+    auto* window = new HomeWindow(std::move(root), std::move(sources));
+    return window;
+}
+
+void addHistoryItems(QMenu& menu, HomeWindow& home, DisplaySenderLanguage language) {
+    home.backAction()->setText(QString::fromStdString(localizedText("sender.home.back", language)));
+    home.forwardAction()->setText(QString::fromStdString(localizedText("sender.home.forward", language)));
+    menu.addAction(home.backAction());
+    menu.addAction(home.forwardAction());
+    menu.addSeparator();
+}
+
+}  // namespace tarnwick

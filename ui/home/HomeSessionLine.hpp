@@ -1,0 +1,30 @@
+#pragma once
+// What the home window says of one session: its name, its summary for the
+// sidebar and headings, its status line with the connecting steps, and its
+// cable's label.
+
+#include <string>
+#include <vector>
+
+#include "ui/home/HomeNavigation.hpp"
+#include "ui/home/HomeStatusLines.hpp"
+
+namespace tarnwick {
+
+struct HomeSessionLine {
+    HomeSessionId id = 0;
+    std::string name;
+    HomeSummary summary;
+    std::string statusLine;
+    std::vector<HomeStep> steps;  // only while connecting
+    std::string cableLabel;
+    // What the toolbar heading reads besides.
+    PanelPhase phase = PanelPhase::idle;
+    bool readyOnCable = false;
+    bool updating = false;            // its iMac app is being updated
+    bool lidClosedIMacOnly = false;   // the lid is shut and the session runs iMac only
+    bool thunderboltNotHolding = false;
+    TarnHomeCable cable = TarnHomeCable::thunderbolt2;
+};
+
+}  // namespace tarnwick

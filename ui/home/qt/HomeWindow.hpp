@@ -1,0 +1,88 @@
+#pragma once
+// The home window's content: two columns in a splitter (the sidebar of This
+// Mac and the iMacs with their pages, the garden corner at its foot; the
+// detail pane with the toolbar heading and the page shown), over one root
+// model that keeps the selection and the history. Main thread only.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "platform/Published.hpp"
+#include "ui/home/HomeRoot.hpp"
+#include "ui/home/HomeSessionLine.hpp"
+#include "ui/settings/InstalledColourProfile.hpp"
+
+class QAction;
+class QLabel;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace tarnwick {
+
+struct HomeWindowSources {
+    std::function<DisplaySenderLanguage()> language;
+    std::function<std::vector<HomeSessionLine>()> lines;
+    std::function<std::string()> thisMacTitle;
+    std::function<std::string()> overallStatus;
+    std::function<std::string(const char* key)> text;
+    // The sidebar's garden corner; none: no corner.
+    std::function<QWidget*()> makeGarden;
+    // Calls back whenever the sessions or their states change.
+    std::function<Subscription(std::function<void()>)> watchSessions;
+};
+
+class HomeWindow : public QWidget {
+public:
+    static constexpr int kSidebarMin = 200, kSidebarMax = 280, kSidebarStart = 219, kHeadingInset = 4;
+
+    HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources, QWidget* parent = nullptr);
+    ~HomeWindow() override;
+
+    HomeRoot& root() { return *root_; }
+    // Back (Ctrl+[) and forward (Ctrl+]), for the window's menu.
+    QAction* backAction() const { return back_; }
+    QAction* forwardAction() const { return forward_; }
+    // The colour profile sheet over this window, for the display page.
+    void openColourProfileSheet(std::function<void(const InstalledColourProfile&)> onChoose);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    void rebuildSidebar(const std::vector<HomeSessionLine>& lines);
+    void showDetail(const std::vector<HomeSessionLine>& lines);
+    void placeHeading();
+    QWidget* makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines);
+
+    std::unique_ptr<HomeRoot> root_;
+    HomeWindowSources sources_;
+    QSplitter* columns_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QLabel* setupLink_ = nullptr;
+    QWidget* toolbar_ = nullptr;
+    QWidget* heading_ = nullptr;
+    QToolButton* backButton_ = nullptr;
+    QToolButton* forwardButton_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* status_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QAction* back_ = nullptr;
+    QAction* forward_ = nullptr;
+    Subscription sessionsWatch_, pendingWatch_, requestWatch_;
+    bool filling_ = false;
+    bool shownOnce_ = false;
+    std::optional<HomeDestination> shown_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tarnwick
