@@ -62,18 +62,17 @@ std::shared_ptr<CursorLaneSampler> makeLaneSampler(const std::shared_ptr<InputNe
     // The tap's clock of the last motion, set once the sampler has made it.
     auto tapHolder = std::make_shared<std::weak_ptr<CursorMoveTap>>();
     CursorLaneSamplerPorts ports;
-    ports.pointer = [shared, buttons]() -> std::optional<CursorLanePoint> {
-        auto reader = shared->pointerReader();
-        auto position = reader ? reader->position() : std::nullopt;
-        if (!position) return std::nullopt;
-        buttons->store(position->buttons);
-        return CursorLanePoint{double(position->x), double(position->y)};
+    ports.pointer = [read = setup.pointer, buttons]() -> std::optional<CursorLanePoint> {
+        auto reading = read ? read() : std::nullopt;
+        if (!reading) return std::nullopt;
+        buttons->store(reading->buttons);
+        return CursorLanePoint{reading->x, reading->y};
     };
     ports.buttons = [buttons] { return buttons->load(); };
-    ports.displayBounds = [shared, displayID = setup.displayID]() -> std::optional<CursorLaneBounds> {
-        auto bounds = shared->boundsOf(displayID);
-        if (!bounds) return std::nullopt;
-        return CursorLaneBounds{bounds->x, bounds->y, bounds->width, bounds->height};
+    ports.displayBounds = [bounds = setup.displayBounds]() -> std::optional<CursorLaneBounds> {
+        auto rect = bounds ? bounds() : std::nullopt;
+        if (!rect) return std::nullopt;
+        return CursorLaneBounds{rect->x, rect->y, rect->width, rect->height};
     };
     ports.secondsSinceMotion = [tapHolder]() -> std::optional<double> {
         auto tap = tapHolder->lock();

@@ -11,6 +11,7 @@
 #include "pairing/SecureSessionTransport.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/CursorPicture.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -104,6 +105,10 @@ std::optional<MonitorCursor> cursorStateNow(const DisplaySenderSession& session)
 
 void DisplaySenderSession::startCursorUpdates() {
     stopCursorUpdates();
+    // Pacing momentum scrolls would hold back and re-time this desktop's
+    // scroll events, which no X client may do: the stream goes on without it.
+    if (Environment::value("TK_MOMENTUM_PACE") != "0")
+        Log("system").info("Tarnwick: momentum scroll pacing unavailable (event tap refused)");
     pointer.cursorLaneVersion = laneVersionFor(receiver.activeProfile);
     pointer.cursorIdleEnabled = host_.neighbours.cursor.idleEnabled();
     pointer.cursorTimerHz = 120;
@@ -123,6 +128,8 @@ void DisplaySenderSession::startCursorUpdates() {
     setup.localAddress = link.localInterfaceIP.get();
     setup.laneVersion = static_cast<int>(pointer.cursorLaneVersion);
     setup.displayID = pointer.pointer.displayID;
+    setup.pointer = host_.neighbours.cursor.pointer;
+    setup.displayBounds = [bounds = host_.neighbours.cursor.displayBounds, id = setup.displayID] { return bounds(id); };
     const auto stream = parameters(capture.capturePreset.get());
     setup.pixelWidth = stream.width;
     setup.pixelHeight = stream.height;

@@ -471,6 +471,10 @@ struct SessionCursorSetup {
     // The streamed display and the stream's pixel size, for the lane sampler,
     // which then writes the lane's datagrams (0 Hz: no sampler).
     uint32_t displayID = 0;
+    // The pointer and the streamed display's rectangle, callable from the
+    // sampler's own queue.
+    std::function<std::optional<SessionPointerReading>()> pointer;
+    std::function<std::optional<DisplayRect>()> displayBounds;
     int pixelWidth = 0;
     int pixelHeight = 0;
     int samplerHz = 0;

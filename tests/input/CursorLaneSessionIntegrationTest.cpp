@@ -207,7 +207,9 @@ TEST_F(CursorLaneSession, TheSamplerWritesTheLaneWithTheSessionsSequence) {
         ASSERT_TRUE(pumpUntil([&] {
             auto got = lane_->cursors();
             return !got.empty() && got.back().x == x * 2 && got.back().y == y * 1800 / 1000;
-        })) << "no datagram for " << x << "," << y;
+        })) << "no datagram for " << x << "," << y << " (" << lane_->cursors().size() << " datagrams, "
+                << lane_->rejected().size() << " rejected"
+                << (lane_->rejected().empty() ? std::string() : ": " + lane_->rejected().front()) << ")";
     }
     const auto datagrams = lane_->cursors();
     EXPECT_TRUE(lane_->rejected().empty()) << lane_->rejected().front();
@@ -218,7 +220,9 @@ TEST_F(CursorLaneSession, TheSamplerWritesTheLaneWithTheSessionsSequence) {
         EXPECT_TRUE(datagrams[i].sealed);
         EXPECT_EQ(datagrams[i].width, 2560);
         EXPECT_EQ(datagrams[i].generation % 2, 1) << "the sampler's odd generation, not the session writer's 0";
-        if (i > 0) EXPECT_GT(datagrams[i].sequence, datagrams[i - 1].sequence);
+        if (i > 0) {
+            EXPECT_GT(datagrams[i].sequence, datagrams[i - 1].sequence);
+        }
     }
     // One counter: no number appears both as a datagram and as a message.
     for (const auto& m : cursorMessages(*peer_))

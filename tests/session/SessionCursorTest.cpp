@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.hpp"
+#include "platform/Environment.hpp"
+#include "tests/support/LogRecorder.hpp"
 #include "tests/session/SessionForwardFixture.hpp"
 
 using namespace tarnwick;
@@ -198,4 +200,23 @@ TEST_F(SessionCursor, WithTheOverlayThePointersPictureGoesOutWhenItsShapeChanges
     s->pointer.tileCursorOverlay = false;
     s->sendCursorImage(true);
     EXPECT_EQ(sentOf(MonitorPacketType::cursorImage).size(), 2u);
+}
+
+// Each start of the pointer's relays says momentum pacing is not to be had
+// here, unless TK_MOMENTUM_PACE turns it off.
+TEST_F(SessionCursor, MomentumPacingIsReportedUnavailableUnlessSwitchedOff) {
+    const std::vector<std::pair<std::optional<std::string>, size_t>> cases = {
+        {std::nullopt, 1}, {"1", 1}, {"0", 0}};
+    for (const auto& [value, lines] : cases) {
+        if (value) Environment::set("TK_MOMENTUM_PACE", *value);
+        else Environment::unset("TK_MOMENTUM_PACE");
+        LogRecorder log;
+        auto s = makeSession();
+        s->link.isStreaming.set(true);
+        s->startCursorUpdates();
+        EXPECT_EQ(log.count("Tarnwick: momentum scroll pacing unavailable (event tap refused)"), lines)
+            << value.value_or("<absent>");
+        s->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    }
+    Environment::unset("TK_MOMENTUM_PACE");
 }
