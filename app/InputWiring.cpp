@@ -128,12 +128,13 @@ private:
     CursorRun(const SessionCursorSetup& setup, std::shared_ptr<PointerSource> motion,
               const std::shared_ptr<InputNeighbours>& shared, std::unique_ptr<CursorLaneSocket> lane)
         : motion_(std::move(motion)),
-          writer_(setup.samplerHz > 0 ? nullptr : std::move(lane), setup.transport, setup.laneVersion),
+          writer_(std::make_shared<CursorLaneWriter>(setup.samplerHz > 0 ? nullptr : std::move(lane), setup.transport,
+                                                     setup.laneVersion)),
           poll_(Clock::on(setup.mainQueue), setup.idleEnabled, setup.sample,
-                [this, sent = setup.sent](const MonitorCursor& state) { sent(writer_.write(state)); }) {
+                [this, sent = setup.sent](const MonitorCursor& state) { sent(writer_->write(state)); }) {
         if (!lane || setup.samplerHz <= 0) return;
         sampler_ = makeLaneSampler(shared, setup, std::shared_ptr<CursorLaneSocket>(std::move(lane)),
-                                   [this] { return writer_.nextSequence(); });
+                                   [writer = writer_] { return writer->nextSequence(); });
         samplerRun_.pixelWidth = setup.pixelWidth;
         samplerRun_.pixelHeight = setup.pixelHeight;
         samplerRun_.version = setup.laneVersion;
@@ -155,9 +156,10 @@ private:
     }
 
     std::shared_ptr<PointerSource> motion_;
-    CursorLaneWriter writer_;
+    // Shared with the sampler, whose tick may still be running as this goes.
+    std::shared_ptr<CursorLaneWriter> writer_;
     CursorPoll poll_;
-    std::shared_ptr<CursorLaneSampler> sampler_;  // stopped before the writer whose sequence it takes
+    std::shared_ptr<CursorLaneSampler> sampler_;
     CursorLaneRun samplerRun_;
 };
 
