@@ -1,15 +1,21 @@
 #include "app/InputWiring.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
 #include "display/x11/X11DisplayConfiguration.hpp"
+#include "input/CursorLaneSampler.hpp"
 #include "input/CursorLaneSocket.hpp"
+#include "input/CursorMoveTap.hpp"
+#include "links/ConnectionPaths.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "input/CursorLaneWriter.hpp"
 #include "input/CursorPoll.hpp"
 #include "input/MouseButtonRelease.hpp"
 #include "input/PointerSource.hpp"
 #include "platform/Clock.hpp"
+#include "protocol/MotionSwitchFile.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
@@ -36,23 +42,69 @@ struct InputNeighbours {
         if (!reader && parts.pointerSource) reader = parts.pointerSource();
         return reader;
     }
-    std::shared_ptr<DisplayConfiguration> displays() {
+    // The display's rectangle; none when it is offline. Under the lock: the
+    // lane sampler asks from its own queue.
+    std::optional<DisplayRect> boundsOf(uint32_t displayID) {
         std::lock_guard guard(lock);
         if (!configuration && parts.displays) configuration = parts.displays();
-        return configuration;
+        if (!configuration || !configuration->isOnline(displayID)) return std::nullopt;
+        return configuration->bounds(displayID);
     }
 };
+
+// The lane sampler of one capture: reads the pointer and the streamed
+// display from this desktop and writes to the lane it is given.
+std::shared_ptr<CursorLaneSampler> makeLaneSampler(const std::shared_ptr<InputNeighbours>& shared,
+                                                   const SessionCursorSetup& setup,
+                                                   std::shared_ptr<CursorLaneSocket> lane,
+                                                   std::function<uint32_t()> nextSequence) {
+    auto buttons = std::make_shared<std::atomic<uint8_t>>(0);
+    // The tap's clock of the last motion, set once the sampler has made it.
+    auto tapHolder = std::make_shared<std::weak_ptr<CursorMoveTap>>();
+    CursorLaneSamplerPorts ports;
+    ports.pointer = [read = setup.pointer, buttons]() -> std::optional<CursorLanePoint> {
+        auto reading = read ? read() : std::nullopt;
+        if (!reading) return std::nullopt;
+        buttons->store(reading->buttons);
+        return CursorLanePoint{reading->x, reading->y};
+    };
+    ports.buttons = [buttons] { return buttons->load(); };
+    ports.displayBounds = [bounds = setup.displayBounds]() -> std::optional<CursorLaneBounds> {
+        auto rect = bounds ? bounds() : std::nullopt;
+        if (!rect) return std::nullopt;
+        return CursorLaneBounds{rect->x, rect->y, rect->width, rect->height};
+    };
+    ports.secondsSinceMotion = [tapHolder]() -> std::optional<double> {
+        auto tap = tapHolder->lock();
+        return tap ? tap->secondsSinceMotion() : std::nullopt;
+    };
+    ports.nextSequence = std::move(nextSequence);
+    ports.send = [lane](ByteView datagram) { lane->send(datagram); };
+    ports.wallClock = [] { return wallClockSeconds(); };
+    ports.tapPositions = [] { return motionFlagFileHas("hidcursor", uptimeSeconds()); };
+    auto queue = DispatchQueue::make("app.tarnwick.monitor.sender.cursorlane");
+    auto makeTap = [shared, tapHolder](bool idleEnabled, std::function<void()> onMove) {
+        auto tap = std::make_shared<CursorMoveTap>(
+            shared->parts.moveTapBackend ? shared->parts.moveTapBackend() : nullptr, idleEnabled, std::move(onMove),
+            [] { return wallClockSeconds(); }, [] { return uptimeSeconds(); });
+        *tapHolder = tap;
+        return tap;
+    };
+    return std::make_shared<CursorLaneSampler>(queue, makeThreadSamplerClock(queue), std::move(ports),
+                                               std::move(makeTap));
+}
 
 // One capture's poll, lane and motion watch; dropping it ends all three.
 class CursorRun : public SessionCursorPoll {
 public:
-    CursorRun(SessionCursorSetup setup, std::shared_ptr<PointerSource> motion)
-        : motion_(std::move(motion)),
-          writer_(openLane(setup), setup.transport, setup.laneVersion),
-          poll_(Clock::on(setup.mainQueue), setup.idleEnabled, setup.sample,
-                [this, sent = setup.sent](const MonitorCursor& state) { sent(writer_.write(state)); }) {}
+    // With a sampler rate and an open lane, the sampler writes the lane's
+    // datagrams and the poll only the control messages.
+    CursorRun(SessionCursorSetup setup, std::shared_ptr<PointerSource> motion,
+              const std::shared_ptr<InputNeighbours>& shared)
+        : CursorRun(setup, std::move(motion), shared, openLane(setup)) {}
 
     ~CursorRun() override {
+        if (sampler_) sampler_->stop();
         if (motion_) motion_->stop();
         poll_.stop();
     }
@@ -60,6 +112,7 @@ public:
     // Starts the poll (a first, forced update) and the motion watch.
     void start(const std::shared_ptr<DispatchQueue>& mainQueue, std::weak_ptr<CursorRun> weak) {
         poll_.start();
+        if (sampler_) sampler_->start(samplerRun_);
         if (!motion_) return;
         const bool watching = motion_->start(mainQueue, [weak](const PointerPosition&) {
             if (auto self = weak.lock()) self->noteActivity();
@@ -72,17 +125,42 @@ public:
     double hz() const override { return poll_.hz(); }
 
 private:
+    CursorRun(const SessionCursorSetup& setup, std::shared_ptr<PointerSource> motion,
+              const std::shared_ptr<InputNeighbours>& shared, std::unique_ptr<CursorLaneSocket> lane)
+        : motion_(std::move(motion)),
+          writer_(std::make_shared<CursorLaneWriter>(setup.samplerHz > 0 ? nullptr : std::move(lane), setup.transport,
+                                                     setup.laneVersion)),
+          poll_(Clock::on(setup.mainQueue), setup.idleEnabled, setup.sample,
+                [this, sent = setup.sent](const MonitorCursor& state) { sent(writer_->write(state)); }) {
+        if (!lane || setup.samplerHz <= 0) return;
+        sampler_ = makeLaneSampler(shared, setup, std::shared_ptr<CursorLaneSocket>(std::move(lane)),
+                                   [writer = writer_] { return writer->nextSequence(); });
+        samplerRun_.pixelWidth = setup.pixelWidth;
+        samplerRun_.pixelHeight = setup.pixelHeight;
+        samplerRun_.version = setup.laneVersion;
+        samplerRun_.hz = setup.samplerHz;
+        samplerRun_.idleEnabled = setup.idleEnabled;
+        samplerRun_.transport = setup.transport;
+    }
+
     static std::unique_ptr<CursorLaneSocket> openLane(const SessionCursorSetup& setup) {
         if (setup.laneHost.empty()) return nullptr;
         std::string error;
-        auto lane = CursorLaneSocket::open(setup.laneHost, kCursorLanePort, error);
-        if (!lane) log().error("cursor: the cursor lane to {} cannot open: {}", setup.laneHost, error);
+        auto lane = CursorLaneSocket::open(setup.laneHost, kCursorLanePort, setup.localAddress, error);
+        if (!lane) {
+            log().error("cursor: the cursor lane to {} cannot open: {}", setup.laneHost, error);
+            return nullptr;
+        }
+        ConnectionDiagnostics::connectionLog().info("cursor lane: UDP to {}:{}", setup.laneHost, kCursorLanePort);
         return lane;
     }
 
     std::shared_ptr<PointerSource> motion_;
-    CursorLaneWriter writer_;
+    // Shared with the sampler, whose tick may still be running as this goes.
+    std::shared_ptr<CursorLaneWriter> writer_;
     CursorPoll poll_;
+    std::shared_ptr<CursorLaneSampler> sampler_;
+    CursorLaneRun samplerRun_;
 };
 
 }  // namespace
@@ -93,7 +171,8 @@ InputWiringParts InputWiringParts::x11(const std::string& displayName) {
     parts.displays = [displayName]() -> std::shared_ptr<DisplayConfiguration> {
         return X11DisplayConfiguration::connect(displayName, X11DisplayConfiguration::Changes::refused);
     };
-    parts.idleEnabled = [] { return Environment::value("TK_CURSOR_IDLE") == "1"; };
+    parts.idleEnabled = [] { return cursorIdleEnabled(Environment::get("TK_CURSOR_IDLE"), false); };
+    parts.moveTapBackend = [displayName] { return makeX11CursorMoveTapBackend(displayName); };
     parts.releaseButton = [displayName](int button) {
         if (!releaseMouseButton(displayName, button)) log().error("input: the button-up of button {} failed", button);
     };
@@ -111,11 +190,7 @@ void wireInput(DisplaySenderSessionHost& host, InputWiringParts parts) {
         return SessionPointerReading{static_cast<double>(position->x), static_cast<double>(position->y),
                                      position->buttons};
     };
-    port.displayBounds = [shared](uint32_t displayID) -> std::optional<DisplayRect> {
-        auto displays = shared->displays();
-        if (!displays || !displays->isOnline(displayID)) return std::nullopt;
-        return displays->bounds(displayID);
-    };
+    port.displayBounds = [shared](uint32_t displayID) { return shared->boundsOf(displayID); };
     port.idleEnabled = [shared] { return shared->parts.idleEnabled && shared->parts.idleEnabled(); };
     port.cursorImage = [shared]() -> std::optional<SessionCursorImage> {
         auto reader = shared->pointerReader();
@@ -128,7 +203,7 @@ void wireInput(DisplaySenderSessionHost& host, InputWiringParts parts) {
     port.start = [shared](SessionCursorSetup setup) -> std::shared_ptr<SessionCursorPoll> {
         auto queue = setup.mainQueue;
         auto motion = shared->parts.pointerSource ? shared->parts.pointerSource() : nullptr;
-        auto run = std::make_shared<CursorRun>(std::move(setup), std::move(motion));
+        auto run = std::make_shared<CursorRun>(std::move(setup), std::move(motion), shared);
         run->start(queue, run);
         return run;
     };

@@ -12,6 +12,7 @@
 
 namespace tarnwick {
 
+class CursorMoveTapBackend;
 class DisplayConfiguration;
 class PointerSource;
 struct DisplaySenderSessionHost;
@@ -23,6 +24,8 @@ struct InputWiringParts {
     std::function<std::shared_ptr<DisplayConfiguration>()> displays;
     // The idle slow-down of the cursor poll ("TK_CURSOR_IDLE" equal to "1").
     std::function<bool()> idleEnabled;
+    // The cursor lane's move tap for each capture (null: none).
+    std::function<std::shared_ptr<CursorMoveTapBackend>()> moveTapBackend;
     // Lets a mouse button go on this computer (0 left, 1 right, 2 other).
     std::function<void(int button)> releaseButton;
     // The X server of $DISPLAY (or `displayName`).

@@ -19,8 +19,11 @@ inline constexpr uint16_t kCursorLanePort = 54321;
 class CursorLaneSocket {
 public:
     // Opens the lane to `host` (an IPv4 or IPv6 address); null with `error`
-    // set when it cannot.
+    // set when it cannot. A `localAddress` binds the lane to that address of
+    // this computer (any port), so its datagrams leave by that interface.
     static std::unique_ptr<CursorLaneSocket> open(const std::string& host, uint16_t port, std::string& error);
+    static std::unique_ptr<CursorLaneSocket> open(const std::string& host, uint16_t port,
+                                                  const std::string& localAddress, std::string& error);
     ~CursorLaneSocket();
     CursorLaneSocket(const CursorLaneSocket&) = delete;
     CursorLaneSocket& operator=(const CursorLaneSocket&) = delete;

@@ -15,10 +15,7 @@ CursorLaneWriter::CursorLaneWriter(std::unique_ptr<CursorLaneSocket> lane,
 CursorLaneWriter::~CursorLaneWriter() = default;
 
 MonitorCursor CursorLaneWriter::write(MonitorCursor state) {
-    {
-        std::lock_guard lock(mutex_);
-        state.s = ++sequence_;
-    }
+    state.s = nextSequence();
     if (!lane_) return state;
     const Bytes datagram = encodeCursorLaneDatagram(sessionCursorDatagram(state, *state.s, laneVersion_));
     if (!transport_) {
@@ -27,6 +24,11 @@ MonitorCursor CursorLaneWriter::write(MonitorCursor state) {
     }
     if (auto sealed = sealCursorLaneDatagram(*transport_, datagram)) lane_->send(*sealed);
     return state;
+}
+
+uint32_t CursorLaneWriter::nextSequence() {
+    std::lock_guard lock(mutex_);
+    return ++sequence_;
 }
 
 uint32_t CursorLaneWriter::sequence() const {

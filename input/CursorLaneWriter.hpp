@@ -30,6 +30,8 @@ public:
     // the stamped state for the control message.
     MonitorCursor write(MonitorCursor state);
     uint32_t sequence() const;
+    // Takes the next number of the shared sequence (for the lane sampler).
+    uint32_t nextSequence();
     int laneVersion() const { return laneVersion_; }
 
 private:

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <exception>
 
+#include "input/CursorLaneSampler.hpp"
+#include "pairing/SecureSessionTransport.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "session/CursorPicture.hpp"
 #include "session/DisplaySenderSession.hpp"
 
 namespace tarnwick {
@@ -101,6 +105,10 @@ std::optional<MonitorCursor> cursorStateNow(const DisplaySenderSession& session)
 
 void DisplaySenderSession::startCursorUpdates() {
     stopCursorUpdates();
+    // Pacing momentum scrolls would hold back and re-time this desktop's
+    // scroll events, which no X client may do: the stream goes on without it.
+    if (Environment::value("TK_MOMENTUM_PACE") != "0")
+        Log("system").info("Tarnwick: momentum scroll pacing unavailable (event tap refused)");
     pointer.cursorLaneVersion = laneVersionFor(receiver.activeProfile);
     pointer.cursorIdleEnabled = host_.neighbours.cursor.idleEnabled();
     pointer.cursorTimerHz = 120;
@@ -112,9 +120,20 @@ void DisplaySenderSession::startCursorUpdates() {
     setup.idleEnabled = pointer.cursorIdleEnabled;
     pointer.cursorLaneUDP = receiver.activeProfile &&
                             resolveCursorLaneUDP(*receiver.activeProfile, StreamSwitches::fromProcess(), streamKnobs());
-    if (pointer.cursorLaneUDP) setup.laneHost = link.cursorLaneHost.value_or(std::string());
-    setup.laneVersion = static_cast<int>(pointer.cursorLaneVersion);
     if (pairing.secureSession) setup.transport = pairing.secureSession->transportPointer();
+    // No lane while the secure session is still being set up.
+    const auto phase = setup.transport ? setup.transport->phase() : SecureSessionPhase::off;
+    const bool laneAllowed = phase != SecureSessionPhase::waitHello && phase != SecureSessionPhase::handshake;
+    if (pointer.cursorLaneUDP && laneAllowed) setup.laneHost = link.cursorLaneHost.value_or(std::string());
+    setup.localAddress = link.localInterfaceIP.get();
+    setup.laneVersion = static_cast<int>(pointer.cursorLaneVersion);
+    setup.displayID = pointer.pointer.displayID;
+    setup.pointer = host_.neighbours.cursor.pointer;
+    setup.displayBounds = [bounds = host_.neighbours.cursor.displayBounds, id = setup.displayID] { return bounds(id); };
+    const auto stream = parameters(capture.capturePreset.get());
+    setup.pixelWidth = stream.width;
+    setup.pixelHeight = stream.height;
+    setup.samplerHz = cursorSampleRate(Environment::value("TK_CURSOR_HZ"));
     setup.sample = [weak]() -> std::optional<MonitorCursor> {
         auto self = weak.lock();
         if (!self) return std::nullopt;
@@ -149,9 +168,11 @@ void DisplaySenderSession::sendCursorImage(bool force) {
     }
     if (!image) return;
     pointer.lastCursorImageSeed = int32_t(image->serial);
-    if (image->width < 1 || image->height < 1 || image->width > kLargestCursorSide ||
-        image->height > kLargestCursorSide || image->argb.size() != size_t(image->width) * size_t(image->height))
+    // The desktop's cursor pixels are points: the receiver draws them at twice the size.
+    if (image->width < 1 || image->height < 1 || image->width * 2 > kLargestCursorSide ||
+        image->height * 2 > kLargestCursorSide || image->argb.size() != size_t(image->width) * size_t(image->height))
         return;
+    image = doubledCursorImage(*image);
     const int64_t hash = cursorImageHash(*image);
     if (!force && pointer.lastCursorImageHash == hash) return;
     pointer.lastCursorImageHash = hash;

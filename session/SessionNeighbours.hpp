@@ -474,6 +474,18 @@ struct SessionCursorSetup {
     std::function<std::optional<MonitorCursor>()> sample;
     // A state to send, stamped with its sequence (its datagram already written).
     std::function<void(const MonitorCursor&)> sent;
+    // The lane leaves from this local address when not empty.
+    std::string localAddress;
+    // The streamed display and the stream's pixel size, for the lane sampler,
+    // which then writes the lane's datagrams (0 Hz: no sampler).
+    uint32_t displayID = 0;
+    // The pointer and the streamed display's rectangle, callable from the
+    // sampler's own queue.
+    std::function<std::optional<SessionPointerReading>()> pointer;
+    std::function<std::optional<DisplayRect>()> displayBounds;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    int samplerHz = 0;
 };
 // The pointer's picture: premultiplied 0xAARRGGBB pixels, rows from the top,
 // its hot spot, and a serial that changes whenever its shape changes.

@@ -19,6 +19,7 @@
 #include "tests/peer/CursorLaneReceiver.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/support/ReceiverProfile.hpp"
+#include "tests/support/LogRecorder.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -69,6 +70,26 @@ protected:
         if (lane_) lane_->stop();
         SessionLinkFixture::TearDown();
         Environment::unset("TK_CURSOR_IDLE");
+        Environment::unset("TK_CURSOR_HZ");
+    }
+    // Starts the peer with `profile` and its lane listener, and pairs a session with it.
+    void pairWithLane(Bytes profile, std::shared_ptr<DisplaySenderSession>& session) {
+        peer::ReceiverPeerConfig config;
+        config.displayProfile = std::move(profile);
+        ASSERT_TRUE(startPeer(std::move(config)));
+        lane_ = std::make_unique<peer::CursorLaneReceiver>(
+            kPeerIP, 54321, [p = peer_.get()] { return p->laneReceiveKey(); }, peer_->suite());
+        bool listening = false;
+        ASSERT_TRUE(inNamespace(peerNs_, [&] { listening = lane_->start(); }));
+        ASSERT_TRUE(listening);
+        session = makeSession(PairingPolicy::mandatory);
+        session->connect();
+        ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
+        session->confirmPairingCode();
+        ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->laneReceiveKey().has_value(); },
+                              10.0))
+            << peer_->log();
+        ASSERT_TRUE(pumpUntil([&] { return session->receiver.activeProfile.has_value(); }, 5.0));
     }
     std::unique_ptr<peer::CursorLaneReceiver> lane_;
 };
@@ -78,6 +99,7 @@ TEST_P(CursorLaneSession, PointerMovesReachThePeerOnBothPathsAndThePollRestsWhen
     XvfbServer xvfb(1280, 800);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     Environment::set("TK_CURSOR_IDLE", "1");
+    Environment::set("TK_CURSOR_HZ", "0");  // the session's own writer; the sampler has its own test
 
     wireInput(host_, InputWiringParts::x11(xvfb.display()));
     // No virtual display here: the followed display is the whole X screen.
@@ -89,22 +111,8 @@ TEST_P(CursorLaneSession, PointerMovesReachThePeerOnBothPathsAndThePollRestsWhen
         return read();
     };
 
-    peer::ReceiverPeerConfig config;
-    config.displayProfile = laneProfile(c.cursorV3);
-    ASSERT_TRUE(startPeer(std::move(config)));
-    lane_ = std::make_unique<peer::CursorLaneReceiver>(
-        kPeerIP, 54321, [p = peer_.get()] { return p->laneReceiveKey(); }, peer_->suite());
-    bool listening = false;
-    ASSERT_TRUE(inNamespace(peerNs_, [&] { listening = lane_->start(); }));
-    ASSERT_TRUE(listening);
-
-    auto session = makeSession(PairingPolicy::mandatory);
-    session->connect();
-    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
-    session->confirmPairingCode();
-    ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->laneReceiveKey().has_value(); }, 10.0))
-        << peer_->log();
-    ASSERT_TRUE(pumpUntil([&] { return session->receiver.activeProfile.has_value(); }, 5.0));
+    std::shared_ptr<DisplaySenderSession> session;
+    ASSERT_NO_FATAL_FAILURE(pairWithLane(laneProfile(c.cursorV3), session));
 
     inputtest::FakePointer fake(xvfb.display());
     fake.moveTo(10, 10);
@@ -172,3 +180,58 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, CursorLaneSession,
     ::testing::Values(LaneCase{"lane2", std::nullopt, "TKC1", 28}, LaneCase{"lane3", 1, "TKC3", 36}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With the lane sampler on (the default 240 a second), the sampler writes the
+// lane: the peer gets "TKC3" datagrams at the stream's pixel scale from the
+// sampler's generation, their sequence numbers taken from the same counter as
+// the `cursor` messages, and the lane's start is logged.
+TEST_F(CursorLaneSession, TheSamplerWritesTheLaneWithTheSessionsSequence) {
+    XvfbServer xvfb(1280, 800);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    LogRecorder log;
+    wireInput(host_, InputWiringParts::x11(xvfb.display()));
+    host_.neighbours.cursor.displayBounds = [](uint32_t) { return std::optional<DisplayRect>({0, 0, 1280, 800}); };
+    host_.neighbours.streaming.virtualDisplayID = [] { return uint32_t{1}; };
+
+    std::shared_ptr<DisplaySenderSession> session;
+    ASSERT_NO_FATAL_FAILURE(pairWithLane(laneProfile(1), session));
+
+    inputtest::FakePointer fake(xvfb.display());
+    fake.moveTo(10, 10);
+    session->link.isStreaming.set(true);
+    session->startCursorUpdates();
+    EXPECT_TRUE(log.contains(std::string("cursor lane: UDP to ") + kPeerIP + ":54321")) << "no lane start line";
+    // The sampler runs on its own clock: real time passes here.
+    for (auto [x, y] : std::vector<std::pair<int16_t, int16_t>>{{100, 100}, {400, 300}, {1279, 799}}) {
+        fake.moveTo(x, y);
+        ASSERT_TRUE(pumpUntil([&] {
+            auto got = lane_->cursors();
+            return !got.empty() && got.back().x == x * 2 && got.back().y == y * 1800 / 1000;
+        })) << "no datagram for " << x << "," << y << " (" << lane_->cursors().size() << " datagrams, "
+                << lane_->rejected().size() << " rejected"
+                << (lane_->rejected().empty() ? std::string() : ": " + lane_->rejected().front()) << ")";
+    }
+    const auto datagrams = lane_->cursors();
+    EXPECT_TRUE(lane_->rejected().empty()) << lane_->rejected().front();
+    ASSERT_GE(datagrams.size(), 3u);
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        EXPECT_EQ(datagrams[i].magic, "TKC3");
+        EXPECT_EQ(datagrams[i].size, 36u);
+        EXPECT_TRUE(datagrams[i].sealed);
+        EXPECT_EQ(datagrams[i].width, 2560);
+        EXPECT_EQ(datagrams[i].generation % 2, 1) << "the sampler's odd generation, not the session writer's 0";
+        if (i > 0) {
+            EXPECT_GT(datagrams[i].sequence, datagrams[i - 1].sequence);
+        }
+    }
+    // One counter: no number appears both as a datagram and as a message.
+    for (const auto& m : cursorMessages(*peer_))
+        for (const auto& d : datagrams) EXPECT_NE(d.sequence, m.s.value_or(0));
+
+    session->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    const size_t stopped = lane_->cursors().size();
+    fake.moveTo(600, 600);
+    advance(0.2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the sampler's own clock, were it still running
+    EXPECT_EQ(lane_->cursors().size(), stopped);
+}

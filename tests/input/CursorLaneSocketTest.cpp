@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "input/CursorLaneSocket.hpp"
 
 using namespace tarnwick;
@@ -39,6 +42,35 @@ TEST(CursorLaneSocket, ExpeditedForwardingAndWholeDatagrams) {
     uint8_t buffer[64];
     EXPECT_EQ(::recv(receiver, buffer, sizeof buffer, 0), 28);
     ::close(receiver);
+}
+
+TEST(CursorLaneSocket, LeavesFromTheLocalAddressItIsGiven) {
+    struct Case {
+        std::string local;
+        bool opens;
+        std::string boundTo;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.2", true, "127.0.0.2"},  // any loopback address is this computer's
+        {"::1", false, ""},                // another family than the receiver's
+        {"not-an-ip", false, ""},
+        {"192.0.2.77", false, ""},         // not an address of this computer
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto lane = CursorLaneSocket::open("127.0.0.1", 54321, c.local, error);
+        ASSERT_EQ(bool(lane), c.opens) << c.local << ": " << error;
+        if (!lane) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        ASSERT_EQ(::getsockname(lane->fileDescriptor(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
+        EXPECT_EQ(std::string(text), c.boundTo);
+    }
 }
 
 TEST(CursorLaneSocket, RefusesWhatIsNotAnAddress) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.hpp"
+#include "platform/Environment.hpp"
+#include "tests/support/LogRecorder.hpp"
 #include "tests/session/SessionForwardFixture.hpp"
 
 using namespace tarnwick;
@@ -161,7 +163,9 @@ TEST_F(SessionCursor, ThePollFollowsTheCaptureAndHearsTheSessionsCalls) {
 // message: at once when the updates start, then only after its shape changed
 // (looked at on every fourth check after a change), never without the overlay.
 TEST_F(SessionCursor, WithTheOverlayThePointersPictureGoesOutWhenItsShapeChanges) {
-    image_ = SessionCursorImage{5, 2, 1, 1, 0, {0x80102030u, 0xFF0000FFu}};
+    // Sent at twice the size (2 × 1 as 4 × 2), hot spot doubled; a picture of
+    // one colour stays that colour.
+    image_ = SessionCursorImage{5, 2, 1, 1, 0, {0x80102030u, 0x80102030u}};
     auto s = makeSession();
     s->receiver.activeProfile = MonitorDisplayProfile{};
     s->link.isStreaming.set(true);
@@ -169,7 +173,8 @@ TEST_F(SessionCursor, WithTheOverlayThePointersPictureGoesOutWhenItsShapeChanges
     s->startCursorUpdates();
     auto sent = sentOf(MonitorPacketType::cursorImage);
     ASSERT_EQ(sent.size(), 1u);
-    const Bytes expected = {1, 0, 2, 0, 1, 0, 1, 0, 0, 2, 0x30, 0x20, 0x10, 0x80, 0xFF, 0x00, 0x00, 0xFF};
+    Bytes expected = {1, 0, 4, 0, 2, 0, 2, 0, 0, 2};
+    for (int i = 0; i < 8; ++i) expected.insert(expected.end(), {0x30, 0x20, 0x10, 0x80});
     EXPECT_EQ(sent[0].payload, expected);
 
     // The same shape: nothing however often it is looked at.
@@ -184,13 +189,34 @@ TEST_F(SessionCursor, WithTheOverlayThePointersPictureGoesOutWhenItsShapeChanges
     setup_->sample();
     sent = sentOf(MonitorPacketType::cursorImage);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1].payload, (Bytes{1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 0xFF, 0xFF, 0xFF, 0xFF})) << "hot spot clamped";
+    Bytes white = {1, 0, 2, 0, 2, 0, 2, 0, 2, 2};
+    white.insert(white.end(), 16, 0xFF);
+    EXPECT_EQ(sent[1].payload, white) << "hot spot clamped";
 
-    // Too large a picture, or no overlay: nothing, even when forced.
-    image_ = SessionCursorImage{7, 513, 1, 0, 0, std::vector<uint32_t>(513, 0xFF000000u)};
+    // Too large a picture once doubled, or no overlay: nothing, even when forced.
+    image_ = SessionCursorImage{7, 257, 1, 0, 0, std::vector<uint32_t>(257, 0xFF000000u)};
     s->sendCursorImage(true);
     image_ = SessionCursorImage{8, 1, 1, 0, 0, {0xFF000000u}};
     s->pointer.tileCursorOverlay = false;
     s->sendCursorImage(true);
     EXPECT_EQ(sentOf(MonitorPacketType::cursorImage).size(), 2u);
+}
+
+// Each start of the pointer's relays says momentum pacing is not to be had
+// here, unless TK_MOMENTUM_PACE turns it off.
+TEST_F(SessionCursor, MomentumPacingIsReportedUnavailableUnlessSwitchedOff) {
+    const std::vector<std::pair<std::optional<std::string>, size_t>> cases = {
+        {std::nullopt, 1}, {"1", 1}, {"0", 0}};
+    for (const auto& [value, lines] : cases) {
+        if (value) Environment::set("TK_MOMENTUM_PACE", *value);
+        else Environment::unset("TK_MOMENTUM_PACE");
+        LogRecorder log;
+        auto s = makeSession();
+        s->link.isStreaming.set(true);
+        s->startCursorUpdates();
+        EXPECT_EQ(log.count("Tarnwick: momentum scroll pacing unavailable (event tap refused)"), lines)
+            << value.value_or("<absent>");
+        s->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    }
+    Environment::unset("TK_MOMENTUM_PACE");
 }
