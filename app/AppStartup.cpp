@@ -39,6 +39,7 @@
 #include "app/PanelWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
+#include "app/SetupWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
 #include "app/StatusLineWiring.hpp"
 #include "app/SingleInstanceWait.hpp"
@@ -261,6 +262,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto automation = DisplaySenderAutomation::make(service, std::move(automationPorts));
     registerURLSchemeHandler();
     wireHelpMenu(seams, service, UserDefaults::standard(), desktopHelpMenuPorts());
+    wireSetupWalk(seams, service, UserDefaults::standard());
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.

@@ -36,6 +36,9 @@ struct PanelRowLine {
 };
 
 class MotionClock;
+struct SetupAssistantHooks;
+class SetupWalkEntries;
+class SetupWindowController;
 class TarnNotices;
 class UserDefaults;
 class WickGarden;
@@ -89,6 +92,10 @@ struct ServiceSeams {
     std::function<void()> panelPhasesRefreshed;
     // The cable guide's help for a session's cable issue; empty without one.
     std::function<std::string(const DisplaySenderSession&)> panelCableHelp;
+    // ---- the setup walk: its hooks on the service (none: a walk without a service)
+    std::function<SetupAssistantHooks()> setupWalkHooks;
+    // Wires the walk entries' World to the service, opening through the windows.
+    std::function<void(SetupWalkEntries&, std::weak_ptr<SetupWindowController>)> wireSetupWalkWorld;
 };
 
 class TarnApp {

@@ -88,7 +88,7 @@ TEST_F(AppWindowsOverSeams, TheAboutWindowNamesThePublishedStage) {
 TEST_F(AppWindowsOverSeams, TheSetupWindowShowsTheTermsLine) {
     app_->handleOpenURL("tarnwick://setup");
     testing::processQtEvents();
-    auto* terms = inWindow<TermsLineView>("setup");
+    auto* terms = inWindow<TermsLineView>("mac-setup");
     ASSERT_NE(terms, nullptr);
     const std::string html = terms->text().toStdString();
     EXPECT_NE(html.find("href=\"" + TarnTerms::termsURL() + "\""), std::string::npos) << html;
