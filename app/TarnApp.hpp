@@ -12,6 +12,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,6 +97,10 @@ struct ServiceSeams {
     std::function<SetupAssistantHooks()> setupWalkHooks;
     // Wires the walk entries' World to the service, opening through the windows.
     std::function<void(SetupWalkEntries&, std::weak_ptr<SetupWindowController>)> wireSetupWalkWorld;
+    // Set by the windows: the key of an iMac whose setup is unfinished, and the
+    // setup guide for a key (none: the entries' own choice).
+    std::function<std::optional<std::string>()> setupUnfinishedKey;
+    std::function<void(const std::optional<std::string>& key)> openSetupGuide;
 };
 
 class TarnApp {

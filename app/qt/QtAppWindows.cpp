@@ -58,8 +58,22 @@ void bringForward(QWidget* window) {
 class QtAppWindows : public AppWindows {
 public:
     QtAppWindows(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock)
-        : app_(app), defaults_(std::move(defaults)), clock_(std::move(clock)) {}
+        : app_(app), defaults_(std::move(defaults)), clock_(std::move(clock)) {
+        // The menu panel's setup-check row reaches the walk entries here.
+        app_.service.setupUnfinishedKey = [this]() -> std::optional<std::string> {
+            setupWindows();
+            auto imac = setupEntries_.unfinishedSetup();
+            return imac ? std::optional<std::string>(imac->key) : std::nullopt;
+        };
+        app_.service.openSetupGuide = [this](const std::optional<std::string>& key) {
+            setupWindows();
+            if (setupEntries_.hasWorld()) setupEntries_.openGuide(key);
+            else setup_->showMacSetup(std::nullopt);
+        };
+    }
     ~QtAppWindows() override {
+        app_.service.setupUnfinishedKey = nullptr;
+        app_.service.openSetupGuide = nullptr;
         for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_}) delete w->data();
     }
 

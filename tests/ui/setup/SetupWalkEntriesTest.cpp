@@ -126,7 +126,11 @@ TEST(SetupWalkEntriesTest, LaunchResumesTheStoredStepOnThePlan) {
         entries.launchWalk();
         ASSERT_EQ(fake.opened.size(), 1u);
         EXPECT_EQ(fake.opened[0].plan->steps, (std::vector<S>{S::welcome, S::displayMode, S::ready}));
-        EXPECT_EQ(fake.defaults->integerForKey(SetupKeys::firstRunStep), c.expected) << c.stored;
+        // The walk opens on the step stored for it (a stored 9 is left as it is and read as ready).
+        SetupAssistantHooks hooks;
+        hooks.defaults = fake.defaults;
+        hooks.pairingPolicy = [] { return PairingPolicy::optional; };
+        EXPECT_EQ(SetupAssistant(hooks, fake.opened[0].plan).step, c.expected) << c.stored;
     }
 }
 
