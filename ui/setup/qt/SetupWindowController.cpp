@@ -18,6 +18,7 @@
 #include "kit/qt/QtWindowHeight.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "ui/setup/SetupHoldCoordinator.hpp"
 #include "ui/setup/SetupPageHeights.hpp"
 #include "ui/setup/qt/SetupStepStandInPage.hpp"
 
@@ -157,6 +158,12 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     walk_ = std::make_unique<SetupAssistant>(std::move(hooks), std::move(plan));
     if (!walk_->hasReadTheWorld) walk_->refresh();
     if (!walk_->openingStep) walk_->openingStep = walk_->step;
+    holds_ = SetupHoldCoordinator::make({[weak] {
+                                             auto self = weak.lock();
+                                             return self && self->walk_ ? SetupHoldCoordinator::readingOf(*self->walk_)
+                                                                        : SetupHoldCoordinator::Reading{};
+                                         },
+                                         ports_.after, nullptr});
     ++walkGeneration_;
     kLog.info("[setup] the walk opens on step {}", walk_->step);
     return openWindow(
@@ -216,6 +223,7 @@ void SetupWindowController::closeWindow(const std::string& identifier) {
 
 QWidget* SetupWindowController::makeWalkPage() {
     if (!walk_) return new QWidget;
+    if (holds_) holds_->observe(walk_->step, false, ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0);
     std::weak_ptr<SetupWindowController> weak = weak_from_this();
     // A move: the page changes at once, its height is held while it settles.
     auto move = [weak](bool forward) {

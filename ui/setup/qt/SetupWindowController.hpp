@@ -22,6 +22,7 @@ class QWidget;
 
 namespace tarnwick {
 
+class SetupHoldCoordinator;
 class SetupPageHeights;
 
 class SetupWindowController : public std::enable_shared_from_this<SetupWindowController> {
@@ -95,6 +96,7 @@ private:
     std::map<std::string, HeightMotion> heightMotions_;
     std::shared_ptr<SetupPageHeights> heights_;
     std::unique_ptr<SetupAssistant> walk_;
+    std::shared_ptr<SetupHoldCoordinator> holds_;
     uint64_t walkGeneration_ = 0;
 };
 
