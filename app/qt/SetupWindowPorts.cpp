@@ -6,6 +6,7 @@
 #include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/UserDefaults.hpp"
+#include "pairing/PairingCodePanel.hpp"
 
 namespace tarnwick {
 namespace {
@@ -29,6 +30,12 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         if (app.service.setupWalkHooks) hooks = app.service.setupWalkHooks();
         hooks.defaults = defaults;
         return hooks;
+    };
+    // The pairing-code windows come back to their own once the walk is put away.
+    ports.walkClosed = [] {
+        auto& presenter = PairingCodePresenter::shared();
+        presenter.setupWalkOpen = false;
+        presenter.dismissAll();
     };
     ports.walkFinished = [] { kLog.info("[setup] SetupCompleted"); };
     ports.welcomeExtra = [&app] { return TermsLineView::localized(app.language()); };
