@@ -215,3 +215,7 @@ TEST_F(SetupWindowControllerIntegrationTest, ExtrasCloseQuietlyAndEscapeDismisse
 
 }  // namespace
 }  // namespace tarnwick
+
+// Under the sanitizers: the D-Bus and fontconfig libraries Qt loads keep a few
+// buffers to the end of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
