@@ -41,6 +41,7 @@
 #include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
+#include "app/SetupWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
 #include "app/StatusLineWiring.hpp"
 #include "app/SingleInstanceWait.hpp"
@@ -265,6 +266,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto helpPorts = desktopHelpMenuPorts();
     wireDiagnosticsHelp(helpPorts, app.diagnostics);  // the logs export and the problem report
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
+    wireSetupWalk(seams, service, UserDefaults::standard());
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));

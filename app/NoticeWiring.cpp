@@ -135,7 +135,7 @@ QWidget* visibleTopLevel(const QString& prefix, bool exact) {
 NoticeWatchSources desktopNoticeSources() {
     NoticeWatchSources sources;
     sources.mainWindowShowing = [] { return visibleTopLevel("main", false) != nullptr; };
-    sources.setupWindowShowing = [] { return visibleTopLevel("setup", true) != nullptr; };
+    sources.setupWindowShowing = [] { return visibleTopLevel("mac-setup", true) != nullptr; };
     return sources;
 }
 

@@ -51,6 +51,12 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
         ports.openVPN = [vpn] { vpn->openSettings(vpn->connectedVPN.get()); };
     }
     ports.clock = parts_.clock;
+    ports.setupWalk.unfinishedSetup = [&seams = seams_]() -> std::optional<std::string> {
+        return seams.setupUnfinishedKey ? seams.setupUnfinishedKey() : std::nullopt;
+    };
+    ports.setupWalk.openGuide = [&seams = seams_](const std::optional<std::string>& key) {
+        if (seams.openSetupGuide) seams.openSetupGuide(key);
+    };
     operations_ = PanelOperations::make(parts_.service, requests_, std::move(ports));
 
     std::weak_ptr<PanelOperations> operations = operations_;

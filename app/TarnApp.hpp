@@ -12,6 +12,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct PanelRowLine {
 };
 
 class MotionClock;
+struct SetupAssistantHooks;
+class SetupWalkEntries;
+class SetupWindowController;
 class TarnNotices;
 class UserDefaults;
 class WickGarden;
@@ -98,6 +102,14 @@ struct ServiceSeams {
     std::function<std::vector<HomeSessionLine>()> homeLines;
     std::function<std::string()> homeOverallStatus;
     std::shared_ptr<HomeRequests> homeRequests;
+    // ---- the setup walk: its hooks on the service (none: a walk without a service)
+    std::function<SetupAssistantHooks()> setupWalkHooks;
+    // Wires the walk entries' World to the service, opening through the windows.
+    std::function<void(SetupWalkEntries&, std::weak_ptr<SetupWindowController>)> wireSetupWalkWorld;
+    // Set by the windows: the key of an iMac whose setup is unfinished, and the
+    // setup guide for a key (none: the entries' own choice).
+    std::function<std::optional<std::string>()> setupUnfinishedKey;
+    std::function<void(const std::optional<std::string>& key)> openSetupGuide;
 };
 
 class TarnApp {

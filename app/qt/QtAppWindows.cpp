@@ -19,6 +19,9 @@
 #include "app/qt/TermsLineView.hpp"
 #include "app/qt/HomeWindowMaker.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
+#include "app/qt/SetupWindowPorts.hpp"
+#include "platform/UserDefaults.hpp"
+#include "ui/setup/SetupWalkEntries.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Log.hpp"
@@ -58,9 +61,23 @@ void bringForward(QWidget* window) {
 class QtAppWindows : public AppWindows {
 public:
     QtAppWindows(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock)
-        : app_(app), defaults_(std::move(defaults)), clock_(std::move(clock)) {}
+        : app_(app), defaults_(std::move(defaults)), clock_(std::move(clock)) {
+        // The menu panel's setup-check row reaches the walk entries here.
+        app_.service.setupUnfinishedKey = [this]() -> std::optional<std::string> {
+            setupWindows();
+            auto imac = setupEntries_.unfinishedSetup();
+            return imac ? std::optional<std::string>(imac->key) : std::nullopt;
+        };
+        app_.service.openSetupGuide = [this](const std::optional<std::string>& key) {
+            setupWindows();
+            if (setupEntries_.hasWorld()) setupEntries_.openGuide(key);
+            else setup_->showMacSetup(std::nullopt);
+        };
+    }
     ~QtAppWindows() override {
-        for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_, &setup_}) delete w->data();
+        app_.service.setupUnfinishedKey = nullptr;
+        app_.service.openSetupGuide = nullptr;
+        for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_}) delete w->data();
     }
 
     void showMain() override {
@@ -70,6 +87,9 @@ public:
             main_->setMinimumSize(900, 620);
             main_->resize(1000, 720);
             addCommands(main_, home);
+            bringForward(main_);
+            if (!defaults_->boolForKey(SetupKeys::firstRunDone)) launchSetupWalk();
+            return;
         }
         bringForward(main_);
     }
@@ -104,16 +124,21 @@ public:
         bringForward(settings_);
     }
     void showSetupAssistant() override {
-        if (!setup_) {
-            setup_ = makeWindow("setup", "sender.setup.title");
-            // The walk opens on the terms of use and the privacy policy.
-            if (auto* page = setup_->findChild<TarnPage*>("setup.page"))
-                page->addSection(TermsLineView::localized(app_.language()));
+        auto& windows = setupWindows();
+        if (windows.isVisible(SetupWindowController::macSetup)) {
+            windows.bringForward(SetupWindowController::macSetup);
+            return;
         }
-        bringForward(setup_);
+        if (!setupEntries_.hasWorld()) {
+            windows.showMacSetup(std::nullopt);
+            return;
+        }
+        const auto decision = setupEntries_.openGuide(std::nullopt);
+        if (std::holds_alternative<SetupResume::HeldForStream>(decision))
+            kLog.info("[setup] the setup guide waits for the stream to end");
     }
     void closeSetupAssistant() override {
-        if (setup_) setup_->close();
+        if (setup_) setup_->closeWindow(SetupWindowController::macSetup);
     }
     void retitle() override {
         for (auto& [window, key] : titled_) {
@@ -143,6 +168,27 @@ public:
     }
 
 private:
+    // The walk's windows and entries, made on first use; the entries' World is
+    // the service's when there is one.
+    SetupWindowController& setupWindows() {
+        if (setup_) return *setup_;
+        auto ports = setupWindowPorts(app_, defaults_, [this] { return motionSources(); });
+        ports.walkDismissed = [this] { setupEntries_.walkDismissed(); };
+        ports.walkFinished = [this, finished = ports.walkFinished] {
+            setupEntries_.walkFinished();
+            if (finished) finished();
+        };
+        setup_ = SetupWindowController::make(std::move(ports));
+        if (app_.service.wireSetupWalkWorld) app_.service.wireSetupWalkWorld(setupEntries_, setup_);
+        return *setup_;
+    }
+    // The first-run start: the walk opens when the entries' planner agrees.
+    void launchSetupWalk() {
+        setupWindows();
+        if (setupEntries_.hasWorld()) setupEntries_.launchWalk();
+        else setup_->showMacSetup(std::nullopt);
+    }
+
     QWidget* makeWindow(const char* name, const std::string& titleKey, QWidget* content = nullptr) {
         if (!content) content = placeholderPage(qs(app_.text(titleKey)), QString("%1.page").arg(name));
         auto* window = new MotionWindow(content, motionSources());
@@ -186,8 +232,8 @@ private:
         };
         source.run = [this](HelpAction action) {
             switch (action) {
-                case HelpAction::setupCheck:
-                case HelpAction::setupGuide: app_.showMainWindow(); return;
+                case HelpAction::setupCheck: app_.showMainWindow(); return;
+                case HelpAction::setupGuide: showSetupAssistant(); return;
                 case HelpAction::openDiagnostics: app_.openDiagnostics(); return;
                 default:
                     if (app_.service.runHelpAction) app_.service.runHelpAction(action);
@@ -202,7 +248,9 @@ private:
     mutable std::shared_ptr<X11DisplayConfiguration> displays_;
     // The pages opened and the rows expanded outlive each home window.
     std::shared_ptr<HomeNavigator> navigator_ = std::make_shared<HomeNavigator>();
-    QPointer<QWidget> main_, about_, diagnostics_, settings_, setup_;
+    QPointer<QWidget> main_, about_, diagnostics_, settings_;
+    SetupWalkEntries setupEntries_;
+    std::shared_ptr<SetupWindowController> setup_;
     std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;
 };
 

@@ -63,9 +63,9 @@ protected:
         app_ = std::make_unique<TarnApp>(std::vector<std::string>{"tarnwick"}, std::move(parts));
     }
     template <class T>
-    T* inWindow(const char* window) {
+    T* inWindow(const char* window, const QString& name = {}) {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == window && w->isVisible()) return w->findChild<T*>();
+            if (w->objectName() == window && w->isVisible()) return w->findChild<T*>(name);
         return nullptr;
     }
     std::unique_ptr<TarnApp> app_;
@@ -88,7 +88,7 @@ TEST_F(AppWindowsOverSeams, TheAboutWindowNamesThePublishedStage) {
 TEST_F(AppWindowsOverSeams, TheSetupWindowShowsTheTermsLine) {
     app_->handleOpenURL("tarnwick://setup");
     testing::processQtEvents();
-    auto* terms = inWindow<TermsLineView>("setup");
+    auto* terms = inWindow<TermsLineView>("mac-setup", TermsLine::kAccessibilityIdentifier);
     ASSERT_NE(terms, nullptr);
     const std::string html = terms->text().toStdString();
     EXPECT_NE(html.find("href=\"" + TarnTerms::termsURL() + "\""), std::string::npos) << html;

@@ -137,17 +137,17 @@ TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
         return n;
     };
     for (const char* url : {"tarnwick://main", "tarnwick://main", "tarnwick://about", "tarnwick://about",
-                            "tarnwick://settings", "tarnwick://setup"}) {
+                            "tarnwick://settings", "tarnwick://setup", "tarnwick://setup"}) {
         app.handleOpenURL(url);
     }
     testing::processQtEvents();
     EXPECT_EQ(count("main"), 1);
     EXPECT_EQ(count("about"), 1);
     EXPECT_EQ(count("settings"), 1);
-    EXPECT_EQ(count("setup"), 1);
+    EXPECT_EQ(count("mac-setup"), 1);
     app.handleOpenURL("tarnwick://setup?close=1");
     testing::processQtEvents();
-    EXPECT_EQ(count("setup"), 0);
+    EXPECT_EQ(count("mac-setup"), 0);
 }
 
 // The panel's placeholder lists the sessions' rows and follows them; its

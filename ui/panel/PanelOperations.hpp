@@ -31,7 +31,7 @@ struct WatchCommandBindings {
 
 // The setup walk's entries: no unfinished setup and a guide that opens
 // nothing, until the setup assistant comes.
-struct SetupWalkEntries {
+struct SetupWalkEntryPort {
     std::function<std::optional<std::string>()> unfinishedSetup = [] { return std::optional<std::string>(); };
     std::function<void(const std::optional<std::string>& key)> openGuide = [](const std::optional<std::string>&) {};
 };
@@ -50,7 +50,7 @@ struct PanelOperationPorts {
     std::function<void()> openNetworkSettings = [] {};
     std::function<void()> openVPN = [] {};
     WatchCommandBindings watch;
-    SetupWalkEntries setupWalk;
+    SetupWalkEntryPort setupWalk;
     // Waits for a running lookup.
     Clock clock;
 };

@@ -1,0 +1,216 @@
+#include "app/SetupWiring.hpp"
+
+#include "app/TarnApp.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "platform/Clock.hpp"
+#include "ui/setup/SetupAssistant.hpp"
+#include "ui/setup/SetupWalkEntries.hpp"
+#include "ui/setup/qt/SetupWindowController.hpp"
+
+namespace tarnwick {
+namespace {
+
+using SessionPtr = std::shared_ptr<DisplaySenderSession>;
+
+// Runs `read` on the service's first session; `fallback` without one.
+template <class T, class Read>
+std::function<T()> onSession(std::weak_ptr<DisplaySenderService> weak, T fallback, Read read) {
+    return [weak, fallback, read]() -> T {
+        auto service = weak.lock();
+        if (!service) return fallback;
+        const auto sessions = service->sessions.get();
+        if (sessions.empty() || !sessions.front()) return fallback;
+        return read(*sessions.front());
+    };
+}
+
+SecureSessionTransport* transportOf(DisplaySenderSession& session) {
+    return session.pairing.secureSession ? &session.pairing.secureSession->transport() : nullptr;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool onCable(const DiscoveredReceiver& r) { return !r.thunderboltIP.empty() || !r.usbIP.empty(); }
+
+bool hasAddress(const DiscoveredReceiver& r, const std::string& address) {
+    return !address.empty() &&
+           (r.preferredIP == address || r.thunderboltIP == address || r.usbIP == address || r.networkIP == address);
+}
+
+// The session's receiver among the discovered ones: by its selection, else by its address.
+const DiscoveredReceiver* matching(const DisplaySenderSession& s, const std::vector<DiscoveredReceiver>& receivers) {
+    const std::string selected = s.link.selectedReceiverID.get();
+    for (const auto& r : receivers) {
+        if (!selected.empty() && r.matchesIdentifier(selected)) return &r;
+    }
+    const std::string address = trimmed(s.link.receiverIP.get());
+    for (const auto& r : receivers) {
+        if (hasAddress(r, address)) return &r;
+    }
+    return nullptr;
+}
+
+bool hasReceiver(const DisplaySenderSession& s) {
+    return s.link.isConnected.get() || s.link.isStreaming.get() || !trimmed(s.link.receiverIP.get()).empty();
+}
+
+std::vector<SetupResume::IMac> imacsOf(const DisplaySenderService& service) {
+    std::vector<SetupResume::IMac> imacs;
+    const auto receivers = service.discoveredReceivers.get();
+    std::set<const DiscoveredReceiver*> claimed;
+    for (const auto& s : service.sessions.get()) {
+        if (!s) continue;
+        const DiscoveredReceiver* r = matching(*s, receivers);
+        if (r) claimed.insert(r);
+        const auto block = s->pairing.pairingBlock.get();
+        imacs.push_back({s->wiring.pairingRecordID, s->receiverDisplayName(), hasReceiver(*s), !receivers.empty(),
+                         r && onCable(*r), s->link.isStreaming.get(),
+                         block && block->kind == PairingBlock::Case::needsPairing});
+    }
+    for (const auto& r : receivers) {
+        if (!onCable(r) || claimed.count(&r)) continue;
+        imacs.push_back({"receiver:" + r.id(), r.displayName().value_or(""), false, true, true, false, false});
+    }
+    return imacs;
+}
+
+SessionPtr sessionWithKey(const DisplaySenderService& service, const std::string& key) {
+    for (const auto& s : service.sessions.get()) {
+        if (s && s->wiring.pairingRecordID == key) return s;
+    }
+    return nullptr;
+}
+
+SetupResume::Facts factsOf(const DisplaySenderService& service, const SetupResume::IMac& imac,
+                           const UserDefaults& defaults) {
+    SetupResume::Facts facts;
+    facts.screenRecording = true;  // X11 grants every permission
+    facts.keyboardAndMouse = true;
+    facts.imacApp = imac.setUp || imac.discovered;
+    facts.cable = imac.setUp || imac.onCable;
+    SessionPtr session = sessionWithKey(service, imac.key);
+    if (session) {
+        facts.policy = session->pairing.pairingPolicy;
+        facts.holdsPin = session->pairing.pairingPin.has_value();
+    } else {
+        const auto sessions = service.sessions.get();
+        facts.policy = !sessions.empty() && sessions.front() ? sessions.front()->pairing.pairingPolicy
+                                                             : PairingPolicy::mandatory;
+    }
+    const auto chosen = defaults.stringArrayForKey(SetupResume::kDisplayModeChosenKey).value_or(std::vector<std::string>{});
+    facts.displayModeChosen = std::find(chosen.begin(), chosen.end(), imac.key) != chosen.end();
+    return facts;
+}
+
+// The session a walk opens for: the iMac's own; for a cable receiver the first
+// idle session, else a new one.
+SessionPtr sessionForWalk(DisplaySenderService& service, const std::optional<SetupResume::IMac>& imac) {
+    if (!imac) return nullptr;
+    if (SessionPtr own = sessionWithKey(service, imac->key)) return own;
+    if (imac->key.rfind("receiver:", 0) != 0) return nullptr;
+    for (const auto& s : service.sessions.get()) {
+        if (s && !s->link.isConnected.get() && !s->link.isStreaming.get() && trimmed(s->link.receiverIP.get()).empty())
+            return s;
+    }
+    service.addSession(TransportKind::thunderboltBridge);
+    const auto sessions = service.sessions.get();
+    return sessions.empty() ? nullptr : sessions.back();
+}
+
+}  // namespace
+
+void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
+                   std::shared_ptr<UserDefaults> defaults) {
+    std::weak_ptr<DisplaySenderService> weak = service;
+    seams.setupWalkHooks = [weak, defaults] {
+        SetupAssistantHooks hooks;
+        hooks.defaults = defaults;
+        hooks.receivers = [weak]() -> std::vector<WalkReceiver> {
+            std::vector<WalkReceiver> list;
+            if (auto service = weak.lock()) {
+                for (const auto& r : service->discoveredReceivers.get()) list.push_back({r.id(), r.displayName(), r.model});
+            }
+            return list;
+        };
+        hooks.streaming = [weak] {
+            auto service = weak.lock();
+            return service && service->isAnySessionStreaming();
+        };
+        hooks.pairingPolicy = onSession<PairingPolicy>(weak, PairingPolicy::mandatory,
+                                                       [](DisplaySenderSession& s) { return s.pairing.pairingPolicy; });
+        hooks.isEncrypted = onSession<bool>(weak, false, [](DisplaySenderSession& s) {
+            auto* transport = transportOf(s);
+            return transport && transport->phase() == SecureSessionPhase::encrypted;
+        });
+        hooks.enrolment = onSession<SecureEnrolmentStatus>(weak, SecureEnrolmentStatus::notEnrolling(),
+                                                           [](DisplaySenderSession& s) {
+                                                               auto* transport = transportOf(s);
+                                                               return transport ? transport->enrolmentStatus()
+                                                                                : SecureEnrolmentStatus::notEnrolling();
+                                                           });
+        hooks.pairingCode = onSession<std::string>(
+            weak, std::string(), [](DisplaySenderSession& s) { return s.pairing.pairingCode.get().value_or(""); });
+        hooks.pairingCanStart = onSession<bool>(weak, false,
+                                                [](DisplaySenderSession& s) { return s.pairing.pairingPin.has_value(); });
+        hooks.isPaired = hooks.pairingCanStart;
+        hooks.connectionActive = onSession<bool>(weak, false,
+                                                 [](DisplaySenderSession& s) { return s.link.isConnected.get(); });
+        hooks.confirmCode = onSession<bool>(weak, false, [](DisplaySenderSession& s) {
+            s.confirmPairingCode();
+            return true;
+        });
+        hooks.startPicture = [weak](std::optional<std::string>) {
+            auto service = weak.lock();
+            if (!service) return;
+            const auto sessions = service->sessions.get();
+            if (!sessions.empty() && sessions.front()) sessions.front()->connect();
+        };
+        return hooks;
+    };
+    seams.wireSetupWalkWorld = [weak, defaults](SetupWalkEntries& entries, std::weak_ptr<SetupWindowController> windows) {
+        SetupWalkEntries::World world;
+        world.defaults = defaults;
+        world.now = [] { return uptimeSeconds(); };
+        world.imacs = [weak] {
+            auto service = weak.lock();
+            return service ? imacsOf(*service) : std::vector<SetupResume::IMac>{};
+        };
+        world.facts = [weak, defaults](const SetupResume::IMac& imac) {
+            auto service = weak.lock();
+            return service ? factsOf(*service, imac, *defaults) : SetupResume::Facts{};
+        };
+        world.liveStream = [weak] {
+            auto service = weak.lock();
+            if (!service) return false;
+            for (const auto& s : service->sessions.get()) {
+                if (s && (s->link.isStreaming.get() || s->link.isConnected.get() || s->link.isReconnecting.get()))
+                    return true;
+            }
+            return false;
+        };
+        world.walkVisible = [windows] {
+            auto w = windows.lock();
+            return w && w->isVisible(SetupWindowController::macSetup);
+        };
+        world.open = [weak, windows](const std::optional<SetupResume::IMac>& imac,
+                                     const std::optional<SetupResume::Plan>& plan) -> std::optional<std::string> {
+            auto service = weak.lock();
+            SessionPtr session = service ? sessionForWalk(*service, imac) : nullptr;
+            if (auto w = windows.lock()) w->showMacSetup(plan);
+            if (!session) return std::nullopt;
+            return session->wiring.pairingRecordID;
+        };
+        world.bringForward = [windows] {
+            if (auto w = windows.lock(); w && w->window(SetupWindowController::macSetup))
+                w->bringForward(SetupWindowController::macSetup);
+        };
+        entries.wire(std::move(world));
+    };
+}
+
+}  // namespace tarnwick

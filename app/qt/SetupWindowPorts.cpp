@@ -1,0 +1,48 @@
+#include "app/qt/SetupWindowPorts.hpp"
+
+#include "app/TarnApp.hpp"
+#include "app/qt/TermsLineView.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "pairing/PairingCodePanel.hpp"
+
+namespace tarnwick {
+namespace {
+const Log kLog("setup");
+}
+
+SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<UserDefaults> defaults,
+                                              std::function<MotionWindow::Sources()> motionSources) {
+    SetupWindowController::Ports ports;
+    ports.defaults = defaults;
+    ports.motionSources = motionSources;
+    ports.text = [&app](const std::string& key, const LocalizationArguments& args) {
+        return LocalizationStore::shared().text(key, app.language(), args);
+    };
+    ports.reduceMotion = [motionSources] {
+        const auto sources = motionSources();
+        return sources.reduceMotion && sources.reduceMotion();
+    };
+    ports.walkHooks = [&app, defaults] {
+        SetupAssistantHooks hooks;
+        if (app.service.setupWalkHooks) hooks = app.service.setupWalkHooks();
+        hooks.defaults = defaults;
+        return hooks;
+    };
+    // The pairing-code windows come back to their own once the walk is put away.
+    ports.walkClosed = [] {
+        auto& presenter = PairingCodePresenter::shared();
+        presenter.setupWalkOpen = false;
+        presenter.dismissAll();
+    };
+    ports.walkFinished = [] { kLog.info("[setup] SetupCompleted"); };
+    ports.welcomeExtra = [&app] { return TermsLineView::localized(app.language()); };
+    ports.after = [](double seconds, std::function<void()> block) {
+        MainQueue::get()->asyncAfter(seconds, std::move(block));
+    };
+    return ports;
+}
+
+}  // namespace tarnwick

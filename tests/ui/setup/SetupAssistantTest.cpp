@@ -1,0 +1,227 @@
+#include "ui/setup/SetupAssistant.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/UserDefaults.hpp"
+
+namespace tarnwick {
+namespace {
+
+using S = OnboardingStep;
+using Failure = SetupAssistant::PairingFailure;
+
+// A world the test sets by hand: the session's pairing, the receivers and the cable.
+struct World {
+    PairingPolicy policy = PairingPolicy::mandatory;
+    bool encrypted = false;
+    bool pinHeld = false;
+    bool connection = true;
+    std::string code;
+    SecureEnrolmentStatus enrolment;
+    std::optional<SecureSessionEnd> end;
+    std::vector<WalkReceiver> receivers;
+    int cancels = 0;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+
+    SetupAssistantHooks hooks() {
+        SetupAssistantHooks h;
+        h.defaults = defaults;
+        h.pairingPolicy = [this] { return policy; };
+        h.isEncrypted = [this] { return encrypted; };
+        h.pairingCanStart = [this] { return pinHeld; };
+        h.connectionActive = [this] { return connection; };
+        h.pairingCode = [this] { return code; };
+        h.enrolment = [this] { return enrolment; };
+        h.pairingEnd = [this] { return end; };
+        h.receivers = [this] { return receivers; };
+        h.cancelPairing = [this] {
+            ++cancels;
+            code.clear();  // the session forgets the code it showed
+            enrolment = SecureEnrolmentStatus::ended();
+        };
+        return h;
+    }
+    SetupAssistant walk(std::optional<SetupResume::Plan> plan = std::nullopt) { return SetupAssistant(hooks(), plan); }
+};
+
+TEST(SetupAssistantTest, StoredStepOpensClampedAndHeldAtPairing) {
+    struct Case {
+        int64_t stored;
+        PairingPolicy policy;
+        bool encrypted;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {9, PairingPolicy::mandatory, false, 5}, {9, PairingPolicy::mandatory, true, 7},
+        {9, PairingPolicy::optional, false, 7},  {-3, PairingPolicy::mandatory, false, 0},
+        {4, PairingPolicy::mandatory, false, 4},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.policy = c.policy;
+        world.encrypted = c.encrypted;
+        world.defaults->set(SetupKeys::firstRunStep, c.stored);
+        EXPECT_EQ(world.walk().step, c.expected) << c.stored;
+        EXPECT_EQ(world.defaults->integerForKey(SetupKeys::firstRunStep), c.stored) << "kept until the walk moves";
+    }
+}
+
+TEST(SetupAssistantTest, HeldAtPairingTheWalkCannotPassOrFinish) {
+    World world;
+    world.defaults->set(SetupKeys::firstRunStep, 9);
+    auto walk = world.walk();
+    walk.goTo(6);
+    EXPECT_EQ(walk.step, 5);
+    EXPECT_EQ(world.defaults->integerForKey(SetupKeys::firstRunStep), 5);
+    EXPECT_EQ(walk.stepAfter(5), 5);
+    EXPECT_FALSE(walk.finish());
+    EXPECT_FALSE(world.defaults->contains(SetupKeys::firstRunDone));
+
+    world.encrypted = true;  // paired: the walk may finish
+    walk.goTo(9);
+    EXPECT_EQ(walk.step, 7);
+    walk.finish();
+    EXPECT_TRUE(world.defaults->boolForKey(SetupKeys::firstRunDone));
+    EXPECT_EQ(world.defaults->integerForKey(SetupKeys::firstRunStep), 0);
+    EXPECT_EQ(walk.step, 0);
+}
+
+TEST(SetupAssistantTest, StepOrderWithoutAPlan) {
+    struct Case {
+        const char* name;
+        PairingPolicy policy;
+        bool pinHeld;
+        int after4, before6;
+    };
+    const std::vector<Case> cases = {
+        {"optional without a PIN skips pairing", PairingPolicy::optional, false, 6, 4},
+        {"optional with a PIN pairs", PairingPolicy::optional, true, 5, 5},
+        {"mandatory always pairs", PairingPolicy::mandatory, false, 5, 5},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.policy = c.policy;
+        world.pinHeld = c.pinHeld;
+        auto walk = world.walk();
+        walk.refresh();
+        EXPECT_EQ(walk.stepAfter(4), c.after4) << c.name;
+        EXPECT_EQ(walk.stepBefore(6), c.before6) << c.name;
+    }
+    World world;
+    world.policy = PairingPolicy::optional;
+    auto walk = world.walk();
+    walk.cameForLocalNetwork = true;
+    EXPECT_EQ(walk.stepAfter(4), 3) << "back to find the iMac after a refused search";
+    EXPECT_EQ(walk.stepAfter(7), 7);
+    EXPECT_FALSE(walk.hasStepBefore(0));
+}
+
+TEST(SetupAssistantTest, StepOrderAlongAPlan) {
+    World world;
+    world.policy = PairingPolicy::optional;
+    auto walk = world.walk(SetupResume::Plan{{S::screenRecording, S::displayMode, S::ready}, {}, {}});
+    EXPECT_EQ(walk.stepAfter(1), 6);
+    EXPECT_EQ(walk.stepAfter(7), 7);
+    EXPECT_EQ(walk.stepBefore(6), 1);
+    EXPECT_EQ(walk.stepBefore(1), 1);
+    EXPECT_FALSE(walk.hasStepBefore(1));
+    walk.step = 1;
+    walk.goTo(4);
+    EXPECT_EQ(walk.step, 6) << "a move forward snaps onto the plan";
+}
+
+TEST(SetupAssistantTest, IntroShowsOnlyOnTheOpeningStep) {
+    World world;
+    world.policy = PairingPolicy::optional;
+    world.defaults->set(SetupKeys::firstRunStep, 4);
+    auto walk = world.walk(SetupResume::Plan{{S::cable, S::displayMode, S::ready}, {}, SetupResume::PluggedIn{"Studio", true}});
+    walk.openingStep = walk.step;
+    ASSERT_TRUE(walk.intro());
+    walk.goTo(4);
+    EXPECT_FALSE(walk.entryPassed) << "a move to the same step";
+    walk.goTo(6);
+    walk.goTo(4);
+    EXPECT_TRUE(walk.entryPassed);
+    EXPECT_FALSE(walk.intro());
+}
+
+TEST(SetupAssistantTest, MandatoryCodeBeforeTheCableMovesToPairing) {
+    World world;
+    world.defaults->set(SetupKeys::firstRunStep, 2);
+    world.enrolment = SecureEnrolmentStatus::code("123456");
+    auto walk = world.walk();
+    walk.refresh();
+    EXPECT_EQ(walk.step, 5);
+    EXPECT_EQ(world.defaults->integerForKey(SetupKeys::firstRunStep), 5);
+    EXPECT_EQ(walk.pairPage(), (SetupAssistant::PairPage{SetupAssistant::PairPage::Case::code, "123456", {}}));
+}
+
+TEST(SetupAssistantTest, DiscoveryGivesUpAfterTwentySecondsWithoutAnIMac) {
+    World world;
+    auto walk = world.walk();
+    EXPECT_EQ(walk.discoveryTick(3), std::make_pair(false, 4));
+    EXPECT_FALSE(walk.problem);
+    EXPECT_EQ(walk.discoveryTick(19), std::make_pair(false, 20));
+    ASSERT_TRUE(walk.problem);
+    EXPECT_TRUE(walk.problem->is(SetupProblemState::Simple::receiverNotFound));
+    EXPECT_EQ(walk.problemAction, SetupProblemAction{SetupProblemAction::Simple::showSetupLink});
+
+    world.receivers = {{"R1", std::string("Studio"), "iMac18,3"}};
+    EXPECT_EQ(walk.discoveryTick(20), std::make_pair(true, 20)) << "found: stop without counting";
+    EXPECT_EQ(walk.imacName, "Studio");
+}
+
+TEST(SetupAssistantTest, PairingTicksTurnIntoFailures) {
+    {
+        World world;
+        world.enrolment = SecureEnrolmentStatus::code("123456");
+        auto walk = world.walk();
+        EXPECT_EQ(walk.pairingTick(119), std::make_pair(false, 120));
+        EXPECT_EQ(walk.pairingFailure, Failure::timedOut);
+        EXPECT_EQ(walk.pairingTick(120), std::make_pair(false, 120)) << "no counting while a problem shows";
+    }
+    struct EndCase {
+        std::optional<SecureSessionEnd> end;
+        Failure expected;
+    };
+    const std::vector<EndCase> ends = {
+        {SecureSessionEnd{PairingLink::Event::cancelled, {}, 2, true}, Failure::timedOut},
+        {SecureSessionEnd{PairingLink::Event::cancelled, {}, 1, true}, Failure::notConfirmed},
+        {SecureSessionEnd{PairingLink::Event::cancelled, {}, 2, false}, Failure::imacRefused},
+        {SecureSessionEnd{PairingLink::Event::rejected, 3, {}, false}, Failure::imacRefused},
+        {SecureSessionEnd{PairingLink::Event::failed, {}, {}, false}, Failure::notConfirmed},
+        {std::nullopt, Failure::notConfirmed},
+    };
+    for (const auto& c : ends) {
+        World world;
+        world.enrolment = SecureEnrolmentStatus::ended();
+        world.end = c.end;
+        auto walk = world.walk();
+        EXPECT_EQ(walk.pairingTick(5), std::make_pair(false, 5));
+        EXPECT_EQ(walk.pairingFailure, c.expected);
+    }
+    World world;
+    world.enrolment = SecureEnrolmentStatus::notEnrolling();
+    world.connection = false;
+    auto walk = world.walk();
+    walk.pairingTick(0);
+    EXPECT_EQ(walk.pairingFailure, Failure::unreachable);
+    world.encrypted = true;
+    EXPECT_EQ(walk.pairingTick(7), std::make_pair(true, 7));
+}
+
+TEST(SetupAssistantTest, CodesDifferKeepsTheShownCode) {
+    World world;
+    world.code = "424242";
+    world.enrolment = SecureEnrolmentStatus::code("424242");
+    auto walk = world.walk();
+    walk.refresh();
+    walk.answerCodesDiffer();
+    EXPECT_EQ(world.cancels, 1);
+    EXPECT_EQ(walk.problemAction, SetupProblemAction{SetupProblemAction::TryAgain{"424242"}});
+    EXPECT_EQ(walk.pairingFailure, Failure::codesDiffer);
+    EXPECT_EQ(walk.pairPage().failure, Failure::codesDiffer);
+}
+
+}  // namespace
+}  // namespace tarnwick

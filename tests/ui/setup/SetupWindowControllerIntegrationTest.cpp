@@ -1,0 +1,221 @@
+// The setup walk's windows on a private X server: one window per identifier,
+// hidden when put away, its height held while a page changes, and the walk's
+// finish and dismissal.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QWidget>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/PumpedQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/support/XvfbServer.hpp"
+#include "ui/setup/qt/SetupWindowController.hpp"
+
+namespace tarnwick {
+namespace {
+
+testing::XvfbServer& server() {
+    static testing::XvfbServer xvfb(1280, 1024);
+    return xvfb;
+}
+
+void processEvents() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+class SetupWindowControllerIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server().started()) GTEST_SKIP() << server().failure();
+        if (!QApplication::instance()) {
+            ::setenv("DISPLAY", server().display().c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            static int argc = 1;
+            static char name[] = "tarnwick-setup-test";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);  // lives to the end of the process
+        }
+        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "Qt runs on " << qPrintable(QGuiApplication::platformName());
+    }
+    void TearDown() override { controller.reset(); }
+
+    std::shared_ptr<SetupWindowController> make(PairingPolicy policy = PairingPolicy::optional) {
+        SetupWindowController::Ports ports;
+        ports.defaults = defaults;
+        ports.text = [](const std::string& key, const LocalizationArguments& args) {
+            std::string text = key;
+            for (const auto& [name, value] : args) text += " " + name + "=" + value;
+            return text;
+        };
+        ports.reduceMotion = [this] { return reduceMotion; };
+        ports.walkHooks = [policy] {
+            SetupAssistantHooks hooks;
+            hooks.pairingPolicy = [policy] { return policy; };
+            hooks.isEncrypted = [] { return false; };
+            return hooks;
+        };
+        ports.walkClosed = [this] { ++closed; };
+        ports.walkDismissed = [this] { ++dismissed; };
+        ports.walkFinished = [this] { ++finished; };
+        ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
+        controller = SetupWindowController::make(std::move(ports));
+        return controller;
+    }
+    void click(const char* name) {
+        auto* button = controller->window(SetupWindowController::macSetup)->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+        processEvents();
+    }
+    std::string stepShown() const {
+        QWidget* w = controller->window(SetupWindowController::macSetup);
+        for (QWidget* child : w->findChildren<QWidget*>()) {
+            if (child->objectName().startsWith("setup.step.")) return child->objectName().toStdString();
+        }
+        return {};
+    }
+
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("setup", true);
+    std::shared_ptr<SetupWindowController> controller;
+    bool reduceMotion = true;
+    int closed = 0, dismissed = 0, finished = 0;
+};
+
+TEST_F(SetupWindowControllerIntegrationTest, TheWalkWindowIsMadeOnceAndHiddenWhenPutAway) {
+    make();
+    QWidget* first = controller->showMacSetup(std::nullopt);
+    processEvents();
+    EXPECT_EQ(first->objectName(), "mac-setup");
+    EXPECT_EQ(first->size(), QSize(520, 420));
+    EXPECT_TRUE(first->windowTitle().isEmpty());
+    EXPECT_EQ(stepShown(), "setup.step.welcome");
+    first->resize(520, 540);
+    QWidget* second = controller->showMacSetup(std::nullopt);
+    EXPECT_EQ(second, first) << "no second window";
+    EXPECT_EQ(second->size(), QSize(520, 420)) << "reopened at its opening size";
+
+    if (const char* dir = TARNWICK_SETUP_ARTIFACTS) {
+        QDir().mkpath(dir);
+        processEvents();
+        first->grab().save(QString("%1/walk-welcome.png").arg(dir));
+    }
+
+    first->close();  // the close button: the dismiss handler puts it away
+    processEvents();
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(controller->window("mac-setup"), first) << "kept for the next open";
+    queue->runUntilIdle();
+    EXPECT_EQ(controller->walk(), nullptr) << "the content goes on the next turn";
+    EXPECT_FALSE(defaults->contains(SetupKeys::firstRunDone));
+}
+
+TEST_F(SetupWindowControllerIntegrationTest, ReopeningWithinOneTurnKeepsTheNewContent) {
+    make();
+    QWidget* window = controller->showMacSetup(std::nullopt);
+    controller->closeWindow(SetupWindowController::macSetup);
+    controller->showMacSetup(std::nullopt);
+    queue->runUntilIdle();
+    processEvents();
+    EXPECT_NE(controller->walk(), nullptr);
+    EXPECT_EQ(stepShown(), "setup.step.welcome");
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(SetupWindowControllerIntegrationTest, WalkingToTheEndFinishes) {
+    make(PairingPolicy::optional);
+    controller->showMacSetup(std::nullopt);
+    processEvents();
+    // Optional pairing without a PIN skips pairing: 0 1 2 3 4 6 7.
+    const std::vector<std::string> walked = {"screenRecording", "keyboardAndMouse", "imacApp", "cable", "displayMode",
+                                             "ready"};
+    for (const auto& step : walked) {
+        click("setup.next");
+        EXPECT_EQ(stepShown(), "setup.step." + step);
+    }
+    click("setup.back");
+    EXPECT_EQ(stepShown(), "setup.step.displayMode");
+    click("setup.next");
+    click("setup.next");
+    EXPECT_TRUE(defaults->boolForKey(SetupKeys::firstRunDone));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_FALSE(controller->isVisible(SetupWindowController::macSetup));
+}
+
+TEST_F(SetupWindowControllerIntegrationTest, AWalkHeldAtPairingDoesNotFinish) {
+    defaults->set(SetupKeys::firstRunStep, 7);
+    make(PairingPolicy::mandatory);
+    controller->showMacSetup(std::nullopt);
+    processEvents();
+    EXPECT_EQ(stepShown(), "setup.step.pairing");
+    controller->finishMacSetup();
+    processEvents();
+    EXPECT_FALSE(defaults->contains(SetupKeys::firstRunDone));
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(controller->isVisible(SetupWindowController::macSetup));
+    EXPECT_EQ(stepShown(), "setup.step.pairing");
+}
+
+TEST_F(SetupWindowControllerIntegrationTest, HeldHeightsApplyTheLastOneSecondAfterTheNewestHoldTopEdgeFixed) {
+    make();
+    QWidget* window = controller->showMacSetup(std::nullopt);
+    processEvents();
+    const int top = window->geometry().top();
+    controller->holdPageHeight("mac-setup");
+    controller->requestContentHeight("mac-setup", 480);
+    queue->advance(0.5);
+    controller->holdPageHeight("mac-setup");
+    controller->requestContentHeight("mac-setup", 420.2);
+    controller->requestContentHeight("mac-setup", 540);
+    queue->advance(0.9);
+    processEvents();
+    EXPECT_EQ(window->height(), 420) << "still held";
+    queue->advance(0.1);
+    processEvents();
+    EXPECT_EQ(window->height(), 540) << "a jump under reduce motion";
+    EXPECT_EQ(window->geometry().top(), top);
+    EXPECT_EQ(window->width(), 520);
+}
+
+TEST_F(SetupWindowControllerIntegrationTest, ExtrasCloseQuietlyAndEscapeDismissesTheWalk) {
+    make();
+    controller->closeWindow("mac-setup-extra-drive");  // no window: nothing at all
+    EXPECT_EQ(closed, 0);
+    QWidget* extra = controller->openWindow("mac-setup-extra-drive", true, nullptr, [] { return new QLabel("extra"); });
+    processEvents();
+    EXPECT_EQ(extra->size(), QSize(520, 480));
+    extra->close();  // no dismiss handler: it only goes away
+    processEvents();
+    EXPECT_FALSE(extra->isVisible());
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_EQ(closed, 0);
+
+    QWidget* walk = controller->showMacSetup(std::nullopt);
+    processEvents();
+    auto* escape = walk->findChild<QShortcut*>("setup.escape");
+    ASSERT_NE(escape, nullptr);
+    EXPECT_EQ(escape->key(), QKeySequence(Qt::Key_Escape));
+    emit escape->activated();
+    processEvents();
+    EXPECT_FALSE(walk->isVisible());
+    EXPECT_EQ(dismissed, 1);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+// Under the sanitizers: the D-Bus and fontconfig libraries Qt loads keep a few
+// buffers to the end of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }

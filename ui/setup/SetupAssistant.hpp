@@ -1,0 +1,154 @@
+#pragma once
+// The setup walk's model: the step shown, what the walk knows of the iMac, the
+// cable and the pairing, and the problem a page shows. Everything it learns and
+// asks for goes through `Hooks`; it never reaches the session, the service or
+// the system itself. Main queue only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pairing/PairingPolicy.hpp"
+#include "pairing/SecureSessionTransport.hpp"
+#include "ui/panel/CableGuide.hpp"
+#include "ui/setup/SetupProblem.hpp"
+#include "ui/setup/SetupResume.hpp"
+
+namespace tarnwick {
+
+class UserDefaults;
+
+namespace SetupKeys {
+inline constexpr const char* firstRunStep = "app.tarnwick.preferences.firstRunStep";
+inline constexpr const char* firstRunDone = "app.tarnwick.preferences.firstRunDone";
+inline constexpr const char* setupRequiredVersion = "app.tarnwick.preferences.setupRequiredVersion";
+inline constexpr const char* permissionHelper = "app.tarnwick.preferences.permissionHelper";
+inline constexpr const char* halvaneOffered = "app.tarnwick.preferences.setupHalvaneOffered";
+inline constexpr const char* termsVersion = "app.tarnwick.terms.acceptedVersion";
+inline constexpr const char* termsDate = "app.tarnwick.terms.acceptedDate";
+inline constexpr const char* termsVersionText = "2026-11-18";
+}  // namespace SetupKeys
+
+// A receiver as the walk sees it: its id, the name to show and its model.
+struct WalkReceiver {
+    std::string id;
+    std::optional<std::string> name;
+    std::string model;
+    bool operator==(const WalkReceiver&) const = default;
+};
+
+// The cable link as the walk reads it.
+struct WalkCable {
+    std::optional<CableGuide::Issue> issue;
+    bool connected = false;
+    bool usb = false;
+    bool operator==(const WalkCable&) const = default;
+};
+
+// Everything the walk learns and asks for; a missing closure answers the
+// fallback of a gone service (mandatory pairing, nothing known).
+struct SetupAssistantHooks {
+    std::shared_ptr<UserDefaults> defaults;
+    bool screenRecordingGranted = true;  // X11 grants every permission
+    std::function<std::vector<WalkReceiver>()> receivers;
+    std::function<std::optional<WalkCable>()> cable;
+    std::function<bool()> isPaired;
+    std::function<std::optional<std::string>()> pairedReceiverName;
+    std::function<std::string()> pairingCode;
+    std::function<bool()> pairingCanStart;
+    std::function<bool()> isEncrypted;
+    std::function<bool()> connectionActive;
+    std::function<void(std::optional<std::string> receiverID)> startPicture;
+    std::function<bool()> streaming;
+    std::function<PairingPolicy()> pairingPolicy;
+    std::function<SecureEnrolmentStatus()> enrolment;
+    std::function<std::optional<SecureSessionEnd>()> pairingEnd;
+    std::function<bool()> confirmCode;
+    std::function<void()> cancelPairing;
+    std::function<void()> restartPairing;
+    std::function<std::optional<CableGuide::Issue>()> browseRefused;
+    std::function<std::vector<WalkReceiver>()> sightings;
+};
+
+class SetupAssistant {
+public:
+    enum class PairingFailure { codesDiffer, timedOut, imacRefused, notConfirmed, unreachable };
+    enum class CableStep { vpnBlocked, localNetworkDenied, badCable, connected, waiting };
+    struct PairPage {
+        enum class Case { code, waitingForIMac, failed, connecting, paired };
+        Case kind = Case::connecting;
+        std::string code;
+        std::optional<PairingFailure> failure;
+        bool operator==(const PairPage&) const = default;
+    };
+
+    using Hooks = SetupAssistantHooks;
+
+    SetupAssistant(Hooks hooks, std::optional<SetupResume::Plan> resumePlan);
+
+    // ---- state
+    int step = 0;
+    std::optional<std::string> imacName, imacModel, imacID;
+    std::optional<CableGuide::Issue> cableIssue;
+    bool cableConnected = false;
+    bool cableIsUSB = false;
+    bool cameForLocalNetwork = false;
+    bool isPaired = false;
+    std::string pairingCode;
+    bool pairingCanStart = false;
+    std::optional<std::string> pairedReceiverName;
+    SecureEnrolmentStatus enrolment;
+    std::optional<PairingFailure> pairingFailure;
+    std::optional<SetupProblemState> problem;
+    std::optional<SetupProblemAction> problemAction;
+    bool hasReadTheWorld = false;
+    std::optional<int> openingStep;
+    bool entryPassed = false;
+    bool cableCodeAsked = false;
+    bool showingHalvaneOffer = false;
+
+    const std::optional<SetupResume::Plan>& resumePlan() const { return plan_; }
+
+    // ---- derived
+    CableStep cableStep() const;
+    PairPage pairPage() const;
+    std::optional<SetupResume::Intro> intro() const;
+    int stepAfter(int s) const;
+    int stepBefore(int s) const;
+    bool hasStepBefore(int s) const;
+    // Mandatory pairing and no encrypted link: the walk cannot pass pairing.
+    bool heldAtPairing() const;
+
+    // ---- actions
+    void refresh();
+    void goTo(int target);
+    bool finish();
+    void markDone();
+    void acceptTerms(const std::string& date);
+    bool answerCodesMatch();
+    void answerCodesDiffer();
+    void abandonPairing();
+    void requestPicture();
+    void clearProblem();
+    void showPairingProblem(std::optional<std::string> code, PairingFailure failure);
+    void updateProblem(std::optional<double> pairingStart, std::optional<bool> restart, double now, double since);
+    // One-second ticks: (stop, elapsed seconds).
+    std::pair<bool, int> discoveryTick(int elapsed);
+    std::pair<bool, int> pairingTick(int elapsed);
+
+private:
+    bool mandatory() const;
+    bool encrypted() const;
+    bool paired() const;
+    void chooseReceiver();
+    void readCable(bool receiverKnown);
+    static PairingFailure failureOf(const std::optional<SecureSessionEnd>& end);
+
+    Hooks hooks_;
+    std::optional<SetupResume::Plan> plan_;
+};
+
+}  // namespace tarnwick

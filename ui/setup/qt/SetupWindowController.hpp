@@ -1,0 +1,103 @@
+#pragma once
+// The setup walk's windows: one top-level per identifier ("mac-setup" for the
+// walk, "mac-setup-extra-…" for a standalone extra), made once, hidden when put
+// away and reused by the next open with fresh content. Each window is 520 wide
+// and follows the height its page asks for, held still for 1.0 s after a page
+// change, on the kit's window height spring (a jump under reduce motion).
+// Closable only and untitled; Escape is the close control. Main queue only.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/WindowHeightMotion.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "ui/setup/SetupAssistant.hpp"
+#include "ui/setup/SetupResume.hpp"
+
+class QWidget;
+
+namespace tarnwick {
+
+class SetupHoldCoordinator;
+class SetupPageHeights;
+
+class SetupWindowController : public std::enable_shared_from_this<SetupWindowController> {
+public:
+    static constexpr const char* macSetup = "mac-setup";
+    static constexpr const char* extraPrefix = "mac-setup-extra-";
+    static constexpr int width = 520;
+    static constexpr int height = 420;
+    static constexpr int tallHeight = 480;
+
+    struct Ports {
+        std::shared_ptr<UserDefaults> defaults;
+        std::function<MotionWindow::Sources()> motionSources;
+        std::function<std::string(const std::string& key, const LocalizationArguments& args)> text;
+        std::function<bool()> reduceMotion;
+        // The walk's hooks for a new walk model.
+        std::function<SetupAssistant::Hooks()> walkHooks;
+        // The walk window was put away: the pairing-code presenter's walk-closed
+        // step and the end of the walk's iMac looking.
+        std::function<void()> walkClosed;
+        // Put away unfinished: the active iMac keys become declined.
+        std::function<void()> walkDismissed;
+        // Finished: the walk entries' world stores the walk's version and
+        // forgets the active keys; the finished signal goes out.
+        std::function<void()> walkFinished;
+        // Runs a block on the main queue after some seconds.
+        std::function<void(double seconds, std::function<void()> block)> after;
+        HeightMotionTimer heightTimer;
+        // Shown under the welcome step's title (the terms line).
+        std::function<QWidget*()> welcomeExtra;
+    };
+    using ContentBuilder = std::function<QWidget*()>;
+
+    static std::shared_ptr<SetupWindowController> make(Ports ports);
+    ~SetupWindowController();
+
+    QWidget* openWindow(const std::string& identifier, bool tall, std::function<void()> onDismiss,
+                        const ContentBuilder& content);
+    QWidget* showMacSetup(std::optional<SetupResume::Plan> plan);
+    void closeWindow(const std::string& identifier);
+    // The window under the identifier, also when hidden; null when none was made.
+    QWidget* window(const std::string& identifier) const;
+    bool isVisible(const std::string& identifier) const;
+    void bringForward(const std::string& identifier);
+
+    void holdPageHeight(const std::string& identifier);
+    void requestContentHeight(const std::string& identifier, double contentHeight);
+    void setContentHeight(const std::string& identifier, double contentHeight);
+
+    // The walk window's model, while it shows one.
+    SetupAssistant* walk() const { return walk_.get(); }
+    void runDismissHandler(const std::string& identifier);
+    void finishMacSetup();
+
+private:
+    explicit SetupWindowController(Ports ports);
+    QWidget* makeWindow(const std::string& identifier, int contentHeight);
+    void setContent(QWidget* window, QWidget* content);
+    QWidget* makeWalkPage();
+    void macSetupDismissed();
+
+    struct HeightMotion {
+        QWidget* window = nullptr;
+        std::shared_ptr<WindowHeightMotion> motion;
+        double target = 0;
+    };
+
+    Ports ports_;
+    std::map<std::string, QWidget*> windows_;
+    std::map<std::string, std::function<void()>> dismissHandlers_;
+    std::map<std::string, HeightMotion> heightMotions_;
+    std::shared_ptr<SetupPageHeights> heights_;
+    std::unique_ptr<SetupAssistant> walk_;
+    std::shared_ptr<SetupHoldCoordinator> holds_;
+    uint64_t walkGeneration_ = 0;
+};
+
+}  // namespace tarnwick
