@@ -10,6 +10,7 @@
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "ui/panel/HomeRequests.hpp"
+#include "ui/panel/LiveSessions.hpp"
 #include "ui/panel/PanelOperations.hpp"
 #include "ui/panel/SessionStatus.hpp"
 #include "ui/panel/StreamClock.hpp"
@@ -27,12 +28,13 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     auto autoConnect = parts_.autoConnect;
     VPNMonitor* vpn = parts_.vpn;
     PanelOperationPorts ports;
-    ports.cableFacts = [autoConnect, vpn] {
+    auto cableFacts = [autoConnect, vpn] {
         CableFacts facts;
         if (auto controller = autoConnect()) facts.cable = controller->cableState();
         if (vpn) facts.noVPNDetected = vpn->noVPNDetected();
         return facts;
     };
+    ports.cableFacts = cableFacts;
     ports.lookupRunning = [autoConnect] {
         auto controller = autoConnect();
         return controller && controller->lookupRunning();
@@ -59,6 +61,14 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     };
     seams_.panelCableHelp = [this, alive = std::weak_ptr<bool>(alive_)](const DisplaySenderSession& session) {
         return alive.expired() ? std::string() : cableHelp(session);
+    };
+    seams_.panelSessions = [this, cableFacts, alive = std::weak_ptr<bool>(alive_)](DisplaySenderLanguage language) {
+        if (alive.expired()) return std::vector<PanelSession>();
+        LiveRowFacts facts;
+        facts.cable = cableFacts();
+        facts.captureDevicePresent = *capturePresent_;
+        facts.streamClock = streamClock_.get();
+        return liveRows(*parts_.service, language, facts);
     };
 
     if (parts_.findCaptureDevice) {
@@ -107,6 +117,7 @@ std::string PanelWiring::cableHelp(const DisplaySenderSession& session) const {
 PanelWiring::~PanelWiring() {
     alive_.reset();
     seams_.panelCableHelp = nullptr;
+    seams_.panelSessions = nullptr;
     seams_.panelSessionActions = nullptr;
     seams_.panelPhasesRefreshed = nullptr;
 }

@@ -20,6 +20,7 @@
 #include "app/DockSunrise.hpp"
 #include "app/StatusItemController.hpp"
 #include "platform/Published.hpp"
+#include "ui/panel/PanelModel.hpp"
 
 namespace tarnwick {
 
@@ -89,6 +90,8 @@ struct ServiceSeams {
     std::function<void()> panelPhasesRefreshed;
     // The cable guide's help for a session's cable issue; empty without one.
     std::function<std::string(const DisplaySenderSession&)> panelCableHelp;
+    // The panel's rows as they stand now, every text in `language`.
+    std::function<std::vector<PanelSession>(DisplaySenderLanguage language)> panelSessions;
 };
 
 class TarnApp {
