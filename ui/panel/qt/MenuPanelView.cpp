@@ -125,18 +125,19 @@ private:
     std::function<void()> action_;
 };
 
-PanelClickRow* menuRow(const std::string& title, const QString& shortcut, std::function<void()> action,
-                       const QString& name) {
+// A menu row in the colours of `panel`'s appearance.
+PanelClickRow* menuRow(const QWidget* panel, const std::string& title, const QString& shortcut,
+                       std::function<void()> action, const QString& name) {
     auto* row = new PanelClickRow(std::move(action));
     row->setObjectName(name);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 4, 8, 4);
     auto* text = plainLabel(qs(title), 13, QFont::Normal);
-    setTextColor(text, token(row, TWColorToken::text1));
+    setTextColor(text, token(panel, TWColorToken::text1));
     line->addWidget(text, 1);
     if (!shortcut.isEmpty()) {
         auto* keys = plainLabel(shortcut, 12, QFont::Normal);
-        setTextColor(keys, token(row, TWColorToken::text3));
+        setTextColor(keys, token(panel, TWColorToken::text3));
         line->addWidget(keys);
     }
     return row;
@@ -338,9 +339,9 @@ void MenuPanelView::showCard() {
             break;
         case Kind::problem: {
             const bool again = body_.session && body_.session->failedRetries > 0;
-            title = again ? copy.stillNoPicture : copy.pictureStopped;
+            title = fill(again ? copy.stillNoPicture : copy.pictureStopped);
             line = body_.session && body_.session->problemHeadline ? *body_.session->problemHeadline
-                                                                   : copy.pictureStoppedAdvice;
+                                                                   : fill(copy.pictureStoppedAdvice);
             button = again ? copy.runSetupCheck : copy.tryAgain;
             if (again) action = [this, id] { if (actions_.runSetupCheck) actions_.runSetupCheck(id); };
             else action = [this, id] { if (actions_.connect) actions_.connect(id); };
@@ -390,7 +391,7 @@ void MenuPanelView::showCard() {
         cardColumn_->addWidget(l);
     }
     if (!button.empty()) {
-        auto* b = menuRow(button, {}, std::move(action), "panel.card.button");
+        auto* b = menuRow(this, button, {}, std::move(action), "panel.card.button");
         cardColumn_->addWidget(b);
     }
 }
@@ -446,10 +447,10 @@ void MenuPanelView::showMenu() {
     menuKey_ = key;
     clearLayout(menuColumn_);
     menuColumn_->addSpacing(4);
-    if (content_.unfinishedIMac) menuColumn_->addWidget(menuRow(finish, {}, actions_.finishSetup, "panel.menu.finish"));
-    if (drive) menuColumn_->addWidget(menuRow(copy.openDrive, {}, actions_.openDrive, "panel.menu.drive"));
-    menuColumn_->addWidget(menuRow(copy.openApp, {}, actions_.openApp, "panel.menu.open"));
-    menuColumn_->addWidget(menuRow(copy.quit, QStringLiteral("Ctrl+Q"), actions_.quit, "panel.menu.quit"));
+    if (content_.unfinishedIMac) menuColumn_->addWidget(menuRow(this, finish, {}, actions_.finishSetup, "panel.menu.finish"));
+    if (drive) menuColumn_->addWidget(menuRow(this, copy.openDrive, {}, actions_.openDrive, "panel.menu.drive"));
+    menuColumn_->addWidget(menuRow(this, copy.openApp, {}, actions_.openApp, "panel.menu.open"));
+    menuColumn_->addWidget(menuRow(this, copy.quit, QStringLiteral("Ctrl+Q"), actions_.quit, "panel.menu.quit"));
 }
 
 void MenuPanelView::paintEvent(QPaintEvent*) {
