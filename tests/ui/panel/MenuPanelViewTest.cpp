@@ -35,7 +35,7 @@ protected:
     std::unique_ptr<MotionWindow> window(MenuPanelView*& view, KitAppearance appearance = KitAppearance::light,
                                          bool reduceMotion = false) {
         MotionWindow::Sources sources;
-        sources.clock = std::make_shared<ManualMotionClock>();
+        sources.clock = clock;
         sources.appearance = [appearance] { return std::optional(appearance); };
         sources.reduceMotion = [] { return false; };
         view = new MenuPanelView(actions(), reduceMotion);
@@ -76,6 +76,7 @@ protected:
         QApplication::sendEvent(w, &release);
     }
     std::vector<std::string> calls;
+    std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>(1000);
 };
 
 TEST_F(MenuPanelViewTest, BackgroundAndWidthInBothAppearances) {
@@ -169,6 +170,25 @@ TEST_F(MenuPanelViewTest, NamesShowAsPlainText) {
     view->setContent(content({session("a", "<b>Den</b>", PanelPhase::idle)}));
     for (auto* label : w->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(texts(w.get(), "panel.row.name"), (std::vector<std::string>{"<b>Den</b>"}));
+}
+
+TEST_F(MenuPanelViewTest, TheCardFoldsAwayShowingItsLastWords) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setContent(content({session("p", "Den iMac", PanelPhase::problem)}));
+    w->show();
+    auto* card = w->findChild<QWidget*>("panel.card");
+    const int open = card->sizeHint().height();
+    ASSERT_GT(open, 20);
+    view->setContent(content({session("p", "Den iMac", PanelPhase::streaming)}));
+    EXPECT_TRUE(card->isVisibleTo(w.get()));
+    clock->advance(150);
+    EXPECT_TRUE(card->isVisibleTo(w.get())) << "half way through the fold";
+    EXPECT_EQ(texts(w.get(), "panel.card.title").size(), 1u) << "the folding card keeps its words";
+    EXPECT_LT(card->maximumHeight(), open);
+    EXPECT_GT(card->maximumHeight(), 0);
+    clock->advance(200);
+    EXPECT_FALSE(card->isVisibleTo(w.get())) << "gone once the 300 ms fold completed";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/panel/qt/MenuPanelView.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -373,8 +374,28 @@ void MenuPanelView::showCard() {
         case Kind::live:
         case Kind::ready: break;
     }
+    const bool hasCard = !title.empty() || !line.empty();
     const std::string key = title + "\x1f" + line + "\x1f" + button + "\x1f" + (isDark(this) ? "d" : "l");
-    card_->setVisible(!title.empty() || !line.empty());
+    // The card unfolds when a situation comes and folds away showing its
+    // last words when it goes.
+    const std::optional<std::string> value = hasCard ? std::optional<std::string>(key) : std::nullopt;
+    MotionClock* clock = MotionWindow::clockOf(this);
+    const double now = clock ? clock->now() : 0;
+    const TWKitMotionMode mode = clock ? MotionWindow::contextOf(this).mode() : TWKitMotionMode::still;
+    if (!cardUnfold_) {
+        cardUnfold_.emplace(kPanelPlainPlan, value);  // first shown: open, still
+    } else {
+        const bool had = cardHasValue_;
+        cardUnfold_->setValue(value, now, mode);
+        if (had != hasCard && clock) cardFrames_ = clock->frames([this](double at) { return applyCardReveal(at); });
+    }
+    cardHasValue_ = hasCard;
+    if (!hasCard) {
+        applyCardReveal(now);
+        return;
+    }
+    card_->setVisible(true);
+    applyCardReveal(now);
     if (key == cardKey_) return;
     cardKey_ = key;
     clearLayout(cardColumn_);
@@ -394,6 +415,38 @@ void MenuPanelView::showCard() {
         auto* b = menuRow(this, button, {}, std::move(action), "panel.card.button");
         cardColumn_->addWidget(b);
     }
+}
+
+bool MenuPanelView::applyCardReveal(double now) {
+    if (!cardUnfold_) return false;
+    cardUnfold_->advance(now);
+    if (!cardUnfold_->shown()) {
+        card_->setVisible(false);
+        clearLayout(cardColumn_);
+        cardKey_.clear();
+        return false;
+    }
+    const PanelRevealClock clock = cardUnfold_->clockAt(now);
+    const double height = panelRevealHeight(cardUnfold_->plan(), clock);
+    const double opacity = panelRevealOpacity(cardUnfold_->plan(), clock);
+    card_->setVisible(true);
+    if (height >= 1) {
+        card_->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        card_->setMaximumHeight(static_cast<int>(panelFractionHeight(card_->sizeHint().height(), height)));
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(card_->graphicsEffect());
+    if (opacity < 1) {
+        if (!effect) card_->setGraphicsEffect(effect = new QGraphicsOpacityEffect(card_));
+        effect->setOpacity(opacity);
+    } else if (effect) {
+        card_->setGraphicsEffect(nullptr);
+    }
+    adjustSize();
+    if (QWidget* top = window(); top != this) top->adjustSize();
+    const bool moving = clock.elapsed() < std::max(cardUnfold_->plan().leave.milliseconds,
+                                                   std::max(cardUnfold_->plan().arriveTotalMilliseconds, 240));
+    return moving;
 }
 
 void MenuPanelView::showRows() {

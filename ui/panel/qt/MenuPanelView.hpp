@@ -17,6 +17,8 @@
 #include "ui/panel/PanelBody.hpp"
 #include "ui/panel/PanelCopy.hpp"
 #include "ui/panel/PanelModel.hpp"
+#include "ui/panel/PanelReveal.hpp"
+#include "platform/Published.hpp"
 
 class QLabel;
 class QVBoxLayout;
@@ -55,6 +57,8 @@ private:
     void showCard();
     void showRows();
     void showMenu();
+    // The card's fold and unfold at `now`; false once nothing moves.
+    bool applyCardReveal(double now);
 
     PanelActions actions_;
     bool reduceMotion_;
@@ -73,6 +77,9 @@ private:
     QVBoxLayout* menuColumn_ = nullptr;
     std::map<PanelSessionID, PanelDeviceRow*> rows_;
     std::string cardKey_;
+    std::optional<PanelUnfold<std::string>> cardUnfold_;
+    Subscription cardFrames_;
+    bool cardHasValue_ = false;
     std::string menuKey_;
 };
 
