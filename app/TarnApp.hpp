@@ -92,6 +92,9 @@ struct ServiceSeams {
     std::function<std::string(const DisplaySenderSession&)> panelCableHelp;
     // The panel's rows as they stand now, every text in `language`.
     std::function<std::vector<PanelSession>(DisplaySenderLanguage language)> panelSessions;
+    // The missing screen recording permission, worded for the panel; asked
+    // when the panel appears and every fifth second.
+    std::function<std::optional<PanelPermissionIssue>(DisplaySenderLanguage language)> panelPermissionIssue;
 };
 
 class TarnApp {
