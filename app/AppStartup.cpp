@@ -53,6 +53,7 @@
 #include "app/qt/AppIcon.hpp"
 #include "app/qt/PairingCodeWindow.hpp"
 #include "app/qt/QtAppAlerts.hpp"
+#include "app/qt/MenuPanelWindow.hpp"
 #include "app/qt/QtAppWindows.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "kit/AppearanceSettings.hpp"
@@ -305,7 +306,7 @@ void AppStartup::makeAppObject() {
     parts.reduceMotion = reduceMotionSource(desktop, defaults);
     parts.makeWindows = [defaults, clock](TarnApp& app) { return makeQtAppWindows(app, defaults, clock); };
     parts.makeStatusItem = [defaults, clock](TarnApp& app) {
-        return makeTrayStatusItem([&app, defaults, clock] { return makePanelPlaceholder(app, defaults, clock); });
+        return makeTrayStatusItem([&app, defaults, clock] { return makeMenuPanel(app, defaults, clock); });
     };
     auto notices = std::make_shared<TarnNotices>(NoticeDelivery::shared());
     parts.notices = notices;

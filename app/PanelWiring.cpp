@@ -2,6 +2,7 @@
 
 #include "app/AutoConnectWiring.hpp"
 #include "app/TarnApp.hpp"
+#include "DisplayShared/LocalizationStore.hpp"
 #include "autoconnect/AutoConnect.hpp"
 #include "links/VPNMonitor.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -10,6 +11,7 @@
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "ui/panel/HomeRequests.hpp"
+#include "ui/panel/LiveSessions.hpp"
 #include "ui/panel/PanelOperations.hpp"
 #include "ui/panel/SessionStatus.hpp"
 #include "ui/panel/StreamClock.hpp"
@@ -21,13 +23,37 @@ const Log kLog("app");
 
 }  // namespace
 
+std::optional<PanelPermissionIssue> screenRecordingIssue(const DisplaySenderService& service,
+                                                         const TarnPermissions::Probes& probes,
+                                                         DisplaySenderLanguage language) {
+    TarnPermissions::Features features;
+    features.sound = service.preferences.audioEnabled.get();
+    for (const auto& session : service.sessions.get())
+        features.iMacInput = features.iMacInput || session->pointer.inputControlRole.get() == InputControlRole::receiverMaster;
+    features.smoothScrolling = service.preferences.momentumPacing.get();
+    const auto states = TarnPermissions::currentStates(
+        {TarnPermissions::all().begin(), TarnPermissions::all().end()}, probes);
+    // The local network's row is left out by the check itself: no version needed.
+    const auto blocking = TarnPermissions::firstBlocking(states, features, 0);
+    if (!blocking || blocking->first != TarnPermission::screenRecording) return std::nullopt;
+    auto& store = LocalizationStore::shared();
+    PanelPermissionIssue issue;
+    issue.permission = TarnPermission::screenRecording;
+    issue.title = store.text("sender.permission.health_off", language,
+                             {{"permission", store.text(TarnPermissions::titleKey(issue.permission), language)}});
+    issue.detail = store.text(TarnPermissions::detailKey(issue.permission), language,
+                              {{"brand", store.text("common.app_name", language)}});
+    issue.fix = store.text("sender.v4.open_system_settings", language);
+    return issue;
+}
+
 PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     : seams_(seams), parts_(std::move(parts)), requests_(std::make_shared<HomeRequests>()),
       streamClock_(std::make_shared<StreamClock>()) {
     auto autoConnect = parts_.autoConnect;
     VPNMonitor* vpn = parts_.vpn;
     PanelOperationPorts ports;
-    ports.cableFacts = [autoConnect, vpn] {
+    auto cableFacts = [autoConnect, vpn] {
         CableFacts facts;
         if (auto controller = autoConnect()) {
             facts.cable = controller->cableState();
@@ -36,6 +62,7 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
         if (vpn) facts.noVPNDetected = vpn->noVPNDetected();
         return facts;
     };
+    ports.cableFacts = cableFacts;
     ports.lookupRunning = [autoConnect] {
         auto controller = autoConnect();
         return controller && controller->lookupRunning();
@@ -68,6 +95,20 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     };
     seams_.panelCableHelp = [this, alive = std::weak_ptr<bool>(alive_)](const DisplaySenderSession& session) {
         return alive.expired() ? std::string() : cableHelp(session);
+    };
+    seams_.panelSessions = [this, cableFacts, alive = std::weak_ptr<bool>(alive_)](DisplaySenderLanguage language) {
+        if (alive.expired()) return std::vector<PanelSession>();
+        LiveRowFacts facts;
+        facts.cable = cableFacts();
+        facts.captureDevicePresent = *capturePresent_;
+        facts.streamClock = streamClock_.get();
+        return liveRows(*parts_.service, language, facts);
+    };
+
+    seams_.panelPermissionIssue = [service = std::weak_ptr<DisplaySenderService>(parts_.service),
+                                   probes = parts_.permissionProbes](DisplaySenderLanguage language) {
+        auto s = service.lock();
+        return s ? screenRecordingIssue(*s, probes, language) : std::nullopt;
     };
 
     if (parts_.findCaptureDevice) {
@@ -117,6 +158,8 @@ std::string PanelWiring::cableHelp(const DisplaySenderSession& session) const {
 PanelWiring::~PanelWiring() {
     alive_.reset();
     seams_.panelCableHelp = nullptr;
+    seams_.panelPermissionIssue = nullptr;
+    seams_.panelSessions = nullptr;
     seams_.panelSessionActions = nullptr;
     seams_.panelPhasesRefreshed = nullptr;
 }
@@ -134,6 +177,7 @@ std::shared_ptr<PanelWiring> makeDesktopPanelWiring(ServiceSeams& seams, std::sh
     parts.vpn = vpn;
     parts.findCaptureDevice = [] { return makePulseAudioCaptureDevice()->present(); };
     parts.now = [] { return wallClockSeconds(); };
+    parts.permissionProbes = TarnPermissions::Probes::linux();
     return std::make_shared<PanelWiring>(seams, std::move(parts));
 }
 

@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "app/TarnPermission.hpp"
 #include "platform/Clock.hpp"
+#include "ui/panel/PanelModel.hpp"
 #include "ui/panel/PanelPhase.hpp"
 
 namespace tarnwick {
@@ -41,6 +43,8 @@ public:
         Clock clock;
         // The wall clock's seconds, the stream clock's dates.
         std::function<double()> now;
+        // What the missing-permission notice probes.
+        TarnPermissions::Probes permissionProbes;
     };
 
     PanelWiring(ServiceSeams& seams, Parts parts);
@@ -66,6 +70,12 @@ private:
     std::map<std::string, PanelPhase> loggedPhases_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The panel's notice of a missing screen recording permission: the first
+// blocking permission for what the service uses, when it is screen recording.
+std::optional<PanelPermissionIssue> screenRecordingIssue(const DisplaySenderService& service,
+                                                         const TarnPermissions::Probes& probes,
+                                                         DisplaySenderLanguage language);
 
 // The panel of this desktop: auto-connect's controller, the VPN monitor, the
 // sound server's capture device, the main queue's clock and the wall clock.

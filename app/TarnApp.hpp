@@ -23,6 +23,7 @@
 #include "platform/Published.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeSessionLine.hpp"
+#include "ui/panel/PanelModel.hpp"
 
 namespace tarnwick {
 
@@ -110,6 +111,11 @@ struct ServiceSeams {
     // setup guide for a key (none: the entries' own choice).
     std::function<std::optional<std::string>()> setupUnfinishedKey;
     std::function<void(const std::optional<std::string>& key)> openSetupGuide;
+    // The panel's rows as they stand now, every text in `language`.
+    std::function<std::vector<PanelSession>(DisplaySenderLanguage language)> panelSessions;
+    // The missing screen recording permission, worded for the panel; asked
+    // when the panel appears and every fifth second.
+    std::function<std::optional<PanelPermissionIssue>(DisplaySenderLanguage language)> panelPermissionIssue;
 };
 
 class TarnApp {

@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "app/TarnApp.hpp"
+#include "app/qt/MenuPanelWindow.hpp"
 #include "app/qt/QtAppWindows.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "kit/MotionClock.hpp"
@@ -86,7 +91,7 @@ protected:
         parts.reduceMotion = [this] { return reduceMotion_; };
         parts.makeWindows = [defaults, clock = clock_](TarnApp& app) { return makeQtAppWindows(app, defaults, clock); };
         parts.makeStatusItem = [defaults, clock = clock_](TarnApp& app) {
-            return makeTrayStatusItem([&app, defaults, clock] { return makePanelPlaceholder(app, defaults, clock); });
+            return makeTrayStatusItem([&app, defaults, clock] { return makeMenuPanel(app, defaults, clock); });
         };
         app_ = std::make_unique<TarnApp>(std::vector<std::string>{"tarnwick"}, std::move(parts));
     }
@@ -145,6 +150,38 @@ TEST_F(TrayIntegration, TheItemDocksGrowsAndGoesWithThePreference) {
     EXPECT_TRUE(waitUntil([] { return dockedIcon() == nullptr; })) << "a hidden panel kept its temporary item";
     app_->handleOpenURL("tarnwick://panel");
     EXPECT_TRUE(waitUntil([] { return visibleWindow("tarnwick-panel") != nullptr; })) << "no panel after a hidden one";
+}
+
+// The panel opens under the tray's bar, inside the screen, 300 wide, with
+// a row for the session the service lists.
+TEST_F(TrayIntegration, ThePanelOpensUnderTheItemWithTheSessionsRows) {
+    app_->service.panelSessions = [](DisplaySenderLanguage) {
+        PanelSession row;
+        row.id = "s1";
+        row.name = "Den iMac";
+        row.phase = PanelPhase::streaming;
+        row.subtitle = "5K 60 Hz";
+        return std::vector<PanelSession>{row};
+    };
+    app_->start();
+    ASSERT_TRUE(waitUntil([] { return dockedIcon() != nullptr; })) << "the tray item did not appear";
+    QWidget* icon = dockedIcon();
+    ASSERT_TRUE(waitUntil([&] { return icon->mapToGlobal(QPoint(0, 0)).y() < 32; }));
+    app_->handleOpenURL("tarnwick://panel");
+    ASSERT_TRUE(waitUntil([] { return visibleWindow("tarnwick-panel") != nullptr; })) << "no panel";
+    QWidget* panel = visibleWindow("tarnwick-panel");
+    // Near the item: the tray reports a freshly docked item's place late,
+    // so only the row of the bar is checked here.
+    EXPECT_LT(panel->geometry().top(), 80) << "the panel is not under the tray's bar";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(screen.contains(panel->frameGeometry())) << "the panel leaves the screen";
+    EXPECT_EQ(panel->width(), 300);
+    std::vector<std::string> names;
+    for (auto* label : panel->findChildren<QLabel*>("panel.row.name")) names.push_back(label->text().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"Den iMac"}));
+    QApplication::processEvents();
+    const auto file = std::filesystem::path(TARNWICK_TEST_OUTPUT) / "panel-under-tray.png";
+    EXPECT_TRUE(panel->grab().save(QString::fromStdString(file.string())));
 }
 
 }  // namespace

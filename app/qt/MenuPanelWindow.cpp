@@ -1,0 +1,49 @@
+#include "app/qt/MenuPanelWindow.hpp"
+
+#include <QTimer>
+
+#include "app/TarnApp.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "ui/panel/qt/MenuPanelView.hpp"
+
+namespace tarnwick {
+
+QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock) {
+    auto sources = MotionWindow::desktopSources(std::move(defaults), std::move(clock),
+                                                [&app] { return app.service.streamedDisplays.get(); });
+    const bool reduceMotion = sources.reduceMotion && sources.reduceMotion();
+    auto* view = new MenuPanelView(app.statusController().panelActions(), reduceMotion);
+    auto* panel = new MotionWindow(view, std::move(sources));
+    panel->setObjectName("panel.window");
+    panel->watchStreamedScreens(app.service.streamedDisplays);
+    // The notice is asked at appear and every fifth tick; the rows at every tick.
+    auto notice = std::make_shared<std::optional<PanelPermissionIssue>>();
+    auto readNotice = [&app, notice] {
+        if (app.service.panelPermissionIssue) *notice = app.service.panelPermissionIssue(app.language());
+    };
+    auto refresh = [&app, view, notice] {
+        PanelContent content;
+        content.copy = PanelCopy(app.language());
+        if (app.service.panelSessions) content.sessions = app.service.panelSessions(app.language());
+        content.permissionIssue = *notice;
+        view->setContent(content);
+    };
+    readNotice();
+    refresh();
+    // Published tells before it stores: the rows are read again on the main queue's next turn.
+    auto watch = std::make_shared<Subscription>(app.service.panelRows.subscribe(
+        [view, refresh](const auto&) { QTimer::singleShot(0, view, refresh); }));
+    QObject::connect(view, &QObject::destroyed, [watch] { watch->reset(); });
+    auto* tick = new QTimer(view);
+    tick->setInterval(1000);
+    QObject::connect(tick, &QTimer::timeout, view, [refresh, readNotice, ticks = std::make_shared<int>(0)] {
+        if (++*ticks % 5 == 0) readNotice();
+        refresh();
+    });
+    tick->start();
+    panel->setFixedWidth(MenuPanelView::kWidth);
+    panel->adjustSize();
+    return panel;
+}
+
+}  // namespace tarnwick
