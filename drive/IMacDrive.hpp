@@ -21,6 +21,8 @@
 #include "drive/IMacDriveNetFS.hpp"
 #include "drive/IMacDriveStore.hpp"
 #include "drive/MountHelper.hpp"
+#include "links/TransportKind.hpp"
+#include "platform/Bytes.hpp"
 #include "platform/Published.hpp"
 
 namespace tarnwick {
@@ -61,6 +63,20 @@ public:
         bool operator==(const Route&) const = default;
     };
     using Work = std::function<void()>;
+    // A session's picture came up or went down.
+    struct Picture {
+        std::string key;  // the session's pairing record id
+        bool streaming = false;
+        TransportKind transport = TransportKind::thunderboltBridge;
+        std::string receiverIP;
+        std::string localIP;
+    };
+    // One pair of the quit's work list, or of a leftover sweep.
+    struct KeyedMount {
+        std::string key;
+        Mounted mounted;
+    };
+    using KeyedLeftovers = std::vector<std::pair<std::string, std::vector<IMacDriveSettings::Leftover>>>;
 
     struct Parts {
         std::shared_ptr<IMacDriveNetFS> netfs;
@@ -84,6 +100,9 @@ public:
         std::function<double()> now;
         // Where results return; default: the app's main queue.
         std::shared_ptr<DispatchQueue> mainQueue;
+        // How long the quit may spend on unmount calls, in seconds; a call
+        // still running then leaves its mount as a leftover.
+        double quitDeadline = 10;
     };
 
     static std::shared_ptr<IMacDrive> make(Parts parts);
@@ -142,6 +161,25 @@ public:
     void disconnectFolders(const std::string& key);
     void unmount(const Mounted& mounted, const std::string& key);
     bool unmountOutstanding(const std::string& key) const;
+
+    // ---- entry points
+    // The iMac's disk report: its disk names in order, duplicates left out;
+    // nothing when the report is malformed, too large or names an unsafe share.
+    static std::optional<std::vector<std::string>> parseDiskReport(const Bytes& payload);
+    void takeDiskReport(const std::string& key, const std::vector<std::string>& names);
+    void pictureChanged(const Picture& picture);
+    void openInFinder(const std::string& key);
+    void retryBusyUnmounts(const std::string& key);
+    void removeShare(const std::string& key, const std::string& name);
+
+    // ---- quit and the next start
+    // Takes every mount down at quit (blocking; asks about busy ones).
+    void quitUnmount();
+    // Sweeps the leftovers an earlier run kept: off the main queue, then saved.
+    void loadSavedSettings();
+    // Blocking; touches no state of the drive.
+    static KeyedLeftovers unmountLeftovers(IMacDriveNetFS& netfs, const KeyedLeftovers& list);
+    void saveLeftovers(const KeyedLeftovers& remaining);
 
     // ---- the sign-in the person typed into the app itself
     void keepPageSignIn(const std::string& key, const SecretBytes* password, const std::optional<std::string>& earlierAccount);
