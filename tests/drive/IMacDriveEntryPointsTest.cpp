@@ -109,15 +109,20 @@ TEST(IMacDriveEntryPoints, OpenRetryAndRemoveWorkOnTheIMacsMounts) {
     });
     f.drive->openInFinder(f.key);
     EXPECT_TRUE(opened.empty()) << "nothing mounted: nothing shown";
-    f.choose({"A", "B", "A"});
+    f.choose({"A", "B"});
     f.start();
     f.drive->openInFinder(f.key);
     EXPECT_EQ(opened, (std::vector<std::vector<std::string>>{{"/mnt/A", "/mnt/B"}}));
+    auto settings = f.store->loadSettings(f.key);
+    settings.shares = {"A", "B", "A"};
+    settings.disks = {"A"};
+    f.store->saveSettings(settings, f.key);
 
     f.mounter->unmountAnswers["/mnt/A"] = {DriveCodes::busy};
     f.drive->removeShare(f.key, "A");
     f.pump();
     EXPECT_EQ(f.store->loadSettings(f.key).shares, std::vector<std::string>{"B"}) << "every occurrence goes";
+    EXPECT_TRUE(f.store->loadSettings(f.key).disks.empty());
     EXPECT_EQ(f.drive->pendingUnmountList().count("/mnt/A"), 1u);
     f.drive->retryBusyUnmounts(f.key);
     f.pump();
