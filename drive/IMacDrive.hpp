@@ -171,6 +171,11 @@ public:
     void openInFinder(const std::string& key);
     void retryBusyUnmounts(const std::string& key);
     void removeShare(const std::string& key, const std::string& name);
+    // After Show on iMac: looks for File Sharing every 3 s, at most 100 times,
+    // instead of the ordinary retry; `completion` runs once when the watch
+    // ends by itself (never for a watch a newer one replaced).
+    void startFileSharingWatch(const std::string& key, const std::string& host, const std::string& local,
+                               Work completion);
 
     // ---- quit and the next start
     // Takes every mount down at quit (blocking; asks about busy ones).
@@ -232,6 +237,10 @@ private:
     void unmountOverdue(const std::string& mountPoint, const std::string& id, const std::string& key);
     void retryUnmount(const std::string& mountPoint, const std::string& id, const std::string& key);
     void runAfterUnmounts(const std::string& key);
+    void lookForFileSharing(const std::string& key, const std::string& host, const std::string& local,
+                            const std::string& token, int64_t looksLeft, Work completion);
+    void lookAnswered(bool answers, const std::string& key, const std::string& host, const std::string& local,
+                      const std::string& token, int64_t looksLeft, Work completion);
 
     Parts parts_;
     std::shared_ptr<DispatchQueue> mountQueue_;

@@ -61,7 +61,11 @@ struct ScriptedMounter final : IMacDriveNetFS {
 
 struct ScriptedProbe final : FileSharingProbe {
     std::map<std::string, bool> hosts;  // absent: answers
-    bool answers(const std::string& host) override { return !hosts.count(host) || hosts[host]; }
+    int calls = 0;
+    bool answers(const std::string& host) override {
+        ++calls;
+        return !hosts.count(host) || hosts[host];
+    }
 };
 
 struct ScriptedHelper final : MountHelper {
