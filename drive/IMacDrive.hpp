@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "drive/CableRoute.hpp"
+#include "drive/DrivePageState.hpp"
 #include "drive/DriveSignIns.hpp"
 #include "drive/FileSharingProbe.hpp"
 #include "drive/IMacDriveNetFS.hpp"
@@ -176,6 +177,10 @@ public:
     // ends by itself (never for a watch a newer one replaced).
     void startFileSharingWatch(const std::string& key, const std::string& host, const std::string& local,
                                Work completion);
+
+    // The page state of an iMac (none: no iMac selected) from the drive's own
+    // records; `onCable`: its picture is up over the bridge or the cable.
+    DrivePageState pageStateRule(const std::optional<std::string>& key, bool onCable) const;
 
     // ---- quit and the next start
     // Takes every mount down at quit (blocking; asks about busy ones).
