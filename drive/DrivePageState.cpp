@@ -18,4 +18,12 @@ std::string_view toString(DrivePageState::Case kind) {
     return "off";
 }
 
+std::string describe(const DrivePageState& state) {
+    std::string text(toString(state.kind));
+    if (state.kind != DrivePageState::Case::inFinder && state.kind != DrivePageState::Case::folderGone) return text;
+    text += "(folders: [";
+    for (size_t i = 0; i < state.folders.size(); ++i) text += (i ? ", \"" : "\"") + state.folders[i] + "\"";
+    return text + "], account: \"" + state.account + "\")";
+}
+
 }  // namespace tarnwick

@@ -181,6 +181,9 @@ public:
     // The page state of an iMac (none: no iMac selected) from the drive's own
     // records; `onCable`: its picture is up over the bridge or the cable.
     DrivePageState pageStateRule(const std::optional<std::string>& key, bool onCable) const;
+    // The rule's state, with one "page" log line per change of it for the iMac.
+    DrivePageState pageState(const std::optional<std::string>& key, bool onCable);
+    DrivePageDisks pageSnapshot(const std::optional<std::string>& key) const;
 
     // ---- quit and the next start
     // Takes every mount down at quit (blocking; asks about busy ones).
@@ -274,6 +277,7 @@ private:
     std::map<std::string, std::string> fileSharingWatches_;
     std::map<std::string, std::string> missingRetry_;
     std::set<std::string> diskCheckDue_;
+    std::map<std::string, DrivePageState> loggedPageStates_;
 };
 
 std::string_view toString(IMacDrive::Phase phase);

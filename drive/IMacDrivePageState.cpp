@@ -48,4 +48,36 @@ DrivePageState IMacDrive::pageStateRule(const std::optional<std::string>& key, b
     return DrivePageState::of(C::connecting);
 }
 
+DrivePageState IMacDrive::pageState(const std::optional<std::string>& key, bool onCable) {
+    auto state = pageStateRule(key, onCable);
+    if (!key) return state;
+    if (auto it = loggedPageStates_.find(*key); it != loggedPageStates_.end() && it->second == state) return state;
+    loggedPageStates_[*key] = state;
+    log(*key, "page " + describe(state) + " (on the cable: " + (onCable ? "true" : "false") + ", phase " +
+                  std::string(toString(phase(*key))) + ")");
+    return state;
+}
+
+DrivePageDisks IMacDrive::pageSnapshot(const std::optional<std::string>& key) const {
+    DrivePageDisks disks;
+    if (!key) return disks;
+    const auto settings = parts_.store->loadSettings(*key);
+    for (const auto& d : settings.disks)
+        if (contains(settings.shares, d)) disks.chosen.push_back(d);
+    const auto attached = attachedDisks.get();
+    const auto report = attached.find(*key);
+    if (report == attached.end()) return disks;
+    disks.reported = true;
+    for (const auto& d : disks.chosen)
+        if (!contains(report->second, d)) disks.unplugged.push_back(d);
+    for (const auto& [point, entry] : pendingUnmounts_)
+        if (entry.first == *key && contains(disks.unplugged, entry.second.share)) disks.filesOpenOn = entry.second.share;
+    for (const auto& name : report->second)
+        if (!contains(settings.shares, name)) disks.attached.push_back(name);
+    const auto adding = addingDisk.get();
+    if (auto it = adding.find(*key); it != adding.end()) disks.adding = it->second;
+    disks.adminRefused = diskAdminRefused.get().count(*key) > 0;
+    return disks;
+}
+
 }  // namespace tarnwick

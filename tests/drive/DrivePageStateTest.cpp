@@ -73,3 +73,57 @@ TEST(DrivePageState, ABusyUnmountShowsFilesOpenEvenWithTheDriveOff) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(DrivePageState, EachChangeOfAnIMacsPageStateIsLoggedOnce) {
+    DriveFixture f;
+    IMacDriveSettings settings;
+    settings.enabled = true;
+    settings.shares = {"A"};
+    settings.account = "jo";
+    f.store->saveSettings(settings, f.key);
+    f.drive->mounts.set({{f.key, {{f.host, "A", "/mnt/A"}}}});
+    f.drive->phases.set({{f.key, Phase::inFinder}});
+    f.drive->pageState(std::string(f.key), true);
+    f.drive->pageState(std::string(f.key), true);
+    f.drive->pageState(std::nullopt, true);
+    EXPECT_EQ(f.lines, std::vector<std::string>{f.line(
+                           R"(page inFinder(folders: ["A"], account: "jo") (on the cable: true, phase inFinder))")});
+    f.drive->phases.set({{f.key, Phase::fileSharingOff}});
+    f.drive->pageState(std::string(f.key), true);
+    ASSERT_EQ(f.lines.size(), 2u);
+    EXPECT_EQ(f.lines[1], f.line("page fileSharingOff (on the cable: true, phase fileSharingOff)"));
+}
+
+TEST(DrivePageState, TheDiskFactsFollowTheSettingsAndTheLastReport) {
+    DriveFixture f;
+    IMacDriveSettings settings;
+    settings.enabled = true;
+    settings.shares = {"Documents", "Backup"};
+    settings.disks = {"Backup", "Photos"};
+    f.store->saveSettings(settings, f.key);
+    DrivePageDisks before;
+    before.chosen = {"Backup"};
+    EXPECT_EQ(f.drive->pageSnapshot(std::string(f.key)), before) << "no report yet: nothing unplugged";
+
+    f.drive->attachedDisks.set({{f.key, {"Backup", "Music"}}});
+    auto facts = f.drive->pageSnapshot(std::string(f.key));
+    EXPECT_TRUE(facts.reported);
+    EXPECT_EQ(facts.attached, std::vector<std::string>{"Music"});
+    EXPECT_TRUE(facts.unplugged.empty());
+
+    f.drive->attachedDisks.set({{f.key, {"Music"}}});
+    f.drive->diskAdminRefused.set({f.key});
+    f.drive->addingDisk.set({{f.key, "Music"}});
+    facts = f.drive->pageSnapshot(std::string(f.key));
+    EXPECT_EQ(facts.unplugged, std::vector<std::string>{"Backup"});
+    EXPECT_EQ(facts.adding, std::optional<std::string>("Music"));
+    EXPECT_TRUE(facts.adminRefused);
+    EXPECT_FALSE(facts.filesOpenOn.has_value());
+    EXPECT_EQ(f.drive->pageSnapshot(std::nullopt), DrivePageDisks{});
+}
+
+}  // namespace
+}  // namespace tarnwick
