@@ -13,8 +13,12 @@ class IMacDrive;
 class UserDefaults;
 struct DisplaySenderSessionHost;
 
+// The session's ways into the drive: disk reports, the picture coming up or
+// going down, and a teardown forgetting the reported disks.
+void wireDriveEntryPoints(DisplaySenderSessionHost& host, const std::shared_ptr<IMacDrive>& drive);
 std::shared_ptr<IMacDrive> wireDrive(DisplaySenderSessionHost& host, std::shared_ptr<UserDefaults> defaults);
-// Once the service exists: forgetting an iMac forgets its drive sign-in.
+// Once the service exists: forgetting an iMac forgets its drive sign-in, the
+// app's quit takes the mounts down, and an earlier run's leftovers are swept.
 void attachDrive(const std::shared_ptr<IMacDrive>& drive, DisplaySenderService& service);
 
 }  // namespace tarnwick

@@ -140,6 +140,29 @@ std::optional<std::string> shareName(std::string_view address) {
     return decoded;
 }
 
+std::optional<AddressParts> addressParts(std::string_view address) {
+    const auto scheme = address.find("://");
+    if (scheme == std::string_view::npos) return std::nullopt;
+    auto authority = address.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    AddressParts parts;
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        auto user = authority.substr(0, at);
+        user = user.substr(0, user.find(':'));  // a password in an address is never taken
+        if (!user.empty()) parts.account = std::string(user);
+        authority.remove_prefix(at + 1);
+    }
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        parts.host = std::string(authority.substr(1, close - 1));
+    } else {
+        parts.host = std::string(authority.substr(0, authority.find(':')));
+    }
+    if (parts.host.empty()) return std::nullopt;
+    return parts;
+}
+
 std::string lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');

@@ -54,6 +54,13 @@ std::string smbAddress(std::string_view host, std::optional<std::string_view> sh
 // The first path piece of an address or path, percent-decoded; nothing when
 // there is none, it does not decode, or it is empty.
 std::optional<std::string> shareName(std::string_view address);
+// The host and the account of an smb:// address (smb://user@host/share);
+// nothing without a host.
+struct AddressParts {
+    std::string host;
+    std::optional<std::string> account;
+};
+std::optional<AddressParts> addressParts(std::string_view address);
 // The last path component of a mount point.
 std::string lastComponent(std::string_view path);
 

@@ -23,6 +23,7 @@ public:
     MountAnswer mount(const std::string& host, const std::optional<std::string>& share,
                       const std::optional<std::string>& account, const SecretBytes* password, bool allowUI) override;
     int32_t unmount(const std::string& mountPoint, bool force) override;
+    std::optional<std::string> remountAddress(const std::string& mountPoint) override;
     void setAbandonedHook(AbandonedHook hook) override;
 
 private:

@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "drive/CableRoute.hpp"
+#include "drive/DrivePageState.hpp"
 #include "drive/DriveSignIns.hpp"
 #include "drive/FileSharingProbe.hpp"
 #include "drive/IMacDriveNetFS.hpp"
 #include "drive/IMacDriveStore.hpp"
 #include "drive/MountHelper.hpp"
+#include "links/TransportKind.hpp"
+#include "platform/Bytes.hpp"
 #include "platform/Published.hpp"
 
 namespace tarnwick {
@@ -61,6 +64,20 @@ public:
         bool operator==(const Route&) const = default;
     };
     using Work = std::function<void()>;
+    // A session's picture came up or went down.
+    struct Picture {
+        std::string key;  // the session's pairing record id
+        bool streaming = false;
+        TransportKind transport = TransportKind::thunderboltBridge;
+        std::string receiverIP;
+        std::string localIP;
+    };
+    // One pair of the quit's work list, or of a leftover sweep.
+    struct KeyedMount {
+        std::string key;
+        Mounted mounted;
+    };
+    using KeyedLeftovers = std::vector<std::pair<std::string, std::vector<IMacDriveSettings::Leftover>>>;
 
     struct Parts {
         std::shared_ptr<IMacDriveNetFS> netfs;
@@ -84,6 +101,9 @@ public:
         std::function<double()> now;
         // Where results return; default: the app's main queue.
         std::shared_ptr<DispatchQueue> mainQueue;
+        // How long the quit may spend on unmount calls, in seconds; a call
+        // still running then leaves its mount as a leftover.
+        double quitDeadline = 10;
     };
 
     static std::shared_ptr<IMacDrive> make(Parts parts);
@@ -143,6 +163,37 @@ public:
     void unmount(const Mounted& mounted, const std::string& key);
     bool unmountOutstanding(const std::string& key) const;
 
+    // ---- entry points
+    // The iMac's disk report: its disk names in order, duplicates left out;
+    // nothing when the report is malformed, too large or names an unsafe share.
+    static std::optional<std::vector<std::string>> parseDiskReport(const Bytes& payload);
+    void takeDiskReport(const std::string& key, const std::vector<std::string>& names);
+    void pictureChanged(const Picture& picture);
+    void openInFinder(const std::string& key);
+    void retryBusyUnmounts(const std::string& key);
+    void removeShare(const std::string& key, const std::string& name);
+    // After Show on iMac: looks for File Sharing every 3 s, at most 100 times,
+    // instead of the ordinary retry; `completion` runs once when the watch
+    // ends by itself (never for a watch a newer one replaced).
+    void startFileSharingWatch(const std::string& key, const std::string& host, const std::string& local,
+                               Work completion);
+
+    // The page state of an iMac (none: no iMac selected) from the drive's own
+    // records; `onCable`: its picture is up over the bridge or the cable.
+    DrivePageState pageStateRule(const std::optional<std::string>& key, bool onCable) const;
+    // The rule's state, with one "page" log line per change of it for the iMac.
+    DrivePageState pageState(const std::optional<std::string>& key, bool onCable);
+    DrivePageDisks pageSnapshot(const std::optional<std::string>& key) const;
+
+    // ---- quit and the next start
+    // Takes every mount down at quit (blocking; asks about busy ones).
+    void quitUnmount();
+    // Sweeps the leftovers an earlier run kept: off the main queue, then saved.
+    void loadSavedSettings();
+    // Blocking; touches no state of the drive.
+    static KeyedLeftovers unmountLeftovers(IMacDriveNetFS& netfs, const KeyedLeftovers& list);
+    void saveLeftovers(const KeyedLeftovers& remaining);
+
     // ---- the sign-in the person typed into the app itself
     void keepPageSignIn(const std::string& key, const SecretBytes* password, const std::optional<std::string>& earlierAccount);
     // The person forgot the iMac: its kept sign-in goes too.
@@ -194,6 +245,10 @@ private:
     void unmountOverdue(const std::string& mountPoint, const std::string& id, const std::string& key);
     void retryUnmount(const std::string& mountPoint, const std::string& id, const std::string& key);
     void runAfterUnmounts(const std::string& key);
+    void lookForFileSharing(const std::string& key, const std::string& host, const std::string& local,
+                            const std::string& token, int64_t looksLeft, Work completion);
+    void lookAnswered(bool answers, const std::string& key, const std::string& host, const std::string& local,
+                      const std::string& token, int64_t looksLeft, Work completion);
 
     Parts parts_;
     std::shared_ptr<DispatchQueue> mountQueue_;
@@ -222,6 +277,7 @@ private:
     std::map<std::string, std::string> fileSharingWatches_;
     std::map<std::string, std::string> missingRetry_;
     std::set<std::string> diskCheckDue_;
+    std::map<std::string, DrivePageState> loggedPageStates_;
 };
 
 std::string_view toString(IMacDrive::Phase phase);

@@ -28,6 +28,13 @@ public:
                               const std::optional<std::string>& account, const SecretBytes* password, bool allowUI) = 0;
     // 0 when unmounted or not mounted any more, else a DriveCodes number (16: busy).
     virtual int32_t unmount(const std::string& mountPoint, bool force) = 0;
+    // The address a mount point can be mounted again from (smb://user@host/share),
+    // read from the mounts the system lists; nothing when the path is no mount
+    // root of theirs. Blocking.
+    virtual std::optional<std::string> remountAddress(const std::string& mountPoint) {
+        (void)mountPoint;
+        return std::nullopt;
+    }
     // Set once by the drive; the service calls it from any thread.
     virtual void setAbandonedHook(AbandonedHook hook) = 0;
 };

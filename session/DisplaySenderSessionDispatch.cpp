@@ -96,7 +96,7 @@ void DisplaySenderSession::dispatchControlPacket(MonitorPacketType kind, const B
             features.showOnIMacStatus(payload);
             return;
         case C::promptRelay: features.promptRelay(payload); return;
-        case C::iMacDisks: features.iMacDisks(payload); return;
+        case C::iMacDisks: features.iMacDisks(wiring.pairingRecordID, payload); return;
         case C::cameraState: applyCameraState(payload); return;
     }
 }

@@ -148,7 +148,8 @@ void SessionHandOff::streamingDidChange(bool wasStreaming) {
         if (link.statusState.kind != DisplaySenderStatusState::Case::vpnBlocked) link.linkPathMonitor.reset();
     }
     if (link.onStreamingChanged) link.onStreamingChanged();
-    p.driveStreamingChanged(streaming);
+    p.driveStreamingChanged({session_.wiring.pairingRecordID, streaming, link.transportKind.get(), link.receiverIP.get(),
+                             link.localInterfaceIP.get()});
 }
 
 void SessionHandOff::resumeModeAfterLid() {

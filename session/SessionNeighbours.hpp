@@ -134,7 +134,8 @@ struct SessionInboundFeaturesPort {
     std::function<void(const Bytes&)> desktopVisitStatus = [](const Bytes&) {};
     std::function<void(const Bytes&)> showOnIMacStatus = [](const Bytes&) {};
     std::function<void(const Bytes&)> promptRelay = [](const Bytes&) {};
-    std::function<void(const Bytes&)> iMacDisks = [](const Bytes&) {};
+    // The iMac's disk report, with the session's pairing record id.
+    std::function<void(const std::string& recordID, const Bytes&)> iMacDisks = [](const std::string&, const Bytes&) {};
     std::function<void(const Bytes&)> pointerHomeStatus = [](const Bytes&) {};
     // Throws when the camera handler rejects the frame.
     std::function<void(const Bytes&)> cameraFrame = [](const Bytes&) {};

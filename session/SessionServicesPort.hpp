@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "links/TransportKind.hpp"
 #include "platform/Bytes.hpp"
 #include "platform/Clock.hpp"
 #include "protocol/SharedChoices.hpp"
@@ -116,6 +117,15 @@ public:
 // iMac-only hand-off: the lid override, the window-layout keeper, the shared
 // iMac-only controller (sessions are named by their identifier), the iMac
 // drive, and the list of online displays.
+// A session's picture came up or went down, for the iMac drive.
+struct SessionDrivePicture {
+    std::string pairingRecordID;
+    bool streaming = false;
+    TransportKind transport = TransportKind::thunderboltBridge;
+    std::string receiverIP;
+    std::string localInterfaceIP;
+};
+
 struct SessionHandOffPort {
     // Makes a session's own lid override when the session is made; none: it has none.
     std::function<std::shared_ptr<SessionLidOverride>(SessionLidActions)> makeLidOverride = [](SessionLidActions) {
@@ -151,7 +161,7 @@ struct SessionHandOffPort {
     // The desktop mirror is set up again for the virtual display.
     std::function<void(uint32_t displayID)> scheduleMirrorRecovery = [](uint32_t) {};
     // The iMac drive hears that the session's streaming changed.
-    std::function<void(bool streaming)> driveStreamingChanged = [](bool) {};
+    std::function<void(const SessionDrivePicture&)> driveStreamingChanged = [](const SessionDrivePicture&) {};
 };
 
 struct SessionServicesPort {

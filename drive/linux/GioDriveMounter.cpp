@@ -231,4 +231,25 @@ int32_t GioDriveMounter::unmount(const std::string& mountPoint, bool force) {
     return code;
 }
 
+std::optional<std::string> GioDriveMounter::remountAddress(const std::string& mountPoint) {
+    ThreadContext thread;
+    GFile* file = g_file_new_for_commandline_arg(mountPoint.c_str());
+    GMount* mount = g_file_find_enclosing_mount(file, nullptr, nullptr);
+    std::optional<std::string> address;
+    if (mount) {
+        GFile* root = g_mount_get_root(mount);
+        gchar* rootPath = g_file_get_path(root);
+        gchar* rootURI = g_file_get_uri(root);
+        // Only the mount's own root counts: a folder inside a mount, or a
+        // plain folder, is no volume of the iMac.
+        if (rootURI && ((rootPath && mountPoint == rootPath) || mountPoint == rootURI)) address = rootURI;
+        g_free(rootPath);
+        g_free(rootURI);
+        g_object_unref(root);
+        g_object_unref(mount);
+    }
+    g_object_unref(file);
+    return address;
+}
+
 }  // namespace tarnwick

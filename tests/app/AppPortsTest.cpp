@@ -74,6 +74,9 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         check("lid read again", host.neighbours.builtIn.rereadLid, standIn.builtIn.rereadLid),
         // the iMac drive
         check("drive disk reports", host.neighbours.drive.forgetAttachedDisks, standIn.drive.forgetAttachedDisks),
+        check("iMac disk report", host.neighbours.features.iMacDisks, standIn.features.iMacDisks),
+        check("drive picture", host.neighbours.services.handOff.driveStreamingChanged,
+              standIn.services.handOff.driveStreamingChanged),
         check("iMac-only turn-on", host.neighbours.services.handOff.turnIMacOnlyOn,
               standIn.services.handOff.turnIMacOnlyOn),
         check("saved built-in brightness", host.neighbours.services.savedBuiltInBrightness,

@@ -42,6 +42,18 @@ TEST(DriveWiring, ASessionsTeardownForgetsTheIMacsDiskReport) {
     EXPECT_EQ(drive->attachedDisks.get(), left);
 }
 
+TEST(DriveWiring, ASessionsDiskReportReachesTheDriveOnlyWhenItReads) {
+    DisplaySenderSessionHost host;
+    auto drive = wireDrive(host, UserDefaults::ephemeral());
+    const std::string good = R"({"v":1,"disks":[{"name":"Photos"},{"name":"Photos"}]})";
+    host.neighbours.features.iMacDisks("record-a", Bytes(good.begin(), good.end()));
+    const std::map<std::string, std::vector<std::string>> reported = {{"record-a", {"Photos"}}};
+    EXPECT_EQ(drive->attachedDisks.get(), reported);
+    const std::string unsafe = R"({"v":1,"disks":[{"name":".."}]})";
+    host.neighbours.features.iMacDisks("record-a", Bytes(unsafe.begin(), unsafe.end()));
+    EXPECT_EQ(drive->attachedDisks.get(), reported) << "a report that does not read leaves the last one";
+}
+
 TEST(DriveWiring, ForgettingAnIMacForgetsItsDriveSignIn) {
     clearTestKeychain();
     testing::ServiceFixture f;

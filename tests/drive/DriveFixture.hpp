@@ -5,6 +5,7 @@
 // `schedule`. Blocking work runs inline unless a test parks it.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ struct ScriptedMounter final : IMacDriveNetFS {
     std::vector<Call> calls;
     std::map<std::string, std::deque<int32_t>> unmountAnswers;  // by mount point; empty: 0
     std::vector<std::pair<std::string, bool>> unmounts;          // mount point, forced
+    std::map<std::string, std::string> remounts;                 // by mount point; absent: none
+    std::function<void()> beforeUnmount;                         // may hold an unmount call back
     AbandonedHook hook;
 
     MountAnswer mount(const std::string&, const std::optional<std::string>& share,
@@ -41,6 +44,7 @@ struct ScriptedMounter final : IMacDriveNetFS {
         return a;
     }
     int32_t unmount(const std::string& point, bool force) override {
+        if (beforeUnmount) beforeUnmount();
         unmounts.emplace_back(point, force);
         auto& queue = unmountAnswers[point];
         if (queue.empty()) return 0;
@@ -48,12 +52,20 @@ struct ScriptedMounter final : IMacDriveNetFS {
         queue.pop_front();
         return a;
     }
+    std::optional<std::string> remountAddress(const std::string& point) override {
+        const auto it = remounts.find(point);
+        return it == remounts.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
     void setAbandonedHook(AbandonedHook h) override { hook = std::move(h); }
 };
 
 struct ScriptedProbe final : FileSharingProbe {
     std::map<std::string, bool> hosts;  // absent: answers
-    bool answers(const std::string& host) override { return !hosts.count(host) || hosts[host]; }
+    int calls = 0;
+    bool answers(const std::string& host) override {
+        ++calls;
+        return !hosts.count(host) || hosts[host];
+    }
 };
 
 struct ScriptedHelper final : MountHelper {
@@ -89,7 +101,8 @@ public:
     bool park = false;
     std::shared_ptr<IMacDrive> drive;
 
-    DriveFixture() {
+    // `tweak` may change the drive's parts before the drive is made.
+    explicit DriveFixture(const std::function<void(IMacDrive::Parts&)>& tweak = {}) {
         clearTestKeychain();
         IMacDrive::Parts parts;
         parts.netfs = mounter;
@@ -112,6 +125,7 @@ public:
         parts.helper = helper;
         parts.signIns = signIns;
         parts.now = [q = clock] { return epoch + q->now(); };
+        if (tweak) tweak(parts);
         drive = IMacDrive::make(std::move(parts));
     }
     ~DriveFixture() { clearTestKeychain(); }

@@ -38,7 +38,7 @@ struct InboundRecorder {
         n.features.desktopVisitStatus = note("desktopVisitStatus");
         n.features.showOnIMacStatus = note("showOnIMacStatus");
         n.features.promptRelay = note("promptRelay");
-        n.features.iMacDisks = note("iMacDisks");
+        n.features.iMacDisks = [this](const std::string&, const Bytes&) { calls.emplace_back("iMacDisks"); };
         n.features.pointerHomeStatus = note("pointerHomeStatus");
         n.features.cameraFrame = [this](const Bytes&) {
             calls.emplace_back("cameraFrame");

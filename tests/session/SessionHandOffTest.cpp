@@ -52,7 +52,9 @@ struct Neighbours {
         };
         p.builtInDisplayOnline = [this] { return builtInOnline; };
         p.scheduleMirrorRecovery = [this](uint32_t id) { calls.push_back("mirror " + std::to_string(id)); };
-        p.driveStreamingChanged = [this](bool s) { calls.push_back(std::string("drive ") + (s ? "on" : "off")); };
+        p.driveStreamingChanged = [this](const SessionDrivePicture& picture) {
+            calls.push_back(std::string("drive ") + (picture.streaming ? "on" : "off"));
+        };
         host.neighbours.streaming.virtualDisplayID = [this] {
             ++displayIDReads;
             return displayID;
