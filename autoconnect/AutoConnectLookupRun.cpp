@@ -64,7 +64,6 @@ AutoConnectLookup::Lookup AutoConnect::makeLookup(const AutoConnectSession& sess
 void AutoConnect::endLookupSideEffects() {
     if (lookup_) return;
     userRequestedLookup_ = false;
-    manualUSBLookup_ = false;
 }
 
 void AutoConnect::attempt() {
@@ -171,10 +170,7 @@ void AutoConnect::stopLookup(bool keepDiscovery, bool keepUserRequest) {
     cancel(lookupDeadline_);
     lookup_.reset();
     lookupSessionID_.clear();
-    if (!keepUserRequest) {
-        userRequestedLookup_ = false;
-        manualUSBLookup_ = false;
-    }
+    if (!keepUserRequest) userRequestedLookup_ = false;
     if (keepDiscovery) return;
     if (parts_.cableDiscovery) parts_.cableDiscovery->stop();
     discoveryActive_ = false;
@@ -433,7 +429,6 @@ void AutoConnect::refreshWarmStandby() {
 void AutoConnect::userRequestedLookup() {
     if (!checkMainQueue("userRequestedLookup")) return;
     userRequestedLookup_ = true;
-    manualUSBLookup_ = currentThunderboltHealth() != ThunderboltHealth::State::ok;
     perform(apply(AutoConnectPolicy::EventKind::connectNow), "the user asked to connect");
 }
 

@@ -438,28 +438,6 @@ TEST_F(Controller, TheDialReasonIsTheFirstRowThatApplies) {
     }
 }
 
-// A lookup the person starts while the Thunderbolt link is unhealthy may use
-// the USB cable even with the USB setting off, until the lookup ends.
-TEST_F(Controller, APersonStartedLookupMayUseUSBWhileThunderboltIsUnhealthy) {
-    autoConnect->start();
-    peers = {"D1"};
-    links = {{"bridge0", kBridge, false, {}}};  // a peer linked, its bridge not active
-    monitor->refresh();
-    EXPECT_EQ(autoConnect->currentThunderboltHealth(), ThunderboltHealth::State::linkedWithoutIP);
-    EXPECT_FALSE(autoConnect->usbAllowed());
-    autoConnect->userRequestedLookup();
-    ASSERT_TRUE(autoConnect->lookupRunning());
-    EXPECT_TRUE(autoConnect->usbAllowed());
-    for (int s = 0; s < 120 && autoConnect->lookupRunning(); ++s) clock.advance(1);
-    ASSERT_FALSE(autoConnect->lookupRunning());
-    EXPECT_FALSE(autoConnect->usbAllowed()) << "the person's lookup ended";
-
-    plugBridge();
-    EXPECT_EQ(autoConnect->currentThunderboltHealth(), ThunderboltHealth::State::ok);
-    autoConnect->userRequestedLookup();
-    EXPECT_FALSE(autoConnect->usbAllowed()) << "a healthy bridge keeps the USB cable out";
-}
-
 TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {
     // An adapter in Thunderbolt mode in port 2 with nothing behind it; the
     // session streams over the bridge, and a USB cable is plugged in as well.
