@@ -55,10 +55,7 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     PanelOperationPorts ports;
     auto cableFacts = [autoConnect, vpn] {
         CableFacts facts;
-        if (auto controller = autoConnect()) {
-            facts.cable = controller->cableState();
-            facts.settled = controller->cableSettled();
-        }
+        if (auto controller = autoConnect()) facts.cable = controller->cableState();
         if (vpn) facts.noVPNDetected = vpn->noVPNDetected();
         return facts;
     };
@@ -151,7 +148,6 @@ std::string PanelWiring::cableHelp(const DisplaySenderSession& session) const {
     CableGuide::TextFacts facts;
     if (parts_.vpn) facts.connectedVPN = parts_.vpn->connectedVPN.get();
     facts.receiverFamily = session.receiverModelFamily();
-    if (auto controller = parts_.autoConnect()) facts.cableRepairSeconds = controller->cableRepairSeconds();
     return CableGuide::text(*issue, session.capture.language.get(), facts);
 }
 

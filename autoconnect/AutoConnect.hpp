@@ -101,10 +101,7 @@ public:
     void macWillSleep();
     void macDidWake();
     void pictureReturned();
-    // The cable monitor's state changed (its handler): the state is unsettled
-    // for the next 5 s, then the same as the refresh's.
-    void cableMonitorChanged(const CableMonitor::State& state);
-    // The cable state as a refresh or tick reads it.
+    // The cable monitor's state changed (its handler; also the refresh).
     void cableStateChanged(const CableMonitor::State& state);
     void cablePeersFound(const std::vector<AutoConnectLookup::Peer>& peers);
     void cableTick();
@@ -128,8 +125,6 @@ public:
     void keepFailoverTargetForTesting(std::optional<AutoConnectLookup::Target> target) {
         failoverTarget_ = std::move(target);
     }
-    // True once the cable state has not changed for 5 s.
-    bool cableSettled() const { return cableSettled_; }
     // 0, 20 or 320: how long the Thunderbolt bridge has been dead, in steps.
     int cableRepairSeconds() const { return cableRepairSeconds_; }
     // The USB-C port that shows an adapter in Thunderbolt mode but no iMac.
@@ -228,8 +223,7 @@ private:
     int directDialMisses_ = 0;
     double directDialPausedUntil_ = -1e300;
     std::map<std::string, double> guardLastLogged_;
-    Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_, guideWork_;
-    bool cableSettled_ = false;
+    Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_;
 
     // links
     bool reportedLinkUp_ = false;

@@ -378,26 +378,6 @@ TEST_F(Controller, ADeadBridgeIsLoggedAndCountedTowardsARepair) {
     EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::ok);
 }
 
-// The cable guide waits for the cable to settle: 5 s without a change of the
-// monitor's state, the state found at the start counting as the first.
-TEST_F(Controller, TheCableSettlesAfterFiveQuietSeconds) {
-    autoConnect->start();
-    EXPECT_FALSE(autoConnect->cableSettled());
-    clock.advance(4.9);
-    EXPECT_FALSE(autoConnect->cableSettled());
-    clock.advance(0.2);
-    EXPECT_TRUE(autoConnect->cableSettled());
-    for (int change = 0; change < 5; ++change) {
-        if (change % 2 == 0) plugBridge();
-        else unplugBridge();
-        EXPECT_FALSE(autoConnect->cableSettled()) << "change " << change;
-        clock.advance(4);
-        EXPECT_FALSE(autoConnect->cableSettled()) << "a change every 4 s keeps it unsettled";
-    }
-    clock.advance(1.1);
-    EXPECT_TRUE(autoConnect->cableSettled());
-}
-
 // Why auto-connect dials, handed to the pairing pre-check: the first row of
 // the reason table that applies.
 TEST_F(Controller, TheDialReasonIsTheFirstRowThatApplies) {
