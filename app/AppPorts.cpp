@@ -28,7 +28,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     auto& setup = app.setup;
     // Under a test harness the service keeps its settings in a throw-away suite.
     if (isRunningUnderTestHost()) setup.defaults = testHostDefaults();
-    setup.ports.terminate = [] { QApplication::quit(); };
+    setup.ports.terminate = [] { QApplication::exit(0); };  // not vetoed by a window that stays open
     app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     wireInput(setup.sessionHost);

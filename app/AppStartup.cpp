@@ -311,7 +311,9 @@ void AppStartup::makeAppObject() {
     auto notices = std::make_shared<TarnNotices>(NoticeDelivery::shared());
     parts.notices = notices;
     parts.sunrise = windowIconSunrisePorts();
-    parts.quitNow = [] { QApplication::quit(); };
+    // exit, not quit: Qt's quit first closes every window and gives up when
+    // one keeps itself open (the setup walk's windows only hide on close).
+    parts.quitNow = [] { QApplication::exit(0); };
     parts.connectService = [notices](ServiceSeams& seams) -> std::shared_ptr<void> {
         return makeServiceBinding(seams, notices);
     };
