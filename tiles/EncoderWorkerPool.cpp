@@ -206,12 +206,17 @@ void EncoderPool::workerLoop(std::shared_ptr<WorkerState> state, int index) {
 }
 
 void EncoderPool::runSlices(const std::vector<IndexRange>& groups, const std::function<void(IndexRange)>& body) {
+    runShared(groups, static_cast<int>(groups.size()), body);
+}
+
+void EncoderPool::runShared(const std::vector<IndexRange>& groups, int threads,
+                            const std::function<void(IndexRange)>& body) {
     if (groups.empty()) return;
     auto& state = *state_;
     state.job = [&groups, &body](int k) { body(groups[static_cast<size_t>(k)]); };
     state.count = static_cast<int>(groups.size());
     storeCounter(&state.next, 0);
-    int woken = std::min(state.count - 1, static_cast<int>(state.wakes.size()));
+    int woken = std::min({state.count - 1, static_cast<int>(state.wakes.size()), threads - 1});
     for (int w = 0; w < woken; ++w) state.wakes[static_cast<size_t>(w)]->release();
     for (uint64_t i = atomicFetchAdd(&state.next, 1); i < static_cast<uint64_t>(state.count);
          i = atomicFetchAdd(&state.next, 1)) {

@@ -108,6 +108,10 @@ public:
     void run(const std::vector<IndexRange>& ranges, const std::function<void(int)>& body);
     // Runs body(range) once per range, same rules (the groups of splitEvenly).
     void runSlices(const std::vector<IndexRange>& groups, const std::function<void(IndexRange)>& body);
+    // Runs body(range) once per range, any number of them, each taken by the
+    // next of `threads` threads (the caller and up to threads - 1 workers) that
+    // is free: a thread the system holds back takes fewer. The caller holds runLock().
+    void runShared(const std::vector<IndexRange>& ranges, int threads, const std::function<void(IndexRange)>& body);
     // Splits `count` items over the pool (splitEvenly with `requested` parts, at
     // most min(active processors, workers + 1)), takes runLock and runs them; or
     // runs them on the caller when there is one group.

@@ -256,26 +256,28 @@ void TileEncoder::Internals::encodeBands(TileFrameInputs& in, const std::vector<
                     }
                 } else {
                     // As many slices as threads that work: the pool's workers and
-                    // the caller, who takes part in the run. A slice takes every
-                    // slices-th run of a few slots, so that a change gathered in
-                    // one part of the picture (new rows under a scroll, a window)
-                    // is spread over all of them.
+                    // the caller, who takes part in the run. The slots go in runs
+                    // of a few, each taken in order by the next thread that is
+                    // free, so that a change gathered in one part of the picture
+                    // (new rows under a scroll, a window) is spread over all of
+                    // them, and a thread the system holds back delays no more
+                    // than the run it holds.
                     int threads = in.maxWorkers >= 1 ? in.maxWorkers : limit;
                     threads = std::max(1, std::min(threads, n));
                     const auto slices = splitIntoChunks(n, threads);
                     stats.tileSlices += int(slices.size());
                     const auto groups = distribute(int(slices.size()), in.maxWorkers, limit);
                     constexpr int slotsPerRun = 16;
-                    const int sliceCount = int(slices.size());
-                    const auto runSlice = [&](int sliceIndex) {
-                        for (int start = sliceIndex * slotsPerRun; start < n; start += sliceCount * slotsPerRun)
-                            for (int t = start; t < std::min(n, start + slotsPerRun); ++t) runSlot(t);
-                    };
                     if (int(slices.size()) <= inlineLimit || groups.size() <= 1) {
-                        for (int x = 0; x < int(slices.size()); ++x) runSlice(x);
+                        for (int t = 0; t < n; ++t) runSlot(t);
                     } else {
+                        std::vector<IndexRange> runs;
+                        for (int start = 0; start < n; start += slotsPerRun)
+                            runs.push_back({start, std::min(n, start + slotsPerRun)});
                         std::lock_guard guard(pool->runLock());
-                        pool->run(groups, runSlice);
+                        pool->runShared(runs, int(groups.size()), [&](IndexRange run) {
+                            for (int t = run.start; t < run.end; ++t) runSlot(t);
+                        });
                     }
                 }
             }

@@ -75,23 +75,24 @@ struct CaptureEngine::Resources {
         }
         damage = region = 0;
     }
-    // Two slots of the segment take turns: the server copies into one while
-    // the pool converts the other.
+    // The slots of the segment take turns: the server copies into the others
+    // while the pool converts one.
     static constexpr size_t slotBytes = CaptureFramePool::bandBytes;
+    static constexpr size_t slots = CaptureFramePool::fetchSlots;
     struct Outstanding {
         std::optional<xcb_shm_get_image_cookie_t> cookie;  // none: refused before it was sent
         PixelRect rect;
         size_t offset = 0;
     };
     std::deque<Outstanding> outstanding;
-    int nextSlot = 0;
+    size_t nextSlot = 0;
 
     // Asks for a rectangle of the display at `origin` on the X screen, packed
     // row after row in the next slot.
     void request(const DisplayRect& origin, const PixelRect& rect) {
-        Outstanding ask{std::nullopt, rect, size_t(nextSlot) * slotBytes};
-        nextSlot ^= 1;
-        if (rect.area() * 4 <= slotBytes && ensureSegment(2 * slotBytes)) {
+        Outstanding ask{std::nullopt, rect, nextSlot * slotBytes};
+        nextSlot = (nextSlot + 1) % slots;
+        if (rect.area() * 4 <= slotBytes && ensureSegment(slots * slotBytes)) {
             ask.cookie = xcb_shm_get_image(server->connection(), server->root(), static_cast<int16_t>(origin.x + rect.x),
                                            static_cast<int16_t>(origin.y + rect.y), static_cast<uint16_t>(rect.width),
                                            static_cast<uint16_t>(rect.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,

@@ -136,16 +136,14 @@ std::vector<PixelRect> CaptureFramePool::bands(const ScaleMap& map, const std::v
 
 bool CaptureFramePool::fetchInto(CaptureSurface& picture, const ScaleMap& map, const std::vector<PixelRect>& rects,
                                  const Fetch& fetch) {
-    // The server copies band i + 1 while band i is converted.
+    // The server copies the next bands while band i is converted.
     const std::vector<PixelRect> parts = bands(map, rects);
-    if (parts.empty()) return true;
-    fetch.request(map.sourceFor(parts[0]));
+    size_t requested = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
-        const bool another = i + 1 < parts.size();
-        if (another) fetch.request(map.sourceFor(parts[i + 1]));
+        for (; requested < std::min(parts.size(), i + fetchSlots); ++requested) fetch.request(map.sourceFor(parts[requested]));
         auto pixels = fetch.take();
         if (!pixels) {
-            if (another) fetch.take();  // leave nothing outstanding
+            for (size_t k = i + 1; k < requested; ++k) fetch.take();  // leave nothing outstanding
             return false;
         }
         if (picture.pixelFormat == kPixelFormatL10R)

@@ -24,11 +24,12 @@ namespace tarnwick::x11 {
 
 class CaptureFramePool {
 public:
-    // Fetches display rectangles, two at a time so that the server copies the
-    // next while the pool converts the one before: `request` asks for one
-    // (at most two are outstanding), `take` waits for the oldest outstanding
+    // Fetches display rectangles ahead, so that the server copies the next
+    // ones while the pool converts the one before, and answers several asks
+    // each time it runs: `request` asks for one (at most fetchSlots are
+    // outstanding or being converted), `take` waits for the oldest outstanding
     // one (nothing when the server refused). Taken pixels stay valid until the
-    // second request after it.
+    // fetchSlots-th request after it.
     struct Fetch {
         std::function<void(const PixelRect& source)> request;
         std::function<std::optional<SourcePixels>()> take;
@@ -61,6 +62,8 @@ public:
     // one row of the picture where that is more), small enough to stay in the
     // cache between the server's copy and the conversion.
     static constexpr size_t bandBytes = 1u << 20;
+    // Bands of the fetch at a time: one converted while the others are fetched.
+    static constexpr size_t fetchSlots = 4;
 
     void setDepth(int depth);
     Result assemble(const Request& request, const Fetch& fetch);
