@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -23,6 +24,7 @@ struct ScriptedDisplay {
     std::deque<PixelRect> asked;
     std::optional<std::vector<uint32_t>> taken;
     uint64_t fetchedPixels = 0;
+    size_t mostOutstanding = 0;
     int fetchesBeforeFailure = -1;  // -1: never fails
     std::mt19937 noise{7};
 
@@ -40,13 +42,14 @@ struct ScriptedDisplay {
     // Copies at the ask, as the server does before the pool converts.
     void request(const PixelRect& r) {
         EXPECT_TRUE(whole().contains(r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
-        EXPECT_LT(asked.size(), 2u) << "more than two fetches outstanding";
+        EXPECT_LT(asked.size(), CaptureFramePool::fetchSlots) << "more fetches outstanding than slots";
         std::vector<uint32_t> copy;
         for (uint32_t y = r.y; y < r.bottom(); ++y)
             copy.insert(copy.end(), pixels.begin() + long(size_t(y) * width + r.x),
                         pixels.begin() + long(size_t(y) * width + r.right()));
         fetched.push_back(std::move(copy));
         asked.push_back(r);
+        mostOutstanding = std::max(mostOutstanding, asked.size());
         fetchedPixels += r.area();
     }
     std::optional<SourcePixels> take() {
@@ -225,6 +228,29 @@ TEST(CaptureFramePool, LargeRectanglesAreFetchedInBandsThatCoverThemExactly) {
         EXPECT_EQ(bands.front().y, 0u);
         EXPECT_EQ(bands[bands.size() - 2].bottom(), map.outputHeight);
     }
+}
+
+// A change of many bands keeps the server a few bands ahead of the conversion
+// (it answers several asks each time it runs); a band that fails in the middle
+// leaves nothing outstanding and the next picture is exact.
+TEST(CaptureFramePool, ManyBandsAreAskedForAheadAndAFailureInTheirMiddleLeavesNoneOutstanding) {
+    ScriptedDisplay display(1024, 1024);  // 4 MB: four bands or more
+    CaptureFramePool pool;
+    const ScaleMap map{1024, 1024, 1024, 1024};
+    const auto assemble = [&] {
+        CaptureFramePool::Request whole{map, {display.whole()}, {}, {}, {}};
+        return pool.assemble(whole, display.fetch());
+    };
+    ASSERT_EQ(assemble().outcome, CaptureFramePool::Outcome::delivered);
+    EXPECT_EQ(display.mostOutstanding, CaptureFramePool::fetchSlots);
+
+    display.fill(display.whole(), 0x336699);
+    display.fetchesBeforeFailure = 2;
+    EXPECT_EQ(assemble().outcome, CaptureFramePool::Outcome::fetchFailed);
+    EXPECT_TRUE(display.asked.empty()) << "a fetch left outstanding";
+    const auto again = assemble();
+    ASSERT_EQ(again.outcome, CaptureFramePool::Outcome::delivered);
+    EXPECT_EQ(again.picture->pixels, display.expected(1024, 1024).pixels);
 }
 
 TEST(CaptureFramePool, TheOverlayIsDrawnOverFreshPixelsOnly) {

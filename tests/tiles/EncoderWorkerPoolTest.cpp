@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <numeric>
 #include <set>
@@ -114,6 +116,43 @@ TEST(EncoderWorkerPool, ManyRunsFromSeveralCallersStayExact) {
     auto runner = pool.sampleRunner();
     runner(50, [&](int i) { samples[static_cast<size_t>(i)] = i + 1; });
     for (int i = 0; i < 50; ++i) EXPECT_EQ(samples[static_cast<size_t>(i)], i + 1);
+}
+
+// Shared ranges go to whichever thread is free: while one thread is held on
+// its range, the others take every other range, and only `threads` threads
+// (the caller among them) take part.
+TEST(EncoderWorkerPool, SharedRangesGoToTheFreeThreadsWhileOneIsHeld) {
+    EncoderPool pool(5);
+    constexpr int rangeCount = 40;
+    Ranges ranges;
+    for (int r = 0; r < rangeCount; ++r) ranges.push_back({2 * r, 2 * r + 2});
+    std::mutex lock;
+    std::condition_variable changed;
+    int othersDone = 0;
+    bool heldGaveUp = false;
+    std::set<std::thread::id> threads;
+    std::vector<int> hits(2 * rangeCount, 0);
+    {
+        std::lock_guard guard(pool.runLock());
+        pool.runShared(ranges, 3, [&](IndexRange range) {
+            std::unique_lock held(lock);
+            threads.insert(std::this_thread::get_id());
+            for (int i = range.start; i < range.end; ++i) hits[size_t(i)] += 1;
+            if (range.start == 0) {
+                // Held until every other range has run elsewhere.
+                heldGaveUp = !changed.wait_for(held, std::chrono::seconds(5),
+                                               [&] { return othersDone == rangeCount - 1; });
+                return;
+            }
+            othersDone += 1;
+            changed.notify_all();
+        });
+    }
+    EXPECT_FALSE(heldGaveUp) << "the other ranges waited for the held one";
+    EXPECT_EQ(hits, std::vector<int>(2 * rangeCount, 1));
+    EXPECT_LE(threads.size(), 3u);
+    EXPECT_GE(threads.size(), 2u);
+    for (int w = 2; w < 5; ++w) EXPECT_EQ(pool.wakeCount(w), 0u) << w;
 }
 
 TEST(EncoderWorkerPool, InlineLimitSettingIsClampedAndOverridable) {
