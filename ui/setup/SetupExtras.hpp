@@ -94,6 +94,8 @@ struct SetupExtrasHooks {
         chooseFolders;
     double pollSeconds = 1.0;
     std::function<void(double seconds, std::function<void()> action)> schedule;
+    // Keeps what `camera` and `drive` point at alive as long as the hooks.
+    std::shared_ptr<void> owner;
 };
 
 namespace SetupExtras {
