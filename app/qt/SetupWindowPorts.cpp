@@ -39,6 +39,9 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
     };
     ports.walkFinished = [] { kLog.info("[setup] SetupCompleted"); };
     ports.welcomeExtra = [&app] { return TermsLineView::localized(app.language()); };
+    ports.extrasHooks = [&app](const std::optional<std::string>& imacKey) {
+        return app.service.setupExtrasHooks ? app.service.setupExtrasHooks(imacKey) : SetupExtrasHooks{};
+    };
     ports.after = [](double seconds, std::function<void()> block) {
         MainQueue::get()->asyncAfter(seconds, std::move(block));
     };

@@ -71,7 +71,7 @@ protected:
         return controller;
     }
     void click(const char* name) {
-        auto* button = controller->window(SetupWindowController::macSetup)->findChild<QPushButton*>(name);
+        auto* button = controller->window(SetupWindowController::macSetup)->findChild<QAbstractButton*>(name);
         ASSERT_NE(button, nullptr) << name;
         button->click();
         processEvents();
