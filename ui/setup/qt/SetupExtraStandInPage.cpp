@@ -73,9 +73,6 @@ public:
         watches_.add(controller_->sound.subscribe([changed](const auto&) { changed(); }));
         watches_.add(controller_->camera.subscribe([changed](const auto&) { changed(); }));
         watches_.add(controller_->folders.subscribe([changed](const auto&) { changed(); }));
-        poll_ = new QTimer(this);
-        poll_->setInterval(static_cast<int>(controller_->hooks().pollSeconds * 1000));
-        QObject::connect(poll_, &QTimer::timeout, this, [this] { controller_->poll(extra_); });
         rebuild();
     }
 
@@ -92,12 +89,21 @@ private:
         if (extra_ == SetupExtra::sound) controller_->setUpSound();
         else if (extra_ == SetupExtra::camera) controller_->setUpCamera();
     }
+    // While the flow waits, one poll every `pollSeconds` on the hooks' schedule.
+    void schedulePoll() {
+        const auto& schedule = controller_->hooks().schedule;
+        if (pollPending_ || !schedule || !controller_->polls(extra_)) return;
+        pollPending_ = true;
+        QPointer<ExtraHolder> self(this);
+        schedule(controller_->hooks().pollSeconds, [self] {
+            if (!self) return;
+            self->pollPending_ = false;
+            self->controller_->poll(self->extra_);
+            self->schedulePoll();
+        });
+    }
     void rebuild() {
-        if (controller_->polls(extra_)) {
-            if (!poll_->isActive()) poll_->start();
-        } else {
-            poll_->stop();
-        }
+        schedulePoll();
         delete frame_;
         const Status status = statusOf(*controller_, extra_);
         std::vector<QWidget*> buttons;
@@ -131,7 +137,7 @@ private:
     SetupExtra extra_;
     SetupExtraStandInActions actions_;
     SubscriptionSet watches_;
-    QTimer* poll_ = nullptr;
+    bool pollPending_ = false;
     QPointer<QWidget> frame_;
 };
 

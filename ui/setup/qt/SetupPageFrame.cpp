@@ -213,27 +213,33 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
+    // The left item takes what the buttons leave; the buttons keep their size.
+    KitText* left = nullptr;
     if (page.progress) {
-        auto* progress = new KitText(*page.progress, kitFont(13), TWColorToken::setupText3, row);
-        progress->setObjectName("setup.progress");
-        rowLayout->addWidget(progress, 0, Qt::AlignVCenter);
+        left = new KitText(*page.progress, kitFont(13), TWColorToken::setupText3, row);
+        left->setObjectName("setup.progress");
     } else if (page.footerLabel) {
-        auto* label = new KitText(*page.footerLabel, kitFont(13), TWColorToken::setupText3, row);
-        label->setObjectName("setup.footerLabel");
+        left = new KitText(*page.footerLabel, kitFont(13), TWColorToken::setupText3, row);
+        left->setObjectName("setup.footerLabel");
         if (page.footerLabelOpacity < 1) {
-            auto* fade = new QGraphicsOpacityEffect(label);
+            auto* fade = new QGraphicsOpacityEffect(left);
             fade->setOpacity(page.footerLabelOpacity);
-            label->setGraphicsEffect(fade);
+            left->setGraphicsEffect(fade);
         }
-        rowLayout->addWidget(label, 0, Qt::AlignVCenter);
     }
-    rowLayout->addStretch(1);
+    if (left) {
+        left->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        rowLayout->addWidget(left, 1, Qt::AlignVCenter);
+    } else {
+        rowLayout->addStretch(1);
+    }
     auto* buttons = new QWidget(row);
     buttons->setObjectName("setup.buttons");
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(10);  // 10.4 on whole pixels
     for (QWidget* button : page.buttons) buttonRow->addWidget(button, 0, Qt::AlignVCenter);
+    buttons->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     rowLayout->addWidget(buttons, 0, Qt::AlignVCenter);
     if (page.terms) {
         auto* holder = new QWidget(footer);
