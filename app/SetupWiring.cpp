@@ -8,6 +8,8 @@
 #include "app/MoveToApplications.hpp"
 #include "app/TarnApp.hpp"
 #include "app/qt/QtAppAlerts.hpp"
+#include "discovery/AvahiDnsSd.hpp"
+#include "discovery/IMacSighting.hpp"
 #include "drive/IMacDrive.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
@@ -280,12 +282,21 @@ SetupExtrasHooks liveExtrasHooks(const std::weak_ptr<DisplaySenderService>& weak
 void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
                    std::shared_ptr<UserDefaults> defaults, SetupExtrasParts extras) {
     std::weak_ptr<DisplaySenderService> weak = service;
+    // iMacs around that run the receiver app, looked for while a walk is open.
+    auto sightings = IMacSightingBrowser::make(BonjourSightingSource::make(systemDnsSd(MainQueue::get())));
+    seams.setupWalkClosed = [sightings] { sightings->removeLooker(IMacSightingBrowser::Looker::walk); };
     seams.setupExtrasHooks = [weak, extras, defaults](const std::optional<std::string>& key) {
         return liveExtrasHooks(weak, extras, defaults, key);
     };
-    seams.setupWalkHooks = [weak, defaults] {
+    seams.setupWalkHooks = [weak, defaults, sightings] {
         SetupAssistantHooks hooks;
         hooks.defaults = defaults;
+        sightings->start(IMacSightingBrowser::Looker::walk);
+        hooks.sightings = [sightings] {
+            std::vector<WalkReceiver> list;
+            for (const auto& seen : sightings->sightings()) list.push_back({seen.name, seen.name, seen.model});
+            return list;
+        };
         hooks.receivers = [weak]() -> std::vector<WalkReceiver> {
             std::vector<WalkReceiver> list;
             if (auto service = weak.lock()) {
