@@ -238,5 +238,52 @@ TEST_F(SetupPagesIntegrationTest, TheSoundExtraOpensOnItsOwnAndFollowsItsSetUp) 
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(SetupPagesIntegrationTest, TheReadyStepListsTheExtrasAndOpensOneOnItsOwn) {
+    auto queue = std::make_shared<PumpedQueue>("setup-ready", true);
+    SetupWindowController::Ports ports;
+    ports.defaults = UserDefaults::ephemeral();
+    ports.defaults->set(SetupKeys::firstRunStep, int64_t(7));
+    ports.text = echo;
+    ports.reduceMotion = [] { return true; };
+    ports.after = [queue](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
+    ports.walkHooks = [] {
+        SetupAssistantHooks hooks;
+        hooks.pairingPolicy = [] { return PairingPolicy::optional; };
+        return hooks;
+    };
+    SetupExtrasFacts facts{false, true, true, false, false};  // sound off, camera on, no iMac
+    ports.extrasHooks = [&](const std::optional<std::string>&) {
+        SetupExtrasHooks hooks;
+        hooks.facts = [&] { return facts; };
+        return hooks;
+    };
+    auto controller = SetupWindowController::make(std::move(ports));
+    QWidget* walk = controller->showMacSetup(std::nullopt);
+    processEvents();
+    ASSERT_NE(walk->findChild<QWidget*>("setup.step.ready"), nullptr);
+    auto* list = dynamic_cast<SetupChecklist*>(walk->findChild<QWidget*>("setup.checklist"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->mark(0)->shown(), SetupMark::pending);  // sound
+    EXPECT_EQ(list->mark(1)->shown(), SetupMark::done);     // camera
+    EXPECT_EQ(walk->findChild<QAbstractButton*>("setup.extra.camera"), nullptr);
+    saveShot(walk, "walk-ready-extras");
+
+    auto* setUpSound = walk->findChild<QAbstractButton*>("setup.extra.sound");
+    ASSERT_NE(setUpSound, nullptr);
+    setUpSound->click();
+    processEvents();
+    EXPECT_TRUE(controller->isVisible("mac-setup-extra-sound"));
+    EXPECT_TRUE(controller->isVisible(SetupWindowController::macSetup));
+
+    // Set up elsewhere meanwhile: the ready step shows it on once the extra's window goes.
+    facts.soundOn = true;
+    controller->window("mac-setup-extra-sound")->findChild<QAbstractButton*>("setup.next")->click();
+    processEvents();
+    EXPECT_FALSE(controller->isVisible("mac-setup-extra-sound"));
+    list = dynamic_cast<SetupChecklist*>(walk->findChild<QWidget*>("setup.checklist"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->mark(0)->shown(), SetupMark::done);
+}
+
 }  // namespace
 }  // namespace tarnwick
