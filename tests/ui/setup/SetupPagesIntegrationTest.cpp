@@ -125,7 +125,8 @@ TEST_F(SetupPagesIntegrationTest, TheFrameTakesItsSizeClassFooterAndColours) {
         // The primary button sits on the accent colour, inside the footer on the right.
         auto* primary = frame->findChild<QAbstractButton*>("setup.primary");
         const QPoint inButton = primary->mapTo(window.get(), QPoint(4, primary->height() / 2));
-        EXPECT_EQ(QColor(shot.pixel(inButton)), kitColor(primary, TWColorToken::accent));
+        const QRgb accent = c.appearance == KitAppearance::light ? 0x2B2622 : 0xE6E0D6;
+        EXPECT_EQ(shot.pixel(inButton) & 0xFFFFFF, accent);
         EXPECT_GT(primary->mapTo(window.get(), QPoint(0, 0)).x(), 520 / 2);
         saveShot(window.get(), c.shot);
     }

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "relays/AudioDriverCheck.hpp"
+#include "relays/AudioDriverStatus.hpp"
+#include "ui/setup/SetupExtras.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "tests/relays/PrivatePulseAudio.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -141,6 +143,24 @@ TEST(SoundDriverInstallIntegrationTest, ASlowSoundServerFails) {
     };
     EXPECT_EQ(install.install(), "the sound server did not answer");
     EXPECT_TRUE(f.destination().empty());
+}
+
+TEST(SoundDriverInstallIntegrationTest, TheSoundExtraTurnsOnAtThePollAfterTheSetUp) {
+    InstallFixture f;
+    AudioDriverStatus status(f.data, [](std::string_view key) -> std::optional<std::string> {
+        if (key == "AudioDriverVersion") return "1.0";
+        return std::nullopt;
+    }, nullptr);
+    SetupExtrasHooks hooks;
+    hooks.soundInstalled = [&] { return status.refresh() == AudioDriverInstallState::current; };
+    hooks.installerRunning = [] { return false; };
+    hooks.startSoundInstall = [&](std::function<void(bool)> done) { done(f.install().run()); };
+    auto extras = SetupExtrasController::make(hooks);
+    extras->setUpSound();
+    EXPECT_EQ(extras->sound.get().state, SoundExtraFlow::State::installing);
+    extras->poll(SetupExtra::sound);
+    EXPECT_EQ(extras->sound.get().state, SoundExtraFlow::State::on);
+    EXPECT_EQ(status.installState.get(), AudioDriverInstallState::current);
 }
 
 }  // namespace
