@@ -156,7 +156,8 @@ bool soundDriverCurrent(AudioDriverStatus& status) {
 // The driver bundle beside the executable copied into the data folder, off the
 // main queue; `running` holds while the step runs. The completion comes back on
 // the main queue.
-void startSoundInstall(const std::shared_ptr<std::atomic<bool>>& running, std::function<void(bool)> completion) {
+void startSoundInstall(const std::shared_ptr<DispatchQueue>& queue, const std::shared_ptr<std::atomic<bool>>& running,
+                       std::function<void(bool)> completion) {
     SoundDriverInstall install;
     install.source = SoundDriverInstall::besideExecutable(ownExecutable());
     install.destinationFolder = HomePaths::applicationSupport() / "audio-driver";
@@ -164,8 +165,7 @@ void startSoundInstall(const std::shared_ptr<std::atomic<bool>>& running, std::f
     install.soundServerAnswers = [] { return makePulseSoundOutputs()->defaultOutput().has_value(); };
     install.now = [] { return uptimeSeconds(); };
     running->store(true);
-    auto queue = DispatchQueue::make("app.tarnwick.setup.sound");
-    queue->async([queue, install, running, completion = std::move(completion)] {
+    queue->async([install, running, completion = std::move(completion)] {
         const bool ok = install.run();
         running->store(false);
         MainQueue::get()->async([completion, ok] { completion(ok); });
@@ -179,8 +179,15 @@ bool carriesSystemExtensions() {
     return std::filesystem::exists(ownExecutable().parent_path() / "libTarnCameraExtension.so", error);
 }
 
+// What every extras' hooks share: the queue of their blocking steps and the alerts of the move offer.
+struct ExtrasShared {
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::make("app.tarnwick.setup.extras");
+    std::shared_ptr<AppAlerts> alerts = makeQtAppAlerts();
+};
+
 SetupExtrasHooks liveExtrasHooks(const std::weak_ptr<DisplaySenderService>& weak, const SetupExtrasParts& parts,
-                                 const std::shared_ptr<UserDefaults>& defaults, const std::optional<std::string>& key) {
+                                 const std::shared_ptr<UserDefaults>& defaults, const std::shared_ptr<ExtrasShared>& shared,
+                                 const std::optional<std::string>& key) {
     auto service = weak.lock();
     SessionPtr session;
     if (service) {
@@ -227,18 +234,17 @@ SetupExtrasHooks liveExtrasHooks(const std::weak_ptr<DisplaySenderService>& weak
     h.imacOS = [] { return std::optional<std::string>(); };
     auto running = std::make_shared<std::atomic<bool>>(false);
     h.installerRunning = [running] { return running->load(); };
-    h.startSoundInstall = [running](std::function<void(bool)> completion) {
-        startSoundInstall(running, std::move(completion));
+    h.startSoundInstall = [shared, running](std::function<void(bool)> completion) {
+        startSoundInstall(shared->queue, running, std::move(completion));
     };
-    h.moveToApplications = [weak, defaults] {
-        auto alerts = makeQtAppAlerts();
+    h.moveToApplications = [weak, defaults, shared] {
         auto s = weak.lock();
         const auto language = s ? s->preferences.language.get() : DisplaySenderLanguage::english;
         const auto executable = ownExecutable();
         const auto bundle = AppBundle::enclosingBundle(executable);
         if (!bundle) return;  // a packaged install stays where it is
         MoveToApplications::offer(language, true, carriesSystemExtensions(), *defaults, *bundle,
-                                  MoveToApplications::applicationsFolder(), MoveToApplications::Ports::linux(*alerts));
+                                  MoveToApplications::applicationsFolder(), MoveToApplications::Ports::linux(*shared->alerts));
     };
     h.stepAsideOnIMac = [weakSession](bool on) {
         if (auto s = weakSession.lock()) s->setStepAsideReason(StepAsideControl::Reason::fileSharing, on);
@@ -251,9 +257,8 @@ SetupExtrasHooks liveExtrasHooks(const std::weak_ptr<DisplaySenderService>& weak
         auto s = weakSession.lock();
         return s && s->sendShowOnIMac(ShowOnIMacWire::Target::fileSharing);
     };
-    h.runOffMain = [](std::function<bool()> work, std::function<void(bool)> answer) {
-        auto queue = DispatchQueue::make("app.tarnwick.setup.folders");
-        queue->async([queue, work = std::move(work), answer = std::move(answer)] {
+    h.runOffMain = [shared](std::function<bool()> work, std::function<void(bool)> answer) {
+        shared->queue->async([work = std::move(work), answer = std::move(answer)] {
             const bool answered = work();
             MainQueue::get()->async([answer, answered] { answer(answered); });
         });
@@ -285,8 +290,9 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
     // iMacs around that run the receiver app, looked for while a walk is open.
     auto sightings = IMacSightingBrowser::make(BonjourSightingSource::make(systemDnsSd(MainQueue::get())));
     seams.setupWalkClosed = [sightings] { sightings->removeLooker(IMacSightingBrowser::Looker::walk); };
-    seams.setupExtrasHooks = [weak, extras, defaults](const std::optional<std::string>& key) {
-        return liveExtrasHooks(weak, extras, defaults, key);
+    auto shared = std::make_shared<ExtrasShared>();
+    seams.setupExtrasHooks = [weak, extras, defaults, shared](const std::optional<std::string>& key) {
+        return liveExtrasHooks(weak, extras, defaults, shared, key);
     };
     seams.setupWalkHooks = [weak, defaults, sightings] {
         SetupAssistantHooks hooks;
