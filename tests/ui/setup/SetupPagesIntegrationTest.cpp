@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
 
@@ -130,6 +131,29 @@ TEST_F(SetupPagesIntegrationTest, TheFrameTakesItsSizeClassFooterAndColours) {
         EXPECT_GT(primary->mapTo(window.get(), QPoint(0, 0)).x(), 520 / 2);
         saveShot(window.get(), c.shot);
     }
+}
+
+TEST_F(SetupPagesIntegrationTest, OnlyAnEnabledPrimaryButtonAnswersReturn) {
+    for (bool enabled : {true, false}) {
+        int pressed = 0;
+        auto* button = makeSetupPrimaryButton("Next", enabled, [&pressed] { ++pressed; });
+        auto window = root(button, KitAppearance::light);
+        window->show();
+        processEvents();
+        QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(button, &returnKey);
+        button->click();
+        EXPECT_EQ(pressed, enabled ? 2 : 0) << enabled;
+    }
+    // A ghost button is no default: Return does nothing.
+    int pressed = 0;
+    auto* ghost = makeSetupGhostButton("Skip", [&pressed] { ++pressed; });
+    auto window = root(ghost, KitAppearance::light);
+    window->show();
+    processEvents();
+    QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(ghost, &returnKey);
+    EXPECT_EQ(pressed, 0);
 }
 
 TEST_F(SetupPagesIntegrationTest, TermsGrowTheFooterAndTheProgressWinsOverTheLabel) {
