@@ -374,9 +374,10 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
                                      const std::optional<SetupResume::Plan>& plan) -> std::optional<std::string> {
             auto service = weak.lock();
             SessionPtr session = service ? sessionForWalk(*service, imac) : nullptr;
-            if (auto w = windows.lock()) w->showMacSetup(plan);
-            if (!session) return std::nullopt;
-            return session->wiring.pairingRecordID;
+            std::optional<std::string> key;
+            if (session) key = session->wiring.pairingRecordID;
+            if (auto w = windows.lock()) w->showMacSetup(plan, key);
+            return key;
         };
         world.bringForward = [windows] {
             if (auto w = windows.lock(); w && w->window(SetupWindowController::macSetup))

@@ -152,12 +152,13 @@ QWidget* SetupWindowController::openWindow(const std::string& identifier, bool t
     return window;
 }
 
-QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> plan) {
+QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> plan, std::optional<std::string> imacKey) {
     std::weak_ptr<SetupWindowController> weak = weak_from_this();
     auto hooks = ports_.walkHooks ? ports_.walkHooks() : SetupAssistant::Hooks{};
     if (!hooks.defaults) hooks.defaults = ports_.defaults;
     walk_ = std::make_unique<SetupAssistant>(std::move(hooks), std::move(plan));
     walkExtras_.reset();
+    walkKey_ = std::move(imacKey);
     if (!walk_->hasReadTheWorld) walk_->refresh();
     if (!walk_->openingStep) walk_->openingStep = walk_->step;
     holds_ = SetupHoldCoordinator::make({[weak] {
@@ -251,7 +252,7 @@ QWidget* SetupWindowController::makeWalkPage() {
     actions.next = [move] { move(true); };
     actions.welcomeExtra = ports_.welcomeExtra;
     if (walk_->step == static_cast<int>(OnboardingStep::ready) && ports_.extrasHooks) {
-        if (!walkExtras_) walkExtras_ = SetupExtrasController::make(ports_.extrasHooks(std::nullopt));
+        if (!walkExtras_) walkExtras_ = SetupExtrasController::make(ports_.extrasHooks(walkKey_));
         walkExtras_->start();
         actions.extras = [weak] {
             std::vector<std::pair<std::string, bool>> rows;
@@ -263,7 +264,7 @@ QWidget* SetupWindowController::makeWalkPage() {
         actions.setUpExtra = [weak](const std::string& name) {
             auto self = weak.lock();
             if (!self) return;
-            if (auto extra = setupExtraNamed(name)) self->showExtra(*extra);
+            if (auto extra = setupExtraNamed(name)) self->showExtra(*extra, self->walkKey_);
         };
     }
     return makeSetupStepStandInPage(*walk_, actions);

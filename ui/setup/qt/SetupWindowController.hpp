@@ -64,7 +64,8 @@ public:
 
     QWidget* openWindow(const std::string& identifier, bool tall, std::function<void()> onDismiss,
                         const ContentBuilder& content);
-    QWidget* showMacSetup(std::optional<SetupResume::Plan> plan);
+    // `imacKey`: the key of the walk's iMac, for its extras (none: the first session's).
+    QWidget* showMacSetup(std::optional<SetupResume::Plan> plan, std::optional<std::string> imacKey = std::nullopt);
     // One extra in its own window "mac-setup-extra-<extra>", with a controller
     // of its own that starts with just that extra.
     QWidget* showExtra(SetupExtra extra, const std::optional<std::string>& imacKey = std::nullopt);
@@ -105,6 +106,7 @@ private:
     std::shared_ptr<SetupPageHeights> heights_;
     std::unique_ptr<SetupAssistant> walk_;
     std::shared_ptr<SetupExtrasController> walkExtras_;
+    std::optional<std::string> walkKey_;
     std::shared_ptr<SetupHoldCoordinator> holds_;
     uint64_t walkGeneration_ = 0;
 };
