@@ -267,7 +267,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto helpPorts = desktopHelpMenuPorts();
     wireDiagnosticsHelp(helpPorts, app.diagnostics);  // the logs export and the problem report
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
-    wireSetupWalk(seams, service, UserDefaults::standard());
+    wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));

@@ -1,6 +1,25 @@
 #include "app/SetupWiring.hpp"
 
+#include <atomic>
+
+#include "app/AboutModel.hpp"
+#include "app/AppBundle.hpp"
+#include "app/CameraWiring.hpp"
+#include "app/MoveToApplications.hpp"
 #include "app/TarnApp.hpp"
+#include "app/qt/QtAppAlerts.hpp"
+#include "discovery/AvahiDnsSd.hpp"
+#include "discovery/IMacSighting.hpp"
+#include "drive/IMacDrive.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
+#include "platform/HomePaths.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/SecretBytes.hpp"
+#include "relays/AudioDriverStatus.hpp"
+#include "relays/SoundOutputs.hpp"
+#include "ui/setup/SetupExtras.hpp"
+#include "ui/setup/SoundDriverInstall.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "platform/Clock.hpp"
@@ -122,14 +141,168 @@ SessionPtr sessionForWalk(DisplaySenderService& service, const std::optional<Set
     return sessions.empty() ? nullptr : sessions.back();
 }
 
+std::filesystem::path ownExecutable() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+// The sound driver is current for this build (or this build expects none).
+bool soundDriverCurrent(AudioDriverStatus& status) {
+    if (!expectedAudioDriverVersion(builtBundleInfo(AboutModel::kVersion))) return true;
+    const auto state = status.refresh();
+    return state == AudioDriverInstallState::current || state == AudioDriverInstallState::newer;
+}
+
+// The driver bundle beside the executable copied into the data folder, off the
+// main queue; `running` holds while the step runs. The completion comes back on
+// the main queue.
+void startSoundInstall(const std::shared_ptr<DispatchQueue>& queue, const std::shared_ptr<std::atomic<bool>>& running,
+                       std::function<void(bool)> completion) {
+    SoundDriverInstall install;
+    install.source = SoundDriverInstall::besideExecutable(ownExecutable());
+    install.destinationFolder = HomePaths::applicationSupport() / "audio-driver";
+    install.expectedVersion = expectedAudioDriverVersion(builtBundleInfo(AboutModel::kVersion));
+    install.soundServerAnswers = [] { return makePulseSoundOutputs()->defaultOutput().has_value(); };
+    install.now = [] { return uptimeSeconds(); };
+    running->store(true);
+    queue->async([install, running, completion = std::move(completion)] {
+        const bool ok = install.run();
+        running->store(false);
+        MainQueue::get()->async([completion, ok] { completion(ok); });
+    });
+}
+
+// The app folder carries the camera extension (never under a test host).
+bool carriesSystemExtensions() {
+    if (isRunningUnderTestHost()) return false;
+    std::error_code error;
+    return std::filesystem::exists(ownExecutable().parent_path() / "libTarnCameraExtension.so", error);
+}
+
+// What every extras' hooks share: the queue of their blocking steps and the alerts of the move offer.
+struct ExtrasShared {
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::make("app.tarnwick.setup.extras");
+    std::shared_ptr<AppAlerts> alerts = makeQtAppAlerts();
+};
+
+SetupExtrasHooks liveExtrasHooks(const std::weak_ptr<DisplaySenderService>& weak, const SetupExtrasParts& parts,
+                                 const std::shared_ptr<UserDefaults>& defaults, const std::shared_ptr<ExtrasShared>& shared,
+                                 const std::optional<std::string>& key) {
+    auto service = weak.lock();
+    SessionPtr session;
+    if (service) {
+        session = key ? sessionWithKey(*service, *key) : nullptr;
+        const auto sessions = service->sessions.get();
+        if (!session && !key && !sessions.empty()) session = sessions.front();
+    }
+    std::weak_ptr<DisplaySenderSession> weakSession = session;
+    const std::optional<std::string> driveKey =
+        session ? std::optional<std::string>(session->wiring.pairingRecordID) : std::nullopt;
+    SetupExtrasHooks h;
+    // The hooks keep the drive, the camera and the driver status for as long as they live.
+    h.owner = std::make_shared<SetupExtrasParts>(parts);
+    h.camera = parts.camera ? &parts.camera->controller() : nullptr;
+    h.drive = parts.drive.get();
+    h.driveKey = driveKey;
+    if (session) {
+        const std::string host = trimmed(session->link.receiverIP.get());
+        const std::string local = session->link.localInterfaceIP.get();
+        if (!host.empty()) h.host = host;
+        if (!local.empty()) h.localAddress = local;
+    }
+    auto audio = parts.audioDriver;
+    auto camera = h.camera;
+    auto drive = parts.drive;
+    h.soundInstalled = [audio] { return !audio || soundDriverCurrent(*audio); };
+    h.facts = [audio, camera, drive, driveKey, hasIMac = session != nullptr] {
+        SetupExtrasFacts facts;
+        facts.soundOn = !audio || soundDriverCurrent(*audio);
+        const auto state = camera ? camera->activation.get().state.state : CameraActivationState::Case::unavailable;
+        facts.cameraAvailable = state != CameraActivationState::Case::unavailable;
+        facts.cameraOn = state == CameraActivationState::Case::on;
+        facts.hasIMac = hasIMac;
+        if (drive && driveKey) {
+            const auto settings = drive->store().loadSettings(*driveKey);
+            facts.foldersOn = settings.enabled && !settings.shares.empty();
+        }
+        return facts;
+    };
+    h.imacName = [weakSession] {
+        auto s = weakSession.lock();
+        return s ? s->receiverDisplayName() : std::string();
+    };
+    h.imacOS = [] { return std::optional<std::string>(); };
+    auto running = std::make_shared<std::atomic<bool>>(false);
+    h.installerRunning = [running] { return running->load(); };
+    h.startSoundInstall = [shared, running](std::function<void(bool)> completion) {
+        startSoundInstall(shared->queue, running, std::move(completion));
+    };
+    h.moveToApplications = [weak, defaults, shared] {
+        auto s = weak.lock();
+        const auto language = s ? s->preferences.language.get() : DisplaySenderLanguage::english;
+        const auto executable = ownExecutable();
+        const auto bundle = AppBundle::enclosingBundle(executable);
+        if (!bundle) return;  // a packaged install stays where it is
+        MoveToApplications::offer(language, true, carriesSystemExtensions(), *defaults, *bundle,
+                                  MoveToApplications::applicationsFolder(), MoveToApplications::Ports::linux(*shared->alerts));
+    };
+    h.stepAsideOnIMac = [weakSession](bool on) {
+        if (auto s = weakSession.lock()) s->setStepAsideReason(StepAsideControl::Reason::fileSharing, on);
+    };
+    h.canShowOnIMac = [weakSession] {
+        auto s = weakSession.lock();
+        return s && s->canShowOnIMac();
+    };
+    h.showOnIMac = [weakSession] {
+        auto s = weakSession.lock();
+        return s && s->sendShowOnIMac(ShowOnIMacWire::Target::fileSharing);
+    };
+    h.runOffMain = [shared](std::function<bool()> work, std::function<void(bool)> answer) {
+        shared->queue->async([work = std::move(work), answer = std::move(answer)] {
+            const bool answered = work();
+            MainQueue::get()->async([answer, answered] { answer(answered); });
+        });
+    };
+    h.chooseFolders = [drive](const std::string& key, const std::string& host, const std::string& local,
+                              const std::string& name, const SecretBytes& password) {
+        if (!drive) return;
+        IMacDriveSettings settings = drive->store().loadSettings(key);
+        const auto earlier = settings.account;
+        settings.enabled = true;
+        settings.account = name;
+        drive->store().saveSettings(settings, key);
+        drive->keepPageSignIn(key, nullptr, earlier);
+        drive->keepPageSignIn(key, &password, std::nullopt);
+        drive->startAttempt(key, host, local);
+    };
+    h.pollSeconds = 1.0;
+    h.schedule = [](double seconds, std::function<void()> action) {
+        MainQueue::get()->asyncAfter(seconds, std::move(action));
+    };
+    return h;
+}
+
 }  // namespace
 
 void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
-                   std::shared_ptr<UserDefaults> defaults) {
+                   std::shared_ptr<UserDefaults> defaults, SetupExtrasParts extras) {
     std::weak_ptr<DisplaySenderService> weak = service;
-    seams.setupWalkHooks = [weak, defaults] {
+    // iMacs around that run the receiver app, looked for while a walk is open.
+    auto sightings = IMacSightingBrowser::make(BonjourSightingSource::make(systemDnsSd(MainQueue::get())));
+    seams.setupWalkClosed = [sightings] { sightings->removeLooker(IMacSightingBrowser::Looker::walk); };
+    auto shared = std::make_shared<ExtrasShared>();
+    seams.setupExtrasHooks = [weak, extras, defaults, shared](const std::optional<std::string>& key) {
+        return liveExtrasHooks(weak, extras, defaults, shared, key);
+    };
+    seams.setupWalkHooks = [weak, defaults, sightings] {
         SetupAssistantHooks hooks;
         hooks.defaults = defaults;
+        sightings->start(IMacSightingBrowser::Looker::walk);
+        hooks.sightings = [sightings] {
+            std::vector<WalkReceiver> list;
+            for (const auto& seen : sightings->sightings()) list.push_back({seen.name, seen.name, seen.model});
+            return list;
+        };
         hooks.receivers = [weak]() -> std::vector<WalkReceiver> {
             std::vector<WalkReceiver> list;
             if (auto service = weak.lock()) {
@@ -201,9 +374,10 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
                                      const std::optional<SetupResume::Plan>& plan) -> std::optional<std::string> {
             auto service = weak.lock();
             SessionPtr session = service ? sessionForWalk(*service, imac) : nullptr;
-            if (auto w = windows.lock()) w->showMacSetup(plan);
-            if (!session) return std::nullopt;
-            return session->wiring.pairingRecordID;
+            std::optional<std::string> key;
+            if (session) key = session->wiring.pairingRecordID;
+            if (auto w = windows.lock()) w->showMacSetup(plan, key);
+            return key;
         };
         world.bringForward = [windows] {
             if (auto w = windows.lock(); w && w->window(SetupWindowController::macSetup))

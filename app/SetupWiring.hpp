@@ -1,19 +1,32 @@
 #pragma once
 // The setup walk's hooks on the sender service: what the walk reads of the
 // service's first session (its pairing policy, secure link, pairing code and
-// stream) and asks of it (confirm the code, connect). Main queue only.
+// stream) and asks of it (confirm the code, connect); and the extras' hooks
+// for an iMac: the sound driver's set-up, the camera extension and the iMac
+// drive. Main queue only.
 
 #include <memory>
 
 namespace tarnwick {
 
+class AudioDriverStatus;
+class CameraWiring;
 class DisplaySenderService;
+class IMacDrive;
 struct ServiceSeams;
 struct SetupAssistantHooks;
 class UserDefaults;
 
-// Fills `seams.setupWalkHooks`; every hook holds the service weakly.
+// What the extras reach besides the service.
+struct SetupExtrasParts {
+    std::shared_ptr<IMacDrive> drive;
+    std::shared_ptr<AudioDriverStatus> audioDriver;
+    std::shared_ptr<CameraWiring> camera;
+};
+
+// Fills `seams.setupWalkHooks`, `seams.setupExtrasHooks` and
+// `seams.wireSetupWalkWorld`; every hook holds the service weakly.
 void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
-                   std::shared_ptr<UserDefaults> defaults);
+                   std::shared_ptr<UserDefaults> defaults, SetupExtrasParts extras = {});
 
 }  // namespace tarnwick

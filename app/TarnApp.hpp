@@ -41,6 +41,7 @@ struct PanelRowLine {
 
 class MotionClock;
 struct SetupAssistantHooks;
+struct SetupExtrasHooks;
 class SetupWalkEntries;
 class SetupWindowController;
 class TarnNotices;
@@ -105,6 +106,10 @@ struct ServiceSeams {
     std::shared_ptr<HomeRequests> homeRequests;
     // ---- the setup walk: its hooks on the service (none: a walk without a service)
     std::function<SetupAssistantHooks()> setupWalkHooks;
+    // The extras' hooks for the iMac with that key (none: the first session's).
+    std::function<SetupExtrasHooks(const std::optional<std::string>& imacKey)> setupExtrasHooks;
+    // The walk window was put away: the walk stops looking for iMacs.
+    std::function<void()> setupWalkClosed;
     // Wires the walk entries' World to the service, opening through the windows.
     std::function<void(SetupWalkEntries&, std::weak_ptr<SetupWindowController>)> wireSetupWalkWorld;
     // Set by the windows: the key of an iMac whose setup is unfinished, and the

@@ -31,14 +31,19 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         hooks.defaults = defaults;
         return hooks;
     };
-    // The pairing-code windows come back to their own once the walk is put away.
-    ports.walkClosed = [] {
+    // Once the walk is put away it stops looking for iMacs, and the pairing-code
+    // windows come back to their own.
+    ports.walkClosed = [&app] {
+        if (app.service.setupWalkClosed) app.service.setupWalkClosed();
         auto& presenter = PairingCodePresenter::shared();
         presenter.setupWalkOpen = false;
         presenter.dismissAll();
     };
     ports.walkFinished = [] { kLog.info("[setup] SetupCompleted"); };
     ports.welcomeExtra = [&app] { return TermsLineView::localized(app.language()); };
+    ports.extrasHooks = [&app](const std::optional<std::string>& imacKey) {
+        return app.service.setupExtrasHooks ? app.service.setupExtrasHooks(imacKey) : SetupExtrasHooks{};
+    };
     ports.after = [](double seconds, std::function<void()> block) {
         MainQueue::get()->asyncAfter(seconds, std::move(block));
     };

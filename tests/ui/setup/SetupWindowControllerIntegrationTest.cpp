@@ -39,6 +39,8 @@ protected:
         if (!QApplication::instance()) {
             ::setenv("DISPLAY", server().display().c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            // No session bus: Qt must not autolaunch one on the private display.
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);
             static int argc = 1;
             static char name[] = "tarnwick-setup-test";
             static char* argv[] = {name, nullptr};
@@ -71,7 +73,7 @@ protected:
         return controller;
     }
     void click(const char* name) {
-        auto* button = controller->window(SetupWindowController::macSetup)->findChild<QPushButton*>(name);
+        auto* button = controller->window(SetupWindowController::macSetup)->findChild<QAbstractButton*>(name);
         ASSERT_NE(button, nullptr) << name;
         button->click();
         processEvents();

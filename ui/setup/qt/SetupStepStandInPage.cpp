@@ -1,14 +1,15 @@
 #include "ui/setup/qt/SetupStepStandInPage.hpp"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
 
 #include "ui/setup/SetupAssistant.hpp"
+#include "ui/setup/qt/SetupChecklist.hpp"
+#include "ui/setup/qt/SetupControls.hpp"
+#include "ui/setup/qt/SetupPageFrame.hpp"
 
 namespace tarnwick {
 namespace {
@@ -21,56 +22,74 @@ std::vector<int> shownSteps(const SetupAssistant& walk) {
     return {0, 1, 2, 3, 4, 5, 6, 7};
 }
 
+// The extras as a checklist, with a link to set up each one that is not on.
+QWidget* extrasPart(const SetupStepStandInActions& actions,
+                    const std::function<QString(const std::string&, const LocalizationArguments&)>& say) {
+    const auto extras = actions.extras();
+    if (extras.empty()) return nullptr;
+    auto* part = new QWidget;
+    part->setObjectName("setup.extras");
+    auto* column = new QVBoxLayout(part);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    std::vector<SetupChecklistItem> items;
+    for (const auto& [name, on] : extras)
+        items.push_back({say("sender.setup.extra." + name, {}).toStdString(), "", on ? SetupMark::done : SetupMark::pending});
+    column->addWidget(new SetupChecklist(items, say("sender.setup.extra.on", {}).toStdString(), false, part), 0,
+                      Qt::AlignHCenter);
+    auto* links = new QHBoxLayout;
+    links->setSpacing(16);
+    links->addStretch(1);
+    for (const auto& [name, on] : extras) {
+        if (on) continue;
+        auto* link = makeSetupLinkButton(say("sender.setup.extra.setUpNamed", {{"extra", say("sender.setup.extra." + name, {}).toStdString()}}),
+                                         nullptr, part);
+        link->setObjectName(qs("setup.extra." + name));
+        QObject::connect(link, &QAbstractButton::clicked, part, [setUp = actions.setUpExtra, extra = name] {
+            if (setUp) setUp(extra);
+        }, Qt::QueuedConnection);
+        links->addWidget(link);
+    }
+    links->addStretch(1);
+    column->addLayout(links);
+    return part;
+}
+
 }  // namespace
 
 QWidget* makeSetupStepStandInPage(const SetupAssistant& walk, const SetupStepStandInActions& actions) {
-    auto say = [&](const std::string& key, const LocalizationArguments& args = {}) {
+    auto say = [&](const std::string& key, const LocalizationArguments& args) {
         return qs(actions.text ? actions.text(key, args) : key);
     };
     const auto step = static_cast<OnboardingStep>(walk.step);
-    auto* page = new QWidget;
-    page->setObjectName(QString("setup.step.%1").arg(toString(step)));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(32, 28, 32, 24);
-
     const auto steps = shownSteps(walk);
     const auto at = std::find(steps.begin(), steps.end(), walk.step);
     const int number = at == steps.end() ? 1 : static_cast<int>(at - steps.begin()) + 1;
-    auto* progress = new QLabel(say("sender.setup.progress.step", {{"current", std::to_string(number)},
-                                                                   {"total", std::to_string(steps.size())}}));
-    progress->setObjectName("setup.progress");
-    column->addWidget(progress);
 
-    auto* title = new QLabel(say(std::string("sender.onboarding.stand_in.") + toString(step)));
-    title->setObjectName("setup.title");
-    QFont font = title->font();
-    font.setPointSizeF(20);
-    font.setBold(true);
-    title->setFont(font);
-    title->setWordWrap(true);
-    column->addWidget(title);
-    if (step == OnboardingStep::welcome && actions.welcomeExtra) {
-        if (QWidget* extra = actions.welcomeExtra()) column->addWidget(extra);
-    }
-    column->addStretch(1);
-
-    auto* footer = new QHBoxLayout;
-    auto* back = new QPushButton(say("sender.onboarding.back"));
+    // The moves replace this page, so they run after the click has returned.
+    auto* back = makeSetupGhostButton(say("sender.onboarding.back", {}), nullptr);
     back->setObjectName("setup.back");
     back->setEnabled(walk.hasStepBefore(walk.step));
-    auto* next = new QPushButton(say(step == OnboardingStep::ready ? "sender.onboarding.done" : "sender.onboarding.next"));
+    auto* next = makeSetupPrimaryButton(
+        say(step == OnboardingStep::ready ? "sender.onboarding.done" : "sender.onboarding.next", {}), true, nullptr);
     next->setObjectName("setup.next");
-    next->setDefault(true);
-    footer->addWidget(back);
-    footer->addStretch(1);
-    footer->addWidget(next);
-    column->addLayout(footer);
-    // The actions replace this page, so they run after the click has returned.
-    QObject::connect(back, &QPushButton::clicked, page, [back = actions.back] { if (back) back(); },
+    QObject::connect(back, &QAbstractButton::clicked, back, [move = actions.back] { if (move) move(); },
                      Qt::QueuedConnection);
-    QObject::connect(next, &QPushButton::clicked, page, [next = actions.next] { if (next) next(); },
+    QObject::connect(next, &QAbstractButton::clicked, next, [move = actions.next] { if (move) move(); },
                      Qt::QueuedConnection);
-    return page;
+
+    SetupPage page;
+    if (walk.hasStepBefore(walk.step)) page.backAction = actions.back;
+    page.progress = say("sender.setup.progress.step",
+                        {{"current", std::to_string(number)}, {"total", std::to_string(steps.size())}});
+    page.title = say(std::string("sender.onboarding.stand_in.") + toString(step), {});
+    if (step == OnboardingStep::welcome && actions.welcomeExtra) page.terms = actions.welcomeExtra();
+    if (step == OnboardingStep::ready && actions.extras) page.extra = extrasPart(actions, say);
+    page.buttons = {back, next};
+    QWidget* frame = makeSetupPageFrame(page);
+    frame->setObjectName(QString("setup.step.%1").arg(toString(step)));
+    next->setFocus();
+    return frame;
 }
 
 }  // namespace tarnwick

@@ -1,9 +1,12 @@
 #pragma once
-// Until the walk's own pages come: a page naming the step the walk stands on,
-// the progress as text, and Back and Next.
+// Until the walk's own pages come: a page naming the step the walk stands on
+// in the setup page frame, the progress as text, and Back and Next; the ready
+// step lists the extras with a way to set up each that is not on yet.
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DisplayShared/LocalizationStore.hpp"
 
@@ -18,6 +21,9 @@ struct SetupStepStandInActions {
     std::function<void()> back;
     std::function<void()> next;
     std::function<QWidget*()> welcomeExtra;
+    // The ready step's extras: each with whether it is on; and setting one up.
+    std::function<std::vector<std::pair<std::string, bool>>()> extras;
+    std::function<void(const std::string& extra)> setUpExtra;
 };
 
 // The page reads `walk` when it is made; the actions make a new page after a move.

@@ -20,6 +20,7 @@
 #include "platform/UserDefaults.hpp"
 #include "ui/setup/SetupHoldCoordinator.hpp"
 #include "ui/setup/SetupPageHeights.hpp"
+#include "ui/setup/qt/SetupExtraStandInPage.hpp"
 #include "ui/setup/qt/SetupStepStandInPage.hpp"
 
 namespace tarnwick {
@@ -151,11 +152,13 @@ QWidget* SetupWindowController::openWindow(const std::string& identifier, bool t
     return window;
 }
 
-QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> plan) {
+QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> plan, std::optional<std::string> imacKey) {
     std::weak_ptr<SetupWindowController> weak = weak_from_this();
     auto hooks = ports_.walkHooks ? ports_.walkHooks() : SetupAssistant::Hooks{};
     if (!hooks.defaults) hooks.defaults = ports_.defaults;
     walk_ = std::make_unique<SetupAssistant>(std::move(hooks), std::move(plan));
+    walkExtras_.reset();
+    walkKey_ = std::move(imacKey);
     if (!walk_->hasReadTheWorld) walk_->refresh();
     if (!walk_->openingStep) walk_->openingStep = walk_->step;
     holds_ = SetupHoldCoordinator::make({[weak] {
@@ -216,7 +219,10 @@ void SetupWindowController::closeWindow(const std::string& identifier) {
         if (!self || !target || !shown || target->isVisible()) return;
         if (target->findChild<QWidget*>(kContentName, Qt::FindDirectChildrenOnly) != shown.data()) return;
         delete shown.data();
-        if (identifier == macSetup && self->walkGeneration_ == generation) self->walk_.reset();
+        if (identifier == macSetup && self->walkGeneration_ == generation) {
+            self->walk_.reset();
+            self->walkExtras_.reset();
+        }
     };
     if (ports_.after) ports_.after(0, drop);
 }
@@ -245,7 +251,52 @@ QWidget* SetupWindowController::makeWalkPage() {
     actions.back = [move] { move(false); };
     actions.next = [move] { move(true); };
     actions.welcomeExtra = ports_.welcomeExtra;
+    if (walk_->step == static_cast<int>(OnboardingStep::ready) && ports_.extrasHooks) {
+        if (!walkExtras_) walkExtras_ = SetupExtrasController::make(ports_.extrasHooks(walkKey_));
+        walkExtras_->start();
+        actions.extras = [weak] {
+            std::vector<std::pair<std::string, bool>> rows;
+            auto self = weak.lock();
+            if (!self || !self->walkExtras_) return rows;
+            for (const auto& row : self->walkExtras_->doneRows()) rows.emplace_back(toString(row.extra), row.on);
+            return rows;
+        };
+        actions.setUpExtra = [weak](const std::string& name) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto extra = setupExtraNamed(name)) self->showExtra(*extra, self->walkKey_);
+        };
+    }
     return makeSetupStepStandInPage(*walk_, actions);
+}
+
+QWidget* SetupWindowController::showExtra(SetupExtra extra, const std::optional<std::string>& imacKey) {
+    const std::string identifier = std::string(extraPrefix) + toString(extra);
+    auto controller = SetupExtrasController::make(ports_.extrasHooks ? ports_.extrasHooks(imacKey) : SetupExtrasHooks{});
+    controller->standalone = true;
+    controller->started.set(true);
+    controller->remaining.set({extra});
+    std::weak_ptr<SetupExtrasController> weakExtras = controller;
+    std::weak_ptr<SetupWindowController> weak = weak_from_this();
+    auto close = [weak, identifier] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->closeWindow(identifier);
+        // The walk's ready step shows the extras as they are now.
+        if (self->walk_ && self->isVisible(macSetup) && self->walk_->step == static_cast<int>(OnboardingStep::ready)) {
+            if (self->walkExtras_) {
+                auto done = self->walkExtras_->doneFacts.get();
+                if (self->walkExtras_->hooks().facts) done = self->walkExtras_->hooks().facts();
+                self->walkExtras_->doneFacts.set(done);
+            }
+            self->setContent(self->window(macSetup), self->makeWalkPage());
+        }
+    };
+    kLog.info("[setup] the {} extra opens on its own", toString(extra));
+    SetupExtraStandInActions actions{ports_.text, close};
+    return openWindow(identifier, true, close, [controller, extra, actions] {
+        return makeSetupExtraStandInPage(controller, extra, actions);
+    });
 }
 
 void SetupWindowController::holdPageHeight(const std::string& identifier) { heights_->hold(identifier); }

@@ -16,6 +16,7 @@
 #include "kit/WindowHeightMotion.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/setup/SetupAssistant.hpp"
+#include "ui/setup/SetupExtras.hpp"
 #include "ui/setup/SetupResume.hpp"
 
 class QWidget;
@@ -51,8 +52,10 @@ public:
         // Runs a block on the main queue after some seconds.
         std::function<void(double seconds, std::function<void()> block)> after;
         HeightMotionTimer heightTimer;
-        // Shown under the welcome step's title (the terms line).
+        // Shown above the welcome step's buttons (the terms line).
         std::function<QWidget*()> welcomeExtra;
+        // The extras' hooks for an iMac (none: the first session's).
+        std::function<SetupExtrasHooks(const std::optional<std::string>& imacKey)> extrasHooks;
     };
     using ContentBuilder = std::function<QWidget*()>;
 
@@ -61,7 +64,11 @@ public:
 
     QWidget* openWindow(const std::string& identifier, bool tall, std::function<void()> onDismiss,
                         const ContentBuilder& content);
-    QWidget* showMacSetup(std::optional<SetupResume::Plan> plan);
+    // `imacKey`: the key of the walk's iMac, for its extras (none: the first session's).
+    QWidget* showMacSetup(std::optional<SetupResume::Plan> plan, std::optional<std::string> imacKey = std::nullopt);
+    // One extra in its own window "mac-setup-extra-<extra>", with a controller
+    // of its own that starts with just that extra.
+    QWidget* showExtra(SetupExtra extra, const std::optional<std::string>& imacKey = std::nullopt);
     void closeWindow(const std::string& identifier);
     // The window under the identifier, also when hidden; null when none was made.
     QWidget* window(const std::string& identifier) const;
@@ -74,6 +81,8 @@ public:
 
     // The walk window's model, while it shows one.
     SetupAssistant* walk() const { return walk_.get(); }
+    // The walk's extras, once its ready step showed them.
+    SetupExtrasController* walkExtras() const { return walkExtras_.get(); }
     void runDismissHandler(const std::string& identifier);
     void finishMacSetup();
 
@@ -96,6 +105,8 @@ private:
     std::map<std::string, HeightMotion> heightMotions_;
     std::shared_ptr<SetupPageHeights> heights_;
     std::unique_ptr<SetupAssistant> walk_;
+    std::shared_ptr<SetupExtrasController> walkExtras_;
+    std::optional<std::string> walkKey_;
     std::shared_ptr<SetupHoldCoordinator> holds_;
     uint64_t walkGeneration_ = 0;
 };

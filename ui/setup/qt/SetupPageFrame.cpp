@@ -1,0 +1,265 @@
+#include "ui/setup/qt/SetupPageFrame.hpp"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cmath>
+
+#include "kit/qt/KitPaint.hpp"
+#include "ui/setup/SetupHardWrap.hpp"
+
+namespace tarnwick {
+namespace {
+
+using W = KitFonts::Weight;
+
+int px(double points) { return static_cast<int>(std::round(points)); }
+
+// Centred lines at a fixed line height in a setup colour; the lines are the
+// text's own (hard-wrapped) lines, wrapped again only where one is wider than
+// the widget.
+class SetupText : public QWidget {
+public:
+    SetupText(const QString& text, QFont font, double lineHeight, TWColorToken colour, QWidget* parent = nullptr)
+        : QWidget(parent), text_(text), font_(std::move(font)), lineHeight_(lineHeight), colour_(colour) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QString text() const { return text_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return px(lines(width).size() * lineHeight_); }
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font_);
+        double widest = 0;
+        for (const auto& line : text_.split('\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+        const int width = static_cast<int>(std::ceil(widest));
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : sizeHint().width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { setMinimumHeight(heightForWidth(width())); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font_);
+        painter.setPen(kitColor(this, colour_));
+        double y = 0;
+        for (const auto& line : lines(width())) {
+            painter.drawText(QRectF(0, y, width(), lineHeight_), Qt::AlignHCenter | Qt::AlignVCenter, line);
+            y += lineHeight_;
+        }
+    }
+
+private:
+    QStringList lines(int width) const {
+        QStringList out;
+        if (text_.isEmpty()) return out;
+        for (const auto& paragraph : text_.split('\n')) {
+            const auto starts = qtLineStarts(paragraph, font_, std::max(width, 1));
+            if (starts.size() <= 1) {
+                out << paragraph;
+                continue;
+            }
+            for (size_t i = 0; i < starts.size(); ++i) {
+                const auto from = static_cast<qsizetype>(starts[i]);
+                const auto to = i + 1 < starts.size() ? static_cast<qsizetype>(starts[i + 1]) : paragraph.size();
+                out << paragraph.mid(from, to - from).trimmed();
+            }
+        }
+        return out;
+    }
+
+    QString text_;
+    QFont font_;
+    double lineHeight_;
+    TWColorToken colour_;
+};
+
+// A bar in a setup colour (the separators).
+class SetupRule : public QWidget {
+public:
+    SetupRule(double thickness, QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedHeight(std::max(1, px(thickness)));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), kitColor(this, TWColorToken::setupSeparator));
+    }
+};
+
+class BackControl : public QAbstractButton {
+public:
+    BackControl(std::function<void()> action, QWidget* parent) : QAbstractButton(parent) {
+        setObjectName("setup.headerBack");
+        setAccessibleName("Back");
+        setText(QString(QChar(0x2039)));
+        setFont(kitFont(18.7));
+        setFixedSize(24, 24);
+        setCursor(Qt::PointingHandCursor);
+        // The action may replace the page, so it runs after the click has returned.
+        QObject::connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+            if (action) action();
+        }, Qt::QueuedConnection);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font());
+        painter.setPen(kitColor(this, TWColorToken::setupText2));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+QString wrapped(const QString& text, const QFont& font, double width) {
+    const QFontMetricsF metrics(font);
+    return QString::fromStdString(hardWrappedMeasured(
+        text.toStdString(),
+        [&metrics](const std::string& candidate) { return metrics.horizontalAdvance(QString::fromStdString(candidate)); },
+        width));
+}
+
+}  // namespace
+
+SetupPageSizes SetupPageSizes::of(bool tall, bool extraLarge) {
+    if (extraLarge) return {540, 8.8, 78, 56, 24, 26.8, 447.2, 31.2};
+    if (tall) return {480, 10.4, 88.4, 56, 26, 29.1, 384.8, 46.8};
+    return {420, 13.5, 156, 96, 26, 29.1, 384.8, 46.8};
+}
+
+QString hardWrapped(const QString& text, const QFont& font, double maxWidth) { return wrapped(text, font, maxWidth); }
+
+QString setupTitleWrapped(const QString& text, bool wide) {
+    return wrapped(text, kitFont(wide ? 24 : 26, W::bold), wide ? SetupWrap::titleWidthWide : SetupWrap::titleWidth);
+}
+
+QString setupLineWrapped(const QString& text, bool wide) {
+    return wrapped(text, kitFont(kSetupLineFontSize), wide ? SetupWrap::lineWidthWide : SetupWrap::lineWidth);
+}
+
+QWidget* makeSetupPageFrame(const SetupPage& page) {
+    const SetupPageSizes sizes = SetupPageSizes::of(page.tall, page.extraLarge);
+    auto* frame = new QWidget;
+    frame->setObjectName("setup.frame");
+    frame->setFixedWidth(520);
+    frame->setMinimumHeight(px(sizes.frameHeight));
+    auto* stack = new QVBoxLayout(frame);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    // Header
+    auto* header = new QWidget(frame);
+    header->setObjectName("setup.header");
+    header->setFixedHeight(px(kSetupHeaderHeight));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(0);
+    if (page.backAction) {
+        headerRow->addSpacing(80);
+        headerRow->addWidget(new BackControl(page.backAction, header), 0, Qt::AlignVCenter);
+    }
+    headerRow->addStretch(1);
+    stack->addWidget(header);
+
+    // Middle: the body centred between two springs
+    auto* middle = new QWidget(frame);
+    auto* middleColumn = new QVBoxLayout(middle);
+    middleColumn->setContentsMargins(px(sizes.padding), 0, px(sizes.padding), 0);
+    middleColumn->setSpacing(0);
+    middleColumn->addStretch(1);
+    auto* body = new QVBoxLayout;
+    body->setSpacing(px(sizes.spacing));
+    if (page.art) {
+        page.art->setMinimumHeight(px(sizes.drawingMin));
+        page.art->setMaximumHeight(px(sizes.drawingMax));
+        body->addWidget(page.art, 0, Qt::AlignHCenter);
+    }
+    const QFont titleFont = kitFont(sizes.titleSize, W::bold);
+    auto* title = new SetupText(setupTitleWrapped(page.title, page.extraLarge), titleFont, sizes.titleLineHeight,
+                                TWColorToken::setupText1, middle);
+    title->setObjectName("setup.title");
+    title->setAccessibleName(page.title);
+    body->addWidget(title);
+    if (!page.line.isEmpty()) {
+        auto* line = new SetupText(setupLineWrapped(page.line, page.extraLarge), kitFont(kSetupLineFontSize),
+                                   kSetupLineHeight, TWColorToken::setupText2, middle);
+        line->setObjectName("setup.line");
+        line->setMaximumWidth(px(sizes.lineMaxWidth));
+        body->addWidget(line, 0, Qt::AlignHCenter);
+    }
+    if (page.extra) body->addWidget(page.extra, 0, Qt::AlignHCenter);
+    middleColumn->addLayout(body);
+    middleColumn->addStretch(1);
+    stack->addWidget(middle, 1);
+
+    // Footer
+    auto* footer = new QWidget(frame);
+    footer->setObjectName("setup.footer");
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(0);
+    footerColumn->addWidget(new SetupRule(1.0, footer));
+    auto* row = new QWidget(footer);
+    row->setObjectName("setup.footerRow");
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    // The left item takes what the buttons leave; the buttons keep their size.
+    KitText* left = nullptr;
+    if (page.progress) {
+        left = new KitText(*page.progress, kitFont(13), TWColorToken::setupText3, row);
+        left->setObjectName("setup.progress");
+    } else if (page.footerLabel) {
+        left = new KitText(*page.footerLabel, kitFont(13), TWColorToken::setupText3, row);
+        left->setObjectName("setup.footerLabel");
+        if (page.footerLabelOpacity < 1) {
+            auto* fade = new QGraphicsOpacityEffect(left);
+            fade->setOpacity(page.footerLabelOpacity);
+            left->setGraphicsEffect(fade);
+        }
+    }
+    if (left) {
+        left->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        rowLayout->addWidget(left, 1, Qt::AlignVCenter);
+    } else {
+        rowLayout->addStretch(1);
+    }
+    auto* buttons = new QWidget(row);
+    buttons->setObjectName("setup.buttons");
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(10);  // 10.4 on whole pixels
+    for (QWidget* button : page.buttons) buttonRow->addWidget(button, 0, Qt::AlignVCenter);
+    buttons->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    rowLayout->addWidget(buttons, 0, Qt::AlignVCenter);
+    if (page.terms) {
+        auto* holder = new QWidget(footer);
+        auto* termsColumn = new QVBoxLayout(holder);
+        termsColumn->setContentsMargins(26, 15, 26, 19);  // 14.56 above, 18.72 below
+        termsColumn->setSpacing(10);
+        termsColumn->addWidget(page.terms, 0, Qt::AlignRight);
+        row->setFixedHeight(30);
+        termsColumn->addWidget(row);
+        footerColumn->addWidget(holder);
+    } else {
+        auto* holder = new QWidget(footer);
+        auto* rowHolder = new QHBoxLayout(holder);
+        rowHolder->setContentsMargins(26, 0, 26, 0);
+        rowHolder->addWidget(row);
+        footerColumn->addWidget(holder, 1);
+        footer->setFixedHeight(px(kSetupFooterHeight));
+    }
+    stack->addWidget(footer);
+    return frame;
+}
+
+}  // namespace tarnwick

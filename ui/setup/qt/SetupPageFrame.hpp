@@ -1,0 +1,57 @@
+#pragma once
+// The frame every setup page shares: a header with an optional back control,
+// a body of drawing, title, line and extra centred in the window, and a footer
+// with the progress (or a label) on the left, the page's buttons on the right
+// and an optional terms line above them. The frame fixes sizes, spacing and
+// type; pages fill its slots. The parts stand still here (no arrival).
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QFont;
+class QWidget;
+
+namespace tarnwick {
+
+struct SetupPageSizes {
+    double frameHeight, spacing, drawingMax, drawingMin, titleSize, titleLineHeight, lineMaxWidth, padding;
+    // Extra large wins over tall.
+    static SetupPageSizes of(bool tall, bool extraLarge);
+};
+
+inline constexpr double kSetupHeaderHeight = 37.4;
+inline constexpr double kSetupFooterHeight = 78;
+inline constexpr double kSetupLineHeight = 21.8;
+inline constexpr double kSetupLineFontSize = 15.6;
+
+struct SetupPage {
+    bool tall = false;
+    bool extraLarge = false;
+    std::function<void()> backAction;
+    // The footer's left item: the progress text, else the label.
+    std::optional<QString> progress;
+    std::optional<QString> footerLabel;
+    double footerLabelOpacity = 1;
+    QWidget* art = nullptr;
+    QString title;
+    QString line;
+    QWidget* extra = nullptr;
+    QWidget* terms = nullptr;
+    std::vector<QWidget*> buttons;
+};
+
+// The frame with its parts; object names "setup.header", "setup.headerBack",
+// "setup.title", "setup.line", "setup.footer", "setup.progress",
+// "setup.footerLabel", "setup.buttons".
+QWidget* makeSetupPageFrame(const SetupPage& page);
+
+// The title and line texts broken as the pages break them.
+QString setupTitleWrapped(const QString& text, bool wide);
+QString setupLineWrapped(const QString& text, bool wide);
+QString hardWrapped(const QString& text, const QFont& font, double maxWidth);
+
+}  // namespace tarnwick
