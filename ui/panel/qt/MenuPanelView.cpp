@@ -68,6 +68,8 @@ void clearLayout(QVBoxLayout* column) {
     }
 }
 
+}  // namespace
+
 // A flat row with hover feedback that runs its action on a click.
 class PanelClickRow : public QWidget {
 public:
@@ -101,6 +103,8 @@ protected:
 private:
     std::function<void()> action_;
 };
+
+namespace {
 
 // A menu row in the colours of `panel`'s appearance.
 PanelClickRow* menuRow(const QWidget* panel, const std::string& title, const QString& shortcut,
@@ -576,6 +580,22 @@ void MenuPanelView::showLiveControls() {
     }
     liveHas_ = live;
     applyLiveReveal(now);
+    // Watching on the iMac is offered under the live session it works with, while it is ready.
+    const bool offerWatch = live && content_.watchSwitch && content_.watch && content_.watch->featureEnabled &&
+                            content_.watch->phase == PanelWatchPhase::ready && content_.watchTarget == body_.session->id;
+    if (offerWatch && !watchButton_) {
+        watchButton_ = menuRow(this, content_.copy.watchOnIMac, {}, nullptr, "panel.watch.button");
+    }
+    if (watchButton_) {
+        watchButton_->setVisible(offerWatch);
+        if (offerWatch) {
+            rowsColumn_->removeWidget(watchButton_);
+            rowsColumn_->insertWidget(rowsColumn_->indexOf(controls_) + 1, watchButton_);
+            watchButton_->setAction([this, id = *content_.watchTarget] {
+                if (actions_.watchOnIMac) actions_.watchOnIMac(id);
+            });
+        }
+    }
 }
 
 bool MenuPanelView::applyLiveReveal(double now) {

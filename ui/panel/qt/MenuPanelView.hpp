@@ -30,6 +30,7 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class PanelClickRow;
 class PanelDeviceRow;
 class PanelDot;
 class PanelLiveControls;
@@ -124,6 +125,7 @@ private:
     std::optional<PanelUnfold<PanelSession>> liveUnfold_;
     Subscription liveFrames_;
     bool liveHas_ = false;
+    PanelClickRow* watchButton_ = nullptr;
     std::string menuKey_;
 };
 
