@@ -161,7 +161,8 @@ public:
         const std::string status = panelRowStatusLine(session, phase, copy);
         line_->setText(qs(status));
         const bool busy = phase == PanelRowPhase::connecting || phase == PanelRowPhase::live;
-        disc_->setOn(!plain && busy && !session.iMacAsking);
+        disc_->setOn(!plain && busy && !session.iMacAsking, shown_);
+        shown_ = true;
         spinner_->setVisible(phase == PanelRowPhase::connecting);
         setAccessibleName(qs(session.name + ", " + status));
         setAccessibleDescription(qs(busy ? copy.disconnect : copy.connect));
@@ -195,6 +196,7 @@ private:
     QLabel* name_ = nullptr;
     QLabel* line_ = nullptr;
     PanelSpinner* spinner_ = nullptr;
+    bool shown_ = false;
     PanelRowPhase phase_ = PanelRowPhase::ready;
 };
 

@@ -156,6 +156,8 @@ PanelLevelSlider* PanelLiveControls::levelSlider(const char* name,
 }
 
 void PanelLiveControls::show(const PanelSession& session, const PanelCopy& copy) {
+    // Another session's toggles show their states at once.
+    const bool animate = id_ == session.id;
     id_ = session.id;
     copy_ = copy;
     modes_ = panelBrightnessModes(session);
@@ -192,7 +194,7 @@ void PanelLiveControls::show(const PanelSession& session, const PanelCopy& copy)
         }
         toggles_[i]->setObjectName(QString::fromStdString("panel.toggle." + t.id));
         toggles_[i]->set(panelToggleGlyph(t), QString::fromStdString(panelToggleCaption(t, copy)),
-                         QString::fromStdString(t.title), t.isOn, std::move(action));
+                         QString::fromStdString(t.title), t.isOn, std::move(action), animate);
     }
 
     camera_->setVisible(session.cameraInUseBy.has_value());

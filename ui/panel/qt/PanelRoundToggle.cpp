@@ -36,9 +36,15 @@ void PanelDisc::setGlyph(TarnGlyph glyph) {
     update();
 }
 
-void PanelDisc::setOn(bool on) {
+void PanelDisc::setOn(bool on, bool animate) {
     if (isOn_ == on) return;
     isOn_ = on;
+    if (!animate) {
+        changedAt_ = -1e12;
+        changeMode_ = TWKitMotionMode::still;
+        update();
+        return;
+    }
     changeMode_ = MotionWindow::contextOf(this).mode();
     const double now = driver_.now();
     changedAt_ = std::isfinite(now) ? now : -1e12;
@@ -104,16 +110,17 @@ PanelRoundToggle::PanelRoundToggle(TarnGlyph glyph, const QString& label, const 
     QFont font = caption_->font();
     font.setPointSizeF(10.5);
     caption_->setFont(font);
-    caption_->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2 + 1);
+    // Room for two lines: a caption never grows sideways.
+    caption_->setFixedHeight(QFontMetrics(font).lineSpacing() * 2 + 1);
     column->addWidget(caption_);
     column->addStretch(1);
-    set(glyph, label, fullName, isOn, action_);
+    set(glyph, label, fullName, isOn, action_, false);
 }
 
 void PanelRoundToggle::set(TarnGlyph glyph, const QString& label, const QString& fullName, bool isOn,
-                           std::function<void()> action) {
+                           std::function<void()> action, bool animate) {
     disc_->setGlyph(glyph);
-    disc_->setOn(isOn);
+    disc_->setOn(isOn, animate);
     caption_->setText(label);
     QPalette palette = caption_->palette();
     palette.setColor(QPalette::WindowText, token(this, TWColorToken::text1));

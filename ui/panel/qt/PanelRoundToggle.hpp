@@ -22,8 +22,8 @@ class PanelDisc : public QWidget {
 public:
     PanelDisc(TarnGlyph glyph, double iconSize, PanelDiscPlan plan, bool isOn, QWidget* parent = nullptr);
     void setGlyph(TarnGlyph glyph);
-    // A change plays from the clock's now; the first state shows at once.
-    void setOn(bool on);
+    // A change plays from the clock's now, unless `animate` is off.
+    void setOn(bool on, bool animate = true);
     bool isOn() const { return isOn_; }
     // Draws the disc at a fixed moment when the frame names its glyph.
     void setStillFrame(std::optional<PanelDiscFrame> frame);
@@ -48,7 +48,9 @@ class PanelRoundToggle : public QWidget {
 public:
     PanelRoundToggle(TarnGlyph glyph, const QString& label, const QString& fullName, bool isOn,
                      std::function<void()> action, QWidget* parent = nullptr);
-    void set(TarnGlyph glyph, const QString& label, const QString& fullName, bool isOn, std::function<void()> action);
+    // `animate` off: the disc shows the new state at once (a toggle shown for another session).
+    void set(TarnGlyph glyph, const QString& label, const QString& fullName, bool isOn, std::function<void()> action,
+             bool animate = true);
     bool isOn() const;
     // Runs the action, as a click does.
     void press();
