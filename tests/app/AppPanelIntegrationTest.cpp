@@ -93,7 +93,7 @@ std::filesystem::path artifacts() {
 
 // Whether the picture's header band holds the live dot's colour.
 bool headerShowsLive(const QImage& panel) {
-    const QColor ok = toQColor(TWColor::resolve(TWColorToken::ok, KitAppearance::light));
+    const QColor ok = toQColor(TWColor::resolve(TWColorToken::dotOK, KitAppearance::light));
     for (int y = 0; y < std::min(panel.height(), 44); ++y)
         for (int x = panel.width() / 2; x < panel.width(); ++x) {
             const QColor p = panel.pixelColor(x, y);

@@ -17,6 +17,7 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
+#include "ui/panel/qt/PanelGlyphTile.hpp"
 #include "ui/panel/qt/PanelLiveControls.hpp"
 #include "ui/panel/qt/PanelPrimaryButton.hpp"
 #include "ui/panel/qt/PanelRoundToggle.hpp"
@@ -70,7 +71,8 @@ void clearLayout(QVBoxLayout* column) {
 
 }  // namespace
 
-// A flat row with hover feedback that runs its action on a click.
+// A flat row that runs its action on a click; the menu rows turn accent
+// under the pointer.
 class PanelClickRow : public QWidget {
 public:
     explicit PanelClickRow(std::function<void()> action, QWidget* parent = nullptr)
@@ -82,45 +84,84 @@ public:
     void click() {
         if (action_) action_();
     }
+    // A menu row: its title and shortcut, recoloured while hovered.
+    void setMenuTexts(QLabel* title, QLabel* shortcut) {
+        title_ = title;
+        shortcut_ = shortcut;
+        recolour();
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
     }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
+    void enterEvent(QEnterEvent*) override {
+        recolour();
+        update();
+    }
+    void leaveEvent(QEvent*) override {
+        recolour();
+        update();
+    }
+    // Coloured in its window's appearance once it is in one.
+    void showEvent(QShowEvent*) override { recolour(); }
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
+        if (!title_ || !underMouse()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor hover = token(this, TWColorToken::text1);
-        hover.setAlphaF(0.07);
         p.setPen(Qt::NoPen);
-        p.setBrush(hover);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.setBrush(token(this, TWColorToken::accent));
+        p.drawRoundedRect(QRectF(rect()), 5, 5);
     }
 
 private:
+    void recolour() {
+        const bool hover = underMouse();
+        if (title_) setTextColor(title_, token(this, hover ? TWColorToken::onAccent : TWColorToken::text1));
+        if (shortcut_) {
+            QColor keys = token(this, hover ? TWColorToken::onAccent : TWColorToken::text3);
+            if (hover) keys.setAlphaF(keys.alphaF() * 0.7);
+            setTextColor(shortcut_, keys);
+        }
+    }
+
     std::function<void()> action_;
+    QLabel* title_ = nullptr;
+    QLabel* shortcut_ = nullptr;
+};
+
+// The card's frame: a rounded group-coloured box with a hairline edge.
+class PanelCardFrame : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!property("panelFramed").toBool()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        p.setPen(QPen(token(this, TWColorToken::separator), 0.5));
+        p.setBrush(token(this, TWColorToken::group));
+        p.drawRoundedRect(box, 8, 8);
+    }
 };
 
 namespace {
 
 // A menu row in the colours of `panel`'s appearance.
-PanelClickRow* menuRow(const QWidget* panel, const std::string& title, const QString& shortcut,
+PanelClickRow* menuRow(const QWidget*, const std::string& title, const QString& shortcut,
                        std::function<void()> action, const QString& name) {
     auto* row = new PanelClickRow(std::move(action));
     row->setObjectName(name);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(8, 4, 8, 4);
+    line->setContentsMargins(8, 3, 8, 3);
     auto* text = plainLabel(qs(title), 13, QFont::Normal);
-    setTextColor(text, token(panel, TWColorToken::text1));
     line->addWidget(text, 1);
+    QLabel* keys = nullptr;
     if (!shortcut.isEmpty()) {
-        auto* keys = plainLabel(shortcut, 12, QFont::Normal);
-        setTextColor(keys, token(panel, TWColorToken::text3));
+        keys = plainLabel(shortcut, 13, QFont::Normal);
+        keys->setWordWrap(false);
         line->addWidget(keys);
     }
+    row->setMenuTexts(text, keys);
     return row;
 }
 
@@ -232,11 +273,12 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     header->addWidget(pill_);
     outer->addLayout(header);
 
-    card_ = new QWidget;
+    card_ = new PanelCardFrame;
     card_->setObjectName("panel.card");
+    card_->setProperty("panelFramed", true);
     cardColumn_ = new QVBoxLayout(card_);
-    cardColumn_->setContentsMargins(4, 4, 4, 4);
-    cardColumn_->setSpacing(6);
+    cardColumn_->setContentsMargins(12, 12, 12, 12);
+    cardColumn_->setSpacing(8);
     outer->addWidget(card_);
 
     auto* rows = new QWidget;
@@ -429,34 +471,24 @@ void MenuPanelView::fillCard(const PanelCard& card) {
     clearLayout(cardColumn_);
     defaultButton_ = nullptr;
     auto* top = new QHBoxLayout;
-    top->setSpacing(10);
-    if (card.showsTile && card.glyph) top->addWidget(makeFeatureTile(*card.glyph), 0, Qt::AlignTop);
-    else if (card.glyph) top->addWidget(new IconView(IconSource{*card.glyph}, 18, KitColorRef{TWColorToken::text1}), 0, Qt::AlignTop);
-    auto* words = new QVBoxLayout;
-    words->setSpacing(3);
-    if (!card.title.empty()) {
-        auto* t = plainLabel(qs(card.title), 13, QFont::DemiBold);
-        t->setObjectName("panel.card.title");
-        setTextColor(t, token(this, TWColorToken::text1));
-        words->addWidget(t);
-    }
-    if (!card.detail.empty()) {
-        auto* l = plainLabel(qs(card.detail), 11.5, QFont::Normal);
-        l->setObjectName("panel.card.line");
-        setTextColor(l, token(this, TWColorToken::text2));
-        words->addWidget(l);
-    }
-    if (card.more) {
-        auto* m = plainLabel(qs(*card.more), 11.5, QFont::Normal);
-        m->setObjectName("panel.card.more");
-        setTextColor(m, token(this, TWColorToken::text3));
-        words->addWidget(m);
-    }
-    top->addLayout(words, 1);
-    auto* holder = new QWidget;
-    holder->setLayout(top);
     top->setContentsMargins(0, 0, 0, 0);
-    cardColumn_->addWidget(holder);
+    top->setSpacing(8);
+    if (card.showsTile && card.glyph) top->addWidget(new PanelGlyphTile(*card.glyph), 0, Qt::AlignVCenter);
+    auto* t = plainLabel(qs(card.title), 13, QFont::DemiBold);
+    t->setObjectName("panel.card.title");
+    setTextColor(t, token(this, TWColorToken::text1));
+    top->addWidget(t, 1);
+    auto* heading = new QWidget;
+    heading->setLayout(top);
+    cardColumn_->addWidget(heading);
+    auto addLine = [this](const std::string& text, const char* name) {
+        auto* l = plainLabel(qs(text), 12, QFont::Normal);
+        l->setObjectName(name);
+        setTextColor(l, token(this, TWColorToken::text2));
+        cardColumn_->addWidget(l);
+    };
+    addLine(card.detail, "panel.card.line");
+    if (card.more) addLine(*card.more, "panel.card.more");
     if (!card.button.empty()) {
         auto* button = new PanelPrimaryButton(qs(card.button));
         button->setObjectName("panel.card.button");

@@ -19,9 +19,9 @@ QColor token(const QWidget* widget, TWColorToken name) {
 
 QColor toneColor(const QWidget* widget, PanelStatusTone tone) {
     switch (tone) {
-        case PanelStatusTone::live: return token(widget, TWColorToken::ok);
-        case PanelStatusTone::wait: return token(widget, TWColorToken::amber);
-        case PanelStatusTone::bad: return token(widget, TWColorToken::bad);
+        case PanelStatusTone::live: return token(widget, TWColorToken::dotOK);
+        case PanelStatusTone::wait: return token(widget, TWColorToken::dotAmber);
+        case PanelStatusTone::bad: return token(widget, TWColorToken::dotRed);
         case PanelStatusTone::neutral: break;
     }
     return token(widget, TWColorToken::text3);
@@ -78,9 +78,9 @@ void PanelDot::paintEvent(QPaintEvent*) {
     const QColor color = toneColor(this, tone_);
     const QPointF c = QRectF(rect()).center();
     if (tone_ == PanelStatusTone::neutral) {
-        p.setPen(QPen(color, 1.5));
+        p.setPen(QPen(color, 1.2));
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(c, kDot / 2.0 - 0.75, kDot / 2.0 - 0.75);
+        p.drawEllipse(c, kDot / 2.0 - 0.6, kDot / 2.0 - 0.6);
         return;
     }
     const double now = finiteNow(driver_);

@@ -14,7 +14,7 @@ namespace tarnwick {
 
 class PanelDot : public QWidget {
 public:
-    static constexpr int kDot = 8;
+    static constexpr int kDot = 7;
     // `moves`: the header's dot, with room around it for its bloom and ring.
     explicit PanelDot(bool moves = false, QWidget* parent = nullptr);
     void setTone(PanelStatusTone tone);

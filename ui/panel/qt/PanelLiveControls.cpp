@@ -9,6 +9,8 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "ui/panel/qt/PanelDot.hpp"
+#include "ui/panel/qt/PanelGlyphTile.hpp"
 #include "ui/panel/qt/PanelLevelSlider.hpp"
 #include "ui/panel/qt/PanelRoundToggle.hpp"
 #include "ui/panel/qt/PanelSegments.hpp"
@@ -127,17 +129,25 @@ PanelLiveControls::PanelLiveControls(const PanelActions& actions, QWidget* paren
     camera_ = new QWidget;
     camera_->setObjectName("panel.controls.camera");
     auto* cameraLine = new QHBoxLayout(camera_);
-    cameraLine->setContentsMargins(4, 0, 4, 0);
-    cameraLine->setSpacing(8);
-    cameraLine->addWidget(new IconView(IconSource{TarnGlyph::camera}, 16, KitColorRef{TWColorToken::text2}), 0,
-                          Qt::AlignTop);
+    cameraLine->setContentsMargins(8, 4, 8, 4);
+    cameraLine->setSpacing(10);
+    cameraLine->addWidget(new PanelGlyphTile(TarnGlyph::camera), 0, Qt::AlignVCenter);
+    auto* cameraTexts = new QVBoxLayout;
+    cameraTexts->setSpacing(0);
+    cameraName_ = new QLabel;
     cameraDetail_ = new QLabel;
-    cameraDetail_->setTextFormat(Qt::PlainText);
-    cameraDetail_->setWordWrap(true);
-    QFont small = cameraDetail_->font();
-    small.setPointSizeF(11);
-    cameraDetail_->setFont(small);
-    cameraLine->addWidget(cameraDetail_, 1);
+    for (auto [label, points] : {std::pair{cameraName_, 13.0}, std::pair{cameraDetail_, 11.0}}) {
+        label->setTextFormat(Qt::PlainText);
+        QFont font = label->font();
+        font.setPointSizeF(points);
+        label->setFont(font);
+        cameraTexts->addWidget(label);
+    }
+    cameraLine->addLayout(cameraTexts, 1);
+    auto* cameraDot = new PanelDot;
+    cameraDot->setTone(PanelStatusTone::live);
+    cameraLine->addWidget(cameraDot, 0, Qt::AlignVCenter);
+    camera_->setAccessibleName({});
     column->addWidget(camera_);
 }
 
@@ -199,9 +209,15 @@ void PanelLiveControls::show(const PanelSession& session, const PanelCopy& copy)
 
     camera_->setVisible(session.cameraInUseBy.has_value());
     if (session.cameraInUseBy) {
-        cameraDetail_->setText(QString::fromStdString(
-            copy.cameraName + "\n" + fillPlaceholders(copy.cameraInUse, {{"app", *session.cameraInUseBy}})));
+        const std::string detail = fillPlaceholders(copy.cameraInUse, {{"app", *session.cameraInUseBy}});
+        cameraName_->setText(QString::fromStdString(copy.cameraName));
+        // One line: a long app name is cut short.
+        cameraDetail_->setText(cameraDetail_->fontMetrics().elidedText(QString::fromStdString(detail), Qt::ElideRight,
+                                                                       std::max(cameraDetail_->width(), 180)));
+        cameraDetail_->setToolTip({});
+        setColor(cameraName_, token(this, TWColorToken::text1));
         setColor(cameraDetail_, token(this, TWColorToken::text2));
+        camera_->setAccessibleName(QString::fromStdString(copy.cameraName + ", " + detail));
     }
 }
 

@@ -62,6 +62,7 @@ private:
     PanelLevelSlider* brightness_;
     PanelLevelSlider* warmth_;
     QWidget* camera_;
+    QLabel* cameraName_;
     QLabel* cameraDetail_;
 };
 
