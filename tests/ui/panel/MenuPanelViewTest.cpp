@@ -505,6 +505,49 @@ TEST_F(MenuPanelViewTest, DiscsDrawTheirStillFrame) {
     shot(w.get(), "panel-disc-150ms.png");
 }
 
+TEST_F(MenuPanelViewTest, TheSpinnerTurnsOnlyWhereLoopsAreAllowed) {
+    struct Case {
+        bool reduced;
+        double angleAt200;
+    } cases[] = {{false, 90}, {true, 0}};
+    for (const auto& c : cases) {
+        MenuPanelView* view = nullptr;
+        auto w = window(view, KitAppearance::light, false, c.reduced);
+        view->setContent(content({session("c", "Den iMac", PanelPhase::connecting)}));
+        w->show();
+        testing::processQtEvents();
+        auto spinners = widgetsOf<PanelSpinner>(w.get());
+        ASSERT_EQ(spinners.size(), 1u);
+        ASSERT_TRUE(spinners[0]->isVisibleTo(w.get()));
+        clock->advance(200);
+        EXPECT_NEAR(spinners[0]->angle(), c.angleAt200, 1e-6) << "a quarter turn in 200 ms, or none";
+        view->setContent(content({session("c", "Den iMac", PanelPhase::idle)}));
+        EXPECT_FALSE(spinners[0]->isVisibleTo(w.get()));
+    }
+}
+
+TEST_F(MenuPanelViewTest, AToggleTurnedOnFillsItsDiscAndSwapsItsGlyphAt120Ms) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    auto s = liveSession("a", "Den iMac");
+    s.nightShift = false;
+    view->setContent(content({s}));
+    w->show();
+    auto* follow = widgetOf<PanelRoundToggle>(w.get(), "panel.toggle.follow");
+    ASSERT_NE(follow, nullptr);
+    EXPECT_EQ(follow->disc()->pose(), (PanelDiscPose{0, 1, 0}));
+    s.nightShift = true;
+    view->setContent(content({s}));
+    clock->advance(110, 10);
+    EXPECT_EQ(follow->disc()->pose().glyphOn, 0) << "the plain glyph until 120 ms";
+    EXPECT_GT(follow->disc()->pose().scale, 0);
+    EXPECT_LT(follow->disc()->pose().scale, 1);
+    clock->advance(20, 10);
+    EXPECT_EQ(follow->disc()->pose().glyphOn, 1);
+    clock->advance(200);
+    EXPECT_EQ(follow->disc()->pose(), (PanelDiscPose{1, 1, 1}));
+}
+
 TEST_F(MenuPanelViewTest, TheWatchCardFillsTheBodyOutsideReady) {
     PanelContent c = content({liveSession("a", "Den iMac")});
     c.watchSwitch = true;
