@@ -1,5 +1,6 @@
 #include "ui/panel/qt/MenuPanelView.hpp"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLocale>
@@ -254,6 +255,16 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     auto* header = new QHBoxLayout;
     header->setContentsMargins(2, 2, 2, 0);
     header->setSpacing(8);
+    // The app's own icon, where the app has one.
+    if (const QIcon icon = QApplication::windowIcon(); !icon.isNull()) {
+        auto* mark = new QLabel;
+        mark->setObjectName("panel.icon");
+        mark->setTextFormat(Qt::PlainText);
+        mark->setPixmap(icon.pixmap(20, 20));
+        mark->setFixedSize(20, 20);
+        mark->setAccessibleName({});
+        header->addWidget(mark);
+    }
     title_ = plainLabel({}, 13, QFont::Bold);
     title_->setObjectName("panel.title");
     header->addWidget(title_);
