@@ -445,6 +445,14 @@ TEST_F(MenuPanelViewTest, TheLockedAndAskingCardsSitBesideTheRow) {
     EXPECT_EQ(texts(w.get(), "panel.card.more"), (std::vector<std::string>{copy.imacLockedMore}));
     EXPECT_EQ(texts(w.get(), "panel.row.line"), (std::vector<std::string>{copy.imacLockedState}));
     EXPECT_FALSE(view->liveControls() && view->liveControls()->isVisibleTo(w.get()));
+    auto* card = w->findChild<QWidget*>("panel.card");
+    auto* row = w->findChild<QWidget*>("panel.row");
+    EXPECT_GT(card->mapTo(w.get(), QPoint()).y(), row->mapTo(w.get(), QPoint()).y()) << "the card sits under the row";
+    // A problem's card comes back above the rows.
+    view->setContent(content({session("a", "Den iMac", PanelPhase::problem)}));
+    w->adjustSize();
+    testing::processQtEvents();
+    EXPECT_LT(card->mapTo(w.get(), QPoint()).y(), row->mapTo(w.get(), QPoint()).y());
 }
 
 TEST_F(MenuPanelViewTest, TheControlsFoldAwayAfterTheSessionStops) {

@@ -248,7 +248,7 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     setObjectName("panel.view");
     setFixedWidth(kWidth);
     now_ = wallClock_();
-    auto* outer = new QVBoxLayout(this);
+    auto* outer = outer_ = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
     outer->setSpacing(8);
 
@@ -434,6 +434,16 @@ void MenuPanelView::showCard() {
         return QLocale().toString(date.time(), QLocale::ShortFormat).toStdString();
     };
     const std::optional<PanelCard> card = panelCard(body_, content_.copy, facts);
+    // The locked and asking cards sit under the session's row; a folding card stays where it was.
+    if (card) {
+        QWidget* rows = rowsColumn_->parentWidget();
+        const bool under = card->showsRow;
+        const int cardAt = outer_->indexOf(card_), rowsAt = outer_->indexOf(rows);
+        if (cardAt != (under ? rowsAt + 1 : rowsAt - 1)) {
+            outer_->removeWidget(card_);
+            outer_->insertWidget(outer_->indexOf(rows) + (under ? 1 : 0), card_);
+        }
+    }
     if (body_.kind == PanelBody::Kind::problem) {
         if (!problemTicker_->isActive()) problemTicker_->start();
     } else {

@@ -107,6 +107,7 @@ private:
     std::optional<PanelRevealFrame> revealFrame_;
     std::optional<PanelDiscFrame> discFrame_;
 
+    QVBoxLayout* outer_ = nullptr;
     QLabel* title_ = nullptr;
     PanelDot* headerDot_ = nullptr;
     QWidget* pill_ = nullptr;
