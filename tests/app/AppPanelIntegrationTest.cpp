@@ -10,7 +10,6 @@
 #include <QImage>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -38,16 +37,6 @@ namespace {
 constexpr uint16_t kControlPort = 54321;
 constexpr int kTrayHeight = 32;
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
 
 // A mapped top-level window 300 wide: the panel, with where it lies.
@@ -56,13 +45,13 @@ struct PanelPlace {
     int width = 0, height = 0, x = 0, y = 0;
 };
 std::optional<PanelPlace> panelWindow(const std::string& display) {
-    const std::string tree = run("xwininfo -display " + display + " -root -children 2>/dev/null");
+    const std::string tree = commandOutput("xwininfo -display " + display + " -root -children 2>/dev/null");
     static const std::regex line(R"((0x[0-9a-f]+) [^\n]*?: \([^\n]*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))");
     for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line); it != std::sregex_iterator(); ++it) {
         const PanelPlace place{(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]),
                                std::stoi((*it)[5])};
         if (place.width != 300) continue;
-        const std::string info = run("xwininfo -display " + display + " -id " + place.id + " 2>/dev/null");
+        const std::string info = commandOutput("xwininfo -display " + display + " -id " + place.id + " 2>/dev/null");
         if (info.find("Map State: IsViewable") != std::string::npos) return place;
     }
     return std::nullopt;
@@ -81,7 +70,7 @@ std::optional<PanelPlace> waitForPanel(const std::string& display, std::chrono::
 }
 
 QImage shoot(const std::string& display, const std::string& window, const std::filesystem::path& file) {
-    run("import -display " + display + " -window " + window + " " + file.string() + " 2>/dev/null");
+    commandOutput("import -display " + display + " -window " + window + " " + file.string() + " 2>/dev/null");
     return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
 }
 
@@ -182,11 +171,11 @@ TEST(AppPanel, ThePanelUnderTheTrayFollowsALiveSessionAndStopsIt) {
     ASSERT_TRUE(folded) << "the panel closed with the row's click";
     EXPECT_FALSE(headerShowsLive(stopped)) << "still live after the stop";
     EXPECT_LT(folded->height, open->height - 100) << "the controls did not fold away";
-    run("import -display " + xvfb.display() + " -window root " + (artifacts() / "screen-stopped.png").string() +
+    commandOutput("import -display " + xvfb.display() + " -window root " + (artifacts() / "screen-stopped.png").string() +
         " 2>/dev/null");
 
     // A click elsewhere closes the panel.
-    const std::string root = run("xwininfo -display " + xvfb.display() + " -root 2>/dev/null");
+    const std::string root = commandOutput("xwininfo -display " + xvfb.display() + " -root 2>/dev/null");
     std::smatch rootID;
     ASSERT_TRUE(std::regex_search(root, rootID, std::regex(R"(Window id: (0x[0-9a-f]+))")));
     ASSERT_TRUE(person.clickIn(static_cast<xcb_window_t>(std::stoul(rootID[1], nullptr, 16)), 200, 700));
