@@ -409,6 +409,37 @@ TEST_F(MenuPanelViewTest, IMacOnlyWithTheLidClosedDimsItsButton) {
     }
 }
 
+TEST_F(MenuPanelViewTest, APressedButtonShrinksAndLightensUnlessMotionIsStillOrItIsDisabled) {
+    struct Case {
+        bool reduced, lidClosed;
+        double opacity, across;
+    } cases[] = {{false, false, 0.85, 0.95}, {true, false, 0.85, 1}, {false, true, 0.45, 1}};
+    for (const auto& c : cases) {
+        MenuPanelView* view = nullptr;
+        auto w = window(view, KitAppearance::light, false, c.reduced);
+        auto s = liveSession("a", "Den iMac");
+        s.arrangement = PanelArrangement::imacOnly;
+        s.lidClosed = c.lidClosed;
+        view->setContent(content({s}));
+        w->show();
+        auto* button = widgetOf<PanelPrimaryButton>(w.get(), "panel.card.button");
+        ASSERT_NE(button, nullptr);
+        const QPointF at = QRectF(button->rect()).center();
+        sendMouse(button, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        if (!c.reduced && !c.lidClosed) {
+            clock->advance(45, 5);
+            EXPECT_GT(button->drawnScale().width(), 0.95) << "half way into the press";
+            EXPECT_LT(button->drawnScale().width(), 1);
+        }
+        clock->advance(100, 10);
+        EXPECT_NEAR(button->drawnOpacity(), c.opacity, 1e-9) << c.reduced << c.lidClosed;
+        EXPECT_NEAR(button->drawnScale().width(), c.across, 1e-9) << c.reduced << c.lidClosed;
+        sendMouse(button, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        clock->advance(800);
+        EXPECT_EQ(button->drawnScale(), QSizeF(1, 1));
+    }
+}
+
 TEST_F(MenuPanelViewTest, TheProblemDetailGivesItsTimeFromTheFirstTickAfterAMinute) {
     const PanelCopy copy(DisplaySenderLanguage::english);
     double wall = 1'700'000'000;
