@@ -132,7 +132,7 @@ TEST_F(MenuPanelViewTest, NoIMacShowsTheEmptyCardAndTheMenuRows) {
     shot(w.get(), "panel-no-imac.png");
     EXPECT_EQ(view->body().kind, PanelBody::Kind::noIMac);
     EXPECT_EQ(view->headerStatus().tone, PanelStatusTone::neutral);
-    EXPECT_EQ(texts(w.get(), "panel.pill.text"), (std::vector<std::string>{content({}).copy.noIMac}));
+    EXPECT_EQ(w->findChild<QWidget*>("panel.pill.text")->accessibleName().toStdString(), content({}).copy.noIMac);
     ASSERT_NE(w->findChild<QWidget*>("panel.menu.open"), nullptr);
     click(w->findChild<QWidget*>("panel.menu.quit"));
     EXPECT_EQ(calls, (std::vector<std::string>{"quit"}));

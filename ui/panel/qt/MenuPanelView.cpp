@@ -16,6 +16,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
 #include "ui/panel/qt/PanelGlyphTile.hpp"
@@ -277,10 +278,7 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     headerDot_ = new PanelDot(true);
     headerDot_->setObjectName("panel.pill.dot");
     pillLine->addWidget(headerDot_);
-    pillText_ = plainLabel({}, 11.5, QFont::Medium);
-    pillText_->setObjectName("panel.pill.text");
-    pillText_->setWordWrap(false);
-    pillLine->addWidget(pillText_);
+    // The status text comes with the first content.
     header->addWidget(pill_);
     outer->addLayout(header);
 
@@ -379,8 +377,17 @@ void MenuPanelView::rebuild() {
     title_->setText(qs(content_.copy.appName));
     setTextColor(title_, token(this, TWColorToken::text1));
     pill_->setVisible(!status_.text.empty());
+    if (!pillText_) {
+        // The first status shows at once; a changed one swaps in with the kit's text motion.
+        QFont pillFont = font();
+        pillFont.setPointSizeF(11.5);
+        pillFont.setWeight(QFont::Medium);
+        pillText_ = new TextSwapView(qs(status_.text), pillFont, KitColorRef{TWColorToken::text2});
+        pillText_->setObjectName("panel.pill.text");
+        pill_->layout()->addWidget(pillText_);
+    }
     pillText_->setText(qs(status_.text));
-    setTextColor(pillText_, token(this, TWColorToken::text2));
+    pillText_->setAccessibleName(qs(status_.text));
     headerDot_->setTone(status_.tone);
     pill_->setAccessibleName(qs(status_.text));
     if (watching) showWatchCard(status_);

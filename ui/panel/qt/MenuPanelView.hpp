@@ -35,6 +35,7 @@ class PanelDeviceRow;
 class PanelDot;
 class PanelLiveControls;
 class PanelPrimaryButton;
+class TextSwapView;
 
 // Everything the panel shows at one moment.
 struct PanelContent {
@@ -111,7 +112,7 @@ private:
     QLabel* title_ = nullptr;
     PanelDot* headerDot_ = nullptr;
     QWidget* pill_ = nullptr;
-    QLabel* pillText_ = nullptr;
+    TextSwapView* pillText_ = nullptr;
     QWidget* card_ = nullptr;
     QVBoxLayout* cardColumn_ = nullptr;
     QVBoxLayout* rowsColumn_ = nullptr;
