@@ -148,8 +148,8 @@ protected:
 
 namespace {
 
-// A menu row in the colours of `panel`'s appearance.
-PanelClickRow* menuRow(const QWidget*, const std::string& title, const QString& shortcut,
+// A menu row: its title and, where it has one, its shortcut.
+PanelClickRow* menuRow(const std::string& title, const QString& shortcut,
                        std::function<void()> action, const QString& name) {
     auto* row = new PanelClickRow(std::move(action));
     row->setObjectName(name);
@@ -646,7 +646,7 @@ void MenuPanelView::showLiveControls() {
     const bool offerWatch = live && content_.watchSwitch && content_.watch && content_.watch->featureEnabled &&
                             content_.watch->phase == PanelWatchPhase::ready && content_.watchTarget == body_.session->id;
     if (offerWatch && !watchButton_) {
-        watchButton_ = menuRow(this, content_.copy.watchOnIMac, {}, nullptr, "panel.watch.button");
+        watchButton_ = menuRow(content_.copy.watchOnIMac, {}, nullptr, "panel.watch.button");
     }
     if (watchButton_) {
         watchButton_->setVisible(offerWatch);
@@ -702,10 +702,10 @@ void MenuPanelView::showMenu() {
     menuKey_ = key;
     clearLayout(menuColumn_);
     menuColumn_->addSpacing(4);
-    if (content_.unfinishedIMac) menuColumn_->addWidget(menuRow(this, finish, {}, actions_.finishSetup, "panel.menu.finish"));
-    if (drive) menuColumn_->addWidget(menuRow(this, copy.openDrive, {}, actions_.openDrive, "panel.menu.drive"));
-    menuColumn_->addWidget(menuRow(this, copy.openApp, {}, actions_.openApp, "panel.menu.open"));
-    menuColumn_->addWidget(menuRow(this, copy.quit, QStringLiteral("Ctrl+Q"), actions_.quit, "panel.menu.quit"));
+    if (content_.unfinishedIMac) menuColumn_->addWidget(menuRow(finish, {}, actions_.finishSetup, "panel.menu.finish"));
+    if (drive) menuColumn_->addWidget(menuRow(copy.openDrive, {}, actions_.openDrive, "panel.menu.drive"));
+    menuColumn_->addWidget(menuRow(copy.openApp, {}, actions_.openApp, "panel.menu.open"));
+    menuColumn_->addWidget(menuRow(copy.quit, QStringLiteral("Ctrl+Q"), actions_.quit, "panel.menu.quit"));
 }
 
 void MenuPanelView::paintEvent(QPaintEvent*) {
