@@ -4,6 +4,7 @@
 
 #include "app/TarnApp.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "ui/panel/PanelWatchPort.hpp"
 #include "ui/panel/qt/MenuPanelView.hpp"
 
 namespace tarnwick {
@@ -21,9 +22,15 @@ QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std
     auto readNotice = [&app, notice] {
         if (app.service.panelPermissionIssue) *notice = app.service.panelPermissionIssue(app.language());
     };
-    auto refresh = [&app, view, notice] {
+    // Watching on the iMac comes with its own feature; until then nothing watches.
+    auto watch = std::make_shared<PanelWatchPort>();
+    auto refresh = [&app, view, notice, watch] {
         PanelContent content;
         content.copy = PanelCopy(app.language());
+        content.language = app.language();
+        content.watchSwitch = watch->featureSwitch();
+        content.watch = watch->watch();
+        content.watchTarget = watch->target();
         if (app.service.panelSessions) content.sessions = app.service.panelSessions(app.language());
         content.permissionIssue = *notice;
         view->setContent(content);
@@ -31,9 +38,9 @@ QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std
     readNotice();
     refresh();
     // Published tells before it stores: the rows are read again on the main queue's next turn.
-    auto watch = std::make_shared<Subscription>(app.service.panelRows.subscribe(
+    auto rows = std::make_shared<Subscription>(app.service.panelRows.subscribe(
         [view, refresh](const auto&) { QTimer::singleShot(0, view, refresh); }));
-    QObject::connect(view, &QObject::destroyed, [watch] { watch->reset(); });
+    QObject::connect(view, &QObject::destroyed, [rows] { rows->reset(); });
     auto* tick = new QTimer(view);
     tick->setInterval(1000);
     QObject::connect(tick, &QTimer::timeout, view, [refresh, readNotice, ticks = std::make_shared<int>(0)] {

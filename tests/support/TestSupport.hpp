@@ -34,4 +34,7 @@ std::string readFile(const std::filesystem::path& file);
 // True when `program` is on PATH.
 bool hasProgram(const std::string& program);
 
+// What a shell command prints on its standard output.
+std::string commandOutput(const std::string& command);
+
 }  // namespace tarnwick::testing

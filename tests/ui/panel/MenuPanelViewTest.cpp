@@ -11,9 +11,19 @@
 
 #include <filesystem>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QKeyEvent>
+
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "ui/panel/qt/MenuPanelView.hpp"
+#include "ui/panel/qt/PanelDot.hpp"
+#include "ui/panel/qt/PanelLevelSlider.hpp"
+#include "ui/panel/qt/PanelLiveControls.hpp"
+#include "ui/panel/qt/PanelPrimaryButton.hpp"
+#include "ui/panel/qt/PanelRoundToggle.hpp"
+#include "ui/panel/qt/PanelSegments.hpp"
 
 namespace tarnwick {
 namespace {
@@ -33,11 +43,11 @@ protected:
 
     // The view in a window of the given appearance.
     std::unique_ptr<MotionWindow> window(MenuPanelView*& view, KitAppearance appearance = KitAppearance::light,
-                                         bool reduceMotion = false) {
+                                         bool reduceMotion = false, bool reducedMotion = false) {
         MotionWindow::Sources sources;
         sources.clock = clock;
         sources.appearance = [appearance] { return std::optional(appearance); };
-        sources.reduceMotion = [] { return false; };
+        sources.reduceMotion = [reducedMotion] { return reducedMotion; };
         view = new MenuPanelView(actions(), reduceMotion);
         return std::make_unique<MotionWindow>(view, sources);
     }
@@ -47,6 +57,19 @@ protected:
         a.disconnect = [this](const PanelSessionID& id) { calls.push_back("disconnect " + id); };
         a.runSetupCheck = [this](const PanelSessionID& id) { calls.push_back("check " + id); };
         a.openApp = [this] { calls.push_back("open"); };
+        a.setBrightness = [this](const PanelSessionID& id, double v) {
+            calls.push_back("brightness " + id + " " + std::to_string(v));
+        };
+        a.setBrightnessEditing = [this](const PanelSessionID& id, bool on) {
+            calls.push_back(std::string(on ? "editing " : "edited ") + id);
+        };
+        a.setToggle = [this](const PanelSessionID& id, const std::string& t, bool on) {
+            calls.push_back("toggle " + id + " " + t + (on ? " on" : " off"));
+        };
+        a.allowIMacInput = [this](const PanelSessionID& id) { calls.push_back("allow " + id); };
+        a.setArrangement = [this](const PanelSessionID& id, PanelArrangement arrangement) {
+            calls.push_back("arrange " + id + " " + std::to_string(static_cast<int>(arrangement)));
+        };
         a.quit = [this] { calls.push_back("quit"); };
         return a;
     }
@@ -56,6 +79,10 @@ protected:
         return c;
     }
     static QImage shot(QWidget* w, const char* name) {
+        // Sized once shown: hidden widgets hint other sizes.
+        w->setAttribute(Qt::WA_DontShowOnScreen);
+        w->show();
+        testing::processQtEvents();
         w->adjustSize();
         const QImage image = testing::renderWidget(w, w->width(), w->height());
         image.save(QString::fromStdString((std::filesystem::path(TARNWICK_TEST_OUTPUT) / name).string()));
@@ -105,7 +132,7 @@ TEST_F(MenuPanelViewTest, NoIMacShowsTheEmptyCardAndTheMenuRows) {
     shot(w.get(), "panel-no-imac.png");
     EXPECT_EQ(view->body().kind, PanelBody::Kind::noIMac);
     EXPECT_EQ(view->headerStatus().tone, PanelStatusTone::neutral);
-    EXPECT_EQ(texts(w.get(), "panel.pill.text"), (std::vector<std::string>{content({}).copy.noIMac}));
+    EXPECT_EQ(w->findChild<QWidget*>("panel.pill.text")->accessibleName().toStdString(), content({}).copy.noIMac);
     ASSERT_NE(w->findChild<QWidget*>("panel.menu.open"), nullptr);
     click(w->findChild<QWidget*>("panel.menu.quit"));
     EXPECT_EQ(calls, (std::vector<std::string>{"quit"}));
@@ -189,6 +216,393 @@ TEST_F(MenuPanelViewTest, TheCardFoldsAwayShowingItsLastWords) {
     EXPECT_GT(card->maximumHeight(), 0);
     clock->advance(200);
     EXPECT_FALSE(card->isVisibleTo(w.get())) << "gone once the 300 ms fold completed";
+}
+
+// The panel's widgets of one type (they carry no meta-object of their own).
+template <class T>
+std::vector<T*> widgetsOf(QWidget* root) {
+    std::vector<T*> out;
+    for (auto* w : root->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
+    return out;
+}
+template <class T>
+T* widgetOf(QWidget* root, const char* name) {
+    return dynamic_cast<T*>(root->findChild<QWidget*>(name));
+}
+
+// A streaming session with everything the block can show.
+PanelSession liveSession(const std::string& id, const std::string& name) {
+    PanelSession s = session(id, name, PanelPhase::streaming);
+    s.arrangement = PanelArrangement::extend;
+    s.brightness = 0.3;
+    s.supportsNightShift = s.supportsNightShiftStrength = s.nightShift = true;
+    s.warmth = 0.6;
+    s.cameraInUseBy = "Meet";
+    return s;
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(MenuPanelViewTest, ALiveSessionShowsSegmentsBrightnessWarmthAndFourToggles) {
+    for (auto appearance : {KitAppearance::light, KitAppearance::dark}) {
+        MenuPanelView* view = nullptr;
+        auto w = window(view, appearance);
+        view->setContent(content({liveSession("a", "Den iMac")}));
+        const bool dark = appearance == KitAppearance::dark;
+        const QImage image = shot(w.get(), dark ? "panel-live-dark.png" : "panel-live-light.png");
+        EXPECT_EQ(image.width(), MenuPanelView::kWidth);
+        EXPECT_EQ(QColor(image.pixel(5, 5)), dark ? QColor(40, 38, 36) : QColor(246, 244, 240));
+        auto* controls = view->liveControls();
+        ASSERT_NE(controls, nullptr);
+        EXPECT_TRUE(controls->isVisibleTo(w.get()));
+        for (const char* name : {"panel.controls.arrangement", "panel.controls.brightness", "panel.controls.warmth",
+                                 "panel.controls.camera"})
+            EXPECT_TRUE(w->findChild<QWidget*>(name)->isVisibleTo(w.get())) << name;
+        int toggles = 0;
+        for (auto* t : widgetsOf<PanelRoundToggle>(w.get())) toggles += t->isVisibleTo(w.get());
+        EXPECT_EQ(toggles, 4);
+        EXPECT_EQ(view->headerStatus().text, PanelCopy(DisplaySenderLanguage::english).live);
+    }
+}
+
+TEST_F(MenuPanelViewTest, TheBlockLeavesOutWhatTheSessionLacks) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    auto plain = liveSession("a", "Den iMac");
+    plain.arrangement.reset();
+    plain.nightShift = false;
+    plain.cameraInUseBy.reset();
+    view->setContent(content({plain}));
+    for (const char* name : {"panel.controls.arrangement", "panel.controls.warmth", "panel.controls.camera"})
+        EXPECT_FALSE(w->findChild<QWidget*>(name)->isVisibleTo(w.get())) << name;
+    EXPECT_TRUE(w->findChild<QWidget*>("panel.controls.brightness")->isVisibleTo(w.get()));
+}
+
+TEST_F(MenuPanelViewTest, ADragFromAPointThreeByHalfTheTravelWritesPointEightWithOneEdit) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setContent(content({liveSession("a", "Den iMac")}));
+    w->show();
+    auto* slider = widgetOf<PanelLevelSlider>(w.get(), "panel.controls.brightness");
+    ASSERT_NE(slider, nullptr);
+    const double travel = PanelSliderGeometry{static_cast<double>(slider->width())}.travel();
+    const QPointF from(20, 9);
+    sendMouse(slider, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseMove, from + QPointF(1, 0), Qt::LeftButton);
+    EXPECT_TRUE(calls.empty()) << "a move under two points is no drag";
+    sendMouse(slider, QEvent::MouseMove, from + QPointF(travel / 4, 0), Qt::LeftButton);
+    EXPECT_TRUE(slider->dragging());
+    // The panel rebuilds during the drag with the model's older value: the drag keeps its place.
+    view->setContent(content({liveSession("a", "Den iMac")}));
+    sendMouse(slider, QEvent::MouseMove, from + QPointF(travel / 2, 0), Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseButtonRelease, from + QPointF(travel / 2, 0), Qt::NoButton);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front(), "editing a");
+    EXPECT_EQ(calls.back(), "edited a");
+    EXPECT_EQ(calls[calls.size() - 2], "brightness a " + std::to_string(0.8));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "editing a"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "edited a"), 1);
+}
+
+TEST_F(MenuPanelViewTest, ArrowKeysAndAssistiveStepsStopAtOne) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    auto s = liveSession("a", "Den iMac");
+    s.brightness = 0.97;
+    view->setContent(content({s}));
+    auto* slider = widgetOf<PanelLevelSlider>(w.get(), "panel.controls.brightness");
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(slider, &right);
+    EXPECT_EQ(calls, (std::vector<std::string>{"brightness a " + std::to_string(1.0)})) << "no editing calls for keys";
+
+    view->setContent(content({liveSession("a", "Den iMac")}));
+    calls.clear();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Slider);
+    EXPECT_EQ(face->text(QAccessible::Name).toStdString(), PanelCopy(DisplaySenderLanguage::english).brightness);
+    EXPECT_EQ(face->text(QAccessible::Value), QLocale().toString(30) + QLocale().percent());
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(calls, (std::vector<std::string>{"brightness a " + std::to_string(0.3 - 0.0625)}));
+}
+
+TEST_F(MenuPanelViewTest, TheKeyboardToggleAsksForThePermissionWhileTheIMacLacksIt) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    auto issue = liveSession("a", "Den iMac");
+    issue.iMacInputPermissionIssue = IMacInputPermissionIssue{};
+    struct Case {
+        PanelSession session;
+        std::string call;
+    } cases[] = {{issue, "allow a"}, {liveSession("a", "Den iMac"), "toggle a keyboard on"}};
+    for (const auto& c : cases) {
+        calls.clear();
+        MenuPanelView* view = nullptr;
+        auto w = window(view);
+        view->setContent(content({c.session}));
+        auto* keyboard = widgetOf<PanelRoundToggle>(w.get(), "panel.toggle.keyboard");
+        ASSERT_NE(keyboard, nullptr);
+        click(keyboard);
+        EXPECT_EQ(calls, (std::vector<std::string>{c.call}));
+        EXPECT_FALSE(keyboard->isOn()) << "the toggle waits for the panel's new state";
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(keyboard);
+        ASSERT_NE(face, nullptr);
+        EXPECT_TRUE(face->state().checkable);
+        EXPECT_EQ(face->text(QAccessible::Value), "Off");
+    }
+}
+
+TEST_F(MenuPanelViewTest, TheArrangementSegmentsWriteAndRestWhileTheLidIsClosed) {
+    struct Case {
+        bool lidClosed;
+        std::vector<std::string> calls;
+    } cases[] = {{false, {"arrange a 1"}}, {true, {}}};
+    for (const auto& c : cases) {
+        calls.clear();
+        MenuPanelView* view = nullptr;
+        auto w = window(view);
+        auto s = liveSession("a", "Den iMac");
+        s.lidClosed = c.lidClosed;
+        view->setContent(content({s}));
+        w->show();
+        auto* segments = widgetOf<PanelSegments>(w.get(), "panel.controls.arrangement");
+        const QPointF mirror = QRectF(segments->segmentRect(1)).center();
+        sendMouse(segments, QEvent::MouseButtonPress, mirror, Qt::LeftButton);
+        sendMouse(segments, QEvent::MouseButtonRelease, mirror, Qt::NoButton);
+        EXPECT_EQ(calls, c.calls) << c.lidClosed;
+    }
+}
+
+TEST_F(MenuPanelViewTest, BrightnessModesAreTheUnfoldedSessionsNotTheFirsts) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    auto idle = session("first", "Attic", PanelPhase::idle);
+    idle.supportsAutoBrightness = true;
+    auto live = liveSession("second", "Den iMac");
+    live.supportsAutoBrightness = false;
+    view->setContent(content({idle, live}));
+    EXPECT_EQ(view->liveControls()->brightnessModes(), (std::vector<LightMode>{LightMode::match, LightMode::manual}));
+}
+
+TEST_F(MenuPanelViewTest, IMacOnlyWithTheLidClosedDimsItsButton) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    for (bool closed : {true, false}) {
+        calls.clear();
+        MenuPanelView* view = nullptr;
+        auto w = window(view);
+        auto s = liveSession("a", "Den iMac");
+        s.arrangement = PanelArrangement::imacOnly;
+        s.lidClosed = closed;
+        view->setContent(content({s}));
+        shot(w.get(), closed ? "panel-imac-only-lid-closed.png" : "panel-imac-only.png");
+        auto* button = widgetOf<PanelPrimaryButton>(w.get(), "panel.card.button");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->drawnOpacity(), closed ? 0.45 : 1.0);
+        EXPECT_EQ(button->text().toStdString(), closed ? copy.lidOpen : copy.imacOnlyBack);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        EXPECT_EQ(calls, closed ? std::vector<std::string>{} : std::vector<std::string>{"arrange a 0"});
+    }
+}
+
+TEST_F(MenuPanelViewTest, APressedButtonShrinksAndLightensUnlessMotionIsStillOrItIsDisabled) {
+    struct Case {
+        bool reduced, lidClosed;
+        double opacity, across;
+    } cases[] = {{false, false, 0.85, 0.95}, {true, false, 0.85, 1}, {false, true, 0.45, 1}};
+    for (const auto& c : cases) {
+        MenuPanelView* view = nullptr;
+        auto w = window(view, KitAppearance::light, false, c.reduced);
+        auto s = liveSession("a", "Den iMac");
+        s.arrangement = PanelArrangement::imacOnly;
+        s.lidClosed = c.lidClosed;
+        view->setContent(content({s}));
+        w->show();
+        auto* button = widgetOf<PanelPrimaryButton>(w.get(), "panel.card.button");
+        ASSERT_NE(button, nullptr);
+        const QPointF at = QRectF(button->rect()).center();
+        sendMouse(button, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        if (!c.reduced && !c.lidClosed) {
+            clock->advance(45, 5);
+            EXPECT_GT(button->drawnScale().width(), 0.95) << "half way into the press";
+            EXPECT_LT(button->drawnScale().width(), 1);
+        }
+        clock->advance(100, 10);
+        EXPECT_NEAR(button->drawnOpacity(), c.opacity, 1e-9) << c.reduced << c.lidClosed;
+        EXPECT_NEAR(button->drawnScale().width(), c.across, 1e-9) << c.reduced << c.lidClosed;
+        sendMouse(button, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        clock->advance(800);
+        EXPECT_EQ(button->drawnScale(), QSizeF(1, 1));
+    }
+}
+
+TEST_F(MenuPanelViewTest, TheProblemDetailGivesItsTimeFromTheFirstTickAfterAMinute) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    double wall = 1'700'000'000;
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setWallClock([&wall] { return wall; });
+    auto s = session("p", "Den iMac", PanelPhase::problem);
+    s.problemSince = wall;
+    view->setContent(content({s}));
+    const std::string advice = fillPlaceholders(copy.pictureStoppedAdvice, {{"name", "Den iMac"}});
+    for (int tick = 1; tick <= 3; ++tick) {
+        wall += 15;
+        view->problemTick();
+        EXPECT_EQ(texts(w.get(), "panel.card.line"), (std::vector<std::string>{advice})) << tick * 15 << " s";
+    }
+    wall += 15;  // 60 s
+    view->problemTick();
+    const auto lines = texts(w.get(), "panel.card.line");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0], advice);
+    EXPECT_NE(lines[0].find("Den iMac is still plugged in"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("%{"), std::string::npos) << lines[0];
+    shot(w.get(), "panel-problem-at-time.png");
+}
+
+TEST_F(MenuPanelViewTest, TheLockedAndAskingCardsSitBesideTheRow) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    auto locked = session("a", "Den iMac", PanelPhase::streaming);
+    locked.receiverCondition = 0x01;
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setContent(content({locked}));
+    shot(w.get(), "panel-locked.png");
+    EXPECT_EQ(texts(w.get(), "panel.card.more"), (std::vector<std::string>{copy.imacLockedMore}));
+    EXPECT_EQ(texts(w.get(), "panel.row.line"), (std::vector<std::string>{copy.imacLockedState}));
+    EXPECT_FALSE(view->liveControls() && view->liveControls()->isVisibleTo(w.get()));
+    auto* card = w->findChild<QWidget*>("panel.card");
+    auto* row = w->findChild<QWidget*>("panel.row");
+    EXPECT_GT(card->mapTo(w.get(), QPoint()).y(), row->mapTo(w.get(), QPoint()).y()) << "the card sits under the row";
+    // A problem's card comes back above the rows.
+    view->setContent(content({session("a", "Den iMac", PanelPhase::problem)}));
+    w->adjustSize();
+    testing::processQtEvents();
+    EXPECT_LT(card->mapTo(w.get(), QPoint()).y(), row->mapTo(w.get(), QPoint()).y());
+}
+
+TEST_F(MenuPanelViewTest, TheControlsFoldAwayAfterTheSessionStops) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setContent(content({liveSession("a", "Den iMac")}));
+    w->show();
+    auto* controls = view->liveControls();
+    ASSERT_TRUE(controls->isVisibleTo(w.get()));
+    auto stopped = liveSession("a", "Den iMac");
+    stopped.phase = PanelPhase::idle;
+    view->setContent(content({stopped}));
+    clock->advance(190);
+    EXPECT_TRUE(controls->isVisibleTo(w.get())) << "half way through the 380 ms fold";
+    EXPECT_LT(controls->maximumHeight(), controls->sizeHint().height());
+    clock->advance(200);
+    EXPECT_FALSE(controls->isVisibleTo(w.get()));
+}
+
+TEST_F(MenuPanelViewTest, TheHeaderDotBloomsWhenItTurnsLiveNotWhenFirstShown) {
+    struct Case {
+        bool reduced;
+        double bloomsAfterTurn;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& c : cases) {
+        MenuPanelView* view = nullptr;
+        auto w = window(view, KitAppearance::light, false, c.reduced);
+        view->setContent(content({liveSession("a", "Den iMac")}));
+        w->show();
+        clock->advance(600);
+        EXPECT_EQ(view->headerDot()->blooms(), 0) << "first shown live: no bloom";
+        view->setContent(content({session("a", "Den iMac", PanelPhase::connecting)}));
+        view->setContent(content({liveSession("a", "Den iMac")}));
+        clock->advance(100);
+        EXPECT_EQ(view->headerDot()->scale() > 1.0, !c.reduced) << "swelling at 100 ms";
+        clock->advance(600);
+        EXPECT_EQ(view->headerDot()->blooms(), c.bloomsAfterTurn) << c.reduced;
+        EXPECT_EQ(view->headerDot()->scale(), 1);
+    }
+}
+
+TEST_F(MenuPanelViewTest, DiscsDrawTheirStillFrame) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setContent(content({liveSession("a", "Den iMac")}));
+    auto* row = w->findChild<QWidget*>("panel.row");
+    ASSERT_NE(row, nullptr);
+    auto discs = widgetsOf<PanelDisc>(row);
+    ASSERT_EQ(discs.size(), 1u);
+    auto* disc = discs.front();
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->pose(), (PanelDiscPose{1, 1, 1})) << "a live row's disc is lit";
+    view->setDiscFrame(PanelDiscFrame{TarnGlyph::display, 0});
+    EXPECT_EQ(disc->pose(), (PanelDiscPose{0, 1, 0})) << "the frame's start: empty, plain glyph";
+    auto* toggle = widgetOf<PanelRoundToggle>(w.get(), "panel.toggle.follow");
+    EXPECT_EQ(toggle->disc()->pose(), (PanelDiscPose{1, 1, 1})) << "another glyph's frame leaves it be";
+    view->setDiscFrame(PanelDiscFrame{TarnGlyph::display, 150});
+    shot(w.get(), "panel-disc-150ms.png");
+}
+
+TEST_F(MenuPanelViewTest, TheSpinnerTurnsOnlyWhereLoopsAreAllowed) {
+    struct Case {
+        bool reduced;
+        double angleAt200;
+    } cases[] = {{false, 90}, {true, 0}};
+    for (const auto& c : cases) {
+        MenuPanelView* view = nullptr;
+        auto w = window(view, KitAppearance::light, false, c.reduced);
+        view->setContent(content({session("c", "Den iMac", PanelPhase::connecting)}));
+        w->show();
+        testing::processQtEvents();
+        auto spinners = widgetsOf<PanelSpinner>(w.get());
+        ASSERT_EQ(spinners.size(), 1u);
+        ASSERT_TRUE(spinners[0]->isVisibleTo(w.get()));
+        clock->advance(200);
+        EXPECT_NEAR(spinners[0]->angle(), c.angleAt200, 1e-6) << "a quarter turn in 200 ms, or none";
+        view->setContent(content({session("c", "Den iMac", PanelPhase::idle)}));
+        EXPECT_FALSE(spinners[0]->isVisibleTo(w.get()));
+    }
+}
+
+TEST_F(MenuPanelViewTest, AToggleTurnedOnFillsItsDiscAndSwapsItsGlyphAt120Ms) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    auto s = liveSession("a", "Den iMac");
+    s.nightShift = false;
+    view->setContent(content({s}));
+    w->show();
+    auto* follow = widgetOf<PanelRoundToggle>(w.get(), "panel.toggle.follow");
+    ASSERT_NE(follow, nullptr);
+    EXPECT_EQ(follow->disc()->pose(), (PanelDiscPose{0, 1, 0}));
+    s.nightShift = true;
+    view->setContent(content({s}));
+    clock->advance(110, 10);
+    EXPECT_EQ(follow->disc()->pose().glyphOn, 0) << "the plain glyph until 120 ms";
+    EXPECT_GT(follow->disc()->pose().scale, 0);
+    EXPECT_LT(follow->disc()->pose().scale, 1);
+    clock->advance(20, 10);
+    EXPECT_EQ(follow->disc()->pose().glyphOn, 1);
+    clock->advance(200);
+    EXPECT_EQ(follow->disc()->pose(), (PanelDiscPose{1, 1, 1}));
+}
+
+TEST_F(MenuPanelViewTest, TheWatchCardFillsTheBodyOutsideReady) {
+    PanelContent c = content({liveSession("a", "Den iMac")});
+    c.watchSwitch = true;
+    c.watch = PanelWatch{PanelWatchPhase::preparing, "Den iMac", true};
+    c.watchTarget = "a";
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setContent(c);
+    EXPECT_EQ(view->headerStatus(), panelWatchStatus(*c.watch, DisplaySenderLanguage::english));
+    EXPECT_EQ(texts(w.get(), "panel.watch.title").size(), 1u);
+    EXPECT_FALSE(view->liveControls()->isVisibleTo(w.get()));
+    c.watch->phase = PanelWatchPhase::ready;
+    view->setContent(c);
+    auto* button = w->findChild<QWidget*>("panel.watch.button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisibleTo(w.get())) << "ready: the live section offers watching";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "ui/panel/qt/MenuPanelView.hpp"
 
-#include <QGraphicsOpacityEffect>
+#include <QApplication>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,8 +14,15 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/KitColor.hpp"
+#include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "ui/panel/qt/PanelDot.hpp"
+#include "ui/panel/qt/PanelGlyphTile.hpp"
+#include "ui/panel/qt/PanelLiveControls.hpp"
+#include "ui/panel/qt/PanelPrimaryButton.hpp"
+#include "ui/panel/qt/PanelRoundToggle.hpp"
 
 namespace tarnwick {
 namespace {
@@ -26,16 +36,6 @@ bool isDark(const QWidget* widget) { return isDarkAppearance(MotionWindow::conte
 
 QColor token(const QWidget* widget, TWColorToken name) {
     return toQColor(TWColor::resolve(name, MotionWindow::contextOf(widget).appearance));
-}
-
-QColor toneColor(const QWidget* widget, PanelStatusTone tone) {
-    switch (tone) {
-        case PanelStatusTone::live: return token(widget, TWColorToken::ok);
-        case PanelStatusTone::wait: return token(widget, TWColorToken::amber);
-        case PanelStatusTone::bad: return token(widget, TWColorToken::bad);
-        case PanelStatusTone::neutral: break;
-    }
-    return token(widget, TWColorToken::text3);
 }
 
 // Names come from the iMac: every label shows plain text.
@@ -56,6 +56,14 @@ void setTextColor(QLabel* label, const QColor& color) {
     label->setPalette(palette);
 }
 
+// A section's height and fade at a moment of its unfold.
+void applySectionReveal(QWidget* section, const PanelRevealPlan& plan, const PanelRevealClock& clock) {
+    const double height = panelRevealHeight(plan, clock);
+    if (height >= 1) section->setMaximumHeight(QWIDGETSIZE_MAX);
+    else section->setMaximumHeight(static_cast<int>(panelFractionHeight(section->sizeHint().height(), height)));
+    setPanelFade(section, panelRevealOpacity(plan, clock));
+}
+
 void clearLayout(QVBoxLayout* column) {
     while (QLayoutItem* item = column->takeAt(0)) {
         delete item->widget();
@@ -63,36 +71,10 @@ void clearLayout(QVBoxLayout* column) {
     }
 }
 
-// A round dot in a tone; a hollow ring for the neutral tone.
-class PanelDot : public QWidget {
-public:
-    explicit PanelDot(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(8, 8); }
-    void setTone(PanelStatusTone tone) {
-        tone_ = tone;
-        update();
-    }
+}  // namespace
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor color = toneColor(this, tone_);
-        if (tone_ == PanelStatusTone::neutral) {
-            p.setPen(QPen(color, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
-        } else {
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            p.drawEllipse(QRectF(rect()));
-        }
-    }
-
-private:
-    PanelStatusTone tone_ = PanelStatusTone::neutral;
-};
-
-// A flat row with hover feedback that runs its action on a click.
+// A flat row that runs its action on a click; the menu rows turn accent
+// under the pointer.
 class PanelClickRow : public QWidget {
 public:
     explicit PanelClickRow(std::function<void()> action, QWidget* parent = nullptr)
@@ -104,117 +86,186 @@ public:
     void click() {
         if (action_) action_();
     }
+    // A menu row: its title and shortcut, recoloured while hovered.
+    void setMenuTexts(QLabel* title, QLabel* shortcut) {
+        title_ = title;
+        shortcut_ = shortcut;
+        recolour();
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
     }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
+    void enterEvent(QEnterEvent*) override {
+        recolour();
+        update();
+    }
+    void leaveEvent(QEvent*) override {
+        recolour();
+        update();
+    }
+    // Coloured in its window's appearance once it is in one.
+    void showEvent(QShowEvent*) override { recolour(); }
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
+        if (!title_ || !underMouse()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor hover = token(this, TWColorToken::text1);
-        hover.setAlphaF(0.07);
         p.setPen(Qt::NoPen);
-        p.setBrush(hover);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.setBrush(token(this, TWColorToken::accent));
+        p.drawRoundedRect(QRectF(rect()), 5, 5);
     }
 
 private:
+    void recolour() {
+        const bool hover = underMouse();
+        if (title_) setTextColor(title_, token(this, hover ? TWColorToken::onAccent : TWColorToken::text1));
+        if (shortcut_) {
+            QColor keys = token(this, hover ? TWColorToken::onAccent : TWColorToken::text3);
+            if (hover) keys.setAlphaF(keys.alphaF() * 0.7);
+            setTextColor(shortcut_, keys);
+        }
+    }
+
     std::function<void()> action_;
+    QLabel* title_ = nullptr;
+    QLabel* shortcut_ = nullptr;
 };
 
-// A menu row in the colours of `panel`'s appearance.
-PanelClickRow* menuRow(const QWidget* panel, const std::string& title, const QString& shortcut,
+// The card's frame: a rounded group-coloured box with a hairline edge.
+class PanelCardFrame : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!property("panelFramed").toBool()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        p.setPen(QPen(token(this, TWColorToken::separator), 0.5));
+        p.setBrush(token(this, TWColorToken::group));
+        p.drawRoundedRect(box, 8, 8);
+    }
+};
+
+namespace {
+
+// A menu row: its title and, where it has one, its shortcut.
+PanelClickRow* menuRow(const std::string& title, const QString& shortcut,
                        std::function<void()> action, const QString& name) {
     auto* row = new PanelClickRow(std::move(action));
     row->setObjectName(name);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(8, 4, 8, 4);
+    line->setContentsMargins(8, 3, 8, 3);
     auto* text = plainLabel(qs(title), 13, QFont::Normal);
-    setTextColor(text, token(panel, TWColorToken::text1));
     line->addWidget(text, 1);
+    QLabel* keys = nullptr;
     if (!shortcut.isEmpty()) {
-        auto* keys = plainLabel(shortcut, 12, QFont::Normal);
-        setTextColor(keys, token(panel, TWColorToken::text3));
+        keys = plainLabel(shortcut, 13, QFont::Normal);
+        keys->setWordWrap(false);
         line->addWidget(keys);
     }
+    row->setMenuTexts(text, keys);
     return row;
 }
 
 }  // namespace
 
-// One session: its dot, its name and its line; a click connects or
-// disconnects by the row's phase.
+// One session: its disc, its name and its line, a spinner while it
+// connects; a click connects or disconnects by the row's phase.
 class PanelDeviceRow : public PanelClickRow {
 public:
     PanelDeviceRow() : PanelClickRow(nullptr) {
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(8, 6, 8, 6);
-        line->setSpacing(8);
-        dot_ = new PanelDot;
-        line->addWidget(dot_, 0, Qt::AlignVCenter);
+        line->setSpacing(10);
+        disc_ = new PanelDisc(TarnGlyph::display, 16, kPanelRowDiscPlan, false);
+        disc_->setFixedSize(28, 28);
+        line->addWidget(disc_, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
+        texts->setSpacing(2);
         name_ = plainLabel({}, 13, QFont::DemiBold);
         name_->setObjectName("panel.row.name");
-        line_ = plainLabel({}, 11.5, QFont::Normal);
+        name_->setWordWrap(false);
+        line_ = plainLabel({}, 11, QFont::Normal);
         line_->setObjectName("panel.row.line");
+        line_->setWordWrap(false);
         texts->addWidget(name_);
         texts->addWidget(line_);
         line->addLayout(texts, 1);
+        spinner_ = new PanelSpinner;
+        spinner_->setObjectName("panel.row.spinner");
+        line->addWidget(spinner_, 0, Qt::AlignVCenter);
     }
 
-    void show(const PanelSession& session, PanelRowPhase phase, const PanelCopy& copy) {
+    void show(const PanelSession& session, PanelRowPhase phase, const PanelCopy& copy, bool plain) {
         phase_ = phase;
         name_->setText(qs(session.name));
         setTextColor(name_, token(this, TWColorToken::text1));
-        setTextColor(line_, token(this, TWColorToken::text2));
-        std::string text;
-        PanelStatusTone tone = PanelStatusTone::neutral;
-        switch (phase) {
-            case PanelRowPhase::live:
-                text = fillPlaceholders(copy.liveLine, {{"summary", session.subtitle}});
-                if (text.empty() || text == copy.liveLine) text = session.subtitle;
-                tone = PanelStatusTone::live;
-                break;
-            case PanelRowPhase::connecting:
-                text = session.subtitle.empty() ? copy.connecting : session.subtitle;
-                tone = PanelStatusTone::wait;
-                break;
-            case PanelRowPhase::problem:
-                text = session.subtitle;
-                tone = PanelStatusTone::bad;
-                break;
-            case PanelRowPhase::leaving: text = copy.disconnecting; break;
-            case PanelRowPhase::ready: text = copy.clickToConnect; break;
-        }
-        line_->setText(qs(text));
-        dot_->setTone(tone);
+        setTextColor(line_, token(this, phase == PanelRowPhase::problem ? TWColorToken::bad : TWColorToken::text2));
+        const std::string status = panelRowStatusLine(session, phase, copy);
+        line_->setText(qs(status));
+        const bool busy = phase == PanelRowPhase::connecting || phase == PanelRowPhase::live;
+        disc_->setOn(!plain && busy && !session.iMacAsking, shown_);
+        shown_ = true;
+        spinner_->setVisible(phase == PanelRowPhase::connecting);
+        setAccessibleName(qs(session.name + ", " + status));
+        setAccessibleDescription(qs(busy ? copy.disconnect : copy.connect));
         setToolTip({});
     }
     PanelRowPhase phase() const { return phase_; }
+    PanelDisc* disc() const { return disc_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        p.setPen(Qt::NoPen);
+        p.setBrush(token(this, TWColorToken::group));
+        p.drawRoundedRect(box, 10, 10);
+        QColor label = token(this, TWColorToken::text1);
+        if (underMouse()) {
+            label.setAlphaF(0.04);
+            p.setBrush(label);
+            p.drawRoundedRect(box, 10, 10);
+        }
+        label.setAlphaF(isDark(this) ? 0.08 : 0.09);
+        p.setPen(QPen(label, 0.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, 10, 10);
+    }
 
 private:
-    PanelDot* dot_ = nullptr;
+    PanelDisc* disc_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* line_ = nullptr;
+    PanelSpinner* spinner_ = nullptr;
+    bool shown_ = false;
     PanelRowPhase phase_ = PanelRowPhase::ready;
 };
 
 MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)), reduceMotion_(reduceMotion) {
+    : QWidget(parent), actions_(std::move(actions)), reduceMotion_(reduceMotion),
+      wallClock_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }) {
     setObjectName("panel.view");
     setFixedWidth(kWidth);
-    auto* outer = new QVBoxLayout(this);
+    now_ = wallClock_();
+    auto* outer = outer_ = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
     outer->setSpacing(8);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(2, 2, 2, 0);
     header->setSpacing(8);
+    // The app's own icon, where the app has one.
+    if (const QIcon icon = QApplication::windowIcon(); !icon.isNull()) {
+        auto* mark = new QLabel;
+        mark->setObjectName("panel.icon");
+        mark->setTextFormat(Qt::PlainText);
+        mark->setPixmap(icon.pixmap(20, 20));
+        mark->setFixedSize(20, 20);
+        mark->setAccessibleName({});
+        header->addWidget(mark);
+    }
     title_ = plainLabel({}, 13, QFont::Bold);
     title_->setObjectName("panel.title");
     header->addWidget(title_);
@@ -223,27 +274,27 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     pill_->setObjectName("panel.pill");
     auto* pillLine = new QHBoxLayout(pill_);
     pillLine->setContentsMargins(0, 0, 0, 0);
-    pillLine->setSpacing(5);
-    pillLine->addWidget(new PanelDot);
-    pillText_ = plainLabel({}, 11.5, QFont::Medium);
-    pillText_->setObjectName("panel.pill.text");
-    pillText_->setWordWrap(false);
-    pillLine->addWidget(pillText_);
+    pillLine->setSpacing(0);
+    headerDot_ = new PanelDot(true);
+    headerDot_->setObjectName("panel.pill.dot");
+    pillLine->addWidget(headerDot_);
+    // The status text comes with the first content.
     header->addWidget(pill_);
     outer->addLayout(header);
 
-    card_ = new QWidget;
+    card_ = new PanelCardFrame;
     card_->setObjectName("panel.card");
+    card_->setProperty("panelFramed", true);
     cardColumn_ = new QVBoxLayout(card_);
-    cardColumn_->setContentsMargins(4, 4, 4, 4);
-    cardColumn_->setSpacing(6);
+    cardColumn_->setContentsMargins(12, 12, 12, 12);
+    cardColumn_->setSpacing(8);
     outer->addWidget(card_);
 
     auto* rows = new QWidget;
     rows->setObjectName("panel.rows");
     rowsColumn_ = new QVBoxLayout(rows);
     rowsColumn_->setContentsMargins(0, 0, 0, 0);
-    rowsColumn_->setSpacing(2);
+    rowsColumn_->setSpacing(4);
     outer->addWidget(rows);
 
     auto* divider = new QFrame;
@@ -257,6 +308,11 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     menuColumn_->setContentsMargins(0, 0, 0, 0);
     menuColumn_->setSpacing(0);
     outer->addWidget(menu);
+
+    // The problem card's clock: moves the panel's now while a problem card shows.
+    problemTicker_ = new QTimer(this);
+    problemTicker_->setInterval(static_cast<int>(kPanelProblemTickSeconds * 1000));
+    connect(problemTicker_, &QTimer::timeout, this, [this] { problemTick(); });
 }
 
 MenuPanelView::~MenuPanelView() = default;
@@ -264,6 +320,27 @@ MenuPanelView::~MenuPanelView() = default;
 PanelRowPhase MenuPanelView::rowPhase(const PanelSessionID& id) const {
     const auto it = rows_.find(id);
     return it == rows_.end() ? PanelRowPhase::ready : it->second->phase();
+}
+
+void MenuPanelView::setWallClock(std::function<double()> now) {
+    wallClock_ = std::move(now);
+    now_ = wallClock_();
+}
+
+void MenuPanelView::problemTick() {
+    now_ = wallClock_();
+    if (hasContent_) rebuild();
+}
+
+void MenuPanelView::setRevealFrame(std::optional<PanelRevealFrame> frame) {
+    revealFrame_ = frame;
+    if (hasContent_) rebuild();
+}
+
+void MenuPanelView::setDiscFrame(std::optional<PanelDiscFrame> frame) {
+    discFrame_ = frame;
+    for (auto& [id, row] : rows_) row->disc()->setStillFrame(frame);
+    if (controls_) controls_->setDiscFrame(frame);
 }
 
 void MenuPanelView::setContent(const PanelContent& content) {
@@ -284,100 +361,108 @@ void MenuPanelView::setContent(const PanelContent& content) {
     rebuild();
 }
 
+void MenuPanelView::resizeToContent() {
+    adjustSize();
+    if (QWidget* top = window(); top != this) top->adjustSize();
+}
+
 void MenuPanelView::rebuild() {
     const auto permission = content_.permissionIssue
                                 ? std::optional<TarnPermission>(content_.permissionIssue->permission)
                                 : std::nullopt;
     body_ = choosePanelBody(content_.sessions, permission);
-    status_ = panelHeaderStatus(body_.kind, content_.copy);
+    const bool watching = showsWatchCard(content_.watchSwitch, content_.watch, content_.watchTarget);
+    status_ = watching ? panelWatchStatus(*content_.watch, content_.language)
+                       : panelHeaderStatus(body_.kind, content_.copy);
     title_->setText(qs(content_.copy.appName));
     setTextColor(title_, token(this, TWColorToken::text1));
     pill_->setVisible(!status_.text.empty());
+    if (!pillText_) {
+        // The first status shows at once; a changed one swaps in with the kit's text motion.
+        QFont pillFont = font();
+        pillFont.setPointSizeF(11.5);
+        pillFont.setWeight(QFont::Medium);
+        pillText_ = new TextSwapView(qs(status_.text), pillFont, KitColorRef{TWColorToken::text2});
+        pillText_->setObjectName("panel.pill.text");
+        pill_->layout()->addWidget(pillText_);
+    }
     pillText_->setText(qs(status_.text));
-    setTextColor(pillText_, token(this, TWColorToken::text2));
-    if (auto* dot = pill_->findChild<PanelDot*>()) dot->setTone(status_.tone);
+    pillText_->setAccessibleName(qs(status_.text));
+    headerDot_->setTone(status_.tone);
     pill_->setAccessibleName(qs(status_.text));
-    showCard();
+    if (watching) showWatchCard(status_);
+    else showCard();
     showRows();
+    showLiveControls();
     showMenu();
-    adjustSize();
-    if (QWidget* top = window(); top != this) top->adjustSize();
+    resizeToContent();
 }
 
-// The card of the situation: its title, its line and its one action.
-void MenuPanelView::showCard() {
-    using Kind = PanelBody::Kind;
-    const PanelCopy& copy = content_.copy;
-    std::string title, line, button;
-    std::function<void()> action;
+std::function<void()> MenuPanelView::cardAction(const PanelCard& card) const {
     const PanelSessionID id = body_.session ? body_.session->id : PanelSessionID();
-    const std::string name = body_.session ? body_.session->name : std::string();
-    auto fill = [&](const std::string& text) { return fillPlaceholders(text, {{"name", name}}); };
-    switch (body_.kind) {
-        case Kind::noIMac:
-            title = copy.emptyTitle;
-            line = copy.emptyBody;
-            button = copy.setUp;
-            action = actions_.addIMac;
-            break;
-        case Kind::screenRecording:
-            if (content_.permissionIssue) {
-                title = content_.permissionIssue->title;
-                line = content_.permissionIssue->detail;
-                button = content_.permissionIssue->fix;
-                action = [this] {
-                    if (actions_.openPermissionSettings) actions_.openPermissionSettings(TarnPermission::screenRecording);
-                };
-            }
-            break;
-        case Kind::localNetwork:
-            title = copy.localNetworkTitle;
-            line = copy.localNetworkDetail;
-            button = copy.openPrivacySecurity;
-            action = [this] {
-                if (actions_.openPermissionSettings) actions_.openPermissionSettings(TarnPermission::localNetwork);
+    const PanelActions& a = actions_;
+    switch (card.action) {
+        case PanelCard::Action::addIMac: return a.addIMac;
+        case PanelCard::Action::openPermission:
+            return [&a, permission = card.permission.value_or(TarnPermission::screenRecording)] {
+                if (a.openPermissionSettings) a.openPermissionSettings(permission);
             };
-            break;
-        case Kind::problem: {
-            const bool again = body_.session && body_.session->failedRetries > 0;
-            title = fill(again ? copy.stillNoPicture : copy.pictureStopped);
-            line = body_.session && body_.session->problemHeadline ? *body_.session->problemHeadline
-                                                                   : fill(copy.pictureStoppedAdvice);
-            button = again ? copy.runSetupCheck : copy.tryAgain;
-            if (again) action = [this, id] { if (actions_.runSetupCheck) actions_.runSetupCheck(id); };
-            else action = [this, id] { if (actions_.connect) actions_.connect(id); };
-            break;
-        }
-        case Kind::imacAsking:
-            title = fill(copy.imacAskingTitle);
-            line = fill(copy.imacAskingLine);
-            break;
-        case Kind::imacLocked:
-            title = fill(copy.imacLockedTitle);
-            line = fill(copy.imacLockedLine);
-            break;
-        case Kind::imacOnly:
-            title = fill(copy.imacOnlyTitle);
-            line = fill(copy.imacOnlyDetail);
-            button = copy.imacOnlyBack;
-            action = [this, id] {
-                if (actions_.setArrangement) actions_.setArrangement(id, PanelArrangement::extend);
+        case PanelCard::Action::setExtend:
+            return [&a, id] {
+                if (a.setArrangement) a.setArrangement(id, PanelArrangement::extend);
             };
-            break;
-        case Kind::filesOpen:
-            title = copy.filesOpenTitle;
-            line = copy.filesOpenDetail;
-            button = copy.openDrive;
-            action = actions_.openDrive;
-            break;
-        case Kind::connecting:
-        case Kind::live:
-        case Kind::ready: break;
+        case PanelCard::Action::connect:
+            return [&a, id] {
+                if (a.connect) a.connect(id);
+            };
+        case PanelCard::Action::runSetupCheck:
+            return [&a, id] {
+                if (a.runSetupCheck) a.runSetupCheck(id);
+            };
+        case PanelCard::Action::disconnect:
+            return [&a, id] {
+                if (a.disconnect) a.disconnect(id);
+            };
+        case PanelCard::Action::none: break;
     }
-    const bool hasCard = !title.empty() || !line.empty();
-    const std::string key = title + "\x1f" + line + "\x1f" + button + "\x1f" + (isDark(this) ? "d" : "l");
-    // The card unfolds when a situation comes and folds away showing its
-    // last words when it goes.
+    return nullptr;
+}
+
+// The card of the situation: its glyph, title, detail and one action. It
+// unfolds when a situation comes and folds away showing its last words when
+// it goes.
+void MenuPanelView::showCard() {
+    PanelCardFacts facts;
+    facts.sessions = content_.sessions;
+    facts.permissionIssue = content_.permissionIssue;
+    facts.now = now_;
+    facts.shortTime = [](double at) {
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(at * 1000));
+        return QLocale().toString(date.time(), QLocale::ShortFormat).toStdString();
+    };
+    const std::optional<PanelCard> card = panelCard(body_, content_.copy, facts);
+    // The locked and asking cards sit under the session's row; a folding card stays where it was.
+    if (card) {
+        QWidget* rows = rowsColumn_->parentWidget();
+        const bool under = card->showsRow;
+        const int cardAt = outer_->indexOf(card_), rowsAt = outer_->indexOf(rows);
+        if (cardAt != (under ? rowsAt + 1 : rowsAt - 1)) {
+            outer_->removeWidget(card_);
+            outer_->insertWidget(outer_->indexOf(rows) + (under ? 1 : 0), card_);
+        }
+    }
+    if (body_.kind == PanelBody::Kind::problem) {
+        if (!problemTicker_->isActive()) problemTicker_->start();
+    } else {
+        problemTicker_->stop();
+    }
+    const bool hasCard = card.has_value();
+    std::string key;
+    if (card) {
+        key = card->title + "\x1f" + card->detail + "\x1f" + card->more.value_or("") + "\x1f" + card->button + "\x1f" +
+              (card->buttonEnabled ? "e" : "d") + (card->glyph ? rawValue(*card->glyph) : "") +
+              (isDark(this) ? "d" : "l");
+    }
     const std::optional<std::string> value = hasCard ? std::optional<std::string>(key) : std::nullopt;
     MotionClock* clock = MotionWindow::clockOf(this);
     const double now = clock ? clock->now() : 0;
@@ -396,25 +481,81 @@ void MenuPanelView::showCard() {
     }
     card_->setVisible(true);
     applyCardReveal(now);
-    if (key == cardKey_) return;
-    cardKey_ = key;
-    clearLayout(cardColumn_);
-    if (!title.empty()) {
-        auto* t = plainLabel(qs(title), 13, QFont::DemiBold);
-        t->setObjectName("panel.card.title");
-        setTextColor(t, token(this, TWColorToken::text1));
-        cardColumn_->addWidget(t);
+    // Actions are set afresh: the body's session may be another with the same words.
+    if (key == cardKey_) {
+        if (defaultButton_) {
+            defaultButton_->disconnect();
+            connect(defaultButton_, &QAbstractButton::clicked, this, [action = cardAction(*card)] {
+                if (action) action();
+            });
+        }
+        return;
     }
-    if (!line.empty()) {
-        auto* l = plainLabel(qs(line), 11.5, QFont::Normal);
-        l->setObjectName("panel.card.line");
+    cardKey_ = key;
+    fillCard(*card);
+}
+
+void MenuPanelView::fillCard(const PanelCard& card) {
+    clearLayout(cardColumn_);
+    defaultButton_ = nullptr;
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(8);
+    if (card.showsTile && card.glyph) top->addWidget(new PanelGlyphTile(*card.glyph), 0, Qt::AlignVCenter);
+    auto* t = plainLabel(qs(card.title), 13, QFont::DemiBold);
+    t->setObjectName("panel.card.title");
+    setTextColor(t, token(this, TWColorToken::text1));
+    top->addWidget(t, 1);
+    auto* heading = new QWidget;
+    heading->setLayout(top);
+    cardColumn_->addWidget(heading);
+    auto addLine = [this](const std::string& text, const char* name) {
+        auto* l = plainLabel(qs(text), 12, QFont::Normal);
+        l->setObjectName(name);
         setTextColor(l, token(this, TWColorToken::text2));
         cardColumn_->addWidget(l);
+    };
+    addLine(card.detail, "panel.card.line");
+    if (card.more) addLine(*card.more, "panel.card.more");
+    if (!card.button.empty()) {
+        auto* button = new PanelPrimaryButton(qs(card.button));
+        button->setObjectName("panel.card.button");
+        button->setEnabled(card.buttonEnabled);
+        connect(button, &QAbstractButton::clicked, this, [action = cardAction(card)] {
+            if (action) action();
+        });
+        cardColumn_->addWidget(button);
+        defaultButton_ = button;
+        button->setProperty("panelDefault", card.defaultButton);
     }
-    if (!button.empty()) {
-        auto* b = menuRow(this, button, {}, std::move(action), "panel.card.button");
-        cardColumn_->addWidget(b);
+}
+
+// The watch card fills the body: where watching on the iMac has come.
+void MenuPanelView::showWatchCard(const PanelHeaderStatus& status) {
+    problemTicker_->stop();
+    PanelCard card;
+    card.title = content_.watch && !content_.watch->name.empty() ? content_.watch->name : status.text;
+    card.detail = status.text;
+    card.glyph = TarnGlyph::display;
+    const std::string key = "watch\x1f" + card.title + "\x1f" + card.detail + (isDark(this) ? "d" : "l");
+    card_->setVisible(true);
+    card_->setMaximumHeight(QWIDGETSIZE_MAX);
+    card_->setGraphicsEffect(nullptr);
+    cardUnfold_.reset();
+    cardHasValue_ = true;
+    if (key == cardKey_) return;
+    cardKey_ = key;
+    fillCard(card);
+    if (auto* t = card_->findChild<QLabel*>("panel.card.title")) t->setObjectName("panel.watch.title");
+}
+
+void MenuPanelView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && defaultButton_ &&
+        defaultButton_->property("panelDefault").toBool() && defaultButton_->isEnabled() && card_->isVisible()) {
+        defaultButton_->click();
+        return;
     }
+    QWidget::keyPressEvent(event);
 }
 
 bool MenuPanelView::applyCardReveal(double now) {
@@ -424,26 +565,13 @@ bool MenuPanelView::applyCardReveal(double now) {
         card_->setVisible(false);
         clearLayout(cardColumn_);
         cardKey_.clear();
+        defaultButton_ = nullptr;
         return false;
     }
-    const PanelRevealClock clock = cardUnfold_->clockAt(now);
-    const double height = panelRevealHeight(cardUnfold_->plan(), clock);
-    const double opacity = panelRevealOpacity(cardUnfold_->plan(), clock);
+    const PanelRevealClock clock = cardUnfold_->clockAt(now, revealFrame_);
     card_->setVisible(true);
-    if (height >= 1) {
-        card_->setMaximumHeight(QWIDGETSIZE_MAX);
-    } else {
-        card_->setMaximumHeight(static_cast<int>(panelFractionHeight(card_->sizeHint().height(), height)));
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(card_->graphicsEffect());
-    if (opacity < 1) {
-        if (!effect) card_->setGraphicsEffect(effect = new QGraphicsOpacityEffect(card_));
-        effect->setOpacity(opacity);
-    } else if (effect) {
-        card_->setGraphicsEffect(nullptr);
-    }
-    adjustSize();
-    if (QWidget* top = window(); top != this) top->adjustSize();
+    applySectionReveal(card_, cardUnfold_->plan(), clock);
+    resizeToContent();
     const bool moving = clock.elapsed() < std::max(cardUnfold_->plan().leave.milliseconds,
                                                    std::max(cardUnfold_->plan().arriveTotalMilliseconds, 240));
     return moving;
@@ -452,18 +580,21 @@ bool MenuPanelView::applyCardReveal(double now) {
 void MenuPanelView::showRows() {
     std::set<PanelSessionID> present;
     int index = 0;
+    const bool plainRows = body_.kind == PanelBody::Kind::imacLocked;
     for (const auto& session : content_.sessions) {
         present.insert(session.id);
         auto it = rows_.find(session.id);
         if (it == rows_.end()) {
             auto* row = new PanelDeviceRow;
             row->setObjectName("panel.row");
+            row->disc()->setStillFrame(discFrame_);
             it = rows_.emplace(session.id, row).first;
         }
         PanelDeviceRow* row = it->second;
         rowsColumn_->insertWidget(index++, row);
         const PanelRowPhase phase = panelRowPhase(session.phase, leaving_.count(session.id) > 0);
-        row->show(session, phase, content_.copy);
+        const bool plain = plainRows && body_.session && body_.session->id == session.id;
+        row->show(session, phase, content_.copy, plain);
         const PanelSessionID id = session.id;
         row->setAction([this, id] {
             switch (panelRowClick(rowPhase(id))) {
@@ -488,6 +619,77 @@ void MenuPanelView::showRows() {
     }
 }
 
+// The controls unfold under the live session's row and fold away, still
+// showing it, when it stops being live.
+void MenuPanelView::showLiveControls() {
+    const bool live = body_.kind == PanelBody::Kind::live && body_.session &&
+                      !showsWatchCard(content_.watchSwitch, content_.watch, content_.watchTarget);
+    const std::optional<PanelSession> value = live ? body_.session : std::nullopt;
+    MotionClock* clock = MotionWindow::clockOf(this);
+    const double now = clock ? clock->now() : 0;
+    const TWKitMotionMode mode = clock ? MotionWindow::contextOf(this).mode() : TWKitMotionMode::still;
+    if (!controls_) {
+        controls_ = new PanelLiveControls(actions_);
+        controls_->setVisible(false);
+        controls_->setDiscFrame(discFrame_);
+    }
+    if (!liveUnfold_) {
+        liveUnfold_.emplace(kPanelSectionPlan, value);
+    } else {
+        const bool before = liveHas_;
+        liveUnfold_->setValue(value, now, mode);
+        if (before != live && clock) liveFrames_ = clock->frames([this](double at) { return applyLiveReveal(at); });
+    }
+    liveHas_ = live;
+    applyLiveReveal(now);
+    // Watching on the iMac is offered under the live session it works with, while it is ready.
+    const bool offerWatch = live && content_.watchSwitch && content_.watch && content_.watch->featureEnabled &&
+                            content_.watch->phase == PanelWatchPhase::ready && content_.watchTarget == body_.session->id;
+    if (offerWatch && !watchButton_) {
+        watchButton_ = menuRow(content_.copy.watchOnIMac, {}, nullptr, "panel.watch.button");
+    }
+    if (watchButton_) {
+        watchButton_->setVisible(offerWatch);
+        if (offerWatch) {
+            rowsColumn_->removeWidget(watchButton_);
+            rowsColumn_->insertWidget(rowsColumn_->indexOf(controls_) + 1, watchButton_);
+            watchButton_->setAction([this, id = *content_.watchTarget] {
+                if (actions_.watchOnIMac) actions_.watchOnIMac(id);
+            });
+        }
+    }
+}
+
+bool MenuPanelView::applyLiveReveal(double now) {
+    if (!liveUnfold_ || !controls_) return false;
+    liveUnfold_->advance(now);
+    const std::optional<PanelSession>& shown = liveUnfold_->shown();
+    if (!shown) {
+        controls_->setVisible(false);
+        resizeToContent();
+        return false;
+    }
+    // Under its session's row (still the shown one while folding).
+    const auto row = rows_.find(shown->id);
+    const int current = rowsColumn_->indexOf(controls_);
+    QLayoutItem* above = current > 0 ? rowsColumn_->itemAt(current - 1) : nullptr;
+    const bool placed = current >= 0 && (row == rows_.end() || (above && above->widget() == row->second));
+    if (!placed) {
+        if (current >= 0) rowsColumn_->removeWidget(controls_);
+        const int at = row == rows_.end() ? rowsColumn_->count() : rowsColumn_->indexOf(row->second) + 1;
+        rowsColumn_->insertWidget(at, controls_);
+    }
+    controls_->show(*shown, content_.copy);
+    const PanelRevealClock clock = liveUnfold_->clockAt(now, revealFrame_);
+    controls_->setVisible(true);
+    controls_->reveal(clock);
+    applySectionReveal(controls_, liveUnfold_->plan(), clock);
+    resizeToContent();
+    const PanelRevealPlan& plan = liveUnfold_->plan();
+    return clock.elapsed() < std::max({static_cast<double>(plan.leave.milliseconds),
+                                       static_cast<double>(plan.arriveTotalMilliseconds), 240.0});
+}
+
 void MenuPanelView::showMenu() {
     const PanelCopy& copy = content_.copy;
     const std::string finish =
@@ -500,10 +702,10 @@ void MenuPanelView::showMenu() {
     menuKey_ = key;
     clearLayout(menuColumn_);
     menuColumn_->addSpacing(4);
-    if (content_.unfinishedIMac) menuColumn_->addWidget(menuRow(this, finish, {}, actions_.finishSetup, "panel.menu.finish"));
-    if (drive) menuColumn_->addWidget(menuRow(this, copy.openDrive, {}, actions_.openDrive, "panel.menu.drive"));
-    menuColumn_->addWidget(menuRow(this, copy.openApp, {}, actions_.openApp, "panel.menu.open"));
-    menuColumn_->addWidget(menuRow(this, copy.quit, QStringLiteral("Ctrl+Q"), actions_.quit, "panel.menu.quit"));
+    if (content_.unfinishedIMac) menuColumn_->addWidget(menuRow(finish, {}, actions_.finishSetup, "panel.menu.finish"));
+    if (drive) menuColumn_->addWidget(menuRow(copy.openDrive, {}, actions_.openDrive, "panel.menu.drive"));
+    menuColumn_->addWidget(menuRow(copy.openApp, {}, actions_.openApp, "panel.menu.open"));
+    menuColumn_->addWidget(menuRow(copy.quit, QStringLiteral("Ctrl+Q"), actions_.quit, "panel.menu.quit"));
 }
 
 void MenuPanelView::paintEvent(QPaintEvent*) {

@@ -1,12 +1,14 @@
 #pragma once
 // The menu panel's content, 300 points wide: the header with the app's name
-// and the status pill, the body (a card for the situation at hand and one
-// row per session) and the menu rows. It holds no model: it is handed plain
-// values and updates its widgets in place, keyed by session id, so hover and
-// a running motion survive a rebuild. Main thread only.
+// and the status pill, the body (a card for the situation at hand, one row
+// per session and the controls that unfold under a live one) and the menu
+// rows. It holds no model: it is handed plain values and updates its widgets
+// in place, keyed by session and toggle id, so hover, a slider drag and a
+// running motion survive a rebuild. Main thread only.
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,17 +17,25 @@
 
 #include "ui/panel/PanelActions.hpp"
 #include "ui/panel/PanelBody.hpp"
+#include "ui/panel/PanelCards.hpp"
+#include "ui/panel/PanelControls.hpp"
 #include "ui/panel/PanelCopy.hpp"
 #include "ui/panel/PanelModel.hpp"
 #include "ui/panel/PanelReveal.hpp"
 #include "platform/Published.hpp"
 
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 
 namespace tarnwick {
 
+class PanelClickRow;
 class PanelDeviceRow;
+class PanelDot;
+class PanelLiveControls;
+class PanelPrimaryButton;
+class TextSwapView;
 
 // Everything the panel shows at one moment.
 struct PanelContent {
@@ -33,6 +43,12 @@ struct PanelContent {
     std::optional<PanelPermissionIssue> permissionIssue;
     std::optional<std::string> unfinishedIMac;
     PanelCopy copy{DisplaySenderLanguage::english};
+    DisplaySenderLanguage language = DisplaySenderLanguage::english;
+    // Watching on the iMac: the feature switch, where it has come, and the
+    // session it works with.
+    bool watchSwitch = false;
+    std::optional<PanelWatch> watch;
+    std::optional<PanelSessionID> watchTarget;
 };
 
 class MenuPanelView : public QWidget {
@@ -48,17 +64,35 @@ public:
     const PanelBody& body() const { return body_; }
     const PanelHeaderStatus& headerStatus() const { return status_; }
     PanelRowPhase rowPhase(const PanelSessionID& id) const;
+    // The block unfolded under the live session (null until one was live).
+    PanelLiveControls* liveControls() const { return controls_; }
+    PanelDot* headerDot() const { return headerDot_; }
+
+    // The wall clock, in seconds, that the problem card's ticker reads.
+    void setWallClock(std::function<double()> now);
+    // One tick of the problem card's clock (every 15 s while it shows).
+    void problemTick();
+    // Fixed moments drawn instead of animating (pictures of a motion).
+    void setRevealFrame(std::optional<PanelRevealFrame> frame);
+    void setDiscFrame(std::optional<PanelDiscFrame> frame);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuild();
     void showCard();
     void showRows();
+    void showLiveControls();
     void showMenu();
     // The card's fold and unfold at `now`; false once nothing moves.
     bool applyCardReveal(double now);
+    bool applyLiveReveal(double now);
+    void fillCard(const PanelCard& card);
+    std::function<void()> cardAction(const PanelCard& card) const;
+    void showWatchCard(const PanelHeaderStatus& status);
+    void resizeToContent();
 
     PanelActions actions_;
     bool reduceMotion_;
@@ -68,9 +102,17 @@ private:
     PanelHeaderStatus status_;
     std::set<PanelSessionID> leaving_;
 
+    std::function<double()> wallClock_;
+    double now_ = 0;
+    QTimer* problemTicker_ = nullptr;
+    std::optional<PanelRevealFrame> revealFrame_;
+    std::optional<PanelDiscFrame> discFrame_;
+
+    QVBoxLayout* outer_ = nullptr;
     QLabel* title_ = nullptr;
+    PanelDot* headerDot_ = nullptr;
     QWidget* pill_ = nullptr;
-    QLabel* pillText_ = nullptr;
+    TextSwapView* pillText_ = nullptr;
     QWidget* card_ = nullptr;
     QVBoxLayout* cardColumn_ = nullptr;
     QVBoxLayout* rowsColumn_ = nullptr;
@@ -80,6 +122,12 @@ private:
     std::optional<PanelUnfold<std::string>> cardUnfold_;
     Subscription cardFrames_;
     bool cardHasValue_ = false;
+    PanelPrimaryButton* defaultButton_ = nullptr;
+    PanelLiveControls* controls_ = nullptr;
+    std::optional<PanelUnfold<PanelSession>> liveUnfold_;
+    Subscription liveFrames_;
+    bool liveHas_ = false;
+    PanelClickRow* watchButton_ = nullptr;
     std::string menuKey_;
 };
 

@@ -1,0 +1,120 @@
+#include "ui/panel/PanelCards.hpp"
+
+namespace tarnwick {
+namespace {
+
+// The problem card's detail: the first rule that applies.
+std::string problemDetail(const PanelSession& s, const PanelCopy& copy, const PanelCardFacts& facts) {
+    if (s.failedRetries >= 1) return fillPlaceholders(copy.setupCheckAdvice, {{"name", s.name}});
+    if (s.problemAdvice && !s.name.empty() && s.problemAdvice->find(s.name) != std::string::npos)
+        return *s.problemAdvice;
+    if (s.problemSince && facts.now >= *s.problemSince + kPanelProblemTimeAfterSeconds)
+        return fillPlaceholders(copy.pictureStoppedAt, {{"name", s.name}, {"time", facts.shortTime(*s.problemSince)}});
+    return fillPlaceholders(copy.pictureStoppedAdvice, {{"name", s.name}});
+}
+
+}  // namespace
+
+std::string panelRowStatusLine(const PanelSession& session, PanelRowPhase phase, const PanelCopy& copy) {
+    switch (phase) {
+        case PanelRowPhase::connecting: return copy.addingDisplay;
+        case PanelRowPhase::live: {
+            if (session.iMacAsking) return copy.imacAskingState;
+            if (session.iMacLocked()) return copy.imacLockedState;
+            const std::string& s = session.subtitle;
+            if (s.empty() || s == copy.live || s == "Live") return copy.live;
+            const std::string dot = " \u00B7 ";
+            if (s.rfind(copy.live + dot, 0) == 0 || s.rfind("Live" + dot, 0) == 0) return s;
+            return fillPlaceholders(copy.liveLine, {{"summary", s}});
+        }
+        case PanelRowPhase::problem:
+            if (session.cableIssue) return copy.attention;
+            return session.problemHeadline.value_or(copy.cantReach);
+        case PanelRowPhase::ready:
+        case PanelRowPhase::leaving: break;
+    }
+    return copy.clickToConnect;
+}
+
+std::optional<PanelCard> panelCard(const PanelBody& body, const PanelCopy& copy, const PanelCardFacts& facts) {
+    using Kind = PanelBody::Kind;
+    const PanelSession session = body.session.value_or(PanelSession{});
+    const std::string& name = session.name;
+    PanelCard card;
+    switch (body.kind) {
+        case Kind::noIMac:
+            card.title = copy.emptyTitle;
+            card.detail = copy.emptyBody;
+            card.glyph = TarnGlyph::cable;
+            card.button = copy.setUp;
+            card.action = PanelCard::Action::addIMac;
+            return card;
+        case Kind::screenRecording: {
+            if (!facts.permissionIssue) return std::nullopt;
+            const std::string first = facts.sessions.empty() ? std::string("iMac") : facts.sessions.front().name;
+            card.title = copy.screenRecordingTitle;
+            card.detail = fillPlaceholders(copy.screenRecordingDetail, {{"name", first}});
+            card.glyph = TarnGlyph::warning;
+            card.button = facts.permissionIssue->fix.empty() ? copy.openSystemSettings : facts.permissionIssue->fix;
+            card.action = PanelCard::Action::openPermission;
+            card.permission = facts.permissionIssue->permission;
+            return card;
+        }
+        case Kind::localNetwork:
+            card.title = copy.localNetworkTitle;
+            card.detail = copy.localNetworkDetail;
+            card.glyph = TarnGlyph::warning;
+            card.button = copy.openPrivacySecurity;
+            card.action = PanelCard::Action::openPermission;
+            card.permission = TarnPermission::localNetwork;
+            return card;
+        case Kind::imacOnly:
+            card.title = copy.imacOnlyTitle;
+            card.detail = session.lidClosed
+                              ? copy.lidClosed + ". " + copy.lidOpenHint
+                              : fillPlaceholders(copy.imacOnlyDetail, {{"name", name}}) + ". " +
+                                    fillPlaceholders(copy.imacOnlyHint, {{"keys", "\u2303\u2325\u2318B"}});
+            card.showsTile = false;
+            card.button = session.lidClosed ? copy.lidOpen : copy.imacOnlyBack;
+            card.action = PanelCard::Action::setExtend;
+            card.buttonEnabled = !session.lidClosed;
+            card.defaultButton = true;
+            return card;
+        case Kind::problem: {
+            const bool again = session.failedRetries >= 1;
+            card.title = again ? copy.stillNoPicture : session.problemHeadline.value_or(copy.pictureStopped);
+            card.detail = problemDetail(session, copy, facts);
+            card.glyph = again ? TarnGlyph::check : TarnGlyph::reconnect;
+            card.button = again ? copy.runSetupCheck : copy.tryAgain;
+            card.action = again ? PanelCard::Action::runSetupCheck : PanelCard::Action::connect;
+            return card;
+        }
+        case Kind::filesOpen:
+            card.title = copy.filesOpenTitle;
+            card.detail = copy.filesOpenDetail;
+            card.glyph = TarnGlyph::drive;
+            card.button = copy.tryAgain;
+            card.action = PanelCard::Action::disconnect;
+            return card;
+        case Kind::imacAsking:
+            card.title = copy.imacAskingTitle;
+            card.detail = copy.imacAskingLine;
+            card.glyph = TarnGlyph::display;
+            card.showsRow = true;
+            return card;
+        case Kind::imacLocked:
+            card.title = copy.imacLockedTitle;
+            card.detail = copy.imacLockedLine;
+            card.more = copy.imacLockedMore;
+            card.glyph = TarnGlyph::lock;
+            card.showsRow = true;
+            card.plainRow = true;
+            return card;
+        case Kind::connecting:
+        case Kind::live:
+        case Kind::ready: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,78 @@
+#include "ui/panel/qt/PanelSegments.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "kit/KitColor.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionWindow.hpp"
+
+namespace tarnwick {
+namespace {
+
+QColor token(const QWidget* widget, TWColorToken name) {
+    return toQColor(TWColor::resolve(name, MotionWindow::contextOf(widget).appearance));
+}
+
+}  // namespace
+
+PanelSegments::PanelSegments(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(24);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PanelSegments::setTitles(const QStringList& titles) {
+    if (titles_ == titles) return;
+    titles_ = titles;
+    update();
+}
+
+void PanelSegments::setSelected(int index) {
+    if (selected_ == index) return;
+    selected_ = index;
+    update();
+}
+
+QRect PanelSegments::segmentRect(int index) const {
+    if (titles_.isEmpty()) return {};
+    const double w = static_cast<double>(width()) / titles_.size();
+    return QRectF(index * w, 0, w, height()).toAlignedRect();
+}
+
+void PanelSegments::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.45);
+    p.setPen(Qt::NoPen);
+    p.setBrush(token(this, TWColorToken::track));
+    p.drawRoundedRect(QRectF(rect()), 7, 7);
+    QFont font = p.font();
+    font.setPointSizeF(11.5);
+    for (int i = 0; i < titles_.size(); ++i) {
+        const QRectF r = QRectF(segmentRect(i)).adjusted(2, 2, -2, -2);
+        const bool on = i == selected_;
+        if (on) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(token(this, TWColorToken::control));
+            p.drawRoundedRect(r, 5, 5);
+        }
+        font.setWeight(on ? QFont::DemiBold : QFont::Normal);
+        p.setFont(font);
+        p.setPen(token(this, on ? TWColorToken::text1 : TWColorToken::text2));
+        p.drawText(r, Qt::AlignCenter, p.fontMetrics().elidedText(titles_[i], Qt::ElideRight, static_cast<int>(r.width())));
+    }
+}
+
+void PanelSegments::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void PanelSegments::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !isEnabled()) return;
+    for (int i = 0; i < titles_.size(); ++i) {
+        if (!segmentRect(i).contains(event->position().toPoint())) continue;
+        if (i != selected_ && onSelect) onSelect(i);
+        return;
+    }
+}
+
+}  // namespace tarnwick
