@@ -166,6 +166,16 @@ DrivePageContent::Facts DrivePageContent::factsOf(const DrivePageActions& a) {
     return {a.savedAccount, a.mountedFolders, a.chosenFolders, a.imacOS, a.showOnIMac, a.disks};
 }
 
+std::string driveSmallLineText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '/') out += "\u2060";
+        if (text[i] == ' ' && i + 1 < text.size() && text[i + 1] == '/') out += "\u200B";
+    }
+    return out;
+}
+
 bool DrivePageContent::usesSystemSettings(const std::optional<std::string>& imacOS) {
     if (!imacOS) return false;
     std::string_view v = *imacOS;

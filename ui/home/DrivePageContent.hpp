@@ -110,4 +110,8 @@ struct DrivePageContent {
     static bool usesSystemSettings(const std::optional<std::string>& imacOS);
 };
 
+// A small line's text: a path breaks before it starts rather than inside it
+// (a word joiner after every "/", a zero-width space after a space before one).
+std::string driveSmallLineText(const std::string& text);
+
 }  // namespace tarnwick
