@@ -73,7 +73,10 @@ struct DrivePageView::Part {
     void set(bool present, bool changed) {
         if (present && changed) {
             while (auto* item = layout->takeAt(0)) {
-                if (auto* w = item->widget()) w->deleteLater();
+                if (auto* w = item->widget()) {
+                    w->hide();
+                    w->deleteLater();
+                }
                 delete item;
             }
             auto* inner = new QWidget;
@@ -88,7 +91,7 @@ struct DrivePageView::Part {
 
 DrivePageView::DrivePageView(DrivePageContent content, Actions actions, QWidget* parent)
     : QWidget(parent), content_(std::move(content)), actions_(std::move(actions)) {
-    setObjectName("home.page.drive");
+    setObjectName("drive.page");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
