@@ -2,9 +2,14 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <future>
+
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/DriveFileManager.hpp"
+#include "app/qt/DriveFolderDialog.hpp"
 #include "app/qt/DriveQuitAlert.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "drive/CableRoute.hpp"
 #include "drive/GioDriveMounter.hpp"
 #include "drive/IMacDrive.hpp"
@@ -44,7 +49,20 @@ void wireDriveEntryPoints(DisplaySenderSessionHost& host, const std::shared_ptr<
 
 std::shared_ptr<IMacDrive> wireDrive(DisplaySenderSessionHost& host, std::shared_ptr<UserDefaults> defaults) {
     IMacDrive::Parts parts;
-    parts.netfs = std::make_shared<GioDriveMounter>();
+    GioDriveMounter::Parts mounter;
+    // The folder walk asks the person on the main queue; the mount thread
+    // waits for the answer as long as a mount with interface may take.
+    mounter.askPerson = [main = host.mainQueue, defaults,
+                         wait = mounter.uiTimeout](const GioDriveMounter::Question& question) {
+        auto answer = std::make_shared<std::promise<std::optional<GioDriveMounter::Choice>>>();
+        auto future = answer->get_future();
+        main->async([answer, question, defaults] {
+            answer->set_value(askDriveFolders(question, DisplaySenderLanguages::current(*defaults)));
+        });
+        if (future.wait_for(std::chrono::duration<double>(wait)) != std::future_status::ready) return std::optional<GioDriveMounter::Choice>();
+        return future.get();
+    };
+    parts.netfs = std::make_shared<GioDriveMounter>(std::move(mounter));
     parts.probe = std::make_shared<TCPFileSharingProbe>();
     parts.store = std::make_shared<DefaultsDriveStore>(defaults);
     parts.interfaces = [] { return CableRoute::localInterfaces(); };
