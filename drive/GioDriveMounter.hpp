@@ -57,7 +57,7 @@ private:
     Parts parts_;
     std::mutex hookLock_;
     AbandonedHook hook_;                         // guarded by hookLock_
-    std::map<std::string, std::string> signedIn_;  // mount point -> account; guarded by hookLock_
+    std::map<std::string, std::string> remounts_;  // mount point -> address as asked; guarded by hookLock_
 };
 
 }  // namespace tarnwick

@@ -166,9 +166,14 @@ MountAnswer GioDriveMounter::mount(const std::string& host, const std::optional<
         answer.status = codeOf(state.error, &state);
         if (answer.status == DriveCodes::ok || answer.status == DriveCodes::alreadyMounted)
             answer.mountPoints = mountPointsOf(file);
-        if (account && !account->empty()) {
+        if (share) {
+            // gvfs names the root in lower case and without the user: the
+            // address is kept as it was asked for.
+            std::string remount = DriveCodes::smbAddress(host, *share);
+            if (account && !account->empty() && account->find_first_of(" :/@%;?#") == std::string::npos)
+                remount.insert(6, *account + "@");
             std::lock_guard guard(hookLock_);
-            for (const auto& point : answer.mountPoints) signedIn_[point] = *account;
+            for (const auto& point : answer.mountPoints) remounts_[point] = remount;
         }
     } else {
         // Stop waiting; a mount that still completes is reported as late.
@@ -235,7 +240,7 @@ int32_t GioDriveMounter::unmount(const std::string& mountPoint, bool force) {
     g_object_unref(file);
     if (code == DriveCodes::ok) {
         std::lock_guard guard(hookLock_);
-        signedIn_.erase(mountPoint);
+        remounts_.erase(mountPoint);
     }
     return code;
 }
@@ -312,13 +317,9 @@ std::optional<std::string> GioDriveMounter::remountAddress(const std::string& mo
         g_object_unref(mount);
     }
     g_object_unref(file);
-    // gvfs's root names no user: the account the mount signed in with is put in.
-    if (address && address->starts_with("smb://") && address->find('@') == std::string::npos) {
+    if (address) {
         std::lock_guard guard(hookLock_);
-        const auto it = signedIn_.find(mountPoint);
-        if (it != signedIn_.end() && DriveCodes::isSafeShareName(it->second) &&
-            it->second.find_first_of(" :/@%;?#") == std::string::npos)
-            address->insert(6, it->second + "@");
+        if (const auto it = remounts_.find(mountPoint); it != remounts_.end()) address = it->second;
     }
     return address;
 }
