@@ -188,16 +188,13 @@ DrivePageFeed drivePageFeed(const std::shared_ptr<IMacDrive>& drive,
                 dd->retryBusyUnmounts(r.key);
             } else if (state == Case::fileSharingOff && ss &&
                        ss->canShowOnIMacKind(ShowOnIMacWire::Target::fileSharing)) {
-                // The iMac steps aside while it shows its sharing settings,
-                // until the watch ends.
+                // Sending the request makes the iMac step aside while it
+                // shows its sharing settings; the watch's end ends that.
                 std::weak_ptr<DisplaySenderSession> back = ss;
-                ss->setStepAsideReason(StepAsideControl::Reason::fileSharing, true);
                 if (ss->sendShowOnIMac(ShowOnIMacWire::Target::fileSharing))
                     dd->startFileSharingWatch(r.key, r.host, r.local, [back] {
                         if (auto s2 = back.lock()) s2->setStepAsideReason(StepAsideControl::Reason::fileSharing, false);
                     });
-                else
-                    ss->setStepAsideReason(StepAsideControl::Reason::fileSharing, false);
             } else if (state == Case::fileSharingOff) {
                 dd->startAttempt(r.key, r.host, r.local);
             } else if (state == Case::needsSetup || state == Case::folderGone || state == Case::signInRefused || admin) {

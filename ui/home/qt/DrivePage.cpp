@@ -106,7 +106,7 @@ DrivePageView::DrivePageView(DrivePageContent content, Actions actions, QWidget*
     disks_ = std::make_unique<Part>(column, kSectionGap, false, [this](QWidget* w) { fillDisks(w); });
     signIn_ = std::make_unique<Part>(column, kSectionGap, false, [this](QWidget* w) { fillSignIn(w); });
     column->addStretch(1);
-    apply(true);
+    showFirst();
 }
 
 DrivePageView::~DrivePageView() = default;
@@ -293,9 +293,8 @@ void DrivePageView::setContent(DrivePageContent content) {
     }
 }
 
-void DrivePageView::apply(bool first) {
-    (void)first;
-    if (content_.status && content_.status->mark == Content::Mark::bad) ++failures_;
+// The first content: every part at once; a page that opens on a bad status does not shake.
+void DrivePageView::showFirst() {
     offNote_->set(content_.offNote.has_value(), true);
     status_->set(content_.status.has_value(), true);
     folders_->set(content_.details.has_value(), true);

@@ -55,7 +55,7 @@ private:
     void fillFolders(QWidget* holder);
     void fillDisks(QWidget* holder);
     void fillSignIn(QWidget* holder);
-    void apply(bool first);
+    void showFirst();
 
     DrivePageContent content_;
     Actions actions_;
