@@ -46,6 +46,8 @@ public:
     std::optional<std::string> remountAddress(const std::string& mountPoint) override;
     void setAbandonedHook(AbandonedHook hook) override;
 
+    // Whether the folder walk can ask the person (the app's dialog).
+    bool asksThePerson() const { return static_cast<bool>(parts_.askPerson); }
     // The share names GIO lists at smb://host/ (blocking; empty when none answer).
     std::vector<std::string> listShares(const std::string& host, const std::optional<std::string>& account,
                                         const SecretBytes* password);
