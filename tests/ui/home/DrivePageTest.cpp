@@ -179,6 +179,7 @@ TEST(DrivePageTest, AFeedsChangesReachThePageAndTheHomeWindowHostsIt) {
     ASSERT_TRUE(testing::processHomeEventsUntil([&] { return view->content().switchOn; }));
     settle();
     EXPECT_NE(buttonTitled(window, en("sender.drive_disks.add")), nullptr);
+    EXPECT_GT(view->height(), 300) << "the opened parts take their room";
     saveArtifact(window, "drive-in-home-window.png");
 }
 
