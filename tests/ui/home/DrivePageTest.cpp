@@ -78,7 +78,10 @@ TEST(DrivePageTest, TheStatesShowTheirPartsAndPictures) {
         SCOPED_TRACE(r.name);
         Shown shown(contentOf(r.state, facts));
         saveArtifact(*shown.page, std::string("drive-") + r.name + ".png");
-        EXPECT_EQ(shown.page->findChild<SpringSwitch*>("drive.switch")->isOn(), r.state.kind != Case::off);
+        auto* toggle = shown.page->findChild<SpringSwitch*>("drive.switch");
+        EXPECT_EQ(toggle->isOn(), r.state.kind != Case::off);
+        // The long detail wraps: the switch stays inside the page.
+        EXPECT_LE(toggle->mapTo(shown.page.get(), QPoint(toggle->width(), 0)).x(), shown.page->width());
         auto* spinner = shown.page->findChild<TarnSpinner*>("drive.spinner");
         EXPECT_EQ(spinner != nullptr && spinner->isVisibleTo(shown.page.get()), r.spinner);
         EXPECT_EQ(buttonTitled(*shown.page, en("sender.drive.choose_folders")) != nullptr, r.chooseButton);

@@ -54,24 +54,6 @@ HintTone toneOf(Content::Tint tint) {
     return HintTone::plain;
 }
 
-// The arrival host sizes itself by its child but hears nothing of the child's
-// changes: a child asking for a new layout is passed on.
-class RelayLayout final : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest)
-            if (auto* host = qobject_cast<QWidget*>(watched)) host->updateGeometry();
-        return false;
-    }
-};
-
-QWidget* arriving(QWidget* child, int index) {
-    auto* host = new ArriveView(child, index, ArriveRole::part);
-    host->installEventFilter(new RelayLayout(host));
-    return host;
-}
-
 }  // namespace
 
 // One part that opens and closes; while closing it keeps its last content.
@@ -81,14 +63,13 @@ struct DrivePageView::Part {
     PresenceView* presence = nullptr;
     std::function<void(QWidget*)> fill;
 
-    // `arrival`: the part's place in the page's staggered arrival.
-    Part(QVBoxLayout* column, double gap, int arrival, std::function<void(QWidget*)> f) : fill(std::move(f)) {
+    Part(QVBoxLayout* column, double gap, std::function<void(QWidget*)> f) : fill(std::move(f)) {
         holder = new QWidget;
         layout = new QVBoxLayout(holder);
         layout->setContentsMargins(1, static_cast<int>(gap), 1, 1);
         layout->setSpacing(0);
         presence = new PresenceView(holder, false, partPlan());
-        column->addWidget(arriving(presence, arrival));
+        column->addWidget(presence);
     }
     void set(bool present, bool changed) {
         if (present && changed) {
@@ -115,17 +96,16 @@ DrivePageView::DrivePageView(DrivePageContent content, Actions actions, QWidget*
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(arriving(makeHeader(), 0));
-    offNote_ = std::make_unique<Part>(column, kSectionGap, 1, [this](QWidget* w) {
+    column->addWidget(makeHeader());
+    offNote_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) {
         auto* l = new QVBoxLayout(w);
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(makePageFootnote(qs(content_.offNote.value_or(""))));
     });
-    const bool disks = content_.details && !content_.details->disks.empty();
-    status_ = std::make_unique<Part>(column, kSectionGap, 1, [this](QWidget* w) { fillStatus(w); });
-    folders_ = std::make_unique<Part>(column, kSectionGap, 2, [this](QWidget* w) { fillFolders(w); });
-    disks_ = std::make_unique<Part>(column, kSectionGap, 3, [this](QWidget* w) { fillDisks(w); });
-    signIn_ = std::make_unique<Part>(column, kSectionGap, disks ? 4 : 3, [this](QWidget* w) { fillSignIn(w); });
+    status_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillStatus(w); });
+    folders_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillFolders(w); });
+    disks_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillDisks(w); });
+    signIn_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillSignIn(w); });
     column->addStretch(1);
     showFirst();
 }
