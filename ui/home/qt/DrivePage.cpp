@@ -177,10 +177,7 @@ void DrivePageView::fillStatus(QWidget* w) {
         value = makeStatusValue(qs(status.text), tone);
     }
     value->setObjectName("drive.status");
-    auto* motion = new StatusMotionView(value, 8, std::nullopt, 500);
-    motion->setPending(status.mark == Content::Mark::amber);
-    motion->setFailureCount(static_cast<int>(failures_));
-    row->add(motion);
+    row->add(value);
     group->addRow(row);
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
