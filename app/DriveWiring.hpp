@@ -9,6 +9,9 @@
 namespace tarnwick {
 
 class DisplaySenderService;
+class DisplaySenderSession;
+struct DrivePageFeed;
+struct ServiceSeams;
 class IMacDrive;
 class UserDefaults;
 struct DisplaySenderSessionHost;
@@ -20,5 +23,12 @@ std::shared_ptr<IMacDrive> wireDrive(DisplaySenderSessionHost& host, std::shared
 // Once the service exists: forgetting an iMac forgets its drive sign-in, the
 // app's quit takes the mounts down, and an earlier run's leftovers are swept.
 void attachDrive(const std::shared_ptr<IMacDrive>& drive, DisplaySenderService& service);
+
+// The drive page of a session's iMac: its state and facts from the drive,
+// its buttons on the drive's entry points over the session's cable route.
+DrivePageFeed drivePageFeed(const std::shared_ptr<IMacDrive>& drive,
+                            const std::shared_ptr<DisplaySenderSession>& session);
+// Hands the home window the drive page of each session's iMac.
+void wireDrivePage(ServiceSeams& seams, const std::shared_ptr<IMacDrive>& drive);
 
 }  // namespace tarnwick

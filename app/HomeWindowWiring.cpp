@@ -106,6 +106,10 @@ HomeWindowWiring::HomeWindowWiring(ServiceSeams& seams, Parts parts)
             for (auto& r : s->read()) out.push_back(std::move(r.line));
         return out;
     };
+    seams_.homeSession = [weak](HomeSessionId id) {
+        auto s = weak.lock();
+        return s ? s->ids.sessionFor(id) : nullptr;
+    };
     seams_.homeOverallStatus = [weak] {
         auto s = weak.lock();
         return s ? s->parts.service->overallStatusText() : std::string();
@@ -116,6 +120,7 @@ HomeWindowWiring::~HomeWindowWiring() {
     seams_.homeSessions = nullptr;
     seams_.homeLines = nullptr;
     seams_.homeOverallStatus = nullptr;
+    seams_.homeSession = nullptr;
     seams_.homeRequests = nullptr;
 }
 

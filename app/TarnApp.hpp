@@ -21,6 +21,7 @@
 #include "app/DockSunrise.hpp"
 #include "app/StatusItemController.hpp"
 #include "platform/Published.hpp"
+#include "ui/home/DrivePageFeed.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeSessionLine.hpp"
 #include "ui/panel/PanelModel.hpp"
@@ -103,6 +104,10 @@ struct ServiceSeams {
     std::function<std::vector<HomeRootSession>()> homeSessions;
     std::function<std::vector<HomeSessionLine>()> homeLines;
     std::function<std::string()> homeOverallStatus;
+    // The session a home number stands for (none: gone), and the drive page
+    // of its iMac (none: no drive).
+    std::function<std::shared_ptr<DisplaySenderSession>(HomeSessionId)> homeSession;
+    std::function<std::optional<DrivePageFeed>(HomeSessionId)> homeDrivePage;
     std::shared_ptr<HomeRequests> homeRequests;
     // ---- the setup walk: its hooks on the service (none: a walk without a service)
     std::function<SetupAssistantHooks()> setupWalkHooks;

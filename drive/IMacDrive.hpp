@@ -78,6 +78,14 @@ public:
         Mounted mounted;
     };
     using KeyedLeftovers = std::vector<std::pair<std::string, std::vector<IMacDriveSettings::Leftover>>>;
+    // What the folder walk's blocking work hands back: whether File Sharing
+    // answered and the mount call was made, its code, and each mount point
+    // with the address it can be mounted again from (none: unreadable).
+    struct PickerAnswer {
+        bool answered = false;
+        int32_t status = 0;
+        std::vector<std::pair<std::string, std::optional<std::string>>> mountPoints;
+    };
 
     struct Parts {
         std::shared_ptr<IMacDriveNetFS> netfs;
@@ -138,6 +146,16 @@ public:
     void addDisk(const std::string& key, const std::string& disk, const std::string& host, const std::string& local);
     std::vector<std::string> sharesToMount(const std::string& key, const std::vector<std::string>& shares,
                                            const std::vector<std::string>& disks) const;
+
+    // ---- the folder walk: the person signs in and ticks the iMac's shares
+    void chooseFolders(const std::string& key, const std::string& host, const std::string& local,
+                       const std::optional<std::string>& account, std::shared_ptr<const SecretBytes> password = nullptr);
+    // Blocking; touches no state of the drive.
+    static PickerAnswer pickerMountCall(FileSharingProbe& probe, const std::string& host, IMacDriveNetFS& netfs,
+                                        const std::optional<std::string>& account, const SecretBytes* password);
+    void recordPickerAnswer(const std::string& key, const std::string& host, const PickerAnswer& answer,
+                            const std::optional<std::string>& account);
+    void recordLateStrays(const std::vector<std::string>& mountPoints, const std::string& key, const std::string& host);
 
     // ---- retries and waiting work
     void retryLater(const std::string& key, const std::string& reason);
@@ -228,6 +246,10 @@ private:
                              const std::string& host, const std::string& share);
     void diskAnswered(const SilentMount& record, const std::string& attemptID, const std::string& key,
                       const std::string& disk, const std::string& host);
+    void pickerAnswered(const PickerAnswer& answer, const std::string& attemptID, const std::string& key,
+                        const std::string& host, const std::optional<std::string>& account,
+                        const std::shared_ptr<const SecretBytes>& password,
+                        const std::optional<std::string>& savedAccount);
     void attemptRanOut(const std::string& key, const std::string& attemptID, bool picker, int seconds);
     void recordMountCallAnswer(int32_t status, const std::string& key, const std::string& host, double when);
     void lookAtMountHelper(const std::string& key, const std::string& host, int64_t count, double firstAsked);

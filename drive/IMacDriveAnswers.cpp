@@ -164,7 +164,7 @@ void IMacDrive::diskAnswered(const SilentMount& record, const std::string& attem
     }
     if (!belongsToAttempt(key, attemptID)) {
         // A late answer of Add disk: what it mounted is taken down again.
-        recordStrays(record.mountPoints, key, host);
+        recordLateStrays(record.mountPoints, key, host);
         return;
     }
     const auto route = cable_.find(key);

@@ -9,6 +9,7 @@
 #include "platform/Random.hpp"
 #include "platform/UserDefaults.hpp"
 #include "ui/home/HomeLabels.hpp"
+#include "ui/home/qt/DrivePage.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 
 namespace tarnwick {
@@ -68,6 +69,10 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         auto* scene = new GardenScene(std::move(garden));
         scene->setFrame(8, true);
         return scene;
+    };
+    sources.makeDrivePage = [&app](HomeSessionId id) -> QWidget* {
+        auto feed = app.service.homeDrivePage ? app.service.homeDrivePage(id) : std::nullopt;
+        return feed ? makeDrivePage(std::move(*feed)) : nullptr;
     };
     sources.watchSessions = [&app](std::function<void()> changed) {
         auto set = std::make_shared<SubscriptionSet>();

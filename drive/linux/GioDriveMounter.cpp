@@ -147,6 +147,7 @@ MountAnswer GioDriveMounter::mount(const std::string& host, const std::optional<
     if (inet_pton(AF_INET, host.c_str(), &parsed) != 1) return {DriveCodes::invalidArgument, {}};
     if (share && !DriveCodes::isSafeShareName(*share)) return {DriveCodes::invalidArgument, {}};
     if (account && DriveCodes::hasControlCharacter(*account)) return {DriveCodes::invalidArgument, {}};
+    if (!share && allowUI) return walk(host, account, password);
     const std::string address = share ? DriveCodes::smbAddress(host, *share) : DriveCodes::smbAddress(host);
 
     ThreadContext thread;
@@ -165,6 +166,15 @@ MountAnswer GioDriveMounter::mount(const std::string& host, const std::optional<
         answer.status = codeOf(state.error, &state);
         if (answer.status == DriveCodes::ok || answer.status == DriveCodes::alreadyMounted)
             answer.mountPoints = mountPointsOf(file);
+        if (share) {
+            // gvfs names the root in lower case and without the user: the
+            // address is kept as it was asked for.
+            std::string remount = DriveCodes::smbAddress(host, *share);
+            if (account && !account->empty() && account->find_first_of(" :/@%;?#") == std::string::npos)
+                remount.insert(6, *account + "@");
+            std::lock_guard guard(hookLock_);
+            for (const auto& point : answer.mountPoints) remounts_[point] = remount;
+        }
     } else {
         // Stop waiting; a mount that still completes is reported as late.
         answer.status = DriveCodes::noAnswer;
@@ -228,7 +238,65 @@ int32_t GioDriveMounter::unmount(const std::string& mountPoint, bool force) {
         g_object_unref(mount);
     }
     g_object_unref(file);
+    if (code == DriveCodes::ok) {
+        std::lock_guard guard(hookLock_);
+        remounts_.erase(mountPoint);
+    }
     return code;
+}
+
+MountAnswer GioDriveMounter::walk(const std::string& host, const std::optional<std::string>& account,
+                                  const SecretBytes* password) {
+    if (!parts_.askPerson) return {DriveCodes::userCanceled, {}};
+    const auto choice = parts_.askPerson({host, account, listShares(host, account, password)});
+    if (!choice) return {DriveCodes::userCanceled, {}};
+    MountAnswer answer{DriveCodes::ok, {}};
+    std::optional<int32_t> failure;
+    const std::optional<std::string> who =
+        choice->account.empty() ? std::nullopt : std::optional<std::string>(choice->account);
+    for (const auto& share : choice->shares) {
+        const auto one = mount(host, share, who, choice->password.get(), false);
+        if (one.status == DriveCodes::ok || one.status == DriveCodes::alreadyMounted) {
+            answer.mountPoints.insert(answer.mountPoints.end(), one.mountPoints.begin(), one.mountPoints.end());
+        } else if (!failure) {
+            failure = one.status;
+        }
+    }
+    if (answer.mountPoints.empty() && failure) answer.status = *failure;
+    return answer;
+}
+
+std::vector<std::string> GioDriveMounter::listShares(const std::string& host, const std::optional<std::string>& account,
+                                                     const SecretBytes* password) {
+    std::vector<std::string> out;
+    in_addr parsed{};
+    if (inet_pton(AF_INET, host.c_str(), &parsed) != 1) return out;
+    ThreadContext thread;
+    MountState state;
+    state.account = &account;
+    state.password = password;
+    const std::string address = DriveCodes::smbAddress(host) + "/";
+    GFile* server = g_file_new_for_uri(address.c_str());
+    GMountOperation* op = g_mount_operation_new();
+    g_signal_connect(op, "ask-password", G_CALLBACK(askPassword), &state);
+    g_signal_connect(op, "ask-question", G_CALLBACK(askQuestion), &state);
+    g_file_mount_enclosing_volume(server, G_MOUNT_MOUNT_NONE, op, nullptr, mounted, &state);
+    runUntil(thread.context, state.done, parts_.timeout);
+    if (GFileEnumerator* children = g_file_enumerate_children(server, G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NONE, nullptr, nullptr)) {
+        while (GFileInfo* info = g_file_enumerator_next_file(children, nullptr, nullptr)) {
+            const char* name = g_file_info_get_name(info);
+            // Only names the drive can put into an address safely; hidden
+            // administrative shares ("IPC$") are left out.
+            if (name && DriveCodes::isSafeShareName(name) && !std::string_view(name).ends_with("$")) out.emplace_back(name);
+            g_object_unref(info);
+        }
+        g_object_unref(children);
+    }
+    g_signal_handlers_disconnect_by_data(op, &state);
+    if (state.error) g_error_free(state.error);
+    g_object_unref(op);
+    g_object_unref(server);
+    return out;
 }
 
 std::optional<std::string> GioDriveMounter::remountAddress(const std::string& mountPoint) {
@@ -249,6 +317,10 @@ std::optional<std::string> GioDriveMounter::remountAddress(const std::string& mo
         g_object_unref(mount);
     }
     g_object_unref(file);
+    if (address) {
+        std::lock_guard guard(hookLock_);
+        if (const auto it = remounts_.find(mountPoint); it != remounts_.end()) address = it->second;
+    }
     return address;
 }
 

@@ -11,8 +11,10 @@
 #include "platform/Keychain.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "tests/service/ServiceFixture.hpp"
+#include "tests/session/SessionUnitHost.hpp"
 
 namespace tarnwick {
 namespace {
@@ -22,7 +24,9 @@ TEST(DriveWiring, TheAppsDriveHoldsTheLinuxServices) {
     AppPorts app = makeAppPorts(seams);
     ASSERT_NE(app.drive, nullptr);
     const auto& s = app.drive->services();
-    EXPECT_NE(dynamic_cast<GioDriveMounter*>(s.netfs.get()), nullptr) << "network mounts";
+    auto* mounter = dynamic_cast<GioDriveMounter*>(s.netfs.get());
+    ASSERT_NE(mounter, nullptr) << "network mounts";
+    EXPECT_TRUE(mounter->asksThePerson()) << "the folder walk's dialog";
     EXPECT_NE(dynamic_cast<TCPFileSharingProbe*>(s.probe.get()), nullptr) << "port probe";
     EXPECT_NE(dynamic_cast<DefaultsDriveStore*>(s.store.get()), nullptr) << "settings store";
     EXPECT_NE(dynamic_cast<SystemMountHelper*>(s.helper.get()), nullptr) << "mount-helper watchdog";
@@ -52,6 +56,36 @@ TEST(DriveWiring, ASessionsDiskReportReachesTheDriveOnlyWhenItReads) {
     const std::string unsafe = R"({"v":1,"disks":[{"name":".."}]})";
     host.neighbours.features.iMacDisks("record-a", Bytes(unsafe.begin(), unsafe.end()));
     EXPECT_EQ(drive->attachedDisks.get(), reported) << "a report that does not read leaves the last one";
+}
+
+TEST(DriveWiring, TheHomeWindowGetsADrivePageOnlyForASessionThatIsThere) {
+    ServiceSeams seams;
+    VPNMonitor vpn(VPNMonitor::System{});
+    DisplaySenderSessionHost host = testing::unitSessionHost(&vpn);
+    auto drive = wireDrive(host, UserDefaults::ephemeral());
+    wireDrivePage(seams, drive);
+    ASSERT_TRUE(seams.homeDrivePage);
+    EXPECT_FALSE(seams.homeDrivePage(1)) << "no sessions are known";
+    auto session = DisplaySenderSession::make(host, DisplaySenderSession::Options{});
+    session->wiring.pairingRecordID = "PAGE0001-record";
+    seams.homeSession = [session](HomeSessionId id) { return id == 7 ? session : nullptr; };
+    EXPECT_FALSE(seams.homeDrivePage(1));
+    auto feed = seams.homeDrivePage(7);
+    ASSERT_TRUE(feed);
+    EXPECT_EQ(feed->state().kind, DrivePageState::Case::off);
+    IMacDriveSettings on;
+    on.enabled = true;
+    drive->store().saveSettings(on, "PAGE0001-record");
+    EXPECT_EQ(feed->state().kind, DrivePageState::Case::noIMac) << "on, but the picture is not up over the cable";
+    int changes = 0;
+    auto watch = feed->watch([&] { ++changes; });
+    feed->actions().setOn(false);
+    EXPECT_FALSE(drive->store().loadSettings("PAGE0001-record").enabled);
+    EXPECT_EQ(feed->state().kind, DrivePageState::Case::off);
+    EXPECT_GE(changes, 1) << "the page hears its own switch";
+    watch.reset();
+    feed->actions().setOn(true);
+    EXPECT_TRUE(drive->store().loadSettings("PAGE0001-record").enabled);
 }
 
 TEST(DriveWiring, ForgettingAnIMacForgetsItsDriveSignIn) {

@@ -117,12 +117,13 @@ TEST(SmbDriveIntegrationTest, ProbesAndGioMountsAgainstARealSmbServer) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.mount"), std::string::npos) << output;
     EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.drive"), std::string::npos) << output;
+    EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.walk"), std::string::npos) << output;
     EXPECT_EQ(output.find(kPassword), std::string::npos) << "the password never shows";
 }
 
 TEST(SmbDriveIntegrationPhase, mount) {
     if (Environment::get(kPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
-    GioDriveMounter mounter(GioDriveMounter::Parts{20, 20, 20});
+    GioDriveMounter mounter(GioDriveMounter::Parts{20, 20, 20, {}});
     const SecretBytes password(bytesOf(kPassword));
     const SecretBytes wrong(bytesOf("not-it"));
     const auto refused = mounter.mount("127.0.0.1", std::string("Share"), std::string("root"), &wrong, false);
@@ -152,7 +153,7 @@ TEST(SmbDriveIntegrationPhase, drive) {
     auto signIns = std::make_shared<KeychainDriveSignIns>(testKeychain());
     std::vector<std::string> lines;
     IMacDrive::Parts parts;
-    parts.netfs = std::make_shared<GioDriveMounter>(GioDriveMounter::Parts{20, 20, 20});
+    parts.netfs = std::make_shared<GioDriveMounter>(GioDriveMounter::Parts{20, 20, 20, {}});
     parts.probe = std::make_shared<TCPFileSharingProbe>();
     parts.store = store;
     parts.interfaces = [] { return std::vector<CableRoute::Interface>{{"bridge0", "127.0.0.2", "255.0.0.0"}}; };
@@ -183,8 +184,57 @@ TEST(SmbDriveIntegrationPhase, drive) {
     EXPECT_TRUE(drive->pendingUnmountList().empty());
     EXPECT_TRUE(store->loadSettings(key).leftovers.empty());
     // Gone for good: mounting again finds nothing left of the earlier mount.
-    GioDriveMounter check(GioDriveMounter::Parts{20, 20, 20});
+    GioDriveMounter check(GioDriveMounter::Parts{20, 20, 20, {}});
     EXPECT_EQ(check.unmount(mounted[0].mountPoint, false), DriveCodes::ok);
+    EXPECT_EQ(all.find(kPassword), std::string::npos);
+}
+
+// The folder walk on the real server: the person, asked with the iMac's
+// shares listed, signs in and ticks the share; it becomes the chosen share
+// with the account that signed in.
+TEST(SmbDriveIntegrationPhase, walk) {
+    if (Environment::get(kPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
+    const std::string key = "SMBWALK1-record";
+    auto queue = std::make_shared<PumpedQueue>("app.tarnwick.test.smb", true);
+    auto store = std::make_shared<DefaultsDriveStore>(UserDefaults::ephemeral());
+    std::vector<GioDriveMounter::Question> asked;
+    GioDriveMounter::Parts mounterParts{20, 20, 20, {}};
+    mounterParts.askPerson = [&](const GioDriveMounter::Question& q) -> std::optional<GioDriveMounter::Choice> {
+        asked.push_back(q);
+        return GioDriveMounter::Choice{"root", std::make_shared<const SecretBytes>(bytesOf(kPassword)), {"Share"}};
+    };
+    auto mounter = std::make_shared<GioDriveMounter>(mounterParts);
+    std::vector<std::string> lines;
+    IMacDrive::Parts parts;
+    parts.netfs = mounter;
+    parts.probe = std::make_shared<TCPFileSharingProbe>();
+    parts.store = store;
+    parts.interfaces = [] { return std::vector<CableRoute::Interface>{{"bridge0", "127.0.0.2", "255.0.0.0"}}; };
+    parts.isCable = [](const std::string& name) { return name == "bridge0"; };
+    parts.inlineWork = true;
+    parts.schedule = [queue](double seconds, IMacDrive::Work work) { queue->asyncAfter(seconds, std::move(work)); };
+    parts.log = [&](const std::string& line) { lines.push_back(line); };
+    parts.signIns = std::make_shared<KeychainDriveSignIns>(testKeychain());
+    parts.mainQueue = queue;
+    auto drive = IMacDrive::make(std::move(parts));
+    drive->chooseFolders(key, "127.0.0.1", "127.0.0.2", std::nullopt, nullptr);
+    queue->runUntilIdle();
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].host, "127.0.0.1");
+    std::cout << "shares listed:";
+    for (const auto& s : asked[0].shares) std::cout << " " << s;
+    std::cout << "\n";
+    ASSERT_EQ(drive->phase(key), IMacDrive::Phase::inFinder) << all;
+    const auto settings = store->loadSettings(key);
+    EXPECT_EQ(settings.shares, std::vector<std::string>{"Share"});
+    EXPECT_EQ(settings.account, "root");
+    const auto mounted = drive->mounts.get().at(key);
+    ASSERT_EQ(mounted.size(), 1u);
+    EXPECT_EQ(mounter->remountAddress(mounted[0].mountPoint).value_or("").rfind("smb://root@127.0.0.1/", 0), 0u);
+    drive->disconnectFolders(key);
+    queue->runUntilIdle();
     EXPECT_EQ(all.find(kPassword), std::string::npos);
 }
 

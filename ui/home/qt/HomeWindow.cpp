@@ -375,6 +375,8 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
             return textPage("home.page.status", line ? qs(line->name) : QString(), rows);
         }
         case HomeDestination::Kind::page: {
+            if (destination.page == HomePage::drive && line && sources_.makeDrivePage)
+                if (QWidget* drive = sources_.makeDrivePage(line->id)) return drive;
             // Each page is a titled place until its own content comes.
             std::vector<QString> rows;
             if (line) rows.push_back(qs(line->statusLine));

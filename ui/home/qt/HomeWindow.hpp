@@ -35,6 +35,8 @@ struct HomeWindowSources {
     std::function<std::string(const char* key)> text;
     // The sidebar's garden corner; none: no corner.
     std::function<QWidget*()> makeGarden;
+    // The drive page of a session's iMac; none: the page's placeholder.
+    std::function<QWidget*(HomeSessionId id)> makeDrivePage;
     // Calls back whenever the sessions or their states change.
     std::function<Subscription(std::function<void()>)> watchSessions;
 };

@@ -1,0 +1,341 @@
+#include "ui/home/qt/DrivePage.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QTimer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "kit/MotionPatterns.hpp"
+#include "kit/MotionTrack.hpp"
+#include "kit/qt/Keycaps.hpp"
+#include "kit/qt/MotionHosts.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/PageKit.hpp"
+#include "ui/home/qt/DriveFolderListView.hpp"
+
+namespace tarnwick {
+namespace {
+
+using Content = DrivePageContent;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Every optional part opens on a soft curve and closes by fading first.
+PresencePlan partPlan() {
+    PresencePlan plan;
+    const BezierPoints height{0.42, 0, 0.58, 1};
+    plan.openHeight = KitAnimation::curve(height, 240);
+    plan.openFade = {TWKitCurve::out, 240};
+    plan.openFadeDelayMilliseconds = 0;
+    plan.closeFade = {TWKitCurve::in, 160};
+    plan.closeHeight = KitAnimation::curve(height, 240);
+    plan.closeHeightDelayMilliseconds = 160;
+    return plan;
+}
+
+QPushButton* button(const std::string& title, bool enabled, std::function<void()> action) {
+    auto* b = new QPushButton(qs(title));
+    b->setEnabled(enabled);
+    QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] {
+        if (action) action();
+    });
+    return b;
+}
+
+HintTone toneOf(Content::Tint tint) {
+    switch (tint) {
+        case Content::Tint::amber: return HintTone::amber;
+        case Content::Tint::red: return HintTone::bad;
+        case Content::Tint::none: return HintTone::plain;
+    }
+    return HintTone::plain;
+}
+
+}  // namespace
+
+// One part that opens and closes; while closing it keeps its last content.
+struct DrivePageView::Part {
+    QWidget* holder = nullptr;
+    QVBoxLayout* layout = nullptr;
+    PresenceView* presence = nullptr;
+    std::function<void(QWidget*)> fill;
+
+    Part(QVBoxLayout* column, double gap, std::function<void(QWidget*)> f) : fill(std::move(f)) {
+        holder = new QWidget;
+        layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(1, static_cast<int>(gap), 1, 1);
+        layout->setSpacing(0);
+        presence = new PresenceView(holder, false, partPlan());
+        column->addWidget(presence);
+    }
+    void set(bool present, bool changed) {
+        if (present && changed) {
+            while (auto* item = layout->takeAt(0)) {
+                if (auto* w = item->widget()) {
+                    w->hide();
+                    w->deleteLater();
+                }
+                delete item;
+            }
+            auto* inner = new QWidget;
+            fill(inner);
+            layout->addWidget(inner);
+            holder->adjustSize();
+            presence->updateGeometry();
+        }
+        presence->setShown(present);
+    }
+};
+
+DrivePageView::DrivePageView(DrivePageContent content, Actions actions, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)), actions_(std::move(actions)) {
+    setObjectName("drive.page");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+    offNote_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) {
+        auto* l = new QVBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(makePageFootnote(qs(content_.offNote.value_or(""))));
+    });
+    status_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillStatus(w); });
+    folders_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillFolders(w); });
+    disks_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillDisks(w); });
+    signIn_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillSignIn(w); });
+    column->addStretch(1);
+    showFirst();
+}
+
+DrivePageView::~DrivePageView() = default;
+
+QWidget* DrivePageView::makeHeader() {
+    auto* group = new PageGroup;
+    group->setObjectName("drive.header");
+    auto* row = new TarnPageRow(true);
+    row->add(makeFeatureTile(TarnGlyph::drive));
+    row->add(new PageLabel(qs(content_.title), qs(content_.detail)), 1);
+    switch_ = new SpringSwitch(content_.switchOn);
+    switch_->setObjectName("drive.switch");
+    // The page keeps its position: the next content shows the drive's answer.
+    switch_->onToggle = [this](bool on) {
+        if (actions_.switchAction) actions_.switchAction(on);
+    };
+    row->add(switch_);
+    group->addRow(row);
+    errorLine_ = new PageHintPresence(std::nullopt, [this](const QString& hint) { return makeErrorLine(hint); });
+    group->addRow(errorLine_);
+    return group;
+}
+
+QWidget* DrivePageView::makeErrorLine(const QString&) {
+    const auto line = content_.error.value_or(Content::ErrorLine{});
+    std::optional<QString> label;
+    if (!line.button.empty()) label = qs(line.button);
+    auto* hint = new HintLine(toneOf(line.tint), qs(line.lead), qs(line.text), label, [this] {
+        if (actions_.errorAction) actions_.errorAction();
+    });
+    hint->setObjectName("drive.error");
+    hint->setEnabled(content_.buttonsEnabled);
+    return hint;
+}
+
+void DrivePageView::fillStatus(QWidget* w) {
+    const auto status = content_.status.value_or(Content::Status{});
+    auto* group = new PageGroup;
+    auto* row = new TarnPageRow(true);
+    auto* left = new QWidget;
+    auto* stack = new QVBoxLayout(left);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(new PageLabel(qs(status.label)));
+    if (status.connectNote) {
+        auto* note = new KitText(qs(driveSmallLineText(*status.connectNote)), kitFont(11), TWColorToken::text2);
+        note->setWrap(true);
+        note->setContentsMargins(0, 2, 0, 0);
+        stack->addWidget(note);
+    }
+    row->add(left, 1);
+    QWidget* value = nullptr;
+    if (status.mark == Content::Mark::spinner) {
+        value = new QWidget;
+        auto* h = new QHBoxLayout(value);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto* spinner = new TarnSpinner(12, 1.6, true);
+        spinner->setObjectName("drive.spinner");
+        h->addWidget(spinner, 0, Qt::AlignVCenter);
+        h->addWidget(new KitText(qs(status.text), kitFont(13), TWColorToken::text2), 0, Qt::AlignVCenter);
+    } else {
+        const DotTone tone = status.mark == Content::Mark::ok      ? DotTone::ok
+                             : status.mark == Content::Mark::amber ? DotTone::amber
+                             : status.mark == Content::Mark::bad   ? DotTone::bad
+                                                                   : DotTone::off;
+        value = makeStatusValue(qs(status.text), tone);
+    }
+    value->setObjectName("drive.status");
+    row->add(value);
+    group->addRow(row);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new PageSection(std::nullopt, std::nullopt, group));
+}
+
+void DrivePageView::fillFolders(QWidget* w) {
+    const auto details = content_.details.value_or(Content::Details{});
+    auto* group = new PageGroup;
+    const TWKitMotionMode mode = MotionWindow::contextOf(this).mode();
+    if (!folderList_) {
+        folderList_ = std::make_unique<DriveFolderList>(details.folders);
+    } else {
+        folderList_->change(details.folders, mode);
+    }
+    auto* list = new DriveFolderListView(folderList_->rows(), mountedIds_,
+                                         {qs(content_.showFolder), qs(details.remove), content_.buttonsEnabled}, mode);
+    mountedIds_.clear();
+    for (const auto& row : folderList_->rows())
+        if (!row.leaving && row.slot.folder.mounted && row.slot.folder.connected) mountedIds_.insert(row.slot.id);
+    list->onGone = [this](const std::string& id) {
+        if (folderList_) folderList_->gone(id);
+    };
+    group->addRow(list);
+    auto* row = new TarnPageRow(details.folders.empty());
+    auto* note = new KitText(qs(details.foldersNote), kitFont(11), TWColorToken::text2);
+    note->setWrap(true);
+    row->add(note, 1);
+    auto* choose = button(details.chooseFolders, content_.buttonsEnabled, [this] {
+        if (actions_.chooseFoldersAction) actions_.chooseFoldersAction();
+    });
+    choose->setObjectName("drive.chooseFolders");
+    row->add(choose);
+    group->addRow(row);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new PageSection(qs(details.foldersHeader), std::nullopt, group));
+}
+
+void DrivePageView::fillDisks(QWidget* w) {
+    const auto details = content_.details.value_or(Content::Details{});
+    auto* group = new PageGroup;
+    for (size_t i = 0; i < details.disks.size(); ++i) {
+        const auto& disk = details.disks[i];
+        auto* row = new TarnPageRow(i == 0);
+        row->add(makeFeatureTile(TarnGlyph::drive));
+        row->add(new PageLabel(qs(disk.name), qs(details.diskConnected)), 1);
+        if (disk.adding) {
+            auto* adding = new QWidget;
+            auto* h = new QHBoxLayout(adding);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(6);
+            h->addWidget(new TarnSpinner(12, 1.6, true), 0, Qt::AlignVCenter);
+            h->addWidget(new KitText(qs(details.adding), kitFont(13), TWColorToken::text2), 0, Qt::AlignVCenter);
+            row->add(adding);
+        } else {
+            auto* add = button(details.add, content_.buttonsEnabled, [this, name = disk.name] {
+                if (actions_.addDiskAction) actions_.addDiskAction(name);
+            });
+            add->setObjectName(QString("drive.add.%1").arg(i));
+            row->add(add);
+        }
+        group->addRow(row);
+    }
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new PageSection(qs(details.disksHeader), std::nullopt, group));
+}
+
+void DrivePageView::fillSignIn(QWidget* w) {
+    const auto details = content_.details.value_or(Content::Details{});
+    auto* group = new PageGroup;
+    auto* row = new TarnPageRow(true);
+    row->add(new PageLabel(qs(details.accountLabel), qs(details.accountNote)), 1);
+    if (details.accountValue) {
+        auto* value = makePageValue(qs(*details.accountValue));
+        value->setObjectName("drive.account");
+        row->add(value);
+    }
+    auto* change = button(details.change, content_.buttonsEnabled, [this] {
+        if (actions_.changeAccountAction) actions_.changeAccountAction();
+    });
+    change->setObjectName("drive.change");
+    row->add(change);
+    group->addRow(row);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new PageSection(qs(details.signInHeader), qs(details.footer), group));
+}
+
+void DrivePageView::setContent(DrivePageContent content) {
+    const bool wasBad = content_.status && content_.status->mark == Content::Mark::bad;
+    const bool isBad = content.status && content.status->mark == Content::Mark::bad;
+    if (isBad && !wasBad) ++failures_;
+    const DrivePageContent old = std::exchange(content_, std::move(content));
+    switch_->setOn(content_.switchOn);
+    const bool statusChanged = old.status != content_.status || (isBad && !wasBad);
+    offNote_->set(content_.offNote.has_value(), old.offNote != content_.offNote);
+    status_->set(content_.status.has_value(), statusChanged);
+    const bool detailsChanged = old.details != content_.details || old.buttonsEnabled != content_.buttonsEnabled ||
+                                old.showFolder != content_.showFolder;
+    folders_->set(content_.details.has_value(), detailsChanged);
+    disks_->set(content_.details && !content_.details->disks.empty(), detailsChanged);
+    signIn_->set(content_.details.has_value(), detailsChanged);
+    if (old.error != content_.error || old.buttonsEnabled != content_.buttonsEnabled) {
+        std::optional<QString> hint;
+        if (content_.error)
+            hint = qs(content_.error->lead + "\n" + content_.error->text + "\n" + content_.error->button +
+                      (content_.buttonsEnabled ? "" : "\n-"));
+        errorLine_->setHint(hint);
+    }
+}
+
+// The first content: every part at once; a page that opens on a bad status does not shake.
+void DrivePageView::showFirst() {
+    offNote_->set(content_.offNote.has_value(), true);
+    status_->set(content_.status.has_value(), true);
+    folders_->set(content_.details.has_value(), true);
+    disks_->set(content_.details && !content_.details->disks.empty(), true);
+    signIn_->set(content_.details.has_value(), true);
+    if (content_.error)
+        errorLine_->setHint(qs(content_.error->lead + "\n" + content_.error->text + "\n" + content_.error->button));
+}
+
+QWidget* makeDrivePage(DrivePageFeed feed, QWidget* parent) {
+    auto shared = std::make_shared<DrivePageFeed>(std::move(feed));
+    auto latest = std::make_shared<DrivePageActions>(shared->actions ? shared->actions() : DrivePageActions{});
+    auto contentNow = [shared, latest] {
+        *latest = shared->actions ? shared->actions() : DrivePageActions{};
+        const auto language = shared->language ? shared->language() : DisplaySenderLanguage::english;
+        return DrivePageContent::make(shared->state ? shared->state() : DrivePageState::of(DrivePageState::Case::off),
+                                      language, DrivePageContent::factsOf(*latest));
+    };
+    DrivePageView::Actions actions;
+    actions.switchAction = [latest](bool on) { if (latest->setOn) latest->setOn(on); };
+    actions.errorAction = [latest] { if (latest->errorButton) latest->errorButton(); };
+    actions.chooseFoldersAction = [latest] { if (latest->chooseFolders) latest->chooseFolders(); };
+    actions.changeAccountAction = actions.chooseFoldersAction;
+    actions.showFolderAction = [latest](int64_t i) { if (latest->showFolder) latest->showFolder(i); };
+    actions.addDiskAction = [latest](const std::string& d) { if (latest->addDisk) latest->addDisk(d); };
+    actions.removeDiskAction = [latest](const std::string& d) { if (latest->removeDisk) latest->removeDisk(d); };
+
+    auto* page = new TarnPage(parent);
+    page->setObjectName("home.page.drive");
+    auto* view = new DrivePageView(contentNow(), std::move(actions));
+    page->addSection(view);
+    if (shared->watch) {
+        QPointer<DrivePageView> guard(view);
+        // Changes are read on the next turn of the main loop.
+        auto watch = shared->watch([guard, contentNow] {
+            QTimer::singleShot(0, guard.data(), [guard, contentNow] {
+                if (guard) guard->setContent(contentNow());
+            });
+        });
+        // The watch ends with the page.
+        QObject::connect(page, &QObject::destroyed, [watch] {});
+    }
+    return page;
+}
+
+}  // namespace tarnwick
