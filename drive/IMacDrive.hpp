@@ -85,6 +85,7 @@ public:
         bool answered = false;
         int32_t status = 0;
         std::vector<std::pair<std::string, std::optional<std::string>>> mountPoints;
+        std::shared_ptr<const SecretBytes> typedPassword = nullptr;  // see MountAnswer
     };
 
     struct Parts {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ namespace tarnwick {
 struct MountAnswer {
     int32_t status = 0;                    // DriveCodes
     std::vector<std::string> mountPoints;  // local paths
+    // The password the person typed in the folder walk's own sign-in, if
+    // any: the drive keeps it in the keyring once a mount took it.
+    std::shared_ptr<const SecretBytes> typedPassword = nullptr;
 };
 
 class IMacDriveNetFS {

@@ -107,6 +107,7 @@ IMacDrive::PickerAnswer IMacDrive::pickerMountCall(FileSharingProbe& probe, cons
     const MountAnswer mounted = netfs.mount(host, std::nullopt, account, password, true);
     out.answered = true;
     out.status = mounted.status;
+    out.typedPassword = mounted.typedPassword;
     for (const auto& point : mounted.mountPoints) out.mountPoints.emplace_back(point, netfs.remountAddress(point));
     return out;
 }
@@ -131,7 +132,10 @@ void IMacDrive::pickerAnswered(const PickerAnswer& answer, const std::string& at
         return;
     }
     recordPickerAnswer(key, host, answer, account);
-    if (mountedSomething(answer)) keepPageSignIn(key, password.get(), savedAccount);
+    // A sign-in typed in the walk's dialog is kept like the page's own: the
+    // silent mounts of later connects answer from it.
+    const SecretBytes* typed = password ? password.get() : answer.typedPassword.get();
+    if (mountedSomething(answer)) keepPageSignIn(key, typed, savedAccount);
     attemptEnded(key);
     mountCallsDrained(key);
 }

@@ -263,6 +263,7 @@ MountAnswer GioDriveMounter::walk(const std::string& host, const std::optional<s
         }
     }
     if (answer.mountPoints.empty() && failure) answer.status = *failure;
+    if (!answer.mountPoints.empty() && choice->password && !choice->password->empty()) answer.typedPassword = choice->password;
     return answer;
 }
 

@@ -88,6 +88,32 @@ TEST_F(PickerTest, AnAnswerWithoutMountsSetsThePhaseAndKeepsTheChoice) {
     }
 }
 
+TEST_F(PickerTest, ASignInTypedInTheWalksDialogIsKeptOnlyWhenItMountedSomething) {
+    struct Case {
+        const char* name;
+        MountAnswer answer;
+        bool kept;
+    };
+    auto typed = std::make_shared<const SecretBytes>(bytesOf("typed secret"));
+    const std::vector<Case> cases = {
+        {"mounted", {0, {"/mnt/a"}, typed}, true},
+        {"sign-in refused", {DriveCodes::authenticationError, {}, typed}, false},
+        {"cancelled", {DriveCodes::userCanceled, {}, nullptr}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveFixture f;
+        f.signIns->forget(key);
+        f.mounter->answers[""] = {c.answer};
+        f.mounter->remounts = {{"/mnt/a", "smb://jo@169.254.10.2/Photos"}};
+        f.drive->chooseFolders(key, host, local, std::nullopt, nullptr);
+        f.pump();
+        const auto kept = f.signIns->keptPassword(key, "jo");
+        ASSERT_EQ(kept.has_value(), c.kept);
+        if (kept) EXPECT_EQ(Bytes(kept->view().begin(), kept->view().end()), bytesOf("typed secret"));
+    }
+}
+
 TEST_F(PickerTest, TheStartLineNamesWhoAsksForTheSignIn) {
     auto password = std::make_shared<const SecretBytes>(bytesOf("secret"));
     walk(password, "jo");

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "DisplayShared/LocalizationStore.hpp"
@@ -92,32 +93,38 @@ TEST_F(ColourProfileSheetTest, EscapeClosesWithoutChoosing) {
 }
 
 TEST_F(ColourProfileSheetTest, ClosingDuringASlowScanChangesNothingLater) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    std::atomic<bool> finished{false};
+    // The scan's thread outlives this test's frame: what it touches is its own.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<bool> finished{false};
+    };
+    auto gate = std::make_shared<Gate>();
     ColourProfileSheet::Sources sources;
     sources.folders = {root_.string()};
-    sources.scan = [&](const std::vector<std::string>&) {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return release; });
-        finished = true;
+    sources.scan = [gate](const std::vector<std::string>&) {
+        {
+            std::unique_lock lock(gate->m);
+            gate->cv.wait(lock, [&] { return gate->release; });
+        }
+        gate->finished = true;
         return std::vector<InstalledColourProfile>{{"/x/Late.icc", "Late"}};
     };
-    int chosen = 0;
-    sources.onChoose = [&](const InstalledColourProfile&) { ++chosen; };
+    auto chosen = std::make_shared<std::atomic<int>>(0);
+    sources.onChoose = [chosen](const InstalledColourProfile&) { ++*chosen; };
     auto* sheet = new ColourProfileSheet(sources, nullptr);
     sheet->reject();
     delete sheet;
     {
-        std::lock_guard lock(m);
-        release = true;
+        std::lock_guard lock(gate->m);
+        gate->release = true;
     }
-    cv.notify_all();
-    ASSERT_TRUE(testing::processHomeEventsUntil([&] { return finished.load(); }));
+    gate->cv.notify_all();
+    ASSERT_TRUE(testing::processHomeEventsUntil([&] { return gate->finished.load(); }));
     // The answer arrives after the sheet has gone and is dropped.
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    EXPECT_EQ(chosen, 0);
+    EXPECT_EQ(chosen->load(), 0);
 }
 
 }  // namespace
