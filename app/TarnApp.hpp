@@ -22,6 +22,7 @@
 #include "app/StatusItemController.hpp"
 #include "platform/Published.hpp"
 #include "ui/home/HomeRoot.hpp"
+#include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
 #include "ui/panel/PanelModel.hpp"
 
@@ -103,6 +104,7 @@ struct ServiceSeams {
     std::function<std::vector<HomeSessionLine>()> homeLines;
     std::function<std::string()> homeOverallStatus;
     std::shared_ptr<HomeRequests> homeRequests;
+    HomeServiceActions homeActions;
     // ---- the setup walk: its hooks on the service (none: a walk without a service)
     std::function<SetupAssistantHooks()> setupWalkHooks;
     // Wires the walk entries' World to the service, opening through the windows.

@@ -74,7 +74,17 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         set->add(app.service.panelRows.subscribe([changed](const auto&) { changed(); }));
         set->add(app.service.sessionPhases.subscribe([changed](const auto&) { changed(); }));
         set->add(app.service.language.subscribe([changed](const auto&) { changed(); }));
+        set->add(app.service.gardenStageWord.subscribe([changed](const auto&) { changed(); }));
+        if (app.service.homeActions.watchInterfaces) set->add(app.service.homeActions.watchInterfaces(changed));
         return Subscription([set] { set->clear(); });
+    };
+    sources.gardenStage = [&app] {
+        const std::string word = app.service.gardenStageWord.get();
+        return word.empty() ? std::string() : app.text(("sender.garden.stage." + word).c_str());
+    };
+    sources.actions = app.service.homeActions;
+    sources.actions.openGuide = [&app](const std::string& key) {
+        if (app.service.openSetupGuide) app.service.openSetupGuide(key);
     };
     // Requests posted while no window was there are taken when it shows.
     auto* window = new HomeWindow(std::move(root), std::move(sources));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "links/LocalLinkInterface.hpp"
+#include "platform/Published.hpp"
 #include "ui/home/HomeCableAction.hpp"
 #include "ui/home/HomeNavigation.hpp"
 
@@ -32,6 +33,8 @@ struct HomeServiceActions {
     // Some session is connected or streaming.
     std::function<bool()> anyActive;
     std::function<std::vector<LocalLinkInterface>()> interfaces;
+    // Calls back when the interfaces change.
+    std::function<Subscription(std::function<void()>)> watchInterfaces;
     // Stops the session and removes its pairing and saved entries.
     std::function<void(HomeSessionId)> forget;
     // Adds a network session: the last of the list afterwards.
