@@ -326,6 +326,9 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
         while (pages_->count() > 0) {
             QWidget* old = pages_->widget(0);
             pages_->removeWidget(old);
+            // Out of the window now; gone once the event that may run in it is over.
+            old->hide();
+            old->setParent(nullptr);
             old->deleteLater();
         }
         pages_->addWidget(page);
