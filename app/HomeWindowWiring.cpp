@@ -134,7 +134,8 @@ HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
         auto session = s ? s->ids.sessionFor(id) : nullptr;
         if (!session) return;
         if (action == HomeCableAction::connectAgain) s->parts.service->connectSession(session);
-        if (action == HomeCableAction::openVPN && s->parts.vpn) s->parts.vpn->openSettings(s->parts.vpn->connectedVPN.get());
+        if (action == HomeCableAction::openVPN && s->parts.vpn)
+            s->parts.vpn->openSettings(s->parts.vpn->connectedVPN.get());
     };
     a.refreshForSetupCheck = [weak] {
         auto s = weak.lock();

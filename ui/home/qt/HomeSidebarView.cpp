@@ -143,7 +143,11 @@ void HomeSidebarView::update(const HomeSidebarFacts& facts) {
         }
         groups_.erase(id);
         kept[id] = group;
-        groupsLayout_->insertWidget(index++, group);
+        if (groupsLayout_->indexOf(group) != index) {
+            groupsLayout_->removeWidget(group);
+            groupsLayout_->insertWidget(index, group);
+        }
+        ++index;
         group->update(groupFacts);
     }
     for (auto& [id, gone] : groups_) {
