@@ -51,6 +51,10 @@ TEST(HomeSidebarViewTest, GroupsRowsAndTheSetUpRowOnceAnIMacIsKnown) {
     auto* label = sidebar->group(1)->findChild<HomeSidebarRow*>("home.sidebar.imac.label");
     EXPECT_EQ(label->look().detail.toStdString(), "Live \u00B7 " + homeText("sender.connection.usb_link"));
     EXPECT_EQ(label->look().dot, HomeStatusTone::live);
+    h.clock->advance(2000, 50);  // past the dot's bloom and ring
+    const QImage labelPicture = label->grab().toImage();
+    const QColor dot = labelPicture.pixelColor(label->width() - 8 - 3, label->height() / 2);
+    EXPECT_GT(dot.green(), dot.red() + 40) << dot.name().toStdString();
     EXPECT_TRUE(window->findChild<QLabel*>("home.sidebar.setupCheck")->isVisibleTo(window.get()));
 
     // A page row selects that page, the label the iMac.

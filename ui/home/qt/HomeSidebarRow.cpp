@@ -8,6 +8,7 @@
 
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 
 namespace tarnwick {
@@ -26,18 +27,68 @@ TWColorToken dotToken(std::optional<HomeStatusTone> tone) {
 
 }  // namespace
 
-HomeSidebarRow::HomeSidebarRow(Look look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
+// The status dot, 7 across, in its tone's colour.
+class HomeSidebarRow::Dot : public QWidget {
+public:
+    Dot() { setFixedSize(7, 7); }
+    QSize sizeHint() const override { return {7, 7}; }
+    void setTone(std::optional<HomeStatusTone> tone) {
+        tone_ = tone;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kitColor(this, dotToken(tone_)));
+        p.drawEllipse(QRectF(0, 0, 7, 7));
+    }
+
+private:
+    std::optional<HomeStatusTone> tone_;
+};
+
+HomeSidebarRow::HomeSidebarRow(Look look, QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
+    setLook(look);
     setAccessibleName(look_.title);
 }
 
 void HomeSidebarRow::setLook(const Look& look) {
-    if (look == look_) return;
+    if (look == look_ && (dot_ || !look.showsDot)) return;
     const bool height = look.detail.isEmpty() != look_.detail.isEmpty();
     look_ = look;
     setAccessibleName(look_.title);
+    if (look_.showsDot && !dot_) {
+        dot_ = new Dot;
+        dotMotion_ = new StatusMotionView(dot_, 10, std::nullopt, 560, this);
+        dotMotion_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        placeDot();
+    }
+    if (dot_) {
+        dot_->setTone(look_.dot);
+        const bool live = look_.showsDot && look_.dot == HomeStatusTone::live;
+        dotMotion_->setLive(live);
+        dotMotion_->setArrived(live);
+        dotMotion_->setPending(look_.showsDot && look_.dot == HomeStatusTone::wait);
+        dotMotion_->setVisible(look_.showsDot);
+    }
     if (height) updateGeometry();
     update();
+}
+
+void HomeSidebarRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeDot();
+}
+
+void HomeSidebarRow::placeDot() {
+    if (!dotMotion_) return;
+    const QSize size = dotMotion_->sizeHint();
+    dotMotion_->setGeometry(width() - 8 - 7 / 2 - size.width() / 2, (height() - size.height()) / 2, size.width(),
+                            size.height());
 }
 
 QSize HomeSidebarRow::sizeHint() const { return {180, look_.detail.isEmpty() ? 28 : 40}; }
@@ -89,11 +140,6 @@ void HomeSidebarRow::paintEvent(QPaintEvent*) {
         p.setPen(detailColor);
         p.drawText(QRectF(left, top + titleMetrics.height(), width, 13), Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetricsF(detailFont).elidedText(look_.detail, Qt::ElideRight, width));
-    }
-    if (look_.showsDot) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kitColor(this, dotToken(look_.dot)));
-        p.drawEllipse(QRectF(r.width() - 8 - 7, (r.height() - 7) / 2, 7, 7));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One row of the home sidebar: an icon on a small tile, a title, an optional
-// detail line under it and an optional status dot at the trailing edge; 40
+// detail line under it and an optional status dot at the trailing edge (it
+// blooms and rings as the session goes live and breathes while it waits); 40
 // tall with a detail, 28 without. A selected row sits on the accent and draws
 // its words on it. Clicks and the context menu go to the owner's callbacks.
 // Main thread only.
@@ -16,6 +17,8 @@
 class QMenu;
 
 namespace tarnwick {
+
+class StatusMotionView;
 
 class HomeSidebarRow : public QWidget {
 public:
@@ -43,11 +46,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    class Dot;
+    void placeDot();
+
     Look look_;
+    Dot* dot_ = nullptr;
+    StatusMotionView* dotMotion_ = nullptr;  // the bloom, ring and breath around the dot
 };
 
 }  // namespace tarnwick
