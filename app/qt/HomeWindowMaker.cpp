@@ -17,6 +17,7 @@ namespace {
 const Log kLog("app");
 constexpr const char* kFirstRunDoneKey = "app.tarnwick.preferences.firstRunDone";
 constexpr const char* kFirstRunStepKey = "app.tarnwick.preferences.firstRunStep";
+constexpr const char* kShowGardenKey = "app.tarnwick.showGarden";
 
 HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults) {
     HomeRootPorts p;
@@ -53,11 +54,14 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         return app.service.homeLines ? app.service.homeLines() : std::vector<HomeSessionLine>{};
     };
     sources.thisMacTitle = [&app, name = thisComputerName()] { return thisMacHostLabel(name, app.language()); };
+    sources.computerName = [name = thisComputerName()] { return name.value_or("Mac"); };
     sources.overallStatus = [&app] {
         return app.service.homeOverallStatus ? app.service.homeOverallStatus() : std::string();
     };
     sources.text = [&app](const char* key) { return app.text(key); };
-    sources.makeGarden = [&app]() -> QWidget* {
+    sources.makeGarden = [&app, &defaults]() -> QWidget* {
+        // The corner shows unless the person turned the garden off.
+        if (defaults.contains(kShowGardenKey) && !defaults.boolForKey(kShowGardenKey)) return nullptr;
         GardenScene::Sources garden;
         garden.options.language = app.language();
         garden.options.small = true;

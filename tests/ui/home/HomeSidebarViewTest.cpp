@@ -40,6 +40,7 @@ TEST(HomeSidebarViewTest, GroupsRowsAndTheSetUpRowOnceAnIMacIsKnown) {
     h.sessions = {ScriptedHome::imac(1, "Den iMac", true), ScriptedHome::imac(2, "Attic", false)};
     h.sessions[0].line.cable = TarnHomeCable::usbA;
     auto window = h.open();
+    EXPECT_EQ(row(window.get(), "home.sidebar.thisMac")->look().title, "studio");
     EXPECT_EQ(row(window.get(), "home.sidebar.thisMac")->look().detail.toStdString(),
               LocalizationStore::shared().text("sender.home.sending_to", DisplaySenderLanguage::english, {{"count", "1"}}));
     HomeSidebarView* sidebar = h.home->sidebar();

@@ -96,6 +96,7 @@ struct ScriptedHome {
             return out;
         };
         sources.thisMacTitle = [] { return std::string("studio \u00B7 Host"); };
+        sources.computerName = [] { return std::string("studio"); };
         sources.overallStatus = [] { return std::string("Sending"); };
         sources.text = [](const char* key) { return homeText(key); };
         sources.actions = actions();

@@ -2,8 +2,12 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "kit/qt/KitPaint.hpp"
 
@@ -28,6 +32,46 @@ QLabel* sectionHeader(const char* objectName, bool first) {
     header->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return header;
 }
+
+// The garden's picture at 115 by 58, on a rounded card of radius 8 with a
+// hairline rim.
+class GardenFrame : public QWidget {
+public:
+    explicit GardenFrame(QWidget* garden) : garden_(garden), rim_(new Rim) {
+        garden_->setParent(this);
+        rim_->setParent(this);
+        rim_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(std::lround(width * 58.0 / 115.0)); }
+    QSize sizeHint() const override { return {180, heightForWidth(180)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        garden_->setGeometry(rect());
+        rim_->setGeometry(rect());
+        rim_->raise();
+        setMask(QRegion(roundedPath(QRectF(rect()), 8).toFillPolygon().toPolygon()));
+    }
+
+private:
+    class Rim : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(kitColor(this, TWColorToken::separator), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8));
+        }
+    };
+    QWidget* garden_;
+    Rim* rim_;
+};
 
 }  // namespace
 
@@ -86,9 +130,7 @@ HomeSidebarView::HomeSidebarView(HomeNavigator& navigator, QWidget* garden, QWid
         cornerLayout->setContentsMargins(0, 0, 0, 0);
         cornerLayout->setSpacing(2);
         garden->setObjectName("home.sidebar.garden");
-        // 115 by 58 across the foot's width.
-        garden->setFixedHeight(int(58.0 / 115.0 * (200 - 20)));
-        cornerLayout->addWidget(garden);
+        cornerLayout->addWidget(new GardenFrame(garden));
         gardenCaption_ = new QLabel;
         gardenCaption_->setObjectName("home.sidebar.gardenStage");
         gardenCaption_->setFont(kitFont(12, KitFonts::Weight::semibold));

@@ -264,7 +264,7 @@ void HomeWindow::rebuildSidebar(const std::vector<HomeSessionLine>& lines) {
     HomeSidebarFacts facts;
     facts.thisMacHeader = text("sender.home.this_mac_label");
     facts.iMacsHeader = text("sender.home.imacs");
-    facts.thisMacTitle = qs(sources_.thisMacTitle ? sources_.thisMacTitle() : std::string());
+    facts.thisMacTitle = qs(sources_.computerName ? sources_.computerName() : std::string());
     facts.thisMacSummary = qs(thisMacSummary(sessions, language));
     facts.selection = root_->currentSelection();
     facts.setUpTitle = text("sender.home.set_up_imac");

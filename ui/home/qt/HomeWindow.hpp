@@ -33,6 +33,8 @@ struct HomeWindowSources {
     std::function<DisplaySenderLanguage()> language;
     std::function<std::vector<HomeSessionLine>()> lines;
     std::function<std::string()> thisMacTitle;
+    // This computer's name alone, for the sidebar's row.
+    std::function<std::string()> computerName;
     std::function<std::string()> overallStatus;
     std::function<std::string(const char* key)> text;
     // The sidebar's garden corner; none: no corner.
