@@ -123,6 +123,7 @@ TEST(AppHomeWindow, TheLiveWindowsColumnsGroupGardenAndHistory) {
     EXPECT_NE(handle, sidebar);
     EXPECT_NE(handle, pane);
     // The group is open: the connection page's row (the sixth) has its words.
+    // The rows sit where a 720-tall window puts them (menu bar included).
     const int menuBar = live.height() - 720;
     EXPECT_GT(darkPixels(live, QRect(60, menuBar + 340, 70, 16)), 20);
     // The garden corner holds a picture, not the plain sidebar.
