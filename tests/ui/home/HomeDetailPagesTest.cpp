@@ -6,6 +6,8 @@
 #include <QLayout>
 #include <QPushButton>
 
+#include <set>
+
 #include "tests/ui/home/HomeWindowFixture.hpp"
 
 namespace tarnwick {
@@ -120,7 +122,7 @@ TEST(HomeDetailPagesTest, ALeavingPageFadesUpBeforeTheNextShows) {
     EXPECT_NE(window->findChild<QWidget*>("home.page.display"), nullptr);  // the display page leaves first
     h.clock->advance(100, 5);
     ASSERT_TRUE(testing::processHomeEventsUntil([&] { return window->findChild<QWidget*>("home.page.keyboard"); }));
-    auto* pages = window->findChild<QWidget*>("home.detail.pages");
+    auto* pages = window->findChild<QWidget*>("home.detail.motion");
 
     h.home->root().select(S::onPage(1, HomePage::sound));
     EXPECT_NE(window->findChild<QWidget*>("home.page.keyboard"), nullptr);  // still on screen
@@ -131,6 +133,15 @@ TEST(HomeDetailPagesTest, ALeavingPageFadesUpBeforeTheNextShows) {
     h.clock->advance(40, 5);
     ASSERT_TRUE(testing::processHomeEventsUntil([&] { return window->findChild<QWidget*>("home.page.sound"); }));
     EXPECT_EQ(pages->y(), 0);
+    // The new page rises in with the kit's page change, then rests.
+    auto* inner = window->findChild<QWidget*>("home.detail.pages");
+    std::set<int> drops;
+    for (int i = 0; i < 20; ++i) {
+        h.clock->advance(20, 5);
+        drops.insert(inner->y());
+    }
+    EXPECT_GT(*drops.rbegin(), 0);
+    EXPECT_EQ(inner->y(), 0);
 
     // To a status page it never fades.
     h.home->root().select(S::session(2));

@@ -18,6 +18,7 @@
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/HomeSidebar.hpp"
@@ -173,12 +174,14 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     pageFrame_ = new QWidget;
     pageFrame_->setObjectName("home.detail.frame");
     pageFrame_->installEventFilter(this);
-    pages_ = new QStackedWidget(pageFrame_);
+    pages_ = new QStackedWidget;
     pages_->setObjectName("home.detail.pages");
-    pageFade_ = new QGraphicsOpacityEffect(pages_);
+    pageChange_ = new PageChangeView(pages_, pageFrame_);
+    pageChange_->setObjectName("home.detail.motion");
+    pageFade_ = new QGraphicsOpacityEffect(pageChange_);
     pageFade_->setOpacity(1);
     pageFade_->setEnabled(false);
-    pages_->setGraphicsEffect(pageFade_);
+    pageChange_->setGraphicsEffect(pageFade_);
     main->addWidget(pageFrame_, 1);
     columns_->addWidget(detail);
     columns_->setStretchFactor(1, 1);
@@ -322,6 +325,8 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     const bool mayAnimate = clock && arrived_ && MotionWindow::contextOf(this).mode() == TWKitMotionMode::full;
     const HomeDestination shown = leave_.evaluate(destination, mayAnimate, now);
     if (!(leave_.fading(now) && shown_ == shown)) {
+        // A page of another key rises in with the kit's page change.
+        if (shown_ && homePageKey(*shown_) != homePageKey(shown)) pageChange_->keyChanged();
         QWidget* page = makePage(shown, lines);
         while (pages_->count() > 0) {
             QWidget* old = pages_->widget(0);
@@ -343,7 +348,7 @@ bool HomeWindow::leaveFrame(double t) {
     const double offset = std::isfinite(t) ? leave_.offset(t) : 0;
     pageFade_->setEnabled(opacity < 1);
     pageFade_->setOpacity(opacity);
-    pages_->setGeometry(0, int(std::lround(offset)), pageFrame_->width(), pageFrame_->height());
+    pageChange_->setGeometry(0, int(std::lround(offset)), pageFrame_->width(), pageFrame_->height());
     if (const auto end = leave_.fadeEnd(); end && t >= *end) {
         // The fade is over: the page in force comes on the next turn.
         QTimer::singleShot(0, this, [this] { refresh(); });

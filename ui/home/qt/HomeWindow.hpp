@@ -47,6 +47,7 @@ struct HomeWindowSources {
 };
 
 class HomeSidebarView;
+class PageChangeView;
 struct HomePageContext;
 
 class HomeWindow : public QWidget {
@@ -96,6 +97,7 @@ private:
     QLabel* status_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* pageFrame_ = nullptr;
+    PageChangeView* pageChange_ = nullptr;  // the new page rises in
     QGraphicsOpacityEffect* pageFade_ = nullptr;
     HomePageLeave leave_;
     FrameDriver leaveDriver_;
