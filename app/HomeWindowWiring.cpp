@@ -9,6 +9,8 @@
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "ui/home/HomeNavigation.hpp"
+#include "ui/home/HomeSettingsLinks.hpp"
+#include "ui/home/HomeSidebar.hpp"
 #include "ui/panel/HomeRequests.hpp"
 #include "ui/panel/SessionStatus.hpp"
 #include "ui/settings/StatusTextSplit.hpp"
@@ -18,6 +20,7 @@ namespace tarnwick {
 struct HomeWindowWiring::State {
     Parts parts;
     HomeSessionIds<DisplaySenderSession> ids;
+    HomeSettingsLinks settingsLinks;
 
     struct Reading {
         HomeRootSession root;
@@ -73,6 +76,8 @@ struct HomeWindowWiring::State {
             }
             f.model = model;
             f.connectingStep = connectingStep(*session);
+            const std::string statusText = session->link.statusText.get();
+            const DisplaySenderLanguage ownLanguage = session->capture.language.get();
 
             r.line.id = id;
             r.line.name = displayName(service, session);
@@ -83,6 +88,15 @@ struct HomeWindowWiring::State {
             r.line.cableLabel = LocalizationStore::shared().text(homeCableLabelKey(r.line.cable), language);
             r.line.phase = phase;
             r.line.readyOnCable = ready;
+            r.line.liveOrProblem = homeLiveOrProblem(phase, isVirtualDisplayFailureStatus(statusText, ownLanguage));
+            r.line.issue = f.issue;
+            r.line.button = homeHeaderButton(f);
+            if (r.line.button == HomeHeaderButton::issueAction && f.issue)
+                r.line.buttonTitle = CableGuide::actionTitle(*f.issue, language, f.issueTexts);
+            if (r.line.button == HomeHeaderButton::setupCheck)
+                r.line.buttonTitle = LocalizationStore::shared().text("sender.cable.action.setupCheck", language);
+            if (homeHeaderPhase(f) == HomeHeaderPhase::problem && !f.issue)
+                r.line.explanation = splitStatusText(statusText, ownLanguage).detail.value_or(std::string());
             out.push_back(std::move(r));
         }
         return out;
@@ -114,6 +128,60 @@ HomeWindowWiring::HomeWindowWiring(ServiceSeams& seams, Parts parts)
         auto s = weak.lock();
         return s ? s->parts.service->overallStatusText() : std::string();
     };
+    seams_.homeActions = actions(weak);
+}
+
+HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
+    HomeServiceActions a;
+    a.sessionAction = [weak](HomeSessionId id, HomeCableAction action) {
+        auto s = weak.lock();
+        auto session = s ? s->ids.sessionFor(id) : nullptr;
+        if (!session) return;
+        if (action == HomeCableAction::connectAgain) s->parts.service->connectSession(session);
+        if (action == HomeCableAction::openVPN && s->parts.vpn)
+            s->parts.vpn->openSettings(s->parts.vpn->connectedVPN.get());
+    };
+    a.refreshForSetupCheck = [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        if (auto controller = s->parts.autoConnect ? s->parts.autoConnect() : nullptr) controller->refresh();
+        s->parts.service->refreshLinks();
+    };
+    a.openSettings = [weak](HomeSettingsPanel panel) {
+        if (auto s = weak.lock()) s->settingsLinks.open(panel);
+    };
+    a.refreshLinks = [weak] {
+        if (auto s = weak.lock()) s->parts.service->refreshLinks();
+    };
+    a.stopAll = [weak] {
+        if (auto s = weak.lock()) s->parts.service->stopAllSessions({});
+    };
+    a.anyActive = [weak] {
+        auto s = weak.lock();
+        return s && s->parts.service->isAnySessionActive();
+    };
+    a.interfaces = [weak] {
+        auto s = weak.lock();
+        return s ? s->parts.service->localInterfaces.get() : std::vector<LocalLinkInterface>{};
+    };
+    a.watchInterfaces = [weak](std::function<void()> changed) {
+        auto s = weak.lock();
+        if (!s) return Subscription();
+        return s->parts.service->localInterfaces.subscribe([changed](const auto&) { changed(); });
+    };
+    a.forget = [weak](HomeSessionId id) {
+        auto s = weak.lock();
+        if (auto session = s ? s->ids.sessionFor(id) : nullptr) s->parts.service->forgetIMac(session, true);
+    };
+    a.addSession = [weak]() -> std::optional<HomeAddedSession> {
+        auto s = weak.lock();
+        if (!s) return std::nullopt;
+        s->parts.service->addSession(TransportKind::networkLink);
+        const auto sessions = s->parts.service->sessions.get();
+        if (sessions.empty()) return std::nullopt;
+        return HomeAddedSession{s->ids.idFor(sessions.back()), sessions.back()->wiring.pairingRecordID};
+    };
+    return a;
 }
 
 HomeWindowWiring::~HomeWindowWiring() {
@@ -122,6 +190,7 @@ HomeWindowWiring::~HomeWindowWiring() {
     seams_.homeOverallStatus = nullptr;
     seams_.homeSession = nullptr;
     seams_.homeRequests = nullptr;
+    seams_.homeActions = {};
 }
 
 std::shared_ptr<HomeWindowWiring> makeDesktopHomeWindowWiring(ServiceSeams& seams,

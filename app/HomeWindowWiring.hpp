@@ -4,11 +4,14 @@
 // ready on the cable, streaming) and its words (summary, status line, steps,
 // cable) from the session, the auto-connect controller, the cable nudges and
 // the VPN monitor; handed to the windows through the seams together with the
-// request bus the panel posts to. Main queue only; it must not outlive the
+// request bus the panel posts to, and what the window asks of the service
+// (cable actions, the settings panels, links, stop-all, forget, add). Main queue only; it must not outlive the
 // seams.
 
 #include <functional>
 #include <memory>
+
+#include "ui/home/HomeServiceActions.hpp"
 
 namespace tarnwick {
 
@@ -37,6 +40,7 @@ public:
 
 private:
     struct State;
+    static HomeServiceActions actions(std::weak_ptr<State> state);
     ServiceSeams& seams_;
     std::shared_ptr<State> state_;
 };

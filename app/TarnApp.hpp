@@ -23,6 +23,7 @@
 #include "platform/Published.hpp"
 #include "ui/home/DrivePageFeed.hpp"
 #include "ui/home/HomeRoot.hpp"
+#include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
 #include "ui/panel/PanelModel.hpp"
 
@@ -109,6 +110,7 @@ struct ServiceSeams {
     std::function<std::shared_ptr<DisplaySenderSession>(HomeSessionId)> homeSession;
     std::function<std::optional<DrivePageFeed>(HomeSessionId)> homeDrivePage;
     std::shared_ptr<HomeRequests> homeRequests;
+    HomeServiceActions homeActions;
     // ---- the setup walk: its hooks on the service (none: a walk without a service)
     std::function<SetupAssistantHooks()> setupWalkHooks;
     // The extras' hooks for the iMac with that key (none: the first session's).

@@ -18,6 +18,7 @@ namespace {
 const Log kLog("app");
 constexpr const char* kFirstRunDoneKey = "app.tarnwick.preferences.firstRunDone";
 constexpr const char* kFirstRunStepKey = "app.tarnwick.preferences.firstRunStep";
+constexpr const char* kShowGardenKey = "app.tarnwick.showGarden";
 
 HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults) {
     HomeRootPorts p;
@@ -54,11 +55,14 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         return app.service.homeLines ? app.service.homeLines() : std::vector<HomeSessionLine>{};
     };
     sources.thisMacTitle = [&app, name = thisComputerName()] { return thisMacHostLabel(name, app.language()); };
+    sources.computerName = [name = thisComputerName()] { return name.value_or("Mac"); };
     sources.overallStatus = [&app] {
         return app.service.homeOverallStatus ? app.service.homeOverallStatus() : std::string();
     };
     sources.text = [&app](const char* key) { return app.text(key); };
-    sources.makeGarden = [&app]() -> QWidget* {
+    sources.makeGarden = [&app, &defaults]() -> QWidget* {
+        // The corner shows unless the person turned the garden off.
+        if (defaults.contains(kShowGardenKey) && !defaults.boolForKey(kShowGardenKey)) return nullptr;
         GardenScene::Sources garden;
         garden.options.language = app.language();
         garden.options.small = true;
@@ -79,7 +83,17 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         set->add(app.service.panelRows.subscribe([changed](const auto&) { changed(); }));
         set->add(app.service.sessionPhases.subscribe([changed](const auto&) { changed(); }));
         set->add(app.service.language.subscribe([changed](const auto&) { changed(); }));
+        set->add(app.service.gardenStageWord.subscribe([changed](const auto&) { changed(); }));
+        if (app.service.homeActions.watchInterfaces) set->add(app.service.homeActions.watchInterfaces(changed));
         return Subscription([set] { set->clear(); });
+    };
+    sources.gardenStage = [&app] {
+        const std::string word = app.service.gardenStageWord.get();
+        return word.empty() ? std::string() : app.text(("sender.garden.stage." + word).c_str());
+    };
+    sources.actions = app.service.homeActions;
+    sources.actions.openGuide = [&app](const std::string& key) {
+        if (app.service.openSetupGuide) app.service.openSetupGuide(key);
     };
     // Requests posted while no window was there are taken when it shows.
     auto* window = new HomeWindow(std::move(root), std::move(sources));

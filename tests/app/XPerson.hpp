@@ -77,6 +77,20 @@ public:
         return true;
     }
 
+    // Focuses the window and presses the key with this keysym there while Control is held.
+    bool pressWithControlIn(xcb_window_t window, uint32_t keysym) {
+        const auto control = keycodeOf(0xffe3);  // Control_L
+        const auto keycode = keycodeOf(keysym);
+        if (!control || !keycode) return false;
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, *control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, *control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return true;
+    }
+
 private:
     template <typename Match>
     std::optional<xcb_window_t> windowWhere(Match matches) {

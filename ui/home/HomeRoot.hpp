@@ -54,6 +54,14 @@ public:
     const HomeHistory& history() const { return history_; }
     HomeNavigator& navigator() { return *navigator_; }
     HomeRequests& requests() { return *requests_; }
+    // The service's sessions as the ports read them now.
+    std::vector<HomeRootSession> sessions() const {
+        return ports_.sessions ? ports_.sessions() : std::vector<HomeRootSession>{};
+    }
+    // The set-up checks of a session that ask for attention.
+    std::vector<std::string> attentionChecks(const std::string& key) const {
+        return ports_.attentionChecks ? ports_.attentionChecks(key) : std::vector<std::string>{};
+    }
 
     // The window was shown: the first-run check, the first record, and what
     // was asked for before the window was there.

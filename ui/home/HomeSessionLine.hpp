@@ -3,6 +3,7 @@
 // sidebar and headings, its status line with the connecting steps, and its
 // cable's label.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct HomeSessionLine {
     bool lidClosedIMacOnly = false;   // the lid is shut and the session runs iMac only
     bool thunderboltNotHolding = false;
     TarnHomeCable cable = TarnHomeCable::thunderbolt2;
+    // What the sidebar and the pages read besides.
+    bool liveOrProblem = false;  // its group stands open by itself
+    std::optional<CableGuide::Issue> issue;
+    HomeHeaderButton button = HomeHeaderButton::none;
+    std::string buttonTitle;
+    std::string explanation;  // the problem's explanation, when no cable issue explains it
 };
 
 }  // namespace tarnwick

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QSplitter>
-#include <QTreeWidget>
 
 #include <filesystem>
 

@@ -8,25 +8,29 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cmath>
+
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
+#include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "ui/home/HomeSidebar.hpp"
 #include "ui/home/HomeToolbarHeading.hpp"
 #include "ui/home/qt/ColourProfileSheet.hpp"
+#include "ui/home/qt/HomeDetailPages.hpp"
+#include "ui/home/qt/HomeSidebarView.hpp"
 
 namespace tarnwick {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-enum Role { kindRole = Qt::UserRole + 1, idRole, pageRole };
-enum class RowKind { thisMac = 1, session, page };
 
 void paintBackground(QWidget* widget, TWColorToken token) {
     QPalette palette = widget->palette();
@@ -60,19 +64,13 @@ TarnPage* textPage(const QString& objectName, const QString& title, const std::v
     return page;
 }
 
-QString stepMark(HomeStepProgress progress) {
-    switch (progress) {
-        case HomeStepProgress::done: return QStringLiteral("\u2713 ");
-        case HomeStepProgress::working: return QStringLiteral("\u2026 ");
-        case HomeStepProgress::waiting: return QStringLiteral("\u25CB ");
-    }
-    return {};
-}
-
 }  // namespace
 
 HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources, QWidget* parent)
-    : QWidget(parent), root_(std::move(root)), sources_(std::move(sources)) {
+    : QWidget(parent),
+      root_(std::move(root)),
+      sources_(std::move(sources)),
+      leaveDriver_(this, [this](double t) { return leaveFrame(t); }) {
     setObjectName("home.root");
     setMinimumSize(900, 620);
     auto* outer = new QVBoxLayout(this);
@@ -97,34 +95,15 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     auto* sideBar = new QWidget;
     sideBar->setFixedHeight(52);
     side->addWidget(sideBar);
-    list_ = new QTreeWidget;
-    list_->setObjectName("home.sidebar.rows");
-    list_->setHeaderHidden(true);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setRootIsDecorated(true);
-    list_->setUniformRowHeights(false);
-    list_->setStyleSheet("QTreeWidget { background: transparent; }");
-    // Not in the tab chain: a list that takes the focus by itself makes its
-    // first row current, which would read as the person choosing This Mac.
-    list_->setFocusPolicy(Qt::ClickFocus);
-    side->addWidget(list_, 1);
-    setupLink_ = new QLabel;
-    setupLink_->setObjectName("home.sidebar.setupCheck");
-    setupLink_->setFont(kitFont(11));
-    setupLink_->setContentsMargins(12, 4, 12, 4);
-    setupLink_->setCursor(Qt::PointingHandCursor);
-    setupLink_->installEventFilter(this);
-    side->addWidget(setupLink_);
-    if (sources_.makeGarden) {
-        if (QWidget* garden = sources_.makeGarden()) {
-            garden->setObjectName("home.sidebar.garden");
-            auto* corner = new QWidget;
-            auto* cornerLayout = new QHBoxLayout(corner);
-            cornerLayout->setContentsMargins(8, 8, 8, 8);
-            cornerLayout->addWidget(garden);
-            side->addWidget(corner);
-        }
-    }
+    QWidget* garden = sources_.makeGarden ? sources_.makeGarden() : nullptr;
+    sidebar_ = new HomeSidebarView(root_->navigator(), garden);
+    sidebar_->onSelect = [this](const HomeSelection& selection) { root_->select(selection); };
+    sidebar_->onSetUp = [this] { setUp(); };
+    sidebar_->onSetupCheck = [this] { root_->openSetupCheck(); };
+    sidebar_->onForget = [this](HomeSessionId id) {
+        if (sources_.actions.forget) sources_.actions.forget(id);
+    };
+    side->addWidget(sidebar_, 1);
     columns_->addWidget(sidebar);
 
     // ---- the detail: its toolbar row with the heading, then the page
@@ -191,31 +170,22 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     headingColumn->addWidget(status_);
     bar->addWidget(heading, 1);
     main->addWidget(toolbar_);
+    // The page sits in a frame of its own, so that a leaving page can move up in it.
+    pageFrame_ = new QWidget;
+    pageFrame_->setObjectName("home.detail.frame");
+    pageFrame_->installEventFilter(this);
     pages_ = new QStackedWidget;
     pages_->setObjectName("home.detail.pages");
-    main->addWidget(pages_, 1);
+    pageChange_ = new PageChangeView(pages_, pageFrame_);
+    pageChange_->setObjectName("home.detail.motion");
+    pageFade_ = new QGraphicsOpacityEffect(pageChange_);
+    pageFade_->setOpacity(1);
+    pageFade_->setEnabled(false);
+    pageChange_->setGraphicsEffect(pageFade_);
+    main->addWidget(pageFrame_, 1);
     columns_->addWidget(detail);
     columns_->setStretchFactor(1, 1);
     columns_->setSizes({kSidebarStart, 1000});
-
-    connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
-        if (filling_ || !item) return;
-        const auto kind = static_cast<RowKind>(item->data(0, kindRole).toInt());
-        const auto id = item->data(0, idRole).toULongLong();
-        switch (kind) {
-            case RowKind::thisMac: root_->select(HomeSelection::thisMac()); break;
-            case RowKind::session: root_->select(HomeSelection::session(id)); break;
-            case RowKind::page:
-                root_->select(HomeSelection::onPage(id, static_cast<HomePage>(item->data(0, pageRole).toInt())));
-                break;
-        }
-    });
-    auto disclose = [this](QTreeWidgetItem* item, bool open) {
-        if (filling_ || static_cast<RowKind>(item->data(0, kindRole).toInt()) != RowKind::session) return;
-        root_->navigator().setDisclosed(item->data(0, idRole).toULongLong(), open);
-    };
-    connect(list_, &QTreeWidget::itemExpanded, this, [disclose](QTreeWidgetItem* item) { disclose(item, true); });
-    connect(list_, &QTreeWidget::itemCollapsed, this, [disclose](QTreeWidgetItem* item) { disclose(item, false); });
 
     root_->changed = [this] { refresh(); };
     // Changes arrive while publishers tell: each is read on the next turn.
@@ -249,6 +219,8 @@ void HomeWindow::showEvent(QShowEvent* event) {
     if (!shownOnce_) {
         shownOnce_ = true;
         root_->shown();
+        // Pages fade as they leave only once the window has arrived.
+        QTimer::singleShot(0, this, [this] { arrived_ = true; });
     }
 }
 
@@ -257,7 +229,7 @@ bool HomeWindow::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::WindowBlocked) root_->setSheetUp(true);
         if (event->type() == QEvent::WindowUnblocked) root_->setSheetUp(false);
     }
-    if (watched == setupLink_ && event->type() == QEvent::MouseButtonRelease) root_->openSetupCheck();
+    if (watched == pageFrame_ && event->type() == QEvent::Resize) leaveFrame(leaveDriver_.now());
     // The heading stands in for the title bar: dragging it moves the window,
     // a double click maximises or restores it.
     if (watched == heading_ && event->type() == QEvent::MouseButtonPress) {
@@ -289,38 +261,41 @@ void HomeWindow::refresh() {
 }
 
 void HomeWindow::rebuildSidebar(const std::vector<HomeSessionLine>& lines) {
-    filling_ = true;
-    list_->clear();
-    const auto selection = root_->currentSelection();
-    auto* thisMac = new QTreeWidgetItem(list_, {qs(sources_.thisMacTitle ? sources_.thisMacTitle() : std::string())});
-    thisMac->setData(0, kindRole, static_cast<int>(RowKind::thisMac));
-    if (selection && selection->kind == HomeSelection::Kind::thisMac) list_->setCurrentItem(thisMac);
-    bool attention = false, anyReceiver = false;
-    for (const auto& line : lines) {
-        auto* row = new QTreeWidgetItem(list_, {qs(line.name + "\n" + line.summary.text)});
-        row->setData(0, kindRole, static_cast<int>(RowKind::session));
-        row->setData(0, idRole, QVariant::fromValue<qulonglong>(line.id));
-        attention = attention || line.summary.tone == HomeStatusTone::bad;
-        anyReceiver = true;
-        const bool liveOrTrouble = line.summary.live || line.summary.tone == HomeStatusTone::bad;
-        root_->navigator().follow(line.id, liveOrTrouble);
-        for (HomePage page : kHomePages) {
-            auto* child = new QTreeWidgetItem(row, {qs(sources_.text ? sources_.text(titleKey(page).c_str()) : std::string(rawValue(page)))});
-            child->setData(0, kindRole, static_cast<int>(RowKind::page));
-            child->setData(0, idRole, QVariant::fromValue<qulonglong>(line.id));
-            child->setData(0, pageRole, static_cast<int>(page));
-            if (selection && selection->kind == HomeSelection::Kind::page && selection->id == line.id &&
-                selection->page == page)
-                list_->setCurrentItem(child);
+    auto text = [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); };
+    const DisplaySenderLanguage language = sources_.language ? sources_.language() : DisplaySenderLanguage::english;
+    const auto sessions = root_->sessions();
+    HomeSidebarFacts facts;
+    facts.thisMacHeader = text("sender.home.this_mac_label");
+    facts.iMacsHeader = text("sender.home.imacs");
+    facts.thisMacTitle = qs(sources_.computerName ? sources_.computerName() : std::string());
+    facts.thisMacSummary = qs(thisMacSummary(sessions, language));
+    facts.selection = root_->currentSelection();
+    facts.setUpTitle = text("sender.home.set_up_imac");
+    if (anyHomeReceiver(sessions)) {
+        for (const auto& line : lines) {
+            HomeSidebarGroup::Facts group;
+            group.label = {IconSource{TarnGlyph::display},
+                           qs(line.name),
+                           qs(sidebarSessionDetail(line.summary, line.cable, language)),
+                           false,
+                           false,
+                           line.summary.tone == HomeStatusTone::none ? std::nullopt
+                                                                     : std::optional(line.summary.tone),
+                           true};
+            group.liveOrProblem = line.liveOrProblem;
+            group.selection = facts.selection;
+            for (size_t i = 0; i < kHomePages.size(); ++i) group.pageTitles[i] = text(titleKey(kHomePages[i]).c_str());
+            group.toggleName = text("sender.home.toggle_pages");
+            group.forgetTitle = text("sender.button.remove_session");
+            facts.groups.emplace_back(line.id, std::move(group));
         }
-        row->setExpanded(root_->navigator().isDisclosed(line.id, false));
-        if (selection && selection->kind == HomeSelection::Kind::session && selection->id == line.id)
-            list_->setCurrentItem(row);
+        // The check follows the first streaming iMac, else the first.
+        size_t attention = 0;
+        if (const auto subject = setupCheckSubject(sessions)) attention = root_->attentionChecks(subject->key).size();
+        facts.setupLink = qs(setupCheckSummary(attention > 0, language));
     }
-    setupLink_->setVisible(anyReceiver);
-    if (anyReceiver && sources_.language)
-        setupLink_->setText(qs(setupCheckSummary(attention, sources_.language())));
-    filling_ = false;
+    facts.gardenCaption = qs(sources_.gardenStage ? sources_.gardenStage() : std::string());
+    sidebar_->update(facts);
 }
 
 void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
@@ -344,48 +319,115 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     }
     backButton_->setVisible(heading.arrows);
     forwardButton_->setVisible(heading.arrows);
-    // ---- the page
-    QWidget* page = makePage(destination, lines);
-    while (pages_->count() > 0) {
-        QWidget* old = pages_->widget(0);
-        pages_->removeWidget(old);
-        old->deleteLater();
+    // ---- the page; one being left stays while it fades
+    MotionClock* clock = MotionWindow::clockOf(this);
+    const double now = clock ? clock->now() : 0;
+    const bool mayAnimate = clock && arrived_ && MotionWindow::contextOf(this).mode() == TWKitMotionMode::full;
+    const HomeDestination shown = leave_.evaluate(destination, mayAnimate, now);
+    if (!(leave_.fading(now) && shown_ == shown)) {
+        // A page of another key rises in with the kit's page change.
+        if (shown_ && homePageKey(*shown_) != homePageKey(shown)) pageChange_->keyChanged();
+        QWidget* page = makePage(shown, lines);
+        while (pages_->count() > 0) {
+            QWidget* old = pages_->widget(0);
+            pages_->removeWidget(old);
+            // Out of the window now; gone once the event that may run in it is over.
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        pages_->addWidget(page);
+        shown_ = shown;
     }
-    pages_->addWidget(page);
-    shown_ = destination;
+    leaveFrame(now);
+    if (leave_.fadeEnd()) leaveDriver_.run();
+}
+
+bool HomeWindow::leaveFrame(double t) {
+    const double opacity = std::isfinite(t) ? leave_.opacity(t) : 1;
+    const double offset = std::isfinite(t) ? leave_.offset(t) : 0;
+    pageFade_->setEnabled(opacity < 1);
+    pageFade_->setOpacity(opacity);
+    pageChange_->setGeometry(0, int(std::lround(offset)), pageFrame_->width(), pageFrame_->height());
+    if (const auto end = leave_.fadeEnd(); end && t >= *end) {
+        // The fade is over: the page in force comes on the next turn.
+        QTimer::singleShot(0, this, [this] { refresh(); });
+        return false;
+    }
+    return leave_.fading(t);
+}
+
+HomePageContext HomeWindow::pageContext() {
+    HomePageContext context;
+    context.text = [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); };
+    if (sources_.language) context.language = sources_.language();
+    context.actions = sources_.actions;
+    context.addIMac = [this] { addIMac(); };
+    context.headerAction = [this](HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue) {
+        headerAction(id, button, issue);
+    };
+    return context;
+}
+
+void HomeWindow::addIMac() {
+    const auto& actions = sources_.actions;
+    const auto added = actions.addSession ? actions.addSession() : std::nullopt;
+    if (!added) return;
+    root_->select(HomeSelection::session(added->id));
+    if (actions.openGuide) actions.openGuide(added->pairingKey);
+}
+
+void HomeWindow::setUp() {
+    if (homeSetUpRow(root_->sessions()) == HomeSetUpRow::addIMac) addIMac();
+    else root_->requests().post(HomeRequests::FirstRun{});
+}
+
+void HomeWindow::runSetupCheck(HomeSessionId id) {
+    if (sources_.actions.refreshForSetupCheck) sources_.actions.refreshForSetupCheck();
+    root_->navigator().open(HomePage::connection, id);
+}
+
+void HomeWindow::headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue) {
+    const auto& actions = sources_.actions;
+    if (button == HomeHeaderButton::setupCheck || !issue) return runSetupCheck(id);
+    switch (const HomeCableAction action = homeCableAction(*issue)) {
+        case HomeCableAction::networkSettings:
+            if (actions.openSettings) actions.openSettings(HomeSettingsPanel::network);
+            return;
+        case HomeCableAction::privacySettings:
+            if (actions.openSettings) actions.openSettings(HomeSettingsPanel::privacy);
+            return;
+        case HomeCableAction::connectAgain:
+        case HomeCableAction::openVPN:
+            if (actions.sessionAction) actions.sessionAction(id, action);
+            return;
+        case HomeCableAction::setupCheck: return runSetupCheck(id);
+    }
 }
 
 QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines) {
     auto text = [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); };
     const HomeSessionLine* line = lineFor(lines, destination.id);
+    const HomePageContext context = pageContext();
     switch (destination.kind) {
-        case HomeDestination::Kind::empty: return textPage("home.page.empty", text("common.app_name"), {});
-        case HomeDestination::Kind::thisMac: {
-            std::vector<QString> rows;
-            for (const auto& l : lines) rows.push_back(qs(l.name + " \u00B7 " + l.summary.text));
-            return textPage("home.page.thisMac", qs(sources_.thisMacTitle ? sources_.thisMacTitle() : std::string()),
-                            rows);
-        }
-        case HomeDestination::Kind::status: {
-            std::vector<QString> rows;
-            if (line) {
-                rows.push_back(qs(line->statusLine));
-                for (const auto& step : line->steps) rows.push_back(stepMark(step.progress) + qs(step.title));
-            }
-            return textPage("home.page.status", line ? qs(line->name) : QString(), rows);
-        }
+        case HomeDestination::Kind::empty: return makeHomeEmptyPage(context);
+        case HomeDestination::Kind::thisMac:
+            return makeThisMacPage(context, qs(sources_.thisMacTitle ? sources_.thisMacTitle() : std::string()),
+                                   qs(sources_.overallStatus ? sources_.overallStatus() : std::string()));
+        case HomeDestination::Kind::status: return makeHomeStatusPage(context, line);
         case HomeDestination::Kind::page: {
             if (destination.page == HomePage::drive && line && sources_.makeDrivePage)
                 if (QWidget* drive = sources_.makeDrivePage(line->id)) return drive;
             // Each page is a titled place until its own content comes.
             std::vector<QString> rows;
             if (line) rows.push_back(qs(line->statusLine));
-            return textPage(QString("home.page.%1").arg(QString::fromUtf8(rawValue(destination.page).data(),
-                                                                         rawValue(destination.page).size())),
-                            text(titleKey(destination.page).c_str()), rows);
+            QWidget* subject = textPage(QString("home.page.%1").arg(QString::fromUtf8(rawValue(destination.page).data(),
+                                                                                     rawValue(destination.page).size())),
+                                        text(titleKey(destination.page).c_str()), rows);
+            return makeHomeSessionPage(context, line, subject);
         }
     }
-    return textPage("home.page.empty", text("common.app_name"), {});
+    return makeHomeEmptyPage(context);
 }
 
 }  // namespace tarnwick

@@ -13,7 +13,10 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "platform/Published.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+#include "ui/home/HomePageLeave.hpp"
 #include "ui/home/HomeRoot.hpp"
+#include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
 #include "ui/settings/InstalledColourProfile.hpp"
 
@@ -22,8 +25,7 @@ class QLabel;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QGraphicsOpacityEffect;
 
 namespace tarnwick {
 
@@ -31,6 +33,8 @@ struct HomeWindowSources {
     std::function<DisplaySenderLanguage()> language;
     std::function<std::vector<HomeSessionLine>()> lines;
     std::function<std::string()> thisMacTitle;
+    // This computer's name alone, for the sidebar's row.
+    std::function<std::string()> computerName;
     std::function<std::string()> overallStatus;
     std::function<std::string(const char* key)> text;
     // The sidebar's garden corner; none: no corner.
@@ -39,7 +43,14 @@ struct HomeWindowSources {
     std::function<QWidget*(HomeSessionId id)> makeDrivePage;
     // Calls back whenever the sessions or their states change.
     std::function<Subscription(std::function<void()>)> watchSessions;
+    // The garden's stage, under the scene.
+    std::function<std::string()> gardenStage;
+    HomeServiceActions actions;
 };
+
+class HomeSidebarView;
+class PageChangeView;
+struct HomePageContext;
 
 class HomeWindow : public QWidget {
 public:
@@ -54,6 +65,11 @@ public:
     QAction* forwardAction() const { return forward_; }
     // The colour profile sheet over this window, for the display page.
     void openColourProfileSheet(std::function<void(const InstalledColourProfile&)> onChoose);
+    HomeSidebarView* sidebar() const { return sidebar_; }
+    // Adds a network iMac, selects it and opens its setup guide.
+    void addIMac();
+    // Refreshes the links and opens the iMac's connection page.
+    void runSetupCheck(HomeSessionId id);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,12 +81,16 @@ private:
     void showDetail(const std::vector<HomeSessionLine>& lines);
     void placeHeading();
     QWidget* makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines);
+    HomePageContext pageContext();
+    void headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue);
+    void setUp();
+    // The leaving page's fade on the window's clock.
+    bool leaveFrame(double nowMs);
 
     std::unique_ptr<HomeRoot> root_;
     HomeWindowSources sources_;
     QSplitter* columns_ = nullptr;
-    QTreeWidget* list_ = nullptr;
-    QLabel* setupLink_ = nullptr;
+    HomeSidebarView* sidebar_ = nullptr;
     QWidget* toolbar_ = nullptr;
     QWidget* heading_ = nullptr;
     QToolButton* backButton_ = nullptr;
@@ -78,10 +98,15 @@ private:
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
     QStackedWidget* pages_ = nullptr;
+    QWidget* pageFrame_ = nullptr;
+    PageChangeView* pageChange_ = nullptr;  // the new page rises in
+    QGraphicsOpacityEffect* pageFade_ = nullptr;
+    HomePageLeave leave_;
+    FrameDriver leaveDriver_;
+    bool arrived_ = false;
     QAction* back_ = nullptr;
     QAction* forward_ = nullptr;
     Subscription sessionsWatch_, pendingWatch_, requestWatch_;
-    bool filling_ = false;
     bool shownOnce_ = false;
     std::optional<HomeDestination> shown_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

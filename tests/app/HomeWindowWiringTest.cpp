@@ -1,0 +1,77 @@
+// The home window's reading of the real service: adding an iMac hands back
+// the new session's number and pairing key, the number names the same
+// session in the window's lines, forgetting it by that number removes it, and
+// a session whose virtual display failed stands open in the sidebar.
+#include <gtest/gtest.h>
+
+#include "app/HomeWindowWiring.hpp"
+#include "app/TarnApp.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "tests/service/ServiceFixture.hpp"
+#include "ui/settings/StatusTextSplit.hpp"
+#include "ui/panel/HomeRequests.hpp"
+
+namespace tarnwick {
+namespace {
+
+struct Wired {
+    testing::ServiceFixture f;
+    std::shared_ptr<DisplaySenderService> service = f.start(false);
+    ServiceSeams seams;
+    std::unique_ptr<HomeWindowWiring> wiring;
+    Wired() {
+        HomeWindowWiring::Parts parts;
+        parts.service = service;
+        parts.requests = std::make_shared<HomeRequests>();
+        wiring = std::make_unique<HomeWindowWiring>(seams, std::move(parts));
+    }
+    std::vector<HomeSessionLine> lines() { return seams.homeLines(); }
+};
+
+TEST(HomeWindowWiring, AddingAndForgettingAnIMacByItsNumber) {
+    Wired w;
+    const size_t before = w.service->sessions.get().size();
+    const auto added = w.seams.homeActions.addSession();
+    w.f.pump();
+    ASSERT_TRUE(added.has_value());
+    ASSERT_EQ(w.service->sessions.get().size(), before + 1);
+    const auto session = w.service->sessions.get().back();
+    EXPECT_EQ(added->pairingKey, session->wiring.pairingRecordID);
+    const auto lines = w.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().id, added->id);
+    EXPECT_FALSE(w.seams.homeActions.anyActive());
+    EXPECT_EQ(w.seams.homeActions.interfaces(), w.service->localInterfaces.get());
+
+    // With two iMacs, forgetting one by its number leaves the other. (The
+    // service keeps its last session and only clears it.)
+    const auto second = w.seams.homeActions.addSession();
+    w.f.pump();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->id, added->id);
+    w.seams.homeActions.forget(added->id);
+    w.f.pump();
+    ASSERT_EQ(w.service->sessions.get().size(), before + 1);
+    EXPECT_EQ(w.lines().back().id, second->id);
+    // A number once given is never handed to another session.
+    const auto third = w.seams.homeActions.addSession();
+    w.f.pump();
+    ASSERT_TRUE(third.has_value());
+    EXPECT_NE(third->id, added->id);
+    EXPECT_NE(third->id, second->id);
+}
+
+TEST(HomeWindowWiring, AFailedVirtualDisplayStandsOpenInTheSidebar) {
+    Wired w;
+    const auto added = w.seams.homeActions.addSession();
+    w.f.pump();
+    ASSERT_TRUE(added.has_value());
+    EXPECT_FALSE(w.lines().back().liveOrProblem);
+    auto session = w.service->sessions.get().back();
+    session->link.statusText.set(std::string(kNoVirtualDisplayPrefix) + " for the test");
+    EXPECT_TRUE(w.lines().back().liveOrProblem);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,153 @@
+#include "ui/home/qt/HomeSidebarView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+
+#include "kit/qt/MotionHosts.hpp"
+#include "tests/ui/home/HomeWindowFixture.hpp"
+
+namespace tarnwick {
+namespace {
+
+using testing::click;
+using testing::homeText;
+using testing::ScriptedHome;
+using S = HomeSelection;
+
+HomeSidebarRow* row(QWidget* window, const char* name) { return window->findChild<HomeSidebarRow*>(name); }
+
+TEST(HomeSidebarViewTest, WithoutAReceiverOnlyTheSetUpRowAskingForTheFirstRun) {
+    for (bool withSession : {false, true}) {
+        ScriptedHome h;
+        if (withSession) h.sessions.push_back(ScriptedHome::imac(1, "Den iMac", false, false));
+        auto window = h.open();
+        EXPECT_EQ(row(window.get(), "home.sidebar.thisMac")->look().detail.toStdString(),
+                  homeText("sender.home.this_mac_no_imac"));
+        EXPECT_EQ(h.home->sidebar()->group(1), nullptr);
+        EXPECT_FALSE(window->findChild<QLabel*>("home.sidebar.setupCheck")->isVisibleTo(window.get()));
+        const auto before = h.home->root().currentSelection();
+        click(row(window.get(), "home.sidebar.setUp"));
+        EXPECT_TRUE(h.requests->pending.get() == HomeRequests::Request(HomeRequests::FirstRun{}));
+        EXPECT_TRUE(h.calls.empty());
+        EXPECT_EQ(h.home->root().currentSelection(), before);  // never the selection
+    }
+}
+
+TEST(HomeSidebarViewTest, GroupsRowsAndTheSetUpRowOnceAnIMacIsKnown) {
+    ScriptedHome h;
+    h.sessions = {ScriptedHome::imac(1, "Den iMac", true), ScriptedHome::imac(2, "Attic", false)};
+    h.sessions[0].line.cable = TarnHomeCable::usbA;
+    auto window = h.open();
+    EXPECT_EQ(row(window.get(), "home.sidebar.thisMac")->look().title, "studio");
+    EXPECT_EQ(row(window.get(), "home.sidebar.thisMac")->look().detail.toStdString(),
+              LocalizationStore::shared().text("sender.home.sending_to", DisplaySenderLanguage::english, {{"count", "1"}}));
+    HomeSidebarView* sidebar = h.home->sidebar();
+    ASSERT_NE(sidebar->group(1), nullptr);
+    ASSERT_NE(sidebar->group(2), nullptr);
+    // The live iMac's group stands open with its six pages; the idle one is closed.
+    EXPECT_EQ(sidebar->group(1)->height(), HomeSidebarGroup::kLabelHeight + 6 * HomeSidebarGroup::kPageRowHeight);
+    EXPECT_EQ(sidebar->group(2)->height(), HomeSidebarGroup::kLabelHeight);
+    auto* label = sidebar->group(1)->findChild<HomeSidebarRow*>("home.sidebar.imac.label");
+    EXPECT_EQ(label->look().detail.toStdString(), "Live \u00B7 " + homeText("sender.connection.usb_link"));
+    EXPECT_EQ(label->look().dot, HomeStatusTone::live);
+    h.clock->advance(2000, 50);  // past the dot's bloom and ring
+    const QImage labelPicture = label->grab().toImage();
+    const QColor dot = labelPicture.pixelColor(label->width() - 8 - 3, label->height() / 2);
+    EXPECT_GT(dot.green(), dot.red() + 40) << dot.name().toStdString();
+    EXPECT_TRUE(window->findChild<QLabel*>("home.sidebar.setupCheck")->isVisibleTo(window.get()));
+
+    // A page row selects that page, the label the iMac.
+    click(sidebar->group(1)->findChild<HomeSidebarRow*>("home.sidebar.page.sound"));
+    EXPECT_EQ(h.home->root().currentSelection(), S::onPage(1, HomePage::sound));
+    EXPECT_TRUE(sidebar->group(1)->findChild<HomeSidebarRow*>("home.sidebar.page.sound")->look().selected);
+    click(label);
+    EXPECT_EQ(h.home->root().currentSelection(), S::session(1));
+    // The triangle toggles without choosing anything.
+    click(sidebar->group(1)->findChild<QWidget*>("home.sidebar.imac.toggle"));
+    EXPECT_FALSE(h.navigator->isDisclosed(1, true));
+    EXPECT_EQ(h.home->root().currentSelection(), S::session(1));
+
+    // The set-up row adds an iMac, selects it and opens its guide.
+    click(row(window.get(), "home.sidebar.setUp"));
+    EXPECT_EQ(h.calls, (std::vector<std::string>{"add", "guide pairing-102"}));
+    EXPECT_EQ(h.home->root().currentSelection(), S::session(102));
+
+    // Forgetting from the label's menu.
+    QMenu menu;
+    label->fillMenu(menu);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions().front()->text().toStdString(), homeText("sender.button.remove_session"));
+    menu.actions().front()->trigger();
+    EXPECT_EQ(h.calls.back(), "forget 1");
+}
+
+// The group's height and rows at the manual clock's times.
+struct GroupProbe {
+    ScriptedHome& h;
+    HomeSidebarGroup* group() { return h.home->sidebar()->group(1); }
+    int height() {
+        QApplication::processEvents();
+        return group()->sizeHint().height();
+    }
+    void go(bool live) {
+        h.sessions[0] = ScriptedHome::imac(1, "Den iMac", live);
+        h.changed();
+    }
+};
+
+TEST(HomeSidebarViewTest, AGroupOpensAndClosesOnTheClock) {
+    constexpr int closed = HomeSidebarGroup::kLabelHeight, open = closed + 6 * HomeSidebarGroup::kPageRowHeight;
+    ScriptedHome h;
+    h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
+    auto window = h.open();
+    GroupProbe g{h};
+    EXPECT_EQ(g.height(), closed);
+
+    g.go(true);  // goes live: opens on the out curve over 440 ms, the rows 17 ms later
+    EXPECT_EQ(g.height(), closed);
+    EXPECT_TRUE(g.group()->rowsHidden());
+    h.clock->advance(20, 5);
+    EXPECT_FALSE(g.group()->rowsHidden());
+    h.clock->advance(200);
+    EXPECT_GT(g.height(), closed + (open - closed) / 2);  // the out curve is past half way
+    EXPECT_LT(g.height(), open);
+    h.clock->advance(230);
+    EXPECT_EQ(g.height(), open);
+
+    g.go(false);  // stops: waits 80 ms, closes over 380 ms, the rows folded until 460 ms
+    EXPECT_TRUE(g.group()->rowsHidden());
+    h.clock->advance(75, 5);
+    EXPECT_EQ(g.height(), open);
+    h.clock->advance(390);
+    EXPECT_EQ(g.height(), closed);
+    EXPECT_FALSE(g.group()->rowsHidden());
+
+    // Two quick changes: only the second's timer acts.
+    g.go(true);
+    h.clock->advance(5, 5);
+    g.go(false);
+    h.clock->advance(20, 5);
+    EXPECT_TRUE(g.group()->rowsHidden());
+    h.clock->advance(500);
+    EXPECT_EQ(g.height(), closed);
+    EXPECT_FALSE(g.group()->rowsHidden());
+}
+
+TEST(HomeSidebarViewTest, OnAStillWindowAGroupOpensAtOnce) {
+    ScriptedHome h;
+    h.reduceMotion = true;
+    h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
+    auto window = h.open();
+    GroupProbe g{h};
+    g.go(true);
+    EXPECT_EQ(g.height(), HomeSidebarGroup::kLabelHeight + 6 * HomeSidebarGroup::kPageRowHeight);
+    // Reduced motion keeps the rows' timer.
+    EXPECT_TRUE(g.group()->rowsHidden());
+    h.clock->advance(20, 5);
+    EXPECT_FALSE(g.group()->rowsHidden());
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,130 @@
+#pragma once
+// A home window over scripted sessions and their words, its service actions
+// written down as they are asked for, inside a window root whose motion clock
+// the test moves.
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/home/HomeQtApp.hpp"
+#include "ui/home/qt/HomeWindow.hpp"
+
+namespace tarnwick::testing {
+
+inline std::string homeText(const char* key) {
+    return LocalizationStore::shared().text(key, DisplaySenderLanguage::english);
+}
+
+struct ScriptedHome {
+    struct Session {
+        HomeRootSession root;
+        HomeSessionLine line;
+    };
+    std::vector<Session> sessions;
+    std::vector<LocalLinkInterface> interfaces;
+    bool anyActive = false;
+    std::vector<std::string> calls;
+    std::shared_ptr<HomeNavigator> navigator = std::make_shared<HomeNavigator>();
+    std::shared_ptr<HomeRequests> requests = std::make_shared<HomeRequests>();
+    std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>(1000);
+    bool reduceMotion = false;
+    HomeWindow* home = nullptr;
+
+    // One iMac: streaming makes it live with its group open by itself.
+    static Session imac(HomeSessionId id, const std::string& name, bool streaming, bool receiver = true) {
+        Session s;
+        s.root = {{id, streaming, receiver || streaming, false}, streaming, false, "key-" + std::to_string(id)};
+        s.line.id = id;
+        s.line.name = name;
+        s.line.summary = streaming ? HomeSummary{"Live", HomeStatusTone::live, true}
+                                   : HomeSummary{"Not connected", HomeStatusTone::none, false};
+        s.line.phase = streaming ? PanelPhase::streaming : PanelPhase::idle;
+        s.line.liveOrProblem = streaming;
+        s.line.statusLine = streaming ? "Streaming" : "Waiting";
+        return s;
+    }
+
+    HomeServiceActions actions() {
+        HomeServiceActions a;
+        a.sessionAction = [this](HomeSessionId id, HomeCableAction action) {
+            calls.push_back(std::string(action == HomeCableAction::connectAgain ? "connect " : "vpn ") +
+                            std::to_string(id));
+        };
+        a.refreshForSetupCheck = [this] { calls.push_back("refresh for check"); };
+        a.openSettings = [this](HomeSettingsPanel panel) {
+            calls.push_back("settings " + std::string(panel == HomeSettingsPanel::network   ? "network"
+                                                      : panel == HomeSettingsPanel::privacy ? "privacy"
+                                                                                            : "display"));
+        };
+        a.refreshLinks = [this] { calls.push_back("refresh links"); };
+        a.stopAll = [this] { calls.push_back("stop all"); };
+        a.anyActive = [this] { return anyActive; };
+        a.interfaces = [this] { return interfaces; };
+        a.forget = [this](HomeSessionId id) { calls.push_back("forget " + std::to_string(id)); };
+        a.addSession = [this]() -> std::optional<HomeAddedSession> {
+            const HomeSessionId id = 100 + sessions.size();
+            sessions.push_back(imac(id, "New iMac", false, false));
+            calls.push_back("add");
+            return HomeAddedSession{id, "pairing-" + std::to_string(id)};
+        };
+        a.openGuide = [this](const std::string& key) { calls.push_back("guide " + key); };
+        return a;
+    }
+
+    // The window in a window root on the manual clock, shown and settled.
+    std::unique_ptr<MotionWindow> open(int width = 1280, int height = 800) {
+        ensureHomeQtApplication();
+        HomeRootPorts ports;
+        ports.sessions = [this] {
+            std::vector<HomeRootSession> out;
+            for (const auto& s : sessions) out.push_back(s.root);
+            return out;
+        };
+        ports.firstRunDone = [] { return true; };
+        auto root = std::make_unique<HomeRoot>(navigator, requests, std::move(ports));
+        HomeWindowSources sources;
+        sources.language = [] { return DisplaySenderLanguage::english; };
+        sources.lines = [this] {
+            std::vector<HomeSessionLine> out;
+            for (const auto& s : sessions) out.push_back(s.line);
+            return out;
+        };
+        sources.thisMacTitle = [] { return std::string("studio \u00B7 Host"); };
+        sources.computerName = [] { return std::string("studio"); };
+        sources.overallStatus = [] { return std::string("Sending"); };
+        sources.text = [](const char* key) { return homeText(key); };
+        sources.actions = actions();
+        home = new HomeWindow(std::move(root), std::move(sources));
+        MotionWindow::Sources motion;
+        motion.clock = clock;
+        motion.appearance = [] { return std::optional(KitAppearance::light); };
+        motion.reduceMotion = [this] { return reduceMotion; };
+        auto window = std::make_unique<MotionWindow>(home, motion);
+        window->resize(width, height);
+        window->show();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        return window;
+    }
+
+    // The scripted sessions changed: the window hears it as from the service.
+    void changed() {
+        home->root().sessionsChanged();
+        QApplication::processEvents();
+    }
+};
+
+inline void click(QWidget* widget) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(widget, &release);
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,45 @@
+#pragma once
+// What the home window asks of the service beyond its readings: the cable
+// actions, the set-up check's refresh, the desktop's settings panels, the
+// link refresh and stop-all of the This Mac page, forgetting an iMac and
+// adding one. The composition fills them; each may be empty (does nothing).
+// Main queue only.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "links/LocalLinkInterface.hpp"
+#include "platform/Published.hpp"
+#include "ui/home/HomeCableAction.hpp"
+#include "ui/home/HomeNavigation.hpp"
+
+namespace tarnwick {
+
+struct HomeAddedSession {
+    HomeSessionId id = 0;
+    std::string pairingKey;  // the iMac key the setup guide opens for
+};
+
+struct HomeServiceActions {
+    // Connect again, or open the detected VPN's app (else the network settings).
+    std::function<void(HomeSessionId, HomeCableAction)> sessionAction;
+    // Auto-connect and the service look at the links again.
+    std::function<void()> refreshForSetupCheck;
+    std::function<void(HomeSettingsPanel)> openSettings;
+    std::function<void()> refreshLinks;
+    std::function<void()> stopAll;
+    // Some session is connected or streaming.
+    std::function<bool()> anyActive;
+    std::function<std::vector<LocalLinkInterface>()> interfaces;
+    // Calls back when the interfaces change.
+    std::function<Subscription(std::function<void()>)> watchInterfaces;
+    // Stops the session and removes its pairing and saved entries.
+    std::function<void(HomeSessionId)> forget;
+    // Adds a network session: the last of the list afterwards.
+    std::function<std::optional<HomeAddedSession>()> addSession;
+    std::function<void(const std::string& pairingKey)> openGuide;
+};
+
+}  // namespace tarnwick

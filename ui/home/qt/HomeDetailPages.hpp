@@ -1,0 +1,46 @@
+#pragma once
+// The pages of the home window's detail pane that are its own: the empty
+// state, This Mac (its name and state, the addresses an iMac reaches it on,
+// adding an iMac and stopping everything), an iMac's status (its status line,
+// explanation, steps and the one helpful action), and the frame of an iMac's
+// page with the local-network warning above it. Pages centre a column at most
+// 780 wide. Main thread only.
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "kit/qt/PageKit.hpp"
+#include "ui/home/HomeServiceActions.hpp"
+#include "ui/home/HomeSessionLine.hpp"
+
+namespace tarnwick {
+
+struct HomePageContext {
+    std::function<QString(const char* key)> text;
+    DisplaySenderLanguage language = DisplaySenderLanguage::english;
+    HomeServiceActions actions;
+    std::function<void()> addIMac;
+    // The one button under a session's status line.
+    std::function<void(HomeSessionId, HomeHeaderButton, std::optional<CableGuide::Issue>)> headerAction;
+};
+
+// A kit page whose sections keep a centred column at most 780 wide.
+class HomeCentredPage : public TarnPage {
+public:
+    explicit HomeCentredPage(QWidget* parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+QWidget* makeHomeEmptyPage(const HomePageContext& context);
+QWidget* makeThisMacPage(const HomePageContext& context, const QString& hostLabel, const QString& overallStatus);
+// The status block: status line, explanation, steps and the button.
+QWidget* makeHomeHeaderStatus(const HomePageContext& context, const HomeSessionLine& line);
+QWidget* makeHomeStatusPage(const HomePageContext& context, const HomeSessionLine* line);
+// `subject` is the page itself, placed under the warnings that apply.
+QWidget* makeHomeSessionPage(const HomePageContext& context, const HomeSessionLine* line, QWidget* subject);
+
+}  // namespace tarnwick

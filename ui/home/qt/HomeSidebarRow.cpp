@@ -1,0 +1,158 @@
+#include "ui/home/qt/HomeSidebarRow.hpp"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "kit/qt/Keycaps.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
+#include "kit/qt/MotionWindow.hpp"
+
+namespace tarnwick {
+namespace {
+
+TWColorToken dotToken(std::optional<HomeStatusTone> tone) {
+    if (!tone) return TWColorToken::text3;
+    switch (*tone) {
+        case HomeStatusTone::live: return TWColorToken::dotOK;
+        case HomeStatusTone::wait: return TWColorToken::dotAmber;
+        case HomeStatusTone::bad: return TWColorToken::dotRed;
+        case HomeStatusTone::none: return TWColorToken::text3;
+    }
+    return TWColorToken::text3;
+}
+
+}  // namespace
+
+// The status dot, 7 across, in its tone's colour.
+class HomeSidebarRow::Dot : public QWidget {
+public:
+    Dot() { setFixedSize(7, 7); }
+    QSize sizeHint() const override { return {7, 7}; }
+    void setTone(std::optional<HomeStatusTone> tone) {
+        tone_ = tone;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kitColor(this, dotToken(tone_)));
+        p.drawEllipse(QRectF(0, 0, 7, 7));
+    }
+
+private:
+    std::optional<HomeStatusTone> tone_;
+};
+
+HomeSidebarRow::HomeSidebarRow(Look look, QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setLook(look);
+    setAccessibleName(look_.title);
+}
+
+void HomeSidebarRow::setLook(const Look& look) {
+    if (look == look_ && (dot_ || !look.showsDot)) return;
+    const bool height = look.detail.isEmpty() != look_.detail.isEmpty();
+    look_ = look;
+    setAccessibleName(look_.title);
+    if (look_.showsDot && !dot_) {
+        dot_ = new Dot;
+        dotMotion_ = new StatusMotionView(dot_, 10, std::nullopt, 560, this);
+        dotMotion_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        placeDot();
+    }
+    if (dot_) {
+        dot_->setTone(look_.dot);
+        const bool live = look_.showsDot && look_.dot == HomeStatusTone::live;
+        dotMotion_->setLive(live);
+        dotMotion_->setArrived(live);
+        dotMotion_->setPending(look_.showsDot && look_.dot == HomeStatusTone::wait);
+        dotMotion_->setVisible(look_.showsDot);
+    }
+    if (height) updateGeometry();
+    update();
+}
+
+void HomeSidebarRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeDot();
+}
+
+void HomeSidebarRow::placeDot() {
+    if (!dotMotion_) return;
+    const QSize size = dotMotion_->sizeHint();
+    dotMotion_->setGeometry(width() - 8 - 7 / 2 - size.width() / 2, (height() - size.height()) / 2, size.width(),
+                            size.height());
+}
+
+QSize HomeSidebarRow::sizeHint() const { return {180, look_.detail.isEmpty() ? 28 : 40}; }
+
+void HomeSidebarRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    if (look_.selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kitColor(this, TWColorToken::accent));
+        p.drawPath(roundedPath(r.adjusted(0, 1, 0, -1), 6));
+    }
+    // The icon tile.
+    const QRectF tile(8, (r.height() - 20) / 2, 20, 20);
+    QColor tileColor = kitColor(this, TWColorToken::tile);
+    if (look_.selected) {
+        const bool dark = isDarkAppearance(MotionWindow::contextOf(this).appearance);
+        tileColor = dark ? QColor(0, 0, 0, int(0.14 * 255)) : QColor(255, 255, 255, int(0.18 * 255));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(tileColor);
+    p.drawPath(roundedPath(tile, 5));
+    paintIcon(p, look_.icon, QRectF(tile.center().x() - 7, tile.center().y() - 7, 14, 14),
+              kitColor(this, look_.selected ? TWColorToken::onAccent : TWColorToken::text1));
+
+    // The words.
+    const double left = tile.right() + 8;
+    const double dotRoom = look_.showsDot ? 4 + 7 + 8 : 8;
+    const double width = r.width() - left - dotRoom;
+    QColor titleColor = kitColor(this, look_.selected ? TWColorToken::onAccent
+                                       : look_.muted  ? TWColorToken::text2
+                                                      : TWColorToken::text1);
+    const QFont titleFont = kitFont(13);
+    p.setFont(titleFont);
+    p.setPen(titleColor);
+    const QFontMetricsF titleMetrics(titleFont);
+    if (look_.detail.isEmpty()) {
+        p.drawText(QRectF(left, 0, width, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   titleMetrics.elidedText(look_.title, Qt::ElideRight, width));
+    } else {
+        const double top = (r.height() - titleMetrics.height() - 13) / 2;
+        p.drawText(QRectF(left, top, width, titleMetrics.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   titleMetrics.elidedText(look_.title, Qt::ElideRight, width));
+        QColor detailColor = kitColor(this, look_.selected ? TWColorToken::onAccent : TWColorToken::text2);
+        if (look_.selected) detailColor.setAlphaF(0.75);
+        const QFont detailFont = kitFont(11);
+        p.setFont(detailFont);
+        p.setPen(detailColor);
+        p.drawText(QRectF(left, top + titleMetrics.height(), width, 13), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(detailFont).elidedText(look_.detail, Qt::ElideRight, width));
+    }
+}
+
+void HomeSidebarRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void HomeSidebarRow::contextMenuEvent(QContextMenuEvent* event) {
+    if (!fillMenu) return QWidget::contextMenuEvent(event);
+    QMenu menu(this);
+    fillMenu(menu);
+    menu.exec(event->globalPos());
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,62 @@
+#pragma once
+// One row of the home sidebar: an icon on a small tile, a title, an optional
+// detail line under it and an optional status dot at the trailing edge (it
+// blooms and rings as the session goes live and breathes while it waits); 40
+// tall with a detail, 28 without. A selected row sits on the accent and draws
+// its words on it. Clicks and the context menu go to the owner's callbacks.
+// Main thread only.
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "kit/KitLayout.hpp"
+#include "ui/home/HomeStatusLines.hpp"
+
+class QMenu;
+
+namespace tarnwick {
+
+class StatusMotionView;
+
+class HomeSidebarRow : public QWidget {
+public:
+    struct Look {
+        IconSource icon{TarnGlyph::display};
+        QString title;
+        QString detail;
+        bool selected = false;
+        bool muted = false;
+        std::optional<HomeStatusTone> dot;
+        bool showsDot = false;
+        bool operator==(const Look&) const = default;
+    };
+
+    explicit HomeSidebarRow(Look look, QWidget* parent = nullptr);
+    void setLook(const Look& look);
+    const Look& look() const { return look_; }
+
+    std::function<void()> onClick;
+    // Fills the row's context menu; none: no menu.
+    std::function<void(QMenu&)> fillMenu;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    class Dot;
+    void placeDot();
+
+    Look look_;
+    Dot* dot_ = nullptr;
+    StatusMotionView* dotMotion_ = nullptr;  // the bloom, ring and breath around the dot
+};
+
+}  // namespace tarnwick

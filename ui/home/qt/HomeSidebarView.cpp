@@ -1,0 +1,214 @@
+#include "ui/home/qt/HomeSidebarView.hpp"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "kit/qt/KitPaint.hpp"
+
+namespace tarnwick {
+namespace {
+
+void colourText(QWidget* widget, TWColorToken token) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, kitColor(widget, token));
+    widget->setPalette(palette);
+}
+
+QLabel* sectionHeader(const char* objectName, bool first) {
+    auto* header = new QLabel;
+    header->setObjectName(objectName);
+    header->setFont(kitFont(11, KitFonts::Weight::semibold));
+    colourText(header, TWColorToken::text3);
+    // The first header sits 4 below the top in a 23-tall band, the others 1 in 20.
+    const int base = first ? 10 : 13;
+    header->setContentsMargins(4 + 8, 14 - base, 0, 0);
+    header->setFixedHeight(33 - base);
+    header->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return header;
+}
+
+// The garden's picture at 115 by 58, on a rounded card of radius 8 with a
+// hairline rim.
+class GardenFrame : public QWidget {
+public:
+    explicit GardenFrame(QWidget* garden) : garden_(garden), rim_(new Rim) {
+        garden_->setParent(this);
+        rim_->setParent(this);
+        rim_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(std::lround(width * 58.0 / 115.0)); }
+    QSize sizeHint() const override { return {180, heightForWidth(180)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        garden_->setGeometry(rect());
+        rim_->setGeometry(rect());
+        rim_->raise();
+        setMask(QRegion(roundedPath(QRectF(rect()), 8).toFillPolygon().toPolygon()));
+    }
+
+private:
+    class Rim : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(kitColor(this, TWColorToken::separator), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8));
+        }
+    };
+    QWidget* garden_;
+    Rim* rim_;
+};
+
+}  // namespace
+
+HomeSidebarView::HomeSidebarView(HomeNavigator& navigator, QWidget* garden, QWidget* parent)
+    : QWidget(parent), navigator_(navigator) {
+    setObjectName("home.sidebar.view");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("home.sidebar.rows");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(8, 0, 8, 8);
+    rows->setSpacing(0);
+    thisMacHeader_ = sectionHeader("home.sidebar.header.thisMac", true);
+    rows->addWidget(thisMacHeader_);
+    thisMac_ = new HomeSidebarRow({IconSource{TarnGlyph::mac}, {}, {}, false, false, std::nullopt, false});
+    thisMac_->setObjectName("home.sidebar.thisMac");
+    thisMac_->onClick = [this] {
+        if (onSelect) onSelect(HomeSelection::thisMac());
+    };
+    rows->addWidget(thisMac_);
+    iMacsHeader_ = sectionHeader("home.sidebar.header.imacs", false);
+    rows->addWidget(iMacsHeader_);
+    groupsLayout_ = new QVBoxLayout;
+    groupsLayout_->setContentsMargins(0, 0, 0, 0);
+    groupsLayout_->setSpacing(0);
+    rows->addLayout(groupsLayout_);
+    setUp_ = new HomeSidebarRow({IconSource{TarnGlyph::add}, {}, {}, false, true, std::nullopt, false});
+    setUp_->setObjectName("home.sidebar.setUp");
+    setUp_->onClick = [this] {
+        if (onSetUp) onSetUp();
+    };
+    rows->addWidget(setUp_);
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    outer->addWidget(scroll, 1);
+
+    // ---- the foot: the garden corner, a hairline and the links
+    auto* foot = new QWidget;
+    foot->setObjectName("home.sidebar.foot");
+    auto* footLayout = new QVBoxLayout(foot);
+    footLayout->setContentsMargins(10, 10, 10, 10);
+    footLayout->setSpacing(6);
+    if (garden) {
+        auto* corner = new QWidget;
+        corner->setObjectName("home.sidebar.gardenCorner");
+        auto* cornerLayout = new QVBoxLayout(corner);
+        cornerLayout->setContentsMargins(0, 0, 0, 0);
+        cornerLayout->setSpacing(2);
+        garden->setObjectName("home.sidebar.garden");
+        cornerLayout->addWidget(new GardenFrame(garden));
+        gardenCaption_ = new QLabel;
+        gardenCaption_->setObjectName("home.sidebar.gardenStage");
+        gardenCaption_->setFont(kitFont(12, KitFonts::Weight::semibold));
+        gardenCaption_->setMinimumHeight(16);
+        gardenCaption_->setContentsMargins(2, 2, 2, 4);
+        colourText(gardenCaption_, TWColorToken::text1);
+        cornerLayout->addWidget(gardenCaption_);
+        footLayout->addWidget(corner);
+    }
+    auto* hairline = new QWidget;
+    hairline->setFixedHeight(1);
+    hairline->setAutoFillBackground(true);
+    QPalette line = hairline->palette();
+    line.setColor(QPalette::Window, kitColor(this, TWColorToken::separator));
+    hairline->setPalette(line);
+    footLayout->addWidget(hairline);
+    setupLink_ = new QLabel;
+    setupLink_->setObjectName("home.sidebar.setupCheck");
+    setupLink_->setFont(kitFont(11));
+    colourText(setupLink_, TWColorToken::text2);
+    setupLink_->setCursor(Qt::PointingHandCursor);
+    setupLink_->installEventFilter(this);
+    footLayout->addWidget(setupLink_);
+    outer->addWidget(foot);
+}
+
+HomeSidebarGroup* HomeSidebarView::group(HomeSessionId id) const {
+    auto it = groups_.find(id);
+    return it == groups_.end() ? nullptr : it->second;
+}
+
+void HomeSidebarView::update(const HomeSidebarFacts& facts) {
+    thisMacHeader_->setText(facts.thisMacHeader);
+    iMacsHeader_->setText(facts.iMacsHeader);
+    thisMac_->setLook({IconSource{TarnGlyph::mac}, facts.thisMacTitle, facts.thisMacSummary,
+                       facts.selection == HomeSelection::thisMac(), false, std::nullopt, false});
+    setUp_->setLook({IconSource{TarnGlyph::add}, facts.setUpTitle, {}, false, true, std::nullopt, false});
+
+    // Groups are kept by session, so their motion outlives a redraw.
+    std::map<HomeSessionId, HomeSidebarGroup*> kept;
+    int index = 0;
+    for (const auto& [id, groupFacts] : facts.groups) {
+        HomeSidebarGroup* group = this->group(id);
+        if (!group) {
+            group = new HomeSidebarGroup(navigator_, id);
+            group->onSelect = [this](const HomeSelection& s) {
+                if (onSelect) onSelect(s);
+            };
+            group->onForget = [this](HomeSessionId gone) {
+                if (onForget) onForget(gone);
+            };
+        }
+        groups_.erase(id);
+        kept[id] = group;
+        if (groupsLayout_->indexOf(group) != index) {
+            groupsLayout_->removeWidget(group);
+            groupsLayout_->insertWidget(index, group);
+        }
+        ++index;
+        group->update(groupFacts);
+    }
+    for (auto& [id, gone] : groups_) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    groups_ = std::move(kept);
+
+    if (gardenCaption_) {
+        gardenCaption_->setText(facts.gardenCaption);
+        gardenCaption_->parentWidget()->setAccessibleName(facts.gardenCaption);
+    }
+    setupLink_->setVisible(facts.setupLink.has_value());
+    setupLink_->setText(facts.setupLink.value_or(QString()));
+}
+
+bool HomeSidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == setupLink_ && event->type() == QEvent::MouseButtonRelease && onSetupCheck) onSetupCheck();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tarnwick
