@@ -139,10 +139,12 @@ void AutoConnect::start() {
     });
     if (parts_.monitor) {
         parts_.monitor->onChange = [weak](const CableMonitor::State& state) {
-            if (auto self = weak.lock()) self->cableStateChanged(state);
+            if (auto self = weak.lock()) self->cableMonitorChanged(state);
         };
         parts_.monitor->start();
         cableState_ = parts_.monitor->state;
+        // The state found at the start counts as the first change.
+        arm(guideWork_, 5.0, [](AutoConnect& self) { self.cableSettled_ = true; });
     }
     if (parts_.watchStandbyLink)
         standbyLinkWatch_ = parts_.watchStandbyLink([weak] {
@@ -160,6 +162,13 @@ void AutoConnect::start() {
     lastUSBAllowed_ = usbAllowed();
     cableStateChanged(cableState_);
     parts_.sayMacState(policy_.screensAsleep, policy_.screenLocked, cableUp());
+}
+
+void AutoConnect::cableMonitorChanged(const CableMonitor::State& state) {
+    if (!checkMainQueue("cableMonitorChanged")) return;
+    cableSettled_ = false;
+    arm(guideWork_, 5.0, [](AutoConnect& self) { self.cableSettled_ = true; });
+    cableStateChanged(state);
 }
 
 void AutoConnect::refresh() {

@@ -101,7 +101,10 @@ public:
     void macWillSleep();
     void macDidWake();
     void pictureReturned();
-    // The cable monitor's state changed (its handler; also the refresh).
+    // The cable monitor's state changed (its handler): the cable counts as
+    // unsettled until 5 s pass without another change; then as `cableStateChanged`.
+    void cableMonitorChanged(const CableMonitor::State& state);
+    // The cable state as a refresh or tick reads it.
     void cableStateChanged(const CableMonitor::State& state);
     void cablePeersFound(const std::vector<AutoConnectLookup::Peer>& peers);
     void cableTick();
@@ -125,6 +128,8 @@ public:
     void keepFailoverTargetForTesting(std::optional<AutoConnectLookup::Target> target) {
         failoverTarget_ = std::move(target);
     }
+    // True once the cable state has not changed for 5 s.
+    bool cableSettled() const { return cableSettled_; }
     // 0, 20 or 320: how long the Thunderbolt bridge has been dead, in steps.
     int cableRepairSeconds() const { return cableRepairSeconds_; }
     // The USB-C port that shows an adapter in Thunderbolt mode but no iMac.
@@ -223,7 +228,8 @@ private:
     int directDialMisses_ = 0;
     double directDialPausedUntil_ = -1e300;
     std::map<std::string, double> guardLastLogged_;
-    Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_;
+    Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_, guideWork_;
+    bool cableSettled_ = false;
 
     // links
     bool reportedLinkUp_ = false;

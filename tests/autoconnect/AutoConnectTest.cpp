@@ -378,6 +378,35 @@ TEST_F(Controller, ADeadBridgeIsLoggedAndCountedTowardsARepair) {
     EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::ok);
 }
 
+// The cable guide waits for the cable to settle: 5 s without a change of the
+// monitor's state, the state found at the start counting as the first. The USB
+// cable becoming allowed 3 s after the bridge went is a change of its own.
+TEST_F(Controller, TheCableSettlesAfterFiveQuietSeconds) {
+    plugBridge();  // the bridge is up when the monitor starts: nothing changes by itself
+    autoConnect->start();
+    EXPECT_FALSE(autoConnect->cableSettled());
+    clock.advance(4.9);
+    EXPECT_FALSE(autoConnect->cableSettled());
+    clock.advance(0.2);
+    EXPECT_TRUE(autoConnect->cableSettled());
+    for (int change = 0; change < 5; ++change) {
+        if (change % 2 == 0) unplugBridge();
+        else plugBridge();
+        EXPECT_FALSE(autoConnect->cableSettled()) << "change " << change;
+        clock.advance(2.9);
+        EXPECT_FALSE(autoConnect->cableSettled()) << "a change every 2.9 s keeps it unsettled";
+    }
+    // The bridge went at 1016.7 and stays gone: the monitor's reconcile at
+    // 1020 finds the USB cable allowed, and the quiet time starts again there.
+    clock.advance(1021.8 - clock.now());
+    ASSERT_TRUE(monitor->state.usbAllowed());
+    EXPECT_FALSE(autoConnect->cableSettled()) << "5.1 s after the bridge went";
+    clock.advance(1024.9 - clock.now());
+    EXPECT_FALSE(autoConnect->cableSettled());
+    clock.advance(0.2);
+    EXPECT_TRUE(autoConnect->cableSettled());
+}
+
 // Why auto-connect dials, handed to the pairing pre-check: the first row of
 // the reason table that applies.
 TEST_F(Controller, TheDialReasonIsTheFirstRowThatApplies) {
