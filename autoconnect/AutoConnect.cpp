@@ -195,6 +195,7 @@ bool AutoConnect::cableUp() const {
 
 bool AutoConnect::usbAllowed() const {
     if (parts_.service.prefersThunderboltOnly()) return false;
+    if (manualUSBLookup_ && currentThunderboltHealth() != ThunderboltHealth::State::ok) return true;
     if (thunderboltLostAt_) {
         if (parts_.usbEnabled()) return true;
         if (cableState_.thunderboltUp()) return false;
@@ -202,6 +203,12 @@ bool AutoConnect::usbAllowed() const {
         return ms >= 3000;
     }
     return parts_.usbEnabled();
+}
+
+ThunderboltHealth::State AutoConnect::currentThunderboltHealth() const {
+    using State = ThunderboltHealth::State;
+    if (!cableState_.peers.empty()) return cableState_.thunderboltUp() ? State::ok : State::linkedWithoutIP;
+    return thunderboltHealth_ == State::ok ? State::absent : thunderboltHealth_;
 }
 
 bool AutoConnect::isBusy() const {

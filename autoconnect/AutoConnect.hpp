@@ -137,6 +137,8 @@ public:
     bool isBusy() const;
     bool cableUp() const;
     bool usbAllowed() const;
+    // The Thunderbolt link's health as the live cable state shows it.
+    ThunderboltHealth::State currentThunderboltHealth() const;
 
     // The runner: logs the reason with the actions, then carries them out.
     void perform(const std::vector<AutoConnectPolicy::Action>& actions, const std::string& reason);
@@ -222,6 +224,8 @@ private:
     bool discoveryActive_ = false;
     std::set<uint32_t> discoveryIndices_;
     bool userRequestedLookup_ = false;
+    // A lookup the person started while the Thunderbolt link was unhealthy: it may use USB.
+    bool manualUSBLookup_ = false;
     std::optional<AutoConnectLookup::Lookup> standbyLookup_;
     std::optional<AutoConnectLookup::Target> streamTarget_;
     std::optional<AutoConnectLookup::Target> failoverTarget_;

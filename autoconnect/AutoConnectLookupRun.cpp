@@ -64,6 +64,7 @@ AutoConnectLookup::Lookup AutoConnect::makeLookup(const AutoConnectSession& sess
 void AutoConnect::endLookupSideEffects() {
     if (lookup_) return;
     userRequestedLookup_ = false;
+    manualUSBLookup_ = false;
 }
 
 void AutoConnect::attempt() {
@@ -170,7 +171,10 @@ void AutoConnect::stopLookup(bool keepDiscovery, bool keepUserRequest) {
     cancel(lookupDeadline_);
     lookup_.reset();
     lookupSessionID_.clear();
-    if (!keepUserRequest) userRequestedLookup_ = false;
+    if (!keepUserRequest) {
+        userRequestedLookup_ = false;
+        manualUSBLookup_ = false;
+    }
     if (keepDiscovery) return;
     if (parts_.cableDiscovery) parts_.cableDiscovery->stop();
     discoveryActive_ = false;
@@ -290,7 +294,9 @@ void AutoConnect::cableChosen(const AutoConnectLookup::Target& target,
     log("cable chosen: " + toString(target.transport));
     refreshWarmStandby();
     connect(target, session, message);
+    // The dial ends the person's lookup, and with it the USB cable it allowed.
     userRequestedLookup_ = false;
+    manualUSBLookup_ = false;
 }
 
 void AutoConnect::connect(const AutoConnectLookup::Target& target, const std::shared_ptr<AutoConnectSession>& session,
@@ -429,6 +435,7 @@ void AutoConnect::refreshWarmStandby() {
 void AutoConnect::userRequestedLookup() {
     if (!checkMainQueue("userRequestedLookup")) return;
     userRequestedLookup_ = true;
+    manualUSBLookup_ = currentThunderboltHealth() != ThunderboltHealth::State::ok;
     perform(apply(AutoConnectPolicy::EventKind::connectNow), "the user asked to connect");
 }
 

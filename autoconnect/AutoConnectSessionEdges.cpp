@@ -121,6 +121,7 @@ void AutoConnect::userStoppedSession() {
     if (!checkMainQueue("userStoppedSession")) return;
     pictureReturn_.droppedAt.reset();
     cancel(attemptWatchdog_);
+    stopLookup(false, false);
     linkRecovery_.endRecovery();
     reconnect_.stop();
     perform(apply(AutoConnectPolicy::EventKind::sessionEnded, true), "the user stopped the session");

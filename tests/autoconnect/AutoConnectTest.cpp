@@ -447,6 +447,54 @@ TEST_F(Controller, TheDialReasonIsTheFirstRowThatApplies) {
     }
 }
 
+// A lookup the person starts while the Thunderbolt link is unhealthy may use
+// the USB cable at once, the USB setting off, until the lookup ends; without
+// it the cable waits 3 s after the bridge went.
+TEST_F(Controller, APersonStartedLookupMayUseUSBWhileThunderboltIsUnhealthy) {
+    const Link deadBridge{"bridge0", kBridge, false, {}};
+    const Link usbCable{"usb0", 9, true, {"169.254.20.1"}};
+    struct Case {
+        const char* name;
+        std::vector<Link> links;
+        std::function<void(Controller&)> end;
+    };
+    const Case cases[] = {
+        {"Bonjour finds the iMac on the USB cable", {deadBridge, usbCable},
+         [](Controller& t) {
+             ASSERT_TRUE(t.autoConnect->lookupRunning());
+             t.autoConnect->cablePeersFound({{"iMac", std::nullopt, "169.254.20.2", 9}});
+             EXPECT_EQ(t.session->dials, 1);
+             EXPECT_EQ(t.session->transport, TransportKind::usbCable);
+         }},
+        {"the person stops the session", {deadBridge},
+         [](Controller& t) {
+             ASSERT_TRUE(t.autoConnect->lookupRunning());
+             t.autoConnect->userStoppedSession();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        peers = {"D1"};  // a peer linked, its bridge not active
+        links = c.links;
+        autoConnect->start();
+        EXPECT_EQ(autoConnect->currentThunderboltHealth(), ThunderboltHealth::State::linkedWithoutIP);
+        EXPECT_FALSE(autoConnect->usbAllowed());
+        autoConnect->userRequestedLookup();
+        EXPECT_TRUE(autoConnect->usbAllowed()) << "while the person's lookup runs";
+        c.end(*this);
+        EXPECT_FALSE(autoConnect->lookupRunning());
+        EXPECT_FALSE(autoConnect->usbAllowed()) << "the person's lookup ended";
+        clock.advance(3);
+        EXPECT_TRUE(autoConnect->usbAllowed()) << "3 s after the bridge went";
+    }
+    plugBridge();
+    EXPECT_EQ(autoConnect->currentThunderboltHealth(), ThunderboltHealth::State::ok);
+    autoConnect->userRequestedLookup();
+    EXPECT_FALSE(autoConnect->usbAllowed()) << "a healthy bridge keeps the USB cable out";
+}
+
 TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {
     // An adapter in Thunderbolt mode in port 2 with nothing behind it; the
     // session streams over the bridge, and a USB cable is plugged in as well.
