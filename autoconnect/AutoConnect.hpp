@@ -96,6 +96,8 @@ public:
     // The person asked for a connection of the first session.
     void userRequestedLookup();
     void userStoppedSession();
+    // The followed session's connection, dialled by auto-connect, ended before any picture.
+    void connectionEndedBeforePicture();
     void screenLockChanged(bool locked);
     void screensSleepChanged(bool asleep);
     void macWillSleep();
@@ -205,6 +207,9 @@ private:
     void watchSession(const std::shared_ptr<AutoConnectSession>& session);
     void sessionStateChanged();
     void pairingBlocked(const PairingBlock& block);
+    // The pairing block is lifted: the policy starts over as the setting says;
+    // with `runActions` what it answers is carried out.
+    void userActedOnPairing(bool runActions);
     bool streamingNow() const;
 
     Parts parts_;

@@ -434,9 +434,32 @@ void AutoConnect::refreshWarmStandby() {
 
 void AutoConnect::userRequestedLookup() {
     if (!checkMainQueue("userRequestedLookup")) return;
-    userRequestedLookup_ = true;
+    if (parts_.testHost && !parts_.injectedAttempt) {
+        log("a test copy of the app never auto-connects: the click starts nothing");
+        return;
+    }
+    // The person's click is the answer to a pairing problem too.
+    if (pairingBlock_ || (watchedSession_ && watchedSession_->hasPairingBlock())) {
+        userActedOnPairing(false);
+        if (watchedSession_) watchedSession_->clearPairingBlock();
+    }
+    // A fresh start: whatever was pending or running goes.
+    stopLookup(false, false);
+    cancel(attemptWatchdog_);
+    cancel(retryWork_);
+    cancel(stableWork_);
+    cancel(linkWork_);
+    failoverTarget_.reset();
+    bridgeProbeInFlight_ = false;
+    ++bridgeProbeGeneration_;
+    bridgeProbeTarget_.reset();
+    linkRecovery_.attempt = LinkRecovery::None{};
+    linkRecovery_.retryPending = false;
+    linkRecovery_.latestPeer.reset();
+    linkRecovery_.interruption.reset();
     manualUSBLookup_ = currentThunderboltHealth() != ThunderboltHealth::State::ok;
-    perform(apply(AutoConnectPolicy::EventKind::connectNow), "the user asked to connect");
+    userRequestedLookup_ = true;
+    perform(apply(AutoConnectPolicy::EventKind::connectNow), "user requested a fresh cable lookup");
 }
 
 int AutoConnect::dialReason(const AutoConnectLookup::Target& target) const {

@@ -23,6 +23,8 @@ public:
         // The receiver refused the connection or is not listening.
         std::function<void()> refused;
         std::function<void(const PairingBlock&)> pairingBlocked;
+        // A connection auto-connect dialled ended before any picture.
+        std::function<void()> connectionEndedBeforePicture;
     };
 
     virtual ~AutoConnectSession() = default;
@@ -52,6 +54,9 @@ public:
     virtual std::optional<PairingBlock> autoConnectPairingCheck(int dialReason) const = 0;
     // Shows the block on the session, for the person to act on; nothing is dialled.
     virtual void publishPairingBlock(const PairingBlock& block) = 0;
+    virtual bool hasPairingBlock() const = 0;
+    // Takes the shown block away and forgets the stream faults counted so far.
+    virtual void clearPairingBlock() = 0;
 
     virtual void pointAt(const AutoConnectLookup::Target& target) = 0;
     virtual void setSelectedReceiverID(const std::string& id) = 0;

@@ -94,6 +94,15 @@ struct Controller : ::testing::Test {
         ASSERT_EQ(session->dials, 1);
         session->setState(true, true);
     }
+    // The cable up, the iMac dialled, connected without a stream for 8 s: a retry is pending.
+    void dialWithoutAStream() {
+        autoConnect->start();
+        plugBridge();
+        clock.advance(1);
+        autoConnect->cablePeersFound({kIMac});
+        session->setState(true, false);
+        clock.advance(8);
+    }
     bool logged(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
     std::vector<std::string> linesSince(size_t from) const { return {lines.begin() + long(from), lines.end()}; }
 };
@@ -178,12 +187,7 @@ TEST_F(Controller, TwoDirectDialsWithoutAStreamPauseDirectDialling) {
 }
 
 TEST_F(Controller, LockUnlockAndWake) {
-    autoConnect->start();
-    plugBridge();
-    clock.advance(1);
-    autoConnect->cablePeersFound({kIMac});
-    session->setState(true, false);
-    clock.advance(8);  // no stream: a retry is pending
+    dialWithoutAStream();
     autoConnect->screenLockChanged(true);
     EXPECT_TRUE(logged("screen locked: cancel retry")) << ::testing::PrintToString(lines);
     autoConnect->screenLockChanged(false);
@@ -493,6 +497,58 @@ TEST_F(Controller, APersonStartedLookupMayUseUSBWhileThunderboltIsUnhealthy) {
     EXPECT_EQ(autoConnect->currentThunderboltHealth(), ThunderboltHealth::State::ok);
     autoConnect->userRequestedLookup();
     EXPECT_FALSE(autoConnect->usbAllowed()) << "a healthy bridge keeps the USB cable out";
+}
+
+// The person's connect starts afresh: a pending retry goes, a pairing block
+// the person answers with the click is lifted, and the lookup dials at once.
+TEST_F(Controller, ThePersonsConnectStartsAFreshLookup) {
+    dialWithoutAStream();
+    ASSERT_TRUE(logged("no stream after 8 s: disconnect, retry in 2 s")) << ::testing::PrintToString(lines);
+    session->publishPairingBlock(PairingBlock::named(PairingBlock::Case::needsPairing, "Den"));
+    ASSERT_TRUE(autoConnect->pairingBlock());
+    const int dials = session->dials;
+    autoConnect->userRequestedLookup();
+    EXPECT_TRUE(logged("user requested a fresh cable lookup: connect")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(autoConnect->pairingBlock());
+    EXPECT_FALSE(session->hasPairingBlock());
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, dials + 1);
+    const size_t mark = lines.size();
+    clock.advance(2);
+    EXPECT_THAT(linesSince(mark), Not(Contains(HasSubstr("retry")))) << "the pending retry went with the click";
+}
+
+TEST_F(Controller, UnderATestHostThePersonsConnectStartsNothing) {
+    autoConnect = make(true);
+    autoConnect->start();
+    autoConnect->userRequestedLookup();
+    EXPECT_TRUE(logged("a test copy of the app never auto-connects: the click starts nothing"))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(autoConnect->lookupRunning());
+    EXPECT_EQ(session->dials, 0);
+}
+
+// A connection auto-connect dialled that ends before any picture counts as a
+// failure: the back-off retry follows. Only while auto-connect may prepare.
+TEST_F(Controller, AConnectionEndedBeforeAPictureIsRetried) {
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "the screen locked" : "the screen unlocked");
+        lines.clear();
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        autoConnect->start();
+        plugBridge();
+        clock.advance(1);
+        autoConnect->cablePeersFound({kIMac});
+        ASSERT_EQ(session->dials, 1);
+        if (locked) autoConnect->screenLockChanged(true);
+        ASSERT_TRUE(session->watcher.connectionEndedBeforePicture);
+        session->watcher.connectionEndedBeforePicture();
+        const std::string ended =
+            "connection ended before a picture (active true, paused false, steady link pending false, cable up true)";
+        EXPECT_EQ(logged(ended), !locked) << ::testing::PrintToString(lines);
+        EXPECT_EQ(logged("connection ended before a picture: retry in 2 s"), !locked);
+    }
 }
 
 TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {

@@ -32,8 +32,11 @@ public:
         return preCheck;
     }
     void publishPairingBlock(const PairingBlock& block) override {
+        shownBlock = block;
         if (watcher.pairingBlocked) watcher.pairingBlocked(block);
     }
+    bool hasPairingBlock() const override { return shownBlock.has_value(); }
+    void clearPairingBlock() override { shownBlock.reset(); }
     void pointAt(const AutoConnectLookup::Target& t) override {
         receiver = t.receiver;
         local = t.local;
@@ -58,7 +61,7 @@ public:
     bool connected = false, streaming = false;
     std::string receiver, local, selected = "iMac|169.254.10.2";
     TransportKind transport = TransportKind::thunderboltBridge;
-    std::optional<PairingBlock> preCheck;
+    std::optional<PairingBlock> preCheck, shownBlock;
     int dials = 0;
     std::function<void()> onConnect;
     Watch watcher;
