@@ -211,12 +211,15 @@ ThunderboltHealth::State AutoConnect::currentThunderboltHealth() const {
     return thunderboltHealth_ == State::ok ? State::absent : thunderboltHealth_;
 }
 
+bool AutoConnect::watchHoldsSession() const { return watchedSession_ && watchedSession_->watchOnIMacActive(); }
+
 bool AutoConnect::isBusy() const {
     return lookup_.has_value() || attemptWatchdog_.pending || retryWork_.pending ||
            !std::holds_alternative<LinkRecovery::None>(linkRecovery_.attempt);
 }
 
 void AutoConnect::linkInterrupted(LinkRecovery::Interruption interruption, const std::string& reason) {
+    if (watchHoldsSession() || (watchedSession_ && watchedSession_->watchHoldsReconnect())) return;
     static const char* names[] = {"cable", "wake", "bridgeReset", "addressChange"};
     const char* name = names[static_cast<int>(interruption)];
     const auto actions = linkRecovery_.noteInterruption(interruption);

@@ -211,6 +211,8 @@ private:
     // with `runActions` what it answers is carried out.
     void userActedOnPairing(bool runActions);
     bool streamingNow() const;
+    // A watch on the iMac holds the followed session: the link is left to it.
+    bool watchHoldsSession() const;
 
     Parts parts_;
     AutoConnectPolicy policy_;

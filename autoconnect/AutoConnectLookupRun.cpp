@@ -192,7 +192,8 @@ void AutoConnect::evaluateLookup(double elapsed) {
     const bool sessionAlive = session && session->id() == lookupSessionID_;
     if (!sessionAlive) return cancelLookup(nullptr, true);
     const bool admitted = userRequestedLookup_ || (preparing() && cableUp());
-    if (!admitted || session->isConnected() || session->isStreaming() || parts_.service.automationBusy())
+    if (!admitted || session->isConnected() || session->isStreaming() || session->watchOnIMacActive() ||
+        parts_.service.automationBusy())
         return cancelLookup(session, false);
 
     const bool tbUp = cableState_.thunderboltUp();
@@ -257,6 +258,7 @@ void AutoConnect::cancelLookup(const std::shared_ptr<AutoConnectSession>& sessio
     if (!sessionGone && session) {
         if (session->isConnected()) reasons.emplace_back("the session is connected");
         if (session->isStreaming()) reasons.emplace_back("the session is streaming");
+        if (session->watchOnIMacActive()) reasons.emplace_back("a paused watch on the iMac holds the connection");
     }
     if (parts_.service.automationBusy()) reasons.emplace_back("a tarnwick:// retry loop drives the session");
     const std::string joined = fmt::format("{}", fmt::join(reasons, ", "));

@@ -45,6 +45,12 @@ public:
     virtual bool wakeOnConnect() const = 0;
     // The receiver reports its picture itself (its profile has a pair probe).
     virtual bool reportsPicture() const = 0;
+    // A watch on the iMac holds this session's connection: auto-connect
+    // leaves the link to it.
+    virtual bool watchOnIMacActive() const = 0;
+    // The watch switch is on and the watch asked that the link not be
+    // recovered under it.
+    virtual bool watchHoldsReconnect() const = 0;
 
     // The pairing pre-check of a dial auto-connect starts by itself: under the
     // mandatory pairing policy, the block that needs the person (no pinned

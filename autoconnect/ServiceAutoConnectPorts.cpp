@@ -79,6 +79,9 @@ public:
         session_->link.endsAttemptWhenRefused = false;
         session_->pairing.pairingBlock.set(block);
     }
+    // The watch on the iMac is not part of this app yet: never watching.
+    bool watchOnIMacActive() const override { return false; }
+    bool watchHoldsReconnect() const override { return false; }
     bool hasPairingBlock() const override { return session_->pairing.pairingBlock.get().has_value(); }
     void clearPairingBlock() override {
         if (session_->pairing.pairingBlock.get()) session_->pairing.pairingBlock.set(std::nullopt);

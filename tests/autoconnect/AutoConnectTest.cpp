@@ -551,6 +551,29 @@ TEST_F(Controller, AConnectionEndedBeforeAPictureIsRetried) {
     }
 }
 
+// While a watch on the iMac holds the session, auto-connect leaves its link
+// alone: no lookup, no recovery, no word about the Thunderbolt health.
+TEST_F(Controller, AWatchOnTheIMacKeepsAutoConnectOffTheLink) {
+    session->watching = true;
+    thunderbolt.hasPeerLink = true;  // a peer linked, its bridge never up
+    autoConnect->start();
+    plugBridge();
+    clock.advance(1);
+    EXPECT_TRUE(logged("lookup cancelled without a connect (a paused watch on the iMac holds the connection)"))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(autoConnect->lookupRunning());
+    session->setState(true, false);  // the watch's connection, no picture on this side
+    autoConnect->macDidWake();
+    clock.advance(10);  // long enough for the dead bridge to be told
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("link interrupted")))) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(logged("a Thunderbolt peer is linked but its network link is dead; the iMac helper owns the repair"));
+    EXPECT_TRUE(session->connected);
+
+    session->watching = false;  // the watch ends: the wake is a recovery again
+    autoConnect->macDidWake();
+    EXPECT_THAT(lines, Contains(HasSubstr("link interrupted (wake)")));
+}
+
 TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {
     // An adapter in Thunderbolt mode in port 2 with nothing behind it; the
     // session streams over the bridge, and a USB cable is plugged in as well.

@@ -35,6 +35,8 @@ public:
         shownBlock = block;
         if (watcher.pairingBlocked) watcher.pairingBlocked(block);
     }
+    bool watchOnIMacActive() const override { return watching; }
+    bool watchHoldsReconnect() const override { return false; }
     bool hasPairingBlock() const override { return shownBlock.has_value(); }
     void clearPairingBlock() override { shownBlock.reset(); }
     void pointAt(const AutoConnectLookup::Target& t) override {
@@ -58,7 +60,7 @@ public:
         if (watcher.stateChanged) watcher.stateChanged();
     }
 
-    bool connected = false, streaming = false;
+    bool connected = false, streaming = false, watching = false;
     std::string receiver, local, selected = "iMac|169.254.10.2";
     TransportKind transport = TransportKind::thunderboltBridge;
     std::optional<PairingBlock> preCheck, shownBlock;
