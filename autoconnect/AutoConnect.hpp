@@ -98,6 +98,8 @@ public:
     void userStoppedSession();
     // The followed session's connection, dialled by auto-connect, ended before any picture.
     void connectionEndedBeforePicture();
+    // The iMac's receiver app is updating (Update Now): auto-connect holds until it is over.
+    void setIMacUpdating(bool updating);
     void screenLockChanged(bool locked);
     void screensSleepChanged(bool asleep);
     void macWillSleep();
@@ -120,6 +122,7 @@ public:
     bool lookupRunning() const { return lookup_.has_value(); }
     const ReconnectStateMachine& reconnect() const { return reconnect_; }
     const std::optional<PairingBlock>& pairingBlock() const { return pairingBlock_; }
+    bool heldForIMacUpdate() const { return heldForIMacUpdate_; }
     ThunderboltHealth::State thunderboltHealth() const { return thunderboltHealth_; }
     // Why a dial to `target` happens, for the pairing pre-check: 11 a USB dial
     // with a failover target kept, 6 after a wake, 9 after an address change, 7
@@ -222,6 +225,7 @@ private:
     bool started_ = false;
     bool waitingForUser_ = false;
     std::optional<PairingBlock> pairingBlock_;
+    bool heldForIMacUpdate_ = false;
 
     // lookups
     std::optional<AutoConnectLookup::Lookup> lookup_;

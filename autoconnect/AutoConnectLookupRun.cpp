@@ -78,6 +78,11 @@ void AutoConnect::attempt() {
         perform(actions, "no session to connect");
         return endLookupSideEffects();
     }
+    if (session->watchHoldsReconnect()) {
+        // As the person's stop: not active, user-stopped, a pending retry cancelled.
+        perform(apply(AutoConnectPolicy::EventKind::sessionEnded, true), "watch reconnect inhibited");
+        return endLookupSideEffects();
+    }
     if (session->isConnected() || session->isStreaming()) {
         logThrottled(fmt::format("attempt() returned: the session is already up (connected {}, streaming {})",
                                  session->isConnected(), session->isStreaming()));
@@ -89,6 +94,10 @@ void AutoConnect::attempt() {
                                      "sender.pairing.blocked.unknown_mac", "sender.pairing.blocked.failed",
                                      "sender.pairing.blocked.keychain"};
         log(std::string("pairing needs the user (") + keys[static_cast<int>(pairingBlock_->kind)] + "); not connecting");
+        return endLookupSideEffects();
+    }
+    if (heldForIMacUpdate_) {
+        perform(apply(AutoConnectPolicy::EventKind::pause), "Tarnwick Display on the iMac is updating; not connecting");
         return endLookupSideEffects();
     }
     if (parts_.service.automationBusy()) {

@@ -142,6 +142,20 @@ void AutoConnect::connectionEndedBeforePicture() {
     perform(apply(AutoConnectPolicy::EventKind::sessionEnded, false), "connection ended before a picture");
 }
 
+void AutoConnect::setIMacUpdating(bool updating) {
+    if (!checkMainQueue("setIMacUpdating") || updating == heldForIMacUpdate_) return;
+    heldForIMacUpdate_ = updating;
+    if (updating) {
+        cancel(retryWork_);
+        stopLookup(false, false);
+        perform(apply(AutoConnectPolicy::EventKind::pause), "Tarnwick Display on the iMac is updating (Update Now)");
+        return;
+    }
+    if (watchedSession_) userActedOnPairing(false);
+    perform(apply(AutoConnectPolicy::EventKind::enabledChanged, policy_.enabled),
+            "the iMac's update is over or has had its time");
+}
+
 void AutoConnect::userStoppedSession() {
     if (!checkMainQueue("userStoppedSession")) return;
     pictureReturn_.droppedAt.reset();

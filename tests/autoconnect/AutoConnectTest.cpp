@@ -574,6 +574,28 @@ TEST_F(Controller, AWatchOnTheIMacKeepsAutoConnectOffTheLink) {
     EXPECT_THAT(lines, Contains(HasSubstr("link interrupted (wake)")));
 }
 
+// While the iMac's receiver app updates, auto-connect holds: the pending
+// retry goes, nothing dials, not even the person's connect; the update's end
+// connects again.
+TEST_F(Controller, AnIMacUpdateHoldsAutoConnectUntilItIsOver) {
+    dialWithoutAStream();
+    const std::string updating = "Tarnwick Display on the iMac is updating (Update Now): cancel retry";
+    autoConnect->setIMacUpdating(true);
+    autoConnect->setIMacUpdating(true);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), updating), 1) << ::testing::PrintToString(lines);
+    const int dials = session->dials;
+    clock.advance(30);
+    autoConnect->userRequestedLookup();
+    EXPECT_FALSE(autoConnect->lookupRunning()) << "the attempt holds for the update";
+    EXPECT_TRUE(autoConnect->policy().paused);
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, dials);
+    autoConnect->setIMacUpdating(false);
+    EXPECT_TRUE(logged("the iMac's update is over or has had its time: connect")) << ::testing::PrintToString(lines);
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, dials + 1);
+}
+
 TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {
     // An adapter in Thunderbolt mode in port 2 with nothing behind it; the
     // session streams over the bridge, and a USB cable is plugged in as well.
