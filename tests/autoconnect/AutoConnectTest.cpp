@@ -572,6 +572,20 @@ TEST_F(Controller, AWatchOnTheIMacKeepsAutoConnectOffTheLink) {
     session->watching = false;  // the watch ends: the wake is a recovery again
     autoConnect->macDidWake();
     EXPECT_THAT(lines, Contains(HasSubstr("link interrupted (wake)")));
+
+    // The watch asked that its link not be recovered: no wake recovery, and
+    // an attempt stands aside as after the person's stop.
+    session->watchInhibits = true;
+    session->setState(true, false);
+    const size_t mark = lines.size();
+    clock.advance(10);
+    autoConnect->macDidWake();
+    EXPECT_THAT(linesSince(mark), Not(Contains(HasSubstr("link interrupted")))) << ::testing::PrintToString(lines);
+    session->setState(false, false);
+    autoConnect->userRequestedLookup();
+    EXPECT_FALSE(autoConnect->lookupRunning());
+    EXPECT_TRUE(autoConnect->policy().userStopped);
+    EXPECT_TRUE(autoConnect->waitingForUser());
 }
 
 // While the iMac's receiver app updates, auto-connect holds: the pending

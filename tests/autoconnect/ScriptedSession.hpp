@@ -36,7 +36,7 @@ public:
         if (watcher.pairingBlocked) watcher.pairingBlocked(block);
     }
     bool watchOnIMacActive() const override { return watching; }
-    bool watchHoldsReconnect() const override { return false; }
+    bool watchHoldsReconnect() const override { return watchInhibits; }
     bool hasPairingBlock() const override { return shownBlock.has_value(); }
     void clearPairingBlock() override { shownBlock.reset(); }
     void pointAt(const AutoConnectLookup::Target& t) override {
@@ -60,7 +60,7 @@ public:
         if (watcher.stateChanged) watcher.stateChanged();
     }
 
-    bool connected = false, streaming = false, watching = false;
+    bool connected = false, streaming = false, watching = false, watchInhibits = false;
     std::string receiver, local, selected = "iMac|169.254.10.2";
     TransportKind transport = TransportKind::thunderboltBridge;
     std::optional<PairingBlock> preCheck, shownBlock;
