@@ -179,9 +179,13 @@ void AutoConnect::refresh() {
 
 void AutoConnect::setEnabled(bool enabled) {
     if (!checkMainQueue("setEnabled")) return;
-    perform(apply(AutoConnectPolicy::EventKind::enabledChanged, enabled),
-            enabled ? "auto-connect switched on" : "auto-connect switched off");
-    if (enabled) rememberStreamTarget();
+    perform(apply(AutoConnectPolicy::EventKind::enabledChanged, enabled), enabled ? "setting on" : "setting off");
+    if (enabled) {
+        if (wasStreaming_) rememberStreamTarget();
+        return;
+    }
+    stopLookup(false, false);
+    linkRecovery_.attempt = LinkRecovery::None{};
 }
 
 bool AutoConnect::cableUp() const {

@@ -454,12 +454,12 @@ void AutoConnect::userRequestedLookup() {
         userActedOnPairing(false);
         if (watchedSession_) watchedSession_->clearPairingBlock();
     }
-    // A fresh start: whatever was pending or running goes.
+    // A fresh start: whatever was pending or running goes. A link change
+    // still in its debounce stays: without it the link would never be told.
     stopLookup(false, false);
     cancel(attemptWatchdog_);
     cancel(retryWork_);
     cancel(stableWork_);
-    cancel(linkWork_);
     failoverTarget_.reset();
     bridgeProbeInFlight_ = false;
     ++bridgeProbeGeneration_;

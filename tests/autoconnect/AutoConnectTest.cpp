@@ -610,6 +610,25 @@ TEST_F(Controller, AnIMacUpdateHoldsAutoConnectUntilItIsOver) {
     EXPECT_EQ(session->dials, dials + 1);
 }
 
+// The setting switched off while a lookup runs, even one the person asked
+// for: the lookup ends, and an answer that comes later dials nothing. Back
+// on, auto-connect connects.
+TEST_F(Controller, TheSettingOffEndsTheLookup) {
+    autoConnect->start();
+    plugBridge();
+    autoConnect->userRequestedLookup();
+    ASSERT_TRUE(autoConnect->lookupRunning());
+    autoConnect->setEnabled(false);
+    EXPECT_FALSE(autoConnect->lookupRunning());
+    clock.advance(1);  // the link-up debounce runs out
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, 0);
+    autoConnect->setEnabled(true);
+    EXPECT_TRUE(logged("setting on: connect")) << ::testing::PrintToString(lines);
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, 1);
+}
+
 TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {
     // An adapter in Thunderbolt mode in port 2 with nothing behind it; the
     // session streams over the bridge, and a USB cable is plugged in as well.
