@@ -163,7 +163,7 @@ void AutoConnect::userStoppedSession() {
     stopLookup(false, false);
     linkRecovery_.endRecovery();
     reconnect_.stop();
-    perform(apply(AutoConnectPolicy::EventKind::sessionEnded, true), "the user stopped the session");
+    perform(apply(AutoConnectPolicy::EventKind::sessionEnded, true), "user stopped the session");
 }
 
 void AutoConnect::screenLockChanged(bool locked) {
