@@ -240,6 +240,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
                                     },
                                     .alerts = makeQtAppAlerts(),
                                     .clock = Clock::on(service->mainQueue())});
+    autoConnect->followIMacUpdates(*updateNow);  // auto-connect holds while the iMac app updates
     auto noticeWatch = NoticeWatch::make(service, notices, desktopNoticeSources(), Clock::on(service->mainQueue()));
     std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
     if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);

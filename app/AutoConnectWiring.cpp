@@ -1,5 +1,6 @@
 #include "app/AutoConnectWiring.hpp"
 
+#include "app/IMacUpdateCoordinator.hpp"
 #include "autoconnect/AutoConnect.hpp"
 #include "autoconnect/AutoConnectSystemEvents.hpp"
 #include "autoconnect/ServiceAutoConnectPorts.hpp"
@@ -48,6 +49,13 @@ AutoConnectWiring::AutoConnectWiring(DisplaySenderServiceSetup& setup)
 AutoConnectWiring::~AutoConnectWiring() = default;
 
 std::shared_ptr<AutoConnect> AutoConnectWiring::autoConnect() const { return *controller_; }
+
+void AutoConnectWiring::followIMacUpdates(IMacUpdateCoordinator& coordinator) {
+    std::weak_ptr<std::shared_ptr<AutoConnect>> holder = controller_;
+    iMacUpdates_ = coordinator.updatingIdentity.subscribe([holder](const std::optional<std::string>& identity) {
+        if (auto h = holder.lock(); h && *h) (*h)->setIMacUpdating(identity.has_value());
+    });
+}
 
 void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& service) {
     const bool testHost = isRunningUnderTestHost();

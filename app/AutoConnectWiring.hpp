@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Published.hpp"
 #include "session/SystemEventWatch.hpp"
 
 namespace tarnwick {
@@ -21,6 +22,7 @@ namespace tarnwick {
 class AutoConnect;
 class DispatchQueue;
 class DisplaySenderService;
+class IMacUpdateCoordinator;
 struct DisplaySenderServiceSetup;
 
 class AutoConnectWiring {
@@ -31,11 +33,14 @@ public:
     AutoConnectWiring& operator=(const AutoConnectWiring&) = delete;
 
     void attach(const std::shared_ptr<DisplaySenderService>& service);
+    // While the iMac's receiver app updates (Update Now), auto-connect holds.
+    void followIMacUpdates(IMacUpdateCoordinator& coordinator);
     std::shared_ptr<AutoConnect> autoConnect() const;
 
 private:
     std::function<std::unique_ptr<SystemEventWatch>(SystemEventHandlers)> watchSystemEvents_;
     std::unique_ptr<SystemEventWatch> systemEvents_;
+    Subscription iMacUpdates_;
     std::shared_ptr<std::shared_ptr<AutoConnect>> controller_ = std::make_shared<std::shared_ptr<AutoConnect>>();
     std::shared_ptr<std::shared_ptr<DispatchQueue>> mainQueue_ = std::make_shared<std::shared_ptr<DispatchQueue>>();
 };

@@ -55,7 +55,10 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
     PanelOperationPorts ports;
     auto cableFacts = [autoConnect, vpn] {
         CableFacts facts;
-        if (auto controller = autoConnect()) facts.cable = controller->cableState();
+        if (auto controller = autoConnect()) {
+            facts.cable = controller->cableState();
+            facts.settled = controller->cableSettled();
+        }
         if (vpn) facts.noVPNDetected = vpn->noVPNDetected();
         return facts;
     };
@@ -148,6 +151,7 @@ std::string PanelWiring::cableHelp(const DisplaySenderSession& session) const {
     CableGuide::TextFacts facts;
     if (parts_.vpn) facts.connectedVPN = parts_.vpn->connectedVPN.get();
     facts.receiverFamily = session.receiverModelFamily();
+    if (auto controller = parts_.autoConnect()) facts.cableRepairSeconds = controller->cableRepairSeconds();
     return CableGuide::text(*issue, session.capture.language.get(), facts);
 }
 

@@ -139,10 +139,12 @@ void AutoConnect::start() {
     });
     if (parts_.monitor) {
         parts_.monitor->onChange = [weak](const CableMonitor::State& state) {
-            if (auto self = weak.lock()) self->cableStateChanged(state);
+            if (auto self = weak.lock()) self->cableMonitorChanged(state);
         };
         parts_.monitor->start();
         cableState_ = parts_.monitor->state;
+        // The state found at the start counts as the first change.
+        arm(guideWork_, 5.0, [](AutoConnect& self) { self.cableSettled_ = true; });
     }
     if (parts_.watchStandbyLink)
         standbyLinkWatch_ = parts_.watchStandbyLink([weak] {
@@ -162,6 +164,13 @@ void AutoConnect::start() {
     parts_.sayMacState(policy_.screensAsleep, policy_.screenLocked, cableUp());
 }
 
+void AutoConnect::cableMonitorChanged(const CableMonitor::State& state) {
+    if (!checkMainQueue("cableMonitorChanged")) return;
+    cableSettled_ = false;
+    arm(guideWork_, 5.0, [](AutoConnect& self) { self.cableSettled_ = true; });
+    cableStateChanged(state);
+}
+
 void AutoConnect::refresh() {
     if (!checkMainQueue("refresh")) return;
     if (parts_.monitor) parts_.monitor->refresh();
@@ -170,9 +179,13 @@ void AutoConnect::refresh() {
 
 void AutoConnect::setEnabled(bool enabled) {
     if (!checkMainQueue("setEnabled")) return;
-    perform(apply(AutoConnectPolicy::EventKind::enabledChanged, enabled),
-            enabled ? "auto-connect switched on" : "auto-connect switched off");
-    if (enabled) rememberStreamTarget();
+    perform(apply(AutoConnectPolicy::EventKind::enabledChanged, enabled), enabled ? "setting on" : "setting off");
+    if (enabled) {
+        if (wasStreaming_) rememberStreamTarget();
+        return;
+    }
+    stopLookup(false, false);
+    linkRecovery_.attempt = LinkRecovery::None{};
 }
 
 bool AutoConnect::cableUp() const {
@@ -186,6 +199,7 @@ bool AutoConnect::cableUp() const {
 
 bool AutoConnect::usbAllowed() const {
     if (parts_.service.prefersThunderboltOnly()) return false;
+    if (manualUSBLookup_ && currentThunderboltHealth() != ThunderboltHealth::State::ok) return true;
     if (thunderboltLostAt_) {
         if (parts_.usbEnabled()) return true;
         if (cableState_.thunderboltUp()) return false;
@@ -195,12 +209,21 @@ bool AutoConnect::usbAllowed() const {
     return parts_.usbEnabled();
 }
 
+ThunderboltHealth::State AutoConnect::currentThunderboltHealth() const {
+    using State = ThunderboltHealth::State;
+    if (!cableState_.peers.empty()) return cableState_.thunderboltUp() ? State::ok : State::linkedWithoutIP;
+    return thunderboltHealth_ == State::ok ? State::absent : thunderboltHealth_;
+}
+
+bool AutoConnect::watchHoldsSession() const { return watchedSession_ && watchedSession_->watchOnIMacActive(); }
+
 bool AutoConnect::isBusy() const {
     return lookup_.has_value() || attemptWatchdog_.pending || retryWork_.pending ||
            !std::holds_alternative<LinkRecovery::None>(linkRecovery_.attempt);
 }
 
 void AutoConnect::linkInterrupted(LinkRecovery::Interruption interruption, const std::string& reason) {
+    if (watchHoldsSession() || (watchedSession_ && watchedSession_->watchHoldsReconnect())) return;
     static const char* names[] = {"cable", "wake", "bridgeReset", "addressChange"};
     const char* name = names[static_cast<int>(interruption)];
     const auto actions = linkRecovery_.noteInterruption(interruption);

@@ -96,12 +96,19 @@ public:
     // The person asked for a connection of the first session.
     void userRequestedLookup();
     void userStoppedSession();
+    // The followed session's connection, dialled by auto-connect, ended before any picture.
+    void connectionEndedBeforePicture();
+    // The iMac's receiver app is updating (Update Now): auto-connect holds until it is over.
+    void setIMacUpdating(bool updating);
     void screenLockChanged(bool locked);
     void screensSleepChanged(bool asleep);
     void macWillSleep();
     void macDidWake();
     void pictureReturned();
-    // The cable monitor's state changed (its handler; also the refresh).
+    // The cable monitor's state changed (its handler): the cable counts as
+    // unsettled until 5 s pass without another change; then as `cableStateChanged`.
+    void cableMonitorChanged(const CableMonitor::State& state);
+    // The cable state as a refresh or tick reads it.
     void cableStateChanged(const CableMonitor::State& state);
     void cablePeersFound(const std::vector<AutoConnectLookup::Peer>& peers);
     void cableTick();
@@ -115,6 +122,7 @@ public:
     bool lookupRunning() const { return lookup_.has_value(); }
     const ReconnectStateMachine& reconnect() const { return reconnect_; }
     const std::optional<PairingBlock>& pairingBlock() const { return pairingBlock_; }
+    bool heldForIMacUpdate() const { return heldForIMacUpdate_; }
     ThunderboltHealth::State thunderboltHealth() const { return thunderboltHealth_; }
     // Why a dial to `target` happens, for the pairing pre-check: 11 a USB dial
     // with a failover target kept, 6 after a wake, 9 after an address change, 7
@@ -125,6 +133,8 @@ public:
     void keepFailoverTargetForTesting(std::optional<AutoConnectLookup::Target> target) {
         failoverTarget_ = std::move(target);
     }
+    // True once the cable state has not changed for 5 s.
+    bool cableSettled() const { return cableSettled_; }
     // 0, 20 or 320: how long the Thunderbolt bridge has been dead, in steps.
     int cableRepairSeconds() const { return cableRepairSeconds_; }
     // The USB-C port that shows an adapter in Thunderbolt mode but no iMac.
@@ -132,6 +142,8 @@ public:
     bool isBusy() const;
     bool cableUp() const;
     bool usbAllowed() const;
+    // The Thunderbolt link's health as the live cable state shows it.
+    ThunderboltHealth::State currentThunderboltHealth() const;
 
     // The runner: logs the reason with the actions, then carries them out.
     void perform(const std::vector<AutoConnectPolicy::Action>& actions, const std::string& reason);
@@ -198,7 +210,12 @@ private:
     void watchSession(const std::shared_ptr<AutoConnectSession>& session);
     void sessionStateChanged();
     void pairingBlocked(const PairingBlock& block);
+    // The pairing block is lifted: the policy starts over as the setting says;
+    // with `runActions` what it answers is carried out.
+    void userActedOnPairing(bool runActions);
     bool streamingNow() const;
+    // A watch on the iMac holds the followed session: the link is left to it.
+    bool watchHoldsSession() const;
 
     Parts parts_;
     AutoConnectPolicy policy_;
@@ -208,6 +225,7 @@ private:
     bool started_ = false;
     bool waitingForUser_ = false;
     std::optional<PairingBlock> pairingBlock_;
+    bool heldForIMacUpdate_ = false;
 
     // lookups
     std::optional<AutoConnectLookup::Lookup> lookup_;
@@ -217,13 +235,16 @@ private:
     bool discoveryActive_ = false;
     std::set<uint32_t> discoveryIndices_;
     bool userRequestedLookup_ = false;
+    // A lookup the person started while the Thunderbolt link was unhealthy: it may use USB.
+    bool manualUSBLookup_ = false;
     std::optional<AutoConnectLookup::Lookup> standbyLookup_;
     std::optional<AutoConnectLookup::Target> streamTarget_;
     std::optional<AutoConnectLookup::Target> failoverTarget_;
     int directDialMisses_ = 0;
     double directDialPausedUntil_ = -1e300;
     std::map<std::string, double> guardLastLogged_;
-    Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_;
+    Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_, guideWork_;
+    bool cableSettled_ = false;
 
     // links
     bool reportedLinkUp_ = false;

@@ -56,6 +56,7 @@ void AutoConnect::trackThunderboltHealth() {
 
 void AutoConnect::thunderboltHealthChanged(ThunderboltHealth::State health) {
     using ThunderboltHealth::State;
+    if (watchHoldsSession()) return;
     switch (health) {
         case State::absent:
         case State::ok: loggedAdapterFault_ = false; return;
@@ -127,7 +128,8 @@ void AutoConnect::cableStateChanged(const CableMonitor::State& state) {
             peersBeforeDrop_ = peersWhileUp_;
         }
     } else {
-        if (wasStreaming_ && watchedSession_ && watchedSession_->transportKind() == TransportKind::thunderboltBridge)
+        if (wasStreaming_ && watchedSession_ && watchedSession_->transportKind() == TransportKind::thunderboltBridge &&
+            !watchHoldsSession())
             linkInterrupted(LinkRecovery::Interruption::cable, "the Thunderbolt link dropped; the USB cable is up");
         if (reportedLinkUp_) peersWhileUp_.clear();
     }
@@ -138,7 +140,7 @@ void AutoConnect::cableStateChanged(const CableMonitor::State& state) {
         const auto nap = parts_.lastNapRequest ? parts_.lastNapRequest() : std::nullopt;
         const double sinceNap = nap ? parts_.wallClock() - *nap : -1;
         const bool napRecent = nap && sinceNap >= 0 && sinceNap <= 90;
-        if (!policy_.retryPending && state.thunderboltUp() && watchedSession_ &&
+        if (!watchHoldsSession() && !policy_.retryPending && state.thunderboltUp() && watchedSession_ &&
             watchedSession_->transportKind() == TransportKind::usbCable && (!watchedSession_->isStreaming() || napRecent)) {
             failoverTarget_.reset();
             linkInterrupted(LinkRecovery::Interruption::cable,

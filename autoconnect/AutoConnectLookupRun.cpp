@@ -64,6 +64,7 @@ AutoConnectLookup::Lookup AutoConnect::makeLookup(const AutoConnectSession& sess
 void AutoConnect::endLookupSideEffects() {
     if (lookup_) return;
     userRequestedLookup_ = false;
+    manualUSBLookup_ = false;
 }
 
 void AutoConnect::attempt() {
@@ -77,6 +78,11 @@ void AutoConnect::attempt() {
         perform(actions, "no session to connect");
         return endLookupSideEffects();
     }
+    if (session->watchHoldsReconnect()) {
+        // As the person's stop: not active, user-stopped, a pending retry cancelled.
+        perform(apply(AutoConnectPolicy::EventKind::sessionEnded, true), "watch reconnect inhibited");
+        return endLookupSideEffects();
+    }
     if (session->isConnected() || session->isStreaming()) {
         logThrottled(fmt::format("attempt() returned: the session is already up (connected {}, streaming {})",
                                  session->isConnected(), session->isStreaming()));
@@ -88,6 +94,10 @@ void AutoConnect::attempt() {
                                      "sender.pairing.blocked.unknown_mac", "sender.pairing.blocked.failed",
                                      "sender.pairing.blocked.keychain"};
         log(std::string("pairing needs the user (") + keys[static_cast<int>(pairingBlock_->kind)] + "); not connecting");
+        return endLookupSideEffects();
+    }
+    if (heldForIMacUpdate_) {
+        perform(apply(AutoConnectPolicy::EventKind::pause), "Tarnwick Display on the iMac is updating; not connecting");
         return endLookupSideEffects();
     }
     if (parts_.service.automationBusy()) {
@@ -170,7 +180,10 @@ void AutoConnect::stopLookup(bool keepDiscovery, bool keepUserRequest) {
     cancel(lookupDeadline_);
     lookup_.reset();
     lookupSessionID_.clear();
-    if (!keepUserRequest) userRequestedLookup_ = false;
+    if (!keepUserRequest) {
+        userRequestedLookup_ = false;
+        manualUSBLookup_ = false;
+    }
     if (keepDiscovery) return;
     if (parts_.cableDiscovery) parts_.cableDiscovery->stop();
     discoveryActive_ = false;
@@ -188,7 +201,8 @@ void AutoConnect::evaluateLookup(double elapsed) {
     const bool sessionAlive = session && session->id() == lookupSessionID_;
     if (!sessionAlive) return cancelLookup(nullptr, true);
     const bool admitted = userRequestedLookup_ || (preparing() && cableUp());
-    if (!admitted || session->isConnected() || session->isStreaming() || parts_.service.automationBusy())
+    if (!admitted || session->isConnected() || session->isStreaming() || session->watchOnIMacActive() ||
+        parts_.service.automationBusy())
         return cancelLookup(session, false);
 
     const bool tbUp = cableState_.thunderboltUp();
@@ -253,6 +267,7 @@ void AutoConnect::cancelLookup(const std::shared_ptr<AutoConnectSession>& sessio
     if (!sessionGone && session) {
         if (session->isConnected()) reasons.emplace_back("the session is connected");
         if (session->isStreaming()) reasons.emplace_back("the session is streaming");
+        if (session->watchOnIMacActive()) reasons.emplace_back("a paused watch on the iMac holds the connection");
     }
     if (parts_.service.automationBusy()) reasons.emplace_back("a tarnwick:// retry loop drives the session");
     const std::string joined = fmt::format("{}", fmt::join(reasons, ", "));
@@ -290,7 +305,9 @@ void AutoConnect::cableChosen(const AutoConnectLookup::Target& target,
     log("cable chosen: " + toString(target.transport));
     refreshWarmStandby();
     connect(target, session, message);
+    // The dial ends the person's lookup, and with it the USB cable it allowed.
     userRequestedLookup_ = false;
+    manualUSBLookup_ = false;
 }
 
 void AutoConnect::connect(const AutoConnectLookup::Target& target, const std::shared_ptr<AutoConnectSession>& session,
@@ -428,8 +445,32 @@ void AutoConnect::refreshWarmStandby() {
 
 void AutoConnect::userRequestedLookup() {
     if (!checkMainQueue("userRequestedLookup")) return;
+    if (parts_.testHost && !parts_.injectedAttempt) {
+        log("a test copy of the app never auto-connects: the click starts nothing");
+        return;
+    }
+    // The person's click is the answer to a pairing problem too.
+    if (pairingBlock_ || (watchedSession_ && watchedSession_->hasPairingBlock())) {
+        userActedOnPairing(false);
+        if (watchedSession_) watchedSession_->clearPairingBlock();
+    }
+    // A fresh start: whatever was pending or running goes. A link change
+    // still in its debounce stays: without it the link would never be told.
+    stopLookup(false, false);
+    cancel(attemptWatchdog_);
+    cancel(retryWork_);
+    cancel(stableWork_);
+    failoverTarget_.reset();
+    bridgeProbeInFlight_ = false;
+    ++bridgeProbeGeneration_;
+    bridgeProbeTarget_.reset();
+    linkRecovery_.attempt = LinkRecovery::None{};
+    linkRecovery_.retryPending = false;
+    linkRecovery_.latestPeer.reset();
+    linkRecovery_.interruption.reset();
+    manualUSBLookup_ = currentThunderboltHealth() != ThunderboltHealth::State::ok;
     userRequestedLookup_ = true;
-    perform(apply(AutoConnectPolicy::EventKind::connectNow), "the user asked to connect");
+    perform(apply(AutoConnectPolicy::EventKind::connectNow), "user requested a fresh cable lookup");
 }
 
 int AutoConnect::dialReason(const AutoConnectLookup::Target& target) const {

@@ -23,6 +23,8 @@ public:
         // The receiver refused the connection or is not listening.
         std::function<void()> refused;
         std::function<void(const PairingBlock&)> pairingBlocked;
+        // A connection auto-connect dialled ended before any picture.
+        std::function<void()> connectionEndedBeforePicture;
     };
 
     virtual ~AutoConnectSession() = default;
@@ -43,6 +45,12 @@ public:
     virtual bool wakeOnConnect() const = 0;
     // The receiver reports its picture itself (its profile has a pair probe).
     virtual bool reportsPicture() const = 0;
+    // A watch on the iMac holds this session's connection: auto-connect
+    // leaves the link to it.
+    virtual bool watchOnIMacActive() const = 0;
+    // The watch switch is on and the watch asked that the link not be
+    // recovered under it.
+    virtual bool watchHoldsReconnect() const = 0;
 
     // The pairing pre-check of a dial auto-connect starts by itself: under the
     // mandatory pairing policy, the block that needs the person (no pinned
@@ -52,6 +60,9 @@ public:
     virtual std::optional<PairingBlock> autoConnectPairingCheck(int dialReason) const = 0;
     // Shows the block on the session, for the person to act on; nothing is dialled.
     virtual void publishPairingBlock(const PairingBlock& block) = 0;
+    virtual bool hasPairingBlock() const = 0;
+    // Takes the shown block away and forgets the stream faults counted so far.
+    virtual void clearPairingBlock() = 0;
 
     virtual void pointAt(const AutoConnectLookup::Target& target) = 0;
     virtual void setSelectedReceiverID(const std::string& id) = 0;

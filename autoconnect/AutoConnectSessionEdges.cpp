@@ -36,6 +36,9 @@ void AutoConnect::watchSession(const std::shared_ptr<AutoConnectSession>& sessio
     watch.pairingBlocked = [weak](const PairingBlock& block) {
         if (auto self = weak.lock()) self->pairingBlocked(block);
     };
+    watch.connectionEndedBeforePicture = [weak] {
+        if (auto self = weak.lock()) self->connectionEndedBeforePicture();
+    };
     sessionWatch_ = session->watch(std::move(watch));
     sessionStateChanged();
 }
@@ -117,13 +120,50 @@ void AutoConnect::pairingBlocked(const PairingBlock& block) {
     perform(apply(AutoConnectPolicy::EventKind::pause), "pairing needs the user");
 }
 
+void AutoConnect::userActedOnPairing(bool runActions) {
+    if (!pairingBlock_) return;
+    pairingBlock_.reset();
+    reconnect_.clearSecurityBlock();
+    linkRecovery_.securityBlocked = false;
+    const auto actions = apply(AutoConnectPolicy::EventKind::enabledChanged, policy_.enabled);
+    if (runActions) perform(actions, "the user acted on pairing");
+}
+
+void AutoConnect::connectionEndedBeforePicture() {
+    if (!checkMainQueue("connectionEndedBeforePicture")) return;
+    const auto& p = policy_;
+    const bool up = cableUp();
+    if (!up || !p.active || p.userStopped || p.paused || p.screensAsleep || p.screenLocked) return;
+    auto yesNo = [](bool value) { return value ? "true" : "false"; };
+    log(fmt::format("connection ended before a picture (active {}, paused {}, steady link pending {}, cable up {})",
+                    yesNo(p.active), yesNo(p.paused), yesNo(p.awaitingStableLink), yesNo(up)));
+    cancel(attemptWatchdog_);
+    if (std::holds_alternative<LinkRecovery::Connecting>(linkRecovery_.attempt)) linkRecovery_.attempt = LinkRecovery::None{};
+    perform(apply(AutoConnectPolicy::EventKind::sessionEnded, false), "connection ended before a picture");
+}
+
+void AutoConnect::setIMacUpdating(bool updating) {
+    if (!checkMainQueue("setIMacUpdating") || updating == heldForIMacUpdate_) return;
+    heldForIMacUpdate_ = updating;
+    if (updating) {
+        cancel(retryWork_);
+        stopLookup(false, false);
+        perform(apply(AutoConnectPolicy::EventKind::pause), "Tarnwick Display on the iMac is updating (Update Now)");
+        return;
+    }
+    if (watchedSession_) userActedOnPairing(false);
+    perform(apply(AutoConnectPolicy::EventKind::enabledChanged, policy_.enabled),
+            "the iMac's update is over or has had its time");
+}
+
 void AutoConnect::userStoppedSession() {
     if (!checkMainQueue("userStoppedSession")) return;
     pictureReturn_.droppedAt.reset();
     cancel(attemptWatchdog_);
+    stopLookup(false, false);
     linkRecovery_.endRecovery();
     reconnect_.stop();
-    perform(apply(AutoConnectPolicy::EventKind::sessionEnded, true), "the user stopped the session");
+    perform(apply(AutoConnectPolicy::EventKind::sessionEnded, true), "user stopped the session");
 }
 
 void AutoConnect::screenLockChanged(bool locked) {

@@ -15,6 +15,16 @@ namespace tarnwick {
 namespace {
 
 class ServiceSession final : public AutoConnectSession {
+    // The subscriptions of one watch. The early-end hook is the session's one
+    // slot: the watch's end clears it.
+    struct WatchHandle {
+        std::vector<Subscription> subscriptions;
+        std::weak_ptr<DisplaySenderSession> session;
+        ~WatchHandle() {
+            if (auto s = session.lock()) s->link.onEarlyConnectionEnded = nullptr;
+        }
+    };
+
 public:
     ServiceSession(std::shared_ptr<DisplaySenderSession> session, std::shared_ptr<DispatchQueue> mainQueue,
                    std::shared_ptr<UserDefaults> defaults)
@@ -69,6 +79,14 @@ public:
         session_->link.endsAttemptWhenRefused = false;
         session_->pairing.pairingBlock.set(block);
     }
+    // The watch on the iMac is not part of this app yet: never watching.
+    bool watchOnIMacActive() const override { return false; }
+    bool watchHoldsReconnect() const override { return false; }
+    bool hasPairingBlock() const override { return session_->pairing.pairingBlock.get().has_value(); }
+    void clearPairingBlock() override {
+        if (session_->pairing.pairingBlock.get()) session_->pairing.pairingBlock.set(std::nullopt);
+        session_->link.streamFaultsInARow = 0;
+    }
 
     void pointAt(const AutoConnectLookup::Target& target) override {
         session_->link.receiverIP.set(target.receiver);
@@ -84,25 +102,28 @@ public:
     void teardown() override { session_->teardown(std::nullopt, true, "sender_internal_stop", false, {}); }
 
     std::shared_ptr<void> watch(Watch watch) override {
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
+        auto handle = std::make_shared<WatchHandle>();
+        handle->session = session_;
+        auto& subscriptions = handle->subscriptions;
         auto queue = mainQueue_;
         auto hop = [queue](std::function<void()> f) {
             return [queue, f] {
-                if (queue) queue->async(f);
+                if (queue && f) queue->async(f);
             };
         };
         auto stateChanged = hop(watch.stateChanged);
-        subscriptions->push_back(session_->link.isConnected.subscribe([stateChanged](const bool&) { stateChanged(); }));
-        subscriptions->push_back(session_->link.isStreaming.subscribe([stateChanged](const bool&) { stateChanged(); }));
+        subscriptions.push_back(session_->link.isConnected.subscribe([stateChanged](const bool&) { stateChanged(); }));
+        subscriptions.push_back(session_->link.isStreaming.subscribe([stateChanged](const bool&) { stateChanged(); }));
         auto refused = hop(watch.refused);
-        subscriptions->push_back(session_->link.connectRefusals.subscribe([refused](const int64_t&) { refused(); }));
+        subscriptions.push_back(session_->link.connectRefusals.subscribe([refused](const int64_t&) { refused(); }));
         auto blocked = watch.pairingBlocked;
-        subscriptions->push_back(session_->pairing.pairingBlock.subscribe(
+        subscriptions.push_back(session_->pairing.pairingBlock.subscribe(
             [queue, blocked](const std::optional<PairingBlock>& block) {
                 if (!block || !queue) return;
                 queue->async([blocked, b = *block] { blocked(b); });
             }));
-        return subscriptions;
+        session_->link.onEarlyConnectionEnded = hop(watch.connectionEndedBeforePicture);
+        return handle;
     }
 
 private:

@@ -94,6 +94,15 @@ struct Controller : ::testing::Test {
         ASSERT_EQ(session->dials, 1);
         session->setState(true, true);
     }
+    // The cable up, the iMac dialled, connected without a stream for 8 s: a retry is pending.
+    void dialWithoutAStream() {
+        autoConnect->start();
+        plugBridge();
+        clock.advance(1);
+        autoConnect->cablePeersFound({kIMac});
+        session->setState(true, false);
+        clock.advance(8);
+    }
     bool logged(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
     std::vector<std::string> linesSince(size_t from) const { return {lines.begin() + long(from), lines.end()}; }
 };
@@ -178,12 +187,7 @@ TEST_F(Controller, TwoDirectDialsWithoutAStreamPauseDirectDialling) {
 }
 
 TEST_F(Controller, LockUnlockAndWake) {
-    autoConnect->start();
-    plugBridge();
-    clock.advance(1);
-    autoConnect->cablePeersFound({kIMac});
-    session->setState(true, false);
-    clock.advance(8);  // no stream: a retry is pending
+    dialWithoutAStream();
     autoConnect->screenLockChanged(true);
     EXPECT_TRUE(logged("screen locked: cancel retry")) << ::testing::PrintToString(lines);
     autoConnect->screenLockChanged(false);
@@ -378,6 +382,35 @@ TEST_F(Controller, ADeadBridgeIsLoggedAndCountedTowardsARepair) {
     EXPECT_EQ(autoConnect->thunderboltHealth(), ThunderboltHealth::State::ok);
 }
 
+// The cable guide waits for the cable to settle: 5 s without a change of the
+// monitor's state, the state found at the start counting as the first. The USB
+// cable becoming allowed 3 s after the bridge went is a change of its own.
+TEST_F(Controller, TheCableSettlesAfterFiveQuietSeconds) {
+    plugBridge();  // the bridge is up when the monitor starts: nothing changes by itself
+    autoConnect->start();
+    EXPECT_FALSE(autoConnect->cableSettled());
+    clock.advance(4.9);
+    EXPECT_FALSE(autoConnect->cableSettled());
+    clock.advance(0.2);
+    EXPECT_TRUE(autoConnect->cableSettled());
+    for (int change = 0; change < 5; ++change) {
+        if (change % 2 == 0) unplugBridge();
+        else plugBridge();
+        EXPECT_FALSE(autoConnect->cableSettled()) << "change " << change;
+        clock.advance(2.9);
+        EXPECT_FALSE(autoConnect->cableSettled()) << "a change every 2.9 s keeps it unsettled";
+    }
+    // The bridge went at 1016.7 and stays gone: the monitor's reconcile at
+    // 1020 finds the USB cable allowed, and the quiet time starts again there.
+    clock.advance(1021.8 - clock.now());
+    ASSERT_TRUE(monitor->state.usbAllowed());
+    EXPECT_FALSE(autoConnect->cableSettled()) << "5.1 s after the bridge went";
+    clock.advance(1024.9 - clock.now());
+    EXPECT_FALSE(autoConnect->cableSettled());
+    clock.advance(0.2);
+    EXPECT_TRUE(autoConnect->cableSettled());
+}
+
 // Why auto-connect dials, handed to the pairing pre-check: the first row of
 // the reason table that applies.
 TEST_F(Controller, TheDialReasonIsTheFirstRowThatApplies) {
@@ -416,6 +449,184 @@ TEST_F(Controller, TheDialReasonIsTheFirstRowThatApplies) {
                                             : LinkRecovery::Attempt(LinkRecovery::None{});
         EXPECT_EQ(autoConnect->dialReason(c.target), c.reason);
     }
+}
+
+// A lookup the person starts while the Thunderbolt link is unhealthy may use
+// the USB cable at once, the USB setting off, until the lookup ends; without
+// it the cable waits 3 s after the bridge went.
+TEST_F(Controller, APersonStartedLookupMayUseUSBWhileThunderboltIsUnhealthy) {
+    const Link deadBridge{"bridge0", kBridge, false, {}};
+    const Link usbCable{"usb0", 9, true, {"169.254.20.1"}};
+    struct Case {
+        const char* name;
+        std::vector<Link> links;
+        std::function<void(Controller&)> end;
+    };
+    const Case cases[] = {
+        {"Bonjour finds the iMac on the USB cable", {deadBridge, usbCable},
+         [](Controller& t) {
+             ASSERT_TRUE(t.autoConnect->lookupRunning());
+             t.autoConnect->cablePeersFound({{"iMac", std::nullopt, "169.254.20.2", 9}});
+             EXPECT_EQ(t.session->dials, 1);
+             EXPECT_EQ(t.session->transport, TransportKind::usbCable);
+         }},
+        {"the person stops the session", {deadBridge},
+         [](Controller& t) {
+             ASSERT_TRUE(t.autoConnect->lookupRunning());
+             t.autoConnect->userStoppedSession();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        peers = {"D1"};  // a peer linked, its bridge not active
+        links = c.links;
+        autoConnect->start();
+        EXPECT_EQ(autoConnect->currentThunderboltHealth(), ThunderboltHealth::State::linkedWithoutIP);
+        EXPECT_FALSE(autoConnect->usbAllowed());
+        autoConnect->userRequestedLookup();
+        EXPECT_TRUE(autoConnect->usbAllowed()) << "while the person's lookup runs";
+        c.end(*this);
+        EXPECT_FALSE(autoConnect->lookupRunning());
+        EXPECT_FALSE(autoConnect->usbAllowed()) << "the person's lookup ended";
+        clock.advance(3);
+        EXPECT_TRUE(autoConnect->usbAllowed()) << "3 s after the bridge went";
+    }
+    plugBridge();
+    EXPECT_EQ(autoConnect->currentThunderboltHealth(), ThunderboltHealth::State::ok);
+    autoConnect->userRequestedLookup();
+    EXPECT_FALSE(autoConnect->usbAllowed()) << "a healthy bridge keeps the USB cable out";
+}
+
+// The person's connect starts afresh: a pending retry goes, a pairing block
+// the person answers with the click is lifted, and the lookup dials at once.
+TEST_F(Controller, ThePersonsConnectStartsAFreshLookup) {
+    dialWithoutAStream();
+    ASSERT_TRUE(logged("no stream after 8 s: disconnect, retry in 2 s")) << ::testing::PrintToString(lines);
+    session->publishPairingBlock(PairingBlock::named(PairingBlock::Case::needsPairing, "Den"));
+    ASSERT_TRUE(autoConnect->pairingBlock());
+    const int dials = session->dials;
+    autoConnect->userRequestedLookup();
+    EXPECT_TRUE(logged("user requested a fresh cable lookup: connect")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(autoConnect->pairingBlock());
+    EXPECT_FALSE(session->hasPairingBlock());
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, dials + 1);
+    const size_t mark = lines.size();
+    clock.advance(2);
+    EXPECT_THAT(linesSince(mark), Not(Contains(HasSubstr("retry")))) << "the pending retry went with the click";
+}
+
+TEST_F(Controller, UnderATestHostThePersonsConnectStartsNothing) {
+    autoConnect = make(true);
+    autoConnect->start();
+    autoConnect->userRequestedLookup();
+    EXPECT_TRUE(logged("a test copy of the app never auto-connects: the click starts nothing"))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(autoConnect->lookupRunning());
+    EXPECT_EQ(session->dials, 0);
+}
+
+// A connection auto-connect dialled that ends before any picture counts as a
+// failure: the back-off retry follows. Only while auto-connect may prepare.
+TEST_F(Controller, AConnectionEndedBeforeAPictureIsRetried) {
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "the screen locked" : "the screen unlocked");
+        lines.clear();
+        session = std::make_shared<ScriptedSession>();
+        autoConnect = make();
+        autoConnect->start();
+        plugBridge();
+        clock.advance(1);
+        autoConnect->cablePeersFound({kIMac});
+        ASSERT_EQ(session->dials, 1);
+        if (locked) autoConnect->screenLockChanged(true);
+        ASSERT_TRUE(session->watcher.connectionEndedBeforePicture);
+        session->watcher.connectionEndedBeforePicture();
+        const std::string ended =
+            "connection ended before a picture (active true, paused false, steady link pending false, cable up true)";
+        EXPECT_EQ(logged(ended), !locked) << ::testing::PrintToString(lines);
+        EXPECT_EQ(logged("connection ended before a picture: retry in 2 s"), !locked);
+    }
+}
+
+// While a watch on the iMac holds the session, auto-connect leaves its link
+// alone: no lookup, no recovery, no word about the Thunderbolt health.
+TEST_F(Controller, AWatchOnTheIMacKeepsAutoConnectOffTheLink) {
+    session->watching = true;
+    thunderbolt.hasPeerLink = true;  // a peer linked, its bridge never up
+    autoConnect->start();
+    plugBridge();
+    clock.advance(1);
+    EXPECT_TRUE(logged("lookup cancelled without a connect (a paused watch on the iMac holds the connection)"))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(autoConnect->lookupRunning());
+    session->setState(true, false);  // the watch's connection, no picture on this side
+    autoConnect->macDidWake();
+    clock.advance(10);  // long enough for the dead bridge to be told
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("link interrupted")))) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(logged("a Thunderbolt peer is linked but its network link is dead; the iMac helper owns the repair"));
+    EXPECT_TRUE(session->connected);
+
+    session->watching = false;  // the watch ends: the wake is a recovery again
+    autoConnect->macDidWake();
+    EXPECT_THAT(lines, Contains(HasSubstr("link interrupted (wake)")));
+
+    // The watch asked that its link not be recovered: no wake recovery, and
+    // an attempt stands aside as after the person's stop.
+    session->watchInhibits = true;
+    session->setState(true, false);
+    const size_t mark = lines.size();
+    clock.advance(10);
+    autoConnect->macDidWake();
+    EXPECT_THAT(linesSince(mark), Not(Contains(HasSubstr("link interrupted")))) << ::testing::PrintToString(lines);
+    session->setState(false, false);
+    autoConnect->userRequestedLookup();
+    EXPECT_FALSE(autoConnect->lookupRunning());
+    EXPECT_TRUE(autoConnect->policy().userStopped);
+    EXPECT_TRUE(autoConnect->waitingForUser());
+}
+
+// While the iMac's receiver app updates, auto-connect holds: the pending
+// retry goes, nothing dials, not even the person's connect; the update's end
+// connects again.
+TEST_F(Controller, AnIMacUpdateHoldsAutoConnectUntilItIsOver) {
+    dialWithoutAStream();
+    const std::string updating = "Tarnwick Display on the iMac is updating (Update Now): cancel retry";
+    autoConnect->setIMacUpdating(true);
+    autoConnect->setIMacUpdating(true);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), updating), 1) << ::testing::PrintToString(lines);
+    const int dials = session->dials;
+    clock.advance(30);
+    autoConnect->userRequestedLookup();
+    EXPECT_FALSE(autoConnect->lookupRunning()) << "the attempt holds for the update";
+    EXPECT_TRUE(autoConnect->policy().paused);
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, dials);
+    autoConnect->setIMacUpdating(false);
+    EXPECT_TRUE(logged("the iMac's update is over or has had its time: connect")) << ::testing::PrintToString(lines);
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, dials + 1);
+}
+
+// The setting switched off while a lookup runs, even one the person asked
+// for: the lookup ends, and an answer that comes later dials nothing. Back
+// on, auto-connect connects.
+TEST_F(Controller, TheSettingOffEndsTheLookup) {
+    autoConnect->start();
+    plugBridge();
+    autoConnect->userRequestedLookup();
+    ASSERT_TRUE(autoConnect->lookupRunning());
+    autoConnect->setEnabled(false);
+    EXPECT_FALSE(autoConnect->lookupRunning());
+    clock.advance(1);  // the link-up debounce runs out
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, 0);
+    autoConnect->setEnabled(true);
+    EXPECT_TRUE(logged("setting on: connect")) << ::testing::PrintToString(lines);
+    autoConnect->cablePeersFound({kIMac});
+    EXPECT_EQ(session->dials, 1);
 }
 
 TEST_F(Controller, AnAdapterThatAnswersNoDeviceHandsTheBridgeStreamToTheUSBCable) {

@@ -32,8 +32,13 @@ public:
         return preCheck;
     }
     void publishPairingBlock(const PairingBlock& block) override {
+        shownBlock = block;
         if (watcher.pairingBlocked) watcher.pairingBlocked(block);
     }
+    bool watchOnIMacActive() const override { return watching; }
+    bool watchHoldsReconnect() const override { return watchInhibits; }
+    bool hasPairingBlock() const override { return shownBlock.has_value(); }
+    void clearPairingBlock() override { shownBlock.reset(); }
     void pointAt(const AutoConnectLookup::Target& t) override {
         receiver = t.receiver;
         local = t.local;
@@ -55,10 +60,10 @@ public:
         if (watcher.stateChanged) watcher.stateChanged();
     }
 
-    bool connected = false, streaming = false;
+    bool connected = false, streaming = false, watching = false, watchInhibits = false;
     std::string receiver, local, selected = "iMac|169.254.10.2";
     TransportKind transport = TransportKind::thunderboltBridge;
-    std::optional<PairingBlock> preCheck;
+    std::optional<PairingBlock> preCheck, shownBlock;
     int dials = 0;
     std::function<void()> onConnect;
     Watch watcher;
