@@ -119,8 +119,12 @@ TEST(PacketRecorderFirstRecord, ARecordingOpensOnTheFirstPacketOfAWholePicture) 
         {"the rest of a picture half sent", tilePacket(0x24, TilePacket::flagMoreBands)},
         {"a packet of another kind", tilePacket(0x25, TilePacket::flagFullRefresh)},
         {"another format version", tilePacket(0x24, TilePacket::flagFullRefresh, 4, 2)},
-        {"a header cut short", Bytes(tilePacket(0x24, TilePacket::flagFullRefresh).begin(),
-                                     tilePacket(0x24, TilePacket::flagFullRefresh).begin() + 32)},
+        {"a header cut short",
+         [] {
+             Bytes cut = tilePacket(0x24, TilePacket::flagFullRefresh, 0);
+             cut.pop_back();
+             return cut;
+         }()},
         {"a bare framing", Bytes{0, 0, 0, 1, 0x24}},
     };
     for (const auto& c : before) recorder.record(c.packet);
