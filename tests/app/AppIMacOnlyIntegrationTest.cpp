@@ -4,7 +4,7 @@
 // ("TK_BACKLIGHT_ROOT"): iMac only, chosen through a URL, turns the panel's
 // output off and writes the recovery marker; ⌃⌥⌘B pressed through XTest
 // turns iMac only off again: the output comes back, the backlight is as it
-// was and the marker goes.
+// was and the marker goes. Chosen again, Extend chosen after it ends it too.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -44,6 +44,17 @@ std::optional<bool> panelEnabled(const std::string& display) {
     return setting->enabled;
 }
 
+// Waits until the app's log holds `text` twice.
+bool occursTwice(AppProcess& app, const std::string& text) {
+    for (const auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+        const std::string log = app.standardError();
+        const size_t first = log.find(text);
+        if (first != std::string::npos && log.find(text, first + 1) != std::string::npos) return true;
+        if (app.waitForExit(50ms)) return false;
+    }
+    return false;
+}
+
 TEST(AppIMacOnly, TheHotKeyTurnsIMacOnlyOffInTheRunningApp) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     ExtendStreamingRig rig;
@@ -66,11 +77,15 @@ TEST(AppIMacOnly, TheHotKeyTurnsIMacOnlyOffInTheRunningApp) {
 
     const auto marker = home / ".local" / "share" / "tarnwick" / "imac-only.json";
     EXPECT_FALSE(std::filesystem::exists(marker));
-    AppProcess chooser(home, {"tarnwick://displaymode?mode=imaconly"},
-                       {{"DISPLAY", rig.xvfb.display()},
-                        {"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()},
-                        {"TK_APP_LOCK_WAIT", "1"}});
-    EXPECT_EQ(chooser.waitForExit(10s), 0) << chooser.standardError();
+    // A second copy hands the running one the person's choice.
+    const auto choose = [&](const std::string& mode) {
+        AppProcess chooser(home, {"tarnwick://displaymode?mode=" + mode},
+                           {{"DISPLAY", rig.xvfb.display()},
+                            {"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()},
+                            {"TK_APP_LOCK_WAIT", "1"}});
+        EXPECT_EQ(chooser.waitForExit(10s), 0) << chooser.standardError();
+    };
+    choose("imaconly");
     ASSERT_TRUE(rig.app->waitForError(" off (route off)", 15s)) << rig.tail();
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_EQ(panelEnabled(rig.xvfb.display()), std::optional<bool>(false)) << "the panel's output still shows";
@@ -83,6 +98,14 @@ TEST(AppIMacOnly, TheHotKeyTurnsIMacOnlyOffInTheRunningApp) {
     EXPECT_EQ(panelEnabled(rig.xvfb.display()), std::optional<bool>(true)) << "the panel did not come back";
     EXPECT_EQ(readFile(backlight / "brightness"), "60\n");
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the recovery marker outlived the restore";
+
+    // Chosen again, then Extend chosen: Extend ends it as the hot key did.
+    choose("imaconly");
+    ASSERT_TRUE(occursTwice(*rig.app, " off (route off)")) << rig.tail();
+    EXPECT_EQ(panelEnabled(rig.xvfb.display()), std::optional<bool>(false));
+    choose("extend");
+    EXPECT_TRUE(rig.app->waitForError(" back (active, awake) after chose Extend", 10s)) << rig.tail();
+    EXPECT_EQ(panelEnabled(rig.xvfb.display()), std::optional<bool>(true)) << "Extend left the panel off";
 }
 
 }  // namespace
