@@ -95,12 +95,23 @@ void applyDisplayModeChoice(DisplaySenderSession& session, DisplayMode mode) {
         return;
     session.wiring.modeToRestoreAfterLid.reset();
     const auto source = sourceFor(mode);
-    if (session.capture.captureSource.get() != source) {
+    const bool sourceKept = session.capture.captureSource.get() == source;
+    if (!sourceKept) {
         session.capture.captureSource.set(source);
         session.refreshStreamSummary(source, session.capture.capturePreset.get());
         session.scheduleApplySettings();
     }
-    if (mode == DisplayMode::imacOnly) log().info("[imac-only] chosen: on once the iMac streams in Extend");
+    if (mode == DisplayMode::imacOnly) {
+        // Already streaming in Extend: on now; otherwise once the stream is.
+        const auto& handOff = n.services.handOff;
+        const uint32_t display = n.streaming.virtualDisplayID();
+        if (sourceKept && session.link.isStreaming.get() && display != 0) {
+            handOff.turnIMacOnlyOn(display, session.wiring.id);
+        } else {
+            handOff.setIMacOnlyPendingFor(session.wiring.id);
+            log().info("[imac-only] chosen: on once the iMac streams in Extend");
+        }
+    }
     DisplayModeManager(defaults).setLastMode(mode, session.wiring.pairingRecordID);
     session.wiring.restoredIMacOnly = false;
 }

@@ -68,6 +68,7 @@ void wireSessionDiagnostics(DisplaySenderSessionHost& host, const std::shared_pt
     auto& port = host.neighbours.diagnostics;
     auto log = diagnostics->healthLog;
     port.healthRow = [log](const HealthSample& sample) { log->appendSample(sample); };
+    port.clockRow = [log](const HealthClockEvent& event) { log->appendClockEvent(event); };
     port.sessionEnded = [log](const std::string& healthSessionID) { log->endSession(healthSessionID); };
     port.redactReceiverLog = [](std::string_view text) { return thisMachineRedaction()->redact(text); };
 }

@@ -10,6 +10,8 @@
 #include "app/TarnApp.hpp"
 #include "app/qt/QtAppAlerts.hpp"
 #include "app/qt/QtPasteboard.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "service/DisplaySenderService.hpp"
@@ -98,6 +100,33 @@ void runAction(DisplaySenderService& service, HelpAction action, const HelpMenuP
     }
 }
 
+// A Help action a test's run of the app names in "TK_TEST_HELP_ACTION".
+std::optional<HelpAction> testHelpAction() {
+    const std::string name = Environment::value("TK_TEST_HELP_ACTION");
+    if (name == "exportLogs") return HelpAction::exportLogs;
+    if (name == "sendReport") return HelpAction::sendReport;
+    if (name == "copyReport") return HelpAction::copyReport;
+    return std::nullopt;
+}
+
+constexpr double kTestActionLook = 0.25;
+constexpr int kTestActionLooks = 240;  // a minute
+
+// Takes the action once a session streams, looking four times a second for a minute.
+void runWhenStreaming(std::weak_ptr<DisplaySenderService> weak, HelpAction action,
+                      std::function<void(HelpAction)> run, int looksLeft) {
+    auto service = weak.lock();
+    if (!service || looksLeft <= 0) return;
+    for (const auto& session : service->sessions.get())
+        if (session->link.isStreaming.get()) {
+            kLog.notice("[help] test action {} on the streaming session", Environment::value("TK_TEST_HELP_ACTION"));
+            return run(action);
+        }
+    service->mainQueue()->asyncAfter(kTestActionLook, [weak, action, run = std::move(run), looksLeft]() mutable {
+        runWhenStreaming(std::move(weak), action, std::move(run), looksLeft - 1);
+    });
+}
+
 }  // namespace
 
 void wireHelpMenu(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
@@ -111,6 +140,11 @@ void wireHelpMenu(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServic
     seams.runHelpAction = [weak, ports = std::move(ports)](HelpAction action) {
         if (auto service = weak.lock()) runAction(*service, action, ports);
     };
+    // A test's run of the app takes the named item as the menu would, once it streams.
+    if (const auto action = testHelpAction(); action && service->mainQueue())
+        service->mainQueue()->async([weak, action = *action, run = seams.runHelpAction] {
+            runWhenStreaming(weak, action, run, kTestActionLooks);
+        });
 }
 
 HelpMenuPorts desktopHelpMenuPorts() {

@@ -33,6 +33,9 @@ struct HelpMenuPorts {
     std::function<void(const DisplaySenderService& service)> copyReport;
 };
 
+// With "TK_TEST_HELP_ACTION" set to "exportLogs", "sendReport" or "copyReport"
+// (for tests of the running app only), that item is also taken once, through
+// the same route as the menu's, when a session first streams.
 void wireHelpMenu(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
                   std::shared_ptr<UserDefaults> defaults, HelpMenuPorts ports);
 

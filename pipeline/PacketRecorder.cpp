@@ -44,8 +44,11 @@ std::shared_ptr<std::FILE> createRecording(const fs::path& file) {
 }  // namespace
 
 PacketRecorder::PacketRecorder(fs::path logsFolder, std::shared_ptr<DispatchQueue> queue,
-                               std::function<double()> wallNow)
-    : logs_(std::move(logsFolder)), queue_(std::move(queue)), wallNow_(std::move(wallNow)) {}
+                               std::function<double()> wallNow, FirstRecordRule firstRecord)
+    : logs_(std::move(logsFolder)),
+      queue_(std::move(queue)),
+      wallNow_(std::move(wallNow)),
+      firstRecord_(std::move(firstRecord)) {}
 
 PacketRecorder::~PacketRecorder() = default;
 
@@ -92,6 +95,7 @@ bool PacketRecorder::pollSwitch(double uptime) {
     handle_ = std::move(handle);
     until_ = uptime + seconds;
     bytes_ = 0;
+    awaitingFirst_ = static_cast<bool>(firstRecord_);
     kLog.notice("Tarnwick: packet recording to {} for {:.0f} s", file.string(), seconds);
     return true;
 }
@@ -99,6 +103,10 @@ bool PacketRecorder::pollSwitch(double uptime) {
 void PacketRecorder::record(ByteView packet) {
     std::lock_guard guard(lock_);
     if (!handle_) return;
+    if (awaitingFirst_) {
+        if (!firstRecord_(packet)) return;
+        awaitingFirst_ = false;
+    }
     bytes_ += packet.size();
     queue_->async([handle = handle_, bytes = Bytes(packet.begin(), packet.end()), wallNow = wallNow_] {
         std::string record;

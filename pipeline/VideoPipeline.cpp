@@ -388,6 +388,7 @@ void VideoPipeline::reportClockRegimeLocked() {
     const TarnClockRegime::Regime snapshot = clockRegime_;
     const VDClockMonitor vdSnapshot = vdClock_;
     const double span = clockRegimeLastMs_ - clockRegimeStartMs_;
+    const VirtualDisplayClock::ClockMeasure measured = VirtualDisplayClock::measure(clockRegimeTimes_, 60);
     clockRegime_ = {};
     freshVDClockLocked();
     clockRegimeStartMs_ = 0;
@@ -405,6 +406,23 @@ void VideoPipeline::reportClockRegimeLocked() {
     lastClockVerdict_ = verdict;
     clockReports_ += 1;
     pipelineLog.info("[clock] virtual display {} ({:.1f} s)", snapshot.summary(), seconds);
+    if (!services_.healthSessionID.empty() && services_.healthClockEvent) {
+        HealthClockEvent event;
+        event.time = wallMs() / 1000;
+        event.sessionID = services_.healthSessionID;
+        event.verdict = std::string(TarnClockRegime::toString(verdict));
+        event.spanSeconds = measured.invalid ? seconds : measured.spanSeconds;
+        event.frames = snapshot.frames;
+        event.steps125 = snapshot.steps125;
+        event.steps292 = snapshot.steps292;
+        event.odd = snapshot.odd;
+        event.phases.assign(snapshot.phases.begin(), snapshot.phases.end());
+        if (!measured.invalid) {
+            event.driftPpm = measured.clockErrorPPM;
+            event.cadenceJitterMs = measured.jitterMs;
+        }
+        services_.healthClockEvent(event);
+    }
     if (vdSnapshot.quarterSlips > 0) pipelineLog.info("[clock] vd clock phase: {}", vdSnapshot.summary());
     if (services_.trace) {
         services_.trace->write([&] {

@@ -12,6 +12,7 @@
 
 #include "links/ClockRegime.hpp"
 #include "links/StreamConnection.hpp"
+#include "pipeline/HealthClockEvent.hpp"
 #include "pipeline/LateCatchReport.hpp"
 #include "pipeline/VideoEncoder.hpp"
 #include "platform/Bytes.hpp"
@@ -70,6 +71,11 @@ struct VideoPipelineServices {
     // Told the verdict of each clock report of at least 30 frames (the session's
     // clock probe). Called on the thread that observed the closing frame.
     std::function<void(TarnClockRegime::Verdict verdict)> onClockRegime;
+    // The session's id in the health log, and where each clock report of at
+    // least 30 frames goes as a clock row; an empty id or no sink: no rows.
+    // Called on the thread that observed the closing frame.
+    std::string healthSessionID;
+    std::function<void(const HealthClockEvent& event)> healthClockEvent;
 
     std::shared_ptr<UserDefaults> settings;
     // Environment variables, read afresh at every call (switches read once per

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/HealthClockEvent.hpp"
+
 namespace tarnwick {
 
 struct HealthSample {
@@ -26,19 +28,5 @@ struct HealthSample {
     bool operator==(const HealthSample&) const = default;
 };
 
-struct HealthClockEvent {
-    double time = 0;  // seconds since 1970 (UTC): picks the day file
-    std::string sessionID;
-    std::string verdict;  // "steady", "jumpy", "slipping" or "unknown"
-    double spanSeconds = 0;
-    int64_t frames = 0;
-    int64_t steps125 = 0;
-    int64_t steps292 = 0;
-    int64_t odd = 0;
-    std::vector<int64_t> phases;
-    std::optional<double> driftPpm;
-    std::optional<double> cadenceJitterMs;
-    bool operator==(const HealthClockEvent&) const = default;
-};
 
 }  // namespace tarnwick

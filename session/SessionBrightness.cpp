@@ -24,20 +24,26 @@ const Log& lightLog() {
 constexpr double fastFollowInterval = 1.0 / 30.0;
 constexpr double slowFollowInterval = 0.5;
 
+// A stored level: a finite number clamped to 0...1, else nothing.
+std::optional<double> readLevel(const UserDefaults& defaults, const char* key) {
+    const auto saved = defaults.storedDouble(key);
+    if (!saved || !std::isfinite(*saved)) return std::nullopt;
+    return std::clamp(*saved, 0.0, 1.0);
+}
+
 }  // namespace
 
 BrightnessLock readBrightnessLock(const UserDefaults& defaults) {
     BrightnessLock lock;
     lock.on = defaults.storedBool(kBrightnessLockKey) != std::optional<bool>(false);
-    if (auto level = defaults.storedDouble(kBrightnessLockLevelKey); level && *level >= 0 && *level <= 1)
-        lock.level = *level;
+    lock.level = readBrightnessLockLevel(defaults);
     return lock;
 }
 
-std::optional<double> readSavedBrightness(const UserDefaults& defaults) {
-    const auto saved = defaults.storedDouble(kBrightnessKey);
-    if (!saved || !std::isfinite(*saved)) return std::nullopt;
-    return std::clamp(*saved, 0.0, 1.0);
+std::optional<double> readSavedBrightness(const UserDefaults& defaults) { return readLevel(defaults, kBrightnessKey); }
+
+std::optional<double> readBrightnessLockLevel(const UserDefaults& defaults) {
+    return readLevel(defaults, kBrightnessLockLevelKey);
 }
 
 void writeBrightnessLock(UserDefaults& defaults, const BrightnessLock& lock) {

@@ -28,7 +28,8 @@ inline constexpr const char* kBrightnessFollowOffsetKey = "app.tarnwick.preferen
 inline constexpr const char* kBrightnessLockKey = "app.tarnwick.preferences.brightnessLock";
 inline constexpr const char* kBrightnessLockLevelKey = "app.tarnwick.preferences.brightnessLockLevel";
 
-// The brightness lock: on unless the key holds false; its level lies in 0...1.
+// The brightness lock: on unless the key holds false; its level lies in 0...1
+// (a stored level outside it is clamped).
 struct BrightnessLock {
     bool on = true;
     std::optional<double> level;
@@ -38,6 +39,8 @@ BrightnessLock readBrightnessLock(const UserDefaults& defaults);
 // The iMac's last brightness: a finite stored level clamped to 0...1; nothing
 // when the key is missing or the value is not a finite number.
 std::optional<double> readSavedBrightness(const UserDefaults& defaults);
+// The locked level, read the same way.
+std::optional<double> readBrightnessLockLevel(const UserDefaults& defaults);
 void writeBrightnessLock(UserDefaults& defaults, const BrightnessLock& lock);
 
 // The level the iMac gets for this Mac's level: gain × level + offset within 0.02...1.

@@ -199,6 +199,8 @@ struct SessionDiagnosticsPort {
     std::function<void(const std::string& healthSessionID)> sessionEnded = [](const std::string&) {};
     // One health row per second while the session streams.
     std::function<void(const HealthSample& sample)> healthRow = [](const HealthSample&) {};
+    // Each clock report of the session's pipeline, from the pipeline's thread.
+    std::function<void(const HealthClockEvent& event)> clockRow = [](const HealthClockEvent&) {};
     // What is taken out of the receiver's log before the session hands it on.
     std::function<std::string(std::string_view log)> redactReceiverLog = [](std::string_view log) {
         return redactedReceiverLog(log);

@@ -22,4 +22,11 @@ bool tilePacketHasKind8Entry(ByteView packet, uint8_t expectedKind) {
     return tilePacketBodyHoldsEntry(packet.subspan(framingSize), kindPatch);
 }
 
+bool tilePacketIsFullRefresh(ByteView packet, uint8_t expectedKind) {
+    using namespace TilePacket;
+    if (packet.size() < framingSize + headerSize) return false;
+    if (packet[4] != expectedKind || packet[5] != version) return false;
+    return (packet[6] & flagFullRefresh) != 0;
+}
+
 }  // namespace tarnwick

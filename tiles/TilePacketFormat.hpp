@@ -170,4 +170,9 @@ bool tilePacketBodyHoldsEntry(ByteView body, uint8_t entryKind);
 // and stops at the first head that would run past the data.
 bool tilePacketHasKind8Entry(ByteView packet, uint8_t expectedKind);
 
+// True when `packet` is a framed tile packet of kind `expectedKind`, version 1,
+// with a whole header, marked as a full refresh: the first packet of a whole
+// picture.
+bool tilePacketIsFullRefresh(ByteView packet, uint8_t expectedKind);
+
 }  // namespace tarnwick

@@ -24,6 +24,10 @@ std::function<void(VideoPipelineServices&)> x11PipelineServices(X11PipelineHooks
         if (hooks.lateCatchDesktop.windows) services.lateCatchDesktop = hooks.lateCatchDesktop;
         if (auto queue = hooks.mainQueue)
             services.mainWork = [queue](std::function<void()> work) { queue->async(std::move(work)); };
+        if (!hooks.healthSessionID.empty() && hooks.healthClockEvent) {
+            services.healthSessionID = hooks.healthSessionID;
+            services.healthClockEvent = hooks.healthClockEvent;
+        }
         if (!hooks.clockProbe.expired()) {
             // The probe is held weakly: a verdict after it has gone is dropped.
             services.onClockRegime = [probe = hooks.clockProbe, wallNowNs = services.wallNowNs](

@@ -24,6 +24,7 @@ class DispatchQueue;
 class VideoPipeline;
 class VirtualDisplayPlatform;
 struct VideoPipelineServices;
+struct HealthClockEvent;
 
 struct X11PipelineHooks {
     std::function<bool()> isScreenLocked;  // empty: never locked
@@ -32,6 +33,9 @@ struct X11PipelineHooks {
     // The session's clock probe, told each clock verdict with the wall time;
     // none: the verdicts stay in the pipeline.
     std::weak_ptr<ClockProbe> clockProbe;
+    // The session's id in the health log and its clock rows' sink; an empty id: no rows.
+    std::string healthSessionID;
+    std::function<void(const HealthClockEvent&)> healthClockEvent;
 };
 
 // Completes the app's services of one pipeline with the hooks.

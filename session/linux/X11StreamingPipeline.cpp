@@ -14,11 +14,13 @@
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/HomePaths.hpp"
+#include "protocol/MonitorPacket.hpp"
 #include "protocol/MonitorPresentFeedback.hpp"
 #include "session/PresentReplay.hpp"
 #include "session/StreamSnapshot.hpp"
 #include "session/linux/X11FrameHandOff.hpp"
 #include "session/linux/X11PipelineServices.hpp"
+#include "tiles/TilePacketFormat.hpp"
 
 namespace tarnwick {
 
@@ -205,8 +207,10 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
                                                                                  setup.startedAt);
     services.connectionDiagnostics = telemetry;
     // Every packet the pipeline sends passes the recorder on its way to the connection.
-    auto recorder = std::make_shared<PacketRecorder>(HomePaths::logs(), DispatchQueue::make("Tarnwick packet recorder"),
-                                                     [] { return wallClockSeconds(); });
+    // A recording opens on the whole picture its start asks for.
+    auto recorder = std::make_shared<PacketRecorder>(
+        HomePaths::logs(), DispatchQueue::make("Tarnwick packet recorder"), [] { return wallClockSeconds(); },
+        [](ByteView packet) { return tilePacketIsFullRefresh(packet, monitorPacketCode(MonitorPacketType::tileFrame)); });
     services.writeSealedRecord = [recorder, write = makeSealedRecordWriter(setup.transport, setup.connection, telemetry)](
                                      ByteView packet, SendCompletion::Callback completion) {
         recorder->record(packet);

@@ -305,6 +305,8 @@ private:
     X11PipelineHooks pipelineHooks(const DisplaySenderSession& session) const {
         X11PipelineHooks hooks;
         hooks.clockProbe = session.receiver.clockProbe;
+        hooks.healthSessionID = session.wiring.healthSessionID;
+        hooks.healthClockEvent = session.host().neighbours.diagnostics.clockRow;
         hooks.isScreenLocked = parts_.screenLocked;
         auto displays = parts_.displays;
         auto bounds = [displays](uint32_t id) -> std::optional<DisplayRect> {

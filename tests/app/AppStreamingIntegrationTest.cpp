@@ -196,6 +196,12 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
         // TKR1, then records of time (8), length (4) and the packet, to the end exactly.
         const std::string bytes = readFile(entry.path());
         ASSERT_EQ(bytes.substr(0, 4), "TKR1");
+        // The first record opens a whole picture: a tile frame packet (kind 0x24,
+        // format 1) whose header marks a full refresh.
+        ASSERT_GE(bytes.size(), 4u + 12u + 5u + 28u);
+        EXPECT_EQ(uint8_t(bytes[4 + 12 + 4]), 0x24);
+        EXPECT_EQ(uint8_t(bytes[4 + 12 + 5]), 1);
+        EXPECT_EQ(uint8_t(bytes[4 + 12 + 6]) & 1, 1) << "the first record is not a whole picture";
         size_t at = 4, records = 0;
         while (at + 12 <= bytes.size()) {
             uint32_t length = 0;

@@ -1,5 +1,6 @@
 // The Help menu's logs export as the app assembles it: this machine's
-// redaction, the Downloads folder of the (throw-away) home and the zip program.
+// redaction, the Downloads folder of the (throw-away) home and the zip program;
+// and a session's clock rows reaching the daily clock log in the logs folder.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 #include "app/DiagnosticsWiring.hpp"
 #include "app/HelpMenuWiring.hpp"
+#include "diagnostics/HealthLog.hpp"
+#include "platform/Clock.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -41,6 +45,33 @@ TEST(DiagnosticsWiring, ExportLogsWithoutASessionLeavesAnArchiveInDownloads) {
         ++archives;
     }
     EXPECT_EQ(archives, 1u);
+}
+
+TEST(DiagnosticsWiring, ASessionsClockRowsReachTheDailyClockLog) {
+    auto diagnostics = makeAppDiagnostics();
+    DisplaySenderSessionHost host;
+    wireSessionDiagnostics(host, diagnostics);
+    const fs::path folder = HomePaths::logs() / "Tarnwick";
+    fs::remove_all(folder);
+    HealthClockEvent event;
+    event.time = wallClockSeconds();
+    event.sessionID = "health-9";
+    event.verdict = "steady";
+    event.spanSeconds = 10;
+    event.frames = 600;
+    event.phases = {150, 150, 150, 150};
+    host.neighbours.diagnostics.clockRow(event);
+    host.neighbours.diagnostics.sessionEnded("health-9");  // the end writes what is pending
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (text.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.path().filename().string().starts_with("clock-")) text = testing::readFile(entry.path());
+        if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the log's own queue writes
+    }
+    ASSERT_EQ(text.rfind(HealthLog::clockHeader(), 0), 0u) << text;
+    EXPECT_NE(text.find(R"(,"health-9","steady","10.0","600",)"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tests/app/AppProcess.hpp"
@@ -30,6 +31,8 @@ struct ExtendStreamingRig {
     std::unique_ptr<AppProcess> screen;
     std::unique_ptr<peer::ReceiverPeer> peer;
     std::unique_ptr<AppProcess> app;
+    // The receiver app's log the peer sends when asked; none: it does not answer.
+    std::optional<std::string> receiverLog;
 
     // Empty when the machine lacks what the rig needs; otherwise why not.
     std::string skipReason() const {
@@ -55,6 +58,7 @@ struct ExtendStreamingRig {
         config.port = 54321;
         config.speaksPairing = false;
         config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1280, 800, 0});
+        config.diagnosticsLog = receiverLog;
         peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
         ASSERT_TRUE(peer->start());
         const auto folder = home / ".config" / "tarnwick";

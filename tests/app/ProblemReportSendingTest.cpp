@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,7 +11,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +18,7 @@
 #include "app/ProblemReportSending.hpp"
 #include "app/fake/RecordingAppAlerts.hpp"
 #include "diagnostics/ProblemReport.hpp"
+#include "tests/app/LoopbackHttpServer.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -102,59 +97,6 @@ TEST(ProblemReportSending, CancelSendsNothingAndWithoutAnEndpointNothingIsAsked)
     EXPECT_TRUE(lines.contains("[report] no report endpoint is set: nothing was sent"));
 }
 
-// One HTTP exchange on 127.0.0.1: the request as received, then the given answer.
-class LoopbackServer {
-public:
-    LoopbackServer(int status, std::string body) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4) != 0) return;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, status, body = std::move(body)] { serve(status, body); });
-    }
-    ~LoopbackServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        if (thread_.joinable()) thread_.join();
-    }
-    uint16_t port() const { return port_; }
-    std::string request() {
-        if (thread_.joinable()) thread_.join();
-        return request_;
-    }
-
-private:
-    void serve(int status, const std::string& body) {
-        const int client = ::accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
-        std::string in;
-        char buffer[4096];
-        size_t wanted = std::string::npos;
-        while (wanted == std::string::npos || in.size() < wanted) {
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            in.append(buffer, static_cast<size_t>(n));
-            const size_t end = in.find("\r\n\r\n");
-            if (end != std::string::npos && wanted == std::string::npos) {
-                const size_t at = in.find("Content-Length: ");
-                wanted = end + 4 + (at == std::string::npos ? 0 : std::stoul(in.substr(at + 16)));
-            }
-        }
-        request_ = in;
-        const std::string answer = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n" +
-                                   "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-        ::close(client);
-    }
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::thread thread_;
-    std::string request_;
-};
 
 // Answers the consent dialog once it shows: reads what it shows, then presses a button or closes it.
 void answerDialog(const char* button, std::string& host, std::string& json) {
@@ -173,7 +115,7 @@ void answerDialog(const char* button, std::string& host, std::string& json) {
 
 TEST(ProblemReportSending, TheDialogShowsWhatIsSentAndTheUploadPostsIt) {
     testing::ensureQtApplication("offscreen");
-    LoopbackServer server(200, R"({"id":"R-1"})");
+    testing::LoopbackServer server(200, R"({"id":"R-1"})");
     ASSERT_NE(server.port(), 0);
     auto pasteboard = std::make_shared<RecordingPasteboard>();
     auto alerts = std::make_shared<RecordingAppAlerts>();

@@ -45,6 +45,8 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
     };
     s.cancelConnection = [this] { ++cancels; };
     s.onClockRegime = [this](TarnClockRegime::Verdict verdict) { verdicts.push_back(verdict); };
+    s.healthSessionID = "health-session";
+    s.healthClockEvent = [this](const HealthClockEvent& event) { clockRows.push_back(event); };
     s.settings = settings_;
     s.environment = [environment](std::string_view name) -> std::optional<std::string> {
         auto it = environment.find(std::string(name));

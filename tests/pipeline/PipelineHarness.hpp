@@ -74,6 +74,8 @@ public:
     std::vector<ReceivedPacket> applyTilePackets();
     int cancels = 0;
     std::vector<TarnClockRegime::Verdict> verdicts;
+    // The clock rows of the health log, for the session "health-session".
+    std::vector<HealthClockEvent> clockRows;
     std::vector<std::optional<ConnectionError>> completions;
     double uptime() const { return tileQueue_->now(); }
 

@@ -386,6 +386,34 @@ TEST(VideoPipelineTest, ClockReportSetsTheCopyAheadDepth) {
               (std::vector<TarnClockRegime::Verdict>{TarnClockRegime::Verdict::steady, TarnClockRegime::Verdict::slipping}));
 }
 
+TEST(VideoPipelineTest, EachClockReportOfThirtyFramesOrMoreIsAClockRow) {
+    PipelineHarness h(smallDisplay());
+    const auto pixels = pixelsOf(desktopFrame(640, 400));
+    // Ten seconds of a steady 60 Hz display clock close the first period.
+    for (int i = 0; i <= 601; ++i)
+        h.pipeline().submitFrame(pixels, uint64_t(5e9 + i * (1e9 / 60)), {});
+    h.pump();
+    ASSERT_EQ(h.clockRows.size(), 1u);
+    const HealthClockEvent& row = h.clockRows[0];
+    EXPECT_EQ(row.sessionID, "health-session");
+    EXPECT_EQ(row.verdict, "steady");
+    EXPECT_GE(row.frames, 600);
+    EXPECT_NEAR(row.spanSeconds, 10.0, 0.02);
+    EXPECT_EQ(row.phases.size(), 4u);
+    EXPECT_EQ(row.steps125 + row.steps292 + row.odd, 0);
+    ASSERT_TRUE(row.driftPpm && row.cadenceJitterMs) << "a measured period has drift and jitter";
+    EXPECT_NEAR(*row.driftPpm, 0, 1);
+    EXPECT_NEAR(*row.cadenceJitterMs, 0, 0.01);
+    EXPECT_NEAR(row.time, PipelineHarness::wallMsAt(h.uptime()) / 1000, 1);
+
+    // Twenty frames, then a pause of three seconds: the short period closes with no row.
+    h.pipeline().resetClockRegime();
+    for (int i = 0; i < 20; ++i) h.pipeline().submitFrame(pixels, uint64_t(20e9 + i * (1e9 / 60)), {});
+    h.pipeline().submitFrame(pixels, uint64_t(23.5e9), {});
+    h.pump();
+    EXPECT_EQ(h.clockRows.size(), 1u);
+}
+
 TEST(VideoPipelineTest, EncoderProbeAnswersNoneAfterItsDeadlineOrOnceStopped) {
     PipelineHarness h(smallDisplay());
     std::vector<std::optional<double>> answers;

@@ -234,10 +234,14 @@ TEST(SessionBrightness, SavedLevelIsClampedAndOnlyFiniteNumbersCount) {
                           {std::nullopt, std::nullopt},
                           {std::numeric_limits<double>::infinity(), std::nullopt},
                           {std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
+    // The saved level and the locked level are read by the same rule.
     for (const auto& c : cases) {
         auto defaults = UserDefaults::ephemeral();
         if (c.stored) defaults->set(kBrightnessKey, *c.stored);
+        if (c.stored) defaults->set(kBrightnessLockLevelKey, *c.stored);
         EXPECT_EQ(readSavedBrightness(*defaults), c.read) << c.stored.value_or(-1);
+        EXPECT_EQ(readBrightnessLockLevel(*defaults), c.read) << c.stored.value_or(-1);
+        EXPECT_EQ(readBrightnessLock(*defaults).level, c.read) << c.stored.value_or(-1);
     }
 }
 
@@ -245,8 +249,8 @@ TEST(SessionBrightness, LockIsOnUnlessStoredFalse) {
     auto defaults = UserDefaults::ephemeral();
     EXPECT_EQ(readBrightnessLock(*defaults), (BrightnessLock{true, std::nullopt}));
     defaults->set(kBrightnessLockKey, false);
-    defaults->set(kBrightnessLockLevelKey, 1.5);  // outside 0...1: no level
-    EXPECT_EQ(readBrightnessLock(*defaults), (BrightnessLock{false, std::nullopt}));
+    defaults->set(kBrightnessLockLevelKey, 1.5);  // outside 0...1: clamped
+    EXPECT_EQ(readBrightnessLock(*defaults), (BrightnessLock{false, 1.0}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What the X11 streaming port hands each pipeline it starts: the session's
 // clock probe hears the pipeline's clock verdicts (held weakly), and the link's
 // bandwidth ceiling follows the USB cable's negotiated speed, read afresh for
-// every pipeline so that a rebuilt stream runs under the speed of the moment.
+// every pipeline so that a rebuilt stream runs under the speed of the moment;
+// the pipeline's clock rows reach the session's diagnostics under its health id.
 // The port's pipeline maker records each set-up and runs a stand-in.
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ protected:
             speedAsked.push_back(name);
             return speedMbps;
         };
+        host_.neighbours.diagnostics.clockRow = [this](const HealthClockEvent& event) { clockRows.push_back(event); };
         makeConnectedSession();
     }
     void configureParts(X11StreamingParts& parts) override {
@@ -58,6 +60,7 @@ protected:
     std::vector<StreamingPipelineSetup> setups;
     std::optional<double> speedMbps;
     std::vector<std::string> speedAsked;
+    std::vector<HealthClockEvent> clockRows;
 };
 
 TEST_F(X11PipelineSetup, TheSessionsClockProbeHearsEachVerdictWithTheWallTime) {
@@ -82,6 +85,24 @@ TEST_F(X11PipelineSetup, TheSessionsClockProbeHearsEachVerdictWithTheWallTime) {
 TEST_F(X11PipelineSetup, ASessionWithoutAClockProbeLeavesTheVerdictsToThePipeline) {
     ASSERT_TRUE(port().startPipeline(picture_, profile_));
     EXPECT_FALSE(lastServices(1).onClockRegime);
+}
+
+TEST_F(X11PipelineSetup, ThePipelinesClockRowsReachTheDiagnosticsUnderTheSessionsHealthID) {
+    session_->wiring.healthSessionID = "health-7";
+    ASSERT_TRUE(port().startPipeline(picture_, profile_));
+    auto services = lastServices(1);
+    EXPECT_EQ(services.healthSessionID, "health-7");
+    ASSERT_TRUE(services.healthClockEvent) << "the pipeline's clock rows have nowhere to go";
+    HealthClockEvent event;
+    event.sessionID = "health-7";
+    event.verdict = "steady";
+    services.healthClockEvent(event);
+    EXPECT_EQ(clockRows, std::vector<HealthClockEvent>{event});
+
+    // A session without a health id writes no rows.
+    session_->wiring.healthSessionID.clear();
+    ASSERT_TRUE(port().startPipeline(picture_, profile_));
+    EXPECT_FALSE(lastServices(1).healthClockEvent);
 }
 
 TEST_F(X11PipelineSetup, TheCeilingFollowsTheCablesNegotiatedSpeedAtEachStart) {

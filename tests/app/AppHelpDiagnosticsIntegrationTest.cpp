@@ -1,0 +1,151 @@
+// The Help menu's logs export and problem report in the running `tarnwick`,
+// streaming in Extend to the receiver peer under Xvfb. The item is taken
+// through the app's own Help route, named by "TK_TEST_HELP_ACTION".
+// Export Logs: the peer answers with a log of its own; the archive lands in
+// the Downloads folder with the five files, the receiver's log redacted and
+// the sender's own log redacted the same way. Send Report: the consent dialog
+// shows on the X server, and Send (pressed through XTest) posts the report to
+// a loopback server whose id comes back as the "Report sent" alert.
+
+#include <gtest/gtest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "tests/app/ExtendStreamingRig.hpp"
+#include "tests/app/LoopbackHttpServer.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/app/XPerson.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The rig's settings as they are, one setting repeated.
+constexpr const char* kNoMoreSettings = R"(	"app.tarnwick.preferences.pairing": {"bool": false})";
+
+// The output of a program run with its arguments, no shell.
+std::string outputOf(const std::vector<std::string>& argv) {
+    std::string command;
+    for (const auto& arg : argv) command += "'" + arg + "' ";
+    std::string out;
+    if (FILE* pipe = ::popen((command + "2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The names of an archive's members.
+std::set<std::string> membersOf(const std::filesystem::path& archive) {
+    std::set<std::string> names;
+    const std::string listing = outputOf({"unzip", "-Z1", archive.string()});
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) names.insert(line);
+    return names;
+}
+
+std::vector<std::filesystem::path> archivesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().filename().string().starts_with("Tarnwick-logs-")) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
+    if (!std::filesystem::exists("/usr/bin/zip") || !hasProgram("unzip")) GTEST_SKIP() << "zip and unzip are not installed";
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.receiverLog =
+        "link up 2001:db8::8a2e:370:7334 port 7000\n"
+        "loopback ::1\n"
+        "scoped fe80::1c2b:3dff:fe4a:9a1%en5 up\n"
+        "peer 10.1.2.3\n"
+        "adapter 00-1A-2B-3C-4D-5E\n"
+        "at 12:30:45 a std::string\n"
+        "Pairing code 4321\n"
+        "keycode 12 pressed\n"
+        "done\n";
+    // The mail program finds nothing to open.
+    rig.start(kNoMoreSettings, {{"TK_TEST_HELP_ACTION", "exportLogs"}, {"BROWSER", "/bin/true"}});
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("[logs] the bundle is at ", 40s)) << rig.tail();
+
+    const auto downloads = rig.folder.path() / "Downloads";
+    const auto archives = archivesIn(downloads);
+    ASSERT_EQ(archives.size(), 1u) << rig.tail();
+    EXPECT_TRUE(std::regex_match(archives[0].filename().string(), std::regex(R"(Tarnwick-logs-\d{4}-\d{2}-\d{2}\.zip)")))
+        << archives[0];
+    EXPECT_EQ(membersOf(archives[0]), (std::set<std::string>{"README.txt", "Tarnwick.sender.stderr.log", "TarnwickDisplay.stats.log",
+                                                             "auto-config.txt", "system.txt"}));
+    EXPECT_EQ(outputOf({"unzip", "-p", archives[0].string(), "TarnwickDisplay.stats.log"}),
+              "link up [address removed] port 7000\n"
+              "loopback [address removed]\n"
+              "scoped [address removed] up\n"
+              "peer [address removed]\n"
+              "adapter [address removed]\n"
+              "at 12:30:45 a std::string\n"
+              "done\n");
+    const std::string readme = outputOf({"unzip", "-p", archives[0].string(), "README.txt"});
+    EXPECT_NE(readme.find("the iMac app's log (the last 20 MB), fetched over the session"), std::string::npos) << readme;
+    // The sender's own log went through the same redaction: the peer's address is gone.
+    const std::string senderLog = outputOf({"unzip", "-p", archives[0].string(), "Tarnwick.sender.stderr.log"});
+    EXPECT_EQ(senderLog.find("127.0.0.1"), std::string::npos);
+    EXPECT_NE(senderLog.find("[address removed]"), std::string::npos) << senderLog.substr(0, 2000);
+    EXPECT_EQ(countOf(rig.app->standardError(), "[help] test action exportLogs"), 1u) << "taken once only";
+}
+
+TEST(AppHelpDiagnostics, SendReportAsksFirstAndPostsWhatWasShown) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    LoopbackServer server(200, R"({"id":"R-1"})");
+    ASSERT_NE(server.port(), 0);
+    rig.start(kNoMoreSettings, {{"TK_TEST_HELP_ACTION", "sendReport"},
+                   {"TK_REPORT_URL", "http://localhost:" + std::to_string(server.port()) + "/api/report"},
+                   {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(rig.app);
+    Person person(rig.xvfb.display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> dialog;
+    for (const auto end = std::chrono::steady_clock::now() + 40s;
+         !(dialog = person.windowTitled("Send a problem report?")) && std::chrono::steady_clock::now() < end &&
+         !rig.app->waitForExit(100ms);) {
+    }
+    ASSERT_TRUE(dialog) << "no consent dialog; windows: " << person.titles() << "\n" << rig.tail();
+    // From the report's text, Tab reaches Send; the space bar presses it.
+    ASSERT_TRUE(person.pressIn(*dialog, XK_Tab));
+    ASSERT_TRUE(person.pressIn(*dialog, XK_space));
+    std::optional<xcb_window_t> sent;
+    for (const auto end = std::chrono::steady_clock::now() + 20s;
+         !(sent = person.windowTitled("Report sent")) && std::chrono::steady_clock::now() < end &&
+         !rig.app->waitForExit(100ms);) {
+    }
+    EXPECT_TRUE(sent) << "windows: " << person.titles() << "\n" << rig.tail();
+    const std::string request = server.request();
+    ASSERT_EQ(request.rfind("POST /api/report HTTP/1.1\r\n", 0), 0u) << request;
+    const auto body = nlohmann::json::parse(request.substr(request.find("\r\n\r\n") + 4), nullptr, false);
+    ASSERT_TRUE(body.is_object()) << request;
+    EXPECT_EQ(body["consent"], true);
+    EXPECT_TRUE(body["report"].is_object());
+}
+
+}  // namespace
