@@ -11,9 +11,9 @@ using nlohmann::json;
 HealthGraphExport HealthGraphExport::make(const HealthGraphTimeline& timeline, const std::string& sessionID) {
     HealthGraphExport document;
     document.sessionID = sessionID;
-    document.points.reserve(timeline.slots.size());
-    for (size_t i = 0; i < timeline.slots.size(); ++i) {
-        const auto& slot = timeline.slots[i];
+    document.points.reserve(timeline.secondSlots.size());
+    for (size_t i = 0; i < timeline.secondSlots.size(); ++i) {
+        const auto& slot = timeline.secondSlots[i];
         document.points.push_back({static_cast<int>(i), slot.frames, slot.steady, slot.milliseconds});
     }
     for (const auto& outage : timeline.outages) document.outages.push_back({outage.lower, outage.upper});

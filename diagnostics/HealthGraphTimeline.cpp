@@ -24,7 +24,7 @@ HealthGraphTimeline HealthGraphTimeline::build(const std::vector<HealthSample>& 
     }
 
     HealthGraphTimeline timeline;
-    timeline.slots.reserve(slotCount);
+    timeline.secondSlots.reserve(slotCount);
     Slot held;
     bool reported = false;
     std::optional<int> gapStart;
@@ -42,7 +42,7 @@ HealthGraphTimeline HealthGraphTimeline::build(const std::vector<HealthSample>& 
         } else if (reported && !gapStart) {
             gapStart = i;
         }
-        timeline.slots.push_back(held);
+        timeline.secondSlots.push_back(held);
     }
     if (gapStart && slotCount - *gapStart >= shortestOutage) timeline.outages.push_back({*gapStart, slotCount});
     return timeline;

@@ -34,7 +34,7 @@ struct HealthGraphTimeline {
         bool operator==(const Outage&) const = default;
     };
 
-    std::vector<Slot> slots;
+    std::vector<Slot> secondSlots;  // one per second, 301 once built (Qt keeps "slots" as a keyword)
     std::vector<Outage> outages;
     bool operator==(const HealthGraphTimeline&) const = default;
 

@@ -28,17 +28,17 @@ using Slot = HealthGraphTimeline::Slot;
 
 TEST(HealthGraphTimelineTest, NoSamplesGiveEmptySlotsAndNoOutage) {
     const auto timeline = HealthGraphTimeline::build({sample(200, 60, 90, 1, 0.2, "other")}, "s", kNow);
-    ASSERT_EQ(timeline.slots.size(), 301u);
-    for (const Slot& slot : timeline.slots) EXPECT_EQ(slot, Slot{});
+    ASSERT_EQ(timeline.secondSlots.size(), 301u);
+    for (const Slot& slot : timeline.secondSlots) EXPECT_EQ(slot, Slot{});
     EXPECT_TRUE(timeline.outages.empty());
 }
 
 TEST(HealthGraphTimelineTest, OneReportTenSecondsOldIsHeldAndEndsInATrailingOutage) {
     const auto timeline = HealthGraphTimeline::build({sample(290)}, "s", kNow);
-    ASSERT_EQ(timeline.slots.size(), 301u);
-    EXPECT_EQ(timeline.slots[289], Slot{});
+    ASSERT_EQ(timeline.secondSlots.size(), 301u);
+    EXPECT_EQ(timeline.secondSlots[289], Slot{});
     const Slot held{60.0, 90.0, 12.5};
-    for (int i = 290; i <= 300; ++i) EXPECT_EQ(timeline.slots[i], held) << i;
+    for (int i = 290; i <= 300; ++i) EXPECT_EQ(timeline.secondSlots[i], held) << i;
     EXPECT_EQ(timeline.outages, (Outages{{291, 301}}));
 }
 
@@ -64,9 +64,9 @@ TEST(HealthGraphTimelineTest, HolesOfThreeSecondsOrMoreAreOutages) {
         for (int i : c.missing) {
             int reported = i;
             while (std::find(c.missing.begin(), c.missing.end(), reported) != c.missing.end()) --reported;
-            EXPECT_EQ(timeline.slots[i].frames, static_cast<double>(reported)) << i;
+            EXPECT_EQ(timeline.secondSlots[i].frames, static_cast<double>(reported)) << i;
         }
-        EXPECT_EQ(timeline.slots[300], timeline.slots[299]);
+        EXPECT_EQ(timeline.secondSlots[300], timeline.secondSlots[299]);
     }
 }
 
@@ -77,10 +77,10 @@ TEST(HealthGraphTimelineTest, OutOfRangeValuesHoldTheLastReading) {
         {sample(100, std::nullopt, 101, -1.0), sample(101, 60, 80, 10.0), sample(102, -1, 101, nan),
          sample(103, std::nullopt, -1, inf), sample(104, 0, 0, 0.0)},
         "s", kNow);
-    EXPECT_EQ(timeline.slots[100], Slot{});
-    EXPECT_EQ(timeline.slots[102], (Slot{60.0, 80.0, 10.0}));
-    EXPECT_EQ(timeline.slots[103], (Slot{60.0, 80.0, 10.0}));
-    EXPECT_EQ(timeline.slots[104], (Slot{0.0, 0.0, 0.0}));
+    EXPECT_EQ(timeline.secondSlots[100], Slot{});
+    EXPECT_EQ(timeline.secondSlots[102], (Slot{60.0, 80.0, 10.0}));
+    EXPECT_EQ(timeline.secondSlots[103], (Slot{60.0, 80.0, 10.0}));
+    EXPECT_EQ(timeline.secondSlots[104], (Slot{0.0, 0.0, 0.0}));
 }
 
 TEST(HealthGraphTimelineTest, OneSampleASecondAndOnlyThoseInTheWindow) {
@@ -91,10 +91,10 @@ TEST(HealthGraphTimelineTest, OneSampleASecondAndOnlyThoseInTheWindow) {
             sample(-1, 99), sample(300, 77, 90, 1, 0.5),             // before the window; after now
         },
         "s", kNow);
-    EXPECT_EQ(timeline.slots[0], Slot{});
-    EXPECT_EQ(timeline.slots[50].frames, 30.0);
-    EXPECT_EQ(timeline.slots[60].frames, 20.0);
-    EXPECT_EQ(timeline.slots[300].frames, 20.0);
+    EXPECT_EQ(timeline.secondSlots[0], Slot{});
+    EXPECT_EQ(timeline.secondSlots[50].frames, 30.0);
+    EXPECT_EQ(timeline.secondSlots[60].frames, 20.0);
+    EXPECT_EQ(timeline.secondSlots[300].frames, 20.0);
 }
 
 TEST(HealthGraphTimelineTest, TheMemoBuildsOnlyForANewSnapshot) {
