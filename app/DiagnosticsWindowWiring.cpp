@@ -1,6 +1,11 @@
 #include "app/DiagnosticsWindowWiring.hpp"
 
+#include "app/FeatureFlags.hpp"
 #include "app/TarnApp.hpp"
+#include "display/HDRModeSetting.hpp"
+#include "display/VirtualDisplayClock.hpp"
+#include "platform/UserDefaults.hpp"
+#include "ui/settings/LinkBadgeText.hpp"
 #include "diagnostics/DiagnosticsPageFacts.hpp"
 #include "diagnostics/HealthLog.hpp"
 #include "links/USBTransportHealthMonitor.hpp"
@@ -40,6 +45,40 @@ DiagnosticsPageFacts factsOf(const DisplaySenderSession& session) {
     return f;
 }
 
+std::string text(const char* key, DisplaySenderLanguage language) {
+    return LocalizationStore::shared().text(key, language);
+}
+
+// The beta channel's switches over the settings the display area and the
+// service keep, and the session's current link.
+void addTestingRows(DiagnosticsPageFacts& facts, const std::shared_ptr<DisplaySenderService>& service,
+                    const DisplaySenderSession& session) {
+    facts.betaChannel = FeatureFlags::shared().betaChannelEnabled.get();
+    if (!facts.betaChannel) return;
+    const DisplaySenderLanguage language = service->preferences.language.get();
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    std::weak_ptr<DisplaySenderService> weak = service;
+
+    HDRModeToggle hdr{language, defaults->stringForKey(HDRModeSettings::kModeKey).value_or("")};
+    facts.testingSwitches.push_back({"hdr-mode-toggle", hdr.title(), hdr.detail(), hdr.isOn(), [defaults](bool on) {
+                                         defaults->set(HDRModeSettings::kModeKey, HDRModeToggle::valueFor(on));
+                                     }});
+    facts.testingSwitches.push_back({"halvane-warmth-toggle", text("sender.v4.halvane_warmth", language),
+                                     text("sender.v4.halvane_warmth_detail", language), service->preferences.halvaneWarmth.get(),
+                                     [weak](bool on) {
+                                         if (auto s = weak.lock()) s->setHalvaneWarmth(on);
+                                     }});
+    facts.testingSwitches.push_back({"builtin-refresh-60-toggle", text("sender.v4.builtin_refresh_60", language),
+                                     text("sender.v4.builtin_refresh_60_detail", language),
+                                     service->preferences.builtinRefresh60WhileStreaming.get(), [weak](bool on) {
+                                         if (auto s = weak.lock()) s->setBuiltinRefresh60WhileStreaming(on);
+                                     }});
+    VDClockToggleView clock{language, defaults};
+    facts.testingSwitches.push_back({VDClockToggleView::kAccessibilityIdentifier, clock.title(), clock.detail(),
+                                     clock.isOn(), [defaults](bool on) { VDClockToggleView::setGuardEnabled(*defaults, on); }});
+    facts.currentLinkBadge = badgeText(session.link.transportKind.get(), language);
+}
+
 }  // namespace
 
 void wireDiagnosticsWindow(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
@@ -53,7 +92,9 @@ void wireDiagnosticsWindow(ServiceSeams& seams, const std::shared_ptr<DisplaySen
         for (const auto& session : sessions) streaming.push_back(session->link.isStreaming.get());
         const auto chosen = chooseDiagnosticsSession(streaming);
         if (!chosen) return std::nullopt;
-        return factsOf(*sessions[*chosen]);
+        DiagnosticsPageFacts facts = factsOf(*sessions[*chosen]);
+        addTestingRows(facts, s, *sessions[*chosen]);
+        return facts;
     };
     seams.healthSamples = [healthLog](std::function<void(std::vector<HealthSample>)> done) {
         if (healthLog) healthLog->samples(std::move(done));

@@ -2,6 +2,7 @@
 // What the connection diagnostics window shows of one session, read from the
 // session at each refresh, and which session it shows.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,15 @@
 #include "diagnostics/DiagnosticsRows.hpp"
 
 namespace tarnwick {
+
+// A testing switch: its texts, its state and what flipping it stores.
+struct DiagnosticsSwitch {
+    std::string id;
+    std::string title;
+    std::string detail;
+    bool on = false;
+    std::function<void(bool)> set;
+};
 
 struct DiagnosticsPageFacts {
     std::string sessionKey;       // tells the sessions apart between refreshes
@@ -24,6 +34,10 @@ struct DiagnosticsPageFacts {
     std::optional<ConnectionDiagnostics::TransportDisplayValues> transport;
     UsbHealthFigures usb;
     std::optional<TilePerformanceCounters> tilePerformance;
+    // The testing section, shown on the beta channel only.
+    bool betaChannel = false;
+    std::vector<DiagnosticsSwitch> testingSwitches;
+    std::string currentLinkBadge;
 };
 
 // The first streaming session, else the first one, else none.

@@ -12,6 +12,7 @@
 #include "diagnostics/HealthGraphExport.hpp"
 #include "diagnostics/qt/HealthChartView.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 
 namespace tarnwick {
@@ -127,6 +128,26 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         }
         auto* section = new PageSection(qs(texts("sender.home.live_picture", {})), std::nullopt, group);
         section->setObjectName("DiagnosticsLivePicture");
+        page->addSection(section);
+    }
+
+    if (facts->betaChannel) {
+        auto* group = new PageGroup;
+        bool first = true;
+        for (const DiagnosticsSwitch& item : facts->testingSwitches) {
+            auto* row = new TarnPageRow(first);
+            first = false;
+            row->setObjectName(qs(item.id));
+            row->add(new PageLabel(qs(item.title), qs(item.detail)), 1);
+            auto* toggle = new SpringSwitch(item.on);
+            toggle->setAccessibleName(qs(item.title));
+            toggle->onToggle = item.set;
+            row->add(toggle);
+            group->addRow(row);
+        }
+        group->addRow(diagnosticsRow({texts("sender.settings.current_link", {}), facts->currentLinkBadge, false, first, {}}));
+        auto* section = new PageSection(qs(texts("sender.v4.testing_section", {})), std::nullopt, group);
+        section->setObjectName("DiagnosticsTesting");
         page->addSection(section);
     }
 

@@ -6,12 +6,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <filesystem>
 
 #include "diagnostics/HealthGraphExport.hpp"
 #include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
 #include "diagnostics/qt/HealthChartView.hpp"
+#include "kit/qt/MotionWidgets.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 
@@ -77,7 +79,7 @@ struct Harness {
 std::vector<std::string> sectionsInOrder(QWidget& window) {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();  // lays the new page out
     std::vector<std::pair<int, std::string>> found;
-    for (const char* name : {"DiagnosticsLivePicture", "DiagnosticsRows", "DiagnosticsUsbHealth", "DiagnosticsHealthGraph",
+    for (const char* name : {"DiagnosticsLivePicture", "DiagnosticsTesting", "DiagnosticsRows", "DiagnosticsUsbHealth", "DiagnosticsHealthGraph",
                              "DiagnosticsEncoder"})
         if (auto* w = window.findChild<QWidget*>(name)) found.push_back({w->mapTo(&window, QPoint()).y(), name});
     std::sort(found.begin(), found.end());
@@ -124,6 +126,39 @@ TEST_F(ConnectionDiagnosticsWindowTest, AStreamingSessionOnTheCableShowsEverySec
     h.facts.reset();
     window.refresh();
     EXPECT_TRUE(sectionsInOrder(window).empty());
+}
+
+TEST_F(ConnectionDiagnosticsWindowTest, TheBetaChannelAddsTheTestingSwitchesAfterTheLivePicture) {
+    Harness h;
+    h.facts->streaming = false;
+    h.facts->usbCable = false;
+    std::vector<bool> stored;
+    h.facts->testingSwitches.push_back({"vd-clock-toggle", "Clock guard", "Keeps the clock", false,
+                                        [&](bool on) { stored.push_back(on); }});
+    h.facts->currentLinkBadge = "Thunderbolt";
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.resize(600, 900);
+    window.show();
+    EXPECT_EQ(sectionsInOrder(window), (std::vector<std::string>{"DiagnosticsLivePicture", "DiagnosticsRows"}));
+
+    h.facts->betaChannel = true;
+    window.refresh();
+    EXPECT_EQ(sectionsInOrder(window),
+              (std::vector<std::string>{"DiagnosticsLivePicture", "DiagnosticsTesting", "DiagnosticsRows"}));
+    auto* row = window.findChild<QWidget*>("vd-clock-toggle");
+    ASSERT_NE(row, nullptr);
+    SpringSwitch* toggle = nullptr;
+    for (QWidget* child : row->findChildren<QWidget*>())
+        if (auto* s = dynamic_cast<SpringSwitch*>(child)) toggle = s;
+    ASSERT_NE(toggle, nullptr);
+    const QPointF centre(toggle->width() / 2.0, toggle->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, toggle->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, toggle->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(toggle, &press);
+    QApplication::sendEvent(toggle, &release);
+    EXPECT_EQ(stored, std::vector<bool>{true});
 }
 
 TEST_F(ConnectionDiagnosticsWindowTest, TheExportWritesTheGraphAsShownToTheDesktop) {

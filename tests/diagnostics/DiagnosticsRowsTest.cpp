@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "diagnostics/DiagnosticsPageFacts.hpp"
 #include "diagnostics/DiagnosticsRows.hpp"
 
 namespace tarnwick {
@@ -173,6 +174,21 @@ TEST(DiagnosticsRowsTest, LiveReadingsSkipMissingAndImpossibleFigures) {
               (std::vector<LiveReading>{{"sender.panel.fps", "60"}, {"sender.panel.ms_to_panel", "12.3"}}));
     EXPECT_EQ(liveReadings(std::nullopt, 95, -1.0), (std::vector<LiveReading>{{"sender.panel.on_time", "95%"}}));
     EXPECT_TRUE(liveReadings(std::nullopt, std::nullopt, std::numeric_limits<double>::infinity()).empty());
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(DiagnosticsRowsTest, TheWindowShowsTheStreamingSessionElseTheFirst) {
+    struct Case {
+        std::vector<bool> streaming;
+        std::optional<size_t> chosen;
+    };
+    const Case cases[] = {{{}, std::nullopt}, {{false, true}, 1}, {{false, false}, 0}, {{true, true}, 0}};
+    for (const Case& c : cases) EXPECT_EQ(chooseDiagnosticsSession(c.streaming), c.chosen) << c.streaming.size();
 }
 
 }  // namespace
