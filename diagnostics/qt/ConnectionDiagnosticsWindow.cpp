@@ -1,6 +1,6 @@
 #include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -81,7 +81,7 @@ void ConnectionDiagnosticsWindow::askSamples(const std::string& healthSessionID)
     QPointer<ConnectionDiagnosticsWindow> self(this);
     sources_.samples([self, generation, healthSessionID](std::vector<HealthSample> samples) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            QApplication::instance(),
             [self, generation, healthSessionID, samples = std::move(samples)]() mutable {
                 if (!self || self->generation_ != generation || self->graphSession_ != healthSessionID) return;
                 self->samples_ = std::move(samples);
@@ -99,6 +99,8 @@ void ConnectionDiagnosticsWindow::exportGraph() {
 }
 
 void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFacts>& facts) {
+    // A press on a switch or the export button completes on the widget it began on.
+    if (page_ && QApplication::mouseButtons() != Qt::NoButton && underMouse()) return;
     int scrolled = 0;
     if (page_) {
         if (auto* scroll = page_->findChild<QScrollArea*>()) scrolled = scroll->verticalScrollBar()->value();
@@ -123,7 +125,8 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
             auto* row = new TarnPageRow(i == 0);
             row->setObjectName(qs(r.id));
             row->add(new PageLabel(qs(texts(r.id, {}))), 1);
-            row->add(makePageValue(qs(r.value + unit), true));
+            // Rebuilt every second, so the figure does not roll in each time.
+            row->add(makePageValue(qs(r.value + unit)));
             group->addRow(row);
         }
         auto* section = new PageSection(qs(texts("sender.home.live_picture", {})), std::nullopt, group);
