@@ -24,6 +24,7 @@
 #include "app/GardenWiring.hpp"
 #include "app/HDRWiring.hpp"
 #include "app/DiagnosticsWiring.hpp"
+#include "app/DiagnosticsWindowWiring.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/InputWiring.hpp"
@@ -267,6 +268,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     registerURLSchemeHandler();
     auto helpPorts = desktopHelpMenuPorts();
     wireDiagnosticsHelp(helpPorts, app.diagnostics);  // the logs export and the problem report
+    wireDiagnosticsWindow(seams, service, app.diagnostics->healthLog);  // the session figures, the health graph
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
     wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);

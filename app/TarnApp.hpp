@@ -31,6 +31,8 @@ namespace tarnwick {
 
 class DisplaySenderSession;
 enum class HelpAction;
+struct DiagnosticsPageFacts;
+struct HealthSample;
 struct HelpMenuItem;
 
 // One line of the menu panel's list.
@@ -128,6 +130,9 @@ struct ServiceSeams {
     // The missing screen recording permission, worded for the panel; asked
     // when the panel appears and every fifth second.
     std::function<std::optional<PanelPermissionIssue>(DisplaySenderLanguage language)> panelPermissionIssue;
+    // ---- the diagnostics window: the shown session's figures, the health log's latest samples
+    std::function<std::optional<DiagnosticsPageFacts>()> diagnosticsFacts;
+    std::function<void(std::function<void(std::vector<HealthSample>)> done)> healthSamples;
 };
 
 class TarnApp {

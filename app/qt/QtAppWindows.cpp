@@ -18,6 +18,7 @@
 #include "app/qt/HelpMenuView.hpp"
 #include "app/qt/TermsLineView.hpp"
 #include "app/qt/HomeWindowMaker.hpp"
+#include "app/qt/DiagnosticsWindowMaker.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 #include "app/qt/SetupWindowPorts.hpp"
 #include "platform/UserDefaults.hpp"
@@ -112,7 +113,7 @@ public:
     }
     void showDiagnostics() override {
         if (!diagnostics_) {
-            diagnostics_ = makeWindow("diagnostics", "sender.v4.diagnostics");
+            diagnostics_ = makeWindow("diagnostics", "sender.v4.diagnostics", makeDiagnosticsContent(app_));
             diagnostics_->resize(600, 640);
             centre(diagnostics_);
         }

@@ -1,0 +1,46 @@
+#pragma once
+// What the connection diagnostics window shows of one session, read from the
+// session at each refresh, and which session it shows.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diagnostics/DiagnosticsRows.hpp"
+
+namespace tarnwick {
+
+// A testing switch: its texts, its state and what flipping it stores.
+struct DiagnosticsSwitch {
+    std::string id;
+    std::string title;
+    std::string detail;
+    bool on = false;
+    std::function<void(bool)> set;
+};
+
+struct DiagnosticsPageFacts {
+    std::string sessionKey;       // tells the sessions apart between refreshes
+    std::string healthSessionID;  // the health log's id of the current connection
+    bool streaming = false;
+    bool usbCable = false;
+    std::string receiverText;
+    std::string virtualDisplayText;
+    std::string streamSummary;
+    std::optional<int> shownFPS;
+    std::optional<int> cadencePercent;
+    std::optional<double> glassMs;
+    std::optional<ConnectionDiagnostics::TransportDisplayValues> transport;
+    UsbHealthFigures usb;
+    std::optional<TilePerformanceCounters> tilePerformance;
+    // The testing section, shown on the beta channel only.
+    bool betaChannel = false;
+    std::vector<DiagnosticsSwitch> testingSwitches;
+    std::string currentLinkBadge;
+};
+
+// The first streaming session, else the first one, else none.
+std::optional<size_t> chooseDiagnosticsSession(const std::vector<bool>& streaming);
+
+}  // namespace tarnwick

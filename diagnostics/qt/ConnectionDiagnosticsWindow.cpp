@@ -1,0 +1,218 @@
+#include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "diagnostics/HealthGraphExport.hpp"
+#include "diagnostics/qt/HealthChartView.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/PageKit.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A labelled figure; out of its comfortable range it carries an amber dot.
+QWidget* diagnosticsRow(const DiagnosticsRowValue& value) {
+    auto* row = new TarnPageRow(value.first);
+    row->add(new PageLabel(qs(value.title)), 1);
+    if (value.caution) row->add(makeStatusValue(qs(value.value), DotTone::amber));
+    else row->add(makePageValue(qs(value.value)));
+    if (value.help) row->setToolTip(qs(*value.help));
+    row->setAccessibleName(qs(value.title));
+    return row;
+}
+
+}  // namespace
+
+ConnectionDiagnosticsWindow::ConnectionDiagnosticsWindow(Sources sources, QWidget* parent)
+    : QWidget(parent), sources_(std::move(sources)), timer_(new QTimer(this)) {
+    setMinimumSize(560, 420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
+    refresh();
+}
+
+ConnectionDiagnosticsWindow::~ConnectionDiagnosticsWindow() = default;
+
+void ConnectionDiagnosticsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+    timer_->start();
+}
+
+void ConnectionDiagnosticsWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_->stop();
+    ++generation_;  // an answer still on its way is dropped
+}
+
+void ConnectionDiagnosticsWindow::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), kitColor(this, TWColorToken::window));
+}
+
+void ConnectionDiagnosticsWindow::refresh() {
+    const auto facts = sources_.facts ? sources_.facts() : std::nullopt;
+    const std::string graphSession = facts && facts->streaming ? facts->healthSessionID : std::string();
+    if (graphSession != graphSession_) {
+        ++generation_;
+        graphSession_ = graphSession;
+        samples_.clear();
+        samplesTime_ = sources_.wallNow ? sources_.wallNow() : 0;
+    }
+    rebuild(facts);
+    if (!graphSession_.empty()) askSamples(graphSession_);
+}
+
+void ConnectionDiagnosticsWindow::askSamples(const std::string& healthSessionID) {
+    if (!sources_.samples) return;
+    const uint64_t generation = generation_;
+    QPointer<ConnectionDiagnosticsWindow> self(this);
+    sources_.samples([self, generation, healthSessionID](std::vector<HealthSample> samples) {
+        QMetaObject::invokeMethod(
+            QApplication::instance(),
+            [self, generation, healthSessionID, samples = std::move(samples)]() mutable {
+                if (!self || self->generation_ != generation || self->graphSession_ != healthSessionID) return;
+                self->samples_ = std::move(samples);
+                self->samplesTime_ = self->sources_.wallNow ? self->sources_.wallNow() : 0;
+                self->rebuild(self->sources_.facts ? self->sources_.facts() : std::nullopt);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConnectionDiagnosticsWindow::exportGraph() {
+    if (graphSession_.empty() || !sources_.desktop) return;
+    const auto& timeline = memo_.timeline(samples_, graphSession_, samplesTime_);
+    (void)HealthGraphExport::make(timeline, graphSession_).write(sources_.desktop() / HealthGraphExport::fileName);
+}
+
+void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFacts>& facts) {
+    // A press on a switch or the export button completes on the widget it began on.
+    if (page_ && QApplication::mouseButtons() != Qt::NoButton && underMouse()) return;
+    int scrolled = 0;
+    if (page_) {
+        if (auto* scroll = page_->findChild<QScrollArea*>()) scrolled = scroll->verticalScrollBar()->value();
+        delete page_;
+        page_ = nullptr;
+    }
+    if (!facts) return update();  // no session: the window colour only
+
+    const DisplaySenderLanguage language = sources_.language ? sources_.language() : DisplaySenderLanguage::english;
+    const DiagnosticsTexts texts = [language](std::string_view key, const LocalizationArguments& args) {
+        return LocalizationStore::shared().text(key, language, args);
+    };
+    auto* page = new TarnPage;
+    page->setObjectName("DiagnosticsSessionContent");
+
+    const auto readings = liveReadings(facts->shownFPS, facts->cadencePercent, facts->glassMs);
+    if (!readings.empty()) {
+        auto* group = new PageGroup;
+        for (size_t i = 0; i < readings.size(); ++i) {
+            const auto& r = readings[i];
+            const std::string unit = r.id == "sender.panel.ms_to_panel" ? " ms" : "";
+            auto* row = new TarnPageRow(i == 0);
+            row->setObjectName(qs(r.id));
+            row->add(new PageLabel(qs(texts(r.id, {}))), 1);
+            // Rebuilt every second, so the figure does not roll in each time.
+            row->add(makePageValue(qs(r.value + unit)));
+            group->addRow(row);
+        }
+        auto* section = new PageSection(qs(texts("sender.home.live_picture", {})), std::nullopt, group);
+        section->setObjectName("DiagnosticsLivePicture");
+        page->addSection(section);
+    }
+
+    if (facts->betaChannel) {
+        auto* group = new PageGroup;
+        bool first = true;
+        for (const DiagnosticsSwitch& item : facts->testingSwitches) {
+            auto* row = new TarnPageRow(first);
+            first = false;
+            row->setObjectName(qs(item.id));
+            row->add(new PageLabel(qs(item.title), qs(item.detail)), 1);
+            auto* toggle = new SpringSwitch(item.on);
+            toggle->setAccessibleName(qs(item.title));
+            toggle->onToggle = item.set;
+            row->add(toggle);
+            group->addRow(row);
+        }
+        group->addRow(diagnosticsRow({texts("sender.settings.current_link", {}), facts->currentLinkBadge, false, first, {}}));
+        auto* section = new PageSection(qs(texts("sender.v4.testing_section", {})), std::nullopt, group);
+        section->setObjectName("DiagnosticsTesting");
+        page->addSection(section);
+    }
+
+    {
+        auto* group = new PageGroup;
+        group->addRow(diagnosticsRow({texts("sender.label.receiver", {}), facts->receiverText, false, true, {}}));
+        group->addRow(diagnosticsRow({texts("sender.label.virtual_display", {}), facts->virtualDisplayText, false, false, {}}));
+        group->addRow(diagnosticsRow({texts("sender.label.stream", {}), facts->streamSummary, false, false, {}}));
+        if (facts->streaming)
+            for (const auto& row : transportRows(facts->transport, texts)) group->addRow(diagnosticsRow(row));
+        auto* section = new PageSection(qs(texts("sender.v4.diagnostics", {})), std::nullopt, group);
+        section->setObjectName("DiagnosticsRows");
+        page->addSection(section);
+    }
+
+    if (facts->usbCable) {
+        const auto usb = usbHealthRows(facts->usb, language, texts);
+        auto* group = new PageGroup;
+        for (size_t i = 0; i < usb.rows.size(); ++i) {
+            group->addRow(diagnosticsRow(usb.rows[i]));
+            if (i == 0 && usb.warning) {
+                auto* hint = new HintLine(HintTone::amber, qs(usb.warning->title), qs(usb.warning->body), std::nullopt, [] {});
+                hint->setObjectName("ConnectionDiagnosticsView.speedWarningBanner");
+                group->addRow(hint);
+            }
+        }
+        auto* section = new PageSection(qs(usb.title), std::nullopt, group);
+        section->setObjectName("DiagnosticsUsbHealth");
+        page->addSection(section);
+    }
+
+    if (facts->streaming) {
+        const auto& timeline = memo_.timeline(samples_, graphSession_, samplesTime_);
+        QPointer<ConnectionDiagnosticsWindow> self(this);
+        auto* group = new PageGroup;
+        group->addRow(new HealthChartView(timeline, language, [self] {
+            if (self) self->exportGraph();
+        }));
+        auto* graph = new PageSection(std::nullopt, std::nullopt, group);
+        graph->setObjectName("DiagnosticsHealthGraph");
+        page->addSection(graph);
+
+        auto* tiles = new PageGroup;
+        const auto rows = encoderRows(facts->tilePerformance, texts);
+        if (rows.empty()) {
+            auto* row = new TarnPageRow(true);
+            row->add(new KitText(qs(texts("sender.diagnostics.no_readings", {})), kitFont(13), TWColorToken::text2), 1);
+            tiles->addRow(row);
+        }
+        for (const auto& row : rows) tiles->addRow(diagnosticsRow(row));
+        auto* encoder = new PageSection(qs(texts("sender.diagnostics.encoder_title", {})),
+                                        qs(texts("sender.diagnostics.encoder_scope", {})), tiles);
+        encoder->setObjectName("DiagnosticsEncoder");
+        page->addSection(encoder);
+    }
+
+    layout()->addWidget(page);
+    page_ = page;
+    if (auto* scroll = page_->findChild<QScrollArea*>()) {
+        page_->adjustSize();
+        scroll->verticalScrollBar()->setValue(scrolled);
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,195 @@
+#include "diagnostics/qt/HealthChartView.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "diagnostics/HealthChartFigures.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/PageKit.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+using Metric = HealthGraphTimeline::Metric;
+constexpr double kHeadingHeight = 20;
+constexpr double kAxisWidth = 48;
+constexpr double kLabelsHeight = 16;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+DiagnosticsTexts textsIn(DisplaySenderLanguage language) {
+    return [language](std::string_view key, const LocalizationArguments& args) {
+        return LocalizationStore::shared().text(key, language, args);
+    };
+}
+
+// The legend's square: accent at 0.1, outlined at 0.3.
+class OutageSwatch : public QWidget {
+public:
+    OutageSwatch() { setFixedSize(10, 10); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor fill = kitColor(this, TWColorToken::accent);
+        QColor edge = fill;
+        fill.setAlphaF(0.1);
+        edge.setAlphaF(0.3);
+        p.fillRect(rect(), fill);
+        p.setPen(QPen(edge, 1));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+}  // namespace
+
+HealthChartView::HealthChartView(HealthGraphTimeline timeline, DisplaySenderLanguage language,
+                                 std::function<void()> onExport, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("HealthGraph");
+    const DiagnosticsTexts texts = textsIn(language);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(new KitText(qs(texts("sender.diagnostics.last_five_minutes", {})), kitFont(11), TWColorToken::text2));
+    header->addStretch(1);
+    auto* exportButton = new KitButton(qs(texts("sender.diagnostics.export_graph", {})), std::move(onExport));
+    exportButton->setObjectName("HealthGraph.export");
+    exportButton->setAccessibleName(exportButton->objectName());
+    header->addWidget(exportButton);
+    if (!timeline.outages.empty()) {
+        auto* legend = new QWidget;
+        legend->setObjectName("HealthGraph.legend");
+        auto* row = new QHBoxLayout(legend);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(5);
+        row->addWidget(new OutageSwatch);
+        row->addWidget(new KitText(qs(texts("sender.diagnostics.missing_reports", {})), kitFont(11), TWColorToken::text2));
+        header->addWidget(legend);
+    }
+    stack->addLayout(header);
+    for (Metric metric : HealthGraphTimeline::allMetrics) stack->addWidget(new HealthMetricChart(timeline, metric, language));
+    auto* footnote = new KitText(qs(texts("sender.diagnostics.held_readings", {})), kitFont(11), TWColorToken::text2);
+    footnote->setWrap(true);
+    stack->addWidget(footnote);
+}
+
+HealthMetricChart::HealthMetricChart(const HealthGraphTimeline& timeline, Metric metric, DisplaySenderLanguage language,
+                                     QWidget* parent)
+    : QWidget(parent), timeline_(timeline), metric_(metric), language_(language) {
+    const DiagnosticsTexts texts = textsIn(language);
+    top_ = HealthChartFigures::upperBound(timeline_, metric_);
+    title_ = qs(texts(HealthChartFigures::titleKey(metric_), {}));
+    std::optional<double> last;
+    if (!timeline_.secondSlots.empty()) last = HealthGraphTimeline::value(timeline_.secondSlots.back(), metric_);
+    latest_ = last ? qs(HealthChartFigures::formattedValue(*last, metric_, false, language_))
+                   : qs(texts("sender.diagnostics.no_readings", {}));
+    setAccessibleName(title_);
+    setObjectName(metric_ == Metric::frames ? "HealthGraph.frames"
+                  : metric_ == Metric::steady ? "HealthGraph.steady" : "HealthGraph.milliseconds");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double HealthMetricChart::chartHeight() const { return metric_ == Metric::milliseconds ? 92 : 76; }
+bool HealthMetricChart::labelsBelow() const { return metric_ == Metric::milliseconds; }
+
+QSize HealthMetricChart::sizeHint() const {
+    return {560, static_cast<int>(kHeadingHeight + 6 + chartHeight() + (labelsBelow() ? kLabelsHeight : 0))};
+}
+
+QRectF HealthMetricChart::plotRect() const {
+    return {kAxisWidth + 6, kHeadingHeight + 6 + 6, width() - kAxisWidth - 6 - 1, chartHeight() - 12};
+}
+
+double HealthMetricChart::xOf(double second) const {
+    const QRectF plot = plotRect();
+    return plot.left() + plot.width() * second / 300.0;
+}
+
+void HealthMetricChart::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = kitColor(this, TWColorToken::accent);
+    const QColor text1 = kitColor(this, TWColorToken::text1);
+    const QColor text2 = kitColor(this, TWColorToken::text2);
+    const QColor grid = kitColor(this, TWColorToken::separator);
+
+    // The heading: title, and the latest value at the trailing edge.
+    p.setFont(kitFont(13));
+    p.setPen(text1);
+    const QRectF heading(0, 0, width(), kHeadingHeight);
+    p.drawText(heading, Qt::AlignLeft | Qt::AlignVCenter, title_);
+    QFont digits = kitFont(13);
+    digits.setStyleHint(QFont::Monospace);
+    p.setFont(digits);
+    p.setPen(text2);
+    p.drawText(heading, Qt::AlignRight | Qt::AlignVCenter, latest_);
+
+    const QRectF plot = plotRect();
+    auto yOf = [&](double value) { return plot.bottom() - plot.height() * std::clamp(value / top_, 0.0, 1.0); };
+
+    // Grid and the vertical labels at 0, half and the top.
+    p.setFont(kitFont(11));
+    for (double value : {0.0, top_ / 2, top_}) {
+        const double y = yOf(value);
+        p.setPen(QPen(grid, 0.5));
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(text2);
+        p.drawText(QRectF(0, y - 8, kAxisWidth, 16), Qt::AlignRight | Qt::AlignVCenter,
+                   qs(HealthChartFigures::formattedValue(value, metric_, true, language_)));
+    }
+    QColor vertical = grid;
+    vertical.setAlphaF(vertical.alphaF() * 0.5);
+    p.setPen(QPen(vertical, 0.5));
+    for (int second = 0; second <= 300; second += 60) p.drawLine(QPointF(xOf(second), plot.top()), QPointF(xOf(second), plot.bottom()));
+
+    // Outage bands, then the line, then the now point.
+    QColor band = accent;
+    band.setAlphaF(0.1);
+    for (const auto& outage : timeline_.outages) {
+        const double right = xOf(std::min(outage.upper, 300));
+        p.fillRect(QRectF(QPointF(xOf(outage.lower), plot.top()), QPointF(right, plot.bottom())), band);
+    }
+    QPainterPath line;
+    bool drawing = false;
+    for (size_t i = 0; i < timeline_.secondSlots.size(); ++i) {
+        auto value = HealthGraphTimeline::value(timeline_.secondSlots[i], metric_);
+        if (!value) continue;
+        const QPointF point(xOf(static_cast<double>(i)), yOf(*value));
+        if (drawing) line.lineTo(point);
+        else line.moveTo(point);
+        drawing = true;
+    }
+    QPen pen(accent, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(line);
+    if (!timeline_.secondSlots.empty())
+        if (auto last = HealthGraphTimeline::value(timeline_.secondSlots.back(), metric_)) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent);
+            p.drawEllipse(QPointF(xOf(300), yOf(*last)), 2.0, 2.0);
+        }
+
+    // Seconds labels under the delay chart only: 0 leading, 180 centred, 300 trailing.
+    if (labelsBelow()) {
+        const DiagnosticsTexts texts = textsIn(language_);
+        p.setPen(text2);
+        const double y = plot.bottom() + 6;
+        const double w = 140;
+        p.drawText(QRectF(xOf(0), y, w, kLabelsHeight), Qt::AlignLeft | Qt::AlignTop, qs(HealthChartFigures::axisLabel(0, texts)));
+        p.drawText(QRectF(xOf(180) - w / 2, y, w, kLabelsHeight), Qt::AlignHCenter | Qt::AlignTop,
+                   qs(HealthChartFigures::axisLabel(180, texts)));
+        p.drawText(QRectF(xOf(300) - w, y, w, kLabelsHeight), Qt::AlignRight | Qt::AlignTop,
+                   qs(HealthChartFigures::axisLabel(300, texts)));
+    }
+}
+
+}  // namespace tarnwick

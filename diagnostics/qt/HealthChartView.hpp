@@ -1,0 +1,52 @@
+#pragma once
+// The five-minute health graph: a header with the title, the export button and
+// (with an outage) the legend; the frames, on-time and panel-delay charts
+// stacked, each with its latest value; a footnote on held readings.
+
+#include <QWidget>
+
+#include <functional>
+
+#include "diagnostics/HealthGraphTimeline.hpp"
+#include "DisplayShared/DisplaySenderLanguage.hpp"
+
+class QVBoxLayout;
+
+namespace tarnwick {
+
+class HealthChartView : public QWidget {
+public:
+    HealthChartView(HealthGraphTimeline timeline, DisplaySenderLanguage language, std::function<void()> onExport,
+                    QWidget* parent = nullptr);
+};
+
+// One metric's heading and chart, painted: bands, line, now point, axes.
+class HealthMetricChart : public QWidget {
+public:
+    HealthMetricChart(const HealthGraphTimeline& timeline, HealthGraphTimeline::Metric metric,
+                      DisplaySenderLanguage language, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {200, sizeHint().height()}; }
+    // The top of the vertical scale and the heading's latest value, as drawn.
+    double top() const { return top_; }
+    QString latestText() const { return latest_; }
+    // The plot area in widget coordinates and the x of a slot in it.
+    QRectF plotRect() const;
+    double xOf(double second) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double chartHeight() const;
+    bool labelsBelow() const;
+
+    HealthGraphTimeline timeline_;
+    HealthGraphTimeline::Metric metric_;
+    DisplaySenderLanguage language_;
+    double top_ = 0;
+    QString title_;
+    QString latest_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,208 @@
+// The connection diagnostics window offscreen with a stand-in session: its
+// sections in order, what streaming adds, the graph's export to the Desktop,
+// and a health log answer that arrives after the session changed.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+
+#include <filesystem>
+
+#include "diagnostics/HealthGraphExport.hpp"
+#include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
+#include "diagnostics/qt/HealthChartView.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/ui/home/HomeQtApp.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr double kNow = 1'800'000'000.5;
+
+DiagnosticsPageFacts streamingOnCable() {
+    DiagnosticsPageFacts f;
+    f.sessionKey = "one";
+    f.healthSessionID = "health-1";
+    f.streaming = true;
+    f.usbCable = true;
+    f.receiverText = "iMac 27-inch, 5120 × 2880";
+    f.virtualDisplayText = "2560 × 1440 at 60 Hz";
+    f.streamSummary = "Tiles, 1440p";
+    f.shownFPS = 60;
+    f.glassMs = 12.34;
+    ConnectionDiagnostics::TransportDisplayValues transport;
+    transport.wireGbps = "1.20";
+    f.transport = transport;
+    f.usb.negotiatedSpeedMbps = 480;
+    f.usb.speedWarningVisible = true;
+    TilePerformanceCounters tiles;
+    tiles.frames = 10;
+    tiles.tiles = 10;
+    tiles.payloadBytes = 2'500'000;
+    f.tilePerformance = tiles;
+    return f;
+}
+
+std::vector<HealthSample> reportsUntilNow(const std::string& session) {
+    std::vector<HealthSample> samples;
+    for (int i = 0; i < 30; ++i) {
+        HealthSample s;
+        s.sessionID = session;
+        s.time = kNow - 30 + i;
+        s.framesShown = 55 + i % 5;
+        s.onTimePercent = 95;
+        s.panelP50Ms = 11.5;
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+struct Harness {
+    std::optional<DiagnosticsPageFacts> facts = streamingOnCable();
+    std::vector<std::function<void(std::vector<HealthSample>)>> asked;
+    std::filesystem::path desktop;
+
+    ConnectionDiagnosticsWindow::Sources sources() {
+        ConnectionDiagnosticsWindow::Sources s;
+        s.facts = [this] { return facts; };
+        s.language = [] { return DisplaySenderLanguage::english; };
+        s.samples = [this](std::function<void(std::vector<HealthSample>)> done) { asked.push_back(std::move(done)); };
+        s.wallNow = [] { return kNow; };
+        s.desktop = [this] { return desktop; };
+        return s;
+    }
+};
+
+std::vector<std::string> sectionsInOrder(QWidget& window) {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();  // lays the new page out
+    std::vector<std::pair<int, std::string>> found;
+    for (const char* name : {"DiagnosticsLivePicture", "DiagnosticsTesting", "DiagnosticsRows", "DiagnosticsUsbHealth", "DiagnosticsHealthGraph",
+                             "DiagnosticsEncoder"})
+        if (auto* w = window.findChild<QWidget*>(name)) found.push_back({w->mapTo(&window, QPoint()).y(), name});
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [y, name] : found) names.push_back(name);
+    return names;
+}
+
+HealthMetricChart* framesChart(QWidget& window) {
+    return dynamic_cast<HealthMetricChart*>(window.findChild<QWidget*>("HealthGraph.frames"));
+}
+
+class ConnectionDiagnosticsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureHomeQtApplication(); }
+};
+
+TEST_F(ConnectionDiagnosticsWindowTest, AStreamingSessionOnTheCableShowsEverySectionInOrder) {
+    Harness h;
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.resize(600, 1500);
+    window.show();
+    ASSERT_FALSE(h.asked.empty());
+    h.asked.back()(reportsUntilNow("health-1"));
+    ASSERT_TRUE(testing::processHomeEventsUntil([&] {
+        auto* chart = framesChart(window);
+        return chart && chart->latestText().endsWith("fps");
+    }));
+    EXPECT_EQ(sectionsInOrder(window),
+              (std::vector<std::string>{"DiagnosticsLivePicture", "DiagnosticsRows", "DiagnosticsUsbHealth",
+                                        "DiagnosticsHealthGraph", "DiagnosticsEncoder"}));
+    EXPECT_NE(window.findChild<QWidget*>("ConnectionDiagnosticsView.speedWarningBanner"), nullptr);
+
+    const std::filesystem::path artifacts = TARNWICK_DIAGNOSTICS_ARTIFACTS;
+    std::filesystem::create_directories(artifacts);
+    window.grab().save(QString::fromStdString((artifacts / "live.png").string()));
+
+    // The stream stops: the graph and the encoder figures go.
+    h.facts->streaming = false;
+    window.refresh();
+    EXPECT_EQ(sectionsInOrder(window),
+              (std::vector<std::string>{"DiagnosticsLivePicture", "DiagnosticsRows", "DiagnosticsUsbHealth"}));
+    // No session: the window colour only.
+    h.facts.reset();
+    window.refresh();
+    EXPECT_TRUE(sectionsInOrder(window).empty());
+}
+
+TEST_F(ConnectionDiagnosticsWindowTest, TheBetaChannelAddsTheTestingSwitchesAfterTheLivePicture) {
+    Harness h;
+    h.facts->streaming = false;
+    h.facts->usbCable = false;
+    std::vector<bool> stored;
+    h.facts->testingSwitches.push_back({"vd-clock-toggle", "Clock guard", "Keeps the clock", false,
+                                        [&](bool on) { stored.push_back(on); }});
+    h.facts->currentLinkBadge = "Thunderbolt";
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.resize(600, 900);
+    window.show();
+    EXPECT_EQ(sectionsInOrder(window), (std::vector<std::string>{"DiagnosticsLivePicture", "DiagnosticsRows"}));
+
+    h.facts->betaChannel = true;
+    window.refresh();
+    EXPECT_EQ(sectionsInOrder(window),
+              (std::vector<std::string>{"DiagnosticsLivePicture", "DiagnosticsTesting", "DiagnosticsRows"}));
+    auto* row = window.findChild<QWidget*>("vd-clock-toggle");
+    ASSERT_NE(row, nullptr);
+    SpringSwitch* toggle = nullptr;
+    for (QWidget* child : row->findChildren<QWidget*>())
+        if (auto* s = dynamic_cast<SpringSwitch*>(child)) toggle = s;
+    ASSERT_NE(toggle, nullptr);
+    const QPointF centre(toggle->width() / 2.0, toggle->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, toggle->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, toggle->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(toggle, &press);
+    QApplication::sendEvent(toggle, &release);
+    EXPECT_EQ(stored, std::vector<bool>{true});
+}
+
+TEST_F(ConnectionDiagnosticsWindowTest, TheExportWritesTheGraphAsShownToTheDesktop) {
+    testing::TempDir home;
+    Harness h;
+    h.desktop = home / "Desktop";
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.show();
+    h.asked.back()(reportsUntilNow("health-1"));
+    ASSERT_TRUE(testing::processHomeEventsUntil([&] {
+        auto* chart = framesChart(window);
+        return chart && chart->latestText().endsWith("fps");
+    }));
+    window.exportGraph();
+    const auto file = h.desktop / "Tarnwick-diagnostics-graph.json";
+    const auto document = HealthGraphExport::read(testing::readFile(file));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->sessionID, "health-1");
+    ASSERT_EQ(document->points.size(), 301u);
+    EXPECT_EQ(document->points[299].frames, 59.0);  // the last report, one second before now
+    EXPECT_EQ(document->points[300].frames, 59.0);  // held
+}
+
+TEST_F(ConnectionDiagnosticsWindowTest, AnAnswerForAnEarlierSessionIsDropped) {
+    Harness h;
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.show();
+    ASSERT_FALSE(h.asked.empty());
+    auto late = h.asked.back();
+    h.facts->healthSessionID = "health-2";  // a new connection before the log answers
+    window.refresh();
+    late(reportsUntilNow("health-1"));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    auto* chart = framesChart(window);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_FALSE(chart->latestText().endsWith("fps"));
+
+    h.asked.back()(reportsUntilNow("health-2"));
+    EXPECT_TRUE(testing::processHomeEventsUntil([&] {
+        auto* c = framesChart(window);
+        return c && c->latestText().endsWith("fps");
+    }));
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,116 @@
+// The health chart drawn offscreen, 600 wide: its scale tops, its texts in the
+// interface language, the outage band's tint and the legend.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "diagnostics/HealthChartFigures.hpp"
+#include "diagnostics/qt/HealthChartView.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "tests/ui/home/HomeQtApp.hpp"
+
+namespace tarnwick {
+namespace {
+
+using Metric = HealthGraphTimeline::Metric;
+constexpr auto en = DisplaySenderLanguage::english;
+constexpr double kNow = 1'800'000'000.5;
+
+HealthGraphTimeline timelineOf(std::vector<std::pair<int, HealthGraphTimeline::Slot>> reports) {
+    std::vector<HealthSample> samples;
+    for (const auto& [slot, values] : reports) {
+        HealthSample s;
+        s.sessionID = "s";
+        s.time = std::floor(kNow) - 300 + slot + 0.1;
+        if (values.frames) s.framesShown = static_cast<int64_t>(*values.frames);
+        if (values.steady) s.onTimePercent = static_cast<int64_t>(*values.steady);
+        s.panelP50Ms = values.milliseconds;
+        samples.push_back(s);
+    }
+    return HealthGraphTimeline::build(samples, "s", kNow);
+}
+
+std::vector<HealthMetricChart*> chartsOf(QWidget& view) {
+    std::vector<HealthMetricChart*> charts;
+    for (const char* name : {"HealthGraph.frames", "HealthGraph.steady", "HealthGraph.milliseconds"})
+        if (auto* chart = dynamic_cast<HealthMetricChart*>(view.findChild<QWidget*>(name))) charts.push_back(chart);
+    return charts;
+}
+
+class HealthChartViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureHomeQtApplication(); }
+};
+
+TEST_F(HealthChartViewTest, AnEmptyGraphShowsNoReadingsUnderTopsOf60And100And50) {
+    HealthChartView view(timelineOf({}), en, [] {});
+    view.resize(600, view.sizeHint().height());
+    const auto charts = chartsOf(view);
+    ASSERT_EQ(charts.size(), 3u);
+    const std::string none = LocalizationStore::shared().text("sender.diagnostics.no_readings", en);
+    const double tops[] = {60, 100, 50};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(charts[i]->top(), tops[i]) << i;
+        EXPECT_EQ(charts[i]->latestText().toStdString(), none) << i;
+    }
+    EXPECT_EQ(view.findChild<QWidget*>("HealthGraph.legend"), nullptr);
+}
+
+TEST_F(HealthChartViewTest, TopsRoundUpToTheirSteps) {
+    struct Case {
+        Metric metric;
+        double largest;
+        double top;
+    };
+    const Case cases[] = {{Metric::frames, 61, 80},       {Metric::frames, 60, 60},  {Metric::milliseconds, 0.4, 50},
+                          {Metric::milliseconds, 51, 60}, {Metric::steady, 100, 100}};
+    for (const Case& c : cases) {
+        HealthGraphTimeline::Slot slot;
+        (c.metric == Metric::frames ? slot.frames : c.metric == Metric::steady ? slot.steady : slot.milliseconds) =
+            c.largest;
+        EXPECT_EQ(HealthChartFigures::upperBound(timelineOf({{299, slot}}), c.metric), c.top) << c.largest;
+    }
+}
+
+TEST_F(HealthChartViewTest, ValuesAndLabelsFollowTheLanguage) {
+    const auto de = DisplaySenderLanguage::german;
+    EXPECT_EQ(HealthChartFigures::formattedValue(12.34, Metric::milliseconds, false, de), "12,3 ms");
+    EXPECT_EQ(HealthChartFigures::formattedValue(12.34, Metric::milliseconds, true, de), "12 ms");
+    EXPECT_EQ(HealthChartFigures::formattedValue(59.6, Metric::frames, false, en), "60 fps");
+    EXPECT_EQ(HealthChartFigures::formattedValue(97, Metric::steady, false, en), "97%");
+    const DiagnosticsTexts texts = [](std::string_view key, const LocalizationArguments& args) {
+        return std::string(key) + (args.empty() ? "" : "=" + args.begin()->second);
+    };
+    EXPECT_EQ(HealthChartFigures::axisLabel(0, texts), "sender.diagnostics.minutes_ago=5");
+    EXPECT_EQ(HealthChartFigures::axisLabel(180, texts), "sender.diagnostics.minutes_ago=2");
+    EXPECT_EQ(HealthChartFigures::axisLabel(300, texts), "sender.diagnostics.now");
+}
+
+TEST_F(HealthChartViewTest, TheOutageBandTintsTheChartAndBringsTheLegend) {
+    // One report 10 s ago: the outage 291..<301, and the line held at 30 fps.
+    HealthChartView view(timelineOf({{290, {30.0, 90.0, 5.0}}}), en, [] {});
+    view.resize(600, view.sizeHint().height());
+    EXPECT_NE(view.findChild<QWidget*>("HealthGraph.legend"), nullptr);
+    HealthMetricChart* frames = chartsOf(view)[0];
+    EXPECT_EQ(frames->latestText().toStdString(), "30 fps");
+    const QImage image = frames->grab().toImage();
+    const QRectF plot = frames->plotRect();
+    const int y = static_cast<int>(plot.top() + plot.height() * 0.2);  // above the line, off the grid
+    const QColor inside = image.pixelColor(static_cast<int>(frames->xOf(296)), y);
+    const QColor outside = image.pixelColor(static_cast<int>(frames->xOf(270)), y);
+    ASSERT_NE(inside, outside);
+    // The kit's accent at 0.1 over what lies beside the band.
+    const QColor accent = kitColor(frames, TWColorToken::accent);
+    auto expected = [](int over, int base) { return over * 0.1 + base * 0.9; };
+    EXPECT_NEAR(inside.red(), expected(accent.red(), outside.red()), 2.5);
+    EXPECT_NEAR(inside.green(), expected(accent.green(), outside.green()), 2.5);
+    EXPECT_NEAR(inside.blue(), expected(accent.blue(), outside.blue()), 2.5);
+
+    HealthChartView quiet(timelineOf({{299, {30.0, 90.0, 5.0}}}), en, [] {});
+    EXPECT_EQ(quiet.findChild<QWidget*>("HealthGraph.legend"), nullptr);
+}
+
+}  // namespace
+}  // namespace tarnwick
