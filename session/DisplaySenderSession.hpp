@@ -251,6 +251,8 @@ public:
     bool stepAsideHeld() const;
     // The cursor machinery of a capture: started at its start, stopped with it.
     void startCursorUpdates();
+    // Momentum pacing and the brightness keys for the streamed display.
+    void startKeyAndScrollRelays(uint32_t displayID);
     void stopCursorUpdates();
     void sendCursorUpdate(bool force, bool fromTimer);
     void noteCursorActivity();

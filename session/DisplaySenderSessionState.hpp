@@ -435,6 +435,9 @@ struct SessionForwardState {
     Published<SessionDisplaySnapshot> displaySettingsSnapshot;
     // The cursor poll and lane of the running capture; none while not streaming.
     std::shared_ptr<SessionCursorPoll> cursorPoll;
+    // The momentum pacer and the brightness-key tap of the running capture.
+    std::shared_ptr<void> momentumPacer;
+    std::shared_ptr<void> brightnessKeys;
     uint32_t cursorSequence = 0;  // the `s` of cursor messages sent without a lane
 };
 

@@ -1,0 +1,46 @@
+#pragma once
+// This computer's pointer and keys on the streamed display, at each capture
+// start: the momentum pacer (its scroll tap and refresh ticks from the
+// desktop; scroll records into the tile encoder's scroll event ring) and the
+// brightness keys held while the pointer is over the streamed display. The
+// receiver's own brightness keys step through the running tap too.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarnwick {
+
+class BrightnessKeyBackend;
+class DisplayTimeAnchor;
+class LatestScrollSample;
+class MomentumDisplayLink;
+class MomentumScrollTap;
+class ScrollEventRing;
+struct DisplaySenderSessionHost;
+
+struct PointerRelaysParts {
+    std::function<std::shared_ptr<MomentumScrollTap>()> scrollTap;
+    // The streamed display's refresh ticks; none: held events leave by the fail-safes.
+    std::function<std::shared_ptr<MomentumDisplayLink>()> displayLink = [] {
+        return std::shared_ptr<MomentumDisplayLink>();
+    };
+    std::function<std::shared_ptr<BrightnessKeyBackend>()> brightnessKeys;
+    // The X server of $DISPLAY (or `displayName`).
+    static PointerRelaysParts x11(const std::string& displayName = {});
+};
+
+// The records input and picture timing share, one of each per app.
+struct ScrollTimingShared {
+    std::shared_ptr<ScrollEventRing> ring;
+    std::shared_ptr<LatestScrollSample> latest;
+    std::shared_ptr<DisplayTimeAnchor> displayTime;
+    static ScrollTimingShared make();
+};
+
+// Fills host.neighbours.pointerRelays and the input relay's brightness step;
+// reads host.neighbours.cursor.displayBounds, so wireInput comes first.
+void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts = PointerRelaysParts::x11(),
+                       ScrollTimingShared shared = ScrollTimingShared::make());
+
+}  // namespace tarnwick
