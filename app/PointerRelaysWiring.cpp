@@ -7,14 +7,20 @@
 #include <mutex>
 #include <vector>
 
+#include "display/x11/X11DisplayConfiguration.hpp"
 #include "input/BrightnessKeyTap.hpp"
+#include "input/DesktopVisitSnapshot.hpp"
 #include "input/MomentumPacer.hpp"
 #include "input/ScrollRecords.hpp"
+#include "input/TarnGestureMotion.hpp"
+#include "input/TrackpadHome.hpp"
 #include "pipeline/VideoPipelineServices.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/MotionSwitchFile.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "tiles/ScrollPrediction.hpp"
 
@@ -90,12 +96,84 @@ struct RunningBrightnessTaps {
     }
 };
 
+std::optional<InputRect> inputRect(const std::optional<DisplayRect>& rect) {
+    if (!rect) return std::nullopt;
+    return InputRect{rect->x, rect->y, rect->width, rect->height};
+}
+
+std::vector<HomeDisplay> homeDisplays(DisplayConfiguration& displays) {
+    std::vector<HomeDisplay> out;
+    const auto main = displays.mainDisplayID();
+    for (auto id : displays.onlineDisplayIDs()) {
+        if (!displays.isActive(id)) continue;
+        const auto b = displays.bounds(id);
+        out.push_back(HomeDisplay{id, displays.isBuiltin(id), id == main, InputRect{b.x, b.y, b.width, b.height}});
+    }
+    return out;
+}
+
+// A line written once per app, whichever watcher meets the refusal first.
+std::function<void()> onceLine(std::string text) {
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    return [written, text = std::move(text)] {
+        if (!written->exchange(true)) Log("system").info("{}", text);
+    };
+}
+
+bool motionSwitchOn(const std::string& word) { return motionFlagFileHas(word, uptimeSeconds()); }
+
+void wireGestureRelays(DisplaySenderSessionHost& host, const PointerRelaysParts& parts,
+                       const std::function<std::optional<DisplayRect>(uint32_t)>& displayBounds) {
+    auto& port = host.neighbours.pointerRelays;
+    auto bounds = [displayBounds](uint32_t id) { return inputRect(displayBounds(id)); };
+    port.startGestureMotion = [parts, bounds, refused = onceLine("[gesture] no event tap: motion from frames only"),
+                               queue = DispatchQueue::make("app.tarnwick.input.gesture")](
+                                  uint32_t displayID) -> std::shared_ptr<void> {
+        GestureMotionPorts ports;
+        ports.watch = parts.gestureWatch;
+        ports.bounds = bounds;
+        ports.switchOn = motionSwitchOn;
+        ports.repeat = [queue](double seconds, std::function<void()> block) {
+            return repeatOn(queue, seconds, std::move(block));
+        };
+        ports.uptimeNanoseconds = [] { return uptimeNanoseconds(); };
+        ports.watchRefused = refused;
+        // The picture learns of motion from its frames: no gesture hint reaches it here yet.
+        auto motion = std::make_shared<TarnGestureMotion>(displayID, std::move(ports), [](uint64_t) {});
+        motion->start();
+        return motion;
+    };
+    port.startTrackpadHome = [parts, bounds,
+                              refused = onceLine("[trackpad] no event tap: trackpad swipes follow the shared pointer")](
+                                 uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot> snapshot) -> std::shared_ptr<void> {
+        TrackpadHomePorts ports;
+        ports.watch = parts.gestureWatch;
+        ports.bounds = bounds;
+        ports.fallbackHome = [displays = parts.displays](uint32_t stream) -> std::optional<InputPoint> {
+            auto configuration = displays ? displays() : nullptr;
+            if (!configuration) return std::nullopt;
+            return fallbackHomeAmong(homeDisplays(*configuration), stream);
+        };
+        ports.switchOn = motionSwitchOn;
+        ports.watchRefused = refused;
+        auto home = std::make_shared<TrackpadHome>(displayID, std::move(ports), [snapshot](uint64_t flags) {
+            return snapshot && snapshot->visitKeyHeld(flags);
+        });
+        home->start();
+        return home;
+    };
+}
+
 }  // namespace
 
 PointerRelaysParts PointerRelaysParts::x11(const std::string& displayName) {
     PointerRelaysParts parts;
     parts.scrollTap = [] { return makeX11MomentumScrollTap(); };
     parts.brightnessKeys = [displayName] { return makeX11BrightnessKeyBackend(displayName); };
+    parts.gestureWatch = [displayName] { return makeX11PointerGestureWatch(displayName); };
+    parts.displays = [displayName]() -> std::shared_ptr<DisplayConfiguration> {
+        return X11DisplayConfiguration::connect(displayName, X11DisplayConfiguration::Changes::refused);
+    };
     return parts;
 }
 
@@ -140,6 +218,7 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
         if (!pacer->start(displayID)) return nullptr;
         return pacer;
     };
+    wireGestureRelays(host, parts, displayBounds);
     auto running = std::make_shared<RunningBrightnessTaps>();
     host.neighbours.inputRelay.stepBrightness = [running](int direction) { running->step(direction); };
     port.startBrightnessKeys = [parts, displayBounds, running, defaults = host.standardDefaults](

@@ -1,9 +1,12 @@
 #pragma once
 // This computer's pointer and keys on the streamed display, at each capture
 // start: the momentum pacer (its scroll tap and refresh ticks from the
-// desktop; scroll records into the tile encoder's scroll event ring) and the
-// brightness keys held while the pointer is over the streamed display. The
-// receiver's own brightness keys step through the running tap too.
+// desktop; scroll records into the tile encoder's scroll event ring), the
+// brightness keys held while the pointer is over the streamed display, and
+// once the pipeline runs gesture motion and trackpad home. The receiver's
+// own brightness keys step through the running tap too. The desktop visit's
+// swipe tap and snapshot stay the session's do-nothing defaults until a
+// desktop visit is wired.
 
 #include <functional>
 #include <memory>
@@ -12,6 +15,8 @@
 namespace tarnwick {
 
 class BrightnessKeyBackend;
+class DisplayConfiguration;
+class PointerGestureWatch;
 class DisplayTimeAnchor;
 class LatestScrollSample;
 class MomentumDisplayLink;
@@ -26,6 +31,10 @@ struct PointerRelaysParts {
         return std::shared_ptr<MomentumDisplayLink>();
     };
     std::function<std::shared_ptr<BrightnessKeyBackend>()> brightnessKeys;
+    // This computer's pointer and trackpad gestures, for gesture motion and trackpad home.
+    std::function<std::shared_ptr<PointerGestureWatch>()> gestureWatch;
+    // The desktop's displays, for the pointer's fallback home; none: unknown.
+    std::function<std::shared_ptr<DisplayConfiguration>()> displays;
     // The X server of $DISPLAY (or `displayName`).
     static PointerRelaysParts x11(const std::string& displayName = {});
 };

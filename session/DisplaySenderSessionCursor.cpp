@@ -11,13 +11,9 @@
 #include "pairing/SecureSessionTransport.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
-#include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
-#include "platform/UserDefaults.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/CursorPicture.hpp"
-#include "session/SessionBrightness.hpp"
-#include "session/SessionServices.hpp"
 #include "session/DisplaySenderSession.hpp"
 
 namespace tarnwick {
@@ -32,7 +28,6 @@ int laneVersionFor(const std::optional<MonitorDisplayProfile>& profile) {
 }
 
 constexpr int kLargestCursorSide = 512;
-constexpr const char* kBrightnessKeysOnReceiverKey = "app.tarnwick.preferences.brightnessKeysOnReceiver";
 
 // A 64-bit FNV-1a hash of the picture's size, hot spot and pixels; only
 // compared within one run.
@@ -154,28 +149,7 @@ void DisplaySenderSession::startCursorUpdates() {
     };
     sendCursorImage(true);
     forward.cursorPoll = host_.neighbours.cursor.start(std::move(setup));
-}
-
-// Momentum pacing and the brightness keys for the streamed display, each
-// going on without the other when its tap is refused.
-void DisplaySenderSession::startKeyAndScrollRelays(uint32_t displayID) {
-    const auto& relays = host_.neighbours.pointerRelays;
-    if (Environment::value("TK_MOMENTUM_PACE") != "0") {
-        forward.momentumPacer = relays.startMomentumPacer(displayID);
-        if (!forward.momentumPacer) Log("system").info("Tarnwick: momentum scroll pacing unavailable (event tap refused)");
-    }
-    const auto& settings = host_.standardDefaults;
-    if (settings && !settings->storedBool(kBrightnessKeysOnReceiverKey).value_or(true)) return;
-    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
-    auto onStep = [weak, queue = host_.mainQueue](double step) {
-        queue->async([weak, step] {
-            auto self = weak.lock();
-            if (self && self->services) self->services->light().applyBrightnessKeyStep(step);
-        });
-    };
-    forward.brightnessKeys = relays.startBrightnessKeys(displayID, std::move(onStep));
-    if (!forward.brightnessKeys)
-        Log("system").info("Tarnwick: brightness keys for the receiver unavailable (event tap refused)");
+    deferPipelineInputRelays();
 }
 
 void DisplaySenderSession::sendCursorImage(bool force) {
@@ -211,6 +185,9 @@ void DisplaySenderSession::stopCursorUpdates() {
     forward.cursorPoll.reset();
     forward.momentumPacer.reset();
     forward.brightnessKeys.reset();
+    forward.gestureMotion.reset();
+    forward.trackpadHome.reset();
+    forward.desktopVisitTap.reset();
     pointer.cursorTimerHz = 120;
     pointer.cursorTimerNoChangeTicks = 0;
     pointer.pointer.displayID = 0;

@@ -45,6 +45,7 @@ class VideoPipelinePort;
 struct MonitorDisplayProfile;
 struct MonitorInputEvent;
 struct LastScrollEvent;
+class DesktopVisitSnapshot;
 class ScrollEventRing;
 
 // The capture side of a link (capture stream, direct display stream, relays
@@ -531,6 +532,20 @@ struct SessionPointerRelaysPort {
     // The brightness keys over the display: `onStep` (+-1/16) on the tap's thread.
     std::function<std::shared_ptr<void>(uint32_t displayID, std::function<void(double step)> onStep)>
         startBrightnessKeys = [](uint32_t, std::function<void(double)>) { return std::shared_ptr<void>(); };
+    // Gesture motion for the display: tells the picture when a system gesture begins.
+    std::function<std::shared_ptr<void>(uint32_t displayID)> startGestureMotion = [](uint32_t) {
+        return std::shared_ptr<void>();
+    };
+    // The desktop visit's snapshot when a visit controller runs; none: a fresh one.
+    std::function<std::shared_ptr<DesktopVisitSnapshot>()> desktopVisitSnapshot = [] {
+        return std::shared_ptr<DesktopVisitSnapshot>();
+    };
+    // The desktop visit's swipe tap (made only for a receiver that visits).
+    std::function<std::shared_ptr<void>(uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot>)>
+        startDesktopVisitTap = [](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) { return std::shared_ptr<void>(); };
+    // Trackpad home: three fingers bring a pointer the receiver's mouse moved back home.
+    std::function<std::shared_ptr<void>(uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot>)>
+        startTrackpadHome = [](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) { return std::shared_ptr<void>(); };
     // What the picture's scroll prediction reads of the scrolls the pacer
     // sees: the recent events and the last one; none: it never guesses.
     std::shared_ptr<const ScrollEventRing> scrollRing;

@@ -2,23 +2,18 @@
 // the root window with any modifiers while the tap asks for them, and the
 // pointer followed by XInput 2 raw motion, on a connection and thread of
 // their own. A grab another client already holds is a refusal.
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "input/BrightnessKeyTap.hpp"
+#include "platform/x11/X11EventThread.hpp"
 #include "platform/x11/X11RawInput.hpp"
 #include "platform/x11/X11Server.hpp"
 
@@ -72,17 +67,15 @@ public:
         }
         grab(false);
         xiOpcode_ = *opcode;
-        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ < 0) {
-            server_.reset();
-            return false;
-        }
-        stopping_ = false;
-        thread_ = std::thread([this, onPointer = std::move(onPointer), onKey = std::move(onKey)] {
-            ::pthread_setname_np(::pthread_self(), "Tarnwick bright");  // "Tarnwick brightness keys", cut to 15
-            watch(onPointer, onKey);
-        });
-        return true;
+        bool first = true;
+        const bool started = thread_.start(server_, "Tarnwick brightness keys",
+                                           [this, first, onPointer = std::move(onPointer),
+                                            onKey = std::move(onKey)]() mutable {
+                                               if (std::exchange(first, false)) reportPointer(onPointer);
+                                               readEvents(onPointer, onKey);
+                                           });
+        if (!started) server_.reset();
+        return started;
     }
 
     // Called on the watch's thread (from onPointer).
@@ -91,19 +84,8 @@ public:
     }
 
     void stop() override {
-        std::thread thread;
-        {
-            std::lock_guard lock(mutex_);
-            if (!thread_.joinable()) return;
-            stopping_ = true;
-            const uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
-            thread = std::move(thread_);
-        }
-        thread.join();
+        thread_.stop();
         std::lock_guard lock(mutex_);
-        ::close(wake_);
-        wake_ = -1;
         server_.reset();  // the grabs end with the connection
     }
 
@@ -136,39 +118,30 @@ private:
         if (pointer) onPointer(pointer->root_x, pointer->root_y);
     }
 
-    void watch(const std::function<void(double, double)>& onPointer, const std::function<void(BrightnessKey)>& onKey) {
+    void readEvents(const std::function<void(double, double)>& onPointer, const std::function<void(BrightnessKey)>& onKey) {
         xcb_connection_t* c = server_->connection();
-        reportPointer(onPointer);
-        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
-        while (!stopping_) {
-            const int ready = ::poll(fds, 2, -1);
-            if (ready < 0 && errno != EINTR) break;
-            if (stopping_ || xcb_connection_has_error(c)) break;
-            bool moved = false;
-            while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
-                const uint8_t type = raw->response_type & 0x7f;
-                auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(raw);
-                if (type == XCB_GE_GENERIC && generic->extension == xiOpcode_) moved = true;
-                if (type == XCB_KEY_PRESS) {
-                    const auto code = reinterpret_cast<xcb_key_press_event_t*>(raw)->detail;
-                    if (moved) reportPointer(onPointer);  // the hold follows the pointer before the key counts
-                    moved = false;
-                    const bool up = std::find(codes_.up.begin(), codes_.up.end(), code) != codes_.up.end();
-                    const bool down = std::find(codes_.down.begin(), codes_.down.end(), code) != codes_.down.end();
-                    if (up || down) onKey(up ? BrightnessKey::up : BrightnessKey::down);
-                }
-                std::free(raw);
+        bool moved = false;
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
+            const uint8_t type = raw->response_type & 0x7f;
+            auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(raw);
+            if (type == XCB_GE_GENERIC && generic->extension == xiOpcode_) moved = true;
+            if (type == XCB_KEY_PRESS) {
+                const auto code = reinterpret_cast<xcb_key_press_event_t*>(raw)->detail;
+                if (moved) reportPointer(onPointer);  // the hold follows the pointer before the key counts
+                moved = false;
+                const bool up = std::find(codes_.up.begin(), codes_.up.end(), code) != codes_.up.end();
+                const bool down = std::find(codes_.down.begin(), codes_.down.end(), code) != codes_.down.end();
+                if (up || down) onKey(up ? BrightnessKey::up : BrightnessKey::down);
             }
-            if (moved) reportPointer(onPointer);
+            std::free(raw);
         }
+        if (moved) reportPointer(onPointer);
     }
 
     const std::string displayName_;
     std::mutex mutex_;
     std::shared_ptr<x11::Server> server_;  // guarded by mutex_; the watch reads it while it runs
-    std::thread thread_;                   // guarded by mutex_
-    int wake_ = -1;
-    std::atomic<bool> stopping_{false};
+    x11::EventThread thread_;
     uint8_t xiOpcode_ = 0;
     KeyCodes codes_;  // written before the watch starts
 };

@@ -81,18 +81,7 @@ private:
     }
 
     // The slave devices whose name says XTest: their events are injected.
-    void findXTestDevices() {
-        xcb_connection_t* c = server_->connection();
-        x11::Reply<xcb_input_xi_query_device_reply_t> reply{
-            xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr)};
-        if (!reply) return;
-        for (auto it = xcb_input_xi_query_device_infos_iterator(reply.value); it.rem;
-             xcb_input_xi_device_info_next(&it)) {
-            const char* name = xcb_input_xi_device_info_name(it.data);
-            const std::string text(name, size_t(xcb_input_xi_device_info_name_length(it.data)));
-            if (text.find("XTEST") != std::string::npos) xtest_.insert(it.data->deviceid);
-        }
-    }
+    void findXTestDevices() { xtest_ = x11::xtestDevices(*server_); }
 
     void watch(const std::function<void(const CursorMoveEvent&)>& onEvent) {
         xcb_connection_t* c = server_->connection();

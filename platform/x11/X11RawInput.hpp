@@ -4,14 +4,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 
 namespace tarnwick::x11 {
 
 class Server;
 
-// `mask`: XCB_INPUT_XI_EVENT_MASK_RAW_* bits. The extension's major opcode
-// (which tells its events apart), or none when the server lacks XInput 2 or
-// refuses the selection.
-std::optional<uint8_t> selectRawInput(Server& server, uint32_t mask);
+// `mask`: XCB_INPUT_XI_EVENT_MASK_* bits (the gestures' above bit 31 too),
+// announcing XInput 2.`minor` to the server. The extension's major opcode
+// (which tells its events apart), or none when the server lacks that
+// version or refuses the selection.
+std::optional<uint8_t> selectRawInput(Server& server, uint64_t mask, uint16_t minor = 0);
+
+// The slave devices whose name says XTest: their events are the injected ones.
+std::set<uint16_t> xtestDevices(Server& server);
 
 }  // namespace tarnwick::x11

@@ -4,6 +4,8 @@
 // capture.
 #include <gtest/gtest.h>
 
+#include "input/DesktopVisitSnapshot.hpp"
+#include "pipeline/VideoPipelineStandIn.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -300,4 +302,59 @@ TEST_F(SessionCursor, BrightnessKeyStepsReachTheReceiversLevel) {
     s.reset();
     onStep(0.0625);
     MainQueue::pumped()->advance(0.1);
+}
+
+// Once the pipeline runs: gesture motion and trackpad home for the streamed
+// display, the desktop visit's swipe tap only for a receiver that visits,
+// trackpad home with a fresh snapshot when no visit runs; a pipeline that
+// changed before the deferred start starts nothing.
+TEST_F(SessionCursor, PipelineRelaysStartForThePipelineOfTheCaptureStart) {
+    struct Case {
+        std::optional<int64_t> visitVersion;
+        bool pipelineChanges;
+        int gestures, visitTaps, homes;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, 1, 0, 1},
+        {0, false, 1, 0, 1},
+        {2, false, 1, 1, 1},
+        {2, true, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int gestures = 0, visitTaps = 0, homes = 0;
+        std::shared_ptr<DesktopVisitSnapshot> homeSnapshot;
+        auto& relays = host_.neighbours.pointerRelays;
+        relays.startGestureMotion = [&](uint32_t id) {
+            EXPECT_EQ(id, 9u);
+            ++gestures;
+            return std::make_shared<int>(0);
+        };
+        relays.startDesktopVisitTap = [&](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) {
+            ++visitTaps;
+            return std::make_shared<int>(0);
+        };
+        relays.startTrackpadHome = [&](uint32_t id, std::shared_ptr<DesktopVisitSnapshot> snapshot) {
+            EXPECT_EQ(id, 9u);
+            homeSnapshot = snapshot;
+            ++homes;
+            return std::make_shared<int>(0);
+        };
+        auto s = makeSession();
+        s->receiver.receiverDesktopVisitVersion = c.visitVersion;
+        s->receiver.activeProfile = MonitorDisplayProfile{};
+        s->link.isStreaming.set(true);
+        s->capture.pipeline = std::make_shared<VideoPipelineStandIn>();
+        s->startCursorUpdates();
+        EXPECT_EQ(gestures, 0) << "deferred to the main queue";
+        if (c.pipelineChanges) s->capture.pipeline = std::make_shared<VideoPipelineStandIn>();
+        MainQueue::pumped()->advance(0.01);
+        EXPECT_EQ(gestures, c.gestures);
+        EXPECT_EQ(visitTaps, c.visitTaps) << c.visitVersion.value_or(-1);
+        EXPECT_EQ(homes, c.homes);
+        if (homes) {
+            ASSERT_TRUE(homeSnapshot);
+            EXPECT_EQ(homeSnapshot->read(), DesktopVisitSnapshot::Values{}) << "a fresh snapshot";
+        }
+        s->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    }
 }
