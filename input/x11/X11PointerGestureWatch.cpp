@@ -36,8 +36,11 @@ public:
         if (!server_) return false;
         const auto opcode = x11::selectRawInput(
             *server_,
-            XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | bit(XCB_INPUT_GESTURE_SWIPE_BEGIN) | bit(XCB_INPUT_GESTURE_SWIPE_END) |
-                bit(XCB_INPUT_GESTURE_PINCH_BEGIN) | bit(XCB_INPUT_GESTURE_PINCH_END),
+            // The server takes each gesture's begin, update and end only together.
+            XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | bit(XCB_INPUT_GESTURE_SWIPE_BEGIN) |
+                bit(XCB_INPUT_GESTURE_SWIPE_UPDATE) | bit(XCB_INPUT_GESTURE_SWIPE_END) |
+                bit(XCB_INPUT_GESTURE_PINCH_BEGIN) | bit(XCB_INPUT_GESTURE_PINCH_UPDATE) |
+                bit(XCB_INPUT_GESTURE_PINCH_END),
             4);
         if (!opcode) {
             server_.reset();

@@ -123,9 +123,7 @@ TEST(X11BrightnessKeys, HeldOverTheStreamedDisplayOnly) {
 
     pointer.moveTo(100, 100);
     ASSERT_TRUE(eventually([&] { return !tap->holding(); }));
-    // The grab's end reaches the server on the tap's connection: a round trip
-    // of the tap's own follows from the next pointer report, so wait for the
-    // key to arrive instead.
+    // The grab ends on the tap's own connection: wait for the key to arrive.
     pressKey(keyboard, key);
     EXPECT_TRUE(eventually([&] { return keysSeen(observer) == 1; }));
     EXPECT_EQ(steps.read().size(), 1u);
