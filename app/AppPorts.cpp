@@ -15,6 +15,7 @@
 #include "app/InputRelayWiring.hpp"
 #include "app/InputWiring.hpp"
 #include "app/PairServicesWiring.hpp"
+#include "app/PointerRelaysWiring.hpp"
 #include "app/SessionServicesWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
 #include "app/TestHostDefaults.hpp"
@@ -32,6 +33,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     wireInput(setup.sessionHost);
+    wirePointerRelays(setup.sessionHost);  // momentum pacing and brightness keys at each capture start
     wireInputRelay(setup.sessionHost);  // the receiver's keyboard and pointer injected here
     wireBuiltIn(setup);  // iMac-only mode, its markers and the lid
     wireSettingsMemory(setup.sessionHost);

@@ -251,6 +251,12 @@ public:
     bool stepAsideHeld() const;
     // The cursor machinery of a capture: started at its start, stopped with it.
     void startCursorUpdates();
+    // Momentum pacing and the brightness keys for the streamed display.
+    void startKeyAndScrollRelays(uint32_t displayID);
+    // Gesture motion, the desktop visit's swipe tap and trackpad home, once
+    // the pipeline runs; deferred to the main queue for the pipeline of now.
+    void deferPipelineInputRelays();
+    void startPipelineInputRelays();
     void stopCursorUpdates();
     void sendCursorUpdate(bool force, bool fromTimer);
     void noteCursorActivity();

@@ -105,15 +105,13 @@ std::optional<MonitorCursor> cursorStateNow(const DisplaySenderSession& session)
 
 void DisplaySenderSession::startCursorUpdates() {
     stopCursorUpdates();
-    // Pacing momentum scrolls would hold back and re-time this desktop's
-    // scroll events, which no X client may do: the stream goes on without it.
-    if (Environment::value("TK_MOMENTUM_PACE") != "0")
-        Log("system").info("Tarnwick: momentum scroll pacing unavailable (event tap refused)");
+    const uint32_t streamed = host_.neighbours.streaming.virtualDisplayID();
+    startKeyAndScrollRelays(streamed);
     pointer.cursorLaneVersion = laneVersionFor(receiver.activeProfile);
     pointer.cursorIdleEnabled = host_.neighbours.cursor.idleEnabled();
     pointer.cursorTimerHz = 120;
     pointer.cursorTimerNoChangeTicks = 0;
-    pointer.pointer.displayID = host_.neighbours.streaming.virtualDisplayID();
+    pointer.pointer.displayID = streamed;
     std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
     SessionCursorSetup setup;
     setup.mainQueue = host_.mainQueue;
@@ -151,6 +149,7 @@ void DisplaySenderSession::startCursorUpdates() {
     };
     sendCursorImage(true);
     forward.cursorPoll = host_.neighbours.cursor.start(std::move(setup));
+    deferPipelineInputRelays();
 }
 
 void DisplaySenderSession::sendCursorImage(bool force) {
@@ -184,6 +183,11 @@ void DisplaySenderSession::sendCursorImage(bool force) {
 
 void DisplaySenderSession::stopCursorUpdates() {
     forward.cursorPoll.reset();
+    forward.momentumPacer.reset();
+    forward.brightnessKeys.reset();
+    forward.gestureMotion.reset();
+    forward.trackpadHome.reset();
+    forward.desktopVisitTap.reset();
     pointer.cursorTimerHz = 120;
     pointer.cursorTimerNoChangeTicks = 0;
     pointer.pointer.displayID = 0;

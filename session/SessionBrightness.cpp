@@ -111,6 +111,20 @@ void SessionBrightness::sendReceiverAutoBrightness(bool on) {
     ports_.send(makeMonitorPacket(MonitorPacketType::displayTweaks, request->toJson()));
 }
 
+void SessionBrightness::applyBrightnessKeyStep(double step) {
+    const LightModeTransition transition =
+        transitionForManualBrightness(mode(), receiverSupportsAutoBrightness(), tone_.receiverAutoBrightness.get(), false);
+    if (transition.newMode)
+        setBrightnessMode(*transition.newMode);
+    else if (transition.switchReceiverAutoBrightnessOff)
+        sendReceiverAutoBrightness(false);
+    tone_.lastBrightnessChoiceUptime = now_();
+    const double level = std::clamp(tone_.brightness.get() + step, 0.02, 1.0);
+    if (!std::isfinite(level)) return;
+    setBrightnessFromKey(level);
+    rememberLockedLevel(level);
+}
+
 void SessionBrightness::setBrightnessMode(LightMode mode) {
     const bool supported = receiverSupportsAutoBrightness();
     if (mode == LightMode::automatic && !supported) return;

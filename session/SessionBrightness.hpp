@@ -83,6 +83,9 @@ public:
     void setBrightness(double level);
     // A brightness key set the level: the message carries the HUD fields.
     void setBrightnessFromKey(double level);
+    // A brightness key over the streamed display: a manual choice of
+    // old + step, kept within 0.02...1 (the automatic mode turns manual first).
+    void applyBrightnessKeyStep(double step);
     void setBrightnessMode(LightMode mode);
     void setBrightnessFromSlider(double level);
 

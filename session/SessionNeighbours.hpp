@@ -44,6 +44,9 @@ class UserDefaults;
 class VideoPipelinePort;
 struct MonitorDisplayProfile;
 struct MonitorInputEvent;
+struct LastScrollEvent;
+class DesktopVisitSnapshot;
+class ScrollEventRing;
 
 // The capture side of a link (capture stream, direct display stream, relays
 // started with the capture).
@@ -520,6 +523,37 @@ struct SessionCursorPort {
     };
 };
 
+// ---- this computer's pointer and keys at stream start
+// Each start gives a handle that keeps the relay running; dropping it stops
+// the relay. None: the relay could not install its tap (the stream goes on).
+struct SessionPointerRelaysPort {
+    // Momentum scroll pacing over the display.
+    std::function<std::shared_ptr<void>(uint32_t displayID)> startMomentumPacer = [](uint32_t) {
+        return std::shared_ptr<void>();
+    };
+    // The brightness keys over the display: `onStep` (+-1/16) on the tap's thread.
+    std::function<std::shared_ptr<void>(uint32_t displayID, std::function<void(double step)> onStep)>
+        startBrightnessKeys = [](uint32_t, std::function<void(double)>) { return std::shared_ptr<void>(); };
+    // Gesture motion for the display: tells the picture when a system gesture begins.
+    std::function<std::shared_ptr<void>(uint32_t displayID)> startGestureMotion = [](uint32_t) {
+        return std::shared_ptr<void>();
+    };
+    // The desktop visit's snapshot when a visit controller runs; none: a fresh one.
+    std::function<std::shared_ptr<DesktopVisitSnapshot>()> desktopVisitSnapshot = [] {
+        return std::shared_ptr<DesktopVisitSnapshot>();
+    };
+    // The desktop visit's swipe tap (made only for a receiver that visits).
+    std::function<std::shared_ptr<void>(uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot>)>
+        startDesktopVisitTap = [](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) { return std::shared_ptr<void>(); };
+    // Trackpad home: three fingers bring a pointer the receiver's mouse moved back home.
+    std::function<std::shared_ptr<void>(uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot>)>
+        startTrackpadHome = [](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) { return std::shared_ptr<void>(); };
+    // What the picture's scroll prediction reads of the scrolls the pacer
+    // sees: the recent events and the last one; none: it never guesses.
+    std::shared_ptr<const ScrollEventRing> scrollRing;
+    std::function<LastScrollEvent()> lastScrollEvent;
+};
+
 // ---- receiver settings memory, colour profile and pair summary
 // What the session's settings memory needs of the areas above it: the
 // service's discovered receivers, the lid, the settings window's
@@ -563,6 +597,7 @@ struct SessionSettingsPort {
 
 struct SessionNeighbours {
     SessionCursorPort cursor;  // ---- cursor updates and the cursor lane
+    SessionPointerRelaysPort pointerRelays;
     SessionCapturePort capture;
     SessionInputPort input;
     SessionBuiltInPort builtIn;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/x11/X11RawInput.hpp"
 #include "platform/x11/X11Server.hpp"
 
 namespace tarnwick {
@@ -24,23 +25,12 @@ bool X11InputActivity::connect() {
     if (server_ && !server_->isBroken()) return true;
     server_ = x11::Server::connect(displayName_);
     if (!server_) return false;
-    xcb_connection_t* c = server_->connection();
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
-    if (!extension || !extension->present) return false;
-    x11::Reply<xcb_input_xi_query_version_reply_t> version{
-        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr)};
-    if (!version || version->major_version < 2) return false;
-    opcode_ = extension->major_opcode;
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-                XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
-                    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
-    xcb_generic_error_t* error =
-        xcb_request_check(c, xcb_input_xi_select_events_checked(c, server_->root(), 1, &selection.head));
-    std::free(error);
-    return error == nullptr;
+    const auto opcode = x11::selectRawInput(
+        *server_, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                      XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION);
+    if (!opcode) return false;
+    opcode_ = *opcode;
+    return true;
 }
 
 void X11InputActivity::drain() {

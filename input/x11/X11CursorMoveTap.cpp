@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "input/CursorMoveTap.hpp"
+#include "platform/x11/X11RawInput.hpp"
 #include "platform/x11/X11Server.hpp"
 
 namespace tarnwick {
@@ -71,41 +72,16 @@ public:
 
 private:
     bool select(bool withButtons) {
-        xcb_connection_t* c = server_->connection();
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
-        if (!extension || !extension->present) return false;
-        x11::Reply<xcb_input_xi_query_version_reply_t> version{
-            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr)};
-        if (!version || version->major_version < 2) return false;
-        xiOpcode_ = extension->major_opcode;
         uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
         if (withButtons) mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
-        struct {
-            xcb_input_event_mask_t head;
-            uint32_t mask;
-        } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
-        xcb_generic_error_t* error =
-            xcb_request_check(c, xcb_input_xi_select_events_checked(c, server_->root(), 1, &selection.head));
-        if (error) {
-            std::free(error);
-            return false;
-        }
+        const auto opcode = x11::selectRawInput(*server_, mask);
+        if (!opcode) return false;
+        xiOpcode_ = *opcode;
         return true;
     }
 
     // The slave devices whose name says XTest: their events are injected.
-    void findXTestDevices() {
-        xcb_connection_t* c = server_->connection();
-        x11::Reply<xcb_input_xi_query_device_reply_t> reply{
-            xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr)};
-        if (!reply) return;
-        for (auto it = xcb_input_xi_query_device_infos_iterator(reply.value); it.rem;
-             xcb_input_xi_device_info_next(&it)) {
-            const char* name = xcb_input_xi_device_info_name(it.data);
-            const std::string text(name, size_t(xcb_input_xi_device_info_name_length(it.data)));
-            if (text.find("XTEST") != std::string::npos) xtest_.insert(it.data->deviceid);
-        }
-    }
+    void findXTestDevices() { xtest_ = x11::xtestDevices(*server_); }
 
     void watch(const std::function<void(const CursorMoveEvent&)>& onEvent) {
         xcb_connection_t* c = server_->connection();

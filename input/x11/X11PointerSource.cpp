@@ -20,6 +20,7 @@
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
+#include "platform/x11/X11RawInput.hpp"
 #include "platform/x11/X11Server.hpp"
 
 namespace tarnwick {
@@ -123,25 +124,11 @@ private:
     // Asks for raw motion and raw button events of every master device on
     // the root window; false when the server lacks XInput 2.
     bool selectRawEvents() {
-        xcb_connection_t* c = server_->connection();
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
-        if (!extension || !extension->present) return false;
-        x11::Reply<xcb_input_xi_query_version_reply_t> version{
-            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr)};
-        if (!version || version->major_version < 2) return false;
-        xiOpcode_ = extension->major_opcode;
-        struct {
-            xcb_input_event_mask_t head;
-            uint32_t mask;
-        } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-                    XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
-                        XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
-        xcb_generic_error_t* error = xcb_request_check(
-            c, xcb_input_xi_select_events_checked(c, server_->root(), 1, &selection.head));
-        if (error) {
-            std::free(error);
-            return false;
-        }
+        const auto opcode = x11::selectRawInput(*server_, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION |
+                                                              XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                                                              XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE);
+        if (!opcode) return false;
+        xiOpcode_ = *opcode;
         return true;
     }
 

@@ -27,6 +27,7 @@
 #include "session/StreamingActivity.hpp"
 #include "pipeline/linux/X11LateCatchDesktop.hpp"
 #include "session/linux/ScreenLockReader.hpp"
+#include "pipeline/VideoPipelineServices.hpp"
 #include "session/linux/X11PipelineServices.hpp"
 #include "session/linux/X11StreamingDirectCapture.hpp"
 #include "session/linux/X11StreamingPipeline.hpp"
@@ -447,7 +448,12 @@ private:
         setup.tiles = tiles;
         setup.queue = parts_.pipelineQueue;
         setup.tileQueue = parts_.tileQueue;
-        setup.appServices = x11PipelineServices(pipelineHooks(*session));
+        setup.appServices = [services = x11PipelineServices(pipelineHooks(*session)),
+                             scrolls = session->host().neighbours.pointerRelays](VideoPipelineServices& s) {
+            if (services) services(s);
+            s.scrollEvents = scrolls.scrollRing;
+            s.lastScrollEvent = scrolls.lastScrollEvent;
+        };
         setup.transport = session->pairing.secureSession->transportPointer();
         setup.connection = session->link.connection;
         std::weak_ptr<DisplaySenderSession> weakSession = session;

@@ -69,6 +69,15 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         check("cursor poll", host.neighbours.cursor.start, standIn.cursor.start),
         check("pointer reading", host.neighbours.cursor.pointer, standIn.cursor.pointer),
         check("button release", host.neighbours.inputRelay.postMouseUp, standIn.inputRelay.postMouseUp),
+        // momentum pacing, brightness keys, gesture motion and trackpad home
+        check("momentum pacer", host.neighbours.pointerRelays.startMomentumPacer,
+              standIn.pointerRelays.startMomentumPacer),
+        check("brightness keys", host.neighbours.pointerRelays.startBrightnessKeys,
+              standIn.pointerRelays.startBrightnessKeys),
+        check("gesture motion", host.neighbours.pointerRelays.startGestureMotion,
+              standIn.pointerRelays.startGestureMotion),
+        check("trackpad home", host.neighbours.pointerRelays.startTrackpadHome, standIn.pointerRelays.startTrackpadHome),
+        check("receiver's brightness keys", host.neighbours.inputRelay.stepBrightness, standIn.inputRelay.stepBrightness),
         // iMac-only mode and the lid
         check("iMac-only turn-off", host.neighbours.builtIn.turnIMacOnlyOff, standIn.builtIn.turnIMacOnlyOff),
         check("lid read again", host.neighbours.builtIn.rereadLid, standIn.builtIn.rereadLid),

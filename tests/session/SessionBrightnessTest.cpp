@@ -254,3 +254,40 @@ TEST(SessionBrightness, LockIsOnUnlessStoredFalse) {
 }
 
 }  // namespace
+
+TEST(SessionBrightness, BrightnessKeyStepsClampAndTurnAutomaticManual) {
+    struct Row {
+        LightMode mode;
+        bool receiverAuto;
+        double start, step, want;
+        LightMode modeAfter;
+        size_t autoOffRequests;
+    };
+    const Row rows[] = {
+        {LightMode::manual, false, 0.95, 0.1, 1.0, LightMode::manual, 0},
+        {LightMode::manual, false, 0.05, -0.1, 0.02, LightMode::manual, 0},
+        {LightMode::manual, false, 0.5, 0.0625, 0.5625, LightMode::manual, 0},
+        {LightMode::automatic, true, 0.5, -0.0625, 0.4375, LightMode::manual, 1},
+        {LightMode::manual, true, 0.5, 0.0625, 0.5625, LightMode::manual, 1},  // the iMac's own automatic goes off
+    };
+    for (const Row& row : rows) {
+        Fixture f;
+        f.supportsAuto = true;
+        f.tone.brightness.set(row.start);
+        f.tone.brightnessMode.set(row.mode);
+        f.tone.receiverAutoBrightness.set(row.receiverAuto);
+        SessionBrightness light = f.make();
+        f.now = 250;
+        light.applyBrightnessKeyStep(row.step);
+        EXPECT_DOUBLE_EQ(light.brightness(), row.want) << row.start << " " << row.step;
+        EXPECT_EQ(light.mode(), row.modeAfter) << row.start;
+        EXPECT_EQ(f.tone.lastBrightnessChoiceUptime, 250);
+        ASSERT_FALSE(f.levels().empty());
+        EXPECT_DOUBLE_EQ(f.levels().back().level, row.want);
+        EXPECT_EQ(f.levels().back().hud, true) << "a key's change shows the receiver's brightness display";
+        EXPECT_EQ(f.defaults->storedDouble(kBrightnessKey), row.want);
+        size_t offRequests = 0;
+        for (const auto& request : f.autoRequests()) offRequests += request.autoBrightness == false ? 1 : 0;
+        EXPECT_EQ(offRequests, row.autoOffRequests) << row.start;
+    }
+}

@@ -4,6 +4,8 @@
 // capture.
 #include <gtest/gtest.h>
 
+#include "input/DesktopVisitSnapshot.hpp"
+#include "pipeline/VideoPipelineStandIn.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -219,4 +221,140 @@ TEST_F(SessionCursor, MomentumPacingIsReportedUnavailableUnlessSwitchedOff) {
         s->teardown(std::nullopt, false, "sender_user_stop", false, {});
     }
     Environment::unset("TK_MOMENTUM_PACE");
+}
+
+// The key and scroll relays of a stream start: the momentum pacer unless
+// TK_MOMENTUM_PACE is "0", the brightness keys unless the setting is off
+// (absent counts as on), a line for each tap that is refused, and both
+// stopped with the capture.
+TEST_F(SessionCursor, KeyAndScrollRelaysStartWithTheStreamAndStopWithIt) {
+    struct Case {
+        const char* pace;
+        std::optional<bool> keysSetting;
+        bool tapsInstall;
+        int pacerStarts, keyStarts;
+        size_t pacerLines, keyLines;
+    };
+    const Case cases[] = {
+        {nullptr, std::nullopt, true, 1, 1, 0, 0},
+        {"0", true, true, 0, 1, 0, 0},
+        {"00", false, true, 1, 0, 0, 0},
+        {nullptr, std::nullopt, false, 1, 1, 1, 1},
+        {"0", false, false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::optional<ScopedVariable> pace;
+        if (c.pace) pace.emplace("TK_MOMENTUM_PACE", c.pace);
+        const std::string key = "app.tarnwick.preferences.brightnessKeysOnReceiver";
+        if (c.keysSetting)
+            host_.standardDefaults->set(key, *c.keysSetting);
+        else
+            host_.standardDefaults->removeObject(key);
+        int pacerStarts = 0, keyStarts = 0;
+        std::vector<uint32_t> displays;
+        auto handle = std::make_shared<int>(0);
+        std::weak_ptr<int> held = handle;
+        auto& relays = host_.neighbours.pointerRelays;
+        relays.startMomentumPacer = [&, c](uint32_t id) -> std::shared_ptr<void> {
+            ++pacerStarts;
+            displays.push_back(id);
+            return c.tapsInstall ? handle : nullptr;
+        };
+        relays.startBrightnessKeys = [&, c](uint32_t id, std::function<void(double)>) -> std::shared_ptr<void> {
+            ++keyStarts;
+            displays.push_back(id);
+            return c.tapsInstall ? handle : nullptr;
+        };
+        LogRecorder log;
+        auto s = streamingSession(MonitorDisplayProfile{});
+        handle.reset();
+        EXPECT_EQ(pacerStarts, c.pacerStarts) << (c.pace ? c.pace : "<absent>");
+        EXPECT_EQ(keyStarts, c.keyStarts) << c.keysSetting.value_or(true);
+        for (uint32_t id : displays) EXPECT_EQ(id, 9u);
+        EXPECT_EQ(log.count("Tarnwick: momentum scroll pacing unavailable (event tap refused)"), c.pacerLines);
+        EXPECT_EQ(log.count("Tarnwick: brightness keys for the receiver unavailable (event tap refused)"), c.keyLines);
+        EXPECT_EQ(held.expired(), !c.tapsInstall || (c.pacerStarts == 0 && c.keyStarts == 0));
+        s->stopCursorUpdates();
+        EXPECT_TRUE(held.expired()) << "the capture's end stops both";
+        s->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    }
+    host_.standardDefaults->removeObject("app.tarnwick.preferences.brightnessKeysOnReceiver");
+}
+
+// A brightness key over the streamed display reaches the session's level on
+// the main queue, and a step after the session is gone does nothing.
+TEST_F(SessionCursor, BrightnessKeyStepsReachTheReceiversLevel) {
+    std::function<void(double)> onStep;
+    host_.neighbours.pointerRelays.startBrightnessKeys = [&](uint32_t, std::function<void(double)> step) {
+        onStep = std::move(step);
+        return std::make_shared<int>(0);
+    };
+    auto s = streamingSession(MonitorDisplayProfile{});
+    ASSERT_TRUE(onStep);
+    s->tone.brightness.set(0.5);
+    clearSent();
+    onStep(0.0625);
+    EXPECT_EQ(s->tone.brightness.get(), 0.5) << "applied on the main queue, not the tap's thread";
+    MainQueue::pumped()->advance(0.1);
+    EXPECT_EQ(s->tone.brightness.get(), 0.5625);
+    EXPECT_EQ(sentOf(MonitorPacketType::brightness).size(), 1u);
+    s->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    s.reset();
+    onStep(0.0625);
+    MainQueue::pumped()->advance(0.1);
+}
+
+// Once the pipeline runs: gesture motion and trackpad home for the streamed
+// display, the desktop visit's swipe tap only for a receiver that visits,
+// trackpad home with a fresh snapshot when no visit runs; a pipeline that
+// changed before the deferred start starts nothing.
+TEST_F(SessionCursor, PipelineRelaysStartForThePipelineOfTheCaptureStart) {
+    struct Case {
+        std::optional<int64_t> visitVersion;
+        bool pipelineChanges;
+        int gestures, visitTaps, homes;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, 1, 0, 1},
+        {0, false, 1, 0, 1},
+        {2, false, 1, 1, 1},
+        {2, true, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int gestures = 0, visitTaps = 0, homes = 0;
+        std::shared_ptr<DesktopVisitSnapshot> homeSnapshot;
+        auto& relays = host_.neighbours.pointerRelays;
+        relays.startGestureMotion = [&](uint32_t id) {
+            EXPECT_EQ(id, 9u);
+            ++gestures;
+            return std::make_shared<int>(0);
+        };
+        relays.startDesktopVisitTap = [&](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) {
+            ++visitTaps;
+            return std::make_shared<int>(0);
+        };
+        relays.startTrackpadHome = [&](uint32_t id, std::shared_ptr<DesktopVisitSnapshot> snapshot) {
+            EXPECT_EQ(id, 9u);
+            homeSnapshot = snapshot;
+            ++homes;
+            return std::make_shared<int>(0);
+        };
+        auto s = makeSession();
+        s->receiver.receiverDesktopVisitVersion = c.visitVersion;
+        s->receiver.activeProfile = MonitorDisplayProfile{};
+        s->link.isStreaming.set(true);
+        s->capture.pipeline = std::make_shared<VideoPipelineStandIn>();
+        s->startCursorUpdates();
+        EXPECT_EQ(gestures, 0) << "deferred to the main queue";
+        if (c.pipelineChanges) s->capture.pipeline = std::make_shared<VideoPipelineStandIn>();
+        MainQueue::pumped()->advance(0.01);
+        EXPECT_EQ(gestures, c.gestures);
+        EXPECT_EQ(visitTaps, c.visitTaps) << c.visitVersion.value_or(-1);
+        EXPECT_EQ(homes, c.homes);
+        if (homes) {
+            ASSERT_TRUE(homeSnapshot);
+            EXPECT_EQ(homeSnapshot->read(), DesktopVisitSnapshot::Values{}) << "a fresh snapshot";
+        }
+        s->teardown(std::nullopt, false, "sender_user_stop", false, {});
+    }
 }

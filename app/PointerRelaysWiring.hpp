@@ -1,0 +1,55 @@
+#pragma once
+// This computer's pointer and keys on the streamed display, at each capture
+// start: the momentum pacer (its scroll tap and refresh ticks from the
+// desktop; scroll records into the tile encoder's scroll event ring), the
+// brightness keys held while the pointer is over the streamed display, and
+// once the pipeline runs gesture motion and trackpad home. The receiver's
+// own brightness keys step through the running tap too. The desktop visit's
+// swipe tap and snapshot stay the session's do-nothing defaults until a
+// desktop visit is wired.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarnwick {
+
+class BrightnessKeyBackend;
+class DisplayConfiguration;
+class PointerGestureWatch;
+class DisplayTimeAnchor;
+class LatestScrollSample;
+class MomentumDisplayLink;
+class MomentumScrollTap;
+class ScrollEventRing;
+struct DisplaySenderSessionHost;
+
+struct PointerRelaysParts {
+    std::function<std::shared_ptr<MomentumScrollTap>()> scrollTap;
+    // The streamed display's refresh ticks; none: held events leave by the fail-safes.
+    std::function<std::shared_ptr<MomentumDisplayLink>()> displayLink = [] {
+        return std::shared_ptr<MomentumDisplayLink>();
+    };
+    std::function<std::shared_ptr<BrightnessKeyBackend>()> brightnessKeys;
+    // This computer's pointer and trackpad gestures, for gesture motion and trackpad home.
+    std::function<std::shared_ptr<PointerGestureWatch>()> gestureWatch;
+    // The desktop's displays, for the pointer's fallback home; none: unknown.
+    std::function<std::shared_ptr<DisplayConfiguration>()> displays;
+    // The X server of $DISPLAY (or `displayName`).
+    static PointerRelaysParts x11(const std::string& displayName = {});
+};
+
+// The records input and picture timing share, one of each per app.
+struct ScrollTimingShared {
+    std::shared_ptr<ScrollEventRing> ring;
+    std::shared_ptr<LatestScrollSample> latest;
+    std::shared_ptr<DisplayTimeAnchor> displayTime;
+    static ScrollTimingShared make();
+};
+
+// Fills host.neighbours.pointerRelays and the input relay's brightness step;
+// reads host.neighbours.cursor.displayBounds, so wireInput comes first.
+void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts = PointerRelaysParts::x11(),
+                       ScrollTimingShared shared = ScrollTimingShared::make());
+
+}  // namespace tarnwick

@@ -1,0 +1,48 @@
+#pragma once
+// This computer's own pointer, trackpad gestures and keys as the gesture
+// motion and trackpad home watchers see them: a listen-only watch that never
+// holds an event back, on a thread and connection of its own.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "input/SyntheticEvent.hpp"
+
+namespace tarnwick {
+
+struct InputRect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool contains(const InputPoint& p) const {
+        return width > 0 && height > 0 && p.x >= x && p.y >= y && p.x < x + width && p.y < y + height;
+    }
+};
+
+struct PointerGestureEvent {
+    enum class Kind { motion, gestureBegin, gestureEnd, keyDown };
+    Kind kind = Kind::motion;
+    InputPoint location;    // desktop pixels
+    bool injected = false;  // posted by this app's injection
+    int fingers = 0;        // touches in progress (gestures)
+    bool vertical = false;  // a gesture's first movement is mostly up or down
+    uint64_t flags = 0;     // modifier flags (ModifierFlag)
+    uint16_t keyCode = 0;   // the receiver's model key codes (123...126 the arrows)
+};
+
+class PointerGestureWatch {
+public:
+    virtual ~PointerGestureWatch() = default;
+    // False when the watch cannot be installed.
+    virtual bool start(std::function<void(const PointerGestureEvent&)> onEvent) = 0;
+    virtual void stop() = 0;
+    // Moves this computer's pointer.
+    virtual void warp(InputPoint to) = 0;
+};
+
+// The X11 watch: XInput 2 raw motion (injected when its source is an XTest
+// device) and XInput 2.4 swipe and pinch gestures of the root window.
+// `displayName` as for xcb (empty: $DISPLAY).
+std::shared_ptr<PointerGestureWatch> makeX11PointerGestureWatch(std::string displayName);
+
+}  // namespace tarnwick

@@ -1,0 +1,22 @@
+#pragma once
+// Asks the X server for XInput 2 raw events of every master device on the
+// root window: the one selection the pointer and key watchers share.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+
+namespace tarnwick::x11 {
+
+class Server;
+
+// `mask`: XCB_INPUT_XI_EVENT_MASK_* bits (the gestures' above bit 31 too),
+// announcing XInput 2.`minor` to the server. The extension's major opcode
+// (which tells its events apart), or none when the server lacks that
+// version or refuses the selection.
+std::optional<uint8_t> selectRawInput(Server& server, uint64_t mask, uint16_t minor = 0);
+
+// The slave devices whose name says XTest: their events are the injected ones.
+std::set<uint16_t> xtestDevices(Server& server);
+
+}  // namespace tarnwick::x11
