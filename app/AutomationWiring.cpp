@@ -90,10 +90,15 @@ void applyDisplayModeChoice(DisplaySenderSession& session, DisplayMode mode) {
     if (n.settings.lidOverrideActive()) return;
     const auto& defaults = session.host().defaults;
     if (defaults) defaults->set(DisplayModeManager::displayModeKey, std::string(toString(mode)));
-    if (mode != DisplayMode::imacOnly && n.builtIn.iMacOnlyInForce() &&
-        !n.builtIn.turnIMacOnlyOff(mode == DisplayMode::extend ? "chose Extend" : "chose Mirror"))
-        return;
+    const std::string offReason = mode == DisplayMode::extend ? "chose Extend" : "chose Mirror";
+    if (mode != DisplayMode::imacOnly && n.builtIn.iMacOnlyInForce() && !n.builtIn.turnIMacOnlyOff(offReason)) return;
     session.wiring.modeToRestoreAfterLid.reset();
+    // iMac only held for this session (the mirror route too) or waiting for
+    // it ends with the choice of another mode.
+    const auto& handOff = n.services.handOff;
+    if (mode != DisplayMode::imacOnly &&
+        (handOff.iMacOnlySessionID() == session.wiring.id || handOff.iMacOnlyPendingFor() == session.wiring.id))
+        handOff.turnIMacOnlyOff(offReason);
     const auto source = sourceFor(mode);
     const bool sourceKept = session.capture.captureSource.get() == source;
     if (!sourceKept) {
@@ -103,7 +108,6 @@ void applyDisplayModeChoice(DisplaySenderSession& session, DisplayMode mode) {
     }
     if (mode == DisplayMode::imacOnly) {
         // Already streaming in Extend: on now; otherwise once the stream is.
-        const auto& handOff = n.services.handOff;
         const uint32_t display = n.streaming.virtualDisplayID();
         if (sourceKept && session.link.isStreaming.get() && display != 0) {
             handOff.turnIMacOnlyOn(display, session.wiring.id);

@@ -85,6 +85,48 @@ TEST(AutomationWiring, CommandsReachTheSessionsOwnOperations) {
     f.pump();
 }
 
+TEST(AutomationWiring, ChoosingExtendOrMirrorEndsIMacOnlyHeldOrAwaitedForThisSession) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool current, pending, otherSession;
+        std::vector<std::string> turnedOff;
+    };
+    const std::vector<Case> cases = {
+        {"held for it, mirror", "mirror", true, false, false, {"chose Mirror"}},
+        {"awaited for it, extend", "extend", false, true, false, {"chose Extend"}},
+        {"held for another session", "extend", true, false, true, {}},
+        {"not on", "mirror", false, false, false, {}},
+        {"choosing iMac only again", "imacOnly", true, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceFixture f;
+        wireAutomationOperations(f.setup.ports);
+        auto ids = std::make_shared<std::string>();
+        std::vector<std::string> turnedOff;
+        auto& handOff = f.setup.sessionHost.neighbours.services.handOff;
+        const bool current = c.current, pending = c.pending, other = c.otherSession;
+        handOff.iMacOnlySessionID = [=]() -> std::optional<std::string> {
+            if (!current) return std::nullopt;
+            return other ? std::string("another") : *ids;
+        };
+        handOff.iMacOnlyPendingFor = [=]() -> std::optional<std::string> {
+            if (!pending) return std::nullopt;
+            return other ? std::string("another") : *ids;
+        };
+        handOff.turnIMacOnlyOff = [&](const std::string& reason) { turnedOff.push_back(reason); };
+        auto service = f.start();
+        auto session = service->sessions.get().at(0);
+        *ids = session->wiring.id;
+        AutomationPorts ports;
+        auto automation = DisplaySenderAutomation::make(service, ports);
+        automation->performAction("displaymode", {{"mode", c.mode}, {"session", "1"}}, AutomationOrigin::launchArgument);
+        EXPECT_EQ(turnedOff, c.turnedOff);
+        f.pump();
+    }
+}
+
 TEST(AutomationWiring, WindowImagesAreOwnerOnlyFilesInTheFolder) {
     ensureQtApplication("offscreen");
     TempDir folder;

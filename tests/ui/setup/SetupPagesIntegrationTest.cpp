@@ -201,9 +201,15 @@ TEST_F(SetupPagesIntegrationTest, AMarkBecomingDonePlaysAndJumpsOnAStreamedWindo
             clock->advance(200);
             EXPECT_NEAR(mark->milliseconds(), 200, 17);
             EXPECT_GT(mark->pose().scale, 1.0);
+            // The pill waits out its delay 6 points below its place, then rises into it.
+            QWidget* pill = list->pill(0);
+            ASSERT_NE(pill, nullptr);
+            const int waiting = pill->y();
             saveShot(window.get(), "checklist-mark-playing");
             clock->advance(600);
             EXPECT_EQ(mark->milliseconds(), 720);
+            EXPECT_EQ(waiting - pill->y(), 6);
+            EXPECT_NEAR(pill->geometry().center().y(), pill->parentWidget()->layout()->contentsRect().center().y(), 1);
         }
         EXPECT_NE(list->pill(0), nullptr);  // a done row shows the allowed pill
         EXPECT_EQ(list->pill(1), nullptr);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "kit/KitTokens.hpp"
 #include "kit/qt/KitPaint.hpp"
@@ -190,16 +191,22 @@ void SetupChecklist::updatePill(size_t index) {
     MotionClock* clock = MotionWindow::clockOf(this);
     const bool arrives = plays_ && settled_ && clock && MotionWindow::contextOf(this).mode() != TWKitMotionMode::still;
     if (!arrives) return;
-    // The pill fades in over 300 ms after 260 ms.
+    // The pill fades in and rises 6 points into its place over 300 ms after 260 ms.
     auto* fade = new QGraphicsOpacityEffect(row.pill);
     fade->setOpacity(0);
     row.pill->setGraphicsEffect(fade);
     const double start = clock->now();
     QPointer<QGraphicsOpacityEffect> effect(fade);
-    arrivals_.push_back(clock->frames([effect, start](double now) {
-        if (!effect) return false;
+    QPointer<QWidget> pill(row.pill);
+    QPointer<QWidget> line(row.widget);
+    arrivals_.push_back(clock->frames([effect, pill, line, start](double now) {
+        if (!effect || !pill || !line) return false;
         const double share = easedProgress(TWKitCurve::out, now - start - 260, 300);
         effect->setOpacity(share);
+        // The row centres the pill; the frame draws it below that place.
+        const QRect row = line->layout()->contentsRect();
+        const int place = row.y() + (row.height() - pill->height()) / 2;
+        pill->move(pill->x(), place + static_cast<int>(std::lround((1 - share) * 6)));
         return share < 1;
     }));
 }
