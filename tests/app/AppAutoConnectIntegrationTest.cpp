@@ -149,11 +149,7 @@ TEST_F(AppOnTheCable, OncePairedAShortDropIsReconnectedByTheAppItselfAndThePictu
     if (!keys) GTEST_SKIP() << "no private keyring: " << keyring.standardError();
     // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
     AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
-    const auto sized = std::chrono::steady_clock::now() + 10s;
-    while (screen.standardOutput().find("screen 1920x1080") == std::string::npos &&
-           std::chrono::steady_clock::now() < sized && !screen.waitForExit(20ms)) {
-    }
-    ASSERT_NE(screen.standardOutput().find("screen 1920x1080"), std::string::npos) << screen.standardError();
+    ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
 
     // The person connects once over the bridge and confirms the pairing code.
     auto app = startApp(std::string("--connect --receiver ") + kCableIMacEnd + " --localip " + kCableMacEnd +

@@ -49,11 +49,7 @@ TEST(AppCableTest, ACableTestFromAURLRunsOnTheStreamingSession) {
     TempDir folder;
     // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
     AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
-    const auto sized = std::chrono::steady_clock::now() + 10s;
-    while (screen.standardOutput().find("screen 1920x1080") == std::string::npos &&
-           std::chrono::steady_clock::now() < sized && !screen.waitForExit(20ms)) {
-    }
-    ASSERT_NE(screen.standardOutput().find("screen 1920x1080"), std::string::npos) << screen.standardError();
+    ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
     const auto settings = folder.path() / ".config" / "tarnwick";  // the settings folder under that home
     std::filesystem::create_directories(settings);
     // The person has already allowed URLs to act on the receiver at 127.0.0.1.

@@ -73,11 +73,7 @@ TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePerso
     const auto home = folder.path();
     // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
     AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
-    const auto sized = std::chrono::steady_clock::now() + 10s;
-    while (screen.standardOutput().find("screen 1920x1080") == std::string::npos &&
-           std::chrono::steady_clock::now() < sized && !screen.waitForExit(20ms)) {
-    }
-    ASSERT_NE(screen.standardOutput().find("screen 1920x1080"), std::string::npos) << screen.standardError();
+    ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
     writeSettings(home);
     const std::map<std::string, std::string> environment{{"DISPLAY", xvfb.display()},
                                                          {"QT_QPA_PLATFORM", "xcb"},

@@ -75,11 +75,7 @@ TEST(AppHomeWindow, TheLiveWindowsColumnsGroupGardenAndHistory) {
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
     TempDir folder;
     AppProcess screen(folder.path(), {"1280x800"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
-    const auto sized = std::chrono::steady_clock::now() + 10s;
-    while (screen.standardOutput().find("screen 1280x800") == std::string::npos &&
-           std::chrono::steady_clock::now() < sized && !screen.waitForExit(20ms)) {
-    }
-    ASSERT_NE(screen.standardOutput().find("screen 1280x800"), std::string::npos) << screen.standardError();
+    ASSERT_TRUE(screen.waitForOutput("screen 1280x800")) << screen.standardError();
 
     peer::ReceiverPeerConfig config;
     config.port = kControlPort;

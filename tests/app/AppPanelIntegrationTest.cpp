@@ -103,11 +103,7 @@ TEST(AppPanel, ThePanelUnderTheTrayFollowsALiveSessionAndStopsIt) {
     TempDir folder;
     const std::filesystem::path home = folder.path();
     AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
-    const auto sized = std::chrono::steady_clock::now() + 10s;
-    while (screen.standardOutput().find("screen 1920x1080") == std::string::npos &&
-           std::chrono::steady_clock::now() < sized && !screen.waitForExit(20ms)) {
-    }
-    ASSERT_NE(screen.standardOutput().find("screen 1920x1080"), std::string::npos) << screen.standardError();
+    ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
     AppProcess trayer(home,
                       {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
                        std::to_string(kTrayHeight), "--SetDockType", "true", "--transparent", "false"},

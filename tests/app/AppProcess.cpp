@@ -67,6 +67,14 @@ bool AppProcess::waitForError(const std::string& text, std::chrono::milliseconds
     return standardError().find(text) != std::string::npos;
 }
 
+bool AppProcess::waitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (standardOutput().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           !waitForExit(std::chrono::milliseconds(20))) {
+    }
+    return standardOutput().find(text) != std::string::npos;
+}
+
 std::optional<int> AppProcess::waitForExit(std::chrono::milliseconds limit) {
     if (status_ || pid_ <= 0) return status_;
     const auto deadline = std::chrono::steady_clock::now() + limit;

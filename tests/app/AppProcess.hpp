@@ -33,6 +33,9 @@ public:
     std::string standardError() const;
     // Waits until standard error holds `text`.
     bool waitForError(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    // Waits until standard output holds `text`; false when the program ends
+    // or `limit` passes first.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
     // The exit status, or nothing when it still runs after `limit`.
     std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(5));
     void terminate();

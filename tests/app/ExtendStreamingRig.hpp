@@ -49,11 +49,7 @@ struct ExtendStreamingRig {
         screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1920x1080"},
                                               std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}},
                                               TARNWICK_SCREEN_SIZE_TOOL);
-        for (const auto end = std::chrono::steady_clock::now() + 10s;
-             screen->standardOutput().find("screen 1920x1080") == std::string::npos &&
-             std::chrono::steady_clock::now() < end && !screen->waitForExit(20ms);) {
-        }
-        ASSERT_NE(screen->standardOutput().find("screen 1920x1080"), std::string::npos) << screen->standardError();
+        ASSERT_TRUE(screen->waitForOutput("screen 1920x1080")) << screen->standardError();
         peer::ReceiverPeerConfig config;
         config.port = 54321;
         config.speaksPairing = false;
