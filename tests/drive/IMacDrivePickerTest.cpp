@@ -110,7 +110,9 @@ TEST_F(PickerTest, ASignInTypedInTheWalksDialogIsKeptOnlyWhenItMountedSomething)
         f.pump();
         const auto kept = f.signIns->keptPassword(key, "jo");
         ASSERT_EQ(kept.has_value(), c.kept);
-        if (kept) EXPECT_EQ(Bytes(kept->view().begin(), kept->view().end()), bytesOf("typed secret"));
+        if (kept) {
+            EXPECT_EQ(Bytes(kept->view().begin(), kept->view().end()), bytesOf("typed secret"));
+        }
     }
 }
 

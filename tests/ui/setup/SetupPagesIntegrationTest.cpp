@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
