@@ -1,3 +1,4 @@
+// The motion clock that tests drive by hand.
 #include "kit/MotionClock.hpp"
 
 #include <algorithm>
