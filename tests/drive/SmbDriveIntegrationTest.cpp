@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -66,11 +67,27 @@ public:
         if (in >> pid && pid > 0) ::kill(pid, SIGTERM);
         for (int i = 0; i < 100 && TCPFileSharingProbe(445, 100).answers("127.0.0.1"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // smbd starts the RPC helpers (samba-dcerpcd and its workers) in
+        // sessions of their own; they outlive it unless stopped by name of
+        // this server's configuration.
+        stopHelpers();
     }
     bool up() const { return up_; }
     std::string log() const { return testing::readFile(dir_ / "log" / "out.txt"); }
 
 private:
+    void stopHelpers() const {
+        const std::string config = (dir_ / "smb.conf").string();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string command = testing::readFile(entry.path() / "cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            if (command.find(config) != std::string::npos) ::kill(static_cast<pid_t>(std::stol(name)), SIGTERM);
+        }
+    }
+
     std::filesystem::path dir_;
     bool up_ = false;
 };
