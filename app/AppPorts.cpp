@@ -19,6 +19,7 @@
 #include "app/SessionServicesWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
 #include "app/TestHostDefaults.hpp"
+#include "app/TrackpadWiring.hpp"
 #include "platform/Environment.hpp"
 
 namespace tarnwick {
@@ -47,6 +48,9 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.diagnostics = makeAppDiagnostics();
     wireSessionDiagnostics(setup.sessionHost, app.diagnostics);  // health rows, the receiver log's redaction
     app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops  // input-control mode, cable test, display mode, window images
+    app.trackpad = TrackpadWiring::install(setup.sessionHost, isRunningUnderTestHost()
+                                                                  ? TrackpadWiring::Parts::inert()
+                                                                  : TrackpadWiring::Parts::onLinux(setup.sessionHost.mainQueue, app.autoConnect));
     app.drive = wireDrive(setup.sessionHost, setup.defaults);  // the iMac's shared folders over the cable
     app.audioDriver = makeAudioDriverStatus();  // read from the data folder at the start
     return app;

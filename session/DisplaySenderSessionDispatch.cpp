@@ -44,7 +44,9 @@ ControlKind controlKindOf(const std::string& kind) {
 void DisplaySenderSession::dispatchControlPacket(MonitorPacketType kind, const Bytes& payload) {
     auto& features = host_.neighbours.features;
     if (kind == MonitorPacketType::pointerHomeStatus) {
-        features.pointerHomeStatus(payload);
+        // Like the receiver's input, a follow status counts only over an encrypted link.
+        auto secure = pairing.secureSession;
+        if (secure && secure->transport().phase() == SecureSessionPhase::encrypted) features.pointerHomeStatus(payload);
         return;
     }
     if (kind == MonitorPacketType::cameraFrame) {

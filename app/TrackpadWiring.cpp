@@ -1,0 +1,240 @@
+#include "app/TrackpadWiring.hpp"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include "app/AutoConnectWiring.hpp"
+#include "autoconnect/AutoConnect.hpp"
+#include "input/trackpad/TrackpadFollows.hpp"
+#include "input/trackpad/TrackpadFollowsModels.hpp"
+#include "input/trackpad/linux/BluezTrackpadBluetooth.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "protocol/SessionMessages.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
+#include "session/SystemEventWatch.hpp"
+
+namespace tarnwick {
+
+namespace {
+const Log& trackpadLog() {
+    static const Log log("trackpad");
+    return log;
+}
+
+using SessionRef = std::shared_ptr<std::weak_ptr<DisplaySenderSession>>;
+
+class TrackpadFollowsBinding final : public SessionStreamingBinding {
+public:
+    TrackpadFollowsBinding(std::shared_ptr<SessionStreamingBinding> inner, std::shared_ptr<TrackpadWiring> wiring,
+                           DisplaySenderSessionHost& host)
+        : inner_(std::move(inner)), wiring_(std::move(wiring)), mainQueue_(host.mainQueue),
+          defaults_(host.standardDefaults ? host.standardDefaults : host.defaults) {
+        controller_ = TrackpadFollows::make(makeHooks(host));
+        fill(host);
+    }
+
+    void attach(const std::shared_ptr<DisplaySenderSession>& session) override {
+        if (inner_) inner_->attach(session);
+        *session_ = session;
+        sessionID_ = session->wiring.id;
+        wiring_->remember(sessionID_, controller_);
+        std::weak_ptr<TrackpadFollows> weak = controller_;
+        streaming_ = session->link.isStreaming.subscribe([weak, main = mainQueue_](const bool& on) {
+            if (!on) return;
+            main->async([weak] {
+                if (auto c = weak.lock()) c->pictureWentLive();
+            });
+        });
+        auto forward = [this](const auto&) { forwardFacts(); };
+        state_ = controller_->state.subscribe(forward);
+        canMove_ = controller_->canMove.subscribe(forward);
+        kind_ = controller_->deviceKind.subscribe(forward);
+        forwardFacts();
+    }
+
+    ~TrackpadFollowsBinding() override {
+        if (!sessionID_.empty()) wiring_->setFacts(sessionID_, std::nullopt);
+    }
+
+private:
+    TrackpadFollowsHooks makeHooks(DisplaySenderSessionHost& host) {
+        TrackpadFollowsHooks hooks;
+        hooks.defaults = defaults_;
+        hooks.bluetooth = wiring_->parts().bluetooth ? wiring_->parts().bluetooth() : nullptr;
+        hooks.now = [main = mainQueue_] { return main->now(); };
+        hooks.schedule = [main = mainQueue_](double seconds, std::function<void()> block) {
+            main->asyncAfter(seconds, std::move(block));
+        };
+        SessionRef ref = session_;
+        hooks.pictureIsLive = [ref] {
+            auto s = ref->lock();
+            return s && s->link.isStreaming.get();
+        };
+        std::weak_ptr<TrackpadWiring> weakWiring = wiring_;
+        hooks.ridesCable = [ref, weakWiring] {
+            auto s = ref->lock();
+            auto w = weakWiring.lock();
+            return s && w && sessionRidesCable(*s, w->parts().cableAddresses());
+        };
+        hooks.pointerFromIMac = [ref, weakWiring] {
+            auto s = ref->lock();
+            auto w = weakWiring.lock();
+            if (!s || !w) return std::optional<PointerHomeNudge::Device>();
+            return w->pointerFromIMac(s->wiring.id);
+        };
+        hooks.watchSystem = [weakWiring, main = mainQueue_](TrackpadFollows& controller) {
+            std::vector<std::shared_ptr<void>> out;
+            auto w = weakWiring.lock();
+            if (!w) return out;
+            std::weak_ptr<TrackpadFollows> weak = controller.weak_from_this();
+            auto onMain = [weak, main](void (TrackpadFollows::*step)()) {
+                return [weak, main, step] {
+                    main->async([weak, step] {
+                        if (auto c = weak.lock()) ((*c).*step)();
+                    });
+                };
+            };
+            out.push_back(w->parts().watchPower(onMain(&TrackpadFollows::willSleep), onMain(&TrackpadFollows::didWake)));
+            out.push_back(w->parts().watchQuit([weak] {
+                if (auto c = weak.lock()) c->giveBack("Tarnwick quits", true, true);
+            }));
+            return out;
+        };
+        if (wiring_->parts().nightTest) hooks.lab = TrackpadFollowsLab::defaultFiles();
+        hooks.log = [](const std::string& line) { trackpadLog().info("[trackpad] {}", line); };
+        return hooks;
+    }
+
+    void fill(DisplaySenderSessionHost& host) {
+        std::weak_ptr<TrackpadFollows> weak = controller_;
+        auto& n = host.neighbours;
+        SessionRef ref = session_;
+        n.linkUp.startStreamingAfterLinkUp = [weak, ref, inner = n.linkUp.startStreamingAfterLinkUp](
+                                                 const MonitorDisplayProfile& profile) {
+            if (auto c = weak.lock())
+                c->attach(profile.pointerHome, [ref](const Bytes& packet) {
+                    if (auto s = ref->lock()) s->sendControl(packet);
+                });
+            if (inner) inner(profile);
+        };
+        n.features.pointerHomeStatus = [weak](const Bytes& payload) {
+            if (auto c = weak.lock()) c->handleStatus(payload);
+        };
+        n.input.trackpadPictureStopped = [weak, inner = n.input.trackpadPictureStopped] {
+            if (inner) inner();
+            if (auto c = weak.lock()) c->pictureStopped();
+        };
+    }
+
+    void forwardFacts() {
+        if (sessionID_.empty()) return;
+        const bool on = defaults_ && TrackpadFollowsModels::switchOn(*defaults_);
+        wiring_->setFacts(sessionID_, on ? std::optional(controller_->facts()) : std::nullopt);
+    }
+
+    std::shared_ptr<SessionStreamingBinding> inner_;
+    std::shared_ptr<TrackpadWiring> wiring_;
+    std::shared_ptr<DispatchQueue> mainQueue_;
+    std::shared_ptr<UserDefaults> defaults_;
+    SessionRef session_ = std::make_shared<std::weak_ptr<DisplaySenderSession>>();
+    std::string sessionID_;
+    std::shared_ptr<TrackpadFollows> controller_;
+    Subscription streaming_, state_, canMove_, kind_;
+};
+
+struct QuitWatch {
+    QMetaObject::Connection connection;
+    ~QuitWatch() { QObject::disconnect(connection); }
+};
+}  // namespace
+
+bool sessionRidesCable(const DisplaySenderSession& session, const std::vector<std::string>& cableAddresses) {
+    const auto kind = session.link.transportKind.get();
+    if (kind == TransportKind::thunderboltBridge || kind == TransportKind::usbCable) return true;
+    const auto local = session.link.localInterfaceIP.get();
+    for (const auto& address : cableAddresses)
+        if (address == local) return true;
+    return false;
+}
+
+TrackpadWiring::Parts TrackpadWiring::Parts::onLinux(std::shared_ptr<DispatchQueue> mainQueue,
+                                                     std::shared_ptr<AutoConnectWiring> autoConnect) {
+    Parts parts;
+    parts.bluetooth = [mainQueue] {
+        BluezTrackpadOptions options;
+        options.log = [](const std::string& line) { trackpadLog().notice("{}", line); };
+        return makeBluezTrackpadBluetooth(mainQueue, std::move(options));
+    };
+    parts.cableAddresses = [autoConnect] {
+        std::vector<std::string> out;
+        auto controller = autoConnect ? autoConnect->autoConnect() : nullptr;
+        if (!controller) return out;
+        const auto& state = controller->cableState();
+        out = state.bridgeIPs;
+        out.insert(out.end(), state.usbIPs.begin(), state.usbIPs.end());
+        return out;
+    };
+    parts.watchPower = [](std::function<void()> willSleep, std::function<void()> didWake) -> std::shared_ptr<void> {
+        SystemEventHandlers handlers;
+        handlers.screensDidWake = [] {};
+        handlers.screensDidSleep = [] {};
+        handlers.screenLockChanged = [](bool) {};
+        handlers.displayReconfigured = [](uint32_t, uint32_t) {};
+        handlers.systemWillSleep = std::move(willSleep);
+        handlers.systemDidWake = std::move(didWake);
+        return std::shared_ptr<SystemEventWatch>(watchSystemEventsOnLinux(std::move(handlers)));
+    };
+    parts.watchQuit = [](std::function<void()> quitting) -> std::shared_ptr<void> {
+        auto* app = QCoreApplication::instance();
+        if (!app) return nullptr;
+        auto watch = std::make_shared<QuitWatch>();
+        watch->connection = QObject::connect(app, &QCoreApplication::aboutToQuit, std::move(quitting));
+        return watch;
+    };
+    return parts;
+}
+
+TrackpadWiring::Parts TrackpadWiring::Parts::inert() {
+    Parts parts;
+    parts.bluetooth = [] { return std::make_shared<TrackpadBluetoothNone>(); };
+    parts.nightTest = false;
+    return parts;
+}
+
+std::shared_ptr<TrackpadWiring> TrackpadWiring::install(DisplaySenderSessionHost& host, Parts parts) {
+    auto wiring = std::shared_ptr<TrackpadWiring>(new TrackpadWiring(std::move(parts)));
+    auto inner = host.bindStreaming;
+    host.bindStreaming = [inner, wiring](DisplaySenderSessionHost& sessionHost) -> std::shared_ptr<SessionStreamingBinding> {
+        auto streaming = inner ? inner(sessionHost) : nullptr;
+        return std::make_shared<TrackpadFollowsBinding>(std::move(streaming), wiring, sessionHost);
+    };
+    return wiring;
+}
+
+std::shared_ptr<TrackpadFollows> TrackpadWiring::controllerFor(const std::string& sessionID) const {
+    auto it = controllers_.find(sessionID);
+    return it == controllers_.end() ? nullptr : it->second.lock();
+}
+
+void TrackpadWiring::retryMove(const std::string& sessionID) {
+    if (auto controller = controllerFor(sessionID)) controller->retryMove();
+}
+
+void TrackpadWiring::setFacts(const std::string& sessionID, std::optional<TrackpadFollowFacts> facts) {
+    auto all = follows.get();
+    if (facts)
+        all[sessionID] = *facts;
+    else
+        all.erase(sessionID);
+    follows.setIfChanged(std::move(all));
+}
+
+void TrackpadWiring::remember(const std::string& sessionID, const std::shared_ptr<TrackpadFollows>& controller) {
+    std::erase_if(controllers_, [](const auto& entry) { return entry.second.expired(); });
+    controllers_[sessionID] = controller;
+}
+
+}  // namespace tarnwick
