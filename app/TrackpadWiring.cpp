@@ -32,7 +32,7 @@ public:
                            DisplaySenderSessionHost& host)
         : inner_(std::move(inner)), wiring_(std::move(wiring)), mainQueue_(host.mainQueue),
           defaults_(host.standardDefaults ? host.standardDefaults : host.defaults) {
-        controller_ = TrackpadFollows::make(makeHooks(host));
+        controller_ = TrackpadFollows::make(makeHooks());
         fill(host);
     }
 
@@ -60,7 +60,7 @@ public:
     }
 
 private:
-    TrackpadFollowsHooks makeHooks(DisplaySenderSessionHost& host) {
+    TrackpadFollowsHooks makeHooks() {
         TrackpadFollowsHooks hooks;
         hooks.defaults = defaults_;
         hooks.bluetooth = wiring_->parts().bluetooth ? wiring_->parts().bluetooth() : nullptr;

@@ -85,6 +85,7 @@ void TrackpadFollows::pictureWentLive() {
 void TrackpadFollows::pictureStopped() {
     readSwitch();
     pictureLive_ = false;
+    endNightTest(std::string("the picture stopped"));
     giveBack("the picture stopped", true, false);
     failed_ = releasedForLink_ = releasedForSleep_ = false;
     send_ = nullptr;
@@ -123,7 +124,7 @@ void TrackpadFollows::checkHeldWentBack() {
 
 void TrackpadFollows::retryMove() {
     readSwitch();
-    if (!liveGuard() || move_) return;
+    if (!liveGuard() || move_ || labRun_) return;
     failed_ = false;
     refreshAccess([this] { startMoveToMac(true); });
 }
@@ -159,6 +160,7 @@ void TrackpadFollows::giveBack(const std::string& reason, bool tellIMac, bool no
     if (move_) {
         Move abandoned = std::move(*move_);
         move_.reset();
+        if (abandoned.lab) recordNightTestRow(abandoned, reason);
         if (abandoned.completion) abandoned.completion(Outcome{false, reason});
         device = abandoned.device;
         method = abandoned.method;
@@ -259,6 +261,7 @@ void TrackpadFollows::tick() {
     }
     after(2.0, [](TrackpadFollows& self) { self.tick(); });
     if (state.get() == TrackpadFollowState::notPaired && !move_) refreshAccess([this] { startMoveToMac(false); });
+    if (!labRun_ && !move_ && listKnown_ && macKnown_ && hooks_.lab) checkNightTestTrigger();
 }
 
 void TrackpadFollows::publishFacts() {

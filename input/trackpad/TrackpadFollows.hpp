@@ -8,6 +8,7 @@
 // there; scheduled steps and completions hold the controller weakly and
 // check the pending move's id before acting.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +33,7 @@ struct TrackpadFollowsHooks {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<TrackpadBluetooth> bluetooth;
     std::function<double()> now;
+    std::function<std::chrono::system_clock::time_point()> date = [] { return std::chrono::system_clock::now(); };
     // Runs the block once after `seconds` on the main queue.
     std::function<void(double seconds, std::function<void()> block)> schedule;
     std::function<bool()> pictureIsLive = [] { return false; };
@@ -68,6 +70,14 @@ public:
         bool waitingForIMac = false;
     };
 
+    struct LabRun {
+        Device device;
+        bool startsOnMac = false;
+        std::vector<TrackpadFollowsLab::Direction> plan;
+        size_t next = 0;
+        bool corrected = false;
+    };
+
     static std::shared_ptr<TrackpadFollows> make(TrackpadFollowsHooks hooks);
     TrackpadFollows(const TrackpadFollows&) = delete;
     TrackpadFollows& operator=(const TrackpadFollows&) = delete;
@@ -99,6 +109,10 @@ public:
     void startMoveToMac(bool retry);
     bool movePending() const { return move_.has_value(); }
     bool releasedForSleep() const { return releasedForSleep_; }
+    bool nightTestRuns() const { return labRun_.has_value(); }
+    // One results row: UTC stamp, direction, method, milliseconds, outcome.
+    static std::string resultRow(std::chrono::system_clock::time_point date, TrackpadFollowsLab::Direction direction,
+                                 Method method, int64_t elapsedMs, const std::optional<std::string>& failure);
 
 private:
     explicit TrackpadFollows(TrackpadFollowsHooks hooks);
@@ -122,6 +136,15 @@ private:
     bool pendingWith(int64_t moveID) const { return move_ && move_->id == moveID; }
     void after(double seconds, std::function<void(TrackpadFollows&)> step);
     void beginMove(Move next);
+    // ---- the night test
+    void checkNightTestTrigger();
+    void startNightTest(int count);
+    void nightTestNext();
+    void runLeg(TrackpadFollowsLab::Direction direction, const Device& device);
+    void takeBackAfterRelease(int64_t moveID, const Device& device, Method method);
+    void recordNightTestRow(const Move& move, const std::optional<std::string>& failure);
+    void writeLabRow(TrackpadFollowsLab::Direction direction, Method method, const std::string& failure);
+    void endNightTest(const std::optional<std::string>& reason);
 
     TrackpadFollowsHooks hooks_;
     bool switchOn_ = false;
@@ -144,6 +167,7 @@ private:
     bool releasedForSleep_ = false;
     std::optional<std::vector<std::shared_ptr<void>>> watching_;
     bool ticking_ = false;
+    std::optional<LabRun> labRun_;
 };
 
 }  // namespace tarnwick

@@ -17,7 +17,7 @@ constexpr double kOpenRetry = 0.5;
 
 void TrackpadFollows::startMoveToMac(bool retry) {
     const auto device = currentDevice();
-    const bool ready = switchOn_ && pointerHome_ && *pointerHome_ >= 1 && send_ && pictureLive_ && !move_ &&
+    const bool ready = switchOn_ && pointerHome_ && *pointerHome_ >= 1 && send_ && pictureLive_ && !move_ && !labRun_ &&
                        !held_ && !failed_ && !releasedForSleep_ && !releasedForLink_ &&
                        access_ == BluetoothAccess::allowed && listKnown_ && macKnown_ && device &&
                        isPairedOnMac(*device) && !device->cable;
@@ -60,7 +60,7 @@ void TrackpadFollows::beginMove(Move next) {
     const Method method = next.method;
     const Device device = next.device;
     move_ = std::move(next);
-    hooks_.log("moving the " + device.kind + " " + TrackpadFollowsLab::toString(Direction::toMac) + " by " +
+    hooks_.log("moving the " + device.kind + " " + TrackpadFollowsLab::toString(move_->direction) + " by " +
                TrackpadFollowsWire::toString(method));
     after(kMoveLimit, [id](TrackpadFollows& self) { self.moveTimedOut(id); });
     if (!sendMoveRequest(Op::release, device, method) && move_) {
@@ -151,6 +151,7 @@ void TrackpadFollows::finishMove(const Move& finished, const std::optional<std::
     move_.reset();
     const std::string& kind = move.device.kind;
     const char* letter = TrackpadFollowsWire::toString(move.method);
+    if (move.lab) recordNightTestRow(move, failure);
     if (move.direction == Direction::toMac && failure) {
         hooks_.log("moving the " + kind + " here by " + letter + " failed: " + *failure);
         if (move.fallsBack && move.method == Method::a) {
