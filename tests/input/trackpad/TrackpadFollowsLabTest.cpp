@@ -51,7 +51,7 @@ TEST(TrackpadFollowsLab, RowsAreAppendedAndNeverReplaceEarlierOnes) {
         ::chmod(files.results.c_str(), 0600);
         EXPECT_EQ(testing::readFile(files.results), "one\ntwo\n");
     }
-    const Files blocked{dir / "trigger", dir};  // a folder where the file should be
+    const Files blocked{dir / "trigger", dir.path()};  // a folder where the file should be
     EXPECT_FALSE(appendRow("x\n", blocked));
 }
 

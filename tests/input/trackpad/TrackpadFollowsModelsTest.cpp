@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "input/trackpad/TrackpadFollowsModels.hpp"
 #include "platform/UserDefaults.hpp"
 

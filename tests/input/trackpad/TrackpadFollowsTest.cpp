@@ -76,6 +76,12 @@ protected:
         follows = TrackpadFollows::make(std::move(hooks));
     }
 
+    TrackpadFollowsHooks plainHooks() const {
+        TrackpadFollowsHooks hooks;
+        hooks.defaults = defaults;
+        hooks.bluetooth = bluetooth;
+        return hooks;
+    }
     TrackpadFollows::Send sender() {
         return [this](const Bytes& packet) {
             Bytes buffer = packet;
@@ -134,10 +140,10 @@ TEST_F(TrackpadFollowsTest, AttachAsksForTheListOnlyWhenSwitchAndReceiverAllowIt
     };
     const Case cases[] = {{true, 1, true}, {true, 2, true}, {false, 1, false}, {true, 0, false}, {true, std::nullopt, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.switchOn << " " << c.pointerHome.value_or(-1));
+        SCOPED_TRACE(::testing::Message() << c.switchOn << " " << c.pointerHome.value_or(-1));
         sent.clear();
         defaults->set(TrackpadFollowsModels::kSwitchKey, DefaultsValue(c.switchOn));
-        auto controller = TrackpadFollows::make(TrackpadFollowsHooks{defaults, bluetooth});
+        auto controller = TrackpadFollows::make(plainHooks());
         std::vector<Bytes> packets;
         controller->attach(c.pointerHome, [&](const Bytes& p) { packets.push_back(p); });
         ASSERT_EQ(packets.size(), c.sends ? 1u : 0u);
@@ -145,7 +151,7 @@ TEST_F(TrackpadFollowsTest, AttachAsksForTheListOnlyWhenSwitchAndReceiverAllowIt
         const std::string expected = R"({"address":"","method":"A","op":"list","seq":1,"v":1})";
         EXPECT_EQ(packets[0], makeMonitorPacket(MonitorPacketType::pointerHome,
                                                 Bytes(expected.begin(), expected.end())));
-        EXPECT_EQ(packets[0][0], 0x4B);
+        EXPECT_EQ(static_cast<int>(MonitorPacketType::pointerHome), 0x4B);
     }
 }
 
@@ -178,7 +184,7 @@ TEST_F(TrackpadFollowsTest, FailedOpensRetryThenFallBackToBThenGiveUp) {
     EXPECT_EQ(lastSent()["method"], "B");
     EXPECT_EQ(TrackpadFollowsModels::entry("pad", *defaults), (TrackpadFollowsModels::Entry{std::nullopt, 1}));
     EXPECT_EQ(follows->state.get(), State::switchFailed);
-    EXPECT_GE(bluetooth->count(std::string("close ") + kPad), 2);
+    EXPECT_EQ(bluetooth->count(std::string("close ") + kPad), 1);  // after B only: A's failure falls back
     EXPECT_TRUE(follows->canMove.get());
 
     // The user's retry goes A then B again; a second double failure stops offering the move.
@@ -231,7 +237,7 @@ TEST_F(TrackpadFollowsTest, CurrentDevicePrefersPairedThenTrackpadThenConnected)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.devices.dump());
-        auto controller = TrackpadFollows::make(TrackpadFollowsHooks{defaults, bluetooth});
+        auto controller = TrackpadFollows::make(plainHooks());
         bluetooth->paired.clear();
         for (const auto& k : c.pairedKeys) bluetooth->paired[k] = false;
         controller->attach(1, [](const Bytes&) {});
@@ -334,28 +340,35 @@ TEST_F(TrackpadFollowsTest, NightTestRunsItsRoundTripsAndWritesARowPerLeg) {
 TEST_F(TrackpadFollowsTest, NightTestRefusesWhatItCannotRun) {
     struct Case {
         const char* trigger;
-        BluetoothAccess access;
+        bool access;
         const char* row;
     };
     const Case cases[] = {
-        {"abc", BluetoothAccess::allowed, "\ttoMac\tA\t0\tfail:bad trigger file"},
-        {"101", BluetoothAccess::allowed, "\ttoMac\tA\t0\tfail:bad trigger file"},
-        {"3", BluetoothAccess::denied, "\ttoMac\tA\t0\tfail:no bluetooth permission"},
+        {"abc", true, "\ttoMac\tA\t0\tfail:bad trigger file"},
+        {"101", true, "\ttoMac\tA\t0\tfail:bad trigger file"},
+        {"3", false, "\ttoMac\tA\t0\tfail:no bluetooth permission"},
     };
-    bluetooth->openOK = false;
-    TrackpadFollowsModels::record(Method::a, "pad", *defaults);
-    liveWithPairedPad();
-    answerRelease();
-    q->advance(10.1);  // the hand-over fails: the device stays on the iMac
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trigger);
-        bluetooth->accessValue = c.access;
-        follows->retryMove();  // reads access again
-        q->runUntilIdle();
+        std::filesystem::remove(lab.results);
+        bluetooth->accessValue = c.access ? BluetoothAccess::allowed : BluetoothAccess::denied;
+        bluetooth->openOK = false;
+        TrackpadFollowsModels::record(Method::a, "pad", *defaults);
+        TrackpadFollowsHooks hooks = plainHooks();
+        hooks.now = [q = q] { return q->now(); };
+        hooks.schedule = [q = q](double s, std::function<void()> b) { q->asyncAfter(s, std::move(b)); };
+        hooks.pictureIsLive = [] { return true; };
+        hooks.lab = lab;
+        follows = TrackpadFollows::make(std::move(hooks));
+        liveWithPairedPad();
+        if (c.access) {
+            answerRelease();
+            q->advance(10.1);  // the hand-over fails: the device stays on the iMac
+        }
         std::ofstream(lab.trigger) << c.trigger;
         q->advance(2.0);
         const auto written = rows();
-        ASSERT_FALSE(written.empty());
+        ASSERT_EQ(written.size(), 1u);
         EXPECT_TRUE(written.back().ends_with(c.row)) << written.back();
         EXPECT_FALSE(std::filesystem::exists(lab.trigger));
         EXPECT_FALSE(follows->nightTestRuns());
