@@ -213,7 +213,8 @@ bool callAsync(sd_bus* bus, const std::string& path, const char* method, std::fu
         return false;
     }
     sd_bus_slot_set_destroy_callback(slot, asyncFree);
-    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_set_floating(slot, 1);  // the bus keeps it until the reply
+    sd_bus_slot_unref(slot);
     return true;
 }
 
