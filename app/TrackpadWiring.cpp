@@ -48,11 +48,16 @@ public:
                 if (auto c = weak.lock()) c->pictureWentLive();
             });
         });
-        auto forward = [this](const auto&) { forwardFacts(); };
+        // Subscribers hear a change before the property holds it: the facts
+        // are read on the main queue once all three hold their values.
+        auto forward = [weak, main = mainQueue_, wiring = std::weak_ptr<TrackpadWiring>(wiring_), id = sessionID_,
+                        defaults = defaults_](const auto&) {
+            main->async([weak, wiring, id, defaults] { forwardFacts(weak.lock(), wiring.lock(), id, defaults); });
+        };
         state_ = controller_->state.subscribe(forward);
         canMove_ = controller_->canMove.subscribe(forward);
         kind_ = controller_->deviceKind.subscribe(forward);
-        forwardFacts();
+        forwardFacts(controller_, wiring_, sessionID_, defaults_);
     }
 
     ~TrackpadFollowsBinding() override {
@@ -129,10 +134,12 @@ private:
         };
     }
 
-    void forwardFacts() {
-        if (sessionID_.empty()) return;
-        const bool on = defaults_ && TrackpadFollowsModels::switchOn(*defaults_);
-        wiring_->setFacts(sessionID_, on ? std::optional(controller_->facts()) : std::nullopt);
+    static void forwardFacts(const std::shared_ptr<TrackpadFollows>& controller,
+                             const std::shared_ptr<TrackpadWiring>& wiring, const std::string& sessionID,
+                             const std::shared_ptr<UserDefaults>& defaults) {
+        if (!controller || !wiring || sessionID.empty()) return;
+        const bool on = defaults && TrackpadFollowsModels::switchOn(*defaults);
+        wiring->setFacts(sessionID, on ? std::optional(controller->facts()) : std::nullopt);
     }
 
     std::shared_ptr<SessionStreamingBinding> inner_;
