@@ -4,10 +4,12 @@
 #include <QObject>
 
 #include "app/AutoConnectWiring.hpp"
+#include "app/NoticeDelivery.hpp"
 #include "autoconnect/AutoConnect.hpp"
 #include "input/trackpad/TrackpadFollows.hpp"
 #include "input/trackpad/TrackpadFollowsModels.hpp"
 #include "input/trackpad/linux/BluezTrackpadBluetooth.hpp"
+#include "input/trackpad/linux/ProcInputDevices.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -50,6 +52,13 @@ public:
         });
         // Subscribers hear a change before the property holds it: the facts
         // are read on the main queue once all three hold their values.
+        std::weak_ptr<PointerHomeNudgeController> nudge = wiring_->nudge;
+        role_ = session->pointer.inputControlRole.subscribe([nudge, main = mainQueue_, id = sessionID_](
+                                                                const InputControlRole& role) {
+            main->async([nudge, role, id] {
+                if (auto n = nudge.lock()) n->roleChanged(role, id);
+            });
+        });
         auto forward = [weak, main = mainQueue_, wiring = std::weak_ptr<TrackpadWiring>(wiring_), id = sessionID_,
                         defaults = defaults_](const auto&) {
             main->async([weak, wiring, id, defaults] { forwardFacts(weak.lock(), wiring.lock(), id, defaults); });
@@ -128,6 +137,16 @@ private:
         n.features.pointerHomeStatus = [weak](const Bytes& payload) {
             if (auto c = weak.lock()) c->handleStatus(payload);
         };
+        // Every event the role lets through is evidence for the pointer-home nudge.
+        n.inputRelay.forwardedEvent = [ref, main = mainQueue_, nudge = std::weak_ptr(wiring_->nudge),
+                                       inner = n.inputRelay.forwardedEvent](const MonitorInputEvent& event) {
+            if (inner) inner(event);
+            main->async([ref, nudge, event] {
+                auto s = ref->lock();
+                auto n = nudge.lock();
+                if (s && n) n->observe(event, s->wiring.id, s->pointer.inputControlRole.get());
+            });
+        };
         n.input.trackpadPictureStopped = [weak, inner = n.input.trackpadPictureStopped] {
             if (inner) inner();
             if (auto c = weak.lock()) c->pictureStopped();
@@ -139,7 +158,9 @@ private:
                              const std::shared_ptr<UserDefaults>& defaults) {
         if (!controller || !wiring || sessionID.empty()) return;
         const bool on = defaults && TrackpadFollowsModels::switchOn(*defaults);
-        wiring->setFacts(sessionID, on ? std::optional(controller->facts()) : std::nullopt);
+        const auto facts = on ? std::optional(controller->facts()) : std::nullopt;
+        wiring->setFacts(sessionID, facts);
+        if (wiring->nudge) wiring->nudge->setFollowFacts(facts, sessionID);
     }
 
     std::shared_ptr<SessionStreamingBinding> inner_;
@@ -149,7 +170,7 @@ private:
     SessionRef session_ = std::make_shared<std::weak_ptr<DisplaySenderSession>>();
     std::string sessionID_;
     std::shared_ptr<TrackpadFollows> controller_;
-    Subscription streaming_, state_, canMove_, kind_;
+    Subscription streaming_, state_, canMove_, kind_, role_;
 };
 
 struct QuitWatch {
@@ -194,6 +215,22 @@ TrackpadWiring::Parts TrackpadWiring::Parts::onLinux(std::shared_ptr<DispatchQue
         handlers.systemDidWake = std::move(didWake);
         return std::shared_ptr<SystemEventWatch>(watchSystemEventsOnLinux(std::move(handlers)));
     };
+    auto scanQueue = DispatchQueue::make("app.tarnwick.pointer-home.scan");
+    parts.nudge.readBluetoothPointer = [scanQueue, mainQueue](std::function<void(bool)> done) {
+        scanQueue->async([mainQueue, done = std::move(done)] {
+            const bool found = findLocalBluetoothPointer().found;
+            mainQueue->async([done, found] { done(found); });
+        });
+    };
+    parts.nudge.notify = [](PointerHomeNudge::Device device, bool pairs) {
+        const auto kind = device == PointerHomeNudge::Device::trackpad ? PointerHomeDevice::trackpad
+                                                                       : PointerHomeDevice::mouse;
+        if (pairs)
+            NoticeDelivery::shared()->deliver(Notices::PointerHomePair{kind});
+        else
+            NoticeDelivery::shared()->deliver(Notices::PointerHome{kind});
+    };
+    parts.nudge.clearNotification = [] { NoticeDelivery::shared()->withdraw(NoticeCategory::pointerHome); };
     parts.watchQuit = [](std::function<void()> quitting) -> std::shared_ptr<void> {
         auto* app = QCoreApplication::instance();
         if (!app) return nullptr;
@@ -213,6 +250,16 @@ TrackpadWiring::Parts TrackpadWiring::Parts::inert() {
 
 std::shared_ptr<TrackpadWiring> TrackpadWiring::install(DisplaySenderSessionHost& host, Parts parts) {
     auto wiring = std::shared_ptr<TrackpadWiring>(new TrackpadWiring(std::move(parts)));
+    auto ports = wiring->parts_.nudge;
+    ports.now = [main = host.mainQueue] { return main->now(); };
+    ports.schedule = [main = host.mainQueue](double seconds, std::function<void()> block) {
+        main->asyncAfter(seconds, std::move(block));
+    };
+    wiring->nudge = PointerHomeNudgeController::make(std::move(ports));
+    std::weak_ptr<TrackpadWiring> weak = wiring;
+    wiring->nudge->retryTrackpadMove = [weak](const std::string& sessionID) {
+        if (auto w = weak.lock()) w->retryMove(sessionID);
+    };
     auto inner = host.bindStreaming;
     host.bindStreaming = [inner, wiring](DisplaySenderSessionHost& sessionHost) -> std::shared_ptr<SessionStreamingBinding> {
         auto streaming = inner ? inner(sessionHost) : nullptr;
@@ -224,6 +271,13 @@ std::shared_ptr<TrackpadWiring> TrackpadWiring::install(DisplaySenderSessionHost
 std::shared_ptr<TrackpadFollows> TrackpadWiring::controllerFor(const std::string& sessionID) const {
     auto it = controllers_.find(sessionID);
     return it == controllers_.end() ? nullptr : it->second.lock();
+}
+
+std::optional<PointerHomeNudge::Device> TrackpadWiring::pointerFromIMac(const std::string& sessionID) const {
+    if (!nudge) return std::nullopt;
+    const auto all = nudge->devices.get();
+    auto it = all.find(sessionID);
+    return it == all.end() ? std::nullopt : std::optional(it->second);
 }
 
 void TrackpadWiring::retryMove(const std::string& sessionID) {

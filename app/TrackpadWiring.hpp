@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "input/trackpad/PointerHomeNudgeController.hpp"
 #include "input/trackpad/TrackpadFollowState.hpp"
 #include "platform/Published.hpp"
 
@@ -38,6 +39,9 @@ public:
         // Installs the app-quit watch; dropping the result ends it.
         std::function<std::shared_ptr<void>(std::function<void()> quitting)> watchQuit =
             [](std::function<void()>) { return std::shared_ptr<void>(); };
+        // The pointer-home nudge's scan, notice and withdrawal (its clock
+        // and timer come from the main queue).
+        PointerHomeNudgeController::Ports nudge;
         static Parts onLinux(std::shared_ptr<DispatchQueue> mainQueue, std::shared_ptr<AutoConnectWiring> autoConnect);
         // Under a test harness: nothing touches Bluetooth and no night test runs.
         static Parts inert();
@@ -47,13 +51,14 @@ public:
 
     // The follow facts of each session whose controller runs with the switch on.
     Published<std::map<std::string, TrackpadFollowFacts>> follows;
+    // The app's one pointer-home nudge, fed by every session.
+    std::shared_ptr<PointerHomeNudgeController> nudge;
     // The controller of a session, none when it has none.
     std::shared_ptr<TrackpadFollows> controllerFor(const std::string& sessionID) const;
     // The user asks for the hand-over of that session again.
     void retryMove(const std::string& sessionID);
     // The pointer-home controller's record of the device kind driving a session.
-    std::function<std::optional<PointerHomeNudge::Device>(const std::string& sessionID)> pointerFromIMac =
-        [](const std::string&) { return std::optional<PointerHomeNudge::Device>(); };
+    std::optional<PointerHomeNudge::Device> pointerFromIMac(const std::string& sessionID) const;
 
     void setFacts(const std::string& sessionID, std::optional<TrackpadFollowFacts> facts);
     void remember(const std::string& sessionID, const std::shared_ptr<TrackpadFollows>& controller);
