@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/AppPorts.hpp"
+#include "app/TrackpadWiring.hpp"
+#include "input/trackpad/TrackpadBluetooth.hpp"
 #include "app/SessionServicesWiring.hpp"
 #include "app/TarnApp.hpp"
 #include "app/TestHostDefaults.hpp"
@@ -128,6 +130,15 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
     EXPECT_NE(app.audioDriver, nullptr) << "the sound driver check";
     EXPECT_TRUE(SessionServicesSystem::onLinux().makeCaptureSound) << "the capture's own sound";
     EXPECT_NE(app.camera, nullptr) << "the camera controller and bridge";
+    ASSERT_NE(app.trackpad, nullptr) << "trackpad follows";
+    EXPECT_NE(app.trackpad->nudge, nullptr) << "the pointer-home nudge";
+    {
+        const auto onLinux = TrackpadWiring::Parts::onLinux(app.setup.sessionHost.mainQueue, app.autoConnect);
+        ASSERT_TRUE(onLinux.bluetooth);
+        EXPECT_EQ(dynamic_cast<TrackpadBluetoothNone*>(onLinux.bluetooth().get()), nullptr) << "Bluetooth over BlueZ";
+        EXPECT_TRUE(onLinux.nudge.readBluetoothPointer) << "the Bluetooth-pointer scan";
+        EXPECT_TRUE(onLinux.nightTest);
+    }
     // The knob readers behind the tile encoder's and the protocol area's hooks.
     EXPECT_TRUE(tileAutoConfig().decidedString) << "the tile encoder's knob readers";
     EXPECT_TRUE(autoConfigKnobRegistry().defaultsKey) << "the knob registry";
