@@ -70,7 +70,9 @@ QWidget* makeTrackpadFollowRow(const TrackpadFollowFacts& facts, bool first, Tra
         auto* h = new QHBoxLayout(value);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
-        h->addWidget(new TarnSpinner(12, 1.6, false), 0, Qt::AlignVCenter);
+        auto* spinner = new TarnSpinner(12, 1.6, false);  // drawn still
+        spinner->setObjectName("trackpadFollow.spinner");
+        h->addWidget(spinner, 0, Qt::AlignVCenter);
         h->addWidget(makePageValue(valueText), 0, Qt::AlignVCenter);
     } else {
         const DotTone tone = content.mark == TrackpadFollowRowContent::Mark::ok      ? DotTone::ok
