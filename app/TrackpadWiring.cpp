@@ -6,6 +6,9 @@
 #include "app/AutoConnectWiring.hpp"
 #include "app/NoticeDelivery.hpp"
 #include "autoconnect/AutoConnect.hpp"
+#include "kit/AppearanceSettings.hpp"
+#include "platform/Environment.hpp"
+#include "input/trackpad/TrackpadChoicesSync.hpp"
 #include "input/trackpad/TrackpadFollows.hpp"
 #include "input/trackpad/TrackpadFollowsModels.hpp"
 #include "input/trackpad/linux/BluezTrackpadBluetooth.hpp"
@@ -230,6 +233,16 @@ TrackpadWiring::Parts TrackpadWiring::Parts::onLinux(std::shared_ptr<DispatchQue
         else
             NoticeDelivery::shared()->deliver(Notices::PointerHome{kind});
     };
+    // The desktop's touchpad settings through the settings portal: tap to
+    // click and natural scrolling; the other choices read as absent.
+    parts.preferences = [](std::string_view domain, std::string_view key) -> std::optional<int64_t> {
+        const char* setting = nullptr;
+        if (domain == "com.apple.AppleMultitouchTrackpad" && key == "Clicking") setting = "tap-to-click";
+        if (domain.empty() && key == "com.apple.swipescrolldirection") setting = "natural-scroll";
+        if (!setting) return std::nullopt;
+        auto flag = readPortalFlag("org.gnome.desktop.peripherals.touchpad", setting);
+        return flag ? std::optional<int64_t>(*flag ? 1 : 0) : std::nullopt;
+    };
     parts.nudge.clearNotification = [] { NoticeDelivery::shared()->withdraw(NoticeCategory::pointerHome); };
     parts.watchQuit = [](std::function<void()> quitting) -> std::shared_ptr<void> {
         auto* app = QCoreApplication::instance();
@@ -259,6 +272,16 @@ std::shared_ptr<TrackpadWiring> TrackpadWiring::install(DisplaySenderSessionHost
     std::weak_ptr<TrackpadWiring> weak = wiring;
     wiring->nudge->retryTrackpadMove = [weak](const std::string& sessionID) {
         if (auto w = weak.lock()) w->retryMove(sessionID);
+    };
+    auto defaults = host.standardDefaults ? host.standardDefaults : host.defaults;
+    auto syncOn = [defaults] {
+        return defaults && trackpadChoicesSyncEnabled(*defaults, Environment::get(kSyncTrackpadChoicesVariable));
+    };
+    host.neighbours.systemEvents.trackpadChoicesSynchronised = syncOn;
+    host.neighbours.inputRelay.trackpadChoices = [syncOn, read = wiring->parts_.preferences] {
+        if (!syncOn()) return std::optional<TrackpadChoices>();
+        auto none = [](std::string_view, std::string_view) { return std::optional<int64_t>(); };
+        return std::optional(read ? readTrackpadChoices(read) : readTrackpadChoices(none));
     };
     auto inner = host.bindStreaming;
     host.bindStreaming = [inner, wiring](DisplaySenderSessionHost& sessionHost) -> std::shared_ptr<SessionStreamingBinding> {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "input/trackpad/PointerHomeNudgeController.hpp"
 #include "input/trackpad/TrackpadFollowState.hpp"
@@ -42,6 +43,9 @@ public:
         // The pointer-home nudge's scan, notice and withdrawal (its clock
         // and timer come from the main queue).
         PointerHomeNudgeController::Ports nudge;
+        // This computer's trackpad preferences (by the macOS-style domain and
+        // key the choices are named by); none reads every choice as absent.
+        std::function<std::optional<int64_t>(std::string_view domain, std::string_view key)> preferences;
         static Parts onLinux(std::shared_ptr<DispatchQueue> mainQueue, std::shared_ptr<AutoConnectWiring> autoConnect);
         // Under a test harness: nothing touches Bluetooth and no night test runs.
         static Parts inert();

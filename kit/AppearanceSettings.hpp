@@ -32,6 +32,10 @@ struct AppearanceSettings {
 // portal's SettingChanged signal. The answers are the last ones read and
 // never wait for the bus; nothing is known before the first reading.
 AppearanceSettings portalAppearanceSettings(std::optional<std::string> busAddress = std::nullopt);
+// One Boolean of the portal's settings (namespace and key), read now on the
+// caller's thread within a second; none when the portal or the key is missing.
+std::optional<bool> readPortalFlag(const std::string& settingsNamespace, const std::string& key,
+                                   std::optional<std::string> busAddress = std::nullopt);
 // The desktop's settings: the portal, or under a test host the stand-in that
 // knows nothing (so windows fall back to their palette and the preference).
 AppearanceSettings desktopAppearanceSettings();

@@ -156,6 +156,14 @@ private:
 
 }  // namespace
 
+std::optional<bool> readPortalFlag(const std::string& settingsNamespace, const std::string& key,
+                                   std::optional<std::string> busAddress) {
+    Bus bus = openBus(busAddress);
+    if (!bus) return std::nullopt;
+    sd_bus_set_method_call_timeout(bus.get(), 1'000'000);
+    return readSetting(bus.get(), settingsNamespace.c_str(), key.c_str()).flag;
+}
+
 AppearanceSettings portalAppearanceSettings(std::optional<std::string> busAddress) {
     auto watch = std::make_shared<PortalWatch>(std::move(busAddress));
     AppearanceSettings settings;
