@@ -1,5 +1,7 @@
 #include "app/DiagnosticsWindowWiring.hpp"
 
+#include <cstdlib>
+
 #include "app/FeatureFlags.hpp"
 #include "app/TarnApp.hpp"
 #include "display/HDRModeSetting.hpp"
@@ -8,6 +10,7 @@
 #include "ui/settings/LinkBadgeText.hpp"
 #include "diagnostics/DiagnosticsPageFacts.hpp"
 #include "diagnostics/HealthLog.hpp"
+#include "links/USBLinkManager.hpp"
 #include "links/USBTransportHealthMonitor.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -49,42 +52,75 @@ std::string text(const char* key, DisplaySenderLanguage language) {
     return LocalizationStore::shared().text(key, language);
 }
 
+// The USB link's two switches: whether a SuperSpeed link is up (read only,
+// untitled while none is) and the dynamic bandwidth the person chooses.
+void addUSBLinkRows(DiagnosticsPageFacts& facts, const std::shared_ptr<USBLinkManager>& usbLink,
+                    DisplaySenderLanguage language) {
+    usbLink->refreshDetection();
+    const bool detected = usbLink->isSuperSpeedLinkDetected.get();
+    facts.testingSwitches.push_back({"usb-superspeed-status", detected ? text("sender.settings.usb_superspeed", language) : "",
+                                     "", detected, nullptr, text("sender.settings.usb_superspeed_help", language)});
+    std::weak_ptr<USBLinkManager> weak = usbLink;
+    facts.testingSwitches.push_back({"usb-link-dynamic-bandwidth", text("sender.settings.usb_dynamic_bandwidth", language), "",
+                                     usbLink->dynamicBandwidthEnabled(),
+                                     [weak](bool on) {
+                                         if (auto manager = weak.lock()) manager->setDynamicBandwidthEnabled(on);
+                                     },
+                                     text("sender.settings.usb_dynamic_bandwidth_help", language)});
+}
+
 // The beta channel's switches over the settings the display area and the
 // service keep, and the session's current link.
 void addTestingRows(DiagnosticsPageFacts& facts, const std::shared_ptr<DisplaySenderService>& service,
-                    const DisplaySenderSession& session) {
+                    const DisplaySenderSession& session, const std::shared_ptr<UserDefaults>& defaults,
+                    const std::shared_ptr<USBLinkManager>& usbLink) {
     facts.betaChannel = FeatureFlags::shared().betaChannelEnabled.get();
     if (!facts.betaChannel) return;
     const DisplaySenderLanguage language = service->preferences.language.get();
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
     std::weak_ptr<DisplaySenderService> weak = service;
 
     HDRModeToggle hdr{language, defaults->stringForKey(HDRModeSettings::kModeKey).value_or("")};
     facts.testingSwitches.push_back({"hdr-mode-toggle", hdr.title(), hdr.detail(), hdr.isOn(), [defaults](bool on) {
                                          defaults->set(HDRModeSettings::kModeKey, HDRModeToggle::valueFor(on));
-                                     }});
+                                     },
+                                     {}});
     facts.testingSwitches.push_back({"halvane-warmth-toggle", text("sender.v4.halvane_warmth", language),
                                      text("sender.v4.halvane_warmth_detail", language), service->preferences.halvaneWarmth.get(),
                                      [weak](bool on) {
                                          if (auto s = weak.lock()) s->setHalvaneWarmth(on);
-                                     }});
+                                     },
+                                     {}});
     facts.testingSwitches.push_back({"builtin-refresh-60-toggle", text("sender.v4.builtin_refresh_60", language),
                                      text("sender.v4.builtin_refresh_60_detail", language),
                                      service->preferences.builtinRefresh60WhileStreaming.get(), [weak](bool on) {
                                          if (auto s = weak.lock()) s->setBuiltinRefresh60WhileStreaming(on);
-                                     }});
+                                     },
+                                     {}});
     VDClockToggleView clock{language, defaults};
     facts.testingSwitches.push_back({VDClockToggleView::kAccessibilityIdentifier, clock.title(), clock.detail(),
-                                     clock.isOn(), [defaults](bool on) { VDClockToggleView::setGuardEnabled(*defaults, on); }});
+                                     clock.isOn(), [defaults](bool on) { VDClockToggleView::setGuardEnabled(*defaults, on); },
+                                     {}});
+    addUSBLinkRows(facts, usbLink, language);
     facts.currentLinkBadge = badgeText(session.link.transportKind.get(), language);
 }
 
 }  // namespace
 
 void wireDiagnosticsWindow(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
-                           std::shared_ptr<HealthLog> healthLog) {
+                           std::shared_ptr<HealthLog> healthLog, std::shared_ptr<UserDefaults> defaults) {
+    if (!defaults) defaults = UserDefaults::standard();
     std::weak_ptr<DisplaySenderService> weak = service;
-    seams.diagnosticsFacts = [weak]() -> std::optional<DiagnosticsPageFacts> {
+    // A SuperSpeed link is up while the service sees a SuperSpeed USB interface.
+    std::map<std::string, std::string> environment;
+    if (const char* value = std::getenv("TK_USB_ADAPTIVE_BANDWIDTH")) environment["TK_USB_ADAPTIVE_BANDWIDTH"] = value;
+    auto usbLink = std::make_shared<USBLinkManager>(
+        defaults,
+        [weak] {
+            auto s = weak.lock();
+            return s && !s->superSpeedUSBInterfaces.empty();
+        },
+        std::move(environment));
+    seams.diagnosticsFacts = [weak, defaults, usbLink]() -> std::optional<DiagnosticsPageFacts> {
         auto s = weak.lock();
         if (!s) return std::nullopt;
         const auto sessions = s->sessions.get();
@@ -93,7 +129,7 @@ void wireDiagnosticsWindow(ServiceSeams& seams, const std::shared_ptr<DisplaySen
         const auto chosen = chooseDiagnosticsSession(streaming);
         if (!chosen) return std::nullopt;
         DiagnosticsPageFacts facts = factsOf(*sessions[*chosen]);
-        addTestingRows(facts, s, *sessions[*chosen]);
+        addTestingRows(facts, s, *sessions[*chosen], defaults, usbLink);
         return facts;
     };
     seams.healthSamples = [healthLog](std::function<void(std::vector<HealthSample>)> done) {

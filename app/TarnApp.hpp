@@ -9,6 +9,7 @@
 // automation and the quit), which the composition root fills from the service
 // it makes (Parts::connectService). Main thread only.
 
+#include <filesystem>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -133,6 +134,8 @@ struct ServiceSeams {
     // ---- the diagnostics window: the shown session's figures, the health log's latest samples
     std::function<std::optional<DiagnosticsPageFacts>()> diagnosticsFacts;
     std::function<void(std::function<void(std::vector<HealthSample>)> done)> healthSamples;
+    // Set by the windows: draws the app's windows into the folder (the automation's snapshot).
+    std::function<void(const std::filesystem::path& folder)> writeWindowSnapshots;
 };
 
 class TarnApp {

@@ -17,7 +17,8 @@ struct DiagnosticsSwitch {
     std::string title;
     std::string detail;
     bool on = false;
-    std::function<void(bool)> set;
+    std::function<void(bool)> set;  // none: a read-only switch, shown disabled
+    std::string help;               // the switch's tooltip; empty for none
 };
 
 struct DiagnosticsPageFacts {

@@ -40,4 +40,21 @@ const char* titleKey(Metric metric) {
     return "";
 }
 
+std::vector<MarkLabel> markLabels(const HealthGraphTimeline& timeline, Metric metric, DisplaySenderLanguage language,
+                                  const DiagnosticsTexts& texts) {
+    std::vector<MarkLabel> marks;
+    for (const auto& outage : timeline.outages)
+        marks.push_back({texts("sender.diagnostics.missing_reports", {}), "", outage.lower, std::min(outage.upper, 300), {}});
+    for (size_t i = 0; i < timeline.secondSlots.size(); ++i) {
+        const auto value = HealthGraphTimeline::value(timeline.secondSlots[i], metric);
+        if (!value) continue;
+        const int second = static_cast<int>(i);
+        marks.push_back({axisLabel(second, texts), formattedValue(*value, metric, false, language), second, second, value});
+    }
+    if (!timeline.secondSlots.empty())
+        if (const auto last = HealthGraphTimeline::value(timeline.secondSlots.back(), metric))
+            marks.push_back({texts("sender.diagnostics.now", {}), formattedValue(*last, metric, false, language), 300, 300, last});
+    return marks;
+}
+
 }  // namespace tarnwick::HealthChartFigures

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diagnostics/DiagnosticsRows.hpp"
 #include "diagnostics/HealthGraphTimeline.hpp"
@@ -20,5 +21,18 @@ std::string formattedValue(double value, Metric metric, bool compact, DisplaySen
 // "now" at 300, else the whole minutes before it.
 std::string axisLabel(int second, const DiagnosticsTexts& texts);
 const char* titleKey(Metric metric);
+
+// What assistive technology reads of one mark of a chart, back to front: each
+// outage band ("missing reports"), each line point (its minutes-ago label and
+// value) and the now point. `first`..`last` is the span of seconds it covers.
+struct MarkLabel {
+    std::string label;
+    std::string value;  // empty for a band
+    int first = 0;
+    int last = 0;
+    std::optional<double> reading;  // the point's value; none for a band
+};
+std::vector<MarkLabel> markLabels(const HealthGraphTimeline& timeline, Metric metric, DisplaySenderLanguage language,
+                                  const DiagnosticsTexts& texts);
 
 }  // namespace tarnwick::HealthChartFigures

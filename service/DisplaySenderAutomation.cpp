@@ -35,6 +35,10 @@ bool ownPrivateFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::filesystem::path DisplaySenderAutomation::defaultSnapshotFolder() {
+    return HomePaths::applicationSupport() / "snapshots";
+}
+
 std::shared_ptr<DisplaySenderAutomation> DisplaySenderAutomation::make(std::shared_ptr<DisplaySenderService> service,
                                                                        AutomationPorts ports) {
     return std::shared_ptr<DisplaySenderAutomation>(new DisplaySenderAutomation(std::move(service), std::move(ports)));
@@ -42,7 +46,7 @@ std::shared_ptr<DisplaySenderAutomation> DisplaySenderAutomation::make(std::shar
 
 DisplaySenderAutomation::DisplaySenderAutomation(std::shared_ptr<DisplaySenderService> service, AutomationPorts ports)
     : service_(std::move(service)), ports_(std::move(ports)) {
-    if (ports_.snapshotFolder.empty()) ports_.snapshotFolder = std::filesystem::temp_directory_path() / "tarnwick-snapshot";
+    if (ports_.snapshotFolder.empty()) ports_.snapshotFolder = defaultSnapshotFolder();
 }
 
 void DisplaySenderAutomation::after(double seconds, std::function<void(DisplaySenderAutomation&)> work) {
@@ -128,32 +132,17 @@ void DisplaySenderAutomation::disconnectCommand(const CommandParameters& paramet
 }
 
 std::optional<std::filesystem::path> DisplaySenderAutomation::snapshotTarget(const CommandParameters& parameters,
-                                                                             AutomationOrigin origin) {
-    const auto& base = ports_.snapshotFolder;
-    if (!ownPrivateFolder(base)) {
-        log().error("[automation] snapshot refused: the snapshot folder {} is not the app's own", base.string());
+                                                                             AutomationOrigin) {
+    // The pictures go to the app's own folder only, whoever asks and whatever
+    // folder they name.
+    const auto& folder = ports_.snapshotFolder;
+    if (auto out = parameterIgnoringCase(parameters, "out"); out && !out->empty())
+        log().notice("[snapshot] 'out' is ignored: the pictures go to {}", folder.string());
+    if (!HomePaths::ensureDirectory(folder.parent_path()) || !ownPrivateFolder(folder)) {
+        log().error("[snapshot] no pictures written: {} is not a folder of this user's (a symbolic link, a file or "
+                    "someone else's)",
+                    folder.string());
         return std::nullopt;
-    }
-    auto out = parameterIgnoringCase(parameters, "out");
-    if (!out || out->empty()) return base;
-    std::filesystem::path wanted(*out);
-    if (origin != AutomationOrigin::url) return wanted;
-    // From a URL, "out" names a folder inside the snapshot folder only.
-    std::filesystem::path relative = wanted.is_absolute() ? wanted.lexically_relative(base) : wanted;
-    bool inside = !relative.empty() && !relative.is_absolute();
-    for (const auto& part : relative)
-        if (part == ".." || part == ".") inside = false;
-    if (!inside) {
-        log().error("[automation] snapshot refused: '{}' is outside the snapshot folder", *out);
-        return std::nullopt;
-    }
-    auto folder = base;
-    for (const auto& part : relative) {
-        folder /= part;
-        if (!ownPrivateFolder(folder)) {
-            log().error("[automation] snapshot refused: '{}' is not a plain folder of the app", *out);
-            return std::nullopt;
-        }
     }
     return folder;
 }

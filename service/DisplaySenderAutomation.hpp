@@ -8,8 +8,8 @@
 // A command from a URL that acts on an iMac (connect, disconnect,
 // displaymode, cabletest) asks the trust question unless the receiver's
 // address has been trusted; a URL connect asks before anything is sent to
-// the iMac. A snapshot from a URL writes only inside the app's own snapshot
-// folder.
+// the iMac. A snapshot writes only into the app's own snapshot folder, from
+// any origin.
 //
 // Lives on the main queue. The connect retry loop keeps itself in the
 // service's task slot; every wait is a main-queue timer.
@@ -82,7 +82,7 @@ struct AutomationPorts {
         [] { return ConnectionDiagnostics::ipv4AddressesByInterface(); };
     std::function<std::map<std::string, ConnectionPathKind>()> interfaceKinds =
         [] { return ConnectionDiagnostics::interfaceKindsByName(); };
-    // The app's own snapshot folder ("tarnwick-snapshot" in the temporary folder).
+    // The app's own snapshot folder ("snapshots" in the data folder).
     std::filesystem::path snapshotFolder;
     // A connect that ends before it dials, in one line for the person.
     std::function<void(const std::string&)> tell = [](const std::string&) {};
@@ -107,6 +107,8 @@ public:
     static std::optional<AutomationWindowRoute> openWindowRoute(const std::string& url);
     static std::pair<std::optional<std::string>, CommandParameters> parseLaunchArguments(
         const std::vector<std::string>& arguments);
+    // "snapshots" in the data folder: the only folder window pictures go to.
+    static std::filesystem::path defaultSnapshotFolder();
     static bool flagValue(const std::optional<std::string>& value);
     static std::set<std::string> trustedReceivers(const UserDefaults& defaults);
     static bool isIPv4Address(const std::string& text);

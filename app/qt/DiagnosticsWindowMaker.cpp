@@ -1,10 +1,15 @@
 #include "app/qt/DiagnosticsWindowMaker.hpp"
 
+#include <QApplication>
+#include <QTimer>
+
 #include <chrono>
 
 #include "app/TarnApp.hpp"
 #include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
+#include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/Log.hpp"
 
 namespace tarnwick {
 
@@ -25,6 +30,27 @@ QWidget* makeDiagnosticsContent(TarnApp& app) {
     auto* content = new ConnectionDiagnosticsWindow(std::move(sources));
     content->setObjectName("diagnostics.page");
     return content;
+}
+
+void runDiagnosticsTestAction(TarnApp& app) {
+    if (Environment::value("TK_TEST_DIAGNOSTICS") != "export") return;
+    auto* timer = new QTimer(QApplication::instance());
+    timer->setInterval(250);
+    auto looksLeft = std::make_shared<int>(240);
+    QObject::connect(timer, &QTimer::timeout, timer, [&app, timer, looksLeft] {
+        const auto facts = app.service.diagnosticsFacts ? app.service.diagnosticsFacts() : std::nullopt;
+        const bool streaming = facts && facts->streaming;
+        if (!streaming && --*looksLeft > 0) return;
+        timer->deleteLater();
+        if (!streaming) return;
+        Log("diagnostics").notice("[diagnostics] test action: the window opens on the streaming session");
+        app.openDiagnostics();
+        QTimer::singleShot(4000, QApplication::instance(), [] {
+            for (QWidget* widget : QApplication::allWidgets())
+                if (auto* window = dynamic_cast<ConnectionDiagnosticsWindow*>(widget)) window->exportGraph();
+        });
+    });
+    timer->start();
 }
 
 }  // namespace tarnwick

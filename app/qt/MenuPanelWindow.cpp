@@ -9,9 +9,11 @@
 
 namespace tarnwick {
 
-QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock) {
+QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock,
+                       std::optional<KitAppearance> appearance) {
     auto sources = MotionWindow::desktopSources(std::move(defaults), std::move(clock),
                                                 [&app] { return app.service.streamedDisplays.get(); });
+    if (appearance) sources.appearance = [appearance] { return appearance; };
     const bool reduceMotion = sources.reduceMotion && sources.reduceMotion();
     auto* view = new MenuPanelView(app.statusController().panelActions(), reduceMotion);
     auto* panel = new MotionWindow(view, std::move(sources));

@@ -5,7 +5,11 @@
 
 class QWidget;
 
+#include <functional>
 #include <memory>
+#include <optional>
+
+#include "kit/KitColor.hpp"
 
 namespace tarnwick {
 
@@ -13,6 +17,8 @@ class MotionClock;
 class TarnApp;
 class UserDefaults;
 
-QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock);
+// `appearance`: a fixed appearance in place of the desktop's (the window pictures).
+QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<MotionClock> clock,
+                       std::optional<KitAppearance> appearance = std::nullopt);
 
 }  // namespace tarnwick

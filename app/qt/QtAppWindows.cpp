@@ -19,6 +19,9 @@
 #include "app/qt/TermsLineView.hpp"
 #include "app/qt/HomeWindowMaker.hpp"
 #include "app/qt/DiagnosticsWindowMaker.hpp"
+#include "app/qt/MenuPanelWindow.hpp"
+#include "app/SnapshotWiring.hpp"
+#include "ui/setup/qt/SetupStepStandInPage.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 #include "app/qt/SetupWindowPorts.hpp"
 #include "platform/UserDefaults.hpp"
@@ -74,10 +77,15 @@ public:
             if (setupEntries_.hasWorld()) setupEntries_.openGuide(key);
             else setup_->showMacSetup(std::nullopt);
         };
+        app_.service.writeWindowSnapshots = [this](const std::filesystem::path& folder) {
+            writeWindowSnapshots(folder, snapshotScreens(snapshotMakers(), defaults_), *defaults_);
+        };
+        runDiagnosticsTestAction(app_);
     }
     ~QtAppWindows() override {
         app_.service.setupUnfinishedKey = nullptr;
         app_.service.openSetupGuide = nullptr;
+        app_.service.writeWindowSnapshots = nullptr;
         for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_}) delete w->data();
     }
 
@@ -97,14 +105,7 @@ public:
     void showAbout() override {
         const bool first = !about_;
         if (first) {
-            AboutContent::Sources sources;
-            sources.language = [this] { return app_.language(); };
-            sources.stageWord = [this] { return app_.service.gardenStageWord.get(); };
-            sources.watchStage = [this](std::function<void()> changed) {
-                return app_.service.gardenStageWord.subscribe([changed](const std::string&) { changed(); });
-            };
-            wireAboutGarden(sources, app_.service);
-            about_ = makeAboutWindow(std::move(sources), motionSources());
+            about_ = makeAboutWindow(aboutSources(), motionSources());
             about_->setAttribute(Qt::WA_DeleteOnClose);
             centre(about_);
         }
@@ -169,6 +170,53 @@ public:
     }
 
 private:
+    AboutContent::Sources aboutSources() {
+        AboutContent::Sources sources;
+        sources.language = [this] { return app_.language(); };
+        sources.stageWord = [this] { return app_.service.gardenStageWord.get(); };
+        sources.watchStage = [this](std::function<void()> changed) {
+            return app_.service.gardenStageWord.subscribe([changed](const std::string&) { changed(); });
+        };
+        wireAboutGarden(sources, app_.service);
+        return sources;
+    }
+
+    // The windows' makers for the automation's pictures, each in a fixed appearance.
+    SnapshotMakers snapshotMakers() {
+        auto fixed = [this](bool dark) {
+            auto sources = motionSources();
+            const KitAppearance appearance = dark ? KitAppearance::dark : KitAppearance::light;
+            sources.appearance = [appearance] { return std::optional<KitAppearance>(appearance); };
+            return sources;
+        };
+        auto inWindow = [fixed](QWidget* content, bool dark) -> QWidget* { return new MotionWindow(content, fixed(dark)); };
+        SnapshotMakers makers;
+        makers.settings = [this, inWindow](const std::string&, bool dark) {
+            return inWindow(placeholderPage(qs(app_.text("sender.settings.title")), "settings.page"), dark);
+        };
+        makers.about = [this, fixed](bool dark) { return makeAboutWindow(aboutSources(), fixed(dark)); };
+        makers.panel = [this](bool dark) {
+            return makeMenuPanel(app_, defaults_, clock_, dark ? KitAppearance::dark : KitAppearance::light);
+        };
+        makers.guide = [this, inWindow](bool dark) {
+            // A fresh walk that resumes at the stored step, its buttons doing nothing.
+            auto ports = setupWindowPorts(app_, defaults_, [this] { return motionSources(); });
+            auto hooks = ports.walkHooks ? ports.walkHooks() : SetupAssistant::Hooks{};
+            if (!hooks.defaults) hooks.defaults = defaults_;
+            SetupAssistant walk(std::move(hooks), std::nullopt);
+            if (!walk.hasReadTheWorld) walk.refresh();
+            if (!walk.openingStep) walk.openingStep = walk.step;
+            SetupStepStandInActions actions;
+            actions.text = ports.text;
+            actions.back = [] {};
+            actions.next = [] {};
+            actions.welcomeExtra = ports.welcomeExtra;
+            return inWindow(makeSetupStepStandInPage(walk, actions), dark);
+        };
+        makers.main = [this, inWindow](bool dark) { return inWindow(makeHomeWindow(app_, *defaults_, navigator_), dark); };
+        return makers;
+    }
+
     // The walk's windows and entries, made on first use; the entries' World is
     // the service's when there is one.
     SetupWindowController& setupWindows() {

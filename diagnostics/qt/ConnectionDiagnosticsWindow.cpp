@@ -8,18 +8,41 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "DisplayShared/LocalizationStore.hpp"
 #include "diagnostics/HealthGraphExport.hpp"
 #include "diagnostics/qt/HealthChartView.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "platform/Log.hpp"
 
 namespace tarnwick {
 
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+const Log& log() {
+    static const Log log("diagnostics");
+    return log;
+}
+
+// The page's sections in order, in words for the log.
+std::string sectionWords(const QWidget& page) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"DiagnosticsLivePicture", "live picture"}, {"DiagnosticsTesting", "testing"},
+        {"DiagnosticsRows", "diagnostics"},         {"DiagnosticsUsbHealth", "USB link health"},
+        {"DiagnosticsHealthGraph", "health graph"}, {"DiagnosticsEncoder", "encoder"}};
+    std::vector<std::pair<int, std::string>> shown;
+    for (const auto& [name, words] : kWords)
+        if (auto* section = page.findChild<QWidget*>(name)) shown.emplace_back(section->mapTo(&page, QPoint(0, 0)).y(), words);
+    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (const auto& [y, words] : shown) out += (out.empty() ? "" : ", ") + words;
+    return out;
+}
 
 // A labelled figure; out of its comfortable range it carries an amber dot.
 QWidget* diagnosticsRow(const DiagnosticsRowValue& value) {
@@ -107,7 +130,11 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         delete page_;
         page_ = nullptr;
     }
-    if (!facts) return update();  // no session: the window colour only
+    if (!facts) {  // no session: the window colour only
+        if (!shownSections_.empty()) log().notice("[diagnostics] the window shows no session");
+        shownSections_.clear();
+        return update();
+    }
 
     const DisplaySenderLanguage language = sources_.language ? sources_.language() : DisplaySenderLanguage::english;
     const DiagnosticsTexts texts = [language](std::string_view key, const LocalizationArguments& args) {
@@ -145,6 +172,8 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
             auto* toggle = new SpringSwitch(item.on);
             toggle->setAccessibleName(qs(item.title));
             toggle->onToggle = item.set;
+            toggle->setEnabled(static_cast<bool>(item.set));
+            if (!item.help.empty()) row->setToolTip(qs(item.help));
             row->add(toggle);
             group->addRow(row);
         }
@@ -212,6 +241,12 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
     if (auto* scroll = page_->findChild<QScrollArea*>()) {
         page_->adjustSize();
         scroll->verticalScrollBar()->setValue(scrolled);
+    }
+    // A change of the sections shown is logged once.
+    if (layout()) layout()->activate();
+    if (const std::string words = sectionWords(*page_); words != shownSections_) {
+        shownSections_ = words;
+        log().notice("[diagnostics] the window shows: {}", words);
     }
 }
 

@@ -59,6 +59,7 @@ private:
     std::vector<HealthSample> samples_;
     double samplesTime_ = 0;
     HealthGraphMemo memo_;
+    std::string shownSections_;  // as last logged
 };
 
 }  // namespace tarnwick

@@ -1,8 +1,11 @@
 #include "diagnostics/qt/HealthChartView.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "DisplayShared/LocalizationStore.hpp"
@@ -25,6 +28,78 @@ DiagnosticsTexts textsIn(DisplaySenderLanguage language) {
     return [language](std::string_view key, const LocalizationArguments& args) {
         return LocalizationStore::shared().text(key, language, args);
     };
+}
+
+// One mark of a chart for assistive technology: its label, its value and
+// where it is drawn. Lives as long as the chart's interface.
+class ChartMarkAccessible : public QAccessibleInterface {
+public:
+    ChartMarkAccessible(HealthMetricChart* chart, int index) : chart_(chart), index_(index) {}
+    bool isValid() const override { return chart_ && index_ < static_cast<int>(chart_->marks().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return chart_ ? chart_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(chart_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const auto& mark = chart_->marks()[static_cast<size_t>(index_)];
+        if (t == QAccessible::Name) return qs(mark.label);
+        if (t == QAccessible::Value) return qs(mark.value);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRectF area = chart_->markRect(static_cast<size_t>(index_));
+        return QRect(chart_->mapToGlobal(area.topLeft().toPoint()), area.size().toSize());
+    }
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.readOnly = true;
+        return state;
+    }
+
+private:
+    QPointer<HealthMetricChart> chart_;
+    int index_;
+};
+
+// The chart as a whole, its marks as children.
+class ChartAccessible : public QAccessibleWidget {
+public:
+    explicit ChartAccessible(HealthMetricChart* chart) : QAccessibleWidget(chart, QAccessible::Chart), chart_(chart) {}
+    ~ChartAccessible() override {
+        for (QAccessible::Id id : ids_)
+            if (id) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return chart_ ? static_cast<int>(chart_->marks().size()) : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (ids_.size() < static_cast<size_t>(childCount())) ids_.resize(static_cast<size_t>(childCount()), 0);
+        QAccessible::Id& id = ids_[static_cast<size_t>(index)];
+        if (!id) id = QAccessible::registerAccessibleInterface(new ChartMarkAccessible(chart_, index));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (size_t i = 0; i < ids_.size(); ++i)
+            if (ids_[i] && QAccessible::accessibleInterface(ids_[i]) == child) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+private:
+    HealthMetricChart* chart_;
+    mutable std::vector<QAccessible::Id> ids_;
+};
+
+QAccessibleInterface* chartAccessibleFactory(const QString&, QObject* object) {
+    if (auto* chart = dynamic_cast<HealthMetricChart*>(object)) return new ChartAccessible(chart);
+    return nullptr;
 }
 
 // The legend's square: accent at 0.1, outlined at 0.3.
@@ -91,6 +166,9 @@ HealthMetricChart::HealthMetricChart(const HealthGraphTimeline& timeline, Metric
     latest_ = last ? qs(HealthChartFigures::formattedValue(*last, metric_, false, language_))
                    : qs(texts("sender.diagnostics.no_readings", {}));
     setAccessibleName(title_);
+    marks_ = HealthChartFigures::markLabels(timeline_, metric_, language_, texts);
+    static const bool factoryInstalled = (QAccessible::installFactory(chartAccessibleFactory), true);
+    (void)factoryInstalled;
     setObjectName(metric_ == Metric::frames ? "HealthGraph.frames"
                   : metric_ == Metric::steady ? "HealthGraph.steady" : "HealthGraph.milliseconds");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -110,6 +188,19 @@ QRectF HealthMetricChart::plotRect() const {
 double HealthMetricChart::xOf(double second) const {
     const QRectF plot = plotRect();
     return plot.left() + plot.width() * second / 300.0;
+}
+
+double HealthMetricChart::yOf(double value) const {
+    const QRectF plot = plotRect();
+    return plot.bottom() - plot.height() * std::clamp(value / top_, 0.0, 1.0);
+}
+
+QRectF HealthMetricChart::markRect(size_t index) const {
+    if (index >= marks_.size()) return {};
+    const auto& mark = marks_[index];
+    const QRectF plot = plotRect();
+    if (!mark.reading) return QRectF(QPointF(xOf(mark.first), plot.top()), QPointF(xOf(mark.last), plot.bottom()));
+    return QRectF(xOf(mark.first) - 3, yOf(*mark.reading) - 3, 6, 6);
 }
 
 void HealthMetricChart::paintEvent(QPaintEvent*) {
@@ -132,7 +223,6 @@ void HealthMetricChart::paintEvent(QPaintEvent*) {
     p.drawText(heading, Qt::AlignRight | Qt::AlignVCenter, latest_);
 
     const QRectF plot = plotRect();
-    auto yOf = [&](double value) { return plot.bottom() - plot.height() * std::clamp(value / top_, 0.0, 1.0); };
 
     // Grid and the vertical labels at 0, half and the top.
     p.setFont(kitFont(11));

@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
+#include "diagnostics/HealthChartFigures.hpp"
 #include "diagnostics/HealthGraphTimeline.hpp"
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 
@@ -33,6 +35,10 @@ public:
     // The plot area in widget coordinates and the x of a slot in it.
     QRectF plotRect() const;
     double xOf(double second) const;
+    // The marks as assistive technology reads them (each band, line point and
+    // the now point), and where each is drawn.
+    const std::vector<HealthChartFigures::MarkLabel>& marks() const { return marks_; }
+    QRectF markRect(size_t index) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +46,7 @@ protected:
 private:
     double chartHeight() const;
     bool labelsBelow() const;
+    double yOf(double value) const;
 
     HealthGraphTimeline timeline_;
     HealthGraphTimeline::Metric metric_;
@@ -47,6 +54,7 @@ private:
     double top_ = 0;
     QString title_;
     QString latest_;
+    std::vector<HealthChartFigures::MarkLabel> marks_;
 };
 
 }  // namespace tarnwick

@@ -24,7 +24,7 @@ AutomationPorts AutomationPorts::onLinux() {
             MainQueue::get()->async([answer, result] { answer(result); });
         });
     };
-    ports.snapshotFolder = std::filesystem::temp_directory_path() / "tarnwick-snapshot";
+    ports.snapshotFolder = DisplaySenderAutomation::defaultSnapshotFolder();
     return ports;
 }
 

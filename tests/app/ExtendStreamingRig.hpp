@@ -33,6 +33,8 @@ struct ExtendStreamingRig {
     std::unique_ptr<AppProcess> app;
     // The receiver app's log the peer sends when asked; none: it does not answer.
     std::optional<std::string> receiverLog;
+    // The peer reports its presentation every half second while pictures arrive.
+    bool presentFeedback = false;
 
     // Empty when the machine lacks what the rig needs; otherwise why not.
     std::string skipReason() const {
@@ -55,6 +57,7 @@ struct ExtendStreamingRig {
         config.speaksPairing = false;
         config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1280, 800, 0});
         config.diagnosticsLog = receiverLog;
+        config.presentFeedback = presentFeedback;
         peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
         ASSERT_TRUE(peer->start());
         const auto folder = home / ".config" / "tarnwick";

@@ -134,7 +134,7 @@ TEST_F(ConnectionDiagnosticsWindowTest, TheBetaChannelAddsTheTestingSwitchesAfte
     h.facts->usbCable = false;
     std::vector<bool> stored;
     h.facts->testingSwitches.push_back({"vd-clock-toggle", "Clock guard", "Keeps the clock", false,
-                                        [&](bool on) { stored.push_back(on); }});
+                                        [&](bool on) { stored.push_back(on); }, {}});
     h.facts->currentLinkBadge = "Thunderbolt";
     ConnectionDiagnosticsWindow window(h.sources());
     window.resize(600, 900);

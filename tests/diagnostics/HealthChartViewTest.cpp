@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
 
 #include "DisplayShared/LocalizationStore.hpp"
@@ -110,6 +111,47 @@ TEST_F(HealthChartViewTest, TheOutageBandTintsTheChartAndBringsTheLegend) {
 
     HealthChartView quiet(timelineOf({{299, {30.0, 90.0, 5.0}}}), en, [] {});
     EXPECT_EQ(quiet.findChild<QWidget*>("HealthGraph.legend"), nullptr);
+}
+
+TEST_F(HealthChartViewTest, EachMarkIsReadByItsLabelAndValue) {
+    // One report 10 s ago: a band over 291..<301, points 290 to 300 held at the report, the now point.
+    const auto de = DisplaySenderLanguage::german;
+    HealthChartView view(timelineOf({{290, {30.0, 90.0, 5.0}}}), de, [] {});
+    view.resize(600, view.sizeHint().height());
+    const auto charts = chartsOf(view);
+    ASSERT_EQ(charts.size(), 3u);
+    auto text = [de](const char* key, const LocalizationArguments& args = {}) {
+        return QString::fromStdString(LocalizationStore::shared().text(key, de, args));
+    };
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(charts[2]);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->text(QAccessible::Name).toStdString(),
+              LocalizationStore::shared().text(HealthChartFigures::titleKey(Metric::milliseconds), de));
+    ASSERT_EQ(chart->childCount(), 1 + 11 + 1);
+    struct Expected {
+        int child;
+        QString name;
+        QString value;
+    };
+    const Expected expected[] = {
+        {0, text("sender.diagnostics.missing_reports"), ""},
+        {1, text("sender.diagnostics.minutes_ago", {{"minutes", "0"}}), "5,0 ms"},
+        {12, text("sender.diagnostics.now"), "5,0 ms"},
+    };
+    for (const Expected& e : expected) {
+        QAccessibleInterface* mark = chart->child(e.child);
+        ASSERT_NE(mark, nullptr) << e.child;
+        EXPECT_EQ(mark->text(QAccessible::Name), e.name) << e.child;
+        EXPECT_EQ(mark->text(QAccessible::Value), e.value) << e.child;
+        EXPECT_EQ(chart->indexOfChild(mark), e.child);
+    }
+    // The band covers its seconds; a point sits on its second.
+    const QRect band = chart->child(0)->rect();
+    const QPoint origin = charts[2]->mapToGlobal(QPoint(0, 0));
+    EXPECT_NEAR(band.left() - origin.x(), charts[2]->xOf(291), 1);
+    EXPECT_NEAR(band.right() - origin.x(), charts[2]->xOf(300), 1);
+    EXPECT_NEAR(chart->child(1)->rect().center().x() - origin.x(), charts[2]->xOf(290), 1);
+    EXPECT_EQ(chart->child(13), nullptr);
 }
 
 }  // namespace

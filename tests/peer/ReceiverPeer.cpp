@@ -115,6 +115,7 @@ void ReceiverPeer::serve(int fd) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
+        maybeSendPresentFeedback();
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -365,11 +366,34 @@ void ReceiverPeer::keepLocked(MonitorPacket packet) {
         }
         tileArrivals_.push_back(arrival);
         if (tileArrivals_.size() > config_.keptPackets.packets) tileArrivals_.pop_front();
+        if (lastTileSequence_ != arrival.sequence) ++framesTaken_;
+        lastTileSequence_ = arrival.sequence;
     }
+    if (packet.type == MonitorPacketType::frame || packet.type == MonitorPacketType::rawFrame) ++framesTaken_;
     received_.add(std::move(packet));
 }
 
 void ReceiverPeer::setReading(bool reading) { reading_ = reading; }
+
+void ReceiverPeer::maybeSendPresentFeedback() {
+    if (!config_.presentFeedback) return;
+    const auto now = std::chrono::steady_clock::now();
+    // Twice a second: the Mac starts its frame-rate window afresh after a gap of over a second.
+    if (now - lastFeedback_ < std::chrono::milliseconds(500)) return;
+    int64_t frames = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const bool sealed = link_ && link_->state == PairingLink::State::established;
+        if (config_.speaksPairing && !sealed) return;  // nothing is reported before the link is sealed
+        frames = framesTaken_ - framesAtFeedback_;
+        framesAtFeedback_ = framesTaken_;
+    }
+    if (frames <= 0) return;  // nothing arrived: nothing to report
+    lastFeedback_ = now;
+    // The four required members: each frame shown in its slot, at once.
+    const std::string json = "{\"frames\":" + std::to_string(frames) + ",\"missed\":0,\"p2g\":0.0,\"refresh\":16.667}";
+    sendPacket(makeMonitorPacket(MonitorPacketType::presentFeedback, bytesOf(json)));
+}
 
 std::vector<MonitorPacket> ReceiverPeer::receivedPackets() const {
     std::lock_guard lock(mutex_);

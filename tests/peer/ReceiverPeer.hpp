@@ -69,6 +69,10 @@ struct ReceiverPeerConfig {
     ReceivedPackets::Limits keptPackets;
     // How many wire kind codes are kept, from the first on.
     size_t keptWireKinds = size_t(1) << 16;
+    // While pictures arrive, a presentation report of the frames taken since
+    // the last one, as a receiver showing each at once on a 60 Hz panel; sent
+    // every half second, so that no two reports are more than a second apart.
+    bool presentFeedback = false;
 };
 
 class ReceiverPeer {
@@ -154,6 +158,8 @@ private:
     // burst (counted, not kept).
     bool notePairProbePacket(const MonitorPacket& packet);
     void flushPairProbeReplies();
+    // Sends the presentation report when half a second has passed and frames came.
+    void maybeSendPresentFeedback();
 
     ReceiverPeerConfig config_;
     int listenFd_ = -1;
@@ -175,6 +181,12 @@ private:
     std::optional<PairingLink::Event> lastEvent_;
     ReceivedPackets received_;
     std::deque<TileArrival> tileArrivals_;
+    // Frames taken: tile packets of a new frame number, and whole video frames.
+    int64_t framesTaken_ = 0;
+    std::optional<uint32_t> lastTileSequence_;
+    // The presentation report (accept thread only).
+    std::chrono::steady_clock::time_point lastFeedback_{};
+    int64_t framesAtFeedback_ = 0;
     uint64_t lastReadNs_ = 0;  // when the bytes being taken apart were read
     std::size_t connections_ = 0;
     std::vector<std::string> log_;

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
@@ -127,26 +129,33 @@ TEST_F(Automation, ARememberedAddressIsNotAskedAgain) {
     EXPECT_FALSE(questions[2].rememberTitle.has_value()) << "every session: no address to remember";
 }
 
-TEST_F(Automation, ASnapshotFromAURLStaysInsideTheSnapshotFolder) {
+TEST_F(Automation, ASnapshotGoesToTheSnapshotFolderWhateverFolderItNames) {
     const auto base = snapshots.path() / "tarnwick-snapshot";
-    std::filesystem::create_directories(snapshots.path() / "elsewhere");
+    const auto elsewhere = snapshots.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
     automation->handleURL("tarnwick://snapshot?out=../x");
-    automation->handleURL("tarnwick://snapshot?out=" + (snapshots.path() / "elsewhere").string());
-    automation->handleURL("tarnwick://snapshot?out=a/../../x");
-    std::filesystem::create_directory_symlink(snapshots.path() / "elsewhere", base / "link");
-    automation->handleURL("tarnwick://snapshot?out=link");
-    EXPECT_TRUE(snapshotsWritten->empty());
-    EXPECT_FALSE(std::filesystem::exists(snapshots.path() / "x"));
-    EXPECT_EQ(logs.count("[automation] snapshot refused"), 4u);
-
-    automation->handleURL("tarnwick://snapshot?out=today");
+    automation->handleURL("tarnwick://snapshot?out=" + elsewhere.string());
+    automation->performAction("snapshot", {{"out", elsewhere.string()}}, AutomationOrigin::launchArgument);
     automation->handleURL("tarnwick://snapshot");
-    ASSERT_EQ(snapshotsWritten->size(), 2u);
-    EXPECT_EQ((*snapshotsWritten)[0], base / "today");
-    EXPECT_EQ((*snapshotsWritten)[1], base);
+    ASSERT_EQ(*snapshotsWritten, std::vector<std::filesystem::path>(4, base));
+    EXPECT_EQ(logs.count("[snapshot] 'out' is ignored: the pictures go to " + base.string()), 3u);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     struct stat st {};
-    ASSERT_EQ(::stat((base / "today").c_str(), &st), 0);
+    ASSERT_EQ(::lstat(base.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Automation, ASnapshotFolderThatIsNotAPlainFolderOfOursWritesNothing) {
+    const auto base = snapshots.path() / "tarnwick-snapshot";
+    const auto elsewhere = snapshots.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, base);
+    automation->handleURL("tarnwick://snapshot");
+    std::filesystem::remove(base);
+    std::ofstream(base) << "a file";
+    automation->handleURL("tarnwick://snapshot");
+    EXPECT_TRUE(snapshotsWritten->empty());
+    EXPECT_EQ(logs.count("[snapshot] no pictures written: " + base.string()), 2u);
 }
 
 TEST_F(Automation, LaunchArgumentsConnectWithRetryAndKeepTrying) {

@@ -1,0 +1,115 @@
+// The diagnostics window in the running `tarnwick`, streaming in Extend to the
+// receiver peer (which reports its presentation every half second) under Xvfb,
+// on the beta channel. The window opens on the streaming session through the
+// app's test route ("TK_TEST_DIAGNOSTICS"): it shows the live picture, the
+// testing switches, the diagnostics rows, the health graph and the encoder
+// rows in that order; its export writes the graph to the Desktop with the
+// session's health id, 301 points and the frames line; when the stream stops,
+// the graph and the encoder rows go. The screen is kept as live.png.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/app/ExtendStreamingRig.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/session/XDesktopClient.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A square that changes colour every 20 ms on the streamed display, so that
+// frames keep coming; from the moment the display is there until it ends.
+class Flicker {
+public:
+    explicit Flicker(std::string display)
+        : thread_([this, display = std::move(display)] {
+              Painter painter(display);
+              if (!painter.ok()) return;
+              std::optional<Area> area;
+              for (uint32_t n = 0; !stop_; ++n) {
+                  if (!area) area = virtualMonitorArea(display);
+                  if (area) {
+                      painter.fill(n % 2 ? 0x3366CC : 0xCC6633, {area->x + 40, area->y + 40, 200, 200});
+                      painter.sync();
+                  }
+                  std::this_thread::sleep_for(20ms);
+              }
+          }) {}
+    ~Flicker() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+constexpr const char* kBetaChannel = R"(	"app.tarnwick.betaChannel": {"bool": true})";
+
+// The X server's screen (its first 1920 × 1080) as a PNG among the test's pictures.
+void keepScreen(const std::string& display, const std::string& name) {
+    if (!hasProgram("import")) return;
+    const std::filesystem::path folder = TARNWICK_TEST_ARTIFACTS "/diagnostics";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / name;
+    const std::string command =
+        "DISPLAY=" + display + " import -window root -crop 1920x1080+0+0 '" + file.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(AppDiagnosticsWindow, TheWindowFollowsTheStreamAndExportsItsGraph) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.presentFeedback = true;
+    rig.start(kBetaChannel, {{"TK_TEST_DIAGNOSTICS", "export"}, {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(rig.app);
+    Flicker flicker(rig.xvfb.display());
+    ASSERT_TRUE(rig.app->waitForError("[diagnostics] test action: the window opens", 60s)) << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError(
+        "[diagnostics] the window shows: live picture, testing, diagnostics, health graph, encoder", 10s))
+        << rig.tail();
+
+    // The export, 4 s after the window opened: the session's graph with its frames line.
+    const auto exported = rig.folder.path() / "Desktop" / "Tarnwick-diagnostics-graph.json";
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return std::filesystem::exists(exported); }, 15s)) << rig.tail();
+    const auto graph = nlohmann::json::parse(std::ifstream(exported));
+    ASSERT_TRUE(graph.contains("points")) << graph.dump();
+    ASSERT_EQ(graph["points"].size(), 301u);
+    EXPECT_FALSE(graph["sessionID"].get<std::string>().empty());
+    int framed = 0;
+    for (const auto& point : graph["points"])
+        if (point.contains("frames") && point["frames"].get<double>() > 0) ++framed;
+    EXPECT_GE(framed, 1) << "the frames line is drawn within 3 s";
+    EXPECT_GT(rig.peer->packetsReceived(), 0u);
+    keepScreen(rig.xvfb.display(), "live.png");
+
+    // The receiver ends the stream: the graph and the encoder rows go.
+    const std::string before = rig.app->standardError();
+    ASSERT_TRUE(rig.peer->sendTeardown("the receiver app quit"));
+    ASSERT_TRUE(rig.peer->waitUntil(
+        [&] {
+            const std::string now = rig.app->standardError();
+            const auto shows = now.rfind("[diagnostics] the window shows");
+            return now.size() > before.size() && shows != std::string::npos && shows >= before.size() &&
+                   now.find("health graph", shows) == std::string::npos;
+        },
+        15s))
+        << rig.tail();
+    const std::string after = rig.app->standardError().substr(before.size());
+    const auto line = after.substr(after.rfind("[diagnostics] the window shows"));
+    EXPECT_EQ(line.find("encoder"), std::string::npos) << line;
+}
+
+}  // namespace

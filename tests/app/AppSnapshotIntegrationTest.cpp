@@ -1,0 +1,133 @@
+// The automation's window pictures in the running `tarnwick` under Xvfb: a
+// "tarnwick://snapshot" naming another folder writes nothing there and the 26
+// pictures into "snapshots" in the data folder, every light one before the
+// first dark, the main window at 980 × 660 in the window colour; the stored
+// setup step and settings pane hold what they held. A symbolic link in the
+// folder's place writes nothing and says why.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QImage>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/app/AppProcess.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::filesystem::path settingsFile(const std::filesystem::path& home) {
+    return home / ".config" / "tarnwick" / "app.tarnwick.Tarnwick.json";
+}
+
+void writeSettings(const std::filesystem::path& home, const nlohmann::json& entries) {
+    std::filesystem::create_directories(settingsFile(home).parent_path());
+    std::ofstream(settingsFile(home)) << entries.dump(1, '\t') << "\n";
+}
+
+std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
+
+struct Screen {
+    XvfbServer xvfb{1600, 1000};
+    PrivateDBus bus;
+    std::string skipReason() const {
+        if (!xvfb.started()) return xvfb.failure();
+        if (!bus.ok()) return "no private session bus (dbus-daemon)";
+        return {};
+    }
+    std::map<std::string, std::string> environment() const {
+        return {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    }
+};
+
+QRgb rgbAt(const std::filesystem::path& file, int fromRight, int fromBottom, QSize* size = nullptr) {
+    const QImage image(QString::fromStdString(file.string()));
+    if (size) *size = image.size();
+    if (image.isNull()) return 0;
+    return image.pixel(image.width() - 1 - fromRight, image.height() - 1 - fromBottom) & 0xFFFFFF;
+}
+
+TEST(AppSnapshot, TheWindowsGoToTheDataFolderLightThenDark) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    Screen screen;
+    if (auto why = screen.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    TempDir home;
+    writeSettings(home.path(), {{"app.tarnwick.preferences.firstRunStep", {{"int", 5}}},
+                                {"app.tarnwick.settings.selectedPane", {{"string", "advanced"}}}});
+    const auto elsewhere = home / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    AppProcess app(home.path(), {"tarnwick://snapshot?out=" + elsewhere.string()}, screen.environment());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForError("[snapshot] wrote the windows to", 90s)) << tail(app.standardError());
+    const auto folder = home / ".local" / "share" / "tarnwick" / "snapshots";
+    EXPECT_NE(app.standardError().find("[snapshot] 'out' is ignored: the pictures go to " + folder.string()),
+              std::string::npos)
+        << tail(app.standardError());
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit(10s));
+
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    std::vector<std::string> expected;
+    for (const char* look : {"light", "dark"}) {
+        for (std::string name : {"settings-general", "settings-advanced", "about", "panel", "main"})
+            expected.push_back(name + "-" + look + ".png");
+        for (int step = 0; step <= 7; ++step) expected.push_back("guide-" + std::to_string(step) + "-" + look + ".png");
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> written;
+    std::filesystem::file_time_type lastLight = std::filesystem::file_time_type::min(), firstDark = std::filesystem::file_time_type::max();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        written.push_back(name);
+        const auto time = entry.last_write_time();
+        if (name.find("-light.png") != std::string::npos) lastLight = std::max(lastLight, time);
+        else firstDark = std::min(firstDark, time);
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+    EXPECT_LT(lastLight, firstDark) << "every light picture before the first dark one";
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    QSize size;
+    EXPECT_EQ(rgbAt(folder / "main-light.png", 6, 6, &size), 0xF4F2EFu);
+    EXPECT_EQ(size, QSize(980, 660));
+    EXPECT_EQ(rgbAt(folder / "main-dark.png", 6, 6), 0x1E1D1Bu);
+
+    // The person's place in the setup walk and the settings pane hold.
+    const auto settings = nlohmann::json::parse(std::ifstream(settingsFile(home.path())));
+    EXPECT_EQ(settings.value("app.tarnwick.preferences.firstRunStep", nlohmann::json()), (nlohmann::json{{"int", 5}}));
+    EXPECT_EQ(settings.value("app.tarnwick.settings.selectedPane", nlohmann::json()),
+              (nlohmann::json{{"string", "advanced"}}));
+}
+
+TEST(AppSnapshot, ASymbolicLinkInTheFolderPlaceWritesNothing) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    Screen screen;
+    if (auto why = screen.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    TempDir home;
+    const auto target = home / "target";
+    const auto data = home / ".local" / "share" / "tarnwick";
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directory_symlink(target, data / "snapshots");
+    AppProcess app(home.path(), {"tarnwick://snapshot"}, screen.environment());
+    ASSERT_TRUE(app.started());
+    EXPECT_TRUE(app.waitForError("[snapshot] no pictures written: " + (data / "snapshots").string(), 30s))
+        << tail(app.standardError());
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit(10s));
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The diagnostics window's testing switches over the real service: the USB
+// link's read-only SuperSpeed switch follows the service's interfaces, and the
+// dynamic bandwidth switch stores the person's choice.
+#include <gtest/gtest.h>
+
+#include "app/DiagnosticsWindowWiring.hpp"
+#include "app/FeatureFlags.hpp"
+#include "diagnostics/DiagnosticsPageFacts.hpp"
+#include "app/TarnApp.hpp"
+#include "links/USBLinkManager.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "tests/service/ServiceFixture.hpp"
+
+namespace tarnwick {
+namespace {
+
+struct BetaChannelOn {
+    bool before = FeatureFlags::shared().betaChannelEnabled.get();
+    BetaChannelOn() { FeatureFlags::shared().betaChannelEnabled.set(true); }
+    ~BetaChannelOn() { FeatureFlags::shared().betaChannelEnabled.set(before); }
+};
+
+const DiagnosticsSwitch* switchNamed(const DiagnosticsPageFacts& facts, const std::string& id) {
+    for (const auto& s : facts.testingSwitches)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+TEST(DiagnosticsWindowWiring, TheUSBLinkSwitchesFollowTheLinkAndStoreTheChoice) {
+    BetaChannelOn beta;
+    testing::ServiceFixture f;
+    auto service = f.start();
+    f.pump();
+    if (service->sessions.get().empty()) service->addSession(TransportKind::networkLink);
+    auto defaults = UserDefaults::ephemeral();
+    ServiceSeams seams;
+    wireDiagnosticsWindow(seams, service, nullptr, defaults);
+
+    auto facts = seams.diagnosticsFacts();
+    ASSERT_TRUE(facts.has_value());
+    std::vector<std::string> ids;
+    for (const auto& s : facts->testingSwitches) ids.push_back(s.id);
+    // The clock guard, then the USB link's two switches.
+    ASSERT_GE(ids.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(ids.end() - 3, ids.end()),
+              (std::vector<std::string>{"vd-clock-toggle", "usb-superspeed-status", "usb-link-dynamic-bandwidth"}));
+    const auto* status = switchNamed(*facts, "usb-superspeed-status");
+    EXPECT_FALSE(status->on);
+    EXPECT_EQ(status->title, "") << "untitled while no SuperSpeed link is up";
+    EXPECT_FALSE(status->set) << "read only";
+    EXPECT_FALSE(status->help.empty());
+    const auto* bandwidth = switchNamed(*facts, "usb-link-dynamic-bandwidth");
+    EXPECT_FALSE(bandwidth->on) << "follows the link, and none is up";
+
+    // A SuperSpeed interface: the status switch is on and titled, and the
+    // bandwidth, still following the link, is on too.
+    service->superSpeedUSBInterfaces = {{"usb0", USBLinkDetector::DeviceSpeed::superSpeed}};
+    facts = seams.diagnosticsFacts();
+    EXPECT_TRUE(switchNamed(*facts, "usb-superspeed-status")->on);
+    EXPECT_EQ(switchNamed(*facts, "usb-superspeed-status")->title, "USB SuperSpeed link");
+    EXPECT_TRUE(switchNamed(*facts, "usb-link-dynamic-bandwidth")->on);
+
+    // Turned off by the person: stored, and held though the link is up.
+    switchNamed(*facts, "usb-link-dynamic-bandwidth")->set(false);
+    EXPECT_EQ(defaults->storedBool(kUSBLinkDynamicBandwidthKey), std::optional<bool>(false));
+    EXPECT_FALSE(switchNamed(*seams.diagnosticsFacts(), "usb-link-dynamic-bandwidth")->on);
+}
+
+}  // namespace
+}  // namespace tarnwick
