@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -28,22 +27,18 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 constexpr DisplayMode kModes[] = {DisplayMode::extend, DisplayMode::mirror, DisplayMode::imacOnly};
 constexpr const char* kModeKeys[] = {"sender.panel.extend", "sender.panel.mirror", "sender.panel.imac_only"};
 
-QLabel* plain(const QString& text, double size, QWidget* colourOf, TWColorToken colour) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);  // names come from the iMac
-    label->setFont(kitFont(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kitColor(colourOf ? colourOf : label, colour));
-    label->setPalette(palette);
+// Kit text resolves its colour as it paints, so it follows the appearance;
+// it draws names from the iMac as they are, never as markup.
+KitText* plain(const QString& text, double size, TWColorToken colour, const char* objectName,
+               std::optional<QFont::Weight> weight = std::nullopt) {
+    QFont font = kitFont(size);
+    if (weight) font.setWeight(*weight);
+    auto* label = new KitText(text, font, colour);
+    label->setObjectName(objectName);
     return label;
 }
 
-QLabel* dash() {
-    auto* label = plain(QStringLiteral("\u2014"), 13, nullptr, TWColorToken::text2);
-    label->setObjectName("home.display.dash");
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
+KitText* dash() { return plain(QStringLiteral("\u2014"), 13, TWColorToken::text2, "home.display.dash"); }
 
 PreviewArrangement previewOf(DisplayMode mode) {
     switch (mode) {
@@ -117,14 +112,10 @@ QWidget* HomeDisplayPageView::makeHeader() {
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(3);
-    title_ = plain({}, 15, nullptr, TWColorToken::text1);
-    QFont bold = title_->font();
-    bold.setWeight(QFont::DemiBold);
-    title_->setFont(bold);
-    title_->setObjectName("home.display.title");
-    line_ = plain({}, 12, nullptr, TWColorToken::text2);
-    line_->setObjectName("home.display.line");
-    line_->setWordWrap(true);
+    title_ = plain({}, 15, TWColorToken::text1, "home.display.title", QFont::DemiBold);
+    line_ = plain({}, 12, TWColorToken::text2, "home.display.line");
+    line_->setWrap(true);
+    line_->setLineSpacing(4);
     stack->addWidget(title_);
     stack->addWidget(line_);
     row->add(column, 1);
@@ -197,8 +188,7 @@ QWidget* HomeDisplayPageView::makePicture() {
     profileMenu_->setObjectName("home.display.colourProfile");
     profileMenu_->setAccessibleName(text("sender.settings.colour_profile"));
     profile_->addWidget(profileMenu_);
-    profileName_ = plain({}, 13, nullptr, TWColorToken::text2);
-    profileName_->setObjectName("home.display.colourProfileName");
+    profileName_ = plain({}, 13, TWColorToken::text2, "home.display.colourProfileName");
     profile_->addWidget(profileName_);
     connect(profileMenu_, &QComboBox::activated, this, [this](int index) {
         if (filling_ || index < 0) return;
@@ -232,8 +222,7 @@ QWidget* HomeDisplayPageView::makeBrightness() {
     auto* first = new TarnPageRow(true);
     first->add(new PageLabel(text("sender.v4.brightness")), 1);
     level_ = new QStackedWidget;
-    auto* following = plain(text("sender.home.following_mac"), 13, nullptr, TWColorToken::text2);
-    following->setObjectName("home.display.followingMac");
+    auto* following = plain(text("sender.home.following_mac"), 13, TWColorToken::text2, "home.display.followingMac");
     level_->addWidget(following);
     auto* sliderRow = new QWidget;
     auto* layout = new QHBoxLayout(sliderRow);
@@ -255,10 +244,8 @@ QWidget* HomeDisplayPageView::makeBrightness() {
         if (feed_.setEditingBrightness) feed_.setEditingBrightness(false);
     });
     layout->addWidget(slider_);
-    percent_ = plain({}, 13, nullptr, TWColorToken::text2);
-    percent_->setObjectName("home.display.brightnessPercent");
+    percent_ = plain({}, 13, TWColorToken::text2, "home.display.brightnessPercent");
     percent_->setFixedWidth(38);
-    percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(percent_);
     level_->addWidget(sliderRow);
     first->add(level_);
@@ -301,7 +288,8 @@ void HomeDisplayPageView::refresh() {
 
     title_->setText(qs(facts_.name));
     line_->setText(qs(homeHeaderLineText(facts_, switches_, language_)));
-    line_->setMaximumHeight(facts_.locked || facts_.thunderboltNotHolding ? QWIDGETSIZE_MAX : line_->fontMetrics().height() + 2);
+    // A locked iMac's or the adapter's note may take three lines; the live line one.
+    line_->setWrap(facts_.locked || facts_.thunderboltNotHolding || !switches_.live);
     arrange_->setVisible(switches_.live && facts_.source == DisplayCaptureSource::extendedDesktop);
     const DisplayMode shown = useAs_.shown(facts_.displayMode);
     preview_->setLive(switches_.live);

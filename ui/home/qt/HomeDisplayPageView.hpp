@@ -14,7 +14,6 @@
 
 class QButtonGroup;
 class QComboBox;
-class QLabel;
 class QPushButton;
 class QSlider;
 class QStackedWidget;
@@ -23,6 +22,7 @@ class QTimer;
 namespace tarnwick {
 
 class DisplayPreviewView;
+class KitText;
 
 class HomeDisplayPageView : public HomeCentredPage {
 public:
@@ -68,18 +68,18 @@ private:
     bool filling_ = false;  // the menus are being filled: their signals are ours
 
     DisplayPreviewView* preview_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* line_ = nullptr;
+    KitText* title_ = nullptr;
+    KitText* line_ = nullptr;
     QPushButton* arrange_ = nullptr;
     QButtonGroup* segments_ = nullptr;
     QStackedWidget* resolution_ = nullptr;
     QComboBox* resolutionMenu_ = nullptr;
     QStackedWidget* profile_ = nullptr;
     QComboBox* profileMenu_ = nullptr;
-    QLabel* profileName_ = nullptr;
+    KitText* profileName_ = nullptr;
     QStackedWidget* level_ = nullptr;
     QSlider* slider_ = nullptr;
-    QLabel* percent_ = nullptr;
+    KitText* percent_ = nullptr;
     QComboBox* follows_ = nullptr;
     QTimer* frames_ = nullptr;
 };
