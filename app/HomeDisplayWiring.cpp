@@ -2,12 +2,14 @@
 
 #include "app/TarnApp.hpp"
 #include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SessionBrightness.hpp"
 #include "session/SessionHandOff.hpp"
 #include "session/SessionServices.hpp"
+#include "ui/home/HomeProfileWatch.hpp"
 #include "ui/panel/SessionStatus.hpp"
 #include "ui/settings/ColourProfileChoices.hpp"
 #include "ui/settings/InstalledColourProfile.hpp"
@@ -142,8 +144,14 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
 
 }  // namespace
 
-HomeDisplayPorts desktopHomeDisplayPorts() {
+HomeDisplayPorts desktopHomeDisplayPorts(std::shared_ptr<DispatchQueue> mainQueue) {
     HomeDisplayPorts ports;
+    std::weak_ptr<DispatchQueue> weak = mainQueue;
+    ports.watchProfiles = [weak](std::function<void()> changed) {
+        return watchColourProfileProperties(std::move(changed), [weak](std::function<void()> block) {
+            if (auto queue = weak.lock()) queue->async(std::move(block));
+        });
+    };
     return ports;
 }
 

@@ -10,6 +10,7 @@
 
 namespace tarnwick {
 
+class DispatchQueue;
 class DisplaySenderService;
 struct ServiceSeams;
 
@@ -20,7 +21,7 @@ struct HomeDisplayPorts {
 };
 
 // This desktop's: the X server's colour profile properties.
-HomeDisplayPorts desktopHomeDisplayPorts();
+HomeDisplayPorts desktopHomeDisplayPorts(std::shared_ptr<DispatchQueue> mainQueue);
 
 void wireHomeDisplayPage(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
                          HomeDisplayPorts ports);

@@ -23,6 +23,7 @@
 #include "platform/Published.hpp"
 #include "ui/home/DrivePageFeed.hpp"
 #include "ui/home/HomeDisplayPage.hpp"
+#include "ui/home/CameraPageContent.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
@@ -114,6 +115,8 @@ struct ServiceSeams {
     std::function<std::optional<DrivePageFeed>(HomeSessionId)> homeDrivePage;
     // The display page of its iMac (none: the session has gone).
     std::function<std::optional<HomeDisplayPageFeed>(HomeSessionId)> homeDisplayPage;
+    // The camera page of its iMac (none: the session has gone).
+    std::function<std::optional<HomeCameraPageFeed>(HomeSessionId)> homeCameraPage;
     std::shared_ptr<HomeRequests> homeRequests;
     HomeServiceActions homeActions;
     // ---- the setup walk: its hooks on the service (none: a walk without a service)

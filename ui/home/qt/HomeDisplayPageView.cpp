@@ -17,10 +17,13 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "platform/Log.hpp"
 #include "ui/settings/ColourProfileChoices.hpp"
 
 namespace tarnwick {
 namespace {
+
+const Log kLog("home");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -287,7 +290,9 @@ void HomeDisplayPageView::refresh() {
     }
 
     title_->setText(qs(facts_.name));
-    line_->setText(qs(homeHeaderLineText(facts_, switches_, language_)));
+    const QString line = qs(homeHeaderLineText(facts_, switches_, language_));
+    if (line != line_->text()) kLog.info("[home] display header: {}", line.toStdString());
+    line_->setText(line);
     // A locked iMac's or the adapter's note may take three lines; the live line one.
     line_->setWrap(facts_.locked || facts_.thunderboltNotHolding || !switches_.live);
     arrange_->setVisible(switches_.live && facts_.source == DisplayCaptureSource::extendedDesktop);

@@ -418,6 +418,8 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
         case HomeDestination::Kind::page: {
             if (destination.page == HomePage::drive && line && sources_.makeDrivePage)
                 if (QWidget* drive = sources_.makeDrivePage(line->id)) return drive;
+            if (destination.page == HomePage::camera && line && sources_.makeCameraPage)
+                if (QWidget* camera = sources_.makeCameraPage(line->id)) return makeHomeSessionPage(context, line, camera);
             if (destination.page == HomePage::display && line && sources_.makeDisplayPage) {
                 QPointer<HomeWindow> self(this);
                 auto sheet = [self](std::function<void(const std::filesystem::path&)> chosen) {

@@ -46,6 +46,8 @@ struct HomeWindowSources {
     // profile sheet; none: the page's placeholder.
     std::function<QWidget*(HomeSessionId id, std::function<void(std::function<void(const std::filesystem::path&)>)>)>
         makeDisplayPage;
+    // The camera page of a session's iMac; none: the page's placeholder.
+    std::function<QWidget*(HomeSessionId id)> makeCameraPage;
     // Calls back whenever the sessions or their states change.
     std::function<Subscription(std::function<void()>)> watchSessions;
     // The garden's stage, under the scene.
