@@ -82,13 +82,13 @@ void HomeUseAsPick::choose(DisplayMode mode, bool live, bool streamedWindow, boo
     const uint64_t generation = ++state_->generation;  // a waiting pick is cancelled
     if (live && !streamedWindow && clock_.schedule) {
         state_->chosen = mode;
-        std::weak_ptr<State> weak = state_;
-        clock_.schedule(reduceMotion ? kReducedDelaySeconds : kDelaySeconds, [weak, generation, mode, apply = apply_] {
-            auto state = weak.lock();
-            if (!state || generation != state->generation) return;
-            state->chosen.reset();
-            if (apply) apply(mode);
-        });
+        // The pick outlives a page that went; a later pick cancels it.
+        clock_.schedule(reduceMotion ? kReducedDelaySeconds : kDelaySeconds,
+                        [state = state_, generation, mode, apply = apply_] {
+                            if (generation != state->generation) return;
+                            state->chosen.reset();
+                            if (apply) apply(mode);
+                        });
         return;
     }
     state_->chosen.reset();

@@ -102,7 +102,7 @@ private:
     };
     Clock clock_;
     std::function<void(DisplayMode)> apply_;
-    // A waiting apply holds this weakly: a page that went applies nothing.
+    // Shared with a waiting apply, which outlives a page that went.
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -141,15 +141,16 @@ TEST(HomeDisplayPage, APickIsAppliedAtOnceWhenNotLiveOrOnTheStreamedWindow) {
     }
 }
 
-TEST(HomeDisplayPage, APickWaitingWhenThePageGoesAppliesNothing) {
+TEST(HomeDisplayPage, APickWaitingWhenThePageGoesIsStillApplied) {
     ManualClock clock;
-    int applied = 0;
+    std::vector<DisplayMode> applied;
     {
-        HomeUseAsPick pick(clock.clock(), [&](DisplayMode) { ++applied; });
+        HomeUseAsPick pick(clock.clock(), [&](DisplayMode m) { applied.push_back(m); });
         pick.choose(DisplayMode::mirror, true, false, false);
+        pick.choose(DisplayMode::imacOnly, true, false, false);
     }
     clock.runAll();
-    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(applied, std::vector<DisplayMode>{DisplayMode::imacOnly}) << "only the last pick";
 }
 
 TEST(HomeDisplayPage, BrightnessFillsAfterItsDelayAndDrainsAtOnce) {

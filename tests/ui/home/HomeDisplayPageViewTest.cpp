@@ -24,7 +24,8 @@ std::string en(const char* key) { return LocalizationStore::shared().text(key, D
 struct Page {
     ManualClock clock;
     HomeDisplayFacts facts;
-    std::function<void()> changed;
+    std::function<void()> changed, profilesChanged;
+    int snapshots = 0;
     std::vector<DisplayMode> modes;
     std::vector<DisplayCapturePreset> presets;
     std::vector<ColourProfileChoice> profiles;
@@ -51,6 +52,11 @@ struct Page {
         feed.choosePreset = [this](DisplayCapturePreset p) { presets.push_back(p); };
         feed.chooseColourProfile = [this](const ColourProfileChoice& c) { profiles.push_back(c); };
         feed.clock = clock.clock();
+        feed.updateSnapshot = [this] { ++snapshots; };
+        feed.watchProfiles = [this](std::function<void()> c) -> std::shared_ptr<void> {
+            profilesChanged = std::move(c);
+            return nullptr;
+        };
         view = std::make_unique<HomeDisplayPageView>(
             std::move(feed), [this](std::function<void(const std::filesystem::path&)> chosen) { sheet = chosen; });
         view->resize(720, 640);
@@ -72,6 +78,16 @@ TEST(HomeDisplayPageView, AClosedLidDisablesTheSegments) {
     page.update();
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(page.child<QAbstractButton>(("home.display.useAs." + std::to_string(i)).c_str())->isEnabled());
+}
+
+TEST(HomeDisplayPageView, AppearingAndAChangedProfileReadTheDisplayAgain) {
+    Page page(PanelPhase::streaming);
+    EXPECT_EQ(page.snapshots, 0);
+    page.view->show();
+    EXPECT_EQ(page.snapshots, 1) << "on appearing";
+    ASSERT_TRUE(page.profilesChanged);
+    page.profilesChanged();
+    EXPECT_EQ(page.snapshots, 2) << "a display's colour profile changed";
 }
 
 TEST(HomeDisplayPageView, ALivePickShowsAtOnceAndAppliesAfterTheSegmentsMotion) {

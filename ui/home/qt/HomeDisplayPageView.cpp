@@ -107,7 +107,8 @@ QWidget* HomeDisplayPageView::makeHeader() {
     row->rowLayout()->setContentsMargins(16, 11, 16, 11);
     DisplayPreviewModel::Inputs inputs;
     inputs.live = facts_.phase == PanelPhase::streaming;
-    inputs.sunriseOn = facts_.sunriseOn;
+    // The sunrise plays only while the person has not asked for less motion.
+    inputs.sunriseOn = facts_.sunriseOn && !(feed_.reduceMotion && feed_.reduceMotion());
     inputs.arrangement = previewOf(facts_.displayMode.value_or(DisplayMode::extend));
     preview_ = new DisplayPreviewView(inputs, false, [] { return false; });
     row->add(preview_);
