@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <filesystem>
+
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "ui/home/qt/HomeCameraPage.hpp"
@@ -155,6 +158,9 @@ TEST(HomeCameraPage, TheWarningLinesButtonTakesTheNextStep) {
     auto* hint = f.page->findChild<HintLine*>("home.camera.error");
     ASSERT_TRUE(hint);
     EXPECT_TRUE(f.page->findChild<QWidget*>("home.camera.details"));
+    f.page->show();
+    for (QWidget* note : f.page->findChildren<QWidget*>("home.camera.offNote"))
+        EXPECT_FALSE(note->isVisibleTo(f.page.get())) << "the off state's content is gone";
     KitButton* button = nullptr;  // the kit's widgets carry no meta-object of their own
     for (QWidget* w : hint->findChildren<QWidget*>())
         if (!button) button = dynamic_cast<KitButton*>(w);
@@ -166,6 +172,29 @@ TEST(HomeCameraPage, TheWarningLinesButtonTakesTheNextStep) {
     QApplication::sendEvent(button, &press);
     QApplication::sendEvent(button, &release);
     EXPECT_EQ(f.calls.back(), "next");
+}
+
+TEST(HomeCameraPage, PicturesInLightAndDark) {
+    for (const auto appearance : {KitAppearance::light, KitAppearance::dark}) {
+        CameraPageFixture f;
+        f.activation = CameraActivationState::of(A::waitingForApproval);
+        f.changed();
+        MotionWindow::Sources sources;
+        sources.clock = std::make_shared<ManualMotionClock>(1000);
+        sources.appearance = [appearance] { return std::optional(appearance); };
+        sources.reduceMotion = [] { return true; };
+        sources.arriveEnabled = false;
+        MotionWindow window(f.page.release(), sources);
+        window.resize(640, 480);
+        window.show();
+        QApplication::processEvents();
+        const bool dark = appearance == KitAppearance::dark;
+        const QImage image = window.grab().toImage();
+        EXPECT_EQ(qGray(image.pixel(5, image.height() - 5)) < 128, dark) << "the page's ground";
+        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        std::filesystem::create_directories(folder);
+        image.save(QString::fromStdString((folder / (dark ? "camera-dark.png" : "camera-light.png")).string()));
+    }
 }
 
 }  // namespace

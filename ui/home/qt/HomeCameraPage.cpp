@@ -58,7 +58,12 @@ void HomeCameraPage::refresh() {
 }
 
 void HomeCameraPage::build() {
-    if (shown_) shown_->deleteLater();
+    if (shown_) {
+        // The old content leaves the page at once; Qt deletes it later.
+        shown_->hide();
+        holder_->layout()->removeWidget(shown_);
+        shown_->deleteLater();
+    }
     shown_ = new QWidget;
     auto* column = new QVBoxLayout(shown_);
     column->setContentsMargins(0, 0, 0, 0);
