@@ -40,6 +40,8 @@
 #include "app/QtMainQueue.hpp"
 #include "app/QuitSignalWatch.hpp"
 #include "app/PanelWiring.hpp"
+#include "app/HomeCameraWiring.hpp"
+#include "app/HomeDisplayWiring.hpp"
 #include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
@@ -276,6 +278,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());
     wireDrivePage(seams, drive);  // the home window's drive page for each iMac
+    wireHomeDisplayPage(seams, service, desktopHomeDisplayPorts(service->mainQueue()));  // and its display page
+    wireHomeCameraPage(seams, camera);  // and its camera page
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(

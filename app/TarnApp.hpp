@@ -23,6 +23,8 @@
 #include "app/StatusItemController.hpp"
 #include "platform/Published.hpp"
 #include "ui/home/DrivePageFeed.hpp"
+#include "ui/home/HomeDisplayPage.hpp"
+#include "ui/home/CameraPageContent.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
@@ -112,6 +114,10 @@ struct ServiceSeams {
     // of its iMac (none: no drive).
     std::function<std::shared_ptr<DisplaySenderSession>(HomeSessionId)> homeSession;
     std::function<std::optional<DrivePageFeed>(HomeSessionId)> homeDrivePage;
+    // The display page of its iMac (none: the session has gone).
+    std::function<std::optional<HomeDisplayPageFeed>(HomeSessionId)> homeDisplayPage;
+    // The camera page of its iMac (none: the session has gone).
+    std::function<std::optional<HomeCameraPageFeed>(HomeSessionId)> homeCameraPage;
     std::shared_ptr<HomeRequests> homeRequests;
     HomeServiceActions homeActions;
     // ---- the setup walk: its hooks on the service (none: a walk without a service)
@@ -181,6 +187,7 @@ public:
     void quit();
 
     DisplaySenderLanguage language() const { return service.language.get(); }
+    bool reduceMotion() const { return parts_.reduceMotion && parts_.reduceMotion(); }
     // A localised text in the interface language.
     std::string text(const std::string& key) const;
 

@@ -10,6 +10,8 @@
 #include "platform/UserDefaults.hpp"
 #include "ui/home/HomeLabels.hpp"
 #include "ui/home/qt/DrivePage.hpp"
+#include "ui/home/qt/HomeCameraPage.hpp"
+#include "ui/home/qt/HomeDisplayPageView.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 
 namespace tarnwick {
@@ -77,6 +79,16 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
     sources.makeDrivePage = [&app](HomeSessionId id) -> QWidget* {
         auto feed = app.service.homeDrivePage ? app.service.homeDrivePage(id) : std::nullopt;
         return feed ? makeDrivePage(std::move(*feed)) : nullptr;
+    };
+    sources.makeDisplayPage = [&app](HomeSessionId id, auto openSheet) -> QWidget* {
+        auto feed = app.service.homeDisplayPage ? app.service.homeDisplayPage(id) : std::nullopt;
+        if (!feed) return nullptr;
+        feed->reduceMotion = [&app] { return app.reduceMotion(); };
+        return makeHomeDisplayPage(std::move(*feed), std::move(openSheet));
+    };
+    sources.makeCameraPage = [&app](HomeSessionId id) -> QWidget* {
+        auto feed = app.service.homeCameraPage ? app.service.homeCameraPage(id) : std::nullopt;
+        return feed ? new HomeCameraPage(std::move(*feed)) : nullptr;
     };
     sources.watchSessions = [&app](std::function<void()> changed) {
         auto set = std::make_shared<SubscriptionSet>();

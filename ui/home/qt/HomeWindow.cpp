@@ -418,6 +418,19 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
         case HomeDestination::Kind::page: {
             if (destination.page == HomePage::drive && line && sources_.makeDrivePage)
                 if (QWidget* drive = sources_.makeDrivePage(line->id)) return drive;
+            if (destination.page == HomePage::camera && line && sources_.makeCameraPage)
+                if (QWidget* camera = sources_.makeCameraPage(line->id)) return makeHomeSessionPage(context, line, camera);
+            if (destination.page == HomePage::display && line && sources_.makeDisplayPage) {
+                QPointer<HomeWindow> self(this);
+                auto sheet = [self](std::function<void(const std::filesystem::path&)> chosen) {
+                    if (self)
+                        self->openColourProfileSheet([chosen](const InstalledColourProfile& profile) {
+                            if (chosen) chosen(profile.url);
+                        });
+                };
+                if (QWidget* display = sources_.makeDisplayPage(line->id, sheet))
+                    return makeHomeSessionPage(context, line, display);
+            }
             // Each page is a titled place until its own content comes.
             std::vector<QString> rows;
             if (line) rows.push_back(qs(line->statusLine));

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,12 @@ struct HomeWindowSources {
     std::function<QWidget*()> makeGarden;
     // The drive page of a session's iMac; none: the page's placeholder.
     std::function<QWidget*(HomeSessionId id)> makeDrivePage;
+    // The display page of a session's iMac, given how to open the colour
+    // profile sheet; none: the page's placeholder.
+    std::function<QWidget*(HomeSessionId id, std::function<void(std::function<void(const std::filesystem::path&)>)>)>
+        makeDisplayPage;
+    // The camera page of a session's iMac; none: the page's placeholder.
+    std::function<QWidget*(HomeSessionId id)> makeCameraPage;
     // Calls back whenever the sessions or their states change.
     std::function<Subscription(std::function<void()>)> watchSessions;
     // The garden's stage, under the scene.

@@ -1,0 +1,201 @@
+// The camera page's model: the state from the activation and the iMac's
+// report, and the texts and flags of each state; the page's widgets for the
+// off and unavailable cases, its switch and its warning button.
+#include "ui/home/CameraPageContent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <filesystem>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/PageKit.hpp"
+#include "tests/ui/home/HomeQtApp.hpp"
+#include "ui/home/qt/HomeCameraPage.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr auto en = DisplaySenderLanguage::english;
+std::string t(const char* key, const LocalizationArguments& args = {}) {
+    return LocalizationStore::shared().text(key, en, args);
+}
+using P = CameraPageState::Case;
+using A = CameraActivationState::Case;
+
+TEST(CameraPageContent, StateFollowsTheActivationThenTheIMac) {
+    struct Case {
+        CameraActivationState activation;
+        bool session;
+        std::optional<IMacCameraState> iMac;
+        CameraPageState expected;
+    };
+    const Case cases[] = {
+        {CameraActivationState::failed(CameraInstallFailure::stopped), true, std::nullopt,
+         CameraPageState::failed(CameraInstallFailure::stopped)},
+        {CameraActivationState::of(A::unavailable), true, IMacCameraState::allowed, CameraPageState::of(P::off)},
+        {CameraActivationState::of(A::notInstalled), true, std::nullopt, CameraPageState::of(P::off)},
+        {CameraActivationState::of(A::notInApplications), true, std::nullopt, CameraPageState::of(P::notInApplications)},
+        {CameraActivationState::of(A::waitingForApproval), true, std::nullopt,
+         CameraPageState::of(P::extensionNotAllowed)},
+        {CameraActivationState::of(A::on), false, IMacCameraState::refused, CameraPageState::of(P::noIMac)},
+        {CameraActivationState::of(A::on), true, std::nullopt, CameraPageState::of(P::ready)},
+        {CameraActivationState::of(A::on), true, IMacCameraState::notAsked, CameraPageState::of(P::ready)},
+        {CameraActivationState::of(A::on), true, IMacCameraState::refused, CameraPageState::of(P::iMacDenied)},
+        {CameraActivationState::of(A::on), true, IMacCameraState::noCamera, CameraPageState::of(P::noIMacCamera)},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cameraPageState(cases[i].activation, cases[i].session, cases[i].iMac), cases[i].expected) << i;
+}
+
+TEST(CameraPageContent, OffHasOnlyItsNote) {
+    for (const bool installed : {false, true}) {
+        const auto c = CameraPageContent::build(CameraPageState::of(P::off), en, installed, true);
+        EXPECT_EQ(c.offNote, t("sender.camera.off_note"));
+        EXPECT_FALSE(c.error);
+        EXPECT_FALSE(c.details);
+        EXPECT_FALSE(c.switchOn);
+        EXPECT_EQ(c.showsSwitch, installed);
+    }
+}
+
+TEST(CameraPageContent, EachStatesStatusDotNoteAndWarning) {
+    using Dot = CameraPageContent::Dot;
+    struct Case {
+        CameraPageState state;
+        bool showOnIMac;
+        std::string status;
+        Dot dot;
+        bool connectNote, switchOn;
+        std::optional<CameraPageContent::ErrorLine> error;
+    };
+    const std::string setup = t("sender.camera.status_needs_setup");
+    const Case cases[] = {
+        {CameraPageState::inUse(""), true, t("sender.camera.status_in_use", {{"app", ""}}), Dot::ok, false, true, {}},
+        {CameraPageState::failed(CameraInstallFailure::thisCopy), true, setup, Dot::amber, false, false,
+         CameraPageContent::ErrorLine{t("sender.camera.failed_lead"), t("sender.camera.failed_this_copy"),
+                                      t("sender.camera.get_tarnwick")}},
+        {CameraPageState::failed(CameraInstallFailure::needsPermission), true, setup, Dot::amber, false, false,
+         CameraPageContent::ErrorLine{t("sender.camera.failed_lead"), t("sender.camera.failed_permission"),
+                                      t("sender.camera.try_again")}},
+        {CameraPageState::of(P::ready), true, t("sender.camera.status_ready"), Dot::ok, false, true, {}},
+        {CameraPageState::of(P::noIMac), true, t("sender.camera.status_unavailable"), Dot::ring, true, true, {}},
+        {CameraPageState::of(P::noIMacCamera), true, t("sender.camera.status_unavailable"), Dot::ring, false, true, {}},
+        {CameraPageState::of(P::iMacDenied), false, setup, Dot::amber, false, true,
+         CameraPageContent::ErrorLine{t("sender.camera.imac_denied_lead"), t("sender.camera.imac_denied_text"), ""}},
+        {CameraPageState::of(P::iMacDenied), true, setup, Dot::amber, false, true,
+         CameraPageContent::ErrorLine{t("sender.camera.imac_denied_lead"), t("sender.camera.imac_denied_text"),
+                                      t("sender.camera.show_on_imac")}},
+        {CameraPageState::of(P::notInApplications), true, setup, Dot::amber, false, true,
+         CameraPageContent::ErrorLine{t("sender.camera.applications_lead"), t("sender.camera.applications_text"),
+                                      t("sender.camera.move_to_applications")}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto content = CameraPageContent::build(c.state, en, false, c.showOnIMac);
+        ASSERT_TRUE(content.details) << i;
+        EXPECT_FALSE(content.offNote) << i;
+        EXPECT_FALSE(content.showsSwitch) << "not installed hides the switch " << i;
+        EXPECT_EQ(content.details->statusText, c.status) << i;
+        EXPECT_EQ(content.details->dot, c.dot) << i;
+        EXPECT_EQ(content.details->connectNote.has_value(), c.connectNote) << i;
+        EXPECT_EQ(content.switchOn, c.switchOn) << i;
+        EXPECT_EQ(content.error, c.error) << i;
+    }
+    EXPECT_NE(t("sender.camera.status_in_use", {{"app", "Cheese"}}).find("Cheese"), std::string::npos);
+}
+
+struct CameraPageFixture {
+    CameraActivationState activation = CameraActivationState::of(A::unavailable);
+    std::vector<std::string> calls;
+    std::function<void()> changed;
+    std::unique_ptr<HomeCameraPage> page;
+    CameraPageFixture() {
+        testing::ensureHomeQtApplication();
+        HomeCameraPageFeed feed;
+        feed.state = [this] { return cameraPageState(activation, true, std::nullopt); };
+        feed.language = [] { return en; };
+        feed.extensionInstalled = [this] { return activation.state != A::unavailable; };
+        feed.showOnIMac = [] { return false; };
+        feed.switchAction = [this](bool on) { calls.push_back(on ? "activate" : "deactivate"); };
+        feed.errorAction = [this] { calls.push_back("next"); };
+        feed.refresh = [this] { calls.push_back("refresh"); };
+        feed.watch = [this](std::function<void()> c) -> std::shared_ptr<void> {
+            changed = std::move(c);
+            return nullptr;
+        };
+        page = std::make_unique<HomeCameraPage>(std::move(feed));
+        page->resize(640, 480);
+    }
+};
+
+TEST(HomeCameraPage, UnavailableShowsTheOffNoteWithoutASwitchAndNotInstalledTurnsOn) {
+    CameraPageFixture f;
+    f.page->show();
+    EXPECT_EQ(f.calls, std::vector<std::string>{"refresh"}) << "appearing asks for the state";
+    EXPECT_TRUE(f.page->findChild<QWidget*>("home.camera.offNote"));
+    EXPECT_FALSE(f.page->findChild<SpringSwitch*>("home.camera.switch"));
+    f.activation = CameraActivationState::of(A::notInstalled);
+    f.changed();
+    QApplication::processEvents();
+    auto* toggle = f.page->findChild<SpringSwitch*>("home.camera.switch");
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isOn());
+    ASSERT_TRUE(toggle->onToggle);
+    toggle->onToggle(true);
+    EXPECT_EQ(f.calls.back(), "activate");
+}
+
+TEST(HomeCameraPage, TheWarningLinesButtonTakesTheNextStep) {
+    CameraPageFixture f;
+    f.activation = CameraActivationState::of(A::waitingForApproval);
+    f.changed();
+    QApplication::processEvents();
+    auto* hint = f.page->findChild<HintLine*>("home.camera.error");
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(f.page->findChild<QWidget*>("home.camera.details"));
+    f.page->show();
+    for (QWidget* note : f.page->findChildren<QWidget*>("home.camera.offNote"))
+        EXPECT_FALSE(note->isVisibleTo(f.page.get())) << "the off state's content is gone";
+    KitButton* button = nullptr;  // the kit's widgets carry no meta-object of their own
+    for (QWidget* w : hint->findChildren<QWidget*>())
+        if (!button) button = dynamic_cast<KitButton*>(w);
+    ASSERT_TRUE(button);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QApplication::sendEvent(button, &release);
+    EXPECT_EQ(f.calls.back(), "next");
+}
+
+TEST(HomeCameraPage, PicturesInLightAndDark) {
+    for (const auto appearance : {KitAppearance::light, KitAppearance::dark}) {
+        CameraPageFixture f;
+        f.activation = CameraActivationState::of(A::waitingForApproval);
+        f.changed();
+        MotionWindow::Sources sources;
+        sources.clock = std::make_shared<ManualMotionClock>(1000);
+        sources.appearance = [appearance] { return std::optional(appearance); };
+        sources.reduceMotion = [] { return true; };
+        sources.arriveEnabled = false;
+        MotionWindow window(f.page.release(), sources);
+        window.resize(640, 480);
+        window.show();
+        QApplication::processEvents();
+        const bool dark = appearance == KitAppearance::dark;
+        const QImage image = window.grab().toImage();
+        EXPECT_EQ(qGray(image.pixel(5, image.height() - 5)) < 128, dark) << "the page's ground";
+        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        std::filesystem::create_directories(folder);
+        image.save(QString::fromStdString((folder / (dark ? "camera-dark.png" : "camera-light.png")).string()));
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

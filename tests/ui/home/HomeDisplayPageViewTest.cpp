@@ -1,0 +1,200 @@
+// The display page's widgets offscreen: the segments held by a closed lid, a
+// live pick that waits for the segments, the dashes without controls, the
+// resolution and colour profile menus' picks, the slider's fill on a manual
+// clock, and pictures of the page in light and dark.
+#include "ui/home/qt/HomeDisplayPageView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QSlider>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/home/HomeQtApp.hpp"
+
+namespace tarnwick {
+namespace {
+
+std::string en(const char* key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
+
+struct Page {
+    ManualClock clock;
+    HomeDisplayFacts facts;
+    std::function<void()> changed, profilesChanged;
+    int snapshots = 0;
+    std::vector<DisplayMode> modes;
+    std::vector<DisplayCapturePreset> presets;
+    std::vector<ColourProfileChoice> profiles;
+    std::function<void(const std::filesystem::path&)> sheet;
+    std::unique_ptr<HomeDisplayPageView> view;
+
+    explicit Page(PanelPhase phase) {
+        testing::ensureHomeQtApplication();
+        facts.name = "Studio iMac";
+        facts.phase = phase;
+        facts.preset = DisplayCapturePreset::crisp2160p60;
+        facts.refreshHz = 60;
+        facts.displayMode = DisplayMode::extend;
+        facts.colourProfile = ColourProfileChoice::displayP3();
+        facts.brightness = 0.5;
+        HomeDisplayPageFeed feed;
+        feed.facts = [this] { return facts; };
+        feed.language = [] { return DisplaySenderLanguage::english; };
+        feed.watch = [this](std::function<void()> c) -> std::shared_ptr<void> {
+            changed = std::move(c);
+            return nullptr;
+        };
+        feed.chooseDisplayMode = [this](DisplayMode m) { modes.push_back(m); };
+        feed.choosePreset = [this](DisplayCapturePreset p) { presets.push_back(p); };
+        feed.chooseColourProfile = [this](const ColourProfileChoice& c) { profiles.push_back(c); };
+        feed.clock = clock.clock();
+        feed.updateSnapshot = [this] { ++snapshots; };
+        feed.watchProfiles = [this](std::function<void()> c) -> std::shared_ptr<void> {
+            profilesChanged = std::move(c);
+            return nullptr;
+        };
+        view = std::make_unique<HomeDisplayPageView>(
+            std::move(feed), [this](std::function<void(const std::filesystem::path&)> chosen) { sheet = chosen; });
+        view->resize(720, 640);
+    }
+    template <class T>
+    T* child(const char* name) {
+        return view->findChild<T*>(name);
+    }
+    void update() {
+        if (changed) changed();
+    }
+};
+
+TEST(HomeDisplayPageView, AClosedLidDisablesTheSegments) {
+    Page page(PanelPhase::streaming);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(page.child<QAbstractButton>(("home.display.useAs." + std::to_string(i)).c_str())->isEnabled());
+    page.facts.lidHolds = true;
+    page.update();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(page.child<QAbstractButton>(("home.display.useAs." + std::to_string(i)).c_str())->isEnabled());
+}
+
+TEST(HomeDisplayPageView, AppearingAndAChangedProfileReadTheDisplayAgain) {
+    Page page(PanelPhase::streaming);
+    EXPECT_EQ(page.snapshots, 0);
+    page.view->show();
+    EXPECT_EQ(page.snapshots, 1) << "on appearing";
+    ASSERT_TRUE(page.profilesChanged);
+    page.profilesChanged();
+    EXPECT_EQ(page.snapshots, 2) << "a display's colour profile changed";
+}
+
+TEST(HomeDisplayPageView, ALivePickShowsAtOnceAndAppliesAfterTheSegmentsMotion) {
+    Page page(PanelPhase::streaming);
+    auto* mirror = page.child<QAbstractButton>("home.display.useAs.1");
+    mirror->click();
+    EXPECT_TRUE(mirror->isChecked());
+    EXPECT_TRUE(page.modes.empty());
+    page.clock.advance(0.36);
+    EXPECT_EQ(page.modes, std::vector<DisplayMode>{DisplayMode::mirror});
+}
+
+TEST(HomeDisplayPageView, WithoutControlsBothPictureRowsShowDashes) {
+    Page page(PanelPhase::idle);
+    page.view->show();
+    EXPECT_FALSE(page.child<QComboBox>("home.display.resolution")->isVisible());
+    EXPECT_FALSE(page.child<QComboBox>("home.display.colourProfile")->isVisible());
+    EXPECT_EQ(page.child<KitText>("home.display.brightnessPercent")->text(), QStringLiteral("\u2014"));
+    page.facts.phase = PanelPhase::streaming;
+    page.update();
+    EXPECT_TRUE(page.child<QComboBox>("home.display.resolution")->isVisible());
+    EXPECT_TRUE(page.child<QComboBox>("home.display.colourProfile")->isVisible());
+    EXPECT_EQ(page.child<KitText>("home.display.brightnessPercent")->text(), "50%");
+}
+
+TEST(HomeDisplayPageView, ResolutionPicksAKnownSizeOnly) {
+    Page page(PanelPhase::streaming);
+    auto* menu = page.child<QComboBox>("home.display.resolution");
+    ASSERT_EQ(menu->count(), 4) << "the three sizes and the current 3840 × 2160";
+    EXPECT_EQ(menu->currentIndex(), 3);
+    emit menu->activated(3);
+    EXPECT_TRUE(page.presets.empty()) << "the current size changes nothing";
+    emit menu->activated(1);
+    EXPECT_EQ(page.presets, std::vector<DisplayCapturePreset>{DisplayCapturePreset::smooth1800p60});
+}
+
+TEST(HomeDisplayPageView, CustomiseOpensTheSheetAndOnlyItsFileIsChosen) {
+    Page page(PanelPhase::streaming);
+    auto* menu = page.child<QComboBox>("home.display.colourProfile");
+    ASSERT_EQ(menu->count(), 3) << "P3, sRGB and customise: the iMac names no colour space";
+    EXPECT_FALSE(menu->toolTip().isEmpty());
+    emit menu->activated(2);
+    EXPECT_TRUE(page.profiles.empty());
+    EXPECT_EQ(menu->currentIndex(), 0) << "the session's choice stays shown";
+    ASSERT_TRUE(page.sheet);
+    page.sheet("/p/panel.icc");
+    EXPECT_EQ(page.profiles, std::vector<ColourProfileChoice>{ColourProfileChoice::custom("/p/panel.icc")});
+    page.facts.ownProfileMatches = true;
+    page.update();
+    EXPECT_EQ(menu->count(), 4);
+    EXPECT_TRUE(menu->toolTip().isEmpty());
+    emit menu->activated(1);
+    EXPECT_EQ(page.profiles.back(), ColourProfileChoice::sRGB());
+}
+
+TEST(HomeDisplayPageView, TheSliderFillsWhenTheControlsCome) {
+    Page page(PanelPhase::idle);
+    auto* slider = page.child<QSlider>("home.display.brightness");
+    EXPECT_EQ(slider->value(), 0);
+    page.facts.phase = PanelPhase::streaming;
+    page.update();
+    page.clock.advance(0.25);
+    page.view->refresh();
+    EXPECT_EQ(slider->value(), 0) << "still waiting";
+    page.clock.advance(0.75);
+    page.view->refresh();
+    EXPECT_EQ(slider->value(), 500);
+}
+
+TEST(HomeDisplayPageView, FollowingThisComputerReplacesTheSlider) {
+    Page page(PanelPhase::streaming);
+    page.view->show();
+    EXPECT_TRUE(page.child<QSlider>("home.display.brightness")->isVisible());
+    page.facts.brightnessMode = LightMode::match;
+    page.update();
+    EXPECT_FALSE(page.child<QSlider>("home.display.brightness")->isVisible());
+    EXPECT_EQ(page.child<KitText>("home.display.followingMac")->text().toStdString(), en("sender.home.following_mac"));
+}
+
+TEST(HomeDisplayPageView, PicturesInLightAndDark) {
+    for (const auto appearance : {KitAppearance::light, KitAppearance::dark}) {
+        Page page(PanelPhase::streaming);
+        page.facts.model = "iMac19,1";
+        page.facts.panelWidth = 5120;
+        page.facts.panelHeight = 2880;
+        page.update();
+        MotionWindow::Sources sources;
+        sources.clock = std::make_shared<ManualMotionClock>(1000);
+        sources.appearance = [appearance] { return std::optional(appearance); };
+        sources.reduceMotion = [] { return true; };
+        sources.arriveEnabled = false;
+        auto* view = page.view.release();
+        MotionWindow window(view, sources);
+        window.resize(720, 640);
+        window.show();
+        QApplication::processEvents();
+        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        std::filesystem::create_directories(folder);
+        const QImage image = window.grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        const bool dark = appearance == KitAppearance::dark;
+        image.save(QString::fromStdString((folder / (dark ? "display-dark.png" : "display-light.png")).string()));
+        EXPECT_EQ(qGray(image.pixel(5, image.height() - 5)) < 128, dark) << "the page's ground";
+        const auto line = view->findChild<KitText*>("home.display.line")->text().toStdString();
+        EXPECT_NE(line.find(en("sender.home.model_27_5k")), std::string::npos) << line;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,88 @@
+#pragma once
+// The camera page of the home window as a plain model: the situations it can
+// show, the state of an iMac's session worked out from the camera extension's
+// activation and the iMac's report, and the ready-made texts and flags of one
+// situation in one language. Pure.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "protocol/IMacCameraState.hpp"
+#include "relays/CameraExtensionController.hpp"
+
+namespace tarnwick {
+
+struct CameraPageState {
+    enum class Case {
+        inUse,
+        extensionFailed,
+        off,
+        ready,
+        noIMac,
+        noIMacCamera,
+        extensionNotAllowed,
+        iMacDenied,
+        notInApplications,
+    };
+    Case kind = Case::off;
+    std::string app;                                             // inUse only
+    CameraInstallFailure reason = CameraInstallFailure::other;  // extensionFailed only
+
+    static CameraPageState of(Case kind) { return {kind, {}, CameraInstallFailure::other}; }
+    static CameraPageState inUse(std::string app) { return {Case::inUse, std::move(app), CameraInstallFailure::other}; }
+    static CameraPageState failed(CameraInstallFailure reason) { return {Case::extensionFailed, {}, reason}; }
+    bool operator==(const CameraPageState& other) const {
+        return kind == other.kind && (kind != Case::inUse || app == other.app) &&
+               (kind != Case::extensionFailed || reason == other.reason);
+    }
+};
+
+// The live page's state: by the activation, and while it is on by the
+// session's iMac (none: no session; an unknown camera state reads ready).
+CameraPageState cameraPageState(const CameraActivationState& activation, bool hasSession,
+                                const std::optional<IMacCameraState>& iMacCamera);
+
+struct CameraPageContent {
+    enum class Dot { ok, amber, ring };
+    struct ErrorLine {
+        std::string lead, text, button;  // an empty button: the line has none
+        bool operator==(const ErrorLine&) const = default;
+    };
+    struct Details {
+        std::string header, statusLabel, statusText;
+        Dot dot = Dot::ring;
+        std::optional<std::string> connectNote;
+        std::string nameLabel, nameNote, nameValue, pictureLabel, pictureValue, footer;
+        bool operator==(const Details&) const = default;
+    };
+
+    std::string title, detail;
+    bool showsSwitch = false;
+    bool switchOn = false;
+    std::optional<std::string> offNote;
+    std::optional<ErrorLine> error;
+    std::optional<Details> details;
+    bool operator==(const CameraPageContent&) const = default;
+
+    static CameraPageContent build(const CameraPageState& state, DisplaySenderLanguage language,
+                                   bool extensionInstalled, bool showOnIMac);
+};
+
+// What the camera page reads and does through the app.
+struct HomeCameraPageFeed {
+    std::function<CameraPageState()> state;
+    std::function<DisplaySenderLanguage()> language;
+    std::function<bool()> extensionInstalled;
+    std::function<bool()> showOnIMac;
+    std::function<void(bool on)> switchAction;
+    std::function<void()> errorAction;
+    // Asks the extension manager for the extension's state again.
+    std::function<void()> refresh;
+    // The returned object ends the watch when dropped.
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,126 @@
+#include "ui/home/qt/HomeCameraPage.hpp"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "kit/qt/Keycaps.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/PageKit.hpp"
+
+namespace tarnwick {
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+DotTone toneOf(CameraPageContent::Dot dot) {
+    switch (dot) {
+        case CameraPageContent::Dot::ok: return DotTone::ok;
+        case CameraPageContent::Dot::amber: return DotTone::amber;
+        case CameraPageContent::Dot::ring: return DotTone::off;
+    }
+    return DotTone::off;
+}
+
+CameraPageContent contentOf(const HomeCameraPageFeed& feed) {
+    return CameraPageContent::build(feed.state ? feed.state() : CameraPageState::of(CameraPageState::Case::off),
+                                    feed.language ? feed.language() : DisplaySenderLanguage::english,
+                                    feed.extensionInstalled && feed.extensionInstalled(),
+                                    feed.showOnIMac && feed.showOnIMac());
+}
+
+}  // namespace
+
+HomeCameraPage::HomeCameraPage(HomeCameraPageFeed feed, QWidget* parent) : HomeCentredPage(parent), feed_(std::move(feed)) {
+    setObjectName("home.page.camera");
+    holder_ = new QWidget;
+    auto* layout = new QVBoxLayout(holder_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    addSection(holder_);
+    content_ = contentOf(feed_);
+    build();
+    QPointer<HomeCameraPage> self(this);
+    if (feed_.watch)
+        watch_ = feed_.watch([self] {
+            if (self) self->refresh();
+        });
+}
+
+void HomeCameraPage::showEvent(QShowEvent* event) {
+    HomeCentredPage::showEvent(event);
+    if (feed_.refresh) feed_.refresh();
+}
+
+void HomeCameraPage::refresh() {
+    CameraPageContent next = contentOf(feed_);
+    if (next == content_) return;
+    content_ = std::move(next);
+    build();
+}
+
+void HomeCameraPage::build() {
+    if (shown_) {
+        // The old content leaves the page at once; Qt deletes it later.
+        shown_->hide();
+        holder_->layout()->removeWidget(shown_);
+        shown_->deleteLater();
+    }
+    shown_ = new QWidget;
+    auto* column = new QVBoxLayout(shown_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto* heading = new PageGroup;
+    auto* row = new TarnPageRow(true);
+    row->add(makeFeatureTile(TarnGlyph::camera));
+    row->add(new PageLabel(qs(content_.title), qs(content_.detail)), 1);
+    if (content_.showsSwitch) {
+        auto* toggle = new SpringSwitch(content_.switchOn);
+        toggle->setObjectName("home.camera.switch");
+        // The switch keeps the content's position: the next state moves it.
+        toggle->onToggle = [action = feed_.switchAction](bool on) {
+            if (action) action(on);
+        };
+        row->add(toggle);
+    }
+    heading->addRow(row);
+    if (const auto& error = content_.error) {
+        std::optional<QString> button;
+        if (!error->button.empty()) button = qs(error->button);
+        auto* hint = new HintLine(HintTone::amber, qs(error->lead), qs(error->text), button, [action = feed_.errorAction] {
+            if (action) action();
+        });
+        hint->setObjectName("home.camera.error");
+        heading->addRow(hint);
+    }
+    column->addWidget(heading);
+
+    if (content_.offNote) {
+        auto* note = makePageFootnote(qs(*content_.offNote));
+        note->setObjectName("home.camera.offNote");
+        column->addWidget(note);
+    }
+    if (const auto& d = content_.details) {
+        auto* group = new PageGroup;
+        auto* status = new TarnPageRow(true);
+        status->add(new PageLabel(qs(d->statusLabel), d->connectNote ? std::optional(qs(*d->connectNote)) : std::nullopt),
+                    1);
+        auto* value = makeStatusValue(qs(d->statusText), toneOf(d->dot));
+        value->setObjectName("home.camera.status");
+        status->add(value);
+        group->addRow(status);
+        auto* name = new TarnPageRow(false);
+        name->add(new PageLabel(qs(d->nameLabel), qs(d->nameNote)), 1);
+        name->add(makePageValue(qs(d->nameValue)));
+        group->addRow(name);
+        auto* picture = new TarnPageRow(false);
+        picture->add(new PageLabel(qs(d->pictureLabel)), 1);
+        picture->add(makePageValue(qs(d->pictureValue)));
+        group->addRow(picture);
+        auto* section = new PageSection(qs(d->header), qs(d->footer), group);
+        section->setObjectName("home.camera.details");
+        column->addWidget(section);
+    }
+    holder_->layout()->addWidget(shown_);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,34 @@
+#pragma once
+// The camera page of one iMac: the heading with the camera switch and the
+// warning line, then either the off note or the status, the camera's name in
+// apps and its picture. It reads its state through a feed, asks for a fresh
+// state when it appears and redraws on each change. Main thread only.
+
+#include <functional>
+#include <memory>
+
+#include "ui/home/CameraPageContent.hpp"
+#include "ui/home/qt/HomeDetailPages.hpp"
+
+namespace tarnwick {
+
+class HomeCameraPage : public HomeCentredPage {
+public:
+    explicit HomeCameraPage(HomeCameraPageFeed feed, QWidget* parent = nullptr);
+    void refresh();
+    const CameraPageContent& content() const { return content_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+
+    HomeCameraPageFeed feed_;
+    CameraPageContent content_;
+    QWidget* holder_ = nullptr;
+    QWidget* shown_ = nullptr;
+    std::shared_ptr<void> watch_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,391 @@
+#include "ui/home/qt/HomeDisplayPageView.hpp"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <thread>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/PageKit.hpp"
+#include "platform/Log.hpp"
+#include "ui/settings/ColourProfileChoices.hpp"
+
+namespace tarnwick {
+namespace {
+
+const Log kLog("home");
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr DisplayMode kModes[] = {DisplayMode::extend, DisplayMode::mirror, DisplayMode::imacOnly};
+constexpr const char* kModeKeys[] = {"sender.panel.extend", "sender.panel.mirror", "sender.panel.imac_only"};
+
+// Kit text resolves its colour as it paints, so it follows the appearance;
+// it draws names from the iMac as they are, never as markup.
+KitText* plain(const QString& text, double size, TWColorToken colour, const char* objectName,
+               std::optional<QFont::Weight> weight = std::nullopt) {
+    QFont font = kitFont(size);
+    if (weight) font.setWeight(*weight);
+    auto* label = new KitText(text, font, colour);
+    label->setObjectName(objectName);
+    return label;
+}
+
+KitText* dash() { return plain(QStringLiteral("\u2014"), 13, TWColorToken::text2, "home.display.dash"); }
+
+PreviewArrangement previewOf(DisplayMode mode) {
+    switch (mode) {
+        case DisplayMode::extend: return PreviewArrangement::extend;
+        case DisplayMode::mirror: return PreviewArrangement::mirror;
+        case DisplayMode::imacOnly: return PreviewArrangement::imacOnly;
+    }
+    return PreviewArrangement::extend;
+}
+
+}  // namespace
+
+HomeDisplayPageView::HomeDisplayPageView(
+    HomeDisplayPageFeed feed, std::function<void(std::function<void(const std::filesystem::path&)>)> openSheet,
+    QWidget* parent)
+    : HomeCentredPage(parent),
+      feed_(std::move(feed)),
+      openSheet_(std::move(openSheet)),
+      useAs_(feed_.clock, feed_.chooseDisplayMode) {
+    setObjectName("home.page.display");
+    if (feed_.language) language_ = feed_.language();
+    if (feed_.facts) facts_ = feed_.facts();
+    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, false);
+    haveFacts_ = true;
+    frames_ = new QTimer(this);
+    frames_->setInterval(16);
+    connect(frames_, &QTimer::timeout, this, [this] { showSlider(); });
+
+    addSection(makeHeader());
+    addSection(makeArrangement());
+    addSection(new PageSection(text("sender.home.picture"), std::nullopt, makePicture()));
+    addSection(new PageSection(text("sender.v4.brightness"), std::nullopt, makeBrightness()));
+    refresh();
+
+    QPointer<HomeDisplayPageView> self(this);
+    if (feed_.watch)
+        watch_ = feed_.watch([self] {
+            if (self) self->refresh();
+        });
+    if (feed_.watchProfiles)
+        profilesWatch_ = feed_.watchProfiles([self] {
+            if (self && self->feed_.updateSnapshot) self->feed_.updateSnapshot();
+        });
+}
+
+HomeDisplayPageView::~HomeDisplayPageView() { alive_.reset(); }
+
+QString HomeDisplayPageView::text(const char* key) const {
+    return qs(LocalizationStore::shared().text(key, language_));
+}
+
+double HomeDisplayPageView::nowMs() const { return feed_.clock.now ? feed_.clock.now() * 1000 : 0; }
+
+void HomeDisplayPageView::showEvent(QShowEvent* event) {
+    HomeCentredPage::showEvent(event);
+    if (feed_.updateSnapshot) feed_.updateSnapshot();
+}
+
+QWidget* HomeDisplayPageView::makeHeader() {
+    auto* group = new PageGroup;
+    auto* row = new TarnPageRow(true);
+    row->rowLayout()->setSpacing(16);
+    row->rowLayout()->setContentsMargins(16, 11, 16, 11);
+    DisplayPreviewModel::Inputs inputs;
+    inputs.live = facts_.phase == PanelPhase::streaming;
+    // The sunrise plays only while the person has not asked for less motion.
+    inputs.sunriseOn = facts_.sunriseOn && !(feed_.reduceMotion && feed_.reduceMotion());
+    inputs.arrangement = previewOf(facts_.displayMode.value_or(DisplayMode::extend));
+    preview_ = new DisplayPreviewView(inputs, false, [] { return false; });
+    row->add(preview_);
+    auto* column = new QWidget;
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(3);
+    title_ = plain({}, 15, TWColorToken::text1, "home.display.title", QFont::DemiBold);
+    line_ = plain({}, 12, TWColorToken::text2, "home.display.line");
+    line_->setWrap(true);
+    line_->setLineSpacing(4);
+    stack->addWidget(title_);
+    stack->addWidget(line_);
+    row->add(column, 1);
+    arrange_ = new QPushButton(text("sender.home.arrange"));
+    arrange_->setObjectName("home.display.arrange");
+    connect(arrange_, &QPushButton::clicked, this, [this] {
+        if (feed_.openDisplaysSettings) feed_.openDisplaysSettings();
+    });
+    row->add(arrange_);
+    group->addRow(row);
+    return group;
+}
+
+QWidget* HomeDisplayPageView::makeArrangement() {
+    auto* group = new PageGroup;
+    auto* row = new TarnPageRow(true);
+    row->add(new PageLabel(text("sender.home.use_as")), 1);
+    auto* box = new QWidget;
+    box->setObjectName("home.display.useAs");
+    box->setToolTip(text("sender.home.display_mode"));
+    box->setAccessibleName(text("sender.home.display_mode"));
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    segments_ = new QButtonGroup(box);
+    segments_->setExclusive(true);
+    for (int i = 0; i < 3; ++i) {
+        auto* segment = new QPushButton(text(kModeKeys[i]));
+        segment->setObjectName(QStringLiteral("home.display.useAs.%1").arg(i));
+        segment->setCheckable(true);
+        segments_->addButton(segment, i);
+        layout->addWidget(segment);
+    }
+    connect(segments_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (id >= 0 && id < 3) pick(kModes[id]);
+    });
+    row->add(box);
+    group->addRow(row);
+    return group;
+}
+
+QWidget* HomeDisplayPageView::makePicture() {
+    auto* group = new PageGroup;
+    auto* resolutionRow = new TarnPageRow(true);
+    const auto detail = DisplaySettingsSnapshot::resolutionText(facts_.snapshot, language_);
+    resolutionRow->add(new PageLabel(text("sender.v4.resolution"),
+                                     detail ? std::optional(qs(*detail)) : std::nullopt),
+                       1);
+    resolution_ = new QStackedWidget;
+    resolution_->addWidget(dash());
+    resolutionMenu_ = new QComboBox;
+    resolutionMenu_->setObjectName("home.display.resolution");
+    resolutionMenu_->setAccessibleName(text("sender.v4.resolution"));
+    resolution_->addWidget(resolutionMenu_);
+    connect(resolutionMenu_, &QComboBox::activated, this, [this](int index) {
+        if (filling_) return;
+        const auto size = resolutionMenu_->itemData(index).toSize();
+        const ResolutionMenu menu(capturePresetSize(facts_.preset));
+        if (const auto preset = ResolutionMenu::presetName({size.width(), size.height()}, menu.selection))
+            if (feed_.choosePreset) feed_.choosePreset(*preset);
+    });
+    resolutionRow->add(resolution_);
+    group->addRow(resolutionRow);
+
+    auto* profileRow = new TarnPageRow(false);
+    profileRow->add(new PageLabel(text("sender.settings.colour_profile"), text("sender.home.colour_profile_detail")), 1);
+    profile_ = new QStackedWidget;
+    profile_->addWidget(dash());
+    profileMenu_ = new QComboBox;
+    profileMenu_->setObjectName("home.display.colourProfile");
+    profileMenu_->setAccessibleName(text("sender.settings.colour_profile"));
+    profile_->addWidget(profileMenu_);
+    profileName_ = plain({}, 13, TWColorToken::text2, "home.display.colourProfileName");
+    profile_->addWidget(profileName_);
+    connect(profileMenu_, &QComboBox::activated, this, [this](int index) {
+        if (filling_ || index < 0) return;
+        const auto choices = colourProfileMenuChoices(
+            facts_.ownProfileMatches,
+            facts_.colourProfile.kind == ColourProfileChoice::Kind::custom
+                ? std::optional(facts_.colourProfile.customFile)
+                : std::nullopt,
+            facts_.colourProfile);
+        if (size_t(index) >= choices.size()) return;
+        const ColourProfileChoice choice = choices[size_t(index)];
+        if (choice.kind == ColourProfileChoice::Kind::customise) {
+            fillMenus();  // the menu shows the session's choice until a file is chosen
+            QPointer<HomeDisplayPageView> self(this);
+            if (openSheet_)
+                openSheet_([self](const std::filesystem::path& file) {
+                    if (self && self->feed_.chooseColourProfile)
+                        self->feed_.chooseColourProfile(ColourProfileChoice::custom(file));
+                });
+            return;
+        }
+        if (feed_.chooseColourProfile) feed_.chooseColourProfile(choice);
+    });
+    profileRow->add(profile_);
+    group->addRow(profileRow);
+    return group;
+}
+
+QWidget* HomeDisplayPageView::makeBrightness() {
+    auto* group = new PageGroup;
+    auto* first = new TarnPageRow(true);
+    first->add(new PageLabel(text("sender.v4.brightness")), 1);
+    level_ = new QStackedWidget;
+    auto* following = plain(text("sender.home.following_mac"), 13, TWColorToken::text2, "home.display.followingMac");
+    level_->addWidget(following);
+    auto* sliderRow = new QWidget;
+    auto* layout = new QHBoxLayout(sliderRow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    slider_ = new QSlider(Qt::Horizontal);
+    slider_->setObjectName("home.display.brightness");
+    slider_->setAccessibleName(text("sender.v4.brightness"));
+    slider_->setRange(0, 1000);
+    slider_->setFixedWidth(180);
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+        if (filling_ || !switches_.controlsEnabled || fill_.moving(nowMs())) return;
+        if (feed_.setBrightness) feed_.setBrightness(value / 1000.0);
+    });
+    connect(slider_, &QSlider::sliderPressed, this, [this] {
+        if (feed_.setEditingBrightness) feed_.setEditingBrightness(true);
+    });
+    connect(slider_, &QSlider::sliderReleased, this, [this] {
+        if (feed_.setEditingBrightness) feed_.setEditingBrightness(false);
+    });
+    layout->addWidget(slider_);
+    percent_ = plain({}, 13, TWColorToken::text2, "home.display.brightnessPercent");
+    percent_->setFixedWidth(38);
+    layout->addWidget(percent_);
+    level_->addWidget(sliderRow);
+    first->add(level_);
+    group->addRow(first);
+
+    auto* second = new TarnPageRow(false);
+    second->add(new PageLabel(text("sender.home.brightness_follows"),
+                              text(facts_.supportsRoomLight ? "sender.home.brightness_follows_detail"
+                                                            : "sender.home.brightness_follows_detail_no_room")),
+                1);
+    follows_ = new QComboBox;
+    follows_->setObjectName("home.display.follows");
+    follows_->setAccessibleName(text("sender.home.brightness_follows"));
+    connect(follows_, &QComboBox::activated, this, [this](int index) {
+        if (filling_) return;
+        const auto choices = homeBrightnessFollowsChoices(facts_.supportsRoomLight);
+        if (index >= 0 && size_t(index) < choices.size() && feed_.setBrightnessMode)
+            feed_.setBrightnessMode(lightModeFor(choices[size_t(index)]));
+    });
+    second->add(follows_);
+    group->addRow(second);
+    return group;
+}
+
+void HomeDisplayPageView::pick(DisplayMode mode) {
+    useAs_.choose(mode, switches_.live, false, feed_.reduceMotion && feed_.reduceMotion());
+    refresh();
+}
+
+void HomeDisplayPageView::refresh() {
+    if (feed_.language) language_ = feed_.language();
+    const HomeDisplaySwitches before = switches_;
+    if (feed_.facts) facts_ = feed_.facts();
+    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, false);
+    if (switches_.controlsEnabled != before.controlsEnabled) {
+        const bool reduce = feed_.reduceMotion && feed_.reduceMotion();
+        fill_.start(switches_.controlsEnabled, motionMode(false, reduce), nowMs());
+        frames_->start();
+    }
+
+    title_->setText(qs(facts_.name));
+    const QString line = qs(homeHeaderLineText(facts_, switches_, language_));
+    if (line != line_->text()) kLog.info("[home] display header: {}", line.toStdString());
+    line_->setText(line);
+    // A locked iMac's or the adapter's note may take three lines; the live line one.
+    line_->setWrap(facts_.locked || facts_.thunderboltNotHolding || !switches_.live);
+    arrange_->setVisible(switches_.live && facts_.source == DisplayCaptureSource::extendedDesktop);
+    const DisplayMode shown = useAs_.shown(facts_.displayMode);
+    preview_->setLive(switches_.live);
+    preview_->setArrangement(previewOf(shown));
+    for (int i = 0; i < 3; ++i) {
+        auto* segment = segments_->button(i);
+        segment->setChecked(kModes[i] == shown);
+        segment->setEnabled(!facts_.lidHolds);  // a closed lid holds the session in iMac only
+    }
+
+    // Each session's profile file is read once, off the main thread.
+    if (const auto file = customName_.choiceIs(facts_.colourProfile); file && feed_.readProfileName) {
+        std::weak_ptr<bool> alive = alive_;
+        QPointer<HomeDisplayPageView> self(this);
+        std::thread([read = feed_.readProfileName, file = *file, alive, self] {
+            auto name = read(file);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [alive, self, file, name = std::move(name)]() mutable {
+                    if (alive.expired() || !self) return;
+                    self->customName_.read(file, std::move(name));
+                    self->fillMenus();
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    }
+    fillMenus();
+    showSlider();
+}
+
+void HomeDisplayPageView::fillMenus() {
+    filling_ = true;
+    const bool on = switches_.controlsEnabled;
+    resolution_->setCurrentIndex(on ? 1 : 0);
+    const ResolutionMenu menu(capturePresetSize(facts_.preset));
+    resolutionMenu_->clear();
+    for (const auto& size : menu.sizes) {
+        resolutionMenu_->addItem(QStringLiteral("%1 \u00D7 %2").arg(size.width).arg(size.height),
+                                 QSize(size.width, size.height));
+        if (size == menu.selection) resolutionMenu_->setCurrentIndex(resolutionMenu_->count() - 1);
+    }
+
+    if (!on) {
+        profile_->setCurrentIndex(0);
+    } else if (!facts_.colourMenuEnabled) {
+        profileName_->setText(facts_.snapshot.profile ? qs(facts_.snapshot.profile->name)
+                                                      : text("sender.option.not_detected"));
+        profile_->setCurrentIndex(2);
+    } else {
+        profile_->setCurrentIndex(1);
+    }
+    profileMenu_->clear();
+    const auto choices = colourProfileMenuChoices(facts_.ownProfileMatches,
+                                                  facts_.colourProfile.kind == ColourProfileChoice::Kind::custom
+                                                      ? std::optional(facts_.colourProfile.customFile)
+                                                      : std::nullopt,
+                                                  facts_.colourProfile);
+    for (const auto& choice : choices) {
+        profileMenu_->addItem(qs(colourChoiceTitle(choice, customName_.name(), language_)));
+        if (choice == facts_.colourProfile) profileMenu_->setCurrentIndex(profileMenu_->count() - 1);
+    }
+    profileMenu_->setToolTip(facts_.ownProfileMatches ? QString() : text("sender.colour_profile.own_unavailable"));
+
+    follows_->clear();
+    const auto follows = homeBrightnessFollows(facts_.brightnessMode, facts_.supportsRoomLight);
+    for (const auto f : homeBrightnessFollowsChoices(facts_.supportsRoomLight)) {
+        follows_->addItem(text(followsTitleKey(f)));
+        if (f == follows) follows_->setCurrentIndex(follows_->count() - 1);
+    }
+    level_->setCurrentIndex(follows == BrightnessRowModel::Follows::thisMac ? 0 : 1);
+    filling_ = false;
+}
+
+void HomeDisplayPageView::showSlider() {
+    const double now = nowMs();
+    const bool on = switches_.controlsEnabled;
+    if (!fill_.moving(now)) frames_->stop();
+    filling_ = true;
+    slider_->setValue(int(std::lround(facts_.brightness * fill_.fill(on, now) * 1000)));
+    filling_ = false;
+    slider_->setAttribute(Qt::WA_TransparentForMouseEvents, !on);  // takes no hits without controls
+    slider_->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    percent_->setText(on ? qs(homePercentText(facts_.brightness)) : QStringLiteral("\u2014"));
+}
+
+int HomeDisplayPageView::sliderValue() const { return slider_->value(); }
+
+QWidget* makeHomeDisplayPage(HomeDisplayPageFeed feed,
+                             std::function<void(std::function<void(const std::filesystem::path&)>)> openSheet) {
+    return new HomeDisplayPageView(std::move(feed), std::move(openSheet));
+}
+
+}  // namespace tarnwick

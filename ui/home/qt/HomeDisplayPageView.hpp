@@ -1,0 +1,90 @@
+#pragma once
+// The display page of one iMac: a header with the drawing of the two
+// displays, the iMac's name and one state line; the row that chooses Extend,
+// Mirror or iMac only; and the picture (resolution, colour profile) and
+// brightness (slider, what it follows) sections. It reads its session through
+// a feed and redraws on each change the feed reports. Main thread only.
+
+#include <QWidget>
+
+#include <memory>
+
+#include "ui/home/HomeDisplayPage.hpp"
+#include "ui/home/qt/HomeDetailPages.hpp"
+
+class QButtonGroup;
+class QComboBox;
+class QPushButton;
+class QSlider;
+class QStackedWidget;
+class QTimer;
+
+namespace tarnwick {
+
+class DisplayPreviewView;
+class KitText;
+
+class HomeDisplayPageView : public HomeCentredPage {
+public:
+    // `openSheet` shows the colour profile sheet and hands back the chosen file.
+    HomeDisplayPageView(HomeDisplayPageFeed feed,
+                        std::function<void(std::function<void(const std::filesystem::path&)>)> openSheet,
+                        QWidget* parent = nullptr);
+    ~HomeDisplayPageView() override;
+
+    // Reads the facts again and redraws.
+    void refresh();
+    const HomeDisplayFacts& facts() const { return facts_; }
+    const HomeDisplaySwitches& switches() const { return switches_; }
+    const HomeUseAsPick& useAs() const { return useAs_; }
+    // The slider's shown value, 0...1000.
+    int sliderValue() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeArrangement();
+    QWidget* makePicture();
+    QWidget* makeBrightness();
+    void pick(DisplayMode mode);
+    void fillMenus();
+    void showSlider();
+    double nowMs() const;
+    QString text(const char* key) const;
+
+    HomeDisplayPageFeed feed_;
+    std::function<void(std::function<void(const std::filesystem::path&)>)> openSheet_;
+    HomeDisplayFacts facts_;
+    HomeDisplaySwitches switches_;
+    DisplaySenderLanguage language_ = DisplaySenderLanguage::english;
+    bool haveFacts_ = false;
+    HomeUseAsPick useAs_;
+    HomeBrightnessFill fill_;
+    HomeCustomProfileName customName_;
+    std::shared_ptr<void> watch_, profilesWatch_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool filling_ = false;  // the menus are being filled: their signals are ours
+
+    DisplayPreviewView* preview_ = nullptr;
+    KitText* title_ = nullptr;
+    KitText* line_ = nullptr;
+    QPushButton* arrange_ = nullptr;
+    QButtonGroup* segments_ = nullptr;
+    QStackedWidget* resolution_ = nullptr;
+    QComboBox* resolutionMenu_ = nullptr;
+    QStackedWidget* profile_ = nullptr;
+    QComboBox* profileMenu_ = nullptr;
+    KitText* profileName_ = nullptr;
+    QStackedWidget* level_ = nullptr;
+    QSlider* slider_ = nullptr;
+    KitText* percent_ = nullptr;
+    QComboBox* follows_ = nullptr;
+    QTimer* frames_ = nullptr;
+};
+
+QWidget* makeHomeDisplayPage(HomeDisplayPageFeed feed,
+                             std::function<void(std::function<void(const std::filesystem::path&)>)> openSheet);
+
+}  // namespace tarnwick
