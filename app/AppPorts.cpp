@@ -19,6 +19,7 @@
 #include "app/SessionServicesWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
 #include "app/TestHostDefaults.hpp"
+#include "app/WatchWiring.hpp"
 #include "platform/Environment.hpp"
 
 namespace tarnwick {
@@ -49,6 +50,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops  // input-control mode, cable test, display mode, window images
     app.drive = wireDrive(setup.sessionHost, setup.defaults);  // the iMac's shared folders over the cable
     app.audioDriver = makeAudioDriverStatus();  // read from the data folder at the start
+    app.watch = WatchWiring::make(setup.sessionHost, seams, WatchWiring::onLinux(setup.sessionHost.mainQueue));
     return app;
 }
 

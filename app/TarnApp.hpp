@@ -44,6 +44,7 @@ struct PanelRowLine {
 };
 
 class MotionClock;
+struct PanelWatchPort;
 struct SetupAssistantHooks;
 struct SetupExtrasHooks;
 class SetupWalkEntries;
@@ -133,6 +134,10 @@ struct ServiceSeams {
     // ---- the diagnostics window: the shown session's figures, the health log's latest samples
     std::function<std::optional<DiagnosticsPageFacts>()> diagnosticsFacts;
     std::function<void(std::function<void(std::vector<HealthSample>)> done)> healthSamples;
+    // ---- watching on the iMac (none: nothing watches): what the panel reads,
+    // and the watch commands by session id and action word.
+    std::shared_ptr<PanelWatchPort> panelWatch;
+    std::function<void(const std::string& sessionID, const std::string& action)> watchPerform;
 };
 
 class TarnApp {
