@@ -1,7 +1,12 @@
 #include "app/WatchWiring.hpp"
 
+#include <QApplication>
+#include <QScreen>
+
 #include "app/TarnApp.hpp"
+#include "DisplayShared/LocalizationStore.hpp"
 #include "builtin/x11/X11HotKey.hpp"
+#include "input/watch/WatchCardModel.hpp"
 #include "input/watch/WatchInputTap.hpp"
 #include "input/watch/WatchSessionController.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -9,6 +14,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
+#include "ui/home/qt/WatchCard.hpp"
 #include "ui/panel/PanelWatchPort.hpp"
 
 namespace tarnwick {
@@ -82,6 +88,11 @@ std::shared_ptr<WatchWiring> WatchWiring::make(DisplaySenderSessionHost& host, S
         return w ? w->portFor(id) : nullptr;
     };
     wiring->coordinator_ = WatchOnIMacCoordinator::make(std::move(coordinator));
+    wiring->seams_ = &seams;
+    if (!wiring->parts_.presentCard)
+        wiring->parts_.presentCard = [weak](WatchViewPhase phase, const std::string& name, bool visible) {
+            if (auto w = weak.lock()) w->presentQtCard(phase, name, visible);
+        };
     WatchCommands::Ports ports;
     ports.selectedSession = [weak] {
         auto w = weak.lock();
@@ -295,6 +306,52 @@ std::optional<WatchCommands::SessionState> WatchWiring::stateOf(uint64_t id) con
         state.name = profile->receiverName;
     }
     return state;
+}
+
+// The card on the primary screen (the sessions' displays are the others), in
+// the interface language; its button gives the phase's command to the
+// episode's session.
+void WatchWiring::presentQtCard(WatchViewPhase phase, const std::string& name, bool visible) {
+    if (!visible || !isWatchOnIMacEnabledNow() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (card_) card_->hide();
+        return;
+    }
+    std::weak_ptr<WatchWiring> weak = weak_from_this();
+    if (!card_) {
+        card_ = std::make_shared<WatchCardWindow>([weak] {
+            auto w = weak.lock();
+            const auto owner = w ? w->coordinator_->ownerSession() : std::nullopt;
+            if (!owner) return;
+            if (auto action = watchCommand(w->coordinator_->viewPhase(), true).action) w->commands_->perform(*action, *owner);
+        });
+    }
+    const auto language = seams_ ? seams_->language.get() : DisplaySenderLanguage::english;
+    auto text = [&](const std::string& suffix) {
+        return withWatchName(LocalizationStore::shared().text("sender.protected_video." + suffix, language), name);
+    };
+    const auto command = watchCommand(phase, true);
+    WatchCard::Content content;
+    content.title = text(watchCardTitleKey(phase));
+    if (phase == WatchViewPhase::watching) {
+        content.inputTarget = text("input_target");
+        content.returnHint = text("return_hint");
+    }
+    content.footer = text("video_continues") + " " + text("sound_local") + " " + text("local_colour");
+    if (command.action) {
+        content.buttonTitle = text(command.titleKey);
+        content.buttonEnabled = command.action != WatchAction::openLid;
+    }
+    std::vector<WatchScreen> screens;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect f = screen->geometry(), v = screen->availableGeometry();
+        screens.push_back({{double(f.x()), double(f.y()), double(f.width()), double(f.height())},
+                           {double(v.x()), double(v.y()), double(v.width()), double(v.height())},
+                           screen != QGuiApplication::primaryScreen()});
+    }
+    const int height = card_->heightFor(content);
+    const auto placed = watchCardPlacement(screens, WatchCardWindow::kWidth, height);
+    if (!placed) return card_->hide();
+    card_->show(content, text("watching_title"), int(placed->x), int(placed->y));
 }
 
 std::optional<uint64_t> WatchWiring::sessionNamed(const std::string& uuid) const {

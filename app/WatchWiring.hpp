@@ -21,6 +21,7 @@ class DispatchQueue;
 class WatchInputPolicy;
 class WatchInputTap;
 class WatchSessionController;
+class WatchCardWindow;
 struct DisplaySenderSessionHost;
 struct ServiceSeams;
 
@@ -32,6 +33,7 @@ public:
         // Grabs the chord; false when it cannot be had.
         std::function<bool(std::function<void()> pressed)> registerHotKey;
         // Shows the card for a phase and the iMac's name, or puts it away.
+        // Empty: the card window on this desktop, once a Qt application runs.
         std::function<void(WatchViewPhase, const std::string& name, bool visible)> presentCard;
     };
     // The app's: the X11 tap and hot key on this desktop.
@@ -58,6 +60,7 @@ private:
     std::shared_ptr<WatchSessionPort> portFor(uint64_t id);
     std::optional<uint64_t> selectedSession() const;
     std::optional<WatchCommands::SessionState> stateOf(uint64_t id) const;
+    void presentQtCard(WatchViewPhase phase, const std::string& name, bool visible);
 
     std::shared_ptr<DispatchQueue> mainQueue_;
     Parts parts_;
@@ -65,6 +68,8 @@ private:
     std::unique_ptr<WatchCommands> commands_;
     std::map<uint64_t, Entry> sessions_;
     uint64_t nextID_ = 0;
+    const ServiceSeams* seams_ = nullptr;
+    std::shared_ptr<WatchCardWindow> card_;
 };
 
 }  // namespace tarnwick
