@@ -1,10 +1,10 @@
 // The `tarnwick` program lends this computer's keyboard to the iMac: with
 // watch on iMac switched on and a session streaming to a receiver peer that
 // offers watch version 1, ⌃⌥⌘W sends prepare; the peer's ready pauses the
-// capture and brings enter; its entered starts the relay, after which a key
+// capture (no picture follows) and brings enter; its entered starts the relay, after which a key
 // typed here reaches the peer as keyDown and never the focused test window;
 // ⌃⌥⌘W then asks for the picture back (comeBack) and the peer's returned
-// ends the episode, after which keys reach the window again.
+// ends the episode, after which the picture and the keys come back here.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/watch/WatchWire.hpp"
@@ -106,6 +107,12 @@ Bytes status(uint8_t code, const WatchWire::Message& episode) {
     return makeMonitorPacket(MonitorPacketType::watchStatus, *WatchWire::encode(m));
 }
 
+size_t modes(const peer::ReceiverPeer& peer) {
+    const auto all = peer.receivedPackets();
+    return size_t(std::count_if(all.begin(), all.end(),
+                                [](const auto& p) { return p.type == MonitorPacketType::inputControlMode; }));
+}
+
 bool peerTyped(const peer::ReceiverPeer& peer, uint16_t keyCode) {
     for (const auto& p : peer.receivedPackets()) {
         if (p.type != MonitorPacketType::inputEvent) continue;
@@ -170,11 +177,17 @@ TEST(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     ASSERT_TRUE(peer.sendPacket(status(WatchWire::ready, episode)));
     ASSERT_TRUE(peer.waitUntil([&] { return sawCommand(peer, WatchWire::enter); }, 10s))
         << "no enter\n" << tail(app.standardError());
+    // The capture is paused and drained before enter goes out: no picture follows it.
+    const auto pausedAt = peer.picture().appliedPackets();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(peer.picture().appliedPackets(), pausedAt) << "the picture went on during the episode";
+    const auto modesBefore = modes(peer);
     ASSERT_TRUE(peer.sendPacket(status(WatchWire::entered, episode)));
     ASSERT_TRUE(peer.sendPacket(status(WatchWire::alive, episode)));
 
     // While watching, typed keys go to the receiver and not to the window.
-    ASSERT_TRUE(peer.waitUntil([&] { return keys.keyboardHeld(); }, 10s)) << "the relay never took the keyboard";
+    // The relay's lease goes out in an input-control mode once the tap holds the keyboard.
+    ASSERT_TRUE(peer.waitUntil([&] { return modes(peer) > modesBefore; }, 10s)) << "the relay never started";
     keys.press({kA});
     ASSERT_TRUE(peer.waitUntil([&] { return peerTyped(peer, 0); }, 10s))
         << "no keyDown at the peer\n" << tail(app.standardError());
@@ -185,6 +198,9 @@ TEST(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     ASSERT_TRUE(peer.waitUntil([&] { return sawCommand(peer, WatchWire::comeBack); }, 10s))
         << "no comeBack\n" << tail(app.standardError());
     ASSERT_TRUE(peer.sendPacket(status(WatchWire::returned, episode)));
+    // A fresh capture sends the picture again.
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > pausedAt; }, 10s))
+        << "the capture did not come back\n" << tail(app.standardError());
     ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
     keys.press({kA});
     size_t plain = 0;
