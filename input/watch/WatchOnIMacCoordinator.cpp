@@ -72,7 +72,6 @@ bool WatchOnIMacCoordinator::holdsSession(uint64_t sessionID) const {
 void WatchOnIMacCoordinator::setPhases(Phase phase, std::optional<WatchViewPhase> view) {
     phase_ = phase;
     if (view) viewPhase_ = *view;
-    if (changed_) changed_();
 }
 
 uint32_t WatchOnIMacCoordinator::nextGeneration() {

@@ -66,8 +66,6 @@ public:
     uint32_t generation() const { return generation_; }
     // Whether the given session has an episode or a capture recovery under way.
     bool holdsSession(uint64_t sessionID) const;
-    // Called on every change of phase or view phase.
-    void onChange(std::function<void()> changed) { changed_ = std::move(changed); }
 
 private:
     struct Owner {
@@ -106,7 +104,6 @@ private:
     };
     std::shared_ptr<PauseTask> pauseTask_;
     std::optional<uint64_t> recoverySessionID_;
-    std::function<void()> changed_;
 };
 
 }  // namespace tarnwick
