@@ -20,6 +20,7 @@
 #include "app/SettingsMemoryWiring.hpp"
 #include "app/TestHostDefaults.hpp"
 #include "app/TrackpadWiring.hpp"
+#include "app/WatchWiring.hpp"
 #include "platform/Environment.hpp"
 
 namespace tarnwick {
@@ -47,12 +48,13 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     wireAutomationOperations(setup.ports);
     app.diagnostics = makeAppDiagnostics();
     wireSessionDiagnostics(setup.sessionHost, app.diagnostics);  // health rows, the receiver log's redaction
-    app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops  // input-control mode, cable test, display mode, window images
+    app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops
     app.trackpad = TrackpadWiring::install(setup.sessionHost, isRunningUnderTestHost()
                                                                   ? TrackpadWiring::Parts::inert()
                                                                   : TrackpadWiring::Parts::onLinux(setup.sessionHost.mainQueue, app.autoConnect));
     app.drive = wireDrive(setup.sessionHost, setup.defaults);  // the iMac's shared folders over the cable
     app.audioDriver = makeAudioDriverStatus();  // read from the data folder at the start
+    app.watch = WatchWiring::make(setup.sessionHost, seams, WatchWiring::onLinux(setup.sessionHost.mainQueue));
     return app;
 }
 

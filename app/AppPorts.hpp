@@ -17,6 +17,7 @@ class DiscoveryWiring;
 class IMacDrive;
 class TrackpadWiring;
 class VersionMismatchAlert;
+class WatchWiring;
 struct ServiceSeams;
 
 struct AppDiagnostics;
@@ -31,8 +32,9 @@ struct AppPorts {
     std::shared_ptr<IMacDrive> drive;  // the app's one iMac drive
     std::shared_ptr<AudioDriverStatus> audioDriver;  // the installed sound driver, for the sound pages
     std::shared_ptr<CameraWiring> camera;  // the camera controller and bridge, from the app's start
-    std::shared_ptr<AppDiagnostics> diagnostics;
-    std::shared_ptr<TrackpadWiring> trackpad;  // trackpad follows of every session  // the health log, the logs export, the problem report
+    std::shared_ptr<AppDiagnostics> diagnostics;  // the health log, the logs export, the problem report
+    std::shared_ptr<TrackpadWiring> trackpad;  // trackpad follows of every session
+    std::shared_ptr<WatchWiring> watch;  // watch on iMac: the episodes, the relay, the hot key
 };
 
 // The Linux setup with the app's wiring: garden, session services (heartbeat,

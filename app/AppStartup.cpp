@@ -222,6 +222,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto& setup = app.setup;
     VPNMonitor* vpn = setup.sessionHost.vpnMonitor;
     auto garden = app.garden;
+    auto watch = app.watch;  // watch on iMac lives as long as the service's sessions
     auto versionAlert = app.versionAlert;
     auto discovery = app.discovery;
     // ---- a receiver on this machine (scripts/run's peer), only by the setting
@@ -284,7 +285,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(
         binding.get(), [binding, loopbackPolicy, pairingCodes, pairingBlocks, garden, updateNow, noticeWatch,
-                        linkMonitors, discovery, statusLines, autoConnect, drive, panel, camera, home](ServiceSeamsBinding*) mutable {
+                        linkMonitors, discovery, statusLines, autoConnect, drive, panel, camera, home,
+                        watch](ServiceSeamsBinding*) mutable {
             home.reset();
             panel.reset();
             autoConnect.reset();
@@ -300,6 +302,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             discovery.reset();
             drive.reset();
             camera.reset();
+            watch.reset();
         });
 }
 

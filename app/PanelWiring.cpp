@@ -78,6 +78,7 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
         ports.openVPN = [vpn] { vpn->openSettings(vpn->connectedVPN.get()); };
     }
     ports.clock = parts_.clock;
+    if (seams_.watchPerform) ports.watch.perform = seams_.watchPerform;  // watching on the iMac
     ports.setupWalk.unfinishedSetup = [&seams = seams_]() -> std::optional<std::string> {
         return seams.setupUnfinishedKey ? seams.setupUnfinishedKey() : std::nullopt;
     };

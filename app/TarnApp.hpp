@@ -47,6 +47,7 @@ struct PanelRowLine {
 };
 
 class MotionClock;
+struct PanelWatchPort;
 struct SetupAssistantHooks;
 struct SetupExtrasHooks;
 class SetupWalkEntries;
@@ -142,6 +143,10 @@ struct ServiceSeams {
     std::function<void(std::function<void(std::vector<HealthSample>)> done)> healthSamples;
     // Set by the windows: draws the app's windows into the folder (the automation's snapshot).
     std::function<void(const std::filesystem::path& folder)> writeWindowSnapshots;
+    // ---- watching on the iMac (none: nothing watches): what the panel reads,
+    // and the watch commands by session id and action word.
+    std::shared_ptr<PanelWatchPort> panelWatch;
+    std::function<void(const std::string& sessionID, const std::string& action)> watchPerform;
 };
 
 class TarnApp {

@@ -1,9 +1,11 @@
 #include "autoconnect/ServiceAutoConnectPorts.hpp"
 
+
 #include "discovery/DiscoveredReceiver.hpp"
 #include "discovery/ReceiverIdentity.hpp"
 #include "pairing/PairingCoordinator.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/AutomationTaskSlot.hpp"
 #include "service/DisplaySenderService.hpp"
@@ -79,8 +81,10 @@ public:
         session_->link.endsAttemptWhenRefused = false;
         session_->pairing.pairingBlock.set(block);
     }
-    // The watch on the iMac is not part of this app yet: never watching.
-    bool watchOnIMacActive() const override { return false; }
+    // Watch on the iMac holds the session: an episode runs or gives its capture back.
+    bool watchOnIMacActive() const override {
+        return Environment::isOne("TK_WATCH_ON_IMAC") && session_->host().neighbours.watchCapture.holdsSession();
+    }
     bool watchHoldsReconnect() const override { return false; }
     bool hasPairingBlock() const override { return session_->pairing.pairingBlock.get().has_value(); }
     void clearPairingBlock() override {

@@ -52,6 +52,12 @@ std::optional<uint32_t> keysymForKeyCode(uint16_t keyCode) {
     return row->keysym;
 }
 
+std::optional<uint16_t> keyCodeForKeysym(uint32_t keysym) {
+    for (const auto& row : kRows)
+        if (row.keysym == keysym) return row.keyCode;
+    return std::nullopt;
+}
+
 std::string keyNameForKeyCode(uint16_t keyCode) {
     const Row* row = rowFor(keyCode);
     if (row && row->name) return row->name;

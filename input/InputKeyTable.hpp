@@ -16,6 +16,8 @@ struct InputKeyInfo {
 
 // The keysym of a key code; none for codes the table does not hold.
 std::optional<uint32_t> keysymForKeyCode(uint16_t keyCode);
+// The key code that types a keysym (the unshifted one); none for keysyms the table does not hold.
+std::optional<uint16_t> keyCodeForKeysym(uint32_t keysym);
 // The display name of a key code: the table's name, else "key" + the code.
 std::string keyNameForKeyCode(uint16_t keyCode);
 // How many key codes have a display name (the named keys of bindings).

@@ -7,6 +7,7 @@
 #include "pipeline/VideoPipelinePort.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -33,6 +34,8 @@ void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> stat
                                     const std::string& reason, bool endsEarlyAttempt, std::function<void()> completion) {
     auto& n = host_.neighbours;
     n.input.stopInputOffMain();
+    // A watch on the iMac for this session ends with it (no end record, no capture given back).
+    if (Environment::isOne("TK_WATCH_ON_IMAC")) n.watchCapture.sessionStopped();
     n.input.endWatchRelay();
     n.input.endDesktopVisit();
     n.input.endPromptRelay();

@@ -24,8 +24,8 @@ QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std
     auto readNotice = [&app, notice] {
         if (app.service.panelPermissionIssue) *notice = app.service.panelPermissionIssue(app.language());
     };
-    // Watching on the iMac comes with its own feature; until then nothing watches.
-    auto watch = std::make_shared<PanelWatchPort>();
+    // Watching on the iMac: the feature's own port, else one where nothing watches.
+    auto watch = app.service.panelWatch ? app.service.panelWatch : std::make_shared<PanelWatchPort>();
     auto refresh = [&app, view, notice, watch] {
         PanelContent content;
         content.copy = PanelCopy(app.language());

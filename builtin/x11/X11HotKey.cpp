@@ -16,17 +16,17 @@ namespace tarnwick {
 
 namespace {
 
-constexpr uint32_t kKeysymB = 0x62;
 constexpr uint16_t kNumLock = XCB_MOD_MASK_2;
 constexpr uint16_t kChord = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
 class HotKeyGrab {
 public:
-    HotKeyGrab(std::shared_ptr<DispatchQueue> queue, const std::string& displayName) : queue_(std::move(queue)) {
+    HotKeyGrab(std::shared_ptr<DispatchQueue> queue, const std::string& displayName, uint32_t keysym)
+        : queue_(std::move(queue)) {
         connection_ = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
         if (xcb_connection_has_error(connection_)) return;
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-        keycode_ = keycodeOfB();
+        keycode_ = keycodeOf(keysym);
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (keycode_ != 0 && stopFd_ >= 0) thread_ = std::thread([this] { run(); });
     }
@@ -64,7 +64,7 @@ public:
     }
 
 private:
-    xcb_keycode_t keycodeOfB() {
+    xcb_keycode_t keycodeOf(uint32_t keysym) {
         const auto* setup = xcb_get_setup(connection_);
         const int count = setup->max_keycode - setup->min_keycode + 1;
         auto* reply = xcb_get_keyboard_mapping_reply(
@@ -75,7 +75,7 @@ private:
         xcb_keycode_t found = 0;
         for (int i = 0; i < count && found == 0; ++i)
             for (int j = 0; j < per; ++j)
-                if (syms[i * per + j] == kKeysymB) {
+                if (syms[i * per + j] == keysym) {
                     found = static_cast<xcb_keycode_t>(setup->min_keycode + i);
                     break;
                 }
@@ -119,8 +119,8 @@ private:
 
 }  // namespace
 
-IMacOnlyHotKey x11HotKey(std::shared_ptr<DispatchQueue> mainQueue, const std::string& displayName) {
-    auto grab = std::make_shared<HotKeyGrab>(std::move(mainQueue), displayName);
+IMacOnlyHotKey x11HotKey(std::shared_ptr<DispatchQueue> mainQueue, const std::string& displayName, uint32_t keysym) {
+    auto grab = std::make_shared<HotKeyGrab>(std::move(mainQueue), displayName, keysym);
     IMacOnlyHotKey key;
     key.grab = [grab](std::function<void()> pressed) { grab->grab(std::move(pressed)); };
     key.release = [grab] { grab->release(); };

@@ -1,8 +1,10 @@
 #pragma once
-// The ⌃⌥⌘B hot key on X11: a passive grab of Control+Mod1+Mod4+b on the root
+// A ⌃⌥⌘ hot key on X11 (B unless told another key): a passive grab of
+// Control+Mod1+Mod4 and the key on the root
 // window (also with Lock and NumLock held), read on a thread of its own over
 // its own connection; each press is handed to the main queue.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@ namespace tarnwick {
 class DispatchQueue;
 
 // A hot key that does nothing when the X server cannot be reached.
-IMacOnlyHotKey x11HotKey(std::shared_ptr<DispatchQueue> mainQueue, const std::string& displayName = {});
+IMacOnlyHotKey x11HotKey(std::shared_ptr<DispatchQueue> mainQueue, const std::string& displayName = {},
+                         uint32_t keysym = 0x62);
 
 }  // namespace tarnwick

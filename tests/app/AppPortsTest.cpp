@@ -139,6 +139,9 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
         EXPECT_TRUE(onLinux.nudge.readBluetoothPointer) << "the Bluetooth-pointer scan";
         EXPECT_TRUE(onLinux.nightTest);
     }
+    EXPECT_NE(app.watch, nullptr) << "watch on iMac";
+    EXPECT_NE(seams.panelWatch, nullptr) << "the panel's watch port";
+    EXPECT_TRUE(seams.watchPerform) << "the watch commands";
     // The knob readers behind the tile encoder's and the protocol area's hooks.
     EXPECT_TRUE(tileAutoConfig().decidedString) << "the tile encoder's knob readers";
     EXPECT_TRUE(autoConfigKnobRegistry().defaultsKey) << "the knob registry";
@@ -216,6 +219,13 @@ TEST(AppPorts, EachSessionIsBoundToItsLinuxBackends) {
         check("camera reset", bound.features.resetCamera, standIn.features.resetCamera),
         check("camera stop", bound.sound.invalidateCamera, standIn.sound.invalidateCamera),
         check("camera step-aside", bound.services.stepAsideForCamera, standIn.services.stepAsideForCamera),
+        // watch on iMac: the statuses, the episode's hold, the relay and its lease
+        check("watch statuses", bound.features.watchStatus, standIn.features.watchStatus),
+        check("watch holds session", bound.watchCapture.holdsSession, standIn.watchCapture.holdsSession),
+        check("watch session stopped", bound.watchCapture.sessionStopped, standIn.watchCapture.sessionStopped),
+        check("watch come back", bound.inputRelay.comeBackFromWatch, standIn.inputRelay.comeBackFromWatch),
+        check("watch lease", bound.inputRelay.watchControllerLease, standIn.inputRelay.watchControllerLease),
+        check("watch relay end", bound.input.endWatchRelay, standIn.input.endWatchRelay),
     };
     for (const auto& c : checks) {
         EXPECT_TRUE(c.filled) << c.name;

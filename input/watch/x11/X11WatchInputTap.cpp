@@ -1,0 +1,385 @@
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "input/InputKeyTable.hpp"
+#include "input/watch/WatchInputTap.hpp"
+#include "input/watch/WatchWire.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+using E = WatchTapEvent;
+using Kind = WatchInputPolicy::RouteResult::Kind;
+
+constexpr int kHealthMilliseconds = 500;
+// One wheel click, in points, on each axis.
+constexpr int64_t kWheelPoints = 10;
+constexpr uint16_t kPointerEvents =
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+
+// The generic flag and own bit each modifier key sets while it is down.
+struct ModifierFlag {
+    uint16_t keyCode;
+    uint64_t bits;
+};
+constexpr ModifierFlag kModifierFlags[] = {
+    {54, 0x100000 | 0x10}, {55, 0x100000 | 0x08}, {56, 0x20000 | 0x02}, {60, 0x20000 | 0x04},
+    {58, 0x80000 | 0x20},  {61, 0x80000 | 0x40},  {59, 0x40000 | 0x0001}, {62, 0x40000 | 0x2000},
+};
+
+std::optional<uint64_t> modifierBits(uint16_t keyCode) {
+    for (const auto& m : kModifierFlags)
+        if (m.keyCode == keyCode) return m.bits;
+    return std::nullopt;
+}
+
+class X11WatchInputTap final : public WatchInputTap, public std::enable_shared_from_this<X11WatchInputTap> {
+public:
+    X11WatchInputTap(std::shared_ptr<WatchInputPolicy> policy, bool requiresWatchSwitch, std::string displayName)
+        : policy_(std::move(policy)), requiresWatchSwitch_(requiresWatchSwitch), displayName_(std::move(displayName)) {}
+
+    ~X11WatchInputTap() override {
+        halt();
+        std::lock_guard lock(lock_);
+        disconnect();
+    }
+
+    bool start() override {
+        stop();
+        {
+            std::lock_guard lock(lock_);
+            if (stopAfterSuppression_) {
+                {
+                    std::lock_guard state(policy_->lock());
+                    policy_->isSuppressingReturnRelease_ = false;
+                    policy_->physicalKeysDown_.clear();
+                }
+                stopAfterSuppression_ = false;
+            }
+        }
+        halt();
+        if (requiresWatchSwitch_ && !isWatchOnIMacEnabledNow()) return false;
+        {
+            std::lock_guard state(policy_->lock());
+            policy_->isWatching_ = true;
+            policy_->isSuppressingReturnRelease_ = false;
+            policy_->physicalKeysDown_.clear();
+        }
+        std::lock_guard lock(lock_);
+        if (!connect() || !grabAll()) {
+            ungrab(true, true);
+            std::lock_guard state(policy_->lock());
+            policy_->isWatching_ = false;
+            policy_->resetRouting();
+            return false;
+        }
+        running_ = true;
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop() override {
+        bool suppressing = false;
+        {
+            std::lock_guard state(policy_->lock());
+            suppressing = policy_->isSuppressingReturnRelease_;
+        }
+        bool halt = false;
+        {
+            std::lock_guard lock(lock_);
+            running_ = false;
+            if (suppressing && thread_.joinable()) {
+                stopAfterSuppression_ = true;
+                // The pointer goes back at once; the keyboard once the chord is up.
+                ungrab(false, true);
+            } else {
+                stopAfterSuppression_ = false;
+                halt = thread_.joinable();
+            }
+        }
+        {
+            std::lock_guard state(policy_->lock());
+            policy_->isWatching_ = false;
+            policy_->resetRouting();
+        }
+        if (halt) this->halt();
+    }
+
+    bool canStart() override {
+        std::lock_guard lock(lock_);
+        if (thread_.joinable()) return true;
+        if (!connect()) return false;
+        const bool had = grabAll();
+        ungrab(true, true);
+        return had;
+    }
+
+private:
+    // Ends the thread (not from the thread itself) and lets go of every grab.
+    void halt() {
+        std::thread thread;
+        {
+            std::lock_guard lock(lock_);
+            if (!thread_.joinable()) return;
+            if (thread_.get_id() == std::this_thread::get_id()) return;
+            const uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(stopFd_, &one, sizeof one);
+            thread = std::move(thread_);
+        }
+        thread.join();
+        std::lock_guard lock(lock_);
+        ungrab(true, true);
+        if (stopFd_ >= 0) ::close(stopFd_);
+        stopFd_ = -1;
+        stopAfterSuppression_ = false;
+    }
+
+    bool connect() {
+        if (connection_ && !xcb_connection_has_error(connection_)) return true;
+        disconnect();
+        connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_)) return false;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        readKeyboardMapping();
+        return true;
+    }
+
+    void disconnect() {
+        if (connection_) xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+
+    void readKeyboardMapping() {
+        keyCodes_.clear();
+        const auto* setup = xcb_get_setup(connection_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* reply = xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
+        if (!reply) return;
+        const auto* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        const int per = reply->keysyms_per_keycode;
+        for (int i = 0; i < count && per > 0; ++i)
+            if (auto code = keyCodeForKeysym(syms[i * per]))
+                keyCodes_[static_cast<xcb_keycode_t>(setup->min_keycode + i)] = *code;
+        std::free(reply);
+    }
+
+    // Both active grabs on the root window; the caller holds lock_.
+    bool grabAll() {
+        if (!grabKeyboard()) return false;
+        auto* pointer = xcb_grab_pointer_reply(
+            connection_,
+            xcb_grab_pointer(connection_, 0, root_, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                             XCB_NONE, XCB_CURRENT_TIME),
+            nullptr);
+        const bool ok = pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(pointer);
+        if (ok) {
+            pointerGrabbed_ = true;
+            readPointer();
+        }
+        return ok;
+    }
+
+    // Asking again while the grab is ours succeeds; another client's grab refuses it.
+    bool grabKeyboard() {
+        auto* keyboard = xcb_grab_keyboard_reply(
+            connection_,
+            xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const bool ok = keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(keyboard);
+        if (ok) keyboardGrabbed_ = true;
+        return ok;
+    }
+
+    void ungrab(bool keyboard, bool pointer) {
+        if (!connection_ || xcb_connection_has_error(connection_)) return;
+        if (keyboard && keyboardGrabbed_) xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+        if (pointer && pointerGrabbed_) xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
+        if (keyboard) keyboardGrabbed_ = false;
+        if (pointer) pointerGrabbed_ = false;
+        xcb_flush(connection_);
+    }
+
+    void readPointer() {
+        auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+        if (reply) {
+            lastX_ = reply->root_x;
+            lastY_ = reply->root_y;
+        }
+        std::free(reply);
+    }
+
+    void run() {
+        pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                handle(event);
+                std::free(event);
+            }
+            if (xcb_connection_has_error(connection_)) {
+                if (onTapLost) onTapLost();
+                return;
+            }
+            if (finishDeferredStop()) return;
+            const int ready = ::poll(fds, 2, kHealthMilliseconds);
+            if (ready < 0 && errno != EINTR) return;
+            if (fds[1].revents != 0) return;
+            if (ready == 0 && !healthy()) {
+                {
+                    std::lock_guard lock(lock_);
+                    running_ = false;
+                    ungrab(true, true);
+                }
+                {
+                    std::lock_guard state(policy_->lock());
+                    policy_->isWatching_ = false;
+                    policy_->resetRouting();
+                }
+                if (onPermissionLost) onPermissionLost();
+                return;
+            }
+        }
+    }
+
+    // The health check: the keyboard grab still ours while routing.
+    bool healthy() {
+        std::lock_guard lock(lock_);
+        if (!running_ || !keyboardGrabbed_) return true;
+        return grabKeyboard();
+    }
+
+    // A stop that waited for the chord's tail: done once the policy stops swallowing.
+    bool finishDeferredStop() {
+        bool suppressing = false, watching = false;
+        {
+            std::lock_guard state(policy_->lock());
+            suppressing = policy_->isSuppressingReturnRelease_;
+            watching = policy_->isWatching_;
+        }
+        std::lock_guard lock(lock_);
+        if (!watching && pointerGrabbed_) ungrab(false, true);
+        if (suppressing) return false;
+        if (!watching && keyboardGrabbed_) ungrab(true, false);
+        if (!stopAfterSuppression_) return false;
+        stopAfterSuppression_ = false;
+        return true;
+    }
+
+    void handle(xcb_generic_event_t* event) {
+        E e;
+        switch (event->response_type & 0x7f) {
+            case XCB_KEY_PRESS:
+            case XCB_KEY_RELEASE: {
+                auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                const bool down = (event->response_type & 0x7f) == XCB_KEY_PRESS;
+                const auto code = keyCodes_.find(key->detail);
+                if (code == keyCodes_.end()) return;
+                e.keyCode = code->second;
+                if (auto bits = modifierBits(e.keyCode)) {
+                    if (down) modifiersDown_.insert(e.keyCode);
+                    else modifiersDown_.erase(e.keyCode);
+                    e.type = E::flagsChanged;
+                } else if (e.keyCode == 57) {
+                    if (down) capsLock_ = !capsLock_;
+                    else return;
+                    e.type = E::flagsChanged;
+                } else {
+                    e.type = down ? E::keyDown : E::keyUp;
+                    e.autorepeat = down && !keysDown_.insert(key->detail).second;
+                    if (!down) keysDown_.erase(key->detail);
+                }
+                e.flags = flags();
+                break;
+            }
+            case XCB_BUTTON_PRESS:
+            case XCB_BUTTON_RELEASE: {
+                auto* button = reinterpret_cast<xcb_button_press_event_t*>(event);
+                const bool down = (event->response_type & 0x7f) == XCB_BUTTON_PRESS;
+                e.x = button->root_x;
+                e.y = button->root_y;
+                e.flags = flags();
+                switch (button->detail) {
+                    case 1: e.type = down ? E::leftMouseDown : E::leftMouseUp; break;
+                    case 3: e.type = down ? E::rightMouseDown : E::rightMouseUp; break;
+                    case 4: case 5: case 6: case 7:
+                        if (!down) return;
+                        e.type = E::scrollWheel;
+                        if (button->detail <= 5) e.scrollY = button->detail == 4 ? kWheelPoints : -kWheelPoints;
+                        else e.scrollX = button->detail == 6 ? kWheelPoints : -kWheelPoints;
+                        break;
+                    default:
+                        e.type = down ? E::otherMouseDown : E::otherMouseUp;
+                        e.button = button->detail == 2 ? 2 : button->detail - 5u;
+                        break;
+                }
+                break;
+            }
+            case XCB_MOTION_NOTIFY: {
+                auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+                e.x = motion->root_x;
+                e.y = motion->root_y;
+                e.dx = motion->root_x - lastX_;
+                e.dy = motion->root_y - lastY_;
+                lastX_ = motion->root_x;
+                lastY_ = motion->root_y;
+                e.flags = flags();
+                if (motion->state & XCB_BUTTON_MASK_1) e.type = E::leftMouseDragged;
+                else if (motion->state & XCB_BUTTON_MASK_3) e.type = E::rightMouseDragged;
+                else if (motion->state & XCB_BUTTON_MASK_2) e.type = E::otherMouseDragged;
+                else e.type = E::mouseMoved;
+                break;
+            }
+            default: return;
+        }
+        const auto result = policy_->route(e);
+        if ((result.kind == Kind::remote || result.kind == Kind::remoteMove) && result.event && onSendInputEvent)
+            onSendInputEvent(*result.event);
+    }
+
+    uint64_t flags() const {
+        uint64_t flags = capsLock_ ? 0x10000 : 0;
+        for (uint16_t code : modifiersDown_) flags |= modifierBits(code).value_or(0);
+        return flags;
+    }
+
+    const std::shared_ptr<WatchInputPolicy> policy_;
+    const bool requiresWatchSwitch_;
+    const std::string displayName_;
+
+    std::mutex lock_;  // the fields below; never held while a hook runs
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
+    bool running_ = false;
+    bool stopAfterSuppression_ = false;
+    int stopFd_ = -1;
+    std::thread thread_;
+
+    // The tap thread's own (set before it starts).
+    std::map<xcb_keycode_t, uint16_t> keyCodes_;
+    std::set<xcb_keycode_t> keysDown_;
+    std::set<uint16_t> modifiersDown_;
+    bool capsLock_ = false;
+    int lastX_ = 0, lastY_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<WatchInputTap> makeX11WatchInputTap(std::shared_ptr<WatchInputPolicy> policy, bool requiresWatchSwitch,
+                                                    std::string displayName) {
+    return std::make_shared<X11WatchInputTap>(std::move(policy), requiresWatchSwitch, std::move(displayName));
+}
+
+}  // namespace tarnwick

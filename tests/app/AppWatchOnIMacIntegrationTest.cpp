@@ -1,0 +1,212 @@
+// The `tarnwick` program lends this computer's keyboard to the iMac: with
+// watch on iMac switched on and a session streaming to a receiver peer that
+// offers watch version 1, ⌃⌥⌘W sends prepare; the peer's ready pauses the
+// capture (no picture follows) and brings enter; its entered starts the relay, after which a key
+// typed here reaches the peer as keyDown and never the focused test window;
+// ⌃⌥⌘W then asks for the picture back (comeBack) and the peer's returned
+// ends the episode, after which the picture and the keys come back here.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "input/watch/WatchWire.hpp"
+#include "protocol/InputMessages.hpp"
+#include "protocol/MonitorPacket.hpp"
+#include "tests/app/AppProcess.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/input/XInputObserver.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint16_t kControlPort = 54321;
+constexpr uint32_t kA = 'a', kW = 'w', kControlL = 0xffe3, kAltL = 0xffe9, kSuperL = 0xffeb;
+
+std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
+
+// A client that types through XTest.
+class Keys {
+public:
+    explicit Keys(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* reply = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, uint8_t(count)),
+                                                     nullptr);
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        for (int i = 0; i < count; ++i)
+            for (int j = 0; j < reply->keysyms_per_keycode; ++j)
+                codes_.try_emplace(syms[i * reply->keysyms_per_keycode + j], xcb_keycode_t(setup->min_keycode + i));
+        std::free(reply);
+    }
+    ~Keys() { xcb_disconnect(c_); }
+    void press(std::initializer_list<uint32_t> keysyms) {
+        for (uint32_t k : keysyms) fake(XCB_KEY_PRESS, k);
+        std::vector<uint32_t> reversed(keysyms);
+        std::reverse(reversed.begin(), reversed.end());
+        for (uint32_t k : reversed) fake(XCB_KEY_RELEASE, k);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+    // Whether another client holds the keyboard now.
+    bool keyboardHeld() {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        auto* reply = xcb_grab_keyboard_reply(
+            c_, xcb_grab_keyboard(c_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const bool held = !reply || reply->status != XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        if (!held) xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return held;
+    }
+
+private:
+    void fake(uint8_t type, uint32_t keysym) {
+        xcb_test_fake_input(c_, type, codes_[keysym], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_connection_t* c_;
+    std::map<uint32_t, xcb_keycode_t> codes_;
+};
+
+std::vector<WatchWire::Message> commands(const peer::ReceiverPeer& peer) {
+    std::vector<WatchWire::Message> out;
+    for (const auto& p : peer.receivedPackets())
+        if (p.type == MonitorPacketType::watchControl)
+            if (auto m = WatchWire::decode(p.payload, WatchWire::Direction::command)) out.push_back(*m);
+    return out;
+}
+
+bool sawCommand(const peer::ReceiverPeer& peer, uint8_t code) {
+    const auto all = commands(peer);
+    return std::any_of(all.begin(), all.end(), [code](const auto& m) { return m.code == code; });
+}
+
+Bytes status(uint8_t code, const WatchWire::Message& episode) {
+    WatchWire::Message m;
+    m.direction = WatchWire::Direction::status;
+    m.code = code;
+    m.token = episode.token;
+    m.generation = episode.generation;
+    return makeMonitorPacket(MonitorPacketType::watchStatus, *WatchWire::encode(m));
+}
+
+size_t modes(const peer::ReceiverPeer& peer) {
+    const auto all = peer.receivedPackets();
+    return size_t(std::count_if(all.begin(), all.end(),
+                                [](const auto& p) { return p.type == MonitorPacketType::inputControlMode; }));
+}
+
+bool peerTyped(const peer::ReceiverPeer& peer, uint16_t keyCode) {
+    for (const auto& p : peer.receivedPackets()) {
+        if (p.type != MonitorPacketType::inputEvent) continue;
+        const auto e = MonitorInputEvent::fromJson(p.payload);
+        if (e.kind == "keyDown" && e.keyCode == keyCode) return true;
+    }
+    return false;
+}
+
+size_t keysSeen(inputtest::Observer& window, std::vector<inputtest::Seen>& seen) {
+    for (const auto& s : window.take()) seen.push_back(s);
+    return size_t(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_PRESS; }));
+}
+
+}  // namespace
+
+TEST(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    XvfbServer xvfb(8192, 4096);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    TempDir folder;
+    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
+
+    peer::ReceiverPeerConfig config;
+    config.port = kControlPort;
+    config.speaksPairing = false;
+    Bytes profile = peer::standInDisplayProfile({"Den", 1920, 1080, 0});
+    const std::string offer = "{\"watchOnIMac\":1,";
+    profile.erase(profile.begin());
+    profile.insert(profile.begin(), offer.begin(), offer.end());
+    config.displayProfile = profile;
+    peer::ReceiverPeer peer(std::move(config));
+    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+
+    const auto settings = folder.path() / ".config" / "tarnwick";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "app.tarnwick.Tarnwick.json")
+        << "{\"app.tarnwick.preferences.loopbackReceiver\":{\"bool\":true},"
+           "\"app.tarnwick.preferences.pairing\":{\"bool\":false}}\n";
+    AppProcess app(folder.path(),
+                   {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
+                    "--retry", "1"},
+                   {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"TK_WATCH_ON_IMAC", "1"},
+                    {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > 0; }, 30s))
+        << "nothing streamed\n" << tail(app.standardError());
+
+    inputtest::Observer window(xvfb.display());
+    ASSERT_TRUE(window.ok());
+    Keys keys(xvfb.display());
+    std::vector<inputtest::Seen> seen;
+
+    keys.press({kControlL, kAltL, kSuperL, kW});
+    ASSERT_TRUE(peer.waitUntil([&] { return sawCommand(peer, WatchWire::prepare); }, 10s))
+        << "no prepare\npeer: " << peer.log() << "\n" << tail(app.standardError());
+    const auto episode = commands(peer).front();
+    window.take();  // the chord's modifiers reach the window, as with any hot key
+    ASSERT_TRUE(peer.sendPacket(status(WatchWire::ready, episode)));
+    ASSERT_TRUE(peer.waitUntil([&] { return sawCommand(peer, WatchWire::enter); }, 10s))
+        << "no enter\n" << tail(app.standardError());
+    // The capture is paused and drained before enter goes out: no picture follows it.
+    const auto pausedAt = peer.picture().appliedPackets();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(peer.picture().appliedPackets(), pausedAt) << "the picture went on during the episode";
+    const auto modesBefore = modes(peer);
+    ASSERT_TRUE(peer.sendPacket(status(WatchWire::entered, episode)));
+    ASSERT_TRUE(peer.sendPacket(status(WatchWire::alive, episode)));
+
+    // While watching, typed keys go to the receiver and not to the window.
+    // The relay's lease goes out in an input-control mode once the tap holds the keyboard.
+    ASSERT_TRUE(peer.waitUntil([&] { return modes(peer) > modesBefore; }, 10s)) << "the relay never started";
+    keys.press({kA});
+    ASSERT_TRUE(peer.waitUntil([&] { return peerTyped(peer, 0); }, 10s))
+        << "no keyDown at the peer\n" << tail(app.standardError());
+    EXPECT_EQ(keysSeen(window, seen), 0u) << "a relayed key reached the window";
+
+    // The chord asks for the picture back; the receiver's returned ends the episode.
+    keys.press({kControlL, kAltL, kSuperL, kW});
+    ASSERT_TRUE(peer.waitUntil([&] { return sawCommand(peer, WatchWire::comeBack); }, 10s))
+        << "no comeBack\n" << tail(app.standardError());
+    ASSERT_TRUE(peer.sendPacket(status(WatchWire::returned, episode)));
+    // A fresh capture sends the picture again.
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > pausedAt; }, 10s))
+        << "the capture did not come back\n" << tail(app.standardError());
+    ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
+    keys.press({kA});
+    size_t plain = 0;
+    peer.waitUntil([&] { return (plain = keysSeen(window, seen)) > 0; }, 10s);
+    EXPECT_EQ(plain, 1u) << "keys never reached the window again";
+    for (const auto& s : seen) EXPECT_EQ(s.keysym, kA) << "a key of the chord reached the window";
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit(5s));
+}

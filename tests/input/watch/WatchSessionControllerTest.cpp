@@ -1,0 +1,114 @@
+// A session's watch relay over a stand-in tap: the lease it takes and gives
+// back, the spare tap reused, and the releases of what the receiver holds.
+#include <gtest/gtest.h>
+
+#include "input/watch/WatchSessionController.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+class StandInTap final : public WatchInputTap {
+public:
+    bool startWorks = true;
+    int starts = 0, stops = 0;
+    bool start() override {
+        ++starts;
+        return startWorks;
+    }
+    void stop() override { ++stops; }
+    bool canStart() override { return startWorks; }
+};
+
+struct Relay {
+    bool enabled = true;
+    bool tapStarts = true;
+    int tapsMade = 0;
+    std::shared_ptr<StandInTap> lastTap;
+    std::vector<std::optional<WatchRelayLease>> leases;
+    std::vector<std::pair<std::set<uint16_t>, std::set<uint32_t>>> releases;
+    std::vector<MonitorInputEvent> sent;
+    std::shared_ptr<WatchSessionController> controller = WatchSessionController::make(77, hooks());
+
+    WatchSessionController::Hooks hooks() {
+        WatchSessionController::Hooks h;
+        h.makeTap = [this](std::shared_ptr<WatchInputPolicy>) {
+            ++tapsMade;
+            lastTap = std::make_shared<StandInTap>();
+            lastTap->startWorks = tapStarts;
+            return lastTap;
+        };
+        h.applyLease = [this](const std::optional<WatchRelayLease>& lease) { leases.push_back(lease); };
+        h.sendRelease = [this](const auto& keys, const auto& buttons) { releases.emplace_back(keys, buttons); };
+        h.sendInputEvent = [this](const MonitorInputEvent& e) { sent.push_back(e); };
+        h.nextToken = [n = uint64_t{500}]() mutable { return ++n; };
+        h.featureEnabled = [this] { return enabled; };
+        return h;
+    }
+};
+
+}  // namespace
+
+TEST(WatchSessionController, LeasesCountUpAndTheStoppedTapIsReused) {
+    Relay r;
+    ASSERT_TRUE(r.controller->start());
+    ASSERT_TRUE(r.controller->start());  // already running: nothing changes
+    ASSERT_EQ(r.leases.size(), 1u);
+    EXPECT_EQ(*r.leases[0], (WatchRelayLease{77, 1, 501, true}));
+    r.controller->stopRelay();
+    EXPECT_EQ(r.leases.back(), std::nullopt);
+    EXPECT_EQ(r.lastTap->stops, 1);
+    ASSERT_TRUE(r.controller->start());
+    EXPECT_EQ(r.leases.back()->generation, 2u);
+    EXPECT_EQ(r.tapsMade, 1);
+    EXPECT_EQ(r.lastTap->starts, 2);
+}
+
+TEST(WatchSessionController, StopReleasesWhatTheReceiverHoldsInOneGo) {
+    Relay r;
+    r.controller->stopRelay();  // idle: nothing at all
+    EXPECT_TRUE(r.releases.empty());
+    EXPECT_TRUE(r.leases.empty());
+    ASSERT_TRUE(r.controller->start());
+    const auto& policy = r.controller->policy();
+    {
+        std::lock_guard state(policy->lock());
+        policy->forwardedModifiers_ = {55, 56};
+        policy->forwardedButtons_ = {0};
+    }
+    r.controller->stopRelay();
+    ASSERT_EQ(r.releases.size(), 1u);
+    EXPECT_EQ(r.releases[0].first, (std::set<uint16_t>{55, 56}));
+    EXPECT_EQ(r.releases[0].second, std::set<uint32_t>{0});
+    EXPECT_TRUE(policy->forwardedModifiers_.empty());
+    EXPECT_TRUE(policy->forwardedButtons_.empty());
+}
+
+TEST(WatchSessionController, HooksOfTheTapAndPolicyEndTheRelay) {
+    for (const char* what : {"tap lost", "permission lost", "return chord"}) {
+        Relay r;
+        ASSERT_TRUE(r.controller->start()) << what;
+        const std::string hook = what;
+        if (hook == "tap lost") r.lastTap->onTapLost();
+        if (hook == "permission lost") r.lastTap->onPermissionLost();
+        if (hook == "return chord") r.controller->policy()->onReturnRequested();
+        EXPECT_EQ(r.leases.back(), std::nullopt) << what;
+        EXPECT_FALSE(r.controller->currentLease()) << what;
+    }
+}
+
+TEST(WatchSessionController, RefusesWithoutTheSwitchOrATap) {
+    Relay off;
+    off.enabled = false;
+    EXPECT_FALSE(off.controller->start());
+    EXPECT_TRUE(off.leases.empty());
+    Relay failing;
+    failing.tapStarts = false;
+    EXPECT_FALSE(failing.controller->start());
+    ASSERT_EQ(failing.leases.size(), 2u);  // taken, then withdrawn at once
+    EXPECT_EQ(failing.leases.back(), std::nullopt);
+    // The failed tap is not kept as the spare: the next start makes another.
+    failing.tapStarts = true;
+    EXPECT_TRUE(failing.controller->start());
+    EXPECT_EQ(failing.tapsMade, 2);
+}
