@@ -188,11 +188,26 @@ void MomentumPacer::postAndRecord(const ScrollWheelEvent& event) {
         ports_.recordScroll(event.momentumPhase != 0, ports_.wallClock() * 1000.0, event.pointDeltaY);
 }
 
-void MomentumPacer::flush() {
+void MomentumPacer::flush(std::optional<double> mark) {
     auto held = std::move(queue_);
     queue_.clear();
     counters_.released += int(held.size());
-    for (const auto& h : held) postAndRecord(h.event);
+    std::vector<double> heldMs;
+    for (const auto& h : held) {
+        postAndRecord(h.event);
+        heldMs.push_back(h.heldMs);
+    }
+    if (mark && !heldMs.empty()) traceReleased(heldMs, *mark);
+}
+
+void MomentumPacer::traceReleased(const std::vector<double>& heldMs, double mark) {
+    const double nowMs = ports_.wallClock() * 1000.0;
+    ports_.frameTrace([&heldMs, nowMs, mark] {
+        if (heldMs.empty()) return fmt::format("M,{:.3f},{:.3f},{:.3f}\n", nowMs, nowMs, mark);
+        std::string lines;
+        for (double held : heldMs) lines += fmt::format("M,{:.3f},{:.3f},{:.3f}\n", held, nowMs, mark);
+        return lines;
+    });
 }
 
 size_t MomentumPacer::queueLimit() const {
@@ -222,7 +237,7 @@ bool MomentumPacer::handleTapEvent(const ScrollWheelEvent& event) {
                 ports_.recordScroll(event.momentumPhase != 0, ports_.wallClock() * 1000.0, event.pointDeltaY);
             return true;
         }
-        flush();
+        flush(-2.0);
         ScrollWheelEvent copy = event;
         copy.userData = pacerEventTag;
         postAndRecord(copy);
@@ -255,13 +270,14 @@ bool MomentumPacer::handleTapEvent(const ScrollWheelEvent& event) {
             counters_.held += 1;
             counters_.released += 1;
             counters_.early += 1;
+            traceReleased({}, -3.0);
             return false;
         }
     }
     queue_.push_back(Held{copy, ports_.wallClock() * 1000.0, moves});
     counters_.held += 1;
     if (queue_.size() >= queueLimit() || nowSeconds() - lastTick_ > 0.1) {
-        flush();
+        flush(-1.0);
         counters_.failSafeFlushes += 1;
     }
     return false;
@@ -348,8 +364,10 @@ void MomentumPacer::handleDisplayLinkTick(const DisplayLinkTime& time) {
     for (const auto& h : queue_) moves.push_back(h.moves);
     const size_t c = queue_.empty() ? 0 : releaseCount(moves);
     bool anyMoved = false;
+    std::vector<double> heldMs;
     for (size_t i = 0; i < c; ++i) {
         postAndRecord(queue_[i].event);
+        heldMs.push_back(queue_[i].heldMs);
         if (queue_[i].moves) {
             anyMoved = true;
             noteTemplate(queue_[i].event);
@@ -361,6 +379,8 @@ void MomentumPacer::handleDisplayLinkTick(const DisplayLinkTime& time) {
         borrowStep(p);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(c));
     counters_.released += int(c);
+    if (p > 0 && !heldMs.empty())
+        traceReleased(heldMs, (double(ports_.hostNow()) - double(time.hostTime)) / kTicksPerSecond / p);
 }
 
 void MomentumPacer::borrowStep(double horizon) {
@@ -390,6 +410,9 @@ void MomentumPacer::borrowStep(double horizon) {
     postAndRecord(event);
     movedAtTick_ = tickIndex_;
     counters_.borrowed += 1;
+    if (horizon > 0) {
+        traceReleased({}, -4.0);
+    }
 }
 
 MomentumPacer::Counters MomentumPacer::counters() const {

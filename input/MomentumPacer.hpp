@@ -96,6 +96,9 @@ struct MomentumPacerPorts {
     // The timing file and its writer.
     std::function<std::filesystem::path()> timingsFile = [] { return MomentumPacerTiming::defaultFileURL(); };
     std::shared_ptr<HighPrecisionFrameLog> frameLog;
+    // Appends the line `make` builds to the frame trace, only while the trace records.
+    std::function<void(const std::function<std::string()>& make)> frameTrace =
+        [](const std::function<std::string()>&) {};
 };
 
 class MomentumPacer : public std::enable_shared_from_this<MomentumPacer> {
@@ -136,7 +139,13 @@ private:
     };
 
     void postAndRecord(const ScrollWheelEvent& event);
-    void flush();
+    // Posts every held event; with `mark` the frame trace hears of each.
+    void flush(std::optional<double> mark = std::nullopt);
+    // One "M,held ms,now ms,mark" line per event: held ms (now ms for events
+    // never held), wall-clock milliseconds and the mark (a fraction of the
+    // refresh period at a tick; -1 fail-safe, -2 before another scroll event,
+    // -3 early release, -4 borrowed). No held times: one event never held.
+    void traceReleased(const std::vector<double>& heldMs, double mark);
     void noteEventTimestamp(uint64_t stamp);
     void noteTemplate(const ScrollWheelEvent& event);
     void borrowStep(double horizon);

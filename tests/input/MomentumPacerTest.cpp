@@ -4,11 +4,14 @@
 // pacing switch, and what stopping writes and logs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "input/MomentumPacer.hpp"
@@ -54,6 +57,7 @@ struct Fixture {
     std::vector<ScrollWheelEvent> posted;
     std::vector<double> ring;  // dy of recorded events
     std::vector<uint64_t> sleeps;
+    std::vector<std::string> trace;  // what reached the frame trace, one write each
     std::function<void()> refresh;
     std::filesystem::path timings = std::filesystem::temp_directory_path() /
                                     ("tw-pacer-" + std::to_string(::getpid()) + ".json");
@@ -78,6 +82,7 @@ struct Fixture {
             return [this] { refresh = nullptr; };
         };
         ports.timingsFile = [this] { return timings; };
+        ports.frameTrace = [this](const std::function<std::string()>& make) { trace.push_back(make()); };
         pacer = std::make_shared<MomentumPacer>(std::move(ports));
     }
     ~Fixture() {
@@ -124,6 +129,65 @@ TEST(MomentumPacerTest, FiveMovingEventsLeaveOverFourTicks) {
     for (const auto& e : f.posted) EXPECT_EQ(e.userData, pacerEventTag);
     EXPECT_EQ(f.ring, (std::vector<double>{1, 2, 3, 4, 5}));
     EXPECT_EQ(f.pacer->counters(), (MomentumPacer::Counters{5, 5, 0, 0, 0, 0}));
+}
+
+// Each released event leaves one frame-trace line: held since (ms), now (ms)
+// and its mark. The clock starts at 1000 ms.
+TEST(MomentumPacerTest, ReleasedEventsAreTracedWithTheirMark) {
+    auto ms = [](uint64_t host) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", double(host) / 1e6);
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(Fixture&)> run;  // gives the lines expected
+    };
+    const Case cases[] = {
+        {"at a tick, half a refresh after it",
+         [&ms](Fixture& f) -> std::vector<std::string> {
+             f.settings.phase = 0.5;
+             f.pacer->refreshSettings();
+             f.scroll(1);
+             f.tick();
+             return {"M,1000.000," + ms(f.host) + ",0.500\n"};
+         }},
+        {"a fail-safe flush",
+         [](Fixture& f) -> std::vector<std::string> {
+             f.scroll(1);
+             f.host += 101 * kMs;
+             f.scroll(2);
+             return {"M,1000.000,1101.000,-1.000\nM,1101.000,1101.000,-1.000\n"};
+         }},
+        {"a flush before another scroll event",
+         [](Fixture& f) -> std::vector<std::string> {
+             f.scroll(1);
+             f.host += 5 * kMs;
+             f.scroll(6, 0);
+             return {"M,1000.000,1005.000,-2.000\n"};
+         }},
+        {"an early release",
+         [](Fixture& f) -> std::vector<std::string> {
+             f.settings.earlyMs = 4;
+             f.pacer->refreshSettings();
+             f.tick();
+             f.host += 2 * kMs;
+             f.scroll(1);
+             return {"M,1018.000,1018.000,-3.000\n"};
+         }},
+        {"nothing released, nothing traced",
+         [](Fixture& f) -> std::vector<std::string> {
+             f.scroll(1);
+             return {};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        ASSERT_TRUE(f.pacer->start(kDisplay));
+        const auto expected = c.run(f);
+        EXPECT_EQ(f.trace, expected);
+    }
 }
 
 TEST(MomentumPacerTest, ReleaseCountTable) {
