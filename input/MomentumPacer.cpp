@@ -83,6 +83,9 @@ bool MomentumPacer::start(uint32_t displayID) {
         counters_ = Counters{};
     }
     std::weak_ptr<MomentumPacer> weak = weak_from_this();
+    ports_.tap->whenDisabled([weak](bool timedOut) {
+        if (auto self = weak.lock()) self->tapDisabled(timedOut);
+    });
     const bool installed = ports_.tap->start(settings.pacing, [weak](const ScrollWheelEvent& event) {
         auto self = weak.lock();
         return self ? self->handleTapEvent(event) : true;
@@ -222,6 +225,7 @@ size_t MomentumPacer::queueLimit() const {
 bool MomentumPacer::handleTapEvent(const ScrollWheelEvent& event) {
     if (event.userData == pacerEventTag) return true;
     std::lock_guard guard(lock_);
+    timeoutLogged_ = false;
     noteEventTimestamp(event.timestamp);
     const bool inside = running_ && ports_.onDisplay(displayID_, event.location);
     if (inside) ports_.noteLatestScroll(uptimeSeconds(), event.momentumPhase, event.scrollPhase, event.pointDeltaY);
@@ -281,6 +285,21 @@ bool MomentumPacer::handleTapEvent(const ScrollWheelEvent& event) {
         counters_.failSafeFlushes += 1;
     }
     return false;
+}
+
+void MomentumPacer::tapDisabled(bool timedOut) {
+    bool enable = false;
+    bool logDue = false;
+    {
+        std::lock_guard guard(lock_);
+        enable = tapInstalled_ && running_ && settings_.pacing;
+        if (timedOut && !timeoutLogged_) logDue = timeoutLogged_ = true;
+    }
+    if (enable) ports_.tap->setEnabled(true);
+    if (logDue) {
+        systemLog().info("[input] event tap re-enabled after a timeout");
+        ports_.tapReenabled();
+    }
 }
 
 void MomentumPacer::noteEventTimestamp(uint64_t stamp) {

@@ -31,6 +31,13 @@ public:
     }
     void setEnabled(bool on) override { enabled = on; }
     void stop() override { onEvent = nullptr; }
+    void whenDisabled(std::function<void(bool)> handler) override { onDisabled = std::move(handler); }
+    // The system turns the tap off.
+    void disable(bool timedOut) {
+        enabled = false;
+        if (onDisabled) onDisabled(timedOut);
+    }
+    std::function<void(bool)> onDisabled;
     bool refuses = false;
     bool enabled = false;
     std::function<bool(const ScrollWheelEvent&)> onEvent;
@@ -384,4 +391,45 @@ TEST(MomentumPacerTest, SettingsAreMadeSafe) {
     EXPECT_EQ(MomentumPacerSettings::clampedEarlyMs(20), 8);
     EXPECT_EQ(MomentumPacerSettings::clampedGridOffsetMs(0.1), 0.5);
     EXPECT_EQ(MomentumPacerSettings::clampedGridOffsetMs(-3), 0);
+}
+
+// The system turns the tap off: on again at once while pacing runs; a
+// time-out is logged once until the next event comes through the tap.
+TEST(MomentumPacerTest, ATapTheSystemTurnedOffIsTurnedOnAgain) {
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    Log::setObserver([&](const std::string&, LogLevel, const std::string& text) {
+        std::lock_guard guard(linesLock);
+        if (text.find("event tap re-enabled") != std::string::npos) lines.push_back(text);
+    });
+    auto reenabledLines = [&] {
+        std::lock_guard guard(linesLock);
+        return lines.size();
+    };
+    {
+        Fixture f;
+        ASSERT_TRUE(f.pacer->start(kDisplay));
+        f.tap->disable(true);
+        EXPECT_TRUE(f.tap->enabled);
+        EXPECT_EQ(reenabledLines(), 1u);
+        f.tap->disable(true);
+        EXPECT_TRUE(f.tap->enabled);
+        EXPECT_EQ(reenabledLines(), 1u) << "once until the next event";
+        f.tap->disable(false);
+        EXPECT_TRUE(f.tap->enabled) << "turned off by user input: on again, unlogged";
+        f.scroll(1);
+        f.tap->disable(true);
+        EXPECT_EQ(reenabledLines(), 2u) << "an event came between";
+
+        f.settings.pacing = false;
+        f.refresh();
+        f.tap->disable(true);
+        EXPECT_FALSE(f.tap->enabled) << "pacing off: the tap stays off";
+        f.pacer->stop();
+        f.tap->disable(true);
+        EXPECT_FALSE(f.tap->enabled) << "stopped: the tap stays off";
+    }
+    Log::setObserver(nullptr);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "[input] event tap re-enabled after a timeout");
 }
