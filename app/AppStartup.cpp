@@ -265,7 +265,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
         },
         isRunningUnderTestHost());
     auto statusLines = echoSessionStatus(service, statusLinesTo(seams.statusLine));
-    auto pairingBlocks = makeDesktopPairingBlockAlerts(service);  // a refused pairing shown to the person
+    pairingCodes->pairingActed = autoConnect->pairingActed();  // the person's answer reaches auto-connect
+    auto pairingBlocks = makeDesktopPairingBlockAlerts(service, autoConnect->pairingActed());  // a refused pairing shown to the person
     auto automationPorts = desktopAutomationPorts();
     automationPorts.tell = standardErrorStatusLines();
     auto automation = DisplaySenderAutomation::make(service, std::move(automationPorts));

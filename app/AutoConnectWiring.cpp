@@ -30,8 +30,8 @@ AutoConnectWiring::AutoConnectWiring(DisplaySenderServiceSetup& setup)
     setup.ports.setAutoConnectEnabled = [withController](bool enabled) {
         withController([enabled](AutoConnect& a) { a.setEnabled(enabled); });
     };
-    setup.sessionHost.neighbours.automation.userStoppedSession = [withController] {
-        withController([](AutoConnect& a) { a.userStoppedSession(); });
+    setup.sessionHost.neighbours.automation.userStoppedSession = [withController](const std::string& sessionID) {
+        withController([&sessionID](AutoConnect& a) { a.userStoppedSession(sessionID); });
     };
     // The receiver said its picture is up: the picture-return clock hears it on the main queue.
     std::weak_ptr<std::shared_ptr<DispatchQueue>> queue = mainQueue_;
@@ -49,6 +49,13 @@ AutoConnectWiring::AutoConnectWiring(DisplaySenderServiceSetup& setup)
 AutoConnectWiring::~AutoConnectWiring() = default;
 
 std::shared_ptr<AutoConnect> AutoConnectWiring::autoConnect() const { return *controller_; }
+
+std::function<void(const std::string&)> AutoConnectWiring::pairingActed() const {
+    std::weak_ptr<std::shared_ptr<AutoConnect>> holder = controller_;
+    return [holder](const std::string& sessionID) {
+        if (auto h = holder.lock(); h && *h) (*h)->userActedOnPairing(sessionID);
+    };
+}
 
 void AutoConnectWiring::followIMacUpdates(IMacUpdateCoordinator& coordinator) {
     std::weak_ptr<std::shared_ptr<AutoConnect>> holder = controller_;

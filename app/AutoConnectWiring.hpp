@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/Published.hpp"
 #include "session/SystemEventWatch.hpp"
@@ -36,6 +37,8 @@ public:
     // While the iMac's receiver app updates (Update Now), auto-connect holds.
     void followIMacUpdates(IMacUpdateCoordinator& coordinator);
     std::shared_ptr<AutoConnect> autoConnect() const;
+    // The person answered a session's pairing block (the alert, the pairing window).
+    std::function<void(const std::string& sessionID)> pairingActed() const;
 
 private:
     std::function<std::unique_ptr<SystemEventWatch>(SystemEventHandlers)> watchSystemEvents_;

@@ -118,13 +118,15 @@ void PairingBlockAlerts::present(const std::string& sessionID) {
     busy_ = false;
     if (answer != 0 || !actsHere(lineFor(*session, *block))) return;
     // The person acted: the block goes and the session connects again.
-    SessionPairingPanel panel(session);
+    SessionPairingPanel panel(session, ports_.pairingActed);
     panel.userActedOnPairing();
     panel.connect();
 }
 
-std::shared_ptr<PairingBlockAlerts> makeDesktopPairingBlockAlerts(const std::shared_ptr<DisplaySenderService>& service) {
+std::shared_ptr<PairingBlockAlerts> makeDesktopPairingBlockAlerts(const std::shared_ptr<DisplaySenderService>& service,
+                                                                  std::function<void(const std::string&)> pairingActed) {
     PairingBlockAlerts::Ports ports;
+    ports.pairingActed = std::move(pairingActed);
     ports.later = [](std::function<void()> work) { MainQueue::get()->async(std::move(work)); };
     if (!isRunningUnderTestHost()) {
         ports.show = [alerts = makeQtAppAlerts()](const AppAlert& alert) { return alerts->runModal(alert); };

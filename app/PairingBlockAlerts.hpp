@@ -33,6 +33,8 @@ public:
         std::function<size_t(const AppAlert& alert)> show;
         // Runs work on a later turn of the main queue.
         std::function<void(std::function<void()> work)> later;
+        // Auto-connect hears the person acted on a session's block.
+        std::function<void(const std::string& sessionID)> pairingActed;
     };
 
     static std::shared_ptr<PairingBlockAlerts> make(const std::shared_ptr<DisplaySenderService>& service, Ports ports);
@@ -56,6 +58,7 @@ private:
 
 // The app's alerts on this desktop (Qt message boxes on the main queue);
 // nothing is shown under a test host.
-std::shared_ptr<PairingBlockAlerts> makeDesktopPairingBlockAlerts(const std::shared_ptr<DisplaySenderService>& service);
+std::shared_ptr<PairingBlockAlerts> makeDesktopPairingBlockAlerts(const std::shared_ptr<DisplaySenderService>& service,
+                                                                  std::function<void(const std::string&)> pairingActed = {});
 
 }  // namespace tarnwick

@@ -60,7 +60,7 @@ void PairingCodeWiring::follow() {
 
 std::shared_ptr<SessionPairingPanel> PairingCodeWiring::panelFor(const std::shared_ptr<DisplaySenderSession>& session) {
     auto& panel = panels_[session->wiring.id];
-    if (!panel) panel = std::make_shared<SessionPairingPanel>(session);
+    if (!panel) panel = std::make_shared<SessionPairingPanel>(session, pairingActed);
     return panel;
 }
 

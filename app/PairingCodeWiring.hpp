@@ -44,6 +44,8 @@ public:
     PairingCodeWiring& operator=(const PairingCodeWiring&) = delete;
 
     bool windowOpen() const { return window_ != nullptr; }
+    // Auto-connect hears the person acted on a session's pairing in the window.
+    std::function<void(const std::string& sessionID)> pairingActed;
 
 private:
     void follow();

@@ -14,10 +14,12 @@
 #include "input/ScrollRecords.hpp"
 #include "input/TarnGestureMotion.hpp"
 #include "input/TrackpadHome.hpp"
+#include "pipeline/FrameTrace.hpp"
 #include "pipeline/VideoPipelineServices.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
+#include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/MotionSwitchFile.hpp"
@@ -84,7 +86,8 @@ struct RunningBrightnessTaps {
         std::erase_if(taps, [](const auto& weak) { return weak.expired(); });
         taps.push_back(tap);
     }
-    void step(int direction) {
+    // Whether a running tap took the step (the pointer over its display).
+    bool step(int direction) {
         std::vector<std::shared_ptr<BrightnessKeyTap>> live;
         {
             std::lock_guard guard(lock);
@@ -92,7 +95,8 @@ struct RunningBrightnessTaps {
                 if (auto tap = weak.lock()) live.push_back(tap);
         }
         for (const auto& tap : live)
-            if (tap->stepFromReceiver(direction)) return;
+            if (tap->stepFromReceiver(direction)) return true;
+        return false;
     }
 };
 
@@ -170,6 +174,8 @@ PointerRelaysParts PointerRelaysParts::x11(const std::string& displayName) {
     PointerRelaysParts parts;
     parts.scrollTap = [] { return makeX11MomentumScrollTap(); };
     parts.brightnessKeys = [displayName] { return makeX11BrightnessKeyBackend(displayName); };
+    if (!isRunningUnderTestHost())
+        parts.postBrightnessKey = [displayName](BrightnessKey key) { postX11BrightnessKey(displayName, key); };
     parts.gestureWatch = [displayName] { return makeX11PointerGestureWatch(displayName); };
     parts.displays = [displayName]() -> std::shared_ptr<DisplayConfiguration> {
         return X11DisplayConfiguration::connect(displayName, X11DisplayConfiguration::Changes::refused);
@@ -190,7 +196,9 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
         const ScrollSample s = latest->read();
         return LastScrollEvent{s.uptime, s.momentumPhase, s.scrollPhase, s.deltaY};
     };
-    port.startMomentumPacer = [parts, shared, displayBounds, defaults = host.standardDefaults,
+    // The pacer's released events go to the frame trace beside the pictures' lines.
+    auto trace = std::make_shared<FrameTrace>(HomePaths::logs());
+    port.startMomentumPacer = [parts, shared, displayBounds, trace, defaults = host.standardDefaults,
                                queue = DispatchQueue::make("app.tarnwick.input.momentum")](
                                   uint32_t displayID) -> std::shared_ptr<void> {
         MomentumPacerPorts ports;
@@ -211,6 +219,10 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
         ports.hostNow = [] { return uptimeNanoseconds(); };
         ports.wallClock = [] { return wallClockSeconds(); };
         ports.sleepUntil = sleepUntilHost;
+        ports.frameTrace = [trace](const std::function<std::string()>& make) {
+            trace->poll(uptimeSeconds());
+            trace->write(make);
+        };
         ports.repeat = [queue](double seconds, std::function<void()> block) {
             return repeatOn(queue, seconds, std::move(block));
         };
@@ -220,7 +232,10 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
     };
     wireGestureRelays(host, parts, displayBounds);
     auto running = std::make_shared<RunningBrightnessTaps>();
-    host.neighbours.inputRelay.stepBrightness = [running](int direction) { running->step(direction); };
+    host.neighbours.inputRelay.stepBrightness = [running, post = parts.postBrightnessKey](int direction) {
+        if (direction == 0 || running->step(direction)) return;
+        if (post) post(direction > 0 ? BrightnessKey::up : BrightnessKey::down);
+    };
     port.startBrightnessKeys = [parts, displayBounds, running, defaults = host.standardDefaults](
                                    uint32_t displayID, std::function<void(double)> onStep) -> std::shared_ptr<void> {
         BrightnessKeyTapPorts ports;

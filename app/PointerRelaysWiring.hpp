@@ -4,7 +4,8 @@
 // desktop; scroll records into the tile encoder's scroll event ring), the
 // brightness keys held while the pointer is over the streamed display, and
 // once the pipeline runs gesture motion and trackpad home. The receiver's
-// own brightness keys step through the running tap too. The desktop visit's
+// own brightness keys step through the running tap too; with the pointer
+// elsewhere (or no tap running) they are pressed on this desktop. The desktop visit's
 // swipe tap and snapshot stay the session's do-nothing defaults until a
 // desktop visit is wired.
 
@@ -15,6 +16,7 @@
 namespace tarnwick {
 
 class BrightnessKeyBackend;
+enum class BrightnessKey;
 class DisplayConfiguration;
 class PointerGestureWatch;
 class DisplayTimeAnchor;
@@ -31,6 +33,8 @@ struct PointerRelaysParts {
         return std::shared_ptr<MomentumDisplayLink>();
     };
     std::function<std::shared_ptr<BrightnessKeyBackend>()> brightnessKeys;
+    // Presses a brightness key on this desktop; none under a test host.
+    std::function<void(BrightnessKey key)> postBrightnessKey;
     // This computer's pointer and trackpad gestures, for gesture motion and trackpad home.
     std::function<std::shared_ptr<PointerGestureWatch>()> gestureWatch;
     // The desktop's displays, for the pointer's fallback home; none: unknown.

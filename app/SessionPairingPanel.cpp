@@ -5,8 +5,8 @@
 
 namespace tarnwick {
 
-SessionPairingPanel::SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session)
-    : session_(session), sessionID_(session ? session->wiring.id : std::string()) {}
+SessionPairingPanel::SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session, PairingActedPort acted)
+    : session_(session), sessionID_(session ? session->wiring.id : std::string()), acted_(std::move(acted)) {}
 
 PairingPolicy SessionPairingPanel::pairingPolicy() {
     auto s = session_.lock();
@@ -36,6 +36,7 @@ void SessionPairingPanel::userActedOnPairing() {
     if (!s) return;
     s->pairing.pairingBlock.set(std::nullopt);
     s->link.streamFaultsInARow = 0;
+    if (acted_) acted_(sessionID_);
 }
 
 void SessionPairingPanel::connect() {

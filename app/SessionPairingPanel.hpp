@@ -4,6 +4,7 @@
 // the code's confirmation and the person's cancel. Held weakly: a session that
 // is gone answers as the panel's hooks expect (mandatory, not enrolling, false).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,9 +14,12 @@ namespace tarnwick {
 
 class DisplaySenderSession;
 
+// Auto-connect hears that the person answered the pairing block of the session with this id.
+using PairingActedPort = std::function<void(const std::string& sessionID)>;
+
 class SessionPairingPanel : public PairingPanelSession {
 public:
-    explicit SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session);
+    explicit SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session, PairingActedPort acted = {});
 
     PairingPolicy pairingPolicy() override;
     SecureEnrolmentStatus enrolmentStatus() override;
@@ -36,6 +40,7 @@ public:
 private:
     std::weak_ptr<DisplaySenderSession> session_;
     std::string sessionID_;
+    PairingActedPort acted_;
 };
 
 // The service's part: matching a discovered receiver needs nothing here, the

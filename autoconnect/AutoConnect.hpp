@@ -95,9 +95,15 @@ public:
     void setEnabled(bool enabled);
     // The person asked for a connection of the first session.
     void userRequestedLookup();
-    void userStoppedSession();
-    // The followed session's connection, dialled by auto-connect, ended before any picture.
-    void connectionEndedBeforePicture();
+    // The events below that name a session act only when it is the session
+    // auto-connect follows; any other session's leave auto-connect as it is.
+    void userStoppedSession(const std::string& sessionID);
+    // The session's connection, dialled by auto-connect, ended before any picture.
+    void connectionEndedBeforePicture(const std::string& sessionID);
+    // The person answered the session's pairing block (the alert, the pairing
+    // panel): the block goes and the policy starts over as the setting says,
+    // its actions carried out.
+    void userActedOnPairing(const std::string& sessionID);
     // The iMac's receiver app is updating (Update Now): auto-connect holds until it is over.
     void setIMacUpdating(bool updating);
     void screenLockChanged(bool locked);
@@ -212,7 +218,8 @@ private:
     void pairingBlocked(const PairingBlock& block);
     // The pairing block is lifted: the policy starts over as the setting says;
     // with `runActions` what it answers is carried out.
-    void userActedOnPairing(bool runActions);
+    void actedOnPairing(bool runActions);
+    bool isWatched(const std::string& sessionID) const;
     bool streamingNow() const;
     // A watch on the iMac holds the followed session: the link is left to it.
     bool watchHoldsSession() const;

@@ -451,8 +451,8 @@ void AutoConnect::userRequestedLookup() {
     }
     // The person's click is the answer to a pairing problem too.
     if (pairingBlock_ || (watchedSession_ && watchedSession_->hasPairingBlock())) {
-        userActedOnPairing(false);
-        if (watchedSession_) watchedSession_->clearPairingBlock();
+        actedOnPairing(false);
+        if (watchedSession_ && watchedSession_->hasPairingBlock()) watchedSession_->clearPairingBlock();
     }
     // A fresh start: whatever was pending or running goes. A link change
     // still in its debounce stays: without it the link would never be told.

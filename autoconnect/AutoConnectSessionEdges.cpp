@@ -36,11 +36,15 @@ void AutoConnect::watchSession(const std::shared_ptr<AutoConnectSession>& sessio
     watch.pairingBlocked = [weak](const PairingBlock& block) {
         if (auto self = weak.lock()) self->pairingBlocked(block);
     };
-    watch.connectionEndedBeforePicture = [weak] {
-        if (auto self = weak.lock()) self->connectionEndedBeforePicture();
+    watch.connectionEndedBeforePicture = [weak, nextID] {
+        if (auto self = weak.lock()) self->connectionEndedBeforePicture(nextID);
     };
     sessionWatch_ = session->watch(std::move(watch));
     sessionStateChanged();
+}
+
+bool AutoConnect::isWatched(const std::string& sessionID) const {
+    return watchedSession_ && watchedSession_->id() == sessionID;
 }
 
 bool AutoConnect::streamingNow() const { return watchedSession_ && watchedSession_->isStreaming(); }
@@ -120,17 +124,23 @@ void AutoConnect::pairingBlocked(const PairingBlock& block) {
     perform(apply(AutoConnectPolicy::EventKind::pause), "pairing needs the user");
 }
 
-void AutoConnect::userActedOnPairing(bool runActions) {
+void AutoConnect::userActedOnPairing(const std::string& sessionID) {
+    if (!checkMainQueue("userActedOnPairing") || !isWatched(sessionID)) return;
+    actedOnPairing(true);
+}
+
+void AutoConnect::actedOnPairing(bool runActions) {
     if (!pairingBlock_) return;
     pairingBlock_.reset();
+    if (watchedSession_ && watchedSession_->hasPairingBlock()) watchedSession_->clearPairingBlock();
     reconnect_.clearSecurityBlock();
     linkRecovery_.securityBlocked = false;
     const auto actions = apply(AutoConnectPolicy::EventKind::enabledChanged, policy_.enabled);
     if (runActions) perform(actions, "the user acted on pairing");
 }
 
-void AutoConnect::connectionEndedBeforePicture() {
-    if (!checkMainQueue("connectionEndedBeforePicture")) return;
+void AutoConnect::connectionEndedBeforePicture(const std::string& sessionID) {
+    if (!checkMainQueue("connectionEndedBeforePicture") || !isWatched(sessionID)) return;
     const auto& p = policy_;
     const bool up = cableUp();
     if (!up || !p.active || p.userStopped || p.paused || p.screensAsleep || p.screenLocked) return;
@@ -151,13 +161,13 @@ void AutoConnect::setIMacUpdating(bool updating) {
         perform(apply(AutoConnectPolicy::EventKind::pause), "Tarnwick Display on the iMac is updating (Update Now)");
         return;
     }
-    if (watchedSession_) userActedOnPairing(false);
+    if (watchedSession_) actedOnPairing(false);
     perform(apply(AutoConnectPolicy::EventKind::enabledChanged, policy_.enabled),
             "the iMac's update is over or has had its time");
 }
 
-void AutoConnect::userStoppedSession() {
-    if (!checkMainQueue("userStoppedSession")) return;
+void AutoConnect::userStoppedSession(const std::string& sessionID) {
+    if (!checkMainQueue("userStoppedSession") || !isWatched(sessionID)) return;
     pictureReturn_.droppedAt.reset();
     cancel(attemptWatchdog_);
     stopLookup(false, false);

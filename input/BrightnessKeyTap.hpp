@@ -84,4 +84,9 @@ private:
 // pointer by XInput 2 raw motion. `displayName` as for xcb (empty: $DISPLAY).
 std::shared_ptr<BrightnessKeyBackend> makeX11BrightnessKeyBackend(std::string displayName);
 
+// Presses and releases the key on this desktop through XTest, as if typed
+// here (the receiver's own brightness keys while the pointer is elsewhere).
+// False when the desktop cannot be reached or its keyboard has no such key.
+bool postX11BrightnessKey(const std::string& displayName, BrightnessKey key);
+
 }  // namespace tarnwick

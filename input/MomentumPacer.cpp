@@ -83,6 +83,9 @@ bool MomentumPacer::start(uint32_t displayID) {
         counters_ = Counters{};
     }
     std::weak_ptr<MomentumPacer> weak = weak_from_this();
+    ports_.tap->whenDisabled([weak](bool timedOut) {
+        if (auto self = weak.lock()) self->tapDisabled(timedOut);
+    });
     const bool installed = ports_.tap->start(settings.pacing, [weak](const ScrollWheelEvent& event) {
         auto self = weak.lock();
         return self ? self->handleTapEvent(event) : true;
@@ -188,11 +191,26 @@ void MomentumPacer::postAndRecord(const ScrollWheelEvent& event) {
         ports_.recordScroll(event.momentumPhase != 0, ports_.wallClock() * 1000.0, event.pointDeltaY);
 }
 
-void MomentumPacer::flush() {
+void MomentumPacer::flush(std::optional<double> mark) {
     auto held = std::move(queue_);
     queue_.clear();
     counters_.released += int(held.size());
-    for (const auto& h : held) postAndRecord(h.event);
+    std::vector<double> heldMs;
+    for (const auto& h : held) {
+        postAndRecord(h.event);
+        heldMs.push_back(h.heldMs);
+    }
+    if (mark && !heldMs.empty()) traceReleased(heldMs, *mark);
+}
+
+void MomentumPacer::traceReleased(const std::vector<double>& heldMs, double mark) {
+    const double nowMs = ports_.wallClock() * 1000.0;
+    ports_.frameTrace([&heldMs, nowMs, mark] {
+        if (heldMs.empty()) return fmt::format("M,{:.3f},{:.3f},{:.3f}\n", nowMs, nowMs, mark);
+        std::string lines;
+        for (double held : heldMs) lines += fmt::format("M,{:.3f},{:.3f},{:.3f}\n", held, nowMs, mark);
+        return lines;
+    });
 }
 
 size_t MomentumPacer::queueLimit() const {
@@ -207,6 +225,7 @@ size_t MomentumPacer::queueLimit() const {
 bool MomentumPacer::handleTapEvent(const ScrollWheelEvent& event) {
     if (event.userData == pacerEventTag) return true;
     std::lock_guard guard(lock_);
+    timeoutLogged_ = false;
     noteEventTimestamp(event.timestamp);
     const bool inside = running_ && ports_.onDisplay(displayID_, event.location);
     if (inside) ports_.noteLatestScroll(uptimeSeconds(), event.momentumPhase, event.scrollPhase, event.pointDeltaY);
@@ -222,7 +241,7 @@ bool MomentumPacer::handleTapEvent(const ScrollWheelEvent& event) {
                 ports_.recordScroll(event.momentumPhase != 0, ports_.wallClock() * 1000.0, event.pointDeltaY);
             return true;
         }
-        flush();
+        flush(-2.0);
         ScrollWheelEvent copy = event;
         copy.userData = pacerEventTag;
         postAndRecord(copy);
@@ -255,16 +274,32 @@ bool MomentumPacer::handleTapEvent(const ScrollWheelEvent& event) {
             counters_.held += 1;
             counters_.released += 1;
             counters_.early += 1;
+            traceReleased({}, -3.0);
             return false;
         }
     }
     queue_.push_back(Held{copy, ports_.wallClock() * 1000.0, moves});
     counters_.held += 1;
     if (queue_.size() >= queueLimit() || nowSeconds() - lastTick_ > 0.1) {
-        flush();
+        flush(-1.0);
         counters_.failSafeFlushes += 1;
     }
     return false;
+}
+
+void MomentumPacer::tapDisabled(bool timedOut) {
+    bool enable = false;
+    bool logDue = false;
+    {
+        std::lock_guard guard(lock_);
+        enable = tapInstalled_ && running_ && settings_.pacing;
+        if (timedOut && !timeoutLogged_) logDue = timeoutLogged_ = true;
+    }
+    if (enable) ports_.tap->setEnabled(true);
+    if (logDue) {
+        systemLog().info("[input] event tap re-enabled after a timeout");
+        ports_.tapReenabled();
+    }
 }
 
 void MomentumPacer::noteEventTimestamp(uint64_t stamp) {
@@ -348,8 +383,10 @@ void MomentumPacer::handleDisplayLinkTick(const DisplayLinkTime& time) {
     for (const auto& h : queue_) moves.push_back(h.moves);
     const size_t c = queue_.empty() ? 0 : releaseCount(moves);
     bool anyMoved = false;
+    std::vector<double> heldMs;
     for (size_t i = 0; i < c; ++i) {
         postAndRecord(queue_[i].event);
+        heldMs.push_back(queue_[i].heldMs);
         if (queue_[i].moves) {
             anyMoved = true;
             noteTemplate(queue_[i].event);
@@ -361,6 +398,8 @@ void MomentumPacer::handleDisplayLinkTick(const DisplayLinkTime& time) {
         borrowStep(p);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(c));
     counters_.released += int(c);
+    if (p > 0 && !heldMs.empty())
+        traceReleased(heldMs, (double(ports_.hostNow()) - double(time.hostTime)) / kTicksPerSecond / p);
 }
 
 void MomentumPacer::borrowStep(double horizon) {
@@ -390,6 +429,9 @@ void MomentumPacer::borrowStep(double horizon) {
     postAndRecord(event);
     movedAtTick_ = tickIndex_;
     counters_.borrowed += 1;
+    if (horizon > 0) {
+        traceReleased({}, -4.0);
+    }
 }
 
 MomentumPacer::Counters MomentumPacer::counters() const {

@@ -37,6 +37,10 @@ public:
     virtual bool start(bool enabled, std::function<bool(const ScrollWheelEvent&)> onEvent) = 0;
     virtual void setEnabled(bool enabled) = 0;
     virtual void stop() = 0;
+    // `handler` hears when the system turns the installed tap off
+    // (`timedOut`: the tap answered too slowly); set before start. A tap the
+    // system never turns off keeps it unused.
+    virtual void whenDisabled(std::function<void(bool timedOut)> handler) { (void)handler; }
 };
 
 // One refresh of the streamed display.
@@ -96,6 +100,11 @@ struct MomentumPacerPorts {
     // The timing file and its writer.
     std::function<std::filesystem::path()> timingsFile = [] { return MomentumPacerTiming::defaultFileURL(); };
     std::shared_ptr<HighPrecisionFrameLog> frameLog;
+    // The input debug log's note that the tap was turned on again after a time-out.
+    std::function<void()> tapReenabled = [] {};
+    // Appends the line `make` builds to the frame trace, only while the trace records.
+    std::function<void(const std::function<std::string()>& make)> frameTrace =
+        [](const std::function<std::string()>&) {};
 };
 
 class MomentumPacer : public std::enable_shared_from_this<MomentumPacer> {
@@ -118,6 +127,9 @@ public:
 
     // The tap's callback: true lets the event through, false swallows it.
     bool handleTapEvent(const ScrollWheelEvent& event);
+    // The system turned the tap off: on again while pacing is on and the
+    // pacer runs; a time-out is logged once until the next event.
+    void tapDisabled(bool timedOut);
     void handleDisplayLinkTick(const DisplayLinkTime& time);
     void refreshSettings();
 
@@ -136,7 +148,13 @@ private:
     };
 
     void postAndRecord(const ScrollWheelEvent& event);
-    void flush();
+    // Posts every held event; with `mark` the frame trace hears of each.
+    void flush(std::optional<double> mark = std::nullopt);
+    // One "M,held ms,now ms,mark" line per event: held ms (now ms for events
+    // never held), wall-clock milliseconds and the mark (a fraction of the
+    // refresh period at a tick; -1 fail-safe, -2 before another scroll event,
+    // -3 early release, -4 borrowed). No held times: one event never held.
+    void traceReleased(const std::vector<double>& heldMs, double mark);
     void noteEventTimestamp(uint64_t stamp);
     void noteTemplate(const ScrollWheelEvent& event);
     void borrowStep(double horizon);
@@ -152,6 +170,7 @@ private:
     uint32_t displayID_ = 0;               // guarded by lock_
     bool running_ = false;                 // guarded by lock_
     bool tapInstalled_ = false;            // guarded by lock_
+    bool timeoutLogged_ = false;           // guarded by lock_
     bool linkRunning_ = false;             // guarded by lock_
     std::function<void()> cancelRefresh_;  // guarded by lock_
     double lastTick_ = 0;                  // guarded by lock_ (host seconds)

@@ -72,7 +72,7 @@ void DisplaySenderSession::stopForWatchSleep() {
     link.watchReconnectInhibited = true;
     n.input.endWatchRelay();
     n.watchCapture.sessionStopped();
-    n.automation.userStoppedSession();
+    n.automation.userStoppedSession(wiring.id);
     teardown(DisplaySenderStatusState::stopped(), false, "sender_watch_sleep", false, {});
 }
 

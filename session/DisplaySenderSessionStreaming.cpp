@@ -61,7 +61,7 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     steps.takeRefusedForScreenRecording = [this] { return std::exchange(capture.refusedForScreenRecording, false); };
     steps.suspendAutoReconnect = [this](const std::string& reason) {
         host_.neighbours.automation.suspendAutomaticReconnection(reason);
-        host_.neighbours.automation.userStoppedSession();
+        host_.neighbours.automation.userStoppedSession(wiring.id);
     };
     steps.runRequestedCableTest = [this](const MonitorDisplayProfile& p) { return runRequestedCableTest(p); };
     steps.afterCaptureStarted = [this] {

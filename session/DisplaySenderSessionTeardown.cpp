@@ -26,7 +26,7 @@ void DisplaySenderSession::stopByUser(bool saveArrangement, std::function<void()
     auto& n = host_.neighbours;
     if (n.builtIn.iMacOnlyInForce() && !n.builtIn.turnIMacOnlyOff("Stop")) return;
     n.automation.suspendAutomaticReconnection("the user stopped the session");
-    n.automation.userStoppedSession();
+    n.automation.userStoppedSession(wiring.id);
     teardown(DisplaySenderStatusState::stopped(), saveArrangement, "sender_user_stop", false, std::move(completion));
 }
 

@@ -234,8 +234,8 @@ struct SessionVirtualDisplayPort {
 struct SessionAutomationPort {
     // Suspends automatic reconnection (the service's marker file goes), with the reason.
     std::function<void(const std::string& reason)> suspendAutomaticReconnection = [](const std::string&) {};
-    // Auto-connect hears that the person stopped this session.
-    std::function<void()> userStoppedSession = [] {};
+    // Auto-connect hears that the person stopped the session with this id.
+    std::function<void(const std::string& sessionID)> userStoppedSession = [](const std::string&) {};
 };
 
 // The automatic configuration's answers.

@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -150,6 +151,20 @@ private:
 
 std::shared_ptr<BrightnessKeyBackend> makeX11BrightnessKeyBackend(std::string displayName) {
     return std::make_shared<X11BrightnessKeyBackend>(std::move(displayName));
+}
+
+bool postX11BrightnessKey(const std::string& displayName, BrightnessKey key) {
+    auto server = x11::Server::connect(displayName);
+    if (!server) return false;
+    xcb_connection_t* c = server->connection();
+    const KeyCodes codes = brightnessKeyCodes(c);
+    const auto& list = key == BrightnessKey::up ? codes.up : codes.down;
+    if (list.empty()) return false;
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+        xcb_test_fake_input(c, type, list.front(), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // A round trip: the presses are in before the connection closes.
+    x11::Reply<xcb_get_input_focus_reply_t> sync{xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
+    return !xcb_connection_has_error(c);
 }
 
 }  // namespace tarnwick

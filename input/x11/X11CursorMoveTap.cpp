@@ -1,23 +1,16 @@
 // The move tap's X11 backend: XInput2 raw motion (and raw button events when
 // asked) of every master device, on a connection and thread of its own. The
 // events of the server's XTest devices are the ones this app injects.
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <thread>
 
 #include "input/CursorMoveTap.hpp"
+#include "platform/x11/X11EventThread.hpp"
 #include "platform/x11/X11RawInput.hpp"
 #include "platform/x11/X11Server.hpp"
 
@@ -40,33 +33,15 @@ public:
         }
         xtest_.clear();
         findXTestDevices();
-        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ < 0) {
-            server_.reset();
-            return false;
-        }
-        stopping_ = false;
-        thread_ = std::thread([this, onEvent = std::move(onEvent)] {
-            ::pthread_setname_np(::pthread_self(), "Tarnwick cursor");  // "Tarnwick cursor moves", cut to 15
-            watch(onEvent);
-        });
-        return true;
+        if (thread_.start(server_, "Tarnwick cursor moves", [this, onEvent = std::move(onEvent)] { readEvents(onEvent); }))
+            return true;
+        server_.reset();
+        return false;
     }
 
     void stop() override {
-        std::thread thread;
-        {
-            std::lock_guard lock(mutex_);
-            if (!thread_.joinable()) return;
-            stopping_ = true;
-            const uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
-            thread = std::move(thread_);
-        }
-        thread.join();
+        thread_.stop();
         std::lock_guard lock(mutex_);
-        ::close(wake_);
-        wake_ = -1;
         server_.reset();
     }
 
@@ -83,44 +58,36 @@ private:
     // The slave devices whose name says XTest: their events are injected.
     void findXTestDevices() { xtest_ = x11::xtestDevices(*server_); }
 
-    void watch(const std::function<void(const CursorMoveEvent&)>& onEvent) {
+    // One event per batch: the last one read, with the pointer after it.
+    void readEvents(const std::function<void(const CursorMoveEvent&)>& onEvent) {
         xcb_connection_t* c = server_->connection();
-        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
-        while (!stopping_) {
-            const int ready = ::poll(fds, 2, -1);
-            if (ready < 0 && errno != EINTR) break;
-            if (stopping_ || xcb_connection_has_error(c)) break;
-            // One event per batch: the last one read, with the pointer after it.
-            std::optional<CursorMoveEvent> event;
-            while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
-                auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(raw);
-                if ((raw->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == xiOpcode_) {
-                    auto* input = reinterpret_cast<xcb_input_raw_button_press_event_t*>(raw);
-                    CursorMoveEvent seen;
-                    // The batch counts as motion when any of its events moved.
-                    seen.motion = generic->event_type == XCB_INPUT_RAW_MOTION || (event && event->motion);
-                    seen.injected = xtest_.count(input->sourceid) > 0;
-                    event = seen;
-                }
-                std::free(raw);
+        std::optional<CursorMoveEvent> event;
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
+            auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(raw);
+            if ((raw->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == xiOpcode_) {
+                auto* input = reinterpret_cast<xcb_input_raw_button_press_event_t*>(raw);
+                CursorMoveEvent seen;
+                // The batch counts as motion when any of its events moved.
+                seen.motion = generic->event_type == XCB_INPUT_RAW_MOTION || (event && event->motion);
+                seen.injected = xtest_.count(input->sourceid) > 0;
+                event = seen;
             }
-            if (!event) continue;
-            x11::Reply<xcb_query_pointer_reply_t> pointer{
-                xcb_query_pointer_reply(c, xcb_query_pointer(c, server_->root()), nullptr)};
-            if (pointer) {
-                event->x = pointer->root_x;
-                event->y = pointer->root_y;
-            }
-            onEvent(*event);
+            std::free(raw);
         }
+        if (!event) return;
+        x11::Reply<xcb_query_pointer_reply_t> pointer{
+            xcb_query_pointer_reply(c, xcb_query_pointer(c, server_->root()), nullptr)};
+        if (pointer) {
+            event->x = pointer->root_x;
+            event->y = pointer->root_y;
+        }
+        onEvent(*event);
     }
 
     const std::string displayName_;
     std::mutex mutex_;
     std::shared_ptr<x11::Server> server_;  // guarded by mutex_; the watch reads it while it runs
-    std::thread thread_;                   // guarded by mutex_
-    int wake_ = -1;
-    std::atomic<bool> stopping_{false};
+    x11::EventThread thread_;
     uint8_t xiOpcode_ = 0;
     std::set<uint16_t> xtest_;  // written before the watch starts
 };

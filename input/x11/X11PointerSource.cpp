@@ -1,25 +1,22 @@
 // The pointer source over xcb: its own connection (for the event stream),
 // XInput2 raw events to learn of motion, the pointer query for the position,
 // XFixes for the cursor image.
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <utility>
 
 #include "input/PointerSource.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
+#include "platform/x11/X11EventThread.hpp"
 #include "platform/x11/X11RawInput.hpp"
 #include "platform/x11/X11Server.hpp"
 
@@ -46,31 +43,26 @@ public:
 
     bool start(std::shared_ptr<DispatchQueue> queue, std::function<void(const PointerPosition&)> onMotion) override {
         std::lock_guard lock(mutex_);
-        if (thread_.joinable()) return false;
+        if (running_) return false;
         server_ = x11::Server::connect(displayName_);
         if (!server_) return false;
         rawMotion_ = selectRawEvents();
-        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ < 0) return false;
-        stopping_ = false;
-        thread_ = std::thread([this, queue = std::move(queue), onMotion = std::move(onMotion)] { watch(queue, onMotion); });
-        return true;
+        last_.reset();
+        brokenLogged_ = false;
+        // Without raw motion the pointer is looked at every few milliseconds.
+        running_ = thread_.start(
+            server_, "Tarnwick pointer",
+            [this, queue = std::move(queue), onMotion = std::move(onMotion)] { readEvents(queue, onMotion); },
+            rawMotion_ ? -1 : pollIntervalMs);
+        return running_;
     }
 
+    // The watch never takes the lock: it is joined under it.
     void stop() override {
-        std::thread thread;
-        {
-            std::lock_guard lock(mutex_);
-            if (!thread_.joinable()) return;
-            stopping_ = true;
-            const uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
-            thread = std::move(thread_);
-        }
-        thread.join();
         std::lock_guard lock(mutex_);
-        ::close(wake_);
-        wake_ = -1;
+        if (!running_) return;
+        running_ = false;
+        thread_.stop();
     }
 
     bool watchesRawMotion() const override { return rawMotion_; }
@@ -132,28 +124,26 @@ private:
         return true;
     }
 
-    // Reads the event stream until stop(); hands on one position per batch.
-    void watch(const std::shared_ptr<DispatchQueue>& queue, const std::function<void(const PointerPosition&)>& onMotion) {
+    // Hands on one position per batch, when it changed.
+    void readEvents(const std::shared_ptr<DispatchQueue>& queue,
+                    const std::function<void(const PointerPosition&)>& onMotion) {
         xcb_connection_t* c = server_->connection();
-        std::optional<PointerPosition> last;
-        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
-        while (!stopping_) {
-            // Events read while waiting for a reply sit in xcb's queue, not on the socket.
-            bool moved = drainEvents(c, true);
-            if (!moved) {
-                const int ready = ::poll(fds, 2, rawMotion_ ? -1 : pollIntervalMs);
-                if (ready < 0 && errno != EINTR) break;
-                if (stopping_ || xcb_connection_has_error(c)) break;
-                moved = drainEvents(c, false) || !rawMotion_;
-            }
-            if (!moved) continue;
-            auto position = queryPointer(*server_);
-            if (!position) continue;
-            if (last && last->x == position->x && last->y == position->y && last->buttons == position->buttons) continue;
-            last = position;
-            queue->async([onMotion, position = *position] { onMotion(position); });
+        bool moved = drainEvents(c, false) || !rawMotion_;
+        while (moved) {
+            handOn(queue, onMotion);
+            // Events read while waiting for the reply sit in xcb's queue, not on the socket.
+            moved = drainEvents(c, true);
         }
-        if (xcb_connection_has_error(c)) Log("input").error("pointer: the X connection broke; motion no longer watched");
+        if (xcb_connection_has_error(c) && !std::exchange(brokenLogged_, true))
+            Log("input").error("pointer: the X connection broke; motion no longer watched");
+    }
+
+    void handOn(const std::shared_ptr<DispatchQueue>& queue, const std::function<void(const PointerPosition&)>& onMotion) {
+        auto position = queryPointer(*server_);
+        if (!position) return;
+        if (last_ && last_->x == position->x && last_->y == position->y && last_->buttons == position->buttons) return;
+        last_ = position;
+        queue->async([onMotion, position = *position] { onMotion(position); });
     }
 
     // True when an input-extension event was among those read.
@@ -171,11 +161,13 @@ private:
     const std::string displayName_;
     std::mutex mutex_;
     std::shared_ptr<x11::Server> server_;  // guarded by mutex_ (read by the watch, which it outlives)
-    std::thread thread_;                   // guarded by mutex_
-    int wake_ = -1;
-    std::atomic<bool> stopping_{false};
+    bool running_ = false;                 // guarded by mutex_
+    x11::EventThread thread_;              // started and stopped under mutex_
     std::atomic<bool> rawMotion_{false};
     uint8_t xiOpcode_ = 0;
+    // The watch's own, written before it starts.
+    std::optional<PointerPosition> last_;
+    bool brokenLogged_ = false;
 };
 
 }  // namespace

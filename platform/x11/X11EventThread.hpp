@@ -20,9 +20,11 @@ public:
     EventThread& operator=(const EventThread&) = delete;
 
     // `onReadable` runs on the thread whenever the connection may hold events
-    // (and once at the start); the thread ends when the connection breaks.
-    // `name` is cut to 15 characters. False when no wake-up can be made.
-    bool start(std::shared_ptr<Server> server, const std::string& name, std::function<void()> onReadable);
+    // (and once at the start); with `idleMs` of 0 or more also after that
+    // long without any. The thread ends when the connection breaks. `name` is
+    // cut to 15 characters. False when no wake-up can be made.
+    bool start(std::shared_ptr<Server> server, const std::string& name, std::function<void()> onReadable,
+               int idleMs = -1);
     // Wakes and joins the thread; safe when not started. Not from the thread itself.
     void stop();
 

@@ -28,6 +28,7 @@ protected:
             shown.push_back(alert);
             return answer;
         };
+        ports.pairingActed = [this](const std::string& sessionID) { acted.push_back(sessionID); };
         alerts = PairingBlockAlerts::make(f.service, std::move(ports));
     }
 
@@ -42,6 +43,7 @@ protected:
     std::vector<AppAlert> shown;
     size_t answer = 0;
     int dials = 0;
+    std::vector<std::string> acted;  // the sessions auto-connect heard the person act on
 };
 
 TEST_F(PairingBlockAlertsTest, AReceiverThatNoLongerKnowsThisComputerIsToldOncePerBlock) {
@@ -74,6 +76,7 @@ TEST_F(PairingBlockAlertsTest, PairingFromTheAlertClearsTheBlockAndConnects) {
         SCOPED_TRACE(row.name);
         answer = row.answer;
         dials = 0;
+        acted.clear();
         session->pairing.pairingBlock.set(std::nullopt);
         block(PairingBlock::Case::needsPairing);
         ASSERT_FALSE(shown.empty());
@@ -81,6 +84,8 @@ TEST_F(PairingBlockAlertsTest, PairingFromTheAlertClearsTheBlockAndConnects) {
         EXPECT_EQ(shown.back().buttons, (std::vector<std::string>{"Pair", "Not Now"}));
         EXPECT_EQ(dials, row.acts ? 1 : 0);
         EXPECT_EQ(session->pairing.pairingBlock.get().has_value(), !row.acts);
+        EXPECT_EQ(acted, row.acts ? std::vector<std::string>{session->wiring.id} : std::vector<std::string>{})
+            << "auto-connect hears the person's answer, naming the session";
     }
 }
 

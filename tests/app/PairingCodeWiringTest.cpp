@@ -111,7 +111,8 @@ TEST(SessionPairingPanel, CancelStopsOnlyAFirstPairingOrAnExpectedPairAgain) {
     f.service->addSession(TransportKind::networkLink);
     f.pump();
     auto session = f.service->sessions.get().front();
-    SessionPairingPanel panel(session);
+    std::vector<std::string> acted;
+    SessionPairingPanel panel(session, [&acted](const std::string& sessionID) { acted.push_back(sessionID); });
     session->pairing.pairAgainExpectedKey = Bytes(32, 7);
     panel.cancelPairingByUser();
     EXPECT_FALSE(session->pairing.pairAgainExpectedKey) << "the expectation goes";
@@ -119,6 +120,7 @@ TEST(SessionPairingPanel, CancelStopsOnlyAFirstPairingOrAnExpectedPairAgain) {
     session->pairing.pairingBlock.set(PairingBlock::named(PairingBlock::Case::needsPairing, "Studio"));
     panel.userActedOnPairing();
     EXPECT_FALSE(session->pairing.pairingBlock.get()) << "acting on the block clears it";
+    EXPECT_EQ(acted, std::vector<std::string>{session->wiring.id}) << "and tells auto-connect which session";
 
     EXPECT_EQ(panel.pairingPolicy(), PairingPolicy::mandatory);
     EXPECT_FALSE(panel.runsFirstPairing());

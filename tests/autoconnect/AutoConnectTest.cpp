@@ -355,7 +355,7 @@ TEST_F(Controller, ARefusingReceiverIsRetriedEverySecondAndAUserStopHolds) {
     EXPECT_TRUE(logged("the iMac app isn't listening yet: retry in 1 s")) << ::testing::PrintToString(lines);
     clock.advance(1);
     EXPECT_TRUE(logged("retry: connect"));
-    autoConnect->userStoppedSession();
+    autoConnect->userStoppedSession(session->id());
     EXPECT_TRUE(autoConnect->waitingForUser());
     const int dials = session->dials;
     clock.advance(30);  // no retry and no idle restart while the person's stop holds
@@ -473,7 +473,7 @@ TEST_F(Controller, APersonStartedLookupMayUseUSBWhileThunderboltIsUnhealthy) {
         {"the person stops the session", {deadBridge},
          [](Controller& t) {
              ASSERT_TRUE(t.autoConnect->lookupRunning());
-             t.autoConnect->userStoppedSession();
+             t.autoConnect->userStoppedSession(t.session->id());
          }},
     };
     for (const auto& c : cases) {
@@ -548,6 +548,50 @@ TEST_F(Controller, AConnectionEndedBeforeAPictureIsRetried) {
             "connection ended before a picture (active true, paused false, steady link pending false, cable up true)";
         EXPECT_EQ(logged(ended), !locked) << ::testing::PrintToString(lines);
         EXPECT_EQ(logged("connection ended before a picture: retry in 2 s"), !locked);
+    }
+}
+
+// The person's stop, the person's answer to a pairing block and an early end
+// name their session: auto-connect acts on those of the session it follows
+// and leaves another session's alone.
+TEST_F(Controller, ThePersonsEventsActOnlyForTheFollowedSession) {
+    struct Case {
+        const char* name;
+        std::function<void(Controller&, const std::string& sessionID)> event;
+        std::function<bool(Controller&)> acted;
+    };
+    const Case cases[] = {
+        {"the person stops the session",
+         [](Controller& t, const std::string& id) { t.autoConnect->userStoppedSession(id); },
+         [](Controller& t) { return t.autoConnect->waitingForUser(); }},
+        {"the person answers the pairing block",
+         [](Controller& t, const std::string& id) {
+             t.session->publishPairingBlock(PairingBlock::named(PairingBlock::Case::needsPairing, "Den"));
+             ASSERT_TRUE(t.autoConnect->pairingBlock());
+             t.autoConnect->userActedOnPairing(id);
+         },
+         [](Controller& t) {
+             return !t.autoConnect->pairingBlock() && !t.session->hasPairingBlock() &&
+                    t.logged("the user acted on pairing: connect");
+         }},
+        {"the connection ends before a picture",
+         [](Controller& t, const std::string& id) { t.autoConnect->connectionEndedBeforePicture(id); },
+         [](Controller& t) { return t.logged("connection ended before a picture: retry in 2 s"); }},
+    };
+    for (const auto& c : cases) {
+        for (const std::string id : {"session-2", "session-1"}) {
+            SCOPED_TRACE(std::string(c.name) + " of " + id);
+            lines.clear();
+            session = std::make_shared<ScriptedSession>();
+            autoConnect = make();
+            autoConnect->start();
+            plugBridge();
+            clock.advance(1);
+            autoConnect->cablePeersFound({kIMac});
+            ASSERT_EQ(session->dials, 1);
+            c.event(*this, id);
+            EXPECT_EQ(c.acted(*this), id == session->id()) << ::testing::PrintToString(lines);
+        }
     }
 }
 

@@ -4,11 +4,14 @@
 // pacing switch, and what stopping writes and logs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "input/MomentumPacer.hpp"
@@ -28,6 +31,13 @@ public:
     }
     void setEnabled(bool on) override { enabled = on; }
     void stop() override { onEvent = nullptr; }
+    void whenDisabled(std::function<void(bool)> handler) override { onDisabled = std::move(handler); }
+    // The system turns the tap off.
+    void disable(bool timedOut) {
+        enabled = false;
+        if (onDisabled) onDisabled(timedOut);
+    }
+    std::function<void(bool)> onDisabled;
     bool refuses = false;
     bool enabled = false;
     std::function<bool(const ScrollWheelEvent&)> onEvent;
@@ -54,6 +64,7 @@ struct Fixture {
     std::vector<ScrollWheelEvent> posted;
     std::vector<double> ring;  // dy of recorded events
     std::vector<uint64_t> sleeps;
+    std::vector<std::string> trace;  // what reached the frame trace, one write each
     std::function<void()> refresh;
     std::filesystem::path timings = std::filesystem::temp_directory_path() /
                                     ("tw-pacer-" + std::to_string(::getpid()) + ".json");
@@ -78,6 +89,7 @@ struct Fixture {
             return [this] { refresh = nullptr; };
         };
         ports.timingsFile = [this] { return timings; };
+        ports.frameTrace = [this](const std::function<std::string()>& make) { trace.push_back(make()); };
         pacer = std::make_shared<MomentumPacer>(std::move(ports));
     }
     ~Fixture() {
@@ -124,6 +136,65 @@ TEST(MomentumPacerTest, FiveMovingEventsLeaveOverFourTicks) {
     for (const auto& e : f.posted) EXPECT_EQ(e.userData, pacerEventTag);
     EXPECT_EQ(f.ring, (std::vector<double>{1, 2, 3, 4, 5}));
     EXPECT_EQ(f.pacer->counters(), (MomentumPacer::Counters{5, 5, 0, 0, 0, 0}));
+}
+
+// Each released event leaves one frame-trace line: held since (ms), now (ms)
+// and its mark. The clock starts at 1000 ms.
+TEST(MomentumPacerTest, ReleasedEventsAreTracedWithTheirMark) {
+    auto ms = [](uint64_t host) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", double(host) / 1e6);
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(Fixture&)> run;  // gives the lines expected
+    };
+    const Case cases[] = {
+        {"at a tick, half a refresh after it",
+         [&ms](Fixture& f) -> std::vector<std::string> {
+             f.settings.phase = 0.5;
+             f.pacer->refreshSettings();
+             f.scroll(1);
+             f.tick();
+             return {"M,1000.000," + ms(f.host) + ",0.500\n"};
+         }},
+        {"a fail-safe flush",
+         [](Fixture& f) -> std::vector<std::string> {
+             f.scroll(1);
+             f.host += 101 * kMs;
+             f.scroll(2);
+             return {"M,1000.000,1101.000,-1.000\nM,1101.000,1101.000,-1.000\n"};
+         }},
+        {"a flush before another scroll event",
+         [](Fixture& f) -> std::vector<std::string> {
+             f.scroll(1);
+             f.host += 5 * kMs;
+             f.scroll(6, 0);
+             return {"M,1000.000,1005.000,-2.000\n"};
+         }},
+        {"an early release",
+         [](Fixture& f) -> std::vector<std::string> {
+             f.settings.earlyMs = 4;
+             f.pacer->refreshSettings();
+             f.tick();
+             f.host += 2 * kMs;
+             f.scroll(1);
+             return {"M,1018.000,1018.000,-3.000\n"};
+         }},
+        {"nothing released, nothing traced",
+         [](Fixture& f) -> std::vector<std::string> {
+             f.scroll(1);
+             return {};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        ASSERT_TRUE(f.pacer->start(kDisplay));
+        const auto expected = c.run(f);
+        EXPECT_EQ(f.trace, expected);
+    }
 }
 
 TEST(MomentumPacerTest, ReleaseCountTable) {
@@ -320,4 +391,45 @@ TEST(MomentumPacerTest, SettingsAreMadeSafe) {
     EXPECT_EQ(MomentumPacerSettings::clampedEarlyMs(20), 8);
     EXPECT_EQ(MomentumPacerSettings::clampedGridOffsetMs(0.1), 0.5);
     EXPECT_EQ(MomentumPacerSettings::clampedGridOffsetMs(-3), 0);
+}
+
+// The system turns the tap off: on again at once while pacing runs; a
+// time-out is logged once until the next event comes through the tap.
+TEST(MomentumPacerTest, ATapTheSystemTurnedOffIsTurnedOnAgain) {
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    Log::setObserver([&](const std::string&, LogLevel, const std::string& text) {
+        std::lock_guard guard(linesLock);
+        if (text.find("event tap re-enabled") != std::string::npos) lines.push_back(text);
+    });
+    auto reenabledLines = [&] {
+        std::lock_guard guard(linesLock);
+        return lines.size();
+    };
+    {
+        Fixture f;
+        ASSERT_TRUE(f.pacer->start(kDisplay));
+        f.tap->disable(true);
+        EXPECT_TRUE(f.tap->enabled);
+        EXPECT_EQ(reenabledLines(), 1u);
+        f.tap->disable(true);
+        EXPECT_TRUE(f.tap->enabled);
+        EXPECT_EQ(reenabledLines(), 1u) << "once until the next event";
+        f.tap->disable(false);
+        EXPECT_TRUE(f.tap->enabled) << "turned off by user input: on again, unlogged";
+        f.scroll(1);
+        f.tap->disable(true);
+        EXPECT_EQ(reenabledLines(), 2u) << "an event came between";
+
+        f.settings.pacing = false;
+        f.refresh();
+        f.tap->disable(true);
+        EXPECT_FALSE(f.tap->enabled) << "pacing off: the tap stays off";
+        f.pacer->stop();
+        f.tap->disable(true);
+        EXPECT_FALSE(f.tap->enabled) << "stopped: the tap stays off";
+    }
+    Log::setObserver(nullptr);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "[input] event tap re-enabled after a timeout");
 }

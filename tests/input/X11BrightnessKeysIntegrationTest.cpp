@@ -131,6 +131,21 @@ TEST(X11BrightnessKeys, HeldOverTheStreamedDisplayOnly) {
     xcb_disconnect(keyboard);
 }
 
+// The receiver's brightness key with the pointer away from the streamed
+// display is pressed here: the client with the focus sees it.
+TEST(X11BrightnessKeys, AKeyFromTheReceiverIsPressedOnThisDesktop) {
+    XvfbServer xvfb(1280, 480);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    xcb_connection_t* keyboard = xcb_connect(xvfb.display().c_str(), nullptr);
+    ASSERT_NE(brightnessUpKey(keyboard), 0) << "no keycode for the brightness key";
+    inputtest::Observer observer(xvfb.display());
+    ASSERT_TRUE(observer.ok());
+    EXPECT_TRUE(postX11BrightnessKey(xvfb.display(), BrightnessKey::up));
+    EXPECT_TRUE(eventually([&] { return keysSeen(observer) == 1; }));
+    EXPECT_FALSE(postX11BrightnessKey(":999", BrightnessKey::up)) << "no desktop there";
+    xcb_disconnect(keyboard);
+}
+
 TEST(X11BrightnessKeys, AKeyAnotherClientHoldsRefusesTheTap) {
     XvfbServer xvfb(640, 480);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();

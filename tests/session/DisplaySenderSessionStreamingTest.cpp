@@ -57,7 +57,7 @@ protected:
         host_.neighbours.automation.suspendAutomaticReconnection = [this](const std::string& reason) {
             suspendReasons_.push_back(reason);
         };
-        host_.neighbours.automation.userStoppedSession = [this] { ++autoConnectTold_; };
+        host_.neighbours.automation.userStoppedSession = [this](const std::string&) { ++autoConnectTold_; };
         streaming.beginStreamingActivity = [this](bool) { activityHeld_ = true; };
         streaming.endStreamingActivity = [this] { activityHeld_ = false; };
     }

@@ -252,7 +252,7 @@ TEST_F(SessionUnit, VirtualDisplayRefreshTakesOverrideThenConfigurationThenPrese
 TEST_F(SessionUnit, UserStopSuspendsAutomaticReconnectionUnlessIMacOnlyHolds) {
     std::vector<std::string> calls;
     host_.neighbours.automation.suspendAutomaticReconnection = [&](const std::string& reason) { calls.push_back(reason); };
-    host_.neighbours.automation.userStoppedSession = [&] { calls.push_back("auto-connect told"); };
+    host_.neighbours.automation.userStoppedSession = [&](const std::string&) { calls.push_back("auto-connect told"); };
     bool restores = false;
     host_.neighbours.builtIn.iMacOnlyInForce = [] { return true; };
     host_.neighbours.builtIn.turnIMacOnlyOff = [&](const std::string&) { return restores; };

@@ -65,7 +65,7 @@ protected:
         host_.neighbours.watchCapture.holdsSession = [this] { return watchHolds_; };
         host_.neighbours.watchCapture.pauseCapture = [](std::function<void(bool)> done) { done(true); };
         host_.neighbours.watchCapture.sessionStopped = [this] { ++watchStopped_; };
-        host_.neighbours.automation.userStoppedSession = [this] { ++autoConnectTold_; };
+        host_.neighbours.automation.userStoppedSession = [this](const std::string&) { ++autoConnectTold_; };
     }
     void TearDown() override {
         finishSends();
