@@ -25,6 +25,7 @@
 #include "app/HDRWiring.hpp"
 #include "app/DiagnosticsWiring.hpp"
 #include "app/DiagnosticsWindowWiring.hpp"
+#include "app/SettingsWindowWiring.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/InputWiring.hpp"
@@ -269,6 +270,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto helpPorts = desktopHelpMenuPorts();
     wireDiagnosticsHelp(helpPorts, app.diagnostics);  // the logs export and the problem report
     wireDiagnosticsWindow(seams, service, app.diagnostics->healthLog);  // the session figures, the health graph
+    wireSettingsWindow(seams, service);  // the settings panes over the preferences
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
     wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);

@@ -77,6 +77,12 @@ void addTestingRows(DiagnosticsPageFacts& facts, const std::shared_ptr<DisplaySe
     facts.testingSwitches.push_back({VDClockToggleView::kAccessibilityIdentifier, clock.title(), clock.detail(),
                                      clock.isOn(), [defaults](bool on) { VDClockToggleView::setGuardEnabled(*defaults, on); }});
     facts.currentLinkBadge = badgeText(session.link.transportKind.get(), language);
+    if (session.link.isConnected.get()) facts.currentLinkKind = toString(session.link.transportKind.get());
+    facts.gpuStagingPath = DiagnosticsSwitch{"gpu-staging-path", text("sender.settings.gpu_staging_path", language),
+                                             text("sender.settings.gpu_staging_path_detail", language),
+                                             service->preferences.gpuStagingPath.get(), [weak](bool on) {
+                                                 if (auto s = weak.lock()) s->setGPUStagingPath(on);
+                                             }};
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
 #include "ui/panel/PanelModel.hpp"
+#include "ui/settings/SettingsPaneSource.hpp"
 
 namespace tarnwick {
 
@@ -133,6 +134,8 @@ struct ServiceSeams {
     // ---- the diagnostics window: the shown session's figures, the health log's latest samples
     std::function<std::optional<DiagnosticsPageFacts>()> diagnosticsFacts;
     std::function<void(std::function<void(std::vector<HealthSample>)> done)> healthSamples;
+    // ---- the settings window: the preferences its panes show and change
+    SettingsPaneSource settingsPanes;
 };
 
 class TarnApp {

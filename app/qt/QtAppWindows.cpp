@@ -23,6 +23,8 @@
 #include "app/qt/SetupWindowPorts.hpp"
 #include "platform/UserDefaults.hpp"
 #include "ui/setup/SetupWalkEntries.hpp"
+#include "ui/settings/SettingsTab.hpp"
+#include "ui/settings/qt/SettingsView.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Log.hpp"
@@ -120,8 +122,18 @@ public:
         bringForward(diagnostics_);
     }
     void showSettings(const std::string& tab) override {
-        if (!settings_) settings_ = makeWindow("settings", "sender.settings.title");
-        if (!tab.empty()) kLog.info("[window] settings asked for the tab \"{}\"", tab);
+        // A named pane is chosen (and stored) before the window opens on it.
+        if (auto chosen = settingsTabFromString(tab)) settingsRequests_->selected.set(*chosen);
+        else if (!tab.empty()) kLog.info("[window] settings asked for an unknown tab \"{}\"", tab);
+        if (!settings_) {
+            auto* window = makeSettingsWindow({app_.service.settingsPanes, defaults_, settingsRequests_}, motionSources());
+            window->setObjectName("settings");
+            window->watchStreamedScreens(app_.service.streamedDisplays);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            settings_ = window;
+            window->adjustSize();
+            centre(window);
+        }
         bringForward(settings_);
     }
     void showSetupAssistant() override {
@@ -147,6 +159,11 @@ public:
         }
         if (about_) {
             if (auto* content = about_->findChild<AboutContent*>()) content->refresh();
+        }
+        if (settings_) {
+            // Found by name: these widgets carry no meta-object of their own.
+            if (auto* view = dynamic_cast<SettingsView*>(settings_->findChild<QWidget*>("settings.view")))
+                view->languageChanged();
         }
     }
 
@@ -250,6 +267,8 @@ private:
     // The pages opened and the rows expanded outlive each home window.
     std::shared_ptr<HomeNavigator> navigator_ = std::make_shared<HomeNavigator>();
     QPointer<QWidget> main_, about_, diagnostics_, settings_;
+    // The pane the settings window shows, read once from the settings.
+    std::shared_ptr<SettingsRequests> settingsRequests_ = std::make_shared<SettingsRequests>(defaults_);
     SetupWalkEntries setupEntries_;
     std::shared_ptr<SetupWindowController> setup_;
     std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;
