@@ -34,7 +34,7 @@ SidebarSelectionPill* SidebarSelectionPill::forView(QAbstractItemView* view) {
 }
 
 SidebarSelectionPill::SidebarSelectionPill(QAbstractItemView* view)
-    : QObject(view), view_(view), frames_(std::make_unique<FrameDriver>(view->viewport(), [this](double nowMs) {
+    : QObject(view), view_(view), viewport_(view->viewport()), frames_(std::make_unique<FrameDriver>(view->viewport(), [this](double nowMs) {
           view_->viewport()->update();
           return model_.isMoving(nowMs);
       })) {
@@ -101,7 +101,7 @@ void SidebarSelectionPill::place() {
 PillRect SidebarSelectionPill::shownRect() const { return model_.displayRect(frames_->now()); }
 
 bool SidebarSelectionPill::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport() && event->type() == QEvent::Paint && model_.shown()) {
+    if (watched == viewport_.data() && event->type() == QEvent::Paint && model_.shown()) {
         // Painted before the list draws its rows, so the rows lie over the pill.
         const PillRect r = shownRect();
         QPainter painter(view_->viewport());
@@ -109,7 +109,8 @@ bool SidebarSelectionPill::eventFilter(QObject* watched, QEvent* event) {
         painter.fillPath(roundedPath(QRectF(r.x, r.y, r.width, r.height), kCornerRadius),
                          kitColor(view_, TWColorToken::accent));
     }
-    if (watched == view_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, [this] { place(); });
+    if (watched == static_cast<QObject*>(view_) && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { place(); });
     return QObject::eventFilter(watched, event);
 }
 

@@ -51,6 +51,7 @@ private:
     double now() const;
 
     QAbstractItemView* view_;
+    QPointer<QWidget> viewport_;  // compared without asking the view, which may be going
     SidebarPillModel model_;
     std::optional<std::string> choice_;
     PillPlacement placed_;
