@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/ui/settings/SettingsQtApp.hpp"
 #include "ui/settings/qt/AdvancedPane.hpp"
@@ -95,6 +96,17 @@ TEST(SettingsViewTest, TheWindowIs600WideAsHighAsItsPaneWithoutMinimiseOrMaximis
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isMovable());
     EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+}
+
+TEST(SettingsViewTest, ALongDetailWrapsAndTheWindowGrowsToShowAllOfIt) {
+    ViewFixture f("advanced");
+    f.open();
+    auto* detail = dynamic_cast<KitText*>(f.window->findChild<QWidget*>("settings.row.detail"));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(testing::processSettingsEventsUntil([&] { return detail->height() >= detail->heightForWidth(detail->width()); }))
+        << detail->height() << " < " << detail->heightForWidth(detail->width());
+    EXPECT_GT(detail->heightForWidth(detail->width()), 20) << "two lines of 11 points";
+    EXPECT_EQ(f.window->height(), f.window->sizeHint().height());
 }
 
 TEST(SettingsViewTest, TheTitleAndTabsFollowALanguageChange) {

@@ -119,12 +119,20 @@ SettingsRow::SettingsRow(Parts parts, QWidget* parent) : QWidget(parent) {
     if (parts.action) row->addWidget(parts.action, 0, Qt::AlignVCenter);
 }
 
+void SettingsRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!detail_) return;
+    const int needed = detail_->heightForWidth(detail_->width());
+    if (needed > 0 && needed != detail_->minimumHeight()) detail_->setMinimumHeight(needed);
+}
+
 void SettingsRow::setTitle(const QString& title) { title_->setText(title); }
 
 void SettingsRow::setDetail(const QString& detail) {
     if (!detail_ || detail == detailValue_) return;
     detailValue_ = detail;
     detail_->setText(detail);
+    detail_->setMinimumHeight(std::max(0, detail_->heightForWidth(detail_->width())));
 }
 
 QString SettingsRow::title() const { return title_->text(); }

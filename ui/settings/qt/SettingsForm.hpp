@@ -92,6 +92,10 @@ public:
     QString title() const;
     std::optional<QString> detail() const;
 
+protected:
+    // A wrapped detail asks for the height of its lines at the width it got.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     KitText* title_;
     KitText* detail_ = nullptr;
