@@ -26,6 +26,7 @@
 #include "app/DiagnosticsWiring.hpp"
 #include "app/DiagnosticsWindowWiring.hpp"
 #include "app/SnapshotWiring.hpp"
+#include "app/SettingsWindowWiring.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/InputWiring.hpp"
@@ -275,6 +276,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireDiagnosticsHelp(helpPorts, app.diagnostics);  // the logs export and the problem report
     wireDiagnosticsWindow(seams, service, app.diagnostics->healthLog);  // the session figures, the health graph
     wireWindowSnapshots(seams, service);  // the automation's pictures of the windows
+    wireSettingsWindow(seams, service);  // the settings panes over the preferences
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
     wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);

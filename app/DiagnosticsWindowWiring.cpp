@@ -102,6 +102,12 @@ void addTestingRows(DiagnosticsPageFacts& facts, const std::shared_ptr<DisplaySe
                                      {}});
     addUSBLinkRows(facts, usbLink, language);
     facts.currentLinkBadge = badgeText(session.link.transportKind.get(), language);
+    if (session.link.isConnected.get()) facts.currentLinkKind = toString(session.link.transportKind.get());
+    facts.gpuStagingPath = DiagnosticsSwitch{"gpu-staging-path", text("sender.settings.gpu_staging_path", language),
+                                             text("sender.settings.gpu_staging_path_detail", language),
+                                             service->preferences.gpuStagingPath.get(), [weak](bool on) {
+                                                 if (auto s = weak.lock()) s->setGPUStagingPath(on);
+                                             }};
 }
 
 }  // namespace

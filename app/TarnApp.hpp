@@ -29,6 +29,7 @@
 #include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
 #include "ui/panel/PanelModel.hpp"
+#include "ui/settings/SettingsPaneSource.hpp"
 
 namespace tarnwick {
 
@@ -147,6 +148,8 @@ struct ServiceSeams {
     // and the watch commands by session id and action word.
     std::shared_ptr<PanelWatchPort> panelWatch;
     std::function<void(const std::string& sessionID, const std::string& action)> watchPerform;
+    // ---- the settings window: the preferences its panes show and change
+    SettingsPaneSource settingsPanes;
 };
 
 class TarnApp {

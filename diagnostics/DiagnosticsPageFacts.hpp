@@ -39,6 +39,10 @@ struct DiagnosticsPageFacts {
     bool betaChannel = false;
     std::vector<DiagnosticsSwitch> testingSwitches;
     std::string currentLinkBadge;
+    // The session's link kind by name ("usbCable", …), for the link badge;
+    // none before the link is up. The GPU staging switch of the testing section.
+    std::optional<std::string> currentLinkKind;
+    std::optional<DiagnosticsSwitch> gpuStagingPath;
 };
 
 // The first streaming session, else the first one, else none.

@@ -13,6 +13,7 @@
 #include "service/DisplaySenderService.hpp"
 #include "service/SessionSelection.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "tiles/TileTunables.hpp"
 
 namespace tarnwick {
 
@@ -75,7 +76,7 @@ void DisplaySenderService::loadPreferences() {
     p.momentumEarlyMs = std::clamp(finiteOrZero(d.storedDouble(key("momentumEarlyMs"))), 0.0, 8.0);
     const double grid = finiteOrZero(d.storedDouble(key("momentumGridOffsetMs")));
     p.momentumGridOffsetMs = grid > 0 ? std::clamp(grid, 0.5, 12.0) : 0.0;
-    p.gpuStagingPath.set(d.storedBool(key("gpuStagingPath")).value_or(true));
+    p.gpuStagingPath.set(gpuStagingPathEnabled(d));
     p.builtinRefresh60WhileStreaming.set(d.boolForKey(key("builtinRefresh60WhileStreaming")));
     p.verboseDisplayLogging.set(d.boolForKey(key("verboseDisplayLogging")));
     p.audioEnabled.set(d.storedBool(key("audioEnabled")).value_or(true));

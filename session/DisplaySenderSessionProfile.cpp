@@ -12,6 +12,7 @@
 #include "protocol/Json.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SessionServices.hpp"
+#include "session/ShortVersion.hpp"
 
 namespace tarnwick {
 
@@ -19,14 +20,6 @@ namespace {
 const Log& pairLog() {
     static const Log log("pair");
     return log;
-}
-
-// Non-empty, at most 16 characters of letters, digits, ".", "+" and "-".
-std::optional<std::string> validatedShortVersion(const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->size() > 16) return std::nullopt;
-    for (unsigned char c : *text)
-        if (!std::isalnum(c) && c != '.' && c != '+' && c != '-') return std::nullopt;
-    return text;
 }
 }  // namespace
 

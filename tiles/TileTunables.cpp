@@ -56,7 +56,7 @@ Values Values::load(const UserDefaults& defaults) {
     v.secondPassRowStep = static_cast<int>(std::clamp<int64_t>(defaults.integerForKey(TunableKeys::secondPassRowStep), 1, 16));
     v.secondPassScrollMs =
         static_cast<int>(std::clamp<int64_t>(defaults.integerForKey(TunableKeys::secondPassScrollMs), 0, 5000));
-    v.stagingPath = defaults.storedBool(TunableKeys::gpuStagingPath).value_or(true);
+    v.stagingPath = gpuStagingPathEnabled(defaults);
     return v;
 }
 
@@ -116,5 +116,9 @@ Values current() {
 }
 
 }  // namespace EncoderTuning
+
+bool gpuStagingPathEnabled(const UserDefaults& defaults) {
+    return defaults.storedBool(TunableKeys::gpuStagingPath).value_or(true);
+}
 
 }  // namespace tarnwick

@@ -90,4 +90,7 @@ inline constexpr const char* tilePatch = "app.tarnwick.preferences.tilePatch";
 inline constexpr const char* hshift = "app.tarnwick.preferences.hshift";
 }  // namespace TunableKeys
 
+// The GPU staging setting: the stored flag, or on when nothing (or no flag) is stored.
+bool gpuStagingPathEnabled(const UserDefaults& defaults);
+
 }  // namespace tarnwick

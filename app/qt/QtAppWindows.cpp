@@ -26,6 +26,8 @@
 #include "app/qt/SetupWindowPorts.hpp"
 #include "platform/UserDefaults.hpp"
 #include "ui/setup/SetupWalkEntries.hpp"
+#include "ui/settings/SettingsTab.hpp"
+#include "ui/settings/qt/SettingsView.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Log.hpp"
@@ -121,8 +123,18 @@ public:
         bringForward(diagnostics_);
     }
     void showSettings(const std::string& tab) override {
-        if (!settings_) settings_ = makeWindow("settings", "sender.settings.title");
-        if (!tab.empty()) kLog.info("[window] settings asked for the tab \"{}\"", tab);
+        // A named pane is chosen (and stored) before the window opens on it.
+        if (auto chosen = settingsTabFromString(tab)) settingsRequests_->selected.set(*chosen);
+        else if (!tab.empty()) kLog.info("[window] settings asked for an unknown tab \"{}\"", tab);
+        if (!settings_) {
+            auto* window = makeSettingsWindow({app_.service.settingsPanes, defaults_, settingsRequests_}, motionSources());
+            window->setObjectName("settings");
+            window->watchStreamedScreens(app_.service.streamedDisplays);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            settings_ = window;
+            window->adjustSize();
+            centre(window);
+        }
         bringForward(settings_);
     }
     void showSetupAssistant() override {
@@ -148,6 +160,11 @@ public:
         }
         if (about_) {
             if (auto* content = about_->findChild<AboutContent*>()) content->refresh();
+        }
+        if (settings_) {
+            // Found by name: these widgets carry no meta-object of their own.
+            if (auto* view = dynamic_cast<SettingsView*>(settings_->findChild<QWidget*>("settings.view")))
+                view->languageChanged();
         }
     }
 
@@ -191,8 +208,10 @@ private:
         };
         auto inWindow = [fixed](QWidget* content, bool dark) -> QWidget* { return new MotionWindow(content, fixed(dark)); };
         SnapshotMakers makers;
-        makers.settings = [this, inWindow](const std::string&, bool dark) {
-            return inWindow(placeholderPage(qs(app_.text("sender.settings.title")), "settings.page"), dark);
+        makers.settings = [this, fixed](const std::string&, bool dark) -> QWidget* {
+            // A fresh request reads the pane the snapshot stored just before.
+            auto requests = std::make_shared<SettingsRequests>(defaults_);
+            return makeSettingsWindow({app_.service.settingsPanes, defaults_, requests}, fixed(dark));
         };
         makers.about = [this, fixed](bool dark) { return makeAboutWindow(aboutSources(), fixed(dark)); };
         makers.panel = [this](bool dark) {
@@ -298,6 +317,8 @@ private:
     // The pages opened and the rows expanded outlive each home window.
     std::shared_ptr<HomeNavigator> navigator_ = std::make_shared<HomeNavigator>();
     QPointer<QWidget> main_, about_, diagnostics_, settings_;
+    // The pane the settings window shows, read once from the settings.
+    std::shared_ptr<SettingsRequests> settingsRequests_ = std::make_shared<SettingsRequests>(defaults_);
     SetupWalkEntries setupEntries_;
     std::shared_ptr<SetupWindowController> setup_;
     std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;

@@ -1,7 +1,8 @@
 #pragma once
 // The app's windows on Qt: the real about window and, until their own work
 // replaces them, plain kit pages titled like the windows they stand for (the
-// main window, diagnostics, settings, the setup assistant and the panel).
+// main window, diagnostics, the setup assistant and the panel), and the
+// settings window with its two panes.
 
 #include <memory>
 

@@ -17,6 +17,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Log.hpp"
+#include "ui/settings/qt/LinkBadgeViews.hpp"
 
 namespace tarnwick {
 
@@ -177,7 +178,17 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
             row->add(toggle);
             group->addRow(row);
         }
-        group->addRow(diagnosticsRow({texts("sender.settings.current_link", {}), facts->currentLinkBadge, false, first, {}}));
+        if (facts->gpuStagingPath) {
+            auto* row = new TarnPageRow(first);
+            first = false;
+            row->add(new GPUBudgetToggleView(language, facts->gpuStagingPath->on, facts->gpuStagingPath->set), 1);
+            group->addRow(row);
+        }
+        auto* link = new TarnPageRow(first);
+        link->add(new PageLabel(qs(texts("sender.settings.current_link", {}))), 1);
+        link->add(new ActiveLinkBadge(facts->currentLinkKind ? transportKindFromString(*facts->currentLinkKind) : std::nullopt,
+                                      language));
+        group->addRow(link);
         auto* section = new PageSection(qs(texts("sender.v4.testing_section", {})), std::nullopt, group);
         section->setObjectName("DiagnosticsTesting");
         page->addSection(section);

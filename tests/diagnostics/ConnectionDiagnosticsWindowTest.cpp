@@ -15,6 +15,8 @@
 #include "diagnostics/qt/HealthChartView.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "ui/settings/LinkBadgeText.hpp"
+#include "ui/settings/qt/LinkBadgeViews.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 
 namespace tarnwick {
@@ -159,6 +161,33 @@ TEST_F(ConnectionDiagnosticsWindowTest, TheBetaChannelAddsTheTestingSwitchesAfte
     QApplication::sendEvent(toggle, &press);
     QApplication::sendEvent(toggle, &release);
     EXPECT_EQ(stored, std::vector<bool>{true});
+}
+
+TEST_F(ConnectionDiagnosticsWindowTest, TheTestingSectionShowsTheLinkBadgeAndTheGPUStagingSwitch) {
+    Harness h;
+    h.facts->betaChannel = true;
+    h.facts->currentLinkKind = "usbCable";
+    std::vector<bool> stored;
+    h.facts->gpuStagingPath = DiagnosticsSwitch{"gpu-staging-path", "GPU staging path", "On the card", true,
+                                                [&](bool on) { stored.push_back(on); }};
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.resize(600, 900);
+    window.show();
+    auto* badge = dynamic_cast<ActiveLinkBadge*>(window.findChild<QWidget*>("active-link-badge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->showsGlyph());
+    EXPECT_EQ(badge->text().toStdString(), badgeText(TransportKind::usbCable, DisplaySenderLanguage::english));
+    auto* gpu = dynamic_cast<GPUBudgetToggleView*>(window.findChild<QWidget*>("gpu-staging-path"));
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_TRUE(gpu->toggle()->isOn());
+    gpu->toggle()->onToggle(false);
+    EXPECT_EQ(stored, std::vector<bool>{false});
+
+    h.facts->currentLinkKind.reset();  // not connected: the text alone
+    window.refresh();
+    badge = dynamic_cast<ActiveLinkBadge*>(window.findChild<QWidget*>("active-link-badge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(badge->showsGlyph());
 }
 
 TEST_F(ConnectionDiagnosticsWindowTest, TheExportWritesTheGraphAsShownToTheDesktop) {

@@ -151,3 +151,36 @@ TEST(HomeSidebarViewTest, OnAStillWindowAGroupOpensAtOnce) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The selection is drawn by the sidebar's pill behind the rows, not by the row.
+TEST(HomeSidebarViewTest, TheSelectedRowLiesOnTheSelectionPill) {
+    ScriptedHome h;
+    h.sessions = {ScriptedHome::imac(1, "Den iMac", true)};
+    auto window = h.open();
+    HomeSidebarView* sidebar = h.home->sidebar();
+    auto* label = sidebar->group(1)->findChild<HomeSidebarRow*>("home.sidebar.imac.label");
+    click(label);
+    h.clock->advance(2000, 50);
+    ASSERT_TRUE(label->look().selected);
+    const QColor accent(0x2B, 0x26, 0x22);
+    const QImage picture = window->grab().toImage();
+    // Right of the row's words and left of its status dot.
+    const QPoint clear = label->mapTo(window.get(), QPoint(label->width() - 30, label->height() / 2));
+    EXPECT_EQ(picture.pixelColor(clear), accent);
+    // The row alone no longer paints it.
+    const QImage rowPicture = label->grab().toImage();
+    EXPECT_NE(rowPicture.pixelColor(label->width() - 30, label->height() / 2), accent);
+    // Choosing This Mac moves the pill there.
+    click(row(window.get(), "home.sidebar.thisMac"));
+    h.clock->advance(2000, 50);
+    auto* thisMac = row(window.get(), "home.sidebar.thisMac");
+    const QImage after = window->grab().toImage();
+    EXPECT_EQ(after.pixelColor(thisMac->mapTo(window.get(), QPoint(thisMac->width() - 30, thisMac->height() / 2))), accent);
+    EXPECT_NE(after.pixelColor(clear), accent);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -97,11 +97,7 @@ void HomeSidebarRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
-    if (look_.selected) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kitColor(this, TWColorToken::accent));
-        p.drawPath(roundedPath(r.adjusted(0, 1, 0, -1), 6));
-    }
+    // A selected row lies on the sidebar's selection pill, drawn behind the rows.
     // The icon tile.
     const QRectF tile(8, (r.height() - 20) / 2, 20, 20);
     QColor tileColor = kitColor(this, TWColorToken::tile);

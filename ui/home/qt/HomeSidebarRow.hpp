@@ -2,9 +2,9 @@
 // One row of the home sidebar: an icon on a small tile, a title, an optional
 // detail line under it and an optional status dot at the trailing edge (it
 // blooms and rings as the session goes live and breathes while it waits); 40
-// tall with a detail, 28 without. A selected row sits on the accent and draws
-// its words on it. Clicks and the context menu go to the owner's callbacks.
-// Main thread only.
+// tall with a detail, 28 without. A selected row draws its words for the
+// sidebar's selection pill behind it. Clicks and the context menu go to the
+// owner's callbacks. Main thread only.
 
 #include <QWidget>
 

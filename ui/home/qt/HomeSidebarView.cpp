@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "kit/qt/KitPaint.hpp"
+#include "ui/settings/qt/SidebarSelectionPill.hpp"
 
 namespace tarnwick {
 namespace {
@@ -90,6 +91,7 @@ HomeSidebarView::HomeSidebarView(HomeNavigator& navigator, QWidget* garden, QWid
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
     auto* list = new QWidget;
+    pill_ = new SidebarRowsPill(list);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(8, 0, 8, 8);
     rows->setSpacing(0);
@@ -204,6 +206,16 @@ void HomeSidebarView::update(const HomeSidebarFacts& facts) {
     }
     setupLink_->setVisible(facts.setupLink.has_value());
     setupLink_->setText(facts.setupLink.value_or(QString()));
+
+    // The pill follows the selected row (rows have no meta-object: found by type here).
+    HomeSidebarRow* chosen = nullptr;
+    for (QObject* child : pill_->parentWidget()->findChildren<QObject*>())
+        if (auto* row = dynamic_cast<HomeSidebarRow*>(child); row && row->look().selected) chosen = row;
+    std::optional<std::string> choice;
+    if (facts.selection && chosen)
+        choice = std::to_string(int(facts.selection->kind)) + ":" + std::to_string(facts.selection->id) + ":" +
+                 std::to_string(int(facts.selection->page));
+    pill_->follow(chosen, choice);
 }
 
 bool HomeSidebarView::eventFilter(QObject* watched, QEvent* event) {

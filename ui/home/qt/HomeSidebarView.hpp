@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class SidebarRowsPill;
+
 struct HomeSidebarFacts {
     QString thisMacHeader, iMacsHeader;
     QString thisMacTitle, thisMacSummary;
@@ -55,6 +57,7 @@ private:
     std::map<HomeSessionId, HomeSidebarGroup*> groups_;
     QLabel* gardenCaption_ = nullptr;
     QLabel* setupLink_ = nullptr;
+    SidebarRowsPill* pill_ = nullptr;  // the selection behind the rows
 };
 
 }  // namespace tarnwick

@@ -1,0 +1,104 @@
+// The `tarnwick` program's settings window under Xvfb: a window route naming
+// the Advanced pane stores it and opens the window on it, 600 wide and fixed
+// (minimum and maximum width in its size hints), titled with the pane, on the
+// form colour.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/app/AppProcess.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The id of the window titled `title` on `display`, once it is mapped.
+std::optional<std::string> windowTitled(const std::string& display, const std::string& title,
+                                        std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string tree = run("xwininfo -display " + display + " -root -tree 2>/dev/null");
+        const size_t at = tree.find("\"" + title + "\"");
+        if (at != std::string::npos) {
+            const size_t start = tree.rfind("0x", at);
+            if (start != std::string::npos) return tree.substr(start, tree.find(' ', start) - start);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+nlohmann::json storedSettings(const std::filesystem::path& home) {
+    std::ifstream in(home / ".config" / "tarnwick" / "app.tarnwick.Tarnwick.json");
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
+
+TEST(AppSettingsWindow, TheRouteOpensTheAdvancedPaneInAFixed600WideWindow) {
+    if (!hasProgram("xwininfo") || !hasProgram("xprop") || !hasProgram("import"))
+        GTEST_SKIP() << "xwininfo, xprop or ImageMagick's import is not installed";
+    XvfbServer xvfb(1600, 1000);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    TempDir folder;
+    AppProcess app(folder.path(), {"tarnwick://settings?tab=advanced"},
+                   {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(app.started());
+    const auto window = windowTitled(xvfb.display(), "Advanced", 20s);
+    ASSERT_TRUE(window) << tail(app.standardError());
+
+    const std::string hints = run("xprop -display " + xvfb.display() + " -id " + *window + " WM_NORMAL_HINTS");
+    std::smatch minimum, maximum;
+    ASSERT_TRUE(std::regex_search(hints, minimum, std::regex("minimum size: (\\d+) by (\\d+)"))) << hints;
+    ASSERT_TRUE(std::regex_search(hints, maximum, std::regex("maximum size: (\\d+) by (\\d+)"))) << hints;
+    EXPECT_EQ(minimum[1], "600") << hints;
+    EXPECT_EQ(maximum[1], "600") << hints;
+
+    const std::filesystem::path artifacts = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "settings";
+    std::filesystem::create_directories(artifacts);
+    const auto file = artifacts / "app-settings-advanced.png";
+    std::this_thread::sleep_for(500ms);  // past the first paint
+    run("import -display " + xvfb.display() + " -window " + *window + " " + file.string() + " 2>/dev/null");
+    const QImage picture = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), 600);
+    const QColor corner = picture.pixelColor(8, picture.height() - 9);
+    EXPECT_TRUE(corner == QColor(0xF4, 0xF2, 0xEF) || corner == QColor(0x1E, 0x1D, 0x1B)) << corner.name().toStdString();
+
+    const auto settings = storedSettings(folder.path());
+    ASSERT_TRUE(settings.is_object());
+    EXPECT_EQ(settings.value("app.tarnwick.settings.selectedPane", nlohmann::json()),
+              (nlohmann::json{{"string", "advanced"}}));
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit(5s));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "ui/settings/qt/SettingsView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/ui/settings/SettingsQtApp.hpp"
+#include "ui/settings/qt/AdvancedPane.hpp"
+#include "ui/settings/qt/GeneralPane.hpp"
+
+namespace tarnwick {
+namespace {
+
+using testing::ensureSettingsQtApplication;
+using testing::flushSettingsEvents;
+using testing::ScriptedPreferences;
+
+std::string text(const char* key, DisplaySenderLanguage language = DisplaySenderLanguage::english) {
+    return LocalizationStore::shared().text(key, language);
+}
+
+struct ViewFixture {
+    ScriptedPreferences prefs;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>();
+    std::shared_ptr<SettingsRequests> requests;
+    std::unique_ptr<MotionWindow> window;
+
+    explicit ViewFixture(std::optional<std::string> stored = std::nullopt) {
+        ensureSettingsQtApplication();
+        if (stored) defaults->set(SettingsRequests::kSelectedPaneKey, *stored);
+        requests = std::make_shared<SettingsRequests>(defaults);
+    }
+    SettingsView* open(KitAppearance appearance = KitAppearance::light) {
+        window.reset(makeSettingsWindow({prefs.source(), defaults, requests},
+                                        testing::settingsWindowSources(clock, appearance)));
+        window->show();
+        flushSettingsEvents();
+        return testing::childOf<SettingsView>(window.get());
+    }
+};
+
+TEST(SettingsViewTest, TheStoredPaneOpensAndEachTabChoiceIsStoredAndRetitlesTheWindow) {
+    ViewFixture f("advanced");
+    SettingsView* view = f.open();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->shownTab(), SettingsTab::advanced);
+    EXPECT_NE(dynamic_cast<AdvancedPane*>(view->pane()), nullptr);
+    EXPECT_EQ(f.window->windowTitle().toStdString(), text("sender.settings.advanced"));
+    EXPECT_TRUE(view->tabButton(SettingsTab::advanced)->isChecked());
+
+    view->tabButton(SettingsTab::general)->click();
+    flushSettingsEvents();
+    EXPECT_EQ(view->shownTab(), SettingsTab::general);
+    EXPECT_NE(dynamic_cast<GeneralPane*>(view->pane()), nullptr);
+    EXPECT_TRUE(view->tabButton(SettingsTab::general)->isChecked());
+    EXPECT_FALSE(view->tabButton(SettingsTab::advanced)->isChecked());
+    EXPECT_EQ(f.defaults->stringForKey(SettingsRequests::kSelectedPaneKey), "general");
+    EXPECT_EQ(f.window->windowTitle().toStdString(), text("sender.settings.general"));
+    EXPECT_EQ(testing::childrenOf<GeneralPane>(view).size(), 1u) << "the old pane went";
+
+    // A caller choosing the pane while the window is open (a window route).
+    f.requests->selected.set(SettingsTab::advanced);
+    flushSettingsEvents();
+    EXPECT_EQ(view->shownTab(), SettingsTab::advanced);
+}
+
+TEST(SettingsViewTest, TheWindowIs600WideAsHighAsItsPaneWithoutMinimiseOrMaximise) {
+    ViewFixture f;
+    SettingsView* view = f.open();
+    const Qt::WindowFlags flags = f.window->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(f.window->minimumWidth(), 600);
+    EXPECT_EQ(f.window->maximumWidth(), 600);
+    EXPECT_EQ(f.window->width(), 600);
+    const int general = f.window->height();
+    view->tabButton(SettingsTab::advanced)->click();
+    flushSettingsEvents();
+    const int advanced = f.window->height();
+    EXPECT_LT(advanced, general) << "the one-row pane is lower";
+    EXPECT_EQ(f.window->minimumHeight(), f.window->maximumHeight()) << "as high as the pane, no more";
+    // The Halvane section makes the pane, and the window, higher.
+    f.prefs.sessions = {{true, "2.1.0"}};
+    f.prefs.changed();
+    flushSettingsEvents();
+    EXPECT_GT(f.window->height(), advanced);
+    auto* bar = f.window->findChild<QToolBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isMovable());
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+}
+
+TEST(SettingsViewTest, ALongDetailWrapsAndTheWindowGrowsToShowAllOfIt) {
+    ViewFixture f("advanced");
+    f.open();
+    auto* detail = dynamic_cast<KitText*>(f.window->findChild<QWidget*>("settings.row.detail"));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(testing::processSettingsEventsUntil([&] { return detail->height() >= detail->heightForWidth(detail->width()); }))
+        << detail->height() << " < " << detail->heightForWidth(detail->width());
+    EXPECT_GT(detail->heightForWidth(detail->width()), 20) << "two lines of 11 points";
+    EXPECT_EQ(f.window->height(), f.window->sizeHint().height());
+}
+
+TEST(SettingsViewTest, TheTitleAndTabsFollowALanguageChange) {
+    ViewFixture f;
+    SettingsView* view = f.open();
+    f.prefs.language = DisplaySenderLanguage::german;
+    f.prefs.changed();
+    flushSettingsEvents();
+    EXPECT_EQ(f.window->windowTitle().toStdString(), text("sender.settings.general", DisplaySenderLanguage::german));
+    EXPECT_EQ(view->tabButton(SettingsTab::advanced)->text().toStdString(),
+              text("sender.settings.advanced", DisplaySenderLanguage::german));
+}
+
+TEST(SettingsViewTest, TheTabIconIsTheGlyphInTheMiddleOf32Points) {
+    ensureSettingsQtApplication();
+    for (SettingsTab tab : kAllSettingsTabs) {
+        const QImage icon = settingsTabIcon(tab, QColor(0, 0, 0)).pixmap(32, 32).toImage();
+        ASSERT_EQ(icon.size(), QSize(32, 32));
+        int inside = 0, border = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool drawn = qAlpha(icon.pixel(x, y)) > 0;
+                const bool inMiddle = x >= 5 && x < 27 && y >= 5 && y < 27;
+                (inMiddle ? inside : border) += drawn;
+            }
+        EXPECT_GT(inside, 20) << toString(tab);
+        EXPECT_EQ(border, 0) << toString(tab) << ": 5 points clear on every side";
+    }
+}
+
+TEST(SettingsViewTest, PicturesOfBothPanesLightAndDark) {
+    for (KitAppearance appearance : {KitAppearance::light, KitAppearance::dark}) {
+        for (SettingsTab tab : kAllSettingsTabs) {
+            ViewFixture f(std::string(toString(tab)));
+            f.prefs.sessions = {{true, "2.1.0"}};
+            f.open(appearance);
+            const QImage image = f.window->grab().toImage();
+            const bool dark = appearance == KitAppearance::dark;
+            // The form's colour 8 in from the lower left corner.
+            EXPECT_EQ(image.pixelColor(8, image.height() - 9), dark ? QColor(0x1E, 0x1D, 0x1B) : QColor(0xF4, 0xF2, 0xEF))
+                << toString(tab);
+            testing::saveSettingsPicture(image, std::string("settings-") + std::string(toString(tab)) + (dark ? "-dark" : "-light"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

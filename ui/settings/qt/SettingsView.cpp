@@ -1,0 +1,181 @@
+#include "ui/settings/qt/SettingsView.hpp"
+
+#include <QButtonGroup>
+#include <QLayout>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/Keycaps.hpp"
+#include "ui/settings/qt/AdvancedPane.hpp"
+#include "ui/settings/qt/GeneralPane.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+TWGlyph glyphOf(SettingsTab tab) { return tab == SettingsTab::advanced ? TWGlyph::code : TWGlyph::settings; }
+
+constexpr Qt::WindowFlags kWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
+}  // namespace
+
+void SettingsWindowProbe::configure(QWidget& window, SettingsTab tab, DisplaySenderLanguage language) {
+    window.setWindowTitle(qs(title(tab, language)));
+    const Qt::WindowFlags flags = window.windowFlags();
+    if ((flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) || !(flags & Qt::CustomizeWindowHint)) {
+        const bool visible = window.isVisible();
+        window.setWindowFlags(kWindowFlags);  // hides a shown window
+        if (visible) window.show();
+    }
+    if (window.isFullScreen() || window.isMaximized()) window.showNormal();
+    if (auto* bar = window.findChild<QToolBar*>()) {
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        bar->setVisible(true);
+    }
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, kitColor(&window, TWColorToken::window));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+}
+
+QIcon settingsTabIcon(SettingsTab tab, const QColor& tint) {
+    QPixmap canvas(32, 32);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        // A missing artwork file draws nothing and still gives the icon.
+        if (!glyphImagePath(glyphOf(tab)).isEmpty()) paintIcon(p, IconSource{glyphOf(tab)}, QRectF(5, 5, 22, 22), tint);
+    }
+    return QIcon(canvas);
+}
+
+SettingsView::SettingsView(Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), language_(inputs_.source.language()) {
+    setObjectName("settings.view");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    toolbar_ = new QToolBar;
+    toolbar_->setObjectName("settings.tabs");
+    toolbar_->setIconSize(QSize(32, 32));
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    auto* spreadLeft = new QWidget;
+    spreadLeft->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(spreadLeft);
+    for (SettingsTab tab : kAllSettingsTabs) {
+        auto* button = new QToolButton;
+        button->setObjectName(QString("settings.tab.%1").arg(qs(std::string(toString(tab)))));
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        group->addButton(button);
+        connect(button, &QToolButton::clicked, this, [this, tab] {
+            if (inputs_.requests->selected.get() != tab) inputs_.requests->selected.set(tab);
+        });
+        buttons_[static_cast<int>(tab)] = button;
+        toolbar_->addWidget(button);
+    }
+    auto* spreadRight = new QWidget;
+    spreadRight->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(spreadRight);
+    toolbar_->setFixedWidth(kWidth);
+    column->addWidget(toolbar_);
+    paneHolder_ = new QVBoxLayout;
+    paneHolder_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(paneHolder_);
+    retitleTabs();
+    showPane(inputs_.requests->selected.get());
+    // Published tells before it stores: the new pane comes as the argument.
+    selectedWatch_ = inputs_.requests->selected.subscribe([this](const SettingsTab& tab) { showPane(tab); });
+    // The service tells before it stores: the language is read on the next turn.
+    languageWatch_ = inputs_.source.watch([this] {
+        QTimer::singleShot(0, this, [this] {
+            if (inputs_.source.language() != language_) languageChanged();
+        });
+    });
+}
+
+SettingsView::~SettingsView() {
+    selectedWatch_.reset();
+    languageWatch_.reset();
+}
+
+QToolButton* SettingsView::tabButton(SettingsTab tab) const { return buttons_[static_cast<int>(tab)]; }
+
+void SettingsView::retitleTabs() {
+    const QColor tint = kitColor(this, TWColorToken::text1);
+    toolbar_->setStyleSheet(QString("QToolBar { border: none; spacing: 2px; padding: 4px; }"
+                                    "QToolButton { border: none; border-radius: 6px; padding: 3px 10px; color: %1; }"
+                                    "QToolButton:checked { background: rgba(%2, %3, %4, 26); }")
+                                .arg(tint.name(QColor::HexRgb))
+                                .arg(tint.red())
+                                .arg(tint.green())
+                                .arg(tint.blue()));
+    for (SettingsTab tab : kAllSettingsTabs) {
+        QToolButton* button = tabButton(tab);
+        button->setText(qs(title(tab, language_)));
+        button->setIcon(settingsTabIcon(tab, tint));
+        button->setIconSize(QSize(32, 32));
+        button->setAccessibleName(button->text());
+    }
+}
+
+void SettingsView::showPane(SettingsTab tab) {
+    if (pane_ && tab == shown_) return;
+    shown_ = tab;
+    tabButton(tab)->setChecked(true);
+    if (pane_) {  // the click that chose the pane may still be running in it
+        pane_->hide();
+        pane_->deleteLater();
+    }
+    if (tab == SettingsTab::advanced) pane_ = new AdvancedPane(inputs_.source, kWidth);
+    else pane_ = new GeneralPane(inputs_.source, inputs_.defaults, kWidth);
+    paneHolder_->addWidget(pane_);
+    configureWindow();
+}
+
+void SettingsView::languageChanged() {
+    language_ = inputs_.source.language();
+    retitleTabs();
+    // The pane lays itself out again in the new language on its own watch.
+    configureWindow();
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    retitleTabs();  // the tint follows the window's appearance
+    configureWindow();
+}
+
+void SettingsView::configureWindow() {
+    QWidget* top = window();
+    if (top == this) return;  // not in a window yet
+    SettingsWindowProbe::configure(*top, shown_, language_);
+}
+
+MotionWindow* makeSettingsWindow(SettingsView::Inputs inputs, MotionWindow::Sources sources) {
+    const DisplaySenderLanguage language = inputs.source.language();
+    auto* view = new SettingsView(std::move(inputs));
+    auto* window = new MotionWindow(view, std::move(sources));
+    window->setWindowFlags(kWindowFlags);
+    // The window takes its content's size: 600 wide, as high as the pane.
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    window->setMinimumWidth(SettingsView::kWidth);
+    window->setMaximumWidth(SettingsView::kWidth);
+    SettingsWindowProbe::configure(*window, view->shownTab(), language);
+    return window;
+}
+
+}  // namespace tarnwick
