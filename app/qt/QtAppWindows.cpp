@@ -158,11 +158,12 @@ public:
         for (auto& [window, key] : titled_) {
             if (window) window->setWindowTitle(qs(app_.text(key)));
         }
+        // Found by name: these widgets carry no meta-object of their own, so a typed
+        // findChild would answer the first widget of any kind.
         if (about_) {
-            if (auto* content = about_->findChild<AboutContent*>()) content->refresh();
+            if (auto* content = dynamic_cast<AboutContent*>(about_->findChild<QWidget*>("about.content"))) content->refresh();
         }
         if (settings_) {
-            // Found by name: these widgets carry no meta-object of their own.
             if (auto* view = dynamic_cast<SettingsView*>(settings_->findChild<QWidget*>("settings.view")))
                 view->languageChanged();
         }

@@ -150,6 +150,24 @@ TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
     EXPECT_EQ(count("mac-setup"), 0);
 }
 
+// A language change reaches the open about window's texts (the content is
+// found by its name: a typed look-up would answer any widget).
+TEST_F(AppWindowsTest, TheOpenAboutWindowFollowsTheLanguage) {
+    TarnApp app({"tarnwick"}, windowParts());
+    app.handleOpenURL("tarnwick://about");
+    testing::processQtEvents();
+    QWidget* about = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "about" && w->isVisible()) about = w;
+    ASSERT_NE(about, nullptr);
+    auto* version = about->findChild<QLabel*>("about.version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text().toStdString(), AboutModel::versionLine(DisplaySenderLanguage::english));
+    app.service.language.set(DisplaySenderLanguage::german);
+    testing::processQtEvents();
+    EXPECT_EQ(version->text().toStdString(), AboutModel::versionLine(DisplaySenderLanguage::german));
+}
+
 // The panel's placeholder lists the sessions' rows and follows them; its
 // picture is kept under the build folder for a look.
 TEST_F(AppWindowsTest, ThePanelPlaceholderListsTheRows) {
