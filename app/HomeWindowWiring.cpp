@@ -90,6 +90,9 @@ struct HomeWindowWiring::State {
             r.line.readyOnCable = ready;
             r.line.liveOrProblem = homeLiveOrProblem(phase, isVirtualDisplayFailureStatus(statusText, ownLanguage));
             r.line.issue = f.issue;
+            r.line.busy = active;
+            r.line.hasReceiver = receiver;
+            r.line.waitingForUser = waiting;
             r.line.button = homeHeaderButton(f);
             if (r.line.button == HomeHeaderButton::issueAction && f.issue)
                 r.line.buttonTitle = CableGuide::actionTitle(*f.issue, language, f.issueTexts);
@@ -140,6 +143,10 @@ HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
         if (action == HomeCableAction::connectAgain) s->parts.service->connectSession(session);
         if (action == HomeCableAction::openVPN && s->parts.vpn)
             s->parts.vpn->openSettings(s->parts.vpn->connectedVPN.get());
+    };
+    a.stop = [weak](HomeSessionId id) {
+        auto s = weak.lock();
+        if (auto session = s ? s->ids.sessionFor(id) : nullptr) session->stopByUser(true, {});
     };
     a.refreshForSetupCheck = [weak] {
         auto s = weak.lock();

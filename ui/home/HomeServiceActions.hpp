@@ -25,6 +25,8 @@ struct HomeAddedSession {
 struct HomeServiceActions {
     // Connect again, or open the detected VPN's app (else the network settings).
     std::function<void(HomeSessionId, HomeCableAction)> sessionAction;
+    // Stops the session at the person's request (the connect key).
+    std::function<void(HomeSessionId)> stop;
     // Auto-connect and the service look at the links again.
     std::function<void()> refreshForSetupCheck;
     std::function<void(HomeSettingsPanel)> openSettings;

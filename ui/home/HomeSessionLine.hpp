@@ -32,6 +32,10 @@ struct HomeSessionLine {
     HomeHeaderButton button = HomeHeaderButton::none;
     std::string buttonTitle;
     std::string explanation;  // the problem's explanation, when no cable issue explains it
+    // What the connect key reads besides.
+    bool busy = false;            // streaming, connected or connecting by its status
+    bool hasReceiver = false;
+    bool waitingForUser = false;  // auto-connect waits for the person
 };
 
 }  // namespace tarnwick

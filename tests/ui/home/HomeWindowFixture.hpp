@@ -56,6 +56,7 @@ struct ScriptedHome {
             calls.push_back(std::string(action == HomeCableAction::connectAgain ? "connect " : "vpn ") +
                             std::to_string(id));
         };
+        a.stop = [this](HomeSessionId id) { calls.push_back("stop " + std::to_string(id)); };
         a.refreshForSetupCheck = [this] { calls.push_back("refresh for check"); };
         a.openSettings = [this](HomeSettingsPanel panel) {
             calls.push_back("settings " + std::string(panel == HomeSettingsPanel::network   ? "network"

@@ -23,6 +23,7 @@
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/HomeSidebar.hpp"
 #include "ui/home/HomeToolbarHeading.hpp"
+#include "ui/home/qt/HomeConnectKey.hpp"
 #include "ui/home/qt/ColourProfileSheet.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
 #include "ui/home/qt/HomeSidebarView.hpp"
@@ -169,6 +170,10 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     headingColumn->addWidget(title_);
     headingColumn->addWidget(status_);
     bar->addWidget(heading, 1);
+    connectKey_ = new HomeConnectKeyView(
+        [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); });
+    connectKey_->onPress = [this](ConnectKeyFace face) { pressConnectKey(face); };
+    bar->addWidget(connectKey_, 0, Qt::AlignVCenter);
     main->addWidget(toolbar_);
     // The page sits in a frame of its own, so that a leaving page can move up in it.
     pageFrame_ = new QWidget;
@@ -319,6 +324,9 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     }
     backButton_->setVisible(heading.arrows);
     forwardButton_->setVisible(heading.arrows);
+    // ---- the connect key, bound to what it shows now
+    keyDestination_ = destination;
+    connectKey_->setFace(connectKeyFace(destination, lineFor(lines, destination.id), nullptr));
     // ---- the page; one being left stays while it fades
     MotionClock* clock = MotionWindow::clockOf(this);
     const double now = clock ? clock->now() : 0;
@@ -380,6 +388,22 @@ void HomeWindow::addIMac() {
 void HomeWindow::setUp() {
     if (homeSetUpRow(root_->sessions()) == HomeSetUpRow::addIMac) addIMac();
     else root_->requests().post(HomeRequests::FirstRun{});
+}
+
+void HomeWindow::pressConnectKey(ConnectKeyFace face) {
+    const HomeDestination destination = keyDestination_;
+    switch (connectKeyPress(face)) {
+        case ConnectKeyPress::nothing: return;
+        case ConnectKeyPress::stop:
+            if (sources_.actions.stop) sources_.actions.stop(destination.id);
+            return;
+        case ConnectKeyPress::connect:
+            // The page the key was pressed on is the one the iMac opens on.
+            if (destination.kind == HomeDestination::Kind::page)
+                root_->navigator().setPage(destination.id, destination.page);
+            if (sources_.actions.sessionAction) sources_.actions.sessionAction(destination.id, HomeCableAction::connectAgain);
+            return;
+    }
 }
 
 void HomeWindow::runSetupCheck(HomeSessionId id) {

@@ -14,6 +14,7 @@
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "platform/Published.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "ui/home/HomeConnectKey.hpp"
 #include "ui/home/HomePageLeave.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeServiceActions.hpp"
@@ -49,6 +50,7 @@ struct HomeWindowSources {
 };
 
 class HomeSidebarView;
+class HomeConnectKeyView;
 class PageChangeView;
 struct HomePageContext;
 
@@ -66,6 +68,7 @@ public:
     // The colour profile sheet over this window, for the display page.
     void openColourProfileSheet(std::function<void(const InstalledColourProfile&)> onChoose);
     HomeSidebarView* sidebar() const { return sidebar_; }
+    HomeConnectKeyView* connectKey() const { return connectKey_; }
     // Adds a network iMac, selects it and opens its setup guide.
     void addIMac();
     // Refreshes the links and opens the iMac's connection page.
@@ -84,6 +87,7 @@ private:
     HomePageContext pageContext();
     void headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue);
     void setUp();
+    void pressConnectKey(ConnectKeyFace face);
     // The leaving page's fade on the window's clock.
     bool leaveFrame(double nowMs);
 
@@ -97,6 +101,8 @@ private:
     QToolButton* forwardButton_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
+    HomeConnectKeyView* connectKey_ = nullptr;
+    HomeDestination keyDestination_;
     QStackedWidget* pages_ = nullptr;
     QWidget* pageFrame_ = nullptr;
     PageChangeView* pageChange_ = nullptr;  // the new page rises in
