@@ -273,6 +273,10 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());
+    home->setStreamClock(panel->streamClock());
+    home->setOpenPairing([weakCodes = std::weak_ptr<PairingCodeWiring>(pairingCodes)](const auto& session, const auto& block) {
+        if (auto codes = weakCodes.lock()) codes->openForBlock(session, block);
+    });
     wireDrivePage(seams, drive);  // the home window's drive page for each iMac
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.

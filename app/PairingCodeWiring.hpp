@@ -20,6 +20,7 @@ class DisplaySenderService;
 class DisplaySenderSession;
 class PairingCodePresenter;
 class PairingPanelModel;
+struct PairingBlock;
 class ServicePairingPanel;
 class SessionPairingPanel;
 
@@ -44,6 +45,8 @@ public:
     PairingCodeWiring& operator=(const PairingCodeWiring&) = delete;
 
     bool windowOpen() const { return window_ != nullptr; }
+    // The home page's open-pairing action for a session's pairing block.
+    void openForBlock(const std::shared_ptr<DisplaySenderSession>& session, const PairingBlock& block);
 
 private:
     void follow();

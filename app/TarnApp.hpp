@@ -22,6 +22,7 @@
 #include "app/StatusItemController.hpp"
 #include "platform/Published.hpp"
 #include "ui/home/DrivePageFeed.hpp"
+#include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
@@ -111,6 +112,8 @@ struct ServiceSeams {
     // of its iMac (none: no drive).
     std::function<std::shared_ptr<DisplaySenderSession>(HomeSessionId)> homeSession;
     std::function<std::optional<DrivePageFeed>(HomeSessionId)> homeDrivePage;
+    // The connection page of its iMac (none: the session is gone).
+    std::function<std::optional<HomeConnectionFeed>(HomeSessionId)> homeConnectionPage;
     std::shared_ptr<HomeRequests> homeRequests;
     HomeServiceActions homeActions;
     // ---- the setup walk: its hooks on the service (none: a walk without a service)

@@ -213,6 +213,8 @@ private:
     // The pairing block is lifted: the policy starts over as the setting says;
     // with `runActions` what it answers is carried out.
     void userActedOnPairing(bool runActions);
+    // The id of the session auto-connect watches, if any.
+    std::optional<std::string> watchedSessionID() const;
     bool streamingNow() const;
     // A watch on the iMac holds the followed session: the link is left to it.
     bool watchHoldsSession() const;

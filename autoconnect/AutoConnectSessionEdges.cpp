@@ -129,6 +129,11 @@ void AutoConnect::userActedOnPairing(bool runActions) {
     if (runActions) perform(actions, "the user acted on pairing");
 }
 
+std::optional<std::string> AutoConnect::watchedSessionID() const {
+    if (!watchedSession_) return std::nullopt;
+    return watchedSession_->id();
+}
+
 void AutoConnect::connectionEndedBeforePicture() {
     if (!checkMainQueue("connectionEndedBeforePicture")) return;
     const auto& p = policy_;

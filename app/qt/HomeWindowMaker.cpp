@@ -78,6 +78,9 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         auto feed = app.service.homeDrivePage ? app.service.homeDrivePage(id) : std::nullopt;
         return feed ? makeDrivePage(std::move(*feed)) : nullptr;
     };
+    sources.connectionFeed = [&app](HomeSessionId id) {
+        return app.service.homeConnectionPage ? app.service.homeConnectionPage(id) : std::nullopt;
+    };
     sources.watchSessions = [&app](std::function<void()> changed) {
         auto set = std::make_shared<SubscriptionSet>();
         set->add(app.service.panelRows.subscribe([changed](const auto&) { changed(); }));

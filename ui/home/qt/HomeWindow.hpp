@@ -15,6 +15,7 @@
 #include "platform/Published.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "ui/home/HomeConnectKey.hpp"
+#include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomePageLeave.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeServiceActions.hpp"
@@ -42,6 +43,8 @@ struct HomeWindowSources {
     std::function<QWidget*()> makeGarden;
     // The drive page of a session's iMac; none: the page's placeholder.
     std::function<QWidget*(HomeSessionId id)> makeDrivePage;
+    // The connection page's feed for a session's iMac; none: the page's placeholder.
+    std::function<std::optional<HomeConnectionFeed>(HomeSessionId id)> connectionFeed;
     // Calls back whenever the sessions or their states change.
     std::function<Subscription(std::function<void()>)> watchSessions;
     // The garden's stage, under the scene.
@@ -88,6 +91,8 @@ private:
     void headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue);
     void setUp();
     void pressConnectKey(ConnectKeyFace face);
+    // Forgets the iMac and its pairing; a pairing the keyring kept is told.
+    void forgetIMac(HomeSessionId id);
     // The leaving page's fade on the window's clock.
     bool leaveFrame(double nowMs);
 
