@@ -2,6 +2,8 @@
 
 #include "app/AutoConnectWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
+#include "app/HelpMenuWiring.hpp"
+#include "app/SetupCheckText.hpp"
 #include "app/TarnApp.hpp"
 #include "discovery/LastConnected.hpp"
 #include "platform/Clock.hpp"
@@ -195,7 +197,7 @@ std::optional<HomeConnectionFeed> HomeWindowWiring::connectionFeed(std::weak_ptr
         f.cableTesting = session->link.isCableTesting.get();
         f.sleepWithMac = service.preferences.sleepWithMac.get();
         f.checkRan = s->checkRan[session->wiring.id];
-        if (f.checkRan) f.checks = service.configurationSnapshot(session).checks;
+        if (f.checkRan) f.checks = setupCheckList(setupCheckFacts(service, session));
         return f;
     };
     feed.startCableTest = with([](State&, const SessionPtr& session) { session->startCableTest(); });

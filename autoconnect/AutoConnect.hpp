@@ -90,6 +90,11 @@ public:
     // Starts once: the cable monitor, the 1 s cable tick, the session watch.
     void start();
     void refresh();
+    // The pairing block is lifted: the policy starts over as the setting says;
+    // with `runActions` what it answers is carried out.
+    void userActedOnPairing(bool runActions);
+    // The id of the session auto-connect watches, if any.
+    std::optional<std::string> watchedSessionID() const;
 
     // ---- events from the service, the session and the system
     void setEnabled(bool enabled);
@@ -210,11 +215,6 @@ private:
     void watchSession(const std::shared_ptr<AutoConnectSession>& session);
     void sessionStateChanged();
     void pairingBlocked(const PairingBlock& block);
-    // The pairing block is lifted: the policy starts over as the setting says;
-    // with `runActions` what it answers is carried out.
-    void userActedOnPairing(bool runActions);
-    // The id of the session auto-connect watches, if any.
-    std::optional<std::string> watchedSessionID() const;
     bool streamingNow() const;
     // A watch on the iMac holds the followed session: the link is left to it.
     bool watchHoldsSession() const;
