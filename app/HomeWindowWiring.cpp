@@ -7,6 +7,7 @@
 #include "app/TarnApp.hpp"
 #include "discovery/LastConnected.hpp"
 #include "platform/Clock.hpp"
+#include "autoconfig/ConfigurationCheck.hpp"
 #include "autoconnect/AutoConnect.hpp"
 #include "discovery/NudgeController.hpp"
 #include "links/VPNMonitor.hpp"
@@ -157,6 +158,17 @@ HomeWindowWiring::HomeWindowWiring(ServiceSeams& seams, Parts parts)
     };
     seams_.homeActions = actions(weak);
     seams_.homeConnectionPage = [weak](HomeSessionId id) { return connectionFeed(weak, id); };
+    seams_.homeAttentionChecks = [weak](const std::string& key) {
+        std::vector<std::string> out;
+        auto s = weak.lock();
+        if (!s) return out;
+        for (const auto& session : s->parts.service->sessions.get()) {
+            if (session->wiring.id != key) continue;
+            for (const auto& check : setupCheckList(setupCheckFacts(*s->parts.service, session)))
+                if (check.state == ConfigurationCheckState::attention) out.push_back(check.id);
+        }
+        return out;
+    };
 }
 
 std::optional<HomeConnectionFeed> HomeWindowWiring::connectionFeed(std::weak_ptr<State> weak, HomeSessionId id) {
@@ -349,6 +361,7 @@ HomeWindowWiring::~HomeWindowWiring() {
     seams_.homeRequests = nullptr;
     seams_.homeActions = {};
     seams_.homeConnectionPage = nullptr;
+    seams_.homeAttentionChecks = nullptr;
 }
 
 std::shared_ptr<HomeWindowWiring> makeDesktopHomeWindowWiring(ServiceSeams& seams,

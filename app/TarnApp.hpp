@@ -114,6 +114,8 @@ struct ServiceSeams {
     std::function<std::optional<DrivePageFeed>(HomeSessionId)> homeDrivePage;
     // The connection page of its iMac (none: the session is gone).
     std::function<std::optional<HomeConnectionFeed>(HomeSessionId)> homeConnectionPage;
+    // The ids of the set-up checks that ask for attention, for the session with that key.
+    std::function<std::vector<std::string>(const std::string& key)> homeAttentionChecks;
     std::shared_ptr<HomeRequests> homeRequests;
     HomeServiceActions homeActions;
     // ---- the setup walk: its hooks on the service (none: a walk without a service)

@@ -39,7 +39,9 @@ HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults) {
     p.openAbout = [&app] { app.openAbout(); };
     p.closeSetup = [] {};
     p.openPointerHomeHelp = [] {};
-    p.attentionChecks = [](const std::string&) { return std::vector<std::string>{}; };
+    p.attentionChecks = [&app](const std::string& key) {
+        return app.service.homeAttentionChecks ? app.service.homeAttentionChecks(key) : std::vector<std::string>{};
+    };
     p.openPrivacyPane = [](const std::string& check) { kLog.info("[home] the privacy settings for {} are asked for", check); };
     return p;
 }
