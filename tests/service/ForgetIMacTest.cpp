@@ -108,7 +108,7 @@ TEST(ForgetIMac, ASessionNotInTheListIsLeftAlone) {
 
 namespace {
 
-// The test keychain, except that removing an item fails while `refuse` holds.
+// The test keychain, except that changing it fails while `refuse` holds (a locked keyring).
 class RefusingKeychain : public Keychain {
 public:
     std::shared_ptr<Keychain> inner = testKeychain();
@@ -117,6 +117,7 @@ public:
         return inner->read(service, account, quiet);
     }
     void write(std::string_view service, std::string_view account, ByteView data) override {
+        if (refuse) throw KeychainError(KeychainStatus::interactionNotAllowed, "locked");
         inner->write(service, account, data);
     }
     void remove(std::string_view service, std::string_view account) override {
