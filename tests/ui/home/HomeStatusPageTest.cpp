@@ -7,6 +7,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <filesystem>
+
+#include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/PageKit.hpp"
+
 #include "tests/ui/home/HomeWindowFixture.hpp"
 #include "ui/home/qt/HomeStatusPage.hpp"
 
@@ -200,6 +205,54 @@ TEST(HomeStatusPageView, ConnectSwitchAndPairingLine) {
     auto* line = window->findChild<QLabel*>("home.status.pairing");
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->text().contains("Den iMac"));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The status page from a presentation, light and dark, saved for a look: the
+// dot is red while in trouble and amber while connecting.
+TEST(HomeStatusPageView, FixturePicturesAndDot) {
+    testing::ensureHomeQtApplication();
+    const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+    std::filesystem::create_directories(folder);
+    for (const auto appearance : {KitAppearance::light, KitAppearance::dark}) {
+        for (const auto phase : {PanelRowPhase::problem, PanelRowPhase::connecting}) {
+            HomePresentation p;
+            p.name = "Studio iMac";
+            p.state = phase == PanelRowPhase::problem ? "Needs attention" : "Connecting";
+            p.phase = phase;
+            HomeSessionLine line;
+            line.id = 1;
+            line.hasReceiver = true;
+            HomePageContext context;
+            context.text = [](const char* key) { return QString::fromStdString(testing::homeText(key)); };
+            MotionWindow::Sources motion;
+            motion.clock = std::make_shared<ManualMotionClock>(0);
+            motion.appearance = [appearance] { return std::optional(appearance); };
+            MotionWindow window(makeHomeIMacStatusPage(context, line, &p), motion);
+            window.resize(800, 560);
+            window.show();
+            QApplication::processEvents();
+            const std::string name = std::string("status-") + (phase == PanelRowPhase::problem ? "problem" : "connecting") +
+                                     (appearance == KitAppearance::dark ? "-dark" : "-light") + ".png";
+            window.grab().save(QString::fromStdString((folder / name).string()));
+            TarnStatusDot* dot = nullptr;
+            for (QWidget* w : window.findChildren<QWidget*>())
+                if (auto* d = dynamic_cast<TarnStatusDot*>(w)) dot = d;
+            ASSERT_NE(dot, nullptr);
+            const QColor centre = dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
+            if (phase == PanelRowPhase::problem) {
+                EXPECT_GT(centre.red(), centre.green() + 60) << name;
+            } else {
+                EXPECT_GT(centre.red(), centre.blue() + 60) << name;
+                EXPECT_GT(centre.green(), centre.blue() + 30) << name;
+            }
+        }
+    }
 }
 
 }  // namespace
