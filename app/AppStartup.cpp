@@ -281,6 +281,10 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());
+    home->setStreamClock(panel->streamClock());
+    home->setOpenPairing([weakCodes = std::weak_ptr<PairingCodeWiring>(pairingCodes)](const auto& session, const auto& block) {
+        if (auto codes = weakCodes.lock()) codes->openForBlock(session, block);
+    });
     wireDrivePage(seams, drive);  // the home window's drive page for each iMac
     wireHomeDisplayPage(seams, service, desktopHomeDisplayPorts(service->mainQueue()));  // and its display page
     wireHomeCameraPage(seams, camera);  // and its camera page

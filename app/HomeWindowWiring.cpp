@@ -2,13 +2,22 @@
 
 #include "app/AutoConnectWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
+#include "app/HelpMenuWiring.hpp"
+#include "app/SetupCheckText.hpp"
 #include "app/TarnApp.hpp"
+#include "discovery/LastConnected.hpp"
+#include "platform/Clock.hpp"
+#include "autoconfig/ConfigurationCheck.hpp"
 #include "autoconnect/AutoConnect.hpp"
 #include "discovery/NudgeController.hpp"
 #include "links/VPNMonitor.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "app/TarnPermission.hpp"
+#include "pairing/SecureSession.hpp"
+#include "ui/home/HomeConnectionPage.hpp"
 #include "ui/home/HomeNavigation.hpp"
+#include "ui/panel/StreamClock.hpp"
 #include "ui/home/HomeSettingsLinks.hpp"
 #include "ui/home/HomeSidebar.hpp"
 #include "ui/panel/HomeRequests.hpp"
@@ -17,8 +26,13 @@
 
 namespace tarnwick {
 
+using SessionPtr = std::shared_ptr<DisplaySenderSession>;
+
 struct HomeWindowWiring::State {
     Parts parts;
+    ServiceSeams* seams = nullptr;
+    std::shared_ptr<StreamClock> streamClock;
+    std::map<std::string, bool> checkRan;  // by session id: the connection page ran the set-up check
     HomeSessionIds<DisplaySenderSession> ids;
     HomeSettingsLinks settingsLinks;
 
@@ -90,6 +104,19 @@ struct HomeWindowWiring::State {
             r.line.readyOnCable = ready;
             r.line.liveOrProblem = homeLiveOrProblem(phase, isVirtualDisplayFailureStatus(statusText, ownLanguage));
             r.line.issue = f.issue;
+            r.line.busy = active;
+            if (session->pairing.pairingPolicy == PairingPolicy::mandatory)
+                r.line.pairingBlock = session->pairing.pairingBlock.get();
+            if (const auto& store = session->host().defaults) {
+                r.line.lastConnected = LastConnected::load(session->wiring.pairingRecordID, *store);
+                if (r.line.lastConnected)
+                    r.line.lastConnectedText = LastConnected::summaryText(*r.line.lastConnected, wallClockSeconds(), "", language);
+            }
+            if (controller)
+                if (const auto watched = controller->watchedSessionID())
+                    r.line.autoConnectWatchesAnother = *watched != session->wiring.id;
+            r.line.hasReceiver = receiver;
+            r.line.waitingForUser = waiting;
             r.line.button = homeHeaderButton(f);
             if (r.line.button == HomeHeaderButton::issueAction && f.issue)
                 r.line.buttonTitle = CableGuide::actionTitle(*f.issue, language, f.issueTexts);
@@ -106,6 +133,7 @@ struct HomeWindowWiring::State {
 HomeWindowWiring::HomeWindowWiring(ServiceSeams& seams, Parts parts)
     : seams_(seams), state_(std::make_shared<State>()) {
     state_->parts = std::move(parts);
+    state_->seams = &seams_;
     seams_.homeRequests = state_->parts.requests;
     std::weak_ptr<State> weak = state_;
     seams_.homeSessions = [weak] {
@@ -129,7 +157,111 @@ HomeWindowWiring::HomeWindowWiring(ServiceSeams& seams, Parts parts)
         return s ? s->parts.service->overallStatusText() : std::string();
     };
     seams_.homeActions = actions(weak);
+    seams_.homeConnectionPage = [weak](HomeSessionId id) { return connectionFeed(weak, id); };
+    seams_.homeAttentionChecks = [weak](const std::string& key) {
+        std::vector<std::string> out;
+        auto s = weak.lock();
+        if (!s) return out;
+        for (const auto& session : s->parts.service->sessions.get()) {
+            if (session->wiring.id != key) continue;
+            for (const auto& check : setupCheckList(setupCheckFacts(*s->parts.service, session)))
+                if (check.state == ConfigurationCheckState::attention) out.push_back(check.id);
+        }
+        return out;
+    };
 }
+
+std::optional<HomeConnectionFeed> HomeWindowWiring::connectionFeed(std::weak_ptr<State> weak, HomeSessionId id) {
+    auto s = weak.lock();
+    auto found = s ? s->ids.sessionFor(id) : nullptr;
+    if (!found) return std::nullopt;
+    std::weak_ptr<DisplaySenderSession> weakSession = found;
+    // Runs `f` with the state and the session while both are there.
+    auto with = [weak, weakSession](auto f) {
+        return [weak, weakSession, f](auto&&... args) {
+            auto s = weak.lock();
+            auto session = weakSession.lock();
+            if (s && session) f(*s, session, std::forward<decltype(args)>(args)...);
+        };
+    };
+    HomeConnectionFeed feed;
+    feed.facts = [weak, weakSession] {
+        HomeConnectionFacts f;
+        auto s = weak.lock();
+        auto session = weakSession.lock();
+        if (!s || !session) return f;
+        auto& service = *s->parts.service;
+        f.language = service.preferences.language.get();
+        f.name = displayName(service, session);
+        f.live = session->link.isStreaming.get();
+        std::optional<std::string> model;
+        if (const auto& profile = session->receiver.activeProfile)
+            if (profile->capability) model = profile->capability->model;
+        f.cable = tarnHomeCable(session->link.transportKind.get(), model);
+        f.paired = session->pairing.pairingPin.has_value();
+        f.encrypted = (session->link.isConnected.get() || session->link.isStreaming.get()) &&
+                      session->pairing.secureSession &&
+                      session->pairing.secureSession->transport().phase() == SecureSessionPhase::encrypted;
+        if (s->streamClock)
+            if (const auto started = s->streamClock->startedAt(session->wiring.id))
+                f.connectedSeconds = wallClockSeconds() - *started;
+        f.cableTestResult = session->link.cableTestResult.get();
+        f.cableTesting = session->link.isCableTesting.get();
+        f.sleepWithMac = service.preferences.sleepWithMac.get();
+        f.checkRan = s->checkRan[session->wiring.id];
+        if (f.checkRan) f.checks = setupCheckList(setupCheckFacts(service, session));
+        return f;
+    };
+    feed.startCableTest = with([](State&, const SessionPtr& session) { session->startCableTest(); });
+    feed.setSleepWithMac = with([](State& s, const SessionPtr&, bool on) { s.parts.service->setSleepWithMac(on); });
+    feed.runCheck = with([](State& s, const SessionPtr& session) {
+        if (auto controller = s.parts.autoConnect ? s.parts.autoConnect() : nullptr) controller->refresh();
+        s.parts.service->refreshLinks();
+        s.checkRan[session->wiring.id] = true;
+    });
+    feed.takeCheckRequest = [weak, weakSession] {
+        auto s = weak.lock();
+        auto session = weakSession.lock();
+        if (!s || !session || !s->parts.requests) return false;
+        if (s->parts.requests->setupCheckFor != session->wiring.id) return false;
+        s->parts.requests->setupCheckFor.reset();
+        return true;
+    };
+    feed.openSettings = [](TarnPermission permission) { TarnPermissions::openSettings(permission); };
+    feed.permissionDetailKey = [](TarnPermission permission) { return TarnPermissions::detailKey(permission); };
+    feed.openOnIMac = with([](State&, const SessionPtr& session, TarnPermission permission) {
+        session->requestIMacOpenPane(toString(permission));
+    });
+    feed.pairAgain = with([](State& s, const SessionPtr& session) {
+        PairAgainPorts ports;
+        ports.currentPairedKey = [session]() -> std::optional<Bytes> {
+            if (!session->pairing.pairingPin) return std::nullopt;
+            return session->pairing.pairingPin->publicKey;
+        };
+        ports.holdsConnectionOrStreams = [session] {
+            return session->link.connection != nullptr || session->link.isStreaming.get();
+        };
+        ports.teardown = [session] { session->teardown(std::nullopt, false, "pair_again", false, {}); };
+        ports.storeExpectedKey = [session](std::optional<Bytes> key) { session->pairing.pairAgainExpectedKey = std::move(key); };
+        auto standard = s.parts.service->standardDefaults();
+        ports.writeFirstRunStep = [standard](int64_t step) {
+            if (standard) standard->set(kFirstRunStepKey, step);
+        };
+        ports.openSetupAtPairing = [seams = s.seams, key = session->wiring.pairingRecordID] {
+            if (seams && seams->openSetupGuide) seams->openSetupGuide(key);
+        };
+        pairAgain(ports);
+        // Pairing again is the person acting on the pairing: auto-connect hears it.
+        if (auto controller = s.parts.autoConnect ? s.parts.autoConnect() : nullptr)
+            controller->userActedOnPairing(session->wiring.id, false);
+    });
+    feed.restartPicture = with([](State&, const SessionPtr& session) {
+        session->requestCaptureRestart("manual restart", 0, false);
+    });
+    return feed;
+}
+
+void HomeWindowWiring::setStreamClock(std::shared_ptr<StreamClock> clock) { state_->streamClock = std::move(clock); }
 
 HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
     HomeServiceActions a;
@@ -140,6 +272,43 @@ HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
         if (action == HomeCableAction::connectAgain) s->parts.service->connectSession(session);
         if (action == HomeCableAction::openVPN && s->parts.vpn)
             s->parts.vpn->openSettings(s->parts.vpn->connectedVPN.get());
+    };
+    a.stop = [weak](HomeSessionId id) {
+        auto s = weak.lock();
+        if (auto session = s ? s->ids.sessionFor(id) : nullptr) session->stopByUser(true, {});
+    };
+    a.forgetPairing = [weak](HomeSessionId id, std::function<void(bool)> done) {
+        auto s = weak.lock();
+        if (auto session = s ? s->ids.sessionFor(id) : nullptr) s->parts.service->forgetIMac(session, true, std::move(done));
+    };
+    a.connectFromStatus = [weak](HomeSessionId id) {
+        auto s = weak.lock();
+        auto session = s ? s->ids.sessionFor(id) : nullptr;
+        if (!session) return;
+        s->parts.service->selectMatchingReceiver(session);
+        session->connect();
+    };
+    a.autoConnectOnCable = [weak] {
+        auto s = weak.lock();
+        return s && s->parts.service->preferences.autoConnectOnCable.get();
+    };
+    a.setAutoConnectOnCable = [weak](bool on) {
+        if (auto s = weak.lock()) s->parts.service->setAutoConnectOnCable(on);
+    };
+    a.tryPairingAgain = [weak](HomeSessionId id) {
+        auto s = weak.lock();
+        auto session = s ? s->ids.sessionFor(id) : nullptr;
+        if (!session) return;
+        if (auto controller = s->parts.autoConnect ? s->parts.autoConnect() : nullptr)
+            controller->userActedOnPairing(session->wiring.id, true);
+        if (session->pairing.pairingBlock.get()) session->pairing.pairingBlock.set(std::nullopt);
+        session->link.streamFaultsInARow = 0;
+    };
+    a.openPairing = [weak](HomeSessionId id) {
+        auto s = weak.lock();
+        auto session = s ? s->ids.sessionFor(id) : nullptr;
+        if (!session || !s->parts.openPairing) return;
+        if (const auto block = session->pairing.pairingBlock.get()) s->parts.openPairing(session, *block);
     };
     a.refreshForSetupCheck = [weak] {
         auto s = weak.lock();
@@ -184,6 +353,8 @@ HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
     return a;
 }
 
+void HomeWindowWiring::setOpenPairing(OpenPairing open) { state_->parts.openPairing = std::move(open); }
+
 HomeWindowWiring::~HomeWindowWiring() {
     seams_.homeSessions = nullptr;
     seams_.homeLines = nullptr;
@@ -191,6 +362,8 @@ HomeWindowWiring::~HomeWindowWiring() {
     seams_.homeSession = nullptr;
     seams_.homeRequests = nullptr;
     seams_.homeActions = {};
+    seams_.homeConnectionPage = nullptr;
+    seams_.homeAttentionChecks = nullptr;
 }
 
 std::shared_ptr<HomeWindowWiring> makeDesktopHomeWindowWiring(ServiceSeams& seams,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomeServiceActions.hpp"
 
 namespace tarnwick {
@@ -19,28 +20,38 @@ class AutoConnect;
 class AutoConnectWiring;
 class DiscoveryWiring;
 class DisplaySenderService;
+class DisplaySenderSession;
+struct PairingBlock;
 class HomeRequests;
 class NudgeController;
+class StreamClock;
 class VPNMonitor;
 struct ServiceSeams;
 
 class HomeWindowWiring {
 public:
+    // Brings the pairing-code window for a session's pairing block.
+    using OpenPairing = std::function<void(const std::shared_ptr<DisplaySenderSession>&, const PairingBlock&)>;
     struct Parts {
         std::shared_ptr<DisplaySenderService> service;
         std::function<std::shared_ptr<AutoConnect>()> autoConnect;
         std::function<std::shared_ptr<NudgeController>()> nudges;
         VPNMonitor* vpn = nullptr;
         std::shared_ptr<HomeRequests> requests;
+        OpenPairing openPairing;
     };
     HomeWindowWiring(ServiceSeams& seams, Parts parts);
     ~HomeWindowWiring();
     HomeWindowWiring(const HomeWindowWiring&) = delete;
     HomeWindowWiring& operator=(const HomeWindowWiring&) = delete;
+    void setOpenPairing(OpenPairing open);
+    // The panel's record of when each session started streaming.
+    void setStreamClock(std::shared_ptr<StreamClock> clock);
 
 private:
     struct State;
     static HomeServiceActions actions(std::weak_ptr<State> state);
+    static std::optional<HomeConnectionFeed> connectionFeed(std::weak_ptr<State> state, HomeSessionId id);
     ServiceSeams& seams_;
     std::shared_ptr<State> state_;
 };

@@ -74,6 +74,15 @@ void PairingCodeWiring::codeShown(const std::shared_ptr<DisplaySenderSession>& s
     PairingCodeRequests::presentForEnrolment(presenter_, request, session->receiverDisplayName());
 }
 
+void PairingCodeWiring::openForBlock(const std::shared_ptr<DisplaySenderSession>& session, const PairingBlock& block) {
+    PairingCodeRequests::Request request;
+    request.session = panelFor(session);
+    request.service = servicePanel_;
+    request.underTestHost = underTestHost_;
+    windowName_ = PairingCodeRequests::receiverName(session->receiverDisplayName());
+    PairingCodeRequests::openForBlock(presenter_, block, request);
+}
+
 void PairingCodeWiring::openWindow(const std::string& identity) {
     auto it = presenter_.models.find(identity);
     if (it == presenter_.models.end() || !it->second) return;

@@ -20,6 +20,7 @@ class DisplaySenderService;
 class DisplaySenderSession;
 class PairingCodePresenter;
 class PairingPanelModel;
+struct PairingBlock;
 class ServicePairingPanel;
 class SessionPairingPanel;
 
@@ -46,6 +47,8 @@ public:
     bool windowOpen() const { return window_ != nullptr; }
     // Auto-connect hears the person acted on a session's pairing in the window.
     std::function<void(const std::string& sessionID)> pairingActed;
+    // The home page's open-pairing action for a session's pairing block.
+    void openForBlock(const std::shared_ptr<DisplaySenderSession>& session, const PairingBlock& block);
 
 private:
     void follow();

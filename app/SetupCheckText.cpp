@@ -35,6 +35,8 @@ std::string setupCheckText(const SetupCheckFacts& facts, DisplaySenderLanguage l
     return HelpCommands::diagnosticsText(rowsOf(facts), language);
 }
 
+std::vector<ConfigurationCheck> setupCheckList(const SetupCheckFacts& facts) { return rowsOf(facts); }
+
 size_t setupCheckRowCount(const SetupCheckFacts& facts) { return rowsOf(facts).size(); }
 
 }  // namespace tarnwick

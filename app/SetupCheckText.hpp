@@ -7,12 +7,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "links/VPNMonitor.hpp"
 #include "protocol/TarnPermission.hpp"
 
 namespace tarnwick {
+
+struct ConfigurationCheck;
 
 struct SetupCheckFacts {
     struct Grant {
@@ -36,6 +39,8 @@ struct SetupCheckFacts {
 
 // One line per check row, joined by line feeds (none after the last).
 std::string setupCheckText(const SetupCheckFacts& facts, DisplaySenderLanguage language);
+// The check list's rows for these facts, in order.
+std::vector<ConfigurationCheck> setupCheckList(const SetupCheckFacts& facts);
 // How many rows the check list has for these facts.
 size_t setupCheckRowCount(const SetupCheckFacts& facts);
 

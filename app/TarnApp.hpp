@@ -25,6 +25,7 @@
 #include "ui/home/DrivePageFeed.hpp"
 #include "ui/home/HomeDisplayPage.hpp"
 #include "ui/home/CameraPageContent.hpp"
+#include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
@@ -120,6 +121,10 @@ struct ServiceSeams {
     std::function<std::optional<HomeDisplayPageFeed>(HomeSessionId)> homeDisplayPage;
     // The camera page of its iMac (none: the session has gone).
     std::function<std::optional<HomeCameraPageFeed>(HomeSessionId)> homeCameraPage;
+    // The connection page of its iMac (none: the session is gone).
+    std::function<std::optional<HomeConnectionFeed>(HomeSessionId)> homeConnectionPage;
+    // The ids of the set-up checks that ask for attention, for the session with that key.
+    std::function<std::vector<std::string>(const std::string& key)> homeAttentionChecks;
     std::shared_ptr<HomeRequests> homeRequests;
     HomeServiceActions homeActions;
     // ---- the setup walk: its hooks on the service (none: a walk without a service)

@@ -90,6 +90,8 @@ public:
     // Starts once: the cable monitor, the 1 s cable tick, the session watch.
     void start();
     void refresh();
+    // The id of the session auto-connect watches, if any.
+    std::optional<std::string> watchedSessionID() const;
 
     // ---- events from the service, the session and the system
     void setEnabled(bool enabled);
@@ -101,9 +103,9 @@ public:
     // The session's connection, dialled by auto-connect, ended before any picture.
     void connectionEndedBeforePicture(const std::string& sessionID);
     // The person answered the session's pairing block (the alert, the pairing
-    // panel): the block goes and the policy starts over as the setting says,
-    // its actions carried out.
-    void userActedOnPairing(const std::string& sessionID);
+    // panel, the home pages): the block goes and the policy starts over as the
+    // setting says; with `runActions` what it answers is carried out.
+    void userActedOnPairing(const std::string& sessionID, bool runActions = true);
     // The iMac's receiver app is updating (Update Now): auto-connect holds until it is over.
     void setIMacUpdating(bool updating);
     void screenLockChanged(bool locked);

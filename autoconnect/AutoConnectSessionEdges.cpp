@@ -124,9 +124,9 @@ void AutoConnect::pairingBlocked(const PairingBlock& block) {
     perform(apply(AutoConnectPolicy::EventKind::pause), "pairing needs the user");
 }
 
-void AutoConnect::userActedOnPairing(const std::string& sessionID) {
+void AutoConnect::userActedOnPairing(const std::string& sessionID, bool runActions) {
     if (!checkMainQueue("userActedOnPairing") || !isWatched(sessionID)) return;
-    actedOnPairing(true);
+    actedOnPairing(runActions);
 }
 
 void AutoConnect::actedOnPairing(bool runActions) {
@@ -137,6 +137,11 @@ void AutoConnect::actedOnPairing(bool runActions) {
     linkRecovery_.securityBlocked = false;
     const auto actions = apply(AutoConnectPolicy::EventKind::enabledChanged, policy_.enabled);
     if (runActions) perform(actions, "the user acted on pairing");
+}
+
+std::optional<std::string> AutoConnect::watchedSessionID() const {
+    if (!watchedSession_) return std::nullopt;
+    return watchedSession_->id();
 }
 
 void AutoConnect::connectionEndedBeforePicture(const std::string& sessionID) {

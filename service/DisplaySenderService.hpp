@@ -228,7 +228,8 @@ public:
 
     // ---- forgetting an iMac; `done` runs once the iMac is forgotten (never
     // when the stop did not complete)
-    void forgetIMac(const SessionPtr& session, bool forgetPairing, std::function<void()> done = {});
+    // `done` hears whether the pairing items went (true too when they were kept).
+    void forgetIMac(const SessionPtr& session, bool forgetPairing, std::function<void(bool pairingRemoved)> done = {});
 
     // ---- configuration snapshot and permissions
     ConfigurationDiagnosticSnapshot configurationSnapshot(const SessionPtr& session) const;
@@ -265,10 +266,10 @@ private:
     void switchTransport(const SessionPtr& session, TransportKind kind);
     std::vector<LocalLinkInterface> freshInterfaces();
     void setReceiverAddress(const SessionPtr& session, const std::string& address);
-    void removePairing(const SessionPtr& session, bool forgetPairing);
+    bool removePairing(const SessionPtr& session, bool forgetPairing);
     void clearReceiverEntries(const SessionPtr& session);
-    void finishForget(const SessionPtr& session, bool forgetPairing);
-    void forgetPairingItems(const std::string& recordID);
+    bool finishForget(const SessionPtr& session, bool forgetPairing);
+    bool forgetPairingItems(const std::string& recordID);
     void detachSession(const SessionPtr& session);
     void applyPreferredLinkType(PreferredLinkType previous);
 

@@ -41,7 +41,8 @@ std::string describe(const PairingStoreFailure& failure) {
 
 }  // namespace
 
-void DisplaySenderService::forgetIMac(const SessionPtr& session, bool forgetPairing, std::function<void()> done) {
+void DisplaySenderService::forgetIMac(const SessionPtr& session, bool forgetPairing,
+                                      std::function<void(bool pairingRemoved)> done) {
     if (!indexOf(session->wiring.id)) return;
     std::weak_ptr<DisplaySenderService> weakService = weak_from_this();
     std::weak_ptr<DisplaySenderSession> weakSession = session;
@@ -49,13 +50,13 @@ void DisplaySenderService::forgetIMac(const SessionPtr& session, bool forgetPair
         auto self = weakService.lock();
         auto s = weakSession.lock();
         if (!self || !s || !self->indexOf(s->wiring.id)) return;
-        self->finishForget(s, forgetPairing);
-        if (done) done();
+        const bool removed = self->finishForget(s, forgetPairing);
+        if (done) done(removed);
     });
 }
 
-void DisplaySenderService::finishForget(const SessionPtr& session, bool forgetPairing) {
-    removePairing(session, forgetPairing);
+bool DisplaySenderService::finishForget(const SessionPtr& session, bool forgetPairing) {
+    const bool removed = removePairing(session, forgetPairing);
     auto list = sessions.get();
     if (list.size() < 2) {
         session->link.receiverIP.set("");
@@ -70,33 +71,36 @@ void DisplaySenderService::finishForget(const SessionPtr& session, bool forgetPa
     }
     scheduleSave();
     announceChange();
+    return removed;
 }
 
-void DisplaySenderService::removePairing(const SessionPtr& session, bool forgetPairing) {
+bool DisplaySenderService::removePairing(const SessionPtr& session, bool forgetPairing) {
     // Keeping the pairing keeps it under either policy: its pin, its entries and the drive's sign-in.
-    if (!forgetPairing) return;
+    if (!forgetPairing) return true;
     const auto recordID = session->wiring.pairingRecordID;
-    forgetPairingItems(recordID);
+    const bool removed = forgetPairingItems(recordID);
     clearReceiverEntries(session);
     if (forgetDriveSignIn) forgetDriveSignIn(recordID);
+    return removed;
 }
 
-void DisplaySenderService::forgetPairingItems(const std::string& recordID) {
+bool DisplaySenderService::forgetPairingItems(const std::string& recordID) {
     auto* coordinator = sessionHost_.pairingCoordinator;
-    if (!coordinator) return;
+    if (!coordinator) return true;
     auto outcome = coordinator->forget(recordID);
     if (auto* failure = std::get_if<PairingStoreFailure>(&outcome)) {
         log().error("Tarnwick: forgetting iMac pairing failed: {}", describe(*failure));
-        return;
+        return false;  // its pin stays trusted
     }
     // This machine's identity goes only when no paired receiver remains.
     try {
         const auto& store = coordinator->store();
-        if (!store.loadReceivers().empty()) return;
+        if (!store.loadReceivers().empty()) return true;
         store.secrets()->remove(kIdentityAccount);
     } catch (const std::exception& e) {
         log().error("Tarnwick: forgetting iMac pairing failed: {}", e.what());
     }
+    return true;
 }
 
 void DisplaySenderService::clearReceiverEntries(const SessionPtr& session) {

@@ -41,7 +41,9 @@ HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults) {
     p.openAbout = [&app] { app.openAbout(); };
     p.closeSetup = [] {};
     p.openPointerHomeHelp = [] {};
-    p.attentionChecks = [](const std::string&) { return std::vector<std::string>{}; };
+    p.attentionChecks = [&app](const std::string& key) {
+        return app.service.homeAttentionChecks ? app.service.homeAttentionChecks(key) : std::vector<std::string>{};
+    };
     p.openPrivacyPane = [](const std::string& check) { kLog.info("[home] the privacy settings for {} are asked for", check); };
     return p;
 }
@@ -89,6 +91,9 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
     sources.makeCameraPage = [&app](HomeSessionId id) -> QWidget* {
         auto feed = app.service.homeCameraPage ? app.service.homeCameraPage(id) : std::nullopt;
         return feed ? new HomeCameraPage(std::move(*feed)) : nullptr;
+    };
+    sources.connectionFeed = [&app](HomeSessionId id) {
+        return app.service.homeConnectionPage ? app.service.homeConnectionPage(id) : std::nullopt;
     };
     sources.watchSessions = [&app](std::function<void()> changed) {
         auto set = std::make_shared<SubscriptionSet>();

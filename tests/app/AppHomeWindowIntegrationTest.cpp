@@ -1,7 +1,8 @@
 // The `tarnwick` program's home window under Xvfb while it streams to the
 // receiver peer: the columns meet at the handle 219 from the left, the iMac's
 // group stands open with its six pages, the garden corner shows its scene,
-// and after two pages Ctrl+[ brings back the first.
+// and after two pages Ctrl+[ brings back the first; on the connection page
+// the toolbar's key stops the stream.
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,19 @@ TEST(AppHomeWindow, TheLiveWindowsColumnsGroupGardenAndHistory) {
     std::this_thread::sleep_for(500ms);
     const QImage back = shoot(xvfb.display(), *window, "back.png");
     EXPECT_EQ(region(back, heading), region(sound, heading));
+
+    // The connection page of the live iMac, and the toolbar's key at the
+    // trailing end, which reads Disconnect and stops the stream.
+    ASSERT_TRUE(person.clickIn(*window, 85, menuBar + 348));
+    std::this_thread::sleep_for(500ms);
+    const QImage connection = shoot(xvfb.display(), *window, "connection.png");
+    EXPECT_NE(region(connection, heading), region(back, heading));
+    const QRect key(connection.width() - 100, menuBar + 36, 88, 18);
+    EXPECT_GT(darkPixels(connection, key), 20) << "the key shows its label";
+    ASSERT_TRUE(person.clickIn(*window, connection.width() - 50, menuBar + 45));
+    EXPECT_TRUE(app.waitForError("connect: teardown reason=sender_user_stop", 10s)) << tail(app.standardError());
+    std::this_thread::sleep_for(500ms);
+    shoot(xvfb.display(), *window, "stopped.png");
 
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";

@@ -104,7 +104,7 @@ TEST_F(DiscoveryWiringTest, SessionsAndTheForgetActionShareTheNudgeKeyStore) {
     ASSERT_TRUE(wiring->nudgeKeys()->save(*key, "00112233445566778899aabbccddeeff", 7001));
     EXPECT_TRUE(wiring->nudgeKeys()->credential("Den").has_value()) << "the controller finds it by Den's service name";
     bool forgotten = false;
-    service->forgetIMac(session, true, [&] { forgotten = true; });
+    service->forgetIMac(session, true, [&](bool) { forgotten = true; });
     f.pump();
     MainQueue::pumped()->advance(3);
     f.pump();

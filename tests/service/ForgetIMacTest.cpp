@@ -30,7 +30,7 @@ TEST(ForgetIMac, OneOfTwoLeavesTheOtherPinAndThisMachinesIdentity) {
     f.service->forgetDriveSignIn = [&](const std::string& id) { signInsForgotten.push_back(id); };
     const auto firstRecord = imacs.first->wiring.pairingRecordID;
     bool done = false;
-    f.service->forgetIMac(imacs.first, true, [&] { done = true; });
+    f.service->forgetIMac(imacs.first, true, [&](bool) { done = true; });
     f.pump();
     ASSERT_TRUE(done);
     EXPECT_EQ(pinnedRecords(*f.pairing), std::vector<std::string>{imacs.second->wiring.pairingRecordID});
@@ -88,7 +88,7 @@ TEST(ForgetIMac, ADeclinedStopForgetsNothing) {
     f.setup.sessionHost.neighbours.builtIn.turnIMacOnlyOff = [](const std::string&) { return false; };
     TwoPairedIMacs imacs(f, *f.pairing);
     bool done = false;
-    f.service->forgetIMac(imacs.first, true, [&] { done = true; });
+    f.service->forgetIMac(imacs.first, true, [&](bool) { done = true; });
     f.pump();
     EXPECT_FALSE(done);
     EXPECT_EQ(pinnedRecords(*f.pairing).size(), 2u);
@@ -104,4 +104,49 @@ TEST(ForgetIMac, ASessionNotInTheListIsLeftAlone) {
     f.pump();
     EXPECT_EQ(pinnedRecords(*f.pairing).size(), 2u);
     EXPECT_EQ(f.service->sessions.get().size(), 2u);
+}
+
+namespace {
+
+// The test keychain, except that changing it fails while `refuse` holds (a locked keyring).
+class RefusingKeychain : public Keychain {
+public:
+    std::shared_ptr<Keychain> inner = testKeychain();
+    bool refuse = false;
+    std::optional<Bytes> read(std::string_view service, std::string_view account, bool quiet) override {
+        return inner->read(service, account, quiet);
+    }
+    void write(std::string_view service, std::string_view account, ByteView data) override {
+        if (refuse) throw KeychainError(KeychainStatus::interactionNotAllowed, "locked");
+        inner->write(service, account, data);
+    }
+    void remove(std::string_view service, std::string_view account) override {
+        if (refuse) throw KeychainError(KeychainStatus::interactionNotAllowed, "locked");
+        inner->remove(service, account);
+    }
+    bool addIfAbsent(std::string_view service, std::string_view account, ByteView data) override {
+        return inner->addIfAbsent(service, account, data);
+    }
+};
+
+}  // namespace
+
+// The completion hears whether the pin went: a keyring that refuses leaves it
+// trusted, and the caller must be able to say so.
+TEST(ForgetIMac, TheCompletionTellsWhetherThePairingWent) {
+    for (const bool refuse : {false, true}) {
+        ServiceFixture f;
+        auto keychain = std::make_shared<RefusingKeychain>();
+        f.pairing = std::make_unique<PairingCoordinator>(
+            std::make_shared<KeychainSecretStore>(std::string(kPairingKeychainService), false, keychain));
+        f.setup.sessionHost.pairingCoordinator = f.pairing.get();
+        TwoPairedIMacs imacs(f, *f.pairing);
+        keychain->refuse = refuse;
+        std::optional<bool> removed;
+        f.service->forgetIMac(imacs.first, true, [&](bool went) { removed = went; });
+        f.pump();
+        ASSERT_TRUE(removed.has_value()) << refuse;
+        EXPECT_EQ(*removed, !refuse);
+        EXPECT_EQ(pinnedRecords(*f.pairing).size(), refuse ? 2u : 1u);
+    }
 }

@@ -25,6 +25,8 @@ struct HomeAddedSession {
 struct HomeServiceActions {
     // Connect again, or open the detected VPN's app (else the network settings).
     std::function<void(HomeSessionId, HomeCableAction)> sessionAction;
+    // Stops the session at the person's request (the connect key).
+    std::function<void(HomeSessionId)> stop;
     // Auto-connect and the service look at the links again.
     std::function<void()> refreshForSetupCheck;
     std::function<void(HomeSettingsPanel)> openSettings;
@@ -37,6 +39,17 @@ struct HomeServiceActions {
     std::function<Subscription(std::function<void()>)> watchInterfaces;
     // Stops the session and removes its pairing and saved entries.
     std::function<void(HomeSessionId)> forget;
+    // The same, telling `done` whether the pairing items went.
+    std::function<void(HomeSessionId, std::function<void(bool pairingRemoved)> done)> forgetPairing;
+    // The status page's connect: the matching receiver is chosen, then the session connects.
+    std::function<void(HomeSessionId)> connectFromStatus;
+    // Auto-connect on the cable (the service's preference).
+    std::function<bool()> autoConnectOnCable;
+    std::function<void(bool)> setAutoConnectOnCable;
+    // The pairing line's actions: the pairing-code window for the block, and
+    // trying again (auto-connect acts at once, the block and the fault count clear).
+    std::function<void(HomeSessionId)> openPairing;
+    std::function<void(HomeSessionId)> tryPairingAgain;
     // Adds a network session: the last of the list afterwards.
     std::function<std::optional<HomeAddedSession>()> addSession;
     std::function<void(const std::string& pairingKey)> openGuide;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery/LastConnected.hpp"
+#include "pairing/PairingPolicy.hpp"
 #include "ui/home/HomeNavigation.hpp"
 #include "ui/home/HomeStatusLines.hpp"
 
@@ -32,6 +34,15 @@ struct HomeSessionLine {
     HomeHeaderButton button = HomeHeaderButton::none;
     std::string buttonTitle;
     std::string explanation;  // the problem's explanation, when no cable issue explains it
+    // What the connect key reads besides.
+    bool busy = false;            // streaming, connected or connecting by its status
+    bool hasReceiver = false;
+    bool waitingForUser = false;  // auto-connect waits for the person
+    // What the iMac's status page reads besides.
+    std::optional<PairingBlock> pairingBlock;     // only under the mandatory pairing policy
+    std::optional<LastConnected> lastConnected;   // the stored record of this iMac
+    std::string lastConnectedText;                // its summary line, when there is one
+    bool autoConnectWatchesAnother = false;       // auto-connect watches a session, not this one
 };
 
 }  // namespace tarnwick

@@ -29,6 +29,8 @@ struct ScriptedHome {
     std::vector<Session> sessions;
     std::vector<LocalLinkInterface> interfaces;
     bool anyActive = false;
+    bool pairingRemoves = true;  // what forgetting tells of the pairing items
+    bool connectsOnCable = true;
     std::vector<std::string> calls;
     std::shared_ptr<HomeNavigator> navigator = std::make_shared<HomeNavigator>();
     std::shared_ptr<HomeRequests> requests = std::make_shared<HomeRequests>();
@@ -56,6 +58,7 @@ struct ScriptedHome {
             calls.push_back(std::string(action == HomeCableAction::connectAgain ? "connect " : "vpn ") +
                             std::to_string(id));
         };
+        a.stop = [this](HomeSessionId id) { calls.push_back("stop " + std::to_string(id)); };
         a.refreshForSetupCheck = [this] { calls.push_back("refresh for check"); };
         a.openSettings = [this](HomeSettingsPanel panel) {
             calls.push_back("settings " + std::string(panel == HomeSettingsPanel::network   ? "network"
@@ -67,6 +70,15 @@ struct ScriptedHome {
         a.anyActive = [this] { return anyActive; };
         a.interfaces = [this] { return interfaces; };
         a.forget = [this](HomeSessionId id) { calls.push_back("forget " + std::to_string(id)); };
+        a.forgetPairing = [this](HomeSessionId id, std::function<void(bool)> done) {
+            calls.push_back("forget " + std::to_string(id));
+            if (done) done(pairingRemoves);
+        };
+        a.connectFromStatus = [this](HomeSessionId id) { calls.push_back("connect from status " + std::to_string(id)); };
+        a.autoConnectOnCable = [this] { return connectsOnCable; };
+        a.setAutoConnectOnCable = [this](bool on) { calls.push_back(on ? "on cable on" : "on cable off"); };
+        a.openPairing = [this](HomeSessionId id) { calls.push_back("open pairing " + std::to_string(id)); };
+        a.tryPairingAgain = [this](HomeSessionId id) { calls.push_back("try pairing " + std::to_string(id)); };
         a.addSession = [this]() -> std::optional<HomeAddedSession> {
             const HomeSessionId id = 100 + sessions.size();
             sessions.push_back(imac(id, "New iMac", false, false));

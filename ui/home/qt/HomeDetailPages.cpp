@@ -16,27 +16,6 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kPageInset = 28;
 
-QLabel* line(const QString& text, double size, TWColorToken colour, const char* objectName = nullptr) {
-    auto* label = new QLabel(text);
-    if (objectName) label->setObjectName(objectName);
-    label->setFont(kitFont(size));
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kitColor(label, colour));
-    label->setPalette(palette);
-    return label;
-}
-
-QPushButton* button(const QString& title, const char* objectName, std::function<void()> action) {
-    auto* b = new QPushButton(title);
-    b->setObjectName(objectName);
-    b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] {
-        if (action) action();
-    });
-    return b;
-}
-
 TarnPageRow* labelledRow(bool first, const QString& title, QWidget* value) {
     auto* row = new TarnPageRow(first);
     row->add(new PageLabel(title), 1);
@@ -74,6 +53,28 @@ private:
 
 }  // namespace
 
+QLabel* homePageLine(const QString& text, double size, TWColorToken colour, const char* objectName) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    if (objectName) label->setObjectName(objectName);
+    label->setFont(kitFont(size));
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, kitColor(label, colour));
+    label->setPalette(palette);
+    return label;
+}
+
+QPushButton* homePageButton(const QString& title, const char* objectName, std::function<void()> action) {
+    auto* b = new QPushButton(title);
+    b->setObjectName(objectName);
+    b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] {
+        if (action) action();
+    });
+    return b;
+}
+
 HomeCentredPage::HomeCentredPage(QWidget* parent) : TarnPage(parent) {}
 
 void HomeCentredPage::resizeEvent(QResizeEvent* event) {
@@ -93,7 +94,7 @@ QWidget* makeHomeEmptyPage(const HomePageContext& context) {
     head->add(new PageLabel(context.text("common.app_name")), 1);
     group->addRow(head);
     auto* row = new TarnPageRow(false);
-    row->add(button(context.text("sender.v4.add_imac"), "home.empty.addIMac", context.addIMac));
+    row->add(homePageButton(context.text("sender.v4.add_imac"), "home.empty.addIMac", context.addIMac));
     row->rowLayout()->addStretch(1);
     group->addRow(row);
     page->addSection(new PageSection(std::nullopt, std::nullopt, group));
@@ -116,13 +117,13 @@ QWidget* makeThisMacPage(const HomePageContext& context, const QString& hostLabe
     bool first = true;
     if (interfaces.empty()) {
         auto* row = new TarnPageRow(first);
-        row->add(line(context.text("sender.option.not_detected"), 13, TWColorToken::text2, "home.thisMac.none"), 1);
+        row->add(homePageLine(context.text("sender.option.not_detected"), 13, TWColorToken::text2, "home.thisMac.none"), 1);
         addresses->addRow(row);
         first = false;
     }
     for (const auto& interface : interfaces) {
         auto* row = new TarnPageRow(first);
-        auto* address = line(qs(thisMacAddressLine(interface, context.language)), 12, TWColorToken::text1);
+        auto* address = homePageLine(qs(thisMacAddressLine(interface, context.language)), 12, TWColorToken::text1);
         QFont mono = address->font();
         mono.setFamily("monospace");
         mono.setStyleHint(QFont::Monospace);
@@ -134,16 +135,16 @@ QWidget* makeThisMacPage(const HomePageContext& context, const QString& hostLabe
         first = false;
     }
     auto* refresh = new TarnPageRow(first);
-    refresh->add(button(context.text("sender.button.refresh_ip"), "home.thisMac.refresh", actions.refreshLinks));
+    refresh->add(homePageButton(context.text("sender.button.refresh_ip"), "home.thisMac.refresh", actions.refreshLinks));
     refresh->rowLayout()->addStretch(1);
     addresses->addRow(refresh);
     page->addSection(new PageSection(context.text("sender.home.this_mac_addresses"), std::nullopt, addresses));
 
     auto* doing = new PageGroup;
     auto* buttons = new TarnPageRow(true);
-    buttons->add(button(context.text("sender.v4.add_imac"), "home.thisMac.addIMac", context.addIMac));
+    buttons->add(homePageButton(context.text("sender.v4.add_imac"), "home.thisMac.addIMac", context.addIMac));
     if (actions.anyActive && actions.anyActive())
-        buttons->add(button(context.text("sender.button.stop_all"), "home.thisMac.stopAll", actions.stopAll));
+        buttons->add(homePageButton(context.text("sender.button.stop_all"), "home.thisMac.stopAll", actions.stopAll));
     buttons->rowLayout()->addStretch(1);
     doing->addRow(buttons);
     page->addSection(new PageSection(std::nullopt, std::nullopt, doing));
@@ -156,16 +157,16 @@ QWidget* makeHomeHeaderStatus(const HomePageContext& context, const HomeSessionL
     auto* stack = new QVBoxLayout(block);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    stack->addWidget(line(qs(session.statusLine), 12, TWColorToken::text2, "home.headerStatus.line"));
+    stack->addWidget(homePageLine(qs(session.statusLine), 12, TWColorToken::text2, "home.headerStatus.line"));
     if (!session.explanation.empty())
-        stack->addWidget(line(qs(session.explanation), 11, TWColorToken::text3, "home.headerStatus.explanation"));
+        stack->addWidget(homePageLine(qs(session.explanation), 11, TWColorToken::text3, "home.headerStatus.explanation"));
     for (const auto& step : session.steps)
-        stack->addWidget(line(stepMark(step.progress) + qs(step.title), 12, TWColorToken::text1));
+        stack->addWidget(homePageLine(stepMark(step.progress) + qs(step.title), 12, TWColorToken::text1));
     if (session.button != HomeHeaderButton::none) {
         const HomeSessionId id = session.id;
         const HomeHeaderButton kind = session.button;
         const auto issue = session.issue;
-        stack->addWidget(button(qs(session.buttonTitle), "home.headerStatus.action",
+        stack->addWidget(homePageButton(qs(session.buttonTitle), "home.headerStatus.action",
                                 [action = context.headerAction, id, kind, issue] {
                                     if (action) action(id, kind, issue);
                                 }),

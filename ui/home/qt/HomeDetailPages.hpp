@@ -15,6 +15,9 @@
 #include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
 
+class QLabel;
+class QPushButton;
+
 namespace tarnwick {
 
 struct HomePageContext {
@@ -24,6 +27,8 @@ struct HomePageContext {
     std::function<void()> addIMac;
     // The one button under a session's status line.
     std::function<void(HomeSessionId, HomeHeaderButton, std::optional<CableGuide::Issue>)> headerAction;
+    // Forgets the iMac, its pairing too; a pairing left behind is told in an alert.
+    std::function<void(HomeSessionId)> forget;
 };
 
 // A kit page whose sections keep a centred column at most 780 wide.
@@ -34,6 +39,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
 };
+
+// A wrapping plain-text line of the pages, and a page button running `action`.
+QLabel* homePageLine(const QString& text, double size, TWColorToken colour, const char* objectName = nullptr);
+QPushButton* homePageButton(const QString& title, const char* objectName, std::function<void()> action);
 
 QWidget* makeHomeEmptyPage(const HomePageContext& context);
 QWidget* makeThisMacPage(const HomePageContext& context, const QString& hostLabel, const QString& overallStatus);

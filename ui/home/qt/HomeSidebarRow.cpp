@@ -6,9 +6,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
+#include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 
 namespace tarnwick {
@@ -52,6 +55,10 @@ private:
 
 HomeSidebarRow::HomeSidebarRow(Look look, QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
+    popFrames_ = std::make_unique<FrameDriver>(this, [this](double nowMs) {
+        update();
+        return std::isfinite(nowMs) && pop_.moving(nowMs);
+    });
     setLook(look);
     setAccessibleName(look_.title);
 }
@@ -59,6 +66,12 @@ HomeSidebarRow::HomeSidebarRow(Look look, QWidget* parent) : QWidget(parent) {
 void HomeSidebarRow::setLook(const Look& look) {
     if (look == look_ && (dot_ || !look.showsDot)) return;
     const bool height = look.detail.isEmpty() != look_.detail.isEmpty();
+    // A row already on screen that becomes selected pops its icon; a row
+    // that is selected when it first shows does not.
+    if (look.selected != look_.selected && isVisible()) {
+        pop_.selectionChanged(look.selected, MotionWindow::contextOf(this).mode(), popFrames_->now());
+        popFrames_->run();
+    }
     look_ = look;
     setAccessibleName(look_.title);
     if (look_.showsDot && !dot_) {
@@ -91,6 +104,13 @@ void HomeSidebarRow::placeDot() {
                             size.height());
 }
 
+HomeSidebarRow::~HomeSidebarRow() = default;
+
+double HomeSidebarRow::iconScale() const {
+    const double now = popFrames_->now();
+    return std::isfinite(now) ? pop_.scaleAt(MotionWindow::contextOf(this).mode(), now) : 1.0;
+}
+
 QSize HomeSidebarRow::sizeHint() const { return {180, look_.detail.isEmpty() ? 28 : 40}; }
 
 void HomeSidebarRow::paintEvent(QPaintEvent*) {
@@ -105,11 +125,18 @@ void HomeSidebarRow::paintEvent(QPaintEvent*) {
         const bool dark = isDarkAppearance(MotionWindow::contextOf(this).appearance);
         tileColor = dark ? QColor(0, 0, 0, int(0.14 * 255)) : QColor(255, 255, 255, int(0.18 * 255));
     }
+    p.save();
+    if (const double scale = iconScale(); scale != 1.0) {
+        p.translate(tile.center());
+        p.scale(scale, scale);
+        p.translate(-tile.center());
+    }
     p.setPen(Qt::NoPen);
     p.setBrush(tileColor);
     p.drawPath(roundedPath(tile, 5));
     paintIcon(p, look_.icon, QRectF(tile.center().x() - 7, tile.center().y() - 7, 14, 14),
               kitColor(this, look_.selected ? TWColorToken::onAccent : TWColorToken::text1));
+    p.restore();
 
     // The words.
     const double left = tile.right() + 8;

@@ -9,9 +9,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "kit/KitLayout.hpp"
+#include "ui/home/HomePageIconPop.hpp"
 #include "ui/home/HomeStatusLines.hpp"
 
 class QMenu;
@@ -19,6 +21,7 @@ class QMenu;
 namespace tarnwick {
 
 class StatusMotionView;
+class FrameDriver;
 
 class HomeSidebarRow : public QWidget {
 public:
@@ -34,6 +37,7 @@ public:
     };
 
     explicit HomeSidebarRow(Look look, QWidget* parent = nullptr);
+    ~HomeSidebarRow() override;
     void setLook(const Look& look);
     const Look& look() const { return look_; }
 
@@ -43,6 +47,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The icon's scale now (it pops as the row becomes selected).
+    double iconScale() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +63,8 @@ private:
     Look look_;
     Dot* dot_ = nullptr;
     StatusMotionView* dotMotion_ = nullptr;  // the bloom, ring and breath around the dot
+    PageIconPop pop_;
+    std::unique_ptr<FrameDriver> popFrames_;
 };
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -16,6 +17,7 @@
 
 #include <cmath>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
@@ -23,6 +25,9 @@
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/HomeSidebar.hpp"
 #include "ui/home/HomeToolbarHeading.hpp"
+#include "ui/home/qt/HomeConnectKey.hpp"
+#include "ui/home/qt/HomeConnectionPage.hpp"
+#include "ui/home/qt/HomeStatusPage.hpp"
 #include "ui/home/qt/ColourProfileSheet.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
 #include "ui/home/qt/HomeSidebarView.hpp"
@@ -100,9 +105,7 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     sidebar_->onSelect = [this](const HomeSelection& selection) { root_->select(selection); };
     sidebar_->onSetUp = [this] { setUp(); };
     sidebar_->onSetupCheck = [this] { root_->openSetupCheck(); };
-    sidebar_->onForget = [this](HomeSessionId id) {
-        if (sources_.actions.forget) sources_.actions.forget(id);
-    };
+    sidebar_->onForget = [this](HomeSessionId id) { forgetIMac(id); };
     side->addWidget(sidebar_, 1);
     columns_->addWidget(sidebar);
 
@@ -169,6 +172,10 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     headingColumn->addWidget(title_);
     headingColumn->addWidget(status_);
     bar->addWidget(heading, 1);
+    connectKey_ = new HomeConnectKeyView(
+        [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); });
+    connectKey_->onPress = [this](ConnectKeyFace face) { pressConnectKey(face); };
+    bar->addWidget(connectKey_, 0, Qt::AlignVCenter);
     main->addWidget(toolbar_);
     // The page sits in a frame of its own, so that a leaving page can move up in it.
     pageFrame_ = new QWidget;
@@ -319,6 +326,9 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     }
     backButton_->setVisible(heading.arrows);
     forwardButton_->setVisible(heading.arrows);
+    // ---- the connect key, bound to what it shows now
+    keyDestination_ = destination;
+    connectKey_->setFace(connectKeyFace(destination, lineFor(lines, destination.id), nullptr));
     // ---- the page; one being left stays while it fades
     MotionClock* clock = MotionWindow::clockOf(this);
     const double now = clock ? clock->now() : 0;
@@ -363,6 +373,7 @@ HomePageContext HomeWindow::pageContext() {
     if (sources_.language) context.language = sources_.language();
     context.actions = sources_.actions;
     context.addIMac = [this] { addIMac(); };
+    context.forget = [this](HomeSessionId id) { forgetIMac(id); };
     context.headerAction = [this](HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue) {
         headerAction(id, button, issue);
     };
@@ -380,6 +391,46 @@ void HomeWindow::addIMac() {
 void HomeWindow::setUp() {
     if (homeSetUpRow(root_->sessions()) == HomeSetUpRow::addIMac) addIMac();
     else root_->requests().post(HomeRequests::FirstRun{});
+}
+
+void HomeWindow::forgetIMac(HomeSessionId id) {
+    const auto& actions = sources_.actions;
+    if (!actions.forgetPairing) {
+        if (actions.forget) actions.forget(id);
+        return;
+    }
+    // A pairing the keyring kept stays trusted: the person hears of it.
+    const auto lines = sources_.lines ? sources_.lines() : std::vector<HomeSessionLine>{};
+    const HomeSessionLine* line = lineFor(lines, id);
+    const std::string name = line ? line->name : std::string("iMac");
+    actions.forgetPairing(id, [this, name, alive = std::weak_ptr<bool>(alive_)](bool removed) {
+        if (removed || alive.expired()) return;
+        const DisplaySenderLanguage language = sources_.language ? sources_.language() : DisplaySenderLanguage::english;
+        auto* alert = new QMessageBox(window());
+        alert->setObjectName("home.forgetFailed");
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setTextFormat(Qt::PlainText);
+        alert->setIcon(QMessageBox::Warning);
+        alert->setText(QString::fromStdString(
+            LocalizationStore::shared().text("sender.home.forget_failed", language, {{"name", name}})));
+        alert->open();
+    });
+}
+
+void HomeWindow::pressConnectKey(ConnectKeyFace face) {
+    const HomeDestination destination = keyDestination_;
+    switch (connectKeyPress(face)) {
+        case ConnectKeyPress::nothing: return;
+        case ConnectKeyPress::stop:
+            if (sources_.actions.stop) sources_.actions.stop(destination.id);
+            return;
+        case ConnectKeyPress::connect:
+            // The page the key was pressed on is the one the iMac opens on.
+            if (destination.kind == HomeDestination::Kind::page)
+                root_->navigator().setPage(destination.id, destination.page);
+            if (sources_.actions.sessionAction) sources_.actions.sessionAction(destination.id, HomeCableAction::connectAgain);
+            return;
+    }
 }
 
 void HomeWindow::runSetupCheck(HomeSessionId id) {
@@ -414,7 +465,8 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
         case HomeDestination::Kind::thisMac:
             return makeThisMacPage(context, qs(sources_.thisMacTitle ? sources_.thisMacTitle() : std::string()),
                                    qs(sources_.overallStatus ? sources_.overallStatus() : std::string()));
-        case HomeDestination::Kind::status: return makeHomeStatusPage(context, line);
+        case HomeDestination::Kind::status:
+            return line ? makeHomeIMacStatusPage(context, *line, nullptr) : makeHomeStatusPage(context, line);
         case HomeDestination::Kind::page: {
             if (destination.page == HomePage::drive && line && sources_.makeDrivePage)
                 if (QWidget* drive = sources_.makeDrivePage(line->id)) return drive;
@@ -431,6 +483,10 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
                 if (QWidget* display = sources_.makeDisplayPage(line->id, sheet))
                     return makeHomeSessionPage(context, line, display);
             }
+            if (destination.page == HomePage::connection && line && sources_.connectionFeed)
+                if (auto feed = sources_.connectionFeed(line->id))
+                    return makeHomeSessionPage(context, line,
+                                               new HomeConnectionPageView(context, std::move(*feed), std::nullopt));
             // Each page is a titled place until its own content comes.
             std::vector<QString> rows;
             if (line) rows.push_back(qs(line->statusLine));

@@ -15,6 +15,8 @@
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "platform/Published.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "ui/home/HomeConnectKey.hpp"
+#include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomePageLeave.hpp"
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeServiceActions.hpp"
@@ -48,6 +50,8 @@ struct HomeWindowSources {
         makeDisplayPage;
     // The camera page of a session's iMac; none: the page's placeholder.
     std::function<QWidget*(HomeSessionId id)> makeCameraPage;
+    // The connection page's feed for a session's iMac; none: the page's placeholder.
+    std::function<std::optional<HomeConnectionFeed>(HomeSessionId id)> connectionFeed;
     // Calls back whenever the sessions or their states change.
     std::function<Subscription(std::function<void()>)> watchSessions;
     // The garden's stage, under the scene.
@@ -56,6 +60,7 @@ struct HomeWindowSources {
 };
 
 class HomeSidebarView;
+class HomeConnectKeyView;
 class PageChangeView;
 struct HomePageContext;
 
@@ -73,6 +78,7 @@ public:
     // The colour profile sheet over this window, for the display page.
     void openColourProfileSheet(std::function<void(const InstalledColourProfile&)> onChoose);
     HomeSidebarView* sidebar() const { return sidebar_; }
+    HomeConnectKeyView* connectKey() const { return connectKey_; }
     // Adds a network iMac, selects it and opens its setup guide.
     void addIMac();
     // Refreshes the links and opens the iMac's connection page.
@@ -91,6 +97,9 @@ private:
     HomePageContext pageContext();
     void headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue);
     void setUp();
+    void pressConnectKey(ConnectKeyFace face);
+    // Forgets the iMac and its pairing; a pairing the keyring kept is told.
+    void forgetIMac(HomeSessionId id);
     // The leaving page's fade on the window's clock.
     bool leaveFrame(double nowMs);
 
@@ -104,6 +113,8 @@ private:
     QToolButton* forwardButton_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
+    HomeConnectKeyView* connectKey_ = nullptr;
+    HomeDestination keyDestination_;
     QStackedWidget* pages_ = nullptr;
     QWidget* pageFrame_ = nullptr;
     PageChangeView* pageChange_ = nullptr;  // the new page rises in

@@ -1,0 +1,241 @@
+#include "ui/home/HomeConnectionPage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/ui/home/HomeWindowFixture.hpp"
+#include "ui/home/qt/HomeConnectionPage.hpp"
+
+namespace tarnwick {
+namespace {
+
+using testing::homeText;
+using testing::ScriptedHome;
+
+TEST(HomeConnectionPage, ConnectedForKeysAndFigures) {
+    const struct {
+        double seconds;
+        ConnectedFor expected;
+    } cases[] = {
+        {0, {"sender.home.just_connected", 0, 0}},    {59, {"sender.home.just_connected", 0, 0}},
+        {59.9, {"sender.home.just_connected", 0, 0}}, {60, {"sender.home.duration_m", 0, 1}},
+        {3599, {"sender.home.duration_m", 0, 59}},    {3600, {"sender.home.duration_hm", 1, 0}},
+        {7380, {"sender.home.duration_hm", 2, 3}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(connectedFor(c.seconds), c.expected) << c.seconds;
+    EXPECT_EQ(connectedFor(std::numeric_limits<double>::quiet_NaN()).key, "sender.home.just_connected");
+    // The duration goes into the connected-for sentence.
+    const std::string text = connectedForText(DisplaySenderLanguage::english, 3600 + 5 * 60);
+    EXPECT_NE(text.find("1 h 5 min"), std::string::npos) << text;
+}
+
+TEST(HomeConnectionPage, LinkMeterAndRoomText) {
+    const auto two = linkMeter(2.0, false);
+    ASSERT_TRUE(two);
+    EXPECT_NEAR(two->fraction, 0.435, 0.001);
+    EXPECT_NEAR(two->marker, 0.870, 0.001);
+    const auto ten = linkMeter(10.0, false);
+    ASSERT_TRUE(ten);
+    EXPECT_NEAR(ten->fraction, 0.870, 0.001);
+    EXPECT_NEAR(ten->marker, 0.348, 0.001);
+    for (std::optional<double> rate : {std::optional<double>(), std::optional(0.0), std::optional(-1.0),
+                                       std::optional(std::numeric_limits<double>::infinity()),
+                                       std::optional(std::numeric_limits<double>::quiet_NaN())}) {
+        EXPECT_FALSE(linkMeter(rate, false));
+        EXPECT_EQ(linkRoomText(rate, DisplaySenderLanguage::english), homeText("sender.home.link_unmeasured"));
+    }
+    EXPECT_FALSE(linkMeter(2.0, true)) << "a test in progress shows the button";
+    EXPECT_NE(linkRoomText(2.345, DisplaySenderLanguage::english).find("2.3"), std::string::npos);
+}
+
+TEST(HomeConnectionPage, CableKeys) {
+    EXPECT_EQ(cableRowKeys(TarnHomeCable::usbA).title, "sender.connection.usb_short");
+    EXPECT_EQ(cableRowKeys(TarnHomeCable::usbA).note, "sender.home.cable_usbA");
+    EXPECT_EQ(cableRowKeys(TarnHomeCable::thunderbolt2).title, "sender.home.cable_title_thunderbolt2");
+    EXPECT_EQ(cableRowKeys(TarnHomeCable::thunderbolt3).note, "sender.home.cable_thunderbolt3");
+}
+
+ConfigurationCheck check(const std::string& id, ConfigurationCheckState state,
+                         std::optional<TarnPermission> permission = std::nullopt, bool onIMac = false,
+                         bool canOpen = false) {
+    ConfigurationCheck c;
+    c.id = id;
+    c.titleKey = "title." + id;
+    c.detailKey = "detail." + id;
+    c.state = state;
+    c.permission = permission;
+    c.onIMac = onIMac;
+    c.canOpenOnIMac = canOpen;
+    return c;
+}
+
+TEST(HomeConnectionPage, SetupCheckSummary) {
+    using S = ConfigurationCheckState;
+    HomePresentation passed;
+    passed.checksPassed = true;
+    const struct {
+        const char* name;
+        std::vector<ConfigurationCheck> shown;
+        bool ran;
+        const HomePresentation* presentation;
+        std::optional<std::string> pill;
+        bool ok;
+        std::string button;
+        size_t rows;
+    } cases[] = {
+        {"before the first run", {}, false, nullptr, std::nullopt, false, "sender.v4.run_check", 0},
+        {"presented as passed", {}, false, &passed, "sender.settings.all_checks_passed", true,
+         "sender.settings.run_again", 0},
+        {"two in attention", {check("a", S::passed), check("b", S::attention), check("c", S::attention)}, true,
+         nullptr, "title.b", false, "sender.settings.run_again", 2},
+        {"only pending", {check("p", S::pending), check("q", S::pending)}, true, nullptr,
+         "sender.settings.all_checks_passed", true, "sender.settings.run_again", 2},
+    };
+    for (const auto& c : cases) {
+        const auto row = setupCheckSummaryRow(c.shown, c.ran, c.presentation);
+        EXPECT_EQ(row.pillKey, c.pill) << c.name;
+        EXPECT_EQ(row.pillOK, c.ok) << c.name;
+        EXPECT_EQ(row.buttonKey, c.button) << c.name;
+        EXPECT_EQ(setupCheckRows(c.shown).size(), c.rows) << c.name;
+    }
+}
+
+TEST(HomeConnectionPage, CheckRowButtons) {
+    using S = ConfigurationCheckState;
+    using P = TarnPermission;
+    EXPECT_EQ(checkRowButton(check("a", S::attention)), CheckRowButton::none) << "no permission";
+    EXPECT_EQ(checkRowButton(check("a", S::attention, P::accessibility)), CheckRowButton::openSettings);
+    EXPECT_EQ(checkRowButton(check("a", S::attention, P::accessibility, true, true)), CheckRowButton::openOnIMac);
+    EXPECT_EQ(checkRowButton(check("a", S::attention, P::accessibility, true, false)), CheckRowButton::none);
+    EXPECT_EQ(checkRowButton(check("a", S::pending, P::accessibility)), CheckRowButton::none);
+}
+
+TEST(HomeConnectionPage, PairAgain) {
+    for (const bool connected : {false, true}) {
+        std::vector<std::string> calls;
+        std::optional<Bytes> stored;
+        PairAgainPorts ports;
+        ports.currentPairedKey = [] { return std::optional(Bytes{1, 2, 3}); };
+        ports.holdsConnectionOrStreams = [connected] { return connected; };
+        ports.teardown = [&] { calls.push_back("teardown"); };
+        ports.storeExpectedKey = [&](std::optional<Bytes> key) {
+            stored = key;
+            calls.push_back("expect key");
+        };
+        ports.writeFirstRunStep = [&](int64_t step) { calls.push_back("step " + std::to_string(step)); };
+        ports.openSetupAtPairing = [&] { calls.push_back("open setup"); };
+        pairAgain(ports);
+        std::vector<std::string> expected{"expect key", "step 5", "open setup"};
+        if (connected) expected.insert(expected.begin(), "teardown");
+        EXPECT_EQ(calls, expected) << connected;
+        EXPECT_EQ(stored, (Bytes{1, 2, 3}));
+    }
+}
+
+// The page in the window over a scripted feed.
+struct ConnectionHome {
+    ScriptedHome home;
+    HomeConnectionFacts facts;
+    std::vector<std::string> calls;
+
+    ConnectionHome() {
+        home.sessions = {ScriptedHome::imac(1, "Den iMac", true)};
+        facts.name = "Den iMac";
+        facts.live = true;
+        facts.paired = true;
+        facts.connectedSeconds = 30;
+    }
+    std::unique_ptr<MotionWindow> open() {
+        auto window = home.open();
+        return window;
+    }
+    HomeConnectionFeed feed() {
+        HomeConnectionFeed f;
+        f.facts = [this] { return facts; };
+        f.runCheck = [this] {
+            calls.push_back("run check");
+            facts.checkRan = true;
+        };
+        f.takeCheckRequest = [] { return false; };
+        f.pairAgain = [this] { calls.push_back("pair again"); };
+        f.restartPicture = [this] { calls.push_back("restart"); };
+        f.startCableTest = [this] { calls.push_back("cable test"); };
+        return f;
+    }
+};
+
+TEST(HomeConnectionPageView, RunsTheCheckOnceAndTicksTheDuration) {
+    testing::ensureHomeQtApplication();
+    ConnectionHome h;
+    HomePageContext context;
+    context.text = [](const char* key) { return QString::fromStdString(homeText(key)); };
+    HomeConnectionPageView page(context, h.feed(), std::nullopt);
+    EXPECT_EQ(h.calls, std::vector<std::string>{"run check"});
+    EXPECT_EQ(page.connectedForShown().toStdString(), homeText("sender.home.just_connected"));
+    h.facts.connectedSeconds = 60;
+    page.tick();
+    EXPECT_NE(page.connectedForShown().toStdString(), homeText("sender.home.just_connected"));
+    EXPECT_NE(page.findChild<QWidget*>("home.connection.picture"), nullptr);
+    // Built again once the check has run: it does not run again.
+    HomeConnectionPageView again(context, h.feed(), std::nullopt);
+    EXPECT_EQ(h.calls.size(), 1u);
+    // Not live: no duration and no picture row; a presentation skips the check.
+    h.facts.live = false;
+    HomePresentation presentation;
+    presentation.phase = PanelRowPhase::ready;
+    presentation.name = "Den iMac";
+    HomeConnectionPageView idle(context, h.feed(), presentation);
+    EXPECT_EQ(idle.connectedForShown(), QString());
+    EXPECT_EQ(idle.findChild<QWidget*>("home.connection.picture"), nullptr);
+    EXPECT_EQ(h.calls.size(), 1u);
+}
+
+TEST(HomeConnectionPageView, PairAgainAsksFirst) {
+    testing::ensureHomeQtApplication();
+    for (const bool confirm : {false, true}) {
+        ConnectionHome h;
+        h.facts.checkRan = true;
+        HomePageContext context;
+        context.text = [](const char* key) { return QString::fromStdString(homeText(key)); };
+        auto* page = new HomeConnectionPageView(context, h.feed(), std::nullopt);
+        page->show();
+        auto* button = page->findChild<QPushButton*>("home.connection.pairAgain");
+        ASSERT_NE(button, nullptr);
+        button->click();
+        QMessageBox* alert = nullptr;
+        testing::processHomeEventsUntil([&] {
+            alert = page->findChild<QMessageBox*>("home.connection.pairAgainConfirm");
+            return alert && alert->isVisible();
+        });
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->text().contains("Den iMac"));
+        alert->findChild<QPushButton*>(confirm ? "home.connection.pairAgainConfirm.confirm"
+                                               : "home.connection.pairAgainConfirm.cancel")
+            ->click();
+        QApplication::processEvents();
+        EXPECT_EQ(h.calls, confirm ? std::vector<std::string>{"pair again"} : std::vector<std::string>{});
+        delete page;
+    }
+}
+
+// Without pairing the sleep row leads its group and no pair-again shows.
+TEST(HomeConnectionPageView, UnpairedShowsNoPairAgain) {
+    testing::ensureHomeQtApplication();
+    ConnectionHome h;
+    h.facts.paired = false;
+    h.facts.checkRan = true;
+    HomePageContext context;
+    HomeConnectionPageView page(context, h.feed(), std::nullopt);
+    EXPECT_EQ(page.findChild<QWidget*>("home.connection.paired"), nullptr);
+    EXPECT_NE(page.findChild<QWidget*>("home.connection.sleepWithMac"), nullptr);
+}
+
+}  // namespace
+}  // namespace tarnwick

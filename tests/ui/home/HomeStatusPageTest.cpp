@@ -1,0 +1,259 @@
+#include "ui/home/HomeStatusPage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/PageKit.hpp"
+
+#include "tests/ui/home/HomeWindowFixture.hpp"
+#include "ui/home/qt/HomeStatusPage.hpp"
+
+namespace tarnwick {
+namespace {
+
+using testing::ScriptedHome;
+using M = HomeStatusPageModel;
+using I = CableGuide::Issue;
+
+HomeSessionLine idleLine() {
+    HomeSessionLine l;
+    l.id = 1;
+    l.name = "Den iMac";
+    l.statusLine = "Not connected";
+    l.phase = PanelPhase::idle;
+    l.hasReceiver = true;
+    l.lastConnected = LastConnected{800000000, "thunderbolt3", "iMac19,1", 5120, 2880};
+    l.autoConnectWatchesAnother = true;
+    return l;
+}
+
+TEST(HomeStatusPageModel, PresentationPhaseGivesTheDot) {
+    const struct {
+        PanelRowPhase phase;
+        M::Dot dot;
+        bool lastConnected;
+    } cases[] = {
+        {PanelRowPhase::problem, M::Dot::bad, false},   {PanelRowPhase::connecting, M::Dot::amber, false},
+        {PanelRowPhase::ready, M::Dot::off, true},      {PanelRowPhase::live, M::Dot::off, false},
+        {PanelRowPhase::leaving, M::Dot::off, false},
+    };
+    HomeSessionLine line = idleLine();
+    line.summary.tone = HomeStatusTone::bad;  // the presentation wins over the session
+    for (const auto& c : cases) {
+        HomePresentation p;
+        p.name = "Studio iMac";
+        p.state = "State";
+        p.phase = c.phase;
+        p.lastConnected = LastConnected{1, "usbA", std::nullopt, 0, 0};
+        const M m = homeStatusPageModel(line, &p);
+        EXPECT_EQ(m.dot, c.dot) << int(c.phase);
+        EXPECT_EQ(m.name, "Studio iMac");
+        EXPECT_EQ(m.statusText, "State");
+        EXPECT_EQ(m.under == M::Under::lastConnected, c.lastConnected) << int(c.phase);
+    }
+}
+
+TEST(HomeStatusPageModel, SessionToneGivesTheDot) {
+    const struct {
+        HomeStatusTone tone;
+        M::Dot dot;
+    } cases[] = {{HomeStatusTone::bad, M::Dot::bad},
+                 {HomeStatusTone::wait, M::Dot::amber},
+                 {HomeStatusTone::live, M::Dot::off},
+                 {HomeStatusTone::none, M::Dot::off}};
+    for (const auto& c : cases) {
+        HomeSessionLine line = idleLine();
+        line.summary.tone = c.tone;
+        EXPECT_EQ(homeStatusPageModel(line, nullptr).dot, c.dot) << int(c.tone);
+    }
+}
+
+// The stored record shows only while the iMac waits idle with no cable issue
+// and auto-connect watches another session.
+TEST(HomeStatusPageModel, LastConnectedLine) {
+    const struct {
+        const char* name;
+        std::optional<I> issue;
+        PanelPhase phase;
+        bool watchesAnother;
+        bool record;
+        M::Under under;
+    } cases[] = {
+        {"all hold", std::nullopt, PanelPhase::idle, true, true, M::Under::lastConnected},
+        {"cable issue", I::noPeer, PanelPhase::idle, true, true, M::Under::headerStatus},
+        {"connecting", std::nullopt, PanelPhase::connecting, true, true, M::Under::headerStatus},
+        {"watches this one or none", std::nullopt, PanelPhase::idle, false, true, M::Under::headerStatus},
+        {"no record", std::nullopt, PanelPhase::idle, true, false, M::Under::headerStatus},
+    };
+    for (const auto& c : cases) {
+        HomeSessionLine line = idleLine();
+        line.issue = c.issue;
+        line.phase = c.phase;
+        line.autoConnectWatchesAnother = c.watchesAnother;
+        if (!c.record) line.lastConnected.reset();
+        EXPECT_EQ(homeStatusPageModel(line, nullptr).under, c.under) << c.name;
+    }
+}
+
+TEST(HomeStatusPageModel, PairingBlockHidesTheConnectButton) {
+    HomeSessionLine line = idleLine();
+    EXPECT_TRUE(homeStatusPageModel(line, nullptr).connectButton);
+    line.pairingBlock = PairingBlock::named(PairingBlock::Case::pinMismatch, "Den iMac");
+    const M blocked = homeStatusPageModel(line, nullptr);
+    EXPECT_EQ(blocked.under, M::Under::pairingBlock);
+    EXPECT_FALSE(blocked.connectButton);
+    line.pairingBlock.reset();
+    line.hasReceiver = false;
+    EXPECT_FALSE(homeStatusPageModel(line, nullptr).connectButton);
+    line.issue = I::localNetworkDenied;
+    EXPECT_TRUE(homeStatusPageModel(line, nullptr).localNetworkWarning);
+    line.issue = I::noPeer;
+    EXPECT_FALSE(homeStatusPageModel(line, nullptr).localNetworkWarning);
+}
+
+TEST(HomeStatusPageModel, ForgetConfirmation) {
+    HomeForgetConfirmation f;
+    f.setPresented(true);
+    EXPECT_FALSE(f.isPresented()) << "writing true is ignored";
+    EXPECT_FALSE(f.confirm()) << "nothing was asked";
+    f.present();
+    f.setPresented(false);
+    EXPECT_FALSE(f.confirm()) << "dismissed";
+    f.present();
+    EXPECT_TRUE(f.confirm());
+    EXPECT_FALSE(f.isPresented());
+}
+
+QMessageBox* openAlert(const char* name) {
+    QMessageBox* found = nullptr;
+    testing::processHomeEventsUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == name && w->isVisible()) found = static_cast<QMessageBox*>(w);
+        return found != nullptr;
+    });
+    return found;
+}
+
+// The page in the window: forgetting asks first; only the destructive answer
+// forgets, and a pairing the keyring kept is told in an alert.
+TEST(HomeStatusPageView, ForgetAsksAndTellsAKeptPairing) {
+    const struct {
+        const char* answer;
+        bool removes;
+        std::vector<std::string> calls;
+        bool failedAlert;
+    } cases[] = {
+        {"home.status.forgetConfirm.cancel", true, {}, false},
+        {"home.status.forgetConfirm.forget", true, {"forget 1"}, false},
+        {"home.status.forgetConfirm.forget", false, {"forget 1"}, true},
+    };
+    for (const auto& c : cases) {
+        ScriptedHome h;
+        h.pairingRemoves = c.removes;
+        h.sessions = {ScriptedHome::imac(1, "Den <b>iMac</b>", false)};
+        h.sessions[0].line.hasReceiver = true;
+        auto window = h.open();
+        h.home->root().select(HomeSelection::session(1));
+        QApplication::processEvents();
+        auto* forget = window->findChild<QPushButton*>("home.status.forget");
+        ASSERT_NE(forget, nullptr);
+        forget->click();
+        QMessageBox* confirm = openAlert("home.status.forgetConfirm");
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_TRUE(confirm->text().contains("Den <b>iMac</b>")) << "the name through its placeholder, as plain text";
+        EXPECT_EQ(confirm->textFormat(), Qt::PlainText);
+        auto* answer = confirm->findChild<QPushButton*>(c.answer);
+        ASSERT_NE(answer, nullptr);
+        answer->click();
+        QApplication::processEvents();
+        EXPECT_EQ(h.calls, c.calls) << c.answer;
+        QMessageBox* failed = c.failedAlert ? openAlert("home.forgetFailed") : nullptr;
+        EXPECT_EQ(failed != nullptr, c.failedAlert);
+        if (failed) {
+            EXPECT_TRUE(failed->text().contains("Den <b>iMac</b>"));
+            EXPECT_EQ(failed->textFormat(), Qt::PlainText);
+            failed->close();
+        }
+        QApplication::processEvents();
+    }
+}
+
+TEST(HomeStatusPageView, ConnectSwitchAndPairingLine) {
+    ScriptedHome h;
+    h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
+    h.sessions[0].line.hasReceiver = true;
+    auto window = h.open();
+    h.home->root().select(HomeSelection::session(1));
+    QApplication::processEvents();
+    auto* connect = window->findChild<QPushButton*>("home.status.connect");
+    ASSERT_NE(connect, nullptr);
+    connect->click();
+    EXPECT_EQ(h.calls, std::vector<std::string>{"connect from status 1"});
+
+    h.calls.clear();
+    h.sessions[0].line.pairingBlock = PairingBlock::named(PairingBlock::Case::authenticationFailed, "Den iMac");
+    h.changed();
+    QApplication::processEvents();
+    EXPECT_EQ(window->findChild<QPushButton*>("home.status.connect"), nullptr) << "hidden while a block shows";
+    auto* line = window->findChild<QLabel*>("home.status.pairing");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->text().contains("Den iMac"));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The status page from a presentation, light and dark, saved for a look: the
+// dot is red while in trouble and amber while connecting.
+TEST(HomeStatusPageView, FixturePicturesAndDot) {
+    testing::ensureHomeQtApplication();
+    const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+    std::filesystem::create_directories(folder);
+    for (const auto appearance : {KitAppearance::light, KitAppearance::dark}) {
+        for (const auto phase : {PanelRowPhase::problem, PanelRowPhase::connecting}) {
+            HomePresentation p;
+            p.name = "Studio iMac";
+            p.state = phase == PanelRowPhase::problem ? "Needs attention" : "Connecting";
+            p.phase = phase;
+            HomeSessionLine line;
+            line.id = 1;
+            line.hasReceiver = true;
+            HomePageContext context;
+            context.text = [](const char* key) { return QString::fromStdString(testing::homeText(key)); };
+            MotionWindow::Sources motion;
+            motion.clock = std::make_shared<ManualMotionClock>(0);
+            motion.appearance = [appearance] { return std::optional(appearance); };
+            MotionWindow window(makeHomeIMacStatusPage(context, line, &p), motion);
+            window.resize(800, 560);
+            window.show();
+            QApplication::processEvents();
+            const std::string name = std::string("status-") + (phase == PanelRowPhase::problem ? "problem" : "connecting") +
+                                     (appearance == KitAppearance::dark ? "-dark" : "-light") + ".png";
+            window.grab().save(QString::fromStdString((folder / name).string()));
+            TarnStatusDot* dot = nullptr;
+            for (QWidget* w : window.findChildren<QWidget*>())
+                if (auto* d = dynamic_cast<TarnStatusDot*>(w)) dot = d;
+            ASSERT_NE(dot, nullptr);
+            const QColor centre = dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
+            if (phase == PanelRowPhase::problem) {
+                EXPECT_GT(centre.red(), centre.green() + 60) << name;
+            } else {
+                EXPECT_GT(centre.red(), centre.blue() + 60) << name;
+                EXPECT_GT(centre.green(), centre.blue() + 30) << name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,239 @@
+#include "ui/home/qt/HomeConnectionPage.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/PageKit.hpp"
+#include "ui/home/HomeConnectionPage.hpp"
+
+namespace tarnwick {
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The facts the page shows: the presentation's where it carries them.
+HomeConnectionFacts merged(HomeConnectionFacts facts, const std::optional<HomePresentation>& p) {
+    if (!p) return facts;
+    facts.name = p->name;
+    facts.live = p->phase == PanelRowPhase::live;
+    facts.cable = p->cable;
+    if (p->paired) facts.paired = *p->paired;
+    if (p->encrypted) facts.encrypted = *p->encrypted;
+    if (p->connectedSeconds) facts.connectedSeconds = p->connectedSeconds;
+    return facts;
+}
+
+// One row of a check that has not passed: its icon, title, detail and the
+// button that helps, if any.
+QWidget* checkRow(const ConfigurationCheck& check, DisplaySenderLanguage language, const HomeConnectionFeed& feed) {
+    auto& store = LocalizationStore::shared();
+    auto* row = new TarnPageRow(false);
+    row->setObjectName("home.connection.check");
+    row->setProperty("checkID", qs(check.id));
+    auto* icon = new QLabel;
+    icon->setFixedSize(16, 16);
+    icon->setAlignment(Qt::AlignCenter);
+    if (check.state == ConfigurationCheckState::attention) {
+        icon->setText(QStringLiteral("\u26A0"));
+        QPalette palette = icon->palette();
+        palette.setColor(QPalette::WindowText, kitColor(icon, TWColorToken::amber));
+        icon->setPalette(palette);
+    }
+    row->add(icon);
+    auto* texts = new QWidget;
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    auto* title = new QLabel(qs(store.text(check.titleKey, language)));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(kitFont(13, KitFonts::Weight::semibold));
+    LocalizationArguments values(check.values.begin(), check.values.end());
+    auto* detail = new QLabel(qs(store.text(check.detailKey, language, values)));
+    detail->setTextFormat(Qt::PlainText);
+    detail->setWordWrap(true);
+    detail->setFont(kitFont(12));
+    QPalette palette = detail->palette();
+    palette.setColor(QPalette::WindowText, kitColor(detail, TWColorToken::text3));
+    detail->setPalette(palette);
+    column->addWidget(title);
+    column->addWidget(detail);
+    row->add(texts, 1);
+    const LocalizationArguments brand{{"brand", store.text("common.app_name", language)}};
+    switch (checkRowButton(check)) {
+        case CheckRowButton::none: break;
+        case CheckRowButton::openSettings: {
+            auto* b = homePageButton(qs(store.text("sender.v4.open_system_settings", language)),
+                                 "home.connection.check.settings",
+                                 [open = feed.openSettings, permission = *check.permission] {
+                                     if (open) open(permission);
+                                 });
+            if (feed.permissionDetailKey)
+                b->setToolTip(qs(store.text(feed.permissionDetailKey(*check.permission), language, brand)));
+            row->add(b);
+            break;
+        }
+        case CheckRowButton::openOnIMac: {
+            auto* b = homePageButton(qs(store.text("sender.permission.imac.open", language)), "home.connection.check.imac",
+                                 [open = feed.openOnIMac, permission = *check.permission] {
+                                     if (open) open(permission);
+                                 });
+            b->setToolTip(qs(store.text(check.detailKey, language, brand)));
+            row->add(b);
+            break;
+        }
+    }
+    return row;
+}
+
+}  // namespace
+
+HomeConnectionPageView::HomeConnectionPageView(const HomePageContext& context, HomeConnectionFeed feed,
+                                               std::optional<HomePresentation> presentation, QWidget* parent)
+    : QWidget(parent), context_(context), feed_(std::move(feed)), presentation_(std::move(presentation)) {
+    setObjectName("home.page.connection");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Without a presentation the check runs when the page appears for an iMac
+    // it has not run for, or when the request bus asked for it.
+    if (!presentation_ && feed_.facts) {
+        const bool ran = feed_.facts().checkRan;
+        const bool asked = feed_.takeCheckRequest && feed_.takeCheckRequest();
+        if ((!ran || asked) && feed_.runCheck) feed_.runCheck();
+    }
+    build();
+    auto* clock = new QTimer(this);
+    clock->setInterval(kTickMs);
+    connect(clock, &QTimer::timeout, this, [this] { tick(); });
+    clock->start();
+}
+
+QString HomeConnectionPageView::connectedForShown() const {
+    return connectedFor_ && connectedFor_->isVisibleTo(this) ? connectedFor_->text() : QString();
+}
+
+void HomeConnectionPageView::tick() {
+    if (!connectedFor_ || !feed_.facts) return;
+    const HomeConnectionFacts f = merged(feed_.facts(), presentation_);
+    if (f.live && f.connectedSeconds) connectedFor_->setText(qs(connectedForText(f.language, *f.connectedSeconds)));
+}
+
+void HomeConnectionPageView::build() {
+    const HomeConnectionFacts f = merged(feed_.facts ? feed_.facts() : HomeConnectionFacts{}, presentation_);
+    auto& store = LocalizationStore::shared();
+    auto text = [&](const char* key) { return qs(store.text(key, f.language)); };
+    auto* page = new HomeCentredPage;
+    layout()->addWidget(page);
+
+    // ---- the cable and the link
+    auto* cable = new PageGroup;
+    cable->setObjectName("home.connection.cable");
+    auto* cableRow = new TarnPageRow(true);
+    const CableRowKeys keys = cableRowKeys(f.cable);
+    auto* cableLabel = new PageLabel(qs(store.text(keys.title, f.language)), qs(store.text(keys.note, f.language)));
+    cableLabel->setObjectName("home.connection.cableLabel");
+    cableRow->add(cableLabel, 1);
+    connectedFor_ = new QLabel;
+    connectedFor_->setObjectName("home.connection.connectedFor");
+    connectedFor_->setFont(kitFont(13));
+    cableRow->add(connectedFor_);
+    connectedFor_->setVisible(f.live && f.connectedSeconds);
+    if (f.live && f.connectedSeconds) connectedFor_->setText(qs(connectedForText(f.language, *f.connectedSeconds)));
+    cable->addRow(cableRow);
+    auto* linkRow = new TarnPageRow(false);
+    linkRow->add(new PageLabel(text("sender.home.link_room"), qs(linkRoomText(f.cableTestResult, f.language))), 1);
+    if (const auto meter = linkMeter(f.cableTestResult, f.cableTesting)) {
+        auto* bar = new MeterBar(meter->fraction, meter->marker);
+        bar->setObjectName("home.connection.meter");
+        linkRow->add(bar);
+    } else {
+        auto* test = homePageButton(text(f.cableTesting ? "sender.cable_test.testing" : "sender.cable_test.button"),
+                                "home.connection.cableTest", feed_.startCableTest);
+        test->setEnabled(!f.cableTesting);
+        linkRow->add(test);
+    }
+    cable->addRow(linkRow);
+    page->addSection(new PageSection(text("sender.settings.cable"),
+                                     f.cable == TarnHomeCable::usbA ? std::optional(text("sender.home.usb_hint"))
+                                                                    : std::nullopt,
+                                     cable));
+
+    // ---- the pairing and sleeping with this computer
+    auto* pairing = new PageGroup;
+    pairing->setObjectName("home.connection.pairing");
+    if (f.paired) {
+        auto* paired = new TarnPageRow(true);
+        paired->setObjectName("home.connection.paired");
+        paired->add(new PageLabel(text("sender.home.encrypted_link"),
+                                  text(f.encrypted ? "sender.home.encrypted_detail" : "sender.home.paired_detail")),
+                    1);
+        paired->add(makeTarnStatusPill(text("sender.home.paired"), PillTone::ok, true));
+        const std::string name = f.name;
+        paired->add(homePageButton(text("sender.home.pair_again"), "home.connection.pairAgain", [this, name] {
+            auto& store = LocalizationStore::shared();
+            const DisplaySenderLanguage language = context_.language;
+            auto* alert = new QMessageBox(this);
+            alert->setObjectName("home.connection.pairAgainConfirm");
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setTextFormat(Qt::PlainText);
+            alert->setText(qs(store.text("sender.home.pair_again_title", language, {{"name", name}})));
+            alert->setInformativeText(qs(store.text("sender.home.pair_again_body", language)));
+            QPushButton* confirm =
+                alert->addButton(qs(store.text("sender.home.pair_again_confirm", language)), QMessageBox::AcceptRole);
+            confirm->setObjectName("home.connection.pairAgainConfirm.confirm");
+            QPushButton* cancel =
+                alert->addButton(qs(store.text("sender.home.pair_again_cancel", language)), QMessageBox::RejectRole);
+            cancel->setObjectName("home.connection.pairAgainConfirm.cancel");
+            alert->setDefaultButton(cancel);
+            connect(alert, &QMessageBox::finished, alert, [alert, confirm, run = feed_.pairAgain] {
+                if (alert->clickedButton() == confirm && run) run();
+            });
+            alert->open();
+        }));
+        pairing->addRow(paired);
+    }
+    auto* sleep = new TarnPageRow(!f.paired);
+    sleep->add(new PageLabel(text("sender.toggle.sleep_with_mac"), text("sender.home.sleep_detail")), 1);
+    auto* sleepSwitch = new SpringSwitch(f.sleepWithMac);
+    sleepSwitch->setObjectName("home.connection.sleepWithMac");
+    sleepSwitch->onToggle = [set = feed_.setSleepWithMac](bool on) {
+        if (set) set(on);
+    };
+    sleep->add(sleepSwitch);
+    pairing->addRow(sleep);
+    page->addSection(new PageSection(std::nullopt, std::nullopt, pairing));
+
+    // ---- troubleshooting: the set-up check and the picture
+    auto* trouble = new PageGroup;
+    trouble->setObjectName("home.connection.troubleshoot");
+    const std::vector<ConfigurationCheck> shown = f.checkRan ? f.checks : std::vector<ConfigurationCheck>{};
+    const SetupCheckSummaryRow summary =
+        setupCheckSummaryRow(shown, f.checkRan, presentation_ ? &*presentation_ : nullptr);
+    auto* check = new TarnPageRow(true);
+    check->add(new PageLabel(text("sender.home.setup_check")), 1);
+    if (summary.pillKey) {
+        auto* pill = makeTarnStatusPill(qs(store.text(*summary.pillKey, f.language)),
+                                        summary.pillOK ? PillTone::ok : PillTone::bad, summary.pillOK);
+        pill->setObjectName("home.connection.checkPill");
+        check->add(pill);
+    }
+    check->add(homePageButton(qs(store.text(summary.buttonKey, f.language)), "home.connection.runCheck", feed_.runCheck));
+    trouble->addRow(check);
+    for (const auto& c : setupCheckRows(shown)) trouble->addRow(checkRow(c, f.language, feed_));
+    if (f.live) {
+        auto* picture = new TarnPageRow(false);
+        picture->setObjectName("home.connection.picture");
+        picture->add(new PageLabel(text("sender.settings.picture"), text("sender.v4.picture_detail")), 1);
+        picture->add(homePageButton(text("sender.button.restart_capture"), "home.connection.restartPicture",
+                                feed_.restartPicture));
+        trouble->addRow(picture);
+    }
+    page->addSection(new PageSection(text("sender.v4.troubleshoot"), text("sender.v4.help_footer"), trouble));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,38 @@
+#pragma once
+// An iMac's connection page in the home window: the cable with how long the
+// stream has run (refreshed every 30 seconds) and the link's room, the
+// pairing with pair-again behind a confirmation, sleeping with this computer,
+// and the troubleshooting section with the set-up check and, while live, the
+// picture restart. The check runs when the page appears for an iMac it has
+// not run for, or when it was asked for. Main thread only.
+
+#include <QWidget>
+
+#include "ui/home/HomeConnectionFeed.hpp"
+#include "ui/home/HomePresentation.hpp"
+#include "ui/home/qt/HomeDetailPages.hpp"
+
+namespace tarnwick {
+
+class HomeConnectionPageView : public QWidget {
+public:
+    static constexpr int kTickMs = 30000;
+
+    // `presentation` may be null (the running window passes none).
+    HomeConnectionPageView(const HomePageContext& context, HomeConnectionFeed feed,
+                           std::optional<HomePresentation> presentation, QWidget* parent = nullptr);
+    // The connected-for value shown now ("" when none).
+    QString connectedForShown() const;
+    // The 30-second clock ticked: the connected-for text is read again.
+    void tick();
+
+private:
+    void build();
+
+    HomePageContext context_;
+    HomeConnectionFeed feed_;
+    std::optional<HomePresentation> presentation_;
+    class QLabel* connectedFor_ = nullptr;
+};
+
+}  // namespace tarnwick
