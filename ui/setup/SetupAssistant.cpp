@@ -46,6 +46,7 @@ bool SetupAssistant::mandatory() const {
 }
 bool SetupAssistant::encrypted() const { return ask<bool>(hooks_.isEncrypted, false); }
 bool SetupAssistant::heldAtPairing() const { return mandatory() && !encrypted(); }
+bool SetupAssistant::streaming() const { return ask<bool>(hooks_.streaming, false); }
 bool SetupAssistant::paired() const { return mandatory() ? encrypted() : isPaired; }
 
 SetupAssistant::CableStep SetupAssistant::cableStep() const {
@@ -211,6 +212,10 @@ void SetupAssistant::abandonPairing() {
         hooks_.cancelPairing)
         hooks_.cancelPairing();
     refresh();
+}
+
+void SetupAssistant::restartPairingIfMandatory() {
+    if (mandatory() && hooks_.restartPairing) hooks_.restartPairing();
 }
 
 void SetupAssistant::requestPicture() {

@@ -111,6 +111,7 @@ public:
     bool showingHalvaneOffer = false;
 
     const std::optional<SetupResume::Plan>& resumePlan() const { return plan_; }
+    const Hooks& hooks() const { return hooks_; }
 
     // ---- derived
     CableStep cableStep() const;
@@ -121,6 +122,9 @@ public:
     bool hasStepBefore(int s) const;
     // Mandatory pairing and no encrypted link: the walk cannot pass pairing.
     bool heldAtPairing() const;
+    bool pairingMandatory() const { return mandatory(); }
+    bool linkEncrypted() const { return encrypted(); }
+    bool streaming() const;
 
     // ---- actions
     void refresh();
@@ -131,6 +135,8 @@ public:
     bool answerCodesMatch();
     void answerCodesDiffer();
     void abandonPairing();
+    // A new code: under mandatory pairing the link asks again.
+    void restartPairingIfMandatory();
     void requestPicture();
     void clearProblem();
     void showPairingProblem(std::optional<std::string> code, PairingFailure failure);
