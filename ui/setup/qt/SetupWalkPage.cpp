@@ -62,7 +62,7 @@ protected:
                 const QRectF tile(tileX(i), 19, kTileWidth, kTileHeight);
                 QPainterPath path;
                 path.addRoundedRect(tile, 8, 8);
-                p.fillPath(path, toQColor(TWColor::resolve(TWColorToken::setupWindow, look)));
+                p.fillPath(path, toQColor(TWColor::resolve(TWColorToken::setupWell, look)));
                 p.setPen(toQColor(TWColor::resolve(TWColorToken::setupText1, look)));
                 p.drawText(tile, Qt::AlignCenter, QString(QChar(code_[i])));
             }

@@ -313,11 +313,14 @@ void SetupWindowController::watchStep() {
         break;
     }
     case OnboardingStep::displayMode:
-        if (walk.streaming()) walk.goTo(walk.stepAfter(step));
+        // The pass stands in for the world's change signals: a link that
+        // dropped takes the walk back to pairing.
+        walk.refresh();
+        if (walk.step == step && walk.streaming()) walk.goTo(walk.stepAfter(step));
         break;
     default: walk.refresh(); break;
     }
-    if (walk.step != step || walkPageState() != before) redrawWalk();
+    if (walk.step != step || walk.step != watchedStep_ || walkPageState() != before) redrawWalk();
     scheduleWatch(next);
 }
 
