@@ -242,7 +242,11 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
                                     .alerts = makeQtAppAlerts(),
                                     .clock = Clock::on(service->mainQueue())});
     autoConnect->followIMacUpdates(*updateNow);  // auto-connect holds while the iMac app updates
-    auto noticeWatch = NoticeWatch::make(service, notices, desktopNoticeSources(), Clock::on(service->mainQueue()));
+    auto noticeSources = desktopNoticeSources();
+    noticeSources.tick = [&seams] {
+        if (seams.setupWalkTick) seams.setupWalkTick();
+    };
+    auto noticeWatch = NoticeWatch::make(service, notices, std::move(noticeSources), Clock::on(service->mainQueue()));
     std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
     if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);
     // ---- the pairing code window
@@ -252,7 +256,10 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     });
     auto pairingCodes = std::make_shared<PairingCodeWiring>(
         service, PairingCodePresenter::shared(),
-        [weakService](std::shared_ptr<PairingPanelModel> model, std::string name, std::function<void()> closed) {
+        [weakService, &seams](std::shared_ptr<PairingPanelModel> model, std::string name,
+                              std::function<void()> closed) -> std::unique_ptr<PairingCodeWindowPort> {
+            // The code shows on the walk's pairing page.
+            if (seams.showSetupWalk) return PairingCodeWiring::walkWindow(seams.showSetupWalk, seams.setupWalkVisible);
             PairingCodeWindowSources sources{std::move(model), std::move(name), [weakService] {
                 auto s = weakService.lock();
                 return s ? s->preferences.language.get() : DisplaySenderLanguage::english;
