@@ -4,7 +4,10 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <QCoreApplication>
+
 #include "app/TarnApp.hpp"
+#include "app/TarnPermission.hpp"
 #include "ui/panel/CableGuide.hpp"
 #include "app/qt/TermsLineView.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -67,6 +70,16 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
     };
     ports.chooseDisplayMode = [&app](const std::optional<std::string>& key, const std::string&) {
         if (app.service.setupDisplayModeChosen) app.service.setupDisplayModeChosen(key);
+    };
+    // X11 grants screen recording to every process; a fresh copy still answers
+    // for the walk's look after settings, off the main queue.
+    auto probes = DispatchQueue::make("setup-permission-probe");
+    ports.freshScreenRecording = [probes](std::function<void(std::optional<bool>)> answer) {
+        const std::string executable = QCoreApplication::applicationFilePath().toStdString();
+        probes->async([executable, answer = std::move(answer)] {
+            const auto fresh = TarnPermissions::screenRecordingStateFromChild(executable, 3.0);
+            MainQueue::get()->async([answer, fresh] { answer(fresh); });
+        });
     };
     ports.today = [] { return QDate::currentDate().toString(Qt::ISODate).toStdString(); };
     ports.after = [](double seconds, std::function<void()> block) {

@@ -229,6 +229,12 @@ void SetupAssistant::clearProblem() {
     pairingFailure.reset();
 }
 
+void SetupAssistant::checkRestartNeeded(std::optional<bool> fresh, bool grantedHere) {
+    if (fresh != true || grantedHere) return;
+    problem = SetupProblemState{SetupProblemState::Simple::restartRequired};
+    problemAction = SetupProblemAction{SetupProblemAction::Simple::restartTarnwick};
+}
+
 void SetupAssistant::showPairingProblem(std::optional<std::string> code, PairingFailure failure) {
     const std::string shown = code.value_or(pairingCode);
     problem = SetupProblemState{SetupProblemState::ReceiverDidNotConfirm{shown}};

@@ -109,6 +109,9 @@ public:
     bool entryPassed = false;
     bool cableCodeAsked = false;
     bool showingHalvaneOffer = false;
+    // The person was sent to ask for screen recording, and came back since.
+    bool askedForScreenRecording = false;
+    bool returnedFromSettings = false;
 
     const std::optional<SetupResume::Plan>& resumePlan() const { return plan_; }
     const Hooks& hooks() const { return hooks_; }
@@ -139,6 +142,9 @@ public:
     void restartPairingIfMandatory();
     void requestPicture();
     void clearProblem();
+    // A fresh copy of the app reads screen recording granted while this one
+    // still cannot use it: only a restart helps.
+    void checkRestartNeeded(std::optional<bool> fresh, bool grantedHere);
     void showPairingProblem(std::optional<std::string> code, PairingFailure failure);
     void updateProblem(std::optional<double> pairingStart, std::optional<bool> restart, double now, double since);
     // One-second ticks: (stop, elapsed seconds).

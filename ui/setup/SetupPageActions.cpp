@@ -49,6 +49,11 @@ void SetupPageActions::perform(const SetupPageButton& button, int shownStep) {
         walk_.goTo(1);
         break;
     case A::requestScreenRecording:
+        // X11 has no settings pane to open: the step watch carries on from here.
+        walk_.askedForScreenRecording = true;
+        walk_.returnedFromSettings = false;
+        walk_.refresh();
+        break;
     case A::requestKeyboardPermission:
         // X11 asks no one for these: a fresh look is all there is to do.
         walk_.refresh();
@@ -91,6 +96,8 @@ void SetupPageActions::perform(const SetupPageButton& button, int shownStep) {
 
 void SetupPageActions::performPageLink(const std::string& key) {
     if (key == "sender.setup.action.settings") {
+        walk_.askedForScreenRecording = true;
+        walk_.returnedFromSettings = false;
         walk_.refresh();
     } else if (key == "sender.setup.action.discovery") {
         if (ports_.openWeb) ports_.openWeb(imacAppPage);

@@ -88,6 +88,12 @@ protected:
             return terms;
         };
         ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
+        ports.screenRecordingGranted = [this] { return granted; };
+        ports.freshScreenRecording = [this](std::function<void(std::optional<bool>)> answer) {
+            ++probes;
+            answer(fresh);
+        };
+        ports.relaunch = [this] { ++relaunches; };
         controller = SetupWindowController::make(std::move(ports));
         QWidget* window = controller->showMacSetup(std::nullopt);
         processEvents();
@@ -121,7 +127,50 @@ protected:
     SecureEnrolmentStatus enrolment = SecureEnrolmentStatus::code("482913");
     std::string code;
     int confirmed = 0, cancelled = 0;
+    bool granted = true;
+    std::optional<bool> fresh;
+    int probes = 0, relaunches = 0;
 };
+
+TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesNothing) {
+    open(1, PairingPolicy::optional);  // the first pass ran at 1.0 s: the grant seen once
+    EXPECT_EQ(controller->walk()->step, 1);
+    granted = false;
+    queue->advance(0.5);
+    processEvents();
+    EXPECT_EQ(controller->walk()->step, 1);
+    granted = true;
+    queue->advance(1.0);  // seen again: once more half a second later moves on
+    processEvents();
+    EXPECT_EQ(controller->walk()->step, 1);
+    queue->advance(0.5);
+    processEvents();
+    EXPECT_EQ(controller->walk()->step, 2);
+    queue->advance(1.5);  // the keyboard step moves on by itself as well
+    processEvents();
+    EXPECT_EQ(controller->walk()->step, 3);
+}
+
+TEST_F(SetupWalkPageIntegrationTest, AFreshGrantAfterSettingsAsksForARestart) {
+    granted = false;
+    QWidget* window = open(1, PairingPolicy::optional);
+    EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.settings"});
+    click(window, "sender.setup.action.settings");
+    EXPECT_TRUE(controller->walk()->askedForScreenRecording);
+    queue->advance(1.0);
+    processEvents();
+    EXPECT_EQ(probes, 0) << "every second pass";
+    queue->advance(1.0);
+    processEvents();
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.settings"}) << "not granted anywhere";
+    fresh = true;
+    queue->advance(2.0);
+    processEvents();
+    EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.restart"});
+    click(window, "sender.setup.action.restart");
+    EXPECT_EQ(relaunches, 1);
+}
 
 TEST_F(SetupWalkPageIntegrationTest, WelcomeIsShortAndCarriesTheTerms) {
     QWidget* window = open(0, PairingPolicy::optional);

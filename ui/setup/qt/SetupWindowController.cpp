@@ -174,6 +174,7 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     actions_.reset();
     discoveryElapsed_ = 0;
     allowedStep_.reset();
+    probeTick_ = 0;
     watchedStep_ = walk_->step;
     kLog.info("[setup] the walk opens on step {}", walk_->step);
     scheduleWatch(1.0);
@@ -245,6 +246,11 @@ std::optional<SetupPageState> SetupWindowController::walkPageState() const {
         state.cableAnswerHeld = holds_->cableAnswerHeld;
     }
     if (ports_.text) state.brand = ports_.text("common.app_name", {});
+    using SR = SetupScreenRecordingPage;
+    if (walk_->problem && walk_->problem->is(SetupProblemState::Simple::restartRequired)) state.screenRecording = SR::restart;
+    else if (screenRecordingGranted()) state.screenRecording = SR::on;
+    else if (walk_->askedForScreenRecording) state.screenRecording = walk_->returnedFromSettings ? SR::stillOff : SR::inSettings;
+    else state.screenRecording = SR::ask;
     return state;
 }
 
@@ -284,10 +290,11 @@ void SetupWindowController::watchStep() {
     switch (static_cast<OnboardingStep>(step)) {
     case OnboardingStep::screenRecording:
     case OnboardingStep::keyboardAndMouse:
-        // X11 grants both: a grant seen twice, half a second apart, moves on.
+        // A grant seen twice, half a second apart, moves on.
         walk.refresh();
-        if (!walk.hooks().screenRecordingGranted) {
+        if (!screenRecordingGranted()) {
             allowedStep_.reset();
+            if (step == static_cast<int>(OnboardingStep::screenRecording)) askFreshCopy();
         } else if (allowedStep_ == step) {
             walk.goTo(step + 1);
         } else {
@@ -322,6 +329,27 @@ void SetupWindowController::watchStep() {
     }
     if (walk.step != step || walk.step != watchedStep_ || walkPageState() != before) redrawWalk();
     scheduleWatch(next);
+}
+
+bool SetupWindowController::screenRecordingGranted() const {
+    return !ports_.screenRecordingGranted || ports_.screenRecordingGranted();
+}
+
+// After the person was sent to ask: every second pass a fresh copy of the app
+// says whether the grant came, which this process sees only after a restart.
+void SetupWindowController::askFreshCopy() {
+    if (!walk_ || !walk_->askedForScreenRecording || !ports_.freshScreenRecording) return;
+    if (++probeTick_ % 2 != 0) return;
+    std::weak_ptr<SetupWindowController> weak = weak_from_this();
+    const uint64_t generation = walkGeneration_;
+    ports_.freshScreenRecording([weak, generation](std::optional<bool> fresh) {
+        auto self = weak.lock();
+        if (!self || self->walkGeneration_ != generation || !self->walk_) return;
+        if (self->walk_->step != static_cast<int>(OnboardingStep::screenRecording)) return;
+        const auto before = self->walkPageState();
+        self->walk_->checkRestartNeeded(fresh, self->screenRecordingGranted());
+        if (self->walkPageState() != before) self->redrawWalk();
+    });
 }
 
 QWidget* SetupWindowController::makeWalkPage() {

@@ -67,6 +67,10 @@ public:
         std::function<std::string(SetupAssistant::CableStep step)> cableActionTitle;
         std::function<void(const std::optional<std::string>& imacKey, const std::string& arrangement)> chooseDisplayMode;
         std::function<std::string()> today;
+        // Screen recording as this process can use it (none: granted), and as
+        // a fresh copy of the app reads it, answered later on the main queue.
+        std::function<bool()> screenRecordingGranted;
+        std::function<void(std::function<void(std::optional<bool> granted)> answer)> freshScreenRecording;
     };
     using ContentBuilder = std::function<QWidget*()>;
 
@@ -109,6 +113,8 @@ private:
     void macSetupDismissed();
     void redrawWalk();
     void scheduleWatch(double seconds);
+    bool screenRecordingGranted() const;
+    void askFreshCopy();
 
     struct HeightMotion {
         QWidget* window = nullptr;
@@ -132,6 +138,7 @@ private:
     // The step whose move the watch saw allowed on its last pass.
     std::optional<int> allowedStep_;
     int watchedStep_ = -1;
+    int probeTick_ = 0;
 };
 
 }  // namespace tarnwick
