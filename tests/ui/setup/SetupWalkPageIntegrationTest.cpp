@@ -164,6 +164,12 @@ TEST_F(SetupWalkPageIntegrationTest, AFreshGrantAfterSettingsAsksForARestart) {
     processEvents();
     EXPECT_EQ(probes, 1);
     EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.settings"}) << "not granted anywhere";
+    EXPECT_EQ(window->findChild<QWidget*>("setup.pill"), nullptr) << "waiting in the settings";
+    controller->applicationBecameActive();  // back from the settings, still off
+    processEvents();
+    auto* pill = window->findChild<QWidget*>("setup.pill");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->property("key").toString(), "sender.setup.v2.screen_rec_problem_status");
     fresh = true;
     queue->advance(2.0);
     processEvents();

@@ -57,6 +57,18 @@ private:
 std::shared_ptr<SetupWindowController> SetupWindowController::make(Ports ports) {
     auto controller = std::shared_ptr<SetupWindowController>(new SetupWindowController(std::move(ports)));
     std::weak_ptr<SetupWindowController> weak = controller;
+    // Back from the settings: the app turns active again.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        auto* watch = new QObject(app);
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, watch, [weak = std::weak_ptr(controller), watch](Qt::ApplicationState state) {
+            auto self = weak.lock();
+            if (!self) {
+                watch->deleteLater();
+                return;
+            }
+            if (state == Qt::ApplicationActive) self->applicationBecameActive();
+        });
+    }
     controller->heights_ = SetupPageHeights::make(
         {controller->ports_.after, [weak](const std::string& identifier, double height) {
              if (auto self = weak.lock()) self->setContentHeight(identifier, height);
@@ -67,6 +79,13 @@ std::shared_ptr<SetupWindowController> SetupWindowController::make(Ports ports) 
 SetupWindowController::SetupWindowController(Ports ports) : ports_(std::move(ports)) {
     if (!ports_.defaults) ports_.defaults = UserDefaults::ephemeral();
     if (!ports_.heightTimer.now) ports_.heightTimer = qtHeightMotionTimer();
+}
+
+void SetupWindowController::applicationBecameActive() {
+    if (!walk_ || !walk_->askedForScreenRecording || !isVisible(macSetup)) return;
+    walk_->returnedFromSettings = true;
+    walk_->refresh();
+    redrawWalk();
 }
 
 SetupWindowController::~SetupWindowController() {

@@ -100,6 +100,9 @@ public:
     SetupExtrasController* walkExtras() const { return walkExtras_.get(); }
     void runDismissHandler(const std::string& identifier);
     void finishMacSetup();
+    // The app turned active: after the walk sent the person to the settings,
+    // they are back.
+    void applicationBecameActive();
     // One pass of the walk's step watch (the page's own 1 s timer runs it).
     void watchStep();
     // The state the walk page is drawn from.
