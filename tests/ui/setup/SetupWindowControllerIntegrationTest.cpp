@@ -70,6 +70,9 @@ protected:
         ports.walkClosed = [this] { ++closed; };
         ports.walkDismissed = [this] { ++dismissed; };
         ports.walkFinished = [this] { ++finished; };
+        ports.chooseDisplayMode = [this](const std::optional<std::string>&, const std::string& arrangement) {
+            chosen.push_back(arrangement);
+        };
         ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
         controller = SetupWindowController::make(std::move(ports));
         return controller;
@@ -94,6 +97,7 @@ protected:
     bool reduceMotion = true;
     std::vector<WalkReceiver> receivers;
     bool streaming = false;
+    std::vector<std::string> chosen;
     int closed = 0, dismissed = 0, finished = 0;
 };
 
@@ -154,8 +158,11 @@ TEST_F(SetupWindowControllerIntegrationTest, WalkingToTheEndFinishes) {
     EXPECT_EQ(stepShown(), "setup.step.cable");
     click("setup.next");
     EXPECT_EQ(stepShown(), "setup.step.displayMode");
-    // Continue asks for the picture; the page moves on once it streams.
+    // Continue stores the chosen mode and asks for the picture; the page moves
+    // on once it streams.
+    click("setup.mode.Mirror");
     click("setup.next");
+    EXPECT_EQ(chosen, std::vector<std::string>{"Mirror"});
     EXPECT_EQ(stepShown(), "setup.step.displayMode");
     streaming = true;
     queue->advance(1);
