@@ -80,8 +80,12 @@ public:
         };
         app_.service.showSetupWalk = [this] {
             auto& windows = setupWindows();
-            if (windows.isVisible(SetupWindowController::macSetup)) windows.bringForward(SetupWindowController::macSetup);
-            else windows.showMacSetup(std::nullopt);
+            if (windows.isVisible(SetupWindowController::macSetup)) {
+                windows.bringForward(SetupWindowController::macSetup);
+                windows.refreshWalk();
+            } else {
+                windows.showMacSetup(std::nullopt);
+            }
         };
         app_.service.setupWalkVisible = [this] { return setup_ && setup_->isVisible(SetupWindowController::macSetup); };
     }
