@@ -78,23 +78,11 @@ public:
             setupWindows();
             if (setupEntries_.hasWorld()) setupEntries_.tick();
         };
-        app_.service.showSetupWalk = [this] {
-            auto& windows = setupWindows();
-            if (windows.isVisible(SetupWindowController::macSetup)) {
-                windows.bringForward(SetupWindowController::macSetup);
-                windows.refreshWalk();
-            } else {
-                windows.showMacSetup(std::nullopt);
-            }
-        };
-        app_.service.setupWalkVisible = [this] { return setup_ && setup_->isVisible(SetupWindowController::macSetup); };
     }
     ~QtAppWindows() override {
         app_.service.setupUnfinishedKey = nullptr;
         app_.service.openSetupGuide = nullptr;
         app_.service.setupWalkTick = nullptr;
-        app_.service.showSetupWalk = nullptr;
-        app_.service.setupWalkVisible = nullptr;
         for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_}) delete w->data();
     }
 

@@ -81,12 +81,6 @@ SetupWindowController::SetupWindowController(Ports ports) : ports_(std::move(por
     if (!ports_.heightTimer.now) ports_.heightTimer = qtHeightMotionTimer();
 }
 
-void SetupWindowController::refreshWalk() {
-    if (!walk_ || !isVisible(macSetup)) return;
-    walk_->refresh();
-    redrawWalk();
-}
-
 void SetupWindowController::applicationBecameActive() {
     if (!walk_ || !walk_->askedForScreenRecording || !isVisible(macSetup)) return;
     walk_->returnedFromSettings = true;
@@ -121,7 +115,6 @@ QWidget* SetupWindowController::makeWindow(const std::string& identifier, int co
                                             Qt::WindowCloseButtonHint);
     window->setObjectName(qs(identifier));
     window->setWindowTitle(QString());
-    window->setWindowRole(qs(identifier));  // how the desktop tells the windows apart
     window->setFixedWidth(width);
     window->resize(width, contentHeight);
     auto* layout = new QVBoxLayout(window);

@@ -100,8 +100,6 @@ public:
     SetupExtrasController* walkExtras() const { return walkExtras_.get(); }
     void runDismissHandler(const std::string& identifier);
     void finishMacSetup();
-    // The open walk reads the world again at once (a pairing code came).
-    void refreshWalk();
     // The app turned active: after the walk sent the person to the settings,
     // they are back.
     void applicationBecameActive();
