@@ -247,7 +247,11 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
                                     .alerts = makeQtAppAlerts(),
                                     .clock = Clock::on(service->mainQueue())});
     autoConnect->followIMacUpdates(*updateNow);  // auto-connect holds while the iMac app updates
-    auto noticeWatch = NoticeWatch::make(service, notices, desktopNoticeSources(), Clock::on(service->mainQueue()));
+    auto noticeSources = desktopNoticeSources();
+    noticeSources.tick = [&seams] {
+        if (seams.setupWalkTick) seams.setupWalkTick();
+    };
+    auto noticeWatch = NoticeWatch::make(service, notices, std::move(noticeSources), Clock::on(service->mainQueue()));
     std::shared_ptr<LoopbackReceiverPolicy> loopbackPolicy;
     if (loopbackReceiver) loopbackPolicy = std::make_shared<LoopbackReceiverPolicy>(service, settings);
     // ---- the pairing code window

@@ -115,6 +115,7 @@ void NoticeWatch::changed() {
 void NoticeWatch::evaluate() {
     auto service = service_.lock();
     if (!service || !notices_->isStarted()) return;
+    if (sources_.tick) sources_.tick();
     notices_->evaluate(noticeFacts(*service, sources_), clock_.now());
 }
 

@@ -23,6 +23,8 @@ struct NoticeWatchSources {
     std::function<bool()> mainWindowShowing = [] { return false; };
     std::function<bool()> setupWindowShowing = [] { return false; };
     std::function<bool()> autoConnectWaitingForUser = [] { return false; };
+    // Runs with each evaluation: the setup walk's entries look again.
+    std::function<void()> tick = [] {};
 };
 
 // The facts of one evaluation as the service holds them now.

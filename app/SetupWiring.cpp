@@ -1,5 +1,8 @@
 #include "app/SetupWiring.hpp"
 
+#include <QCoreApplication>
+#include <QStringList>
+
 #include <atomic>
 
 #include "app/AboutModel.hpp"
@@ -293,6 +296,24 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
     auto shared = std::make_shared<ExtrasShared>();
     seams.setupExtrasHooks = [weak, extras, defaults, shared](const std::optional<std::string>& key) {
         return liveExtrasHooks(weak, extras, defaults, shared, key);
+    };
+    seams.setupDisplayModeChosen = [weak, defaults](const std::optional<std::string>& key) {
+        std::optional<std::string> chosen = key;
+        if (!chosen) {
+            auto service = weak.lock();
+            const auto sessions = service ? service->sessions.get() : decltype(service->sessions.get()){};
+            if (!sessions.empty() && sessions.front() && !sessions.front()->wiring.pairingRecordID.empty())
+                chosen = sessions.front()->wiring.pairingRecordID;
+        }
+        if (chosen) SetupResume::rememberDisplayModeChosen(*chosen, *defaults);
+    };
+    seams.setupRelaunch = [weak] {
+        auto service = weak.lock();
+        if (!service) return;
+        std::vector<std::string> arguments;
+        const QStringList all = QCoreApplication::arguments();
+        for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
+        service->relaunchApp(arguments);
     };
     seams.setupWalkHooks = [weak, defaults, sightings] {
         SetupAssistantHooks hooks;

@@ -133,6 +133,12 @@ struct ServiceSeams {
     std::function<SetupExtrasHooks(const std::optional<std::string>& imacKey)> setupExtrasHooks;
     // The walk window was put away: the walk stops looking for iMacs.
     std::function<void()> setupWalkClosed;
+    // The walk page's display mode was chosen for the iMac with that key (none:
+    // the first session's); a relaunch with the same arguments.
+    std::function<void(const std::optional<std::string>& key)> setupDisplayModeChosen;
+    std::function<void()> setupRelaunch;
+    // Set by the windows: the entries' look on the notices' evaluation.
+    std::function<void()> setupWalkTick;
     // Wires the walk entries' World to the service, opening through the windows.
     std::function<void(SetupWalkEntries&, std::weak_ptr<SetupWindowController>)> wireSetupWalkWorld;
     // Set by the windows: the key of an iMac whose setup is unfinished, and the

@@ -22,6 +22,7 @@
 #include "app/qt/MenuPanelWindow.hpp"
 #include "app/SnapshotWiring.hpp"
 #include "ui/setup/qt/SetupStepStandInPage.hpp"
+#include "ui/setup/qt/SetupWalkPage.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 #include "app/qt/SetupWindowPorts.hpp"
 #include "platform/UserDefaults.hpp"
@@ -83,11 +84,16 @@ public:
             writeWindowSnapshots(folder, snapshotScreens(snapshotMakers(), defaults_), *defaults_);
         };
         runDiagnosticsTestAction(app_);
+        app_.service.setupWalkTick = [this] {
+            setupWindows();
+            if (setupEntries_.hasWorld()) setupEntries_.tick();
+        };
     }
     ~QtAppWindows() override {
         app_.service.setupUnfinishedKey = nullptr;
         app_.service.openSetupGuide = nullptr;
         app_.service.writeWindowSnapshots = nullptr;
+        app_.service.setupWalkTick = nullptr;
         for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_}) delete w->data();
     }
 
@@ -226,12 +232,15 @@ private:
             SetupAssistant walk(std::move(hooks), std::nullopt);
             if (!walk.hasReadTheWorld) walk.refresh();
             if (!walk.openingStep) walk.openingStep = walk.step;
-            SetupStepStandInActions actions;
-            actions.text = ports.text;
-            actions.back = [] {};
-            actions.next = [] {};
-            actions.welcomeExtra = ports.welcomeExtra;
-            return inWindow(makeSetupStepStandInPage(walk, actions), dark);
+            const SetupPageState state = SetupPageState::of(walk, walk.step);
+            SetupWalkPageParts parts;
+            parts.text = ports.text;
+            parts.cableActionTitle = ports.cableActionTitle;
+            parts.back = [] {};
+            if (walk.step == static_cast<int>(OnboardingStep::welcome) && ports.welcomeExtra)
+                parts.terms = ports.welcomeExtra();
+            parts.pairingCode = state.pairPage.code;
+            return inWindow(makeSetupWalkPage(state, parts), dark);
         };
         makers.main = [this, inWindow](bool dark) { return inWindow(makeHomeWindow(app_, *defaults_, navigator_), dark); };
         return makers;

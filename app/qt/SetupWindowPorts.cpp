@@ -1,6 +1,14 @@
 #include "app/qt/SetupWindowPorts.hpp"
 
+#include <QDate>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <QCoreApplication>
+
 #include "app/TarnApp.hpp"
+#include "app/TarnPermission.hpp"
+#include "ui/panel/CableGuide.hpp"
 #include "app/qt/TermsLineView.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
@@ -44,6 +52,36 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
     ports.extrasHooks = [&app](const std::optional<std::string>& imacKey) {
         return app.service.setupExtrasHooks ? app.service.setupExtrasHooks(imacKey) : SetupExtrasHooks{};
     };
+    ports.openWeb = [](const std::string& url) {
+        const QUrl address(QString::fromStdString(url));
+        if (address.scheme() != "https") {
+            kLog.error("[setup] not opening a page that is not https");
+            return;
+        }
+        QDesktopServices::openUrl(address);
+    };
+    ports.relaunch = [&app] {
+        if (app.service.setupRelaunch) app.service.setupRelaunch();
+    };
+    ports.cableActionTitle = [&app](SetupAssistant::CableStep step) {
+        const auto issue = step == SetupAssistant::CableStep::vpnBlocked ? CableGuide::Issue::vpnBlocked
+                                                                         : CableGuide::Issue::localNetworkDenied;
+        return CableGuide::actionTitle(issue, app.language(), {});
+    };
+    ports.chooseDisplayMode = [&app](const std::optional<std::string>& key, const std::string&) {
+        if (app.service.setupDisplayModeChosen) app.service.setupDisplayModeChosen(key);
+    };
+    // X11 grants screen recording to every process; a fresh copy still answers
+    // for the walk's look after settings, off the main queue.
+    auto probes = DispatchQueue::make("setup-permission-probe");
+    ports.freshScreenRecording = [probes](std::function<void(std::optional<bool>)> answer) {
+        const std::string executable = QCoreApplication::applicationFilePath().toStdString();
+        probes->async([executable, answer = std::move(answer)] {
+            const auto fresh = TarnPermissions::screenRecordingStateFromChild(executable, 3.0);
+            MainQueue::get()->async([answer, fresh] { answer(fresh); });
+        });
+    };
+    ports.today = [] { return QDate::currentDate().toString(Qt::ISODate).toStdString(); };
     ports.after = [](double seconds, std::function<void()> block) {
         MainQueue::get()->asyncAfter(seconds, std::move(block));
     };

@@ -46,6 +46,7 @@ bool SetupAssistant::mandatory() const {
 }
 bool SetupAssistant::encrypted() const { return ask<bool>(hooks_.isEncrypted, false); }
 bool SetupAssistant::heldAtPairing() const { return mandatory() && !encrypted(); }
+bool SetupAssistant::streaming() const { return ask<bool>(hooks_.streaming, false); }
 bool SetupAssistant::paired() const { return mandatory() ? encrypted() : isPaired; }
 
 SetupAssistant::CableStep SetupAssistant::cableStep() const {
@@ -213,6 +214,10 @@ void SetupAssistant::abandonPairing() {
     refresh();
 }
 
+void SetupAssistant::restartPairingIfMandatory() {
+    if (mandatory() && hooks_.restartPairing) hooks_.restartPairing();
+}
+
 void SetupAssistant::requestPicture() {
     if (heldAtPairing()) return;
     if (!ask<bool>(hooks_.streaming, false) && hooks_.startPicture) hooks_.startPicture(imacID);
@@ -222,6 +227,12 @@ void SetupAssistant::clearProblem() {
     problem.reset();
     problemAction.reset();
     pairingFailure.reset();
+}
+
+void SetupAssistant::checkRestartNeeded(std::optional<bool> fresh, bool grantedHere) {
+    if (fresh != true || grantedHere) return;
+    problem = SetupProblemState{SetupProblemState::Simple::restartRequired};
+    problemAction = SetupProblemAction{SetupProblemAction::Simple::restartTarnwick};
 }
 
 void SetupAssistant::showPairingProblem(std::optional<std::string> code, PairingFailure failure) {

@@ -109,8 +109,12 @@ public:
     bool entryPassed = false;
     bool cableCodeAsked = false;
     bool showingHalvaneOffer = false;
+    // The person was sent to ask for screen recording, and came back since.
+    bool askedForScreenRecording = false;
+    bool returnedFromSettings = false;
 
     const std::optional<SetupResume::Plan>& resumePlan() const { return plan_; }
+    const Hooks& hooks() const { return hooks_; }
 
     // ---- derived
     CableStep cableStep() const;
@@ -121,6 +125,9 @@ public:
     bool hasStepBefore(int s) const;
     // Mandatory pairing and no encrypted link: the walk cannot pass pairing.
     bool heldAtPairing() const;
+    bool pairingMandatory() const { return mandatory(); }
+    bool linkEncrypted() const { return encrypted(); }
+    bool streaming() const;
 
     // ---- actions
     void refresh();
@@ -131,8 +138,13 @@ public:
     bool answerCodesMatch();
     void answerCodesDiffer();
     void abandonPairing();
+    // A new code: under mandatory pairing the link asks again.
+    void restartPairingIfMandatory();
     void requestPicture();
     void clearProblem();
+    // A fresh copy of the app reads screen recording granted while this one
+    // still cannot use it: only a restart helps.
+    void checkRestartNeeded(std::optional<bool> fresh, bool grantedHere);
     void showPairingProblem(std::optional<std::string> code, PairingFailure failure);
     void updateProblem(std::optional<double> pairingStart, std::optional<bool> restart, double now, double since);
     // One-second ticks: (stop, elapsed seconds).

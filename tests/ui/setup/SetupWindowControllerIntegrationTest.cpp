@@ -59,15 +59,20 @@ protected:
             return text;
         };
         ports.reduceMotion = [this] { return reduceMotion; };
-        ports.walkHooks = [policy] {
+        ports.walkHooks = [this, policy] {
             SetupAssistantHooks hooks;
             hooks.pairingPolicy = [policy] { return policy; };
             hooks.isEncrypted = [] { return false; };
+            hooks.receivers = [this] { return receivers; };
+            hooks.streaming = [this] { return streaming; };
             return hooks;
         };
         ports.walkClosed = [this] { ++closed; };
         ports.walkDismissed = [this] { ++dismissed; };
         ports.walkFinished = [this] { ++finished; };
+        ports.chooseDisplayMode = [this](const std::optional<std::string>&, const std::string& arrangement) {
+            chosen.push_back(arrangement);
+        };
         ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
         controller = SetupWindowController::make(std::move(ports));
         return controller;
@@ -90,6 +95,9 @@ protected:
     std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("setup", true);
     std::shared_ptr<SetupWindowController> controller;
     bool reduceMotion = true;
+    std::vector<WalkReceiver> receivers;
+    bool streaming = false;
+    std::vector<std::string> chosen;
     int closed = 0, dismissed = 0, finished = 0;
 };
 
@@ -136,19 +144,30 @@ TEST_F(SetupWindowControllerIntegrationTest, ReopeningWithinOneTurnKeepsTheNewCo
 }
 
 TEST_F(SetupWindowControllerIntegrationTest, WalkingToTheEndFinishes) {
+    receivers = {{"r1", "Studio", "iMac21,1"}};
     make(PairingPolicy::optional);
     controller->showMacSetup(std::nullopt);
     processEvents();
     // Optional pairing without a PIN skips pairing: 0 1 2 3 4 6 7.
-    const std::vector<std::string> walked = {"screenRecording", "keyboardAndMouse", "imacApp", "cable", "displayMode",
-                                             "ready"};
+    const std::vector<std::string> walked = {"screenRecording", "keyboardAndMouse", "imacApp", "cable", "displayMode"};
     for (const auto& step : walked) {
         click("setup.next");
         EXPECT_EQ(stepShown(), "setup.step." + step);
     }
-    click("setup.back");
-    EXPECT_EQ(stepShown(), "setup.step.displayMode");
+    click("setup.headerBack");
+    EXPECT_EQ(stepShown(), "setup.step.cable");
     click("setup.next");
+    EXPECT_EQ(stepShown(), "setup.step.displayMode");
+    // Continue stores the chosen mode and asks for the picture; the page moves
+    // on once it streams.
+    click("setup.mode.Mirror");
+    click("setup.next");
+    EXPECT_EQ(chosen, std::vector<std::string>{"Mirror"});
+    EXPECT_EQ(stepShown(), "setup.step.displayMode");
+    streaming = true;
+    queue->advance(1);
+    processEvents();
+    EXPECT_EQ(stepShown(), "setup.step.ready");
     click("setup.next");
     EXPECT_TRUE(defaults->boolForKey(SetupKeys::firstRunDone));
     EXPECT_EQ(finished, 1);

@@ -1,7 +1,6 @@
 #pragma once
-// Until the walk's own pages come: a page naming the step the walk stands on
-// in the setup page frame, the progress as text, and Back and Next; the ready
-// step lists the extras with a way to set up each that is not on yet.
+// Until the walk's own extras rows come: the ready step's extras as a
+// checklist, with a way to set up each that is not on yet.
 
 #include <functional>
 #include <string>
@@ -26,7 +25,7 @@ struct SetupStepStandInActions {
     std::function<void(const std::string& extra)> setUpExtra;
 };
 
-// The page reads `walk` when it is made; the actions make a new page after a move.
-QWidget* makeSetupStepStandInPage(const SetupAssistant& walk, const SetupStepStandInActions& actions);
+// Null when there are no extras.
+QWidget* makeSetupExtrasPart(const SetupStepStandInActions& actions);
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/KitColor.hpp"
@@ -21,7 +22,9 @@
 #include "ui/setup/SetupHoldCoordinator.hpp"
 #include "ui/setup/SetupPageHeights.hpp"
 #include "ui/setup/qt/SetupExtraStandInPage.hpp"
+#include "ui/setup/SetupPageActions.hpp"
 #include "ui/setup/qt/SetupStepStandInPage.hpp"
+#include "ui/setup/qt/SetupWalkPage.hpp"
 
 namespace tarnwick {
 namespace {
@@ -54,6 +57,18 @@ private:
 std::shared_ptr<SetupWindowController> SetupWindowController::make(Ports ports) {
     auto controller = std::shared_ptr<SetupWindowController>(new SetupWindowController(std::move(ports)));
     std::weak_ptr<SetupWindowController> weak = controller;
+    // Back from the settings: the app turns active again.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        auto* watch = new QObject(app);
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, watch, [weak = std::weak_ptr(controller), watch](Qt::ApplicationState state) {
+            auto self = weak.lock();
+            if (!self) {
+                watch->deleteLater();
+                return;
+            }
+            if (state == Qt::ApplicationActive) self->applicationBecameActive();
+        });
+    }
     controller->heights_ = SetupPageHeights::make(
         {controller->ports_.after, [weak](const std::string& identifier, double height) {
              if (auto self = weak.lock()) self->setContentHeight(identifier, height);
@@ -64,6 +79,13 @@ std::shared_ptr<SetupWindowController> SetupWindowController::make(Ports ports) 
 SetupWindowController::SetupWindowController(Ports ports) : ports_(std::move(ports)) {
     if (!ports_.defaults) ports_.defaults = UserDefaults::ephemeral();
     if (!ports_.heightTimer.now) ports_.heightTimer = qtHeightMotionTimer();
+}
+
+void SetupWindowController::applicationBecameActive() {
+    if (!walk_ || !walk_->askedForScreenRecording || !isVisible(macSetup)) return;
+    walk_->returnedFromSettings = true;
+    walk_->refresh();
+    redrawWalk();
 }
 
 SetupWindowController::~SetupWindowController() {
@@ -168,7 +190,13 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
                                          },
                                          ports_.after, nullptr});
     ++walkGeneration_;
+    actions_.reset();
+    discoveryElapsed_ = 0;
+    allowedStep_.reset();
+    probeTick_ = 0;
+    watchedStep_ = walk_->step;
     kLog.info("[setup] the walk opens on step {}", walk_->step);
+    scheduleWatch(1.0);
     return openWindow(
         macSetup, false,
         [weak] {
@@ -193,7 +221,7 @@ void SetupWindowController::finishMacSetup() {
     // A walk held at pairing has not finished: it goes back to pairing.
     if (walk_ && walk_->heldAtPairing()) {
         walk_->goTo(static_cast<int>(OnboardingStep::pairing));
-        if (window(macSetup)) setContent(window(macSetup), makeWalkPage());
+        redrawWalk();
         return;
     }
     ports_.defaults->set(SetupKeys::firstRunDone, true);
@@ -227,47 +255,208 @@ void SetupWindowController::closeWindow(const std::string& identifier) {
     if (ports_.after) ports_.after(0, drop);
 }
 
+std::optional<SetupPageState> SetupWindowController::walkPageState() const {
+    if (!walk_) return std::nullopt;
+    SetupPageState state = SetupPageState::of(*walk_, walk_->step);
+    state.imacDiscoveryElapsed = discoveryElapsed_;
+    if (holds_) {
+        holds_->observe(walk_->step, false, ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0);
+        if (holds_->heldPairPage) state.pairPage = *holds_->heldPairPage;
+        state.cableAnswerHeld = holds_->cableAnswerHeld;
+    }
+    if (ports_.text) state.brand = ports_.text("common.app_name", {});
+    using SR = SetupScreenRecordingPage;
+    if (walk_->problem && walk_->problem->is(SetupProblemState::Simple::restartRequired)) state.screenRecording = SR::restart;
+    else if (screenRecordingGranted()) state.screenRecording = SR::on;
+    else if (walk_->askedForScreenRecording) state.screenRecording = walk_->returnedFromSettings ? SR::stillOff : SR::inSettings;
+    else state.screenRecording = SR::ask;
+    return state;
+}
+
+void SetupWindowController::redrawWalk() {
+    QWidget* w = window(macSetup);
+    if (!w || !walk_) return;
+    const int shown = walk_->step;
+    if (shown != watchedStep_) {
+        // A new step: its height is held while it settles, its watch starts afresh.
+        holdPageHeight(macSetup);
+        watchedStep_ = shown;
+        allowedStep_.reset();
+        discoveryElapsed_ = 0;
+        if (actions_) actions_->pairingElapsed = 0;
+    }
+    setContent(w, makeWalkPage());
+    if (const auto state = walkPageState()) requestContentHeight(macSetup, setupWalkPageHeight(*state));
+}
+
+void SetupWindowController::scheduleWatch(double seconds) {
+    if (!ports_.after) return;
+    std::weak_ptr<SetupWindowController> weak = weak_from_this();
+    const uint64_t generation = walkGeneration_;
+    ports_.after(seconds, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->walkGeneration_ != generation || !self->walk_ || !self->isVisible(macSetup)) return;
+        self->watchStep();
+    });
+}
+
+void SetupWindowController::watchStep() {
+    if (!walk_) return;
+    SetupAssistant& walk = *walk_;
+    const int step = walk.step;
+    const auto before = walkPageState();
+    double next = 1.0;
+    switch (static_cast<OnboardingStep>(step)) {
+    case OnboardingStep::screenRecording:
+    case OnboardingStep::keyboardAndMouse:
+        // A grant seen twice, half a second apart, moves on.
+        walk.refresh();
+        if (!screenRecordingGranted()) {
+            allowedStep_.reset();
+            if (step == static_cast<int>(OnboardingStep::screenRecording)) askFreshCopy();
+        } else if (allowedStep_ == step) {
+            walk.goTo(step + 1);
+        } else {
+            allowedStep_ = step;
+            next = 0.5;
+        }
+        break;
+    case OnboardingStep::imacApp: {
+        if (walk.imacName) {
+            walk.refresh();
+            break;
+        }
+        const auto [stop, elapsed] = walk.discoveryTick(static_cast<int>(discoveryElapsed_));
+        discoveryElapsed_ = elapsed;
+        if (stop && walk.step == step) walk.goTo(walk.stepAfter(step));
+        break;
+    }
+    case OnboardingStep::pairing: {
+        const double elapsed = actions_ ? actions_->pairingElapsed : 0;
+        const auto [stop, sum] = walk.pairingTick(static_cast<int>(elapsed));
+        if (actions_) actions_->pairingElapsed = sum;
+        (void)stop;
+        break;
+    }
+    case OnboardingStep::displayMode:
+        // The pass stands in for the world's change signals: a link that
+        // dropped takes the walk back to pairing.
+        walk.refresh();
+        if (walk.step == step && walk.streaming()) walk.goTo(walk.stepAfter(step));
+        break;
+    default: walk.refresh(); break;
+    }
+    if (walk.step != step || walk.step != watchedStep_ || walkPageState() != before) redrawWalk();
+    scheduleWatch(next);
+}
+
+bool SetupWindowController::screenRecordingGranted() const {
+    return !ports_.screenRecordingGranted || ports_.screenRecordingGranted();
+}
+
+// After the person was sent to ask: every second pass a fresh copy of the app
+// says whether the grant came, which this process sees only after a restart.
+void SetupWindowController::askFreshCopy() {
+    if (!walk_ || !walk_->askedForScreenRecording || !ports_.freshScreenRecording) return;
+    if (++probeTick_ % 2 != 0) return;
+    std::weak_ptr<SetupWindowController> weak = weak_from_this();
+    const uint64_t generation = walkGeneration_;
+    ports_.freshScreenRecording([weak, generation](std::optional<bool> fresh) {
+        auto self = weak.lock();
+        if (!self || self->walkGeneration_ != generation || !self->walk_) return;
+        if (self->walk_->step != static_cast<int>(OnboardingStep::screenRecording)) return;
+        const auto before = self->walkPageState();
+        self->walk_->checkRestartNeeded(fresh, self->screenRecordingGranted());
+        if (self->walkPageState() != before) self->redrawWalk();
+    });
+}
+
 QWidget* SetupWindowController::makeWalkPage() {
     if (!walk_) return new QWidget;
-    if (holds_) holds_->observe(walk_->step, false, ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0);
     std::weak_ptr<SetupWindowController> weak = weak_from_this();
-    // A move: the page changes at once, its height is held while it settles.
-    auto move = [weak](bool forward) {
-        auto self = weak.lock();
-        if (!self || !self->walk_) return;
-        SetupAssistant& walk = *self->walk_;
-        if (forward && walk.step == static_cast<int>(OnboardingStep::ready)) {
-            walk.finish();
-            self->finishMacSetup();
-            return;
-        }
-        walk.goTo(forward ? walk.stepAfter(walk.step) : walk.stepBefore(walk.step));
-        self->holdPageHeight(macSetup);
-        if (QWidget* w = self->window(macSetup)) self->setContent(w, self->makeWalkPage());
-        self->requestContentHeight(macSetup, height);
-    };
-    SetupStepStandInActions actions;
-    actions.text = ports_.text;
-    actions.back = [move] { move(false); };
-    actions.next = [move] { move(true); };
-    actions.welcomeExtra = ports_.welcomeExtra;
-    if (walk_->step == static_cast<int>(OnboardingStep::ready) && ports_.extrasHooks) {
-        if (!walkExtras_) walkExtras_ = SetupExtrasController::make(ports_.extrasHooks(walkKey_));
-        walkExtras_->start();
-        actions.extras = [weak] {
-            std::vector<std::pair<std::string, bool>> rows;
+    if (!actions_) {
+        SetupPageActions::Ports ports;
+        ports.openWeb = ports_.openWeb;
+        ports.openVPNSettings = ports_.openVPNSettings;
+        ports.relaunch = ports_.relaunch;
+        ports.today = ports_.today;
+        ports.applyDisplayMode = [weak] {
             auto self = weak.lock();
-            if (!self || !self->walkExtras_) return rows;
-            for (const auto& row : self->walkExtras_->doneRows()) rows.emplace_back(toString(row.extra), row.on);
-            return rows;
+            if (self && self->ports_.chooseDisplayMode) self->ports_.chooseDisplayMode(self->walkKey_, self->arrangement_);
         };
-        actions.setUpExtra = [weak](const std::string& name) {
+        ports.complete = [weak] {
+            if (auto self = weak.lock()) self->finishMacSetup();
+        };
+        ports.dismiss = [weak] {
+            if (auto self = weak.lock()) self->runDismissHandler(macSetup);
+        };
+        ports.changed = [weak] {
             auto self = weak.lock();
-            if (!self) return;
-            if (auto extra = setupExtraNamed(name)) self->showExtra(*extra, self->walkKey_);
+            if (!self || !self->walk_) return;
+            self->redrawWalk();
+        };
+        actions_ = std::make_unique<SetupPageActions>(*walk_, std::move(ports));
+    }
+    const SetupPageState state = *walkPageState();
+    SetupWalkPageParts parts;
+    parts.text = ports_.text;
+    parts.cableActionTitle = ports_.cableActionTitle;
+    parts.press = [weak, step = walk_->step](const SetupPageButton& button) {
+        auto self = weak.lock();
+        if (!self || !self->walk_ || !self->actions_) return;
+        self->actions_->perform(button, step);
+    };
+    if (walk_->step != static_cast<int>(OnboardingStep::ready) && walk_->hasStepBefore(walk_->step) &&
+        !walk_->intro()) {
+        parts.back = [weak] {
+            auto self = weak.lock();
+            if (!self || !self->walk_) return;
+            self->walk_->goTo(self->walk_->stepBefore(self->walk_->step));
+            self->redrawWalk();
         };
     }
-    return makeSetupStepStandInPage(*walk_, actions);
+    const auto steps = walk_->resumePlan() ? SetupResume::stepValues(walk_->resumePlan()->steps)
+                                           : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};
+    const auto at = std::find(steps.begin(), steps.end(), walk_->step);
+    const int number = at == steps.end() ? 1 : static_cast<int>(at - steps.begin()) + 1;
+    if (ports_.text)
+        parts.progress = qs(ports_.text("sender.setup.progress.step",
+                                        {{"current", std::to_string(number)}, {"total", std::to_string(steps.size())}}));
+    if (walk_->step == static_cast<int>(OnboardingStep::welcome) && ports_.welcomeExtra) parts.terms = ports_.welcomeExtra();
+    parts.arrangement = arrangement_;
+    parts.arrange = [weak](const std::string& arrangement) {
+        if (auto self = weak.lock()) self->arrangement_ = arrangement;
+    };
+    parts.pairingCode = state.pairPage.code;
+    parts.cableLink = actions_->cablesHelpLink();
+    if (walk_->step == static_cast<int>(OnboardingStep::ready)) {
+        if (ports_.text) {
+            if (state.encrypted)
+                parts.finishCaption = ports_.text("sender.setup.v2.encrypted_link", {{"name", state.pairedIMacName}});
+            else if (walk_->isPaired)
+                parts.finishCaption = ports_.text("sender.setup.v2.paired", {{"name", state.pairedIMacName}});
+        }
+        if (ports_.extrasHooks) {
+            if (!walkExtras_) walkExtras_ = SetupExtrasController::make(ports_.extrasHooks(walkKey_));
+            walkExtras_->start();
+            SetupStepStandInActions extras;
+            extras.text = ports_.text;
+            extras.extras = [weak] {
+                std::vector<std::pair<std::string, bool>> rows;
+                auto self = weak.lock();
+                if (!self || !self->walkExtras_) return rows;
+                for (const auto& row : self->walkExtras_->doneRows()) rows.emplace_back(toString(row.extra), row.on);
+                return rows;
+            };
+            extras.setUpExtra = [weak](const std::string& name) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto extra = setupExtraNamed(name)) self->showExtra(*extra, self->walkKey_);
+            };
+            parts.readyExtras = makeSetupExtrasPart(extras);
+        }
+    }
+    return makeSetupWalkPage(state, parts);
 }
 
 QWidget* SetupWindowController::showExtra(SetupExtra extra, const std::optional<std::string>& imacKey) {

@@ -17,6 +17,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupExtras.hpp"
+#include "ui/setup/SetupPageModel.hpp"
 #include "ui/setup/SetupResume.hpp"
 
 class QWidget;
@@ -24,6 +25,7 @@ class QWidget;
 namespace tarnwick {
 
 class SetupHoldCoordinator;
+class SetupPageActions;
 class SetupPageHeights;
 
 class SetupWindowController : public std::enable_shared_from_this<SetupWindowController> {
@@ -56,6 +58,19 @@ public:
         std::function<QWidget*()> welcomeExtra;
         // The extras' hooks for an iMac (none: the first session's).
         std::function<SetupExtrasHooks(const std::optional<std::string>& imacKey)> extrasHooks;
+        // The walk page's reach beyond the walk: https pages, the VPN's
+        // settings, a relaunch, the cable page's settings button title and the
+        // display mode chosen for the walk's iMac.
+        std::function<void(const std::string& url)> openWeb;
+        std::function<void()> openVPNSettings;
+        std::function<void()> relaunch;
+        std::function<std::string(SetupAssistant::CableStep step)> cableActionTitle;
+        std::function<void(const std::optional<std::string>& imacKey, const std::string& arrangement)> chooseDisplayMode;
+        std::function<std::string()> today;
+        // Screen recording as this process can use it (none: granted), and as
+        // a fresh copy of the app reads it, answered later on the main queue.
+        std::function<bool()> screenRecordingGranted;
+        std::function<void(std::function<void(std::optional<bool> granted)> answer)> freshScreenRecording;
     };
     using ContentBuilder = std::function<QWidget*()>;
 
@@ -85,6 +100,13 @@ public:
     SetupExtrasController* walkExtras() const { return walkExtras_.get(); }
     void runDismissHandler(const std::string& identifier);
     void finishMacSetup();
+    // The app turned active: after the walk sent the person to the settings,
+    // they are back.
+    void applicationBecameActive();
+    // One pass of the walk's step watch (the page's own 1 s timer runs it).
+    void watchStep();
+    // The state the walk page is drawn from.
+    std::optional<SetupPageState> walkPageState() const;
 
 private:
     explicit SetupWindowController(Ports ports);
@@ -92,6 +114,10 @@ private:
     void setContent(QWidget* window, QWidget* content);
     QWidget* makeWalkPage();
     void macSetupDismissed();
+    void redrawWalk();
+    void scheduleWatch(double seconds);
+    bool screenRecordingGranted() const;
+    void askFreshCopy();
 
     struct HeightMotion {
         QWidget* window = nullptr;
@@ -109,6 +135,13 @@ private:
     std::optional<std::string> walkKey_;
     std::shared_ptr<SetupHoldCoordinator> holds_;
     uint64_t walkGeneration_ = 0;
+    std::unique_ptr<SetupPageActions> actions_;
+    double discoveryElapsed_ = 0;
+    std::string arrangement_ = "Extend";
+    // The step whose move the watch saw allowed on its last pass.
+    std::optional<int> allowedStep_;
+    int watchedStep_ = -1;
+    int probeTick_ = 0;
 };
 
 }  // namespace tarnwick

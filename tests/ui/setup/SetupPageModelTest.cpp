@@ -1,0 +1,270 @@
+#include "ui/setup/SetupPageModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "ui/setup/SetupPageActions.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace tarnwick {
+namespace {
+
+using Case = SetupAssistant::PairPage::Case;
+using Failure = SetupAssistant::PairingFailure;
+using CableStep = SetupAssistant::CableStep;
+using A = SetupPageAction;
+
+SetupPageState at(int step) {
+    SetupPageState s;
+    s.step = step;
+    s.imacDisplayName = "Studio";
+    s.pairedIMacName = "Den";
+    return s;
+}
+
+struct TextCase {
+    const char* name;
+    SetupPageState state;
+    std::string title;
+    LocalizationArguments titleArgs;
+    std::optional<std::string> body;
+};
+
+std::vector<TextCase> textCases() {
+    auto with = [](int step, auto change) {
+        SetupPageState s = at(step);
+        change(s);
+        return s;
+    };
+    return {
+        {"welcome", at(0), "sender.setup.v2.welcome_title", {}, "sender.setup.v2.welcome_body"},
+        {"recording on", at(1), "sender.setup.v2.screen_rec_on", {}, std::nullopt},
+        {"recording restart", with(1, [](auto& s) { s.screenRecording = SetupScreenRecordingPage::restart; }),
+         "sender.setup.problem.restart", {}, "sender.setup.v2.restart_body"},
+        {"keyboard allowed", at(2), "sender.setup.v2.kbd_ready_title", {}, std::nullopt},
+        {"keyboard neither", with(2, [](auto& s) { s.keyboard = SetupKeyboardPage::neither; }),
+         "sender.setup.v2.kbd_title", {}, "sender.setup.v2.kbd_body"},
+        {"looking", with(3, [](auto& s) { s.imacDiscoveryElapsed = 19.9; }), "sender.setup.v2.imac_ready_title", {},
+         "sender.setup.v2.imac_ready_body"},
+        {"still looking at 20 s", with(3, [](auto& s) { s.imacDiscoveryElapsed = 20.0; }),
+         "sender.setup.problem.discovery", {}, "sender.setup.v2.discovery_body"},
+        {"not found at once", with(3, [](auto& s) { s.receiverNotFound = true; }), "sender.setup.problem.discovery", {},
+         "sender.setup.v2.discovery_body"},
+        {"found wins", with(3, [](auto& s) { s.imacName = "Loft"; s.imacDiscoveryElapsed = 30; }),
+         "sender.onboarding.found", {{"name", "Loft"}}, std::nullopt},
+        {"local network", with(4, [](auto& s) { s.cableStep = CableStep::localNetworkDenied; }),
+         "sender.setup.v2.local_network_title", {{"brand", "Tarnwick"}}, "sender.setup.v2.local_network_body"},
+        {"held cable reads waiting", with(4, [](auto& s) { s.cableStep = CableStep::badCable; s.cableAnswerHeld = true; }),
+         "sender.setup.v2.cable_title", {}, "sender.setup.v2.cable_body"},
+        {"connected usb", with(4, [](auto& s) { s.cableStep = CableStep::connected; s.cableIsUSB = true; }),
+         "sender.setup.v2.connected_usb", {}, std::nullopt},
+        {"cable code", with(4, [](auto& s) { s.cableCodeOffered = true; }), "sender.setup.v2.cable_code_title",
+         {{"name", "Den"}}, "sender.setup.v2.cable_code_body"},
+        {"pair code", with(5, [](auto& s) { s.pairPage = {Case::code, "123456", {}}; }), "sender.setup.v2.pair_title", {},
+         "sender.setup.v2.pair_code_body"},
+        {"pair refused", with(5, [](auto& s) { s.pairPage = {Case::failed, "", Failure::imacRefused}; }),
+         "sender.setup.v2.pair_refused_title", {{"name", "Studio"}}, "sender.setup.v2.pair_refused_body"},
+        {"pair unreachable", with(5, [](auto& s) { s.pairPage = {Case::failed, "", Failure::unreachable}; }),
+         "sender.panel.cant_reach", {{"device", "Studio"}}, "sender.panel.cant_reach_body"},
+        {"pair connecting", at(5), "sender.setup.v2.pair_connecting_title", {{"name", "Studio"}}, std::nullopt},
+        {"display mode", at(6), "sender.setup.v2.mode_title", {}, "sender.setup.v2.mode_body"},
+        {"ready", at(7), "sender.setup.v2.done_title", {}, std::nullopt},
+        {"above ready", at(9), "sender.setup.v2.done_title", {}, std::nullopt},
+    };
+}
+
+TEST(SetupPageModelTest, TitlesAndBodiesFollowTheStepAndItsState) {
+    for (const auto& c : textCases()) {
+        SCOPED_TRACE(c.name);
+        const auto title = setupStepTitle(c.state);
+        EXPECT_EQ(title.key, c.title);
+        EXPECT_EQ(title.args, c.titleArgs);
+        const auto body = setupStepBody(c.state);
+        EXPECT_EQ(body ? std::optional<std::string>(body->key) : std::nullopt, c.body);
+    }
+}
+
+TEST(SetupPageModelTest, VPNSentences) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> known;
+        std::string sentence;
+    } cases[] = {
+        {"Tunnel : réglages → réseau local", std::nullopt, "Réglages › réseau local."},
+        {"Tunnel: settings → local network", std::nullopt, "Settings › local network."},
+        {"隧道：设置 → 本地网络", std::nullopt, "设置 › 本地网络。"},
+        {"允许本地网络？", std::nullopt, "允许本地网络？"},
+        {"open its settings", "Open Tunnel › Settings", "Open Tunnel › Settings"},
+        {"   ", std::nullopt, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(setupVPNSentence(c.text, c.known), c.sentence) << c.text;
+}
+
+TEST(SetupPageModelTest, StatusPills) {
+    using T = SetupPagePill::Tone;
+    auto pillKey = [](const SetupPageState& s) { return setupStatusPart(s).pill.value_or(SetupPagePill{}).key; };
+    auto s = at(4);
+    s.cableIssue = true;
+    EXPECT_EQ(pillKey(s), "sender.setup.v2.no_picture_connection");
+    s.cableStep = CableStep::localNetworkDenied;
+    EXPECT_EQ(pillKey(s), "sender.setup.v2.local_network_off");
+    s = at(4);
+    s.cableConnected = true;
+    EXPECT_EQ(setupStatusPart(s).pill->tone, T::ok);
+    s.cableCannotCarryPicture = true;
+    EXPECT_EQ(pillKey(s), "sender.setup.v2.no_picture_connection");
+
+    s = at(5);
+    s.pairPage = {Case::code, "123456", {}};
+    EXPECT_EQ(setupStatusPart(s).kind, SetupPageStatus::Kind::nothing) << "mandatory: the buttons ask";
+    s.policy = PairingPolicy::optional;
+    EXPECT_EQ(pillKey(s), "sender.setup.v2.confirm_on_imac");
+    EXPECT_TRUE(setupStepButtons(s).empty());
+
+    s = at(3);
+    s.imacDiscoveryElapsed = 20.0;
+    EXPECT_EQ(pillKey(s), "sender.setup.v2.still_looking");
+    EXPECT_EQ(setupStatusPart(at(1)).pill->popDelayMs, 260);
+}
+
+std::vector<std::string> keysOf(const std::vector<SetupPageButton>& row) {
+    std::vector<std::string> keys;
+    for (const auto& b : row) keys.push_back(b.key + (b.enabled ? "" : " (off)"));
+    return keys;
+}
+
+TEST(SetupPageModelTest, ButtonsAndLinks) {
+    auto code = at(5);
+    code.pairPage = {Case::code, "123456", {}};
+    EXPECT_EQ(keysOf(setupButtonRow(code)),
+              (std::vector<std::string>{"sender.setup.v2.codes_differ", "sender.setup.v2.codes_match"}));
+    auto expired = at(5);
+    expired.pairPage = {Case::failed, "", Failure::timedOut};
+    EXPECT_EQ(keysOf(setupButtonRow(expired)), std::vector<std::string>{"sender.setup.v2.pair_new_code"});
+    expired.pairPage.failure = Failure::codesDiffer;
+    EXPECT_EQ(keysOf(setupButtonRow(expired)), std::vector<std::string>{"sender.setup.action.retry"});
+
+    auto mode = at(6);
+    EXPECT_EQ(keysOf(setupButtonRow(mode)), std::vector<std::string>{"sender.onboarding.continue (off)"})
+        << "mandatory and not encrypted";
+    mode.encrypted = true;
+    mode.picture = SetupPictureState::connecting;
+    EXPECT_EQ(keysOf(setupButtonRow(mode)), std::vector<std::string>{"sender.onboarding.continue (off)"});
+    mode.picture = SetupPictureState::idle;
+    EXPECT_EQ(keysOf(setupButtonRow(mode)), std::vector<std::string>{"sender.onboarding.continue"});
+
+    auto done = at(7);
+    EXPECT_EQ(keysOf(setupButtonRow(done)), std::vector<std::string>{"sender.onboarding.done (off)"});
+    done.boardDoneContinues = true;
+    done.encrypted = true;
+    EXPECT_EQ(keysOf(setupButtonRow(done)), std::vector<std::string>{"sender.onboarding.continue"});
+
+    auto bad = at(4);
+    bad.cableStep = CableStep::badCable;
+    EXPECT_EQ(keysOf(setupButtonRow(bad)), std::vector<std::string>{"sender.setup.v2.get_right_cable"})
+        << "a page with links shows only them";
+}
+
+// Every key the pages can show is in every language.
+TEST(SetupPageModelTest, EveryPageKeyIsTranslated) {
+    std::vector<std::string> keys;
+    for (const auto& c : textCases()) {
+        keys.push_back(c.title);
+        if (c.body) keys.push_back(*c.body);
+    }
+    for (int step = 0; step <= 7; ++step) {
+        for (auto pair : {Case::code, Case::waitingForIMac, Case::failed, Case::connecting, Case::paired}) {
+            auto s = at(step);
+            s.pairPage.kind = pair;
+            s.policy = PairingPolicy::optional;
+            if (auto p = setupStatusPart(s).pill) keys.push_back(p->key);
+            for (const auto& b : setupButtonRow(s))
+                if (!b.key.empty()) keys.push_back(b.key);
+        }
+    }
+    for (const char* language : {"en", "de", "fr", "it", "zh"}) {
+        std::ifstream file(std::string(TARNWICK_SOURCE_DIR) + "/resources/" + language + ".json");
+        ASSERT_TRUE(file) << language;
+        const std::string all((std::istreambuf_iterator<char>(file)), {});
+        for (const auto& key : keys) EXPECT_NE(all.find("\"" + key + "\""), std::string::npos) << language << " " << key;
+    }
+}
+
+// A walk whose pairing the test sets by hand.
+struct Walk {
+    PairingPolicy policy = PairingPolicy::mandatory;
+    bool encrypted = false;
+    int restarts = 0, completes = 0, dismisses = 0;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    std::unique_ptr<SetupAssistant> walk;
+    std::unique_ptr<SetupPageActions> actions;
+
+    explicit Walk(std::optional<SetupResume::Plan> plan = std::nullopt) {
+        SetupAssistantHooks h;
+        h.defaults = defaults;
+        h.pairingPolicy = [this] { return policy; };
+        h.isEncrypted = [this] { return encrypted; };
+        h.restartPairing = [this] { ++restarts; };
+        walk = std::make_unique<SetupAssistant>(h, std::move(plan));
+        SetupPageActions::Ports ports;
+        ports.complete = [this] { ++completes; };
+        ports.dismiss = [this] { ++dismisses; };
+        actions = std::make_unique<SetupPageActions>(*walk, ports);
+    }
+};
+
+TEST(SetupPageActionsTest, FinishingWhileTheLinkIsNotEncryptedGoesBackToPairing) {
+    Walk w;
+    w.encrypted = true;
+    w.walk->goTo(7);
+    w.encrypted = false;  // the link dropped on the last page
+    w.actions->finish();
+    EXPECT_EQ(w.completes, 0);
+    EXPECT_FALSE(w.defaults->contains(SetupKeys::firstRunDone));
+    EXPECT_EQ(w.walk->step, static_cast<int>(OnboardingStep::pairing));
+    w.encrypted = true;
+    w.walk->goTo(7);
+    w.actions->finish();
+    EXPECT_EQ(w.completes, 1);
+    EXPECT_TRUE(w.defaults->boolForKey(SetupKeys::firstRunDone));
+}
+
+TEST(SetupPageActionsTest, CancelOnPairingStepsBackOrClosesTheWalk) {
+    using S = OnboardingStep;
+    Walk whole;
+    whole.walk->goTo(5);
+    whole.actions->cancelPairingStepBack();
+    EXPECT_EQ(whole.walk->step, 4);
+
+    Walk planned(SetupResume::Plan{{S::pairing, S::displayMode, S::ready}, std::nullopt, std::nullopt});
+    planned.walk->goTo(5);
+    planned.actions->cancelPairingStepBack();
+    EXPECT_EQ(planned.dismisses, 1) << "nothing up to the cable in the plan";
+}
+
+TEST(SetupPageActionsTest, RetryRestartsPairingOnlyWhenMandatory) {
+    for (auto policy : {PairingPolicy::mandatory, PairingPolicy::optional}) {
+        Walk w;
+        w.policy = policy;
+        w.walk->goTo(5);
+        w.actions->pairingElapsed = 40;
+        w.walk->showPairingProblem("123456", Failure::codesDiffer);
+        w.actions->performPageLink("sender.setup.action.retry");
+        EXPECT_EQ(w.actions->pairingElapsed, 0);
+        EXPECT_FALSE(w.walk->pairingFailure.has_value());
+        EXPECT_EQ(w.restarts, policy == PairingPolicy::mandatory ? 1 : 0);
+    }
+}
+
+TEST(SetupPageActionsTest, DisabledButtonsDoNothing) {
+    Walk w;
+    w.walk->goTo(7);
+    w.actions->perform({SetupPageButton::Kind::primary, "sender.onboarding.done", false, A::finish, 0}, 7);
+    EXPECT_EQ(w.completes, 0);
+    EXPECT_EQ(w.walk->step, 5) << "held at pairing: goTo stops there";
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,247 @@
+// The walk's step pages in the walk window on a private X server: what each
+// page offers for its state, its height and its screenshot.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QWidget>
+
+#include <cstdlib>
+#include <memory>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "platform/PumpedQueue.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/support/XvfbServer.hpp"
+#include "ui/setup/qt/SetupWindowController.hpp"
+
+namespace tarnwick {
+namespace {
+
+testing::XvfbServer& server() {
+    static testing::XvfbServer xvfb(1280, 1024);
+    return xvfb;
+}
+
+void processEvents() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+QImage saveShot(QWidget* widget, const QString& name) {
+    const QString dir = TARNWICK_SETUP_ARTIFACTS;
+    QDir().mkpath(dir);
+    QImage image = widget->grab().toImage();
+    image.save(QString("%1/%2.png").arg(dir, name));
+    return image;
+}
+
+class SetupWalkPageIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server().started()) GTEST_SKIP() << server().failure();
+        if (!QApplication::instance()) {
+            ::setenv("DISPLAY", server().display().c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);
+            static int argc = 1;
+            static char name[] = "tarnwick-setup-walk-test";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);  // lives to the end of the process
+        }
+        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "Qt runs on " << qPrintable(QGuiApplication::platformName());
+    }
+    void TearDown() override { controller.reset(); }
+
+    // A walk window standing on `step`, under `policy`, in english.
+    QWidget* open(int step, PairingPolicy policy) {
+        defaults->set(SetupKeys::firstRunStep, int64_t(step));
+        SetupWindowController::Ports ports;
+        ports.defaults = defaults;
+        ports.text = [](const std::string& key, const LocalizationArguments& args) {
+            return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
+        };
+        ports.reduceMotion = [] { return true; };
+        ports.walkHooks = [this, policy] {
+            SetupAssistantHooks hooks;
+            hooks.pairingPolicy = [policy] { return policy; };
+            hooks.isEncrypted = [this] { return encrypted; };
+            hooks.enrolment = [this] { return enrolment; };
+            hooks.pairingCode = [this] { return code; };
+            hooks.receivers = [] { return std::vector<WalkReceiver>{{"r1", "Studio", "iMac21,1"}}; };
+            hooks.confirmCode = [this] {
+                ++confirmed;
+                return true;
+            };
+            hooks.cancelPairing = [this] {
+                ++cancelled;
+                enrolment = SecureEnrolmentStatus::ended();
+            };
+            return hooks;
+        };
+        ports.welcomeExtra = [] {
+            auto* terms = new QLabel("By continuing you accept the terms.");
+            terms->setObjectName("terms");
+            return terms;
+        };
+        ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
+        ports.screenRecordingGranted = [this] { return granted; };
+        ports.freshScreenRecording = [this](std::function<void(std::optional<bool>)> answer) {
+            ++probes;
+            answer(fresh);
+        };
+        ports.relaunch = [this] { ++relaunches; };
+        controller = SetupWindowController::make(std::move(ports));
+        QWidget* window = controller->showMacSetup(std::nullopt);
+        processEvents();
+        queue->advance(1.1);  // the held height lands
+        processEvents();
+        return window;
+    }
+    std::vector<std::string> buttonKeys(QWidget* window) const {
+        std::vector<std::string> keys;
+        for (auto* b : window->findChildren<QAbstractButton*>()) {
+            if (b->objectName() == "setup.next" || b->objectName() == "setup.ghost")
+                keys.push_back(b->property("key").toString().toStdString() + (b->isEnabled() ? "" : " (off)"));
+        }
+        return keys;
+    }
+    void click(QWidget* window, const std::string& key) {
+        for (auto* b : window->findChildren<QAbstractButton*>()) {
+            if (b->property("key").toString().toStdString() == key) {
+                b->click();
+                processEvents();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << key;
+    }
+
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("setup-walk", true);
+    std::shared_ptr<SetupWindowController> controller;
+    bool encrypted = false;
+    SecureEnrolmentStatus enrolment = SecureEnrolmentStatus::code("482913");
+    std::string code;
+    int confirmed = 0, cancelled = 0;
+    bool granted = true;
+    std::optional<bool> fresh;
+    int probes = 0, relaunches = 0;
+};
+
+TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesNothing) {
+    open(1, PairingPolicy::optional);  // the first pass ran at 1.0 s: the grant seen once
+    EXPECT_EQ(controller->walk()->step, 1);
+    granted = false;
+    queue->advance(0.5);
+    processEvents();
+    EXPECT_EQ(controller->walk()->step, 1);
+    granted = true;
+    queue->advance(1.0);  // seen again: once more half a second later moves on
+    processEvents();
+    EXPECT_EQ(controller->walk()->step, 1);
+    queue->advance(0.5);
+    processEvents();
+    EXPECT_EQ(controller->walk()->step, 2);
+    queue->advance(1.5);  // the keyboard step moves on by itself as well
+    processEvents();
+    EXPECT_EQ(controller->walk()->step, 3);
+}
+
+TEST_F(SetupWalkPageIntegrationTest, AFreshGrantAfterSettingsAsksForARestart) {
+    granted = false;
+    QWidget* window = open(1, PairingPolicy::optional);
+    EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.settings"});
+    click(window, "sender.setup.action.settings");
+    EXPECT_TRUE(controller->walk()->askedForScreenRecording);
+    queue->advance(1.0);
+    processEvents();
+    EXPECT_EQ(probes, 0) << "every second pass";
+    queue->advance(1.0);
+    processEvents();
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.settings"}) << "not granted anywhere";
+    EXPECT_EQ(window->findChild<QWidget*>("setup.pill"), nullptr) << "waiting in the settings";
+    controller->applicationBecameActive();  // back from the settings, still off
+    processEvents();
+    auto* pill = window->findChild<QWidget*>("setup.pill");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->property("key").toString(), "sender.setup.v2.screen_rec_problem_status");
+    fresh = true;
+    queue->advance(2.0);
+    processEvents();
+    EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.restart"});
+    click(window, "sender.setup.action.restart");
+    EXPECT_EQ(relaunches, 1);
+}
+
+TEST_F(SetupWalkPageIntegrationTest, WelcomeIsShortAndCarriesTheTerms) {
+    QWidget* window = open(0, PairingPolicy::optional);
+    EXPECT_EQ(window->height(), 420);
+    EXPECT_NE(window->findChild<QWidget*>("terms"), nullptr);
+    EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.onboarding.continue"});
+    saveShot(window, "walk-page-welcome");
+    click(window, "sender.onboarding.continue");
+    EXPECT_TRUE(defaults->contains(SetupKeys::termsVersion)) << "continuing accepts the terms";
+    EXPECT_EQ(controller->walk()->step, 1);
+}
+
+TEST_F(SetupWalkPageIntegrationTest, TheKeyboardPageIsTall) {
+    QWidget* window = open(2, PairingPolicy::optional);
+    EXPECT_EQ(window->height(), 480);
+    EXPECT_NE(window->findChild<QWidget*>("setup.keyboardChecklist"), nullptr);
+    saveShot(window, "walk-page-keyboard");
+}
+
+TEST_F(SetupWalkPageIntegrationTest, ThePairingPageShowsTheCodeInSixTilesAndAsksWhetherTheyMatch) {
+    QWidget* window = open(5, PairingPolicy::mandatory);
+    const auto tiles = window->findChildren<QWidget*>("setup.digit");
+    ASSERT_EQ(tiles.size(), 6);
+    EXPECT_EQ(tiles[0]->property("digit").toString(), "4");
+    EXPECT_NEAR(tiles[0]->width(), 39.5, 1.0);
+    EXPECT_EQ(tiles[0]->height(), 54);
+    EXPECT_EQ(buttonKeys(window),
+              (std::vector<std::string>{"sender.setup.v2.codes_differ", "sender.setup.v2.codes_match"}));
+    const QImage shot = saveShot(window, "walk-page-pairing-code");
+    const QPoint inTile = tiles[0]->mapTo(window, QPoint(3, 3)) * shot.devicePixelRatio();
+    EXPECT_EQ(shot.pixelColor(inTile).name(), "#f1ede6");
+    EXPECT_EQ(shot.pixelColor(2, shot.height() / 2).name(), "#faf8f4");
+
+    click(window, "sender.setup.v2.codes_differ");
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(controller->walk()->pairingFailure, SetupAssistant::PairingFailure::codesDiffer);
+    EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.retry"});
+    saveShot(window, "walk-page-pairing-differ");
+}
+
+TEST_F(SetupWalkPageIntegrationTest, OptionalPairingAsksOnTheIMacWithoutButtons) {
+    code = "135790";
+    QWidget* window = open(5, PairingPolicy::optional);
+    EXPECT_TRUE(buttonKeys(window).empty());
+    auto* pill = window->findChild<QWidget*>("setup.pill");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->property("key").toString(), "sender.setup.v2.confirm_on_imac");
+}
+
+TEST_F(SetupWalkPageIntegrationTest, TheDisplayModeWaitsForAnEncryptedLink) {
+    QWidget* window = open(6, PairingPolicy::mandatory);
+    EXPECT_EQ(controller->walk()->step, 5) << "held at pairing";
+    encrypted = true;
+    controller->walk()->goTo(6);
+    controller->watchStep();
+    processEvents();
+    EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.onboarding.continue"});
+    EXPECT_EQ(window->findChildren<QAbstractButton*>("setup.mode.Extend").size(), 1);
+    saveShot(window, "walk-page-display-mode");
+    encrypted = false;  // the link dropped: back to pairing, nothing passes it
+    controller->watchStep();
+    processEvents();
+    EXPECT_EQ(controller->walk()->step, 5);
+    EXPECT_EQ(window->findChildren<QWidget*>("setup.step.pairing").size(), 1);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,217 @@
+#include "ui/setup/qt/SetupWalkPage.hpp"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "kit/KitColor.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "ui/setup/qt/SetupChecklist.hpp"
+#include "ui/setup/qt/SetupControls.hpp"
+#include "ui/setup/qt/SetupPageFrame.hpp"
+
+namespace tarnwick {
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+KitAppearance appearanceOf(const QWidget* w) {
+    return w->palette().color(QPalette::Window).lightness() < 128 ? KitAppearance::dark : KitAppearance::light;
+}
+
+// Until the walk's drawings come: a still box, holding the pairing code in
+// six digit tiles or the cable link as text.
+class StillDrawing : public QWidget {
+public:
+    StillDrawing(std::string code, QString link, QWidget* parent = nullptr)
+        : QWidget(parent), code_(std::move(code)), link_(std::move(link)) {
+        setObjectName("setup.drawing");
+        setFixedSize(300, 92);
+        for (size_t i = 0; i < code_.size() && i < 6; ++i) {
+            auto* tile = new QWidget(this);
+            tile->setObjectName("setup.digit");
+            tile->setProperty("digit", QString(QChar(code_[i])));
+            tile->setGeometry(QRectF(tileX(i), 19, 39.5, 54).toAlignedRect());
+            tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+    }
+    static constexpr double kTileWidth = 39.5, kTileHeight = 54, kGap = 6;
+
+protected:
+    double tileX(size_t i) const {
+        const double row = 6 * kTileWidth + 5 * kGap;
+        return (width() - row) / 2 + static_cast<double>(i) * (kTileWidth + kGap);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto look = appearanceOf(this);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        p.fillPath(box, toQColor(TWColor::resolve(TWColorToken::setupTile, look)));
+        if (!code_.empty()) {
+            QFont digits = font();
+            digits.setPointSizeF(26);
+            digits.setBold(true);
+            p.setFont(digits);
+            for (size_t i = 0; i < code_.size() && i < 6; ++i) {
+                const QRectF tile(tileX(i), 19, kTileWidth, kTileHeight);
+                QPainterPath path;
+                path.addRoundedRect(tile, 8, 8);
+                p.fillPath(path, toQColor(TWColor::resolve(TWColorToken::setupWell, look)));
+                p.setPen(toQColor(TWColor::resolve(TWColorToken::setupText1, look)));
+                p.drawText(tile, Qt::AlignCenter, QString(QChar(code_[i])));
+            }
+        } else if (!link_.isEmpty()) {
+            p.setPen(toQColor(TWColor::resolve(TWColorToken::setupText2, look)));
+            p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWrapAnywhere, link_);
+        }
+    }
+
+private:
+    std::string code_;
+    QString link_;
+};
+
+SetupStatusPill* pillOf(const SetupPagePill& pill, const QString& text) {
+    using T = SetupPagePill::Tone;
+    using M = SetupPagePill::Mark;
+    const auto tone = pill.tone == T::ok ? SetupStatusPill::Tone::ok
+                      : pill.tone == T::bad ? SetupStatusPill::Tone::bad
+                                            : SetupStatusPill::Tone::standard;
+    const auto mark = pill.mark == M::spinner ? SetupStatusPill::LeadMark::spinner
+                      : pill.mark == M::lock  ? SetupStatusPill::LeadMark::lock
+                      : pill.mark == M::none  ? SetupStatusPill::LeadMark::none
+                                              : SetupStatusPill::LeadMark::dot;
+    auto* view = new SetupStatusPill(text, tone, mark);
+    view->setObjectName("setup.pill");
+    view->setProperty("key", qs(pill.key));
+    return view;
+}
+
+QWidget* column(std::vector<QWidget*> parts) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    for (QWidget* part : parts) {
+        if (part) layout->addWidget(part, 0, Qt::AlignHCenter);
+    }
+    return box;
+}
+
+QWidget* modePicker(const SetupWalkPageParts& parts, const std::function<QString(const std::string&)>& say) {
+    auto* picker = new QWidget;
+    picker->setObjectName("setup.modePicker");
+    picker->setFixedWidth(260);
+    auto* row = new QHBoxLayout(picker);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* group = new QButtonGroup(picker);
+    group->setExclusive(true);
+    for (const auto& arrangement : setupArrangements()) {
+        auto* button = new QPushButton(say("sender.setup.v2.mode_" + arrangement), picker);
+        button->setObjectName(qs("setup.mode." + arrangement));
+        button->setCheckable(true);
+        button->setChecked(arrangement == parts.arrangement);
+        group->addButton(button);
+        row->addWidget(button, 1);
+        QObject::connect(button, &QPushButton::toggled, picker, [arrange = parts.arrange, arrangement](bool on) {
+            if (on && arrange) arrange(arrangement);
+        });
+    }
+    return picker;
+}
+
+QWidget* statusOf(const SetupPageState& state, const SetupWalkPageParts& parts,
+                  const std::function<QString(const std::string&)>& say) {
+    const auto status = setupStatusPart(state);
+    using K = SetupPageStatus::Kind;
+    switch (status.kind) {
+    case K::nothing: return nullptr;
+    case K::pill: return pillOf(*status.pill, say(status.pill->key));
+    case K::keyboardChecklist: {
+        const auto mark = state.keyboard == SetupKeyboardPage::neither ? SetupMark::pending : SetupMark::done;
+        const auto second = state.keyboard == SetupKeyboardPage::bothAllowed ? SetupMark::done : SetupMark::pending;
+        auto* list = new SetupChecklist({{say("sender.setup.v2.kbd_accessibility").toStdString(), "", mark},
+                                         {say("sender.setup.v2.kbd_input_monitoring").toStdString(), "", second}},
+                                        say("sender.setup.extra.on").toStdString(), false);
+        list->setObjectName("setup.keyboardChecklist");
+        return list;
+    }
+    case K::modePicker:
+        return column({modePicker(parts, say), status.pill ? pillOf(*status.pill, say(status.pill->key)) : nullptr});
+    case K::finish: {
+        QWidget* pill = nullptr;
+        if (parts.finishCaption) {
+            const SetupPagePill finish{"", SetupPagePill::Tone::ok,
+                                       state.encrypted ? SetupPagePill::Mark::lock : SetupPagePill::Mark::dot, {}};
+            pill = pillOf(finish, qs(*parts.finishCaption));
+        }
+        return column({pill, parts.readyExtras});
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<std::string>& setupArrangements() {
+    static const std::vector<std::string> all = {"Extend", "Mirror", "iMacOnly"};
+    return all;
+}
+
+int setupWalkPageHeight(const SetupPageState& state) {
+    return state.step == static_cast<int>(OnboardingStep::keyboardAndMouse) ||
+                   state.step == static_cast<int>(OnboardingStep::ready)
+               ? 480
+               : 420;
+}
+
+QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts& parts) {
+    auto text = [&](const SetupPageText& t) {
+        if (t.made) return qs(*t.made);
+        return qs(parts.text ? parts.text(t.key, t.args) : t.key);
+    };
+    auto say = [&](const std::string& key) { return qs(parts.text ? parts.text(key, {}) : key); };
+
+    SetupPage page;
+    page.tall = setupWalkPageHeight(state) > 420;
+    page.backAction = parts.back;
+    page.progress = parts.progress;
+    page.title = text(setupStepTitle(state));
+    if (const auto body = setupStepBody(state)) page.line = text(*body);
+    page.extra = statusOf(state, parts, say);
+    page.terms = parts.terms;
+    const bool showsCode = state.step == static_cast<int>(OnboardingStep::pairing) &&
+                           state.pairPage.kind == SetupAssistant::PairPage::Case::code;
+    page.art = new StillDrawing(showsCode ? state.pairPage.code : std::string(),
+                                state.cableCodeOffered ? qs(parts.cableLink) : QString());
+
+    QWidget* focus = nullptr;
+    for (const auto& button : setupButtonRow(state)) {
+        QString title = say(button.key);
+        if (button.key.empty() && parts.cableActionTitle) title = qs(parts.cableActionTitle(state.cableStep));
+        SetupButton* view = button.kind == SetupPageButton::Kind::primary
+                                ? makeSetupPrimaryButton(title, button.enabled, nullptr)
+                                : makeSetupGhostButton(title, nullptr);
+        view->setObjectName(button.kind == SetupPageButton::Kind::primary ? "setup.next" : "setup.ghost");
+        view->setProperty("key", qs(button.key));
+        // The press may replace this page, so it runs after the click returned.
+        QObject::connect(view, &QAbstractButton::clicked, view, [press = parts.press, button] {
+            if (press) press(button);
+        }, Qt::QueuedConnection);
+        page.buttons.push_back(view);
+        if (button.kind == SetupPageButton::Kind::primary && button.enabled) focus = view;
+    }
+    QWidget* frame = makeSetupPageFrame(page);
+    frame->setObjectName(QString("setup.step.%1").arg(toString(static_cast<OnboardingStep>(state.step))));
+    if (focus) focus->setFocus();
+    return frame;
+}
+
+}  // namespace tarnwick

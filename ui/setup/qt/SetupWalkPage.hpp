@@ -1,0 +1,52 @@
+#pragma once
+// The walk's step page: the page frame filled from the page model for the
+// shown step (title, body, status, buttons or links), a still drawing box
+// holding the pairing code's digits or the cable link, and the back control.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QString>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "ui/setup/SetupPageModel.hpp"
+
+class QWidget;
+
+namespace tarnwick {
+
+struct SetupWalkPageParts {
+    std::function<std::string(const std::string& key, const LocalizationArguments& args)> text;
+    // A button of the page was pressed (after the click returned).
+    std::function<void(const SetupPageButton& button)> press;
+    // The title of the cable page's settings button for its issue.
+    std::function<std::string(SetupAssistant::CableStep step)> cableActionTitle;
+    std::function<void()> back;  // none: no back control
+    std::optional<QString> progress;
+    QWidget* terms = nullptr;
+    // The ready step: its finish pill caption, and the extras below it.
+    std::optional<std::string> finishCaption;
+    QWidget* readyExtras = nullptr;
+    // The display-mode picker's choice and its change.
+    std::string arrangement = "Extend";
+    std::function<void(const std::string& arrangement)> arrange;
+    // The code on the pairing page, the link on the cable code page.
+    std::string pairingCode;
+    std::string cableLink;
+};
+
+// The arrangements the display-mode picker offers, in order.
+const std::vector<std::string>& setupArrangements();
+
+// Object names: "setup.step.<step>", primary buttons "setup.next", ghost
+// buttons "setup.ghost", each with the property "key"; the pill "setup.pill";
+// the drawing "setup.drawing" with its digit tiles "setup.digit".
+QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts& parts);
+
+// The page's height: 480 for a tall page (keyboard, ready), else 420.
+int setupWalkPageHeight(const SetupPageState& state);
+
+}  // namespace tarnwick
