@@ -143,8 +143,7 @@ void wireDrivePage(ServiceSeams& seams, const std::shared_ptr<IMacDrive>& drive)
     seams.homeDrivePage = [&seams, weak](HomeSessionId id) -> std::optional<DrivePageFeed> {
         auto d = weak.lock();
         auto session = seams.homeSession ? seams.homeSession(id) : nullptr;
-        if (!d) return std::nullopt;
-        // A remembered iMac without a session still has its page: off.
+        if (!d || !session) return std::nullopt;
         auto open = [&seams](const std::string& key) {
             if (seams.openDriveFoldersSetup) seams.openDriveFoldersSetup(key);
         };
