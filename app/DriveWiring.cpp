@@ -20,6 +20,10 @@
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "ui/home/DrivePageFeed.hpp"
+#include "ui/home/HomeDrivePage.hpp"
+#include "ui/setup/SetupExtras.hpp"
+#include "ui/setup/qt/SetupExtraStandInPage.hpp"
+#include "ui/setup/qt/SetupWindowController.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 
 namespace tarnwick {
@@ -97,139 +101,41 @@ void attachDrive(const std::shared_ptr<IMacDrive>& drive, DisplaySenderService& 
 }  // namespace tarnwick
 
 namespace tarnwick {
-namespace {
-
-// The session's side of the page, read afresh at every call.
-struct DrivePageSession {
-    std::string key, host, local;
-    bool onCable = false;
-};
-
-DrivePageSession readSession(const DisplaySenderSession& s) {
-    const bool streaming = s.link.isStreaming.get();
-    return {s.wiring.pairingRecordID, s.link.receiverIP.get(), s.link.localInterfaceIP.get(),
-            streaming && s.link.transportKind.get() != TransportKind::networkLink};
-}
-
-}  // namespace
 
 DrivePageFeed drivePageFeed(const std::shared_ptr<IMacDrive>& drive,
-                            const std::shared_ptr<DisplaySenderSession>& session) {
-    std::weak_ptr<IMacDrive> weakDrive = drive;
+                            const std::shared_ptr<DisplaySenderSession>& session, std::function<void(const std::string&)> openFoldersSetup) {
     std::weak_ptr<DisplaySenderSession> weakSession = session;
-    // Settings the page changes publish nothing: the page's own actions tell it.
-    auto poke = std::make_shared<std::function<void()>>();
-    DrivePageFeed feed;
-    feed.state = [weakDrive, weakSession] {
-        auto d = weakDrive.lock();
-        auto s = weakSession.lock();
-        if (!d || !s) return DrivePageState::of(DrivePageState::Case::off);
-        const auto r = readSession(*s);
-        return d->pageState(r.key, r.onCable);
-    };
-    feed.language = [weakSession] {
+    HomeDrivePagePorts ports;
+    ports.language = [weakSession] {
         auto s = weakSession.lock();
         return s ? s->capture.language.get() : DisplaySenderLanguage::english;
     };
-    feed.actions = [weakDrive, weakSession, poke] {
-        DrivePageActions a;
-        auto d = weakDrive.lock();
-        auto s = weakSession.lock();
-        if (!d || !s) return a;
-        const auto r = readSession(*s);
-        const auto settings = d->store().loadSettings(r.key);
-        const auto all = d->mounts.get();
-        std::vector<std::string> points;
-        if (auto it = all.find(r.key); it != all.end())
-            for (const auto& m : it->second) {
-                a.mountedFolders.push_back({m.share, m.mountPoint});
-                points.push_back(m.mountPoint);
-            }
-        a.chosenFolders = settings.shares;
-        a.savedAccount = settings.account;
-        a.disks = d->pageSnapshot(r.key);
-        a.showOnIMac = s->canShowOnIMacKind(ShowOnIMacWire::Target::fileSharing);
-        auto then = [poke](auto step) {
-            return [poke, step](auto&&... args) {
-                step(args...);
-                if (*poke) (*poke)();
-            };
-        };
-        a.showFolder = then([weakDrive, points](int64_t index) {
-            auto dd = weakDrive.lock();
-            if (dd && index >= 0 && index < static_cast<int64_t>(points.size()) && dd->services().opener)
-                dd->services().opener({points[static_cast<size_t>(index)]});
-        });
-        a.openInFinder = [weakDrive, key = r.key] {
-            if (auto dd = weakDrive.lock()) dd->openInFinder(key);
-        };
-        a.chooseFolders = then([weakDrive, r] {
-            if (auto dd = weakDrive.lock()) dd->chooseFolders(r.key, r.host, r.local, std::nullopt, nullptr);
-        });
-        a.setOn = then([weakDrive, r](bool on) {
-            auto dd = weakDrive.lock();
-            if (!dd) return;
-            auto settings = dd->store().loadSettings(r.key);
-            settings.enabled = on;
-            dd->store().saveSettings(settings, r.key);
-            if (!on) {
-                dd->disconnectFolders(r.key);
-            } else if (r.onCable) {
-                dd->startAttempt(r.key, r.host, r.local);
-            }
-        });
-        const auto state = d->pageStateRule(r.key, r.onCable).kind;
-        a.errorButton = then([weakDrive, weakSession, r, state, admin = a.disks.adminRefused] {
-            auto dd = weakDrive.lock();
-            if (!dd) return;
-            using Case = DrivePageState::Case;
-            auto ss = weakSession.lock();
-            if (state == Case::filesOpen) {
-                dd->retryBusyUnmounts(r.key);
-            } else if (state == Case::fileSharingOff && ss &&
-                       ss->canShowOnIMacKind(ShowOnIMacWire::Target::fileSharing)) {
-                // Sending the request makes the iMac step aside while it
-                // shows its sharing settings; the watch's end ends that.
-                std::weak_ptr<DisplaySenderSession> back = ss;
-                if (ss->sendShowOnIMac(ShowOnIMacWire::Target::fileSharing))
-                    dd->startFileSharingWatch(r.key, r.host, r.local, [back] {
-                        if (auto s2 = back.lock()) s2->setStepAsideReason(StepAsideControl::Reason::fileSharing, false);
-                    });
-            } else if (state == Case::fileSharingOff) {
-                dd->startAttempt(r.key, r.host, r.local);
-            } else if (state == Case::needsSetup || state == Case::folderGone || state == Case::signInRefused || admin) {
-                dd->chooseFolders(r.key, r.host, r.local, std::nullopt, nullptr);
-            }
-        });
-        a.addDisk = then([weakDrive, r](const std::string& disk) {
-            if (auto dd = weakDrive.lock()) dd->addDisk(r.key, disk, r.host, r.local);
-        });
-        a.removeDisk = then([weakDrive, r](const std::string& disk) {
-            if (auto dd = weakDrive.lock()) dd->removeShare(r.key, disk);
-        });
-        return a;
+    ports.openFoldersSetup = std::move(openFoldersSetup);
+    ports.reveal = [](const std::string& path) { showInFileManager({path}); };
+    return homeDrivePageFeed(drive, session, std::move(ports));
+}
+
+QWidget* openDriveFoldersWindow(SetupWindowController& windows, SetupExtrasHooks hooks,
+                                decltype(SetupExtraStandInActions::text) text) {
+    // The full walk has its own folders step: it comes forward instead.
+    if (windows.isVisible(SetupWindowController::macSetup)) {
+        windows.bringForward(SetupWindowController::macSetup);
+        return windows.window(SetupWindowController::macSetup);
+    }
+    const auto extra = SetupExtra::folders;
+    const std::string identifier = std::string(SetupWindowController::extraPrefix) + std::to_string(static_cast<int>(extra));
+    auto controller = SetupExtrasController::make(std::move(hooks));
+    controller->standalone = true;
+    controller->started.set(true);
+    controller->remaining.set({extra});
+    std::weak_ptr<SetupWindowController> weak = windows.weak_from_this();
+    auto close = [weak, identifier] {
+        if (auto w = weak.lock()) w->closeWindow(identifier);
     };
-    feed.watch = [weakDrive, weakSession, poke](std::function<void()> changed) -> std::shared_ptr<void> {
-        auto set = std::make_shared<SubscriptionSet>();
-        *poke = changed;
-        auto tell = [changed](const auto&) { changed(); };
-        if (auto d = weakDrive.lock()) {
-            set->add(d->phases.subscribe(tell));
-            set->add(d->mounts.subscribe(tell));
-            set->add(d->attachedDisks.subscribe(tell));
-            set->add(d->addingDisk.subscribe(tell));
-            set->add(d->diskAdminRefused.subscribe(tell));
-        }
-        if (auto s = weakSession.lock()) {
-            set->add(s->link.isStreaming.subscribe(tell));
-            set->add(s->link.transportKind.subscribe(tell));
-        }
-        return std::shared_ptr<void>(set.get(), [set, poke](void*) mutable {
-            *poke = nullptr;
-            set->clear();
-        });
-    };
-    return feed;
+    SetupExtraStandInActions actions{std::move(text), close};
+    return windows.openWindow(identifier, true, close, [controller, extra, actions] {
+        return makeSetupExtraStandInPage(controller, extra, actions);
+    });
 }
 
 void wireDrivePage(ServiceSeams& seams, const std::shared_ptr<IMacDrive>& drive) {
@@ -238,7 +144,10 @@ void wireDrivePage(ServiceSeams& seams, const std::shared_ptr<IMacDrive>& drive)
         auto d = weak.lock();
         auto session = seams.homeSession ? seams.homeSession(id) : nullptr;
         if (!d || !session) return std::nullopt;
-        return drivePageFeed(d, session);
+        auto open = [&seams](const std::string& key) {
+            if (seams.openDriveFoldersSetup) seams.openDriveFoldersSetup(key);
+        };
+        return drivePageFeed(d, session, open);
     };
 }
 

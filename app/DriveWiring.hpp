@@ -4,7 +4,13 @@
 // filling each session's drive port; the service's forget path forgets the
 // drive's sign-in of a forgotten iMac.
 
+#include <functional>
 #include <memory>
+#include <string>
+
+#include "ui/setup/qt/SetupExtraStandInPage.hpp"
+
+class QWidget;
 
 namespace tarnwick {
 
@@ -13,6 +19,8 @@ class DisplaySenderSession;
 struct DrivePageFeed;
 struct ServiceSeams;
 class IMacDrive;
+class SetupWindowController;
+struct SetupExtrasHooks;
 class UserDefaults;
 struct DisplaySenderSessionHost;
 
@@ -26,8 +34,15 @@ void attachDrive(const std::shared_ptr<IMacDrive>& drive, DisplaySenderService& 
 
 // The drive page of a session's iMac: its state and facts from the drive,
 // its buttons on the drive's entry points over the session's cable route.
+// `openFoldersSetup` opens the folders setup window for an iMac key.
 DrivePageFeed drivePageFeed(const std::shared_ptr<IMacDrive>& drive,
-                            const std::shared_ptr<DisplaySenderSession>& session);
+                            const std::shared_ptr<DisplaySenderSession>& session,
+                            std::function<void(const std::string&)> openFoldersSetup = nullptr);
+// The folders setup window "mac-setup-extra-3": made on first use, its
+// content replaced and brought forward on the next; while the full walk is
+// visible the walk comes forward instead. Returns the window brought forward.
+QWidget* openDriveFoldersWindow(SetupWindowController& windows, SetupExtrasHooks hooks,
+                                decltype(SetupExtraStandInActions::text) text);
 // Hands the home window the drive page of each session's iMac.
 void wireDrivePage(ServiceSeams& seams, const std::shared_ptr<IMacDrive>& drive);
 

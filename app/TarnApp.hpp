@@ -117,6 +117,8 @@ struct ServiceSeams {
     // of its iMac (none: no drive).
     std::function<std::shared_ptr<DisplaySenderSession>(HomeSessionId)> homeSession;
     std::function<std::optional<DrivePageFeed>(HomeSessionId)> homeDrivePage;
+    // Opens the drive's folders setup window for an iMac key (the app's windows).
+    std::function<void(const std::string& imacKey)> openDriveFoldersSetup;
     // The display page of its iMac (none: the session has gone).
     std::function<std::optional<HomeDisplayPageFeed>(HomeSessionId)> homeDisplayPage;
     // The camera page of its iMac (none: the session has gone).

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "app/DriveWiring.hpp"
 #include "app/StreamedScreens.hpp"
 #include "app/TarnUpdater.hpp"
 #include "display/x11/X11DisplayConfiguration.hpp"
@@ -80,6 +81,11 @@ public:
             if (setupEntries_.hasWorld()) setupEntries_.openGuide(key);
             else setup_->showMacSetup(std::nullopt);
         };
+        app_.service.openDriveFoldersSetup = [this](const std::string& key) {
+            auto ports = setupWindowPorts(app_, defaults_, [this] { return motionSources(); });
+            auto hooks = app_.service.setupExtrasHooks ? app_.service.setupExtrasHooks(key) : SetupExtrasHooks{};
+            openDriveFoldersWindow(setupWindows(), std::move(hooks), ports.text);
+        };
         app_.service.writeWindowSnapshots = [this](const std::filesystem::path& folder) {
             writeWindowSnapshots(folder, snapshotScreens(snapshotMakers(), defaults_), *defaults_);
         };
@@ -92,6 +98,7 @@ public:
     ~QtAppWindows() override {
         app_.service.setupUnfinishedKey = nullptr;
         app_.service.openSetupGuide = nullptr;
+        app_.service.openDriveFoldersSetup = nullptr;
         app_.service.writeWindowSnapshots = nullptr;
         app_.service.setupWalkTick = nullptr;
         for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_}) delete w->data();

@@ -84,6 +84,10 @@ TEST(DriveWiring, TheHomeWindowGetsADrivePageOnlyForASessionThatIsThere) {
     EXPECT_EQ(feed->state().kind, DrivePageState::Case::off);
     EXPECT_GE(changes, 1) << "the page hears its own switch";
     watch.reset();
+    // Turning on saves once a folder is chosen (with none, the folders window opens instead).
+    IMacDriveSettings chosen;
+    chosen.shares = {"Documents"};
+    drive->store().saveSettings(chosen, "PAGE0001-record");
     feed->actions().setOn(true);
     EXPECT_TRUE(drive->store().loadSettings("PAGE0001-record").enabled);
 }
