@@ -107,7 +107,8 @@ void addTestingRows(DiagnosticsPageFacts& facts, const std::shared_ptr<DisplaySe
                                              text("sender.settings.gpu_staging_path_detail", language),
                                              service->preferences.gpuStagingPath.get(), [weak](bool on) {
                                                  if (auto s = weak.lock()) s->setGPUStagingPath(on);
-                                             }};
+                                             },
+                                             {}};
 }
 
 }  // namespace
