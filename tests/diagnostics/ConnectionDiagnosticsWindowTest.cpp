@@ -169,7 +169,7 @@ TEST_F(ConnectionDiagnosticsWindowTest, TheTestingSectionShowsTheLinkBadgeAndThe
     h.facts->currentLinkKind = "usbCable";
     std::vector<bool> stored;
     h.facts->gpuStagingPath = DiagnosticsSwitch{"gpu-staging-path", "GPU staging path", "On the card", true,
-                                                [&](bool on) { stored.push_back(on); }};
+                                                [&](bool on) { stored.push_back(on); }, {}};
     ConnectionDiagnosticsWindow window(h.sources());
     window.resize(600, 900);
     window.show();
