@@ -71,8 +71,8 @@ void DisplaySenderSession::stopForWatchSleep() {
     if (!n.watchCapture.holdsSession()) return;
     link.watchReconnectInhibited = true;
     n.input.endWatchRelay();
-    n.watchCapture.sessionStopped();
     n.automation.userStoppedSession(wiring.id);
+    // The teardown tells the watch that the session stopped.
     teardown(DisplaySenderStatusState::stopped(), false, "sender_watch_sleep", false, {});
 }
 

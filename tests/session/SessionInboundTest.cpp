@@ -204,7 +204,8 @@ TEST_F(SessionInbound, RefusedVersionStopsTheProfileWithoutAPairingError) {
 // ---- the dispatcher
 
 // What each kind does with a payload that the kind's own rules accept ("{}"
-// where a JSON record is read): the table of cases, over all 47 kinds.
+// where a JSON record is read): the table of cases, over all 47 kinds. The
+// session here has no encrypted link, so a follow status is dropped.
 TEST_F(SessionInbound, EveryKindReachesItsCaseOrIsDropped) {
     const std::map<MonitorPacketType, std::string> handled{
         {MonitorPacketType::audioVolume, "audioVolume"},
@@ -214,7 +215,6 @@ TEST_F(SessionInbound, EveryKindReachesItsCaseOrIsDropped) {
         {MonitorPacketType::showOnIMacStatus, "showOnIMacStatus"},
         {MonitorPacketType::promptRelay, "promptRelay"},
         {MonitorPacketType::iMacDisks, "iMacDisks"},
-        {MonitorPacketType::pointerHomeStatus, "pointerHomeStatus"},
         {MonitorPacketType::cameraFrame, "cameraFrame"},
     };
     auto payloadFor = [](MonitorPacketType kind) -> Bytes {
