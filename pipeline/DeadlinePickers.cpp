@@ -14,18 +14,13 @@
 
 namespace tarnwick {
 
-namespace {
-
-// Held rectangles followed by the new ones when both lists are non-empty, else
-// the whole frame.
-std::vector<PixelRect> mergeRects(const std::vector<PixelRect>& first, const std::vector<PixelRect>& second) {
+std::vector<PixelRect> VideoPipeline::mergeRects(const std::vector<PixelRect>& first,
+                                                const std::vector<PixelRect>& second) {
     if (first.empty() || second.empty()) return {};
     std::vector<PixelRect> out = first;
     out.insert(out.end(), second.begin(), second.end());
     return out;
 }
-
-}  // namespace
 
 void VideoPipeline::setGenlock(double phaseNs, double periodNs) {
     std::lock_guard guard(genlockLock_);

@@ -119,9 +119,28 @@ double VideoPipeline::presetFrameRate() const {
 
 bool VideoPipeline::paceFrame(uint64_t presentationNs) {
     std::lock_guard guard(pacerLock_);
+    return admitPacedLocked(presentationNs);
+}
+
+bool VideoPipeline::admitPacedLocked(uint64_t presentationNs) {
     if (pacer_.admit(MediaTime{int64_t(presentationNs), 1'000'000'000})) return true;
     droppedPacing_ += 1;
     return false;
+}
+
+bool VideoPipeline::paceTileFrame(uint64_t presentationNs, std::vector<PixelRect>& dirty) {
+    std::lock_guard guard(pacerLock_);
+    if (!admitPacedLocked(presentationNs)) {
+        // The frame's changes are still on the screen: the next frame sent must
+        // look at them too.
+        pacedOutRects_ = pacedOutRects_ ? mergeRects(*pacedOutRects_, dirty) : dirty;
+        return false;
+    }
+    if (pacedOutRects_) {
+        dirty = mergeRects(*pacedOutRects_, dirty);
+        pacedOutRects_.reset();
+    }
+    return true;
 }
 
 VideoPipeline::~VideoPipeline() = default;
@@ -184,7 +203,7 @@ void VideoPipeline::submitFrame(PixelBuffer pixels, std::optional<uint64_t> disp
     }
     markFrameArrived();
     if (services_.stepAsideHeld()) return;
-    if (!paceFrame(displayHost && *displayHost != 0 ? *displayHost : arrival)) return;
+    if (!paceTileFrame(displayHost && *displayHost != 0 ? *displayHost : arrival, dirty)) return;
     if (!dirty.empty()) {
         PixelRect all = dirty.front();
         for (const auto& r : dirty) all = unionOf(all, r);

@@ -284,6 +284,14 @@ private:
     // The frame pacer of the intake on a frame's presentation time (host-tick
     // nanoseconds); a refused frame counts as dropped by pacing.
     bool paceFrame(uint64_t presentationNs);
+    bool admitPacedLocked(uint64_t presentationNs);  // pacerLock_ held
+    // The tiles route's pacing: false when the frame is turned away, its
+    // rectangles then kept for the next frame let through (into `dirty`).
+    bool paceTileFrame(uint64_t presentationNs, std::vector<PixelRect>& dirty);
+    // Earlier rectangles followed by later ones when both lists are non-empty,
+    // else the whole frame.
+    static std::vector<PixelRect> mergeRects(const std::vector<PixelRect>& first,
+                                             const std::vector<PixelRect>& second);
     double presetFrameRate() const;
     bool admitFrame();
     bool admitRawFrame();
@@ -374,6 +382,9 @@ private:
     // The intake's frame pacer (capture threads).
     std::mutex pacerLock_;
     FrameRatePacer pacer_;  // guarded by pacerLock_
+    // The changed rectangles of frames the pacer turned away since the last one
+    // it let through (empty: the whole frame); guarded by pacerLock_.
+    std::optional<std::vector<PixelRect>> pacedOutRects_;
 
     // Looks at the trace switch once a second (pipeline queue).
     std::unique_ptr<DispatchTimer> traceTimer_;

@@ -172,6 +172,34 @@ TEST(VideoPipelineTest, TilesRoutePacesFramesOnlyWhenAskedTo) {
     }
 }
 
+// A frame the pacer turns away still changed the screen: its rectangles go with
+// the next frame let through, else the receiver never sees that change.
+TEST(VideoPipelineTest, TheTilePacersTurnedAwayFrameLeavesItsChangesToTheNext) {
+    PipelineHarness h(smallDisplay(), {{"TK_TILE_PACER", "1"}});
+    const uint64_t start = uint64_t(5000e9);
+    const auto at = [&](int k) { return start + uint64_t(double(k) * 1e9 / 120); };
+    const auto paint = [](Frame& f, int x0, int y0, uint32_t colour) {
+        for (int y = y0; y < y0 + 32; ++y)
+            for (int x = x0; x < x0 + 32; ++x) f.at(x, y) = colour;
+    };
+    Frame frame = desktopFrame(640, 400);
+    h.pipeline().submitFrame(pixelsOf(frame), at(0), {});
+    h.pump();
+    h.applyTilePackets();
+    ASSERT_EQ(h.model().compare(frame.pixels(), frame.bytesPerRow(), lossyTolerance), "");
+
+    paint(frame, 512, 320, 0xFF20C040);  // turned away: half a refresh later
+    h.pipeline().submitFrame(pixelsOf(frame), at(1), {PixelRect{512, 320, 32, 32}});
+    h.pump();
+    EXPECT_EQ(h.pipeline().ledgerSnapshot().droppedPacing, 1);
+
+    paint(frame, 32, 32, 0xFF4020C0);  // let through, naming only its own change
+    h.pipeline().submitFrame(pixelsOf(frame), at(2), {PixelRect{32, 32, 32, 32}});
+    h.pump();
+    h.applyTilePackets();
+    EXPECT_EQ(h.model().compare(frame.pixels(), frame.bytesPerRow(), lossyTolerance), "");
+}
+
 TEST(VideoPipelineTest, RefusesFramesOfAnotherSizeAndSizesTheEncoderCannotTake) {
     PipelineHarness h(smallDisplay());
     h.submit(desktopFrame(642, 400));
