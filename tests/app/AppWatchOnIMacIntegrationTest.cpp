@@ -142,6 +142,7 @@ TEST(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     peer::ReceiverPeerConfig config;
     config.port = kControlPort;
     config.speaksPairing = false;
+    config.presentFeedback = true;  // the resumed picture counts once the receiver reports it shown
     Bytes profile = peer::standInDisplayProfile({"Den", 1920, 1080, 0});
     const std::string offer = "{\"watchOnIMac\":1,";
     profile.erase(profile.begin());
