@@ -6,11 +6,16 @@
 #include "app/TarnApp.hpp"
 #include "DisplayShared/LocalizationStore.hpp"
 #include "builtin/x11/X11HotKey.hpp"
+#include "input/watch/ActiveWindowWatch.hpp"
+#include "input/watch/PromptRelayController.hpp"
+#include "input/watch/PromptRelayMessage.hpp"
 #include "input/watch/WatchCardModel.hpp"
 #include "input/watch/WatchInputTap.hpp"
 #include "input/watch/WatchSessionController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Log.hpp"
+#include "pairing/SecureSession.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
@@ -65,6 +70,10 @@ private:
 WatchWiring::Parts WatchWiring::onLinux(std::shared_ptr<DispatchQueue> mainQueue) {
     Parts parts;
     parts.makeTap = [](std::shared_ptr<WatchInputPolicy> policy) { return makeX11WatchInputTap(std::move(policy), true); };
+    parts.makePromptTap = [](std::shared_ptr<WatchInputPolicy> policy) {
+        return makeX11WatchInputTap(std::move(policy), false);
+    };
+    parts.watchFocus = [](std::function<void()> changed) { return watchActiveWindowX11(std::move(changed)); };
     // The grab is held as long as the commands that registered it.
     parts.registerHotKey = [mainQueue, held = std::make_shared<IMacOnlyHotKey>()](std::function<void()> pressed) {
         if (isRunningUnderTestHost()) return false;
@@ -179,6 +188,84 @@ void WatchWiring::bind(DisplaySenderSessionHost& sessionHost, uint64_t id) {
     n.input.endWatchRelay = [relayOf] {
         if (auto relay = relayOf()) relay->stopRelay();
     };
+    auto promptOf = [weak, id]() -> std::shared_ptr<PromptRelayController> {
+        auto w = weak.lock();
+        if (!w) return nullptr;
+        auto found = w->sessions_.find(id);
+        return found == w->sessions_.end() ? nullptr : found->second.prompt;
+    };
+    n.features.promptRelay = [weak, id](const Bytes& payload) {
+        if (auto w = weak.lock()) w->receiveQuestion(id, payload);
+    };
+    n.inputRelay.promptRelaying = [promptOf] {
+        auto prompt = promptOf();
+        return prompt && prompt->state() == PromptRelayController::State::relaying;
+    };
+    // The session's teardown ends the relay without a word to the iMac.
+    n.input.endPromptRelay = [weak, id] {
+        auto w = weak.lock();
+        auto found = w ? w->sessions_.find(id) : std::map<uint64_t, Entry>::iterator{};
+        if (!w || found == w->sessions_.end() || !found->second.prompt) return;
+        auto& prompt = *found->second.prompt;
+        if (prompt.state() != PromptRelayController::State::relaying) return;
+        prompt.endRelay(false);
+        if (auto s = found->second.session.lock()) s->updateIMacAskingSomething();
+    };
+}
+
+// The iMac's question counts only over an encrypted link with the receiver
+// this computer paired with: it alone starts sending this computer's keys.
+void WatchWiring::receiveQuestion(uint64_t id, const Bytes& payload) {
+    auto found = sessions_.find(id);
+    auto s = found == sessions_.end() ? nullptr : found->second.session.lock();
+    if (!s || !found->second.prompt) return;
+    const auto question = PromptRelayMessage::parseQuestion(payload);
+    if (!question) return;
+    auto& secure = s->pairing.secureSession;
+    if (!secure || secure->transport().phase() != SecureSessionPhase::encrypted) {
+        Log("input").info("[prompt] question {} dropped: the link is not encrypted", question->seq);
+        return;
+    }
+    found->second.prompt->handleQuestion(question->seq, question->open, question->relay);
+}
+
+bool WatchWiring::watchRelaying() const {
+    for (const auto& [id, entry] : sessions_)
+        if (entry.relay && entry.relay->currentLease()) return true;
+    return false;
+}
+
+std::shared_ptr<PromptRelayController> WatchWiring::makePrompt(const std::shared_ptr<DisplaySenderSession>& session) {
+    std::weak_ptr<DisplaySenderSession> weak = session;
+    std::weak_ptr<WatchWiring> wiring = weak_from_this();
+    PromptRelayController::Hooks hooks;
+    hooks.toMain = [queue = mainQueue_](std::function<void()> work) { queue->async(std::move(work)); };
+    hooks.makeRelayTap = parts_.makePromptTap ? parts_.makePromptTap : parts_.makeTap;
+    hooks.sendControl = [weak](int64_t seq, bool relay) {
+        auto s = weak.lock();
+        if (!s || !s->receiver.activeProfile) return;
+        if (auto packet = PromptRelayMessage::makeReport(seq, relay, s->receiver.activeProfile->promptRelay))
+            s->sendControl(*packet);
+    };
+    hooks.releaseMacSyntheticInput = [weak] {
+        if (auto s = weak.lock()) s->releaseHeldButtons();
+    };
+    hooks.sendInputEvent = [weak](const MonitorInputEvent& event) {
+        if (auto s = weak.lock()) s->sendInputEvent(event);
+    };
+    hooks.sendRelease = [weak](const std::set<uint16_t>& keys, const std::set<uint32_t>& buttons) {
+        if (auto s = weak.lock()) sendReleases(*s, keys, buttons);
+    };
+    hooks.otherOwnerRelaying = [weak, wiring] {
+        auto s = weak.lock();
+        auto w = wiring.lock();
+        return (s && s->host().neighbours.inputRelay.desktopVisiting()) || (w && w->watchRelaying());
+    };
+    hooks.changed = [weak] {
+        if (auto s = weak.lock()) s->updateIMacAskingSomething();
+    };
+    hooks.log = [](const std::string& line) { Log("input").info("{}", line); };
+    return PromptRelayController::make(std::move(hooks));
 }
 
 void WatchWiring::attach(uint64_t id, const std::shared_ptr<DisplaySenderSession>& session) {
@@ -186,6 +273,7 @@ void WatchWiring::attach(uint64_t id, const std::shared_ptr<DisplaySenderSession
     WatchSessionController::Hooks hooks;
     hooks.toMain = [queue = mainQueue_](std::function<void()> work) { queue->async(std::move(work)); };
     hooks.makeTap = parts_.makeTap;
+    hooks.watchFocus = parts_.watchFocus;
     hooks.applyLease = [weak](const std::optional<WatchRelayLease>& lease) {
         auto s = weak.lock();
         if (!s) return;
@@ -203,7 +291,7 @@ void WatchWiring::attach(uint64_t id, const std::shared_ptr<DisplaySenderSession
     };
     // Drop the entries of sessions that are gone.
     std::erase_if(sessions_, [](const auto& entry) { return entry.second.session.expired(); });
-    sessions_[id] = Entry{session, WatchSessionController::make(id, std::move(hooks))};
+    sessions_[id] = Entry{session, WatchSessionController::make(id, std::move(hooks)), makePrompt(session)};
 }
 
 std::shared_ptr<WatchSessionPort> WatchWiring::portFor(uint64_t id) {

@@ -16,7 +16,9 @@
 
 namespace tarnwick {
 
+class ActiveWindowWatch;
 class DisplaySenderSession;
+class PromptRelayController;
 class DispatchQueue;
 class WatchInputPolicy;
 class WatchInputTap;
@@ -30,6 +32,10 @@ public:
     struct Parts {
         // Each session's relay tap over its policy.
         std::function<std::shared_ptr<WatchInputTap>(std::shared_ptr<WatchInputPolicy>)> makeTap;
+        // Each session's prompt relay tap over its policy (no watch switch needed); empty: makeTap.
+        std::function<std::shared_ptr<WatchInputTap>(std::shared_ptr<WatchInputPolicy>)> makePromptTap;
+        // Follows this computer's focus while a relay runs (its changes let go of what the receiver holds).
+        std::function<std::unique_ptr<ActiveWindowWatch>(std::function<void()> changed)> watchFocus;
         // Grabs the chord; false when it cannot be had.
         std::function<bool(std::function<void()> pressed)> registerHotKey;
         // Shows the card for a phase and the iMac's name, or puts it away.
@@ -52,12 +58,16 @@ private:
     struct Entry {
         std::weak_ptr<DisplaySenderSession> session;
         std::shared_ptr<WatchSessionController> relay;
+        std::shared_ptr<PromptRelayController> prompt;
     };
     class Binding;
     WatchWiring(std::shared_ptr<DispatchQueue> mainQueue, Parts parts);
     void bind(DisplaySenderSessionHost& sessionHost, uint64_t id);
     void attach(uint64_t id, const std::shared_ptr<DisplaySenderSession>& session);
     std::shared_ptr<WatchSessionPort> portFor(uint64_t id);
+    std::shared_ptr<PromptRelayController> makePrompt(const std::shared_ptr<DisplaySenderSession>& session);
+    void receiveQuestion(uint64_t id, const Bytes& payload);
+    bool watchRelaying() const;
     std::optional<uint64_t> selectedSession() const;
     std::optional<WatchCommands::SessionState> stateOf(uint64_t id) const;
     void presentQtCard(WatchViewPhase phase, const std::string& name, bool visible);
