@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "app/ProtectedVideoWiring.hpp"
 #include "app/TarnApp.hpp"
 #include "DisplayShared/LocalizationStore.hpp"
 #include "builtin/x11/X11HotKey.hpp"
+#include "display/x11/X11DisplayConfiguration.hpp"
 #include "input/watch/ActiveWindowWatch.hpp"
 #include "input/watch/PromptRelayController.hpp"
 #include "input/watch/PromptRelayMessage.hpp"
@@ -147,6 +149,20 @@ std::shared_ptr<WatchWiring> WatchWiring::make(DisplaySenderSessionHost& host, S
         return model ? std::optional<PanelWatch>(panelWatch(*model)) : std::nullopt;
     };
     seams.panelWatch = port;
+    ProtectedVideoSources video;
+    video.streams = [weak] {
+        auto w = weak.lock();
+        return w ? w->protectedVideoStreams() : std::vector<ProtectedVideoNotice::Stream>();
+    };
+    video.isWatching = [weak] {
+        auto w = weak.lock();
+        return w && isWatchOnIMacEnabledNow() && w->coordinator_->phase() == WatchOnIMacCoordinator::Phase::watching;
+    };
+    video.sessionUUID = [weak](uint64_t id) {
+        auto w = weak.lock();
+        return w ? w->uuidOf(id) : std::nullopt;
+    };
+    wiring->protectedVideo_ = startProtectedVideoNotice(host.mainQueue, std::move(video));
     seams.watchPerform = [weak](const std::string& uuid, const std::string& word) {
         auto w = weak.lock();
         const auto action = WatchCommands::actionNamed(word);
@@ -229,6 +245,23 @@ void WatchWiring::receiveQuestion(uint64_t id, const Bytes& payload) {
     found->second.prompt->handleQuestion(question->seq, question->open, question->relay);
 }
 
+// Each session that streams with a first picture, and where its display lies on this desktop.
+std::vector<ProtectedVideoNotice::Stream> WatchWiring::protectedVideoStreams() {
+    std::vector<ProtectedVideoNotice::Stream> streams;
+    for (const auto& [id, entry] : sessions_) {
+        auto s = entry.session.lock();
+        if (!s || !s->link.isStreaming.get() || !s->capture.firstPictureAt.get()) continue;
+        uint32_t display = s->capture.capturedDisplayID;
+        if (display == 0) display = s->host().neighbours.streaming.virtualDisplayID();
+        if (display == 0) continue;
+        if (!displays_) displays_ = X11DisplayConfiguration::connect();
+        if (!displays_) continue;
+        const DisplayRect b = displays_->bounds(display);
+        streams.push_back({id, {b.x, b.y, b.width, b.height}});
+    }
+    return streams;
+}
+
 bool WatchWiring::watchRelaying() const {
     for (const auto& [id, entry] : sessions_)
         if (entry.relay && entry.relay->currentLease()) return true;
@@ -291,7 +324,18 @@ void WatchWiring::attach(uint64_t id, const std::shared_ptr<DisplaySenderSession
     };
     // Drop the entries of sessions that are gone.
     std::erase_if(sessions_, [](const auto& entry) { return entry.second.session.expired(); });
-    sessions_[id] = Entry{session, WatchSessionController::make(id, std::move(hooks)), makePrompt(session)};
+    sessions_[id] = Entry{session, WatchSessionController::make(id, std::move(hooks)), makePrompt(session), {}};
+    // The protected-video notice hears when the stream starts or ends (once the change is stored).
+    std::weak_ptr<WatchWiring> wiring = weak_from_this();
+    auto changed = [wiring, queue = mainQueue_] {
+        queue->async([wiring] {
+            auto w = wiring.lock();
+            if (w && w->protectedVideo_) w->protectedVideo_->streamsChanged();
+        });
+    };
+    auto& streaming = sessions_[id].streaming;
+    streaming.add(session->link.isStreaming.subscribe([changed](bool) { changed(); }));
+    streaming.add(session->capture.firstPictureAt.subscribe([changed](const std::optional<double>&) { changed(); }));
 }
 
 std::shared_ptr<WatchSessionPort> WatchWiring::portFor(uint64_t id) {

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "input/watch/ProtectedVideoNotice.hpp"
 #include "input/watch/WatchCommands.hpp"
+#include "platform/Published.hpp"
 #include "input/watch/WatchOnIMacCoordinator.hpp"
 
 namespace tarnwick {
@@ -19,6 +21,8 @@ namespace tarnwick {
 class ActiveWindowWatch;
 class DisplaySenderSession;
 class PromptRelayController;
+class ProtectedVideoNoticeObserver;
+class DisplayConfiguration;
 class DispatchQueue;
 class WatchInputPolicy;
 class WatchInputTap;
@@ -59,6 +63,7 @@ private:
         std::weak_ptr<DisplaySenderSession> session;
         std::shared_ptr<WatchSessionController> relay;
         std::shared_ptr<PromptRelayController> prompt;
+        SubscriptionSet streaming;  // the protected-video notice hears of the session's stream
     };
     class Binding;
     WatchWiring(std::shared_ptr<DispatchQueue> mainQueue, Parts parts);
@@ -68,6 +73,7 @@ private:
     std::shared_ptr<PromptRelayController> makePrompt(const std::shared_ptr<DisplaySenderSession>& session);
     void receiveQuestion(uint64_t id, const Bytes& payload);
     bool watchRelaying() const;
+    std::vector<ProtectedVideoNotice::Stream> protectedVideoStreams();
     std::optional<uint64_t> selectedSession() const;
     std::optional<WatchCommands::SessionState> stateOf(uint64_t id) const;
     void presentQtCard(WatchViewPhase phase, const std::string& name, bool visible);
@@ -80,6 +86,8 @@ private:
     uint64_t nextID_ = 0;
     const ServiceSeams* seams_ = nullptr;
     std::shared_ptr<WatchCardWindow> card_;
+    std::shared_ptr<ProtectedVideoNoticeObserver> protectedVideo_;
+    std::shared_ptr<DisplayConfiguration> displays_;  // made when a stream's bounds are first read
 };
 
 }  // namespace tarnwick

@@ -70,6 +70,23 @@ private:
 
 }  // namespace
 
+std::optional<uint32_t> x11ActiveWindow(const std::string& displayName) {
+    xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    std::optional<uint32_t> window;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, atomNamed(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+            const uint32_t value = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            if (value != 0) window = value;
+        }
+        std::free(reply);
+    }
+    xcb_disconnect(c);
+    return window;
+}
+
 std::unique_ptr<ActiveWindowWatch> watchActiveWindowX11(std::function<void()> changed, std::string displayName) {
     xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
