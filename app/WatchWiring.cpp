@@ -9,6 +9,8 @@
 #include "builtin/x11/X11HotKey.hpp"
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "input/watch/ActiveWindowWatch.hpp"
+#include "input/watch/DesktopVisitController.hpp"
+#include "input/watch/DesktopVisitTap.hpp"
 #include "input/watch/PromptRelayController.hpp"
 #include "input/watch/PromptRelayMessage.hpp"
 #include "input/watch/WatchCardModel.hpp"
@@ -210,6 +212,59 @@ void WatchWiring::bind(DisplaySenderSessionHost& sessionHost, uint64_t id) {
         auto found = w->sessions_.find(id);
         return found == w->sessions_.end() ? nullptr : found->second.prompt;
     };
+    // The desktop visit: the iMac's answers, the session's setting, the snapshot the pointer's watchers read.
+    n.features.desktopVisitStatus = [weak, id](const Bytes& payload) {
+        auto w = weak.lock();
+        auto visit = w ? w->visitOf(id) : nullptr;
+        if (!visit) return;
+        if (auto answer = DesktopVisitMessage::parse(payload, DesktopVisitMessage::Direction::answer))
+            visit->handleStatus(*answer);
+    };
+    n.inputRelay.desktopVisiting = [weak, id] {
+        auto w = weak.lock();
+        auto visit = w ? w->visitOf(id) : nullptr;
+        return visit && visit->state() == DesktopVisitController::State::visiting;
+    };
+    n.input.endDesktopVisit = [weak, id] {
+        auto w = weak.lock();
+        if (auto visit = w ? w->visitOf(id) : nullptr) visit->connectionStopped();
+    };
+    n.inputRelay.configureDesktopVisit = [weak, id](const SessionInputRelayPort::DesktopVisitSetting& setting) {
+        auto w = weak.lock();
+        auto visit = w ? w->visitOf(id) : nullptr;
+        if (!visit) return;
+        visit->key = setting.swipeKey.empty() ? "option" : setting.swipeKey;
+        auto values = visit->snapshot()->read();
+        values.available = setting.enabled;
+        visit->snapshot()->write(values);
+        visit->refreshSnapshot();
+        if (setting.enabled || visit->state() == DesktopVisitController::State::idle) return;
+        if (setting.leaveNormally) return visit->leave();
+        visit->connectionStopped();
+    };
+    n.pointerRelays.desktopVisitSnapshot = [weak, id]() -> std::shared_ptr<DesktopVisitSnapshot> {
+        auto w = weak.lock();
+        auto visit = w ? w->visitOf(id) : nullptr;
+        return visit ? visit->snapshot() : nullptr;
+    };
+    // Each capture start's swipe tap over the streamed display; a swipe goes to the session's visit.
+    n.pointerRelays.startDesktopVisitTap = [weak, id, queue = mainQueue_](
+                                               uint32_t displayID,
+                                               std::shared_ptr<DesktopVisitSnapshot> snapshot) -> std::shared_ptr<void> {
+        auto w = weak.lock();
+        if (!w) return nullptr;
+        if (!w->displays_) w->displays_ = X11DisplayConfiguration::connect();
+        const DisplayRect b = w->displays_ ? w->displays_->bounds(displayID) : DisplayRect{};
+        return startX11DesktopVisitTap({b.x, b.y, b.width, b.height}, std::move(snapshot),
+                                       [weak, id, queue](bool forward, bool) {
+                                           queue->async([weak, id, forward] {
+                                               auto w = weak.lock();
+                                               if (auto visit = w ? w->visitOf(id) : nullptr)
+                                                   visit->handleSwipe(forward ? DesktopVisitDirection::next
+                                                                              : DesktopVisitDirection::previous);
+                                           });
+                                       });
+    };
     n.features.promptRelay = [weak, id](const Bytes& payload) {
         if (auto w = weak.lock()) w->receiveQuestion(id, payload);
     };
@@ -268,6 +323,40 @@ bool WatchWiring::watchRelaying() const {
     return false;
 }
 
+std::shared_ptr<DesktopVisitController> WatchWiring::visitOf(uint64_t id) const {
+    auto found = sessions_.find(id);
+    return found == sessions_.end() ? nullptr : found->second.visit;
+}
+
+std::shared_ptr<DesktopVisitController> WatchWiring::makeVisit(const std::shared_ptr<DisplaySenderSession>& session) {
+    std::weak_ptr<DisplaySenderSession> weak = session;
+    DesktopVisitController::Hooks hooks;
+    auto queue = mainQueue_;
+    hooks.toMain = [queue](std::function<void()> work) { queue->async(std::move(work)); };
+    // Sent while connected to an iMac that visits.
+    hooks.sendPacket = [weak](const Bytes& packet) {
+        auto s = weak.lock();
+        if (s && s->link.isConnected.get() && s->receiver.receiverDesktopVisitVersion.value_or(0) > 0)
+            s->sendControl(packet);
+    };
+    hooks.makeRelayTap = parts_.makePromptTap ? parts_.makePromptTap : parts_.makeTap;
+    hooks.releaseMacSyntheticInput = [weak] {
+        if (auto s = weak.lock()) s->releaseHeldButtons();
+    };
+    hooks.sendInputEvent = [weak](const MonitorInputEvent& event) {
+        if (auto s = weak.lock()) s->sendInputEvent(event);
+    };
+    hooks.sendRelease = [weak](const std::set<uint16_t>& keys, const std::set<uint32_t>& buttons) {
+        if (auto s = weak.lock()) sendReleases(*s, keys, buttons);
+    };
+    hooks.now = [queue] { return queue->now(); };
+    hooks.schedule = [queue](std::function<void()> work, double seconds) { queue->asyncAfter(seconds, std::move(work)); };
+    hooks.log = [](const std::string& state, const std::string& detail) {
+        Log("input").info("[visit] {} ({})", state, detail);
+    };
+    return DesktopVisitController::make(std::move(hooks));
+}
+
 std::shared_ptr<PromptRelayController> WatchWiring::makePrompt(const std::shared_ptr<DisplaySenderSession>& session) {
     std::weak_ptr<DisplaySenderSession> weak = session;
     std::weak_ptr<WatchWiring> wiring = weak_from_this();
@@ -324,7 +413,7 @@ void WatchWiring::attach(uint64_t id, const std::shared_ptr<DisplaySenderSession
     };
     // Drop the entries of sessions that are gone.
     std::erase_if(sessions_, [](const auto& entry) { return entry.second.session.expired(); });
-    sessions_[id] = Entry{session, WatchSessionController::make(id, std::move(hooks)), makePrompt(session), {}};
+    sessions_[id] = Entry{session, WatchSessionController::make(id, std::move(hooks)), makePrompt(session), makeVisit(session), {}};
     // The protected-video notice hears when the stream starts or ends (once the change is stored).
     std::weak_ptr<WatchWiring> wiring = weak_from_this();
     auto changed = [wiring, queue = mainQueue_] {

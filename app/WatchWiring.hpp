@@ -21,6 +21,7 @@ namespace tarnwick {
 class ActiveWindowWatch;
 class DisplaySenderSession;
 class PromptRelayController;
+class DesktopVisitController;
 class ProtectedVideoNoticeObserver;
 class DisplayConfiguration;
 class DispatchQueue;
@@ -63,6 +64,7 @@ private:
         std::weak_ptr<DisplaySenderSession> session;
         std::shared_ptr<WatchSessionController> relay;
         std::shared_ptr<PromptRelayController> prompt;
+        std::shared_ptr<DesktopVisitController> visit;
         SubscriptionSet streaming;  // the protected-video notice hears of the session's stream
     };
     class Binding;
@@ -71,6 +73,8 @@ private:
     void attach(uint64_t id, const std::shared_ptr<DisplaySenderSession>& session);
     std::shared_ptr<WatchSessionPort> portFor(uint64_t id);
     std::shared_ptr<PromptRelayController> makePrompt(const std::shared_ptr<DisplaySenderSession>& session);
+    std::shared_ptr<DesktopVisitController> makeVisit(const std::shared_ptr<DisplaySenderSession>& session);
+    std::shared_ptr<DesktopVisitController> visitOf(uint64_t id) const;
     void receiveQuestion(uint64_t id, const Bytes& payload);
     bool watchRelaying() const;
     std::vector<ProtectedVideoNotice::Stream> protectedVideoStreams();
