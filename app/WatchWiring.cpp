@@ -3,14 +3,23 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "app/ProtectedVideoWiring.hpp"
 #include "app/TarnApp.hpp"
 #include "DisplayShared/LocalizationStore.hpp"
 #include "builtin/x11/X11HotKey.hpp"
+#include "display/x11/X11DisplayConfiguration.hpp"
+#include "input/watch/ActiveWindowWatch.hpp"
+#include "input/watch/DesktopVisitController.hpp"
+#include "input/watch/DesktopVisitTap.hpp"
+#include "input/watch/PromptRelayController.hpp"
+#include "input/watch/PromptRelayMessage.hpp"
 #include "input/watch/WatchCardModel.hpp"
 #include "input/watch/WatchInputTap.hpp"
 #include "input/watch/WatchSessionController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Log.hpp"
+#include "pairing/SecureSession.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
@@ -65,6 +74,10 @@ private:
 WatchWiring::Parts WatchWiring::onLinux(std::shared_ptr<DispatchQueue> mainQueue) {
     Parts parts;
     parts.makeTap = [](std::shared_ptr<WatchInputPolicy> policy) { return makeX11WatchInputTap(std::move(policy), true); };
+    parts.makePromptTap = [](std::shared_ptr<WatchInputPolicy> policy) {
+        return makeX11WatchInputTap(std::move(policy), false);
+    };
+    parts.watchFocus = [](std::function<void()> changed) { return watchActiveWindowX11(std::move(changed)); };
     // The grab is held as long as the commands that registered it.
     parts.registerHotKey = [mainQueue, held = std::make_shared<IMacOnlyHotKey>()](std::function<void()> pressed) {
         if (isRunningUnderTestHost()) return false;
@@ -138,6 +151,20 @@ std::shared_ptr<WatchWiring> WatchWiring::make(DisplaySenderSessionHost& host, S
         return model ? std::optional<PanelWatch>(panelWatch(*model)) : std::nullopt;
     };
     seams.panelWatch = port;
+    ProtectedVideoSources video;
+    video.streams = [weak] {
+        auto w = weak.lock();
+        return w ? w->protectedVideoStreams() : std::vector<ProtectedVideoNotice::Stream>();
+    };
+    video.isWatching = [weak] {
+        auto w = weak.lock();
+        return w && isWatchOnIMacEnabledNow() && w->coordinator_->phase() == WatchOnIMacCoordinator::Phase::watching;
+    };
+    video.sessionUUID = [weak](uint64_t id) {
+        auto w = weak.lock();
+        return w ? w->uuidOf(id) : std::nullopt;
+    };
+    wiring->protectedVideo_ = startProtectedVideoNotice(host.mainQueue, std::move(video));
     seams.watchPerform = [weak](const std::string& uuid, const std::string& word) {
         auto w = weak.lock();
         const auto action = WatchCommands::actionNamed(word);
@@ -179,6 +206,188 @@ void WatchWiring::bind(DisplaySenderSessionHost& sessionHost, uint64_t id) {
     n.input.endWatchRelay = [relayOf] {
         if (auto relay = relayOf()) relay->stopRelay();
     };
+    auto promptOf = [weak, id]() -> std::shared_ptr<PromptRelayController> {
+        auto w = weak.lock();
+        if (!w) return nullptr;
+        auto found = w->sessions_.find(id);
+        return found == w->sessions_.end() ? nullptr : found->second.prompt;
+    };
+    // The desktop visit: the iMac's answers, the session's setting, the snapshot the pointer's watchers read.
+    n.features.desktopVisitStatus = [weak, id](const Bytes& payload) {
+        auto w = weak.lock();
+        auto visit = w ? w->visitOf(id) : nullptr;
+        if (!visit) return;
+        if (auto answer = DesktopVisitMessage::parse(payload, DesktopVisitMessage::Direction::answer))
+            visit->handleStatus(*answer);
+    };
+    n.inputRelay.desktopVisiting = [weak, id] {
+        auto w = weak.lock();
+        auto visit = w ? w->visitOf(id) : nullptr;
+        return visit && visit->state() == DesktopVisitController::State::visiting;
+    };
+    n.input.endDesktopVisit = [weak, id] {
+        auto w = weak.lock();
+        if (auto visit = w ? w->visitOf(id) : nullptr) visit->connectionStopped();
+    };
+    n.inputRelay.configureDesktopVisit = [weak, id](const SessionInputRelayPort::DesktopVisitSetting& setting) {
+        auto w = weak.lock();
+        auto visit = w ? w->visitOf(id) : nullptr;
+        if (!visit) return;
+        visit->key = setting.swipeKey.empty() ? "option" : setting.swipeKey;
+        auto values = visit->snapshot()->read();
+        values.available = setting.enabled;
+        visit->snapshot()->write(values);
+        visit->refreshSnapshot();
+        if (setting.enabled || visit->state() == DesktopVisitController::State::idle) return;
+        if (setting.leaveNormally) return visit->leave();
+        visit->connectionStopped();
+    };
+    n.pointerRelays.desktopVisitSnapshot = [weak, id]() -> std::shared_ptr<DesktopVisitSnapshot> {
+        auto w = weak.lock();
+        auto visit = w ? w->visitOf(id) : nullptr;
+        return visit ? visit->snapshot() : nullptr;
+    };
+    // Each capture start's swipe tap over the streamed display; a swipe goes to the session's visit.
+    n.pointerRelays.startDesktopVisitTap = [weak, id, queue = mainQueue_](
+                                               uint32_t displayID,
+                                               std::shared_ptr<DesktopVisitSnapshot> snapshot) -> std::shared_ptr<void> {
+        auto w = weak.lock();
+        if (!w) return nullptr;
+        if (!w->displays_) w->displays_ = X11DisplayConfiguration::connect();
+        const DisplayRect b = w->displays_ ? w->displays_->bounds(displayID) : DisplayRect{};
+        return startX11DesktopVisitTap({b.x, b.y, b.width, b.height}, std::move(snapshot),
+                                       [weak, id, queue](bool forward, bool) {
+                                           queue->async([weak, id, forward] {
+                                               auto w = weak.lock();
+                                               if (auto visit = w ? w->visitOf(id) : nullptr)
+                                                   visit->handleSwipe(forward ? DesktopVisitDirection::next
+                                                                              : DesktopVisitDirection::previous);
+                                           });
+                                       });
+    };
+    n.features.promptRelay = [weak, id](const Bytes& payload) {
+        if (auto w = weak.lock()) w->receiveQuestion(id, payload);
+    };
+    n.inputRelay.promptRelaying = [promptOf] {
+        auto prompt = promptOf();
+        return prompt && prompt->state() == PromptRelayController::State::relaying;
+    };
+    // The session's teardown ends the relay without a word to the iMac.
+    n.input.endPromptRelay = [weak, id] {
+        auto w = weak.lock();
+        auto found = w ? w->sessions_.find(id) : std::map<uint64_t, Entry>::iterator{};
+        if (!w || found == w->sessions_.end() || !found->second.prompt) return;
+        auto& prompt = *found->second.prompt;
+        if (prompt.state() != PromptRelayController::State::relaying) return;
+        prompt.endRelay(false);
+        if (auto s = found->second.session.lock()) s->updateIMacAskingSomething();
+    };
+}
+
+// The iMac's question counts only over an encrypted link with the receiver
+// this computer paired with: it alone starts sending this computer's keys.
+void WatchWiring::receiveQuestion(uint64_t id, const Bytes& payload) {
+    auto found = sessions_.find(id);
+    auto s = found == sessions_.end() ? nullptr : found->second.session.lock();
+    if (!s || !found->second.prompt) return;
+    const auto question = PromptRelayMessage::parseQuestion(payload);
+    if (!question) return;
+    auto& secure = s->pairing.secureSession;
+    if (!secure || secure->transport().phase() != SecureSessionPhase::encrypted) {
+        Log("input").info("[prompt] question {} dropped: the link is not encrypted", question->seq);
+        return;
+    }
+    found->second.prompt->handleQuestion(question->seq, question->open, question->relay);
+}
+
+// Each session that streams with a first picture, and where its display lies on this desktop.
+std::vector<ProtectedVideoNotice::Stream> WatchWiring::protectedVideoStreams() {
+    std::vector<ProtectedVideoNotice::Stream> streams;
+    for (const auto& [id, entry] : sessions_) {
+        auto s = entry.session.lock();
+        if (!s || !s->link.isStreaming.get() || !s->capture.firstPictureAt.get()) continue;
+        uint32_t display = s->capture.capturedDisplayID;
+        if (display == 0) display = s->host().neighbours.streaming.virtualDisplayID();
+        if (display == 0) continue;
+        if (!displays_) displays_ = X11DisplayConfiguration::connect();
+        if (!displays_) continue;
+        const DisplayRect b = displays_->bounds(display);
+        streams.push_back({id, {b.x, b.y, b.width, b.height}});
+    }
+    return streams;
+}
+
+bool WatchWiring::watchRelaying() const {
+    for (const auto& [id, entry] : sessions_)
+        if (entry.relay && entry.relay->currentLease()) return true;
+    return false;
+}
+
+std::shared_ptr<DesktopVisitController> WatchWiring::visitOf(uint64_t id) const {
+    auto found = sessions_.find(id);
+    return found == sessions_.end() ? nullptr : found->second.visit;
+}
+
+std::shared_ptr<DesktopVisitController> WatchWiring::makeVisit(const std::shared_ptr<DisplaySenderSession>& session) {
+    std::weak_ptr<DisplaySenderSession> weak = session;
+    DesktopVisitController::Hooks hooks;
+    auto queue = mainQueue_;
+    hooks.toMain = [queue](std::function<void()> work) { queue->async(std::move(work)); };
+    // Sent while connected to an iMac that visits.
+    hooks.sendPacket = [weak](const Bytes& packet) {
+        auto s = weak.lock();
+        if (s && s->link.isConnected.get() && s->receiver.receiverDesktopVisitVersion.value_or(0) > 0)
+            s->sendControl(packet);
+    };
+    hooks.makeRelayTap = parts_.makePromptTap ? parts_.makePromptTap : parts_.makeTap;
+    hooks.releaseMacSyntheticInput = [weak] {
+        if (auto s = weak.lock()) s->releaseHeldButtons();
+    };
+    hooks.sendInputEvent = [weak](const MonitorInputEvent& event) {
+        if (auto s = weak.lock()) s->sendInputEvent(event);
+    };
+    hooks.sendRelease = [weak](const std::set<uint16_t>& keys, const std::set<uint32_t>& buttons) {
+        if (auto s = weak.lock()) sendReleases(*s, keys, buttons);
+    };
+    hooks.now = [queue] { return queue->now(); };
+    hooks.schedule = [queue](std::function<void()> work, double seconds) { queue->asyncAfter(seconds, std::move(work)); };
+    hooks.log = [](const std::string& state, const std::string& detail) {
+        Log("input").info("[visit] {} ({})", state, detail);
+    };
+    return DesktopVisitController::make(std::move(hooks));
+}
+
+std::shared_ptr<PromptRelayController> WatchWiring::makePrompt(const std::shared_ptr<DisplaySenderSession>& session) {
+    std::weak_ptr<DisplaySenderSession> weak = session;
+    std::weak_ptr<WatchWiring> wiring = weak_from_this();
+    PromptRelayController::Hooks hooks;
+    hooks.toMain = [queue = mainQueue_](std::function<void()> work) { queue->async(std::move(work)); };
+    hooks.makeRelayTap = parts_.makePromptTap ? parts_.makePromptTap : parts_.makeTap;
+    hooks.sendControl = [weak](int64_t seq, bool relay) {
+        auto s = weak.lock();
+        if (!s || !s->receiver.activeProfile) return;
+        if (auto packet = PromptRelayMessage::makeReport(seq, relay, s->receiver.activeProfile->promptRelay))
+            s->sendControl(*packet);
+    };
+    hooks.releaseMacSyntheticInput = [weak] {
+        if (auto s = weak.lock()) s->releaseHeldButtons();
+    };
+    hooks.sendInputEvent = [weak](const MonitorInputEvent& event) {
+        if (auto s = weak.lock()) s->sendInputEvent(event);
+    };
+    hooks.sendRelease = [weak](const std::set<uint16_t>& keys, const std::set<uint32_t>& buttons) {
+        if (auto s = weak.lock()) sendReleases(*s, keys, buttons);
+    };
+    hooks.otherOwnerRelaying = [weak, wiring] {
+        auto s = weak.lock();
+        auto w = wiring.lock();
+        return (s && s->host().neighbours.inputRelay.desktopVisiting()) || (w && w->watchRelaying());
+    };
+    hooks.changed = [weak] {
+        if (auto s = weak.lock()) s->updateIMacAskingSomething();
+    };
+    hooks.log = [](const std::string& line) { Log("input").info("{}", line); };
+    return PromptRelayController::make(std::move(hooks));
 }
 
 void WatchWiring::attach(uint64_t id, const std::shared_ptr<DisplaySenderSession>& session) {
@@ -186,6 +395,7 @@ void WatchWiring::attach(uint64_t id, const std::shared_ptr<DisplaySenderSession
     WatchSessionController::Hooks hooks;
     hooks.toMain = [queue = mainQueue_](std::function<void()> work) { queue->async(std::move(work)); };
     hooks.makeTap = parts_.makeTap;
+    hooks.watchFocus = parts_.watchFocus;
     hooks.applyLease = [weak](const std::optional<WatchRelayLease>& lease) {
         auto s = weak.lock();
         if (!s) return;
@@ -203,7 +413,18 @@ void WatchWiring::attach(uint64_t id, const std::shared_ptr<DisplaySenderSession
     };
     // Drop the entries of sessions that are gone.
     std::erase_if(sessions_, [](const auto& entry) { return entry.second.session.expired(); });
-    sessions_[id] = Entry{session, WatchSessionController::make(id, std::move(hooks))};
+    sessions_[id] = Entry{session, WatchSessionController::make(id, std::move(hooks)), makePrompt(session), makeVisit(session), {}};
+    // The protected-video notice hears when the stream starts or ends (once the change is stored).
+    std::weak_ptr<WatchWiring> wiring = weak_from_this();
+    auto changed = [wiring, queue = mainQueue_] {
+        queue->async([wiring] {
+            auto w = wiring.lock();
+            if (w && w->protectedVideo_) w->protectedVideo_->streamsChanged();
+        });
+    };
+    auto& streaming = sessions_[id].streaming;
+    streaming.add(session->link.isStreaming.subscribe([changed](bool) { changed(); }));
+    streaming.add(session->capture.firstPictureAt.subscribe([changed](const std::optional<double>&) { changed(); }));
 }
 
 std::shared_ptr<WatchSessionPort> WatchWiring::portFor(uint64_t id) {

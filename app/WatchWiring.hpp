@@ -11,12 +11,19 @@
 #include <optional>
 #include <string>
 
+#include "input/watch/ProtectedVideoNotice.hpp"
 #include "input/watch/WatchCommands.hpp"
+#include "platform/Published.hpp"
 #include "input/watch/WatchOnIMacCoordinator.hpp"
 
 namespace tarnwick {
 
+class ActiveWindowWatch;
 class DisplaySenderSession;
+class PromptRelayController;
+class DesktopVisitController;
+class ProtectedVideoNoticeObserver;
+class DisplayConfiguration;
 class DispatchQueue;
 class WatchInputPolicy;
 class WatchInputTap;
@@ -30,6 +37,10 @@ public:
     struct Parts {
         // Each session's relay tap over its policy.
         std::function<std::shared_ptr<WatchInputTap>(std::shared_ptr<WatchInputPolicy>)> makeTap;
+        // Each session's prompt relay tap over its policy (no watch switch needed); empty: makeTap.
+        std::function<std::shared_ptr<WatchInputTap>(std::shared_ptr<WatchInputPolicy>)> makePromptTap;
+        // Follows this computer's focus while a relay runs (its changes let go of what the receiver holds).
+        std::function<std::unique_ptr<ActiveWindowWatch>(std::function<void()> changed)> watchFocus;
         // Grabs the chord; false when it cannot be had.
         std::function<bool(std::function<void()> pressed)> registerHotKey;
         // Shows the card for a phase and the iMac's name, or puts it away.
@@ -52,12 +63,21 @@ private:
     struct Entry {
         std::weak_ptr<DisplaySenderSession> session;
         std::shared_ptr<WatchSessionController> relay;
+        std::shared_ptr<PromptRelayController> prompt;
+        std::shared_ptr<DesktopVisitController> visit;
+        SubscriptionSet streaming;  // the protected-video notice hears of the session's stream
     };
     class Binding;
     WatchWiring(std::shared_ptr<DispatchQueue> mainQueue, Parts parts);
     void bind(DisplaySenderSessionHost& sessionHost, uint64_t id);
     void attach(uint64_t id, const std::shared_ptr<DisplaySenderSession>& session);
     std::shared_ptr<WatchSessionPort> portFor(uint64_t id);
+    std::shared_ptr<PromptRelayController> makePrompt(const std::shared_ptr<DisplaySenderSession>& session);
+    std::shared_ptr<DesktopVisitController> makeVisit(const std::shared_ptr<DisplaySenderSession>& session);
+    std::shared_ptr<DesktopVisitController> visitOf(uint64_t id) const;
+    void receiveQuestion(uint64_t id, const Bytes& payload);
+    bool watchRelaying() const;
+    std::vector<ProtectedVideoNotice::Stream> protectedVideoStreams();
     std::optional<uint64_t> selectedSession() const;
     std::optional<WatchCommands::SessionState> stateOf(uint64_t id) const;
     void presentQtCard(WatchViewPhase phase, const std::string& name, bool visible);
@@ -70,6 +90,8 @@ private:
     uint64_t nextID_ = 0;
     const ServiceSeams* seams_ = nullptr;
     std::shared_ptr<WatchCardWindow> card_;
+    std::shared_ptr<ProtectedVideoNoticeObserver> protectedVideo_;
+    std::shared_ptr<DisplayConfiguration> displays_;  // made when a stream's bounds are first read
 };
 
 }  // namespace tarnwick

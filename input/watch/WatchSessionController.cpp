@@ -72,6 +72,12 @@ bool WatchSessionController::start() {
     }
     if (tap && tap->start()) {
         tap_ = std::move(tap);
+        if (!focusWatch_ && hooks_.watchFocus)
+            focusWatch_ = hooks_.watchFocus([weak, toMain] {
+                toMain([weak] {
+                    if (auto self = weak.lock()) self->focusChanged();
+                });
+            });
         return true;
     }
     lease_.reset();
@@ -91,6 +97,7 @@ void WatchSessionController::stopRelay() {
     hooks_.sendRelease(keys, buttons);
     lease_.reset();
     hooks_.applyLease(std::nullopt);
+    focusWatch_.reset();
     if (auto tap = std::exchange(tap_, nullptr)) {
         tap->stop();
         spareTap_ = std::move(tap);

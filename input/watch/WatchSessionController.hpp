@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "input/watch/ActiveWindowWatch.hpp"
 #include "input/watch/WatchInputTap.hpp"
 #include "input/watch/WatchWire.hpp"
 
@@ -34,6 +35,8 @@ public:
             [](const auto&, const auto&) {};
         std::function<uint64_t()> nextToken;  // 1 to 2147483647 at random when unset
         std::function<bool()> featureEnabled = [] { return isWatchOnIMacEnabledNow(); };
+        // Follows this computer's focus while the relay runs; `changed` may run on any thread.
+        std::function<std::unique_ptr<ActiveWindowWatch>(std::function<void()> changed)> watchFocus;
     };
     static std::shared_ptr<WatchSessionController> make(uint64_t sessionIdentity, Hooks hooks);
 
@@ -55,6 +58,7 @@ private:
     const uint64_t sessionIdentity_;
     uint64_t generation_ = 0;
     std::shared_ptr<WatchInputTap> tap_, spareTap_;
+    std::unique_ptr<ActiveWindowWatch> focusWatch_;
 };
 
 }  // namespace tarnwick

@@ -25,6 +25,7 @@
 #include "session/StreamConfiguration.hpp"
 #include "session/StreamSnapshot.hpp"
 #include "session/StreamingActivity.hpp"
+#include "session/WatchCaptureLifecycle.hpp"
 #include "pipeline/linux/X11LateCatchDesktop.hpp"
 #include "session/linux/ScreenLockReader.hpp"
 #include "pipeline/VideoPipelineServices.hpp"
@@ -149,14 +150,14 @@ public:
         };
         host.neighbours.capture.hasCapture = [weak] {
             auto self = weak.lock();
-            return self && (self->stream_ != nullptr || self->directStream_ != nullptr);
+            return self && (self->stream_ != nullptr || self->directStream_ != nullptr || self->watchHoldsCapture());
         };
         host.neighbours.capture.stopCapture = [weak] {
             if (auto self = weak.lock()) self->stopCapture();
         };
         host.neighbours.watchCapture.capturePaused = [weak] {
             auto self = weak.lock();
-            return self && self->pausedForWatch_;
+            return self && self->watchHoldsCapture();
         };
         host.neighbours.watchCapture.pauseCapture = [weak](std::function<void(bool)> done) {
             auto self = weak.lock();
@@ -165,8 +166,9 @@ public:
         };
         host.neighbours.watchCapture.resumeCapture = [weak](std::function<void(bool)> done) {
             auto self = weak.lock();
-            if (!self || !std::exchange(self->pausedForWatch_, false)) return done(false);
-            done(self->startAgain());
+            auto watch = self ? self->watch_ : nullptr;
+            if (!watch) return done(false);
+            watch->resume(std::move(done));
         };
         host.neighbours.virtualDisplay.destroyDisplay = [weak] {
             if (auto self = weak.lock()) self->stop();
@@ -329,6 +331,7 @@ private:
         port.pipelinePresentFeedback = [weak](const MonitorPresentFeedback& report, double now) {
             auto self = weak.lock();
             if (auto pipeline = self ? self->pipeline() : nullptr) pipeline->applyPresentFeedback(report, now);
+            if (self && report.frames >= 1) self->watchPictureShown();
         };
         port.setPipelineGenlock = [weak](double phaseNs, double periodNs) {
             auto self = weak.lock();
@@ -458,9 +461,12 @@ private:
         setup.connection = session->link.connection;
         std::weak_ptr<DisplaySenderSession> weakSession = session;
         auto mainQueue = mainQueue_;
-        setup.firstPictureSent = [weakSession, mainQueue] {
-            mainQueue->async([weakSession] {
+        // The watch capture generation the picture belongs to.
+        const uint64_t watchGeneration = session->watch.watchCaptureGeneration;
+        setup.firstPictureSent = [weakSession, mainQueue, weakSelf = weak_from_this(), watchGeneration] {
+            mainQueue->async([weakSession, weakSelf, watchGeneration] {
                 if (auto s = weakSession.lock()) s->firstEncodedFrameReceived();
+                if (auto self = weakSelf.lock()) self->watchPictureSent(watchGeneration);
             });
         };
         setup.settings = session->host().standardDefaults;
@@ -726,20 +732,115 @@ private:
     }
 
     // Watch on the receiver takes the picture over: the capture stops and the
-    // pipeline ends once the packets on the wire went out (at most 2 s).
+    // pipeline ends once the packets on the wire went out (at most 2 s). A
+    // failed episode's lifecycle is replaced by a fresh one.
     void pauseForWatch(std::function<void(bool)> done) {
-        std::shared_ptr<StreamingPipeline> pipeline;
-        {
-            std::lock_guard lock(pipelineLock_);
-            if (!pausedForWatch_) pipeline = std::exchange(pipeline_, nullptr);
-        }
-        if (!pipeline) return done(false);
-        stopStream();
-        pausedForWatch_ = true;
+        if (!watch_ || watch_->state() == WatchCaptureLifecycle::State::failed)
+            watch_ = WatchCaptureLifecycle::make(
+                parts_.watchOnIMac ? parts_.watchOnIMac() : Environment::isOne("TK_WATCH_ON_IMAC"), watchOperations());
+        auto watch = watch_;
+        watch->pause(std::move(done));
+    }
+
+    bool watchHoldsCapture() const { return watch_ && watch_->holdsCapture(); }
+
+    // The first picture of a capture generation went out.
+    void watchPictureSent(uint64_t generation) {
+        if (!watch_) return;
+        const auto state = watch_->state();
+        if (state != WatchCaptureLifecycle::State::rebuilding && state != WatchCaptureLifecycle::State::awaitingPicture)
+            return;
+        if (resumeConfirm_.frameEpoch != generation) resumeConfirm_ = {generation, false};
+        watch_->pictureArrived(generation, true);
+    }
+
+    // The iMac reported at least one shown frame.
+    void watchPictureShown() {
+        auto session = session_.lock();
+        if (!watch_ || !session) return;
+        const uint64_t generation = session->watch.watchCaptureGeneration;
+        if (resumeConfirm_.frameEpoch != generation || resumeConfirm_.confirmed) return;
+        resumeConfirm_.confirmed = true;
+        watch_->receiverConfirmed(generation);
+    }
+
+    WatchCaptureLifecycle::Operations watchOperations() {
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
+        WatchCaptureLifecycle::Operations ops;
+        ops.stopCapture = [weak](std::function<void(bool)> done) {
+            if (auto self = weak.lock()) self->stopStream();
+            done(true);
+        };
+        ops.drain = [weak](std::function<void(bool)> done) {
+            auto self = weak.lock();
+            if (!self) return done(true);
+            self->drainForWatch(self->pipeline(), std::move(done));
+        };
+        ops.pauseTargets = [weak]() -> std::optional<WatchCaptureLifecycle::Targets> {
+            auto self = weak.lock();
+            auto pipeline = self ? self->pipeline() : nullptr;
+            WatchCaptureLifecycle::Targets targets;
+            targets.stopCapture = [weak](std::function<void(bool)> done) {
+                if (auto self = weak.lock()) self->stopStream();
+                done(true);
+            };
+            targets.drain = [weak, pipeline](std::function<void(bool)> done) {
+                auto self = weak.lock();
+                if (!self) return done(true);
+                self->drainForWatch(pipeline, std::move(done));
+            };
+            return targets;
+        };
+        ops.startFreshCapture = [weak](uint64_t generation, std::function<void(bool)> done) {
+            auto self = weak.lock();
+            auto session = self ? self->session_.lock() : nullptr;
+            if (!session || !session->receiver.activeProfile) return done(false);
+            session->watch.watchCaptureGeneration = generation;
+            session->watch.watchAudioFence = true;
+            done(self->startAgain());
+        };
+        ops.restartAuxiliaries = [weak] {
+            auto self = weak.lock();
+            if (auto session = self ? self->session_.lock() : nullptr) session->watch.watchAudioFence = false;
+        };
+        ops.armResumeDeadline = [weak](uint64_t generation, double seconds) {
+            auto self = weak.lock();
+            if (!self) return;
+            const uint64_t serial = ++self->resumeDeadlineSerial_;
+            self->mainQueue_->asyncAfter(seconds, [weak, serial, generation] {
+                auto self = weak.lock();
+                if (!self || self->resumeDeadlineSerial_ != serial || !self->watch_) return;
+                auto watch = self->watch_;
+                watch->resumeDeadlineExpired(generation);
+            });
+        };
+        ops.cancelResumeDeadline = [weak] {
+            if (auto self = weak.lock()) ++self->resumeDeadlineSerial_;
+        };
+        ops.disconnect = [weak] {
+            auto self = weak.lock();
+            if (auto session = self ? self->session_.lock() : nullptr)
+                session->teardown(DisplaySenderStatusState::connectionClosed("watch resume timeout"), false,
+                                  "watch_resume_timeout", false, {});
+        };
+        return ops;
+    }
+
+    // Waits until the pipeline sent what it holds, then lets it go unless
+    // another one took its place meanwhile.
+    void drainForWatch(std::shared_ptr<StreamingPipeline> pipeline, std::function<void(bool)> done) {
+        if (!pipeline) return done(true);
+        std::weak_ptr<X11Streaming> weak = weak_from_this();
         auto mainQueue = mainQueue_;
-        pipeline->pauseAndDrain([mainQueue, pipeline, done = std::move(done)]() mutable {
+        pipeline->pauseAndDrain([mainQueue, weak, pipeline, done = std::move(done)]() mutable {
             // The pipeline goes on the main queue, not on its own thread.
-            mainQueue->async([pipeline = std::move(pipeline), done = std::move(done)] { done(true); });
+            mainQueue->async([weak, pipeline = std::move(pipeline), done = std::move(done)] {
+                if (auto self = weak.lock()) {
+                    std::lock_guard lock(self->pipelineLock_);
+                    if (self->pipeline_ == pipeline) self->pipeline_.reset();
+                }
+                done(true);
+            });
         });
     }
 
@@ -769,7 +870,8 @@ private:
         stopStream();
         stopPipeline();
         picture_.reset();
-        pausedForWatch_ = false;
+        ++resumeDeadlineSerial_;
+        if (auto watch = std::exchange(watch_, nullptr)) watch->sessionStopped();
     }
 
     std::shared_ptr<StreamingPipeline> pipeline() const {
@@ -798,7 +900,14 @@ private:
     std::mutex healthLock_;
     std::optional<CaptureTickHealth> health_;  // guarded by healthLock_
     std::unique_ptr<StreamingActivity> activity_;  // main queue
-    bool pausedForWatch_ = false;                  // main queue
+    // Watch on iMac's hold on the capture, its resume deadline and the
+    // fresh picture it waits to see confirmed. Main queue.
+    std::shared_ptr<WatchCaptureLifecycle> watch_;
+    uint64_t resumeDeadlineSerial_ = 0;
+    struct ResumeConfirm {
+        std::optional<uint64_t> frameEpoch;
+        bool confirmed = false;
+    } resumeConfirm_;
 };
 
 }  // namespace

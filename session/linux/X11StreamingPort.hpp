@@ -48,6 +48,8 @@ struct X11StreamingParts {
     std::string xDisplay;
     // Makes the pipeline of one stream; empty: makeStreamingPipeline.
     std::function<std::shared_ptr<StreamingPipeline>(StreamingPipelineSetup)> makePipeline;
+    // The watch-on-iMac switch, read when a watch pause begins; empty: TK_WATCH_ON_IMAC.
+    std::function<bool()> watchOnIMac;
     // The process's own when empty.
     static X11StreamingParts system();
 };

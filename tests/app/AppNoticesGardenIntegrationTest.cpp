@@ -25,6 +25,7 @@
 #include "platform/Bytes.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/AppProcess.hpp"
+#include "tests/app/NotificationDaemonMock.hpp"
 #include "tests/discovery/AvahiWorld.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
@@ -39,7 +40,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint16_t kControlPort = 54321;
-constexpr const char* kPython = "/usr/bin/python3";
 
 // The app's settings file under the temporary home, with these entries.
 void writeSettings(const std::filesystem::path& home, const nlohmann::json& entries) {
@@ -52,37 +52,6 @@ nlohmann::json boolean(bool value) { return {{"bool", value}}; }
 nlohmann::json number(double value) { return {{"double", value}}; }
 
 std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
-
-bool hasDBusMock() {
-    return std::filesystem::exists(kPython) &&
-           std::system((std::string(kPython) + " -c 'import dbusmock' 2>/dev/null").c_str()) == 0;
-}
-
-// python3-dbusmock's notification daemon on `address`, logging what it receives.
-class NotificationDaemon {
-public:
-    NotificationDaemon(const std::string& address, const std::filesystem::path& log) : log_(log) {
-        std::string env = "DBUS_SESSION_BUS_ADDRESS=" + address;
-        std::vector<std::string> args{kPython, "-m", "dbusmock", "--template", "notification_daemon", "-l", log.string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        char* envp[] = {env.data(), nullptr};
-        if (::posix_spawn(&pid_, kPython, nullptr, nullptr, argv.data(), envp) != 0) pid_ = -1;
-    }
-    ~NotificationDaemon() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    std::string calls() const { return readFile(log_); }
-
-private:
-    std::filesystem::path log_;
-    pid_t pid_ = -1;
-};
 
 TEST(AppGarden, TheHelloCarriesTheStoredGardensStage) {
     // The X server joins the test's own network, so its clients reach it there.

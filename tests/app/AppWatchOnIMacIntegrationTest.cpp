@@ -5,6 +5,7 @@
 // typed here reaches the peer as keyDown and never the focused test window;
 // ⌃⌥⌘W then asks for the picture back (comeBack) and the peer's returned
 // ends the episode, after which the picture and the keys come back here.
+// A prompt question over this plain link lends nothing.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -142,8 +143,9 @@ TEST(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     peer::ReceiverPeerConfig config;
     config.port = kControlPort;
     config.speaksPairing = false;
+    config.presentFeedback = true;  // the resumed picture counts once the receiver reports it shown
     Bytes profile = peer::standInDisplayProfile({"Den", 1920, 1080, 0});
-    const std::string offer = "{\"watchOnIMac\":1,";
+    const std::string offer = "{\"watchOnIMac\":1,\"promptRelay\":1,";
     profile.erase(profile.begin());
     profile.insert(profile.begin(), offer.begin(), offer.end());
     config.displayProfile = profile;
@@ -207,6 +209,15 @@ TEST(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     peer.waitUntil([&] { return (plain = keysSeen(window, seen)) > 0; }, 10s);
     EXPECT_EQ(plain, 1u) << "keys never reached the window again";
     for (const auto& s : seen) EXPECT_EQ(s.keysym, kA) << "a key of the chord reached the window";
+
+    // A question over this plain link lends nothing: no report, the keyboard stays here.
+    ASSERT_TRUE(peer.sendPacket(makeMonitorPacket(MonitorPacketType::promptRelay,
+                                                  bytesOf(R"({"v":1,"seq":7,"open":1,"relay":1})"))));
+    EXPECT_TRUE(app.waitForError("[prompt] question 7 dropped: the link is not encrypted"))
+        << tail(app.standardError());
+    EXPECT_FALSE(keys.keyboardHeld());
+    const auto all = peer.receivedPackets();
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const auto& p) { return p.type == MonitorPacketType::promptRelay; }));
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s));
 }

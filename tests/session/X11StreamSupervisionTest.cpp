@@ -89,6 +89,7 @@ protected:
     }
     void configureParts(X11StreamingParts& parts) override {
         parts.sampleQueue = MainQueue::pumped();  // frames arrive as the test pumps
+        parts.watchOnIMac = [] { return true; };
     }
     bool pipelineRunning() {
         StreamSnapshotFigures figures;
@@ -200,7 +201,7 @@ TEST_F(X11StreamSupervision, AWatchPauseEndsThePipelineOnceItsWireIsEmptyAndTheR
     std::optional<bool> resumed;
     watch.resumeCapture([&](bool ok) { resumed = ok; });
     EXPECT_EQ(resumed, std::optional<bool>(true));
-    EXPECT_FALSE(watch.capturePaused());
+    EXPECT_TRUE(watch.capturePaused()) << "held until the iMac shows the fresh picture";
     EXPECT_TRUE(pipelineRunning());
     EXPECT_EQ(backend_->streams.size(), 2u);
 }

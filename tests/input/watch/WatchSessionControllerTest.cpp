@@ -3,24 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "input/watch/WatchSessionController.hpp"
+#include "tests/input/watch/StandInWatchTap.hpp"
 
 using namespace tarnwick;
 
 namespace {
 
-class StandInTap final : public WatchInputTap {
-public:
-    bool startWorks = true;
-    int starts = 0, stops = 0;
-    bool start() override {
-        ++starts;
-        return startWorks;
-    }
-    void stop() override { ++stops; }
-    bool canStart() override { return startWorks; }
+using StandInTap = tarnwick::testing::StandInWatchTap;
+
+// A focus watch the test moves by hand; it says when it is dropped.
+struct StandInFocus final : ActiveWindowWatch {
+    explicit StandInFocus(bool* alive) : alive_(alive) { *alive_ = true; }
+    ~StandInFocus() override { *alive_ = false; }
+    bool* alive_;
 };
 
 struct Relay {
+    std::function<void()> focusMoved;
+    bool focusWatched = false;
     bool enabled = true;
     bool tapStarts = true;
     int tapsMade = 0;
@@ -43,6 +43,10 @@ struct Relay {
         h.sendInputEvent = [this](const MonitorInputEvent& e) { sent.push_back(e); };
         h.nextToken = [n = uint64_t{500}]() mutable { return ++n; };
         h.featureEnabled = [this] { return enabled; };
+        h.watchFocus = [this](std::function<void()> changed) -> std::unique_ptr<ActiveWindowWatch> {
+            focusMoved = std::move(changed);
+            return std::make_unique<StandInFocus>(&focusWatched);
+        };
         return h;
     }
 };
@@ -111,4 +115,26 @@ TEST(WatchSessionController, RefusesWithoutTheSwitchOrATap) {
     failing.tapStarts = true;
     EXPECT_TRUE(failing.controller->start());
     EXPECT_EQ(failing.tapsMade, 2);
+}
+
+TEST(WatchSessionController, AFocusChangeWhileRelayingReleasesWhatTheReceiverHolds) {
+    Relay r;
+    EXPECT_FALSE(r.focusWatched) << "no focus is followed before the relay runs";
+    ASSERT_TRUE(r.controller->start());
+    ASSERT_TRUE(r.focusWatched);
+    const auto& policy = r.controller->policy();
+    {
+        std::lock_guard state(policy->lock());
+        policy->forwardedModifiers_ = {58};
+        policy->forwardedButtons_ = {1};
+    }
+    r.focusMoved();
+    ASSERT_EQ(r.releases.size(), 1u);
+    EXPECT_EQ(r.releases[0].first, std::set<uint16_t>{58});
+    EXPECT_EQ(r.releases[0].second, std::set<uint32_t>{1});
+    r.focusMoved();  // nothing held any more: nothing to release
+    EXPECT_EQ(r.releases.size(), 1u);
+    EXPECT_TRUE(r.controller->currentLease()) << "the relay goes on";
+    r.controller->stopRelay();
+    EXPECT_FALSE(r.focusWatched) << "the focus is no longer followed once the relay ends";
 }
