@@ -64,16 +64,21 @@ const SetupProgress& SetupProgress::finished() {
     return end;
 }
 
-std::string SetupProgress::accessibilityLabel(DisplaySenderLanguage language) const {
-    LocalizationStore& store = LocalizationStore::shared();
-    auto textOf = [&](const Section& s) { return store.text(s.key, language, s.values); };
+SetupProgress::TextOf SetupProgress::textIn(DisplaySenderLanguage language) {
+    return [language](const std::string& key, const std::map<std::string, std::string, std::less<>>& values) {
+        return LocalizationStore::shared().text(key, language, values);
+    };
+}
+
+std::string SetupProgress::accessibilityLabel(const TextOf& text) const {
+    auto textOf = [&](const Section& s) { return text(s.key, s.values); };
     if (sections.size() == 1) return textOf(sections.front());
     for (const Section& s : sections) {
         if (s.phase != Section::Phase::on) continue;
-        return store.text("sender.setup.progress.section", language,
-                          {{"section", textOf(s)}, {"n", std::to_string(s.reached)}, {"total", std::to_string(s.steps)}});
+        return text("sender.setup.progress.section",
+                    {{"section", textOf(s)}, {"n", std::to_string(s.reached)}, {"total", std::to_string(s.steps)}});
     }
-    return store.text("sender.setup.progress.overview", language);
+    return text("sender.setup.progress.overview", {});
 }
 
 }  // namespace tarnwick

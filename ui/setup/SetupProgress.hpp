@@ -35,8 +35,13 @@ struct SetupProgress {
     // The walk's end: steps 0…7 on 7 (allow, connect and pair done, finish on, every bar full).
     static const SetupProgress& finished();
 
-    // What assistive tools read for the whole line in `language`.
-    std::string accessibilityLabel(DisplaySenderLanguage language) const;
+    // A key's text with its placeholders filled.
+    using TextOf = std::function<std::string(const std::string& key, const std::map<std::string, std::string, std::less<>>& values)>;
+    static TextOf textIn(DisplaySenderLanguage language);
+
+    // What assistive tools read for the whole line.
+    std::string accessibilityLabel(const TextOf& text) const;
+    std::string accessibilityLabel(DisplaySenderLanguage language) const { return accessibilityLabel(textIn(language)); }
 };
 
 }  // namespace tarnwick

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+#include "ui/setup/qt/SetupProgressLine.hpp"
 
 namespace tarnwick {
 namespace {
@@ -72,6 +77,46 @@ TEST(SetupProgressTest, WithNoSectionOnTheLabelIsTheOverview) {
     const std::string label = all.accessibilityLabel(DisplaySenderLanguage::english);
     EXPECT_EQ(label, en("sender.setup.progress.overview"));
     EXPECT_EQ(label.find("[["), std::string::npos);
+}
+
+TEST(SetupProgressLineTest, SameSectionsFillOnASpringAfter140MsAndANewCountSwapsAtOnce) {
+    testing::ensureOffscreenSetupApp();
+    auto clock = std::make_shared<ManualMotionClock>();
+    auto* line = new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 3), nullptr);
+    MotionWindow window(line, testing::manualSetupSources(clock));
+    window.show();
+    EXPECT_DOUBLE_EQ(line->fill(1), 0.5) << "shown at once when made";
+    EXPECT_EQ(line->accessibleName().toStdString(),
+              en("sender.setup.progress.section", {{"section", en("sender.setup.progress.connect")}, {"n", "1"}, {"total", "2"}}));
+    line->setProgress(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 4));
+    clock->advance(130);
+    EXPECT_DOUBLE_EQ(line->fill(1), 0.5) << "the spring waits 140 ms";
+    clock->advance(100);
+    EXPECT_GT(line->fill(1), 0.5);
+    EXPECT_LT(line->fill(1), 1.0);
+    clock->advance(1500);
+    EXPECT_DOUBLE_EQ(line->fill(1), 1.0);
+    // Four sections to one: no animation.
+    line->setProgress(SetupProgress::singleStep(1, 4));
+    EXPECT_DOUBLE_EQ(line->fill(0), 0.25);
+    // A fill outside 0…1 is drawn clamped; the picture carries no unlooked-up key.
+    SetupProgress odd = SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7);
+    odd.sections[0].share = 3;
+    line->setProgress(odd);
+    EXPECT_DOUBLE_EQ(line->fill(0), 1.0);
+    line->resize(line->sizeHint());
+    const QImage picture = line->grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+}
+
+TEST(SetupProgressLineTest, UnderReduceMotionTheBarsMoveAtOnce) {
+    testing::ensureOffscreenSetupApp();
+    auto clock = std::make_shared<ManualMotionClock>();
+    auto* line = new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4}, 3), nullptr);
+    MotionWindow window(line, testing::manualSetupSources(clock, true));
+    window.show();
+    line->setProgress(SetupProgress::walk({1, 2, 3, 4}, 4));
+    EXPECT_DOUBLE_EQ(line->fill(1), 1.0);
 }
 
 }  // namespace

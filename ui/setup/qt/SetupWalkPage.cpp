@@ -183,6 +183,11 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     page.tall = setupWalkPageHeight(state) > 420;
     page.backAction = parts.back;
     page.progress = parts.progress;
+    page.progressLine = parts.progressLine;
+    if (parts.text)
+        page.progressText = [text = parts.text](const std::string& key, const LocalizationArguments& args) {
+            return text(key, args);
+        };
     page.title = text(setupStepTitle(state));
     if (const auto body = setupStepBody(state)) page.line = text(*body);
     page.extra = statusOf(state, parts, say);

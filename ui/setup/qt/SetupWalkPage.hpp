@@ -13,6 +13,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "ui/setup/SetupPageModel.hpp"
+#include "ui/setup/SetupProgress.hpp"
 
 class QWidget;
 
@@ -26,6 +27,7 @@ struct SetupWalkPageParts {
     std::function<std::string(SetupAssistant::CableStep step)> cableActionTitle;
     std::function<void()> back;  // none: no back control
     std::optional<QString> progress;
+    std::optional<SetupProgress> progressLine;  // drawn in place of the progress text
     QWidget* terms = nullptr;
     // The ready step: its finish pill caption, and the extras below it.
     std::optional<std::string> finishCaption;
