@@ -24,7 +24,7 @@ struct SetupWalkScene {
     Kind kind = Kind::imac;
     bool found = false;                          // imac
     bool usb = false, connected = false, bad = false;  // cable
-    std::string text;                            // code, pick, cableCode
+    std::string text{};                          // code, pick, cableCode
     bool operator==(const SetupWalkScene&) const = default;
 
     static SetupWalkScene imac(bool found) { return {Kind::imac, found}; }

@@ -76,7 +76,9 @@ TEST(StepDotsTest, NewDotsGrowFromZeroWidthAndDroppedOnesShrinkAway) {
     const Flight next = fly(half, mid, {0, 4}, {0, 3});
     for (const Track& t : next.tracks)
         for (const DotPose& p : mid)
-            if (p.id == t.id) EXPECT_EQ(t.from, p) << t.id;
+            if (p.id == t.id) {
+                EXPECT_EQ(t.from, p) << t.id;
+            }
 }
 
 TEST(StepDotsTest, RowWidthAndCentres) {
@@ -100,7 +102,7 @@ TEST(StepDotsRowTest, ARowOfFiveDrawsItsDotsAtTheirCentres) {
     {
         QPainter p(&image);
         p.scale(2, 2);
-        row->render(&p);
+        row->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);  // the dots alone, no background
     }
     const std::filesystem::path dir = TARNWICK_SETUP_ARTIFACTS_UNIT;
     std::filesystem::create_directories(dir);
@@ -109,7 +111,7 @@ TEST(StepDotsRowTest, ARowOfFiveDrawsItsDotsAtTheirCentres) {
     int start = -1;
     const int y = image.height() / 2;
     for (int x = 0; x <= image.width(); ++x) {
-        const bool ink = x < image.width() && qAlpha(image.pixel(x, y)) > 128;
+        const bool ink = x < image.width() && qAlpha(image.pixel(x, y)) > 12;  // the dots ahead are faint
         if (ink && start < 0) start = x;
         if (!ink && start >= 0) {
             centres.push_back((start + x) / 4.0);
@@ -141,3 +143,7 @@ TEST(StepDotsRowTest, ANewTotalFliesOnTheWindowClockAndTheNewCurrentPops) {
 
 }  // namespace
 }  // namespace tarnwick
+
+// Under the sanitizers: the D-Bus and fontconfig libraries Qt loads keep a few
+// allocations to the end of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
