@@ -10,6 +10,7 @@
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "ui/setup/qt/CableCodeCardView.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
@@ -194,8 +195,8 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     page.terms = parts.terms;
     const bool showsCode = state.step == static_cast<int>(OnboardingStep::pairing) &&
                            state.pairPage.kind == SetupAssistant::PairPage::Case::code;
-    page.art = new StillDrawing(showsCode ? state.pairPage.code : std::string(),
-                                state.cableCodeOffered ? qs(parts.cableLink) : QString());
+    if (state.cableCodeOffered && !showsCode) page.art = new CableCodeCardView(parts.cableLink, parts.codeCache);
+    else page.art = new StillDrawing(showsCode ? state.pairPage.code : std::string(), QString());
 
     QWidget* focus = nullptr;
     for (const auto& button : setupButtonRow(state)) {

@@ -4,6 +4,7 @@
 // holding the pairing code's digits or the cable link, and the back control.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "ui/setup/CableCodeCard.hpp"
 #include "ui/setup/SetupPageModel.hpp"
 #include "ui/setup/SetupProgress.hpp"
 
@@ -38,6 +40,8 @@ struct SetupWalkPageParts {
     // The code on the pairing page, the link on the cable code page.
     std::string pairingCode;
     std::string cableLink;
+    // The cable code card's QR modules of the latest links.
+    std::shared_ptr<CableCodeCache> codeCache;
 };
 
 // The arrangements the display-mode picker offers, in order.

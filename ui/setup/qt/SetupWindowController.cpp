@@ -430,6 +430,7 @@ QWidget* SetupWindowController::makeWalkPage() {
     };
     parts.pairingCode = state.pairPage.code;
     parts.cableLink = actions_->cablesHelpLink();
+    parts.codeCache = codeCache_;
     if (walk_->step == static_cast<int>(OnboardingStep::ready)) {
         if (ports_.text) {
             if (state.encrypted)
