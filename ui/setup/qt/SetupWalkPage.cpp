@@ -13,6 +13,7 @@
 #include "ui/setup/qt/CableCodeCardView.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
+#include "ui/setup/qt/SetupIllustration.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
 
 namespace tarnwick {
@@ -196,6 +197,8 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     const bool showsCode = state.step == static_cast<int>(OnboardingStep::pairing) &&
                            state.pairPage.kind == SetupAssistant::PairPage::Case::code;
     if (state.cableCodeOffered && !showsCode) page.art = new CableCodeCardView(parts.cableLink, parts.codeCache);
+    else if (state.step == static_cast<int>(OnboardingStep::welcome))
+        page.art = new SetupIllustrationView(SetupIllustrationKind::of(SetupIllustrationKind::Case::welcome));
     else page.art = new StillDrawing(showsCode ? state.pairPage.code : std::string(), QString());
 
     QWidget* focus = nullptr;
