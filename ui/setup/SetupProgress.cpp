@@ -50,7 +50,8 @@ SetupProgress SetupProgress::singleStep(int step, int total) {
     const int n = std::clamp(step, 1, t);
     Section s;
     s.key = "sender.setup.progress.step";
-    s.values = {{"n", std::to_string(n)}, {"total", std::to_string(t)}};
+    // "current" too: the step text's tables name the number so.
+    s.values = {{"n", std::to_string(n)}, {"current", std::to_string(n)}, {"total", std::to_string(t)}};
     s.phase = Section::Phase::on;
     s.share = static_cast<double>(n) / t;
     s.reached = n;

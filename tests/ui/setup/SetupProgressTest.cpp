@@ -55,6 +55,8 @@ TEST(SetupProgressTest, SingleStepIsOneWideSectionClampedToAtLeastOneOfOne) {
     EXPECT_EQ(s.share, 1.0);
     EXPECT_TRUE(s.wide);
     EXPECT_EQ(s.phase, Phase::on);
+    EXPECT_EQ(zero.accessibilityLabel(DisplaySenderLanguage::english).find("%{"), std::string::npos)
+        << "the step text is filled";
     const SetupProgress over = SetupProgress::singleStep(9, 3);
     EXPECT_EQ(over.sections[0].reached, 3);
     EXPECT_DOUBLE_EQ(SetupProgress::singleStep(1, 3).sections[0].share, 1.0 / 3);
