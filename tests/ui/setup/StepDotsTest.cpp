@@ -10,6 +10,7 @@
 #include "kit/MotionClock.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+#include "ui/setup/SetupProgress.hpp"
 #include "ui/setup/qt/StepDotsRow.hpp"
 
 namespace tarnwick {
@@ -139,6 +140,8 @@ TEST(StepDotsRowTest, ANewTotalFliesOnTheWindowClockAndTheNewCurrentPops) {
     for (const DotPose& p : row->shownDots()) EXPECT_EQ(p.widthScale, 1);
     EXPECT_EQ(row->scaleOf(1), 1);
     EXPECT_EQ(clock->activeFrames(), 0u) << "no frames asked for at rest";
+    EXPECT_EQ(row->accessibleName().toStdString(),
+              SetupProgress::textIn(DisplaySenderLanguage::english)("sender.setup.progress.step", {{"current", "3"}, {"total", "5"}}));
 }
 
 }  // namespace

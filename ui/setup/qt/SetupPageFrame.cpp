@@ -220,7 +220,7 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     if (page.progressLine) {
         left = new SetupProgressLine(*page.progressLine, page.progressText, row);
     } else if (page.dots) {
-        left = new StepDotsRow(*page.dots, row);
+        left = new StepDotsRow(*page.dots, page.progressText, row);
     } else if (page.progress) {
         left = new KitText(*page.progress, kitFont(13), TWColorToken::setupText3, row);
         left->setObjectName("setup.progress");

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "DisplayShared/LocalizationStore.hpp"
 #include "kit/KitTokens.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
@@ -39,20 +38,26 @@ double popScale(double elapsed) {
 
 }  // namespace
 
-StepDotsRow::StepDotsRow(SetupDots dots, QWidget* parent)
-    : QWidget(parent), dots_(dots), flight_(resting(dots.current, dots.total)),
+StepDotsRow::StepDotsRow(SetupDots dots, SetupProgress::TextOf text, QWidget* parent)
+    : QWidget(parent),
+      dots_(dots),
+      text_(text ? std::move(text) : SetupProgress::textIn(DisplaySenderLanguage::english)),
+      flight_(resting(dots.current, dots.total)),
       frames_(std::make_unique<FrameDriver>(this, [this](double t) {
           update();
           return moving(t);
       })) {
     setObjectName("setup.dots");
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QString::fromStdString(LocalizationStore::shared().text(
-        "sender.setup.progress.step", DisplaySenderLanguage::english,
-        {{"current", std::to_string(dots_.current + 1)}, {"total", std::to_string(dots_.total)}})));
+    rename();
 }
 
 StepDotsRow::~StepDotsRow() { frames_.reset(); }
+
+void StepDotsRow::rename() {
+    setAccessibleName(QString::fromStdString(text_(
+        "sender.setup.progress.step", {{"current", std::to_string(dots_.current + 1)}, {"total", std::to_string(dots_.total)}})));
+}
 
 double StepDotsRow::now() const { return frames_->now(); }
 
@@ -98,9 +103,7 @@ void StepDotsRow::setDots(SetupDots next) {
             blooms_[id] = t + kBloomDelayMs;
         }
     }
-    setAccessibleName(QString::fromStdString(LocalizationStore::shared().text(
-        "sender.setup.progress.step", DisplaySenderLanguage::english,
-        {{"current", std::to_string(dots_.current + 1)}, {"total", std::to_string(dots_.total)}})));
+    rename();
     updateGeometry();
     update();
     frames_->run();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "ui/setup/SetupProgress.hpp"
 #include "ui/setup/StepDots.hpp"
 
 namespace tarnwick {
@@ -19,7 +20,8 @@ class FrameDriver;
 
 class StepDotsRow : public QWidget {
 public:
-    explicit StepDotsRow(SetupDots dots, QWidget* parent = nullptr);
+    // `text` names the row for assistive tools ("Step n of total"); English without one.
+    explicit StepDotsRow(SetupDots dots, SetupProgress::TextOf text = nullptr, QWidget* parent = nullptr);
     ~StepDotsRow() override;
     void setDots(SetupDots dots);
     const SetupDots& dots() const { return dots_; }
@@ -38,8 +40,10 @@ private:
     double now() const;
     TWKitMotionMode mode() const;
     bool moving(double t) const;
+    void rename();
 
     SetupDots dots_;
+    SetupProgress::TextOf text_;
     SetupDotsMotion::Flight flight_;
     std::optional<double> flightStart_;
     std::map<int, double> pops_;       // id → start
