@@ -140,7 +140,8 @@ public:
         if (auto chosen = settingsTabFromString(tab)) settingsRequests_->selected.set(*chosen);
         else if (!tab.empty()) kLog.info("[window] settings asked for an unknown tab \"{}\"", tab);
         if (!settings_) {
-            auto* window = makeSettingsWindow({app_.service.settingsPanes, defaults_, settingsRequests_}, motionSources());
+            auto* window = makeSettingsWindow(
+                {app_.service.settingsPanes, defaults_, settingsRequests_, [this] { showSetupAssistant(); }}, motionSources());
             window->setObjectName("settings");
             window->watchStreamedScreens(app_.service.streamedDisplays);
             window->setAttribute(Qt::WA_DeleteOnClose);

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -97,6 +99,52 @@ TEST(AppSettingsWindow, TheRouteOpensTheAdvancedPaneInAFixed600WideWindow) {
     ASSERT_TRUE(settings.is_object());
     EXPECT_EQ(settings.value("app.tarnwick.settings.selectedPane", nlohmann::json()),
               (nlohmann::json{{"string", "advanced"}}));
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit(5s));
+}
+
+// A stored language titles the window in it; a second copy handing over
+// another pane retitles the open window; the first group reads white.
+TEST(AppSettingsWindow, TheTitleIsThePaneInTheStoredLanguageAndFollowsAHandedOverPane) {
+    if (!hasProgram("xwininfo") || !hasProgram("import")) GTEST_SKIP() << "xwininfo or ImageMagick's import is not installed";
+    XvfbServer xvfb(1600, 1000);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    TempDir folder;
+    const auto settingsFile = folder.path() / ".config" / "tarnwick" / "app.tarnwick.Tarnwick.json";
+    std::filesystem::create_directories(settingsFile.parent_path());
+    std::ofstream(settingsFile) << R"({"app.tarnwick.preferences.language": {"string": "german"}})" << "\n";
+    auto& store = LocalizationStore::shared();
+    const std::string general = store.text("sender.settings.general", DisplaySenderLanguage::german);
+    const std::string advanced = store.text("sender.settings.advanced", DisplaySenderLanguage::german);
+    ASSERT_NE(general, store.text("sender.settings.general", DisplaySenderLanguage::english));
+    std::map<std::string, std::string> environment{
+        {"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    AppProcess app(folder.path(), {"tarnwick://settings?tab=general"}, environment);
+    ASSERT_TRUE(app.started());
+    const auto window = windowTitled(xvfb.display(), general, 20s);
+    ASSERT_TRUE(window) << tail(app.standardError());
+
+    const auto file = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "settings" / "app-settings-general-german.png";
+    std::filesystem::create_directories(file.parent_path());
+    std::this_thread::sleep_for(500ms);  // past the first paint and the content's fade
+    run("import -display " + xvfb.display() + " -window " + *window + " " + file.string() + " 2>/dev/null");
+    const QImage picture = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    // Down the left edge, 8 in past the form's padding, the first group shows white (or its dark colour).
+    bool group = false;
+    for (int y = 0; y < picture.height() && !group; ++y) {
+        const QColor c = picture.pixelColor(24 + 8, y);
+        group = c == QColor(0xFF, 0xFF, 0xFF) || c == QColor(0x2A, 0x28, 0x26);
+    }
+    EXPECT_TRUE(group) << "no group colour in " << file;
+
+    auto handOver = environment;
+    handOver["TK_APP_LOCK_WAIT"] = "1";
+    AppProcess second(folder.path(), {"tarnwick://settings?tab=advanced"}, handOver);
+    EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
+    EXPECT_TRUE(windowTitled(xvfb.display(), advanced, 10s)) << tail(app.standardError());
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s));
 }

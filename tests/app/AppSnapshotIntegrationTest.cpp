@@ -103,6 +103,15 @@ TEST(AppSnapshot, TheWindowsGoToTheDataFolderLightThenDark) {
     EXPECT_EQ(rgbAt(folder / "main-light.png", 6, 6, &size), 0xF4F2EFu);
     EXPECT_EQ(size, QSize(980, 660));
     EXPECT_EQ(rgbAt(folder / "main-dark.png", 6, 6), 0x1E1D1Bu);
+    // The settings window's form, 8 in from its lower left corner, after its content faded in.
+    for (const char* pane : {"general", "advanced"}) {
+        const QImage light(QString::fromStdString((folder / (std::string("settings-") + pane + "-light.png")).string()));
+        const QImage dark(QString::fromStdString((folder / (std::string("settings-") + pane + "-dark.png")).string()));
+        ASSERT_FALSE(light.isNull() || dark.isNull()) << pane;
+        EXPECT_EQ(light.pixel(8, light.height() - 9) & 0xFFFFFF, 0xF4F2EFu) << pane;
+        EXPECT_EQ(dark.pixel(8, dark.height() - 9) & 0xFFFFFF, 0x1E1D1Bu) << pane;
+        EXPECT_EQ(light.width(), 600) << pane;
+    }
 
     // The person's place in the setup walk and the settings pane hold.
     const auto settings = nlohmann::json::parse(std::ifstream(settingsFile(home.path())));

@@ -105,5 +105,45 @@ TEST(SettingsFormTest, AReadyMadeDetailWinsAndANewDetailReplacesTheOldWithoutMov
     EXPECT_EQ(title->geometry(), before);
 }
 
+TEST(SettingsFormTest, ANewDetailSwapsInWithTheKitMoveOnTheWindowClockAndAtOnceWhereMotionIsOff) {
+    ensureSettingsQtApplication();
+    for (bool reduce : {false, true}) {
+        auto clock = std::make_shared<ManualMotionClock>();
+        auto* row = new SettingsRow({nullptr, "Tarnwick 1.0.2", QString("Last checked yesterday"), nullptr, nullptr});
+        MotionWindow window(row, testing::settingsWindowSources(clock, KitAppearance::light, reduce));
+        window.resize(600, 60);
+        window.show();
+        auto* detail = dynamic_cast<SettingsDetailText*>(row->findChild<QWidget*>("settings.row.detail"));
+        ASSERT_NE(detail, nullptr);
+        EXPECT_FALSE(detail->isSwapping());
+        row->setDetail("Last checked today");
+        EXPECT_TRUE(detail->isSwapping()) << "reduce " << reduce;
+        clock->advance(70);  // the old line is leaving, the new one waits out its 60 ms delay
+        EXPECT_GT(detail->leavingOpacity(), 0.0);
+        EXPECT_LT(detail->leavingOpacity(), 1.0);
+        EXPECT_LT(detail->arrivingOpacity(), 0.5);
+        const QImage mid = detail->grab().toImage();
+        EXPECT_FALSE(mid.isNull());
+        clock->advance(400);
+        EXPECT_FALSE(detail->isSwapping());
+        EXPECT_EQ(detail->arrivingOpacity(), 1.0);
+        EXPECT_EQ(detail->text(), QString("Last checked today"));
+    }
+    // On a window streamed to the iMac the new line is there at once.
+    auto clock = std::make_shared<ManualMotionClock>();
+    auto* row = new SettingsRow({nullptr, "Tarnwick 1.0.2", QString("Last checked yesterday"), nullptr, nullptr});
+    auto sources = testing::settingsWindowSources(clock, KitAppearance::light);
+    sources.streamedScreens = [] { return std::set<uint32_t>{1}; };
+    sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(1); };
+    MotionWindow window(row, sources);
+    window.resize(600, 60);
+    window.show();
+    ASSERT_TRUE(testing::processSettingsEventsUntil([&] { return window.context().streamedWindow; }));
+    row->setDetail("Last checked today");
+    auto* detail = dynamic_cast<SettingsDetailText*>(row->findChild<QWidget*>("settings.row.detail"));
+    EXPECT_FALSE(detail->isSwapping());
+    EXPECT_EQ(detail->text(), QString("Last checked today"));
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -78,6 +78,27 @@ TEST(GeneralPaneTest, EmptySettingsShowTheDefaultsAndTheUpdateRowsStayDisabled) 
     }
 }
 
+TEST(GeneralPaneTest, TheCheckNowButtonTakesTheWindowsAppearance) {
+    for (KitAppearance appearance : {KitAppearance::light, KitAppearance::dark}) {
+        PaneFixture f;
+        auto* pane = new GeneralPane(f.prefs.source(), f.defaults, 600);
+        auto w = std::make_unique<MotionWindow>(pane, testing::settingsWindowSources(f.clock, appearance));
+        w->adjustSize();
+        w->show();
+        flushSettingsEvents();
+        auto* checkNow = pane->findChild<QPushButton*>("sender.settings.check_now");
+        ASSERT_NE(checkNow, nullptr);
+        const bool dark = appearance == KitAppearance::dark;
+        const QColor face = dark ? QColor(0x4A, 0x47, 0x44) : QColor(0xFF, 0xFF, 0xFF);
+        EXPECT_EQ(checkNow->palette().color(QPalette::Disabled, QPalette::Button), face);
+        // The middle of the button's face, left of its words, is the control colour (or near it: a shaded bevel).
+        const QImage picture = checkNow->grab().toImage();
+        testing::saveSettingsPicture(picture, std::string("check-now-") + (dark ? "dark" : "light"));
+        const QColor probe = picture.pixelColor(5, picture.height() / 2);
+        EXPECT_EQ(qGray(probe.rgb()) < 128, dark) << probe.name().toStdString();
+    }
+}
+
 TEST(GeneralPaneTest, SwitchesWriteThroughTheSettersAndARefusedLoginWriteTurnsBack) {
     PaneFixture f;
     f.prefs.loginWriteFails = true;

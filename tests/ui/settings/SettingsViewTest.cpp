@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -13,6 +14,7 @@
 #include "tests/ui/settings/SettingsQtApp.hpp"
 #include "ui/settings/qt/AdvancedPane.hpp"
 #include "ui/settings/qt/GeneralPane.hpp"
+#include "ui/settings/qt/SettingsForm.hpp"
 
 namespace tarnwick {
 namespace {
@@ -37,13 +39,17 @@ struct ViewFixture {
         if (stored) defaults->set(SettingsRequests::kSelectedPaneKey, *stored);
         requests = std::make_shared<SettingsRequests>(defaults);
     }
-    SettingsView* open(KitAppearance appearance = KitAppearance::light) {
-        window.reset(makeSettingsWindow({prefs.source(), defaults, requests},
-                                        testing::settingsWindowSources(clock, appearance)));
+    // Opens the window and lets its content finish fading in.
+    SettingsView* open(KitAppearance appearance = KitAppearance::light, bool reduceMotion = false,
+                       double settleMs = 250) {
+        window.reset(makeSettingsWindow({prefs.source(), defaults, requests, onSetupReset},
+                                        testing::settingsWindowSources(clock, appearance, reduceMotion)));
         window->show();
         flushSettingsEvents();
+        clock->advance(settleMs);
         return testing::childOf<SettingsView>(window.get());
     }
+    std::function<void()> onSetupReset;
 };
 
 TEST(SettingsViewTest, TheStoredPaneOpensAndEachTabChoiceIsStoredAndRetitlesTheWindow) {
@@ -107,6 +113,63 @@ TEST(SettingsViewTest, ALongDetailWrapsAndTheWindowGrowsToShowAllOfIt) {
         << detail->height() << " < " << detail->heightForWidth(detail->width());
     EXPECT_GT(detail->heightForWidth(detail->width()), 20) << "two lines of 11 points";
     EXPECT_EQ(f.window->height(), f.window->sizeHint().height());
+}
+
+TEST(SettingsViewTest, TheContentFadesInOver200MsAndANewPaneCrossfadesOnTheWindowClock) {
+    ViewFixture f;
+    SettingsView* view = f.open(KitAppearance::light, false, 0);
+    EXPECT_EQ(view->contentOpacity(), 0.0);
+    f.clock->advance(100);
+    EXPECT_NEAR(view->contentOpacity(), 0.5, 0.05) << "half way on the symmetric in-out curve";
+    const QImage half = f.window->grab().toImage();
+    f.clock->advance(110);
+    EXPECT_EQ(view->contentOpacity(), 1.0);
+    // Half faded, the first group's white is mixed with the form colour behind it.
+    const QImage full = f.window->grab().toImage();
+    auto* group = testing::childOf<SettingsGroup>(view);
+    ASSERT_NE(group, nullptr);
+    const QPoint inGroup = group->mapTo(f.window.get(), QPoint(8, group->height() / 2));
+    EXPECT_EQ(full.pixelColor(inGroup), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_NE(half.pixelColor(inGroup), QColor(0xFF, 0xFF, 0xFF));
+
+    view->tabButton(SettingsTab::advanced)->click();
+    flushSettingsEvents();
+    EXPECT_LT(view->paneOpacity(), 0.05) << "the new pane starts clear";
+    f.clock->advance(80);
+    EXPECT_GT(view->paneOpacity(), 0.2);
+    EXPECT_LT(view->paneOpacity(), 0.8);
+    f.clock->advance(100);
+    EXPECT_EQ(view->paneOpacity(), 1.0);
+}
+
+TEST(SettingsViewTest, UnderReduceMotionTheContentIsThereAtOnce) {
+    ViewFixture f;
+    SettingsView* view = f.open(KitAppearance::light, true, 0);
+    EXPECT_EQ(view->contentOpacity(), 1.0);
+}
+
+TEST(SettingsViewTest, TheResetRowStartsTheWalkOverOnlyWhenOffered) {
+    for (bool offered : {false, true}) {
+        ViewFixture f;
+        int opened = 0;
+        if (offered) f.onSetupReset = [&] { ++opened; };
+        f.defaults->set("app.tarnwick.preferences.firstRunStep", 5);
+        f.defaults->set("app.tarnwick.preferences.firstRunDone", true);
+        f.defaults->set("app.tarnwick.preferences.setupHalvaneOffered", true);
+        f.open();
+        auto* reset = f.window->findChild<QPushButton*>("reset-setup");
+        ASSERT_EQ(reset != nullptr, offered);
+        if (!reset) continue;
+        EXPECT_EQ(reset->text().toStdString(), text("sender.settings.reset_setup"));
+        EXPECT_EQ(reset->accessibleName(), reset->text());
+        EXPECT_EQ(reset->toolTip().toStdString(), text("sender.settings.reset_setup_help"));
+        EXPECT_EQ(reset->accessibleDescription(), reset->toolTip());
+        reset->click();
+        EXPECT_EQ(opened, 1);
+        EXPECT_FALSE(f.defaults->contains("app.tarnwick.preferences.firstRunStep"));
+        EXPECT_FALSE(f.defaults->contains("app.tarnwick.preferences.firstRunDone"));
+        EXPECT_TRUE(f.defaults->boolForKey("app.tarnwick.preferences.setupHalvaneOffered")) << "the offers made stay";
+    }
 }
 
 TEST(SettingsViewTest, TheTitleAndTabsFollowALanguageChange) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAccessible>
 #include <QListView>
 #include <QMouseEvent>
 #include <QStandardItemModel>
@@ -105,6 +106,23 @@ TEST(SidebarSelectionPillTest, AListMadeAfterTheInstallerIsFoundAndGetsOneContro
     f.installer->setChoice(std::nullopt);
     f.installer->setChoice("again");
     EXPECT_EQ(f.pillCount(), 1) << "a list never gets a second controller";
+}
+
+TEST(SidebarSelectionPillTest, TheInstallerIsNoElementForAssistiveTools) {
+    NEED_X();
+    PillFixture f;
+    f.addList({40});
+    ASSERT_TRUE(f.open());
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(f.installer);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::NoRole);
+    EXPECT_TRUE(face->state().invisible);
+    EXPECT_EQ(face->childCount(), 0);
+    EXPECT_TRUE(face->text(QAccessible::Name).isEmpty());
+    // The list itself stays what it was.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.list);
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->role(), QAccessible::NoRole);
 }
 
 TEST(SidebarSelectionPillTest, PillSizesFollowTheRowHeights) {

@@ -5,9 +5,11 @@
 #include <QVBoxLayout>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "platform/UserDefaults.hpp"
 #include "ui/settings/qt/SettingsForm.hpp"
+#include "ui/settings/qt/SetupResetButton.hpp"
 
 namespace tarnwick {
 
@@ -17,8 +19,13 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-GeneralPane::GeneralPane(SettingsPaneSource source, std::shared_ptr<UserDefaults> defaults, int width, QWidget* parent)
-    : QWidget(parent), source_(std::move(source)), defaults_(std::move(defaults)), width_(width) {
+GeneralPane::GeneralPane(SettingsPaneSource source, std::shared_ptr<UserDefaults> defaults, int width,
+                         std::function<void()> onSetupReset, QWidget* parent)
+    : QWidget(parent),
+      source_(std::move(source)),
+      defaults_(std::move(defaults)),
+      width_(width),
+      onSetupReset_(std::move(onSetupReset)) {
     setObjectName("settings.general");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,9 +85,40 @@ void GeneralPane::build() {
     updates->addRow(version_);
     form_->add(new SettingsSection(text("sender.v4.updates"), updates));
 
+    reset_ = nullptr;
+    if (onSetupReset_) {
+        auto* setup = new SettingsGroup;
+        reset_ = new SetupResetButton({text("sender.settings.reset_setup"), text("sender.settings.reset_setup_help"),
+                                       defaults_, onSetupReset_});
+        auto* row = new SettingsRow({nullptr, text("sender.settings.setup_walk"), std::nullopt, nullptr, reset_});
+        row->setObjectName("settings.general.setup");
+        setup->addRow(row);
+        form_->add(new SettingsSection(std::nullopt, setup));
+    }
+
     automaticChecks_->toggle()->setEnabled(values_.updatesAvailable);
     checkNow_->setEnabled(values_.canCheckForUpdates);
+    paintCheckNow();
     layout()->addWidget(form_);
+}
+
+void GeneralPane::motionContextChanged() { paintCheckNow(); }
+
+void GeneralPane::paintCheckNow() {
+    // The push buttons take the kit's control colours, so that a dark window
+    // shows dark buttons whatever the desktop's own palette is.
+    for (QPushButton* button : {checkNow_, static_cast<QPushButton*>(reset_)}) {
+        if (!button) continue;
+        QPalette palette = button->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Button, kitColor(this, TWColorToken::control));
+            palette.setColor(group, QPalette::ButtonText, kitColor(this, TWColorToken::text1));
+        }
+        palette.setColor(QPalette::Disabled, QPalette::Button, kitColor(this, TWColorToken::control));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, kitColor(this, TWColorToken::text3));
+        palette.setColor(QPalette::Window, kitColor(this, TWColorToken::group));
+        button->setPalette(palette);
+    }
 }
 
 void GeneralPane::refreshSoon() {

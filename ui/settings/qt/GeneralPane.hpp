@@ -7,8 +7,10 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
+#include "kit/qt/MotionWindow.hpp"
 #include "platform/Published.hpp"
 #include "ui/settings/SettingsPaneSource.hpp"
 
@@ -21,10 +23,18 @@ class SettingsRow;
 class SettingsToggleRow;
 class UserDefaults;
 
-class GeneralPane : public QWidget {
+class SetupResetButton;
+
+// With `onSetupReset` the pane offers to start the setup walk over: a last
+// row whose "reset-setup" button forgets the walk's progress in `defaults`
+// and then calls it.
+class GeneralPane : public QWidget, public MotionContextListener {
 public:
-    GeneralPane(SettingsPaneSource source, std::shared_ptr<UserDefaults> defaults, int width, QWidget* parent = nullptr);
+    GeneralPane(SettingsPaneSource source, std::shared_ptr<UserDefaults> defaults, int width,
+                std::function<void()> onSetupReset = nullptr, QWidget* parent = nullptr);
     ~GeneralPane() override;
+    // The Check Now button takes the window's appearance.
+    void motionContextChanged() override;
 
     // Reads every value again (and lays the pane out again for a new language).
     void refresh();
@@ -32,6 +42,7 @@ public:
 
 private:
     void build();
+    void paintCheckNow();
     // The service tells before it stores: the values are read on the next turn.
     void refreshSoon();
 
@@ -44,6 +55,8 @@ private:
                       *reconnect_ = nullptr, *garden_ = nullptr, *automaticChecks_ = nullptr;
     SettingsRow* version_ = nullptr;
     QPushButton* checkNow_ = nullptr;
+    std::function<void()> onSetupReset_;
+    SetupResetButton* reset_ = nullptr;
     Subscription watch_;
     bool refreshQueued_ = false;
 };

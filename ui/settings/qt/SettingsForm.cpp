@@ -1,6 +1,9 @@
 #include "ui/settings/qt/SettingsForm.hpp"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
+#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -110,8 +113,7 @@ SettingsRow::SettingsRow(Parts parts, QWidget* parent) : QWidget(parent) {
     } else if (parts.detail) {
         // A long detail wraps under the title.
         detailValue_ = *parts.detail;
-        detail_ = new KitText(*parts.detail, kitFont(11), TWColorToken::text2);
-        detail_->setWrap(true);
+        detail_ = new SettingsDetailText(*parts.detail);
         detail_->setObjectName("settings.row.detail");
         texts->addWidget(detail_);
     }
@@ -131,7 +133,7 @@ void SettingsRow::setTitle(const QString& title) { title_->setText(title); }
 void SettingsRow::setDetail(const QString& detail) {
     if (!detail_ || detail == detailValue_) return;
     detailValue_ = detail;
-    detail_->setText(detail);
+    detail_->swapTo(detail);
     detail_->setMinimumHeight(std::max(0, detail_->heightForWidth(detail_->width())));
 }
 
@@ -140,6 +142,77 @@ QString SettingsRow::title() const { return title_->text(); }
 std::optional<QString> SettingsRow::detail() const {
     if (!detail_) return std::nullopt;
     return detailValue_;
+}
+
+SettingsDetailText::SettingsDetailText(const QString& text, QWidget* parent)
+    : KitText(text, kitFont(11), TWColorToken::text2, parent),
+      leaving_(new KitText(text, kitFont(11), TWColorToken::text2, this)),
+      arriving_(new KitText(text, kitFont(11), TWColorToken::text2, this)),
+      frames_(std::make_unique<FrameDriver>(this, [this](double) {
+          update();
+          return isSwapping();
+      })) {
+    setWrap(true);
+    // The two texts of a swap are drawn from here, never shown themselves.
+    for (KitText* part : {leaving_, arriving_}) {
+        part->setWrap(true);
+        part->hide();
+    }
+}
+
+SettingsDetailText::~SettingsDetailText() { frames_.reset(); }
+
+void SettingsDetailText::swapTo(const QString& text) {
+    if (text == this->text()) return;
+    move_ = TWKitMove::standard(MotionWindow::contextOf(this).mode());
+    leaving_->setText(this->text());
+    arriving_->setText(text);
+    setText(text);
+    swapMs_ = move_.leave ? std::optional<double>(frames_->now()) : std::nullopt;
+    update();
+    frames_->run();
+}
+
+double SettingsDetailText::elapsed() const { return swapMs_ ? frames_->now() - *swapMs_ : 0; }
+
+bool SettingsDetailText::isSwapping() const {
+    if (!swapMs_ || !move_.leave) return false;
+    const double end = std::max<double>(move_.leave->milliseconds, move_.delayMilliseconds + move_.arrive.milliseconds);
+    return elapsed() < end;
+}
+
+double SettingsDetailText::leavingOpacity() const {
+    if (!isSwapping()) return 0;
+    return std::clamp(1 - KitAnimation::timing(*move_.leave).progress(elapsed()), 0.0, 1.0);
+}
+
+double SettingsDetailText::arrivingOpacity() const {
+    if (!isSwapping()) return 1;
+    return std::clamp(KitAnimation::timing(move_.arrive, move_.delayMilliseconds).progress(elapsed()), 0.0, 1.0);
+}
+
+void SettingsDetailText::paintEvent(QPaintEvent* event) {
+    if (!isSwapping()) {
+        KitText::paintEvent(event);
+        return;
+    }
+    const double e = elapsed();
+    const double leave = KitAnimation::timing(*move_.leave).progress(e);
+    const double arrive = KitAnimation::timing(move_.arrive, move_.delayMilliseconds).progress(e);
+    const qreal ratio = devicePixelRatioF();
+    auto picture = [&](KitText* part) {
+        part->resize(size());
+        QPixmap pixmap(size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        part->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+        return pixmap;
+    };
+    QPainter painter(this);
+    painter.setOpacity(leavingOpacity());
+    painter.drawPixmap(QPointF(0, -move_.leaveDistance * leave), picture(leaving_));
+    painter.setOpacity(arrivingOpacity());
+    painter.drawPixmap(QPointF(0, move_.arriveDistance * (1 - arrive)), picture(arriving_));
 }
 
 SettingsToggleRow::SettingsToggleRow(const QString& title, std::optional<QString> detail, bool isOn,

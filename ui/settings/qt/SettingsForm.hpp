@@ -8,14 +8,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "kit/StatusMotion.hpp"
+#include "kit/qt/KitPaint.hpp"
 
 class QVBoxLayout;
 class QHBoxLayout;
 
 namespace tarnwick {
 
-class KitText;
+class FrameDriver;
+class SettingsDetailText;
 class SpringSwitch;
 
 // The pane's column: exactly `width` wide, padded 20 at the top, 24 at the
@@ -87,7 +92,8 @@ public:
     explicit SettingsRow(Parts parts, QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
-    // Replaces the detail line (only for a row made with a detail string).
+    // Replaces the detail line (only for a row made with a detail string)
+    // with the kit's text swap: the old line leaves, the new one arrives.
     void setDetail(const QString& detail);
     QString title() const;
     std::optional<QString> detail() const;
@@ -98,8 +104,34 @@ protected:
 
 private:
     KitText* title_;
-    KitText* detail_ = nullptr;
+    SettingsDetailText* detail_ = nullptr;
     QString detailValue_;
+};
+
+// A row's wrapping detail line that swaps a new text in with the kit's move
+// (the old text leaves upwards, the new one arrives from below), on the window
+// root's clock; at once where motion is off.
+class SettingsDetailText : public KitText {
+public:
+    SettingsDetailText(const QString& text, QWidget* parent = nullptr);
+    ~SettingsDetailText() override;
+    void swapTo(const QString& text);
+    // Opacity of the leaving and the arriving text now (1 and 1 at rest: only the new one shows).
+    double leavingOpacity() const;
+    double arrivingOpacity() const;
+    bool isSwapping() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double elapsed() const;
+
+    KitText* leaving_;
+    KitText* arriving_;
+    TWKitMove move_;
+    std::optional<double> swapMs_;
+    std::unique_ptr<FrameDriver> frames_;
 };
 
 // A row with a small kit switch as its action; its accessible name is the

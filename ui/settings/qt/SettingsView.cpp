@@ -1,6 +1,9 @@
 #include "ui/settings/qt/SettingsView.hpp"
 
+#include <algorithm>
+
 #include <QButtonGroup>
+#include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QPainter>
 #include <QPixmap>
@@ -9,7 +12,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "kit/IllustrationMotion.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/Keycaps.hpp"
 #include "ui/settings/qt/AdvancedPane.hpp"
 #include "ui/settings/qt/GeneralPane.hpp"
@@ -21,6 +26,12 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 TWGlyph glyphOf(SettingsTab tab) { return tab == SettingsTab::advanced ? TWGlyph::code : TWGlyph::settings; }
+
+// The content comes in over 200 ms on the walk's in-out curve.
+constexpr BezierPoints kContentCurve{0.42, 0, 0.58, 1};
+constexpr double kContentFadeMs = 200;
+// The new pane fades in over the kit's tab crossfade.
+constexpr double kPaneCrossfadeMs = 160;
 
 constexpr Qt::WindowFlags kWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
@@ -92,9 +103,19 @@ SettingsView::SettingsView(Inputs inputs, QWidget* parent)
     toolbar_->addWidget(spreadRight);
     toolbar_->setFixedWidth(kWidth);
     column->addWidget(toolbar_);
-    paneHolder_ = new QVBoxLayout;
+    paneHost_ = new QWidget;
+    paneHost_->setObjectName("settings.paneHost");
+    paneHolder_ = new QVBoxLayout(paneHost_);
     paneHolder_->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(paneHolder_);
+    column->addWidget(paneHost_);
+    // Both fades rest switched off, so a still window draws its widgets directly.
+    contentFade_ = new QGraphicsOpacityEffect(this);
+    contentFade_->setOpacity(0);
+    setGraphicsEffect(contentFade_);
+    paneFade_ = new QGraphicsOpacityEffect(paneHost_);
+    paneFade_->setEnabled(false);
+    paneHost_->setGraphicsEffect(paneFade_);
+    frames_ = std::make_unique<FrameDriver>(this, [this](double nowMs) { return applyMotion(nowMs); });
     retitleTabs();
     showPane(inputs_.requests->selected.get());
     // Published tells before it stores: the new pane comes as the argument.
@@ -108,6 +129,7 @@ SettingsView::SettingsView(Inputs inputs, QWidget* parent)
 }
 
 SettingsView::~SettingsView() {
+    frames_.reset();
     selectedWatch_.reset();
     languageWatch_.reset();
 }
@@ -140,10 +162,34 @@ void SettingsView::showPane(SettingsTab tab) {
         pane_->hide();
         pane_->deleteLater();
     }
+    const bool change = pane_ != nullptr;
     if (tab == SettingsTab::advanced) pane_ = new AdvancedPane(inputs_.source, kWidth);
-    else pane_ = new GeneralPane(inputs_.source, inputs_.defaults, kWidth);
+    else pane_ = new GeneralPane(inputs_.source, inputs_.defaults, kWidth, inputs_.onSetupReset);
     paneHolder_->addWidget(pane_);
     configureWindow();
+    // A new pane fades in, except where motion is off (reduce motion, a streamed window).
+    if (change && MotionWindow::contextOf(this).mode() != TWKitMotionMode::still) {
+        paneChangeMs_ = frames_->now();
+        frames_->run();
+    }
+}
+
+double SettingsView::contentOpacity() const { return std::clamp(content_.value(frames_->now()), 0.0, 1.0); }
+
+double SettingsView::paneOpacity() const {
+    if (!paneChangeMs_) return 1;
+    return std::clamp(settingsTabOpacity(frames_->now() - *paneChangeMs_, MotionWindow::contextOf(this).mode()), 0.0, 1.0);
+}
+
+bool SettingsView::applyMotion(double nowMs) {
+    const double content = contentOpacity();
+    contentFade_->setOpacity(content);
+    contentFade_->setEnabled(content < 1);
+    const bool paneMoving = paneChangeMs_ && nowMs - *paneChangeMs_ < kPaneCrossfadeMs;
+    if (!paneMoving) paneChangeMs_.reset();
+    paneFade_->setOpacity(paneOpacity());
+    paneFade_->setEnabled(paneMoving);
+    return paneMoving || !content_.finished(nowMs);
 }
 
 void SettingsView::languageChanged() {
@@ -155,6 +201,14 @@ void SettingsView::languageChanged() {
 
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!appeared_) {  // the content fades in once, at its first showing
+        appeared_ = true;
+        // Under reduce motion or on a streamed window it is there at once.
+        const bool full = MotionWindow::contextOf(this).mode() == TWKitMotionMode::full;
+        content_.animate(1, frames_->now(),
+                         !full ? std::nullopt : std::optional(KitAnimation::curve(kContentCurve, kContentFadeMs)));
+        frames_->run();
+    }
     retitleTabs();  // the tint follows the window's appearance
     configureWindow();
 }

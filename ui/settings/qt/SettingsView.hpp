@@ -8,19 +8,24 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "kit/MotionTrack.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/Published.hpp"
 #include "ui/settings/SettingsPaneSource.hpp"
 #include "ui/settings/SettingsTab.hpp"
 
+class QGraphicsOpacityEffect;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 
 namespace tarnwick {
 
+class FrameDriver;
 class UserDefaults;
 
 namespace SettingsWindowProbe {
@@ -40,6 +45,8 @@ public:
         SettingsPaneSource source;
         std::shared_ptr<UserDefaults> defaults;
         std::shared_ptr<SettingsRequests> requests;
+        // Given: the General pane offers to start the setup walk over, and this opens it.
+        std::function<void()> onSetupReset = nullptr;
     };
     explicit SettingsView(Inputs inputs, QWidget* parent = nullptr);
     ~SettingsView() override;
@@ -49,6 +56,10 @@ public:
     QToolButton* tabButton(SettingsTab tab) const;
     // Follows a language change: the tab labels, the pane and the window title.
     void languageChanged();
+    // The content's fade-in (200 ms on its first showing) and the new pane's
+    // crossfade, now on the window root's clock.
+    double contentOpacity() const;
+    double paneOpacity() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,6 +68,7 @@ private:
     void showPane(SettingsTab tab);
     void retitleTabs();
     void configureWindow();
+    bool applyMotion(double nowMs);
 
     Inputs inputs_;
     DisplaySenderLanguage language_;
@@ -65,6 +77,13 @@ private:
     QToolButton* buttons_[2] = {nullptr, nullptr};
     QVBoxLayout* paneHolder_ = nullptr;
     QWidget* pane_ = nullptr;
+    QWidget* paneHost_ = nullptr;
+    QGraphicsOpacityEffect* contentFade_ = nullptr;
+    QGraphicsOpacityEffect* paneFade_ = nullptr;
+    MotionTrack content_ = MotionTrack::at(0);
+    std::optional<double> paneChangeMs_;
+    bool appeared_ = false;
+    std::unique_ptr<FrameDriver> frames_;
     Subscription selectedWatch_;
     Subscription languageWatch_;
 };

@@ -1,6 +1,7 @@
 #include "ui/settings/qt/SidebarSelectionPill.hpp"
 
 #include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -9,6 +10,8 @@
 #include <QQueue>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <mutex>
 
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
@@ -21,6 +24,26 @@ namespace {
 constexpr double kCornerRadius = 6;
 constexpr int kFirstReplaceMs = 120;
 constexpr int kSecondReplaceMs = 450;
+
+// The installer is no element for assistive tools: no role, no text, never
+// shown to them, nothing under it.
+class HiddenInstallerFace : public QAccessibleWidget {
+public:
+    explicit HiddenInstallerFace(QWidget* installer) : QAccessibleWidget(installer, QAccessible::NoRole) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* installerFace(const QString&, QObject* object) {
+    if (auto* installer = dynamic_cast<SidebarPillInstaller*>(object)) return new HiddenInstallerFace(installer);
+    return nullptr;
+}
 
 PillRect pillRectOf(const QRect& r) { return {double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
 
@@ -179,6 +202,8 @@ void SidebarRowsPill::paintEvent(QPaintEvent*) {
 }
 
 SidebarPillInstaller::SidebarPillInstaller(QWidget* parent) : QWidget(parent) {
+    static std::once_flag accessibility;
+    std::call_once(accessibility, [] { QAccessible::installFactory(installerFace); });
     setObjectName("tarnwick.sidebarPillInstaller");
     setFixedSize(0, 0);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -12,6 +12,8 @@
 
 #include "kit/qt/KitPaint.hpp"
 #include "ui/setup/SetupHardWrap.hpp"
+#include "ui/setup/qt/SetupProgressLine.hpp"
+#include "ui/setup/qt/StepDotsRow.hpp"
 
 namespace tarnwick {
 namespace {
@@ -214,8 +216,12 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
     // The left item takes what the buttons leave; the buttons keep their size.
-    KitText* left = nullptr;
-    if (page.progress) {
+    QWidget* left = nullptr;
+    if (page.progressLine) {
+        left = new SetupProgressLine(*page.progressLine, page.progressText, row);
+    } else if (page.dots) {
+        left = new StepDotsRow(*page.dots, page.progressText, row);
+    } else if (page.progress) {
         left = new KitText(*page.progress, kitFont(13), TWColorToken::setupText3, row);
         left->setObjectName("setup.progress");
     } else if (page.footerLabel) {

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/setup/SetupProgress.hpp"
+#include "ui/setup/StepDots.hpp"
+
 class QFont;
 class QWidget;
 
@@ -34,6 +37,10 @@ struct SetupPage {
     std::function<void()> backAction;
     // The footer's left item: the progress text, else the label.
     std::optional<QString> progress;
+    // Drawn instead of the progress text: the progress line (with its texts), else the step dots.
+    std::optional<SetupProgress> progressLine;
+    SetupProgress::TextOf progressText;
+    std::optional<SetupDots> dots;
     std::optional<QString> footerLabel;
     double footerLabelOpacity = 1;
     QWidget* art = nullptr;

@@ -10,8 +10,10 @@
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "ui/setup/qt/CableCodeCardView.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
+#include "ui/setup/qt/SetupIllustration.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
 
 namespace tarnwick {
@@ -183,14 +185,21 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     page.tall = setupWalkPageHeight(state) > 420;
     page.backAction = parts.back;
     page.progress = parts.progress;
+    page.progressLine = parts.progressLine;
+    if (parts.text)
+        page.progressText = [text = parts.text](const std::string& key, const LocalizationArguments& args) {
+            return text(key, args);
+        };
     page.title = text(setupStepTitle(state));
     if (const auto body = setupStepBody(state)) page.line = text(*body);
     page.extra = statusOf(state, parts, say);
     page.terms = parts.terms;
     const bool showsCode = state.step == static_cast<int>(OnboardingStep::pairing) &&
                            state.pairPage.kind == SetupAssistant::PairPage::Case::code;
-    page.art = new StillDrawing(showsCode ? state.pairPage.code : std::string(),
-                                state.cableCodeOffered ? qs(parts.cableLink) : QString());
+    if (state.cableCodeOffered && !showsCode) page.art = new CableCodeCardView(parts.cableLink, parts.codeCache);
+    else if (state.step == static_cast<int>(OnboardingStep::welcome))
+        page.art = new SetupIllustrationView(SetupIllustrationKind::of(SetupIllustrationKind::Case::welcome));
+    else page.art = new StillDrawing(showsCode ? state.pairPage.code : std::string(), QString());
 
     QWidget* focus = nullptr;
     for (const auto& button : setupButtonRow(state)) {

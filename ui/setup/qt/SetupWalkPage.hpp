@@ -4,6 +4,7 @@
 // holding the pairing code's digits or the cable link, and the back control.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +13,9 @@
 #include <QString>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "ui/setup/CableCodeCard.hpp"
 #include "ui/setup/SetupPageModel.hpp"
+#include "ui/setup/SetupProgress.hpp"
 
 class QWidget;
 
@@ -26,6 +29,7 @@ struct SetupWalkPageParts {
     std::function<std::string(SetupAssistant::CableStep step)> cableActionTitle;
     std::function<void()> back;  // none: no back control
     std::optional<QString> progress;
+    std::optional<SetupProgress> progressLine;  // drawn in place of the progress text
     QWidget* terms = nullptr;
     // The ready step: its finish pill caption, and the extras below it.
     std::optional<std::string> finishCaption;
@@ -36,6 +40,8 @@ struct SetupWalkPageParts {
     // The code on the pairing page, the link on the cable code page.
     std::string pairingCode;
     std::string cableLink;
+    // The cable code card's QR modules of the latest links.
+    std::shared_ptr<CableCodeCache> codeCache;
 };
 
 // The arrangements the display-mode picker offers, in order.

@@ -422,6 +422,7 @@ QWidget* SetupWindowController::makeWalkPage() {
     if (ports_.text)
         parts.progress = qs(ports_.text("sender.setup.progress.step",
                                         {{"current", std::to_string(number)}, {"total", std::to_string(steps.size())}}));
+    parts.progressLine = SetupProgress::walk(steps, walk_->step);
     if (walk_->step == static_cast<int>(OnboardingStep::welcome) && ports_.welcomeExtra) parts.terms = ports_.welcomeExtra();
     parts.arrangement = arrangement_;
     parts.arrange = [weak](const std::string& arrangement) {
@@ -429,6 +430,7 @@ QWidget* SetupWindowController::makeWalkPage() {
     };
     parts.pairingCode = state.pairPage.code;
     parts.cableLink = actions_->cablesHelpLink();
+    parts.codeCache = codeCache_;
     if (walk_->step == static_cast<int>(OnboardingStep::ready)) {
         if (ports_.text) {
             if (state.encrypted)

@@ -15,6 +15,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/WindowHeightMotion.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "ui/setup/CableCodeCard.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupExtras.hpp"
 #include "ui/setup/SetupPageModel.hpp"
@@ -134,6 +135,7 @@ private:
     std::shared_ptr<SetupExtrasController> walkExtras_;
     std::optional<std::string> walkKey_;
     std::shared_ptr<SetupHoldCoordinator> holds_;
+    std::shared_ptr<CableCodeCache> codeCache_ = std::make_shared<CableCodeCache>();
     uint64_t walkGeneration_ = 0;
     std::unique_ptr<SetupPageActions> actions_;
     double discoveryElapsed_ = 0;

@@ -1,0 +1,27 @@
+#include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+namespace tarnwick::testing {
+
+void ensureOffscreenSetupApp() {
+    if (QApplication::instance()) return;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "tarnwick-setup-drawings-test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives to the end of the process
+}
+
+MotionWindow::Sources manualSetupSources(std::shared_ptr<MotionClock> clock, bool reduceMotion) {
+    MotionWindow::Sources s;
+    s.streamedScreens = [] { return std::set<uint32_t>(); };
+    s.appearance = [] { return std::optional<KitAppearance>(KitAppearance::light); };
+    s.reduceMotion = [reduceMotion] { return reduceMotion; };
+    s.clock = std::move(clock);
+    return s;
+}
+
+}  // namespace tarnwick::testing

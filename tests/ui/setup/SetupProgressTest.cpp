@@ -1,0 +1,125 @@
+#include "ui/setup/SetupProgress.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+#include "ui/setup/qt/SetupProgressLine.hpp"
+
+namespace tarnwick {
+namespace {
+
+using Phase = SetupProgress::Section::Phase;
+
+std::string en(const char* key, const LocalizationArguments& args = {}) {
+    return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
+}
+
+TEST(SetupProgressTest, WalkSectionsByStepNumbers) {
+    const struct {
+        std::vector<int> steps;
+        int current;
+        Phase phases[4];
+        double shares[4];
+        int reached[4];
+    } cases[] = {
+        // Steps 1–7 on 4: allow done, connect on and full (3 and 4 reached), pair and finish ahead.
+        {{1, 2, 3, 4, 5, 6, 7}, 4, {Phase::done, Phase::on, Phase::ahead, Phase::ahead}, {1, 1, 0, 0}, {2, 2, 0, 0}},
+        // A section the walk never shows: empty while ahead, full once on or done.
+        {{3, 4, 7}, 2, {Phase::on, Phase::ahead, Phase::ahead, Phase::ahead}, {1, 0, 0, 0}, {0, 0, 0, 0}},
+        {{3, 4, 7}, 6, {Phase::done, Phase::done, Phase::on, Phase::ahead}, {1, 1, 1, 0}, {0, 2, 0, 0}},
+        // On the first step of connect: half its bar.
+        {{1, 2, 3, 4, 5, 6, 7}, 3, {Phase::done, Phase::on, Phase::ahead, Phase::ahead}, {1, 0.5, 0, 0}, {2, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const SetupProgress p = SetupProgress::walk(c.steps, c.current);
+        ASSERT_EQ(p.sections.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(p.sections[i].phase, c.phases[i]) << "current " << c.current << " section " << i;
+            EXPECT_DOUBLE_EQ(p.sections[i].share, c.shares[i]) << "current " << c.current << " section " << i;
+            EXPECT_EQ(p.sections[i].reached, c.reached[i]) << "current " << c.current << " section " << i;
+            EXPECT_FALSE(p.sections[i].wide);
+        }
+    }
+}
+
+TEST(SetupProgressTest, SingleStepIsOneWideSectionClampedToAtLeastOneOfOne) {
+    const SetupProgress zero = SetupProgress::singleStep(0, 0);
+    ASSERT_EQ(zero.sections.size(), 1u);
+    const auto& s = zero.sections[0];
+    EXPECT_EQ(s.values.at("n"), "1");
+    EXPECT_EQ(s.values.at("total"), "1");
+    EXPECT_EQ(s.share, 1.0);
+    EXPECT_TRUE(s.wide);
+    EXPECT_EQ(s.phase, Phase::on);
+    EXPECT_EQ(zero.accessibilityLabel(DisplaySenderLanguage::english).find("%{"), std::string::npos)
+        << "the step text is filled";
+    const SetupProgress over = SetupProgress::singleStep(9, 3);
+    EXPECT_EQ(over.sections[0].reached, 3);
+    EXPECT_DOUBLE_EQ(SetupProgress::singleStep(1, 3).sections[0].share, 1.0 / 3);
+}
+
+TEST(SetupProgressTest, TheEndOfTheWalkHasFinishOnWithAFullBarAndTheLabelNamesIt) {
+    const SetupProgress& end = SetupProgress::finished();
+    ASSERT_EQ(end.sections.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(end.sections[i].phase, Phase::done);
+    EXPECT_EQ(end.sections[3].phase, Phase::on) << "the last step equal to the current is on, not done";
+    for (const auto& s : end.sections) EXPECT_EQ(s.share, 1.0);
+    EXPECT_EQ(end.accessibilityLabel(DisplaySenderLanguage::english),
+              en("sender.setup.progress.section",
+                 {{"section", en("sender.setup.progress.finish")}, {"n", "1"}, {"total", "1"}}));
+}
+
+TEST(SetupProgressTest, WithNoSectionOnTheLabelIsTheOverview) {
+    SetupProgress all = SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 8);
+    for (const auto& s : all.sections) EXPECT_EQ(s.phase, Phase::done);
+    const std::string label = all.accessibilityLabel(DisplaySenderLanguage::english);
+    EXPECT_EQ(label, en("sender.setup.progress.overview"));
+    EXPECT_EQ(label.find("[["), std::string::npos);
+}
+
+TEST(SetupProgressLineTest, SameSectionsFillOnASpringAfter140MsAndANewCountSwapsAtOnce) {
+    testing::ensureOffscreenSetupApp();
+    auto clock = std::make_shared<ManualMotionClock>();
+    auto* line = new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 3), nullptr);
+    MotionWindow window(line, testing::manualSetupSources(clock));
+    window.show();
+    EXPECT_DOUBLE_EQ(line->fill(1), 0.5) << "shown at once when made";
+    EXPECT_EQ(line->accessibleName().toStdString(),
+              en("sender.setup.progress.section", {{"section", en("sender.setup.progress.connect")}, {"n", "1"}, {"total", "2"}}));
+    line->setProgress(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 4));
+    clock->advance(130);
+    EXPECT_DOUBLE_EQ(line->fill(1), 0.5) << "the spring waits 140 ms";
+    clock->advance(100);
+    EXPECT_GT(line->fill(1), 0.5);
+    EXPECT_LT(line->fill(1), 1.0);
+    clock->advance(1500);
+    EXPECT_DOUBLE_EQ(line->fill(1), 1.0);
+    // Four sections to one: no animation.
+    line->setProgress(SetupProgress::singleStep(1, 4));
+    EXPECT_DOUBLE_EQ(line->fill(0), 0.25);
+    // A fill outside 0…1 is drawn clamped; the picture carries no unlooked-up key.
+    SetupProgress odd = SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7);
+    odd.sections[0].share = 3;
+    line->setProgress(odd);
+    EXPECT_DOUBLE_EQ(line->fill(0), 1.0);
+    line->resize(line->sizeHint());
+    const QImage picture = line->grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+}
+
+TEST(SetupProgressLineTest, UnderReduceMotionTheBarsMoveAtOnce) {
+    testing::ensureOffscreenSetupApp();
+    auto clock = std::make_shared<ManualMotionClock>();
+    auto* line = new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4}, 3), nullptr);
+    MotionWindow window(line, testing::manualSetupSources(clock, true));
+    window.show();
+    line->setProgress(SetupProgress::walk({1, 2, 3, 4}, 4));
+    EXPECT_DOUBLE_EQ(line->fill(1), 1.0);
+}
+
+}  // namespace
+}  // namespace tarnwick

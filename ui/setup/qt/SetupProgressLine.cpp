@@ -1,0 +1,143 @@
+#include "ui/setup/qt/SetupProgressLine.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/Keycaps.hpp"
+#include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/MotionWindow.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+using Phase = SetupProgress::Section::Phase;
+constexpr double kLabelHeight = 14;
+constexpr double kGap = 4.68;
+constexpr double kCheckSize = 9.6;
+constexpr double kCheckSpacing = 2.6;
+
+TWColorToken labelColour(Phase phase) {
+    switch (phase) {
+        case Phase::ahead: return TWColorToken::setupText3;
+        case Phase::on: return TWColorToken::setupText1;
+        case Phase::done: break;
+    }
+    return TWColorToken::setupText2;
+}
+
+}  // namespace
+
+SetupProgressLine::SetupProgressLine(SetupProgress progress, SetupProgress::TextOf text, QWidget* parent)
+    : QWidget(parent), progress_(std::move(progress)), text_(text ? std::move(text) : SetupProgress::textIn(DisplaySenderLanguage::english)),
+      frames_(std::make_unique<FrameDriver>(this, [this](double t) {
+          update();
+          for (const auto* tracks : {&fills_, &checks_})
+              for (const MotionTrack& track : *tracks)
+                  if (!track.finished(t)) return true;
+          return false;
+      })) {
+    setObjectName("setup.progressLine");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (const auto& s : progress_.sections) {
+        fills_.push_back(MotionTrack::at(s.share));
+        checks_.push_back(MotionTrack::at(s.phase == Phase::done ? 1 : 0));
+    }
+    setAccessibleName(QString::fromStdString(progress_.accessibilityLabel(text_)));
+}
+
+SetupProgressLine::~SetupProgressLine() { frames_.reset(); }
+
+double SetupProgressLine::now() const { return frames_->now(); }
+
+void SetupProgressLine::setProgress(SetupProgress progress) {
+    if (progress == progress_) return;
+    const bool sameCount = progress.sections.size() == progress_.sections.size();
+    const bool full = MotionWindow::contextOf(this).mode() == TWKitMotionMode::full;
+    const double t = now();
+    if (!sameCount) {
+        fills_.clear();
+        checks_.clear();
+    }
+    for (size_t i = 0; i < progress.sections.size(); ++i) {
+        const auto& s = progress.sections[i];
+        const double check = s.phase == Phase::done ? 1 : 0;
+        if (!sameCount) {
+            fills_.push_back(MotionTrack::at(s.share));
+            checks_.push_back(MotionTrack::at(check));
+            continue;
+        }
+        fills_[i].animate(s.share, t, full ? std::optional(KitAnimation::spring(0.4, 1, 140)) : std::nullopt);
+        // A check arrives with a bounce after 260 ms and goes at once.
+        const bool arrives = check > checks_[i].to;
+        checks_[i].animate(check, t, full && arrives ? std::optional(KitAnimation::spring(0.4, 0.45, 260)) : std::nullopt);
+    }
+    progress_ = std::move(progress);
+    setAccessibleName(QString::fromStdString(progress_.accessibilityLabel(text_)));
+    updateGeometry();
+    update();
+    frames_->run();
+}
+
+double SetupProgressLine::fill(size_t i) const {
+    return i < fills_.size() ? std::clamp(fills_[i].value(now()), 0.0, 1.0) : 0;
+}
+
+double SetupProgressLine::checkOpacity(size_t i) const {
+    return i < checks_.size() ? std::clamp(checks_[i].value(now()), 0.0, 1.0) : 0;
+}
+
+QSize SetupProgressLine::sizeHint() const {
+    double width = 0;
+    for (const auto& s : progress_.sections) width += (s.wide ? 2 : 1) * kCellWidth;
+    if (!progress_.sections.empty()) width += kCellSpacing * (progress_.sections.size() - 1);
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(kLabelHeight + kGap + kBarHeight))};
+}
+
+void SetupProgressLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = kitFont(KitFonts::pill);
+    p.setFont(font);
+    const double barTop = height() - kBarHeight;
+    const double labelTop = barTop - kGap - kLabelHeight;
+    double x = 0;
+    for (size_t i = 0; i < progress_.sections.size(); ++i) {
+        const auto& s = progress_.sections[i];
+        const double width = (s.wide ? 2 : 1) * kCellWidth;
+        const QColor colour = kitColor(this, labelColour(s.phase));
+        double textX = x;
+        const double check = checkOpacity(i);
+        if (s.phase == Phase::done && check > 0) {
+            const double scale = 0.4 + 0.6 * std::min(1.0, checks_[i].value(now()));
+            const double size = kCheckSize * scale;
+            const QRectF box(x + (kCheckSize - size) / 2, labelTop + (kLabelHeight - size) / 2, size, size);
+            p.save();
+            p.setOpacity(check);
+            paintIcon(p, IconSource{TWGlyph::check}, box, colour);
+            p.restore();
+        }
+        if (s.phase == Phase::done) textX += kCheckSize + kCheckSpacing;
+        p.setPen(colour);
+        p.drawText(QRectF(textX, labelTop, 1000, kLabelHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(text_(s.key, s.values)));
+        // The bar and its fill, both capsules; the fill is clipped to the bar.
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(x, barTop, width, kBarHeight), kBarHeight / 2, kBarHeight / 2);
+        p.fillPath(bar, kitColor(this, TWColorToken::setupSeparator));
+        const double filled = width * fill(i);
+        if (filled > 0) {
+            QPainterPath fillPath;
+            fillPath.addRoundedRect(QRectF(x, barTop, filled, kBarHeight), kBarHeight / 2, kBarHeight / 2);
+            p.fillPath(fillPath.intersected(bar),
+                       kitColor(this, s.phase == Phase::done ? TWColorToken::setupText3 : TWColorToken::setupText1));
+        }
+        x += width + kCellSpacing;
+    }
+}
+
+}  // namespace tarnwick

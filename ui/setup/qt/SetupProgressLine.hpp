@@ -1,0 +1,51 @@
+#pragma once
+// The progress line in a setup page's footer: one cell per section of a
+// SetupProgress, a label (a check before a done section's name) over a thin
+// bar filled by the section's share. A new progress with as many sections
+// fills its bars on a spring after 140 ms and lands the new checks with a
+// bounce; fewer or more sections, reduce motion or a streamed window change at
+// once. One element for assistive tools, named by the progress. Main thread.
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "kit/MotionTrack.hpp"
+#include "ui/setup/SetupProgress.hpp"
+
+namespace tarnwick {
+
+class FrameDriver;
+
+class SetupProgressLine : public QWidget {
+public:
+    static constexpr double kCellWidth = 57.2;
+    static constexpr double kCellSpacing = 9.88;
+    static constexpr double kBarHeight = 3.12;
+
+    SetupProgressLine(SetupProgress progress, SetupProgress::TextOf text, QWidget* parent = nullptr);
+    ~SetupProgressLine() override;
+    void setProgress(SetupProgress progress);
+    const SetupProgress& progress() const { return progress_; }
+    // The bar of section `i` filled now (0…1) and its check's opacity.
+    double fill(size_t i) const;
+    double checkOpacity(size_t i) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double now() const;
+
+    SetupProgress progress_;
+    SetupProgress::TextOf text_;
+    std::vector<MotionTrack> fills_;
+    std::vector<MotionTrack> checks_;
+    std::unique_ptr<FrameDriver> frames_;
+};
+
+}  // namespace tarnwick
