@@ -199,6 +199,26 @@ TEST(DrivePageTest, TheStatusValueSwapsItsTextShakesOnAFallAndBreathesWhileAmber
     saveArtifact(*page.window, "drive-status-after-swaps.png");
 }
 
+TEST(DrivePageTest, TheConnectNoteClosesKeepingItsWords) {
+    DrivePageContent::Facts facts;
+    facts.chosenFolders = {"A"};
+    Moving page(contentOf(DrivePageState::of(Case::noIMac), facts));
+    page.after(2000);
+    ASSERT_TRUE(page.view->content().status->connectNote.has_value());
+    auto* note = dynamic_cast<KitText*>(page.window->findChild<QWidget*>("drive.connectNote"));
+    ASSERT_NE(note, nullptr);
+    const QString words = note->text();
+    EXPECT_FALSE(words.isEmpty());
+    EXPECT_TRUE(note->isVisibleTo(page.window.get()));
+    page.view->setContent(contentOf(DrivePageState{Case::inFinder, {"A"}, "jo"}, facts));
+    settle();
+    page.after(100);
+    EXPECT_TRUE(note->isVisibleTo(page.window.get())) << "the note fades before it closes";
+    EXPECT_EQ(note->text(), words);
+    page.after(400);
+    EXPECT_FALSE(note->isVisibleTo(page.window.get()));
+}
+
 TEST(DrivePageTest, ThePartsArriveStaggeredAndTheLongDetailStillWraps) {
     DrivePageContent::Facts facts;
     facts.chosenFolders = {"Documents"};

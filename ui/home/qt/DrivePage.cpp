@@ -228,21 +228,29 @@ void DrivePageView::fillStatus(QWidget* w) {
     l->addWidget(new PageSection(std::nullopt, std::nullopt, group));
 }
 
-// The status label and the connect note under it.
+// The status label, and the connect note under it opening and closing as a
+// part of its own (keeping its last words while it closes).
 void DrivePageView::fillStatusLabel() {
     const auto status = content_.status.value_or(Content::Status{});
-    QLayout* stack = statusLeft_->layout();
-    while (QLayoutItem* item = stack->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    auto* stack = static_cast<QVBoxLayout*>(statusLeft_->layout());
+    if (!connectNote_) {
+        auto* holder = new QWidget;
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(1, 2, 1, 1);
+        connectNote_ = new KitText(QString(), kitFont(11), TWColorToken::text2);
+        connectNote_->setObjectName("drive.connectNote");
+        connectNote_->setWrap(true);
+        l->addWidget(connectNote_);
+        connectNotePresence_ = new PresenceView(holder, false, partPlan());
+        stack->addWidget(connectNotePresence_);
     }
-    stack->addWidget(new PageLabel(qs(status.label)));
-    if (status.connectNote) {
-        auto* note = new KitText(qs(driveSmallLineText(*status.connectNote)), kitFont(11), TWColorToken::text2);
-        note->setWrap(true);
-        note->setContentsMargins(0, 2, 0, 0);
-        stack->addWidget(note);
+    if (QLayoutItem* old = stack->count() > 1 ? stack->takeAt(0) : nullptr) {
+        delete old->widget();
+        delete old;
     }
+    stack->insertWidget(0, new PageLabel(qs(status.label)));
+    if (status.connectNote) connectNote_->setText(qs(driveSmallLineText(*status.connectNote)));
+    connectNotePresence_->setShown(status.connectNote.has_value());
 }
 
 // A new status keeps the value in place: its text swaps, it shakes on a new

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace tarnwick {
 
 class DriveFolderList;
+class KitText;
 class PageHintPresence;
 class PresenceView;
 class SpringSwitch;
@@ -68,6 +69,8 @@ private:
     PageHintPresence* errorLine_ = nullptr;
     std::unique_ptr<Part> offNote_, status_, folders_, disks_, signIn_;
     QWidget* statusLeft_ = nullptr;
+    KitText* connectNote_ = nullptr;
+    PresenceView* connectNotePresence_ = nullptr;
     StatusValue* statusValue_ = nullptr;
     StatusMotionView* statusMotion_ = nullptr;
     std::unique_ptr<DriveFolderList> folderList_;
