@@ -186,6 +186,20 @@ QSize KitText::minimumSizeHint() const {
     return {std::min(one.width(), 60), one.height()};
 }
 
+double KitText::lineHeight() const {
+    QTextLayout layout;
+    buildLayout(layout, runs_, tracking_, this, false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    double height = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        height = line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
 int KitText::heightForWidth(int width) const { return static_cast<int>(std::ceil(layoutHeight(width, nullptr))); }
 
 void KitText::paintEvent(QPaintEvent*) {

@@ -52,6 +52,8 @@ public:
     QString text() const;
     void setWrap(bool wrap);
     void setLineSpacing(double spacing);
+    // The height of its first line as its layout sets it (ascent plus descent).
+    double lineHeight() const;
     void setTracking(double points);
     void setColor(KitColorRef color);  // of every run
 

@@ -17,7 +17,7 @@ namespace tarnwick {
 // or its bottom edge); the identity pose draws it untouched.
 class MotionHost::PoseEffect : public QGraphicsEffect {
 public:
-    explicit PoseEffect(QObject* parent) : QGraphicsEffect(parent) {}
+    explicit PoseEffect(QObject* parent) : QGraphicsEffect(parent) { setEnabled(false); }
 
     void setPose(const MotionPose& pose, double scaleY, bool aboutBottom) {
         if (pose.opacity == pose_.opacity && pose.scale == pose_.scale && pose.rotation == pose_.rotation &&
@@ -26,6 +26,9 @@ public:
         pose_ = pose;
         scaleY_ = scaleY;
         aboutBottom_ = aboutBottom;
+        // At rest the child draws itself: an effect inside another effect (a
+        // part opening with its fade) is not drawn on screen by Qt.
+        setEnabled(pose.opacity < 1 || pose.scale != 1 || scaleY != 1 || pose.rotation != 0);
         updateBoundingRect();
         update();
     }
@@ -66,7 +69,9 @@ private:
     bool aboutBottom_ = false;
 };
 
-MotionHost::MotionHost(QWidget* child, int room, QWidget* parent)
+MotionHost::MotionHost(QWidget* child, int room, QWidget* parent) : MotionHost(child, QSize(room, room), parent) {}
+
+MotionHost::MotionHost(QWidget* child, QSize room, QWidget* parent)
     : QWidget(parent),
       child_(child),
       room_(room),
@@ -74,6 +79,8 @@ MotionHost::MotionHost(QWidget* child, int room, QWidget* parent)
       driver_(this, [this](double nowMs) { return apply(nowMs); }) {
     child_->setParent(this);
     child_->setGraphicsEffect(effect_);
+    // The host stretches as its child would.
+    setSizePolicy(child_->sizePolicy());
     pose_ = [](double) { return MotionPose::identity(); };
     moving_ = [](double) { return false; };
 }
@@ -93,7 +100,28 @@ void MotionHost::play() { driver_.run(); }
 
 MotionPose MotionHost::currentPose() const { return pose_(driver_.now()); }
 
-QSize MotionHost::sizeHint() const { return child_->sizeHint() + QSize(2 * room_, 2 * room_); }
+QSize MotionHost::sizeHint() const { return child_->sizeHint() + 2 * room_; }
+
+QSize MotionHost::minimumSizeHint() const {
+    QSize least = child_->minimumSizeHint().expandedTo(child_->minimumSize());
+    return least.isValid() ? least : QSize(0, 0);
+}
+
+bool MotionHost::hasHeightForWidth() const { return child_->hasHeightForWidth(); }
+
+int MotionHost::heightForWidth(int width) const {
+    // The room across goes first when the width is short.
+    int inner = std::max(width - 2 * room_.width(), std::min(width, child_->sizeHint().width()));
+    return child_->heightForWidth(inner) + 2 * room_.height();
+}
+
+bool MotionHost::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place(currentPose());
+    }
+    return QWidget::event(event);
+}
 
 bool MotionHost::apply(double nowMs) {
     place(pose_(nowMs));
@@ -102,7 +130,13 @@ bool MotionHost::apply(double nowMs) {
 }
 
 void MotionHost::place(const MotionPose& pose) {
-    QRect inner = rect().adjusted(room_, room_, -room_, -room_);
+    // The child keeps the size it asks for (or all there is) before the room takes any.
+    const QSize hint = child_->sizeHint();
+    const int w = std::max(width() - 2 * room_.width(), std::min(width(), hint.width()));
+    const int wanted = child_->hasHeightForWidth() ? child_->heightForWidth(w) : hint.height();
+    const int h = std::max(height() - 2 * room_.height(), std::min(height(), wanted));
+    QRect inner(0, 0, w, h);
+    inner.moveTopLeft(QPoint((width() - w) / 2, (height() - h) / 2));
     child_->setGeometry(inner.translated(static_cast<int>(std::lround(pose.x)), static_cast<int>(std::lround(pose.y))));
     effect_->setPose(pose, verticalScale_ ? verticalScale_(now()) : 1, scaleAboutBottom_);
 }
@@ -157,16 +191,19 @@ void PageChangeView::keyChanged() {
 
 namespace {
 // Room around a status child for its ring, and for the bloom's 35 % swell.
-int statusRoom(const QWidget* child, double ringSpread) {
+// Across, also the shake's 7 points each way; each axis swells by its own length.
+QSize statusRoom(const QWidget* child, double ringSpread, bool blooms) {
     QSize size = child->sizeHint().isValid() ? child->sizeHint() : child->minimumSize();
-    double swell = 0.175 * std::max(size.width(), size.height());
-    return static_cast<int>(std::ceil(std::max(ringSpread, swell)));
+    auto room = [&](double length, double least) {
+        return static_cast<int>(std::ceil(std::max({ringSpread, blooms ? 0.175 * length : 0.0, least})));
+    };
+    return {room(size.width(), 7), room(size.height(), 0)};
 }
 }  // namespace
 
 StatusMotionView::StatusMotionView(QWidget* child, double ringSpread, std::optional<double> ringCornerRadius,
-                                   int ringMilliseconds, QWidget* parent)
-    : MotionHost(child, statusRoom(child, ringSpread), parent),
+                                   int ringMilliseconds, QWidget* parent, bool blooms)
+    : MotionHost(child, statusRoom(child, ringSpread, blooms), parent),
       spread_(ringSpread),
       ringMilliseconds_(ringMilliseconds) {
     setRingColor(KitColorRef(TWAssetColor::twOK), ringCornerRadius);
@@ -309,6 +346,7 @@ TextSwapView::TextSwapView(const QString& text, QFont font, KitColorRef color, s
       text_(text),
       font_(std::move(font)),
       color_(color),
+      oldColor_(color),
       buttonsLeavingMs_(buttonsLeavingMs),
       driver_(this, [this](double t) {
           update();
@@ -324,8 +362,26 @@ QSize TextSwapView::sizeHint() const {
     return {static_cast<int>(std::ceil(m.horizontalAdvance(text_))), static_cast<int>(std::ceil(m.height()))};
 }
 
-void TextSwapView::setText(const QString& text) {
-    if (text == text_) return;
+void TextSwapView::setText(const QString& text) { setText(text, color_); }
+
+void TextSwapView::setTextAtOnce(const QString& text, KitColorRef color) {
+    old_.clear();
+    text_ = text;
+    color_ = oldColor_ = color;
+    swapMs_.reset();
+    updateGeometry();
+    update();
+}
+
+void TextSwapView::setText(const QString& text, KitColorRef color) {
+    if (text == text_) {
+        if (color == color_) return;
+        color_ = color;
+        update();
+        return;
+    }
+    oldColor_ = color_;
+    color_ = color;
     TWKitMotionMode mode = MotionWindow::contextOf(this).mode();
     move_ = buttonsLeavingMs_ ? TWKitMove::textSwap(mode, *buttonsLeavingMs_) : TWKitMove::standard(mode);
     old_ = text_;
@@ -340,18 +396,20 @@ void TextSwapView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font_);
     painter.setPen(kitColor(this, color_));
+    const Qt::Alignment align = alignment_ | Qt::AlignVCenter;
     if (!swapMs_ || !move_.leave) {
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+        painter.drawText(rect(), align, text_);
         return;
     }
     double e = driver_.now() - *swapMs_;
     double leave = KitAnimation::timing(*move_.leave).progress(e);
     double arrive = KitAnimation::timing(move_.arrive, move_.delayMilliseconds).progress(e);
     painter.setOpacity(std::clamp(1 - leave, 0.0, 1.0));
-    painter.drawText(QRectF(rect()).translated(0, -move_.leaveDistance * leave), Qt::AlignLeft | Qt::AlignVCenter, old_);
+    painter.setPen(kitColor(this, oldColor_));
+    painter.drawText(QRectF(rect()).translated(0, -move_.leaveDistance * leave), align, old_);
     painter.setOpacity(std::clamp(arrive, 0.0, 1.0));
-    painter.drawText(QRectF(rect()).translated(0, move_.arriveDistance * (1 - arrive)), Qt::AlignLeft | Qt::AlignVCenter,
-                     text_);
+    painter.setPen(kitColor(this, color_));
+    painter.drawText(QRectF(rect()).translated(0, move_.arriveDistance * (1 - arrive)), align, text_);
 }
 
 RollingFigureView::RollingFigureView(const QString& text, QFont font, KitColorRef color, QWidget* parent)

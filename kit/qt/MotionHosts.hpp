@@ -25,6 +25,8 @@ public:
     using MovingAt = std::function<bool(double nowMs)>;
 
     MotionHost(QWidget* child, int room, QWidget* parent = nullptr);
+    // Room across and down apart (a wide child needs more room across to swell).
+    MotionHost(QWidget* child, QSize room, QWidget* parent = nullptr);
     void setMotion(PoseAt pose, MovingAt moving);
     // Ring colour (drawn when the pose carries a ring).
     void setRingColor(std::optional<KitColorRef> color, std::optional<double> cornerRadius);
@@ -38,12 +40,19 @@ public:
     double now() const { return driver_.now(); }
     QWidget* child() const { return child_; }
 
+    // The host lays out as its child does, with the room around it: a
+    // wrapping child wraps, and a host given less than its room gives the
+    // child its size first and the ring what is left.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A child asking for another size asks its host (the child is not in a layout).
+    bool event(QEvent* event) override;
 
 private:
     bool apply(double nowMs);
@@ -52,7 +61,7 @@ private:
     class PoseEffect;
 
     QWidget* child_;
-    int room_;
+    QSize room_;
     bool scaleAboutBottom_ = false;
     PoseEffect* effect_;
     std::function<double(double)> verticalScale_;
@@ -90,8 +99,10 @@ private:
 // arrival, a breath while pending.
 class StatusMotionView : public MotionHost, public MotionContextListener {
 public:
+    // `blooms`: room is kept for the live bloom's swell (a value that never
+    // blooms keeps only the ring's and the shake's room).
     StatusMotionView(QWidget* child, double ringSpread, std::optional<double> ringCornerRadius, int ringMilliseconds,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, bool blooms = true);
     void setFailureCount(int count);
     void setArrived(bool arrived);
     void setPending(bool pending);
@@ -170,6 +181,14 @@ public:
     TextSwapView(const QString& text, QFont font, KitColorRef color, std::optional<int> buttonsLeavingMs = std::nullopt,
                  QWidget* parent = nullptr);
     void setText(const QString& text);
+    // A new text in its own colour; the old text leaves in the colour it had.
+    // A colour change alone recolours at once.
+    void setText(const QString& text, KitColorRef color);
+    // The first text of a view built before its content: no swap.
+    void setTextAtOnce(const QString& text, KitColorRef color);
+    // Where the text sits in the widget (left by default).
+    void setAlignment(Qt::Alignment horizontal) { alignment_ = horizontal; }
+    QString text() const { return text_; }
     QSize sizeHint() const override;
 
 protected:
@@ -180,6 +199,8 @@ private:
     QString text_;
     QFont font_;
     KitColorRef color_;
+    KitColorRef oldColor_;
+    Qt::Alignment alignment_ = Qt::AlignLeft;
     std::optional<int> buttonsLeavingMs_;
     std::optional<double> swapMs_;
     TWKitMove move_;

@@ -75,6 +75,9 @@ bool PresenceView::apply(double nowMs) {
     applied_ = model_.frame(nowMs);
     content_->setVisible(applied_.mounted);
     opacity_->setOpacity(applied_.opacity);
+    // Opaque content draws itself: an effect around it would keep the effects
+    // of its own children (a shake, a bloom) from being drawn on screen.
+    opacity_->setEnabled(applied_.opacity < 1);
     setFixedHeight(static_cast<int>(std::lround(fractionHeight(applied_.height, naturalHeight()))));
     return model_.isMoving(nowMs);
 }

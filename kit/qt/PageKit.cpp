@@ -217,6 +217,12 @@ TarnStatusDot::TarnStatusDot(DotTone tone, QWidget* parent) : QWidget(parent), t
     setFixedSize(7, 7);
 }
 
+void TarnStatusDot::setTone(DotTone tone) {
+    if (tone == tone_) return;
+    tone_ = tone;
+    update();
+}
+
 void TarnStatusDot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

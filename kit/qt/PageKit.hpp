@@ -134,6 +134,8 @@ enum class DotTone { ok, amber, bad, off };
 class TarnStatusDot : public QWidget {
 public:
     explicit TarnStatusDot(DotTone tone, QWidget* parent = nullptr);
+    void setTone(DotTone tone);
+    DotTone tone() const { return tone_; }
     QSize sizeHint() const override { return {7, 7}; }
 
 protected:

@@ -234,3 +234,116 @@ TEST_F(KitMotionHostsTest, PressShrinksOnlyInFullMotionAndTheBloomPeaks) {
 
 }  // namespace
 }  // namespace tarnwick
+
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <filesystem>
+
+#include "kit/qt/PageKit.hpp"
+
+namespace tarnwick {
+namespace {
+
+// What the window shows on its screen: the window's own backing store, as the
+// running app paints it (not a render of the widget into an image).
+QImage onScreen(MotionWindow& window) {
+    window.show();
+    testing::processQtEvents();
+    window.repaint();
+    testing::processQtEvents();
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+int darkPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (area.contains(x, y) && image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 128) ++count;
+    return count;
+}
+
+// A page row of a label and a value, the way a page shows a status.
+TarnPageRow* statusRow(QWidget* value) {
+    auto* row = new TarnPageRow(true);
+    row->add(new KitText(QStringLiteral("Status"), kitFont(13), TWColorToken::text1), 1);
+    row->add(value);
+    return row;
+}
+
+TEST_F(KitMotionHostsTest, AStatusValueInAShortRowIsDrawnWholeWithoutGrowingTheRow) {
+    // Two rows in an opening part (its own fade around them), one value hosted
+    // for the shake and breath, one bare; the page is too narrow for the host's room.
+    const QString text = QStringLiteral("Cannot sign in");
+    auto* hostedValue = new KitText(text, kitFont(13), TWColorToken::text1);
+    auto* host = new StatusMotionView(hostedValue, 0, std::nullopt, 500);
+    auto* hosted = statusRow(host);
+    auto* bare = statusRow(new KitText(text, kitFont(13), TWColorToken::text1));
+    auto* part = new QWidget;
+    auto* rows = new QVBoxLayout(part);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(hosted);
+    rows->addWidget(bare);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new PresenceView(part, true, PresencePlan{}));
+    column->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    Root root(scroll);
+    root.window->setAttribute(Qt::WA_DontShowOnScreen, false);
+    root.window->resize(180, 160);
+    root.window->refresh();
+    const QImage image = onScreen(*root.window);
+    image.save(QString::fromStdString((std::filesystem::path(TARNWICK_TEST_OUTPUT) / "kit-status-value-short-row.png").string()));
+    ASSERT_LT(host->width(), host->sizeHint().width()) << "the row was meant to be short of room";
+    EXPECT_EQ(hosted->height(), bare->height()) << "the host's room made the row taller";
+    EXPECT_EQ(hostedValue->size(), hostedValue->sizeHint()) << "the room was taken from the value";
+    const QRect hostedArea(hosted->mapTo(root.window.get(), QPoint(0, 0)), hosted->size());
+    const QRect bareArea(bare->mapTo(root.window.get(), QPoint(0, 0)), bare->size());
+    const int drawn = darkPixels(image, hostedArea), reference = darkPixels(image, bareArea);
+    EXPECT_GT(reference, 50);
+    EXPECT_NEAR(drawn, reference, reference / 20) << "the hosted value is not drawn whole";
+}
+
+TEST_F(KitMotionHostsTest, AnArrivingLongTextWrapsToThePage) {
+    auto* text = new KitText(QStringLiteral("The folders you choose on the iMac open here in the file manager "
+                                            "whenever the picture is up over the cable."),
+                             kitFont(13), TWColorToken::text1);
+    text->setWrap(true);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* arriving = new ArriveView(text, 0, ArriveRole::part);
+    column->addWidget(arriving);
+    column->addStretch(1);
+    Root root(page);
+    root.window->setAttribute(Qt::WA_DontShowOnScreen, false);
+    root.window->resize(200, 160);
+    root.show();
+    root.at(root.clock->now(), 2000);
+    const QImage image = onScreen(*root.window);
+    image.save(QString::fromStdString((std::filesystem::path(TARNWICK_TEST_OUTPUT) / "kit-arrival-wraps.png").string()));
+    EXPECT_LE(text->width(), 200);
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the wrapped lines are cut";
+    EXPECT_GT(text->height(), 2 * QFontMetrics(kitFont(13)).height()) << "the text did not wrap";
+    // Its last line is drawn.
+    const QRect lastLine(text->mapTo(root.window.get(), QPoint(0, text->height() - QFontMetrics(kitFont(13)).height())),
+                         QSize(text->width(), QFontMetrics(kitFont(13)).height()));
+    EXPECT_GT(darkPixels(image, lastLine), 10);
+
+    // A longer text later: the host takes the child's new height.
+    text->setText(text->text() + QStringLiteral(" It stays until the picture goes down or you turn the drive off."));
+    testing::processQtEvents();
+    testing::processQtEvents();
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the host kept its old height";
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -43,4 +43,18 @@ PanelPartPose panelPartReveal(const PanelRevealClock& clock, int delayMillisecon
     return {b, travel * (1 - b)};
 }
 
+double panelLineSpacing(double leading, double ascent, double descent) {
+    return std::max(0.0, 16 - (leading + ascent + descent));
+}
+
+std::optional<TWKitTiming> panelRowAnimation(bool connecting, bool streamedWindow) {
+    if (streamedWindow) return std::nullopt;
+    return TWKitTiming{TWKitCurve::inOut, connecting ? 200 : 160};
+}
+
+double panelModeCrossfade(double elapsedMs, TWKitMotionMode mode) {
+    if (mode != TWKitMotionMode::full) return 1;
+    return easedProgress(BezierPoints{1.0 / 3, 0, 2.0 / 3, 1}, elapsedMs, kPanelModeCrossfadeMilliseconds);
+}
+
 }  // namespace tarnwick

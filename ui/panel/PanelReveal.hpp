@@ -59,6 +59,21 @@ struct PanelPartPose {
 };
 PanelPartPose panelPartReveal(const PanelRevealClock& clock, int delayMilliseconds, double travel);
 
+// The extra spacing that sets wrapped 12-point lines 16 points apart, from the
+// font's leading, ascent and descent (all in points, descent counted down).
+double panelLineSpacing(double leading, double ascent, double descent);
+
+// How a device row's content moves when its phase goes into or out of
+// connecting: none on a streamed window; inOut over 200 ms into connecting
+// and 160 ms out of it, under reduce motion too.
+std::optional<TWKitTiming> panelRowAnimation(bool connecting, bool streamedWindow);
+
+// The arrangement's crossfade when its mode changes: the new content's
+// opacity `elapsedMs` after the change (the old one's is 1 minus it); at once
+// under reduce motion and on a streamed window.
+inline constexpr int kPanelModeCrossfadeMilliseconds = 180;
+double panelModeCrossfade(double elapsedMs, TWKitMotionMode mode);
+
 // One section's value and its play. Starts open with its first value.
 template <class T>
 class PanelUnfold {

@@ -11,7 +11,9 @@
 #include <filesystem>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
@@ -128,6 +130,122 @@ TEST(DrivePageTest, EachFallIntoABadStatusShakesOnce) {
     for (const auto& [kind, failures] : steps) {
         shown.view->setContent(contentOf(DrivePageState::of(kind)));
         EXPECT_EQ(shown.view->failures(), failures) << toString(kind);
+    }
+}
+
+// The page in a window root on a hand-driven clock, light or dark.
+struct Moving {
+    std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>(1000);
+    std::unique_ptr<MotionWindow> window;
+    DrivePageView* view = nullptr;
+    Moving(DrivePageContent content, KitAppearance appearance = KitAppearance::light) {
+        testing::ensureHomeQtApplication();
+        auto* page = new TarnPage;
+        view = new DrivePageView(std::move(content), {});
+        page->addSection(view);
+        MotionWindow::Sources sources;
+        sources.clock = clock;
+        sources.appearance = [appearance] { return std::optional(appearance); };
+        sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(2); };
+        window = std::make_unique<MotionWindow>(page, std::move(sources));
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->resize(640, 640);
+        window->refresh();
+        window->show();
+        settle();
+    }
+    void after(double ms) {
+        clock->advance(ms, 1);
+        settle();
+    }
+    StatusMotionView* status() const { return window->findChild<StatusMotionView*>("drive.status.motion"); }
+    TextSwapView* statusText() const { return window->findChild<TextSwapView*>("drive.status.text"); }
+};
+
+TEST(DrivePageTest, TheStatusValueSwapsItsTextShakesOnAFallAndBreathesWhileAmber) {
+    DrivePageContent::Facts facts;
+    facts.chosenFolders = {"A"};
+    Moving page(contentOf(DrivePageState{Case::inFinder, {"A"}, "jo"}, facts));
+    page.after(2000);  // the parts have arrived
+    StatusMotionView* motion = page.status();
+    ASSERT_NE(motion, nullptr);
+    const QString inFinder = page.statusText()->text();
+
+    page.view->setContent(contentOf(DrivePageState::of(Case::signInRefused), facts));
+    settle();
+    EXPECT_EQ(page.status(), motion) << "the value is kept, so that it can move";
+    EXPECT_NE(page.statusText()->text(), inFinder);
+    page.after(440.0 / 12);
+    EXPECT_NEAR(motion->currentPose().x, -3.5, 0.01) << "a fall into a bad state shakes";
+    page.after(600);
+    EXPECT_EQ(motion->currentPose(), MotionPose::identity());
+
+    page.view->setContent(contentOf(DrivePageState::of(Case::fileSharingOff), facts));
+    settle();
+    page.after(440.0 / 12);
+    EXPECT_EQ(motion->currentPose().x, 0) << "a bad status that stays bad does not shake again";
+
+    // Files still open without a disk name: amber, breathing.
+    page.view->setContent(contentOf(DrivePageState::of(Case::filesOpen), facts));
+    settle();
+    ASSERT_EQ(page.view->content().status->mark, DrivePageContent::Mark::amber);
+    page.after(1000);
+    EXPECT_NEAR(motion->currentPose().opacity, 0.35, 0.05);
+    page.view->setContent(contentOf(DrivePageState{Case::inFinder, {"A"}, "jo"}, facts));
+    settle();
+    EXPECT_EQ(motion->currentPose().opacity, 1);
+    page.after(1000);
+    EXPECT_EQ(page.statusText()->text(), inFinder);
+    saveArtifact(*page.window, "drive-status-after-swaps.png");
+}
+
+TEST(DrivePageTest, TheConnectNoteClosesKeepingItsWords) {
+    DrivePageContent::Facts facts;
+    facts.chosenFolders = {"A"};
+    Moving page(contentOf(DrivePageState::of(Case::noIMac), facts));
+    page.after(2000);
+    ASSERT_TRUE(page.view->content().status->connectNote.has_value());
+    auto* note = dynamic_cast<KitText*>(page.window->findChild<QWidget*>("drive.connectNote"));
+    ASSERT_NE(note, nullptr);
+    const QString words = note->text();
+    EXPECT_FALSE(words.isEmpty());
+    EXPECT_TRUE(note->isVisibleTo(page.window.get()));
+    page.view->setContent(contentOf(DrivePageState{Case::inFinder, {"A"}, "jo"}, facts));
+    settle();
+    page.after(100);
+    EXPECT_TRUE(note->isVisibleTo(page.window.get())) << "the note fades before it closes";
+    EXPECT_EQ(note->text(), words);
+    page.after(400);
+    EXPECT_FALSE(note->isVisibleTo(page.window.get()));
+}
+
+TEST(DrivePageTest, ThePartsArriveStaggeredAndTheLongDetailStillWraps) {
+    DrivePageContent::Facts facts;
+    facts.chosenFolders = {"Documents"};
+    facts.disks = {};
+    for (const KitAppearance appearance : {KitAppearance::light, KitAppearance::dark}) {
+        const bool dark = appearance == KitAppearance::dark;
+        Moving page(contentOf(DrivePageState{Case::inFinder, {"Documents"}, "jo"}, facts), appearance);
+        std::vector<ArriveView*> parts;
+        for (QWidget* w : page.view->findChildren<QWidget*>())
+            if (auto* a = dynamic_cast<ArriveView*>(w)) parts.push_back(a);
+        ASSERT_GE(parts.size(), 4u);
+        // Early on the header shows before the later parts.
+        page.after(120);
+        const double header = parts.front()->currentPose().opacity;
+        const double last = parts.back()->currentPose().opacity;
+        EXPECT_GT(header, last);
+        page.after(2000);
+        for (ArriveView* a : parts) EXPECT_EQ(a->currentPose(), MotionPose::identity());
+        auto* toggle = page.window->findChild<SpringSwitch*>("drive.switch");
+        EXPECT_LE(toggle->mapTo(page.window.get(), QPoint(toggle->width(), 0)).x(), page.window->width());
+        EXPECT_GT(page.view->height(), 300) << "the opened parts take their room";
+        saveArtifact(*page.window, dark ? "drive-inFinder-arrived-dark.png" : "drive-inFinder-arrived-light.png");
+        // A narrow page: the long detail wraps and the switch stays inside.
+        page.window->resize(380, 900);
+        settle();
+        EXPECT_LE(toggle->mapTo(page.window.get(), QPoint(toggle->width(), 0)).x(), page.window->width());
+        saveArtifact(*page.window, dark ? "drive-narrow-dark.png" : "drive-narrow-light.png");
     }
 }
 

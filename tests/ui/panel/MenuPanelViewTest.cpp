@@ -15,6 +15,7 @@
 #include <QAccessibleValueInterface>
 #include <QKeyEvent>
 
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "ui/panel/qt/MenuPanelView.hpp"
@@ -90,8 +91,13 @@ protected:
     }
     static std::vector<std::string> texts(QWidget* w, const char* name) {
         std::vector<std::string> out;
-        for (auto* label : w->findChildren<QLabel*>(name))
-            if (label->isVisibleTo(w)) out.push_back(label->text().toStdString());
+        // Labels, the kit's texts and its text swaps alike.
+        for (auto* widget : w->findChildren<QWidget*>(name)) {
+            if (!widget->isVisibleTo(w)) continue;
+            if (auto* label = dynamic_cast<QLabel*>(widget)) out.push_back(label->text().toStdString());
+            if (auto* text = dynamic_cast<KitText*>(widget)) out.push_back(text->text().toStdString());
+            if (auto* swap = dynamic_cast<TextSwapView*>(widget)) out.push_back(swap->text().toStdString());
+        }
         return out;
     }
     static void click(QWidget* w) {
@@ -561,6 +567,10 @@ TEST_F(MenuPanelViewTest, TheSpinnerTurnsOnlyWhereLoopsAreAllowed) {
         clock->advance(200);
         EXPECT_NEAR(spinners[0]->angle(), c.angleAt200, 1e-6) << "a quarter turn in 200 ms, or none";
         view->setContent(content({session("c", "Den iMac", PanelPhase::idle)}));
+        // Out of connecting the spinner fades over the row's 160 ms.
+        clock->advance(80);
+        EXPECT_NEAR(spinners[0]->opacity(), 0.5, 1e-6);
+        clock->advance(80);
         EXPECT_FALSE(spinners[0]->isVisibleTo(w.get()));
     }
 }
@@ -603,6 +613,111 @@ TEST_F(MenuPanelViewTest, TheWatchCardFillsTheBodyOutsideReady) {
     auto* button = w->findChild<QWidget*>("panel.watch.button");
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisibleTo(w.get())) << "ready: the live section offers watching";
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The share of a picture's pixels in an area that are plainly red.
+int redPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!image.rect().contains(x, y)) continue;
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && c.red() > c.green() + 60 && c.red() > c.blue() + 60) ++count;
+        }
+    return count;
+}
+
+// Pixels of an area that stand out from its first pixel (text on a plain ground).
+int inkPixels(const QImage& image, const QRect& area) {
+    const int ground = qGray(image.pixel(area.topLeft()));
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.rect().contains(x, y) && std::abs(qGray(image.pixel(x, y)) - ground) > 40) ++count;
+    return count;
+}
+
+TEST_F(MenuPanelViewTest, TheRowLineSwapsInAndTurnsRedForAProblem) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    for (const KitAppearance appearance : {KitAppearance::light, KitAppearance::dark}) {
+        const bool dark = appearance == KitAppearance::dark;
+        MenuPanelView* view = nullptr;
+        auto w = window(view, appearance);
+        view->setContent(content({session("a", "Den iMac", PanelPhase::connecting)}));
+        w->show();
+        testing::processQtEvents();
+        auto* line = widgetOf<TextSwapView>(w.get(), "panel.row.line");
+        ASSERT_NE(line, nullptr);
+        const QString connecting = line->text();
+        // The first line shows at once: nothing swaps in when the row appears.
+        const QImage first = shot(w.get(), dark ? "panel-row-connecting-dark.png" : "panel-row-connecting-light.png");
+        EXPECT_GT(inkPixels(first, QRect(line->mapTo(w.get(), QPoint(0, 0)), line->size())), 5);
+        auto problem = session("a", "Den iMac", PanelPhase::problem);
+        problem.problemHeadline = "The picture stopped";
+        view->setContent(content({problem}));
+        EXPECT_EQ(widgetOf<TextSwapView>(w.get(), "panel.row.line"), line) << "the line is kept, so it can swap";
+        EXPECT_NE(line->text(), connecting);
+        EXPECT_GT(clock->activeFrames(), 0u) << "the new line swaps in";
+        clock->advance(1000);
+        const QImage image = shot(w.get(), dark ? "panel-row-problem-dark.png" : "panel-row-problem-light.png");
+        const QRect area(line->mapTo(w.get(), QPoint(0, 0)), line->size());
+        EXPECT_GT(redPixels(image, area), 5) << "the problem line is red";
+        view->setContent(content({session("a", "Den iMac", PanelPhase::idle)}));
+        clock->advance(1000);
+        const QImage ready = shot(w.get(), dark ? "panel-row-ready-dark.png" : "panel-row-ready-light.png");
+        EXPECT_EQ(redPixels(ready, area), 0) << "a ready line is not red";
+    }
+}
+
+TEST_F(MenuPanelViewTest, ANewArrangementCrossfadesUnlessMotionIsReduced) {
+    struct Case {
+        bool reduced;
+        double at90;
+    } cases[] = {{false, 0.5}, {true, 1}};
+    for (const auto& c : cases) {
+        MenuPanelView* view = nullptr;
+        auto w = window(view, KitAppearance::light, false, c.reduced);
+        auto s = liveSession("a", "Den iMac");
+        view->setContent(content({s}));
+        w->show();
+        testing::processQtEvents();
+        auto* segments = widgetOf<PanelSegments>(w.get(), "panel.controls.arrangement");
+        ASSERT_NE(segments, nullptr);
+        EXPECT_EQ(segments->crossfade(), 1);
+        s.arrangement = PanelArrangement::mirror;
+        view->setContent(content({s}));
+        clock->advance(90);
+        EXPECT_NEAR(segments->crossfade(), c.at90, 1e-6) << c.reduced;
+        clock->advance(90);
+        EXPECT_EQ(segments->crossfade(), 1);
+        EXPECT_EQ(segments->selected(), 1);
+    }
+}
+
+TEST_F(MenuPanelViewTest, TheCardsWrappedLinesSitSixteenPointsApartOrTheirOwnHeight) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    auto problem = session("p", "Den iMac", PanelPhase::problem);
+    view->setContent(content({problem}));
+    shot(w.get(), "panel-card-lines.png");
+    auto* line = widgetOf<KitText>(w.get(), "panel.card.line");
+    ASSERT_NE(line, nullptr);
+    // Lines 16 apart, or as far as a line is tall when it is taller.
+    const double height = line->lineHeight();
+    const double pitch = std::max(16.0, height);
+    EXPECT_EQ(line->heightForWidth(5000), static_cast<int>(std::ceil(height)));
+    for (const int width : {60, 100, 200}) {
+        const int wrapped = line->heightForWidth(width);
+        const int lines = static_cast<int>(std::lround((wrapped - height) / pitch)) + 1;
+        ASSERT_GT(lines, 1) << width;
+        EXPECT_NEAR(wrapped, height + (lines - 1) * pitch, 1.0) << width << ": " << lines << " lines";
+    }
 }
 
 }  // namespace

@@ -104,3 +104,34 @@ TEST(PanelRevealTest, FractionHeightAndSpring) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(PanelRevealTest, TwelvePointLinesSitSixteenApart) {
+    struct Case {
+        double leading, ascent, descent, spacing;
+    } cases[] = {{0, 11, 3, 2}, {1, 11, 3, 1}, {0, 13, 4, 0}, {0, 12, 4, 0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(panelLineSpacing(c.leading, c.ascent, c.descent), c.spacing) << c.ascent + c.descent;
+}
+
+TEST(PanelRevealTest, TheRowContentMovesOverItsPhasesTimeExceptOnAStreamedWindow) {
+    EXPECT_EQ(panelRowAnimation(true, false), (TWKitTiming{TWKitCurve::inOut, 200}));
+    EXPECT_EQ(panelRowAnimation(false, false), (TWKitTiming{TWKitCurve::inOut, 160}));
+    EXPECT_EQ(panelRowAnimation(true, true), std::nullopt);
+    EXPECT_EQ(panelRowAnimation(false, true), std::nullopt);
+}
+
+TEST(PanelRevealTest, AModeChangeCrossfadesOver180MsOnlyInFullMotion) {
+    struct Case {
+        TWKitMotionMode mode;
+        double at, opacity;
+    } cases[] = {{M::full, 0, 0}, {M::full, 90, 0.5}, {M::full, 180, 1}, {M::full, 400, 1},
+                 {M::reduced, 0, 1}, {M::still, 0, 1}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(panelModeCrossfade(c.at, c.mode), c.opacity, 1e-6) << static_cast<int>(c.mode) << " " << c.at;
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -54,25 +54,86 @@ HintTone toneOf(Content::Tint tint) {
     return HintTone::plain;
 }
 
+// The arrival of a page part, staggered by its place.
+QWidget* arriving(QWidget* child, int index) { return new ArriveView(child, index, ArriveRole::part); }
+
+DotTone dotOf(Content::Mark mark) {
+    switch (mark) {
+        case Content::Mark::ok: return DotTone::ok;
+        case Content::Mark::amber: return DotTone::amber;
+        case Content::Mark::bad: return DotTone::bad;
+        case Content::Mark::ring:
+        case Content::Mark::spinner: return DotTone::off;
+    }
+    return DotTone::off;
+}
+
 }  // namespace
+
+// The status value: a spinner or a dot beside a text that swaps in with the
+// kit's text motion; it shakes once per fall into a bad state and breathes
+// amber while the drive waits on files in use.
+class DrivePageView::StatusValue : public QWidget {
+public:
+    explicit StatusValue(const Content::Status& status) {
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        spinner_ = new TarnSpinner(12, 1.6, true);
+        spinner_->setObjectName("drive.spinner");
+        dot_ = new TarnStatusDot(dotOf(status.mark));
+        text_ = new TextSwapView(qs(status.text), kitFont(13), TWColorToken::text2);
+        text_->setAlignment(Qt::AlignRight);
+        text_->setObjectName("drive.status.text");
+        line->addWidget(spinner_, 0, Qt::AlignVCenter);
+        line->addWidget(dot_, 0, Qt::AlignVCenter);
+        line->addWidget(text_, 0, Qt::AlignVCenter);
+        setMark(status.mark);
+    }
+    void set(const Content::Status& status) {
+        setMark(status.mark);
+        text_->setText(qs(status.text));
+    }
+
+private:
+    void setMark(Content::Mark mark) {
+        spinner_->setVisible(mark == Content::Mark::spinner);
+        spinner_->setAnimating(mark == Content::Mark::spinner);
+        dot_->setVisible(mark != Content::Mark::spinner);
+        dot_->setTone(dotOf(mark));
+    }
+
+    TarnSpinner* spinner_;
+    TarnStatusDot* dot_;
+    TextSwapView* text_;
+};
 
 // One part that opens and closes; while closing it keeps its last content.
 struct DrivePageView::Part {
     QWidget* holder = nullptr;
     QVBoxLayout* layout = nullptr;
     PresenceView* presence = nullptr;
+    ArriveView* arrival = nullptr;
     std::function<void(QWidget*)> fill;
+    // Where set, a change updates the built content in place instead of building it again.
+    std::function<void()> refresh;
+    bool built = false;
 
-    Part(QVBoxLayout* column, double gap, std::function<void(QWidget*)> f) : fill(std::move(f)) {
+    // `index`: the part's place in the page's staggered arrival.
+    Part(QVBoxLayout* column, double gap, int index, std::function<void(QWidget*)> f) : fill(std::move(f)) {
         holder = new QWidget;
         layout = new QVBoxLayout(holder);
         layout->setContentsMargins(1, static_cast<int>(gap), 1, 1);
         layout->setSpacing(0);
         presence = new PresenceView(holder, false, partPlan());
-        column->addWidget(presence);
+        arrival = new ArriveView(presence, index, ArriveRole::part);
+        column->addWidget(arrival);
     }
     void set(bool present, bool changed) {
-        if (present && changed) {
+        if (present && changed && built && refresh) {
+            refresh();
+        } else if (present && changed) {
+            built = true;
             while (auto* item = layout->takeAt(0)) {
                 if (auto* w = item->widget()) {
                     w->hide();
@@ -96,16 +157,18 @@ DrivePageView::DrivePageView(DrivePageContent content, Actions actions, QWidget*
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeHeader());
-    offNote_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) {
+    column->addWidget(arriving(makeHeader(), 0));
+    offNote_ = std::make_unique<Part>(column, kSectionGap, 1, [this](QWidget* w) {
         auto* l = new QVBoxLayout(w);
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(makePageFootnote(qs(content_.offNote.value_or(""))));
     });
-    status_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillStatus(w); });
-    folders_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillFolders(w); });
-    disks_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillDisks(w); });
-    signIn_ = std::make_unique<Part>(column, kSectionGap, [this](QWidget* w) { fillSignIn(w); });
+    status_ = std::make_unique<Part>(column, kSectionGap, 1, [this](QWidget* w) { fillStatus(w); });
+    status_->refresh = [this] { refreshStatus(); };
+    const bool disks = content_.details && !content_.details->disks.empty();
+    folders_ = std::make_unique<Part>(column, kSectionGap, 2, [this](QWidget* w) { fillFolders(w); });
+    disks_ = std::make_unique<Part>(column, kSectionGap, 3, [this](QWidget* w) { fillDisks(w); });
+    signIn_ = std::make_unique<Part>(column, kSectionGap, disks ? 4 : 3, [this](QWidget* w) { fillSignIn(w); });
     column->addStretch(1);
     showFirst();
 }
@@ -147,41 +210,57 @@ void DrivePageView::fillStatus(QWidget* w) {
     const auto status = content_.status.value_or(Content::Status{});
     auto* group = new PageGroup;
     auto* row = new TarnPageRow(true);
-    auto* left = new QWidget;
-    auto* stack = new QVBoxLayout(left);
+    statusLeft_ = new QWidget;
+    auto* stack = new QVBoxLayout(statusLeft_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->addWidget(new PageLabel(qs(status.label)));
-    if (status.connectNote) {
-        auto* note = new KitText(qs(driveSmallLineText(*status.connectNote)), kitFont(11), TWColorToken::text2);
-        note->setWrap(true);
-        note->setContentsMargins(0, 2, 0, 0);
-        stack->addWidget(note);
-    }
-    row->add(left, 1);
-    QWidget* value = nullptr;
-    if (status.mark == Content::Mark::spinner) {
-        value = new QWidget;
-        auto* h = new QHBoxLayout(value);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(6);
-        auto* spinner = new TarnSpinner(12, 1.6, true);
-        spinner->setObjectName("drive.spinner");
-        h->addWidget(spinner, 0, Qt::AlignVCenter);
-        h->addWidget(new KitText(qs(status.text), kitFont(13), TWColorToken::text2), 0, Qt::AlignVCenter);
-    } else {
-        const DotTone tone = status.mark == Content::Mark::ok      ? DotTone::ok
-                             : status.mark == Content::Mark::amber ? DotTone::amber
-                             : status.mark == Content::Mark::bad   ? DotTone::bad
-                                                                   : DotTone::off;
-        value = makeStatusValue(qs(status.text), tone);
-    }
-    value->setObjectName("drive.status");
-    row->add(value);
+    fillStatusLabel();
+    row->add(statusLeft_, 1);
+    statusValue_ = new StatusValue(status);
+    statusValue_->setObjectName("drive.status");
+    statusMotion_ = new StatusMotionView(statusValue_, 0, std::nullopt, 500, nullptr, false);
+    statusMotion_->setObjectName("drive.status.motion");
+    statusMotion_->setPending(status.mark == Content::Mark::amber);
+    row->add(statusMotion_);
     group->addRow(row);
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(new PageSection(std::nullopt, std::nullopt, group));
+}
+
+// The status label, and the connect note under it opening and closing as a
+// part of its own (keeping its last words while it closes).
+void DrivePageView::fillStatusLabel() {
+    const auto status = content_.status.value_or(Content::Status{});
+    auto* stack = static_cast<QVBoxLayout*>(statusLeft_->layout());
+    if (!connectNote_) {
+        auto* holder = new QWidget;
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(1, 2, 1, 1);
+        connectNote_ = new KitText(QString(), kitFont(11), TWColorToken::text2);
+        connectNote_->setObjectName("drive.connectNote");
+        connectNote_->setWrap(true);
+        l->addWidget(connectNote_);
+        connectNotePresence_ = new PresenceView(holder, false, partPlan());
+        stack->addWidget(connectNotePresence_);
+    }
+    if (QLayoutItem* old = stack->count() > 1 ? stack->takeAt(0) : nullptr) {
+        delete old->widget();
+        delete old;
+    }
+    stack->insertWidget(0, new PageLabel(qs(status.label)));
+    if (status.connectNote) connectNote_->setText(qs(driveSmallLineText(*status.connectNote)));
+    connectNotePresence_->setShown(status.connectNote.has_value());
+}
+
+// A new status keeps the value in place: its text swaps, it shakes on a new
+// fall into a bad state and breathes while amber.
+void DrivePageView::refreshStatus() {
+    const auto status = content_.status.value_or(Content::Status{});
+    fillStatusLabel();
+    statusValue_->set(status);
+    statusMotion_->setPending(status.mark == Content::Mark::amber);
+    statusMotion_->setFailureCount(static_cast<int>(failures_));
 }
 
 void DrivePageView::fillFolders(QWidget* w) {

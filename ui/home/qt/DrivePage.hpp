@@ -23,9 +23,11 @@ class QVBoxLayout;
 namespace tarnwick {
 
 class DriveFolderList;
+class KitText;
 class PageHintPresence;
 class PresenceView;
 class SpringSwitch;
+class StatusMotionView;
 
 class DrivePageView : public QWidget {
 public:
@@ -49,9 +51,12 @@ public:
 
 private:
     struct Part;
+    class StatusValue;
     QWidget* makeHeader();
     QWidget* makeErrorLine(const QString& hint);
     void fillStatus(QWidget* holder);
+    void fillStatusLabel();
+    void refreshStatus();
     void fillFolders(QWidget* holder);
     void fillDisks(QWidget* holder);
     void fillSignIn(QWidget* holder);
@@ -63,6 +68,11 @@ private:
     SpringSwitch* switch_ = nullptr;
     PageHintPresence* errorLine_ = nullptr;
     std::unique_ptr<Part> offNote_, status_, folders_, disks_, signIn_;
+    QWidget* statusLeft_ = nullptr;
+    KitText* connectNote_ = nullptr;
+    PresenceView* connectNotePresence_ = nullptr;
+    StatusValue* statusValue_ = nullptr;
+    StatusMotionView* statusMotion_ = nullptr;
     std::unique_ptr<DriveFolderList> folderList_;
     std::set<std::string> mountedIds_;  // rows whose mounted parts showed last
 };

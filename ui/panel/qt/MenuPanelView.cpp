@@ -185,9 +185,12 @@ public:
         name_ = plainLabel({}, 13, QFont::DemiBold);
         name_->setObjectName("panel.row.name");
         name_->setWordWrap(false);
-        line_ = plainLabel({}, 11, QFont::Normal);
+        // The status line swaps in with the kit's text motion, in red for a problem.
+        QFont lineFont = name_->font();
+        lineFont.setPointSizeF(11);
+        lineFont.setWeight(QFont::Normal);
+        line_ = new TextSwapView({}, lineFont, TWColorToken::text2);
         line_->setObjectName("panel.row.line");
-        line_->setWordWrap(false);
         texts->addWidget(name_);
         texts->addWidget(line_);
         line->addLayout(texts, 1);
@@ -200,13 +203,17 @@ public:
         phase_ = phase;
         name_->setText(qs(session.name));
         setTextColor(name_, token(this, TWColorToken::text1));
-        setTextColor(line_, token(this, phase == PanelRowPhase::problem ? TWColorToken::bad : TWColorToken::text2));
         const std::string status = panelRowStatusLine(session, phase, copy);
-        line_->setText(qs(status));
+        const KitColorRef lineColour = phase == PanelRowPhase::problem ? TWColorToken::bad : TWColorToken::text2;
+        if (shown_) line_->setText(qs(status), lineColour);
+        else line_->setTextAtOnce(qs(status), lineColour);
         const bool busy = phase == PanelRowPhase::connecting || phase == PanelRowPhase::live;
         disc_->setOn(!plain && busy && !session.iMacAsking, shown_);
+        // Into or out of connecting the row's content moves: the spinner fades in or out.
+        const bool connecting = phase == PanelRowPhase::connecting;
+        spinner_->setPresent(connecting, shown_ ? panelRowAnimation(connecting, MotionWindow::contextOf(this).streamedWindow)
+                                                : std::nullopt);
         shown_ = true;
-        spinner_->setVisible(phase == PanelRowPhase::connecting);
         setAccessibleName(qs(session.name + ", " + status));
         setAccessibleDescription(qs(busy ? copy.disconnect : copy.connect));
         setToolTip({});
@@ -237,7 +244,7 @@ protected:
 private:
     PanelDisc* disc_ = nullptr;
     QLabel* name_ = nullptr;
-    QLabel* line_ = nullptr;
+    TextSwapView* line_ = nullptr;
     PanelSpinner* spinner_ = nullptr;
     bool shown_ = false;
     PanelRowPhase phase_ = PanelRowPhase::ready;
@@ -509,10 +516,16 @@ void MenuPanelView::fillCard(const PanelCard& card) {
     auto* heading = new QWidget;
     heading->setLayout(top);
     cardColumn_->addWidget(heading);
-    auto addLine = [this](const std::string& text, const char* name) {
-        auto* l = plainLabel(qs(text), 12, QFont::Normal);
+    // 12-point lines, wrapped lines 16 points apart.
+    QFont lineFont = font();
+    lineFont.setPointSizeF(12);
+    lineFont.setWeight(QFont::Normal);
+    auto addLine = [this, lineFont](const std::string& text, const char* name) {
+        auto* l = new KitText(qs(text), lineFont, TWColorToken::text2);
         l->setObjectName(name);
-        setTextColor(l, token(this, TWColorToken::text2));
+        l->setWrap(true);
+        // A line as the text's layout sets it: ascent plus descent, no leading.
+        l->setLineSpacing(panelLineSpacing(0, l->lineHeight(), 0));
         cardColumn_->addWidget(l);
     };
     addLine(card.detail, "panel.card.line");

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/KitColor.hpp"
@@ -103,9 +104,11 @@ void PanelDot::paintEvent(QPaintEvent*) {
 }
 
 PanelSpinner::PanelSpinner(QWidget* parent)
-    : QWidget(parent), driver_(this, [this](double) {
+    : QWidget(parent), driver_(this, [this](double now) {
           update();
-          return isVisible() && MotionWindow::contextOf(this).loopsAllowed;
+          const bool fading = !opacity_.finished(now);
+          if (!fading && !present_) hide();
+          return fading || (isVisible() && MotionWindow::contextOf(this).loopsAllowed);
       }) {
     setFixedSize(12, 12);
     setAccessibleName({});
@@ -118,6 +121,20 @@ double PanelSpinner::angle() const {
     return std::fmod(now - startedAt_, kTurnMilliseconds) / kTurnMilliseconds * 360;
 }
 
+double PanelSpinner::opacity() const { return std::clamp(opacity_.value(driver_.now()), 0.0, 1.0); }
+
+void PanelSpinner::setPresent(bool present, std::optional<TWKitTiming> timing) {
+    if (present == present_) return;
+    present_ = present;
+    const double now = driver_.now();
+    std::optional<KitAnimation> with;
+    if (timing && std::isfinite(now)) with = KitAnimation::timing(*timing);
+    opacity_.animate(present ? 1 : 0, std::isfinite(now) ? now : 0, with);
+    if (present) show();
+    driver_.run();
+    if (!present && !with) hide();
+}
+
 void PanelSpinner::showEvent(QShowEvent* event) {
     const double now = driver_.now();
     startedAt_ = std::isfinite(now) ? now : 0;
@@ -128,6 +145,7 @@ void PanelSpinner::showEvent(QShowEvent* event) {
 void PanelSpinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity());
     constexpr double line = 1.6;
     const QRectF box = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
     p.translate(box.center());

@@ -6,6 +6,9 @@
 
 #include <QWidget>
 
+#include <optional>
+
+#include "kit/MotionTrack.hpp"
 #include "kit/StatusMotion.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "ui/panel/PanelBody.hpp"
@@ -44,6 +47,10 @@ public:
     explicit PanelSpinner(QWidget* parent = nullptr);
     // The arc's turn now, in degrees.
     double angle() const;
+    // Comes and goes with an opacity transition over `timing` (at once without one).
+    void setPresent(bool present, std::optional<TWKitTiming> timing);
+    bool isPresent() const { return present_; }
+    double opacity() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,6 +58,8 @@ protected:
 
 private:
     double startedAt_ = 0;
+    bool present_ = true;
+    MotionTrack opacity_ = MotionTrack::at(1);
     FrameDriver driver_;
 };
 

@@ -3,9 +3,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "ui/panel/PanelReveal.hpp"
 
 namespace tarnwick {
 namespace {
@@ -16,7 +20,11 @@ QColor token(const QWidget* widget, TWColorToken name) {
 
 }  // namespace
 
-PanelSegments::PanelSegments(QWidget* parent) : QWidget(parent) {
+PanelSegments::PanelSegments(QWidget* parent)
+    : QWidget(parent), driver_(this, [this](double) {
+          update();
+          return crossfade() < 1;
+      }) {
     setFixedHeight(24);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -30,8 +38,17 @@ void PanelSegments::setTitles(const QStringList& titles) {
 
 void PanelSegments::setSelected(int index) {
     if (selected_ == index) return;
+    previous_ = selected_;
     selected_ = index;
+    const double now = driver_.now();
+    fadeStart_ = std::isfinite(now) ? std::optional<double>(now) : std::nullopt;
     update();
+    driver_.run();
+}
+
+double PanelSegments::crossfade() const {
+    if (!fadeStart_) return 1;
+    return panelModeCrossfade(driver_.now() - *fadeStart_, MotionWindow::contextOf(this).mode());
 }
 
 QRect PanelSegments::segmentRect(int index) const {
@@ -47,11 +64,19 @@ void PanelSegments::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(token(this, TWColorToken::track));
     p.drawRoundedRect(QRectF(rect()), 7, 7);
+    const double fade = crossfade();
+    if (fade < 1) paintSelection(p, previous_, 1 - fade);
+    paintSelection(p, selected_, fade);
+}
+
+void PanelSegments::paintSelection(QPainter& p, int selected, double opacity) {
+    p.save();
+    p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
     QFont font = p.font();
     font.setPointSizeF(11.5);
     for (int i = 0; i < titles_.size(); ++i) {
         const QRectF r = QRectF(segmentRect(i)).adjusted(2, 2, -2, -2);
-        const bool on = i == selected_;
+        const bool on = i == selected;
         if (on) {
             p.setPen(Qt::NoPen);
             p.setBrush(token(this, TWColorToken::control));
@@ -62,6 +87,7 @@ void PanelSegments::paintEvent(QPaintEvent*) {
         p.setPen(token(this, on ? TWColorToken::text1 : TWColorToken::text2));
         p.drawText(r, Qt::AlignCenter, p.fontMetrics().elidedText(titles_[i], Qt::ElideRight, static_cast<int>(r.width())));
     }
+    p.restore();
 }
 
 void PanelSegments::mousePressEvent(QMouseEvent* event) { event->accept(); }

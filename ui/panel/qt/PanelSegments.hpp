@@ -5,7 +5,13 @@
 
 #include <QWidget>
 
+#include <optional>
+
+#include "kit/qt/MotionWidgets.hpp"
+
 #include <functional>
+
+class QPainter;
 
 namespace tarnwick {
 
@@ -21,6 +27,8 @@ public:
     std::function<void(int)> onSelect;
 
     QSize sizeHint() const override { return {200, 24}; }
+    // How far the crossfade to the selected mode has come (1 at rest).
+    double crossfade() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,8 +36,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void paintSelection(QPainter& painter, int selected, double opacity);
+
     QStringList titles_;
     int selected_ = 0;
+    // A changed mode fades the old selection out and the new one in.
+    int previous_ = 0;
+    std::optional<double> fadeStart_;
+    FrameDriver driver_;
 };
 
 }  // namespace tarnwick
