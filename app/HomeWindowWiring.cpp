@@ -187,7 +187,7 @@ void addPictureWatch(HomeConnectionFeed& feed, const std::weak_ptr<DisplaySender
         auto session = weakSession.lock();
         if (session && session->live.liveMetrics) {
             auto tell = [changed](const auto&) { changed(); };
-            const auto& m = *session->live.liveMetrics;
+            auto& m = *session->live.liveMetrics;
             set->add(m.cadencePercent.subscribe(tell));
             set->add(m.shownFPS.subscribe(tell));
             set->add(m.refreshHz.subscribe(tell));

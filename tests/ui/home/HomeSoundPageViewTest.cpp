@@ -30,7 +30,7 @@ struct Page {
     int installs = 0, refreshes = 0;
     std::unique_ptr<HomeSoundPageView> view;
 
-    Page() {
+    explicit Page(std::optional<HomePresentation> presentation = std::nullopt) {
         testing::ensureHomeQtApplication();
         values.playSound = true;
         values.soundAvailable = true;
@@ -48,7 +48,7 @@ struct Page {
             changed = std::move(c);
             return nullptr;
         };
-        view = std::make_unique<HomeSoundPageView>(std::move(feed));
+        view = std::make_unique<HomeSoundPageView>(std::move(feed), std::move(presentation));
         view->resize(720, 560);
     }
     template <class T>
@@ -113,11 +113,24 @@ TEST(HomeSoundPageView, AVolumeFromTheSessionMovesTheSliderInPlaceWithoutWriting
     EXPECT_TRUE(page.volumes.empty());
 }
 
+TEST(HomeSoundPageView, APresentationSaysWhetherTheSoundAppliesOnConnecting) {
+    const std::string later = LocalizationStore::shared().text("sender.v4.apply_on_connect", DisplaySenderLanguage::english);
+    for (const auto phase : {PanelRowPhase::live, PanelRowPhase::ready, PanelRowPhase::connecting}) {
+        HomePresentation presentation;
+        presentation.phase = phase;
+        Page page(presentation);
+        EXPECT_EQ(page.view->content().playFooter.has_value(), phase != PanelRowPhase::live);
+        if (page.view->content().playFooter) EXPECT_EQ(*page.view->content().playFooter, later);
+    }
+}
+
 TEST(HomeSoundPageView, PicturesInLightAndDark) {
     for (const auto appearance : {KitAppearance::light, KitAppearance::dark}) {
-        Page page;
+        HomePresentation presentation;
+        presentation.name = "Studio iMac";
+        presentation.phase = PanelRowPhase::ready;
+        Page page(presentation);
         page.values.driverNeedsInstall = true;
-        page.values.disconnected = true;
         page.update();
         MotionWindow::Sources sources;
         sources.clock = std::make_shared<ManualMotionClock>(1000);

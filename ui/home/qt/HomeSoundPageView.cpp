@@ -18,21 +18,22 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-HomeSoundPageContent contentOf(const HomeSoundPageFeed& feed) {
-    return HomeSoundPageContent::build(feed.values ? feed.values() : HomeSoundValues{},
-                                       feed.language ? feed.language() : DisplaySenderLanguage::english);
-}
-
 }  // namespace
 
-HomeSoundPageView::HomeSoundPageView(HomeSoundPageFeed feed, QWidget* parent)
-    : HomeCentredPage(parent), feed_(std::move(feed)) {
+HomeSoundPageContent HomeSoundPageView::contentNow() const {
+    HomeSoundValues values = feed_.values ? feed_.values() : HomeSoundValues{};
+    if (presentation_) values.disconnected = presentation_->phase != PanelRowPhase::live;
+    return HomeSoundPageContent::build(values, feed_.language ? feed_.language() : DisplaySenderLanguage::english);
+}
+
+HomeSoundPageView::HomeSoundPageView(HomeSoundPageFeed feed, std::optional<HomePresentation> presentation, QWidget* parent)
+    : HomeCentredPage(parent), feed_(std::move(feed)), presentation_(std::move(presentation)) {
     setObjectName("home.page.sound");
     holder_ = new QWidget;
     auto* layout = new QVBoxLayout(holder_);
     layout->setContentsMargins(0, 0, 0, 0);
     addSection(holder_);
-    content_ = contentOf(feed_);
+    content_ = contentNow();
     build();
     QPointer<HomeSoundPageView> self(this);
     if (feed_.watch)
@@ -47,7 +48,7 @@ void HomeSoundPageView::showEvent(QShowEvent* event) {
 }
 
 void HomeSoundPageView::refresh() {
-    HomeSoundPageContent next = contentOf(feed_);
+    HomeSoundPageContent next = contentNow();
     if (next == content_) return;
     const bool sameRows = next.sameRows(content_);
     content_ = std::move(next);

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "ui/home/HomePresentation.hpp"
 #include "ui/home/HomeSoundPage.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
 
@@ -20,7 +21,10 @@ class SpringSwitch;
 
 class HomeSoundPageView : public HomeCentredPage {
 public:
-    explicit HomeSoundPageView(HomeSoundPageFeed feed, QWidget* parent = nullptr);
+    // `presentation` may be null (the running window passes none): with one,
+    // the sound applies on connecting unless its phase is live.
+    explicit HomeSoundPageView(HomeSoundPageFeed feed, std::optional<HomePresentation> presentation = std::nullopt,
+                               QWidget* parent = nullptr);
     void refresh();
     const HomeSoundPageContent& content() const { return content_; }
 
@@ -31,7 +35,10 @@ private:
     void build();
     void showVolume();
 
+    HomeSoundPageContent contentNow() const;
+
     HomeSoundPageFeed feed_;
+    std::optional<HomePresentation> presentation_;
     HomeSoundPageContent content_;
     QWidget* holder_ = nullptr;
     QWidget* shown_ = nullptr;
