@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include "tests/ui/home/HomeQtApp.hpp"
+#include "ui/home/qt/HomeDetailPages.hpp"
 
 namespace tarnwick {
 namespace {
@@ -145,6 +146,7 @@ TEST(HomeLightSection, APresentationsFollowsStandsAndTheEdgesRowNeedsSupport) {
 }
 
 TEST(HomeLightSection, PicturesInLightAndDark) {
+    std::vector<QString> notes;
     for (const auto appearance : {KitAppearance::light, KitAppearance::dark}) {
         Sections s;
         HomeLightFacts facts;
@@ -157,7 +159,9 @@ TEST(HomeLightSection, PicturesInLightAndDark) {
         sources.appearance = [appearance] { return std::optional(appearance); };
         sources.reduceMotion = [] { return true; };
         sources.arriveEnabled = false;
-        MotionWindow window(s.view.release(), sources);
+        auto* page = new HomeCentredPage;  // the page's ground under the sections
+        page->addSection(s.view.release());
+        MotionWindow window(page, sources);
         window.resize(720, 360);
         window.show();
         QApplication::processEvents();
@@ -168,7 +172,9 @@ TEST(HomeLightSection, PicturesInLightAndDark) {
         const bool dark = appearance == KitAppearance::dark;
         image.save(QString::fromStdString((folder / (dark ? "light-section-dark.png" : "light-section-light.png")).string()));
         EXPECT_NE(window.findChild<QSlider*>("night-shift-warmth-slider"), nullptr);
+        notes.push_back(window.findChild<QLabel*>("home.display.edgesNote")->text());
     }
+    EXPECT_NE(notes[0], notes[1]) << "the link's colour follows the appearance";
 }
 
 }  // namespace

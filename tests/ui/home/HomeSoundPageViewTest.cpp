@@ -120,7 +120,9 @@ TEST(HomeSoundPageView, APresentationSaysWhetherTheSoundAppliesOnConnecting) {
         presentation.phase = phase;
         Page page(presentation);
         EXPECT_EQ(page.view->content().playFooter.has_value(), phase != PanelRowPhase::live);
-        if (page.view->content().playFooter) EXPECT_EQ(*page.view->content().playFooter, later);
+        if (page.view->content().playFooter) {
+            EXPECT_EQ(*page.view->content().playFooter, later);
+        }
     }
 }
 

@@ -72,6 +72,7 @@ void HomeLightSections::build(const HomeLightFacts& facts, DisplaySenderLanguage
         shown_->deleteLater();
     }
     follows_ = nullptr;
+    note_ = nullptr;
     warmthRow_ = nullptr;
     warmth_ = nullptr;
     edges_ = nullptr;
@@ -147,15 +148,14 @@ void HomeLightSections::build(const HomeLightFacts& facts, DisplaySenderLanguage
         words->addLayout(head);
         const HomeEdgesNote note =
             homeEdgesNote(language, actions_.companionAddress ? actions_.companionAddress() : std::string());
-        auto* noteLabel = new QLabel(edgesNoteHtml(note, kitColor(this, TWColorToken::text1)));
+        noteText_ = note;
+        auto* noteLabel = new QLabel;
+        note_ = noteLabel;
         noteLabel->setObjectName("home.display.edgesNote");
         noteLabel->setTextFormat(Qt::RichText);
         noteLabel->setWordWrap(true);
         noteLabel->setFont(kitFont(11));
         noteLabel->setOpenExternalLinks(false);
-        QPalette palette = noteLabel->palette();
-        palette.setColor(QPalette::WindowText, kitColor(this, TWColorToken::text2));
-        noteLabel->setPalette(palette);
         connect(noteLabel, &QLabel::linkActivated, this, [this](const QString& address) {
             if (address.startsWith(QStringLiteral("https://")) && actions_.openAddress)
                 actions_.openAddress(address.toStdString());
@@ -194,7 +194,24 @@ void HomeLightSections::build(const HomeLightFacts& facts, DisplaySenderLanguage
     auto* sunriseSection = new PageSection(text("sender.home.sunrise_title"), std::nullopt, sunriseGroup);
     sunriseSection->setObjectName("home.display.sunriseSection");
     column->addWidget(sunriseSection);
+    column->addStretch(1);
     layout_->addWidget(shown_);
+    recolour();
+}
+
+void HomeLightSections::recolour() {
+    if (!note_) return;
+    note_->setText(edgesNoteHtml(noteText_, kitColor(this, TWColorToken::text1)));
+    QPalette palette = note_->palette();
+    palette.setColor(QPalette::WindowText, kitColor(this, TWColorToken::text2));
+    note_->setPalette(palette);
+}
+
+void HomeLightSections::motionContextChanged() { recolour(); }
+
+void HomeLightSections::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    recolour();
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "kit/qt/MotionWindow.hpp"
 #include "ui/home/HomeLightSection.hpp"
 
 class QLabel;
@@ -17,14 +18,20 @@ namespace tarnwick {
 class PresenceView;
 class SpringSwitch;
 
-class HomeLightSections : public QWidget {
+class HomeLightSections : public QWidget, public MotionContextListener {
 public:
     explicit HomeLightSections(HomeLightActions actions, QWidget* parent = nullptr);
     void show(const HomeLightFacts& facts, DisplaySenderLanguage language);
+    // The note's colours follow the appearance.
+    void motionContextChanged() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build(const HomeLightFacts& facts, DisplaySenderLanguage language);
     void follow(const HomeLightFacts& facts);
+    void recolour();
 
     HomeLightActions actions_;
     std::optional<HomeLightFacts> facts_;
@@ -37,6 +44,8 @@ private:
     QSlider* warmth_ = nullptr;
     SpringSwitch* edges_ = nullptr;
     SpringSwitch* sunrise_ = nullptr;
+    QLabel* note_ = nullptr;
+    HomeEdgesNote noteText_;
     bool filling_ = false;
 };
 
