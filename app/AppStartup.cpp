@@ -42,6 +42,8 @@
 #include "app/QuitSignalWatch.hpp"
 #include "app/PanelWiring.hpp"
 #include "app/HomeCameraWiring.hpp"
+#include "app/HomeEmptyStateWiring.hpp"
+#include "app/HomeSoundWiring.hpp"
 #include "app/HomeDisplayWiring.hpp"
 #include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
@@ -71,6 +73,7 @@
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/HostFacts.hpp"
 #include "service/DisplaySenderAutomation.hpp"
 #include "service/DisplaySenderService.hpp"
 
@@ -292,6 +295,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireDrivePage(seams, drive);  // the home window's drive page for each iMac
     wireHomeDisplayPage(seams, service, desktopHomeDisplayPorts(service->mainQueue()));  // and its display page
     wireHomeCameraPage(seams, camera);  // and its camera page
+    wireHomeSoundPage(seams, service->mainQueue(), app.audioDriver, desktopHomeSoundPorts());  // and its sound page
+    wireHomeEmptyState(seams, service, desktopHomeOpenAddress(), [] { return thisMacModelIdentifier(); });  // and its empty state
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(

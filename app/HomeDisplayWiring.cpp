@@ -1,5 +1,8 @@
 #include "app/HomeDisplayWiring.hpp"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "app/TarnApp.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -9,6 +12,7 @@
 #include "session/SessionBrightness.hpp"
 #include "session/SessionHandOff.hpp"
 #include "session/SessionServices.hpp"
+#include "session/SessionWarmth.hpp"
 #include "ui/home/HomeProfileWatch.hpp"
 #include "ui/panel/SessionStatus.hpp"
 #include "ui/settings/ColourProfileChoices.hpp"
@@ -24,6 +28,52 @@ DisplaySettingsSnapshot snapshotOf(const SessionDisplaySnapshot& s) {
         out.size = DisplaySettingsSnapshot::Size{{int(s.size->pixelWidth), int(s.size->pixelHeight)},
                                                  {int(s.size->looksLikeWidth), int(s.size->looksLikeHeight)}};
     return out;
+}
+
+HomeLightFacts lightOf(const DisplaySenderSession& s) {
+    HomeLightFacts light;
+    light.supportsNightShift = s.receiver.receiverSupportsNightShift.get();
+    light.supportsNightShiftStrength = s.receiver.receiverSupportsNightShiftStrength.get();
+    light.supportsPinkEdges = s.receiver.receiverSupportsPinkEdges.get();
+    light.matchThisMacDisplayTone = s.tone.matchThisMacDisplayTone.get();
+    light.nightShiftStrength = s.tone.nightShiftStrength.get();
+    light.manualNightShiftStrength = s.tone.manualNightShiftStrength.get();
+    light.pinkEdgesEnabled = s.tone.pinkEdgesEnabled.get();
+    light.sunriseEnabled = s.tone.sunriseEnabled.get();
+    return light;
+}
+
+// The colour and edges and the sunrise rows' operations on the session.
+HomeLightActions lightActions(const std::shared_ptr<DisplaySenderService>& service,
+                              const std::weak_ptr<DisplaySenderSession>& weak) {
+    HomeLightActions light;
+    light.setFollows = [weak](bool on) {
+        if (auto s = weak.lock()) s->setMatchThisMacDisplayTone(on);
+    };
+    light.setWarmth = [weak](double level) {
+        if (auto s = weak.lock(); s && s->services) s->services->warmth().setIMacWarmth(level);
+    };
+    light.setEditingWarmth = [weak](bool editing) {
+        if (auto s = weak.lock(); s && s->services) s->services->warmth().setWarmthEditing(editing);
+    };
+    light.setPinkEdges = [weak](bool on) {
+        if (auto s = weak.lock(); s && s->services) s->services->setPinkEdgesEnabled(on);
+    };
+    light.calibrate = [weak] {
+        if (auto s = weak.lock(); s && s->services) s->services->requestHalvane();
+    };
+    light.setSunrise = [weak](bool on) {
+        if (auto s = weak.lock()) s->setSunriseEnabled(on);
+    };
+    std::weak_ptr<DisplaySenderService> weakService = service;
+    light.companionAddress = [weakService] {
+        auto sv = weakService.lock();
+        return sv ? sv->appLinks.companionSite : std::string();
+    };
+    light.openAddress = [](const std::string& address) {
+        if (address.rfind("https://", 0) == 0) QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    };
+    return light;
 }
 
 HomeDisplayFacts factsOf(const DisplaySenderService& service, const std::shared_ptr<DisplaySenderSession>& session,
@@ -59,6 +109,7 @@ HomeDisplayFacts factsOf(const DisplaySenderService& service, const std::shared_
     f.brightness = s.tone.brightness.get();
     f.brightnessMode = s.tone.brightnessMode.get();
     f.supportsRoomLight = s.receiver.receiverSupportsAutoBrightness.get();
+    f.light = lightOf(s);
     return f;
 }
 
@@ -99,6 +150,13 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
             set->add(s->tone.sunriseEnabled.subscribe(tell));
             set->add(s->receiver.receiverCondition.subscribe(tell));
             set->add(s->receiver.receiverSupportsAutoBrightness.subscribe(tell));
+            set->add(s->receiver.receiverSupportsNightShift.subscribe(tell));
+            set->add(s->receiver.receiverSupportsNightShiftStrength.subscribe(tell));
+            set->add(s->receiver.receiverSupportsPinkEdges.subscribe(tell));
+            set->add(s->tone.matchThisMacDisplayTone.subscribe(tell));
+            set->add(s->tone.nightShiftStrength.subscribe(tell));
+            set->add(s->tone.manualNightShiftStrength.subscribe(tell));
+            set->add(s->tone.pinkEdgesEnabled.subscribe(tell));
         }
         return std::shared_ptr<void>(set.get(), [set](void*) { set->clear(); });
     };
@@ -139,6 +197,7 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
     feed.watchProfiles = ports.watchProfiles;
     feed.clock = Clock::on(service->mainQueue());
     feed.reduceMotion = ports.reduceMotion;
+    feed.light = lightActions(service, weak);
     return feed;
 }
 

@@ -171,6 +171,34 @@ HomeWindowWiring::HomeWindowWiring(ServiceSeams& seams, Parts parts)
     };
 }
 
+namespace {
+
+// The struggling picture's banner reads the session's live figures.
+void addPictureWatch(HomeConnectionFeed& feed, const std::weak_ptr<DisplaySenderSession>& weakSession) {
+    feed.pictureStruggling = [weakSession] {
+        auto session = weakSession.lock();
+        if (!session || !session->link.isStreaming.get() || !session->live.liveMetrics) return false;
+        const SessionLiveMetrics& m = *session->live.liveMetrics;
+        const auto key = SessionLiveMetrics::pictureQualityKey(m.cadencePercent.get(), m.shownFPS.get(), m.refreshHz.get());
+        return key == std::optional<std::string_view>("sender.home.picture_struggling");
+    };
+    feed.watchPicture = [weakSession](std::function<void()> changed) -> std::shared_ptr<void> {
+        auto set = std::make_shared<SubscriptionSet>();
+        auto session = weakSession.lock();
+        if (session && session->live.liveMetrics) {
+            auto tell = [changed](const auto&) { changed(); };
+            auto& m = *session->live.liveMetrics;
+            set->add(m.cadencePercent.subscribe(tell));
+            set->add(m.shownFPS.subscribe(tell));
+            set->add(m.refreshHz.subscribe(tell));
+            set->add(session->link.isStreaming.subscribe(tell));
+        }
+        return std::shared_ptr<void>(set.get(), [set](void*) { set->clear(); });
+    };
+}
+
+}  // namespace
+
 std::optional<HomeConnectionFeed> HomeWindowWiring::connectionFeed(std::weak_ptr<State> weak, HomeSessionId id) {
     auto s = weak.lock();
     auto found = s ? s->ids.sessionFor(id) : nullptr;
@@ -258,6 +286,7 @@ std::optional<HomeConnectionFeed> HomeWindowWiring::connectionFeed(std::weak_ptr
     feed.restartPicture = with([](State&, const SessionPtr& session) {
         session->requestCaptureRestart("manual restart", 0, false);
     });
+    addPictureWatch(feed, weakSession);
     return feed;
 }
 

@@ -292,6 +292,7 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
     std::weak_ptr<DisplaySenderService> weak = service;
     // iMacs around that run the receiver app, looked for while a walk is open.
     auto sightings = IMacSightingBrowser::make(BonjourSightingSource::make(systemDnsSd(MainQueue::get())));
+    seams.iMacSightings = sightings;  // the home window's empty state looks too
     seams.setupWalkClosed = [sightings] { sightings->removeLooker(IMacSightingBrowser::Looker::walk); };
     auto shared = std::make_shared<ExtrasShared>();
     seams.setupExtrasHooks = [weak, extras, defaults, shared](const std::optional<std::string>& key) {

@@ -29,10 +29,13 @@
 #include "ui/home/HomeRoot.hpp"
 #include "ui/home/HomeServiceActions.hpp"
 #include "ui/home/HomeSessionLine.hpp"
+#include "ui/home/HomeSoundPage.hpp"
 #include "ui/panel/PanelModel.hpp"
 #include "ui/settings/SettingsPaneSource.hpp"
 
 namespace tarnwick {
+
+class IMacSightingBrowser;
 
 class DisplaySenderSession;
 enum class HelpAction;
@@ -123,6 +126,13 @@ struct ServiceSeams {
     std::function<std::optional<HomeDisplayPageFeed>(HomeSessionId)> homeDisplayPage;
     // The camera page of its iMac (none: the session has gone).
     std::function<std::optional<HomeCameraPageFeed>(HomeSessionId)> homeCameraPage;
+    // The sound page of its iMac (none: the session has gone).
+    std::function<std::optional<HomeSoundPageFeed>(HomeSessionId)> homeSoundPage;
+    // The empty state's cable help, and its looking for iMacs while shown.
+    std::function<void()> homeOpenCableHelp;
+    std::function<void(bool shown)> homeLookForIMacs;
+    // The iMacs around, looked for by the setup walk and the empty state.
+    std::shared_ptr<IMacSightingBrowser> iMacSightings;
     // The connection page of its iMac (none: the session is gone).
     std::function<std::optional<HomeConnectionFeed>(HomeSessionId)> homeConnectionPage;
     // The ids of the set-up checks that ask for attention, for the session with that key.

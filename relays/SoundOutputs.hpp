@@ -30,6 +30,8 @@ public:
     // Makes `uid` the default output for sound and for alert sounds; false when refused.
     virtual bool setDefaultOutput(const std::string& uid) = 0;
     virtual bool hasOutput(const std::string& uid) = 0;
+    // The name the person sees for the output; nothing when it has none or is missing.
+    virtual std::optional<std::string> outputName(const std::string& uid) = 0;
     // The volume scalar, 0...1 (the server's normal volume is 1).
     virtual std::optional<double> volume(const std::string& uid) = 0;
     virtual bool setVolume(const std::string& uid, double scalar) = 0;
@@ -53,10 +55,13 @@ public:
     void addOutput(const std::string& uid);
     void addOutput(const std::string& uid, Output output);
     void removeOutput(const std::string& uid);
+    // The name the output shows (empty: none).
+    void setOutputName(const std::string& uid, std::string name);
 
     std::optional<std::string> defaultOutput() override;
     bool setDefaultOutput(const std::string& uid) override;
     bool hasOutput(const std::string& uid) override;
+    std::optional<std::string> outputName(const std::string& uid) override;
     std::optional<double> volume(const std::string& uid) override;
     bool setVolume(const std::string& uid, double scalar) override;
     std::optional<bool> muted(const std::string& uid) override;
@@ -67,6 +72,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, Output> outputs_;       // guarded by mutex_
+    std::map<std::string, std::string> names_;    // guarded by mutex_
     std::optional<std::string> defaultOutput_;    // guarded by mutex_
     int defaultChanges_ = 0;                      // guarded by mutex_
 };

@@ -11,6 +11,7 @@
 #include "ui/home/HomeLabels.hpp"
 #include "ui/home/qt/DrivePage.hpp"
 #include "ui/home/qt/HomeCameraPage.hpp"
+#include "ui/home/qt/HomeSoundPageView.hpp"
 #include "ui/home/qt/HomeDisplayPageView.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 
@@ -91,6 +92,16 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
     sources.makeCameraPage = [&app](HomeSessionId id) -> QWidget* {
         auto feed = app.service.homeCameraPage ? app.service.homeCameraPage(id) : std::nullopt;
         return feed ? new HomeCameraPage(std::move(*feed)) : nullptr;
+    };
+    sources.makeSoundPage = [&app](HomeSessionId id) -> QWidget* {
+        auto feed = app.service.homeSoundPage ? app.service.homeSoundPage(id) : std::nullopt;
+        return feed ? new HomeSoundPageView(std::move(*feed)) : nullptr;
+    };
+    sources.openCableHelp = [&app] {
+        if (app.service.homeOpenCableHelp) app.service.homeOpenCableHelp();
+    };
+    sources.lookForIMacs = [&app](bool shown) {
+        if (app.service.homeLookForIMacs) app.service.homeLookForIMacs(shown);
     };
     sources.connectionFeed = [&app](HomeSessionId id) {
         return app.service.homeConnectionPage ? app.service.homeConnectionPage(id) : std::nullopt;

@@ -256,6 +256,12 @@ MeterBar::MeterBar(double fill, double marker, QWidget* parent) : QWidget(parent
     setFixedSize(120, 9);
 }
 
+void MeterBar::setFill(double fill) {
+    if (fill == fill_) return;
+    fill_ = fill;
+    update();
+}
+
 void MeterBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

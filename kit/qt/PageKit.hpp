@@ -151,6 +151,8 @@ QWidget* makeStatusValue(const QString& text, DotTone dot, QWidget* parent = nul
 class MeterBar : public QWidget {
 public:
     MeterBar(double fill, double marker, QWidget* parent = nullptr);
+    void setFill(double fill);
+    double fill() const { return fill_; }
     QSize sizeHint() const override { return {120, 9}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -36,6 +36,18 @@ bool MemorySoundOutputs::hasOutput(const std::string& uid) {
     return outputs_.contains(uid);
 }
 
+std::optional<std::string> MemorySoundOutputs::outputName(const std::string& uid) {
+    std::lock_guard lock(mutex_);
+    const auto name = names_.find(uid);
+    if (!outputs_.contains(uid) || name == names_.end() || name->second.empty()) return std::nullopt;
+    return name->second;
+}
+
+void MemorySoundOutputs::setOutputName(const std::string& uid, std::string name) {
+    std::lock_guard lock(mutex_);
+    names_[uid] = std::move(name);
+}
+
 std::optional<double> MemorySoundOutputs::volume(const std::string& uid) {
     std::lock_guard lock(mutex_);
     auto found = outputs_.find(uid);

@@ -16,6 +16,7 @@ struct SinkFacts {
     double volume = 0;
     bool muted = false;
     pa_cvolume channels{};
+    std::string description;
 };
 
 void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
@@ -25,6 +26,7 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
     facts->volume = static_cast<double>(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
     facts->muted = info->mute != 0;
     facts->channels = info->volume;
+    if (info->description) facts->description = info->description;
 }
 
 void onServerInfo(pa_context*, const pa_server_info* info, void* user) {
@@ -53,6 +55,12 @@ public:
     }
 
     bool hasOutput(const std::string& uid) override { return sink(uid).found; }
+
+    std::optional<std::string> outputName(const std::string& uid) override {
+        SinkFacts facts = sink(uid);
+        if (!facts.found || facts.description.empty()) return std::nullopt;
+        return std::move(facts.description);
+    }
 
     std::optional<double> volume(const std::string& uid) override {
         const SinkFacts facts = sink(uid);

@@ -4,6 +4,7 @@
 // the page so that it survives the page being rebuilt.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct HomeConnectionFeed {
     std::function<void(TarnPermission)> openOnIMac;
     std::function<void()> pairAgain;
     std::function<void()> restartPicture;
+    // While live: the picture is struggling (its cadence reads so), and the
+    // watch of those figures (the returned object ends it when dropped).
+    std::function<bool()> pictureStruggling;
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watchPicture;
 };
 
 }  // namespace tarnwick

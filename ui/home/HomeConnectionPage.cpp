@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/KitTokens.hpp"
+
 #include "DisplayShared/LocalizationStore.hpp"
 #include "ui/home/HomeStatusLines.hpp"
 
@@ -89,6 +91,13 @@ void pairAgain(const PairAgainPorts& ports) {
     if (ports.storeExpectedKey) ports.storeExpectedKey(key);
     if (ports.writeFirstRunStep) ports.writeFirstRunStep(kPairingFirstRunStep);
     if (ports.openSetupAtPairing) ports.openSetupAtPairing();
+}
+
+double meterRoll(double elapsedMs, bool presentation, bool reduceMotion, bool streamedWindow) {
+    if (presentation || reduceMotion || streamedWindow || !std::isfinite(elapsedMs)) return 1;
+    if (elapsedMs <= 0) return 0;
+    if (elapsedMs >= kMeterRollMs) return 1;
+    return bezierTimingValue(elapsedMs / kMeterRollMs, 0.2, 0.8, 0.2, 1.0);
 }
 
 }  // namespace tarnwick

@@ -41,6 +41,11 @@ struct LinkMeter {
     double marker = 0;
 };
 std::optional<LinkMeter> linkMeter(std::optional<double> rate, bool testing);
+// How far the meter has rolled in, `elapsedMs` after the page appeared: over
+// 900 ms on the curve (0.2, 0.8, 0.2, 1.0); all at once with a presentation,
+// under reduce motion or on the window streamed to the iMac.
+inline constexpr double kMeterRollMs = 900;
+double meterRoll(double elapsedMs, bool presentation, bool reduceMotion, bool streamedWindow);
 
 // The cable row's title and note keys.
 struct CableRowKeys {

@@ -20,6 +20,7 @@
 #include "platform/Clock.hpp"
 #include <filesystem>
 #include "protocol/SharedChoices.hpp"
+#include "ui/home/HomeLightSection.hpp"
 #include "ui/panel/PanelPhase.hpp"
 #include "ui/settings/DisplaySettingsSnapshot.hpp"
 
@@ -51,6 +52,7 @@ struct HomeDisplayFacts {
     double brightness = 1;
     LightMode brightnessMode = LightMode::manual;
     bool supportsRoomLight = false;
+    HomeLightFacts light;  // the colour and edges and the sunrise sections
     bool operator==(const HomeDisplayFacts&) const = default;
 };
 
@@ -181,6 +183,7 @@ struct HomeDisplayPageFeed {
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchProfiles;
     Clock clock;
     std::function<bool()> reduceMotion;
+    HomeLightActions light;
 };
 
 }  // namespace tarnwick

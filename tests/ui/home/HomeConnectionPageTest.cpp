@@ -55,6 +55,23 @@ TEST(HomeConnectionPage, LinkMeterAndRoomText) {
     EXPECT_NE(linkRoomText(2.345, DisplaySenderLanguage::english).find("2.3"), std::string::npos);
 }
 
+TEST(HomeConnectionPage, TheMeterRollsInOver900MsUnlessItMayNotMove) {
+    struct Case {
+        double elapsedMs;
+        bool presentation, reduce, streamed;
+        double roll;
+    };
+    for (const Case c : {Case{0, false, false, false, 0}, Case{900, false, false, false, 1},
+                         Case{2000, false, false, false, 1}, Case{0, true, false, false, 1},
+                         Case{0, false, true, false, 1}, Case{0, false, false, true, 1}}) {
+        EXPECT_DOUBLE_EQ(meterRoll(c.elapsedMs, c.presentation, c.reduce, c.streamed), c.roll) << c.elapsedMs;
+    }
+    const double early = meterRoll(150, false, false, false), middle = meterRoll(450, false, false, false);
+    EXPECT_GT(early, 0.2) << "the curve starts quickly";
+    EXPECT_LT(early, middle);
+    EXPECT_LT(middle, 1.0);
+}
+
 TEST(HomeConnectionPage, CableKeys) {
     EXPECT_EQ(cableRowKeys(TarnHomeCable::usbA).title, "sender.connection.usb_short");
     EXPECT_EQ(cableRowKeys(TarnHomeCable::usbA).note, "sender.home.cable_usbA");
@@ -195,6 +212,53 @@ TEST(HomeConnectionPageView, RunsTheCheckOnceAndTicksTheDuration) {
     EXPECT_EQ(idle.connectedForShown(), QString());
     EXPECT_EQ(idle.findChild<QWidget*>("home.connection.picture"), nullptr);
     EXPECT_EQ(h.calls.size(), 1u);
+}
+
+TEST(HomeConnectionPageView, TheMeterStartsEmptyAndFillsAsThePageAppears) {
+    testing::ensureHomeQtApplication();
+    ConnectionHome h;
+    h.facts.cableTestResult = 2.0;
+    HomePageContext context;
+    context.text = [](const char* key) { return QString::fromStdString(homeText(key)); };
+    HomeConnectionPageView page(context, h.feed(), std::nullopt);
+    ASSERT_TRUE(page.meterFill());
+    EXPECT_DOUBLE_EQ(*page.meterFill(), 0) << "it rolls in when the page appears";
+    // Outside a window root every motion shows its end.
+    page.show();
+    ASSERT_TRUE(testing::processHomeEventsUntil([&] { return *page.meterFill() > 0.4; }));
+    EXPECT_NEAR(*page.meterFill(), linkMeter(2.0, false)->fraction, 1e-9);
+    HomePresentation presentation;
+    presentation.phase = PanelRowPhase::live;
+    presentation.name = "Den iMac";
+    HomeConnectionPageView shown(context, h.feed(), presentation);
+    EXPECT_NEAR(*shown.meterFill(), linkMeter(2.0, false)->fraction, 1e-9) << "a presentation shows it full at once";
+}
+
+TEST(HomeConnectionPageView, TheStrugglingBannerFollowsThePictureWhileLive) {
+    testing::ensureHomeQtApplication();
+    ConnectionHome h;
+    bool struggling = false;
+    std::function<void()> changed;
+    HomeConnectionFeed feed = h.feed();
+    feed.pictureStruggling = [&] { return struggling; };
+    feed.watchPicture = [&](std::function<void()> c) -> std::shared_ptr<void> {
+        changed = std::move(c);
+        return nullptr;
+    };
+    HomePageContext context;
+    context.text = [](const char* key) { return QString::fromStdString(homeText(key)); };
+    HomeConnectionPageView page(context, feed, std::nullopt);
+    page.show();
+    auto* banner = page.findChild<QWidget*>("home.connection.struggling");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+    struggling = true;
+    ASSERT_TRUE(changed);
+    changed();
+    EXPECT_TRUE(banner->isVisible());
+    h.facts.live = false;
+    HomeConnectionPageView idle(context, h.feed(), std::nullopt);
+    EXPECT_EQ(idle.findChild<QWidget*>("home.connection.struggling"), nullptr) << "not streaming: no banner";
 }
 
 TEST(HomeConnectionPageView, PairAgainAsksFirst) {

@@ -2,13 +2,17 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/HomeConnectionPage.hpp"
 
@@ -148,8 +152,12 @@ void HomeConnectionPageView::build() {
     auto* linkRow = new TarnPageRow(false);
     linkRow->add(new PageLabel(text("sender.home.link_room"), qs(linkRoomText(f.cableTestResult, f.language))), 1);
     if (const auto meter = linkMeter(f.cableTestResult, f.cableTesting)) {
-        auto* bar = new MeterBar(meter->fraction, meter->marker);
+        // Without a presentation the meter rolls in as the page appears.
+        if (presentation_) rolled_ = 1;
+        meterFraction_ = meter->fraction;
+        auto* bar = new MeterBar(rolled_ * meter->fraction, meter->marker);
         bar->setObjectName("home.connection.meter");
+        meter_ = bar;
         linkRow->add(bar);
     } else {
         auto* test = homePageButton(text(f.cableTesting ? "sender.cable_test.testing" : "sender.cable_test.button"),
@@ -162,6 +170,20 @@ void HomeConnectionPageView::build() {
                                      f.cable == TarnHomeCable::usbA ? std::optional(text("sender.home.usb_hint"))
                                                                     : std::nullopt,
                                      cable));
+
+    // ---- the banner of a struggling picture, while live
+    if (f.live && !presentation_) {
+        struggling_ = new HintLine(HintTone::amber, text("sender.home.picture_struggling"), std::nullopt, std::nullopt, {});
+        struggling_->setObjectName("home.connection.struggling");
+        struggling_->setVisible(feed_.pictureStruggling && feed_.pictureStruggling());
+        page->addSection(struggling_);
+        QPointer<HomeConnectionPageView> self(this);
+        if (feed_.watchPicture)
+            pictureWatch_ = feed_.watchPicture([self] {
+                if (self && self->struggling_)
+                    self->struggling_->setVisible(self->feed_.pictureStruggling && self->feed_.pictureStruggling());
+            });
+    }
 
     // ---- the pairing and sleeping with this computer
     auto* pairing = new PageGroup;
@@ -234,6 +256,28 @@ void HomeConnectionPageView::build() {
         trouble->addRow(picture);
     }
     page->addSection(new PageSection(text("sender.v4.troubleshoot"), text("sender.v4.help_footer"), trouble));
+}
+
+HomeConnectionPageView::~HomeConnectionPageView() = default;
+
+std::optional<double> HomeConnectionPageView::meterFill() const {
+    if (!meter_) return std::nullopt;
+    return meter_->fill();
+}
+
+void HomeConnectionPageView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (rolled_ >= 1 || !meter_) return;
+    if (!roll_)
+        roll_ = std::make_unique<FrameDriver>(this, [this](double nowMs) {
+            const MotionContext& motion = MotionWindow::contextOf(this);
+            if (!rollStartMs_ && std::isfinite(nowMs)) rollStartMs_ = nowMs;
+            rolled_ = meterRoll(rollStartMs_ ? nowMs - *rollStartMs_ : nowMs, presentation_.has_value(),
+                                motion.reduceMotion, motion.streamedWindow);
+            if (meter_) meter_->setFill(rolled_ * meterFraction_);
+            return rolled_ < 1;
+        });
+    roll_->run();
 }
 
 }  // namespace tarnwick

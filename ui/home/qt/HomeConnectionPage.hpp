@@ -8,11 +8,17 @@
 
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
 #include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomePresentation.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
 
 namespace tarnwick {
+
+class FrameDriver;
+class MeterBar;
 
 class HomeConnectionPageView : public QWidget {
 public:
@@ -21,10 +27,16 @@ public:
     // `presentation` may be null (the running window passes none).
     HomeConnectionPageView(const HomePageContext& context, HomeConnectionFeed feed,
                            std::optional<HomePresentation> presentation, QWidget* parent = nullptr);
+    ~HomeConnectionPageView() override;
     // The connected-for value shown now ("" when none).
     QString connectedForShown() const;
     // The 30-second clock ticked: the connected-for text is read again.
     void tick();
+    // The meter's fill now (none: no meter).
+    std::optional<double> meterFill() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
@@ -33,6 +45,13 @@ private:
     HomeConnectionFeed feed_;
     std::optional<HomePresentation> presentation_;
     class QLabel* connectedFor_ = nullptr;
+    MeterBar* meter_ = nullptr;
+    double meterFraction_ = 0;
+    double rolled_ = 0;  // how far the meter has rolled in, 0...1
+    std::optional<double> rollStartMs_;
+    std::unique_ptr<FrameDriver> roll_;
+    QWidget* struggling_ = nullptr;
+    std::shared_ptr<void> pictureWatch_;
 };
 
 }  // namespace tarnwick

@@ -17,6 +17,7 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "ui/home/qt/HomeLightSection.hpp"
 #include "platform/Log.hpp"
 #include "ui/settings/ColourProfileChoices.hpp"
 
@@ -74,6 +75,8 @@ HomeDisplayPageView::HomeDisplayPageView(
     addSection(makeArrangement());
     addSection(new PageSection(text("sender.home.picture"), std::nullopt, makePicture()));
     addSection(new PageSection(text("sender.v4.brightness"), std::nullopt, makeBrightness()));
+    light_ = new HomeLightSections(feed_.light);
+    addSection(light_);
     refresh();
 
     QPointer<HomeDisplayPageView> self(this);
@@ -291,6 +294,7 @@ void HomeDisplayPageView::refresh() {
     }
 
     title_->setText(qs(facts_.name));
+    light_->show(facts_.light, language_);
     const QString line = qs(homeHeaderLineText(facts_, switches_, language_));
     if (line != line_->text()) kLog.info("[home] display header: {}", line.toStdString());
     line_->setText(line);

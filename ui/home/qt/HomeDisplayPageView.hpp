@@ -22,6 +22,7 @@ class QTimer;
 namespace tarnwick {
 
 class DisplayPreviewView;
+class HomeLightSections;
 class KitText;
 
 class HomeDisplayPageView : public HomeCentredPage {
@@ -82,6 +83,7 @@ private:
     KitText* percent_ = nullptr;
     QComboBox* follows_ = nullptr;
     QTimer* frames_ = nullptr;
+    HomeLightSections* light_ = nullptr;
 };
 
 QWidget* makeHomeDisplayPage(HomeDisplayPageFeed feed,

@@ -24,6 +24,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/HomeSidebar.hpp"
+#include "ui/home/qt/HomeEmptyState.hpp"
 #include "ui/home/HomeToolbarHeading.hpp"
 #include "ui/home/qt/HomeConnectKey.hpp"
 #include "ui/home/qt/HomeConnectionPage.hpp"
@@ -456,12 +457,24 @@ void HomeWindow::headerAction(HomeSessionId id, HomeHeaderButton button, std::op
     }
 }
 
+QWidget* HomeWindow::makeEmptyState(const HomePageContext& context) {
+    if (!sources_.openCableHelp) return makeHomeEmptyPage(context);
+    HomeEmptyStateFeed feed;
+    feed.openCableHelp = sources_.openCableHelp;
+    feed.looking = sources_.lookForIMacs;
+    QPointer<HomeWindow> self(this);
+    feed.setUp = [self] {
+        if (self) self->root_->requests().post(HomeRequests::FirstRun{});
+    };
+    return new HomeEmptyState(std::move(feed), context.text);
+}
+
 QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines) {
     auto text = [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); };
     const HomeSessionLine* line = lineFor(lines, destination.id);
     const HomePageContext context = pageContext();
     switch (destination.kind) {
-        case HomeDestination::Kind::empty: return makeHomeEmptyPage(context);
+        case HomeDestination::Kind::empty: return makeEmptyState(context);
         case HomeDestination::Kind::thisMac:
             return makeThisMacPage(context, qs(sources_.thisMacTitle ? sources_.thisMacTitle() : std::string()),
                                    qs(sources_.overallStatus ? sources_.overallStatus() : std::string()));
@@ -483,6 +496,8 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
                 if (QWidget* display = sources_.makeDisplayPage(line->id, sheet))
                     return makeHomeSessionPage(context, line, display);
             }
+            if (destination.page == HomePage::sound && line && sources_.makeSoundPage)
+                if (QWidget* sound = sources_.makeSoundPage(line->id)) return makeHomeSessionPage(context, line, sound);
             if (destination.page == HomePage::connection && line && sources_.connectionFeed)
                 if (auto feed = sources_.connectionFeed(line->id))
                     return makeHomeSessionPage(context, line,

@@ -50,6 +50,11 @@ struct HomeWindowSources {
         makeDisplayPage;
     // The camera page of a session's iMac; none: the page's placeholder.
     std::function<QWidget*(HomeSessionId id)> makeCameraPage;
+    // The sound page of a session's iMac; none: the page's placeholder.
+    std::function<QWidget*(HomeSessionId id)> makeSoundPage;
+    // The empty state's cable help and its looking for iMacs; none: the plain empty page.
+    std::function<void()> openCableHelp;
+    std::function<void(bool shown)> lookForIMacs;
     // The connection page's feed for a session's iMac; none: the page's placeholder.
     std::function<std::optional<HomeConnectionFeed>(HomeSessionId id)> connectionFeed;
     // Calls back whenever the sessions or their states change.
@@ -94,6 +99,7 @@ private:
     void showDetail(const std::vector<HomeSessionLine>& lines);
     void placeHeading();
     QWidget* makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines);
+    QWidget* makeEmptyState(const HomePageContext& context);
     HomePageContext pageContext();
     void headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue);
     void setUp();
