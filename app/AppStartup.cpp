@@ -43,6 +43,7 @@
 #include "app/PanelWiring.hpp"
 #include "app/HomeCameraWiring.hpp"
 #include "app/HomeDisplayWiring.hpp"
+#include "app/HomeKeyboardWiring.hpp"
 #include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
@@ -292,6 +293,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireDrivePage(seams, drive);  // the home window's drive page for each iMac
     wireHomeDisplayPage(seams, service, desktopHomeDisplayPorts(service->mainQueue()));  // and its display page
     wireHomeCameraPage(seams, camera);  // and its camera page
+    wireHomeKeyboardPage(seams, service, app.trackpad);  // and its keyboard page
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(

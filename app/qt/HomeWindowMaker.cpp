@@ -12,6 +12,7 @@
 #include "ui/home/qt/DrivePage.hpp"
 #include "ui/home/qt/HomeCameraPage.hpp"
 #include "ui/home/qt/HomeDisplayPageView.hpp"
+#include "ui/home/qt/HomeKeyboardPage.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 
 namespace tarnwick {
@@ -91,6 +92,10 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
     sources.makeCameraPage = [&app](HomeSessionId id) -> QWidget* {
         auto feed = app.service.homeCameraPage ? app.service.homeCameraPage(id) : std::nullopt;
         return feed ? new HomeCameraPage(std::move(*feed)) : nullptr;
+    };
+    sources.makeKeyboardPage = [&app](HomeSessionId id) -> QWidget* {
+        auto feed = app.service.homeKeyboardPage ? app.service.homeKeyboardPage(id) : std::nullopt;
+        return feed ? new HomeKeyboardPage(std::move(*feed)) : nullptr;
     };
     sources.connectionFeed = [&app](HomeSessionId id) {
         return app.service.homeConnectionPage ? app.service.homeConnectionPage(id) : std::nullopt;

@@ -50,6 +50,8 @@ struct HomeWindowSources {
         makeDisplayPage;
     // The camera page of a session's iMac; none: the page's placeholder.
     std::function<QWidget*(HomeSessionId id)> makeCameraPage;
+    // The keyboard page of a session's iMac; none: the page's placeholder.
+    std::function<QWidget*(HomeSessionId id)> makeKeyboardPage;
     // The connection page's feed for a session's iMac; none: the page's placeholder.
     std::function<std::optional<HomeConnectionFeed>(HomeSessionId id)> connectionFeed;
     // Calls back whenever the sessions or their states change.
