@@ -63,6 +63,7 @@ std::shared_ptr<void> watchKeyboard(ServiceSeams& seams, const std::weak_ptr<Dis
         set->add(s->receiver.receiverInputMonitoringTrustedHint.subscribe(tell));
         set->add(s->receiver.receiverAccessibilityTrustedHint.subscribe(tell));
         set->add(s->receiver.receiverOpenedPermissions.subscribe(tell));
+        set->add(s->receiver.receiverOpenPaneVersion.subscribe(tell));
         set->add(s->forward.displaySettingsSnapshot.subscribe(tell));
     }
     if (auto t = weakTrackpad.lock()) {
