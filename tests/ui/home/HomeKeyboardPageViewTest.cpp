@@ -18,6 +18,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "platform/Published.hpp"
 #include "ui/home/qt/HomeKeyboardShare.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 
@@ -244,6 +245,29 @@ TEST(HomeKeyboardPageView, ThePointerAndDesktopChoicesWriteBack) {
     smoothing->activated(1);
     EXPECT_EQ(smoothings, (std::vector<PointerSmoothing>{PointerSmoothing::on}));
     EXPECT_TRUE(find<SpringSwitch>(&page, "home.keyboard.largerPointer")->isOn());
+}
+
+TEST(HomeKeyboardPageView, ReadsAPublishedValueOnceItIsStored) {
+    // A published value tells its subscribers before it holds the new value:
+    // a page that read at once would keep showing the old gain.
+    testing::ensureHomeQtApplication();
+    Feed feed;
+    feed.live.mouse = {true, false, 1, false, false};
+    Published<double> gain{1.0};
+    auto f = feed.make();
+    f.live = [&] {
+        HomeKeyboardLive live = feed.live;
+        live.mouse.gain = gain.get();
+        return live;
+    };
+    f.watch = [&](std::function<void()> tell) {
+        auto subscription = std::make_shared<Subscription>(gain.subscribe([tell](const double&) { tell(); }));
+        return std::shared_ptr<void>(subscription);
+    };
+    HomeKeyboardPage page(std::move(f));
+    gain.set(2.0);
+    EXPECT_TRUE(testing::processHomeEventsUntil([&] { return page.facts().mouse.gain == 2.0; }));
+    EXPECT_DOUBLE_EQ(find<KeyboardMouseSlider>(&page, "home.keyboard.speed")->position(), 1);
 }
 
 TEST(HomeKeyboardPageView, PicturesInLightAndDark) {
