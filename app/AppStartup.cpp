@@ -45,6 +45,7 @@
 #include "app/HomeEmptyStateWiring.hpp"
 #include "app/HomeSoundWiring.hpp"
 #include "app/HomeDisplayWiring.hpp"
+#include "app/HomeKeyboardWiring.hpp"
 #include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
@@ -297,6 +298,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireHomeCameraPage(seams, camera);  // and its camera page
     wireHomeSoundPage(seams, service->mainQueue(), app.audioDriver, desktopHomeSoundPorts());  // and its sound page
     wireHomeEmptyState(seams, service, desktopHomeOpenAddress(), [] { return thisMacModelIdentifier(); });  // and its empty state
+    wireHomeKeyboardPage(seams, service, app.trackpad);  // and its keyboard page
     auto binding = std::make_shared<ServiceSeamsBinding>(seams, std::move(service), std::move(automation));
     // The watches live as long as the binding and end before it.
     return std::shared_ptr<ServiceSeamsBinding>(

@@ -24,6 +24,7 @@
 #include "platform/Published.hpp"
 #include "ui/home/DrivePageFeed.hpp"
 #include "ui/home/HomeDisplayPage.hpp"
+#include "ui/home/HomeKeyboardPage.hpp"
 #include "ui/home/CameraPageContent.hpp"
 #include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomeRoot.hpp"
@@ -133,6 +134,8 @@ struct ServiceSeams {
     std::function<void(bool shown)> homeLookForIMacs;
     // The iMacs around, looked for by the setup walk and the empty state.
     std::shared_ptr<IMacSightingBrowser> iMacSightings;
+    // The keyboard page of its iMac (none: the session has gone).
+    std::function<std::optional<HomeKeyboardPageFeed>(HomeSessionId)> homeKeyboardPage;
     // The connection page of its iMac (none: the session is gone).
     std::function<std::optional<HomeConnectionFeed>(HomeSessionId)> homeConnectionPage;
     // The ids of the set-up checks that ask for attention, for the session with that key.

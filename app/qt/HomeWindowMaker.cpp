@@ -13,6 +13,7 @@
 #include "ui/home/qt/HomeCameraPage.hpp"
 #include "ui/home/qt/HomeSoundPageView.hpp"
 #include "ui/home/qt/HomeDisplayPageView.hpp"
+#include "ui/home/qt/HomeKeyboardPage.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 
 namespace tarnwick {
@@ -102,6 +103,10 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
     };
     sources.lookForIMacs = [&app](bool shown) {
         if (app.service.homeLookForIMacs) app.service.homeLookForIMacs(shown);
+    };
+    sources.makeKeyboardPage = [&app](HomeSessionId id) -> QWidget* {
+        auto feed = app.service.homeKeyboardPage ? app.service.homeKeyboardPage(id) : std::nullopt;
+        return feed ? new HomeKeyboardPage(std::move(*feed)) : nullptr;
     };
     sources.connectionFeed = [&app](HomeSessionId id) {
         return app.service.homeConnectionPage ? app.service.homeConnectionPage(id) : std::nullopt;

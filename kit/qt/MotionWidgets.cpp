@@ -6,8 +6,11 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <array>
 #include <cmath>
 #include <limits>
+
+#include "kit/PreviewPalette.hpp"
 
 namespace tarnwick {
 
@@ -259,29 +262,31 @@ DisplayPreviewPicture DisplayPreviewView::picture() const {
     return model_.picture(driver_.now(), MotionWindow::contextOf(this));
 }
 
+namespace {
+template <size_t N>
+QGradientStops paletteStops(const std::array<PreviewPaletteStop, N>& stops) {
+    QGradientStops out;
+    for (const auto& s : stops) out.append({s.location, QColor(s.red, s.green, s.blue, int(s.opacity * 255))});
+    return out;
+}
+}  // namespace
+
 void paintDisplayPicture(QPainter& painter, const QRectF& screen, const DisplayPreviewPicture& picture) {
     const TWHeaderPictureFrame& f = picture.frame;
     painter.fillRect(screen, QColor(22, 18, 15));
     if (f.sky > 0) {
         QLinearGradient sky(screen.topLeft(), screen.bottomLeft());
-        if (picture.night) {
-            sky.setStops({{0, QColor(20, 17, 15)}, {0.55, QColor(41, 38, 35)}, {1, QColor(58, 55, 52)}});
-        } else {
-            sky.setStops({{0, QColor(58, 36, 24)}, {0.55, QColor(140, 63, 30)}, {1, QColor(240, 154, 78)}});
-        }
+        sky.setStops(paletteStops(previewPalette(picture.night).sky));
         painter.setOpacity(f.sky);
         painter.fillRect(screen, sky);
     }
     if (f.sunOpacity > 0) {
         QPointF centre(screen.center().x(), screen.center().y() + f.sunDrop + 35.5);
         QRadialGradient sun(centre, 31 * f.sunScale);
-        if (picture.night) {
-            sun.setStops({{0, QColor(239, 235, 227)}, {0.34, QColor(228, 224, 216)}, {0.62, QColor(207, 209, 214)},
-                          {0.74, QColor(185, 190, 200, 0)}, {1, QColor(185, 190, 200, 0)}});
-        } else {
-            sun.setStops({{0, QColor(255, 241, 214)}, {0.34, QColor(255, 192, 106)}, {0.62, QColor(255, 122, 46)},
-                          {0.74, QColor(226, 80, 28, 0)}, {1, QColor(226, 80, 28, 0)}});
-        }
+        // The glow stays transparent beyond its last stop.
+        QGradientStops glow = paletteStops(previewPalette(picture.night).glow);
+        glow.append({1, glow.last().second});
+        sun.setStops(glow);
         painter.setOpacity(f.sunOpacity);
         double half = 22 * f.sunScale;
         painter.setPen(Qt::NoPen);

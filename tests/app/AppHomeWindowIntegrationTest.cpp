@@ -142,6 +142,11 @@ TEST(AppHomeWindow, TheLiveWindowsColumnsGroupGardenAndHistory) {
     std::this_thread::sleep_for(500ms);
     const QImage back = shoot(xvfb.display(), *window, "back.png");
     EXPECT_EQ(region(back, heading), region(sound, heading));
+    // The keyboard page of the live iMac.
+    ASSERT_TRUE(person.clickIn(*window, 85, menuBar + 264));
+    std::this_thread::sleep_for(1500ms);  // the sound page has left, the keyboard page risen
+    const QImage keyboard = shoot(xvfb.display(), *window, "keyboard.png");
+    EXPECT_NE(region(keyboard, heading), region(back, heading));
 
     // The connection page of the live iMac, and the toolbar's key at the
     // trailing end, which reads Disconnect and stops the stream.

@@ -1,6 +1,8 @@
 #include "tests/ui/home/HomeQtApp.hpp"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +26,18 @@ bool processHomeEventsUntil(const std::function<bool()>& done) {
     }
     return true;
 }
+
+void clickWidgetAt(QWidget* widget, double x, double y) {
+    const QPointF at(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+void clickWidget(QWidget* widget) { clickWidgetAt(widget, widget->width() / 2.0, widget->height() / 2.0); }
 
 }  // namespace tarnwick::testing
 

@@ -485,6 +485,8 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
                 if (QWidget* drive = sources_.makeDrivePage(line->id)) return drive;
             if (destination.page == HomePage::camera && line && sources_.makeCameraPage)
                 if (QWidget* camera = sources_.makeCameraPage(line->id)) return makeHomeSessionPage(context, line, camera);
+            if (destination.page == HomePage::keyboard && line && sources_.makeKeyboardPage)
+                if (QWidget* keyboard = sources_.makeKeyboardPage(line->id)) return makeHomeSessionPage(context, line, keyboard);
             if (destination.page == HomePage::display && line && sources_.makeDisplayPage) {
                 QPointer<HomeWindow> self(this);
                 auto sheet = [self](std::function<void(const std::filesystem::path&)> chosen) {

@@ -55,6 +55,8 @@ struct HomeWindowSources {
     // The empty state's cable help and its looking for iMacs; none: the plain empty page.
     std::function<void()> openCableHelp;
     std::function<void(bool shown)> lookForIMacs;
+    // The keyboard page of a session's iMac; none: the page's placeholder.
+    std::function<QWidget*(HomeSessionId id)> makeKeyboardPage;
     // The connection page's feed for a session's iMac; none: the page's placeholder.
     std::function<std::optional<HomeConnectionFeed>(HomeSessionId id)> connectionFeed;
     // Calls back whenever the sessions or their states change.
