@@ -160,6 +160,7 @@ TEST_F(AppOnTheCable, OncePairedAShortDropIsReconnectedByTheAppItselfAndThePictu
     std::optional<xcb_window_t> window;
     for (auto until = std::chrono::steady_clock::now() + 30s; !window && std::chrono::steady_clock::now() < until;) {
         window = person.windowTitledFrom("Pair with ");
+        if (!window) window = person.windowWithRole("mac-setup");  // the code shows on the walk's pairing page
         if (!window && app->waitForExit(100ms)) break;
     }
     ASSERT_TRUE(window) << "no pairing code window among " << person.titles() << "\npeer: " << receiver->log() << "\n"

@@ -36,6 +36,8 @@ struct SetupWalkPageParts {
     // The code on the pairing page, the link on the cable code page.
     std::string pairingCode;
     std::string cableLink;
+    // A line gone from the page, still in its slot while it leaves.
+    std::optional<SetupPageText> keptLine;
 };
 
 // The arrangements the display-mode picker offers, in order.

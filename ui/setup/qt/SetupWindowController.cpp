@@ -23,6 +23,7 @@
 #include "ui/setup/SetupPageHeights.hpp"
 #include "ui/setup/qt/SetupExtraStandInPage.hpp"
 #include "ui/setup/SetupPageActions.hpp"
+#include "ui/setup/SetupPageChanges.hpp"
 #include "ui/setup/qt/SetupStepStandInPage.hpp"
 #include "ui/setup/qt/SetupWalkPage.hpp"
 
@@ -81,6 +82,12 @@ SetupWindowController::SetupWindowController(Ports ports) : ports_(std::move(por
     if (!ports_.heightTimer.now) ports_.heightTimer = qtHeightMotionTimer();
 }
 
+void SetupWindowController::refreshWalk() {
+    if (!walk_ || !isVisible(macSetup)) return;
+    walk_->refresh();
+    redrawWalk();
+}
+
 void SetupWindowController::applicationBecameActive() {
     if (!walk_ || !walk_->askedForScreenRecording || !isVisible(macSetup)) return;
     walk_->returnedFromSettings = true;
@@ -115,6 +122,7 @@ QWidget* SetupWindowController::makeWindow(const std::string& identifier, int co
                                             Qt::WindowCloseButtonHint);
     window->setObjectName(qs(identifier));
     window->setWindowTitle(QString());
+    window->setWindowRole(qs(identifier));  // how the desktop tells the windows apart
     window->setFixedWidth(width);
     window->resize(width, contentHeight);
     auto* layout = new QVBoxLayout(window);
@@ -195,6 +203,7 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     allowedStep_.reset();
     probeTick_ = 0;
     watchedStep_ = walk_->step;
+    makePageChanges();
     kLog.info("[setup] the walk opens on step {}", walk_->step);
     scheduleWatch(1.0);
     return openWindow(
@@ -255,12 +264,54 @@ void SetupWindowController::closeWindow(const std::string& identifier) {
     if (ports_.after) ports_.after(0, drop);
 }
 
+void SetupWindowController::makePageChanges() {
+    std::weak_ptr<SetupWindowController> weak = weak_from_this();
+    SetupPageChanges::Ports ports;
+    ports.page = [weak] {
+        auto self = weak.lock();
+        if (!self || !self->walk_) return SetupPageChanges::Page{};
+        const auto intro = self->walk_->intro();
+        const SetupPageState now = SetupPageState::of(*self->walk_, self->walk_->step);
+        const bool terms = !intro && now.step == static_cast<int>(OnboardingStep::welcome);
+        return SetupPageChanges::Page{
+            self->walk_->step, intro,
+            SetupPartIndices::of(setupPageHasLine(now, intro), setupPageHasExtra(now, intro), terms).count};
+    };
+    ports.after = ports_.after;
+    ports.reduceMotion = ports_.reduceMotion;
+    ports.immediate = ports_.streamedWindow;
+    ports.holdHeight = [weak] {
+        if (auto self = weak.lock()) self->holdPageHeight(macSetup);
+    };
+    ports.endHeightHold = [weak] {
+        if (auto self = weak.lock()) self->heights_->endHold(macSetup);
+    };
+    ports.draw = [weak](bool) {
+        // The still drawings have no scene to carry across: both land alike.
+        if (auto self = weak.lock()) self->drawWalk();
+    };
+    ports.slotClosed = [weak] {
+        if (auto self = weak.lock()) self->drawWalk();
+    };
+    changes_ = std::make_unique<SetupPageChanges>(std::move(ports));
+    changes_->appear();
+}
+
+int SetupWindowController::shownStep() const {
+    if (changes_) return changes_->shownStep();
+    return walk_ ? walk_->step : 0;
+}
+
 std::optional<SetupPageState> SetupWindowController::walkPageState() const {
     if (!walk_) return std::nullopt;
-    SetupPageState state = SetupPageState::of(*walk_, walk_->step);
+    return walkPageStateFor(shownStep());
+}
+
+SetupPageState SetupWindowController::walkPageStateFor(int step) const {
+    SetupPageState state = SetupPageState::of(*walk_, step);
     state.imacDiscoveryElapsed = discoveryElapsed_;
     if (holds_) {
-        holds_->observe(walk_->step, false, ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0);
+        holds_->observe(step, false, ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0);
         if (holds_->heldPairPage) state.pairPage = *holds_->heldPairPage;
         state.cableAnswerHeld = holds_->cableAnswerHeld;
     }
@@ -274,6 +325,12 @@ std::optional<SetupPageState> SetupWindowController::walkPageState() const {
 }
 
 void SetupWindowController::redrawWalk() {
+    if (!walk_ || !window(macSetup)) return;
+    if (changes_) changes_->walkChanged();
+    else drawWalk();
+}
+
+void SetupWindowController::drawWalk() {
     QWidget* w = window(macSetup);
     if (!w || !walk_) return;
     const int shown = walk_->step;
@@ -286,7 +343,14 @@ void SetupWindowController::redrawWalk() {
         if (actions_) actions_->pairingElapsed = 0;
     }
     setContent(w, makeWalkPage());
-    if (const auto state = walkPageState()) requestContentHeight(macSetup, setupWalkPageHeight(*state));
+    if (const auto state = walkPageState()) {
+        requestContentHeight(macSetup, setupWalkPageHeight(*state));
+        if (changes_) {
+            const auto intro = changes_->shownIntro();
+            changes_->linePresence(changes_->partKey(), setupPageHasLine(*state, intro));
+            changes_->extraPresence(changes_->partKey(), setupPageHasExtra(*state, intro));
+        }
+    }
 }
 
 void SetupWindowController::scheduleWatch(double seconds) {
@@ -401,35 +465,44 @@ QWidget* SetupWindowController::makeWalkPage() {
     SetupWalkPageParts parts;
     parts.text = ports_.text;
     parts.cableActionTitle = ports_.cableActionTitle;
-    parts.press = [weak, step = walk_->step](const SetupPageButton& button) {
+    const int shown = state.step;
+    parts.press = [weak, step = shown](const SetupPageButton& button) {
         auto self = weak.lock();
         if (!self || !self->walk_ || !self->actions_) return;
         self->actions_->perform(button, step);
     };
-    if (walk_->step != static_cast<int>(OnboardingStep::ready) && walk_->hasStepBefore(walk_->step) &&
+    if (shown != static_cast<int>(OnboardingStep::ready) && walk_->hasStepBefore(shown) &&
         !walk_->intro()) {
         parts.back = [weak] {
             auto self = weak.lock();
             if (!self || !self->walk_) return;
-            self->walk_->goTo(self->walk_->stepBefore(self->walk_->step));
+            self->walk_->goTo(self->walk_->stepBefore(self->shownStep()));
             self->redrawWalk();
         };
     }
     const auto steps = walk_->resumePlan() ? SetupResume::stepValues(walk_->resumePlan()->steps)
                                            : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};
-    const auto at = std::find(steps.begin(), steps.end(), walk_->step);
+    const auto at = std::find(steps.begin(), steps.end(), shown);
     const int number = at == steps.end() ? 1 : static_cast<int>(at - steps.begin()) + 1;
     if (ports_.text)
         parts.progress = qs(ports_.text("sender.setup.progress.step",
                                         {{"current", std::to_string(number)}, {"total", std::to_string(steps.size())}}));
-    if (walk_->step == static_cast<int>(OnboardingStep::welcome) && ports_.welcomeExtra) parts.terms = ports_.welcomeExtra();
+    if (shown == static_cast<int>(OnboardingStep::welcome) && ports_.welcomeExtra) parts.terms = ports_.welcomeExtra();
     parts.arrangement = arrangement_;
     parts.arrange = [weak](const std::string& arrangement) {
         if (auto self = weak.lock()) self->arrangement_ = arrangement;
     };
     parts.pairingCode = state.pairPage.code;
+    // A line gone from its own page keeps its slot a moment.
+    if (setupStepBody(state)) lastLine_ = setupStepBody(state);
+    else if (!changes_ || !changes_->lineGone(false)) lastLine_.reset();
+    if (!setupStepBody(state) && lastLine_) parts.keptLine = lastLine_;
+    const bool showsCode = shown == static_cast<int>(OnboardingStep::pairing) &&
+                           state.pairPage.kind == SetupAssistant::PairPage::Case::code;
+    if (showsCode && shownCode_ != state.pairPage.code) kLog.notice("[setup] the walk shows the code to compare");
+    shownCode_ = showsCode ? state.pairPage.code : std::string();
     parts.cableLink = actions_->cablesHelpLink();
-    if (walk_->step == static_cast<int>(OnboardingStep::ready)) {
+    if (shown == static_cast<int>(OnboardingStep::ready)) {
         if (ports_.text) {
             if (state.encrypted)
                 parts.finishCaption = ports_.text("sender.setup.v2.encrypted_link", {{"name", state.pairedIMacName}});
