@@ -119,6 +119,8 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
                         << tail(app.standardError());
     ASSERT_TRUE(peer.waitUntil([&] { return peer.code().has_value(); }, 10s)) << peer.log();
     EXPECT_FALSE(peer.established()) << "the link is encrypted before the person confirms";
+    // The pointer rests on the walk (the move below needs room to its right).
+    ASSERT_TRUE(person.pointAt(*window, 100, 100));
     ASSERT_TRUE(person.pressIn(*window, 0xff0d));  // Return
     ASSERT_TRUE(peer.waitUntil([&] { return peer.established(); }, 15s))
         << "peer: " << peer.log() << "\n" << tail(app.standardError());

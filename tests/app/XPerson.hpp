@@ -46,7 +46,8 @@ public:
 
     // A mapped top-level window whose WM_WINDOW_ROLE is `role`.
     std::optional<xcb_window_t> windowWithRole(const std::string& role) {
-        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 15, "WM_WINDOW_ROLE"), nullptr);
+        static constexpr char kRole[] = "WM_WINDOW_ROLE";
+        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof kRole - 1, kRole), nullptr);
         if (!atom) return std::nullopt;
         const xcb_atom_t roleAtom = atom->atom;
         free(atom);
@@ -62,6 +63,17 @@ public:
         std::pair<int, int> size{geometry->width, geometry->height};
         free(geometry);
         return size;
+    }
+
+    // Moves the pointer to (x, y) inside the window.
+    bool pointAt(xcb_window_t window, int x, int y) {
+        auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, int16_t(x), int16_t(y)),
+                                                   nullptr);
+        if (!at) return false;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, at->dst_x, at->dst_y, 0);
+        free(at);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return true;
     }
 
     // Moves the pointer to (x, y) inside the window and clicks the left button there.

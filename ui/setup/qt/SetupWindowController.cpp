@@ -1,5 +1,6 @@
 #include "ui/setup/qt/SetupWindowController.hpp"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -139,6 +140,20 @@ QWidget* SetupWindowController::makeWindow(const std::string& identifier, int co
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setObjectName("setup.escape");
     QObject::connect(escape, &QShortcut::activated, window, [window] { window->close(); });
+    // Return presses the page's default button wherever the focus is.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* press = new QShortcut(QKeySequence(key), window);
+        QObject::connect(press, &QShortcut::activated, window, [window] {
+            for (auto* button : window->findChildren<QAbstractButton*>("setup.next")) {
+                // A page just put in place shows its buttons on the next turn.
+                const bool hidden = button->isHidden() && button->testAttribute(Qt::WA_WState_ExplicitShowHide);
+                if (!hidden && button->isEnabled()) {
+                    button->click();
+                    return;
+                }
+            }
+        });
+    }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(width / 2, contentHeight / 2));
