@@ -219,6 +219,7 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     probeTick_ = 0;
     watchedStep_ = walk_->step;
     makePageChanges();
+    loggedStep_ = walk_->step;
     kLog.info("[setup] the walk opens on step {}", walk_->step);
     scheduleWatch(1.0);
     return openWindow(
@@ -242,6 +243,8 @@ void SetupWindowController::macSetupDismissed() {
 }
 
 void SetupWindowController::finishMacSetup() {
+    // A second press that was already on its way when the walk finished.
+    if (!isVisible(macSetup)) return;
     // A walk held at pairing has not finished: it goes back to pairing.
     if (walk_ && walk_->heldAtPairing()) {
         walk_->goTo(static_cast<int>(OnboardingStep::pairing));
@@ -356,6 +359,10 @@ void SetupWindowController::drawWalk() {
         allowedStep_.reset();
         discoveryElapsed_ = 0;
         if (actions_) actions_->pairingElapsed = 0;
+    }
+    if (shownStep() != loggedStep_) {
+        loggedStep_ = shownStep();
+        kLog.notice("[setup] the walk shows step {}", loggedStep_);
     }
     setContent(w, makeWalkPage());
     if (const auto state = walkPageState()) {

@@ -158,6 +158,7 @@ private:
     int probeTick_ = 0;
     // The code the walk's pairing page last showed (logged once per code).
     std::string shownCode_;
+    int loggedStep_ = -1;
 };
 
 }  // namespace tarnwick
