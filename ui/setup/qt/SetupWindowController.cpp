@@ -298,6 +298,15 @@ void SetupWindowController::makePageChanges() {
     ports.after = ports_.after;
     ports.reduceMotion = ports_.reduceMotion;
     ports.immediate = ports_.streamedWindow;
+    if (!ports.immediate) {
+        // The walk window's own motion context says whether it sits on a streamed display.
+        ports.immediate = [weak] {
+            auto self = weak.lock();
+            QWidget* w = self ? self->window(macSetup) : nullptr;
+            QWidget* root = w ? w->findChild<QWidget*>(kContentName, Qt::FindDirectChildrenOnly) : nullptr;
+            return root && MotionWindow::contextOf(root).streamedWindow;
+        };
+    }
     ports.holdHeight = [weak] {
         if (auto self = weak.lock()) self->holdPageHeight(macSetup);
     };

@@ -72,7 +72,8 @@ public:
         // a fresh copy of the app reads it, answered later on the main queue.
         std::function<bool()> screenRecordingGranted;
         std::function<void(std::function<void(std::optional<bool> granted)> answer)> freshScreenRecording;
-        // The walk window sits on a streamed display: its pages change at once.
+        // The walk window sits on a streamed display: its pages change at once
+        // (none: the walk window's own motion context says).
         std::function<bool()> streamedWindow;
     };
     using ContentBuilder = std::function<QWidget*()>;
