@@ -265,7 +265,10 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     });
     auto pairingCodes = std::make_shared<PairingCodeWiring>(
         service, PairingCodePresenter::shared(),
-        [weakService](std::shared_ptr<PairingPanelModel> model, std::string name, std::function<void()> closed) {
+        [weakService, &seams](std::shared_ptr<PairingPanelModel> model, std::string name,
+                              std::function<void()> closed) -> std::unique_ptr<PairingCodeWindowPort> {
+            // The code shows on the walk's pairing page.
+            if (seams.showSetupWalk) return PairingCodeWiring::walkWindow(seams.showSetupWalk, seams.setupWalkVisible);
             PairingCodeWindowSources sources{std::move(model), std::move(name), [weakService] {
                 auto s = weakService.lock();
                 return s ? s->preferences.language.get() : DisplaySenderLanguage::english;

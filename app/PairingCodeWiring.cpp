@@ -83,6 +83,29 @@ void PairingCodeWiring::openForBlock(const std::shared_ptr<DisplaySenderSession>
     PairingCodeRequests::openForBlock(presenter_, block, request);
 }
 
+namespace {
+
+class WalkWindow : public PairingCodeWindowPort {
+public:
+    WalkWindow(std::function<void()> show, std::function<bool()> visible)
+        : show_(std::move(show)), visible_(std::move(visible)) {
+        show_();
+    }
+    bool isVisible() const override { return visible_ && visible_(); }
+    void bringForward() override { show_(); }
+
+private:
+    std::function<void()> show_;
+    std::function<bool()> visible_;
+};
+
+}  // namespace
+
+std::unique_ptr<PairingCodeWindowPort> PairingCodeWiring::walkWindow(std::function<void()> show,
+                                                                     std::function<bool()> visible) {
+    return std::make_unique<WalkWindow>(std::move(show), std::move(visible));
+}
+
 void PairingCodeWiring::openWindow(const std::string& identity) {
     auto it = presenter_.models.find(identity);
     if (it == presenter_.models.end() || !it->second) return;

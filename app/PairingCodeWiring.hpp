@@ -1,10 +1,10 @@
 #pragma once
 // The pairing code reaches the person: when a session under the mandatory
 // pairing policy shows a code, the presenter's enrolment request makes a
-// pairing panel model for it and opens the pairing-code window (which stands
-// where the setup walk's pairing step will be); Confirm and Cancel in that
-// window go to the session. While the window is open, further requests bring
-// it forward; closing it cancels a pairing still waiting and forgets the
+// pairing panel model for it and opens the window the code shows in: the
+// setup walk on its pairing page in the app (`walkWindow`), else the
+// pairing-code window. While the window is open, further requests bring it
+// forward; closing it cancels a pairing still waiting and forgets the
 // sessions. Main queue only.
 
 #include <functional>
@@ -49,6 +49,11 @@ public:
     std::function<void(const std::string& sessionID)> pairingActed;
     // The home page's open-pairing action for a session's pairing block.
     void openForBlock(const std::shared_ptr<DisplaySenderSession>& session, const PairingBlock& block);
+
+    // The setup walk as the code's window: `show` opens it (or brings it
+    // forward), `visible` says whether it is on screen. The walk's own close
+    // forgets the sessions; a hidden walk is opened afresh by the next code.
+    static std::unique_ptr<PairingCodeWindowPort> walkWindow(std::function<void()> show, std::function<bool()> visible);
 
 private:
     void follow();

@@ -152,8 +152,11 @@ struct ServiceSeams {
     // the first session's); a relaunch with the same arguments.
     std::function<void(const std::optional<std::string>& key)> setupDisplayModeChosen;
     std::function<void()> setupRelaunch;
-    // Set by the windows: the entries' look on the notices' evaluation.
+    // Set by the windows: the entries' look on the notices' evaluation; the walk
+    // shown (or brought forward) for a pairing code, and whether it is on screen.
     std::function<void()> setupWalkTick;
+    std::function<void()> showSetupWalk;
+    std::function<bool()> setupWalkVisible;
     // Wires the walk entries' World to the service, opening through the windows.
     std::function<void(SetupWalkEntries&, std::weak_ptr<SetupWindowController>)> wireSetupWalkWorld;
     // Set by the windows: the key of an iMac whose setup is unfinished, and the

@@ -94,6 +94,16 @@ public:
             setupWindows();
             if (setupEntries_.hasWorld()) setupEntries_.tick();
         };
+        app_.service.showSetupWalk = [this] {
+            auto& windows = setupWindows();
+            if (windows.isVisible(SetupWindowController::macSetup)) {
+                windows.bringForward(SetupWindowController::macSetup);
+                windows.refreshWalk();
+            } else {
+                windows.showMacSetup(std::nullopt);
+            }
+        };
+        app_.service.setupWalkVisible = [this] { return setup_ && setup_->isVisible(SetupWindowController::macSetup); };
     }
     ~QtAppWindows() override {
         app_.service.setupUnfinishedKey = nullptr;
@@ -101,6 +111,8 @@ public:
         app_.service.openDriveFoldersSetup = nullptr;
         app_.service.writeWindowSnapshots = nullptr;
         app_.service.setupWalkTick = nullptr;
+        app_.service.showSetupWalk = nullptr;
+        app_.service.setupWalkVisible = nullptr;
         for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_}) delete w->data();
     }
 

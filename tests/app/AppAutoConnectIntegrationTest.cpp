@@ -159,15 +159,15 @@ TEST_F(AppOnTheCable, OncePairedAShortDropIsReconnectedByTheAppItselfAndThePictu
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> window;
     for (auto until = std::chrono::steady_clock::now() + 30s; !window && std::chrono::steady_clock::now() < until;) {
-        window = person.windowTitledFrom("Pair with ");
+        // The code shows on the setup walk's pairing page; Return answers that the codes match.
+        if (app->standardError().find("[setup] the walk shows the code to compare") != std::string::npos)
+            window = person.windowWithRole("mac-setup");
         if (!window && app->waitForExit(100ms)) break;
     }
-    ASSERT_TRUE(window) << "no pairing code window among " << person.titles() << "\npeer: " << receiver->log() << "\n"
+    ASSERT_TRUE(window) << "no walk showing the code among " << person.titles() << "\npeer: " << receiver->log() << "\n"
                         << tail(app->standardError());
     ASSERT_TRUE(receiver->waitUntil([&] { return receiver->code().has_value(); }, 10s)) << receiver->log();
-    const auto size = person.sizeOf(*window);
-    ASSERT_TRUE(size);
-    ASSERT_TRUE(person.clickIn(*window, size->first - 24 - 14, size->second - 20 - 8));
+    ASSERT_TRUE(person.pressIn(*window, 0xff0d));  // Return
     ASSERT_TRUE(receiver->waitUntil([&] { return receiver->picture().appliedPackets() > 0; }, 30s))
         << "no picture after the pairing\npeer: " << receiver->log() << "\n"
         << tail(app->standardError());

@@ -1,7 +1,7 @@
 // The `tarnwick` program takes the receiver's keyboard and pointer: the app on
 // a private Xvfb (its pairing keys in a private unlocked gnome-keyring on a
 // private session bus) dials the receiver peer with pairing on, the person confirms
-// the code in the app's pairing code window (clicked through XTest), and once
+// the code on the setup walk's pairing page (Return through XTest), and once
 // the link is encrypted the peer's sealed move and key reach another client's
 // window on this X server as pointer motion and a typed "a". A move sent in
 // the clear over the same link is never applied.
@@ -105,21 +105,23 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
                    {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     ASSERT_TRUE(app.started());
 
-    // The person compares the code and presses Confirm, the window's right-hand button.
+    // The code opens the setup walk on its pairing page; the person compares it
+    // and presses Return, which answers that the codes match.
     Person person(xvfb.display());
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> window;
     for (auto until = std::chrono::steady_clock::now() + 30s; !window && std::chrono::steady_clock::now() < until;) {
-        window = person.windowTitledFrom("Pair with ");
+        if (app.standardError().find("[setup] the walk shows the code to compare") != std::string::npos)
+            window = person.windowWithRole("mac-setup");
         if (!window && app.waitForExit(100ms)) break;
     }
-    ASSERT_TRUE(window) << "no pairing code window among " << person.titles() << "\npeer: " << peer.log() << "\n"
+    ASSERT_TRUE(window) << "no walk showing the code among " << person.titles() << "\npeer: " << peer.log() << "\n"
                         << tail(app.standardError());
     ASSERT_TRUE(peer.waitUntil([&] { return peer.code().has_value(); }, 10s)) << peer.log();
     EXPECT_FALSE(peer.established()) << "the link is encrypted before the person confirms";
-    const auto size = person.sizeOf(*window);
-    ASSERT_TRUE(size);
-    ASSERT_TRUE(person.clickIn(*window, size->first - 24 - 14, size->second - 20 - 8));
+    // The pointer rests on the walk (the move below needs room to its right).
+    ASSERT_TRUE(person.pointAt(*window, 100, 100));
+    ASSERT_TRUE(person.pressIn(*window, 0xff0d));  // Return
     ASSERT_TRUE(peer.waitUntil([&] { return peer.established(); }, 15s))
         << "peer: " << peer.log() << "\n" << tail(app.standardError());
 

@@ -105,6 +105,44 @@ TEST_F(PairingCodeWiringTest, ASessionAddedLaterIsFollowed) {
     EXPECT_EQ(record->opened, 1);
 }
 
+// The walk as the code's window: a code opens it on pairing, the next brings it
+// forward, and once the walk was put away the next code opens it again.
+TEST(PairingCodeWalkWindow, ACodeOpensTheWalkAndAPutAwayWalkOpensAgain) {
+    testing::ServiceFixture f;
+    f.start();
+    f.service->addSession(TransportKind::networkLink);
+    f.pump();
+    auto session = f.service->sessions.get().front();
+    PairingCodePresenter presenter;
+    presenter.defaults = UserDefaults::ephemeral();
+    int shows = 0;
+    bool visible = false;
+    PairingCodeWiring wiring(
+        f.service, presenter,
+        [&](std::shared_ptr<PairingPanelModel>, std::string, std::function<void()>) {
+            return PairingCodeWiring::walkWindow(
+                [&] {
+                    ++shows;
+                    visible = true;
+                },
+                [&] { return visible; });
+        },
+        false);
+    session->pairing.pairingCode.set("123456");
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(presenter.defaults->integerForKey(kFirstRunStepDefaultsKey), kFirstRunStepPairing);
+    EXPECT_TRUE(presenter.walkOnScreen());
+    session->pairing.pairingCode.set("654321");
+    EXPECT_EQ(shows, 2) << "brought forward";
+
+    visible = false;  // Escape put the walk away; its close forgets the sessions
+    presenter.dismissAll();
+    EXPECT_FALSE(presenter.walkOnScreen());
+    session->pairing.pairingCode.set("111222");
+    EXPECT_EQ(shows, 3);
+    EXPECT_TRUE(wiring.windowOpen());
+}
+
 TEST(SessionPairingPanel, CancelStopsOnlyAFirstPairingOrAnExpectedPairAgain) {
     testing::ServiceFixture f;
     f.start();

@@ -44,6 +44,18 @@ public:
         return windowWhere([&](const std::string& name) { return name.rfind(start, 0) == 0; });
     }
 
+    // A mapped top-level window whose WM_WINDOW_ROLE is `role`.
+    std::optional<xcb_window_t> windowWithRole(const std::string& role) {
+        static constexpr char kRole[] = "WM_WINDOW_ROLE";
+        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof kRole - 1, kRole), nullptr);
+        if (!atom) return std::nullopt;
+        const xcb_atom_t roleAtom = atom->atom;
+        free(atom);
+        return windowWhere([&](const std::string&) { return false; }, [&](xcb_window_t w) {
+            return propertyOf(w, roleAtom) == role;
+        });
+    }
+
     // The window's size.
     std::optional<std::pair<int, int>> sizeOf(xcb_window_t window) {
         auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
@@ -51,6 +63,17 @@ public:
         std::pair<int, int> size{geometry->width, geometry->height};
         free(geometry);
         return size;
+    }
+
+    // Moves the pointer to (x, y) inside the window.
+    bool pointAt(xcb_window_t window, int x, int y) {
+        auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, int16_t(x), int16_t(y)),
+                                                   nullptr);
+        if (!at) return false;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, at->dst_x, at->dst_y, 0);
+        free(at);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return true;
     }
 
     // Moves the pointer to (x, y) inside the window and clicks the left button there.
@@ -92,8 +115,8 @@ public:
     }
 
 private:
-    template <typename Match>
-    std::optional<xcb_window_t> windowWhere(Match matches) {
+    template <typename Match, typename Also = bool (*)(xcb_window_t)>
+    std::optional<xcb_window_t> windowWhere(Match matches, Also also = [](xcb_window_t) { return false; }) {
         auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
         if (!tree) return std::nullopt;
         std::optional<xcb_window_t> found;
@@ -102,15 +125,16 @@ private:
             auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
             const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             free(attributes);
-            if (mapped && matches(nameOf(children[i]))) found = children[i];
+            if (mapped && (matches(nameOf(children[i])) || also(children[i]))) found = children[i];
         }
         free(tree);
         return found;
     }
 
-    std::string nameOf(xcb_window_t window) {
+    std::string nameOf(xcb_window_t window) { return propertyOf(window, XCB_ATOM_WM_NAME); }
+    std::string propertyOf(xcb_window_t window, xcb_atom_t property) {
         auto* reply = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+            c_, xcb_get_property(c_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
         std::string name;
         if (reply) name.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
         free(reply);

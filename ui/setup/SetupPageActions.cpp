@@ -77,10 +77,14 @@ void SetupPageActions::perform(const SetupPageButton& button, int shownStep) {
         if (walk_.step == kCable && walk_.cableStep() == SetupAssistant::CableStep::waiting) walk_.cableCodeAsked = true;
         break;
     case A::codesDiffer:
+        kLog.notice("[setup] the person says the codes differ");
         walk_.answerCodesDiffer();
         pairingElapsed = 0;
         break;
-    case A::codesMatch: walk_.answerCodesMatch(); break;
+    case A::codesMatch:
+        kLog.notice("[setup] the person says the codes match");
+        walk_.answerCodesMatch();
+        break;
     case A::cancelPairing: cancelPairingStepBack(); return;
     case A::continueFromDisplayMode:
         if (walk_.heldAtPairing()) return;

@@ -88,6 +88,7 @@ protected:
             return terms;
         };
         ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
+        ports.streamedWindow = [] { return true; };  // each page is drawn at once
         ports.screenRecordingGranted = [this] { return granted; };
         ports.freshScreenRecording = [this](std::function<void(std::optional<bool>)> answer) {
             ++probes;

@@ -74,6 +74,7 @@ protected:
             chosen.push_back(arrangement);
         };
         ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
+        ports.streamedWindow = [this] { return !pagesLeave; };
         controller = SetupWindowController::make(std::move(ports));
         return controller;
     }
@@ -95,6 +96,7 @@ protected:
     std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("setup", true);
     std::shared_ptr<SetupWindowController> controller;
     bool reduceMotion = true;
+    bool pagesLeave = false;  // false: each page is drawn at once, as in a streamed window
     std::vector<WalkReceiver> receivers;
     bool streaming = false;
     std::vector<std::string> chosen;
@@ -173,6 +175,25 @@ TEST_F(SetupWindowControllerIntegrationTest, WalkingToTheEndFinishes) {
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(dismissed, 0);
     EXPECT_FALSE(controller->isVisible(SetupWindowController::macSetup));
+}
+
+// The page on screen leaves before the next is drawn: 140 ms under reduce
+// motion; a second move within the leave lands with the first.
+TEST_F(SetupWindowControllerIntegrationTest, APageLeavesBeforeTheNextIsDrawn) {
+    pagesLeave = true;
+    make(PairingPolicy::optional);
+    controller->showMacSetup(std::nullopt);
+    processEvents();
+    click("setup.next");
+    EXPECT_EQ(controller->walk()->step, 1);
+    EXPECT_EQ(stepShown(), "setup.step.welcome") << "the welcome page is still leaving";
+    queue->advance(0.139);
+    processEvents();
+    EXPECT_EQ(stepShown(), "setup.step.welcome");
+    controller->walk()->goTo(2);
+    queue->advance(0.001);
+    processEvents();
+    EXPECT_EQ(stepShown(), "setup.step.keyboardAndMouse") << "only the last move is drawn";
 }
 
 TEST_F(SetupWindowControllerIntegrationTest, AWalkHeldAtPairingDoesNotFinish) {

@@ -192,6 +192,7 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
         };
     page.title = text(setupStepTitle(state));
     if (const auto body = setupStepBody(state)) page.line = text(*body);
+    else if (parts.keptLine) page.line = text(*parts.keptLine);
     page.extra = statusOf(state, parts, say);
     page.terms = parts.terms;
     const bool showsCode = state.step == static_cast<int>(OnboardingStep::pairing) &&

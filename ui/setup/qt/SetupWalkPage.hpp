@@ -42,6 +42,8 @@ struct SetupWalkPageParts {
     std::string cableLink;
     // The cable code card's QR modules of the latest links.
     std::shared_ptr<CableCodeCache> codeCache;
+    // A line gone from the page, still in its slot while it leaves.
+    std::optional<SetupPageText> keptLine;
 };
 
 // The arrangements the display-mode picker offers, in order.

@@ -1,5 +1,6 @@
 #include "ui/setup/qt/SetupWindowController.hpp"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include "ui/setup/SetupPageHeights.hpp"
 #include "ui/setup/qt/SetupExtraStandInPage.hpp"
 #include "ui/setup/SetupPageActions.hpp"
+#include "ui/setup/SetupPageChanges.hpp"
 #include "ui/setup/qt/SetupStepStandInPage.hpp"
 #include "ui/setup/qt/SetupWalkPage.hpp"
 
@@ -81,6 +83,12 @@ SetupWindowController::SetupWindowController(Ports ports) : ports_(std::move(por
     if (!ports_.heightTimer.now) ports_.heightTimer = qtHeightMotionTimer();
 }
 
+void SetupWindowController::refreshWalk() {
+    if (!walk_ || !isVisible(macSetup)) return;
+    walk_->refresh();
+    redrawWalk();
+}
+
 void SetupWindowController::applicationBecameActive() {
     if (!walk_ || !walk_->askedForScreenRecording || !isVisible(macSetup)) return;
     walk_->returnedFromSettings = true;
@@ -115,6 +123,7 @@ QWidget* SetupWindowController::makeWindow(const std::string& identifier, int co
                                             Qt::WindowCloseButtonHint);
     window->setObjectName(qs(identifier));
     window->setWindowTitle(QString());
+    window->setWindowRole(qs(identifier));  // how the desktop tells the windows apart
     window->setFixedWidth(width);
     window->resize(width, contentHeight);
     auto* layout = new QVBoxLayout(window);
@@ -131,6 +140,20 @@ QWidget* SetupWindowController::makeWindow(const std::string& identifier, int co
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setObjectName("setup.escape");
     QObject::connect(escape, &QShortcut::activated, window, [window] { window->close(); });
+    // Return presses the page's default button wherever the focus is.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* press = new QShortcut(QKeySequence(key), window);
+        QObject::connect(press, &QShortcut::activated, window, [window] {
+            for (auto* button : window->findChildren<QAbstractButton*>("setup.next")) {
+                // A page just put in place shows its buttons on the next turn.
+                const bool hidden = button->isHidden() && button->testAttribute(Qt::WA_WState_ExplicitShowHide);
+                if (!hidden && button->isEnabled()) {
+                    button->click();
+                    return;
+                }
+            }
+        });
+    }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(width / 2, contentHeight / 2));
@@ -195,6 +218,8 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     allowedStep_.reset();
     probeTick_ = 0;
     watchedStep_ = walk_->step;
+    makePageChanges();
+    loggedStep_ = walk_->step;
     kLog.info("[setup] the walk opens on step {}", walk_->step);
     scheduleWatch(1.0);
     return openWindow(
@@ -218,6 +243,8 @@ void SetupWindowController::macSetupDismissed() {
 }
 
 void SetupWindowController::finishMacSetup() {
+    // A second press that was already on its way when the walk finished.
+    if (!isVisible(macSetup)) return;
     // A walk held at pairing has not finished: it goes back to pairing.
     if (walk_ && walk_->heldAtPairing()) {
         walk_->goTo(static_cast<int>(OnboardingStep::pairing));
@@ -255,12 +282,63 @@ void SetupWindowController::closeWindow(const std::string& identifier) {
     if (ports_.after) ports_.after(0, drop);
 }
 
+void SetupWindowController::makePageChanges() {
+    std::weak_ptr<SetupWindowController> weak = weak_from_this();
+    SetupPageChanges::Ports ports;
+    ports.page = [weak] {
+        auto self = weak.lock();
+        if (!self || !self->walk_) return SetupPageChanges::Page{};
+        const auto intro = self->walk_->intro();
+        const SetupPageState now = SetupPageState::of(*self->walk_, self->walk_->step);
+        const bool terms = !intro && now.step == static_cast<int>(OnboardingStep::welcome);
+        return SetupPageChanges::Page{
+            self->walk_->step, intro,
+            SetupPartIndices::of(setupPageHasLine(now, intro), setupPageHasExtra(now, intro), terms).count};
+    };
+    ports.after = ports_.after;
+    ports.reduceMotion = ports_.reduceMotion;
+    ports.immediate = ports_.streamedWindow;
+    if (!ports.immediate) {
+        // The walk window's own motion context says whether it sits on a streamed display.
+        ports.immediate = [weak] {
+            auto self = weak.lock();
+            QWidget* w = self ? self->window(macSetup) : nullptr;
+            QWidget* root = w ? w->findChild<QWidget*>(kContentName, Qt::FindDirectChildrenOnly) : nullptr;
+            return root && MotionWindow::contextOf(root).streamedWindow;
+        };
+    }
+    ports.holdHeight = [weak] {
+        if (auto self = weak.lock()) self->holdPageHeight(macSetup);
+    };
+    ports.endHeightHold = [weak] {
+        if (auto self = weak.lock()) self->heights_->endHold(macSetup);
+    };
+    ports.draw = [weak](bool) {
+        // The still drawings have no scene to carry across: both land alike.
+        if (auto self = weak.lock()) self->drawWalk();
+    };
+    ports.slotClosed = [weak] {
+        if (auto self = weak.lock()) self->drawWalk();
+    };
+    changes_ = std::make_unique<SetupPageChanges>(std::move(ports));
+    changes_->appear();
+}
+
+int SetupWindowController::shownStep() const {
+    if (changes_) return changes_->shownStep();
+    return walk_ ? walk_->step : 0;
+}
+
 std::optional<SetupPageState> SetupWindowController::walkPageState() const {
     if (!walk_) return std::nullopt;
-    SetupPageState state = SetupPageState::of(*walk_, walk_->step);
+    return walkPageStateFor(shownStep());
+}
+
+SetupPageState SetupWindowController::walkPageStateFor(int step) const {
+    SetupPageState state = SetupPageState::of(*walk_, step);
     state.imacDiscoveryElapsed = discoveryElapsed_;
     if (holds_) {
-        holds_->observe(walk_->step, false, ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0);
+        holds_->observe(step, false, ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0);
         if (holds_->heldPairPage) state.pairPage = *holds_->heldPairPage;
         state.cableAnswerHeld = holds_->cableAnswerHeld;
     }
@@ -274,6 +352,12 @@ std::optional<SetupPageState> SetupWindowController::walkPageState() const {
 }
 
 void SetupWindowController::redrawWalk() {
+    if (!walk_ || !window(macSetup)) return;
+    if (changes_) changes_->walkChanged();
+    else drawWalk();
+}
+
+void SetupWindowController::drawWalk() {
     QWidget* w = window(macSetup);
     if (!w || !walk_) return;
     const int shown = walk_->step;
@@ -285,8 +369,19 @@ void SetupWindowController::redrawWalk() {
         discoveryElapsed_ = 0;
         if (actions_) actions_->pairingElapsed = 0;
     }
+    if (shownStep() != loggedStep_) {
+        loggedStep_ = shownStep();
+        kLog.notice("[setup] the walk shows step {}", loggedStep_);
+    }
     setContent(w, makeWalkPage());
-    if (const auto state = walkPageState()) requestContentHeight(macSetup, setupWalkPageHeight(*state));
+    if (const auto state = walkPageState()) {
+        requestContentHeight(macSetup, setupWalkPageHeight(*state));
+        if (changes_) {
+            const auto intro = changes_->shownIntro();
+            changes_->linePresence(changes_->partKey(), setupPageHasLine(*state, intro));
+            changes_->extraPresence(changes_->partKey(), setupPageHasExtra(*state, intro));
+        }
+    }
 }
 
 void SetupWindowController::scheduleWatch(double seconds) {
@@ -401,37 +496,46 @@ QWidget* SetupWindowController::makeWalkPage() {
     SetupWalkPageParts parts;
     parts.text = ports_.text;
     parts.cableActionTitle = ports_.cableActionTitle;
-    parts.press = [weak, step = walk_->step](const SetupPageButton& button) {
+    const int shown = state.step;
+    parts.press = [weak, step = shown](const SetupPageButton& button) {
         auto self = weak.lock();
         if (!self || !self->walk_ || !self->actions_) return;
         self->actions_->perform(button, step);
     };
-    if (walk_->step != static_cast<int>(OnboardingStep::ready) && walk_->hasStepBefore(walk_->step) &&
+    if (shown != static_cast<int>(OnboardingStep::ready) && walk_->hasStepBefore(shown) &&
         !walk_->intro()) {
         parts.back = [weak] {
             auto self = weak.lock();
             if (!self || !self->walk_) return;
-            self->walk_->goTo(self->walk_->stepBefore(self->walk_->step));
+            self->walk_->goTo(self->walk_->stepBefore(self->shownStep()));
             self->redrawWalk();
         };
     }
     const auto steps = walk_->resumePlan() ? SetupResume::stepValues(walk_->resumePlan()->steps)
                                            : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};
-    const auto at = std::find(steps.begin(), steps.end(), walk_->step);
+    const auto at = std::find(steps.begin(), steps.end(), shown);
     const int number = at == steps.end() ? 1 : static_cast<int>(at - steps.begin()) + 1;
     if (ports_.text)
         parts.progress = qs(ports_.text("sender.setup.progress.step",
                                         {{"current", std::to_string(number)}, {"total", std::to_string(steps.size())}}));
-    parts.progressLine = SetupProgress::walk(steps, walk_->step);
-    if (walk_->step == static_cast<int>(OnboardingStep::welcome) && ports_.welcomeExtra) parts.terms = ports_.welcomeExtra();
+    parts.progressLine = SetupProgress::walk(steps, shown);
+    if (shown == static_cast<int>(OnboardingStep::welcome) && ports_.welcomeExtra) parts.terms = ports_.welcomeExtra();
     parts.arrangement = arrangement_;
     parts.arrange = [weak](const std::string& arrangement) {
         if (auto self = weak.lock()) self->arrangement_ = arrangement;
     };
     parts.pairingCode = state.pairPage.code;
+    // A line gone from its own page keeps its slot a moment.
+    if (setupStepBody(state)) lastLine_ = setupStepBody(state);
+    else if (!changes_ || !changes_->lineGone(false)) lastLine_.reset();
+    if (!setupStepBody(state) && lastLine_) parts.keptLine = lastLine_;
+    const bool showsCode = shown == static_cast<int>(OnboardingStep::pairing) &&
+                           state.pairPage.kind == SetupAssistant::PairPage::Case::code;
+    if (showsCode && shownCode_ != state.pairPage.code) kLog.notice("[setup] the walk shows the code to compare");
+    shownCode_ = showsCode ? state.pairPage.code : std::string();
     parts.cableLink = actions_->cablesHelpLink();
     parts.codeCache = codeCache_;
-    if (walk_->step == static_cast<int>(OnboardingStep::ready)) {
+    if (shown == static_cast<int>(OnboardingStep::ready)) {
         if (ports_.text) {
             if (state.encrypted)
                 parts.finishCaption = ports_.text("sender.setup.v2.encrypted_link", {{"name", state.pairedIMacName}});

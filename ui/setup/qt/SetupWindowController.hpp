@@ -27,6 +27,7 @@ namespace tarnwick {
 
 class SetupHoldCoordinator;
 class SetupPageActions;
+class SetupPageChanges;
 class SetupPageHeights;
 
 class SetupWindowController : public std::enable_shared_from_this<SetupWindowController> {
@@ -72,6 +73,9 @@ public:
         // a fresh copy of the app reads it, answered later on the main queue.
         std::function<bool()> screenRecordingGranted;
         std::function<void(std::function<void(std::optional<bool> granted)> answer)> freshScreenRecording;
+        // The walk window sits on a streamed display: its pages change at once
+        // (none: the walk window's own motion context says).
+        std::function<bool()> streamedWindow;
     };
     using ContentBuilder = std::function<QWidget*()>;
 
@@ -101,6 +105,8 @@ public:
     SetupExtrasController* walkExtras() const { return walkExtras_.get(); }
     void runDismissHandler(const std::string& identifier);
     void finishMacSetup();
+    // The open walk reads the world again at once (a pairing code came).
+    void refreshWalk();
     // The app turned active: after the walk sent the person to the settings,
     // they are back.
     void applicationBecameActive();
@@ -115,7 +121,13 @@ private:
     void setContent(QWidget* window, QWidget* content);
     QWidget* makeWalkPage();
     void macSetupDismissed();
+    // The walk moved or changed: its page changes through the page-change
+    // machine, which draws it (`drawWalk`) when the old page has left.
     void redrawWalk();
+    void drawWalk();
+    int shownStep() const;
+    void makePageChanges();
+    SetupPageState walkPageStateFor(int step) const;
     void scheduleWatch(double seconds);
     bool screenRecordingGranted() const;
     void askFreshCopy();
@@ -138,12 +150,18 @@ private:
     std::shared_ptr<CableCodeCache> codeCache_ = std::make_shared<CableCodeCache>();
     uint64_t walkGeneration_ = 0;
     std::unique_ptr<SetupPageActions> actions_;
+    std::unique_ptr<SetupPageChanges> changes_;
+    // The line the page showed last, kept in its slot while it leaves.
+    std::optional<SetupPageText> lastLine_;
     double discoveryElapsed_ = 0;
     std::string arrangement_ = "Extend";
     // The step whose move the watch saw allowed on its last pass.
     std::optional<int> allowedStep_;
     int watchedStep_ = -1;
     int probeTick_ = 0;
+    // The code the walk's pairing page last showed (logged once per code).
+    std::string shownCode_;
+    int loggedStep_ = -1;
 };
 
 }  // namespace tarnwick
