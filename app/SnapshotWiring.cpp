@@ -1,6 +1,7 @@
 #include "app/SnapshotWiring.hpp"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QTimer>
@@ -52,6 +53,15 @@ void writeOne(const SnapshotScreen& screen, bool dark, const std::filesystem::pa
     if (size.width() <= 1 || size.height() <= 1) return;
     widget->show();
     runEventLoop(settleSeconds);
+    if ((screen.width <= 0 || screen.height <= 0) && widget->hasHeightForWidth()) {
+        // Wrapped texts know their height only at their width: a window of
+        // its own size grows to show them whole.
+        const int tall = widget->heightForWidth(widget->width());
+        if (tall > widget->height()) {
+            widget->resize(widget->width(), tall);
+            QCoreApplication::processEvents();
+        }
+    }
     const QImage image = widget->grab().toImage();
     widget->hide();
     QByteArray bytes;
