@@ -13,7 +13,7 @@
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
-#include "service/DisplaySenderService.hpp"
+#include "service/ServicePorts.hpp"
 
 namespace tarnwick {
 
@@ -108,8 +108,8 @@ void writeWindowSnapshots(const std::filesystem::path& folder, const std::vector
     log().notice("[snapshot] wrote the windows to {}", folder.string());
 }
 
-void wireWindowSnapshots(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service) {
-    service->ports().writeWindowSnapshots = [&seams](const std::filesystem::path& folder) {
+void wireWindowSnapshots(ServiceSeams& seams, ServicePorts& ports) {
+    ports.writeWindowSnapshots = [&seams](const std::filesystem::path& folder) {
         if (seams.writeWindowSnapshots) seams.writeWindowSnapshots(folder);
         else log().error("[snapshot] no pictures: the app's windows are not there yet");
     };
