@@ -5,6 +5,7 @@
 #include "app/AudioDriverWiring.hpp"
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
+#include "app/SnapshotWiring.hpp"
 #include "app/BuiltInWiring.hpp"
 #include "app/CameraWiring.hpp"
 #include "app/DiagnosticsWiring.hpp"
@@ -46,6 +47,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.discovery =  // receivers, sightings into the service, cable nudges
         std::make_shared<DiscoveryWiring>(setup, DiscoveryParts::onLinux(setup.defaults, setup.sessionHost.mainQueue));
     wireAutomationOperations(setup.ports);
+    wireWindowSnapshots(seams, setup.ports);  // the automation's pictures of the windows
     app.diagnostics = makeAppDiagnostics();
     wireSessionDiagnostics(setup.sessionHost, app.diagnostics);  // health rows, the receiver log's redaction
     app.autoConnect = std::make_shared<AutoConnectWiring>(setup);  // the person's connect, the switch, user stops

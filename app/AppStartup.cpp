@@ -25,7 +25,6 @@
 #include "app/HDRWiring.hpp"
 #include "app/DiagnosticsWiring.hpp"
 #include "app/DiagnosticsWindowWiring.hpp"
-#include "app/SnapshotWiring.hpp"
 #include "app/SettingsWindowWiring.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/InstanceChannel.hpp"
@@ -286,7 +285,6 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto helpPorts = desktopHelpMenuPorts();
     wireDiagnosticsHelp(helpPorts, app.diagnostics);  // the logs export and the problem report
     wireDiagnosticsWindow(seams, service, app.diagnostics->healthLog);  // the session figures, the health graph
-    wireWindowSnapshots(seams, service);  // the automation's pictures of the windows
     wireSettingsWindow(seams, service);  // the settings panes over the preferences
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
     wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});

@@ -7,15 +7,10 @@
 
 #include <cstdio>
 
-#include <QApplication>
-#include <QBuffer>
-#include <QWidget>
-
 #include "app/qt/TrustDialog.hpp"
 #include "display/DisplayModeController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
-#include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderAutomation.hpp"
@@ -120,31 +115,10 @@ void applyDisplayModeChoice(DisplaySenderSession& session, DisplayMode mode) {
     session.wiring.restoredIMacOnly = false;
 }
 
-void writeAppWindowSnapshots(const std::filesystem::path& folder) {
-    int index = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible()) continue;
-        ++index;
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!widget->grab().save(&buffer, "PNG")) continue;
-        const std::string name = widget->objectName().isEmpty() ? "window-" + std::to_string(index)
-                                                                : widget->objectName().toStdString();
-        // Object names are ours; still, only plain file names are written.
-        const std::string file = name.find('/') == std::string::npos && name != "." && name != ".." ? name : "window";
-        const auto path = folder / (file + ".png");
-        if (!HomePaths::writeFileAtomically(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
-            log().error("[automation] snapshot: cannot write {}", path.string());
-    }
-    log().info("[automation] snapshot: {} window image(s) in {}", index, folder.string());
-}
-
 void wireAutomationOperations(ServicePorts& ports) {
     ports.sendInputControlMode = [](DisplaySenderSession& s) { s.sendInputControlMode(); };
     ports.startCableTest = [](DisplaySenderSession& s) { s.startCableTest(); };
     ports.chooseDisplayMode = [](DisplaySenderSession& s, DisplayMode mode) { applyDisplayModeChoice(s, mode); };
-    ports.writeWindowSnapshots = [](const std::filesystem::path& folder) { writeAppWindowSnapshots(folder); };
 }
 
 AutomationPorts desktopAutomationPorts() {

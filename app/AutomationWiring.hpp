@@ -17,7 +17,7 @@ class DisplaySenderSession;
 struct AutomationPorts;
 struct ServicePorts;
 
-// Fills the service's session operations and its window snapshot writer.
+// Fills the service's session operations (the window pictures are SnapshotWiring's).
 void wireAutomationOperations(ServicePorts& ports);
 // The automation's Linux ports with the Qt trust dialog.
 AutomationPorts desktopAutomationPorts();
@@ -27,8 +27,6 @@ AutomationPorts desktopAutomationPorts();
 // (a running link reconnects to apply it), and iMac only waits for the
 // stream in Extend. Nothing while the lid override holds the mode.
 void applyDisplayModeChoice(DisplaySenderSession& session, DisplayMode mode);
-// One PNG per visible top-level window of the app, owner-only, in `folder`.
-void writeAppWindowSnapshots(const std::filesystem::path& folder);
 
 // The programs that make the desktop use `entry` for "tarnwick" URLs, each
 // an argument vector run without a shell; a program that is not installed is

@@ -117,6 +117,8 @@ struct HomeWindowWiring::State {
                     r.line.autoConnectWatchesAnother = *watched != session->wiring.id;
             r.line.hasReceiver = receiver;
             r.line.waitingForUser = waiting;
+            if (const auto permission = service.missingIMacPermission(session))
+                r.line.iMacPermissionMissing = permission->permission;
             r.line.button = homeHeaderButton(f);
             if (r.line.button == HomeHeaderButton::issueAction && f.issue)
                 r.line.buttonTitle = CableGuide::actionTitle(*f.issue, language, f.issueTexts);
@@ -332,6 +334,14 @@ HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
             controller->userActedOnPairing(session->wiring.id, true);
         if (session->pairing.pairingBlock.get()) session->pairing.pairingBlock.set(std::nullopt);
         session->link.streamFaultsInARow = 0;
+    };
+    a.openIMacPermission = [weak](HomeSessionId id) {
+        auto s = weak.lock();
+        auto session = s ? s->ids.sessionFor(id) : nullptr;
+        if (!session) return;
+        // Asked again: the iMac may have been granted it, or lost the pane, meanwhile.
+        const auto issue = s->parts.service->missingIMacPermission(session);
+        if (issue && issue->canOpenOnIMac) session->requestIMacOpenPane(toString(issue->permission));
     };
     a.openPairing = [weak](HomeSessionId id) {
         auto s = weak.lock();

@@ -1,6 +1,7 @@
 #include "app/SnapshotWiring.hpp"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QTimer>
@@ -12,7 +13,7 @@
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
-#include "service/DisplaySenderService.hpp"
+#include "service/ServicePorts.hpp"
 
 namespace tarnwick {
 
@@ -52,6 +53,15 @@ void writeOne(const SnapshotScreen& screen, bool dark, const std::filesystem::pa
     if (size.width() <= 1 || size.height() <= 1) return;
     widget->show();
     runEventLoop(settleSeconds);
+    if ((screen.width <= 0 || screen.height <= 0) && widget->hasHeightForWidth()) {
+        // Wrapped texts know their height only at their width: a window of
+        // its own size grows to show them whole.
+        const int tall = widget->heightForWidth(widget->width());
+        if (tall > widget->height()) {
+            widget->resize(widget->width(), tall);
+            QCoreApplication::processEvents();
+        }
+    }
     const QImage image = widget->grab().toImage();
     widget->hide();
     QByteArray bytes;
@@ -98,8 +108,8 @@ void writeWindowSnapshots(const std::filesystem::path& folder, const std::vector
     log().notice("[snapshot] wrote the windows to {}", folder.string());
 }
 
-void wireWindowSnapshots(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service) {
-    service->ports().writeWindowSnapshots = [&seams](const std::filesystem::path& folder) {
+void wireWindowSnapshots(ServiceSeams& seams, ServicePorts& ports) {
+    ports.writeWindowSnapshots = [&seams](const std::filesystem::path& folder) {
         if (seams.writeWindowSnapshots) seams.writeWindowSnapshots(folder);
         else log().error("[snapshot] no pictures: the app's windows are not there yet");
     };

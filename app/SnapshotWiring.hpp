@@ -15,8 +15,8 @@ class QWidget;
 
 namespace tarnwick {
 
-class DisplaySenderService;
 class UserDefaults;
+struct ServicePorts;
 struct ServiceSeams;
 
 inline constexpr const char* kSnapshotPaneKey = "app.tarnwick.settings.selectedPane";
@@ -55,6 +55,6 @@ void writeWindowSnapshots(const std::filesystem::path& folder, const std::vector
                           UserDefaults& defaults, double settleSeconds = 0.3);
 
 // The service's snapshot port draws through the windows (seams.writeWindowSnapshots).
-void wireWindowSnapshots(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service);
+void wireWindowSnapshots(ServiceSeams& seams, ServicePorts& ports);
 
 }  // namespace tarnwick

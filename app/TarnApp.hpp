@@ -21,6 +21,7 @@
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/DockSunrise.hpp"
 #include "app/StatusItemController.hpp"
+#include "input/watch/WatchCommands.hpp"
 #include "platform/Published.hpp"
 #include "ui/home/DrivePageFeed.hpp"
 #include "ui/home/HomeDisplayPage.hpp"
@@ -177,6 +178,9 @@ struct ServiceSeams {
     // and the watch commands by session id and action word.
     std::shared_ptr<PanelWatchPort> panelWatch;
     std::function<void(const std::string& sessionID, const std::string& action)> watchPerform;
+    // A session's watch for the home window's toolbar (none: the feature is off), and its commands.
+    std::function<std::optional<WatchViewModel>(const std::string& sessionID)> watchModel;
+    std::function<void(const std::string& sessionID, WatchAction action)> watchAction;
     // ---- the settings window: the preferences its panes show and change
     SettingsPaneSource settingsPanes;
 };

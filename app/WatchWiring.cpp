@@ -171,6 +171,15 @@ std::shared_ptr<WatchWiring> WatchWiring::make(DisplaySenderSessionHost& host, S
         const auto id = w ? w->sessionNamed(uuid) : std::nullopt;
         if (action && id) w->commands_->perform(*action, *id);
     };
+    seams.watchModel = [weak](const std::string& uuid) -> std::optional<WatchViewModel> {
+        auto w = weak.lock();
+        const auto id = w ? w->sessionNamed(uuid) : std::nullopt;
+        return id ? w->commands_->model(*id) : std::nullopt;
+    };
+    seams.watchAction = [weak](const std::string& uuid, WatchAction action) {
+        auto w = weak.lock();
+        if (const auto id = w ? w->sessionNamed(uuid) : std::nullopt) w->commands_->perform(action, *id);
+    };
     return wiring;
 }
 

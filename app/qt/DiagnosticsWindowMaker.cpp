@@ -1,6 +1,7 @@
 #include "app/qt/DiagnosticsWindowMaker.hpp"
 
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
 
 #include <chrono>
@@ -45,9 +46,15 @@ void runDiagnosticsTestAction(TarnApp& app) {
         if (!streaming) return;
         Log("diagnostics").notice("[diagnostics] test action: the window opens on the streaming session");
         app.openDiagnostics();
+        // Four seconds in: the graph's export, and the whole page's picture where the test asks.
         QTimer::singleShot(4000, QApplication::instance(), [] {
-            for (QWidget* widget : QApplication::allWidgets())
-                if (auto* window = dynamic_cast<ConnectionDiagnosticsWindow*>(widget)) window->exportGraph();
+            const std::string picture = Environment::value("TK_TEST_DIAGNOSTICS_PICTURE");
+            for (QWidget* widget : QApplication::allWidgets()) {
+                auto* window = dynamic_cast<ConnectionDiagnosticsWindow*>(widget);
+                if (!window) continue;
+                window->exportGraph();
+                if (!picture.empty()) window->wholePicture().save(QString::fromStdString(picture), "PNG");
+            }
         });
     });
     timer->start();

@@ -8,6 +8,7 @@
 #include "platform/Log.hpp"
 #include "platform/Random.hpp"
 #include "platform/UserDefaults.hpp"
+#include "session/DisplaySenderSession.hpp"
 #include "ui/home/HomeLabels.hpp"
 #include "ui/home/qt/DrivePage.hpp"
 #include "ui/home/qt/HomeCameraPage.hpp"
@@ -127,6 +128,16 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
     sources.actions = app.service.homeActions;
     sources.actions.openGuide = [&app](const std::string& key) {
         if (app.service.openSetupGuide) app.service.openSetupGuide(key);
+    };
+    sources.watchSwitch = [] { return isWatchOnIMacEnabledNow(); };
+    sources.watch = [&app](HomeSessionId id) -> std::optional<WatchViewModel> {
+        auto session = app.service.homeSession ? app.service.homeSession(id) : nullptr;
+        if (!session || !app.service.watchModel) return std::nullopt;
+        return app.service.watchModel(session->wiring.id);
+    };
+    sources.watchAction = [&app](HomeSessionId id, WatchAction action) {
+        auto session = app.service.homeSession ? app.service.homeSession(id) : nullptr;
+        if (session && app.service.watchAction) app.service.watchAction(session->wiring.id, action);
     };
     // Requests posted while no window was there are taken when it shows.
     auto* window = new HomeWindow(std::move(root), std::move(sources));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -120,6 +121,12 @@ void ConnectionDiagnosticsWindow::exportGraph() {
     if (graphSession_.empty() || !sources_.desktop) return;
     const auto& timeline = memo_.timeline(samples_, graphSession_, samplesTime_);
     (void)HealthGraphExport::make(timeline, graphSession_).write(sources_.desktop() / HealthGraphExport::fileName);
+}
+
+QImage ConnectionDiagnosticsWindow::wholePicture() const {
+    auto* page = dynamic_cast<TarnPage*>(page_);
+    if (!page) return const_cast<ConnectionDiagnosticsWindow*>(this)->grab().toImage();
+    return page->body()->grab().toImage();
 }
 
 void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFacts>& facts) {

@@ -19,6 +19,7 @@
 #include "diagnostics/DiagnosticsPageFacts.hpp"
 #include "diagnostics/HealthGraphTimeline.hpp"
 
+class QImage;
 class QTimer;
 
 namespace tarnwick {
@@ -41,6 +42,8 @@ public:
     void refresh();
     // Writes the graph as it shows now to the Desktop; failures stay silent.
     void exportGraph();
+    // The whole page as it is laid out, beyond what the window's height shows.
+    QImage wholePicture() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

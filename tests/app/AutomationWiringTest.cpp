@@ -1,11 +1,8 @@
 // The automation's operations in the app: commands reach the session's own
-// operations (cable test, display mode), the app's windows are written as
-// owner-only images, and the scheme handler's entry is written under the XDG
+// operations (cable test, display mode), and the scheme handler's entry is written under the XDG
 // data folder and registered with the desktop's tools when they are there.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <QWidget>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -18,7 +15,6 @@
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderAutomation.hpp"
 #include "session/DisplaySenderSession.hpp"
-#include "tests/kit/KitQtApp.hpp"
 #include "tests/service/ServiceFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -125,23 +121,6 @@ TEST(AutomationWiring, ChoosingExtendOrMirrorEndsIMacOnlyHeldOrAwaitedForThisSes
         EXPECT_EQ(turnedOff, c.turnedOff);
         f.pump();
     }
-}
-
-TEST(AutomationWiring, WindowImagesAreOwnerOnlyFilesInTheFolder) {
-    ensureQtApplication("offscreen");
-    TempDir folder;
-    QWidget window;
-    window.setObjectName("automationTestWindow");
-    window.resize(64, 48);
-    window.show();
-    processQtEvents();
-    writeAppWindowSnapshots(folder.path());
-    const auto image = folder / "automationTestWindow.png";
-    ASSERT_TRUE(std::filesystem::exists(image));
-    struct stat st {};
-    ASSERT_EQ(::stat(image.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(readFile(image).substr(1, 3), "PNG");
 }
 
 TEST(AutomationWiring, TheSchemeHandlerIsWrittenAndRegisteredOnceWithTheToolsThatAreThere) {

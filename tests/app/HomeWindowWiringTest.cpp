@@ -73,5 +73,31 @@ TEST(HomeWindowWiring, AFailedVirtualDisplayStandsOpenInTheSidebar) {
     EXPECT_TRUE(w.lines().back().liveOrProblem);
 }
 
+// The iMac's missing permission reaches the window's line from the receiver's
+// hints while the iMac takes this computer's input, and only then.
+TEST(HomeWindowWiring, TheLineNamesThePermissionTheIMacLacks) {
+    Wired w;
+    const auto added = w.seams.homeActions.addSession();
+    w.f.pump();
+    ASSERT_TRUE(added.has_value());
+    auto session = w.service->sessions.get().back();
+    auto line = [&] {
+        for (const auto& l : w.lines())
+            if (l.id == added->id) return l.iMacPermissionMissing;
+        return std::optional<TarnPermission>(TarnPermission::screenRecording);
+    };
+    EXPECT_EQ(line(), std::nullopt) << "not connected";
+    session->link.isConnected.set(true);
+    session->pointer.inputControlRole.set(InputControlRole::receiverMaster);
+    session->receiver.receiverAccessibilityTrustedHint.set(false);
+    EXPECT_EQ(line(), std::optional(TarnPermission::accessibility));
+    session->receiver.receiverAccessibilityTrustedHint.set(true);
+    session->receiver.receiverInputMonitoringTrustedHint.set(false);
+    EXPECT_EQ(line(), std::optional(TarnPermission::inputMonitoring));
+    session->pointer.inputControlRole.set(InputControlRole::off);
+    EXPECT_EQ(line(), std::nullopt) << "the iMac does not take the input";
+    session->link.isConnected.set(false);
+}
+
 }  // namespace
 }  // namespace tarnwick

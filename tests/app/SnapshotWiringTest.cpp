@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 
 #include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QWidget>
 
 #include <fstream>
+#include <memory>
 
 #include "app/SnapshotWiring.hpp"
 #include "platform/UserDefaults.hpp"
@@ -137,6 +140,33 @@ TEST(SnapshotWiring, AScreenWithoutASizeGivesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(folder / "panel-light.png"));
     EXPECT_FALSE(std::filesystem::exists(folder / "panel-dark.png"));
     EXPECT_TRUE(std::filesystem::exists(folder / "guide-0-light.png"));
+}
+
+// A window of its own size whose wrapped text knows its height only once laid
+// out at its width (as the panel's card) is pictured whole, not cut short.
+TEST(SnapshotWiring, WrappedTextAtAFixedWidthIsPicturedWhole) {
+    testing::ensureQtApplication("offscreen");
+    testing::TempDir folder;
+    Recorder r;
+    auto makeCard = [] {
+        auto* card = new QWidget;
+        card->setFixedWidth(160);
+        auto* column = new QVBoxLayout(card);
+        auto* text = new QLabel(QString("Open the app on the other computer and connect the cable. ").repeated(4));
+        text->setWordWrap(true);
+        column->addWidget(text);
+        return card;
+    };
+    SnapshotMakers makers = r.makers();
+    makers.panel = [makeCard](bool) { return makeCard(); };
+    writeWindowSnapshots(folder.path(), snapshotScreens(makers, r.defaults), *r.defaults, 0);
+    const QImage picture(QString::fromStdString((folder / "panel-light.png").string()));
+    ASSERT_FALSE(picture.isNull());
+    std::unique_ptr<QWidget> shown(makeCard());
+    shown->show();
+    shown->layout()->activate();
+    EXPECT_EQ(picture.width(), 160);
+    EXPECT_GE(picture.height(), shown->heightForWidth(160));
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ struct HomeServiceActions {
     // Adds a network session: the last of the list afterwards.
     std::function<std::optional<HomeAddedSession>()> addSession;
     std::function<void(const std::string& pairingKey)> openGuide;
+    // Asks the iMac to open its privacy pane for the permission it lacks, when it still lacks one and can.
+    std::function<void(HomeSessionId)> openIMacPermission;
 };
 
 }  // namespace tarnwick

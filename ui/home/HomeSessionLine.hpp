@@ -9,6 +9,7 @@
 
 #include "discovery/LastConnected.hpp"
 #include "pairing/PairingPolicy.hpp"
+#include "protocol/TarnPermission.hpp"
 #include "ui/home/HomeNavigation.hpp"
 #include "ui/home/HomeStatusLines.hpp"
 
@@ -43,6 +44,8 @@ struct HomeSessionLine {
     std::optional<LastConnected> lastConnected;   // the stored record of this iMac
     std::string lastConnectedText;                // its summary line, when there is one
     bool autoConnectWatchesAnother = false;       // auto-connect watches a session, not this one
+    // What the iMac's pages read besides: the permission its app still lacks there.
+    std::optional<TarnPermission> iMacPermissionMissing;
 };
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QVBoxLayout>
 
 #include "kit/qt/MotionHosts.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
@@ -180,6 +181,41 @@ TEST(HomeSidebarViewTest, TheSelectedRowLiesOnTheSelectionPill) {
     const QImage after = window->grab().toImage();
     EXPECT_EQ(after.pixelColor(thisMac->mapTo(window.get(), QPoint(thisMac->width() - 30, thisMac->height() / 2))), accent);
     EXPECT_NE(after.pixelColor(clear), accent);
+}
+
+// A row's new detail swaps in on the window's clock: part way both texts
+// move, at the end the row reads as one made with the new detail.
+TEST(HomeSidebarViewTest, ANewDetailSwapsInOnTheClock) {
+    testing::ensureHomeQtApplication();
+    auto clock = std::make_shared<ManualMotionClock>(1000);
+    MotionWindow::Sources motion;
+    motion.clock = clock;
+    motion.appearance = [] { return std::optional(KitAppearance::light); };
+    const HomeSidebarRow::Look waiting{IconSource{TarnGlyph::display}, "Den iMac", "Not connected", false, false,
+                                       std::nullopt, false};
+    HomeSidebarRow::Look live = waiting;
+    live.detail = "Live \u00B7 Thunderbolt";
+    auto* row = new HomeSidebarRow(waiting);
+    auto* fresh = new HomeSidebarRow(live);
+    auto* both = new QWidget;
+    auto* column = new QVBoxLayout(both);
+    column->addWidget(row);
+    column->addWidget(fresh);
+    MotionWindow window(both, motion);
+    window.resize(220, 100);
+    window.show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto picture = [](HomeSidebarRow* r) { return r->grab().toImage(); };
+    const QImage before = picture(row);
+
+    row->setLook(live);
+    clock->advance(40, 5);
+    const QImage during = picture(row);
+    clock->advance(1000);
+    const QImage after = picture(row);
+    EXPECT_NE(during, before);
+    EXPECT_NE(during, after);
+    EXPECT_EQ(after, picture(fresh));
 }
 
 }  // namespace

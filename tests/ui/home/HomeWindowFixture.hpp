@@ -36,6 +36,10 @@ struct ScriptedHome {
     std::shared_ptr<HomeRequests> requests = std::make_shared<HomeRequests>();
     std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>(1000);
     bool reduceMotion = false;
+    KitAppearance appearance = KitAppearance::light;  // the window root's; refresh() hears a change
+    // Watching on the iMac: the switch and every session's watch (none: the feature is off).
+    bool watchSwitch = false;
+    std::optional<WatchViewModel> watch;
     HomeWindow* home = nullptr;
 
     // One iMac: streaming makes it live with its group open by itself.
@@ -86,6 +90,7 @@ struct ScriptedHome {
             return HomeAddedSession{id, "pairing-" + std::to_string(id)};
         };
         a.openGuide = [this](const std::string& key) { calls.push_back("guide " + key); };
+        a.openIMacPermission = [this](HomeSessionId id) { calls.push_back("open iMac permission " + std::to_string(id)); };
         return a;
     }
 
@@ -112,10 +117,15 @@ struct ScriptedHome {
         sources.overallStatus = [] { return std::string("Sending"); };
         sources.text = [](const char* key) { return homeText(key); };
         sources.actions = actions();
+        sources.watchSwitch = [this] { return watchSwitch; };
+        sources.watch = [this](HomeSessionId) { return watch; };
+        sources.watchAction = [this](HomeSessionId id, WatchAction action) {
+            calls.push_back("watch " + std::to_string(int(action)) + " " + std::to_string(id));
+        };
         home = new HomeWindow(std::move(root), std::move(sources));
         MotionWindow::Sources motion;
         motion.clock = clock;
-        motion.appearance = [] { return std::optional(KitAppearance::light); };
+        motion.appearance = [this] { return std::optional(appearance); };
         motion.reduceMotion = [this] { return reduceMotion; };
         auto window = std::make_unique<MotionWindow>(home, motion);
         window->resize(width, height);

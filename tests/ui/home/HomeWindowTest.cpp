@@ -7,12 +7,19 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QSplitter>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "input/watch/WatchCardModel.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/PageKit.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
+#include "tests/ui/home/HomeWindowFixture.hpp"
 
 namespace tarnwick {
 namespace {
@@ -122,6 +129,177 @@ TEST(HomeWindowTest, APendingRequestAppliesWhenTheWindowShows) {
     f.requests->post(HomeRequests::PointerHome{});
     ASSERT_TRUE(testing::processHomeEventsUntil(
         [&] { return window->root().destination() == D::onPage(1, HomePage::keyboard); }));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The most common colour where a widget lies in the window's picture (its
+// background) and the one furthest from it (its text).
+struct Drawn {
+    QColor background, ink;
+};
+Drawn drawn(const QImage& shot, QWidget* window, QWidget* widget) {
+    const QImage image = shot.copy(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+    QRgb most = counts.begin()->first;
+    for (const auto& [rgb, n] : counts)
+        if (n > counts[most]) most = rgb;
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    QRgb far = most;
+    for (const auto& [rgb, n] : counts)
+        if (distance(rgb, most) > distance(far, most)) far = rgb;
+    return {QColor(most), QColor(far)};
+}
+
+// The columns, the toolbar heading and the status page's name take the
+// appearance of the window they sit in: dark from the start, and after the
+// appearance turns while the window is open.
+TEST(HomeWindowTest, ColumnsHeadingAndNameFollowTheAppearance) {
+    struct Case {
+        const char* name;
+        KitAppearance opened, shown;
+    };
+    for (const Case& c : {Case{"dark", KitAppearance::dark, KitAppearance::dark},
+                          Case{"light-then-dark", KitAppearance::light, KitAppearance::dark},
+                          Case{"dark-then-light", KitAppearance::dark, KitAppearance::light}}) {
+        SCOPED_TRACE(c.name);
+        testing::ScriptedHome h;
+        h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", false)};
+        h.appearance = c.opened;
+        auto window = h.open();
+        if (c.shown != c.opened) {
+            h.appearance = c.shown;
+            window->refresh();
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(h.home->root().destination(), D::status(1));
+        const bool dark = c.shown == KitAppearance::dark;
+        saveArtifact(*window, dark ? "window-status-dark.png" : "window-status-light.png");
+        const auto token = [&](TWColorToken t) { return toQColor(TWColor::resolve(t, c.shown)); };
+
+        auto* sidebar = window->findChild<QWidget*>("home.sidebar");
+        auto* toolbar = window->findChild<QWidget*>("home.toolbar");
+        ASSERT_TRUE(sidebar && toolbar);
+        const QImage shot = window->grab().toImage();
+        EXPECT_EQ(drawn(shot, window.get(), sidebar).background.rgb(), token(TWColorToken::sidebar).rgb());
+        EXPECT_EQ(drawn(shot, window.get(), toolbar).background.rgb(), token(TWColorToken::window).rgb());
+        EXPECT_EQ(shot.pixelColor(HomeWindow::kSidebarStart, 400).rgb(), token(TWColorToken::sidebarBorder).rgb());
+
+        // Text reads lighter than its ground on dark and darker on light.
+        for (const char* name : {"home.heading.title", "home.status.name", "home.sidebar.header.imacs"}) {
+            auto* label = window->findChild<QLabel*>(name);
+            ASSERT_NE(label, nullptr) << name;
+            const Drawn d = drawn(shot, window.get(), label);
+            const double contrast = d.ink.lightnessF() - d.background.lightnessF();
+            if (dark) EXPECT_GT(contrast, 0.3) << name;
+            else EXPECT_LT(contrast, -0.3) << name;
+        }
+    }
+}
+
+// The iMac's missing permission shows above every page of the iMac but the
+// keyboard page, with its own words, and its button asks the service.
+TEST(HomeWindowTest, TheIMacPermissionRowStandsAboveEveryPageButTheKeyboard) {
+    testing::ScriptedHome h;
+    h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", true)};
+    h.sessions[0].line.iMacPermissionMissing = TarnPermission::inputMonitoring;
+    auto window = h.open();
+    for (const HomePage page : {HomePage::display, HomePage::sound, HomePage::keyboard, HomePage::camera,
+                                HomePage::connection}) {
+        SCOPED_TRACE(std::string(rawValue(page)));
+        h.home->root().select(S::onPage(1, page));
+        h.clock->advance(1000);
+        QApplication::processEvents();
+        auto* row = window->findChild<QWidget*>("home.iMacPermission");
+        if (page == HomePage::keyboard) {
+            EXPECT_EQ(row, nullptr);
+            continue;
+        }
+        ASSERT_NE(row, nullptr);
+        KitButton* button = nullptr;
+        KitText* words = nullptr;
+        for (QWidget* w : row->findChildren<QWidget*>()) {
+            if (auto* b = dynamic_cast<KitButton*>(w)) button = b;
+            if (auto* t = dynamic_cast<KitText*>(w); t && !words) words = t;
+        }
+        ASSERT_TRUE(button && words);
+        EXPECT_EQ(words->text().toStdString(), testing::homeText("sender.permission.imac.inputMonitoring.missing"));
+        h.calls.clear();
+        testing::click(button);
+        EXPECT_EQ(h.calls, std::vector<std::string>{"open iMac permission 1"});
+    }
+    // Granted: the row goes with the next reading.
+    h.sessions[0].line.iMacPermissionMissing.reset();
+    h.home->root().select(S::onPage(1, HomePage::display));
+    h.changed();
+    h.clock->advance(1000);
+    QApplication::processEvents();
+    EXPECT_EQ(window->findChild<QWidget*>("home.iMacPermission"), nullptr);
+}
+
+// The toolbar's watch button: only over an iMac's page, with the switch on and
+// the feature on; its words name the iMac once per placeholder; pressing runs
+// the command of the phase shown, a phase without one does nothing.
+TEST(HomeWindowTest, TheWatchButtonFollowsTheSwitchTheFeatureAndThePhase) {
+    testing::ScriptedHome h;
+    h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", true)};
+    auto window = h.open();
+    auto* button = window->findChild<QPushButton*>("home.watch");
+    ASSERT_NE(button, nullptr);
+    auto reread = [&] {
+        h.changed();
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char* name;
+        bool onSwitch;
+        std::optional<WatchViewModel> watch;
+        bool shown;
+    };
+    const WatchViewModel ready{WatchViewPhase::ready, "Den %{name} iMac", true};
+    for (const Case& c : {Case{"switch off", false, ready, false},
+                          Case{"feature off", true, WatchViewModel{WatchViewPhase::ready, "Den", false}, false},
+                          Case{"no watch", true, std::nullopt, false}, Case{"ready", true, ready, true}}) {
+        SCOPED_TRACE(c.name);
+        h.watchSwitch = c.onSwitch;
+        h.watch = c.watch;
+        reread();
+        EXPECT_EQ(button->isVisibleTo(window.get()), c.shown);
+    }
+    // "%{name}" inside the name is put in as it is, not expanded again.
+    const std::string want = withWatchName(testing::homeText("sender.protected_video.watch_on_imac"), "Den %{name} iMac");
+    EXPECT_EQ(button->text().toStdString(), want);
+    EXPECT_TRUE(button->isEnabled());
+    h.calls.clear();
+    button->click();
+    EXPECT_EQ(h.calls, std::vector<std::string>{"watch " + std::to_string(int(WatchAction::watch)) + " 1"});
+
+    // Preparing: shown, but disabled and pressing does nothing.
+    h.watch = WatchViewModel{WatchViewPhase::preparing, "Den", true};
+    reread();
+    EXPECT_FALSE(button->isEnabled());
+    h.calls.clear();
+    button->click();
+    EXPECT_TRUE(h.calls.empty());
+    // Watching: come back.
+    h.watch = WatchViewModel{WatchViewPhase::watching, "Den", true};
+    reread();
+    EXPECT_EQ(button->text().toStdString(), testing::homeText("sender.protected_video.come_back"));
+    button->click();
+    EXPECT_EQ(h.calls, std::vector<std::string>{"watch " + std::to_string(int(WatchAction::comeBack)) + " 1"});
+
+    // Not over an iMac's page: no button.
+    h.home->root().select(S::thisMac());
+    QApplication::processEvents();
+    EXPECT_FALSE(button->isVisibleTo(window.get()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kit/qt/KitPaint.hpp"
 #include "ui/home/HomeLocalNetwork.hpp"
 #include "ui/home/HomeThisMac.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kPageInset = 28;
+constexpr int kPermissionInset = 26;  // the iMac permission row's
 
 TarnPageRow* labelledRow(bool first, const QString& title, QWidget* value) {
     auto* row = new TarnPageRow(first);
@@ -54,14 +56,12 @@ private:
 }  // namespace
 
 QLabel* homePageLine(const QString& text, double size, TWColorToken colour, const char* objectName) {
-    auto* label = new QLabel(text);
+    auto* label = new HomeTinted<QLabel>(text);
     label->setTextFormat(Qt::PlainText);
     if (objectName) label->setObjectName(objectName);
     label->setFont(kitFont(size));
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kitColor(label, colour));
-    label->setPalette(palette);
+    label->tint(QPalette::WindowText, colour);
     return label;
 }
 
@@ -191,7 +191,8 @@ QWidget* makeHomeStatusPage(const HomePageContext& context, const HomeSessionLin
     return page;
 }
 
-QWidget* makeHomeSessionPage(const HomePageContext& context, const HomeSessionLine* session, QWidget* subject) {
+QWidget* makeHomeSessionPage(const HomePageContext& context, const HomeSessionLine* session, QWidget* subject,
+                             std::optional<HomePage> page) {
     auto* frame = new QWidget;
     frame->setObjectName("home.sessionPage");
     auto* stack = new QVBoxLayout(frame);
@@ -214,6 +215,18 @@ QWidget* makeHomeSessionPage(const HomePageContext& context, const HomeSessionLi
                                    }));
         warning->layout()->addWidget(group);
         stack->addWidget(warning);
+    }
+    if (session && session->iMacPermissionMissing && page && *page != HomePage::keyboard) {
+        auto* row = new InsetColumn(kPermissionInset);
+        row->setObjectName("home.iMacPermission");
+        const std::string key = "sender.permission.imac." + std::string(toString(*session->iMacPermissionMissing)) + ".missing";
+        auto open = context.actions.openIMacPermission;
+        row->layout()->addWidget(new HintLine(HintTone::amber, context.text(key.c_str()), std::nullopt,
+                                              context.text("sender.permission.imac.open"),
+                                              [open, id = session->id] {
+                                                  if (open) open(id);
+                                              }));
+        stack->addWidget(row);
     }
     stack->addWidget(subject, 1);
     return frame;

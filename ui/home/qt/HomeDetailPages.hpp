@@ -49,7 +49,9 @@ QWidget* makeThisMacPage(const HomePageContext& context, const QString& hostLabe
 // The status block: status line, explanation, steps and the button.
 QWidget* makeHomeHeaderStatus(const HomePageContext& context, const HomeSessionLine& line);
 QWidget* makeHomeStatusPage(const HomePageContext& context, const HomeSessionLine* line);
-// `subject` is the page itself, placed under the warnings that apply.
-QWidget* makeHomeSessionPage(const HomePageContext& context, const HomeSessionLine* line, QWidget* subject);
+// `subject` is the page itself, placed under the warnings that apply; the
+// iMac's missing permission shows above any `page` but the keyboard page.
+QWidget* makeHomeSessionPage(const HomePageContext& context, const HomeSessionLine* line, QWidget* subject,
+                             std::optional<HomePage> page = std::nullopt);
 
 }  // namespace tarnwick

@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
+#include "kit/MotionTrack.hpp"
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
@@ -59,6 +61,13 @@ HomeSidebarRow::HomeSidebarRow(Look look, QWidget* parent) : QWidget(parent) {
         update();
         return std::isfinite(nowMs) && pop_.moving(nowMs);
     });
+    swapFrames_ = std::make_unique<FrameDriver>(this, [this](double nowMs) {
+        update();
+        if (!swapMs_ || !swapMove_.leave) return false;
+        const double end = std::max<double>(swapMove_.leave->milliseconds,
+                                            swapMove_.delayMilliseconds + swapMove_.arrive.milliseconds);
+        return std::isfinite(nowMs) && nowMs - *swapMs_ < end;
+    });
     setLook(look);
     setAccessibleName(look_.title);
 }
@@ -71,6 +80,14 @@ void HomeSidebarRow::setLook(const Look& look) {
     if (look.selected != look_.selected && isVisible()) {
         pop_.selectionChanged(look.selected, MotionWindow::contextOf(this).mode(), popFrames_->now());
         popFrames_->run();
+    }
+    // A detail that changes on a row already shown swaps in; the first one is simply there.
+    if (look.detail != look_.detail && !look_.detail.isEmpty() && !look.detail.isEmpty() && isVisible()) {
+        swapMove_ = TWKitMove::standard(MotionWindow::contextOf(this).mode());
+        oldDetail_ = look_.detail;
+        swapMs_ = swapMove_.leave ? std::optional<double>(swapFrames_->now()) : std::nullopt;
+        if (swapMs_ && !std::isfinite(*swapMs_)) swapMs_.reset();  // outside a window root: at once
+        swapFrames_->run();
     }
     look_ = look;
     setAccessibleName(look_.title);
@@ -161,9 +178,27 @@ void HomeSidebarRow::paintEvent(QPaintEvent*) {
         const QFont detailFont = kitFont(11);
         p.setFont(detailFont);
         p.setPen(detailColor);
-        p.drawText(QRectF(left, top + titleMetrics.height(), width, 13), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(detailFont).elidedText(look_.detail, Qt::ElideRight, width));
+        paintDetail(p, QRectF(left, top + titleMetrics.height(), width, 13), detailFont);
     }
+}
+
+void HomeSidebarRow::paintDetail(QPainter& p, const QRectF& box, const QFont& font) {
+    const QFontMetricsF metrics(font);
+    auto draw = [&](const QString& text, double opacity, double dy) {
+        p.setOpacity(std::clamp(opacity, 0.0, 1.0));
+        p.drawText(box.translated(0, dy), Qt::AlignVCenter | Qt::AlignLeft,
+                   metrics.elidedText(text, Qt::ElideRight, box.width()));
+    };
+    const double now = swapFrames_->now();
+    if (!swapMs_ || !swapMove_.leave || !std::isfinite(now)) return draw(look_.detail, 1, 0);
+    const double e = now - *swapMs_;
+    const double leave = KitAnimation::timing(*swapMove_.leave).progress(e);
+    const double arrive = KitAnimation::timing(swapMove_.arrive, swapMove_.delayMilliseconds).progress(e);
+    p.save();
+    p.setClipRect(box.adjusted(0, -2, 0, 2));
+    draw(oldDetail_, 1 - leave, -swapMove_.leaveDistance * leave);
+    draw(look_.detail, arrive, swapMove_.arriveDistance * (1 - arrive));
+    p.restore();
 }
 
 void HomeSidebarRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -2,7 +2,8 @@
 // One row of the home sidebar: an icon on a small tile, a title, an optional
 // detail line under it and an optional status dot at the trailing edge (it
 // blooms and rings as the session goes live and breathes while it waits); 40
-// tall with a detail, 28 without. A selected row draws its words for the
+// tall with a detail, 28 without; a new detail swaps in with the kit's text
+// swap. A selected row draws its words for the
 // sidebar's selection pill behind it. Clicks and the context menu go to the
 // owner's callbacks. Main thread only.
 
@@ -13,10 +14,12 @@
 #include <optional>
 
 #include "kit/KitLayout.hpp"
+#include "kit/StatusMotion.hpp"
 #include "ui/home/HomePageIconPop.hpp"
 #include "ui/home/HomeStatusLines.hpp"
 
 class QMenu;
+class QPainter;
 
 namespace tarnwick {
 
@@ -59,12 +62,19 @@ protected:
 private:
     class Dot;
     void placeDot();
+    // Draws the detail, or the old one leaving and the new one arriving while they swap.
+    void paintDetail(QPainter& p, const QRectF& box, const QFont& font);
 
     Look look_;
     Dot* dot_ = nullptr;
     StatusMotionView* dotMotion_ = nullptr;  // the bloom, ring and breath around the dot
     PageIconPop pop_;
     std::unique_ptr<FrameDriver> popFrames_;
+    // The detail's text swap: the text leaving, since when, and how it moves.
+    QString oldDetail_;
+    std::optional<double> swapMs_;
+    TWKitMove swapMove_;
+    std::unique_ptr<FrameDriver> swapFrames_;
 };
 
 }  // namespace tarnwick

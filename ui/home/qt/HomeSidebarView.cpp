@@ -10,22 +10,23 @@
 #include <cmath>
 
 #include "kit/qt/KitPaint.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 #include "ui/settings/qt/SidebarSelectionPill.hpp"
 
 namespace tarnwick {
 namespace {
 
-void colourText(QWidget* widget, TWColorToken token) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, kitColor(widget, token));
-    widget->setPalette(palette);
+// A line of text in a kit colour, in the appearance of the window it sits in.
+QLabel* tintedLabel(TWColorToken token) {
+    auto* label = new HomeTinted<QLabel>;
+    label->tint(QPalette::WindowText, token);
+    return label;
 }
 
 QLabel* sectionHeader(const char* objectName, bool first) {
-    auto* header = new QLabel;
+    auto* header = tintedLabel(TWColorToken::text3);
     header->setObjectName(objectName);
     header->setFont(kitFont(11, KitFonts::Weight::semibold));
-    colourText(header, TWColorToken::text3);
     // The first header sits 4 below the top in a 23-tall band, the others 1 in 20.
     const int base = first ? 10 : 13;
     header->setContentsMargins(4 + 8, 14 - base, 0, 0);
@@ -133,26 +134,21 @@ HomeSidebarView::HomeSidebarView(HomeNavigator& navigator, QWidget* garden, QWid
         cornerLayout->setSpacing(2);
         garden->setObjectName("home.sidebar.garden");
         cornerLayout->addWidget(new GardenFrame(garden));
-        gardenCaption_ = new QLabel;
+        gardenCaption_ = tintedLabel(TWColorToken::text1);
         gardenCaption_->setObjectName("home.sidebar.gardenStage");
         gardenCaption_->setFont(kitFont(12, KitFonts::Weight::semibold));
         gardenCaption_->setMinimumHeight(16);
         gardenCaption_->setContentsMargins(2, 2, 2, 4);
-        colourText(gardenCaption_, TWColorToken::text1);
         cornerLayout->addWidget(gardenCaption_);
         footLayout->addWidget(corner);
     }
-    auto* hairline = new QWidget;
+    auto* hairline = new HomeTinted<QWidget>;
     hairline->setFixedHeight(1);
-    hairline->setAutoFillBackground(true);
-    QPalette line = hairline->palette();
-    line.setColor(QPalette::Window, kitColor(this, TWColorToken::separator));
-    hairline->setPalette(line);
+    hairline->tint(QPalette::Window, TWColorToken::separator);
     footLayout->addWidget(hairline);
-    setupLink_ = new QLabel;
+    setupLink_ = tintedLabel(TWColorToken::text2);
     setupLink_->setObjectName("home.sidebar.setupCheck");
     setupLink_->setFont(kitFont(11));
-    colourText(setupLink_, TWColorToken::text2);
     setupLink_->setCursor(Qt::PointingHandCursor);
     setupLink_->installEventFilter(this);
     footLayout->addWidget(setupLink_);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QGraphicsOpacityEffect>
@@ -22,6 +23,7 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "input/watch/WatchCardModel.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/HomeSidebar.hpp"
 #include "ui/home/qt/HomeEmptyState.hpp"
@@ -32,17 +34,26 @@
 #include "ui/home/qt/ColourProfileSheet.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
 #include "ui/home/qt/HomeSidebarView.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-void paintBackground(QWidget* widget, TWColorToken token) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, kitColor(widget, token));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
+// A column filled in its kit colour, in the appearance of the window it sits in.
+QWidget* paintedColumn(const char* objectName, TWColorToken token) {
+    auto* column = new HomeTinted<QWidget>;
+    column->setObjectName(objectName);
+    column->tint(QPalette::Window, token);
+    return column;
+}
+
+HomeTinted<QLabel>* headingLabel(const char* objectName, TWColorToken token) {
+    auto* label = new HomeTinted<QLabel>;
+    label->setObjectName(objectName);
+    label->tint(QPalette::WindowText, token);
+    return label;
 }
 
 const HomeSessionLine* lineFor(const std::vector<HomeSessionLine>& lines, HomeSessionId id) {
@@ -85,16 +96,12 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     columns_->setObjectName("home.columns");
     columns_->setChildrenCollapsible(false);
     columns_->setHandleWidth(1);
-    columns_->setStyleSheet(QString("QSplitter::handle { background: %1; }")
-                                .arg(kitColor(this, TWColorToken::sidebarBorder).name()));
     outer->addWidget(columns_);
 
     // ---- the sidebar: its toolbar row, the rows, the links and the garden corner
-    auto* sidebar = new QWidget;
-    sidebar->setObjectName("home.sidebar");
+    auto* sidebar = paintedColumn("home.sidebar", TWColorToken::sidebar);
     sidebar->setMinimumWidth(kSidebarMin);
     sidebar->setMaximumWidth(kSidebarMax);
-    paintBackground(sidebar, TWColorToken::sidebar);
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(0);
@@ -111,9 +118,7 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     columns_->addWidget(sidebar);
 
     // ---- the detail: its toolbar row with the heading, then the page
-    auto* detail = new QWidget;
-    detail->setObjectName("home.detail");
-    paintBackground(detail, TWColorToken::window);
+    auto* detail = paintedColumn("home.detail", TWColorToken::window);
     auto* main = new QVBoxLayout(detail);
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
@@ -161,21 +166,33 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     auto* headingColumn = new QVBoxLayout(heading);
     headingColumn->setContentsMargins(4, 0, 0, 0);
     headingColumn->setSpacing(0);
-    title_ = new QLabel;
-    title_->setObjectName("home.heading.title");
+    title_ = headingLabel("home.heading.title", TWColorToken::text1);
     title_->setFont(kitFont(13, KitFonts::Weight::semibold));
-    status_ = new QLabel;
-    status_->setObjectName("home.heading.status");
+    status_ = headingLabel("home.heading.status", TWColorToken::text2);
     status_->setFont(kitFont(11));
-    QPalette statusPalette = status_->palette();
-    statusPalette.setColor(QPalette::WindowText, kitColor(this, TWColorToken::text2));
-    status_->setPalette(statusPalette);
     headingColumn->addWidget(title_);
     headingColumn->addWidget(status_);
     bar->addWidget(heading, 1);
     connectKey_ = new HomeConnectKeyView(
         [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); });
     connectKey_->onPress = [this](ConnectKeyFace face) { pressConnectKey(face); };
+    watchButton_ = new QPushButton;
+    watchButton_->setObjectName("home.watch");
+    watchButton_->setVisible(false);
+    connect(watchButton_, &QPushButton::clicked, this, [this] {
+        if (!watchShown_) return;
+        // The command of the phase the button shows; one without an action does nothing.
+        const auto& [id, watch] = *watchShown_;
+        const WatchCommand command = watchCommand(watch.phase, watch.featureEnabled);
+        if (command.action && sources_.watchAction) sources_.watchAction(id, *command.action);
+    });
+    if (sources_.watch) {
+        auto* tick = new QTimer(this);
+        tick->setInterval(1000);
+        connect(tick, &QTimer::timeout, this, [this] { refreshWatchButton(); });
+        tick->start();
+    }
+    bar->addWidget(watchButton_, 0, Qt::AlignVCenter);
     bar->addWidget(connectKey_, 0, Qt::AlignVCenter);
     main->addWidget(toolbar_);
     // The page sits in a frame of its own, so that a leaving page can move up in it.
@@ -219,6 +236,45 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
 HomeWindow::~HomeWindow() {
     alive_.reset();
     root_->changed = nullptr;
+}
+
+bool HomeWindow::event(QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::Polish || type == QEvent::ParentChange) applyColours();
+    return QWidget::event(event);
+}
+
+void HomeWindow::applyColours() {
+    if (!columns_ || !status_) return;
+    const QString handle = kitColor(this, TWColorToken::sidebarBorder).name();
+    if (handle != handleColour_) {
+        handleColour_ = handle;
+        columns_->setStyleSheet(QString("QSplitter::handle { background: %1; }").arg(handle));
+    }
+    if (statusDot_)
+        status_->setText(QString("<span style=\"color:%1\">\u25CF</span> %2")
+                             .arg(kitColor(this, *statusDot_).name(), statusText_.toHtmlEscaped()));
+    else
+        status_->setText(statusText_);
+}
+
+void HomeWindow::refreshWatchButton() {
+    const HomeDestination destination = root_->destination();
+    std::optional<WatchViewModel> watch;
+    if (destination.kind == HomeDestination::Kind::page && sources_.watch) watch = sources_.watch(destination.id);
+    const bool on = watch && watch->featureEnabled && sources_.watchSwitch && sources_.watchSwitch();
+    watchShown_.reset();
+    watchButton_->setVisible(on);
+    if (!on) return;
+    watchShown_ = std::pair(destination.id, *watch);
+    const WatchCommand command = watchCommand(watch->phase, watch->featureEnabled);
+    auto text = [&](const std::string& key) {
+        const std::string full = "sender.protected_video." + key;
+        return qs(withWatchName(sources_.text ? sources_.text(full.c_str()) : full, watch->name));
+    };
+    watchButton_->setText(text(command.titleKey));
+    watchButton_->setToolTip(text(command.helpKey));
+    watchButton_->setEnabled(command.isEnabled);
 }
 
 void HomeWindow::showEvent(QShowEvent* event) {
@@ -315,21 +371,21 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     if (sources_.language) context.language = sources_.language();
     const HomeToolbarHeading heading = makeHomeToolbarHeading(destination, lines, context);
     title_->setText(qs(heading.title));
-    status_->setText(qs(heading.status.value_or(std::string())));
+    statusText_ = qs(heading.status.value_or(std::string()));
+    statusDot_.reset();
+    if (heading.dot)
+        statusDot_ = *heading.dot == HomeDot::ok      ? TWColorToken::dotOK
+                     : *heading.dot == HomeDot::amber ? TWColorToken::dotAmber
+                     : *heading.dot == HomeDot::bad   ? TWColorToken::dotRed
+                                                      : TWColorToken::text3;
     status_->setVisible(heading.status.has_value());
-    if (heading.dot) {
-        const TWColorToken dot = *heading.dot == HomeDot::ok      ? TWColorToken::dotOK
-                                 : *heading.dot == HomeDot::amber ? TWColorToken::dotAmber
-                                 : *heading.dot == HomeDot::bad   ? TWColorToken::dotRed
-                                                                  : TWColorToken::text3;
-        status_->setText(QString("<span style=\"color:%1\">\u25CF</span> %2")
-                             .arg(kitColor(this, dot).name(), qs(*heading.status).toHtmlEscaped()));
-    }
+    applyColours();
     backButton_->setVisible(heading.arrows);
     forwardButton_->setVisible(heading.arrows);
     // ---- the connect key, bound to what it shows now
     keyDestination_ = destination;
     connectKey_->setFace(connectKeyFace(destination, lineFor(lines, destination.id), nullptr));
+    refreshWatchButton();
     // ---- the page; one being left stays while it fades
     MotionClock* clock = MotionWindow::clockOf(this);
     const double now = clock ? clock->now() : 0;
@@ -482,11 +538,12 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
             return line ? makeHomeIMacStatusPage(context, *line, nullptr) : makeHomeStatusPage(context, line);
         case HomeDestination::Kind::page: {
             if (destination.page == HomePage::drive && line && sources_.makeDrivePage)
-                if (QWidget* drive = sources_.makeDrivePage(line->id)) return drive;
+                if (QWidget* drive = sources_.makeDrivePage(line->id))
+                    return line->iMacPermissionMissing ? makeHomeSessionPage(context, line, drive, destination.page) : drive;
             if (destination.page == HomePage::camera && line && sources_.makeCameraPage)
-                if (QWidget* camera = sources_.makeCameraPage(line->id)) return makeHomeSessionPage(context, line, camera);
+                if (QWidget* camera = sources_.makeCameraPage(line->id)) return makeHomeSessionPage(context, line, camera, destination.page);
             if (destination.page == HomePage::keyboard && line && sources_.makeKeyboardPage)
-                if (QWidget* keyboard = sources_.makeKeyboardPage(line->id)) return makeHomeSessionPage(context, line, keyboard);
+                if (QWidget* keyboard = sources_.makeKeyboardPage(line->id)) return makeHomeSessionPage(context, line, keyboard, destination.page);
             if (destination.page == HomePage::display && line && sources_.makeDisplayPage) {
                 QPointer<HomeWindow> self(this);
                 auto sheet = [self](std::function<void(const std::filesystem::path&)> chosen) {
@@ -496,21 +553,23 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
                         });
                 };
                 if (QWidget* display = sources_.makeDisplayPage(line->id, sheet))
-                    return makeHomeSessionPage(context, line, display);
+                    return makeHomeSessionPage(context, line, display, destination.page);
             }
             if (destination.page == HomePage::sound && line && sources_.makeSoundPage)
-                if (QWidget* sound = sources_.makeSoundPage(line->id)) return makeHomeSessionPage(context, line, sound);
+                if (QWidget* sound = sources_.makeSoundPage(line->id))
+                    return makeHomeSessionPage(context, line, sound, destination.page);
             if (destination.page == HomePage::connection && line && sources_.connectionFeed)
                 if (auto feed = sources_.connectionFeed(line->id))
                     return makeHomeSessionPage(context, line,
-                                               new HomeConnectionPageView(context, std::move(*feed), std::nullopt));
+                                               new HomeConnectionPageView(context, std::move(*feed), std::nullopt),
+                                               destination.page);
             // Each page is a titled place until its own content comes.
             std::vector<QString> rows;
             if (line) rows.push_back(qs(line->statusLine));
             QWidget* subject = textPage(QString("home.page.%1").arg(QString::fromUtf8(rawValue(destination.page).data(),
                                                                                      rawValue(destination.page).size())),
                                         text(titleKey(destination.page).c_str()), rows);
-            return makeHomeSessionPage(context, line, subject);
+            return makeHomeSessionPage(context, line, subject, destination.page);
         }
     }
     return makeHomeEmptyPage(context);

@@ -15,6 +15,7 @@
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "platform/Published.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "input/watch/WatchCommands.hpp"
 #include "ui/home/HomeConnectKey.hpp"
 #include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomePageLeave.hpp"
@@ -25,6 +26,7 @@
 
 class QAction;
 class QLabel;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
@@ -64,6 +66,11 @@ struct HomeWindowSources {
     // The garden's stage, under the scene.
     std::function<std::string()> gardenStage;
     HomeServiceActions actions;
+    // Watching on the iMac: the switch, a session's watch (none: the feature
+    // is off) and its command carried out. None: no toolbar button.
+    std::function<bool()> watchSwitch;
+    std::function<std::optional<WatchViewModel>(HomeSessionId id)> watch;
+    std::function<void(HomeSessionId id, WatchAction action)> watchAction;
 };
 
 class HomeSidebarView;
@@ -71,7 +78,7 @@ class HomeConnectKeyView;
 class PageChangeView;
 struct HomePageContext;
 
-class HomeWindow : public QWidget {
+class HomeWindow : public QWidget, public MotionContextListener {
 public:
     static constexpr int kSidebarMin = 200, kSidebarMax = 280, kSidebarStart = 219, kHeadingInset = 4;
 
@@ -90,8 +97,10 @@ public:
     void addIMac();
     // Refreshes the links and opens the iMac's connection page.
     void runSetupCheck(HomeSessionId id);
+    void motionContextChanged() override { applyColours(); }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -100,6 +109,10 @@ private:
     void rebuildSidebar(const std::vector<HomeSessionLine>& lines);
     void showDetail(const std::vector<HomeSessionLine>& lines);
     void placeHeading();
+    // The toolbar's watch button over an iMac's page, read again each second.
+    void refreshWatchButton();
+    // The colours drawn outside the tinted widgets: the columns' handle and the heading's dot.
+    void applyColours();
     QWidget* makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines);
     QWidget* makeEmptyState(const HomePageContext& context);
     HomePageContext pageContext();
@@ -121,7 +134,12 @@ private:
     QToolButton* forwardButton_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
+    QString statusText_;                   // the heading's status line
+    std::optional<TWColorToken> statusDot_;  // and its dot
+    QString handleColour_;
     HomeConnectKeyView* connectKey_ = nullptr;
+    QPushButton* watchButton_ = nullptr;
+    std::optional<std::pair<HomeSessionId, WatchViewModel>> watchShown_;
     HomeDestination keyDestination_;
     QStackedWidget* pages_ = nullptr;
     QWidget* pageFrame_ = nullptr;
