@@ -50,6 +50,7 @@ struct PanelRowLine {
 
 class MotionClock;
 struct PanelWatchPort;
+struct PointerHomeHelpPort;
 struct SetupAssistantHooks;
 struct SetupExtrasHooks;
 class SetupWalkEntries;
@@ -163,6 +164,10 @@ struct ServiceSeams {
     std::function<void(const std::string& sessionID, const std::string& action)> watchPerform;
     // ---- the settings window: the preferences its panes show and change
     SettingsPaneSource settingsPanes;
+    // ---- the pointer-home nudge's help (none: no nudge), and the app's
+    // main window brought forward (set by the app)
+    std::shared_ptr<PointerHomeHelpPort> pointerHome;
+    std::function<void()> showMainWindow;
 };
 
 class TarnApp {
