@@ -31,6 +31,8 @@ constexpr const char* kDevice = "org.bluez.Device1";
 constexpr const char* kAdapter = "org.bluez.Adapter1";
 constexpr const char* kAgentPath = "/app/tarnwick/trackpad_agent";
 constexpr uint64_t kReadTimeoutUs = 3'000'000;
+constexpr double kSearchStep = 0.5;
+constexpr uint64_t kSearchStepUs = 500'000;
 
 struct BluezDevice {
     std::string path, address, adapter, icon;
@@ -289,6 +291,14 @@ public:
 
     void pair(const std::string& address, Done done) override {
         post([this, address, done = std::move(done)](sd_bus* bus) {
+            if (findDevice(readObjects(bus), address)) return pairKnown(bus, address, done);
+            search(bus, address, done);
+        });
+    }
+
+    // Pairs a device BlueZ lists.
+    void pairKnown(sd_bus* bus, const std::string& address, const Done& done) {
+        {
             auto device = findDevice(readObjects(bus), address);
             if (!device) return answer(done, false);
             if (device->paired) return answer(done, true);
@@ -314,7 +324,64 @@ public:
                 pairings_.erase(key);
                 answer(done, false);
             }
-        });
+        }
+    }
+
+    // BlueZ lists only devices it has seen: a device the iMac names that it
+    // has never seen is looked for by a discovery on a powered adapter, read
+    // every half second for at most the options' search time, then paired when found.
+    struct Search {
+        BluezTrackpadBluetooth* self;
+        std::string adapter;
+        std::string address;
+        Done done;
+        int readsLeft = 0;
+    };
+    void search(sd_bus* bus, const std::string& address, const Done& done) {
+        std::string adapter;
+        if (auto objects = readObjects(bus))
+            for (const auto& [path, on] : objects->adapters)
+                if (on) {
+                    adapter = path;
+                    break;
+                }
+        if (adapter.empty() || !event_) return answer(done, false);
+        options_.log("[trackpad] " + address + " is not known here yet: looking for it");
+        const bool discovering = callPlain(bus, adapter, kAdapter, "StartDiscovery");
+        auto* search = new Search{this, adapter, address, done, std::max(1, static_cast<int>(options_.searchSeconds / kSearchStep))};
+        sd_event_source* source = nullptr;
+        if (!discovering || sd_event_add_time_relative(event_, &source, CLOCK_MONOTONIC, kSearchStepUs, 0,
+                                                       &BluezTrackpadBluetooth::onSearchTick, search) < 0) {
+            if (discovering) callPlain(bus, adapter, kAdapter, "StopDiscovery");
+            delete search;
+            return answer(done, false);
+        }
+        sd_event_source_set_destroy_callback(source, [](void* userdata) { delete static_cast<Search*>(userdata); });
+        sd_event_source_set_floating(source, 1);  // the loop keeps it until it is disabled
+        sd_event_source_unref(source);
+    }
+    static int onSearchTick(sd_event_source* source, uint64_t, void* userdata) {
+        auto* search = static_cast<Search*>(userdata);
+        auto* self = search->self;
+        const bool found = findDevice(readObjects(self->bus_), search->address).has_value();
+        if (!found && --search->readsLeft > 0 && !self->stop_) {
+            sd_event_source_set_time_relative(source, kSearchStepUs);
+            sd_event_source_set_enabled(source, SD_EVENT_ONESHOT);
+            return 0;
+        }
+        callPlain(self->bus_, search->adapter, kAdapter, "StopDiscovery");
+        const std::string address = search->address;
+        const Done done = search->done;
+        sd_event_source_set_floating(source, 0);  // the loop's reference becomes ours,
+        sd_event_source_disable_unref(source);     // and dropping it frees `search`
+        if (found) {
+            self->pairKnown(self->bus_, address, done);
+        } else {
+            self->options_.log("[trackpad] " + address + " was not found within " +
+                               std::to_string(self->options_.searchSeconds) + " s");
+            self->answer(done, false);
+        }
+        return 0;
     }
 
     void remove(const std::string& address, Done done) override {
