@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -332,7 +333,7 @@ public:
     // every half second for at most the options' search time, then paired when found.
     struct Search {
         BluezTrackpadBluetooth* self;
-        std::string adapter;
+        std::string adapter;  // the adapter whose discovery this search started, or empty
         std::string address;
         Done done;
         int readsLeft = 0;
@@ -347,18 +348,19 @@ public:
                 }
         if (adapter.empty() || !event_) return answer(done, false);
         options_.log("[trackpad] " + address + " is not known here yet: looking for it");
+        // Another client's discovery serves as well: only one started here is stopped.
         const bool discovering = callPlain(bus, adapter, kAdapter, "StartDiscovery");
-        auto* search = new Search{this, adapter, address, done, std::max(1, static_cast<int>(options_.searchSeconds / kSearchStep))};
+        auto* search = new Search{this, discovering ? adapter : std::string(), address, done,
+                                  std::max(1, static_cast<int>(options_.searchSeconds / kSearchStep))};
         sd_event_source* source = nullptr;
-        if (!discovering || sd_event_add_time_relative(event_, &source, CLOCK_MONOTONIC, kSearchStepUs, 0,
-                                                       &BluezTrackpadBluetooth::onSearchTick, search) < 0) {
+        if (sd_event_add_time_relative(event_, &source, CLOCK_MONOTONIC, kSearchStepUs, 0,
+                                       &BluezTrackpadBluetooth::onSearchTick, search) < 0) {
             if (discovering) callPlain(bus, adapter, kAdapter, "StopDiscovery");
             delete search;
             return answer(done, false);
         }
         sd_event_source_set_destroy_callback(source, [](void* userdata) { delete static_cast<Search*>(userdata); });
-        sd_event_source_set_floating(source, 1);  // the loop keeps it until it is disabled
-        sd_event_source_unref(source);
+        searches_.insert(source);  // ended by its last tick, or when the bus thread ends
     }
     static int onSearchTick(sd_event_source* source, uint64_t, void* userdata) {
         auto* search = static_cast<Search*>(userdata);
@@ -369,11 +371,11 @@ public:
             sd_event_source_set_enabled(source, SD_EVENT_ONESHOT);
             return 0;
         }
-        callPlain(self->bus_, search->adapter, kAdapter, "StopDiscovery");
+        if (!search->adapter.empty()) callPlain(self->bus_, search->adapter, kAdapter, "StopDiscovery");
         const std::string address = search->address;
         const Done done = search->done;
-        sd_event_source_set_floating(source, 0);  // the loop's reference becomes ours,
-        sd_event_source_disable_unref(source);     // and dropping it frees `search`
+        self->searches_.erase(source);
+        sd_event_source_disable_unref(source);  // frees `search`
         if (found) {
             self->pairKnown(self->bus_, address, done);
         } else {
@@ -500,6 +502,8 @@ private:
             tasks_.clear();
         }
         pairings_.clear();
+        for (auto* source : searches_) sd_event_source_disable_unref(source);
+        searches_.clear();
         if (agentSlot_) agentSlot_ = sd_bus_slot_unref(agentSlot_);
         if (bus_) {
             sd_bus_detach_event(bus_);
@@ -520,6 +524,7 @@ private:
     sd_bus_slot* agentSlot_ = nullptr;
     bool agentRegistered_ = false;
     std::map<std::string, std::shared_ptr<bool>> pairings_;  // address key -> silenced
+    std::set<sd_event_source*> searches_;  // the running searches' timers
     std::thread thread_;
 };
 }  // namespace

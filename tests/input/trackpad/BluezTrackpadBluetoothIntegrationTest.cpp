@@ -38,6 +38,10 @@ protected:
         ASSERT_GE(sd_bus_start(client_), 0);
         ASSERT_TRUE(call("/", "org.bluez.Mock", "AddAdapter", "ss", "hci0", "tarnwick-test"));
         ASSERT_TRUE(call("/", "org.bluez.Mock", "AddDevice", "sss", "hci0", kPad, "Pad"));
+        // The template's discovery needs a filter set first: plain forms stand in.
+        for (const char* method : {"StartDiscovery", "StopDiscovery"})
+            ASSERT_TRUE(call("/org/bluez/hci0", "org.freedesktop.DBus.Mock", "AddMethod", "sssss", "org.bluez.Adapter1",
+                             method, "", "", ""));
         BluezTrackpadOptions options;
         options.busAddress = bus_.address();
         options.rfkillRoot = rfkill_.path();
