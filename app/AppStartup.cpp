@@ -40,6 +40,8 @@
 #include "app/QtMainQueue.hpp"
 #include "app/QuitSignalWatch.hpp"
 #include "app/PanelWiring.hpp"
+#include "app/PointerHomeWiring.hpp"
+#include "app/TrackpadWiring.hpp"
 #include "app/HomeCameraWiring.hpp"
 #include "app/HomeEmptyStateWiring.hpp"
 #include "app/HomeSoundWiring.hpp"
@@ -229,6 +231,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     auto watch = app.watch;  // watch on iMac lives as long as the service's sessions
     auto versionAlert = app.versionAlert;
     auto discovery = app.discovery;
+    auto pointerHome = wirePointerHome(seams, app.trackpad->nudge, *NoticeDelivery::shared());  // its help and notice action
     // ---- a receiver on this machine (scripts/run's peer), only by the setting
     auto settings = setup.standardDefaults;
     const bool loopbackReceiver = loopbackReceiverAllowed(*settings);
@@ -305,7 +308,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     return std::shared_ptr<ServiceSeamsBinding>(
         binding.get(), [binding, loopbackPolicy, pairingCodes, pairingBlocks, garden, updateNow, noticeWatch,
                         linkMonitors, discovery, statusLines, autoConnect, drive, panel, camera, home,
-                        watch](ServiceSeamsBinding*) mutable {
+                        watch, pointerHome](ServiceSeamsBinding*) mutable {
             home.reset();
             panel.reset();
             autoConnect.reset();
@@ -322,6 +325,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
             drive.reset();
             camera.reset();
             watch.reset();
+            pointerHome.reset();
         });
 }
 

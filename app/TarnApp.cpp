@@ -30,6 +30,7 @@ TarnApp::TarnApp(std::vector<std::string> arguments, Parts parts)
     : arguments_(std::move(arguments)), parts_(std::move(parts)) {
     (void)TarnUpdater::shared();
     service.language.set(parts_.language);
+    service.showMainWindow = [this] { showMainWindow(); };
     if (parts_.connectService) serviceLink_ = parts_.connectService(service);
     windows_ = parts_.makeWindows(*this);
     StatusItemController::Sources sources;

@@ -55,6 +55,7 @@ struct PanelRowLine {
 
 class MotionClock;
 struct PanelWatchPort;
+struct PointerHomeHelpPort;
 struct SetupAssistantHooks;
 struct SetupExtrasHooks;
 class SetupWalkEntries;
@@ -183,6 +184,10 @@ struct ServiceSeams {
     std::function<void(const std::string& sessionID, WatchAction action)> watchAction;
     // ---- the settings window: the preferences its panes show and change
     SettingsPaneSource settingsPanes;
+    // ---- the pointer-home nudge's help (none: no nudge), and the app's
+    // main window brought forward (set by the app)
+    std::shared_ptr<PointerHomeHelpPort> pointerHome;
+    std::function<void()> showMainWindow;
 };
 
 class TarnApp {

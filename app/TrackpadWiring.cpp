@@ -8,6 +8,7 @@
 #include "autoconnect/AutoConnect.hpp"
 #include "kit/AppearanceSettings.hpp"
 #include "platform/Environment.hpp"
+#include "input/trackpad/CableLinkWatch.hpp"
 #include "input/trackpad/TrackpadChoicesSync.hpp"
 #include "input/trackpad/TrackpadFollows.hpp"
 #include "input/trackpad/TrackpadFollowsModels.hpp"
@@ -19,6 +20,7 @@
 #include "protocol/SessionMessages.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
+#include "session/PowerOffWatch.hpp"
 #include "session/SystemEventWatch.hpp"
 
 namespace tarnwick {
@@ -115,6 +117,12 @@ private:
                 };
             };
             out.push_back(w->parts().watchPower(onMain(&TrackpadFollows::willSleep), onMain(&TrackpadFollows::didWake)));
+            CableLinkWatch::Ports cable{w->parts().cableLinkUp, [main](double seconds, std::function<void()> block) {
+                                            main->asyncAfter(seconds, std::move(block));
+                                        }};
+            out.push_back(std::make_shared<CableLinkWatch>(std::move(cable), [weak](bool up) {
+                if (auto c = weak.lock()) c->linkChanged(up);
+            }));
             out.push_back(w->parts().watchQuit([weak] {
                 if (auto c = weak.lock()) c->giveBack("Tarnwick quits", true, true);
             }));
@@ -208,15 +216,24 @@ TrackpadWiring::Parts TrackpadWiring::Parts::onLinux(std::shared_ptr<DispatchQue
         out.insert(out.end(), state.usbIPs.begin(), state.usbIPs.end());
         return out;
     };
+    parts.cableLinkUp = [autoConnect]() -> std::optional<bool> {
+        auto controller = autoConnect ? autoConnect->autoConnect() : nullptr;
+        if (!controller) return std::nullopt;
+        return controller->cableState().linkAvailable();
+    };
     parts.watchPower = [](std::function<void()> willSleep, std::function<void()> didWake) -> std::shared_ptr<void> {
         SystemEventHandlers handlers;
         handlers.screensDidWake = [] {};
         handlers.screensDidSleep = [] {};
         handlers.screenLockChanged = [](bool) {};
         handlers.displayReconfigured = [](uint32_t, uint32_t) {};
+        auto powerOff = watchPowerOffOnLinux(willSleep);  // a power-off gives the device back as sleep does
         handlers.systemWillSleep = std::move(willSleep);
         handlers.systemDidWake = std::move(didWake);
-        return std::shared_ptr<SystemEventWatch>(watchSystemEventsOnLinux(std::move(handlers)));
+        auto events = std::shared_ptr<SystemEventWatch>(watchSystemEventsOnLinux(std::move(handlers)));
+        std::shared_ptr<PowerOffWatch> shutdown(std::move(powerOff));
+        return std::make_shared<std::pair<std::shared_ptr<SystemEventWatch>, std::shared_ptr<PowerOffWatch>>>(
+            std::move(events), std::move(shutdown));
     };
     auto scanQueue = DispatchQueue::make("app.tarnwick.pointer-home.scan");
     parts.nudge.readBluetoothPointer = [scanQueue, mainQueue](std::function<void(bool)> done) {

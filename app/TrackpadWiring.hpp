@@ -2,7 +2,7 @@
 // Trackpad follows in the app: each session gets its own controller (made
 // with the session, dropped with it) over BlueZ, fed by the session's
 // receiver profile, picture, teardown and `pointerHomeStatus` packets, and
-// watching logind's sleep and wake and the app's quit. The facts of every
+// watching logind's sleep, power-off and wake, the cable link and the app's quit. The facts of every
 // session are kept here by session id for the pointer-home views. Main
 // queue only.
 
@@ -31,11 +31,14 @@ public:
     struct Parts {
         // A Bluetooth layer for one new controller.
         std::function<std::shared_ptr<TrackpadBluetooth>()> bluetooth;
-        // Sleep and wake of the machine (logind); null: not watched.
+        // Sleep (and power-off) and wake of the machine (logind); null: not watched.
         std::function<std::shared_ptr<void>(std::function<void()> willSleep, std::function<void()> didWake)> watchPower =
             [](std::function<void()>, std::function<void()>) { return std::shared_ptr<void>(); };
         // The cable state's bridge and USB addresses, in that order.
         std::function<std::vector<std::string>()> cableAddresses = [] { return std::vector<std::string>(); };
+        // Whether the cable link to the iMac is up now (auto-connect's cable
+        // state); none: not watched.
+        std::function<std::optional<bool>()> cableLinkUp = [] { return std::optional<bool>(); };
         bool nightTest = true;
         // Installs the app-quit watch; dropping the result ends it.
         std::function<std::shared_ptr<void>(std::function<void()> quitting)> watchQuit =

@@ -16,6 +16,7 @@
 #include "ui/home/qt/HomeDisplayPageView.hpp"
 #include "ui/home/qt/HomeKeyboardPage.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
+#include "ui/home/qt/PointerHomeNudgePresentation.hpp"
 
 namespace tarnwick {
 namespace {
@@ -43,7 +44,9 @@ HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults) {
     };
     p.openAbout = [&app] { app.openAbout(); };
     p.closeSetup = [] {};
-    p.openPointerHomeHelp = [] {};
+    p.openPointerHomeHelp = [&app] {
+        if (app.service.pointerHome) app.service.pointerHome->openHelpFromNotice();
+    };
     p.attentionChecks = [&app](const std::string& key) {
         return app.service.homeAttentionChecks ? app.service.homeAttentionChecks(key) : std::vector<std::string>{};
     };
@@ -141,6 +144,7 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
     };
     // Requests posted while no window was there are taken when it shows.
     auto* window = new HomeWindow(std::move(root), std::move(sources));
+    presentPointerHomeHelp(app.service.pointerHome, window);  // the help sheet over the home window
     return window;
 }
 

@@ -63,6 +63,8 @@ public:
     Method methodSeen(const std::optional<std::string>& sessionID) const;
     bool isIMacPointerActive(const std::string& sessionID) const;
     std::optional<bool> hasLocalBluetoothPointer() const { return hasLocalBluetoothPointer_; }
+    // The session the last notice was posted for.
+    const std::optional<std::string>& notificationSessionID() const { return notificationSessionID_; }
     // The localisation key of a help step.
     static std::string stepKey(int step, Method method);
     // The evidence rule: whether the event counts, updating `entry` when it does.

@@ -15,6 +15,7 @@
 
 #include "platform/x11/X11Server.hpp"
 #include "session/DisplayChangeFlags.hpp"
+#include "session/PowerOffWatch.hpp"
 #include "session/SystemEventWatch.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -51,13 +52,13 @@ public:
         changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
         return events_;
     }
-
-private:
     void add(std::string event) {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
         changed_.notify_all();
     }
+
+private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> events_;
@@ -121,6 +122,11 @@ public:
         if (bus_) sd_bus_flush_close_unref(bus_);
     }
     bool ok() const { return ok_; }
+    void prepareForShutdown(bool stopping) {
+        sd_bus_emit_signal(bus_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForShutdown",
+                           "b", static_cast<int>(stopping));
+        sd_bus_flush(bus_);
+    }
     void prepareForSleep(bool sleeping) {
         sd_bus_emit_signal(bus_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
                            static_cast<int>(sleeping));
@@ -179,6 +185,19 @@ TEST_F(LogindBus, LockUnlockAndWakeArrive) {
     logind->sessionSignal("Unlock");
     logind->prepareForSleep(false);
     EXPECT_EQ(events.waitFor(3), (std::vector<std::string>{"locked", "unlocked", "woke"}));
+}
+
+TEST_F(LogindBus, PowerOffIsHeardOnlyFromLogindAndOnlyAsItBegins) {
+    auto watching = watchPowerOffOnLinux([this] { events.add("will power off"); }, bus.address());
+    ASSERT_TRUE(watching);
+    impostor->prepareForShutdown(true);
+    logind->prepareForShutdown(false);  // a cancelled power-off
+    logind->prepareForShutdown(true);
+    EXPECT_EQ(events.waitFor(1), std::vector<std::string>{"will power off"});
+    EXPECT_EQ(events.waitFor(2, std::chrono::milliseconds(300)).size(), 1u);
+    watching.reset();
+    logind->prepareForShutdown(true);
+    EXPECT_EQ(events.waitFor(2, std::chrono::milliseconds(300)).size(), 1u) << "a dropped watch hears nothing";
 }
 
 TEST(LinuxSystemEventWatch, NothingToWatchGivesNoWatch) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,8 @@ constexpr const char* kDevice = "org.bluez.Device1";
 constexpr const char* kAdapter = "org.bluez.Adapter1";
 constexpr const char* kAgentPath = "/app/tarnwick/trackpad_agent";
 constexpr uint64_t kReadTimeoutUs = 3'000'000;
+constexpr double kSearchStep = 0.5;
+constexpr uint64_t kSearchStepUs = 500'000;
 
 struct BluezDevice {
     std::string path, address, adapter, icon;
@@ -289,6 +292,14 @@ public:
 
     void pair(const std::string& address, Done done) override {
         post([this, address, done = std::move(done)](sd_bus* bus) {
+            if (findDevice(readObjects(bus), address)) return pairKnown(bus, address, done);
+            search(bus, address, done);
+        });
+    }
+
+    // Pairs a device BlueZ lists.
+    void pairKnown(sd_bus* bus, const std::string& address, const Done& done) {
+        {
             auto device = findDevice(readObjects(bus), address);
             if (!device) return answer(done, false);
             if (device->paired) return answer(done, true);
@@ -314,7 +325,65 @@ public:
                 pairings_.erase(key);
                 answer(done, false);
             }
-        });
+        }
+    }
+
+    // BlueZ lists only devices it has seen: a device the iMac names that it
+    // has never seen is looked for by a discovery on a powered adapter, read
+    // every half second for at most the options' search time, then paired when found.
+    struct Search {
+        BluezTrackpadBluetooth* self;
+        std::string adapter;  // the adapter whose discovery this search started, or empty
+        std::string address;
+        Done done;
+        int readsLeft = 0;
+    };
+    void search(sd_bus* bus, const std::string& address, const Done& done) {
+        std::string adapter;
+        if (auto objects = readObjects(bus))
+            for (const auto& [path, on] : objects->adapters)
+                if (on) {
+                    adapter = path;
+                    break;
+                }
+        if (adapter.empty() || !event_) return answer(done, false);
+        options_.log("[trackpad] " + address + " is not known here yet: looking for it");
+        // Another client's discovery serves as well: only one started here is stopped.
+        const bool discovering = callPlain(bus, adapter, kAdapter, "StartDiscovery");
+        auto* search = new Search{this, discovering ? adapter : std::string(), address, done,
+                                  std::max(1, static_cast<int>(options_.searchSeconds / kSearchStep))};
+        sd_event_source* source = nullptr;
+        if (sd_event_add_time_relative(event_, &source, CLOCK_MONOTONIC, kSearchStepUs, 0,
+                                       &BluezTrackpadBluetooth::onSearchTick, search) < 0) {
+            if (discovering) callPlain(bus, adapter, kAdapter, "StopDiscovery");
+            delete search;
+            return answer(done, false);
+        }
+        sd_event_source_set_destroy_callback(source, [](void* userdata) { delete static_cast<Search*>(userdata); });
+        searches_.insert(source);  // ended by its last tick, or when the bus thread ends
+    }
+    static int onSearchTick(sd_event_source* source, uint64_t, void* userdata) {
+        auto* search = static_cast<Search*>(userdata);
+        auto* self = search->self;
+        const bool found = findDevice(readObjects(self->bus_), search->address).has_value();
+        if (!found && --search->readsLeft > 0 && !self->stop_) {
+            sd_event_source_set_time_relative(source, kSearchStepUs);
+            sd_event_source_set_enabled(source, SD_EVENT_ONESHOT);
+            return 0;
+        }
+        if (!search->adapter.empty()) callPlain(self->bus_, search->adapter, kAdapter, "StopDiscovery");
+        const std::string address = search->address;
+        const Done done = search->done;
+        self->searches_.erase(source);
+        sd_event_source_disable_unref(source);  // frees `search`
+        if (found) {
+            self->pairKnown(self->bus_, address, done);
+        } else {
+            self->options_.log("[trackpad] " + address + " was not found within " +
+                               std::to_string(self->options_.searchSeconds) + " s");
+            self->answer(done, false);
+        }
+        return 0;
     }
 
     void remove(const std::string& address, Done done) override {
@@ -433,6 +502,8 @@ private:
             tasks_.clear();
         }
         pairings_.clear();
+        for (auto* source : searches_) sd_event_source_disable_unref(source);
+        searches_.clear();
         if (agentSlot_) agentSlot_ = sd_bus_slot_unref(agentSlot_);
         if (bus_) {
             sd_bus_detach_event(bus_);
@@ -453,6 +524,7 @@ private:
     sd_bus_slot* agentSlot_ = nullptr;
     bool agentRegistered_ = false;
     std::map<std::string, std::shared_ptr<bool>> pairings_;  // address key -> silenced
+    std::set<sd_event_source*> searches_;  // the running searches' timers
     std::thread thread_;
 };
 }  // namespace

@@ -21,6 +21,8 @@ class DispatchQueue;
 struct BluezTrackpadOptions {
     std::string busAddress;  // empty: the system bus
     std::filesystem::path rfkillRoot = "/sys/class/rfkill";
+    // How long a device BlueZ has never seen is looked for before pairing fails.
+    double searchSeconds = 10.0;
     std::function<void(const std::string& line)> log = [](const std::string&) {};
 };
 

@@ -38,9 +38,14 @@ protected:
         ASSERT_GE(sd_bus_start(client_), 0);
         ASSERT_TRUE(call("/", "org.bluez.Mock", "AddAdapter", "ss", "hci0", "tarnwick-test"));
         ASSERT_TRUE(call("/", "org.bluez.Mock", "AddDevice", "sss", "hci0", kPad, "Pad"));
+        // The template's discovery needs a filter set first: plain forms stand in.
+        for (const char* method : {"StartDiscovery", "StopDiscovery"})
+            ASSERT_TRUE(call("/org/bluez/hci0", "org.freedesktop.DBus.Mock", "AddMethod", "sssss", "org.bluez.Adapter1",
+                             method, "", "", ""));
         BluezTrackpadOptions options;
         options.busAddress = bus_.address();
         options.rfkillRoot = rfkill_.path();
+        options.searchSeconds = 2.0;
         bluetooth_ = makeBluezTrackpadBluetooth(q_, options);
     }
     void TearDown() override {
@@ -184,10 +189,30 @@ TEST_F(BluezTrackpadBluetoothTest, APairingThatAsksForACodeIsRefused) {
     EXPECT_EQ(refusals, 1);
 }
 
-TEST_F(BluezTrackpadBluetoothTest, UnknownAddressesFailAtOnce) {
+TEST_F(BluezTrackpadBluetoothTest, UnknownAddressesFailAndAPairingLooksForThemOnlyAWhile) {
     EXPECT_FALSE(run(&TrackpadBluetooth::open, "00:11:22:33:44:55"));
-    EXPECT_FALSE(run(&TrackpadBluetooth::pair, "00:11:22:33:44:55"));
     EXPECT_FALSE(run(&TrackpadBluetooth::close, "00:11:22:33:44:55"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run(&TrackpadBluetooth::pair, "00:11:22:33:44:55"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900)) << "it looked first";
+    EXPECT_EQ(callsOf("/org/bluez/hci0", "StartDiscovery"), 1);
+    EXPECT_EQ(callsOf("/org/bluez/hci0", "StopDiscovery"), 1);
+}
+
+TEST_F(BluezTrackpadBluetoothTest, ADeviceNeverSeenIsFoundByDiscoveryAndPaired) {
+    constexpr const char* kNew = "11:22:33:44:55:66";
+    auto answer = std::make_shared<std::optional<bool>>();
+    bluetooth_->pair(kNew, [answer](bool ok) { *answer = ok; });
+    // The device shows up while the adapter discovers, as a pointer that pairs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (callsOf("/org/bluez/hci0", "StartDiscovery") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(call("/", "org.bluez.Mock", "AddDevice", "sss", "hci0", kNew, "New Pad"));
+    ASSERT_TRUE(call("/org/bluez/hci0/dev_11_22_33_44_55_66", "org.freedesktop.DBus.Mock", "AddMethod", "sssss",
+                     "org.bluez.Device1", "Pair", "", "", kHidSuccess));
+    EXPECT_TRUE(wait(answer));
+    EXPECT_EQ(callsOf("/org/bluez/hci0", "StopDiscovery"), 1);
+    EXPECT_EQ(paired().count("112233445566"), 1u);
 }
 
 TEST(BluezPointingDevice, NeedsAHidServiceAndAPointerKind) {

@@ -275,6 +275,22 @@ TEST_F(TrackpadFollowsTest, SleepGivesADeviceTakenByBBackAndWakeStartsAgain) {
     EXPECT_EQ(lastSent()["op"], "release");
 }
 
+TEST_F(TrackpadFollowsTest, ALostCableLinkReleasesWithoutTakeBackAndItsReturnStartsAgain) {
+    liveWithPairedPad();
+    answerRelease();
+    ASSERT_EQ(follows->state.get(), State::onThisMac);
+    sent.clear();
+    follows->linkChanged(false);
+    EXPECT_EQ(bluetooth->count(std::string("close ") + kPad), 1);
+    EXPECT_TRUE(sent.empty()) << "the iMac cannot hear a take-back over a lost link";
+    follows->linkChanged(true);
+    q->advance(2.9);
+    EXPECT_TRUE(sent.empty());
+    q->advance(0.2);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(lastSent()["op"], "release");
+}
+
 TEST_F(TrackpadFollowsTest, StoppedPictureSendsTakeBackThenIgnoresStatuses) {
     liveWithPairedPad();
     answerRelease();
