@@ -16,6 +16,7 @@
 #include "ui/home/qt/HomeDisplayPageView.hpp"
 #include "ui/home/qt/HomeKeyboardPage.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
+#include "ui/home/qt/PointerHomeNoticeRow.hpp"
 #include "ui/home/qt/PointerHomeNudgePresentation.hpp"
 
 namespace tarnwick {
@@ -110,7 +111,13 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
     };
     sources.makeKeyboardPage = [&app](HomeSessionId id) -> QWidget* {
         auto feed = app.service.homeKeyboardPage ? app.service.homeKeyboardPage(id) : std::nullopt;
-        return feed ? new HomeKeyboardPage(std::move(*feed)) : nullptr;
+        if (!feed) return nullptr;
+        // The pointer-home notice sits at the top of the page while its session is nudged.
+        auto notice = [&app](PointerHomeNudge::Device device, bool pairs, std::function<void()> help) -> QWidget* {
+            return makePointerHomeNoticeRow(device, pairs, std::move(help),
+                                            [&app](std::string_view key) { return app.text(std::string(key)); });
+        };
+        return new HomeKeyboardPage(std::move(*feed), notice);
     };
     sources.connectionFeed = [&app](HomeSessionId id) {
         return app.service.homeConnectionPage ? app.service.homeConnectionPage(id) : std::nullopt;

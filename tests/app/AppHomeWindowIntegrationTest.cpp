@@ -73,9 +73,9 @@ TEST(AppHomeWindow, TheLiveWindowsColumnsGroupGardenAndHistory) {
     const QImage back = rig.shoot("back.png");
     EXPECT_EQ(region(back, heading), region(sound, heading));
     // The keyboard page of the live iMac.
-    ASSERT_TRUE(person.clickIn(*window, 85, menuBar + 264));
+    ASSERT_TRUE(person.clickIn(window, 85, menuBar + 264));
     std::this_thread::sleep_for(1500ms);  // the sound page has left, the keyboard page risen
-    const QImage keyboard = shoot(xvfb.display(), *window, "keyboard.png");
+    const QImage keyboard = rig.shoot("keyboard.png");
     EXPECT_NE(region(keyboard, heading), region(back, heading));
 
     // The connection page of the live iMac, and the toolbar's key at the
