@@ -185,19 +185,27 @@ TEST(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     EXPECT_EQ(peer.picture().appliedPackets(), pausedAt) << "the picture went on during the episode";
     const auto modesBefore = modes(peer);
     ASSERT_TRUE(peer.sendPacket(status(WatchWire::entered, episode)));
-    ASSERT_TRUE(peer.sendPacket(status(WatchWire::alive, episode)));
+    // Like a receiver, the peer says it is alive every second while it shows its own picture
+    // (six silent seconds end the episode, which a loaded machine can reach).
+    auto lastAlive = std::chrono::steady_clock::now() - 1s;
+    const auto keepAlive = [&] {
+        if (std::chrono::steady_clock::now() - lastAlive < 1s) return;
+        lastAlive = std::chrono::steady_clock::now();
+        peer.sendPacket(status(WatchWire::alive, episode));
+    };
+    keepAlive();
 
     // While watching, typed keys go to the receiver and not to the window.
     // The relay's lease goes out in an input-control mode once the tap holds the keyboard.
-    ASSERT_TRUE(peer.waitUntil([&] { return modes(peer) > modesBefore; }, 10s)) << "the relay never started";
+    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return modes(peer) > modesBefore; }, 10s)) << "the relay never started";
     keys.press({kA});
-    ASSERT_TRUE(peer.waitUntil([&] { return peerTyped(peer, 0); }, 10s))
+    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return peerTyped(peer, 0); }, 10s))
         << "no keyDown at the peer\n" << tail(app.standardError());
     EXPECT_EQ(keysSeen(window, seen), 0u) << "a relayed key reached the window";
 
     // The chord asks for the picture back; the receiver's returned ends the episode.
     keys.press({kControlL, kAltL, kSuperL, kW});
-    ASSERT_TRUE(peer.waitUntil([&] { return sawCommand(peer, WatchWire::comeBack); }, 10s))
+    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return sawCommand(peer, WatchWire::comeBack); }, 10s))
         << "no comeBack\n" << tail(app.standardError());
     ASSERT_TRUE(peer.sendPacket(status(WatchWire::returned, episode)));
     // A fresh capture sends the picture again.

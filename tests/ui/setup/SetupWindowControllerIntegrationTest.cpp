@@ -175,6 +175,10 @@ TEST_F(SetupWindowControllerIntegrationTest, WalkingToTheEndFinishes) {
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(dismissed, 0);
     EXPECT_FALSE(controller->isVisible(SetupWindowController::macSetup));
+    // A second press already on its way when the walk finished finishes nothing more.
+    controller->finishMacSetup();
+    processEvents();
+    EXPECT_EQ(finished, 1);
 }
 
 // The page on screen leaves before the next is drawn: 140 ms under reduce
