@@ -53,6 +53,21 @@ void sendReleases(DisplaySenderSession& session, const std::set<uint16_t>& keys,
     }
 }
 
+// A relay's input goes to its session while the session lives: the receiver's
+// own synthetic input let go, relayed events, and the releases at its end.
+template <class Hooks>
+void bindRelayInput(Hooks& hooks, const std::weak_ptr<DisplaySenderSession>& weak) {
+    hooks.releaseMacSyntheticInput = [weak] {
+        if (auto s = weak.lock()) s->releaseHeldButtons();
+    };
+    hooks.sendInputEvent = [weak](const MonitorInputEvent& event) {
+        if (auto s = weak.lock()) s->sendInputEvent(event);
+    };
+    hooks.sendRelease = [weak](const std::set<uint16_t>& keys, const std::set<uint32_t>& buttons) {
+        if (auto s = weak.lock()) sendReleases(*s, keys, buttons);
+    };
+}
+
 }  // namespace
 
 // Fills each session's watch neighbours and learns the session once it exists.
@@ -349,15 +364,7 @@ std::shared_ptr<DesktopVisitController> WatchWiring::makeVisit(const std::shared
             s->sendControl(packet);
     };
     hooks.makeRelayTap = parts_.makePromptTap ? parts_.makePromptTap : parts_.makeTap;
-    hooks.releaseMacSyntheticInput = [weak] {
-        if (auto s = weak.lock()) s->releaseHeldButtons();
-    };
-    hooks.sendInputEvent = [weak](const MonitorInputEvent& event) {
-        if (auto s = weak.lock()) s->sendInputEvent(event);
-    };
-    hooks.sendRelease = [weak](const std::set<uint16_t>& keys, const std::set<uint32_t>& buttons) {
-        if (auto s = weak.lock()) sendReleases(*s, keys, buttons);
-    };
+    bindRelayInput(hooks, weak);
     hooks.now = [queue] { return queue->now(); };
     hooks.schedule = [queue](std::function<void()> work, double seconds) { queue->asyncAfter(seconds, std::move(work)); };
     hooks.log = [](const std::string& state, const std::string& detail) {
@@ -378,15 +385,7 @@ std::shared_ptr<PromptRelayController> WatchWiring::makePrompt(const std::shared
         if (auto packet = PromptRelayMessage::makeReport(seq, relay, s->receiver.activeProfile->promptRelay))
             s->sendControl(*packet);
     };
-    hooks.releaseMacSyntheticInput = [weak] {
-        if (auto s = weak.lock()) s->releaseHeldButtons();
-    };
-    hooks.sendInputEvent = [weak](const MonitorInputEvent& event) {
-        if (auto s = weak.lock()) s->sendInputEvent(event);
-    };
-    hooks.sendRelease = [weak](const std::set<uint16_t>& keys, const std::set<uint32_t>& buttons) {
-        if (auto s = weak.lock()) sendReleases(*s, keys, buttons);
-    };
+    bindRelayInput(hooks, weak);
     hooks.otherOwnerRelaying = [weak, wiring] {
         auto s = weak.lock();
         auto w = wiring.lock();
