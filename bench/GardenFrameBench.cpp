@@ -1,5 +1,5 @@
-// One garden frame: a sim step plus a draw into a reused image, on one thread,
-// offscreen. The about window's garden at scale 2 (544 × 274) and the home
+// One garden frame: a sim step plus a draw into a reused image through a kept
+// frame cache, as the scene draws, on one thread, offscreen. The about window's garden at scale 2 (544 × 274) and the home
 // window's default garden at scale 2 (2000 × 1440), each for a clear day at
 // growth 3 and for a heavy scene: night with the tree's rim, shadow and glow at
 // growth 7, a snow play at 3,000 ms and a burst of motes. Every mean must stay
@@ -13,6 +13,7 @@
 
 #include "garden/GardenPlay.hpp"
 #include "garden/GardenSim.hpp"
+#include "garden/qt/GardenFrameCache.hpp"
 #include "garden/qt/GardenRenderer.hpp"
 
 namespace {
@@ -62,11 +63,12 @@ void frames(benchmark::State& state, int width, int height, Scene (*make)()) {
     ensureApp();
     Scene scene = make();
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    GardenFrameCache cache;  // as a scene keeps one
     for (auto _ : state) {
         // Keep the burst alive: a frame's cost, not an empty sky, is measured.
         if (scene.sim.motes.size() < 8 && make == heavyNight) scene.sim.poke(0);
         scene.sim.step(1.0 / 60);
-        GardenRenderer::draw(image, scene.sim, width < 1000, scene.frame, 0.3, 1);
+        GardenRenderer::draw(image, scene.sim, width < 1000, scene.frame, 0.3, 1, cache);
         benchmark::DoNotOptimize(image.constBits());
     }
 }

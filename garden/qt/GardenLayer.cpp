@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace tarnwick::GardenPaint {
 namespace {
@@ -89,7 +90,52 @@ QRect deviceArea(const QPainter& painter, const QRectF& bounds, double margin) {
     return painter.transform().mapRect(bounds).adjusted(-margin, -margin, margin, margin).toAlignedRect() & device;
 }
 
+// Two premultiplied pixels mixed, `weight` of 256 going to `p`.
+uint32_t mixPixels(uint32_t p, uint32_t q, uint32_t weight) {
+    const uint32_t rest = 256 - weight;
+    const uint32_t rb = (((p & 0xff00ffu) * weight + (q & 0xff00ffu) * rest) >> 8) & 0xff00ffu;
+    const uint32_t ag = (((p >> 8) & 0xff00ffu) * weight + ((q >> 8) & 0xff00ffu) * rest) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// Each channel times a / 255, rounded.
+uint32_t byteMul(uint32_t x, uint32_t a) {
+    uint32_t rb = (x & 0xff00ffu) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    uint32_t ag = ((x >> 8) & 0xff00ffu) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return rb | ag;
+}
+
 }  // namespace
+
+void blendSheared(QImage& target, const QImage& source, QPoint at, double originY, double shear, double opacity) {
+    const auto alpha = uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
+    if (alpha == 0 || target.format() != QImage::Format_ARGB32_Premultiplied ||
+        source.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    const int sw = source.width();
+    for (int sy = 0; sy < source.height(); ++sy) {
+        const int ty = at.y() + sy;
+        if (ty < 0 || ty >= target.height()) continue;
+        // Target pixel x takes (1 - f) of source pixel i and f of i - 1, i = x - at.x - whole.
+        const double shift = shear * (ty + 0.5 - originY);
+        const double whole = std::floor(shift);
+        const auto f = uint32_t(std::lround((shift - whole) * 256));
+        const int start = at.x() + int(whole);
+        const auto* in = reinterpret_cast<const uint32_t*>(source.constScanLine(sy));
+        auto* out = reinterpret_cast<uint32_t*>(target.scanLine(ty));
+        for (int x = std::max(0, start); x < std::min(target.width(), start + sw + 1); ++x) {
+            const int i = x - start;
+            const uint32_t here = i < sw ? in[i] : 0, left = i > 0 ? in[i - 1] : 0;
+            uint32_t s = f == 0 ? here : mixPixels(left, here, f);
+            if (alpha < 256) s = mixPixels(s, 0, alpha);
+            if (s == 0) continue;
+            const uint32_t a = s >> 24;
+            out[x] = a == 255 ? s : s + byteMul(out[x], 255 - a);
+        }
+    }
+}
 
 QImage shadowOf(const QImage& image, double sigma, const QColor& tint) {
     const int every = sampling(sigma);

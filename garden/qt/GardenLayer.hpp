@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QPainterPath>
+#include <QPoint>
 
 #include <functional>
 #include <optional>
@@ -37,6 +38,12 @@ void shadow(QPainter& painter, const QRectF& bounds, const Shadow& shadow,
 // The alpha of `image` blurred and tinted with `color`, perhaps at a lower
 // resolution: drawn stretched over the image's place.
 QImage shadowOf(const QImage& image, double sigma, const QColor& color);
+
+// Draws `source` over `target` (both premultiplied ARGB) with its top left at
+// `at` and at `opacity`, each row moved sideways by `shear` times the height
+// of its middle below `originY`; a fraction of a pixel is shared between
+// neighbours. Unsheared, it is a plain source-over blit.
+void blendSheared(QImage& target, const QImage& source, QPoint at, double originY, double shear, double opacity);
 
 QColor color(GardenRenderer::Rgb rgb, double opacity = 1);
 QPainterPath toQt(const TarnwickTree::Path& path);

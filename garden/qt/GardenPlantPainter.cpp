@@ -1,5 +1,6 @@
 #include "garden/qt/GardenPlantPainter.hpp"
 
+#include <QImage>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -51,21 +52,29 @@ QPainterPath deviceUnion(const QTransform& transform, const std::vector<QPainter
     return transform.map(GardenPaint::united(parts)).simplified();
 }
 
-void drawSoil(QPainter& painter, double growth, double dark) {
-    const TarnwickTree::Soil soil = TarnwickTree::soil(growth);
+void drawSoil(QPainter& painter, double growth, double dark, GardenFrameCache::Soil& cache) {
+    const QTransform toDevice = painter.transform();
+    const GardenFrameCache::SoilKey key{growth, toDevice};
+    if (cache.key != key) {
+        const TarnwickTree::Soil soil = TarnwickTree::soil(growth);
+        cache.roots = soil.roots.empty() ? QPainterPath() : deviceUnion(toDevice, qtPolygons(soil.roots));
+        cache.seed = QPainterPath();
+        if (soil.seed) {
+            auto parts = qtPolygons(soil.threads);
+            if (auto seed = TarnwickTree::seedPath(soil.seed)) parts.push_back(GardenPaint::toQt(*seed));
+            cache.seed = deviceUnion(toDevice, parts);
+        }
+        cache.rootsK = soil.rootsK;
+        cache.young = soil.seed ? soil.young : 0;
+        cache.key = key;
+    }
     const double d = clamp01(dark);
     const QColor c = color({round(255 - 25 * d), round(196 + 28 * d), round(120 + 94 * d)});
-    const double rootsOpacity = (0.5 - 0.12 * d) * soil.rootsK;
-    const QTransform toDevice = painter.transform();
+    const double rootsOpacity = (0.5 - 0.12 * d) * cache.rootsK;
     painter.save();
     painter.resetTransform();
-    if (rootsOpacity > 0.001 && !soil.roots.empty())
-        fillAt(painter, deviceUnion(toDevice, qtPolygons(soil.roots)), c, rootsOpacity);
-    if (soil.seed && soil.young > 0.001) {
-        auto parts = qtPolygons(soil.threads);
-        if (auto seed = TarnwickTree::seedPath(soil.seed)) parts.push_back(GardenPaint::toQt(*seed));
-        fillAt(painter, deviceUnion(toDevice, parts), c, soil.young);
-    }
+    if (rootsOpacity > 0.001 && !cache.roots.isEmpty()) fillAt(painter, cache.roots, c, rootsOpacity);
+    if (cache.young > 0.001) fillAt(painter, cache.seed, c, cache.young);
     painter.restore();
 }
 
@@ -74,24 +83,50 @@ void fillParts(QPainter& painter, const std::vector<QPainterPath>& parts, const 
     for (const auto& part : parts) painter.fillPath(part, c);
 }
 
-void drawTree(QPainter& painter, const Tree& tree) {
+namespace {
+
+// The tree standing upright under `toDevice` (a move and an even scale), its
+// glow under it, on a transparent image over the pixels it covers. Rows outside
+// a `device`-sized picture never show; columns may come in with the sway.
+GardenFrameCache::Tree upright(const QTransform& toDevice, QSize device, const Tree& tree) {
+    GardenFrameCache::Tree out;
     const TarnwickTree::Shape shape = TarnwickTree::shape(true, tree.growth, tree.wilt);
     const auto wood = qtPaths(TarnwickTree::woodPaths(shape));
     const auto lobes = qtPaths(TarnwickTree::lobePaths(shape));
-    if (wood.empty() && lobes.empty()) return;
+    if (wood.empty() && lobes.empty()) return out;
     auto all = wood;
     all.insert(all.end(), lobes.begin(), lobes.end());
     const double q = 0.6 * GardenSim::drawScale(tree.growth);
     const double h = clamp01(tree.dark);
-    const double limit = GardenSim::leanLimit(tree.growth);
-    const double lean = std::clamp(tree.lean, -limit, limit);
     const bool snowy = !lobes.empty() && tree.frost > 0.001;
     // Tree units, y up; the rim and the snow sit a little off the outline.
     const QRectF treeBounds = GardenPaint::boundsOf(all).adjusted(-1, -1, 3, 3);
-
-    // The moonlit rim and the snow each fill their parts in a layer of their
-    // own, so that the parts' overlaps do not show; then the opaque silhouette.
-    const auto paint = [&](QPainter& p) {
+    const QRectF bounds = QTransform::fromScale(q, -q).mapRect(treeBounds);
+    std::optional<GardenPaint::Shadow> glow;
+    if (h > 0.001) glow = GardenPaint::Shadow{1.3 * tree.glowBlur, color({230, 224, 214}, std::min(0.5 * h, 1.0))};
+    const double margin = glow ? std::ceil(1.5 * glow->blur) + 2 : 2;
+    const QRect area = toDevice.mapRect(bounds).adjusted(-margin, -margin, margin, margin).toAlignedRect() &
+                       QRect(-device.width(), 0, 3 * device.width(), device.height());
+    if (area.isEmpty()) return out;
+    out.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    out.image.fill(Qt::transparent);
+    out.at = area.topLeft();
+    {
+        QPainter p(&out.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+        // The glow's source is the tree's alpha: the silhouette and its rim.
+        if (glow) {
+            GardenPaint::shadow(p, bounds, *glow, [&](QPainter& s) {
+                s.scale(q, -q);
+                fillParts(s, all, Qt::black);
+                s.translate(0.9, 0.8);
+                s.setOpacity(std::min(0.85 * h, 1.0));
+                fillParts(s, all, Qt::black);
+            });
+        }
+        // The moonlit rim and the snow each fill their parts in a layer of their
+        // own, so that the parts' overlaps do not show; then the opaque silhouette.
         p.scale(q, -q);
         if (h > 0.001) {
             p.save();
@@ -108,32 +143,28 @@ void drawTree(QPainter& painter, const Tree& tree) {
             p.restore();
         }
         fillParts(p, all, color({round(42 - 31 * h), round(34 - 25 * h), round(27 - 20 * h)}));
-    };
-    painter.save();
-    if (lean != 0) painter.setTransform(QTransform(1, 0, -std::tan(lean * std::numbers::pi / 180), 1, 0, 0), true);
-    std::optional<GardenPaint::Shadow> glow;
-    if (h > 0.001) glow = GardenPaint::Shadow{1.3 * tree.glowBlur, color({230, 224, 214}, std::min(0.5 * h, 1.0))};
-    const QRectF bounds = QTransform::fromScale(q, -q).mapRect(treeBounds);
-    if (painter.opacity() >= 1) {
-        // Opaque: the glow goes under and the parts are painted straight on.
-        // The glow's source is the tree's alpha: the silhouette and its rim.
-        if (glow) {
-            GardenPaint::shadow(painter, bounds, *glow, [&](QPainter& p) {
-                p.scale(q, -q);
-                fillParts(p, all, Qt::black);
-                p.translate(0.9, 0.8);
-                p.setOpacity(std::min(0.85 * h, 1.0));
-                fillParts(p, all, Qt::black);
-            });
-        }
-        painter.save();
-        paint(painter);
-        painter.restore();
-    } else {
-        // Fading in: the whole tree is one layer, so that its parts do not show through each other.
-        GardenPaint::layer(painter, bounds, 1, glow, paint);
     }
-    painter.restore();
+    return out;
+}
+
+}  // namespace
+
+void drawTree(QImage& image, const QTransform& toDevice, double opacity, const Tree& tree,
+              GardenFrameCache::Tree& cache) {
+    const GardenFrameCache::TreeKey key{tree.growth, tree.wilt,     tree.frost,     clamp01(tree.dark),
+                                        tree.glowBlur, toDevice,  image.width(), image.height()};
+    if (cache.key != key) {
+        cache = upright(toDevice, image.size(), tree);
+        cache.key = key;
+    }
+    if (cache.image.isNull()) return;
+    // The lean shears the upright tree about its origin; under an even scale
+    // the shear in tree units is the same shear in pixels. The opacity fades
+    // the whole tree as one layer, its parts never showing through each other.
+    const double limit = GardenSim::leanLimit(tree.growth);
+    const double lean = std::clamp(tree.lean, -limit, limit);
+    GardenPaint::blendSheared(image, cache.image, cache.at, toDevice.map(QPointF(0, 0)).y(),
+                              -std::tan(lean * std::numbers::pi / 180), opacity);
 }
 
 void drawMoon(QPainter& painter, QPointF centre, double r, double phase) {

@@ -5,7 +5,11 @@
 
 #include <QPointF>
 
+#include "garden/qt/GardenFrameCache.hpp"
+
+class QImage;
 class QPainter;
+class QTransform;
 
 namespace tarnwick::GardenPlantPainter {
 
@@ -18,10 +22,14 @@ struct Tree {
     double glowBlur = 0;
 };
 
-// In soil units, y down from the plant's origin.
-void drawSoil(QPainter& painter, double growth, double dark);
-// In scene units from the plant's origin, y down; the tree stands upward.
-void drawTree(QPainter& painter, const Tree& tree);
+// In soil units, y down from the plant's origin; the outlines are kept in
+// `cache` while the growth and the painter's transform stay.
+void drawSoil(QPainter& painter, double growth, double dark, GardenFrameCache::Soil& cache);
+// Into `image` at `opacity`, in scene units from the plant's origin, y down,
+// under `toDevice` (a move and an even scale); the tree stands upward. The
+// upright tree is kept in `cache` while all but its lean stays.
+void drawTree(QImage& image, const QTransform& toDevice, double opacity, const Tree& tree,
+              GardenFrameCache::Tree& cache);
 void drawMoon(QPainter& painter, QPointF centre, double radius, double phase);
 
 }  // namespace tarnwick::GardenPlantPainter

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "garden/GardenSim.hpp"
@@ -148,35 +149,47 @@ void drawBodies(QPainter& p, const Scene& s, const GardenSim& sim, Position body
     }
 }
 
-void drawClouds(QPainter& p, const Scene& s, double t) {
-    struct Cloud {
-        double x, y, size;
-    };
-    static constexpr Cloud clouds[] = {{0.1, 0.14, 1.0}, {0.33, 0.08, 1.3}, {0.56, 0.16, 0.9}, {0.78, 0.1, 1.4}, {0.97, 0.18, 1.0}};
+// A cloud of `size` around its centre: four puffs and a flat base, as one outline.
+QPainterPath cloudShape(double size) {
     struct Puff {
         double dx, dy, r;
     };
     static constexpr Puff puffs[] = {{-0.9, 0.15, 0.55}, {-0.35, -0.15, 0.78}, {0.3, -0.05, 0.66}, {0.85, 0.2, 0.5}};
+    QPainterPath cloud;
+    cloud.setFillRule(Qt::WindingFill);
+    for (const Puff& puff : puffs) cloud.addEllipse(QPointF(puff.dx * size, puff.dy * size), puff.r * size, puff.r * size);
+    cloud.addEllipse(QPointF(0, 0.25 * size), 1.35 * size, 0.32 * size);
+    // Qt fills the union of overlapping parts far faster than the parts themselves.
+    return cloud.simplified();
+}
+
+// The clouds stay above a quarter of the height, clear of the hill and all on
+// the ground, so they are drawn over the kept backdrop.
+void drawClouds(QPainter& p, const Scene& s, double t, GardenFrameCache::Clouds& cache) {
+    struct Cloud {
+        double x, y, size;
+    };
+    static constexpr Cloud clouds[] = {{0.1, 0.14, 1.0}, {0.33, 0.08, 1.3}, {0.56, 0.16, 0.9}, {0.78, 0.1, 1.4}, {0.97, 0.18, 1.0}};
     const GardenWeatherPose& pose = s.pose;
     const bool day = s.k <= 0.5;
     const Rgb base = mixRgb(s.top, day ? Rgb{255, 249, 238} : Rgb{120, 110, 100}, day ? 0.55 : 0.3);
     const Rgb dark = mixRgb(s.top, s.dark, 0.32 - 0.2 * pose.snowCap);
     const Rgb tone = mixRgb(base, dark, pose.skyRain);
-    for (int i = 0; i < 5; ++i) {
-        const double a = i <= 1 ? 1 : clamp01(1.4 * pose.skyRain - 0.15 * (i - 2));
+    for (size_t i = 0; i < 5; ++i) {
+        const double a = i <= 1 ? 1 : clamp01(1.4 * pose.skyRain - 0.15 * (double(i) - 2));
         if (a <= 0) continue;
         const Cloud& c = clouds[i];
-        double place = std::fmod(c.x + t * 0.004 * (0.17 * i + 0.5), 1.3);
+        double place = std::fmod(c.x + t * 0.004 * (0.17 * double(i) + 0.5), 1.3);
         if (place < 0) place += 1.3;
-        const QPointF centre(s.w * (place - 0.15), c.y * s.h);
         const double size = c.size * 0.07 * s.h * (1 + 0.3 * pose.skyRain);
-        QPainterPath cloud;
-        cloud.setFillRule(Qt::WindingFill);
-        for (const Puff& puff : puffs)
-            cloud.addEllipse(centre + QPointF(puff.dx * size, puff.dy * size), puff.r * size, puff.r * size);
-        cloud.addEllipse(centre + QPointF(0, 0.25 * size), 1.35 * size, 0.32 * size);
-        // Qt fills the union of overlapping parts far faster than the parts themselves.
-        p.fillPath(cloud.simplified(), color(tone, clamp01(a * (0.4 + 0.52 * pose.skyRain))));
+        if (cache.sizes[i] != size) {
+            cache.shapes[i] = cloudShape(size);
+            cache.sizes[i] = size;
+        }
+        p.save();
+        p.translate(s.w * (place - 0.15), c.y * s.h);
+        p.fillPath(cache.shapes[i], color(tone, clamp01(a * (0.4 + 0.52 * pose.skyRain))));
+        p.restore();
     }
 }
 
@@ -304,22 +317,26 @@ void enterPlant(QPainter& p, const Scene& s, bool small, double opacity) {
     p.scale(scale, scale);
 }
 
-void drawSoil(QPainter& p, const Scene& s, const GardenSim& sim, bool small, double opacity) {
+void drawSoil(QPainter& p, const Scene& s, const GardenSim& sim, bool small, double opacity,
+              GardenFrameCache::Soil& cache) {
     p.save();
     enterPlant(p, s, small, opacity);
-    GardenPlantPainter::drawSoil(p, sim.plants.front().g, s.k);
+    GardenPlantPainter::drawSoil(p, sim.plants.front().g, s.k, cache);
     p.restore();
 }
 
-void drawTree(QPainter& p, const Scene& s, const GardenSim& sim, bool small, double opacity) {
+void drawTree(QImage& image, const Scene& s, const GardenSim& sim, bool small, double opacity,
+              GardenFrameCache::Tree& cache) {
     const GardenSim::Plant& plant = sim.plants.front();
-    p.save();
-    enterPlant(p, s, small, opacity);
+    const double scale = plantScale(small, s.h);
+    QTransform toDevice;
+    toDevice.translate(s.w / 2, s.ground(0.5) + 0.2 * scale);
+    toDevice.scale(scale, scale);
     GardenPlantPainter::drawTree(
-        p, {plant.g, std::min(1.0, std::max(0.0, sim.wilt / 0.85)),
-            std::max(0.95 * clamp01(s.pose.snowCap), 0.4 * clamp01(s.pose.skyFrost)), s.k, plant.lean,
-            plantScale(small, s.h)});
-    p.restore();
+        image, toDevice, clamp01(opacity),
+        {plant.g, std::min(1.0, std::max(0.0, sim.wilt / 0.85)),
+         std::max(0.95 * clamp01(s.pose.snowCap), 0.4 * clamp01(s.pose.skyFrost)), s.k, plant.lean, scale},
+        cache);
 }
 
 void drawWeather(QPainter& p, const Scene& s) {
@@ -349,6 +366,51 @@ void drawMotes(QPainter& p, const Scene& s, const GardenSim& sim) {
     }
 }
 
+// The backdrop's inputs: whatever the sky, glow, bodies, hill, ground,
+// pebbles, sheen, soil, snow cap, ground lines and grass read.
+GardenFrameCache::BackdropKey backdropKey(const Scene& s, const GardenSim& sim, bool small, double moonPhase,
+                                          double plantOpacity) {
+    const GardenWeatherPose& pose = s.pose;
+    const bool plant = hasPlant(sim);
+    return {int(s.w),         int(s.h),          s.k,           pose.skyRain,     pose.skyFrost,
+            pose.snowCap,     pose.frostLine,    pose.glowScale, pose.glowOpacity, pose.sunOpacity,
+            sim.sunVisibility, sim.moonVisibility, moonPhase,    sim.clockHour,    sim.soak,
+            sim.wilt,         sim.sun,           sim.moon,      plant ? std::optional(sim.plants.front().g) : std::nullopt,
+            small,            plant ? plantOpacity : 0};
+}
+
+// Puts the backdrop into `image`, painting it first when its inputs changed.
+// It is opaque, so it replaces whatever the image held.
+void paintBackdrop(QImage& image, const Scene& s, const GardenSim& sim, bool small, double moonPhase,
+                   double plantOpacity, GardenFrameCache& cache) {
+    GardenFrameCache::Backdrop& kept = cache.backdrop;
+    const GardenFrameCache::BackdropKey key = backdropKey(s, sim, small, moonPhase, plantOpacity);
+    if (kept.key != key) {
+        kept.image = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&kept.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Position body = bodyPosition(sim, s.w, s.h);
+        drawSky(p, s);
+        drawGlow(p, s, body, moonPhase);
+        drawBodies(p, s, sim, body, moonPhase);
+        drawGround(p, s);
+        drawPebbles(p, s);
+        drawSheen(p, s, sim.soak);
+        if (hasPlant(sim)) drawSoil(p, s, sim, small, plantOpacity, cache.soil);
+        drawSnowCap(p, s);
+        drawGroundLines(p, s, sim.wilt);
+        drawGrass(p, s, sim);
+        kept.key = key;
+    }
+    if (image.format() == kept.image.format() && image.bytesPerLine() == kept.image.bytesPerLine()) {
+        std::memcpy(image.bits(), kept.image.constBits(), size_t(kept.image.sizeInBytes()));
+        return;
+    }
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRect(QPoint(0, 0), image.size()), kept.image);
+}
+
 }  // namespace
 
 std::pair<Rgb, Rgb> skyColors(double k) {
@@ -376,26 +438,27 @@ Position bodyPosition(const GardenSim& sim, double w, double h) {
 
 void draw(QImage& image, const GardenSim& sim, bool small, const std::optional<GardenFrame>& frame, double moonPhase,
           double plantOpacity) {
+    GardenFrameCache fresh;
+    draw(image, sim, small, frame, moonPhase, plantOpacity, fresh);
+}
+
+void draw(QImage& image, const GardenSim& sim, bool small, const std::optional<GardenFrame>& frame, double moonPhase,
+          double plantOpacity, GardenFrameCache& cache) {
     if (image.width() <= 0 || image.height() <= 0) return;
     const Scene s = sceneOf(sim, frame ? frame->weather : sim.restPose(), image.width(), image.height());
     // The thinnest crescent still shows, and the moon's glow sits where that crescent is.
     if (std::min(moonPhase, 1 - moonPhase) < 0.09) moonPhase = moonPhase < 0.5 ? 0.09 : 0.91;
+    paintBackdrop(image, s, sim, small, moonPhase, plantOpacity, cache);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const Position body = bodyPosition(sim, s.w, s.h);
-    drawSky(p, s);
-    drawGlow(p, s, body, moonPhase);
-    drawBodies(p, s, sim, body, moonPhase);
-    drawClouds(p, s, sim.t);
-    drawGround(p, s);
-    drawPebbles(p, s);
-    drawSheen(p, s, sim.soak);
-    const bool plant = hasPlant(sim);
-    if (plant) drawSoil(p, s, sim, small, plantOpacity);
-    drawSnowCap(p, s);
-    drawGroundLines(p, s, sim.wilt);
-    drawGrass(p, s, sim);
-    if (plant) drawTree(p, s, sim, small, plantOpacity);
+    drawClouds(p, s, sim.t, cache.clouds);
+    // The tree is kept upright and blended in sheared by its lean, straight into the pixels.
+    if (hasPlant(sim)) {
+        p.end();
+        drawTree(image, s, sim, small, plantOpacity, cache.tree);
+        p.begin(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+    }
     drawWeather(p, s);
     drawMotes(p, s, sim);
 }

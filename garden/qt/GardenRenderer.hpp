@@ -13,6 +13,7 @@ class QImage;
 namespace tarnwick {
 
 class GardenSim;
+struct GardenFrameCache;
 struct GardenFrame;
 
 namespace GardenRenderer {
@@ -39,6 +40,10 @@ double plantScale(bool small, double height);
 // `plantOpacity` the plant's opacity while a growth play fades it in.
 void draw(QImage& image, const GardenSim& sim, bool small, const std::optional<GardenFrame>& frame, double moonPhase,
           double plantOpacity);
+// The same picture, keeping in `cache` what the next frame may reuse: a scene
+// draws every frame through one cache.
+void draw(QImage& image, const GardenSim& sim, bool small, const std::optional<GardenFrame>& frame, double moonPhase,
+          double plantOpacity, GardenFrameCache& cache);
 
 }  // namespace GardenRenderer
 }  // namespace tarnwick

@@ -115,7 +115,7 @@ void GardenScene::paintEvent(QPaintEvent*) {
     if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image_.isNull()) return;
     GardenRenderer::draw(image_, model_->sim(), model_->options().small, frame.weather, frame.moonPhase,
-                         frame.plantOpacity);
+                         frame.plantOpacity, drawn_);
     image_.setDevicePixelRatio(frame.scale);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

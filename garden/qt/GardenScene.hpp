@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "garden/qt/GardenFrameCache.hpp"
 #include "garden/qt/GardenSceneModel.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/Published.hpp"
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<GardenSceneModel> model_;
     Clock clock_;
     QImage image_;
+    GardenFrameCache drawn_;  // what the next frame may reuse
     double cornerRadius_ = 0;
     bool rim_ = false;
     std::optional<double> pressX_;

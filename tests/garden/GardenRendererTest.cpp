@@ -4,8 +4,11 @@
 
 #include <QImage>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "garden/GardenPlay.hpp"
 #include "garden/GardenSim.hpp"
@@ -104,6 +107,45 @@ TEST_F(GardenRendererTest, TheThinnestCrescentIsKeptVisible) {
     testing::saveGardenArtifact(thin, "moon-0.02");
     EXPECT_EQ(thin, render(night, 0.09));
     EXPECT_NE(thin, render(night, 0.3));
+}
+
+// The silhouette's pixels above the grass: their mean column and mean row.
+QPointF silhouetteCentre(const QImage& image) {
+    double xs = 0, ys = 0, n = 0;
+    for (int y = 0; y < int(0.55 * image.height()); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!near(image.pixel(x, y), {42, 34, 27}, 12)) continue;
+            xs += x;
+            ys += y;
+            ++n;
+        }
+    }
+    return n > 0 ? QPointF(xs / n, ys / n) : QPointF(-1, -1);
+}
+
+// A leaning tree is the upright one sheared about its origin: each row moves
+// sideways by -tan(lean) times its height below the origin, the lean held to
+// the growth's limit.
+TEST_F(GardenRendererTest, ALeaningTreeShearsAboutItsOrigin) {
+    constexpr int w = 920, h = 464;
+    const double origin = (0.72 - 0.06) * h + 0.2 * GardenRenderer::plantScale(false, h);
+    struct Case {
+        double lean;
+    };
+    GardenSim upright = simAt(0, 3.0);
+    const QPointF still = silhouetteCentre(render(upright, 0.25, false, w, h));
+    ASSERT_GT(still.x(), 0);
+    for (const Case& c : {Case{4}, Case{-4}, Case{30}}) {
+        GardenSim leaning = upright;
+        leaning.plants.front().lean = c.lean;
+        const QImage image = render(leaning, 0.25, false, w, h);
+        testing::saveGardenArtifact(image, "lean-" + std::to_string(int(c.lean)));
+        const double lean = std::clamp(c.lean, -GardenSim::leanLimit(3), GardenSim::leanLimit(3));
+        const QPointF moved = silhouetteCentre(image);
+        const double expected = -std::tan(lean * std::numbers::pi / 180) * (still.y() - origin);
+        EXPECT_NEAR(moved.x() - still.x(), expected, 1.0) << "lean " << c.lean;
+        EXPECT_NEAR(moved.y(), still.y(), 1.0) << "lean " << c.lean;
+    }
 }
 
 TEST_F(GardenRendererTest, AnImageWithoutPixelsGetsNothing) {
