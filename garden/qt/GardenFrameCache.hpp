@@ -16,22 +16,33 @@
 namespace tarnwick {
 
 struct GardenFrameCache {
-    // All that lies under the tree: the sky, glow, sun or moon, hill, near
-    // ground, pebbles, sheen, soil, snow cap, ground lines and grass. Opaque,
-    // the size of the picture.
+    // The sky, glow, sun or moon, hill, near ground and pebbles: opaque, the size of the picture.
     struct BackdropKey {
         int width = 0, height = 0;
-        double k = 0, skyRain = 0, skyFrost = 0, snowCap = 0, frostLine = 0, glowScale = 0, glowOpacity = 0;
-        double sunOpacity = 0, sunVisibility = 0, moonVisibility = 0, moonPhase = 0;
+        double k = 0, skyRain = 0, skyFrost = 0, glowScale = 0, glowOpacity = 0, sunOpacity = 0;
+        double sunVisibility = 0, moonVisibility = 0, moonPhase = 0;
         std::optional<double> clockHour;
-        double soak = 0, wilt = 0, sun = 0, moon = 0;
-        std::optional<double> growth;  // none without a plant
-        bool small = false;
-        double plantOpacity = 0;
         bool operator==(const BackdropKey&) const = default;
     };
     struct Backdrop {
         std::optional<BackdropKey> key;
+        QImage image;
+    };
+
+    // The backdrop's lower half with what lies on the ground under the tree:
+    // the sheen, soil, snow cap, ground lines and grass. It changes while the
+    // sheen sinks after rain, and the sky need not be painted again for it.
+    struct GroundKey {
+        BackdropKey backdrop;
+        double snowCap = 0, frostLine = 0, soak = 0, wilt = 0, sun = 0, moon = 0;
+        std::optional<double> growth;  // none without a plant
+        bool small = false;
+        double plantOpacity = 0;
+        bool operator==(const GroundKey&) const = default;
+    };
+    struct Ground {
+        std::optional<GroundKey> key;
+        int top = 0;  // the backdrop's row of the image's first
         QImage image;
     };
 
@@ -67,6 +78,7 @@ struct GardenFrameCache {
     };
 
     Backdrop backdrop;
+    Ground ground;
     Clouds clouds;
     Soil soil;
     Tree tree;

@@ -366,28 +366,37 @@ void drawMotes(QPainter& p, const Scene& s, const GardenSim& sim) {
     }
 }
 
-// The backdrop's inputs: whatever the sky, glow, bodies, hill, ground,
-// pebbles, sheen, soil, snow cap, ground lines and grass read.
-GardenFrameCache::BackdropKey backdropKey(const Scene& s, const GardenSim& sim, bool small, double moonPhase,
-                                          double plantOpacity) {
+// The backdrop's inputs: whatever the sky, glow, bodies, hill, ground and pebbles read.
+GardenFrameCache::BackdropKey backdropKey(const Scene& s, const GardenSim& sim, double moonPhase) {
     const GardenWeatherPose& pose = s.pose;
-    const bool plant = hasPlant(sim);
-    return {int(s.w),         int(s.h),          s.k,           pose.skyRain,     pose.skyFrost,
-            pose.snowCap,     pose.frostLine,    pose.glowScale, pose.glowOpacity, pose.sunOpacity,
-            sim.sunVisibility, sim.moonVisibility, moonPhase,    sim.clockHour,    sim.soak,
-            sim.wilt,         sim.sun,           sim.moon,      plant ? std::optional(sim.plants.front().g) : std::nullopt,
-            small,            plant ? plantOpacity : 0};
+    return {int(s.w),       int(s.h),         s.k,             pose.skyRain,      pose.skyFrost,
+            pose.glowScale, pose.glowOpacity, pose.sunOpacity, sim.sunVisibility, sim.moonVisibility,
+            moonPhase,      sim.clockHour};
 }
 
-// Puts the backdrop into `image`, painting it first when its inputs changed.
-// It is opaque, so it replaces whatever the image held.
+// The ground's inputs beside the backdrop's.
+GardenFrameCache::GroundKey groundKey(const GardenFrameCache::BackdropKey& backdrop, const Scene& s,
+                                      const GardenSim& sim, bool small, double plantOpacity) {
+    const bool plant = hasPlant(sim);
+    return {backdrop, s.pose.snowCap, s.pose.frostLine, sim.soak, sim.wilt, sim.sun, sim.moon,
+            plant ? std::optional(sim.plants.front().g) : std::nullopt, small, plant ? plantOpacity : 0};
+}
+
+// Rows [from, to) of `source` onto the same rows of `target`, shifted up by `lift` rows.
+void copyRows(QImage& target, const QImage& source, int from, int to, int lift) {
+    const size_t bytes = size_t(std::min(target.bytesPerLine(), source.bytesPerLine()));
+    for (int y = from; y < to; ++y) std::memcpy(target.scanLine(y - lift), source.constScanLine(y), bytes);
+}
+
+// Puts the backdrop and the ground into `image`, painting each first when its
+// inputs changed. They are opaque, so they replace whatever the image held.
 void paintBackdrop(QImage& image, const Scene& s, const GardenSim& sim, bool small, double moonPhase,
                    double plantOpacity, GardenFrameCache& cache) {
-    GardenFrameCache::Backdrop& kept = cache.backdrop;
-    const GardenFrameCache::BackdropKey key = backdropKey(s, sim, small, moonPhase, plantOpacity);
-    if (kept.key != key) {
-        kept.image = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&kept.image);
+    GardenFrameCache::Backdrop& backdrop = cache.backdrop;
+    const GardenFrameCache::BackdropKey key = backdropKey(s, sim, moonPhase);
+    if (backdrop.key != key) {
+        backdrop.image = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&backdrop.image);
         p.setRenderHint(QPainter::Antialiasing);
         const Position body = bodyPosition(sim, s.w, s.h);
         drawSky(p, s);
@@ -395,20 +404,36 @@ void paintBackdrop(QImage& image, const Scene& s, const GardenSim& sim, bool sma
         drawBodies(p, s, sim, body, moonPhase);
         drawGround(p, s);
         drawPebbles(p, s);
+        backdrop.key = key;
+    }
+    // All on the ground lies below 0.59 of the height: the grass's tallest
+    // blade on the ground line's top, the sheen's band at its highest.
+    GardenFrameCache::Ground& ground = cache.ground;
+    const GardenFrameCache::GroundKey onGround = groundKey(key, s, sim, small, plantOpacity);
+    if (ground.key != onGround) {
+        ground.top = image.height() / 2;
+        const QSize size(image.width(), image.height() - ground.top);
+        if (ground.image.size() != size) ground.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        copyRows(ground.image, backdrop.image, ground.top, image.height(), ground.top);
+        QPainter p(&ground.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(0, -ground.top);
         drawSheen(p, s, sim.soak);
         if (hasPlant(sim)) drawSoil(p, s, sim, small, plantOpacity, cache.soil);
         drawSnowCap(p, s);
         drawGroundLines(p, s, sim.wilt);
         drawGrass(p, s, sim);
-        kept.key = key;
+        ground.key = onGround;
     }
-    if (image.format() == kept.image.format() && image.bytesPerLine() == kept.image.bytesPerLine()) {
-        std::memcpy(image.bits(), kept.image.constBits(), size_t(kept.image.sizeInBytes()));
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPoint(0, 0), backdrop.image, QRect(0, 0, image.width(), ground.top));
+        p.drawImage(QPoint(0, ground.top), ground.image);
         return;
     }
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QRect(QPoint(0, 0), image.size()), kept.image);
+    copyRows(image, backdrop.image, 0, ground.top, 0);
+    copyRows(image, ground.image, 0, ground.image.height(), -ground.top);
 }
 
 }  // namespace
