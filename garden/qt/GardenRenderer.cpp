@@ -388,6 +388,18 @@ void copyRows(QImage& target, const QImage& source, int from, int to, int lift) 
     for (int y = from; y < to; ++y) std::memcpy(target.scanLine(y - lift), source.constScanLine(y), bytes);
 }
 
+// The rows the sheen's band covers at either soak, with a margin; none past 1.3.
+std::pair<int, int> sheenRows(const Scene& s, double before, double after) {
+    int top = int(s.h), bottom = 0;
+    for (double soak : {before, after}) {
+        if (!(soak < 1.3)) continue;
+        const double y = mix(0.66 * s.h, s.h, soak);
+        top = std::min(top, int(std::floor(y - 0.07 * s.h)) - 2);
+        bottom = std::max(bottom, int(std::ceil(y + 0.021 * s.h)) + 2);
+    }
+    return {top, std::max(top, bottom)};
+}
+
 // Puts the backdrop and the ground into `image`, painting each first when its
 // inputs changed. They are opaque, so they replace whatever the image held.
 void paintBackdrop(QImage& image, const Scene& s, const GardenSim& sim, bool small, double moonPhase,
@@ -411,12 +423,23 @@ void paintBackdrop(QImage& image, const Scene& s, const GardenSim& sim, bool sma
     GardenFrameCache::Ground& ground = cache.ground;
     const GardenFrameCache::GroundKey onGround = groundKey(key, s, sim, small, plantOpacity);
     if (ground.key != onGround) {
-        ground.top = image.height() / 2;
-        const QSize size(image.width(), image.height() - ground.top);
-        if (ground.image.size() != size) ground.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        copyRows(ground.image, backdrop.image, ground.top, image.height(), ground.top);
+        // While only the sheen sinks, the rows its band leaves and enters are painted again.
+        std::optional<std::pair<int, int>> rows;
+        if (ground.key && ground.image.size() == QSize(image.width(), image.height() - ground.top)) {
+            GardenFrameCache::GroundKey before = *ground.key;
+            before.soak = sim.soak;
+            if (before == onGround) rows = sheenRows(s, ground.key->soak, sim.soak);
+        }
+        if (!rows) {
+            ground.top = image.height() / 2;
+            ground.image = QImage(image.width(), image.height() - ground.top, QImage::Format_ARGB32_Premultiplied);
+            rows = std::pair(ground.top, image.height());
+        }
+        rows = std::pair(std::max(rows->first, ground.top), std::min(rows->second, image.height()));
+        copyRows(ground.image, backdrop.image, rows->first, rows->second, ground.top);
         QPainter p(&ground.image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setClipRect(QRect(0, rows->first - ground.top, image.width(), rows->second - rows->first));
         p.translate(0, -ground.top);
         drawSheen(p, s, sim.soak);
         if (hasPlant(sim)) drawSoil(p, s, sim, small, plantOpacity, cache.soil);
