@@ -459,6 +459,26 @@ void paintBackdrop(QImage& image, const Scene& s, const GardenSim& sim, bool sma
     copyRows(image, ground.image, 0, ground.image.height(), -ground.top);
 }
 
+void drawInPixels(QImage& image, const GardenSim& sim, bool small, const std::optional<GardenFrame>& frame,
+                  double moonPhase, double plantOpacity, GardenFrameCache& cache) {
+    const Scene s = sceneOf(sim, frame ? frame->weather : sim.restPose(), image.width(), image.height());
+    // The thinnest crescent still shows, and the moon's glow sits where that crescent is.
+    if (std::min(moonPhase, 1 - moonPhase) < 0.09) moonPhase = moonPhase < 0.5 ? 0.09 : 0.91;
+    paintBackdrop(image, s, sim, small, moonPhase, plantOpacity, cache);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawClouds(p, s, sim.t, cache.clouds);
+    // The tree is kept upright and blended in sheared by its lean, straight into the pixels.
+    if (hasPlant(sim)) {
+        p.end();
+        drawTree(image, s, sim, small, plantOpacity, cache.tree);
+        p.begin(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+    }
+    drawWeather(p, s);
+    drawMotes(p, s, sim);
+}
+
 }  // namespace
 
 std::pair<Rgb, Rgb> skyColors(double k) {
@@ -493,22 +513,13 @@ void draw(QImage& image, const GardenSim& sim, bool small, const std::optional<G
 void draw(QImage& image, const GardenSim& sim, bool small, const std::optional<GardenFrame>& frame, double moonPhase,
           double plantOpacity, GardenFrameCache& cache) {
     if (image.width() <= 0 || image.height() <= 0) return;
-    const Scene s = sceneOf(sim, frame ? frame->weather : sim.restPose(), image.width(), image.height());
-    // The thinnest crescent still shows, and the moon's glow sits where that crescent is.
-    if (std::min(moonPhase, 1 - moonPhase) < 0.09) moonPhase = moonPhase < 0.5 ? 0.09 : 0.91;
-    paintBackdrop(image, s, sim, small, moonPhase, plantOpacity, cache);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawClouds(p, s, sim.t, cache.clouds);
-    // The tree is kept upright and blended in sheared by its lean, straight into the pixels.
-    if (hasPlant(sim)) {
-        p.end();
-        drawTree(image, s, sim, small, plantOpacity, cache.tree);
-        p.begin(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-    }
-    drawWeather(p, s);
-    drawMotes(p, s, sim);
+    // Everything is laid out in the image's own pixels. A caller that marks the
+    // image with a screen's pixel ratio would have every painter scale by it, so
+    // the mark is lifted while drawing and put back after.
+    const double ratio = image.devicePixelRatio();
+    if (ratio != 1) image.setDevicePixelRatio(1);
+    drawInPixels(image, sim, small, frame, moonPhase, plantOpacity, cache);
+    if (ratio != 1) image.setDevicePixelRatio(ratio);
 }
 
 }  // namespace tarnwick::GardenRenderer

@@ -82,5 +82,39 @@ TEST(GardenFrameCacheTest, AKeptCacheDrawsWhatAFreshOneDraws) {
     }
 }
 
+// The scene keeps its image between frames and marks it with the screen's
+// pixel ratio for the widget; the next frame must still be drawn in the
+// image's own pixels, clouds, snow and motes as much as the copied parts.
+TEST(GardenFrameCacheTest, AnImageMarkedWithAPixelRatioIsDrawnInItsOwnPixels) {
+    testing::ensureGardenQtApplication();
+    Inputs in;
+    in.width = 920;
+    in.height = 464;
+    in.sim.plants.push_back({0, 7, 7});
+    in.sim.lightK = in.sim.lightTarget = 1;
+    in.sim.sunVisibility = 0;
+    in.sim.moonVisibility = 1;
+    in.sim.poke(0);
+    in.sim.step(0.1);
+    in.frame = snowAt(3000);
+    ASSERT_FALSE(in.sim.motes.empty());
+    for (const double ratio : {2.0, 1.5}) {
+        QImage kept(in.width, in.height, QImage::Format_ARGB32_Premultiplied);
+        GardenFrameCache cache;
+        for (int frame = 0; frame < 2; ++frame) {
+            GardenRenderer::draw(kept, in.sim, false, in.frame, in.moonPhase, in.opacity, cache);
+            kept.setDevicePixelRatio(ratio);
+        }
+        QImage once(in.width, in.height, QImage::Format_ARGB32_Premultiplied);
+        once.setDevicePixelRatio(ratio);
+        GardenRenderer::draw(once, in.sim, false, in.frame, in.moonPhase, in.opacity);
+        const QImage fresh = drawn(in, nullptr);
+        EXPECT_TRUE(kept == fresh) << "kept image at ratio " << ratio;
+        EXPECT_TRUE(once == fresh) << "fresh image at ratio " << ratio;
+        EXPECT_EQ(kept.devicePixelRatio(), ratio) << "the caller's mark stays";
+        if (!(kept == fresh)) testing::saveGardenArtifact(kept, "pixel-ratio-differs");
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
