@@ -114,10 +114,10 @@ void blendSheared(QImage& target, const QImage& source, QPoint at, double origin
     if (alpha == 0 || target.format() != QImage::Format_ARGB32_Premultiplied ||
         source.format() != QImage::Format_ARGB32_Premultiplied)
         return;
-    const int sw = source.width();
-    for (int sy = 0; sy < source.height(); ++sy) {
+    const int sw = source.width(), sh = source.height(), tw = target.width(), th = target.height();
+    for (int sy = 0; sy < sh; ++sy) {
         const int ty = at.y() + sy;
-        if (ty < 0 || ty >= target.height()) continue;
+        if (ty < 0 || ty >= th) continue;
         // Target pixel x takes (1 - f) of source pixel i and f of i - 1, i = x - at.x - whole.
         const double shift = shear * (ty + 0.5 - originY);
         const double whole = std::floor(shift);
@@ -125,9 +125,11 @@ void blendSheared(QImage& target, const QImage& source, QPoint at, double origin
         const int start = at.x() + int(whole);
         const auto* in = reinterpret_cast<const uint32_t*>(source.constScanLine(sy));
         auto* out = reinterpret_cast<uint32_t*>(target.scanLine(ty));
-        for (int x = std::max(0, start); x < std::min(target.width(), start + sw + 1); ++x) {
+        const int end = std::min(tw, start + sw + 1);
+        for (int x = std::max(0, start); x < end; ++x) {
             const int i = x - start;
-            const uint32_t here = i < sw ? in[i] : 0, left = i > 0 ? in[i - 1] : 0;
+            const uint32_t here = i < sw ? in[i] : 0, left = i > 0 && f != 0 ? in[i - 1] : 0;
+            if ((here | left) == 0) continue;  // most of the tree's box is empty
             uint32_t s = f == 0 ? here : mixPixels(left, here, f);
             if (alpha < 256) s = mixPixels(s, 0, alpha);
             if (s == 0) continue;
