@@ -56,6 +56,19 @@ std::vector<MonitorPacket> cursorImages(const peer::ReceiverPeer& peer) {
 
 uint16_t bigEndian16(const Bytes& bytes, size_t at) { return uint16_t((bytes[at] << 8) | bytes[at + 1]); }
 
+// Where the server has the pointer now.
+std::string pointerPlace(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::string place = "unknown";
+    if (auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr)) {
+        place = std::to_string(reply->root_x) + "," + std::to_string(reply->root_y);
+        std::free(reply);
+    }
+    xcb_disconnect(c);
+    return place;
+}
+
 // Gives the root window another shape of the core cursor font: the pointer
 // over the desktop (and so over the streamed display) changes its picture.
 bool setRootCursor(const std::string& display, uint16_t glyph) {
@@ -122,7 +135,8 @@ TEST(AppCursorLane, ThePointerOverTheStreamedDisplayReachesThePeerAt240AndItsNew
     }
     std::this_thread::sleep_for(100ms);  // the last datagrams in flight
     const auto all = lane.cursors();
-    ASSERT_GT(all.size(), before) << "no lane datagram while the pointer moved\n" << rig.tail();
+    ASSERT_GT(all.size(), before) << "no lane datagram while the pointer moved; the pointer is at "
+                                  << pointerPlace(rig.xvfb.display()) << "\n" << rig.tail();
     EXPECT_TRUE(lane.rejected().empty()) << lane.rejected().front();
     const std::vector<peer::LaneCursor> swept(all.begin() + long(before), all.end());
     for (size_t i = 0; i < swept.size(); ++i) {
