@@ -36,8 +36,11 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     wireInput(setup.sessionHost);
-    wirePointerRelays(setup.sessionHost);  // momentum pacing and brightness keys at each capture start
-    wireInputRelay(setup.sessionHost);  // the receiver's keyboard and pointer injected here
+    auto inputRelay = InputRelayParts::x11();
+    auto pointerRelays = PointerRelaysParts::x11();
+    pointerRelays.log = inputRelay.log;  // one input debug log for the relay and the taps
+    wirePointerRelays(setup.sessionHost, std::move(pointerRelays));  // pacing, brightness keys, gestures
+    wireInputRelay(setup.sessionHost, std::move(inputRelay));  // the receiver's keyboard and pointer injected here
     wireBuiltIn(setup);  // iMac-only mode, its markers and the lid
     wireSettingsMemory(setup.sessionHost);
     app.versionAlert = makeDesktopVersionAlert();

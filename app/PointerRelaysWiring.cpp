@@ -10,11 +10,13 @@
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "input/BrightnessKeyTap.hpp"
 #include "input/DesktopVisitSnapshot.hpp"
+#include "input/InputDebugLog.hpp"
 #include "input/MomentumPacer.hpp"
 #include "input/ScrollRecords.hpp"
 #include "input/TarnGestureMotion.hpp"
 #include "input/TrackpadHome.hpp"
 #include "pipeline/FrameTrace.hpp"
+#include "pipeline/VideoPipelinePort.hpp"
 #include "pipeline/VideoPipelineServices.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -23,6 +25,7 @@
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/MotionSwitchFile.hpp"
+#include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "tiles/ScrollPrediction.hpp"
 
@@ -126,28 +129,77 @@ std::function<void()> onceLine(std::string text) {
 
 bool motionSwitchOn(const std::string& word) { return motionFlagFileHas(word, uptimeSeconds()); }
 
+// The session a streaming binding serves, known once the binding is attached.
+struct AttachedSession {
+    std::mutex lock;
+    std::weak_ptr<DisplaySenderSession> session;  // guarded by lock
+};
+
+class GestureSessionBinding final : public SessionStreamingBinding {
+public:
+    GestureSessionBinding(std::shared_ptr<SessionStreamingBinding> inner, std::shared_ptr<AttachedSession> attached)
+        : inner_(std::move(inner)), attached_(std::move(attached)) {}
+    void attach(const std::shared_ptr<DisplaySenderSession>& session) override {
+        if (inner_) inner_->attach(session);
+        std::lock_guard guard(attached_->lock);
+        attached_->session = session;
+    }
+
+private:
+    std::shared_ptr<SessionStreamingBinding> inner_;
+    std::shared_ptr<AttachedSession> attached_;
+};
+
+using GestureMotionMaker = std::function<std::shared_ptr<void>(uint32_t displayID, std::function<void(uint64_t)> began)>;
+
+// Each session's gesture motion tells the pipeline that session runs at the
+// start, held weakly, when a system gesture begins.
+void wireGesturePipelines(DisplaySenderSessionHost& host, GestureMotionMaker make) {
+    host.bindStreaming = [make = std::move(make), bind = host.bindStreaming](DisplaySenderSessionHost& sessionHost)
+        -> std::shared_ptr<SessionStreamingBinding> {
+        auto attached = std::make_shared<AttachedSession>();
+        sessionHost.neighbours.pointerRelays.startGestureMotion = [make, attached](uint32_t displayID) {
+            std::weak_ptr<VideoPipelinePort> pipeline;
+            {
+                std::lock_guard guard(attached->lock);
+                if (auto session = attached->session.lock()) pipeline = session->capture.pipeline;
+            }
+            return make(displayID, [pipeline](uint64_t uptimeNs) {
+                if (auto running = pipeline.lock()) running->noteGesture(uptimeNs);
+            });
+        };
+        return std::make_shared<GestureSessionBinding>(bind ? bind(sessionHost) : nullptr, attached);
+    };
+}
+
 void wireGestureRelays(DisplaySenderSessionHost& host, const PointerRelaysParts& parts,
                        const std::function<std::optional<DisplayRect>(uint32_t)>& displayBounds) {
     auto& port = host.neighbours.pointerRelays;
     auto bounds = [displayBounds](uint32_t id) { return inputRect(displayBounds(id)); };
-    port.startGestureMotion = [parts, bounds, refused = onceLine("[gesture] no event tap: motion from frames only"),
-                               queue = DispatchQueue::make("app.tarnwick.input.gesture")](
-                                  uint32_t displayID) -> std::shared_ptr<void> {
+    const auto switchOn = parts.switchOn ? parts.switchOn : std::function<bool(const std::string&)>(motionSwitchOn);
+    GestureMotionMaker makeGestureMotion = [parts, bounds, switchOn,
+                                            refused = onceLine("[gesture] no event tap: motion from frames only"),
+                                            queue = DispatchQueue::make("app.tarnwick.input.gesture")](
+                                               uint32_t displayID, std::function<void(uint64_t)> began) {
         GestureMotionPorts ports;
         ports.watch = parts.gestureWatch;
         ports.bounds = bounds;
-        ports.switchOn = motionSwitchOn;
+        ports.switchOn = switchOn;
         ports.repeat = [queue](double seconds, std::function<void()> block) {
             return repeatOn(queue, seconds, std::move(block));
         };
         ports.uptimeNanoseconds = [] { return uptimeNanoseconds(); };
         ports.watchRefused = refused;
-        // The picture learns of motion from its frames: no gesture hint reaches it here yet.
-        auto motion = std::make_shared<TarnGestureMotion>(displayID, std::move(ports), [](uint64_t) {});
+        auto motion = std::make_shared<TarnGestureMotion>(displayID, std::move(ports), std::move(began));
         motion->start();
-        return motion;
+        return std::shared_ptr<void>(motion);
     };
-    port.startTrackpadHome = [parts, bounds,
+    // Without a session (nothing bound) no pipeline hears the gestures.
+    port.startGestureMotion = [makeGestureMotion](uint32_t displayID) {
+        return makeGestureMotion(displayID, [](uint64_t) {});
+    };
+    wireGesturePipelines(host, makeGestureMotion);
+    port.startTrackpadHome = [parts, bounds, switchOn,
                               refused = onceLine("[trackpad] no event tap: trackpad swipes follow the shared pointer")](
                                  uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot> snapshot) -> std::shared_ptr<void> {
         TrackpadHomePorts ports;
@@ -158,7 +210,7 @@ void wireGestureRelays(DisplaySenderSessionHost& host, const PointerRelaysParts&
             if (!configuration) return std::nullopt;
             return fallbackHomeAmong(homeDisplays(*configuration), stream);
         };
-        ports.switchOn = motionSwitchOn;
+        ports.switchOn = switchOn;
         ports.watchRefused = refused;
         auto home = std::make_shared<TrackpadHome>(displayID, std::move(ports), [snapshot](uint64_t flags) {
             return snapshot && snapshot->visitKeyHeld(flags);
@@ -199,7 +251,7 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
     // The pacer's released events go to the frame trace beside the pictures' lines.
     auto trace = std::make_shared<FrameTrace>(HomePaths::logs());
     port.startMomentumPacer = [parts, shared, displayBounds, trace, defaults = host.standardDefaults,
-                               queue = DispatchQueue::make("app.tarnwick.input.momentum")](
+                               main = host.mainQueue, queue = DispatchQueue::make("app.tarnwick.input.momentum")](
                                   uint32_t displayID) -> std::shared_ptr<void> {
         MomentumPacerPorts ports;
         ports.tap = parts.scrollTap ? parts.scrollTap() : nullptr;
@@ -225,6 +277,9 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
         };
         ports.repeat = [queue](double seconds, std::function<void()> block) {
             return repeatOn(queue, seconds, std::move(block));
+        };
+        ports.tapReenabled = [log = parts.log, main] {
+            if (log && main) main->async([log] { log->logEventTapReenabled(); });
         };
         auto pacer = std::make_shared<MomentumPacer>(std::move(ports));
         if (!pacer->start(displayID)) return nullptr;

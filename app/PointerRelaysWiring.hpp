@@ -20,6 +20,7 @@ enum class BrightnessKey;
 class DisplayConfiguration;
 class PointerGestureWatch;
 class DisplayTimeAnchor;
+class InputDebugLog;
 class LatestScrollSample;
 class MomentumDisplayLink;
 class MomentumScrollTap;
@@ -39,6 +40,11 @@ struct PointerRelaysParts {
     std::function<std::shared_ptr<PointerGestureWatch>()> gestureWatch;
     // The desktop's displays, for the pointer's fallback home; none: unknown.
     std::function<std::shared_ptr<DisplayConfiguration>()> displays;
+    // The input relay's debug log: a tap turned on again after a time-out
+    // says so there (on the main queue); none: only the system log hears it.
+    std::shared_ptr<InputDebugLog> log;
+    // Whether a word of the motion flag file is on; none: the file is read.
+    std::function<bool(const std::string& word)> switchOn;
     // The X server of $DISPLAY (or `displayName`).
     static PointerRelaysParts x11(const std::string& displayName = {});
 };
@@ -51,8 +57,10 @@ struct ScrollTimingShared {
     static ScrollTimingShared make();
 };
 
-// Fills host.neighbours.pointerRelays and the input relay's brightness step;
-// reads host.neighbours.cursor.displayBounds, so wireInput comes first.
+// Fills host.neighbours.pointerRelays and the input relay's brightness step,
+// and binds each session's gesture motion to that session's pipeline (through
+// host.bindStreaming); reads host.neighbours.cursor.displayBounds, so
+// wireInput comes first.
 void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts = PointerRelaysParts::x11(),
                        ScrollTimingShared shared = ScrollTimingShared::make());
 

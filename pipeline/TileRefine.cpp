@@ -65,6 +65,13 @@ void VideoPipeline::setMotionObserver(std::function<void(bool)> observer) {
     });
 }
 
+void VideoPipeline::noteGesture(uint64_t uptimeNs) {
+    std::weak_ptr<VideoPipeline> weak = weak_from_this();
+    services_.tileQueue->async([weak, uptimeNs] {
+        if (auto self = weak.lock()) self->lastGestureNs_ = uptimeNs;
+    });
+}
+
 // ---- refine on still ----
 
 void VideoPipeline::armRefineTimer(int delayMs) {

@@ -183,6 +183,9 @@ public:
     // The session's observer of motion video (none clears it). Motion video is
     // never started, so the observer only ever hears false, on the main thread.
     void setMotionObserver(std::function<void(bool)> observer);
+    // A system gesture began at `uptimeNs` (any thread): taken on the tile
+    // queue. Motion video never starts, so it changes nothing that is sent.
+    void noteGesture(uint64_t uptimeNs);
     // The receiver's presentation queue depth from its feedback.
     void noteReceiverQueueDepth(int depth);
     // One presentation report of the receiver at uptime `now`: its queue depth
@@ -236,6 +239,8 @@ public:
     int slotCapturedTotal() const;
     const TileStatsWindow& tileStats() const { return tileStats_; }
     const MotionDetector& motionDetector() const { return motionDetector_; }
+    // The time of the last gesture taken (0: none yet).
+    uint64_t lastGestureNs() const { return lastGestureNs_; }
     bool lastFramePreSleep() const { return lastFramePreSleep_; }
     bool refineArmed() const { return refineArmed_; }
     bool predictCheckArmed() const { return predictArmed_; }
@@ -468,6 +473,7 @@ private:
     double predictLoggedAt_ = 0;
     MotionDetector motionDetector_;
     MotionScreens motionScreens_;
+    uint64_t lastGestureNs_ = 0;
 
     // Read once at creation.
     const bool tileStatsOn_;

@@ -4,6 +4,7 @@
 // pipeline has released its encoder, and nothing the pipeline queued runs
 // against the session afterwards.
 
+#include <cstdint>
 #include <functional>
 
 namespace tarnwick {
@@ -27,6 +28,9 @@ public:
     // The screens woke: the clock tracking starts afresh and the last picture
     // is sent again later when nothing newer went out (and the screen is unlocked).
     virtual void handleWake() {}
+    // A system gesture (a desktop switch, the window overview) began on the
+    // streamed display at `uptimeNs`. Any thread.
+    virtual void noteGesture(uint64_t uptimeNs) { (void)uptimeNs; }
 };
 
 }  // namespace tarnwick

@@ -87,6 +87,7 @@ public:
     }
     void noteSleep() override { pipeline_->noteSleep(); }
     void handleWake() override { pipeline_->handleWake(); }
+    void noteGesture(uint64_t uptimeNs) override { pipeline_->noteGesture(uptimeNs); }
     TilePerformanceCounters takeTilePerformance() override { return pipeline_->takeTilePerformance(); }
     void pauseAndDrain(std::function<void()> done) override {
         if (adaptation_) adaptation_->stop();
@@ -153,6 +154,9 @@ public:
     }
     void handleWake() override {
         if (auto pipeline = pipeline_.lock()) pipeline->handleWake();
+    }
+    void noteGesture(uint64_t uptimeNs) override {
+        if (auto pipeline = pipeline_.lock()) pipeline->noteGesture(uptimeNs);
     }
     // The reason first (a refused batch after near-copy patches turns the
     // patches off), then the whole picture.

@@ -96,6 +96,8 @@ public:
     }
     virtual void noteSleep() {}
     virtual void handleWake() {}
+    // A system gesture began on the streamed display (uptime ns); any thread.
+    virtual void noteGesture(uint64_t uptimeNs) { (void)uptimeNs; }
     // The tile counters since the last take (zeros after).
     virtual TilePerformanceCounters takeTilePerformance();
     // The wire bytes and deferred moving tiles since the last take, up to `now`

@@ -35,6 +35,8 @@ struct ExtendStreamingRig {
     std::optional<std::string> receiverLog;
     // The peer reports its presentation every half second while pictures arrive.
     bool presentFeedback = false;
+    // The receiver's display as the peer describes it.
+    peer::StandInDisplay display{"Loopback peer", 1280, 800, 0};
 
     // Empty when the machine lacks what the rig needs; otherwise why not.
     std::string skipReason() const {
@@ -55,7 +57,7 @@ struct ExtendStreamingRig {
         peer::ReceiverPeerConfig config;
         config.port = 54321;
         config.speaksPairing = false;
-        config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1280, 800, 0});
+        config.displayProfile = peer::standInDisplayProfile(display);
         config.diagnosticsLog = receiverLog;
         config.presentFeedback = presentFeedback;
         peer = std::make_unique<peer::ReceiverPeer>(std::move(config));

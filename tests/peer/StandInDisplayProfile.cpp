@@ -30,6 +30,8 @@ Bytes standInDisplayProfile(const StandInDisplay& display) {
     p.hiDPI = false;
     p.tileProtocol = display.bands ? 2 : 1;
     if (display.cursorOverlay) p.cursorImage = true;
+    if (display.cursorLane > 0) p.cursorUDP = display.cursorLane;
+    if (display.cursorV3) p.cursorV3 = 1;
     if (display.tileCopy > 0) p.tileCopy = display.tileCopy;
     if (display.deepTiles) p.tileDeep = 1;
     Bytes json = p.toJson();

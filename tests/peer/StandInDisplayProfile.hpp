@@ -21,6 +21,10 @@ struct StandInDisplay {
     // pointer itself ("cursorImage"), takes scroll copies ("tileCopy" 1 or 2),
     // deep-colour tiles ("tileDeep") and band packets ("tileProtocol" 2).
     bool cursorOverlay = false;
+    // The cursor lane's version it reads ("cursorUDP", 0 leaves it out) and
+    // whether it takes the version-3 datagrams ("cursorV3").
+    int cursorLane = 0;
+    bool cursorV3 = false;
     int tileCopy = 0;
     bool deepTiles = false;
     bool bands = false;

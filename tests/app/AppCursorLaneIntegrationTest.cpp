@@ -1,0 +1,190 @@
+// The `tarnwick` program sends this computer's pointer to the receiver while
+// it streams: the app on a private Xvfb streams in Extend to the receiver peer,
+// whose profile asks for the version-3 cursor lane and draws the pointer
+// itself. The app logs the lane and the relays' start; while XTest sweeps the
+// pointer across the streamed display the peer's lane socket gets the
+// sampler's "TKC3" datagrams at about 240 a second, their sequence rising;
+// and when the pointer's shape changes the peer gets a new `cursorImage`.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/MonitorPacket.hpp"
+#include "tests/app/ExtendStreamingRig.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/input/FakePointer.hpp"
+#include "tests/peer/CursorLaneReceiver.hpp"
+#include "tests/support/XScreenSize.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kScreenWidth = 1920;  // this computer's own screen; the virtual display stands beside it
+constexpr int kStreamWidth = 1280;
+constexpr int kStreamHeight = 800;
+
+uint64_t wallMs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count());
+}
+
+bool waitForText(ExtendStreamingRig& rig, const std::string& text, std::chrono::seconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (rig.app->standardError().find(text) != std::string::npos) return true;
+        if (rig.app->waitForExit(100ms)) break;
+    }
+    return rig.app->standardError().find(text) != std::string::npos;
+}
+
+std::vector<MonitorPacket> cursorImages(const peer::ReceiverPeer& peer) {
+    std::vector<MonitorPacket> out;
+    for (auto& p : peer.receivedPackets())
+        if (p.type == MonitorPacketType::cursorImage) out.push_back(std::move(p));
+    return out;
+}
+
+uint16_t bigEndian16(const Bytes& bytes, size_t at) { return uint16_t((bytes[at] << 8) | bytes[at + 1]); }
+
+// Where the server has the pointer now.
+std::string pointerPlace(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::string place = "unknown";
+    if (auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr)) {
+        place = std::to_string(reply->root_x) + "," + std::to_string(reply->root_y);
+        std::free(reply);
+    }
+    xcb_disconnect(c);
+    return place;
+}
+
+// Gives the root window another shape of the core cursor font: the pointer
+// over the desktop (and so over the streamed display) changes its picture.
+bool setRootCursor(const std::string& display, uint16_t glyph) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_font_t font = xcb_generate_id(c);
+    xcb_open_font(c, font, 6, "cursor");
+    const xcb_cursor_t cursor = xcb_generate_id(c);
+    xcb_create_glyph_cursor(c, cursor, font, font, glyph, uint16_t(glyph + 1), 0, 0, 0, 0xffff, 0xffff, 0xffff);
+    const uint32_t value = cursor;
+    xcb_void_cookie_t set = xcb_change_window_attributes_checked(c, root, XCB_CW_CURSOR, &value);
+    xcb_generic_error_t* error = xcb_request_check(c, set);
+    const bool ok = error == nullptr;
+    std::free(error);
+    xcb_free_cursor(c, cursor);
+    xcb_close_font(c, font);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return ok;
+}
+
+TEST(AppCursorLane, ThePointerOverTheStreamedDisplayReachesThePeerAt240AndItsNewShapeAsAPicture) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.display.width = kStreamWidth;
+    rig.display.height = kStreamHeight;
+    rig.display.cursorOverlay = true;
+    rig.display.cursorLane = 2;
+    rig.display.cursorV3 = true;
+    // Pairing is off: the lane goes in the clear.
+    peer::CursorLaneReceiver lane("127.0.0.1", 54321, [] { return std::optional<Bytes>(); },
+                                  NoiseCipherSuite::chachaPoly);
+    ASSERT_TRUE(lane.start()) << "no UDP socket on 127.0.0.1:54321";
+    // The pointer rests on this computer's screen until the stream runs.
+    inputtest::FakePointer pointer(rig.xvfb.display());
+    pointer.moveTo(100, 100);
+    rig.start("\t\"app.tarnwick.preferences.cursorIdle\": {\"bool\": false}");
+    ASSERT_TRUE(rig.app);
+
+    ASSERT_TRUE(waitForText(rig, "cursor lane: UDP to 127.0.0.1:54321", 40s)) << rig.tail();
+    // The relays start with the cursor updates: on X11 no client may re-time
+    // another's scrolls, so pacing is refused and the stream goes on.
+    EXPECT_TRUE(waitForText(rig, "Tarnwick: momentum scroll pacing unavailable (event tap refused)", 10s))
+        << rig.tail();
+    const auto screen = readXScreen(rig.xvfb.display());
+    ASSERT_TRUE(screen);
+    ASSERT_GE(screen->rootWidth, kScreenWidth + kStreamWidth) << "no virtual display beside the screen";
+    // The forced update at the start sends the pointer's picture once.
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return !cursorImages(*rig.peer).empty(); }, 10s))
+        << rig.peer->log() << "\n" << rig.tail();
+
+    // A new shape for the pointer: one new picture, sent at twice the size.
+    const size_t images = cursorImages(*rig.peer).size();
+    ASSERT_TRUE(setRootCursor(rig.xvfb.display(), 60));  // the core font's hand
+    pointer.moveTo(kScreenWidth - 5, 1075);  // over the desktop itself, clear of the app's windows
+    pointer.moveTo(kScreenWidth - 6, 1075);
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return cursorImages(*rig.peer).size() > images; }, 10s))
+        << "no cursorImage after the shape changed\n" << rig.tail();
+    const auto picture = cursorImages(*rig.peer).back().payload;
+    ASSERT_GE(picture.size(), 10u);
+    const uint16_t w = bigEndian16(picture, 1), h = bigEndian16(picture, 3);
+    EXPECT_EQ(picture[0], 1);
+    EXPECT_EQ(picture[9], 2);
+    EXPECT_EQ(w % 2, 0);
+    EXPECT_EQ(h % 2, 0);
+    EXPECT_EQ(picture.size(), 10u + size_t(w) * h * 4);
+    EXPECT_LE(bigEndian16(picture, 5), w);
+    EXPECT_LE(bigEndian16(picture, 7), h);
+
+    // The pointer onto the streamed display. RandR keeps the pointer on the
+    // server's outputs: a server without a spare output for the virtual
+    // display (Xvfb) never lets it there.
+    pointer.moveTo(int16_t(kScreenWidth + 40), 100);
+    const auto place = pointerPlace(rig.xvfb.display());
+    if (place.rfind(std::to_string(kScreenWidth + 40) + ",", 0) != 0)
+        GTEST_SKIP() << "this X server keeps the pointer at " << place << ", off the virtual display";
+
+    // A sweep over the streamed display, a move about every millisecond.
+    const size_t before = lane.cursors().size();
+    const uint64_t sweepStart = wallMs();
+    int step = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < end; ++step) {
+        pointer.moveTo(int16_t(kScreenWidth + 20 + step % 1200), int16_t(100 + (step / 7) % 600));
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(100ms);  // the last datagrams in flight
+    const auto all = lane.cursors();
+    ASSERT_GT(all.size(), before) << "no lane datagram while the pointer moved\n" << rig.tail();
+    EXPECT_TRUE(lane.rejected().empty()) << lane.rejected().front();
+    const std::vector<peer::LaneCursor> swept(all.begin() + long(before), all.end());
+    for (size_t i = 0; i < swept.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(swept[i].magic, "TKC3");
+        EXPECT_EQ(swept[i].size, 36u);
+        EXPECT_FALSE(swept[i].sealed);
+        if (i > 0) {
+            EXPECT_GT(swept[i].sequence, swept[i - 1].sequence);
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    // The rate over the sweep's middle second, by the sender's own clock.
+    const auto inSecond = std::count_if(swept.begin(), swept.end(), [&](const peer::LaneCursor& c) {
+        return c.timeMs >= sweepStart + 250 && c.timeMs < sweepStart + 1250;
+    });
+    EXPECT_GE(inSecond, 150) << "the sampler runs well under 240 a second";
+    EXPECT_LE(inSecond, 260) << "more datagrams than the sampler's 240 a second";
+    const bool onStream = std::any_of(swept.begin(), swept.end(), [](const peer::LaneCursor& c) {
+        return c.visible && c.x > 0 && c.x < kStreamWidth && c.width == kStreamWidth && c.height == kStreamHeight;
+    });
+    EXPECT_TRUE(onStream) << "no datagram places the pointer on the streamed display";
+    lane.stop();
+}
+
+}  // namespace
