@@ -140,8 +140,11 @@ protected:
         person_.emplace(xvfb_->display());
         ASSERT_TRUE(person_->ok());
         ASSERT_TRUE(app_->waitForError("[setup] the walk shows the code to compare", 30s)) << log();
-        const auto walk = person_->windowWithRole("mac-setup");
-        ASSERT_TRUE(walk) << person_->titles();
+        std::optional<xcb_window_t> walk;
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             !(walk = person_->windowWithRole("mac-setup")) && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(walk) << person_->titles() << "\n" << log();
         ASSERT_TRUE(person_->pointAt(*walk, 100, 100));
         ASSERT_TRUE(peer_->waitUntil([&] { return peer_->code().has_value(); }, 10s)) << log();
         for (int tries = 0; tries < 8 && !app_->waitForError("[setup] the person says the codes match", 1500ms); ++tries)
@@ -182,6 +185,9 @@ protected:
         const QImage first = shoot();
         if (first.isNull()) return first;
         // The keyboard row of the iMac's group, where a 720-tall window puts it below the menu bar.
+        // The walk stays open beside it: the first click brings the home window forward.
+        person_->clickIn(*home, 85, first.height() - 720 + 264);
+        std::this_thread::sleep_for(500ms);
         person_->clickIn(*home, 85, first.height() - 720 + 264);
         std::this_thread::sleep_for(1500ms);  // the page before has left, the keyboard page risen
         return shoot();
