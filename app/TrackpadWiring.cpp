@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "app/AutoConnectWiring.hpp"
 #include "app/NoticeDelivery.hpp"
 #include "autoconnect/AutoConnect.hpp"
@@ -22,6 +26,7 @@
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/PowerOffWatch.hpp"
 #include "session/SystemEventWatch.hpp"
+#include "session/linux/LogindInhibit.hpp"
 
 namespace tarnwick {
 
@@ -128,6 +133,7 @@ private:
             }));
             return out;
         };
+        if (wiring_->parts().holdSleep) hooks.holdSleep = wiring_->parts().holdSleep;
         if (wiring_->parts().nightTest) hooks.lab = TrackpadFollowsLab::defaultFiles();
         hooks.log = [](const std::string& line) { trackpadLog().info("[trackpad] {}", line); };
         return hooks;
@@ -184,6 +190,35 @@ private:
     Subscription streaming_, state_, canMove_, kind_, role_;
 };
 
+// The kernel's list of input devices, or the file a test names in its place
+// ("TK_INPUT_DEVICES", an absolute path).
+std::filesystem::path inputDevicesFile() {
+    const std::string file = Environment::value("TK_INPUT_DEVICES");
+    return !file.empty() && file.front() == '/' ? std::filesystem::path(file) : "/proc/bus/input/devices";
+}
+
+struct DescriptorLock {
+    int fd = -1;
+    ~DescriptorLock() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// logind's delay lock on sleep and power-off, so that the device is given
+// back before the machine goes down.
+std::shared_ptr<void> takeSleepDelayLock() {
+    std::string refusal;
+    const int fd = takeLogindInhibitor(
+        {}, LogindInhibitRequest{"sleep:shutdown", "Tarnwick gives the iMac's trackpad back first", "delay"}, refusal);
+    if (fd < 0) {
+        trackpadLog().info("[trackpad] no logind delay lock ({}): sleep may come before the give-back", refusal);
+        return nullptr;
+    }
+    auto lock = std::make_shared<DescriptorLock>();
+    lock->fd = fd;
+    return lock;
+}
+
 struct QuitWatch {
     QMetaObject::Connection connection;
     ~QuitWatch() { QObject::disconnect(connection); }
@@ -221,6 +256,7 @@ TrackpadWiring::Parts TrackpadWiring::Parts::onLinux(std::shared_ptr<DispatchQue
         if (!controller) return std::nullopt;
         return controller->cableState().linkAvailable();
     };
+    parts.holdSleep = takeSleepDelayLock;
     parts.watchPower = [](std::function<void()> willSleep, std::function<void()> didWake) -> std::shared_ptr<void> {
         SystemEventHandlers handlers;
         handlers.screensDidWake = [] {};
@@ -238,7 +274,7 @@ TrackpadWiring::Parts TrackpadWiring::Parts::onLinux(std::shared_ptr<DispatchQue
     auto scanQueue = DispatchQueue::make("app.tarnwick.pointer-home.scan");
     parts.nudge.readBluetoothPointer = [scanQueue, mainQueue](std::function<void(bool)> done) {
         scanQueue->async([mainQueue, done = std::move(done)] {
-            const bool found = findLocalBluetoothPointer().found;
+            const bool found = findLocalBluetoothPointer(inputDevicesFile()).found;
             mainQueue->async([done, found] { done(found); });
         });
     };

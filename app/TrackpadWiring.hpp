@@ -39,6 +39,9 @@ public:
         // Whether the cable link to the iMac is up now (auto-connect's cable
         // state); none: not watched.
         std::function<std::optional<bool>()> cableLinkUp = [] { return std::optional<bool>(); };
+        // A delay lock on sleep and power-off, held while a device is here;
+        // dropping the result lets it go. Null: none.
+        std::function<std::shared_ptr<void>()> holdSleep;
         bool nightTest = true;
         // Installs the app-quit watch; dropping the result ends it.
         std::function<std::shared_ptr<void>(std::function<void()> quitting)> watchQuit =

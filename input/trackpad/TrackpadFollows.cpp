@@ -8,6 +8,8 @@ namespace tarnwick {
 
 namespace {
 using TrackpadFollowsWire::addressKey;
+// How long a device given back at once has to close before the machine may go on.
+constexpr double kDropSeconds = 1.5;
 }  // namespace
 
 const char* toString(TrackpadFollowState state) {
@@ -30,6 +32,7 @@ TrackpadFollows::TrackpadFollows(TrackpadFollowsHooks hooks) : hooks_(std::move(
     if (!hooks_.defaults) hooks_.defaults = UserDefaults::ephemeral();
     if (!hooks_.now) hooks_.now = [] { return 0.0; };
     if (!hooks_.schedule) hooks_.schedule = [](double, std::function<void()>) {};
+    if (!hooks_.holdSleep) hooks_.holdSleep = [] { return std::shared_ptr<void>(); };
 }
 
 bool TrackpadFollows::readSwitch() {
@@ -174,13 +177,14 @@ void TrackpadFollows::giveBack(const std::string& reason, bool tellIMac, bool no
     held_.reset();
     markReleasedOnMac(device, removed);
     if (now)
-        hooks_.bluetooth->drop(device.address, removed, 1.5);
+        hooks_.bluetooth->drop(device.address, removed, kDropSeconds);
     else if (removed)
         hooks_.bluetooth->remove(device.address, [](bool) {});
     else
         hooks_.bluetooth->close(device.address, [](bool) {});
     if (tellIMac) sendRequest(Op::takeBack, device, method);
     hooks_.log("the " + device.kind + " goes back to the iMac: " + reason);
+    if (now) releaseSleepLockAfterDrop();
     publishFacts();
 }
 
@@ -293,9 +297,23 @@ void TrackpadFollows::publishFacts() {
         kind = PointerHomeNudge::Device::mouse;
     else
         kind = hooks_.pointerFromIMac().value_or(PointerHomeNudge::Device::trackpad);
+    keepSleepLock();
     state.setIfChanged(next);
     canMove.setIfChanged(movable);
     deviceKind.setIfChanged(kind);
+}
+
+void TrackpadFollows::keepSleepLock() {
+    const bool holding = held_.has_value() || move_.has_value();
+    if (holding && !sleepLock_) sleepLock_ = hooks_.holdSleep();
+    if (!holding) sleepLock_.reset();
+}
+
+void TrackpadFollows::releaseSleepLockAfterDrop() {
+    if (!sleepLock_) return;
+    auto lock = std::move(*sleepLock_);
+    sleepLock_.reset();
+    if (lock) hooks_.schedule(kDropSeconds, [lock]() mutable { lock.reset(); });
 }
 
 }  // namespace tarnwick

@@ -44,6 +44,9 @@ struct TrackpadFollowsHooks {
     // Installs the sleep, wake, quit and link watches; the controller keeps them.
     std::function<std::vector<std::shared_ptr<void>>(TrackpadFollows&)> watchSystem =
         [](TrackpadFollows&) { return std::vector<std::shared_ptr<void>>(); };
+    // Takes a delay lock on sleep and power-off (logind's "delay" inhibitor);
+    // dropping the result lets them go on. Null: no lock to be had.
+    std::function<std::shared_ptr<void>()> holdSleep = [] { return std::shared_ptr<void>(); };
     std::optional<TrackpadFollowsLab::Files> lab;
     std::function<void(const std::string& line)> log = [](const std::string&) {};
 };
@@ -106,6 +109,8 @@ public:
     std::optional<int64_t> sendRequest(Op op, const std::optional<Device>& device, Method method);
     std::optional<int64_t> sendMoveRequest(Op op, const std::optional<Device>& device, Method method);
     void publishFacts();
+    // Whether the delay lock on sleep and power-off is held now.
+    bool holdsSleepLock() const { return sleepLock_ && *sleepLock_; }
     void startMoveToMac(bool retry);
     bool movePending() const { return move_.has_value(); }
     bool releasedForSleep() const { return releasedForSleep_; }
@@ -121,6 +126,10 @@ private:
     bool liveGuard() const { return basicGuard() && pictureLive_; }
     void watchOnce();
     void tick();
+    // Holds the sleep lock while a device is held or moving, lets it go otherwise.
+    void keepSleepLock();
+    // Lets the sleep lock go once the device's drop has had its time.
+    void releaseSleepLockAfterDrop();
     void checkHeldWentBack();
     void handleMoveStatus(const TrackpadFollowsWire::Status& status);
     void openOnMac(int64_t moveID);
@@ -167,6 +176,9 @@ private:
     bool releasedForSleep_ = false;
     std::optional<std::vector<std::shared_ptr<void>>> watching_;
     bool ticking_ = false;
+    // Engaged from the first try to take the lock until it is let go (null
+    // inside: logind refused it).
+    std::optional<std::shared_ptr<void>> sleepLock_;
     std::optional<LabRun> labRun_;
 };
 

@@ -1,14 +1,11 @@
 // logind's Inhibit call: the answer is a file descriptor whose lifetime is the
 // lock; closing it releases the lock.
 
-#include <systemd/sd-bus.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include "platform/Log.hpp"
 #include "session/StreamingActivity.hpp"
-#include "session/linux/SystemBus.hpp"
+#include "session/linux/LogindInhibit.hpp"
 
 namespace tarnwick {
 namespace {
@@ -40,27 +37,7 @@ public:
 
 private:
     static int inhibit(const std::string& address, const char* what, std::string& refusal) {
-        sd_bus* bus = openSystemBus(address);
-        if (!bus) {
-            refusal = "no system bus";
-            return -1;
-        }
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int fd = -1;
-        const int r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                         "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", what,
-                                         "Tarnwick", kReason, "block");
-        int received = -1;
-        if (r >= 0 && sd_bus_message_read(reply, "h", &received) >= 0 && received >= 0) {
-            fd = ::fcntl(received, F_DUPFD_CLOEXEC, 3);  // the message owns its descriptor
-        } else {
-            refusal = error.message ? error.message : "logind did not answer";
-        }
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
-        sd_bus_flush_close_unref(bus);
-        return fd;
+        return takeLogindInhibitor(address, LogindInhibitRequest{what, kReason, "block"}, refusal);
     }
 
     const std::string address_;

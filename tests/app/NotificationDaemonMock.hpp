@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SystemBusMock.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick::testing {
 
 inline constexpr const char* kPython = "/usr/bin/python3";
-
-inline bool hasDBusMock() {
-    return std::filesystem::exists(kPython) &&
-           std::system((std::string(kPython) + " -c 'import dbusmock' 2>/dev/null").c_str()) == 0;
-}
 
 // python3-dbusmock's notification daemon on `address`, logging what it receives.
 class NotificationDaemon {

@@ -356,6 +356,9 @@ void ReceiverPeer::keepLocked(MonitorPacket packet) {
     if (notePairProbePacket(packet)) return;  // a running probe's burst filler is counted, not kept
     if (packet.type == MonitorPacketType::diagnosticsLog && config_.diagnosticsLog)  // sent with the probe's replies
         probeReplies_.push_back(makeMonitorPacket(MonitorPacketType::diagnosticsLog, diagnosticsLogAnswer(*config_.diagnosticsLog)));
+    if (packet.type == MonitorPacketType::pointerHome && config_.pointerHome)  // sent with the probe's replies
+        if (auto answer = pointerHomeAnswer(*config_.pointerHome, packet.payload))
+            probeReplies_.push_back(makeMonitorPacket(MonitorPacketType::pointerHomeStatus, *answer));
     if (packet.type == MonitorPacketType::tileFrame) {
         picture_.apply(packet.payload);
         TileArrival arrival{0, 0, lastReadNs_, wallClockNs()};

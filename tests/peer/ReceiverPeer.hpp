@@ -20,6 +20,7 @@
 
 #include "pairing/PairingLink.hpp"
 #include "tests/peer/PeerPicture.hpp"
+#include "tests/peer/PeerPointerHome.hpp"
 #include "tests/peer/ReceivedPackets.hpp"
 #include "protocol/MonitorPacket.hpp"
 
@@ -64,6 +65,9 @@ struct ReceiverPeerConfig {
     // The receiver app's own log, sent in answer to a log request; none: the
     // request goes unanswered, as from a receiver that does not know it.
     std::optional<std::string> diagnosticsLog;
+    // Trackpad follows: each `pointerHome` request is answered by this
+    // script; none: requests go unanswered.
+    std::optional<PeerPointerHome> pointerHome;
     // How many of the latest received packets (and payload bytes) are kept
     // whole; every packet is counted.
     ReceivedPackets::Limits keptPackets;

@@ -34,6 +34,7 @@ Bytes standInDisplayProfile(const StandInDisplay& display) {
     if (display.cursorV3) p.cursorV3 = 1;
     if (display.tileCopy > 0) p.tileCopy = display.tileCopy;
     if (display.deepTiles) p.tileDeep = 1;
+    if (display.pointerHome > 0) p.pointerHome = display.pointerHome;
     Bytes json = p.toJson();
     if (display.pairingLevel > 0) {
         // The pairing level is the negotiation's key, not a profile field.

@@ -28,6 +28,8 @@ struct StandInDisplay {
     int tileCopy = 0;
     bool deepTiles = false;
     bool bands = false;
+    // The trackpad-follows version offered ("pointerHome"); 0 leaves it out.
+    int64_t pointerHome = 0;
 };
 
 Bytes standInDisplayProfile(const StandInDisplay& display);

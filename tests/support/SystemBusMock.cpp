@@ -106,21 +106,29 @@ bool SystemBusMock::setString(const std::string& path, const std::string& interf
 }
 
 int SystemBusMock::inhibitorCount() const {
+    const auto all = inhibitors();
+    return all ? int(all->size()) : -1;
+}
+
+std::optional<std::vector<std::string>> SystemBusMock::inhibitors() const {
+    std::optional<std::vector<std::string>> out;
     sd_bus* bus = connect(address_);
-    if (!bus) return -1;
+    if (!bus) return out;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    int count = -1;
     if (sd_bus_call_method(bus, busName_.c_str(), "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                            "ListInhibitors", &error, &reply, "") >= 0 &&
         sd_bus_message_enter_container(reply, 'a', "(ssssuu)") >= 0) {
-        count = 0;
-        while (sd_bus_message_skip(reply, "(ssssuu)") > 0) ++count;
+        out.emplace();
+        const char *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
+        uint32_t uid = 0, pid = 0;
+        while (sd_bus_message_read(reply, "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0)
+            out->push_back(std::string(what) + " " + mode);
     }
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
     sd_bus_flush_close_unref(bus);
-    return count;
+    return out;
 }
 
 }  // namespace tarnwick::testing

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick::testing {
 
@@ -28,6 +30,9 @@ public:
                    const std::string& value) const;
     // How many inhibitor locks logind's mock holds now.
     int inhibitorCount() const;
+    // The locks logind's mock holds now, each as "what mode" ("sleep:shutdown
+    // delay"); none when the mock cannot be asked.
+    std::optional<std::vector<std::string>> inhibitors() const;
 
 private:
     std::string address_;

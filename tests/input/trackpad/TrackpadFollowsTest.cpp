@@ -73,6 +73,13 @@ protected:
         hooks.pointerFromIMac = [this] { return fromIMac; };
         hooks.log = [this](const std::string& line) { logs.push_back(line); };
         hooks.lab = lab;
+        hooks.holdSleep = [this] {
+            ++sleepLocksTaken;
+            return std::shared_ptr<void>(new int(0), [this](void* p) {
+                delete static_cast<int*>(p);
+                ++sleepLocksReleased;
+            });
+        };
         follows = TrackpadFollows::make(std::move(hooks));
     }
 
@@ -129,6 +136,7 @@ protected:
     std::optional<PointerHomeNudge::Device> fromIMac;
     std::vector<std::string> logs;
     std::vector<nlohmann::json> sent;
+    int sleepLocksTaken = 0, sleepLocksReleased = 0;
     std::shared_ptr<TrackpadFollows> follows;
 };
 
@@ -273,6 +281,35 @@ TEST_F(TrackpadFollowsTest, SleepGivesADeviceTakenByBBackAndWakeStartsAgain) {
     EXPECT_EQ(lastSent()["op"], "takeBack");
     q->advance(0.2);
     EXPECT_EQ(lastSent()["op"], "release");
+}
+
+TEST_F(TrackpadFollowsTest, SleepWaitsForTheGiveBackWhileTheDeviceIsHere) {
+    follows->attach(1, sender());
+    follows->pictureWentLive();
+    q->runUntilIdle();
+    EXPECT_EQ(sleepLocksTaken, 0) << "no device here: sleep need not wait";
+    liveWithPairedPad();
+    answerRelease();
+    ASSERT_EQ(follows->state.get(), State::onThisMac);
+    EXPECT_EQ(sleepLocksTaken, 1) << "one lock over the whole move and hold";
+    follows->willSleep();
+    EXPECT_EQ(bluetooth->count(std::string("drop ") + kPad), 1);
+    EXPECT_EQ(lastSent()["op"], "takeBack");
+    q->advance(1.4);
+    EXPECT_EQ(sleepLocksReleased, 0) << "the machine waits while the device closes";
+    q->advance(0.2);
+    EXPECT_EQ(sleepLocksReleased, 1);
+    EXPECT_FALSE(follows->holdsSleepLock());
+
+    // Back on wake; a stopped picture gives the device back and the lock at once.
+    follows->didWake();
+    q->advance(3.1);
+    answerRelease();
+    ASSERT_EQ(follows->state.get(), State::onThisMac);
+    EXPECT_EQ(sleepLocksTaken, 2);
+    live = false;
+    follows->pictureStopped();
+    EXPECT_EQ(sleepLocksReleased, 2);
 }
 
 TEST_F(TrackpadFollowsTest, ALostCableLinkReleasesWithoutTakeBackAndItsReturnStartsAgain) {
