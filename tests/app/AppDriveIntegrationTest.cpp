@@ -15,6 +15,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,7 +53,7 @@ constexpr const char* kPassword = "sesame-43";
 constexpr const char* kKey = "D43DRIVE-0000-4000-8000-000000000043";       // the streamed iMac
 constexpr const char* kOtherKey = "D43OTHER-0000-4000-8000-000000000044";  // an iMac of an earlier run
 constexpr const char* kGvfsd = "/usr/libexec/gvfsd";
-constexpr uint32_t kReturn = 0xff0d;
+constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
 
 std::string tail(const std::string& text) { return text.size() > 6000 ? text.substr(text.size() - 6000) : text; }
 
@@ -100,7 +101,7 @@ protected:
         if (!fs::exists(kGvfsd)) GTEST_SKIP() << "gvfs is not installed (gvfs-backends)";
         if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no FUSE on this machine";
         if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
-        if (auto why = cable_.start()) GTEST_SKIP() << *why;
+        if (auto why = cable_.start(false)) GTEST_SKIP() << *why;
         xvfb_.emplace(4096, 2048);
         if (!xvfb_->started()) GTEST_SKIP() << xvfb_->failure();
         if (!bus_.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
@@ -114,8 +115,7 @@ protected:
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
         config.bindAddress = kCableIMacEnd;
-        config.speaksPairing = false;
-        config.displayProfile = peer::standInDisplayProfile({kCableReceiverName, 1920, 1080, 0});
+        config.displayProfile = peer::standInDisplayProfile({kCableReceiverName, 1920, 1080, 2});
         peer_.emplace(std::move(config));
         bool listening = false;
         ASSERT_TRUE(cable_.inIMacNetwork([&] { listening = peer_->start().has_value(); }));
@@ -195,7 +195,6 @@ protected:
     void writeSettings() {
         fs::create_directories(settingsFile().parent_path());
         auto defaults = UserDefaults::atPath(settingsFile());
-        defaults->set("app.tarnwick.preferences.pairing", false);
         defaults->set("app.tarnwick.preferences.firstRunDone", true);
         PersistedSession session;
         session.transportKind = "thunderboltBridge";
@@ -245,7 +244,9 @@ protected:
                   "--retry", "1"});
         if (HasFatalFailure()) return {};
         // The start-up sweep: the other iMac's leftover is no volume any more.
-        EXPECT_TRUE(waitFor([&] { return storedLeftovers(kOtherKey).empty(); }, 10s)) << log();
+        EXPECT_TRUE(waitFor([&] { return storedLeftovers(kOtherKey).empty(); }, 10s))
+            << readFile(settingsFile()) << "\n" << log();
+        if (!pairThroughTheWalk()) return {};
         if (!peer_->waitUntil([&] { return peer_->picture().appliedPackets() > 0; }, 30s)) {
             ADD_FAILURE() << "nothing streamed\n" << log();
             return {};
@@ -266,6 +267,38 @@ protected:
         EXPECT_EQ(fs::path(mounted[0].mountPoint).parent_path(), runtime() / "gvfs");
         EXPECT_EQ(mounted[0].host, kCableIMacEnd);
         return mounted[0].mountPoint;
+    }
+
+    // The cable asks for pairing: the peer's code opens the walk, Return says
+    // the codes match, and Escape puts the rest of the walk away.
+    bool pairThroughTheWalk() {
+        if (!app_->waitForError("[setup] the walk shows the code to compare", 30s)) {
+            ADD_FAILURE() << "no pairing code\n" << log();
+            return false;
+        }
+        std::optional<xcb_window_t> walk;
+        if (!waitFor([&] { return (walk = person_->windowWithRole("mac-setup")).has_value(); }, 10s)) {
+            ADD_FAILURE() << "no walk among " << person_->titles();
+            return false;
+        }
+        person_->pointAt(*walk, 100, 100);
+        const auto matched = [&] {
+            return app_->standardError().find("[setup] the person says the codes match") != std::string::npos;
+        };
+        for (int tries = 0; tries < 8 && !matched(); ++tries) {
+            person_->pressIn(*walk, kReturn);
+            waitFor(matched, 1500ms);
+        }
+        if (!matched() || !peer_->waitUntil([&] { return peer_->established(); }, 15s)) {
+            ADD_FAILURE() << "the codes were not confirmed\n" << log();
+            return false;
+        }
+        // The rest of the walk is put away; the pairing stays.
+        for (int tries = 0; tries < 5 && person_->windowWithRole("mac-setup"); ++tries) {
+            person_->pressIn(*walk, kEscape);
+            waitFor([&] { return !person_->windowWithRole("mac-setup"); }, 2s);
+        }
+        return true;
     }
 
     static std::string key8() { return std::string(kKey).substr(0, 8); }
