@@ -3,7 +3,8 @@
 // mount points gvfs chooses. The sign-in is answered from the given account
 // and password in memory. Only the folder walk (a mount with interface and
 // no share) asks the person, through `askPerson`: the sign-in and which of
-// the iMac's shares (listed through GIO) to mount.
+// the iMac's shares (listed through GIO) to mount. An unmount without force
+// answers busy while a process holds a file open below the mount's path.
 
 #include <functional>
 #include <map>

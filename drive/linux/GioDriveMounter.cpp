@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <gio/gio.h>
 
+#include <filesystem>
+
 #include "drive/DriveCodes.hpp"
 
 namespace tarnwick {
@@ -117,6 +119,29 @@ std::vector<std::string> mountPointsOf(GFile* file) {
     return out;
 }
 
+// Whether a process of this user holds a file open below `root`, or works in
+// it: gvfs takes a share down under open files (their writes fail), where
+// the system's unmount refuses with "busy" until they are closed.
+bool filesOpenUnder(const std::string& root) {
+    namespace fs = std::filesystem;
+    const std::string inside = root + "/";
+    const auto under = [&](const fs::path& link) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(link, error).string();
+        return !error && (target == root || target.starts_with(inside));
+    };
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (under(process.path() / "cwd")) return true;
+        std::error_code unreadable;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", unreadable))
+            if (under(fd.path())) return true;
+    }
+    return false;
+}
+
 struct ThreadContext {
     GMainContext* context = g_main_context_new();
     ThreadContext() { g_main_context_push_thread_default(context); }
@@ -217,11 +242,14 @@ int32_t GioDriveMounter::unmount(const std::string& mountPoint, bool force) {
         GFile* root = g_mount_get_root(mount);
         gchar* rootPath = g_file_get_path(root);
         gchar* rootURI = g_file_get_uri(root);
-        const bool same = (rootPath && mountPoint == rootPath) || (rootURI && mountPoint == rootURI);
+        const bool local = rootPath && mountPoint == rootPath;  // its FUSE path
+        const bool same = local || (rootURI && mountPoint == rootURI);
         g_free(rootPath);
         g_free(rootURI);
         g_object_unref(root);
-        if (same) {
+        if (local && !force && filesOpenUnder(mountPoint)) {
+            code = DriveCodes::busy;
+        } else if (same) {
             UnmountState state;
             g_mount_unmount_with_operation(mount, force ? G_MOUNT_UNMOUNT_FORCE : G_MOUNT_UNMOUNT_NONE, nullptr,
                                            nullptr, unmounted, &state);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/FakeFileTree.hpp"
@@ -72,11 +73,13 @@ pid_t CableNetwork::spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
-std::optional<std::string> CableNetwork::start() {
+std::optional<std::string> CableNetwork::start(bool mdns) {
     if (::geteuid() != 0) return "needs root for the cable's network";
-    for (const char* program : {"ip", "avahi-daemon", "avahi-publish", "dbus-daemon", "unshare"})
+    for (const char* program : {"ip", "avahi-daemon", "avahi-publish", "dbus-daemon", "unshare"}) {
+        if (!mdns && std::string_view(program) != "ip") continue;
         if (!hasProgram(program) && !std::filesystem::exists(std::string("/usr/sbin/") + program))
             return std::string(program) + " is not installed";
+    }
     static int made = 0;
     const std::string name = "tw-imac-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
     if (!ip("netns add " + name)) return "cannot make a network namespace for the iMac";
@@ -91,6 +94,7 @@ std::optional<std::string> CableNetwork::start() {
     FakeFileTree tree(sysfs_.path());
     tree.write("bus/thunderbolt/devices/0-1.1/uevent", "DEVTYPE=thunderbolt_xdomain\n");
     tree.write("bus/thunderbolt/devices/0-1.1/unique_id", std::string(kCablePeerUUID) + "\n");
+    if (!mdns) return std::nullopt;
 
     if (!bus_.ok()) return "no private bus (dbus-daemon)";
     const auto d = folder_.path();

@@ -32,7 +32,8 @@ public:
     CableNetwork& operator=(const CableNetwork&) = delete;
 
     // Empty when the cable and avahi run; otherwise why not (a reason to skip).
-    std::optional<std::string> start();
+    // Without `mdns` only the cable and the iMac's network are made.
+    std::optional<std::string> start(bool mdns = true);
     // Publishes the receiver's host at the iMac's end and its service on `port`.
     void publishReceiver(uint16_t port);
     // Runs `ip <arguments>` in this network, or in the iMac's.

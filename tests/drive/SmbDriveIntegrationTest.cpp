@@ -4,15 +4,12 @@
 // session bus (this test program run again inside it).
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "drive/DriveCodes.hpp"
 #include "drive/FileSharingProbe.hpp"
@@ -23,6 +20,7 @@
 #include "platform/Keychain.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/drive/PrivateSmbd.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -31,66 +29,6 @@ namespace {
 constexpr const char* kPhase = "TARNWICK_DRIVE_GVFS_PHASE";
 constexpr const char* kPassword = "sesame-71";
 const char* const kGvfsd = "/usr/libexec/gvfsd";
-
-// smbd on loopback port 445 for the user root, serving one share; stopped
-// and removed with the object.
-class PrivateSmbd {
-public:
-    explicit PrivateSmbd(const std::filesystem::path& dir) : dir_(dir) {
-        for (const char* sub : {"share", "private", "lock", "state", "cache", "pid", "log"})
-            std::filesystem::create_directories(dir / sub);
-        const auto d = dir.string();
-        std::ofstream(dir / "smb.conf") << "[global]\n  interfaces = lo\n  bind interfaces only = yes\n"
-                                        << "  smb ports = 445\n  private dir = " << d << "/private\n"
-                                        << "  lock directory = " << d << "/lock\n  state directory = " << d << "/state\n"
-                                        << "  cache directory = " << d << "/cache\n  pid directory = " << d << "/pid\n"
-                                        << "  ncalrpc dir = " << d << "/lock/ncalrpc\n"
-                                        << "  log file = " << d << "/log/smbd.log\n"
-                                        << "  passdb backend = tdbsam:" << d << "/private/passdb.tdb\n"
-                                        << "  disable spoolss = yes\n  load printers = no\n  printcap name = /dev/null\n"
-                                        << "  server role = standalone server\n  map to guest = never\n"
-                                        << "[Share]\n  path = " << d << "/share\n  read only = no\n  valid users = root\n";
-        const std::string add = "printf '" + std::string(kPassword) + "\\n" + kPassword + "\\n' | smbpasswd -c '" + d +
-                                "/smb.conf' -s -a root >/dev/null 2>&1";
-        if (std::system(add.c_str()) != 0) return;
-        const std::string start = "setsid smbd -s '" + d + "/smb.conf' --foreground --no-process-group > '" + d +
-                                  "/log/out.txt' 2>&1 & echo $! > '" + d + "/smbd.pid'";
-        if (std::system(start.c_str()) != 0) return;
-        for (int i = 0; i < 100 && !up_; ++i) {
-            up_ = TCPFileSharingProbe(445, 100).answers("127.0.0.1");
-            if (!up_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~PrivateSmbd() {
-        std::ifstream in(dir_ / "smbd.pid");
-        pid_t pid = 0;
-        if (in >> pid && pid > 0) ::kill(pid, SIGTERM);
-        for (int i = 0; i < 100 && TCPFileSharingProbe(445, 100).answers("127.0.0.1"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // smbd starts the RPC helpers (samba-dcerpcd and its workers) in
-        // sessions of their own; they outlive it unless stopped by name of
-        // this server's configuration.
-        stopHelpers();
-    }
-    bool up() const { return up_; }
-    std::string log() const { return testing::readFile(dir_ / "log" / "out.txt"); }
-
-private:
-    void stopHelpers() const {
-        const std::string config = (dir_ / "smb.conf").string();
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string command = testing::readFile(entry.path() / "cmdline");
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            if (command.find(config) != std::string::npos) ::kill(static_cast<pid_t>(std::stol(name)), SIGTERM);
-        }
-    }
-
-    std::filesystem::path dir_;
-    bool up_ = false;
-};
 
 const char* missingProgram() {
     for (const char* p : {"smbd", "smbpasswd", "dbus-run-session", "timeout"})
@@ -104,7 +42,7 @@ TEST(SmbDriveIntegrationTest, ProbesAndGioMountsAgainstARealSmbServer) {
     if (::geteuid() != 0) GTEST_SKIP() << "smbd needs root to listen on port 445";
     if (TCPFileSharingProbe(445, 100).answers("127.0.0.1")) GTEST_SKIP() << "port 445 is taken on this machine";
     testing::TempDir dir;
-    PrivateSmbd smbd(dir.path());
+    testing::PrivateSmbd smbd(dir.path(), kPassword);
     if (!smbd.up()) GTEST_SKIP() << "smbd did not come up:\n" << smbd.log();
 
     EXPECT_TRUE(TCPFileSharingProbe().answers("127.0.0.1"));
@@ -154,6 +92,16 @@ TEST(SmbDriveIntegrationPhase, mount) {
     const auto again = mounter.mount("127.0.0.1", std::string("Share"), std::string("root"), &password, false);
     EXPECT_TRUE(again.status == DriveCodes::ok || again.status == DriveCodes::alreadyMounted);
     EXPECT_EQ(again.mountPoints, mounted.mountPoints);
+    {
+        // A file open on the share keeps it up (gvfs alone would take it
+        // down under the open file); forced, it comes down all the same.
+        std::ofstream open(std::filesystem::path(mounted.mountPoints[0]) / "open.txt");
+        ASSERT_TRUE(open << "held" << std::flush);
+        EXPECT_EQ(mounter.unmount(mounted.mountPoints[0], false), DriveCodes::busy);
+        EXPECT_EQ(mounter.unmount(mounted.mountPoints[0], true), DriveCodes::ok);
+    }
+    const auto remounted = mounter.mount("127.0.0.1", std::string("Share"), std::string("root"), &password, false);
+    ASSERT_EQ(remounted.status, DriveCodes::ok) << DriveCodes::statusText(remounted.status);
     EXPECT_EQ(mounter.unmount(mounted.mountPoints[0], false), DriveCodes::ok);
     EXPECT_EQ(mounter.unmount(mounted.mountPoints[0], false), DriveCodes::ok) << "not mounted any more";
     EXPECT_EQ(mounter.mount("127.0.0.1", std::string("../x"), std::nullopt, nullptr, false).status,
