@@ -14,6 +14,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "platform/Published.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "ui/home/qt/HomeCameraPage.hpp"
 
@@ -148,6 +149,36 @@ TEST(HomeCameraPage, UnavailableShowsTheOffNoteWithoutASwitchAndNotInstalledTurn
     ASSERT_TRUE(toggle->onToggle);
     toggle->onToggle(true);
     EXPECT_EQ(f.calls.back(), "activate");
+}
+
+// Published values are told before they are stored: a page reading at once
+// would show the value before the change.
+TEST(HomeCameraPage, APublishedChangeIsReadOnceItIsStored) {
+    testing::ensureHomeQtApplication();
+    Published<bool> installed(false);
+    auto activation = [&installed] {
+        return CameraActivationState::of(installed.get() ? A::notInstalled : A::unavailable);
+    };
+    HomeCameraPageFeed feed;
+    feed.state = [activation] { return cameraPageState(activation(), true, std::nullopt); };
+    feed.language = [] { return en; };
+    feed.extensionInstalled = [&installed] { return installed.get(); };
+    feed.showOnIMac = [] { return false; };
+    feed.watch = [&installed](std::function<void()> c) -> std::shared_ptr<void> {
+        return std::make_shared<Subscription>(installed.subscribe([c](bool) { c(); }));
+    };
+    HomeCameraPage page(std::move(feed));
+    page.resize(640, 480);
+    page.show();
+    ASSERT_FALSE(page.findChild<QWidget*>("home.camera.switch"));
+    installed.set(true);
+    installed.set(true);
+    QApplication::processEvents();
+    auto* toggle = page.findChild<QWidget*>("home.camera.switch");
+    ASSERT_TRUE(toggle) << "the page shows the stored value";
+    EXPECT_TRUE(toggle->isVisibleTo(&page));
+    for (QWidget* note : page.findChildren<QWidget*>("home.camera.offNote"))
+        EXPECT_FALSE(note->isVisibleTo(&page)) << "the unavailable content is gone";
 }
 
 TEST(HomeCameraPage, TheWarningLinesButtonTakesTheNextStep) {

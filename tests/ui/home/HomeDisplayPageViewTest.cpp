@@ -65,8 +65,10 @@ struct Page {
     T* child(const char* name) {
         return view->findChild<T*>(name);
     }
+    // The page reads again on the next turn of the main loop.
     void update() {
         if (changed) changed();
+        QApplication::processEvents();
     }
 };
 

@@ -6,6 +6,7 @@
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "ui/home/qt/NextTurnRefresh.hpp"
 
 namespace tarnwick {
 namespace {
@@ -40,9 +41,9 @@ HomeCameraPage::HomeCameraPage(HomeCameraPageFeed feed, QWidget* parent) : HomeC
     build();
     QPointer<HomeCameraPage> self(this);
     if (feed_.watch)
-        watch_ = feed_.watch([self] {
+        watch_ = feed_.watch(nextTurnRefresh(this, [self] {
             if (self) self->refresh();
-        });
+        }));
 }
 
 void HomeCameraPage::showEvent(QShowEvent* event) {

@@ -18,6 +18,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/HomeLightSection.hpp"
+#include "ui/home/qt/NextTurnRefresh.hpp"
 #include "platform/Log.hpp"
 #include "ui/settings/ColourProfileChoices.hpp"
 
@@ -81,9 +82,9 @@ HomeDisplayPageView::HomeDisplayPageView(
 
     QPointer<HomeDisplayPageView> self(this);
     if (feed_.watch)
-        watch_ = feed_.watch([self] {
+        watch_ = feed_.watch(nextTurnRefresh(this, [self] {
             if (self) self->refresh();
-        });
+        }));
     if (feed_.watchProfiles)
         profilesWatch_ = feed_.watchProfiles([self] {
             if (self && self->feed_.updateSnapshot) self->feed_.updateSnapshot();
