@@ -172,7 +172,6 @@ TEST(HomeCameraPage, APublishedChangeIsReadOnceItIsStored) {
     page.show();
     ASSERT_FALSE(page.findChild<QWidget*>("home.camera.switch"));
     installed.set(true);
-    installed.set(true);
     QApplication::processEvents();
     auto* toggle = page.findChild<QWidget*>("home.camera.switch");
     ASSERT_TRUE(toggle) << "the page shows the stored value";
