@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 
@@ -107,12 +110,12 @@ TEST(HomeDisplayPageView, WithoutControlsBothPictureRowsShowDashes) {
     page.view->show();
     EXPECT_FALSE(page.child<QComboBox>("home.display.resolution")->isVisible());
     EXPECT_FALSE(page.child<QComboBox>("home.display.colourProfile")->isVisible());
-    EXPECT_EQ(page.child<KitText>("home.display.brightnessPercent")->text(), QStringLiteral("\u2014"));
+    EXPECT_EQ(page.child<TextSwapView>("home.display.brightnessPercent")->text(), QStringLiteral("\u2014"));
     page.facts.phase = PanelPhase::streaming;
     page.update();
     EXPECT_TRUE(page.child<QComboBox>("home.display.resolution")->isVisible());
     EXPECT_TRUE(page.child<QComboBox>("home.display.colourProfile")->isVisible());
-    EXPECT_EQ(page.child<KitText>("home.display.brightnessPercent")->text(), "50%");
+    EXPECT_EQ(page.child<TextSwapView>("home.display.brightnessPercent")->text(), "50%");
 }
 
 TEST(HomeDisplayPageView, ResolutionPicksAKnownSizeOnly) {
@@ -167,6 +170,73 @@ TEST(HomeDisplayPageView, FollowingThisComputerReplacesTheSlider) {
     page.update();
     EXPECT_FALSE(page.child<QSlider>("home.display.brightness")->isVisible());
     EXPECT_EQ(page.child<KitText>("home.display.followingMac")->text().toStdString(), en("sender.home.following_mac"));
+}
+
+// The page's five blocks arrive one after another on the window's clock (the
+// drawing's header first); under reduce motion they only fade, in place.
+TEST(HomeDisplayPageView, TheBlocksArriveInTurn) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "full motion");
+        Page page(PanelPhase::streaming);
+        auto clock = std::make_shared<ManualMotionClock>(1000);
+        MotionWindow::Sources sources;
+        sources.clock = clock;
+        sources.appearance = [] { return std::optional(KitAppearance::light); };
+        sources.reduceMotion = [reduce] { return reduce; };
+        auto* view = page.view.release();
+        MotionWindow window(view, sources);
+        window.resize(720, 640);
+        window.show();
+        QApplication::processEvents();
+        std::vector<ArriveView*> blocks;
+        for (QWidget* w : view->findChildren<QWidget*>())
+            if (auto* a = dynamic_cast<ArriveView*>(w)) blocks.push_back(a);
+        ASSERT_EQ(blocks.size(), 5u);
+        std::sort(blocks.begin(), blocks.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+        clock->advance(100);
+        if (!reduce) {
+            EXPECT_GT(blocks.front()->currentPose().opacity, 0.0) << "the header is on its way";
+            EXPECT_EQ(blocks.back()->currentPose().opacity, 0.0) << "the last block waits its turn";
+            EXPECT_GT(blocks.back()->currentPose().y, 0.0) << "and rests lower";
+        } else {
+            for (auto* b : blocks) EXPECT_EQ(b->currentPose().y, 0.0) << "no drop under reduce motion";
+        }
+        clock->advance(2000);
+        for (auto* b : blocks) {
+            EXPECT_DOUBLE_EQ(b->currentPose().opacity, 1.0);
+            EXPECT_NEAR(b->currentPose().y, 0.0, 1e-6);
+        }
+    }
+}
+
+// The page keeps one layout at every width of the detail pane: the narrow
+// pane and the wide one show the same blocks, none cut off on the right.
+TEST(HomeDisplayPageView, NarrowAndWidePictures) {
+    for (const int width : {440, 900}) {
+        SCOPED_TRACE(width);
+        Page page(PanelPhase::streaming);
+        MotionWindow::Sources sources;
+        sources.clock = std::make_shared<ManualMotionClock>(1000);
+        sources.appearance = [] { return std::optional(KitAppearance::light); };
+        sources.reduceMotion = [] { return true; };
+        sources.arriveEnabled = false;
+        auto* view = page.view.release();
+        MotionWindow window(view, sources);
+        window.resize(width, 720);
+        window.show();
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        const QImage image = window.grab().toImage();
+        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        std::filesystem::create_directories(folder);
+        image.save(QString::fromStdString((folder / ("display-width-" + std::to_string(width) + ".png")).string()));
+        for (const char* name : {"home.display.useAs", "home.display.resolution", "home.display.brightness"}) {
+            auto* control = view->findChild<QWidget*>(name);
+            ASSERT_TRUE(control) << name;
+            const QRect at(control->mapTo(&window, QPoint(0, 0)), control->size());
+            EXPECT_LE(at.right(), window.width()) << name << " stays inside the pane";
+            EXPECT_GE(at.left(), 0) << name;
+        }
+    }
 }
 
 TEST(HomeDisplayPageView, PicturesInLightAndDark) {

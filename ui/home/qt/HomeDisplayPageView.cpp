@@ -15,6 +15,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/HomeLightSection.hpp"
@@ -72,12 +73,15 @@ HomeDisplayPageView::HomeDisplayPageView(
     frames_->setInterval(16);
     connect(frames_, &QTimer::timeout, this, [this] { showSlider(); });
 
-    addSection(makeHeader());
-    addSection(makeArrangement());
-    addSection(new PageSection(text("sender.home.picture"), std::nullopt, makePicture()));
-    addSection(new PageSection(text("sender.v4.brightness"), std::nullopt, makeBrightness()));
+    // The blocks arrive one after another, the drawing's header first.
+    addSection(new ArriveView(makeHeader(), 0, ArriveRole::drawing));
+    addSection(new ArriveView(makeArrangement(), 1, ArriveRole::part));
+    addSection(new ArriveView(new PageSection(text("sender.home.picture"), std::nullopt, makePicture()), 2,
+                              ArriveRole::part));
+    addSection(new ArriveView(new PageSection(text("sender.v4.brightness"), std::nullopt, makeBrightness()), 3,
+                              ArriveRole::part));
     light_ = new HomeLightSections(feed_.light);
-    addSection(light_);
+    addSection(new ArriveView(light_, 4, ArriveRole::part));
     refresh();
 
     QPointer<HomeDisplayPageView> self(this);
@@ -252,7 +256,9 @@ QWidget* HomeDisplayPageView::makeBrightness() {
         if (feed_.setEditingBrightness) feed_.setEditingBrightness(false);
     });
     layout->addWidget(slider_);
-    percent_ = plain({}, 13, TWColorToken::text2, "home.display.brightnessPercent");
+    percent_ = new TextSwapView({}, kitFont(13), TWColorToken::text2);
+    percent_->setObjectName("home.display.brightnessPercent");
+    percent_->setAlignment(Qt::AlignRight);
     percent_->setFixedWidth(38);
     layout->addWidget(percent_);
     level_->addWidget(sliderRow);
@@ -383,7 +389,11 @@ void HomeDisplayPageView::showSlider() {
     filling_ = false;
     slider_->setAttribute(Qt::WA_TransparentForMouseEvents, !on);  // takes no hits without controls
     slider_->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
-    percent_->setText(on ? qs(homePercentText(facts_.brightness)) : QStringLiteral("\u2014"));
+    // Between the value and the dash the text swaps; the value alone changes at once.
+    const QString percent = on ? qs(homePercentText(facts_.brightness)) : QStringLiteral("\u2014");
+    if (percentOn_ && *percentOn_ != on) percent_->setText(percent);
+    else percent_->setTextAtOnce(percent, TWColorToken::text2);
+    percentOn_ = on;
 }
 
 int HomeDisplayPageView::sliderValue() const { return slider_->value(); }

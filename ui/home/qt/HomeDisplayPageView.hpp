@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "ui/home/HomeDisplayPage.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
@@ -24,6 +25,7 @@ namespace tarnwick {
 class DisplayPreviewView;
 class HomeLightSections;
 class KitText;
+class TextSwapView;
 
 class HomeDisplayPageView : public HomeCentredPage {
 public:
@@ -80,7 +82,8 @@ private:
     KitText* profileName_ = nullptr;
     QStackedWidget* level_ = nullptr;
     QSlider* slider_ = nullptr;
-    KitText* percent_ = nullptr;
+    TextSwapView* percent_ = nullptr;
+    std::optional<bool> percentOn_;  // whether the value (not the dash) shows
     QComboBox* follows_ = nullptr;
     QTimer* frames_ = nullptr;
     HomeLightSections* light_ = nullptr;
