@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
@@ -202,6 +204,50 @@ TEST(HomeCameraPage, TheWarningLinesButtonTakesTheNextStep) {
     QApplication::sendEvent(button, &press);
     QApplication::sendEvent(button, &release);
     EXPECT_EQ(f.calls.back(), "next");
+}
+
+// The heading arrives first and the block under it next; a later change keeps
+// the heading in place and only a block of another kind arrives.
+TEST(HomeCameraPage, TheHeadingArrivesFirstAndANewKindOfBlockArrivesLater) {
+    CameraPageFixture f;
+    auto clock = std::make_shared<ManualMotionClock>(1000);
+    MotionWindow::Sources sources;
+    sources.clock = clock;
+    sources.appearance = [] { return std::optional(KitAppearance::light); };
+    sources.reduceMotion = [] { return false; };
+    auto* page = f.page.release();
+    MotionWindow window(page, sources);
+    window.resize(640, 480);
+    window.show();
+    QApplication::processEvents();
+    auto arrivals = [page] {
+        std::vector<ArriveView*> out;
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (auto* a = dynamic_cast<ArriveView*>(w); a && a->isVisibleTo(page)) out.push_back(a);
+        std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->mapTo(b->window(), QPoint()).y() <
+                                                                          b->mapTo(b->window(), QPoint()).y(); });
+        return out;
+    };
+    auto shown = arrivals();
+    ASSERT_EQ(shown.size(), 2u) << "the heading and the off note";
+    clock->advance(40);
+    EXPECT_GT(shown[0]->currentPose().opacity, 0.0);
+    EXPECT_EQ(shown[1]->currentPose().opacity, 0.0) << "the note waits its turn";
+    clock->advance(2000);
+    EXPECT_DOUBLE_EQ(shown[1]->currentPose().opacity, 1.0);
+
+    f.activation = CameraActivationState::of(A::notInstalled);  // the off note again, now with a switch
+    f.changed();
+    QApplication::processEvents();
+    EXPECT_TRUE(arrivals().empty()) << "nothing arrives again";
+    f.activation = CameraActivationState::of(A::waitingForApproval);  // the details take the note's place
+    f.changed();
+    QApplication::processEvents();
+    shown = arrivals();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0]->findChild<QWidget*>("home.camera.details"));
+    clock->advance(2000);
+    EXPECT_DOUBLE_EQ(shown[0]->currentPose().opacity, 1.0);
 }
 
 TEST(HomeCameraPage, PicturesInLightAndDark) {

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "kit/qt/Keycaps.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
@@ -69,6 +70,16 @@ void HomeCameraPage::build() {
     auto* column = new QVBoxLayout(shown_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
+    // The page's first blocks arrive in turn as it shows; later the heading
+    // stays put and only a second block of another kind arrives.
+    const bool first = !built_;
+    built_ = true;
+    const Second second = content_.offNote ? Second::offNote : content_.details ? Second::details : Second::none;
+    const bool secondArrives = first || second != second_;
+    second_ = second;
+    auto arriving = [](QWidget* block, int index, bool arrives) -> QWidget* {
+        return arrives ? new ArriveView(block, index, ArriveRole::part) : block;
+    };
 
     auto* heading = new PageGroup;
     auto* row = new TarnPageRow(true);
@@ -93,12 +104,12 @@ void HomeCameraPage::build() {
         hint->setObjectName("home.camera.error");
         heading->addRow(hint);
     }
-    column->addWidget(heading);
+    column->addWidget(arriving(heading, 0, first));
 
     if (content_.offNote) {
         auto* note = makePageFootnote(qs(*content_.offNote));
         note->setObjectName("home.camera.offNote");
-        column->addWidget(note);
+        column->addWidget(arriving(note, 1, secondArrives));
     }
     if (const auto& d = content_.details) {
         auto* group = new PageGroup;
@@ -119,7 +130,7 @@ void HomeCameraPage::build() {
         group->addRow(picture);
         auto* section = new PageSection(qs(d->header), qs(d->footer), group);
         section->setObjectName("home.camera.details");
-        column->addWidget(section);
+        column->addWidget(arriving(section, 1, secondArrives));
     }
     holder_->layout()->addWidget(shown_);
 }

@@ -28,6 +28,10 @@ private:
     CameraPageContent content_;
     QWidget* holder_ = nullptr;
     QWidget* shown_ = nullptr;
+    // What holds the place under the heading: a new kind arrives.
+    enum class Second { none, offNote, details };
+    Second second_ = Second::none;
+    bool built_ = false;
     std::shared_ptr<void> watch_;
 };
 
