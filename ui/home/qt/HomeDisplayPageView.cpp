@@ -67,7 +67,8 @@ HomeDisplayPageView::HomeDisplayPageView(
     setObjectName("home.page.display");
     if (feed_.language) language_ = feed_.language();
     if (feed_.facts) facts_ = feed_.facts();
-    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, false);
+    if (feed_.presentation) facts_ = homeDisplayFacts(std::move(facts_), *feed_.presentation);
+    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, feed_.presentation.has_value());
     haveFacts_ = true;
     frames_ = new QTimer(this);
     frames_->setInterval(16);
@@ -293,7 +294,8 @@ void HomeDisplayPageView::refresh() {
     if (feed_.language) language_ = feed_.language();
     const HomeDisplaySwitches before = switches_;
     if (feed_.facts) facts_ = feed_.facts();
-    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, false);
+    if (feed_.presentation) facts_ = homeDisplayFacts(std::move(facts_), *feed_.presentation);
+    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, feed_.presentation.has_value());
     if (switches_.controlsEnabled != before.controlsEnabled) {
         const bool reduce = feed_.reduceMotion && feed_.reduceMotion();
         fill_.start(switches_.controlsEnabled, motionMode(false, reduce), nowMs());
@@ -308,7 +310,10 @@ void HomeDisplayPageView::refresh() {
     // A locked iMac's or the adapter's note may take three lines; the live line one.
     line_->setWrap(facts_.locked || facts_.thunderboltNotHolding || !switches_.live);
     arrange_->setVisible(switches_.live && facts_.source == DisplayCaptureSource::extendedDesktop);
-    const DisplayMode shown = useAs_.shown(facts_.displayMode);
+    // A presentation's arrangement wins over a pick still waiting.
+    const DisplayMode shown = feed_.presentation && feed_.presentation->displayMode
+                                  ? *feed_.presentation->displayMode
+                                  : useAs_.shown(facts_.displayMode);
     preview_->setLive(switches_.live);
     preview_->setArrangement(previewOf(shown));
     for (int i = 0; i < 3; ++i) {
