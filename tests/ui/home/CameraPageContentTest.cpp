@@ -248,6 +248,24 @@ TEST(HomeCameraPage, TheHeadingArrivesFirstAndANewKindOfBlockArrivesLater) {
     EXPECT_TRUE(shown[0]->findChild<QWidget*>("home.camera.details"));
     clock->advance(2000);
     EXPECT_DOUBLE_EQ(shown[0]->currentPose().opacity, 1.0);
+
+    // Another status in the same details: nothing arrives, the words swap to it.
+    auto words = [page] {
+        for (QWidget* w : page->findChildren<QWidget*>("home.camera.status.text"))
+            if (auto* t = dynamic_cast<TextSwapView*>(w); t && t->isVisibleTo(page)) return t;
+        return static_cast<TextSwapView*>(nullptr);
+    };
+    ASSERT_NE(words(), nullptr);
+    const QString before = words()->text();
+    f.activation = CameraActivationState::of(A::on);
+    f.changed();
+    QApplication::processEvents();
+    EXPECT_TRUE(arrivals().empty());
+    ASSERT_NE(words(), nullptr);
+    const auto ready = CameraPageContent::build(CameraPageState::of(P::ready), en, true, false);
+    ASSERT_TRUE(ready.details);
+    EXPECT_EQ(words()->text().toStdString(), ready.details->statusText);
+    EXPECT_NE(words()->text(), before);
 }
 
 TEST(HomeCameraPage, PicturesInLightAndDark) {

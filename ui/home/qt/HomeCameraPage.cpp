@@ -1,5 +1,6 @@
 #include "ui/home/qt/HomeCameraPage.hpp"
 
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -66,6 +67,7 @@ void HomeCameraPage::build() {
         holder_->layout()->removeWidget(shown_);
         shown_->deleteLater();
     }
+    if (!content_.details) statusWords_ = nullptr;
     shown_ = new QWidget;
     auto* column = new QVBoxLayout(shown_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -116,9 +118,7 @@ void HomeCameraPage::build() {
         auto* status = new TarnPageRow(true);
         status->add(new PageLabel(qs(d->statusLabel), d->connectNote ? std::optional(qs(*d->connectNote)) : std::nullopt),
                     1);
-        auto* value = makeStatusValue(qs(d->statusText), toneOf(d->dot));
-        value->setObjectName("home.camera.status");
-        status->add(value);
+        status->add(makeStatus(*d));
         group->addRow(status);
         auto* name = new TarnPageRow(false);
         name->add(new PageLabel(qs(d->nameLabel), qs(d->nameNote)), 1);
@@ -133,6 +133,24 @@ void HomeCameraPage::build() {
         column->addWidget(arriving(section, 1, secondArrives));
     }
     holder_->layout()->addWidget(shown_);
+    // A changed status text swaps in once the new status sits in the window.
+    if (statusWords_ && content_.details) statusWords_->setText(qs(content_.details->statusText));
+}
+
+QWidget* HomeCameraPage::makeStatus(const CameraPageContent::Details& details) {
+    auto* value = new QWidget;
+    value->setObjectName("home.camera.status");
+    auto* layout = new QHBoxLayout(value);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(new TarnStatusDot(toneOf(details.dot)), 0, Qt::AlignVCenter);
+    // The words start as the status shown before, when there was one.
+    const QString before = statusWords_ ? statusWords_->text() : qs(details.statusText);
+    statusWords_ = new TextSwapView(before, kitFont(KitFonts::body), TWColorToken::text2);
+    statusWords_->setObjectName("home.camera.status.text");
+    statusWords_->setAlignment(Qt::AlignRight);
+    layout->addWidget(statusWords_, 0, Qt::AlignVCenter);
+    return value;
 }
 
 }  // namespace tarnwick

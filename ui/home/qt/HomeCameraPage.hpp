@@ -12,6 +12,8 @@
 
 namespace tarnwick {
 
+class TextSwapView;
+
 class HomeCameraPage : public HomeCentredPage {
 public:
     explicit HomeCameraPage(HomeCameraPageFeed feed, QWidget* parent = nullptr);
@@ -23,6 +25,7 @@ protected:
 
 private:
     void build();
+    QWidget* makeStatus(const CameraPageContent::Details& details);
 
     HomeCameraPageFeed feed_;
     CameraPageContent content_;
@@ -32,6 +35,7 @@ private:
     enum class Second { none, offNote, details };
     Second second_ = Second::none;
     bool built_ = false;
+    TextSwapView* statusWords_ = nullptr;  // the details' status words, while they show
     std::shared_ptr<void> watch_;
 };
 
