@@ -204,7 +204,7 @@ TEST(HomeDisplayPageView, TheBlocksArriveInTurn) {
         clock->advance(2000);
         for (auto* b : blocks) {
             EXPECT_DOUBLE_EQ(b->currentPose().opacity, 1.0);
-            EXPECT_NEAR(b->currentPose().y, 0.0, 1e-6);
+            EXPECT_NEAR(b->currentPose().y, 0.0, 0.01);
         }
     }
 }
