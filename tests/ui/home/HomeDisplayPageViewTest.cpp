@@ -17,6 +17,7 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "ui/home/qt/HomeSwapHost.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 
 namespace tarnwick {
@@ -207,6 +208,47 @@ TEST(HomeDisplayPageView, TheBlocksArriveInTurn) {
             EXPECT_NEAR(b->currentPose().y, 0.0, 0.01);
         }
     }
+}
+
+// When the controls come, the picture section's dashes swap for the menus and
+// the header's line for the live one, with the kit's text swap timing; a
+// change that keeps the controls and the line's kind swaps nothing.
+TEST(HomeDisplayPageView, ControlsAndTheHeaderLineSwapIn) {
+    Page page(PanelPhase::idle);
+    auto clock = std::make_shared<ManualMotionClock>(1000);
+    MotionWindow::Sources sources;
+    sources.clock = clock;
+    sources.appearance = [] { return std::optional(KitAppearance::light); };
+    sources.reduceMotion = [] { return false; };
+    sources.arriveEnabled = false;
+    auto* view = page.view.release();
+    MotionWindow window(view, sources);
+    window.resize(720, 640);
+    window.show();
+    QApplication::processEvents();
+    auto hostOf = [view](const char* name) -> HomeSwapHost* {
+        for (QWidget* w = view->findChild<QWidget*>(name); w; w = w->parentWidget())
+            if (auto* host = dynamic_cast<HomeSwapHost*>(w)) return host;
+        return nullptr;
+    };
+    HomeSwapHost* resolution = hostOf("home.display.resolution");
+    HomeSwapHost* line = hostOf("home.display.line");
+    ASSERT_TRUE(resolution && line);
+    EXPECT_EQ(resolution->currentPose().opacity, 1.0);
+    page.facts.phase = PanelPhase::streaming;
+    page.update();
+    clock->advance(30);
+    EXPECT_LT(resolution->currentPose().opacity, 1.0) << "the menu waits for the dash to leave";
+    EXPECT_LT(line->currentPose().opacity, 1.0);
+    EXPECT_GT(resolution->currentPose().y, 0.0) << "and rises into place";
+    clock->advance(400);
+    EXPECT_EQ(resolution->currentPose().opacity, 1.0);
+    EXPECT_EQ(line->currentPose().y, 0.0);
+    page.facts.brightness = 0.2;
+    page.update();
+    clock->advance(30);
+    EXPECT_EQ(resolution->currentPose().opacity, 1.0) << "the controls stayed";
+    EXPECT_EQ(line->currentPose().opacity, 1.0) << "still the live line";
 }
 
 // The page keeps one layout at every width of the detail pane: the narrow

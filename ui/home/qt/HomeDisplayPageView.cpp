@@ -19,6 +19,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/HomeLightSection.hpp"
+#include "ui/home/qt/HomeSwapHost.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
 #include "platform/Log.hpp"
 #include "ui/settings/ColourProfileChoices.hpp"
@@ -130,7 +131,8 @@ QWidget* HomeDisplayPageView::makeHeader() {
     line_->setWrap(true);
     line_->setLineSpacing(4);
     stack->addWidget(title_);
-    stack->addWidget(line_);
+    lineSwap_ = new HomeSwapHost(line_);  // each new kind of line swaps in
+    stack->addWidget(lineSwap_);
     row->add(column, 1);
     arrange_ = new QPushButton(text("sender.home.arrange"));
     arrange_->setObjectName("home.display.arrange");
@@ -190,7 +192,8 @@ QWidget* HomeDisplayPageView::makePicture() {
         if (const auto preset = ResolutionMenu::presetName({size.width(), size.height()}, menu.selection))
             if (feed_.choosePreset) feed_.choosePreset(*preset);
     });
-    resolutionRow->add(resolution_);
+    resolutionSwap_ = new HomeSwapHost(resolution_);  // menu and dash swap
+    resolutionRow->add(resolutionSwap_);
     group->addRow(resolutionRow);
 
     auto* profileRow = new TarnPageRow(false);
@@ -225,7 +228,8 @@ QWidget* HomeDisplayPageView::makePicture() {
         }
         if (feed_.chooseColourProfile) feed_.chooseColourProfile(choice);
     });
-    profileRow->add(profile_);
+    profileSwap_ = new HomeSwapHost(profile_);
+    profileRow->add(profileSwap_);
     group->addRow(profileRow);
     return group;
 }
@@ -304,6 +308,14 @@ void HomeDisplayPageView::refresh() {
 
     title_->setText(qs(facts_.name));
     light_->show(facts_.light, language_);
+    const HomeHeaderLine kind = homeHeaderLine(facts_.updating, switches_.live, switches_.arriving);
+    if (lineKind_ && *lineKind_ != kind) lineSwap_->swapped();
+    lineKind_ = kind;
+    if (controlsShown_ && *controlsShown_ != switches_.controlsEnabled) {
+        resolutionSwap_->swapped();
+        profileSwap_->swapped();
+    }
+    controlsShown_ = switches_.controlsEnabled;
     const QString line = qs(homeHeaderLineText(facts_, switches_, language_));
     if (line != line_->text()) kLog.info("[home] display header: {}", line.toStdString());
     line_->setText(line);

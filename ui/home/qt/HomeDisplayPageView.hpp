@@ -24,6 +24,7 @@ namespace tarnwick {
 
 class DisplayPreviewView;
 class HomeLightSections;
+class HomeSwapHost;
 class KitText;
 class TextSwapView;
 
@@ -83,6 +84,11 @@ private:
     QStackedWidget* level_ = nullptr;
     QSlider* slider_ = nullptr;
     TextSwapView* percent_ = nullptr;
+    HomeSwapHost* lineSwap_ = nullptr;
+    HomeSwapHost* resolutionSwap_ = nullptr;
+    HomeSwapHost* profileSwap_ = nullptr;
+    std::optional<HomeHeaderLine> lineKind_;   // the header line's kind shown
+    std::optional<bool> controlsShown_;       // the picture controls (not dashes) show
     std::optional<bool> percentOn_;  // whether the value (not the dash) shows
     QComboBox* follows_ = nullptr;
     QTimer* frames_ = nullptr;
