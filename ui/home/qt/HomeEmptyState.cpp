@@ -156,7 +156,7 @@ HomeEmptyState::HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(co
     connect(setUp_, &QPushButton::clicked, this, [this] {
         if (feed_.setUp) feed_.setUp();
     });
-    for (auto* b : {cables, setUp_}) b->setMinimumHeight(30);
+    for (QPushButton* b : {static_cast<QPushButton*>(cables), setUp_}) b->setMinimumHeight(30);
     buttons->addWidget(cables);
     buttons->addWidget(setUp_);
     column->addLayout(buttons);
