@@ -142,8 +142,14 @@ void wireDrivePage(ServiceSeams& seams, const std::shared_ptr<IMacDrive>& drive)
     std::weak_ptr<IMacDrive> weak = drive;
     seams.homeDrivePage = [&seams, weak](HomeSessionId id) -> std::optional<DrivePageFeed> {
         auto d = weak.lock();
+        if (!d) return std::nullopt;
         auto session = seams.homeSession ? seams.homeSession(id) : nullptr;
-        if (!d || !session) return std::nullopt;
+        if (!session) {
+            // The page without a session: off, named "iMac", its buttons idle.
+            HomeDrivePagePorts ports;
+            ports.language = [&seams] { return seams.language.get(); };
+            return homeDrivePageFeed(d, nullptr, std::move(ports));
+        }
         auto open = [&seams](const std::string& key) {
             if (seams.openDriveFoldersSetup) seams.openDriveFoldersSetup(key);
         };

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "app/DriveWiring.hpp"
+#include "app/TarnApp.hpp"
 #include "ui/home/DrivePageFeed.hpp"
 #include "links/VPNMonitor.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -104,6 +105,29 @@ TEST_F(HomeDrivePageIntegrationTest, AMountedFolderIsRevealedWithOneShowItemsCal
     if (before) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
     else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_EQ(files.calls(), (std::vector<std::vector<std::string>>{{"file:///mnt/Documents"}}));
+}
+
+// The window asks the app for an iMac's drive page by its session; with no
+// session there it still gets the page: off, named "iMac", its buttons idle.
+TEST_F(HomeDrivePageIntegrationTest, TheAppGivesTheDrivePageWithoutASession) {
+    ServiceSeams seams;
+    seams.homeSession = [](HomeSessionId) { return std::shared_ptr<DisplaySenderSession>(); };
+    std::vector<std::string> opened;
+    seams.openDriveFoldersSetup = [&opened](const std::string& key) { opened.push_back(key); };
+    seams.language.set(DisplaySenderLanguage::german);
+    wireDrivePage(seams, f.drive);
+    ASSERT_TRUE(seams.homeDrivePage);
+    auto feed = seams.homeDrivePage(7);
+    ASSERT_TRUE(feed) << "no session still gives the page";
+    EXPECT_EQ(feed->state().kind, DrivePageState::Case::off);
+    EXPECT_EQ(feed->language(), DisplaySenderLanguage::german) << "the app's language, with no session to ask";
+    auto actions = feed->actions();
+    EXPECT_EQ(actions.imacName, "iMac");
+    EXPECT_TRUE(actions.mountedFolders.empty());
+    if (actions.setOn) actions.setOn(true);
+    if (actions.chooseFolders) actions.chooseFolders();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(f.store->loadSettings(DriveFixture::key).enabled);
 }
 
 TEST_F(HomeDrivePageIntegrationTest, TheFoldersWindowOpensOnceAndASecondOpeningReplacesItsContent) {

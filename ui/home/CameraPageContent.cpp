@@ -111,4 +111,13 @@ CameraPageContent CameraPageContent::build(const CameraPageState& state, Display
     return c;
 }
 
+HomeCameraPageFeed homeCameraPictureFeed(CameraPageState state, std::function<DisplaySenderLanguage()> language) {
+    HomeCameraPageFeed feed;
+    feed.state = [state] { return state; };
+    feed.language = [language] { return language ? language() : DisplaySenderLanguage::english; };
+    feed.extensionInstalled = [] { return true; };
+    feed.showOnIMac = [] { return true; };
+    return feed;
+}
+
 }  // namespace tarnwick

@@ -61,4 +61,9 @@ struct HomeCameraPageFeed {
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
 };
 
+// The camera page as a fixed picture of a presentation's state: the extension
+// reads installed and the iMac able to show its settings, no action does
+// anything and nothing is asked on appearance.
+HomeCameraPageFeed homeCameraPictureFeed(CameraPageState state, std::function<DisplaySenderLanguage()> language);
+
 }  // namespace tarnwick

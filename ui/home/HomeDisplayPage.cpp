@@ -95,6 +95,32 @@ void HomeUseAsPick::choose(DisplayMode mode, bool live, bool streamedWindow, boo
     if (apply_) apply_(mode);
 }
 
+HomeDisplayFacts homeDisplayFacts(HomeDisplayFacts facts, const HomePresentation& p) {
+    switch (p.phase) {
+        case PanelRowPhase::ready: facts.phase = PanelPhase::idle; break;
+        case PanelRowPhase::connecting: facts.phase = PanelPhase::connecting; break;
+        case PanelRowPhase::live: facts.phase = PanelPhase::streaming; break;
+        case PanelRowPhase::leaving: facts.phase = PanelPhase::idle; break;
+        case PanelRowPhase::problem: facts.phase = PanelPhase::problem; break;
+    }
+    facts.waitingAtCable =
+        p.phase == PanelRowPhase::leaving || (p.phase == PanelRowPhase::ready && p.onTheCable);
+    facts.name = p.name;
+    facts.statusLine = p.state;
+    facts.thunderboltNotHolding = p.thunderboltNotHolding;
+    if (p.model) facts.model = p.model;
+    if (p.panelPixels) {
+        facts.panelWidth = p.panelPixels->width;
+        facts.panelHeight = p.panelPixels->height;
+    }
+    if (p.hertz) facts.refreshHz = double(*p.hertz);
+    if (p.displayMode) facts.displayMode = p.displayMode;
+    if (p.displaySettings) facts.snapshot = *p.displaySettings;
+    facts.light.presentationFollows = p.nightShiftFollows;
+    facts.light.presentationShowsWarmth = p.showsNightShiftWarmth;
+    return facts;
+}
+
 DisplayMode HomeUseAsPick::shown(std::optional<DisplayMode> current) const {
     return state_->chosen.value_or(current.value_or(DisplayMode::extend));
 }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include "protocol/SharedChoices.hpp"
 #include "ui/home/HomeLightSection.hpp"
+#include "ui/home/HomePresentation.hpp"
 #include "ui/panel/PanelPhase.hpp"
 #include "ui/settings/DisplaySettingsSnapshot.hpp"
 
@@ -55,6 +56,11 @@ struct HomeDisplayFacts {
     HomeLightFacts light;  // the colour and edges and the sunrise sections
     bool operator==(const HomeDisplayFacts&) const = default;
 };
+
+// The facts a presentation carries, over the session's: its phase (leaving
+// and ready on the cable wait at the cable), name, status, model, panel size,
+// refresh, arrangement, display settings and the light section's follows.
+HomeDisplayFacts homeDisplayFacts(HomeDisplayFacts facts, const HomePresentation& presentation);
 
 struct HomeDisplaySwitches {
     bool live = false;
@@ -184,6 +190,8 @@ struct HomeDisplayPageFeed {
     Clock clock;
     std::function<bool()> reduceMotion;
     HomeLightActions light;
+    // The window's record of the session (fixture pictures); none in the app.
+    std::optional<HomePresentation> presentation;
 };
 
 }  // namespace tarnwick

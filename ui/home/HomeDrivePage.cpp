@@ -183,4 +183,20 @@ DrivePageFeed homeDrivePageFeed(const std::shared_ptr<IMacDrive>& drive,
     return feed;
 }
 
+DrivePageFeed homeDrivePictureFeed(DrivePageState state, const HomePresentation& presentation,
+                                   std::function<DisplaySenderLanguage()> language) {
+    DrivePageActions a;
+    for (const auto& m : presentation.driveMounted) {
+        a.mountedFolders.push_back({m.share, m.mountPoint});
+        a.chosenFolders.push_back(m.share);
+    }
+    a.imacName = presentation.name;
+    a.disks = presentation.driveDisks;
+    DrivePageFeed feed;
+    feed.state = [state] { return state; };
+    feed.actions = [a] { return a; };
+    feed.language = [language] { return language ? language() : DisplaySenderLanguage::english; };
+    return feed;
+}
+
 }  // namespace tarnwick

@@ -12,6 +12,7 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "ui/home/DrivePageFeed.hpp"
+#include "ui/home/HomePresentation.hpp"
 
 namespace tarnwick {
 
@@ -30,5 +31,11 @@ struct HomeDrivePagePorts {
 // `session` may be null: the page without a session.
 DrivePageFeed homeDrivePageFeed(const std::shared_ptr<IMacDrive>& drive,
                                 const std::shared_ptr<DisplaySenderSession>& session, HomeDrivePagePorts ports);
+
+// The page as a fixed picture of a presentation's drive state: its mounted
+// folders (chosen in the same order), disks and name; no system, no saved
+// account, and no button does anything.
+DrivePageFeed homeDrivePictureFeed(DrivePageState state, const HomePresentation& presentation,
+                                   std::function<DisplaySenderLanguage()> language);
 
 }  // namespace tarnwick

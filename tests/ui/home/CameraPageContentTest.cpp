@@ -8,12 +8,15 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "platform/Published.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "ui/home/qt/HomeCameraPage.hpp"
 
@@ -150,6 +153,34 @@ TEST(HomeCameraPage, UnavailableShowsTheOffNoteWithoutASwitchAndNotInstalledTurn
     EXPECT_EQ(f.calls.back(), "activate");
 }
 
+// Published values are told before they are stored: a page reading at once
+// would show the value before the change.
+TEST(HomeCameraPage, APublishedChangeIsReadOnceItIsStored) {
+    testing::ensureHomeQtApplication();
+    Published<bool> installed(false);
+    auto activation = [&installed] {
+        return CameraActivationState::of(installed.get() ? A::notInstalled : A::unavailable);
+    };
+    HomeCameraPageFeed feed;
+    feed.state = [activation] { return cameraPageState(activation(), true, std::nullopt); };
+    feed.language = [] { return en; };
+    feed.extensionInstalled = [&installed] { return installed.get(); };
+    feed.showOnIMac = [] { return false; };
+    feed.watch = [&installed](std::function<void()> c) -> std::shared_ptr<void> {
+        return std::make_shared<Subscription>(installed.subscribe([c](bool) { c(); }));
+    };
+    HomeCameraPage page(std::move(feed));
+    page.resize(640, 480);
+    page.show();
+    ASSERT_FALSE(page.findChild<QWidget*>("home.camera.switch"));
+    installed.set(true);
+    QApplication::processEvents();  // the read on the next turn
+    QApplication::processEvents();  // the new content shows on the turn after
+    auto* toggle = page.findChild<QWidget*>("home.camera.switch");
+    ASSERT_TRUE(toggle) << "the page shows the stored value";
+    EXPECT_TRUE(toggle->isVisibleTo(&page));
+}
+
 TEST(HomeCameraPage, TheWarningLinesButtonTakesTheNextStep) {
     CameraPageFixture f;
     f.activation = CameraActivationState::of(A::waitingForApproval);
@@ -172,6 +203,72 @@ TEST(HomeCameraPage, TheWarningLinesButtonTakesTheNextStep) {
     QApplication::sendEvent(button, &press);
     QApplication::sendEvent(button, &release);
     EXPECT_EQ(f.calls.back(), "next");
+}
+
+// The heading arrives first and the block under it next; a later change keeps
+// the heading in place and only a block of another kind arrives.
+TEST(HomeCameraPage, TheHeadingArrivesFirstAndANewKindOfBlockArrivesLater) {
+    CameraPageFixture f;
+    auto clock = std::make_shared<ManualMotionClock>(1000);
+    MotionWindow::Sources sources;
+    sources.clock = clock;
+    sources.appearance = [] { return std::optional(KitAppearance::light); };
+    sources.reduceMotion = [] { return false; };
+    auto* page = f.page.release();
+    MotionWindow window(page, sources);
+    window.resize(640, 480);
+    window.show();
+    QApplication::processEvents();
+    // The change is read on the next turn and its content shown on the one after.
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
+    auto arrivals = [page] {
+        std::vector<ArriveView*> out;
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (auto* a = dynamic_cast<ArriveView*>(w); a && a->isVisibleTo(page)) out.push_back(a);
+        std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->mapTo(b->window(), QPoint()).y() <
+                                                                          b->mapTo(b->window(), QPoint()).y(); });
+        return out;
+    };
+    auto shown = arrivals();
+    ASSERT_EQ(shown.size(), 2u) << "the heading and the off note";
+    clock->advance(40);
+    EXPECT_GT(shown[0]->currentPose().opacity, 0.0);
+    EXPECT_EQ(shown[1]->currentPose().opacity, 0.0) << "the note waits its turn";
+    clock->advance(2000);
+    EXPECT_DOUBLE_EQ(shown[1]->currentPose().opacity, 1.0);
+
+    f.activation = CameraActivationState::of(A::notInstalled);  // the off note again, now with a switch
+    f.changed();
+    settle();
+    EXPECT_TRUE(arrivals().empty()) << "nothing arrives again";
+    f.activation = CameraActivationState::of(A::waitingForApproval);  // the details take the note's place
+    f.changed();
+    settle();
+    shown = arrivals();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0]->findChild<QWidget*>("home.camera.details"));
+    clock->advance(2000);
+    EXPECT_DOUBLE_EQ(shown[0]->currentPose().opacity, 1.0);
+
+    // Another status in the same details: nothing arrives, the words swap to it.
+    auto words = [page] {
+        for (QWidget* w : page->findChildren<QWidget*>("home.camera.status.text"))
+            if (auto* t = dynamic_cast<TextSwapView*>(w); t && t->isVisibleTo(page)) return t;
+        return static_cast<TextSwapView*>(nullptr);
+    };
+    ASSERT_NE(words(), nullptr);
+    const QString before = words()->text();
+    f.activation = CameraActivationState::of(A::on);
+    f.changed();
+    settle();
+    EXPECT_TRUE(arrivals().empty());
+    ASSERT_NE(words(), nullptr);
+    const auto ready = CameraPageContent::build(CameraPageState::of(P::ready), en, true, false);
+    ASSERT_TRUE(ready.details);
+    EXPECT_EQ(words()->text().toStdString(), ready.details->statusText);
+    EXPECT_NE(words()->text(), before);
 }
 
 TEST(HomeCameraPage, PicturesInLightAndDark) {

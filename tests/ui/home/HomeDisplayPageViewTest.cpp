@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -13,7 +15,9 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "ui/home/qt/HomeSwapHost.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 
 namespace tarnwick {
@@ -65,8 +69,10 @@ struct Page {
     T* child(const char* name) {
         return view->findChild<T*>(name);
     }
+    // The page reads again on the next turn of the main loop.
     void update() {
         if (changed) changed();
+        QApplication::processEvents();
     }
 };
 
@@ -105,12 +111,12 @@ TEST(HomeDisplayPageView, WithoutControlsBothPictureRowsShowDashes) {
     page.view->show();
     EXPECT_FALSE(page.child<QComboBox>("home.display.resolution")->isVisible());
     EXPECT_FALSE(page.child<QComboBox>("home.display.colourProfile")->isVisible());
-    EXPECT_EQ(page.child<KitText>("home.display.brightnessPercent")->text(), QStringLiteral("\u2014"));
+    EXPECT_EQ(page.child<TextSwapView>("home.display.brightnessPercent")->text(), QStringLiteral("\u2014"));
     page.facts.phase = PanelPhase::streaming;
     page.update();
     EXPECT_TRUE(page.child<QComboBox>("home.display.resolution")->isVisible());
     EXPECT_TRUE(page.child<QComboBox>("home.display.colourProfile")->isVisible());
-    EXPECT_EQ(page.child<KitText>("home.display.brightnessPercent")->text(), "50%");
+    EXPECT_EQ(page.child<TextSwapView>("home.display.brightnessPercent")->text(), "50%");
 }
 
 TEST(HomeDisplayPageView, ResolutionPicksAKnownSizeOnly) {
@@ -165,6 +171,114 @@ TEST(HomeDisplayPageView, FollowingThisComputerReplacesTheSlider) {
     page.update();
     EXPECT_FALSE(page.child<QSlider>("home.display.brightness")->isVisible());
     EXPECT_EQ(page.child<KitText>("home.display.followingMac")->text().toStdString(), en("sender.home.following_mac"));
+}
+
+// The page's five blocks arrive one after another on the window's clock (the
+// drawing's header first); under reduce motion they only fade, in place.
+TEST(HomeDisplayPageView, TheBlocksArriveInTurn) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "full motion");
+        Page page(PanelPhase::streaming);
+        auto clock = std::make_shared<ManualMotionClock>(1000);
+        MotionWindow::Sources sources;
+        sources.clock = clock;
+        sources.appearance = [] { return std::optional(KitAppearance::light); };
+        sources.reduceMotion = [reduce] { return reduce; };
+        auto* view = page.view.release();
+        MotionWindow window(view, sources);
+        window.resize(720, 640);
+        window.show();
+        QApplication::processEvents();
+        std::vector<ArriveView*> blocks;
+        for (QWidget* w : view->findChildren<QWidget*>())
+            if (auto* a = dynamic_cast<ArriveView*>(w)) blocks.push_back(a);
+        ASSERT_EQ(blocks.size(), 5u);
+        std::sort(blocks.begin(), blocks.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+        clock->advance(100);
+        if (!reduce) {
+            EXPECT_GT(blocks.front()->currentPose().opacity, 0.0) << "the header is on its way";
+            EXPECT_EQ(blocks.back()->currentPose().opacity, 0.0) << "the last block waits its turn";
+            EXPECT_GT(blocks.back()->currentPose().y, 0.0) << "and rests lower";
+        } else {
+            for (auto* b : blocks) EXPECT_EQ(b->currentPose().y, 0.0) << "no drop under reduce motion";
+        }
+        clock->advance(2000);
+        for (auto* b : blocks) {
+            EXPECT_DOUBLE_EQ(b->currentPose().opacity, 1.0);
+            EXPECT_NEAR(b->currentPose().y, 0.0, 0.01);
+        }
+    }
+}
+
+// When the controls come, the picture section's dashes swap for the menus and
+// the header's line for the live one, with the kit's text swap timing; a
+// change that keeps the controls and the line's kind swaps nothing.
+TEST(HomeDisplayPageView, ControlsAndTheHeaderLineSwapIn) {
+    Page page(PanelPhase::idle);
+    auto clock = std::make_shared<ManualMotionClock>(1000);
+    MotionWindow::Sources sources;
+    sources.clock = clock;
+    sources.appearance = [] { return std::optional(KitAppearance::light); };
+    sources.reduceMotion = [] { return false; };
+    sources.arriveEnabled = false;
+    auto* view = page.view.release();
+    MotionWindow window(view, sources);
+    window.resize(720, 640);
+    window.show();
+    QApplication::processEvents();
+    auto hostOf = [view](const char* name) -> HomeSwapHost* {
+        for (QWidget* w = view->findChild<QWidget*>(name); w; w = w->parentWidget())
+            if (auto* host = dynamic_cast<HomeSwapHost*>(w)) return host;
+        return nullptr;
+    };
+    HomeSwapHost* resolution = hostOf("home.display.resolution");
+    HomeSwapHost* line = hostOf("home.display.line");
+    ASSERT_TRUE(resolution && line);
+    EXPECT_EQ(resolution->currentPose().opacity, 1.0);
+    page.facts.phase = PanelPhase::streaming;
+    page.update();
+    clock->advance(30);
+    EXPECT_LT(resolution->currentPose().opacity, 1.0) << "the menu waits for the dash to leave";
+    EXPECT_LT(line->currentPose().opacity, 1.0);
+    EXPECT_GT(resolution->currentPose().y, 0.0) << "and rises into place";
+    clock->advance(400);
+    EXPECT_EQ(resolution->currentPose().opacity, 1.0);
+    EXPECT_EQ(line->currentPose().y, 0.0);
+    page.facts.brightness = 0.2;
+    page.update();
+    clock->advance(30);
+    EXPECT_EQ(resolution->currentPose().opacity, 1.0) << "the controls stayed";
+    EXPECT_EQ(line->currentPose().opacity, 1.0) << "still the live line";
+}
+
+// The page keeps one layout at every width of the detail pane: the narrow
+// pane and the wide one show the same blocks, none cut off on the right.
+TEST(HomeDisplayPageView, NarrowAndWidePictures) {
+    for (const int width : {440, 900}) {
+        SCOPED_TRACE(width);
+        Page page(PanelPhase::streaming);
+        MotionWindow::Sources sources;
+        sources.clock = std::make_shared<ManualMotionClock>(1000);
+        sources.appearance = [] { return std::optional(KitAppearance::light); };
+        sources.reduceMotion = [] { return true; };
+        sources.arriveEnabled = false;
+        auto* view = page.view.release();
+        MotionWindow window(view, sources);
+        window.resize(width, 720);
+        window.show();
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        const QImage image = window.grab().toImage();
+        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        std::filesystem::create_directories(folder);
+        image.save(QString::fromStdString((folder / ("display-width-" + std::to_string(width) + ".png")).string()));
+        for (const char* name : {"home.display.useAs", "home.display.resolution", "home.display.brightness"}) {
+            auto* control = view->findChild<QWidget*>(name);
+            ASSERT_TRUE(control) << name;
+            const QRect at(control->mapTo(&window, QPoint(0, 0)), control->size());
+            EXPECT_LE(at.right(), window.width()) << name << " stays inside the pane";
+            EXPECT_GE(at.left(), 0) << name;
+        }
+    }
 }
 
 TEST(HomeDisplayPageView, PicturesInLightAndDark) {

@@ -55,8 +55,10 @@ struct Page {
     T* child(const char* name) {
         return view->findChild<T*>(name);
     }
+    // The page reads again on the next turn of the main loop.
     void update() {
         if (changed) changed();
+        QApplication::processEvents();
     }
 };
 

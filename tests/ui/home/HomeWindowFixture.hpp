@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct ScriptedHome {
     bool watchSwitch = false;
     std::optional<WatchViewModel> watch;
     HomeWindow* home = nullptr;
+    // The drive page the window asks for, by the session it names (none: no drive page).
+    std::function<QWidget*(HomeSessionId)> drivePage;
 
     // One iMac: streaming makes it live with its group open by itself.
     static Session imac(HomeSessionId id, const std::string& name, bool streaming, bool receiver = true) {
@@ -122,6 +125,7 @@ struct ScriptedHome {
         sources.watchAction = [this](HomeSessionId id, WatchAction action) {
             calls.push_back("watch " + std::to_string(int(action)) + " " + std::to_string(id));
         };
+        if (drivePage) sources.makeDrivePage = drivePage;
         home = new HomeWindow(std::move(root), std::move(sources));
         MotionWindow::Sources motion;
         motion.clock = clock;

@@ -245,6 +245,33 @@ TEST(HomeWindowTest, TheIMacPermissionRowStandsAboveEveryPageButTheKeyboard) {
     EXPECT_EQ(window->findChild<QWidget*>("home.iMacPermission"), nullptr);
 }
 
+// The drive page stands for an iMac whose session the window has no line for
+// (the page then reads off with its buttons idle): the window asks for it by
+// the destination's session, not by a line.
+TEST(HomeWindowTest, TheDrivePageStandsWithoutTheSessionsLine) {
+    testing::ScriptedHome h;
+    h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", true), testing::ScriptedHome::imac(2, "Attic", false)};
+    h.sessions[1].line.id = 99;  // the lines no longer name the second iMac
+    std::vector<HomeSessionId> asked;
+    h.drivePage = [&asked](HomeSessionId id) {
+        asked.push_back(id);
+        auto* page = new QWidget;
+        page->setObjectName("home.page.drive");
+        return page;
+    };
+    auto window = h.open();
+    for (const HomeSessionId id : {HomeSessionId(1), HomeSessionId(2)}) {
+        SCOPED_TRACE(id);
+        asked.clear();
+        h.home->root().select(S::onPage(id, HomePage::drive));
+        h.clock->advance(1000);
+        QApplication::processEvents();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), id);
+        EXPECT_NE(window->findChild<QWidget*>("home.page.drive"), nullptr);
+    }
+}
+
 // The toolbar's watch button: only over an iMac's page, with the switch on and
 // the feature on; its words name the iMac once per placeholder; pressing runs
 // the command of the phase shown, a phase without one does nothing.

@@ -1,11 +1,14 @@
 #include "ui/home/qt/HomeCameraPage.hpp"
 
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "kit/qt/Keycaps.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "ui/home/qt/NextTurnRefresh.hpp"
 
 namespace tarnwick {
 namespace {
@@ -40,9 +43,9 @@ HomeCameraPage::HomeCameraPage(HomeCameraPageFeed feed, QWidget* parent) : HomeC
     build();
     QPointer<HomeCameraPage> self(this);
     if (feed_.watch)
-        watch_ = feed_.watch([self] {
+        watch_ = feed_.watch(nextTurnRefresh(this, [self] {
             if (self) self->refresh();
-        });
+        }));
 }
 
 void HomeCameraPage::showEvent(QShowEvent* event) {
@@ -64,10 +67,21 @@ void HomeCameraPage::build() {
         holder_->layout()->removeWidget(shown_);
         shown_->deleteLater();
     }
+    if (!content_.details) statusWords_ = nullptr;
     shown_ = new QWidget;
     auto* column = new QVBoxLayout(shown_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
+    // The page's first blocks arrive in turn as it shows; later the heading
+    // stays put and only a second block of another kind arrives.
+    const bool first = !built_;
+    built_ = true;
+    const Second second = content_.offNote ? Second::offNote : content_.details ? Second::details : Second::none;
+    const bool secondArrives = first || second != second_;
+    second_ = second;
+    auto arriving = [](QWidget* block, int index, bool arrives) -> QWidget* {
+        return arrives ? new ArriveView(block, index, ArriveRole::part) : block;
+    };
 
     auto* heading = new PageGroup;
     auto* row = new TarnPageRow(true);
@@ -92,21 +106,19 @@ void HomeCameraPage::build() {
         hint->setObjectName("home.camera.error");
         heading->addRow(hint);
     }
-    column->addWidget(heading);
+    column->addWidget(arriving(heading, 0, first));
 
     if (content_.offNote) {
         auto* note = makePageFootnote(qs(*content_.offNote));
         note->setObjectName("home.camera.offNote");
-        column->addWidget(note);
+        column->addWidget(arriving(note, 1, secondArrives));
     }
     if (const auto& d = content_.details) {
         auto* group = new PageGroup;
         auto* status = new TarnPageRow(true);
         status->add(new PageLabel(qs(d->statusLabel), d->connectNote ? std::optional(qs(*d->connectNote)) : std::nullopt),
                     1);
-        auto* value = makeStatusValue(qs(d->statusText), toneOf(d->dot));
-        value->setObjectName("home.camera.status");
-        status->add(value);
+        status->add(makeStatus(*d));
         group->addRow(status);
         auto* name = new TarnPageRow(false);
         name->add(new PageLabel(qs(d->nameLabel), qs(d->nameNote)), 1);
@@ -118,9 +130,27 @@ void HomeCameraPage::build() {
         group->addRow(picture);
         auto* section = new PageSection(qs(d->header), qs(d->footer), group);
         section->setObjectName("home.camera.details");
-        column->addWidget(section);
+        column->addWidget(arriving(section, 1, secondArrives));
     }
     holder_->layout()->addWidget(shown_);
+    // A changed status text swaps in once the new status sits in the window.
+    if (statusWords_ && content_.details) statusWords_->setText(qs(content_.details->statusText));
+}
+
+QWidget* HomeCameraPage::makeStatus(const CameraPageContent::Details& details) {
+    auto* value = new QWidget;
+    value->setObjectName("home.camera.status");
+    auto* layout = new QHBoxLayout(value);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(new TarnStatusDot(toneOf(details.dot)), 0, Qt::AlignVCenter);
+    // The words start as the status shown before, when there was one.
+    const QString before = statusWords_ ? statusWords_->text() : qs(details.statusText);
+    statusWords_ = new TextSwapView(before, kitFont(KitFonts::body), TWColorToken::text2);
+    statusWords_->setObjectName("home.camera.status.text");
+    statusWords_->setAlignment(Qt::AlignRight);
+    layout->addWidget(statusWords_, 0, Qt::AlignVCenter);
+    return value;
 }
 
 }  // namespace tarnwick

@@ -12,6 +12,8 @@
 
 namespace tarnwick {
 
+class TextSwapView;
+
 class HomeCameraPage : public HomeCentredPage {
 public:
     explicit HomeCameraPage(HomeCameraPageFeed feed, QWidget* parent = nullptr);
@@ -23,11 +25,17 @@ protected:
 
 private:
     void build();
+    QWidget* makeStatus(const CameraPageContent::Details& details);
 
     HomeCameraPageFeed feed_;
     CameraPageContent content_;
     QWidget* holder_ = nullptr;
     QWidget* shown_ = nullptr;
+    // What holds the place under the heading: a new kind arrives.
+    enum class Second { none, offNote, details };
+    Second second_ = Second::none;
+    bool built_ = false;
+    TextSwapView* statusWords_ = nullptr;  // the details' status words, while they show
     std::shared_ptr<void> watch_;
 };
 

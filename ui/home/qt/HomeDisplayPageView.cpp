@@ -15,9 +15,12 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/HomeLightSection.hpp"
+#include "ui/home/qt/HomeSwapHost.hpp"
+#include "ui/home/qt/NextTurnRefresh.hpp"
 #include "platform/Log.hpp"
 #include "ui/settings/ColourProfileChoices.hpp"
 
@@ -65,25 +68,29 @@ HomeDisplayPageView::HomeDisplayPageView(
     setObjectName("home.page.display");
     if (feed_.language) language_ = feed_.language();
     if (feed_.facts) facts_ = feed_.facts();
-    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, false);
+    if (feed_.presentation) facts_ = homeDisplayFacts(std::move(facts_), *feed_.presentation);
+    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, feed_.presentation.has_value());
     haveFacts_ = true;
     frames_ = new QTimer(this);
     frames_->setInterval(16);
     connect(frames_, &QTimer::timeout, this, [this] { showSlider(); });
 
-    addSection(makeHeader());
-    addSection(makeArrangement());
-    addSection(new PageSection(text("sender.home.picture"), std::nullopt, makePicture()));
-    addSection(new PageSection(text("sender.v4.brightness"), std::nullopt, makeBrightness()));
+    // The blocks arrive one after another, the drawing's header first.
+    addSection(new ArriveView(makeHeader(), 0, ArriveRole::drawing));
+    addSection(new ArriveView(makeArrangement(), 1, ArriveRole::part));
+    addSection(new ArriveView(new PageSection(text("sender.home.picture"), std::nullopt, makePicture()), 2,
+                              ArriveRole::part));
+    addSection(new ArriveView(new PageSection(text("sender.v4.brightness"), std::nullopt, makeBrightness()), 3,
+                              ArriveRole::part));
     light_ = new HomeLightSections(feed_.light);
-    addSection(light_);
+    addSection(new ArriveView(light_, 4, ArriveRole::part));
     refresh();
 
     QPointer<HomeDisplayPageView> self(this);
     if (feed_.watch)
-        watch_ = feed_.watch([self] {
+        watch_ = feed_.watch(nextTurnRefresh(this, [self] {
             if (self) self->refresh();
-        });
+        }));
     if (feed_.watchProfiles)
         profilesWatch_ = feed_.watchProfiles([self] {
             if (self && self->feed_.updateSnapshot) self->feed_.updateSnapshot();
@@ -124,7 +131,8 @@ QWidget* HomeDisplayPageView::makeHeader() {
     line_->setWrap(true);
     line_->setLineSpacing(4);
     stack->addWidget(title_);
-    stack->addWidget(line_);
+    lineSwap_ = new HomeSwapHost(line_);  // each new kind of line swaps in
+    stack->addWidget(lineSwap_);
     row->add(column, 1);
     arrange_ = new QPushButton(text("sender.home.arrange"));
     arrange_->setObjectName("home.display.arrange");
@@ -184,7 +192,8 @@ QWidget* HomeDisplayPageView::makePicture() {
         if (const auto preset = ResolutionMenu::presetName({size.width(), size.height()}, menu.selection))
             if (feed_.choosePreset) feed_.choosePreset(*preset);
     });
-    resolutionRow->add(resolution_);
+    resolutionSwap_ = new HomeSwapHost(resolution_);  // menu and dash swap
+    resolutionRow->add(resolutionSwap_);
     group->addRow(resolutionRow);
 
     auto* profileRow = new TarnPageRow(false);
@@ -219,7 +228,8 @@ QWidget* HomeDisplayPageView::makePicture() {
         }
         if (feed_.chooseColourProfile) feed_.chooseColourProfile(choice);
     });
-    profileRow->add(profile_);
+    profileSwap_ = new HomeSwapHost(profile_);
+    profileRow->add(profileSwap_);
     group->addRow(profileRow);
     return group;
 }
@@ -251,7 +261,9 @@ QWidget* HomeDisplayPageView::makeBrightness() {
         if (feed_.setEditingBrightness) feed_.setEditingBrightness(false);
     });
     layout->addWidget(slider_);
-    percent_ = plain({}, 13, TWColorToken::text2, "home.display.brightnessPercent");
+    percent_ = new TextSwapView({}, kitFont(13), TWColorToken::text2);
+    percent_->setObjectName("home.display.brightnessPercent");
+    percent_->setAlignment(Qt::AlignRight);
     percent_->setFixedWidth(38);
     layout->addWidget(percent_);
     level_->addWidget(sliderRow);
@@ -286,7 +298,8 @@ void HomeDisplayPageView::refresh() {
     if (feed_.language) language_ = feed_.language();
     const HomeDisplaySwitches before = switches_;
     if (feed_.facts) facts_ = feed_.facts();
-    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, false);
+    if (feed_.presentation) facts_ = homeDisplayFacts(std::move(facts_), *feed_.presentation);
+    switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, feed_.presentation.has_value());
     if (switches_.controlsEnabled != before.controlsEnabled) {
         const bool reduce = feed_.reduceMotion && feed_.reduceMotion();
         fill_.start(switches_.controlsEnabled, motionMode(false, reduce), nowMs());
@@ -295,13 +308,24 @@ void HomeDisplayPageView::refresh() {
 
     title_->setText(qs(facts_.name));
     light_->show(facts_.light, language_);
+    const HomeHeaderLine kind = homeHeaderLine(facts_.updating, switches_.live, switches_.arriving);
+    if (lineKind_ && *lineKind_ != kind) lineSwap_->swapped();
+    lineKind_ = kind;
+    if (controlsShown_ && *controlsShown_ != switches_.controlsEnabled) {
+        resolutionSwap_->swapped();
+        profileSwap_->swapped();
+    }
+    controlsShown_ = switches_.controlsEnabled;
     const QString line = qs(homeHeaderLineText(facts_, switches_, language_));
     if (line != line_->text()) kLog.info("[home] display header: {}", line.toStdString());
     line_->setText(line);
     // A locked iMac's or the adapter's note may take three lines; the live line one.
     line_->setWrap(facts_.locked || facts_.thunderboltNotHolding || !switches_.live);
     arrange_->setVisible(switches_.live && facts_.source == DisplayCaptureSource::extendedDesktop);
-    const DisplayMode shown = useAs_.shown(facts_.displayMode);
+    // A presentation's arrangement wins over a pick still waiting.
+    const DisplayMode shown = feed_.presentation && feed_.presentation->displayMode
+                                  ? *feed_.presentation->displayMode
+                                  : useAs_.shown(facts_.displayMode);
     preview_->setLive(switches_.live);
     preview_->setArrangement(previewOf(shown));
     for (int i = 0; i < 3; ++i) {
@@ -382,7 +406,11 @@ void HomeDisplayPageView::showSlider() {
     filling_ = false;
     slider_->setAttribute(Qt::WA_TransparentForMouseEvents, !on);  // takes no hits without controls
     slider_->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
-    percent_->setText(on ? qs(homePercentText(facts_.brightness)) : QStringLiteral("\u2014"));
+    // Between the value and the dash the text swaps; the value alone changes at once.
+    const QString percent = on ? qs(homePercentText(facts_.brightness)) : QStringLiteral("\u2014");
+    if (percentOn_ && *percentOn_ != on) percent_->setText(percent);
+    else percent_->setTextAtOnce(percent, TWColorToken::text2);
+    percentOn_ = on;
 }
 
 int HomeDisplayPageView::sliderValue() const { return slider_->value(); }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "ui/home/HomeDisplayPage.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
@@ -23,7 +24,9 @@ namespace tarnwick {
 
 class DisplayPreviewView;
 class HomeLightSections;
+class HomeSwapHost;
 class KitText;
+class TextSwapView;
 
 class HomeDisplayPageView : public HomeCentredPage {
 public:
@@ -80,7 +83,13 @@ private:
     KitText* profileName_ = nullptr;
     QStackedWidget* level_ = nullptr;
     QSlider* slider_ = nullptr;
-    KitText* percent_ = nullptr;
+    TextSwapView* percent_ = nullptr;
+    HomeSwapHost* lineSwap_ = nullptr;
+    HomeSwapHost* resolutionSwap_ = nullptr;
+    HomeSwapHost* profileSwap_ = nullptr;
+    std::optional<HomeHeaderLine> lineKind_;   // the header line's kind shown
+    std::optional<bool> controlsShown_;       // the picture controls (not dashes) show
+    std::optional<bool> percentOn_;  // whether the value (not the dash) shows
     QComboBox* follows_ = nullptr;
     QTimer* frames_ = nullptr;
     HomeLightSections* light_ = nullptr;

@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "kit/qt/KitPaint.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
@@ -141,7 +142,10 @@ HomeEmptyState::HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(co
     column->addSpacing(8);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* cables = new QPushButton(say("sender.setup.v2.need_cable"));
+    // The plain button's face and words follow the window's appearance.
+    auto* cables = new HomeTinted<QPushButton>(say("sender.setup.v2.need_cable"));
+    cables->tint(QPalette::Button, TWColorToken::control);
+    cables->tint(QPalette::ButtonText, TWColorToken::text1);
     cables->setObjectName("home.empty.cables");
     connect(cables, &QPushButton::clicked, this, [this] {
         if (feed_.openCableHelp) feed_.openCableHelp();
@@ -152,7 +156,7 @@ HomeEmptyState::HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(co
     connect(setUp_, &QPushButton::clicked, this, [this] {
         if (feed_.setUp) feed_.setUp();
     });
-    for (auto* b : {cables, setUp_}) b->setMinimumHeight(30);
+    for (QPushButton* b : {static_cast<QPushButton*>(cables), setUp_}) b->setMinimumHeight(30);
     buttons->addWidget(cables);
     buttons->addWidget(setUp_);
     column->addLayout(buttons);

@@ -13,6 +13,7 @@
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/HomeKeyboardShare.hpp"
 #include "ui/home/qt/TrackpadFollowRow.hpp"
+#include "ui/home/qt/NextTurnRefresh.hpp"
 
 namespace tarnwick {
 namespace {
@@ -76,20 +77,9 @@ HomeKeyboardPage::HomeKeyboardPage(HomeKeyboardPageFeed feed, PointerHomeNoticeM
     build();
     QPointer<HomeKeyboardPage> self(this);
     if (feed_.watch)
-        watch_ = feed_.watch([self] {
-            // Published values are told before they are stored: read them
-            // once the store is done, one read for a burst of changes.
-            if (!self || self->refreshQueued_) return;
-            self->refreshQueued_ = true;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (!self) return;
-                    self->refreshQueued_ = false;
-                    self->refresh();
-                },
-                Qt::QueuedConnection);
-        });
+        watch_ = feed_.watch(nextTurnRefresh(this, [self] {
+            if (self) self->refresh();
+        }));
 }
 
 void HomeKeyboardPage::refresh() {

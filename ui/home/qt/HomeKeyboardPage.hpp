@@ -65,7 +65,6 @@ private:
     SpringSwitch* largeCursor_ = nullptr;
     QComboBox* smoothing_ = nullptr;
     std::shared_ptr<void> watch_;
-    bool refreshQueued_ = false;
 };
 
 }  // namespace tarnwick

@@ -12,6 +12,7 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "ui/home/qt/NextTurnRefresh.hpp"
 
 namespace tarnwick {
 namespace {
@@ -37,9 +38,9 @@ HomeSoundPageView::HomeSoundPageView(HomeSoundPageFeed feed, std::optional<HomeP
     build();
     QPointer<HomeSoundPageView> self(this);
     if (feed_.watch)
-        watch_ = feed_.watch([self] {
+        watch_ = feed_.watch(nextTurnRefresh(this, [self] {
             if (self) self->refresh();
-        });
+        }));
 }
 
 void HomeSoundPageView::showEvent(QShowEvent* event) {

@@ -537,9 +537,11 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
         case HomeDestination::Kind::status:
             return line ? makeHomeIMacStatusPage(context, *line, nullptr) : makeHomeStatusPage(context, line);
         case HomeDestination::Kind::page: {
-            if (destination.page == HomePage::drive && line && sources_.makeDrivePage)
-                if (QWidget* drive = sources_.makeDrivePage(line->id))
-                    return line->iMacPermissionMissing ? makeHomeSessionPage(context, line, drive, destination.page) : drive;
+            // The drive page stands without a session too: off, its buttons idle.
+            if (destination.page == HomePage::drive && sources_.makeDrivePage)
+                if (QWidget* drive = sources_.makeDrivePage(destination.id))
+                    return line && line->iMacPermissionMissing ? makeHomeSessionPage(context, line, drive, destination.page)
+                                                               : drive;
             if (destination.page == HomePage::camera && line && sources_.makeCameraPage)
                 if (QWidget* camera = sources_.makeCameraPage(line->id)) return makeHomeSessionPage(context, line, camera, destination.page);
             if (destination.page == HomePage::keyboard && line && sources_.makeKeyboardPage)
