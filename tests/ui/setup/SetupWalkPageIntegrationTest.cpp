@@ -71,7 +71,7 @@ protected:
             hooks.isEncrypted = [this] { return encrypted; };
             hooks.enrolment = [this] { return enrolment; };
             hooks.pairingCode = [this] { return code; };
-            hooks.receivers = [] { return std::vector<WalkReceiver>{{"r1", "Studio", "iMac21,1"}}; };
+            hooks.receivers = [this] { return std::vector<WalkReceiver>{{"r1", "Studio", model.value_or("")}}; };
             hooks.confirmCode = [this] {
                 ++confirmed;
                 return true;

@@ -1,5 +1,6 @@
 #include "ui/setup/qt/SetupExtraPage.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -265,8 +266,12 @@ SetupExtraLivePage::SetupExtraLivePage(std::shared_ptr<SetupExtrasController> co
 SetupExtraLivePage::~SetupExtraLivePage() {
     // Leaving the folders page makes pending probe and mount answers stale.
     if (extra_ == SetupExtra::folders && !ports_.boardDrawing) controller_->resetFoldersAttempt();
-    if (ports_.windowID && *ports_.windowID != "mac-setup" && ports_.requestHeight)
-        ports_.requestHeight(*ports_.windowID, 420);
+    // A standalone window goes back to the short page once this page is gone from it.
+    if (ports_.windowID && *ports_.windowID != "mac-setup" && ports_.requestHeight) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [request = ports_.requestHeight, id = *ports_.windowID] {
+            request(id, 420);
+        });
+    }
 }
 
 void SetupExtraLivePage::askHeight(double height) {

@@ -708,6 +708,8 @@ void SetupWindowController::requestContentHeight(const std::string& identifier, 
 void SetupWindowController::setContentHeight(const std::string& identifier, double contentHeight) {
     QWidget* w = window(identifier);
     if (!w) return;
+    // The window's smallest size follows the page now on it, not the one before.
+    if (w->layout()) w->layout()->activate();
     const double target = contentHeight;  // the Qt geometry is the content rectangle
     auto entry = heightMotions_.find(identifier);
     const bool ours = entry != heightMotions_.end() && entry->second.window == w;
