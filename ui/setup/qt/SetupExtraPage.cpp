@@ -28,11 +28,12 @@ const Log kLog("setup");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// Centred wrapped lines in one colour, growing to fit.
+// Wrapped lines in one colour (centred unless told), growing to fit.
 class CentredText : public QWidget {
 public:
-    CentredText(const QString& text, QFont font, TWColorToken colour, double maxWidth, QWidget* parent = nullptr)
-        : QWidget(parent), text_(text), colour_(colour) {
+    CentredText(const QString& text, QFont font, TWColorToken colour, double maxWidth, QWidget* parent = nullptr,
+                Qt::Alignment align = Qt::AlignHCenter)
+        : QWidget(parent), text_(text), colour_(colour), align_(align) {
         setFont(std::move(font));
         setMaximumWidth(static_cast<int>(std::floor(maxWidth)));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -53,12 +54,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(kitColor(this, colour_));
-        p.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text_);
+        p.drawText(rect(), align_ | Qt::AlignTop | Qt::TextWordWrap, text_);
     }
 
 private:
     QString text_;
     TWColorToken colour_;
+    Qt::Alignment align_;
 };
 
 // Return in a sign-in field does nothing: only the primary button signs in.
@@ -108,7 +110,7 @@ QWidget* fieldRow(const std::string& label, QLineEdit* field, QWidget* wrapped, 
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    auto* name = new CentredText(qs(label), kitFont(13), TWColorToken::setupText2, 70);
+    auto* name = new CentredText(qs(label), kitFont(13), TWColorToken::setupText2, 70, nullptr, Qt::AlignRight);
     name->setFixedWidth(70);
     line->addWidget(name, 0, Qt::AlignVCenter);
     field->setFont(kitFont(13));
