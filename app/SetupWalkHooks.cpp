@@ -29,9 +29,10 @@ SetupAssistantHooks setupWalkSessionHooks(Current current) {
     SetupAssistantHooks hooks;
     hooks.pairingPolicy = onSession<PairingPolicy>(current, PairingPolicy::mandatory,
                                                    [](DisplaySenderSession& s) { return s.pairing.pairingPolicy; });
+    // Encrypted only while the link is up: a dropped link's transport keeps its last phase.
     hooks.isEncrypted = onSession<bool>(current, false, [](DisplaySenderSession& s) {
         auto* transport = transportOf(s);
-        return transport && transport->phase() == SecureSessionPhase::encrypted;
+        return s.link.connection != nullptr && transport && transport->phase() == SecureSessionPhase::encrypted;
     });
     hooks.enrolment = onSession<SecureEnrolmentStatus>(current, SecureEnrolmentStatus::notEnrolling(),
                                                        [](DisplaySenderSession& s) {
