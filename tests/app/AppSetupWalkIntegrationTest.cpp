@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint16_t kControlPort = 54321;  // where the app dials
-constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kTab = 0xff09, kSpace = 0x20;
+constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kSpace = 0x20;
 
 bool hasSecretService(const std::string& address) {
     const std::string command = "dbus-send --bus='" + address +
@@ -144,8 +144,8 @@ protected:
     }
 
     // Finishes the walk from its last step: each extra it offers is put off
-    // ("Not Now": Tab from the focused primary to the ghost, Space presses
-    // it), then Return presses Done.
+    // ("Not Now": the focus lands on the page's first button, the ghost, and
+    // Space presses it), then Return presses Done.
     bool finishPuttingOffTheExtras(xcb_window_t walk) {
         const auto offers = [&] {
             const std::string log = app_->standardError();
@@ -161,7 +161,7 @@ protected:
             const size_t seen = offers();
             if (seen > handled) {
                 handled = seen;
-                if (!person_->pressIn(walk, kTab) || !person_->pressIn(walk, kSpace)) return false;
+                if (!person_->pressIn(walk, kSpace)) return false;
             } else if (!person_->pressIn(walk, kReturn)) {
                 return false;
             }
