@@ -22,7 +22,6 @@
 #include "ui/home/DrivePageFeed.hpp"
 #include "ui/home/HomeDrivePage.hpp"
 #include "ui/setup/SetupExtras.hpp"
-#include "ui/setup/qt/SetupExtraStandInPage.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 
@@ -116,7 +115,7 @@ DrivePageFeed drivePageFeed(const std::shared_ptr<IMacDrive>& drive,
 }
 
 QWidget* openDriveFoldersWindow(SetupWindowController& windows, SetupExtrasHooks hooks,
-                                decltype(SetupExtraStandInActions::text) text) {
+                                std::function<std::string(const std::string&, const LocalizationArguments&)> text) {
     // The full walk has its own folders step: it comes forward instead.
     if (windows.isVisible(SetupWindowController::macSetup)) {
         windows.bringForward(SetupWindowController::macSetup);
@@ -124,18 +123,7 @@ QWidget* openDriveFoldersWindow(SetupWindowController& windows, SetupExtrasHooks
     }
     const auto extra = SetupExtra::folders;
     const std::string identifier = std::string(SetupWindowController::extraPrefix) + std::to_string(static_cast<int>(extra));
-    auto controller = SetupExtrasController::make(std::move(hooks));
-    controller->standalone = true;
-    controller->started.set(true);
-    controller->remaining.set({extra});
-    std::weak_ptr<SetupWindowController> weak = windows.weak_from_this();
-    auto close = [weak, identifier] {
-        if (auto w = weak.lock()) w->closeWindow(identifier);
-    };
-    SetupExtraStandInActions actions{std::move(text), close};
-    return windows.openWindow(identifier, true, close, [controller, extra, actions] {
-        return makeSetupExtraStandInPage(controller, extra, actions);
-    });
+    return windows.openExtraWindow(identifier, std::move(hooks), extra, std::move(text));
 }
 
 void wireDrivePage(ServiceSeams& seams, const std::shared_ptr<IMacDrive>& drive) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/setup/qt/SetupExtraStandInPage.hpp"
+#include "DisplayShared/LocalizationStore.hpp"
 
 class QWidget;
 
@@ -42,7 +42,7 @@ DrivePageFeed drivePageFeed(const std::shared_ptr<IMacDrive>& drive,
 // content replaced and brought forward on the next; while the full walk is
 // visible the walk comes forward instead. Returns the window brought forward.
 QWidget* openDriveFoldersWindow(SetupWindowController& windows, SetupExtrasHooks hooks,
-                                decltype(SetupExtraStandInActions::text) text);
+                                std::function<std::string(const std::string&, const LocalizationArguments&)> text);
 // Hands the home window the drive page of each session's iMac.
 void wireDrivePage(ServiceSeams& seams, const std::shared_ptr<IMacDrive>& drive);
 

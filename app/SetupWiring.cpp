@@ -9,6 +9,7 @@
 #include "app/AppBundle.hpp"
 #include "app/CameraWiring.hpp"
 #include "app/MoveToApplications.hpp"
+#include "app/SetupWalkHooks.hpp"
 #include "app/TarnApp.hpp"
 #include "app/qt/QtAppAlerts.hpp"
 #include "discovery/AvahiDnsSd.hpp"
@@ -34,22 +35,6 @@ namespace tarnwick {
 namespace {
 
 using SessionPtr = std::shared_ptr<DisplaySenderSession>;
-
-// Runs `read` on the service's first session; `fallback` without one.
-template <class T, class Read>
-std::function<T()> onSession(std::weak_ptr<DisplaySenderService> weak, T fallback, Read read) {
-    return [weak, fallback, read]() -> T {
-        auto service = weak.lock();
-        if (!service) return fallback;
-        const auto sessions = service->sessions.get();
-        if (sessions.empty() || !sessions.front()) return fallback;
-        return read(*sessions.front());
-    };
-}
-
-SecureSessionTransport* transportOf(DisplaySenderSession& session) {
-    return session.pairing.secureSession ? &session.pairing.secureSession->transport() : nullptr;
-}
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -317,7 +302,12 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
         service->relaunchApp(arguments);
     };
     seams.setupWalkHooks = [weak, defaults, sightings] {
-        SetupAssistantHooks hooks;
+        SetupAssistantHooks hooks = setupWalkSessionHooks([weak]() -> SessionPtr {
+            auto service = weak.lock();
+            if (!service) return nullptr;
+            const auto sessions = service->sessions.get();
+            return sessions.empty() ? nullptr : sessions.front();
+        });
         hooks.defaults = defaults;
         sightings->start(IMacSightingBrowser::Looker::walk);
         hooks.sightings = [sightings] {
@@ -332,38 +322,10 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
             }
             return list;
         };
+        // The first session's pairing, link and picture; any session streaming counts.
         hooks.streaming = [weak] {
             auto service = weak.lock();
             return service && service->isAnySessionStreaming();
-        };
-        hooks.pairingPolicy = onSession<PairingPolicy>(weak, PairingPolicy::mandatory,
-                                                       [](DisplaySenderSession& s) { return s.pairing.pairingPolicy; });
-        hooks.isEncrypted = onSession<bool>(weak, false, [](DisplaySenderSession& s) {
-            auto* transport = transportOf(s);
-            return transport && transport->phase() == SecureSessionPhase::encrypted;
-        });
-        hooks.enrolment = onSession<SecureEnrolmentStatus>(weak, SecureEnrolmentStatus::notEnrolling(),
-                                                           [](DisplaySenderSession& s) {
-                                                               auto* transport = transportOf(s);
-                                                               return transport ? transport->enrolmentStatus()
-                                                                                : SecureEnrolmentStatus::notEnrolling();
-                                                           });
-        hooks.pairingCode = onSession<std::string>(
-            weak, std::string(), [](DisplaySenderSession& s) { return s.pairing.pairingCode.get().value_or(""); });
-        hooks.pairingCanStart = onSession<bool>(weak, false,
-                                                [](DisplaySenderSession& s) { return s.pairing.pairingPin.has_value(); });
-        hooks.isPaired = hooks.pairingCanStart;
-        hooks.connectionActive = onSession<bool>(weak, false,
-                                                 [](DisplaySenderSession& s) { return s.link.isConnected.get(); });
-        hooks.confirmCode = onSession<bool>(weak, false, [](DisplaySenderSession& s) {
-            s.confirmPairingCode();
-            return true;
-        });
-        hooks.startPicture = [weak](std::optional<std::string>) {
-            auto service = weak.lock();
-            if (!service) return;
-            const auto sessions = service->sessions.get();
-            if (!sessions.empty() && sessions.front()) sessions.front()->connect();
         };
         return hooks;
     };

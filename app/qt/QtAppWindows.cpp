@@ -22,7 +22,6 @@
 #include "app/qt/DiagnosticsWindowMaker.hpp"
 #include "app/qt/MenuPanelWindow.hpp"
 #include "app/SnapshotWiring.hpp"
-#include "ui/setup/qt/SetupStepStandInPage.hpp"
 #include "ui/setup/qt/SetupWalkPage.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 #include "app/qt/SetupWindowPorts.hpp"

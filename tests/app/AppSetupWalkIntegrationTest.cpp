@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint16_t kControlPort = 54321;  // where the app dials
-constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
+constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kSpace = 0x20;
 
 bool hasSecretService(const std::string& address) {
     const std::string command = "dbus-send --bus='" + address +
@@ -143,6 +143,36 @@ protected:
         return said();
     }
 
+    // Finishes the walk from its last step: each extra it offers is put off
+    // ("Not Now": the focus lands on the page's first button, the ghost, and
+    // Space presses it), then Return presses Done.
+    bool finishPuttingOffTheExtras(xcb_window_t walk) {
+        const auto offers = [&] {
+            const std::string log = app_->standardError();
+            size_t count = 0;
+            for (size_t at = log.find("[setup] the walk offers the "); at != std::string::npos;
+                 at = log.find("[setup] the walk offers the ", at + 1))
+                ++count;
+            return count;
+        };
+        const auto finished = [&] { return app_->standardError().find("[setup] the walk finished") != std::string::npos; };
+        size_t handled = 0;
+        for (int tries = 0; tries < 12 && !finished(); ++tries) {
+            const size_t seen = offers();
+            if (seen > handled) {
+                handled = seen;
+                if (!person_->pressIn(walk, kSpace)) return false;
+            } else if (!person_->pressIn(walk, kReturn)) {
+                return false;
+            }
+            // Until the walk finished or offered its next extra (a page may still be on its way in).
+            for (auto until = std::chrono::steady_clock::now() + 1500ms;
+                 !finished() && offers() == handled && std::chrono::steady_clock::now() < until;)
+                if (app_->waitForExit(50ms)) return false;
+        }
+        return finished();
+    }
+
     std::string log() { return "peer: " + peer_->log() + "\n" + tail(app_->standardError()); }
 
     TempDir folder_;
@@ -169,7 +199,7 @@ TEST_F(AppSetupWalk, TheCodeOpensTheWalkOnPairingAndReturnPairsContinuesAndFinis
     // take the walk past the display mode before the person answers it.
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 6", "[setup] the walk shows step 7"})) << log();
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 7"})) << log();
-    ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk finished"})) << log();
+    ASSERT_TRUE(finishPuttingOffTheExtras(*walk)) << log();
 
     app_->terminate();
     EXPECT_TRUE(app_->waitForExit(5s));

@@ -171,11 +171,31 @@ void SetupAssistant::goTo(int target) {
 
 bool SetupAssistant::finish() {
     if (heldAtPairing()) return false;
-    // The companion colour app is not offered on this platform.
-    const bool offer = false;
+    const bool offer = shouldOfferHalvane();
     markDone();
     showingHalvaneOffer = offer;
     return offer;
+}
+
+const std::vector<std::string>& SetupAssistant::halvaneModels() {
+    static const std::vector<std::string> models = {"iMac15,1", "iMac17,1", "iMac18,3"};
+    return models;
+}
+
+bool SetupAssistant::shouldOfferHalvane() const {
+    if (hooks_.defaults->boolForKey(SetupKeys::halvaneOffered)) return false;
+    std::optional<std::string> model = imacModel;
+    if (!model || model->empty()) model = ask<std::optional<std::string>>(hooks_.receiverModel, std::nullopt);
+    if (!model || model->empty()) return false;
+    const auto& models = halvaneModels();
+    if (std::find(models.begin(), models.end(), *model) == models.end()) return false;
+    return ask<bool>(hooks_.canCalibrateHalvane, false);
+}
+
+void SetupAssistant::answerHalvaneOffer(bool accept) {
+    hooks_.defaults->set(SetupKeys::halvaneOffered, true);
+    showingHalvaneOffer = false;
+    if (accept && hooks_.openHalvane) hooks_.openHalvane();
 }
 
 void SetupAssistant::markDone() {

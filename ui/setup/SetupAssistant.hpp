@@ -71,6 +71,11 @@ struct SetupAssistantHooks {
     std::function<void()> restartPairing;
     std::function<std::optional<CableGuide::Issue>()> browseRefused;
     std::function<std::vector<WalkReceiver>()> sightings;
+    // The companion colour app: the session's iMac model, whether that iMac
+    // can calibrate with it, and the request that opens it there.
+    std::function<std::optional<std::string>()> receiverModel;
+    std::function<bool()> canCalibrateHalvane;
+    std::function<void()> openHalvane;
 };
 
 class SetupAssistant {
@@ -128,12 +133,17 @@ public:
     bool pairingMandatory() const { return mandatory(); }
     bool linkEncrypted() const { return encrypted(); }
     bool streaming() const;
+    // The companion colour app is offered once, to an iMac model it serves.
+    bool shouldOfferHalvane() const;
+    static const std::vector<std::string>& halvaneModels();
 
     // ---- actions
     void refresh();
     void goTo(int target);
     bool finish();
     void markDone();
+    // The companion colour app's offer answered (the flag keeps it from coming again).
+    void answerHalvaneOffer(bool accept);
     void acceptTerms(const std::string& date);
     bool answerCodesMatch();
     void answerCodesDiffer();

@@ -93,6 +93,15 @@ void SetupPageActions::perform(const SetupPageButton& button, int shownStep) {
         break;
     case A::finish: finish(); return;
     case A::pageLink: performPageLink(button.key); return;
+    case A::passEntry:
+        walk_.refresh();
+        walk_.entryPassed = true;
+        break;
+    case A::dismissWalk:
+        if (ports_.dismiss) ports_.dismiss();
+        return;
+    case A::declineHalvane:
+    case A::acceptHalvane: answerHalvaneOffer(button.action == A::acceptHalvane); return;
     }
     (void)shownStep;
     done();
@@ -139,6 +148,13 @@ void SetupPageActions::cancelPairingStepBack() {
     }
     walk_.goTo(target);
     done();
+}
+
+void SetupPageActions::answerHalvaneOffer(bool accept) {
+    if (!walk_.showingHalvaneOffer) return;  // answered already
+    kLog.info("[setup] the companion colour app's offer is {}", accept ? "taken" : "put off");
+    walk_.answerHalvaneOffer(accept);
+    if (ports_.complete) ports_.complete();
 }
 
 void SetupPageActions::finish() {

@@ -41,6 +41,9 @@ public:
     // Finishes the walk unless it cannot pass pairing: then the walk shows
     // pairing again and nothing is recorded.
     void finish();
+    // The companion colour app's offer: either answer (and its close control)
+    // stores that it was made and completes the walk.
+    void answerHalvaneOffer(bool accept);
     // The cables help page for the walk's iMac.
     std::string cablesHelpLink() const;
     // Seconds on the pairing step, put back by a retry.

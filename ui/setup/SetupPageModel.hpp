@@ -119,6 +119,10 @@ enum class SetupPageAction {
     continueFromDisplayMode,
     finish,
     pageLink,           // `SetupPageButton::key` names the link
+    passEntry,          // an intro's primary: on to the steps
+    dismissWalk,        // put the walk away unfinished
+    declineHalvane,     // the companion colour app's offer
+    acceptHalvane,
 };
 
 struct SetupPageButton {

@@ -23,6 +23,7 @@
 #include "tests/support/XvfbServer.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
+#include "ui/setup/qt/SetupDoneChecklist.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
 
@@ -239,13 +240,16 @@ TEST_F(SetupPagesIntegrationTest, TheSoundExtraOpensOnItsOwnAndFollowsItsSetUp) 
     QWidget* window = controller->showExtra(SetupExtra::sound);
     processEvents();
     EXPECT_EQ(window->objectName(), "mac-setup-extra-sound");
-    EXPECT_EQ(window->size(), QSize(520, 480));
+    EXPECT_EQ(window->size(), QSize(520, 420));
     auto button = [&](const char* name) { return window->findChild<QAbstractButton*>(name); };
-    ASSERT_NE(button("setup.setUp"), nullptr);
-    button("setup.setUp")->click();
+    ASSERT_NE(button("setup.next"), nullptr);
+    EXPECT_EQ(button("setup.next")->text().toStdString(), "sender.setup.extra.set_up");
+    EXPECT_EQ(window->findChild<QWidget*>("setup.footerLabel"), nullptr) << "on its own: no footer";
+    button("setup.next")->click();
     processEvents();
     ASSERT_EQ(installs.size(), 1u);
-    EXPECT_EQ(button("setup.setUp"), nullptr);  // installing: nothing to set up
+    EXPECT_EQ(button("setup.next"), nullptr);  // installing: no buttons at all
+    EXPECT_EQ(button("setup.ghost"), nullptr);
     ASSERT_NE(pillOf(window), nullptr);
     saveShot(window, "extra-sound-installing");
 
@@ -254,9 +258,10 @@ TEST_F(SetupPagesIntegrationTest, TheSoundExtraOpensOnItsOwnAndFollowsItsSetUp) 
     auto* pill = pillOf(window);
     ASSERT_NE(pill, nullptr);
     EXPECT_EQ(pill->tone(), SetupStatusPill::Tone::bad);
+    EXPECT_EQ(button("setup.ghost")->text().toStdString(), "sender.setup.extra.cancel");
     saveShot(window, "extra-sound-failed");
 
-    button("setup.setUp")->click();  // try again: the next poll finds the driver
+    button("setup.next")->click();  // try again: the next poll finds the driver
     processEvents();
     driverCurrent = true;
     queue->advance(1);
@@ -265,6 +270,7 @@ TEST_F(SetupPagesIntegrationTest, TheSoundExtraOpensOnItsOwnAndFollowsItsSetUp) 
     queue->advance(60);  // the time-out of an attempt that succeeded changes nothing
     processEvents();
     EXPECT_EQ(pillOf(window)->tone(), SetupStatusPill::Tone::ok);
+    EXPECT_EQ(button("setup.next")->text().toStdString(), "sender.onboarding.done");
     saveShot(window, "extra-sound-on");
 
     button("setup.next")->click();
@@ -272,7 +278,7 @@ TEST_F(SetupPagesIntegrationTest, TheSoundExtraOpensOnItsOwnAndFollowsItsSetUp) 
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(SetupPagesIntegrationTest, TheReadyStepListsTheExtrasAndOpensOneOnItsOwn) {
+TEST_F(SetupPagesIntegrationTest, TheReadyStepOffersTheExtrasThenListsThemAndOpensOneOnItsOwn) {
     auto queue = std::make_shared<PumpedQueue>("setup-ready", true);
     SetupWindowController::Ports ports;
     ports.defaults = UserDefaults::ephemeral();
@@ -294,29 +300,41 @@ TEST_F(SetupPagesIntegrationTest, TheReadyStepListsTheExtrasAndOpensOneOnItsOwn)
     auto controller = SetupWindowController::make(std::move(ports));
     QWidget* walk = controller->showMacSetup(std::nullopt);
     processEvents();
+    // The sound extra is offered first, in the walk, with its place among the three.
+    ASSERT_NE(walk->findChild<QWidget*>("setup.extra.1"), nullptr);
+    auto* footer = walk->findChild<QWidget*>("setup.footerLabel");
+    ASSERT_NE(footer, nullptr);
+    saveShot(walk, "walk-extra-sound");
+    auto* notNow = walk->findChild<QAbstractButton*>("setup.ghost");
+    ASSERT_NE(notNow, nullptr);
+    EXPECT_EQ(notNow->text().toStdString(), "sender.setup.extra.not_now");
+    notNow->click();
+    processEvents();
+    queue->runUntilIdle();
+    processEvents();
+
+    // None remains: the done page lists the extras.
     ASSERT_NE(walk->findChild<QWidget*>("setup.step.ready"), nullptr);
-    auto* list = dynamic_cast<SetupChecklist*>(walk->findChild<QWidget*>("setup.checklist"));
+    auto* list = dynamic_cast<SetupDoneChecklist*>(walk->findChild<QWidget*>("setup.doneChecklist"));
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->mark(0)->shown(), SetupMark::pending);  // sound
-    EXPECT_EQ(list->mark(1)->shown(), SetupMark::done);     // camera
-    EXPECT_EQ(walk->findChild<QAbstractButton*>("setup.extra.camera"), nullptr);
+    EXPECT_EQ(list->rowCount(), 2u);  // sound, camera
+    EXPECT_EQ(walk->findChild<QAbstractButton*>("setup.done.set-up.2"), nullptr) << "the camera is on";
     saveShot(walk, "walk-ready-extras");
 
-    auto* setUpSound = walk->findChild<QAbstractButton*>("setup.extra.sound");
+    auto* setUpSound = walk->findChild<QAbstractButton*>("setup.done.set-up.1");
     ASSERT_NE(setUpSound, nullptr);
     setUpSound->click();
     processEvents();
     EXPECT_TRUE(controller->isVisible("mac-setup-extra-sound"));
     EXPECT_TRUE(controller->isVisible(SetupWindowController::macSetup));
 
-    // Set up elsewhere meanwhile: the ready step shows it on once the extra's window goes.
+    // Set up elsewhere meanwhile: the done page shows it on once the extra's window goes.
     facts.soundOn = true;
-    controller->window("mac-setup-extra-sound")->findChild<QAbstractButton*>("setup.next")->click();
+    controller->window("mac-setup-extra-sound")->findChild<QAbstractButton*>("setup.ghost")->click();
     processEvents();
     EXPECT_FALSE(controller->isVisible("mac-setup-extra-sound"));
-    list = dynamic_cast<SetupChecklist*>(walk->findChild<QWidget*>("setup.checklist"));
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->mark(0)->shown(), SetupMark::done);
+    EXPECT_EQ(walk->findChild<QAbstractButton*>("setup.done.set-up.1"), nullptr);
+    EXPECT_NE(walk->findChild<QWidget*>("setup.done.on"), nullptr);
 }
 
 }  // namespace

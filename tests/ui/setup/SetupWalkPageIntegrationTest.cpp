@@ -57,7 +57,7 @@ protected:
     void TearDown() override { controller.reset(); }
 
     // A walk window standing on `step`, under `policy`, in english.
-    QWidget* open(int step, PairingPolicy policy) {
+    QWidget* open(int step, PairingPolicy policy, std::optional<SetupResume::Plan> plan = std::nullopt) {
         defaults->set(SetupKeys::firstRunStep, int64_t(step));
         SetupWindowController::Ports ports;
         ports.defaults = defaults;
@@ -71,7 +71,7 @@ protected:
             hooks.isEncrypted = [this] { return encrypted; };
             hooks.enrolment = [this] { return enrolment; };
             hooks.pairingCode = [this] { return code; };
-            hooks.receivers = [] { return std::vector<WalkReceiver>{{"r1", "Studio", "iMac21,1"}}; };
+            hooks.receivers = [this] { return std::vector<WalkReceiver>{{"r1", "Studio", model.value_or("")}}; };
             hooks.confirmCode = [this] {
                 ++confirmed;
                 return true;
@@ -80,6 +80,9 @@ protected:
                 ++cancelled;
                 enrolment = SecureEnrolmentStatus::ended();
             };
+            hooks.receiverModel = [this] { return model; };
+            hooks.canCalibrateHalvane = [] { return true; };
+            hooks.openHalvane = [this] { ++halvaneOpens; };
             return hooks;
         };
         ports.welcomeExtra = [] {
@@ -95,8 +98,10 @@ protected:
             answer(fresh);
         };
         ports.relaunch = [this] { ++relaunches; };
+        ports.walkDismissed = [this] { ++dismissed; };
+        ports.walkFinished = [this] { ++finished; };
         controller = SetupWindowController::make(std::move(ports));
-        QWidget* window = controller->showMacSetup(std::nullopt);
+        QWidget* window = controller->showMacSetup(std::move(plan));
         processEvents();
         queue->advance(1.1);  // the held height lands
         processEvents();
@@ -131,6 +136,8 @@ protected:
     bool granted = true;
     std::optional<bool> fresh;
     int probes = 0, relaunches = 0;
+    std::optional<std::string> model = "iMac21,1";
+    int halvaneOpens = 0, dismissed = 0, finished = 0;
 };
 
 TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesNothing) {
@@ -242,6 +249,118 @@ TEST_F(SetupWalkPageIntegrationTest, TheDisplayModeWaitsForAnEncryptedLink) {
     processEvents();
     EXPECT_EQ(controller->walk()->step, 5);
     EXPECT_EQ(window->findChildren<QWidget*>("setup.step.pairing").size(), 1);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using S = OnboardingStep;
+
+QWidget* pageNamed(QWidget* window, const QString& prefix) {
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (child->objectName().startsWith(prefix)) return child;
+    }
+    return nullptr;
+}
+
+TEST_F(SetupWalkPageIntegrationTest, AFourRowFinishIntroIsExtraLargeAndContinuesToItsFirstStep) {
+    const SetupResume::Plan plan{{S::screenRecording, S::imacApp, S::cable, S::displayMode, S::ready}, "Studio",
+                                 SetupResume::FinishIntro{"Studio"}};
+    QWidget* window = open(1, PairingPolicy::optional, plan);
+    ASSERT_NE(pageNamed(window, "setup.intro.finish"), nullptr);
+    EXPECT_EQ(window->height(), 540);
+    auto* rows = window->findChild<QWidget*>("setup.finishChecklist");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(window->findChild<QWidget*>("setup.title")->accessibleName(), "Finish setting up Studio");
+    EXPECT_EQ(buttonKeys(window), (std::vector<std::string>{"sender.setup.v2.later", "sender.onboarding.continue"}));
+    EXPECT_EQ(window->findChild<QWidget*>("setup.headerBack"), nullptr) << "an intro has no way back";
+    saveShot(window, "walk-intro-finish-four-rows");
+
+    click(window, "sender.onboarding.continue");
+    queue->advance(1.1);
+    processEvents();
+    EXPECT_TRUE(controller->walk()->entryPassed);
+    ASSERT_NE(pageNamed(window, "setup.step.screenRecording"), nullptr);
+    EXPECT_EQ(window->height(), 420);
+    auto* title = window->findChild<QWidget*>("setup.title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->accessibleName(), "Finish setting up Studio") << "the finishing plan titles its first step";
+    EXPECT_EQ(dismissed, 0);
+}
+
+TEST_F(SetupWalkPageIntegrationTest, IntroHeightsFollowTheirKindAndRowsAndTheGhostPutsTheWalkAway) {
+    struct Case {
+        SetupResume::Plan plan;
+        int step;
+        const char* page;
+        int height;
+        const char* ghost;
+        const char* shot;
+    };
+    const std::vector<Case> cases = {
+        {{{S::pairing, S::ready}, "Studio", SetupResume::FinishIntro{"Studio"}}, 5, "setup.intro.finish", 480,
+         "sender.setup.v2.later", "walk-intro-finish-one-row"},
+        {{{S::pairing, S::displayMode, S::ready}, std::nullopt, SetupResume::PluggedIn{"Studio", true}}, 5,
+         "setup.intro.pluggedIn", 420, "sender.setup.extra.not_now", "walk-intro-plugged-in"},
+    };
+    for (const auto& c : cases) {
+        dismissed = 0;
+        QWidget* window = open(c.step, PairingPolicy::optional, c.plan);
+        ASSERT_NE(pageNamed(window, c.page), nullptr) << c.page;
+        EXPECT_EQ(window->height(), c.height) << c.page;
+        saveShot(window, c.shot);
+        click(window, c.ghost);
+        EXPECT_FALSE(window->isVisible()) << c.page;
+        EXPECT_EQ(dismissed, 1) << c.page;
+        EXPECT_FALSE(defaults->contains(SetupKeys::firstRunDone)) << c.page;
+        controller.reset();
+    }
+}
+
+TEST_F(SetupWalkPageIntegrationTest, TheCompanionAppOfferFollowsTheFinishOnceAndItsCloseControlSaysLater) {
+    model = "iMac18,3";
+    QWidget* window = open(7, PairingPolicy::optional);
+    ASSERT_EQ(controller->walk()->step, 7);
+    click(window, "sender.onboarding.done");
+    queue->advance(1.1);
+    processEvents();
+    ASSERT_NE(pageNamed(window, "setup.halvane"), nullptr) << "the offer in place of the finish";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(finished, 0) << "finished only once the offer is answered";
+    EXPECT_EQ(window->height(), 420);
+    EXPECT_EQ(buttonKeys(window), (std::vector<std::string>{"sender.setup.v2.later", "sender.setup.v2.calibrate"}));
+    saveShot(window, "walk-halvane-offer");
+
+    window->close();  // the close control answers "later"
+    processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(dismissed, 0) << "a finished walk, not a dismissed one";
+    EXPECT_EQ(halvaneOpens, 0);
+    EXPECT_TRUE(defaults->boolForKey(SetupKeys::halvaneOffered));
+    EXPECT_TRUE(defaults->boolForKey(SetupKeys::firstRunDone));
+}
+
+TEST_F(SetupWalkPageIntegrationTest, CalibratingOpensTheCompanionAppAndFinishes) {
+    model = "iMac15,1";
+    QWidget* window = open(7, PairingPolicy::optional);
+    click(window, "sender.onboarding.done");
+    processEvents();
+    click(window, "sender.setup.v2.calibrate");
+    EXPECT_EQ(halvaneOpens, 1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(window->isVisible());
+
+    // Offered once: the next finish completes at once.
+    controller.reset();
+    finished = 0;
+    window = open(7, PairingPolicy::optional);
+    click(window, "sender.onboarding.done");
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(pageNamed(window, "setup.halvane"), nullptr);
 }
 
 }  // namespace

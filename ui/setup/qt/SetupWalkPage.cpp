@@ -174,6 +174,54 @@ int setupWalkPageHeight(const SetupPageState& state) {
                : 420;
 }
 
+namespace {
+
+// The page's buttons from their records; the focus goes to the enabled primary.
+void addButtons(SetupPage& page, const std::vector<SetupPageButton>& buttons, const SetupPageState* state,
+                const SetupWalkPageParts& parts, QWidget*& focus) {
+    for (const auto& button : buttons) {
+        QString title = qs(parts.text ? parts.text(button.key, {}) : button.key);
+        if (button.key.empty() && state && parts.cableActionTitle) title = qs(parts.cableActionTitle(state->cableStep));
+        SetupButton* view = button.kind == SetupPageButton::Kind::primary
+                                ? makeSetupPrimaryButton(title, button.enabled, nullptr)
+                                : makeSetupGhostButton(title, nullptr);
+        view->setObjectName(button.kind == SetupPageButton::Kind::primary ? "setup.next" : "setup.ghost");
+        view->setProperty("key", qs(button.key));
+        // The press may replace this page, so it runs after the click returned.
+        QObject::connect(view, &QAbstractButton::clicked, view, [press = parts.press, button] {
+            if (press) press(button);
+        }, Qt::QueuedConnection);
+        page.buttons.push_back(view);
+        if (button.kind == SetupPageButton::Kind::primary && button.enabled) focus = view;
+    }
+}
+
+QWidget* finishChecklist(const std::vector<SetupFinishRow>& rows, const std::function<QString(const SetupPageText&)>& text) {
+    std::vector<SetupChecklistItem> items;
+    for (const auto& row : rows)
+        items.push_back({text(row.title).toStdString(), row.detail ? text(*row.detail).toStdString() : std::string(),
+                         row.mark});
+    auto* list = new SetupChecklist(std::move(items), std::string(), false);
+    list->setObjectName("setup.finishChecklist");
+    return list;
+}
+
+}  // namespace
+
+QWidget* makeSetupHalvaneOfferPage(const SetupWalkPageParts& parts) {
+    auto say = [&](const std::string& key) { return qs(parts.text ? parts.text(key, {}) : key); };
+    SetupPage page;
+    page.art = new SetupIllustrationView(SetupIllustrationKind::of(SetupIllustrationKind::Case::halvane));
+    page.title = say(kSetupHalvaneTitle);
+    page.line = say(kSetupHalvaneBody);
+    QWidget* focus = nullptr;
+    addButtons(page, setupHalvaneOfferButtons(), nullptr, parts, focus);
+    QWidget* frame = makeSetupPageFrame(page);
+    frame->setObjectName("setup.halvane");
+    if (focus) focus->setFocus();
+    return frame;
+}
+
 QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts& parts) {
     auto text = [&](const SetupPageText& t) {
         if (t.made) return qs(*t.made);
@@ -190,7 +238,22 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
         page.progressText = [text = parts.text](const std::string& key, const LocalizationArguments& args) {
             return text(key, args);
         };
-    page.title = text(setupStepTitle(state));
+    QWidget* focus = nullptr;
+    if (parts.intro) {
+        // An intro: the found iMac above its own texts and buttons.
+        page.tall = parts.finishIntro;
+        page.extraLarge = parts.finishIntro && parts.intro->rows.size() > 3;
+        page.title = text(parts.intro->title);
+        page.line = text(parts.intro->body);
+        if (parts.finishIntro) page.extra = finishChecklist(parts.intro->rows, text);
+        page.art = new SetupIllustrationView(SetupIllustrationKind::of(SetupIllustrationKind::Case::imac, true));
+        addButtons(page, setupIntroButtons(parts.finishIntro), &state, parts, focus);
+        QWidget* frame = makeSetupPageFrame(page);
+        frame->setObjectName(parts.finishIntro ? "setup.intro.finish" : "setup.intro.pluggedIn");
+        if (focus) focus->setFocus();
+        return frame;
+    }
+    page.title = text(parts.title ? *parts.title : setupStepTitle(state));
     if (const auto body = setupStepBody(state)) page.line = text(*body);
     else if (parts.keptLine) page.line = text(*parts.keptLine);
     page.extra = statusOf(state, parts, say);
@@ -202,22 +265,7 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
         page.art = new SetupIllustrationView(SetupIllustrationKind::of(SetupIllustrationKind::Case::welcome));
     else page.art = new StillDrawing(showsCode ? state.pairPage.code : std::string(), QString());
 
-    QWidget* focus = nullptr;
-    for (const auto& button : setupButtonRow(state)) {
-        QString title = say(button.key);
-        if (button.key.empty() && parts.cableActionTitle) title = qs(parts.cableActionTitle(state.cableStep));
-        SetupButton* view = button.kind == SetupPageButton::Kind::primary
-                                ? makeSetupPrimaryButton(title, button.enabled, nullptr)
-                                : makeSetupGhostButton(title, nullptr);
-        view->setObjectName(button.kind == SetupPageButton::Kind::primary ? "setup.next" : "setup.ghost");
-        view->setProperty("key", qs(button.key));
-        // The press may replace this page, so it runs after the click returned.
-        QObject::connect(view, &QAbstractButton::clicked, view, [press = parts.press, button] {
-            if (press) press(button);
-        }, Qt::QueuedConnection);
-        page.buttons.push_back(view);
-        if (button.kind == SetupPageButton::Kind::primary && button.enabled) focus = view;
-    }
+    addButtons(page, setupButtonRow(state), &state, parts, focus);
     QWidget* frame = makeSetupPageFrame(page);
     frame->setObjectName(QString("setup.step.%1").arg(toString(static_cast<OnboardingStep>(state.step))));
     if (focus) focus->setFocus();

@@ -14,6 +14,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "ui/setup/CableCodeCard.hpp"
+#include "ui/setup/SetupIntroTexts.hpp"
 #include "ui/setup/SetupPageModel.hpp"
 #include "ui/setup/SetupProgress.hpp"
 
@@ -44,17 +45,28 @@ struct SetupWalkPageParts {
     std::shared_ptr<CableCodeCache> codeCache;
     // A line gone from the page, still in its slot while it leaves.
     std::optional<SetupPageText> keptLine;
+    // An intro in place of the step: its texts and, for a finish intro, its
+    // checklist rows; its buttons pass it or put the walk away.
+    std::optional<SetupIntroTexts> intro;
+    bool finishIntro = false;
+    // A finishing plan's title over its first step's own.
+    std::optional<SetupPageText> title;
 };
 
 // The arrangements the display-mode picker offers, in order.
 const std::vector<std::string>& setupArrangements();
 
-// Object names: "setup.step.<step>", primary buttons "setup.next", ghost
+// Object names: "setup.step.<step>" ("setup.intro.finish" or
+// "setup.intro.pluggedIn" while an intro shows, its rows in "setup.finishChecklist"), primary buttons "setup.next", ghost
 // buttons "setup.ghost", each with the property "key"; the pill "setup.pill";
 // the drawing "setup.drawing" with its digit tiles "setup.digit".
 QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts& parts);
 
 // The page's height: 480 for a tall page (keyboard, ready), else 420.
 int setupWalkPageHeight(const SetupPageState& state);
+
+// The companion colour app's offer once the walk finished: "setup.halvane",
+// its buttons as the step buttons (ghost "Later", primary "Calibrate").
+QWidget* makeSetupHalvaneOfferPage(const SetupWalkPageParts& parts);
 
 }  // namespace tarnwick

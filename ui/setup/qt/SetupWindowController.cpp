@@ -22,10 +22,10 @@
 #include "platform/UserDefaults.hpp"
 #include "ui/setup/SetupHoldCoordinator.hpp"
 #include "ui/setup/SetupPageHeights.hpp"
-#include "ui/setup/qt/SetupExtraStandInPage.hpp"
+#include "ui/setup/qt/SetupDoneChecklist.hpp"
+#include "ui/setup/qt/SetupExtraPage.hpp"
 #include "ui/setup/SetupPageActions.hpp"
 #include "ui/setup/SetupPageChanges.hpp"
-#include "ui/setup/qt/SetupStepStandInPage.hpp"
 #include "ui/setup/qt/SetupWalkPage.hpp"
 
 namespace tarnwick {
@@ -53,6 +53,17 @@ public:
 private:
     std::function<void()> close_;
 };
+
+// The account stored for the hooks' iMac drive, if any.
+std::function<std::optional<std::string>()> storedAccountOf(const SetupExtrasHooks& hooks) {
+    IMacDrive* drive = hooks.drive;
+    const auto key = hooks.driveKey;
+    auto owner = hooks.owner;
+    return [drive, key, owner]() -> std::optional<std::string> {
+        if (!drive || !key) return std::nullopt;
+        return drive->store().loadSettings(*key).account;
+    };
+}
 
 }  // namespace
 
@@ -202,7 +213,7 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     auto hooks = ports_.walkHooks ? ports_.walkHooks() : SetupAssistant::Hooks{};
     if (!hooks.defaults) hooks.defaults = ports_.defaults;
     walk_ = std::make_unique<SetupAssistant>(std::move(hooks), std::move(plan));
-    walkExtras_.reset();
+    dropWalkExtras();
     walkKey_ = std::move(imacKey);
     if (!walk_->hasReadTheWorld) walk_->refresh();
     if (!walk_->openingStep) walk_->openingStep = walk_->step;
@@ -222,12 +233,14 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     loggedStep_ = walk_->step;
     kLog.info("[setup] the walk opens on step {}", walk_->step);
     scheduleWatch(1.0);
-    return openWindow(
+    QWidget* window = openWindow(
         macSetup, false,
         [weak] {
             if (auto self = weak.lock()) self->macSetupDismissed();
         },
         [this] { return makeWalkPage(); });
+    if (const auto height = walkScreenHeight()) requestContentHeight(macSetup, *height);
+    return window;
 }
 
 void SetupWindowController::runDismissHandler(const std::string& identifier) {
@@ -238,6 +251,11 @@ void SetupWindowController::runDismissHandler(const std::string& identifier) {
 }
 
 void SetupWindowController::macSetupDismissed() {
+    // The companion app's offer: its close control answers "later" and completes the walk.
+    if (walk_ && walk_->showingHalvaneOffer && actions_) {
+        actions_->answerHalvaneOffer(false);
+        return;
+    }
     if (ports_.walkDismissed) ports_.walkDismissed();
     closeWindow(macSetup);
 }
@@ -276,7 +294,7 @@ void SetupWindowController::closeWindow(const std::string& identifier) {
         delete shown.data();
         if (identifier == macSetup && self->walkGeneration_ == generation) {
             self->walk_.reset();
-            self->walkExtras_.reset();
+            self->dropWalkExtras();
         }
     };
     if (ports_.after) ports_.after(0, drop);
@@ -373,9 +391,14 @@ void SetupWindowController::drawWalk() {
         loggedStep_ = shownStep();
         kLog.notice("[setup] the walk shows step {}", loggedStep_);
     }
-    setContent(w, makeWalkPage());
+    // The extra on screen stays: its page keeps what was typed and its attempt.
+    const auto extra = pendingWalkExtra();
+    auto* shownExtra = extra ? dynamic_cast<SetupExtraLivePage*>(w->findChild<QWidget*>(
+                                   QString("setup.extra.%1").arg(static_cast<int>(*extra))))
+                             : nullptr;
+    if (!shownExtra) setContent(w, makeWalkPage());
+    if (const auto height = walkScreenHeight()) requestContentHeight(macSetup, *height);
     if (const auto state = walkPageState()) {
-        requestContentHeight(macSetup, setupWalkPageHeight(*state));
         if (changes_) {
             const auto intro = changes_->shownIntro();
             changes_->linePresence(changes_->partKey(), setupPageHasLine(*state, intro));
@@ -398,6 +421,11 @@ void SetupWindowController::scheduleWatch(double seconds) {
 void SetupWindowController::watchStep() {
     if (!walk_) return;
     SetupAssistant& walk = *walk_;
+    if (walk.showingHalvaneOffer || walk.intro()) {
+        // An intro and the companion app's offer poll nothing.
+        scheduleWatch(1.0);
+        return;
+    }
     const int step = walk.step;
     const auto before = walkPageState();
     double next = 1.0;
@@ -466,6 +494,30 @@ void SetupWindowController::askFreshCopy() {
     });
 }
 
+std::optional<SetupIntroTexts> SetupWindowController::shownIntroTexts() const {
+    if (!walk_) return std::nullopt;
+    const auto intro = changes_ ? changes_->shownIntro() : walk_->intro();
+    if (!intro) return std::nullopt;
+    const auto& plan = walk_->resumePlan();
+    const std::vector<OnboardingStep> steps = plan ? plan->steps : std::vector<OnboardingStep>{};
+    // X11 asks no one for the input permissions: both read granted.
+    return setupIntroTexts(*intro, steps, SetupPageState::of(*walk_, walk_->step).imacDisplayName,
+                           SetupInputPermissions{true, true});
+}
+
+std::optional<int> SetupWindowController::walkScreenHeight() const {
+    if (!walk_) return std::nullopt;
+    if (walk_->showingHalvaneOffer) return height;
+    if (pendingWalkExtra()) return std::nullopt;  // the extras page asks its own
+    const auto intro = changes_ ? changes_->shownIntro() : walk_->intro();
+    if (intro) {
+        const auto texts = shownIntroTexts();
+        return setupIntroPageHeight(*intro, texts ? texts->rows.size() : 0);
+    }
+    const auto state = walkPageState();
+    return state ? std::optional<int>(setupWalkPageHeight(*state)) : std::nullopt;
+}
+
 QWidget* SetupWindowController::makeWalkPage() {
     if (!walk_) return new QWidget;
     std::weak_ptr<SetupWindowController> weak = weak_from_this();
@@ -502,6 +554,13 @@ QWidget* SetupWindowController::makeWalkPage() {
         if (!self || !self->walk_ || !self->actions_) return;
         self->actions_->perform(button, step);
     };
+    if (walk_->showingHalvaneOffer) return makeSetupHalvaneOfferPage(parts);
+    parts.intro = shownIntroTexts();
+    if (parts.intro) {
+        const auto intro = changes_ ? changes_->shownIntro() : walk_->intro();
+        parts.finishIntro = intro && std::holds_alternative<SetupResume::FinishIntro>(*intro);
+    }
+    parts.title = setupFinishingTitle(walk_->resumePlan(), shown, parts.intro.has_value());
     if (shown != static_cast<int>(OnboardingStep::ready) && walk_->hasStepBefore(shown) &&
         !walk_->intro()) {
         parts.back = [weak] {
@@ -542,24 +601,27 @@ QWidget* SetupWindowController::makeWalkPage() {
             else if (walk_->isPaired)
                 parts.finishCaption = ports_.text("sender.setup.v2.paired", {{"name", state.pairedIMacName}});
         }
-        if (ports_.extrasHooks) {
-            if (!walkExtras_) walkExtras_ = SetupExtrasController::make(ports_.extrasHooks(walkKey_));
-            walkExtras_->start();
-            SetupStepStandInActions extras;
-            extras.text = ports_.text;
-            extras.extras = [weak] {
-                std::vector<std::pair<std::string, bool>> rows;
-                auto self = weak.lock();
-                if (!self || !self->walkExtras_) return rows;
-                for (const auto& row : self->walkExtras_->doneRows()) rows.emplace_back(toString(row.extra), row.on);
-                return rows;
-            };
-            extras.setUpExtra = [weak](const std::string& name) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (auto extra = setupExtraNamed(name)) self->showExtra(*extra, self->walkKey_);
-            };
-            parts.readyExtras = makeSetupExtrasPart(extras);
+        startWalkExtras();
+        if (walkExtras_) {
+            if (const auto extra = pendingWalkExtra()) {
+                // The walk offers its extras one by one before the done page.
+                if (offeredExtra_ != extra) {
+                    offeredExtra_ = extra;
+                    kLog.notice("[setup] the walk offers the {} extra", toString(*extra));
+                }
+                SetupExtraLivePage::Ports live;
+                live.text = ports_.text;
+                live.windowID = macSetup;
+                live.requestHeight = [weak](const std::string& identifier, double contentHeight) {
+                    if (auto self = weak.lock()) self->requestContentHeight(identifier, contentHeight);
+                };
+                live.storedAccount = storedAccountOf(walkExtras_->hooks());
+                return new SetupExtraLivePage(walkExtras_, *extra, std::move(live));
+            }
+            const bool arrives = !(ports_.reduceMotion && ports_.reduceMotion());
+            parts.readyExtras = new SetupDoneChecklist(walkExtras_->doneRows(), ports_.text, [weak](SetupExtra extra) {
+                if (auto self = weak.lock()) self->showExtra(extra, self->walkKey_);
+            }, arrives);
         }
     }
     return makeSetupWalkPage(state, parts);
@@ -567,31 +629,74 @@ QWidget* SetupWindowController::makeWalkPage() {
 
 QWidget* SetupWindowController::showExtra(SetupExtra extra, const std::optional<std::string>& imacKey) {
     const std::string identifier = std::string(extraPrefix) + toString(extra);
-    auto controller = SetupExtrasController::make(ports_.extrasHooks ? ports_.extrasHooks(imacKey) : SetupExtrasHooks{});
+    kLog.info("[setup] the {} extra opens on its own", toString(extra));
+    return openExtraWindow(identifier, ports_.extrasHooks ? ports_.extrasHooks(imacKey) : SetupExtrasHooks{}, extra);
+}
+
+QWidget* SetupWindowController::openExtraWindow(
+    const std::string& identifier, SetupExtrasHooks hooks, SetupExtra extra,
+    std::function<std::string(const std::string&, const LocalizationArguments&)> text) {
+    auto controller = SetupExtrasController::make(std::move(hooks));
     controller->standalone = true;
     controller->started.set(true);
     controller->remaining.set({extra});
-    std::weak_ptr<SetupExtrasController> weakExtras = controller;
     std::weak_ptr<SetupWindowController> weak = weak_from_this();
     auto close = [weak, identifier] {
         auto self = weak.lock();
         if (!self) return;
         self->closeWindow(identifier);
-        // The walk's ready step shows the extras as they are now.
-        if (self->walk_ && self->isVisible(macSetup) && self->walk_->step == static_cast<int>(OnboardingStep::ready)) {
-            if (self->walkExtras_) {
-                auto done = self->walkExtras_->doneFacts.get();
-                if (self->walkExtras_->hooks().facts) done = self->walkExtras_->hooks().facts();
-                self->walkExtras_->doneFacts.set(done);
-            }
+        // The walk's done page shows the extras as they are now.
+        if (self->walk_ && self->isVisible(macSetup) && self->walk_->step == static_cast<int>(OnboardingStep::ready) &&
+            self->walkExtras_) {
+            auto done = self->walkExtras_->doneFacts.get();
+            if (self->walkExtras_->hooks().facts) done = self->walkExtras_->hooks().facts();
+            self->walkExtras_->doneFacts.set(done);
             self->setContent(self->window(macSetup), self->makeWalkPage());
         }
     };
-    kLog.info("[setup] the {} extra opens on its own", toString(extra));
-    SetupExtraStandInActions actions{ports_.text, close};
-    return openWindow(identifier, true, close, [controller, extra, actions] {
-        return makeSetupExtraStandInPage(controller, extra, actions);
+    SetupExtraLivePage::Ports live;
+    live.text = text ? std::move(text) : ports_.text;
+    live.finished = close;
+    live.windowID = identifier;
+    live.requestHeight = [weak](const std::string& id, double contentHeight) {
+        if (auto self = weak.lock()) self->requestContentHeight(id, contentHeight);
+    };
+    live.storedAccount = storedAccountOf(controller->hooks());
+    return openWindow(identifier, false, close, [controller, extra, live] {
+        return new SetupExtraLivePage(controller, extra, live);
     });
+}
+
+void SetupWindowController::startWalkExtras() {
+    if (walkExtras_ || !walk_ || !ports_.extrasHooks) return;
+    walkExtras_ = SetupExtrasController::make(ports_.extrasHooks(walkKey_));
+    walkExtras_->start();
+    // The walk leaves the extras by itself once none remains.
+    std::weak_ptr<SetupWindowController> weak = weak_from_this();
+    const uint64_t generation = walkGeneration_;
+    walkExtrasWatch_.add(walkExtras_->remaining.subscribe([weak, generation](const std::vector<SetupExtra>&) {
+        auto self = weak.lock();
+        if (!self || !self->ports_.after) return;
+        self->ports_.after(0, [weak, generation] {
+            auto self = weak.lock();
+            if (!self || self->walkGeneration_ != generation || !self->walk_ || !self->isVisible(macSetup)) return;
+            self->drawWalk();
+        });
+    }));
+}
+
+void SetupWindowController::dropWalkExtras() {
+    walkExtrasWatch_.clear();
+    walkExtras_.reset();
+    offeredExtra_.reset();
+}
+
+std::optional<SetupExtra> SetupWindowController::pendingWalkExtra() const {
+    if (!walk_ || !walkExtras_ || walk_->showingHalvaneOffer || walk_->step != static_cast<int>(OnboardingStep::ready))
+        return std::nullopt;
+    const auto remaining = walkExtras_->remaining.get();
+    if (remaining.empty()) return std::nullopt;
+    return remaining.front();
 }
 
 void SetupWindowController::holdPageHeight(const std::string& identifier) { heights_->hold(identifier); }
@@ -603,6 +708,8 @@ void SetupWindowController::requestContentHeight(const std::string& identifier, 
 void SetupWindowController::setContentHeight(const std::string& identifier, double contentHeight) {
     QWidget* w = window(identifier);
     if (!w) return;
+    // The window's smallest size follows the page now on it, not the one before.
+    if (w->layout()) w->layout()->activate();
     const double target = contentHeight;  // the Qt geometry is the content rectangle
     auto entry = heightMotions_.find(identifier);
     const bool ours = entry != heightMotions_.end() && entry->second.window == w;

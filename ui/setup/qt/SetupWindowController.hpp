@@ -18,6 +18,7 @@
 #include "ui/setup/CableCodeCard.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupExtras.hpp"
+#include "ui/setup/SetupIntroTexts.hpp"
 #include "ui/setup/SetupPageModel.hpp"
 #include "ui/setup/SetupResume.hpp"
 
@@ -89,6 +90,11 @@ public:
     // One extra in its own window "mac-setup-extra-<extra>", with a controller
     // of its own that starts with just that extra.
     QWidget* showExtra(SetupExtra extra, const std::optional<std::string>& imacKey = std::nullopt);
+    // A standalone window of one extra with its own controller (made standalone,
+    // started, with just that extra remaining): the live extras page, closed by
+    // its cancel and its done. `text` none: the controller's own texts.
+    QWidget* openExtraWindow(const std::string& identifier, SetupExtrasHooks hooks, SetupExtra extra,
+                             std::function<std::string(const std::string&, const LocalizationArguments&)> text = nullptr);
     void closeWindow(const std::string& identifier);
     // The window under the identifier, also when hidden; null when none was made.
     QWidget* window(const std::string& identifier) const;
@@ -120,6 +126,15 @@ private:
     QWidget* makeWindow(const std::string& identifier, int contentHeight);
     void setContent(QWidget* window, QWidget* content);
     QWidget* makeWalkPage();
+    // The texts of the intro on screen; none while the steps show.
+    std::optional<SetupIntroTexts> shownIntroTexts() const;
+    // The height the walk's screen asks: the offer, an intro or the step page.
+    std::optional<int> walkScreenHeight() const;
+    // The walk's ready step: its extras controller, started once.
+    void startWalkExtras();
+    void dropWalkExtras();
+    // The first extra the walk still offers, while its ready step shows.
+    std::optional<SetupExtra> pendingWalkExtra() const;
     void macSetupDismissed();
     // The walk moved or changed: its page changes through the page-change
     // machine, which draws it (`drawWalk`) when the old page has left.
@@ -145,6 +160,8 @@ private:
     std::shared_ptr<SetupPageHeights> heights_;
     std::unique_ptr<SetupAssistant> walk_;
     std::shared_ptr<SetupExtrasController> walkExtras_;
+    SubscriptionSet walkExtrasWatch_;
+    std::optional<SetupExtra> offeredExtra_;  // logged once per extra
     std::optional<std::string> walkKey_;
     std::shared_ptr<SetupHoldCoordinator> holds_;
     std::shared_ptr<CableCodeCache> codeCache_ = std::make_shared<CableCodeCache>();

@@ -1,0 +1,191 @@
+// The setup walk in process against the receiver peer: the walk window on a
+// private X server reads a real session under mandatory pairing through the
+// app's walk hooks. Codes differ ends that pairing and a new code comes; codes
+// match pairs the link; Continue on the display mode remembers the iMac and
+// starts the picture; Done finishes the walk. A link that dropped before Done
+// finishes nothing and takes the walk back to pairing.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "app/SetupWalkHooks.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/session/SessionLinkFixture.hpp"
+#include "tests/support/XvfbServer.hpp"
+#include "ui/setup/qt/SetupWindowController.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+XvfbServer& server() {
+    static XvfbServer xvfb(1280, 1024);
+    return xvfb;
+}
+
+void processEvents() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+using Case = SetupAssistant::PairPage::Case;
+
+class SetupWalkPeer : public SessionLinkFixture {
+protected:
+    void SetUp() override {
+        if (!server().started()) GTEST_SKIP() << server().failure();
+        if (!QApplication::instance()) {
+            ::setenv("DISPLAY", server().display().c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);
+            static int argc = 1;
+            static char name[] = "tarnwick-walk-peer-test";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);  // lives to the end of the process
+        }
+        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "Qt runs on " << qPrintable(QGuiApplication::platformName());
+        SessionLinkFixture::SetUp();
+    }
+    void TearDown() override {
+        walks.reset();
+        if (session) session->stopByUser(false, {});
+        SessionLinkFixture::TearDown();
+    }
+
+    // The session dials the peer and the walk opens on the code it shows.
+    QWidget* openOnTheCode() {
+        session = makeSession(PairingPolicy::mandatory);
+        SetupWindowController::Ports ports;
+        ports.defaults = defaults;
+        ports.text = [](const std::string& key, const LocalizationArguments&) { return key; };
+        ports.reduceMotion = [] { return true; };
+        ports.streamedWindow = [] { return true; };  // each page is drawn at once
+        ports.walkHooks = [this] {
+            auto hooks = setupWalkSessionHooks([this] { return session; });
+            hooks.defaults = defaults;
+            return hooks;
+        };
+        ports.chooseDisplayMode = [this](const std::optional<std::string>&, const std::string&) {
+            SetupResume::rememberDisplayModeChosen(session->wiring.pairingRecordID, *defaults);
+        };
+        ports.walkFinished = [this] { ++finished; };
+        ports.after = [this](double s, std::function<void()> b) { main_->asyncAfter(s, std::move(b)); };
+        walks = SetupWindowController::make(std::move(ports));
+        session->connect();
+        if (!pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) return nullptr;
+        QWidget* window = walks->showMacSetup(std::nullopt);
+        processEvents();
+        return window;
+    }
+    SetupAssistant::PairPage pairPage() {
+        walks->refreshWalk();
+        processEvents();
+        return walks->walkPageState()->pairPage;
+    }
+    bool press(const std::string& key) {
+        processEvents();  // a page just put in place shows its buttons on the next turn
+        for (auto* b : walks->window(SetupWindowController::macSetup)->findChildren<QAbstractButton*>()) {
+            if (b->property("key").toString().toStdString() == key && b->isVisible() && b->isEnabled()) {
+                b->click();
+                processEvents();
+                return true;
+            }
+        }
+        return false;
+    }
+    // Pairs the link through the walk: the code, codes match, the peer established.
+    void pairThroughTheWalk() {
+        ASSERT_NE(openOnTheCode(), nullptr) << peer_->log();
+        ASSERT_EQ(walks->walk()->step, 5);
+        ASSERT_TRUE(press("sender.setup.v2.codes_match"));
+        ASSERT_TRUE(pumpUntil([&] { return peer_->established() && walks->walk()->linkEncrypted(); }, 10.0))
+            << peer_->log();
+        advance(3.0);  // the code page's hold ends; the step watch reads the paired link
+        walks->refreshWalk();
+        processEvents();
+    }
+
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
+    std::shared_ptr<DisplaySenderSession> session;
+    std::shared_ptr<SetupWindowController> walks;
+    int finished = 0;
+};
+
+TEST_F(SetupWalkPeer, CodesDifferFailsThePairingAndARetryShowsANewCode) {
+    if (!startPeer()) GTEST_SKIP() << "the receiver peer cannot listen";
+    ASSERT_NE(openOnTheCode(), nullptr) << peer_->log();
+    EXPECT_EQ(walks->walk()->step, 5) << "a mandatory code opens the walk on pairing";
+    const auto shown = pairPage();
+    ASSERT_EQ(shown.kind, Case::code);
+    EXPECT_EQ(shown.code, *session->pairing.pairingCode.get());
+
+    ASSERT_TRUE(press("sender.setup.v2.codes_differ"));
+    const auto failed = pairPage();
+    EXPECT_EQ(failed.kind, Case::failed);
+    EXPECT_EQ(failed.failure, SetupAssistant::PairingFailure::codesDiffer);
+    ASSERT_TRUE(pumpUntil([&] { return !session->link.connection; }, 5.0)) << "the pairing ends";
+    EXPECT_FALSE(peer_->established());
+    EXPECT_EQ(peer_->connectionsSeen(), 1u);
+
+    ASSERT_TRUE(press("sender.setup.action.retry"));
+    ASSERT_TRUE(pumpUntil([&] { return peer_->connectionsSeen() == 2 && session->pairing.pairingCode.get().has_value(); },
+                          10.0))
+        << peer_->log();
+    const auto again = pairPage();
+    EXPECT_EQ(again.kind, Case::code);
+    EXPECT_EQ(again.code, *session->pairing.pairingCode.get());
+    EXPECT_FALSE(defaults->contains(SetupKeys::firstRunDone));
+}
+
+TEST_F(SetupWalkPeer, CodesMatchPairsAndTheWalkFinishesWithTheDisplayModeRemembered) {
+    if (!startPeer()) GTEST_SKIP() << "the receiver peer cannot listen";
+    pairThroughTheWalk();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(session->pairing.pairingConfirmed.get());
+    ASSERT_TRUE(press("sender.onboarding.continue")) << "pairing moves on once paired";
+    ASSERT_EQ(walks->walk()->step, 6);
+
+    ASSERT_TRUE(press("sender.onboarding.continue"));
+    const auto chosen = defaults->stringArrayForKey(SetupResume::kDisplayModeChosenKey).value_or(std::vector<std::string>{});
+    EXPECT_EQ(chosen, std::vector<std::string>{session->wiring.pairingRecordID});
+    EXPECT_TRUE(session->link.isConnected.get()) << "the picture is asked of the paired link";
+    // No capture runs in this process: the picture going live stands in.
+    if (!session->link.isStreaming.get()) session->setStreaming(true);
+    ASSERT_TRUE(pumpUntil([&] {
+        walks->watchStep();
+        return walks->walk()->step == 7;
+    }, 10.0)) << "a streaming picture takes the walk to its end";
+
+    ASSERT_TRUE(press("sender.onboarding.done"));
+    EXPECT_TRUE(defaults->boolForKey(SetupKeys::firstRunDone));
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(walks->isVisible(SetupWindowController::macSetup));
+}
+
+TEST_F(SetupWalkPeer, DoneAfterTheLinkDroppedFinishesNothingAndShowsPairing) {
+    if (!startPeer()) GTEST_SKIP() << "the receiver peer cannot listen";
+    pairThroughTheWalk();
+    if (HasFatalFailure()) return;
+    walks->walk()->goTo(7);
+    walks->refreshWalk();
+    processEvents();
+    ASSERT_EQ(walks->walk()->step, 7);
+    ASSERT_TRUE(peer_->sendTeardown("receiver_stop"));
+    ASSERT_TRUE(pumpUntil([&] { return !session->link.connection; }, 5.0));
+    EXPECT_FALSE(walks->walk()->linkEncrypted()) << "a dropped link is not encrypted";
+
+    // The finish button the page still shows, as pressed before the page caught up.
+    walks->finishMacSetup();
+    processEvents();
+    EXPECT_FALSE(defaults->contains(SetupKeys::firstRunDone));
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(walks->walk()->step, 5);
+    EXPECT_TRUE(walks->isVisible(SetupWindowController::macSetup));
+}
+
+}  // namespace
