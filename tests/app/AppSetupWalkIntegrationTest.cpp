@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint16_t kControlPort = 54321;  // where the app dials
-constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kSpace = 0x20;
+constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kSpace = 0x20, kTab = 0xff09;
 
 bool hasSecretService(const std::string& address) {
     const std::string command = "dbus-send --bus='" + address +
@@ -144,8 +144,9 @@ protected:
     }
 
     // Finishes the walk from its last step: each extra it offers is put off
-    // ("Not Now": the focus lands on the page's first button, the ghost, and
-    // Space presses it), then Return presses Done.
+    // ("Not Now": the focus starts on the page's primary button, Shift+Tab moves
+    // it back to the ghost before it and Space presses that), then Return
+    // presses Done.
     bool finishPuttingOffTheExtras(xcb_window_t walk) {
         const auto offers = [&] {
             const std::string log = app_->standardError();
@@ -161,7 +162,7 @@ protected:
             const size_t seen = offers();
             if (seen > handled) {
                 handled = seen;
-                if (!person_->pressIn(walk, kSpace)) return false;
+                if (!person_->pressWithShiftIn(walk, kTab) || !person_->pressIn(walk, kSpace)) return false;
             } else if (!person_->pressIn(walk, kReturn)) {
                 return false;
             }

@@ -101,20 +101,26 @@ public:
     }
 
     // Focuses the window and presses the key with this keysym there while Control is held.
-    bool pressWithControlIn(xcb_window_t window, uint32_t keysym) {
-        const auto control = keycodeOf(0xffe3);  // Control_L
+    bool pressWithControlIn(xcb_window_t window, uint32_t keysym) { return pressHoldingIn(window, 0xffe3, keysym); }
+
+    // Focuses the window and presses the key with this keysym there while Shift is held.
+    bool pressWithShiftIn(xcb_window_t window, uint32_t keysym) { return pressHoldingIn(window, 0xffe1, keysym); }
+
+private:
+    // Presses `keysym` in the window while the modifier key `held` is down.
+    bool pressHoldingIn(xcb_window_t window, uint32_t held, uint32_t keysym) {
+        const auto modifier = keycodeOf(held);
         const auto keycode = keycodeOf(keysym);
-        if (!control || !keycode) return false;
+        if (!modifier || !keycode) return false;
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-        xcb_test_fake_input(c_, XCB_KEY_PRESS, *control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, *modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c_, XCB_KEY_PRESS, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c_, XCB_KEY_RELEASE, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_KEY_RELEASE, *control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, *modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         return true;
     }
 
-private:
     template <typename Match, typename Also = bool (*)(xcb_window_t)>
     std::optional<xcb_window_t> windowWhere(Match matches, Also also = [](xcb_window_t) { return false; }) {
         auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
