@@ -30,6 +30,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/XPerson.hpp"
 #include "tests/input/XInputObserver.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
@@ -75,39 +76,6 @@ public:
         xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, int16_t(x), int16_t(y), 0);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
-    void click() {
-        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    }
-
-    // The viewable top-level window of that title, where it is.
-    std::optional<xcb_rectangle_t> viewableWindow(const std::string& title) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr);
-        if (!tree) return std::nullopt;
-        std::optional<xcb_rectangle_t> found;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto* name = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-            const std::string text = name ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                                        size_t(xcb_get_property_value_length(name)))
-                                          : std::string();
-            std::free(name);
-            if (text != title) continue;
-            auto* attributes =
-                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-            auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
-            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
-                found = xcb_rectangle_t{geometry->x, geometry->y, geometry->width, geometry->height};
-            std::free(attributes);
-            std::free(geometry);
-        }
-        std::free(tree);
-        return found;
-    }
-
     // Whether another client holds the keyboard now.
     bool keyboardHeld() {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -249,6 +217,8 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     inputtest::Observer window(xvfb.display());
     ASSERT_TRUE(window.ok());
     Keys keys(xvfb.display());
+    Person person(xvfb.display());
+    ASSERT_TRUE(person.ok());
     std::vector<inputtest::Seen> seen;
 
     // Like a receiver, the peer says it is alive every second while it shows its own picture
@@ -306,7 +276,7 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_MOTION_NOTIFY; }))
         << "a relayed move reached the window";
     // The card window shows on this computer's own screen while watching.
-    EXPECT_TRUE(peer.waitUntil([&] { keepAlive(); return keys.viewableWindow(cardTitle).has_value(); }, 5s))
+    EXPECT_TRUE(peer.waitUntil([&] { keepAlive(); return person.windowTitled(cardTitle).has_value(); }, 5s))
         << "no card window";
 
     // The chord asks for the picture back; the receiver's returned ends the episode.
@@ -319,7 +289,7 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     EXPECT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > pausedAt; }, 10s))
         << "the capture did not come back\n" << tail(app.standardError());
     ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
-    EXPECT_TRUE(peer.waitUntil([&] { return !keys.viewableWindow(cardTitle); }, 5s)) << "the card stayed";
+    EXPECT_TRUE(peer.waitUntil([&] { return !person.windowTitled(cardTitle); }, 5s)) << "the card stayed";
     keys.press({kA});
     size_t plain = 0;
     peer.waitUntil([&] { return (plain = keysSeen(window, seen)) > 0; }, 10s);
@@ -333,15 +303,15 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     // A second episode ends by the card's button: over the card the pointer stays here.
     ASSERT_TRUE(enterEpisode(2)) << "no second episode\n" << tail(app.standardError());
     ASSERT_TRUE(startRelay()) << "the second relay never started\n" << tail(app.standardError());
-    std::optional<xcb_rectangle_t> card;
-    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return (card = keys.viewableWindow(cardTitle)).has_value(); }, 5s))
+    std::optional<xcb_window_t> card;
+    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return (card = person.windowTitled(cardTitle)).has_value(); }, 5s))
         << "no card window";
+    const auto size = person.sizeOf(*card);
+    ASSERT_TRUE(size);
     const size_t movesBefore = peerMoves(peer).size();
     // The button sits low on the card, on its left: press along a column until it answers.
-    for (int y = card->y + card->height - 12; y > card->y && commandCount(peer, WatchWire::comeBack) < 2; y -= 8) {
-        keys.moveTo(card->x + 40, y);
-        std::this_thread::sleep_for(50ms);
-        keys.click();
+    for (int y = size->second - 12; y > 0 && commandCount(peer, WatchWire::comeBack) < 2; y -= 8) {
+        person.clickIn(*card, 40, y);
         peer.waitUntil([&] { keepAlive(); return commandCount(peer, WatchWire::comeBack) >= 2; }, 300ms);
     }
     ASSERT_EQ(commandCount(peer, WatchWire::comeBack), 2u) << "the card's button never asked for the picture back\n"
