@@ -585,7 +585,10 @@ void WatchWiring::presentQtCard(WatchViewPhase phase, const std::string& name, b
         return keepPointerOverCard({});
     }
     card_->show(content, text("watching_title"), int(placed->x), int(placed->y));
-    keepPointerOverCard({placed->x, placed->y, double(WatchCardWindow::kWidth), double(height)});
+    // The relay sees the desktop's own pixels.
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(int(placed->x), int(placed->y)));
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    keepPointerOverCard({placed->x * ratio, placed->y * ratio, WatchCardWindow::kWidth * ratio, height * ratio});
 }
 
 // The episode's relay leaves the pointer here while it is over the card, so
