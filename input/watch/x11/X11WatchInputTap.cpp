@@ -32,6 +32,10 @@ constexpr uint16_t kPointerEvents =
 constexpr uint64_t kRawPointerEvents = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION |
                                        XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
                                        XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+// XInput 2.1 and later deliver raw events whoever grabs (the card's own
+// button press among them).
+constexpr uint16_t kRawMinor = 2;
+constexpr uint16_t kHeldButtons = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3;
 
 // The generic flag and own bit each modifier key sets while it is down.
 struct ModifierFlag {
@@ -90,7 +94,7 @@ public:
             return false;
         }
         running_ = true;
-        rawOpcode_ = x11::selectRawInput(connection_, root_, kRawPointerEvents);
+        rawOpcode_ = x11::selectRawInput(connection_, root_, kRawPointerEvents, kRawMinor);
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this] { run(); });
         return true;
@@ -148,7 +152,7 @@ private:
         std::lock_guard lock(lock_);
         ungrab(true, true);
         if (rawOpcode_ && connection_ && !xcb_connection_has_error(connection_)) {
-            x11::selectRawInput(connection_, root_, 0);
+            x11::selectRawInput(connection_, root_, 0, kRawMinor);
             rawOpcode_.reset();
         }
         if (stopFd_ >= 0) ::close(stopFd_);
@@ -347,7 +351,7 @@ private:
         const auto result = policy_->route(e);
         if ((result.kind == Kind::remote || result.kind == Kind::remoteMove) && result.event && onSendInputEvent)
             onSendInputEvent(*result.event);
-        if (e.type != E::keyDown && e.type != E::keyUp && e.type != E::flagsChanged) followZone();
+        if (e.type != E::keyDown && e.type != E::keyUp && e.type != E::flagsChanged) followZone(e);
     }
 
     // A pointer event heard through XInput 2 while the pointer is let go: its
@@ -363,8 +367,12 @@ private:
             return false;
         auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
         if (!reply) return false;
-        e.x = reply->root_x;
-        e.y = reply->root_y;
+        // A button pressed while the pointer is let go went to the window under
+        // it, here, and so does the drag it begins: both count where the pointer
+        // was let go (the query may already see it further on).
+        const bool here = type != XCB_INPUT_RAW_MOTION || (reply->mask & kHeldButtons) != 0;
+        e.x = here ? letGoX_ : reply->root_x;
+        e.y = here ? letGoY_ : reply->root_y;
         e.dx = reply->root_x - lastX_;
         e.dy = reply->root_y - lastY_;
         lastX_ = reply->root_x;
@@ -385,7 +393,7 @@ private:
 
     // Over the card the pointer is let go so that the card takes it (the
     // keyboard stays held); back in the receiver's zone it is held again.
-    void followZone() {
+    void followZone(const E& e) {
         bool watching = false;
         WatchInputPolicy::Zone zone = WatchInputPolicy::Zone::remote;
         {
@@ -395,7 +403,11 @@ private:
         }
         std::lock_guard lock(lock_);
         if (!running_ || !watching) return;
-        if (zone == WatchInputPolicy::Zone::local && pointerGrabbed_) ungrab(false, true);
+        if (zone == WatchInputPolicy::Zone::local && pointerGrabbed_) {
+            ungrab(false, true);
+            letGoX_ = e.x;
+            letGoY_ = e.y;
+        }
         else if (zone == WatchInputPolicy::Zone::remote && !pointerGrabbed_) grabPointer();
     }
 
@@ -444,6 +456,7 @@ private:
     std::set<uint16_t> modifiersDown_;
     bool capsLock_ = false;
     int lastX_ = 0, lastY_ = 0;
+    double letGoX_ = 0, letGoY_ = 0;  // where the pointer was let go over the card
 };
 
 }  // namespace
