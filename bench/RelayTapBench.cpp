@@ -63,7 +63,8 @@ public:
     explicit RawListener(const std::string& display) : server_(x11::Server::connect(display)) {
         const uint64_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
                               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-        if (server_) ok_ = x11::selectRawInput(*server_, mask).has_value();
+        // XInput 2.2: raw events reach it while the relay holds the keyboard and pointer.
+        if (server_) ok_ = x11::selectRawInput(*server_, mask, 2).has_value();
         if (ok_) thread_ = std::thread([this] { run(); });
     }
     ~RawListener() {
@@ -139,6 +140,14 @@ public:
         peer::ReceiverPeerConfig config;
         config.displayProfile = receiverProfileJson(receiverProfile("Studio", 2560, 1440, ReceiverTiles::none), 2, 0);
         if (!startPeer(std::move(config))) return failed("the receiver peer did not start");
+        // The session reads its relay's lease through its neighbours (set before it is made).
+        auto held = std::make_shared<std::weak_ptr<WatchSessionController>>();
+        host_.neighbours.inputRelay.watchControllerLease = [held]() -> std::optional<SessionWatchLease> {
+            auto r = held->lock();
+            const auto lease = r ? r->currentLease() : std::nullopt;
+            if (!lease) return std::nullopt;
+            return SessionWatchLease{lease->sessionID, lease->generation, lease->token, lease->isActive};
+        };
         session_ = makeSession(PairingPolicy::mandatory);
         session_->connect();
         if (!pumpUntil([&] { return session_->pairing.pairingCode.get().has_value(); }, 10.0))
@@ -147,13 +156,7 @@ public:
         if (!pumpUntil([&] { return session_->link.isConnected.get() && peer_->established(); }, 10.0))
             return failed("the pairing did not finish");
         relay_ = makeRelay(display);
-        std::weak_ptr<WatchSessionController> relay = relay_;
-        host_.neighbours.inputRelay.watchControllerLease = [relay]() -> std::optional<SessionWatchLease> {
-            auto r = relay.lock();
-            const auto lease = r ? r->currentLease() : std::nullopt;
-            if (!lease) return std::nullopt;
-            return SessionWatchLease{lease->sessionID, lease->generation, lease->token, lease->isActive};
-        };
+        *held = relay_;
         if (!relay_->start()) return failed("the relay tap could not hold the keyboard and pointer");
         pump();
         return true;
@@ -201,7 +204,7 @@ private:
 
 struct Figures {
     std::vector<double> relay, listener;
-    int missed = 0;
+    int missed = 0, missedRecords = 0, missedRaw = 0;
 };
 
 Figures measure(TapPath& path, RawListener& listener, Typist& typist, int events, int rate) {
@@ -225,6 +228,8 @@ Figures measure(TapPath& path, RawListener& listener, Typist& typist, int events
             if (!rawAt) rawAt = listener.firstAfter(sent);
         }
         if (!recordAt || !rawAt) {
+            figures.missedRecords += !recordAt;
+            figures.missedRaw += !rawAt;
             ++figures.missed;
             continue;
         }
@@ -264,8 +269,8 @@ int main(int argc, char** argv) {
     }
     const Figures f = measure(path, listener, typist, events, rate);
     path.finish();
-    std::printf("relay_tap_bench: %zu events at %d/s (%d missed), ms from the XTest request\n", f.relay.size(), rate,
-                f.missed);
+    std::printf("relay_tap_bench: %zu events at %d/s (%d missed: %d records, %d raw events), ms from the XTest request\n",
+                f.relay.size(), rate, f.missed, f.missedRecords, f.missedRaw);
     std::printf("record at the peer  p50 %7.3f  p99 %7.3f\n", percentile(f.relay, 0.5), percentile(f.relay, 0.99));
     std::printf("raw-event listener  p50 %7.3f  p99 %7.3f\n", percentile(f.listener, 0.5),
                 percentile(f.listener, 0.99));
