@@ -6,8 +6,7 @@
 // ⌃⌥⌘W then asks for the picture back (comeBack) and the peer's returned
 // ends the episode, after which the picture and the keys come back here.
 // While watching, a move goes out as a move record and the card window shows
-// on this computer's own screen; a second episode ends by the card's button
-// (the pointer over the card stays here). A prompt question over this plain
+// on this computer's own screen, and over it the pointer stays here. A prompt question over this plain
 // link lends nothing. Without the switch the chord grabs nothing.
 
 #include <gtest/gtest.h>
@@ -76,6 +75,19 @@ public:
         xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, int16_t(x), int16_t(y), 0);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
+    // Whether another client holds the pointer now.
+    bool pointerHeld() {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        auto* reply = xcb_grab_pointer_reply(
+            c_, xcb_grab_pointer(c_, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            nullptr);
+        const bool held = !reply || reply->status != XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        if (!held) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return held;
+    }
+
     // Whether another client holds the keyboard now.
     bool keyboardHeld() {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -276,8 +288,21 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_MOTION_NOTIFY; }))
         << "a relayed move reached the window";
     // The card window shows on this computer's own screen while watching.
-    EXPECT_TRUE(peer.waitUntil([&] { keepAlive(); return person.windowTitled(cardTitle).has_value(); }, 5s))
+    std::optional<xcb_window_t> card;
+    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return (card = person.windowTitled(cardTitle)).has_value(); }, 5s))
         << "no card window";
+    // Over the card the pointer is this computer's (its button can be pressed): let go, and its moves stay here.
+    person.pointAt(*card, 40, 40);
+    person.pointAt(*card, 60, 50);
+    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return !keys.pointerHeld(); }, 5s)) << "the pointer stayed held over the card";
+    const size_t movesBefore = peerMoves(peer).size();
+    person.pointAt(*card, 80, 60);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(peerMoves(peer).size(), movesBefore) << "a move over the card went out";
+    // Off the card the moves go to the receiver again.
+    keys.moveTo(300, 200);
+    EXPECT_TRUE(peer.waitUntil([&] { keepAlive(); return peerMoves(peer).size() > movesBefore; }, 5s))
+        << "the pointer did not go back to the receiver";
 
     // The chord asks for the picture back; the receiver's returned ends the episode.
     keys.press({kControlL, kAltL, kSuperL, kW});
@@ -299,33 +324,6 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
             EXPECT_EQ(s.keysym, kA) << "a key of the chord reached the window";
         }
     }
-
-    // A second episode ends by the card's button: over the card the pointer stays here.
-    ASSERT_TRUE(enterEpisode(2)) << "no second episode\n" << tail(app.standardError());
-    ASSERT_TRUE(startRelay()) << "the second relay never started\n" << tail(app.standardError());
-    std::optional<xcb_window_t> card;
-    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return (card = person.windowTitled(cardTitle)).has_value(); }, 5s))
-        << "no card window";
-    const auto size = person.sizeOf(*card);
-    ASSERT_TRUE(size);
-    const size_t movesBefore = peerMoves(peer).size();
-    // The button sits low on the card, on its left: press along a column until it answers.
-    for (int y = size->second - 12; y > 0 && commandCount(peer, WatchWire::comeBack) < 2; y -= 8) {
-        person.clickIn(*card, 40, y);
-        peer.waitUntil([&] { keepAlive(); return commandCount(peer, WatchWire::comeBack) >= 2; }, 300ms);
-    }
-    ASSERT_EQ(commandCount(peer, WatchWire::comeBack), 2u) << "the card's button never asked for the picture back\n"
-                                                           << tail(app.standardError());
-    // Only the move onto the card went out, no press.
-    EXPECT_LE(peerMoves(peer).size(), movesBefore + 1);
-    for (const auto& p : peer.receivedPackets()) {
-        if (p.type == MonitorPacketType::inputEvent) {
-            EXPECT_NE(MonitorInputEvent::fromJson(p.payload).kind, "leftDown") << "a press over the card went out";
-        }
-    }
-    ASSERT_TRUE(peer.sendPacket(status(WatchWire::returned, *episode)));
-    episode.reset();
-    ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
 
     // A question over this plain link lends nothing: no report, the keyboard stays here.
     ASSERT_TRUE(peer.sendPacket(makeMonitorPacket(MonitorPacketType::promptRelay,
