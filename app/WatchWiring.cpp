@@ -543,6 +543,7 @@ std::optional<WatchCommands::SessionState> WatchWiring::stateOf(uint64_t id) con
 void WatchWiring::presentQtCard(WatchViewPhase phase, const std::string& name, bool visible) {
     if (!visible || !isWatchOnIMacEnabledNow() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
         if (card_) card_->hide();
+        keepPointerOverCard({});
         return;
     }
     std::weak_ptr<WatchWiring> weak = weak_from_this();
@@ -579,8 +580,23 @@ void WatchWiring::presentQtCard(WatchViewPhase phase, const std::string& name, b
     }
     const int height = card_->heightFor(content);
     const auto placed = watchCardPlacement(screens, WatchCardWindow::kWidth, height);
-    if (!placed) return card_->hide();
+    if (!placed) {
+        card_->hide();
+        return keepPointerOverCard({});
+    }
     card_->show(content, text("watching_title"), int(placed->x), int(placed->y));
+    // The relay sees the desktop's own pixels.
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(int(placed->x), int(placed->y)));
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    keepPointerOverCard({placed->x * ratio, placed->y * ratio, WatchCardWindow::kWidth * ratio, height * ratio});
+}
+
+// The episode's relay leaves the pointer here while it is over the card, so
+// that the card's button can be pressed; the other relays route it all.
+void WatchWiring::keepPointerOverCard(WatchRect card) {
+    const auto owner = coordinator_->ownerSession();
+    for (const auto& [id, entry] : sessions_)
+        if (entry.relay) entry.relay->policy()->setCardBounds(owner == id ? card : WatchRect{});
 }
 
 std::optional<uint64_t> WatchWiring::sessionNamed(const std::string& uuid) const {

@@ -81,6 +81,7 @@ private:
     std::optional<uint64_t> selectedSession() const;
     std::optional<WatchCommands::SessionState> stateOf(uint64_t id) const;
     void presentQtCard(WatchViewPhase phase, const std::string& name, bool visible);
+    void keepPointerOverCard(WatchRect card);
 
     std::shared_ptr<DispatchQueue> mainQueue_;
     Parts parts_;

@@ -9,7 +9,7 @@ std::shared_ptr<PromptRelayController> PromptRelayController::make(Hooks hooks) 
 }
 
 PromptRelayController::PromptRelayController(Hooks hooks)
-    : hooks_(std::move(hooks)), policy_(std::make_shared<WatchInputPolicy>(false, false, WatchRect{})) {
+    : hooks_(std::move(hooks)), policy_(std::make_shared<WatchInputPolicy>(false, true, WatchRect{})) {
     if (!hooks_.toMain) hooks_.toMain = [](std::function<void()> work) { work(); };
 }
 

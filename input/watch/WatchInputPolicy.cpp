@@ -67,6 +67,16 @@ bool WatchInputPolicy::isModifierDown(uint16_t keyCode, uint64_t flags) const {
     return false;
 }
 
+void WatchInputPolicy::setCardBounds(WatchRect bounds) {
+    std::lock_guard guard(lock_);
+    cardBounds_ = bounds;
+}
+
+WatchInputPolicy::Zone WatchInputPolicy::zone() {
+    std::lock_guard guard(lock_);
+    return currentZone_;
+}
+
 void WatchInputPolicy::releaseForwarded() {
     auto keys = std::exchange(forwardedModifiers_, {});
     auto buttons = std::exchange(forwardedButtons_, {});

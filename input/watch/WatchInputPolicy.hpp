@@ -8,7 +8,8 @@
 //
 // The tap thread routes; the owner's thread starts, stops and releases. All
 // state is behind one recursive lock (`lock()`), which callers hold around
-// resetRouting and releaseForwarded; the two hooks run under it.
+// resetRouting and releaseForwarded; the two hooks run under it. The card's
+// rectangle is set by the owner whenever its card window shows or goes.
 
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,12 @@ public:
     void resetRouting();
     void releaseForwarded();
     bool isModifierDown(uint16_t keyCode, uint64_t flags) const;
+    // The card window's rectangle, where the pointer stays on this computer
+    // (its button can be pressed while the rest goes to the receiver); empty
+    // while no card shows. Takes lock().
+    void setCardBounds(WatchRect bounds);
+    // The zone of the last pointer event. Takes lock().
+    Zone zone();
 
     // Read and written under lock() by the tap's start and stop and by the owner.
     bool isWatching_;
@@ -83,7 +90,7 @@ private:
 
     std::recursive_mutex lock_;
     const bool keepsPointerStill_;
-    const WatchRect cardBounds_;
+    WatchRect cardBounds_;
     std::optional<Zone> activeDragZone_;
     Zone currentZone_ = Zone::remote;
     std::set<uint32_t> heldMouseButtons_;

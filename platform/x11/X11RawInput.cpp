@@ -11,7 +11,10 @@
 namespace tarnwick::x11 {
 
 std::optional<uint8_t> selectRawInput(Server& server, uint64_t mask, uint16_t minor) {
-    xcb_connection_t* c = server.connection();
+    return selectRawInput(server.connection(), server.root(), mask, minor);
+}
+
+std::optional<uint8_t> selectRawInput(xcb_connection_t* c, Window root, uint64_t mask, uint16_t minor) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
     if (!extension || !extension->present) return std::nullopt;
     Reply<xcb_input_xi_query_version_reply_t> version{
@@ -23,7 +26,7 @@ std::optional<uint8_t> selectRawInput(Server& server, uint64_t mask, uint16_t mi
         uint32_t mask[2];
     } selection{{XCB_INPUT_DEVICE_ALL_MASTER, uint16_t(mask >> 32 ? 2 : 1)}, {uint32_t(mask), uint32_t(mask >> 32)}};
     xcb_generic_error_t* error =
-        xcb_request_check(c, xcb_input_xi_select_events_checked(c, server.root(), 1, &selection.head));
+        xcb_request_check(c, xcb_input_xi_select_events_checked(c, root, 1, &selection.head));
     if (error) {
         std::free(error);
         return std::nullopt;

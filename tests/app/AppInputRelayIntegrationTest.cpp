@@ -4,7 +4,8 @@
 // the code on the setup walk's pairing page (Return through XTest), and once
 // the link is encrypted the peer's sealed move and key reach another client's
 // window on this X server as pointer motion and a typed "a". A move sent in
-// the clear over the same link is never applied.
+// the clear over the same link is never applied. A prompt question over the
+// encrypted link lends this computer's keyboard until it closes.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/InputMessages.hpp"
@@ -77,7 +79,12 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
 
     peer::ReceiverPeerConfig config;
     config.port = kControlPort;
-    config.displayProfile = peer::standInDisplayProfile({"Den", 1920, 1080, 2});
+    // A receiver that relays its prompts.
+    Bytes profile = peer::standInDisplayProfile({"Den", 1920, 1080, 2});
+    const std::string offer = "{\"promptRelay\":1,";
+    profile.erase(profile.begin());
+    profile.insert(profile.begin(), offer.begin(), offer.end());
+    config.displayProfile = profile;
     peer::ReceiverPeer peer(std::move(config));
     ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
 
@@ -148,6 +155,33 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
     ASSERT_NE(press, seen.end());
     EXPECT_EQ(press->keysym, uint32_t('a'));
     EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_MOTION_NOTIFY; }), 1);
+
+    // Over this encrypted link a question on the iMac's screen borrows the
+    // keyboard: the report goes back and a key typed here reaches the peer.
+    const auto typed = [&] {
+        const auto all = peer.receivedPackets();
+        return std::count_if(all.begin(), all.end(), [](const auto& p) {
+            return p.type == MonitorPacketType::inputEvent && MonitorInputEvent::fromJson(p.payload).kind == "keyDown";
+        });
+    };
+    ASSERT_TRUE(peer.sendPacket(makeMonitorPacket(MonitorPacketType::promptRelay,
+                                                  bytesOf(R"({"v":1,"seq":7,"open":1,"relay":1})"))));
+    ASSERT_TRUE(peer.waitUntil([&] {
+        for (const auto& p : peer.receivedPackets())
+            if (p.type == MonitorPacketType::promptRelay && p.payload == bytesOf(R"({"relay":1,"seq":7,"v":1})")) return true;
+        return false;
+    }, 10s)) << "no report\n" << tail(app.standardError());
+    ASSERT_TRUE(person.pressIn(*window, 'a'));
+    ASSERT_TRUE(peer.waitUntil([&] { return typed() > 0; }, 10s)) << "the key never reached the peer\n"
+                                                                   << tail(app.standardError());
+    // The question closed, keys stay here again.
+    ASSERT_TRUE(peer.sendPacket(makeMonitorPacket(MonitorPacketType::promptRelay,
+                                                  bytesOf(R"({"v":1,"seq":7,"open":0,"relay":0})"))));
+    ASSERT_TRUE(app.waitForError("[prompt] question 7 closed")) << tail(app.standardError());
+    const auto typedWhileRelaying = typed();
+    ASSERT_TRUE(person.pressIn(*window, 'a'));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(typed(), typedWhileRelaying) << "a key went to the peer after the question closed";
 
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";

@@ -5,7 +5,9 @@
 // typed here reaches the peer as keyDown and never the focused test window;
 // ⌃⌥⌘W then asks for the picture back (comeBack) and the peer's returned
 // ends the episode, after which the picture and the keys come back here.
-// A prompt question over this plain link lends nothing.
+// While watching, a move goes out as a move record and the card window shows
+// on this computer's own screen, and over it the pointer stays here. A prompt question over this plain
+// link lends nothing. Without the switch the chord grabs nothing.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -16,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/XPerson.hpp"
 #include "tests/input/XInputObserver.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
@@ -66,6 +71,23 @@ public:
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
 
+    void moveTo(int x, int y) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, int16_t(x), int16_t(y), 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    // Whether another client holds the pointer now.
+    bool pointerHeld() {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        auto* reply = xcb_grab_pointer_reply(
+            c_, xcb_grab_pointer(c_, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            nullptr);
+        const bool held = !reply || reply->status != XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        if (!held) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return held;
+    }
+
     // Whether another client holds the keyboard now.
     bool keyboardHeld() {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -94,10 +116,12 @@ std::vector<WatchWire::Message> commands(const peer::ReceiverPeer& peer) {
     return out;
 }
 
-bool sawCommand(const peer::ReceiverPeer& peer, uint8_t code) {
+size_t commandCount(const peer::ReceiverPeer& peer, uint8_t code) {
     const auto all = commands(peer);
-    return std::any_of(all.begin(), all.end(), [code](const auto& m) { return m.code == code; });
+    return size_t(std::count_if(all.begin(), all.end(), [code](const auto& m) { return m.code == code; }));
 }
+
+bool sawCommand(const peer::ReceiverPeer& peer, uint8_t code) { return commandCount(peer, code) > 0; }
 
 Bytes status(uint8_t code, const WatchWire::Message& episode) {
     WatchWire::Message m;
@@ -112,6 +136,17 @@ size_t modes(const peer::ReceiverPeer& peer) {
     const auto all = peer.receivedPackets();
     return size_t(std::count_if(all.begin(), all.end(),
                                 [](const auto& p) { return p.type == MonitorPacketType::inputControlMode; }));
+}
+
+// The moves the peer took, oldest first.
+std::vector<MonitorInputEvent> peerMoves(const peer::ReceiverPeer& peer) {
+    std::vector<MonitorInputEvent> moves;
+    for (const auto& p : peer.receivedPackets()) {
+        if (p.type != MonitorPacketType::inputEvent) continue;
+        auto e = MonitorInputEvent::fromJson(p.payload);
+        if (e.kind == "move") moves.push_back(std::move(e));
+    }
+    return moves;
 }
 
 bool peerTyped(const peer::ReceiverPeer& peer, uint16_t keyCode) {
@@ -130,93 +165,165 @@ size_t keysSeen(inputtest::Observer& window, std::vector<inputtest::Seen>& seen)
 
 }  // namespace
 
-TEST(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
-    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
-    XvfbServer xvfb(8192, 4096);
-    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    PrivateDBus bus;
-    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    TempDir folder;
-    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
-    ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
+// `tarnwick` under Xvfb streaming to the peer, which offers watch version 1.
+class AppWatchOnIMac : public ::testing::Test {
+protected:
+    void stream(bool watchSwitch) {
+        if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        xvfb_ = std::make_unique<XvfbServer>(8192, 4096);
+        if (!xvfb_->started()) GTEST_SKIP() << xvfb_->failure();
+        bus_ = std::make_unique<PrivateDBus>();
+        if (!bus_->ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+        AppProcess screen(folder_.path(), {"1920x1080"}, {{"DISPLAY", xvfb_->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+        ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
 
-    peer::ReceiverPeerConfig config;
-    config.port = kControlPort;
-    config.speaksPairing = false;
-    config.presentFeedback = true;  // the resumed picture counts once the receiver reports it shown
-    Bytes profile = peer::standInDisplayProfile({"Den", 1920, 1080, 0});
-    const std::string offer = "{\"watchOnIMac\":1,\"promptRelay\":1,";
-    profile.erase(profile.begin());
-    profile.insert(profile.begin(), offer.begin(), offer.end());
-    config.displayProfile = profile;
-    peer::ReceiverPeer peer(std::move(config));
-    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+        peer::ReceiverPeerConfig config;
+        config.port = kControlPort;
+        config.speaksPairing = false;
+        config.presentFeedback = true;  // the resumed picture counts once the receiver reports it shown
+        Bytes profile = peer::standInDisplayProfile({"Den", 1920, 1080, 0});
+        const std::string offer = "{\"watchOnIMac\":1,\"promptRelay\":1,";
+        profile.erase(profile.begin());
+        profile.insert(profile.begin(), offer.begin(), offer.end());
+        config.displayProfile = profile;
+        peer_ = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        ASSERT_TRUE(peer_->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
 
-    const auto settings = folder.path() / ".config" / "tarnwick";
-    std::filesystem::create_directories(settings);
-    std::ofstream(settings / "app.tarnwick.Tarnwick.json")
-        << "{\"app.tarnwick.preferences.loopbackReceiver\":{\"bool\":true},"
-           "\"app.tarnwick.preferences.pairing\":{\"bool\":false}}\n";
-    AppProcess app(folder.path(),
-                   {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
-                    "--retry", "1"},
-                   {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"TK_WATCH_ON_IMAC", "1"},
-                    {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
-    ASSERT_TRUE(app.started());
-    ASSERT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > 0; }, 30s))
-        << "nothing streamed\n" << tail(app.standardError());
+        const auto settings = folder_.path() / ".config" / "tarnwick";
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings / "app.tarnwick.Tarnwick.json")
+            << "{\"app.tarnwick.preferences.loopbackReceiver\":{\"bool\":true},"
+               "\"app.tarnwick.preferences.pairing\":{\"bool\":false}}\n";
+        std::map<std::string, std::string> environment{{"DISPLAY", xvfb_->display()},
+                                                       {"QT_QPA_PLATFORM", "xcb"},
+                                                       {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
+        if (watchSwitch) environment["TK_WATCH_ON_IMAC"] = "1";
+        app_ = std::make_unique<AppProcess>(folder_.path(),
+                                            std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
+                                                                     "127.0.0.1", "--transport", "network", "--retry",
+                                                                     "1"},
+                                            environment);
+        ASSERT_TRUE(app_->started());
+        ASSERT_TRUE(peer_->waitUntil([&] { return peer_->picture().appliedPackets() > 0; }, 30s))
+            << "nothing streamed\n" << tail(app_->standardError());
+    }
+    void TearDown() override {
+        if (!app_) return;
+        app_->terminate();
+        EXPECT_TRUE(app_->waitForExit(5s));
+    }
 
+    TempDir folder_;
+    std::unique_ptr<XvfbServer> xvfb_;
+    std::unique_ptr<PrivateDBus> bus_;
+    std::unique_ptr<peer::ReceiverPeer> peer_;
+    std::unique_ptr<AppProcess> app_;
+};
+
+TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
+    stream(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& peer = *peer_;
+    auto& app = *app_;
+    const auto& xvfb = *xvfb_;
     inputtest::Observer window(xvfb.display());
     ASSERT_TRUE(window.ok());
     Keys keys(xvfb.display());
+    Person person(xvfb.display());
+    ASSERT_TRUE(person.ok());
     std::vector<inputtest::Seen> seen;
 
-    keys.press({kControlL, kAltL, kSuperL, kW});
-    ASSERT_TRUE(peer.waitUntil([&] { return sawCommand(peer, WatchWire::prepare); }, 10s))
-        << "no prepare\npeer: " << peer.log() << "\n" << tail(app.standardError());
-    const auto episode = commands(peer).front();
-    window.take();  // the chord's modifiers reach the window, as with any hot key
-    ASSERT_TRUE(peer.sendPacket(status(WatchWire::ready, episode)));
-    ASSERT_TRUE(peer.waitUntil([&] { return sawCommand(peer, WatchWire::enter); }, 10s))
-        << "no enter\n" << tail(app.standardError());
+    // Like a receiver, the peer says it is alive every second while it shows its own picture
+    // (six silent seconds end the episode, which a loaded machine can reach).
+    std::optional<WatchWire::Message> episode;
+    auto lastAlive = std::chrono::steady_clock::now() - 1s;
+    const auto keepAlive = [&] {
+        if (!episode || std::chrono::steady_clock::now() - lastAlive < 1s) return;
+        lastAlive = std::chrono::steady_clock::now();
+        peer.sendPacket(status(WatchWire::alive, *episode));
+    };
+    // The chord (pressed again while the resumed picture is not yet confirmed)
+    // sends the n-th prepare; ready brings enter; entered starts the relay.
+    const auto enterEpisode = [&](size_t n) {
+        for (int tries = 0; tries < 5 && commandCount(peer, WatchWire::prepare) < n; ++tries) {
+            keys.press({kControlL, kAltL, kSuperL, kW});
+            peer.waitUntil([&] { return commandCount(peer, WatchWire::prepare) >= n; }, 2s);
+        }
+        if (commandCount(peer, WatchWire::prepare) < n) return false;
+        const auto all = commands(peer);
+        episode = all.back();
+        window.take();  // the chord's modifiers reach the window, as with any hot key
+        if (!peer.sendPacket(status(WatchWire::ready, *episode))) return false;
+        return peer.waitUntil([&] { return commandCount(peer, WatchWire::enter) >= n; }, 10s);
+    };
+    const auto startRelay = [&] {
+        const auto modesBefore = modes(peer);
+        if (!peer.sendPacket(status(WatchWire::entered, *episode))) return false;
+        lastAlive = std::chrono::steady_clock::now() - 1s;
+        keepAlive();
+        // The relay's lease goes out in an input-control mode once the tap holds the keyboard.
+        return peer.waitUntil([&] { keepAlive(); return modes(peer) > modesBefore; }, 10s);
+    };
+    const std::string cardTitle = "Watching on Den";
+
+    ASSERT_TRUE(enterEpisode(1)) << "no prepare or enter\npeer: " << peer.log() << "\n" << tail(app.standardError());
     // The capture is paused and drained before enter goes out: no picture follows it.
     const auto pausedAt = peer.picture().appliedPackets();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(peer.picture().appliedPackets(), pausedAt) << "the picture went on during the episode";
-    const auto modesBefore = modes(peer);
-    ASSERT_TRUE(peer.sendPacket(status(WatchWire::entered, episode)));
-    // Like a receiver, the peer says it is alive every second while it shows its own picture
-    // (six silent seconds end the episode, which a loaded machine can reach).
-    auto lastAlive = std::chrono::steady_clock::now() - 1s;
-    const auto keepAlive = [&] {
-        if (std::chrono::steady_clock::now() - lastAlive < 1s) return;
-        lastAlive = std::chrono::steady_clock::now();
-        peer.sendPacket(status(WatchWire::alive, episode));
-    };
-    keepAlive();
+    ASSERT_TRUE(startRelay()) << "the relay never started\n" << tail(app.standardError());
 
-    // While watching, typed keys go to the receiver and not to the window.
-    // The relay's lease goes out in an input-control mode once the tap holds the keyboard.
-    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return modes(peer) > modesBefore; }, 10s)) << "the relay never started";
+    // While watching, typed keys and moves go to the receiver and not to the window.
     keys.press({kA});
     ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return peerTyped(peer, 0); }, 10s))
         << "no keyDown at the peer\n" << tail(app.standardError());
+    keys.moveTo(300, 200);
+    keys.moveTo(330, 190);
+    ASSERT_TRUE(peer.waitUntil([&] {
+        keepAlive();
+        const auto moves = peerMoves(peer);
+        return !moves.empty() && moves.back().dx == 30 && moves.back().dy == -10;
+    }, 10s)) << "no move at the peer\n" << tail(app.standardError());
     EXPECT_EQ(keysSeen(window, seen), 0u) << "a relayed key reached the window";
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_MOTION_NOTIFY; }))
+        << "a relayed move reached the window";
+    // The card window shows on this computer's own screen while watching.
+    std::optional<xcb_window_t> card;
+    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return (card = person.windowTitled(cardTitle)).has_value(); }, 5s))
+        << "no card window";
+    // Over the card the pointer is this computer's (its button can be pressed): let go, and its moves stay here.
+    person.pointAt(*card, 40, 40);
+    person.pointAt(*card, 60, 50);
+    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return !keys.pointerHeld(); }, 5s)) << "the pointer stayed held over the card";
+    const size_t movesBefore = peerMoves(peer).size();
+    person.pointAt(*card, 80, 60);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(peerMoves(peer).size(), movesBefore) << "a move over the card went out";
+    // Off the card the moves go to the receiver again.
+    keys.moveTo(300, 200);
+    EXPECT_TRUE(peer.waitUntil([&] { keepAlive(); return peerMoves(peer).size() > movesBefore; }, 5s))
+        << "the pointer did not go back to the receiver";
 
     // The chord asks for the picture back; the receiver's returned ends the episode.
     keys.press({kControlL, kAltL, kSuperL, kW});
     ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return sawCommand(peer, WatchWire::comeBack); }, 10s))
         << "no comeBack\n" << tail(app.standardError());
-    ASSERT_TRUE(peer.sendPacket(status(WatchWire::returned, episode)));
+    ASSERT_TRUE(peer.sendPacket(status(WatchWire::returned, *episode)));
+    episode.reset();
     // A fresh capture sends the picture again.
     EXPECT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > pausedAt; }, 10s))
         << "the capture did not come back\n" << tail(app.standardError());
     ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
+    EXPECT_TRUE(peer.waitUntil([&] { return !person.windowTitled(cardTitle); }, 5s)) << "the card stayed";
     keys.press({kA});
     size_t plain = 0;
     peer.waitUntil([&] { return (plain = keysSeen(window, seen)) > 0; }, 10s);
     EXPECT_EQ(plain, 1u) << "keys never reached the window again";
-    for (const auto& s : seen) EXPECT_EQ(s.keysym, kA) << "a key of the chord reached the window";
+    for (const auto& s : seen) {
+        if (s.type == XCB_KEY_PRESS || s.type == XCB_KEY_RELEASE) {
+            EXPECT_EQ(s.keysym, kA) << "a key of the chord reached the window";
+        }
+    }
 
     // A question over this plain link lends nothing: no report, the keyboard stays here.
     ASSERT_TRUE(peer.sendPacket(makeMonitorPacket(MonitorPacketType::promptRelay,
@@ -226,6 +333,21 @@ TEST(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     EXPECT_FALSE(keys.keyboardHeld());
     const auto all = peer.receivedPackets();
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const auto& p) { return p.type == MonitorPacketType::promptRelay; }));
-    app.terminate();
-    EXPECT_TRUE(app.waitForExit(5s));
+}
+
+// Without the switch the chord is an ordinary key press: nothing is sent, nothing grabbed.
+TEST_F(AppWatchOnIMac, WithoutTheSwitchTheChordGrabsNothing) {
+    stream(false);
+    if (IsSkipped() || HasFatalFailure()) return;
+    inputtest::Observer window(xvfb_->display());
+    ASSERT_TRUE(window.ok());
+    Keys keys(xvfb_->display());
+    std::vector<inputtest::Seen> seen;
+    keys.press({kControlL, kAltL, kSuperL, kW});
+    EXPECT_TRUE(peer_->waitUntil([&] { return keysSeen(window, seen) >= 4; }, 10s)) << "the chord's keys were held";
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.keysym == kW; }));
+    EXPECT_FALSE(keys.keyboardHeld());
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(commands(*peer_).size(), 0u) << "a watch command went out";
+    EXPECT_FALSE(keys.keyboardHeld());
 }

@@ -2,6 +2,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <cstdlib>
 #include <map>
@@ -13,6 +14,7 @@
 #include "input/InputKeyTable.hpp"
 #include "input/watch/WatchInputTap.hpp"
 #include "input/watch/WatchWire.hpp"
+#include "platform/x11/X11RawInput.hpp"
 
 namespace tarnwick {
 
@@ -26,6 +28,14 @@ constexpr int kHealthMilliseconds = 500;
 constexpr int64_t kWheelPoints = 10;
 constexpr uint16_t kPointerEvents =
     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+// What the tap hears of the pointer while it lets it go (over the card).
+constexpr uint64_t kRawPointerEvents = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION |
+                                       XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                                       XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+// XInput 2.1 and later deliver raw events whoever grabs (the card's own
+// button press among them).
+constexpr uint16_t kRawMinor = 2;
+constexpr uint16_t kHeldButtons = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3;
 
 // The generic flag and own bit each modifier key sets while it is down.
 struct ModifierFlag {
@@ -84,6 +94,7 @@ public:
             return false;
         }
         running_ = true;
+        rawOpcode_ = x11::selectRawInput(connection_, root_, kRawPointerEvents, kRawMinor);
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this] { run(); });
         return true;
@@ -140,6 +151,10 @@ private:
         thread.join();
         std::lock_guard lock(lock_);
         ungrab(true, true);
+        if (rawOpcode_ && connection_ && !xcb_connection_has_error(connection_)) {
+            x11::selectRawInput(connection_, root_, 0, kRawMinor);
+            rawOpcode_.reset();
+        }
         if (stopFd_ >= 0) ::close(stopFd_);
         stopFd_ = -1;
         stopAfterSuppression_ = false;
@@ -176,8 +191,9 @@ private:
     }
 
     // Both active grabs on the root window; the caller holds lock_.
-    bool grabAll() {
-        if (!grabKeyboard()) return false;
+    bool grabAll() { return grabKeyboard() && grabPointer(); }
+
+    bool grabPointer() {
         auto* pointer = xcb_grab_pointer_reply(
             connection_,
             xcb_grab_pointer(connection_, 0, root_, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
@@ -306,24 +322,10 @@ private:
             case XCB_BUTTON_PRESS:
             case XCB_BUTTON_RELEASE: {
                 auto* button = reinterpret_cast<xcb_button_press_event_t*>(event);
-                const bool down = (event->response_type & 0x7f) == XCB_BUTTON_PRESS;
                 e.x = button->root_x;
                 e.y = button->root_y;
                 e.flags = flags();
-                switch (button->detail) {
-                    case 1: e.type = down ? E::leftMouseDown : E::leftMouseUp; break;
-                    case 3: e.type = down ? E::rightMouseDown : E::rightMouseUp; break;
-                    case 4: case 5: case 6: case 7:
-                        if (!down) return;
-                        e.type = E::scrollWheel;
-                        if (button->detail <= 5) e.scrollY = button->detail == 4 ? kWheelPoints : -kWheelPoints;
-                        else e.scrollX = button->detail == 6 ? kWheelPoints : -kWheelPoints;
-                        break;
-                    default:
-                        e.type = down ? E::otherMouseDown : E::otherMouseUp;
-                        e.button = button->detail == 2 ? 2 : button->detail - 5u;
-                        break;
-                }
+                if (!buttonEvent(button->detail, (event->response_type & 0x7f) == XCB_BUTTON_PRESS, e)) return;
                 break;
             }
             case XCB_MOTION_NOTIFY: {
@@ -341,11 +343,91 @@ private:
                 else e.type = E::mouseMoved;
                 break;
             }
+            case XCB_GE_GENERIC:
+                if (!rawPointerEvent(reinterpret_cast<xcb_ge_generic_event_t*>(event), e)) return;
+                break;
             default: return;
         }
         const auto result = policy_->route(e);
         if ((result.kind == Kind::remote || result.kind == Kind::remoteMove) && result.event && onSendInputEvent)
             onSendInputEvent(*result.event);
+        if (e.type != E::keyDown && e.type != E::keyUp && e.type != E::flagsChanged) followZone(e);
+    }
+
+    // A pointer event heard through XInput 2 while the pointer is let go: its
+    // place from the pointer query. False for anything else, and while the
+    // grab brings the core events.
+    bool rawPointerEvent(xcb_ge_generic_event_t* event, E& e) {
+        {
+            std::lock_guard lock(lock_);
+            if (!rawOpcode_ || event->extension != *rawOpcode_ || pointerGrabbed_) return false;
+        }
+        const auto type = event->event_type;
+        if (type != XCB_INPUT_RAW_MOTION && type != XCB_INPUT_RAW_BUTTON_PRESS && type != XCB_INPUT_RAW_BUTTON_RELEASE)
+            return false;
+        auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+        if (!reply) return false;
+        // A button pressed while the pointer is let go went to the window under
+        // it, here, and so does the drag it begins: both count where the pointer
+        // was let go (the query may already see it further on).
+        const bool here = type != XCB_INPUT_RAW_MOTION || (reply->mask & kHeldButtons) != 0;
+        e.x = here ? letGoX_ : reply->root_x;
+        e.y = here ? letGoY_ : reply->root_y;
+        e.dx = reply->root_x - lastX_;
+        e.dy = reply->root_y - lastY_;
+        lastX_ = reply->root_x;
+        lastY_ = reply->root_y;
+        const uint16_t held = reply->mask;
+        std::free(reply);
+        e.flags = flags();
+        if (type == XCB_INPUT_RAW_MOTION) {
+            if (held & XCB_BUTTON_MASK_1) e.type = E::leftMouseDragged;
+            else if (held & XCB_BUTTON_MASK_3) e.type = E::rightMouseDragged;
+            else if (held & XCB_BUTTON_MASK_2) e.type = E::otherMouseDragged;
+            else e.type = E::mouseMoved;
+            return true;
+        }
+        const uint32_t button = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event)->detail;
+        return buttonEvent(uint8_t(button), type == XCB_INPUT_RAW_BUTTON_PRESS, e);
+    }
+
+    // Over the card the pointer is let go so that the card takes it (the
+    // keyboard stays held); back in the receiver's zone it is held again.
+    void followZone(const E& e) {
+        bool watching = false;
+        WatchInputPolicy::Zone zone = WatchInputPolicy::Zone::remote;
+        {
+            std::lock_guard state(policy_->lock());
+            watching = policy_->isWatching_;
+            zone = policy_->zone();
+        }
+        std::lock_guard lock(lock_);
+        if (!running_ || !watching) return;
+        if (zone == WatchInputPolicy::Zone::local && pointerGrabbed_) {
+            ungrab(false, true);
+            letGoX_ = e.x;
+            letGoY_ = e.y;
+        }
+        else if (zone == WatchInputPolicy::Zone::remote && !pointerGrabbed_) grabPointer();
+    }
+
+    // A button's press or release in the receiver's numbering; the wheel's
+    // clicks scroll on their press. False for a wheel click's release.
+    static bool buttonEvent(uint8_t detail, bool down, E& e) {
+        switch (detail) {
+            case 1: e.type = down ? E::leftMouseDown : E::leftMouseUp; return true;
+            case 3: e.type = down ? E::rightMouseDown : E::rightMouseUp; return true;
+            case 4: case 5: case 6: case 7:
+                if (!down) return false;
+                e.type = E::scrollWheel;
+                if (detail <= 5) e.scrollY = detail == 4 ? kWheelPoints : -kWheelPoints;
+                else e.scrollX = detail == 6 ? kWheelPoints : -kWheelPoints;
+                return true;
+            default:
+                e.type = down ? E::otherMouseDown : E::otherMouseUp;
+                e.button = detail == 2 ? 2 : detail - 5u;
+                return true;
+        }
     }
 
     uint64_t flags() const {
@@ -362,6 +444,7 @@ private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
     bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
+    std::optional<uint8_t> rawOpcode_;  // XInput 2's events, selected while the tap runs
     bool running_ = false;
     bool stopAfterSuppression_ = false;
     int stopFd_ = -1;
@@ -373,6 +456,7 @@ private:
     std::set<uint16_t> modifiersDown_;
     bool capsLock_ = false;
     int lastX_ = 0, lastY_ = 0;
+    double letGoX_ = 0, letGoY_ = 0;  // where the pointer was let go over the card
 };
 
 }  // namespace

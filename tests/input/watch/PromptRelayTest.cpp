@@ -102,7 +102,13 @@ TEST(PromptRelayController, AnOpenQuestionRelaysUntilItCloses) {
     EXPECT_EQ(p.lines.size(), lines);
     EXPECT_EQ(p.lastTap->starts, 1);
     {
+        // Its moves keep this computer's pointer still, as the desktop visit's do.
         std::lock_guard state(p.policy->lock());
+        p.policy->isWatching_ = true;
+        WatchTapEvent move;
+        move.type = WatchTapEvent::mouseMoved;
+        EXPECT_EQ(p.policy->route(move).kind, WatchInputPolicy::RouteResult::Kind::remote);
+        p.policy->isWatching_ = false;
         p.policy->forwardedModifiers_ = {56};
     }
     p.controller->handleQuestion(7, false, false);

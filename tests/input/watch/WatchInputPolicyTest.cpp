@@ -106,6 +106,24 @@ TEST(WatchInputPolicy, DragStaysInTheZoneItBeganIn) {
     EXPECT_TRUE(w.policy.forwardedModifiers_.empty());
 }
 
+// The card shows after the relay started and goes before it ends: its
+// rectangle reaches the running policy, and the zone follows it.
+TEST(WatchInputPolicy, TheCardShownWhileWatchingKeepsThePointerHere) {
+    Watching w;
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), Kind::remoteMove);
+    w.policy.setCardBounds({0, 0, 100, 100});
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), Kind::localPassThrough);
+    EXPECT_EQ(w.policy.zone(), WatchInputPolicy::Zone::local);
+    EXPECT_EQ(w.kind(pointer(E::leftMouseDown, 50, 50)), Kind::localPassThrough);
+    EXPECT_EQ(w.kind(pointer(E::leftMouseUp, 50, 50)), Kind::localPassThrough);
+    // Keys go to the receiver wherever the pointer is.
+    EXPECT_EQ(w.kind(key(E::keyDown, 0)), Kind::remote);
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 150, 50)), Kind::remoteMove);
+    EXPECT_EQ(w.policy.zone(), WatchInputPolicy::Zone::remote);
+    w.policy.setCardBounds({});
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), Kind::remoteMove);
+}
+
 TEST(WatchInputPolicy, RecordsCarryOnlyTheirFields) {
     struct Case {
         E event;

@@ -3,11 +3,13 @@
 // window; the return chord ends the routing and its key-ups are swallowed;
 // afterwards keys reach the window again. A keyboard another client holds
 // refuses the tap, and a tap that needs the watch switch does not start
-// without it.
+// without it. Over the card the pointer is let go (the card's window gets it,
+// the tap follows through XInput 2) while keys still go to the receiver.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -50,6 +52,11 @@ public:
         xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, int16_t(x), int16_t(y), 0);
         sync();
     }
+    void button(uint8_t detail, bool down) {
+        xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            0);
+        sync();
+    }
     // Grabs the keyboard as a client asking for secure input would.
     bool grabKeyboard() {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -58,6 +65,20 @@ public:
         const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(reply);
         return ok;
+    }
+
+    // Whether another client holds the pointer now.
+    bool pointerHeld() {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        auto* reply = xcb_grab_pointer_reply(c_,
+                                             xcb_grab_pointer(c_, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                              XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                             nullptr);
+        const bool held = !reply || reply->status != XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        if (!held) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+        sync();
+        return held;
     }
 
     bool keyboardFree() {
@@ -163,6 +184,82 @@ TEST(X11WatchInputTapIntegration, RoutesKeysAndMotionAwayFromOtherClientsUntilTh
     const auto chord = records.take();
     ASSERT_EQ(chord.size(), 3u);  // control, option, command down; W itself never went
     for (const auto& e : chord) EXPECT_EQ(e.kind, "keyDown");
+}
+
+namespace {
+
+size_t seenOf(const std::vector<inputtest::Seen>& seen, uint8_t type) {
+    return size_t(std::count_if(seen.begin(), seen.end(), [type](const auto& s) { return s.type == type; }));
+}
+
+}  // namespace
+
+TEST(X11WatchInputTapIntegration, OverTheCardThePointerStaysHereAndKeysStillGo) {
+    XvfbServer server(1280, 800);
+    if (!server.started()) GTEST_SKIP() << server.failure();
+    inputtest::Observer window(server.display());  // stands for the card's window under the pointer
+    ASSERT_TRUE(window.ok());
+    Typist typist(server.display());
+    typist.moveTo(600, 400);
+    window.take();
+
+    auto policy = std::make_shared<WatchInputPolicy>(false, false, WatchRect{});
+    auto tap = makeX11WatchInputTap(policy, false, server.display());
+    Records records;
+    tap->onSendInputEvent = [&records](const MonitorInputEvent& e) { records.add(e); };
+    ASSERT_TRUE(tap->start());
+    policy->setCardBounds({100, 100, 340, 280});  // the card shows once the relay runs
+
+    // Into the card: that move is the last the receiver hears of the pointer.
+    typist.moveTo(200, 200);
+    ASSERT_TRUE(eventually([&] { return policy->zone() == WatchInputPolicy::Zone::local; }));
+    records.take();
+    std::vector<inputtest::Seen> seen;
+    // The pointer is let go: the window under it gets the moves and a click; nothing goes out.
+    typist.moveTo(210, 205);
+    typist.button(1, true);
+    typist.button(1, false);
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& s : window.take()) seen.push_back(s);
+        return seenOf(seen, XCB_BUTTON_RELEASE) >= 1;
+    })) << "the click over the card never reached its window";
+    EXPECT_GE(seenOf(seen, XCB_MOTION_NOTIFY), 1u);
+    EXPECT_EQ(seenOf(seen, XCB_BUTTON_PRESS), 1u);
+    // Keys still go to the receiver.
+    typist.key(kA, true);
+    typist.key(kA, false);
+    ASSERT_TRUE(eventually([&] { return records.count() >= 2; }));
+    auto sent = records.take();
+    ASSERT_EQ(sent.size(), 2u) << "the pointer over the card went out: " << sent[0].kind;
+    EXPECT_EQ(sent[0].kind, "keyDown");
+    EXPECT_EQ(sent[1].kind, "keyUp");
+
+    // A press in the card dragged out stays here until it is let go.
+    typist.button(1, true);
+    typist.moveTo(700, 500);
+    typist.button(1, false);
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& s : window.take()) seen.push_back(s);
+        return seenOf(seen, XCB_BUTTON_RELEASE) >= 2;
+    })) << "the drag out of the card did not stay here";
+    EXPECT_EQ(records.count(), 0u);
+
+    // The next move outside is the receiver's again: it goes out and is held from the window.
+    typist.moveTo(720, 510);
+    ASSERT_TRUE(eventually([&] { return records.count() >= 1; })) << "the pointer never went back to the receiver";
+    // (Its distance is the pointer's travel since the tap last asked where it was.)
+    ASSERT_TRUE(eventually([&] { return typist.pointerHeld(); })) << "the pointer was not held again";
+    sent = records.take();
+    EXPECT_EQ(sent[0].kind, "move");
+    EXPECT_EQ(policy->zone(), WatchInputPolicy::Zone::remote);
+    window.take();
+    typist.moveTo(760, 530);
+    ASSERT_TRUE(eventually([&] { return records.count() >= 1; }));
+    sent = records.take();
+    EXPECT_EQ(sent[0].kind, "move");
+    EXPECT_EQ(sent[0].dx, 40);
+    EXPECT_EQ(seenOf(window.take(), XCB_MOTION_NOTIFY), 0u) << "the receiver's pointer reached the window";
+    tap->stop();
 }
 
 TEST(X11WatchInputTapIntegration, RefusedWhileAnotherClientHoldsTheKeyboard) {
