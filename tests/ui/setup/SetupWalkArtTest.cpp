@@ -272,7 +272,7 @@ TEST(SetupWalkArtViewTest, EveryScenePaints) {
         rig.advance(3000);
         const QImage image = rig.shoot(name);
         if (scene.kind == Scene::Kind::cable && scene.connected) {
-            EXPECT_EQ(rig.at(image, 106, 92), token(scene.bad ? TWColorToken::bad : TWColorToken::ok)) << name;
+            EXPECT_EQ(rig.at(image, 106, 87), token(scene.bad ? TWColorToken::bad : TWColorToken::ok)) << name;
         }
         if (scene.kind == Scene::Kind::imac) {
             EXPECT_EQ(rig.at(image, 80, 30), QColor(0xEF, 0xE9, 0xE0)) << "the screen fill: " << name;
@@ -286,11 +286,14 @@ TEST(SetupWalkArtViewTest, TheFlightDrawsTheIMacBetweenItsPlaces) {
     rig.page(Scene::cable(false, false, false));
     rig.advance(280);
     const QImage mid = rig.shoot("walk-found-to-cable-280");
+    const SetupRect flying = *rig.view()->model().imacFrame(rig.clock()->now());
+    EXPECT_GT(flying.x, 54);
+    EXPECT_LT(flying.x + flying.width, 205) << "on its way, the iMac has not reached its corner yet";
+    EXPECT_EQ(rig.at(mid, 210, 25).alpha(), 0);
     rig.advance(600);
     const QImage end = rig.shoot("walk-found-to-cable-end");
     EXPECT_EQ(rig.at(end, 80, 30).alpha(), 0) << "the found iMac's screen is gone";
-    EXPECT_EQ(rig.at(end, 178, 40), QColor(0xEF, 0xE9, 0xE0)) << "the small iMac's screen";
-    EXPECT_NE(rig.at(mid, 178, 40), rig.at(end, 178, 40)) << "at 280 ms the iMac is still on its way";
+    EXPECT_EQ(rig.at(end, 210, 25), QColor(0xEF, 0xE9, 0xE0)) << "the small iMac's screen";
 }
 
 TEST(SetupWalkArtViewTest, ReducedMotionCrossFadesAndAStreamedWindowSwaps) {

@@ -167,11 +167,6 @@ SetupStepArtView::~SetupStepArtView() = default;
 
 bool SetupStepArtView::moving(double nowMs) const { return flag_ ? flag_->moving(nowMs) : done_->moving(nowMs); }
 
-void SetupStepArtView::setValue(bool value) {
-    value_ = value;
-    if (isVisible()) showEvent(nullptr);
-}
-
 // The clock starts on the main queue's next turn, for the newest change only.
 void SetupStepArtView::post(uint64_t token) {
     std::weak_ptr<SetupFlagArtModel> flag = flag_;
@@ -188,7 +183,7 @@ void SetupStepArtView::post(uint64_t token) {
 }
 
 void SetupStepArtView::showEvent(QShowEvent* event) {
-    if (event) QWidget::showEvent(event);
+    QWidget::showEvent(event);
     const bool clocked = MotionWindow::clockOf(this) != nullptr;
     const TWKitMotionMode mode = MotionWindow::contextOf(this).mode();
     const bool playing = playing_ && clocked;

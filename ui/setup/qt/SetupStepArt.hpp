@@ -35,7 +35,6 @@ public:
     // The finish drawing.
     SetupStepArtView(std::shared_ptr<SetupDoneArtModel> model, bool playing, QWidget* parent = nullptr);
     ~SetupStepArtView() override;
-    void setValue(bool value);
     double now() const { return frames_.now(); }
     QSize sizeHint() const override { return {220, 120}; }
 
