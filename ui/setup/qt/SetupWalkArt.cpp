@@ -438,7 +438,9 @@ void SetupWalkArtView::apply() {
 void SetupWalkArtView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const MotionContext& context = MotionWindow::contextOf(this);
-    SetupWalkDrawing{*model_, frames_.now(), context.mode(), context.appearance, artScale_, codes_.get()}.paint(p, size());
+    // A page that gives the drawing less height than asked scales it down to fit.
+    const double scale = std::min(artScale_, height() / kHeight);
+    SetupWalkDrawing{*model_, frames_.now(), context.mode(), context.appearance, scale, codes_.get()}.paint(p, size());
 }
 
 }  // namespace tarnwick
