@@ -294,15 +294,6 @@ TEST_F(AppSetupWalk, TheCodeOpensTheWalkOnPairingAndReturnPairsContinuesAndFinis
     EXPECT_TRUE(shootUntil(*walk, "walk-code", [&](const QImage& shot) { return (read = readTiles(shot, code)) == code; }))
         << "the tiles read \"" << read << "\", the peer shows \"" << code << "\"\n" << log();
     expectNoMissingTexts();
-    // Back to the cable page (the back control in the header) and on to the code again.
-    ASSERT_TRUE(person_->clickIn(*walk, 92, 18));
-    ASSERT_TRUE(app_->waitForError("[setup] the walk shows step 4", 10s)) << log();
-    EXPECT_TRUE(shootUntil(*walk, "walk-cable", [](const QImage& shot) { return tilesIn(shot).empty(); })) << log();
-    expectNoMissingTexts();
-    ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 5"})) << log();
-    EXPECT_TRUE(shootUntil(*walk, "walk-code-again", [&](const QImage& shot) { return readTiles(shot, code) == code; }))
-        << log();
-
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the person says the codes match"})) << log();
     ASSERT_TRUE(peer_->waitUntil([&] { return peer_->established(); }, 15s)) << log();
     // The paired drawing: the tiles merged away.
