@@ -1,6 +1,7 @@
 #include "ui/setup/SetupWalkArtModel.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/setup/SetupResume.hpp"
 
@@ -68,6 +69,12 @@ uint64_t SetupArtClock::restAt(double value) {
 
 bool SetupArtClock::start(uint64_t token, double total, double nowMs) {
     if (token != generation_) return false;
+    if (!std::isfinite(nowMs)) {
+        // No clock to run on: the change shows its end at once.
+        value_ = total;
+        start_.reset();
+        return true;
+    }
     start_ = nowMs;
     total_ = total;
     return true;

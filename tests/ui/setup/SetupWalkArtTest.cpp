@@ -160,9 +160,12 @@ public:
         testing::ensureOffscreenSetupApp();
         auto* content = new QWidget;
         layout_ = new QVBoxLayout(content);
-        root_ = std::make_unique<MotionWindow>(content, testing::manualSetupSources(clock_, reduceMotion));
-        root_->resize(420, 260);
-        root_->show();
+        // The motion root stands inside the window, as in the app's walk window.
+        window_ = std::make_unique<QWidget>();
+        (new QVBoxLayout(window_.get()))
+            ->addWidget(new MotionWindow(content, testing::manualSetupSources(clock_, reduceMotion)));
+        window_->resize(420, 260);
+        window_->show();
     }
     // A walk drawing at scale 1.3 (the page's), its scene handed over as a new page would.
     SetupWalkArtView* page(const Scene& scene) {
@@ -199,7 +202,7 @@ public:
 private:
     std::shared_ptr<ManualMotionClock> clock_ = std::make_shared<ManualMotionClock>(1000);
     std::shared_ptr<SetupArtMemory> memory_ = std::make_shared<SetupArtMemory>();
-    std::unique_ptr<MotionWindow> root_;
+    std::unique_ptr<QWidget> window_;
     QVBoxLayout* layout_ = nullptr;
     SetupWalkArtView* view_ = nullptr;
 };
@@ -316,9 +319,12 @@ public:
         testing::ensureOffscreenSetupApp();
         auto* content = new QWidget;
         layout_ = new QVBoxLayout(content);
-        root_ = std::make_unique<MotionWindow>(content, testing::manualSetupSources(clock_));
-        root_->resize(300, 200);
-        root_->show();
+        // The motion root stands inside the window, as in the app's walk window.
+        window_ = std::make_unique<QWidget>();
+        (new QVBoxLayout(window_.get()))
+            ->addWidget(new MotionWindow(content, testing::manualSetupSources(clock_)));
+        window_->resize(300, 200);
+        window_->show();
     }
     SetupStepArtView* put(SetupStepArtView* view) {
         delete view_;
@@ -347,7 +353,7 @@ public:
     std::shared_ptr<SetupArtMemory> memory = std::make_shared<SetupArtMemory>();
 
 private:
-    std::unique_ptr<MotionWindow> root_;
+    std::unique_ptr<QWidget> window_;
     QVBoxLayout* layout_ = nullptr;
     SetupStepArtView* view_ = nullptr;
 };

@@ -173,8 +173,9 @@ void SetupStepArtView::post(uint64_t token) {
     std::weak_ptr<SetupDoneArtModel> done = done_;
     QPointer<QWidget> root = window();
     QPointer<SetupStepArtView> self = this;
-    QTimer::singleShot(0, root.data(), [flag, done, root, self, token] {
-        MotionClock* clock = root ? MotionWindow::clockOf(root) : nullptr;
+    QTimer::singleShot(0, root.data(), [flag, done, self, token] {
+        // The clock is the one of the motion root the view stands in, below the window.
+        MotionClock* clock = self ? MotionWindow::clockOf(self) : nullptr;
         const double now = clock ? clock->now() : std::numeric_limits<double>::infinity();
         if (auto f = flag.lock()) f->start(token, now);
         if (auto d = done.lock()) d->start(token, now);

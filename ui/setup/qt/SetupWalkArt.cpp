@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
@@ -423,12 +424,15 @@ void SetupWalkArtView::apply() {
         QPointer<QWidget> root = window();
         QTimer::singleShot(0, root.data(), [weak, root, token = *token] {
             auto model = weak.lock();
-            MotionClock* clock = root ? MotionWindow::clockOf(root) : nullptr;
-            if (model) model->startClock(token, clock ? clock->now() : std::numeric_limits<double>::infinity());
-            // The drawing on screen then may be another page's.
-            if (root)
-                for (auto* view : root->findChildren<QWidget*>("setup.drawing"))
-                    if (auto* art = dynamic_cast<SetupWalkArtView*>(view); art && art->model_ == model) art->frames_.run();
+            if (!model || !root) return;
+            // The drawing on screen then may be another page's. The clock is the
+            // one of the motion root it stands in, below the window.
+            std::vector<SetupWalkArtView*> arts;
+            for (auto* view : root->findChildren<QWidget*>("setup.drawing"))
+                if (auto* art = dynamic_cast<SetupWalkArtView*>(view); art && art->model_ == model) arts.push_back(art);
+            MotionClock* clock = arts.empty() ? nullptr : MotionWindow::clockOf(arts.front());
+            model->startClock(token, clock ? clock->now() : std::numeric_limits<double>::infinity());
+            for (auto* art : arts) art->frames_.run();
         });
     }
     frames_.run();
