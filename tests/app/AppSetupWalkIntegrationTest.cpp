@@ -76,16 +76,19 @@ std::optional<bool> storedBool(const nlohmann::json& settings, const char* key) 
 
 // ---- reading the walk's pictures
 
-// The setup well's colour in either appearance.
-bool isWell(QRgb pixel) {
+// Whether a pixel has a token's colour in either appearance.
+bool hasColour(QRgb pixel, TWColorToken token, int tolerance) {
     for (KitAppearance look : {KitAppearance::light, KitAppearance::dark}) {
-        const QColor well = toQColor(TWColor::resolve(TWColorToken::setupWell, look));
-        if (std::abs(qRed(pixel) - well.red()) <= 3 && std::abs(qGreen(pixel) - well.green()) <= 3 &&
-            std::abs(qBlue(pixel) - well.blue()) <= 3)
+        const QColor c = toQColor(TWColor::resolve(token, look));
+        if (std::abs(qRed(pixel) - c.red()) <= tolerance && std::abs(qGreen(pixel) - c.green()) <= tolerance &&
+            std::abs(qBlue(pixel) - c.blue()) <= tolerance)
             return true;
     }
     return false;
 }
+
+// The setup well's colour in either appearance.
+bool isWell(QRgb pixel) { return hasColour(pixel, TWColorToken::setupWell, 3); }
 
 // The code's tiles in a picture, left to right: the first row crossing six
 // wells about 39.5 points wide gives their sides; each is 54 high from its top.
@@ -144,6 +147,31 @@ QString readTile(const QImage& shot, const QRect& tile, const QString& candidate
         }
     }
     return best;
+}
+
+// The paired drawing's badge: a solid 5 × 5 square of the "ok" green somewhere,
+// which the page's green status text (strokes a few pixels wide) never holds.
+bool hasPairedBadge(const QImage& shot) {
+    constexpr int side = 5;
+    for (int y = 0; y + side <= shot.height(); ++y)
+        for (int x = 0; x + side <= shot.width(); ++x) {
+            bool solid = true;
+            for (int dy = 0; solid && dy < side; ++dy)
+                for (int dx = 0; solid && dx < side; ++dx) solid = hasColour(shot.pixel(x + dx, y + dy), TWColorToken::ok, 6);
+            if (solid) return true;
+        }
+    return false;
+}
+
+// Whether the picture holds more than its ground: a frame taken mid page change
+// is one flat colour but for a few pixels.
+bool drawsSomething(const QImage& shot) {
+    if (shot.isNull()) return false;
+    const QRgb ground = shot.pixel(shot.width() / 2, 2);
+    int other = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) other += shot.pixel(x, y) != ground;
+    return other > 400;
 }
 
 std::string readTiles(const QImage& shot, const std::string& code) {
@@ -291,18 +319,24 @@ TEST_F(AppSetupWalk, TheCodeOpensTheWalkOnPairingAndReturnPairsContinuesAndFinis
     // The drawing shows the peer's code in six tiles once they have landed.
     tarnwick::testing::ensureQtApplication("offscreen");
     std::string read;
-    EXPECT_TRUE(shootUntil(*walk, "walk-code", [&](const QImage& shot) { return (read = readTiles(shot, code)) == code; }))
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-code", [&](const QImage& shot) { return (read = readTiles(shot, code)) == code; }))
         << "the tiles read \"" << read << "\", the peer shows \"" << code << "\"\n" << log();
     expectNoMissingTexts();
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the person says the codes match"})) << log();
     ASSERT_TRUE(peer_->waitUntil([&] { return peer_->established(); }, 15s)) << log();
-    // The paired drawing: the tiles merged away.
-    EXPECT_TRUE(shootUntil(*walk, "walk-paired", [](const QImage& shot) { return tilesIn(shot).empty(); })) << log();
+    // The paired drawing once its moment is over: the tiles merged away into the
+    // lock with its green badge.
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-paired", [](const QImage& shot) {
+        return drawsSomething(shot) && tilesIn(shot).empty() && hasPairedBadge(shot);
+    })) << "the paired page shows no paired drawing (see app-walk-paired.png)\n" << log();
     // The picture streams by itself here (the app was told to connect), which may
     // take the walk past the display mode before the person answers it.
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 6", "[setup] the walk shows step 7"})) << log();
     if (app_->standardError().find("[setup] the walk shows step 6") != std::string::npos) {
-        shootUntil(*walk, "walk-pick", [](const QImage&) { return true; });
+        // The display-mode drawing: neither tiles nor the paired badge.
+        EXPECT_TRUE(shootUntil(*walk, "app-walk-pick", [](const QImage& shot) {
+            return drawsSomething(shot) && tilesIn(shot).empty() && !hasPairedBadge(shot);
+        })) << "the display-mode page shows another page's drawing (see app-walk-pick.png)\n" << log();
         expectNoMissingTexts();
     }
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 7"})) << log();
