@@ -8,16 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/qt/KitPaint.hpp"
 #include "pairing/PairingLink.hpp"
+#include "tests/kit/KitQtApp.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/XPerson.hpp"
@@ -26,6 +34,7 @@
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
+#include "ui/setup/qt/SetupWalkShapes.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -62,6 +71,115 @@ std::optional<int64_t> storedInteger(const nlohmann::json& settings, const char*
 std::optional<bool> storedBool(const nlohmann::json& settings, const char* key) {
     if (!settings.is_object() || !settings.contains(key) || !settings[key].contains("bool")) return std::nullopt;
     return settings[key]["bool"].get<bool>();
+}
+
+
+// ---- reading the walk's pictures
+
+// Whether a pixel has a token's colour in either appearance.
+bool hasColour(QRgb pixel, TWColorToken token, int tolerance) {
+    for (KitAppearance look : {KitAppearance::light, KitAppearance::dark}) {
+        const QColor c = toQColor(TWColor::resolve(token, look));
+        if (std::abs(qRed(pixel) - c.red()) <= tolerance && std::abs(qGreen(pixel) - c.green()) <= tolerance &&
+            std::abs(qBlue(pixel) - c.blue()) <= tolerance)
+            return true;
+    }
+    return false;
+}
+
+// The setup well's colour in either appearance.
+bool isWell(QRgb pixel) { return hasColour(pixel, TWColorToken::setupWell, 3); }
+
+// The code's tiles in a picture, left to right: the first row crossing six
+// wells about 39.5 points wide gives their sides; each is 54 high from its top.
+std::vector<QRect> tilesIn(const QImage& shot) {
+    for (int y = 0; y < shot.height(); ++y) {
+        std::vector<QRect> runs;
+        for (int x = 0; x < shot.width();) {
+            int end = x;
+            while (end < shot.width() && isWell(shot.pixel(end, y))) ++end;
+            if (end - x >= 36 && end - x <= 42) runs.emplace_back(x, y, end - x, 1);
+            x = end == x ? x + 1 : end;
+        }
+        if (runs.size() != 6) continue;
+        for (QRect& run : runs) {
+            int top = y;
+            while (top > 0 && isWell(shot.pixel(run.center().x(), top - 1))) --top;
+            run = QRect(run.x(), top, run.width(), 54);
+        }
+        return runs;
+    }
+    return {};
+}
+
+// What a tile shows: the character whose tile, drawn here the way the walk
+// draws it, differs least from the picture's.
+QString readTile(const QImage& shot, const QRect& tile, const QString& candidates) {
+    const QColor ground = shot.pixelColor(std::max(0, tile.x() - 4), tile.y() + 27);
+    const KitAppearance look = ground.lightness() < 128 ? KitAppearance::dark : KitAppearance::light;
+    QString best;
+    double bestScore = 0;
+    for (const QChar c : candidates) {
+        QImage drawn(tile.size() + QSize(2, 2), QImage::Format_RGB32);
+        drawn.fill(ground);
+        {
+            QPainter p(&drawn);
+            p.setRenderHint(QPainter::Antialiasing);
+            SetupWalkShapes::paintDigitTile(p, QRectF(1, 1, SetupWalkShapes::kTileWidth, SetupWalkShapes::kTileHeight),
+                                            QString(c), 1, look);
+        }
+        double score = std::numeric_limits<double>::max();
+        for (int dx = 0; dx <= 2; ++dx)
+            for (int dy = 0; dy <= 2; ++dy) {
+                double sum = 0;
+                for (int y = 0; y < tile.height(); ++y)
+                    for (int x = 0; x < tile.width(); ++x) {
+                        const QPoint at(tile.x() + x, tile.y() + y);
+                        if (!shot.rect().contains(at)) continue;
+                        const int d = qGray(shot.pixel(at)) - qGray(drawn.pixel(x + dx, y + dy));
+                        sum += d * d;
+                    }
+                score = std::min(score, sum);
+            }
+        if (best.isEmpty() || score < bestScore) {
+            best = QString(c);
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+// The paired drawing's badge: a solid 5 × 5 square of the "ok" green somewhere,
+// which the page's green status text (strokes a few pixels wide) never holds.
+bool hasPairedBadge(const QImage& shot) {
+    constexpr int side = 5;
+    for (int y = 0; y + side <= shot.height(); ++y)
+        for (int x = 0; x + side <= shot.width(); ++x) {
+            bool solid = true;
+            for (int dy = 0; solid && dy < side; ++dy)
+                for (int dx = 0; solid && dx < side; ++dx) solid = hasColour(shot.pixel(x + dx, y + dy), TWColorToken::ok, 6);
+            if (solid) return true;
+        }
+    return false;
+}
+
+// Whether the picture holds more than its ground: a frame taken mid page change
+// is one flat colour but for a few pixels.
+bool drawsSomething(const QImage& shot) {
+    if (shot.isNull()) return false;
+    const QRgb ground = shot.pixel(shot.width() / 2, 2);
+    int other = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) other += shot.pixel(x, y) != ground;
+    return other > 400;
+}
+
+std::string readTiles(const QImage& shot, const std::string& code) {
+    const auto tiles = tilesIn(shot);
+    std::string read;
+    const QString candidates = QString("0123456789") + QString::fromStdString(code);
+    for (const QRect& tile : tiles) read += readTile(shot, tile, candidates).toStdString();
+    return read;
 }
 
 // The app on its own X server and bus, with its keyring, dialling the peer with pairing on.
@@ -176,6 +294,40 @@ protected:
 
     std::string log() { return "peer: " + peer_->log() + "\n" + tail(app_->standardError()); }
 
+    // The walk window's picture, kept as test-artifacts/setup-walk/<name>.png.
+    QImage shoot(xcb_window_t walk, const std::string& name) {
+        const std::filesystem::path shots = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "setup-walk";
+        std::filesystem::create_directories(shots);
+        const auto file = shots / (name + ".png");
+        const std::string command = "import -display " + xvfb_->display() + " -window " + std::to_string(walk) + " " +
+                                    file.string() + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return QImage();
+        return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Shoots the walk until `done` says its picture is the one (the scene's motion
+    // is over); false after 6 s.
+    bool shootUntil(xcb_window_t walk, const std::string& name, const std::function<bool(const QImage&)>& done) {
+        for (auto until = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < until;) {
+            const QImage shot = shoot(walk, name);
+            if (!shot.isNull() && done(shot)) return true;
+            if (app_->waitForExit(200ms)) return false;
+        }
+        return false;
+    }
+
+    // No window title of the app's shows a text missing from the tables.
+    void expectNoMissingTexts() {
+        const std::string command = "xwininfo -root -tree -display " + xvfb_->display() + " 2>&1";
+        std::string tree;
+        if (FILE* out = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) tree.append(buffer, n);
+            ::pclose(out);
+        }
+        EXPECT_EQ(tree.find("[["), std::string::npos) << tree;
+    }
+
     TempDir folder_;
     std::optional<XvfbServer> xvfb_;
     std::optional<PrivateDBus> bus_;
@@ -193,12 +345,31 @@ TEST_F(AppSetupWalk, TheCodeOpensTheWalkOnPairingAndReturnPairsContinuesAndFinis
         << "the code shows on the pairing step\n" << log();
     ASSERT_TRUE(peer_->waitUntil([&] { return peer_->code().has_value(); }, 10s)) << log();
     EXPECT_FALSE(peer_->established());
+    const std::string code = *peer_->code();
 
+    // The drawing shows the peer's code in six tiles once they have landed.
+    tarnwick::testing::ensureQtApplication("offscreen");
+    std::string read;
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-code", [&](const QImage& shot) { return (read = readTiles(shot, code)) == code; }))
+        << "the tiles read \"" << read << "\", the peer shows \"" << code << "\"\n" << log();
+    expectNoMissingTexts();
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the person says the codes match"})) << log();
     ASSERT_TRUE(peer_->waitUntil([&] { return peer_->established(); }, 15s)) << log();
+    // The paired drawing once its moment is over: the tiles merged away into the
+    // lock with its green badge.
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-paired", [](const QImage& shot) {
+        return drawsSomething(shot) && tilesIn(shot).empty() && hasPairedBadge(shot);
+    })) << "the paired page shows no paired drawing (see app-walk-paired.png)\n" << log();
     // The picture streams by itself here (the app was told to connect), which may
     // take the walk past the display mode before the person answers it.
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 6", "[setup] the walk shows step 7"})) << log();
+    if (app_->standardError().find("[setup] the walk shows step 6") != std::string::npos) {
+        // The display-mode drawing: neither tiles nor the paired badge.
+        EXPECT_TRUE(shootUntil(*walk, "app-walk-pick", [](const QImage& shot) {
+            return drawsSomething(shot) && tilesIn(shot).empty() && !hasPairedBadge(shot);
+        })) << "the display-mode page shows another page's drawing (see app-walk-pick.png)\n" << log();
+        expectNoMissingTexts();
+    }
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 7"})) << log();
     ASSERT_TRUE(finishPuttingOffTheExtras(*walk)) << log();
 

@@ -12,6 +12,8 @@
 
 #include "ui/setup/CableCodeCard.hpp"
 
+class QPainter;
+
 namespace tarnwick {
 
 class CableCodeCardView : public QWidget {
@@ -21,6 +23,8 @@ public:
 
     CableCodeCardView(std::string text, std::shared_ptr<CableCodeCache> cache, QWidget* parent = nullptr);
     const std::optional<CableCodeModules>& modules() const { return modules_; }
+    // The card in the 220 × 120 space of `painter` (the walk drawing's too).
+    static void paintCard(QPainter& painter, const std::optional<CableCodeModules>& modules);
     QSize sizeHint() const override;
 
 protected:

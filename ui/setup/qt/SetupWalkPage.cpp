@@ -2,82 +2,76 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
-#include "ui/setup/qt/CableCodeCardView.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
 #include "ui/setup/qt/SetupIllustration.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
+#include "ui/setup/qt/SetupStepArt.hpp"
+#include "ui/setup/qt/SetupWalkArt.hpp"
 
 namespace tarnwick {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-KitAppearance appearanceOf(const QWidget* w) {
-    return w->palette().color(QPalette::Window).lightness() < 128 ? KitAppearance::dark : KitAppearance::light;
-}
-
-// Until the walk's drawings come: a still box, holding the pairing code in
-// six digit tiles or the cable link as text.
-class StillDrawing : public QWidget {
-public:
-    StillDrawing(std::string code, QString link, QWidget* parent = nullptr)
-        : QWidget(parent), code_(std::move(code)), link_(std::move(link)) {
-        setObjectName("setup.drawing");
-        setFixedSize(300, 92);
-        for (size_t i = 0; i < code_.size() && i < 6; ++i) {
-            auto* tile = new QWidget(this);
-            tile->setObjectName("setup.digit");
-            tile->setProperty("digit", QString(QChar(code_[i])));
-            tile->setGeometry(QRectF(tileX(i), 19, 39.5, 54).toAlignedRect());
-            tile->setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
-    }
-    static constexpr double kTileWidth = 39.5, kTileHeight = 54, kGap = 6;
-
-protected:
-    double tileX(size_t i) const {
-        const double row = 6 * kTileWidth + 5 * kGap;
-        return (width() - row) / 2 + static_cast<double>(i) * (kTileWidth + kGap);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto look = appearanceOf(this);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        p.fillPath(box, toQColor(TWColor::resolve(TWColorToken::setupTile, look)));
-        if (!code_.empty()) {
-            QFont digits = font();
-            digits.setPointSizeF(26);
-            digits.setBold(true);
-            p.setFont(digits);
-            for (size_t i = 0; i < code_.size() && i < 6; ++i) {
-                const QRectF tile(tileX(i), 19, kTileWidth, kTileHeight);
-                QPainterPath path;
-                path.addRoundedRect(tile, 8, 8);
-                p.fillPath(path, toQColor(TWColor::resolve(TWColorToken::setupWell, look)));
-                p.setPen(toQColor(TWColor::resolve(TWColorToken::setupText1, look)));
-                p.drawText(tile, Qt::AlignCenter, QString(QChar(code_[i])));
+// The page's drawing: the walk drawing on the iMac, cable, pairing and
+// display-mode steps (kept in the window's memory so it moves from scene to
+// scene), the permission, keyboard and finish drawings on theirs, the welcome
+// and restart emblems. A board drawing plays nothing.
+QWidget* drawingOf(const SetupPageState& state, const SetupWalkPageParts& parts, bool tall, QWidget* extra) {
+    const bool playing = !state.boardDrawing;
+    const auto memory = parts.artMemory ? parts.artMemory : std::make_shared<SetupArtMemory>();
+    if (const auto scene = setupWalkSceneOf(state, parts.cableLink, parts.arrangement)) {
+        auto model = memory->keep<SetupWalkArtModel>(
+            "walk-drawing", [&] { return std::make_shared<SetupWalkArtModel>(*scene); });
+        auto* art = new SetupWalkArtView(model, *scene, playing, tall ? 0.737 : 1.3, parts.codeCache);
+        // The display-mode picker's choice moves the windows at once.
+        if (extra)
+            for (auto* view : extra->findChildren<QWidget*>()) {
+                auto* button = dynamic_cast<QAbstractButton*>(view);
+                if (!button || !view->objectName().startsWith("setup.mode.")) continue;
+                const std::string arrangement = view->objectName().mid(11).toStdString();
+                QObject::connect(button, &QAbstractButton::toggled, art, [art, arrangement](bool on) {
+                    if (on) art->setArrangement(arrangement);
+                });
             }
-        } else if (!link_.isEmpty()) {
-            p.setPen(toQColor(TWColor::resolve(TWColorToken::setupText2, look)));
-            p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWrapAnywhere, link_);
+        return art;
+    }
+    using Kind = SetupStepArtView::Kind;
+    switch (static_cast<OnboardingStep>(std::min(state.step, 7))) {
+        case OnboardingStep::welcome:
+            memory->forget();
+            return new SetupIllustrationView(SetupIllustrationKind::of(SetupIllustrationKind::Case::welcome));
+        case OnboardingStep::screenRecording: {
+            if (state.screenRecording == SetupScreenRecordingPage::restart) {
+                memory->forget();
+                return new SetupIllustrationView(SetupIllustrationKind::of(SetupIllustrationKind::Case::restart));
+            }
+            const bool granted = state.screenRecording == SetupScreenRecordingPage::on;
+            auto model = memory->keep<SetupFlagArtModel>(
+                "permission", [&] { return std::make_shared<SetupFlagArtModel>(granted, 520); });
+            return new SetupStepArtView(Kind::permission, model, granted, playing);
+        }
+        case OnboardingStep::keyboardAndMouse: {
+            const bool done = state.keyboard == SetupKeyboardPage::bothAllowed;
+            auto model = memory->keep<SetupFlagArtModel>(
+                "keyboard", [&] { return std::make_shared<SetupFlagArtModel>(done, 740); });
+            return new SetupStepArtView(Kind::keyboard, model, done, playing);
+        }
+        default: {
+            auto model = memory->keep<SetupDoneArtModel>(
+                "done", [&] { return std::make_shared<SetupDoneArtModel>(state.boardDrawing ? 900 : 0); });
+            return new SetupStepArtView(model, playing);
         }
     }
-
-private:
-    std::string code_;
-    QString link_;
-};
+}
 
 SetupStatusPill* pillOf(const SetupPagePill& pill, const QString& text) {
     using T = SetupPagePill::Tone;
@@ -258,12 +252,7 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     else if (parts.keptLine) page.line = text(*parts.keptLine);
     page.extra = statusOf(state, parts, say);
     page.terms = parts.terms;
-    const bool showsCode = state.step == static_cast<int>(OnboardingStep::pairing) &&
-                           state.pairPage.kind == SetupAssistant::PairPage::Case::code;
-    if (state.cableCodeOffered && !showsCode) page.art = new CableCodeCardView(parts.cableLink, parts.codeCache);
-    else if (state.step == static_cast<int>(OnboardingStep::welcome))
-        page.art = new SetupIllustrationView(SetupIllustrationKind::of(SetupIllustrationKind::Case::welcome));
-    else page.art = new StillDrawing(showsCode ? state.pairPage.code : std::string(), QString());
+    page.art = drawingOf(state, parts, page.tall, page.extra);
 
     addButtons(page, setupButtonRow(state), &state, parts, focus);
     QWidget* frame = makeSetupPageFrame(page);

@@ -1,7 +1,8 @@
 #pragma once
 // The walk's step page: the page frame filled from the page model for the
-// shown step (title, body, status, buttons or links), a still drawing box
-// holding the pairing code's digits or the cable link, and the back control.
+// shown step (title, body, status, buttons or links), the step's drawing
+// (the walk drawing with the pairing code's tiles, the cable and its code
+// card) and the back control.
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "ui/setup/CableCodeCard.hpp"
 #include "ui/setup/SetupIntroTexts.hpp"
+#include "ui/setup/SetupArtMemory.hpp"
 #include "ui/setup/SetupPageModel.hpp"
 #include "ui/setup/SetupProgress.hpp"
 
@@ -43,6 +45,8 @@ struct SetupWalkPageParts {
     std::string cableLink;
     // The cable code card's QR modules of the latest links.
     std::shared_ptr<CableCodeCache> codeCache;
+    // The window's memory of the page drawing (none: each page draws afresh).
+    std::shared_ptr<SetupArtMemory> artMemory;
     // A line gone from the page, still in its slot while it leaves.
     std::optional<SetupPageText> keptLine;
     // An intro in place of the step: its texts and, for a finish intro, its

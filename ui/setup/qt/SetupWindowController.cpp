@@ -594,6 +594,7 @@ QWidget* SetupWindowController::makeWalkPage() {
     shownCode_ = showsCode ? state.pairPage.code : std::string();
     parts.cableLink = actions_->cablesHelpLink();
     parts.codeCache = codeCache_;
+    parts.artMemory = artMemory_;
     if (shown == static_cast<int>(OnboardingStep::ready)) {
         if (ports_.text) {
             if (state.encrypted)

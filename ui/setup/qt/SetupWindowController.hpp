@@ -16,6 +16,7 @@
 #include "kit/WindowHeightMotion.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/setup/CableCodeCard.hpp"
+#include "ui/setup/SetupArtMemory.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupExtras.hpp"
 #include "ui/setup/SetupIntroTexts.hpp"
@@ -165,6 +166,7 @@ private:
     std::optional<std::string> walkKey_;
     std::shared_ptr<SetupHoldCoordinator> holds_;
     std::shared_ptr<CableCodeCache> codeCache_ = std::make_shared<CableCodeCache>();
+    std::shared_ptr<SetupArtMemory> artMemory_ = std::make_shared<SetupArtMemory>();  // the walk page's drawing
     uint64_t walkGeneration_ = 0;
     std::unique_ptr<SetupPageActions> actions_;
     std::unique_ptr<SetupPageChanges> changes_;
