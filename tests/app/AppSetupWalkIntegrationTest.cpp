@@ -262,9 +262,9 @@ protected:
     }
 
     // Finishes the walk from its last step: each extra it offers is put off
-    // ("Not Now": the focus starts on the page's primary button, Shift+Tab moves
-    // it back to the ghost before it and Space presses that), then Return
-    // presses Done.
+    // ("Not Now": once the extra's page is in place the focus is on its primary
+    // button, Tab moves it on round to the ghost and Space presses that), then
+    // Return presses Done.
     bool finishPuttingOffTheExtras(xcb_window_t walk) {
         const auto offers = [&] {
             const std::string log = app_->standardError();
@@ -280,7 +280,10 @@ protected:
             const size_t seen = offers();
             if (seen > handled) {
                 handled = seen;
-                if (!person_->pressWithShiftIn(walk, kTab) || !person_->pressIn(walk, kSpace)) return false;
+                // The offer is logged as the page before it starts to leave: the
+                // extra's page is in place once the change has settled.
+                if (app_->waitForExit(2500ms)) return false;
+                if (!person_->pressIn(walk, kTab) || !person_->pressIn(walk, kSpace)) return false;
             } else if (!person_->pressIn(walk, kReturn)) {
                 return false;
             }

@@ -58,18 +58,23 @@ TEST(DriveWiring, ASessionsDiskReportReachesTheDriveOnlyWhenItReads) {
     EXPECT_EQ(drive->attachedDisks.get(), reported) << "a report that does not read leaves the last one";
 }
 
-TEST(DriveWiring, TheHomeWindowGetsADrivePageOnlyForASessionThatIsThere) {
+TEST(DriveWiring, TheHomeWindowsDrivePageReadsItsSessionAndStandsOffWithoutOne) {
     ServiceSeams seams;
     VPNMonitor vpn(VPNMonitor::System{});
     DisplaySenderSessionHost host = testing::unitSessionHost(&vpn);
     auto drive = wireDrive(host, UserDefaults::ephemeral());
     wireDrivePage(seams, drive);
     ASSERT_TRUE(seams.homeDrivePage);
-    EXPECT_FALSE(seams.homeDrivePage(1)) << "no sessions are known";
+    // Without its session the page still stands: off, its buttons idle.
+    const auto offWithout = [&seams](HomeSessionId id) {
+        auto feed = seams.homeDrivePage(id);
+        return feed && feed->state().kind == DrivePageState::Case::off && feed->actions().imacName == "iMac";
+    };
+    EXPECT_TRUE(offWithout(1)) << "no sessions are known";
     auto session = DisplaySenderSession::make(host, DisplaySenderSession::Options{});
     session->wiring.pairingRecordID = "PAGE0001-record";
     seams.homeSession = [session](HomeSessionId id) { return id == 7 ? session : nullptr; };
-    EXPECT_FALSE(seams.homeDrivePage(1));
+    EXPECT_TRUE(offWithout(1)) << "another session than the known one";
     auto feed = seams.homeDrivePage(7);
     ASSERT_TRUE(feed);
     EXPECT_EQ(feed->state().kind, DrivePageState::Case::off);

@@ -103,9 +103,6 @@ public:
     // Focuses the window and presses the key with this keysym there while Control is held.
     bool pressWithControlIn(xcb_window_t window, uint32_t keysym) { return pressHoldingIn(window, 0xffe3, keysym); }
 
-    // Focuses the window and presses the key with this keysym there while Shift is held.
-    bool pressWithShiftIn(xcb_window_t window, uint32_t keysym) { return pressHoldingIn(window, 0xffe1, keysym); }
-
 private:
     // Presses `keysym` in the window while the modifier key `held` is down.
     bool pressHoldingIn(xcb_window_t window, uint32_t held, uint32_t keysym) {
