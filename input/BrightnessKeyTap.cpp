@@ -62,17 +62,20 @@ bool BrightnessKeyTap::wanted(double x, double y) const {
     return running_ && displayID_ != 0 && ports_.isEnabled() && ports_.onDisplay(displayID_, x, y);
 }
 
+// Called on the backend's one watch thread. `held_` changes only once the
+// backend has taken or let go of the keys, so `holding()` never runs ahead
+// of the server.
 void BrightnessKeyTap::pointerMoved(double x, double y) {
-    bool change = false;
     bool hold = false;
     {
         std::lock_guard guard(lock_);
         pointer_ = {x, y};
         hold = wanted(x, y);
-        change = hold != held_;
-        held_ = hold;
+        if (hold == held_) return;
     }
-    if (change) ports_.backend->hold(hold);
+    ports_.backend->hold(hold);
+    std::lock_guard guard(lock_);
+    if (running_) held_ = hold;
 }
 
 void BrightnessKeyTap::keyPressed(BrightnessKey key) {

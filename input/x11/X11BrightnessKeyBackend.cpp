@@ -108,7 +108,8 @@ private:
                 std::free(error);
             }
         }
-        xcb_flush(c);
+        // A round trip: the server has the grabs (or their end) before this returns.
+        x11::Reply<xcb_get_input_focus_reply_t> sync{xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
         return granted;
     }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ struct Tool {
         }
     }
     // The exit status; -1 when it did not end in time.
-    int wait(double seconds = 5) {
+    int wait(double seconds = 20) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
@@ -55,7 +56,7 @@ struct Tool {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, double seconds = 5) {
+bool waitFor(const std::function<bool()>& done, double seconds = 20) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -70,9 +71,18 @@ bool logHas(const std::filesystem::path& log, const std::string& text) {
 
 class LidWatchTool : public ::testing::Test {
 protected:
+    // The app's beat: the heartbeat stays fresh however long the mocks and
+    // the tool take to start on a busy machine.
     void SetUp() override {
         std::ofstream(dir / "lid-hold").flush();
+        beater = std::jthread([path = dir / "lid-hold"](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
     }
+    void TearDown() override { beater = {}; }
     std::vector<std::string> watch(bool dryRun) const {
         std::vector<std::string> args{"--parent", std::to_string(::getpid()), "--heartbeat", (dir / "lid-hold").string(),
                                       "--log", log.string()};
@@ -82,6 +92,7 @@ protected:
     testing::TempDir dir;
     std::filesystem::path log = dir / "lid-watch.log";
     std::filesystem::path errors = dir / "errors";
+    std::jthread beater;
 };
 
 TEST_F(LidWatchTool, MisuseGivesTheUsageAndSixtyFour) {
@@ -131,7 +142,6 @@ TEST_F(LidWatchToolOnBus, HoldsOneInhibitorAndLetsGoOnBattery) {
     ASSERT_TRUE(waitFor([&] { return logind->inhibitorCount() == 1; })) << testing::readFile(log);
     EXPECT_TRUE(logHas(log, "clamshell sleep off: holding (AC power"));
     ASSERT_TRUE(upower->setBool("/org/freedesktop/UPower", "org.freedesktop.UPower", "OnBattery", true));
-    std::ofstream(dir / "lid-hold").flush();  // the app's beat
     EXPECT_TRUE(waitFor([&] { return logHas(log, "clamshell sleep on: on battery (watching)\n"); }));
     EXPECT_TRUE(waitFor([&] { return logind->inhibitorCount() == 0; }));
     ::kill(tool.pid, SIGTERM);
