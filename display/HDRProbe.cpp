@@ -40,9 +40,22 @@ std::string fourCCText(uint32_t code) {
 }
 
 HDRProbe& HDRProbe::shared() {
-    static HDRProbe* probe = new HDRProbe(Services{});  // app-long; the X11 platform offers no presets
+    static HDRProbe* probe = new HDRProbe(withoutHDRPresets());  // app-long
     return *probe;
 }
+
+HDRProbe::Services HDRProbe::withoutHDRPresets() {
+    Services s;
+    s.presetsAvailable = [] { return false; };
+    s.now = [] { return uptimeSeconds(); };
+    return s;
+}
+
+void observeFrameWithSharedHDRProbe(const HDRProbeFrame& frame, std::optional<uint64_t> displayTime) {
+    HDRProbe::shared().observeFrame(frame, displayTime);
+}
+
+void setSharedHDRProbeDisplay(std::optional<uint32_t> display) { HDRProbe::shared().setDisplay(display); }
 
 HDRProbe::HDRProbe(Services services) : s_(std::move(services)) {}
 
@@ -56,7 +69,7 @@ void HDRProbe::setDisplay(std::optional<DisplayID> display) {
     storedDisplay_ = display;
 }
 
-std::filesystem::path HDRProbe::markerFile() { return HomePaths::inHome("Library/Logs/Tarnwick.hdrprobe"); }
+std::filesystem::path HDRProbe::markerFile() { return HomePaths::logs() / "Tarnwick.hdrprobe"; }
 
 bool HDRProbe::isActive() const {
     std::lock_guard lock(mutex_);
@@ -78,6 +91,13 @@ std::vector<std::pair<int, int>> HDRProbe::tileLocations(int w, int h) {
 }
 
 void HDRProbe::observeFrame(const PixelBuffer& frame, std::optional<uint64_t> displayTime) {
+    const bool whole = frame.bytes.size() >= frame.bytesPerRow * size_t(std::max(frame.height, 0));
+    observeFrame(HDRProbeFrame{frame.pixelFormat, frame.width, whole ? frame.height : 0, frame.bytesPerRow,
+                               frame.bytes.data()},
+                 displayTime);
+}
+
+void HDRProbe::observeFrame(const HDRProbeFrame& frame, std::optional<uint64_t> displayTime) {
     std::vector<std::pair<int, int>> tiles;
     int cw, ch;
     {
@@ -93,12 +113,15 @@ void HDRProbe::observeFrame(const PixelBuffer& frame, std::optional<uint64_t> di
         cw = captureWidth_;
         ch = captureHeight_;
     }
-    if (!displayTime || frame.pixelFormat != kPixelFormatL10R || frame.width < cw || frame.height < ch) return;
+    if (!displayTime || frame.pixelFormat != kPixelFormatL10R || !frame.pixels || frame.width < cw || frame.height < ch ||
+        frame.bytesPerRow < size_t(frame.width) * 4)
+        return;
     auto set = std::make_shared<TileSet>(tiles.size() * kTile * kTile);
     for (size_t t = 0; t < tiles.size(); ++t) {
         const auto [x, y] = tiles[t];
         for (int r = 0; r < kTile; ++r)
-            std::memcpy(set->data() + (t * kTile + size_t(r)) * kTile, frame.row(y + r) + size_t(x) * 4, kTile * 4);
+            std::memcpy(set->data() + (t * kTile + size_t(r)) * kTile,
+                        frame.pixels + size_t(y + r) * frame.bytesPerRow + size_t(x) * 4, kTile * 4);
     }
     std::lock_guard lock(mutex_);
     if (!isActiveSession_) return;

@@ -1,6 +1,6 @@
 #pragma once
-// A developer diagnostic: while the marker file "Library/Logs/Tarnwick.hdrprobe"
-// exists, one run takes an HDR screenshot and a 2-second second capture of the
+// A developer diagnostic: while the marker file "Tarnwick.hdrprobe" exists in
+// the app's log folder, one run takes an HDR screenshot and a 2-second second capture of the
 // captured display with the system's HDR stream preset, measures how much of the
 // picture is brighter than SDR white, compares HDR frames with the SDR frames of
 // the main capture for the same display time, logs one summary line and deletes
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "display/DisplayGeometry.hpp"
+#include "display/HDRProbeFrame.hpp"
 
 namespace tarnwick {
 
@@ -56,18 +57,24 @@ public:
         std::function<double()> now;
     };
 
+    // The app's one probe, with the platform's facilities: X11 offers no HDR
+    // stream or screenshot presets, so it never starts a run.
     static HDRProbe& shared();
+    static Services withoutHDRPresets();
     explicit HDRProbe(Services services);
 
     void setServices(Services services);
     void setDisplay(std::optional<DisplayID> display);
-    // Every captured frame of the main capture, after tone mapping.
+    // Every captured frame of the main capture, after tone mapping. Allocates
+    // nothing unless a run is active.
+    void observeFrame(const HDRProbeFrame& frame, std::optional<uint64_t> displayTime);
     void observeFrame(const PixelBuffer& frame, std::optional<uint64_t> displayTime);
     // Frames of the second stream.
     void scanStreamFrame(const StreamFrame& frame);
 
     static std::vector<std::pair<int, int>> tileLocations(int width, int height);
     static std::string describeScreenshot(const ScreenshotResult& result);
+    // "Tarnwick.hdrprobe" in the log folder.
     static std::filesystem::path markerFile();
 
     bool isActive() const;

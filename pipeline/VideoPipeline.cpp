@@ -29,6 +29,15 @@ PixelRect unionOf(const PixelRect& a, const PixelRect& b) {
     return PixelRect{x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
 }
 
+// The frame's first plane as the HDR probe reads it, in place, under its
+// format's four-character code ('BGRA', 'l10r' or '420v').
+HDRProbeFrame probeFrameOf(const FramePixels& pixels) {
+    uint32_t code = 0x42475241;
+    if (pixels.format == CapturePixelFormat::argb2101010) code = 0x6C313072;
+    if (pixels.format == CapturePixelFormat::nv12) code = 0x34323076;
+    return HDRProbeFrame{code, pixels.width, pixels.height, pixels.bytesPerRow(0), pixels.plane(0)};
+}
+
 constexpr int tileSize = 64;
 constexpr size_t sentFrameLogCapacity = 512;
 constexpr double observationPeriodMs = 10000;
@@ -196,6 +205,8 @@ void VideoPipeline::markFrameArrived() { captured_.fetch_add(1); }
 
 void VideoPipeline::submitFrame(PixelBuffer pixels, std::optional<uint64_t> displayHost, std::vector<PixelRect> dirty) {
     if (!running_ || !pixels) return;
+    if (services_.observeFrame)
+        services_.observeFrame(probeFrameOf(*pixels), displayHost && *displayHost != 0 ? displayHost : std::nullopt);
     const uint64_t arrival = services_.hostNowNs();
     if (config_.route != PipelineRoute::tiles) {
         submitWholeFrame(pixels, displayHost, arrival);

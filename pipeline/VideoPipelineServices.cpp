@@ -22,6 +22,7 @@ VideoPipelineServices VideoPipelineServices::standard() {
     s.environment = [](std::string_view name) { return Environment::get(name); };
     s.trace = std::make_shared<FrameTrace>(HomePaths::logs());
     s.frameDump = FrameDump::standard();
+    s.observeFrame = observeFrameWithSharedHDRProbe;
     auto utility = DispatchQueue::make("app.tarnwick.monitor.sender.utility");
     s.utilityWork = [utility](std::function<void()> work) { utility->async(std::move(work)); };
     s.encoderTuning = [] { return EncoderTuning::current(); };

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "display/HDRProbeFrame.hpp"
 #include "links/ClockRegime.hpp"
 #include "links/StreamConnection.hpp"
 #include "pipeline/HealthClockEvent.hpp"
@@ -83,6 +84,9 @@ struct VideoPipelineServices {
     std::function<std::optional<std::string>(std::string_view)> environment;
     // The frame trace; none turns tracing off.
     std::shared_ptr<FrameTrace> trace;
+    // Sees every captured frame as it arrives, before pacing drops any (the
+    // HDR probe); left empty, no one does.
+    std::function<void(const HDRProbeFrame& frame, std::optional<uint64_t> displayTime)> observeFrame;
     // The frame dump, offered every newly captured tile frame; none: no dumps.
     std::shared_ptr<FrameDump> frameDump;
     // The tunables, read per frame through cached readers.
@@ -116,8 +120,8 @@ struct VideoPipelineServices {
 
     // The app's services: real queues (each on a dedicated thread of raised
     // priority), real clocks, the standard settings, the frame trace under the
-    // logs folder, the frame dump and a utility queue for the late-catch
-    // reports. The write and the session hooks stay to be set.
+    // logs folder, the frame dump, the app's HDR probe and a utility queue for
+    // the late-catch reports. The write and the session hooks stay to be set.
     static VideoPipelineServices standard();
 };
 

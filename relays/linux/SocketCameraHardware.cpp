@@ -1,10 +1,12 @@
 // The camera devices as the camera extension serves them over its Unix
 // socket: one connection, made on first use and again after a failure; each
 // call is one request and its answer, waited for at most a short while so
-// that a stuck extension never holds the main queue.
+// that a stuck extension never holds the main queue. A picture goes out from
+// its own memory: no message is built around it.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -30,10 +32,12 @@ public:
     ~ExtensionConnection() { close(); }
 
     // The answer's status and value; none when the extension did not answer.
-    std::optional<std::pair<int32_t, Wire::Bytes>> call(const Wire::Bytes& message) {
+    // The message is `head` followed by `tailSize` bytes at `tail`, sent as they lie.
+    std::optional<std::pair<int32_t, Wire::Bytes>> call(const Wire::Bytes& head, const uint8_t* tail = nullptr,
+                                                        std::size_t tailSize = 0) {
         std::lock_guard guard(lock_);
         if (fd_ < 0 && !connect()) return std::nullopt;
-        if (!writeAll(message)) return fail();
+        if (!writeAll(head, tail, tailSize)) return fail();
         for (;;) {
             Wire::Bytes header(5);
             if (!readAll(header.data(), header.size())) return fail();
@@ -72,10 +76,20 @@ private:
         close();
         return std::nullopt;
     }
-    bool writeAll(const Wire::Bytes& bytes) {
+    bool writeAll(const Wire::Bytes& head, const uint8_t* tail, std::size_t tailSize) {
+        const std::size_t total = head.size() + tailSize;
         std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        while (done < total) {
+            iovec parts[2];
+            int count = 0;
+            if (done < head.size())
+                parts[count++] = iovec{const_cast<uint8_t*>(head.data()) + done, head.size() - done};
+            const std::size_t intoTail = done > head.size() ? done - head.size() : 0;
+            if (tailSize > intoTail) parts[count++] = iovec{const_cast<uint8_t*>(tail) + intoTail, tailSize - intoTail};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = std::size_t(count);
+            const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             done += std::size_t(n);
@@ -123,16 +137,21 @@ class SocketBufferQueue final : public CameraBufferQueue {
 public:
     SocketBufferQueue(std::shared_ptr<ExtensionConnection> connection, uint32_t stream)
         : connection_(std::move(connection)), stream_(stream) {}
+    // The stream and the picture's fields, framed for the planes that follow
+    // them straight from the picture.
     int32_t enqueue(const CameraPicturePtr& picture, uint64_t hostTimeNanoseconds) override {
-        Wire::Bytes body;
-        Wire::putU32(body, stream_);
+        Wire::Bytes fields;
+        Wire::putU32(fields, stream_);
         Wire::PictureBody sent;
         sent.hostTimeNanoseconds = hostTimeNanoseconds;
         sent.width = uint16_t(picture->width);
         sent.height = uint16_t(picture->height);
-        Wire::putPicture(body, sent);
-        body.insert(body.end(), picture->planes.begin(), picture->planes.end());
-        return statusOf(connection_->call(Wire::frame(Wire::Kind::enqueue, body)));
+        Wire::putPicture(fields, sent);
+        Wire::Bytes head;
+        Wire::putU32(head, uint32_t(1 + fields.size() + picture->planes.size()));
+        head.push_back(uint8_t(Wire::Kind::enqueue));
+        head.insert(head.end(), fields.begin(), fields.end());
+        return statusOf(connection_->call(head, picture->planes.data(), picture->planes.size()));
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "display/DisplayConfiguration.hpp"
+#include "display/HDRProbeFrame.hpp"
 #include "display/x11/X11CaptureBackend.hpp"
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "display/x11/X11VirtualDisplayPlatform.hpp"
@@ -655,6 +656,7 @@ private:
         }
         stream_ = stream;
         streamConfiguration_ = streamConfiguration;
+        setSharedHDRProbeDisplay(target->displayID());
         std::weak_ptr<DisplaySenderSession> weakSession = session_;
         std::weak_ptr<X11Streaming> weak = weak_from_this();
         auto mainQueue = mainQueue_;
@@ -706,6 +708,7 @@ private:
             return false;
         }
         directStream_ = std::move(stream);
+        setSharedHDRProbeDisplay(display);
         log().info("capture: display stream of display {} started", display);
         session->streamingStarted();
         return true;

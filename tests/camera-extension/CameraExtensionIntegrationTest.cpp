@@ -178,10 +178,12 @@ TEST_F(CameraExtensionHosted, WatchedPicturesReachTheReaderAt30HzAndUnwatchedThe
         EXPECT_NEAR(gaps[gaps.size() / 2], tick, 4.0) << "milliseconds between pictures";
     } else {
         // A machine too slow to feed one picture a tick (a sanitizer build on a
-        // busy host): the pictures fed still reach the reader, but for the few
-        // still on their way.
-        ASSERT_GE(2 * times.size(), std::size_t(fed)) << "fed " << fed;
-        ASSERT_GE(times.size(), 5u) << "fed " << fed;
+        // busy host): the pictures fed still reach the reader, though the
+        // extension skips a picture for a reader still taking the previous one,
+        // so a slow reader sees only some of them.
+        ASSERT_GE(fed, 5);
+        EXPECT_TRUE(waitFor([&] { return pictureTimes(reader).size() >= 5; }))
+            << "fed " << fed << ", read " << pictureTimes(reader).size();
     }
 
     reader.send(Wire::Kind::stopStream, {camera.device, camera.source});

@@ -5,6 +5,7 @@
 #include "display/HDRProbe.hpp"
 #include "display/HDRToneMapper.hpp"
 #include "display/PixelBuffer.hpp"
+#include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/PumpedQueue.hpp"
@@ -153,4 +154,54 @@ TEST(HDRProbe, DescribesScreenshots) {
                           kPixelFormatRGhA));
     EXPECT_NE(HDRProbe::describeScreenshot(std::shared_ptr<const PixelBuffer>(ProbeRig::sdr(8, 8, 0))).find("not half-float"),
               std::string::npos);
+}
+
+// The marker lives in the app's log folder, wherever the state folder is.
+TEST(HDRProbe, TheMarkerIsInTheLogFolder) {
+    const std::optional<std::string> saved = Environment::get("XDG_STATE_HOME");
+    Environment::unset("XDG_STATE_HOME");
+    EXPECT_EQ(HDRProbe::markerFile(), HomePaths::home() / ".local/state/tarnwick/Tarnwick.hdrprobe");
+    Environment::set("XDG_STATE_HOME", "/var/tmp/probe-state");
+    EXPECT_EQ(HDRProbe::markerFile(), std::filesystem::path("/var/tmp/probe-state/tarnwick/Tarnwick.hdrprobe"));
+    if (saved) Environment::set("XDG_STATE_HOME", *saved);
+    else Environment::unset("XDG_STATE_HOME");
+}
+
+// What the capture pipeline calls for each frame reaches the app's probe: it
+// looks for the marker at most once a second and, with no HDR presets on this
+// platform, starts no run and leaves the marker alone.
+TEST(HDRProbe, TheAppsProbeChecksTheMarkerOnceASecondAndStartsNoRunWithoutPresets) {
+    double clock = 1e9;  // after any uptime an earlier check saw
+    int asked = 0;
+    HDRProbe::Services counting = HDRProbe::withoutHDRPresets();
+    counting.presetsAvailable = [&] {
+        ++asked;
+        return false;
+    };
+    counting.now = [&] { return clock; };
+    HDRProbe::shared().setServices(counting);
+    tarnwick::testing::LogRecorder recorder{"hdr"};
+    HomePaths::ensureDirectory(HDRProbe::markerFile().parent_path());
+    ProbeRig::mark();
+    setSharedHDRProbeDisplay(2);
+    const auto deep = ProbeRig::sdr(512, 512, 0);
+    const HDRProbeFrame frame{deep->pixelFormat, deep->width, deep->height, deep->bytesPerRow, deep->bytes.data()};
+    struct Step {
+        double advance;
+        int asked;
+    };
+    for (const Step step : {Step{0, 1}, Step{0, 1}, Step{0.5, 1}, Step{0.6, 2}, Step{0.2, 2}, Step{1, 3}}) {
+        clock += step.advance;
+        observeFrameWithSharedHDRProbe(frame, 7);
+        EXPECT_EQ(asked, step.asked) << "at " << clock;
+    }
+    EXPECT_FALSE(HDRProbe::shared().isActive());
+    EXPECT_TRUE(std::filesystem::exists(HDRProbe::markerFile()));
+    EXPECT_TRUE(recorder.lines().empty());
+    // The app's own services: still no run.
+    HDRProbe::shared().setServices(HDRProbe::withoutHDRPresets());
+    observeFrameWithSharedHDRProbe(frame, 8);
+    EXPECT_FALSE(HDRProbe::shared().isActive());
+    setSharedHDRProbeDisplay(std::nullopt);
+    std::filesystem::remove(HDRProbe::markerFile());
 }

@@ -66,6 +66,9 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
     s.lastScrollEvent = [this] { return scrollEvent; };
     s.scrollEvents = scrollRing;
     s.captureTuning = [this] { return capture; };
+    s.observeFrame = [this](const HDRProbeFrame& frame, std::optional<uint64_t> displayTime) {
+        if (observeFrame) observeFrame(frame, displayTime);
+    };
     pipeline_ = VideoPipeline::make(std::move(config), std::move(s));
 }
 

@@ -64,6 +64,8 @@ public:
     static double wallMsAt(double seconds) { return 1.7e12 + seconds * 1000; }
     // Late-catch attribution runs here, in the test's own thread.
     LateCatchDesktop desktop;
+    // Sees every frame the pipeline takes in (as the HDR probe would); empty: none.
+    std::function<void(const HDRProbeFrame&, std::optional<uint64_t>)> observeFrame;
     // Completes the held writes in order (as the connection would).
     void completeHeld();
     size_t heldCount() const { return held_.size(); }

@@ -1,9 +1,11 @@
 // What the session asks of a running pipeline besides its packets: a refresh
 // after a sleep that sends no pre-sleep picture while the screen is locked,
 // the tile counters (taken and reset), a pause that waits for the wire, and
-// the knob values the automatic configuration reads back.
+// the knob values the automatic configuration reads back, and every captured
+// frame shown to the app's HDR probe.
 #include <gtest/gtest.h>
 
+#include "pipeline/VideoPipelineServices.hpp"
 #include "tests/pipeline/PipelineHarness.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -146,6 +148,59 @@ TEST(PipelineSessionHooksTest, TheAppliedKnobsAreThePipelinesOwnValues) {
         knobs->sidewaysCopies = false;  // the person's switch, not the pipeline's
         EXPECT_EQ(*knobs, c.knobs);
     }
+}
+
+// The probe reads each frame in place (the capture's own pixels, no copy) under
+// its format's code, with the display time when the capture knew one; the app's
+// pipelines hand their frames to the app's one probe.
+TEST(PipelineSessionHooksTest, EveryCapturedFrameReachesTheHDRProbeInPlace) {
+    struct Seen {
+        uint32_t format;
+        int width, height;
+        size_t bytesPerRow;
+        const uint8_t* pixels;
+        std::optional<uint64_t> time;
+    };
+    PipelineHarness h(display());
+    std::vector<Seen> seen;
+    h.observeFrame = [&](const HDRProbeFrame& f, std::optional<uint64_t> t) {
+        seen.push_back({f.pixelFormat, f.width, f.height, f.bytesPerRow, f.pixels, t});
+    };
+    struct Case {
+        CapturePixelFormat format;
+        uint64_t displayTime;  // 0: the capture knew none
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {CapturePixelFormat::bgra8, 5'000'000'000, 0x42475241},         // 'BGRA'
+        {CapturePixelFormat::argb2101010, 5'016'000'000, 0x6C313072},  // 'l10r'
+        {CapturePixelFormat::bgra8, 0, 0x42475241},
+    };
+    std::vector<PixelBuffer> frames;
+    for (const auto& c : cases) {
+        frames.push_back(FramePixels::packed(640, 400, c.format));
+        h.pipeline().submitFrame(frames.back(), c.displayTime, {});
+        h.pump();
+    }
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t k = 0; k < seen.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(seen[k].format, cases[k].code);
+        EXPECT_EQ(seen[k].width, 640);
+        EXPECT_EQ(seen[k].height, 400);
+        EXPECT_EQ(seen[k].bytesPerRow, 2560u);
+        EXPECT_EQ(seen[k].pixels, frames[k]->plane(0));
+        EXPECT_EQ(seen[k].time, cases[k].displayTime ? std::optional<uint64_t>(cases[k].displayTime) : std::nullopt);
+    }
+    h.pipeline().stop();
+    h.pipeline().submitFrame(FramePixels::packed(640, 400), 6'000'000'000, {});
+    EXPECT_EQ(seen.size(), std::size(cases)) << "a stopped pipeline shows no frame";
+
+    using Observer = void (*)(const HDRProbeFrame&, std::optional<uint64_t>);
+    const VideoPipelineServices standard = VideoPipelineServices::standard();
+    const Observer* observer = standard.observeFrame.target<Observer>();
+    ASSERT_NE(observer, nullptr);
+    EXPECT_EQ(*observer, &observeFrameWithSharedHDRProbe);
 }
 
 }  // namespace

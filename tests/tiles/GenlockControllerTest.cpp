@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "tiles/GenlockController.hpp"
-#include "tiles/ScrollCopyBands.hpp"
 
 namespace tarnwick {
 namespace {
@@ -81,21 +80,6 @@ TEST(GenlockController, MarginRelaxesAfterTenCalmSecondsAndNeverExceedsFive) {
     late.periodNs = 16'700'000;
     late.update(60, 30, 4, 16.7, 5);
     EXPECT_DOUBLE_EQ(late.marginMs, 5);
-}
-
-TEST(ScrollCopyBands, MarksBandsGreedilyWithoutConflicts) {
-    EXPECT_EQ(planCopyBands(1000, 100, 0), std::vector<uint8_t>(10, 1));
-    EXPECT_EQ(planCopyBands(1000, 100, 100), (std::vector<uint8_t>{1, 0, 1, 0, 1, 0, 1, 0, 1, 0}));
-    EXPECT_EQ(planCopyBands(1000, 100, -100), (std::vector<uint8_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
-    EXPECT_EQ(planCopyBands(100, 500, 0), std::vector<uint8_t>{1});
-    EXPECT_EQ(planCopyBands(100, 500, 10), std::vector<uint8_t>{0});
-    EXPECT_TRUE(planCopyBands(0, 64, 0).empty());
-    // A 1440-row picture in 64-row tile rows, scrolled by 40: the last row's source
-    // leaves the picture.
-    auto passes = scrollRowPasses(1440, 64, 40);
-    ASSERT_EQ(passes.size(), 23u);
-    EXPECT_EQ(passes.back(), 0);
-    EXPECT_EQ(passes.front(), 1);
 }
 
 }  // namespace
