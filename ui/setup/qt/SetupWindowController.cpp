@@ -599,7 +599,8 @@ QWidget* SetupWindowController::makeWalkPage() {
     parts.cableLink = actions_->cablesHelpLink();
     parts.codeCache = codeCache_;
     parts.artMemory = artMemory_;
-    if (changes_) {
+    // On a streamed display nothing of the page moves: its parts stand still.
+    if (changes_ && !(ports_.streamedWindow && ports_.streamedWindow())) {
         parts.motion = setupWalkPageMotion(*changes_, state);
         parts.motionMemory = motionMemory_;
     }
