@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -171,7 +172,9 @@ TEST(SetupEffectsTest, StatusSwapsOnlyOnANewValue) {
     EXPECT_LT(swap->leavingOpacity(), 1);
     EXPECT_DOUBLE_EQ(swap->arrivingPose().opacity, 0) << "the new value waits 60 ms";
     swap->grab().save(QString::fromStdString((artifacts() / "status-swap-40ms.png").string()));
-    page.advance(100);
+    page.advance(60);
+    swap->grab().save(QString::fromStdString((artifacts() / "status-swap-100ms.png").string()));
+    page.advance(40);
     EXPECT_DOUBLE_EQ(swap->leavingOpacity(), 0) << "the old value is gone at 140 ms";
     EXPECT_GT(swap->arrivingPose().y, 0);
     page.advance(160);

@@ -46,7 +46,14 @@ SetupStatusSwap::SetupStatusSwap(QWidget* content, const std::string& value, boo
 QSize SetupStatusSwap::sizeHint() const { return host_->sizeHint(); }
 QSize SetupStatusSwap::minimumSizeHint() const { return host_->minimumSizeHint(); }
 
-void SetupStatusSwap::resizeEvent(QResizeEvent*) { host_->setGeometry(rect()); }
+// The content keeps its own size, centred (where the old content left from).
+void SetupStatusSwap::placeHost() {
+    QRect inner(QPoint(0, 0), host_->sizeHint().boundedTo(size()).expandedTo(host_->minimumSizeHint().boundedTo(size())));
+    inner.moveCenter(rect().center());
+    host_->setGeometry(inner);
+}
+
+void SetupStatusSwap::resizeEvent(QResizeEvent*) { placeHost(); }
 
 double SetupStatusSwap::elapsed() const { return memory_->swapAt ? host_->now() - *memory_->swapAt : 1e9; }
 
@@ -73,7 +80,7 @@ double SetupStatusSwap::leavingOpacity() const {
 
 void SetupStatusSwap::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    host_->setGeometry(rect());
+    placeHost();
     if (memory_->swapPending) {
         memory_->swapPending = false;
         memory_->move = TWKitMove::standard(MotionWindow::contextOf(this).mode());

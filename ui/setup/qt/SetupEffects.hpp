@@ -45,6 +45,7 @@ protected:
 
 private:
     double elapsed() const;
+    void placeHost();
 
     MotionHost* host_;
     std::shared_ptr<Memory> memory_;

@@ -291,6 +291,12 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     }
 
     addButtons(page, setupButtonRow(state), &state, parts, focus);
+    if (parts.motion && memory && state.step == static_cast<int>(OnboardingStep::imacApp) && state.imacName) {
+        // The continue button shows up once the iMac is found: on a settled page it arrives by itself.
+        for (auto& button : page.buttons)
+            if (button->objectName() == "setup.next")
+                button = new SetupInStepArrival(button, parts.motion->settled, "continue", parts.motion->key, memory);
+    }
     QWidget* frame = makeSetupPageFrame(page);
     frame->setObjectName(QString("setup.step.%1").arg(toString(static_cast<OnboardingStep>(state.step))));
     if (focus) focus->setFocus();
