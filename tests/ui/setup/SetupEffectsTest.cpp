@@ -186,8 +186,12 @@ TEST(SetupEffectsTest, StatusSwapsOnlyOnANewValue) {
     EXPECT_DOUBLE_EQ(pops->leavingOpacity(), 1) << "while the old one leaves";
     page.advance(300);
 
+    auto* otherPage = page.put(new SetupStatusSwap(label("waiting"), "4-waiting", false, memory, "step-4"));
+    EXPECT_FALSE(otherPage->swapping()) << "a new page's status arrives with its page, not by a swap";
+
     page.streamed = true;
     page.refresh();
+    page.put(new SetupStatusSwap(label("paired"), "5-paired", false, memory));
     auto* streamed = page.put(new SetupStatusSwap(label("failed"), "5-failed", false, memory));
     EXPECT_FALSE(streamed->swapping()) << "a streamed window swaps at once";
     EXPECT_DOUBLE_EQ(streamed->leavingOpacity(), 0);

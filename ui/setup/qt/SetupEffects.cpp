@@ -21,10 +21,11 @@ struct SetupStatusSwap::Memory {
 };
 
 SetupStatusSwap::SetupStatusSwap(QWidget* content, const std::string& value, bool pops,
-                                 const std::shared_ptr<SetupViewMemory>& memory, const std::string& slot, QWidget* parent)
+                                 const std::shared_ptr<SetupViewMemory>& memory, const std::string& identity,
+                                 QWidget* parent)
     : QWidget(parent),
       host_(new MotionHost(content, 0, this)),
-      memory_(memory ? memory->keep<Memory>(slot, std::string()) : std::make_shared<Memory>()),
+      memory_(memory ? memory->keep<Memory>("statusSwap", identity) : std::make_shared<Memory>()),
       pops_(pops),
       driver_(this, [this](double) {
           update();

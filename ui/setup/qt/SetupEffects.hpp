@@ -25,8 +25,9 @@ namespace tarnwick {
 // `pops` the new content is there at once and only the old one leaves.
 class SetupStatusSwap : public QWidget {
 public:
+    // `identity`: the element the status belongs to (a new one starts without a swap).
     SetupStatusSwap(QWidget* content, const std::string& value, bool pops, const std::shared_ptr<SetupViewMemory>& memory,
-                    const std::string& slot = "statusSwap", QWidget* parent = nullptr);
+                    const std::string& identity = std::string(), QWidget* parent = nullptr);
     // The new content's pose and the old one's opacity and rise now.
     MotionPose arrivingPose() const;
     double leavingOpacity() const;

@@ -282,7 +282,7 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
         // the drawing floats while the page waits.
         const SetupPageMotion& motion = *parts.motion;
         if (page.extra && (setupStatusSwaps(state) || motion.extraGone))
-            page.extra = new SetupStatusSwap(page.extra, motion.layoutKey, motion.extraPops, memory);
+            page.extra = new SetupStatusSwap(page.extra, motion.layoutKey, motion.extraPops, memory, motion.key);
         const int failures = memory->keep<SetupFailureCount>("failures", "walk")->observe(setupFailureShown(state));
         if (page.extra)
             page.extra = new TWRedShake(page.extra, failures, memory->keep<TWRedShake::Memory>("redShake", motion.key));
