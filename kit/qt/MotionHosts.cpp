@@ -38,7 +38,8 @@ public:
 
 protected:
     void draw(QPainter* painter) override {
-        bool plain = pose_.scale == 1 && scaleY_ == 1 && pose_.rotation == 0;
+        // A widget source drawn straight ignores the painter's opacity: a fade goes through the pixmap.
+        bool plain = pose_.scale == 1 && scaleY_ == 1 && pose_.rotation == 0 && pose_.opacity >= 1;
         painter->save();
         painter->setOpacity(painter->opacity() * std::clamp(pose_.opacity, 0.0, 1.0));
         if (plain) {

@@ -8,6 +8,7 @@
 #include "kit/ConnectMotion.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/RedShake.hpp"
 
 #include <QPainter>
 #include "tests/kit/KitQtApp.hpp"
@@ -343,6 +344,51 @@ TEST_F(KitMotionHostsTest, AnArrivingLongTextWrapsToThePage) {
     testing::processQtEvents();
     testing::processQtEvents();
     EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the host kept its old height";
+}
+
+// The red shake: the first count and a falling count do nothing, each rise
+// shakes once, a rebuilt view goes on from the count before, and a streamed
+// window never shakes.
+TEST_F(KitMotionHostsTest, RedShakeShakesOncePerRiseAndARebuiltViewGoesOn) {
+    auto memory = std::make_shared<TWRedShake::Memory>();
+    auto* view = new TWRedShake(block(40, 20), 2, memory);
+    Root root(view);
+    root.show();
+    double start = root.clock->now();
+    root.at(start, 100);
+    EXPECT_EQ(view->currentPose(), MotionPose::identity()) << "the first count does not shake";
+    start = root.clock->now();
+    view->setCount(3);
+    root.at(start, 440.0 / 12);
+    EXPECT_NEAR(view->currentPose().x, -3.5, 0.01);
+    root.at(start, 440);
+    EXPECT_EQ(view->currentPose(), MotionPose::identity());
+    view->setCount(2);
+    root.at(start, 460);
+    EXPECT_EQ(view->currentPose(), MotionPose::identity()) << "a falling count does not shake";
+
+    // The page is rebuilt: the new view starts from the count the old one left.
+    auto* same = new TWRedShake(block(40, 20), 2, memory);
+    Root again(same);
+    again.at(root.clock->now(), 100);  // one clock for the app's windows
+    again.show();
+    again.at(again.clock->now(), 40);
+    EXPECT_EQ(same->currentPose(), MotionPose::identity()) << "the same count after a rebuild";
+    auto* risen = new TWRedShake(block(40, 20), 4, memory);
+    Root third(risen);
+    third.at(again.clock->now(), 100);
+    start = third.clock->now();
+    third.show();
+    third.at(start, 440.0 / 12);
+    EXPECT_NEAR(risen->currentPose().x, -3.5, 0.01) << "a rise across a rebuild shakes";
+
+    third.streamed = {2};
+    third.window->refresh();
+    start = third.clock->now() + 1000;
+    third.at(start, 0);
+    risen->setCount(9);
+    third.at(start, 440.0 / 12);
+    EXPECT_EQ(risen->currentPose(), MotionPose::identity()) << "no shake on a streamed window";
 }
 
 }  // namespace

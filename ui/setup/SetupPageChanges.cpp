@@ -211,6 +211,7 @@ void SetupPageChanges::walkChanged() {
     auto land = [this, alive] {
         if (alive.lock()) commit();
     };
+    if (ports_.leave) ports_.leave();
     if (ports_.after) ports_.after(leave, land);
     else commit();
 }

@@ -63,6 +63,8 @@ public:
         std::function<void(bool spring)> draw;
         // A line or extra that stayed in its slot is gone now.
         std::function<void()> slotClosed;
+        // The shown page's parts start leaving (the drawn page stays until the change lands).
+        std::function<void()> leave;
     };
     static constexpr double kSettleSeconds = 1.355;
     static constexpr double kSlotSeconds = 0.14;

@@ -16,13 +16,13 @@ protected:
     bool reduce = false;
     bool streamed = false;
     std::vector<std::pair<int, bool>> drawn;  // shown step, in the spring
-    int holds = 0, holdEnds = 0, closed = 0;
+    int holds = 0, holdEnds = 0, closed = 0, leaves = 0;
     SetupPageChanges changes{{[this] { return walk; },
                               [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); },
                               [this] { return reduce; }, [this] { return streamed; }, [this] { ++holds; },
                               [this] { ++holdEnds; },
                               [this](bool spring) { drawn.emplace_back(changes.shownStep(), spring); },
-                              [this] { ++closed; }}};
+                              [this] { ++closed; }, [this] { ++leaves; }}};
 
     void moveTo(int step, int parts = 6) {
         walk.step = step;
@@ -111,6 +111,7 @@ TEST_F(SetupPageChangesTest, TwoChangesWithinOneLeaveDrawOnlyTheLast) {
     EXPECT_EQ(drawn.front().first, 4) << "the intermediate page is never drawn";
     EXPECT_EQ(holds, 2);
     EXPECT_EQ(holdEnds, 1);
+    EXPECT_EQ(leaves, 1) << "the shown page's parts start leaving once";
     queue->advance(1);
     EXPECT_EQ(drawn.size(), 1u);
 }
@@ -123,6 +124,7 @@ TEST_F(SetupPageChangesTest, AStreamedWindowRedrawsAtOnce) {
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn.front().first, 5);
     EXPECT_EQ(holds, 0);
+    EXPECT_EQ(leaves, 0) << "nothing leaves on a streamed window";
 }
 
 TEST_F(SetupPageChangesTest, TheWalkDrawingStaysAndLandsInTheSpringOnlyBetweenItsPages) {

@@ -18,6 +18,8 @@
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/support/XvfbServer.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "ui/setup/qt/SetupPartView.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
 
 namespace tarnwick {
@@ -75,6 +77,15 @@ protected:
         };
         ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
         ports.streamedWindow = [this] { return !pagesLeave; };
+        if (motionClock) {
+            ports.motionSources = [this] {
+                MotionWindow::Sources sources;
+                sources.clock = motionClock;
+                sources.reduceMotion = [this] { return reduceMotion; };
+                sources.streamedScreens = [] { return std::set<uint32_t>(); };
+                return sources;
+            };
+        }
         controller = SetupWindowController::make(std::move(ports));
         return controller;
     }
@@ -97,6 +108,7 @@ protected:
     std::shared_ptr<SetupWindowController> controller;
     bool reduceMotion = true;
     bool pagesLeave = false;  // false: each page is drawn at once, as in a streamed window
+    std::shared_ptr<ManualMotionClock> motionClock;  // none: the window's own clock
     std::vector<WalkReceiver> receivers;
     bool streaming = false;
     std::vector<std::string> chosen;
@@ -198,6 +210,51 @@ TEST_F(SetupWindowControllerIntegrationTest, APageLeavesBeforeTheNextIsDrawn) {
     queue->advance(0.001);
     processEvents();
     EXPECT_EQ(stepShown(), "setup.step.keyboardAndMouse") << "only the last move is drawn";
+}
+
+// The page's parts on the window's clock: the welcome page arrives part after
+// part, leaves when the walk moves on (no clicks meanwhile), and the next page
+// arrives afresh once the change lands.
+TEST_F(SetupWindowControllerIntegrationTest, ThePartsArriveLeaveAndTheNextPageArrivesAfresh) {
+    pagesLeave = true;
+    reduceMotion = false;
+    motionClock = std::make_shared<ManualMotionClock>(1000);
+    make(PairingPolicy::optional);
+    QWidget* window = controller->showMacSetup(std::nullopt);
+    processEvents();
+    auto part = [&](const char* name) {
+        return dynamic_cast<SetupPartView*>(window->findChild<QWidget*>(QString("setup.part.") + name));
+    };
+    ASSERT_NE(part("title"), nullptr);
+    ASSERT_NE(part("buttons"), nullptr);
+    EXPECT_EQ(part("drawing")->spec().role, ArriveRole::drawing);
+    motionClock->advance(60, 5);
+    processEvents();
+    EXPECT_GT(part("drawing")->currentPose().opacity, 0) << "the drawing comes first";
+    EXPECT_DOUBLE_EQ(part("buttons")->currentPose().opacity, 0) << "the buttons wait for their turn";
+    const QString dir = TARNWICK_SETUP_ARTIFACTS;
+    QDir().mkpath(dir);
+    window->grab().save(dir + "/walk-parts-arriving-60ms.png");
+    motionClock->advance(1400, 5);
+    processEvents();
+    EXPECT_EQ(part("buttons")->currentPose(), MotionPose::identity());
+    window->grab().save(dir + "/walk-parts-at-rest.png");
+
+    click("setup.next");
+    ASSERT_EQ(stepShown(), "setup.step.welcome");
+    EXPECT_TRUE(part("title")->spec().leaving);
+    EXPECT_TRUE(part("buttons")->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a leaving page takes no clicks";
+    motionClock->advance(250, 5);
+    processEvents();
+    EXPECT_DOUBLE_EQ(part("title")->currentPose().opacity, 0);
+    queue->advance(0.3);
+    processEvents();
+    ASSERT_EQ(stepShown(), "setup.step.screenRecording");
+    EXPECT_FALSE(part("title")->spec().leaving);
+    EXPECT_DOUBLE_EQ(part("title")->currentPose().opacity, 0) << "the new page's title arrives from 0";
+    motionClock->advance(1400, 5);
+    processEvents();
+    EXPECT_EQ(part("title")->currentPose(), MotionPose::identity());
 }
 
 TEST_F(SetupWindowControllerIntegrationTest, AWalkHeldAtPairingDoesNotFinish) {

@@ -12,6 +12,7 @@
 
 #include "kit/qt/KitPaint.hpp"
 #include "ui/setup/SetupHardWrap.hpp"
+#include "ui/setup/qt/SetupPartView.hpp"
 #include "ui/setup/qt/SetupProgressLine.hpp"
 #include "ui/setup/qt/StepDotsRow.hpp"
 
@@ -154,6 +155,11 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     frame->setObjectName("setup.frame");
     frame->setFixedWidth(520);
     frame->setMinimumHeight(px(sizes.frameHeight));
+    using Part = SetupPartSlots::Part;
+    auto wrap = [&page](Part part, QWidget* content) { return page.partSlots ? page.partSlots->wrap(part, content) : content; };
+    auto absent = [&page](Part part) {
+        if (page.partSlots) page.partSlots->absent(part);
+    };
     auto* stack = new QVBoxLayout(frame);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -183,22 +189,24 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     if (page.art) {
         page.art->setMinimumHeight(px(sizes.drawingMin));
         page.art->setMaximumHeight(px(sizes.drawingMax));
-        body->addWidget(page.art, 0, Qt::AlignHCenter);
+        body->addWidget(wrap(Part::drawing, page.art), 0, Qt::AlignHCenter);
     }
     const QFont titleFont = kitFont(sizes.titleSize, W::bold);
     auto* title = new SetupText(setupTitleWrapped(page.title, page.extraLarge), titleFont, sizes.titleLineHeight,
                                 TWColorToken::setupText1, middle);
     title->setObjectName("setup.title");
     title->setAccessibleName(page.title);
-    body->addWidget(title);
+    body->addWidget(wrap(Part::title, title));
+    if (page.line.isEmpty()) absent(Part::line);
     if (!page.line.isEmpty()) {
         auto* line = new SetupText(setupLineWrapped(page.line, page.extraLarge), kitFont(kSetupLineFontSize),
                                    kSetupLineHeight, TWColorToken::setupText2, middle);
         line->setObjectName("setup.line");
         line->setMaximumWidth(px(sizes.lineMaxWidth));
-        body->addWidget(line, 0, Qt::AlignHCenter);
+        body->addWidget(wrap(Part::line, line), 0, Qt::AlignHCenter);
     }
-    if (page.extra) body->addWidget(page.extra, 0, Qt::AlignHCenter);
+    if (page.extra) body->addWidget(wrap(Part::extra, page.extra), 0, Qt::AlignHCenter);
+    else absent(Part::extra);
     middleColumn->addLayout(body);
     middleColumn->addStretch(1);
     stack->addWidget(middle, 1);
@@ -246,13 +254,13 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     buttonRow->setSpacing(10);  // 10.4 on whole pixels
     for (QWidget* button : page.buttons) buttonRow->addWidget(button, 0, Qt::AlignVCenter);
     buttons->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    rowLayout->addWidget(buttons, 0, Qt::AlignVCenter);
+    rowLayout->addWidget(wrap(Part::buttons, buttons), 0, Qt::AlignVCenter);
     if (page.terms) {
         auto* holder = new QWidget(footer);
         auto* termsColumn = new QVBoxLayout(holder);
         termsColumn->setContentsMargins(26, 15, 26, 19);  // 14.56 above, 18.72 below
         termsColumn->setSpacing(10);
-        termsColumn->addWidget(page.terms, 0, Qt::AlignRight);
+        termsColumn->addWidget(wrap(Part::terms, page.terms), 0, Qt::AlignRight);
         row->setFixedHeight(30);
         termsColumn->addWidget(row);
         footerColumn->addWidget(holder);

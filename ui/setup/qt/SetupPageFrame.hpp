@@ -3,11 +3,13 @@
 // a body of drawing, title, line and extra centred in the window, and a footer
 // with the progress (or a label) on the left, the page's buttons on the right
 // and an optional terms line above them. The frame fixes sizes, spacing and
-// type; pages fill its slots. The parts stand still here (no arrival).
+// type; pages fill its slots. Given part slots, each part moves as the
+// page's motion says (arrival, leaving, going); without, the parts stand still.
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ class QFont;
 class QWidget;
 
 namespace tarnwick {
+
+struct SetupPartSlots;
 
 struct SetupPageSizes {
     double frameHeight, spacing, drawingMax, drawingMin, titleSize, titleLineHeight, lineMaxWidth, padding;
@@ -49,6 +53,8 @@ struct SetupPage {
     QWidget* extra = nullptr;
     QWidget* terms = nullptr;
     std::vector<QWidget*> buttons;
+    // The parts' choreography (none: still parts).
+    std::shared_ptr<const SetupPartSlots> partSlots;
 };
 
 // The frame with its parts; object names "setup.header", "setup.headerBack",

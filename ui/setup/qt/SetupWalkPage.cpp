@@ -9,10 +9,14 @@
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/RedShake.hpp"
+#include "ui/setup/SetupPageFeedback.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
+#include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupIllustration.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
+#include "ui/setup/qt/SetupPartView.hpp"
 #include "ui/setup/qt/SetupStepArt.hpp"
 #include "ui/setup/qt/SetupWalkArt.hpp"
 
@@ -123,13 +127,22 @@ QWidget* modePicker(const SetupWalkPageParts& parts, const std::function<QString
     return picker;
 }
 
+// A pill that turns good on a settled page pops in green once.
+QWidget* poppingPill(const SetupPagePill& pill, const QString& text, const SetupPageState& state,
+                     const SetupWalkPageParts& parts) {
+    QWidget* view = pillOf(pill, text);
+    if (!pill.popDelayMs || !parts.motion || !parts.motionMemory) return view;
+    return new SetupGreenPop(view, *pill.popDelayMs, !state.boardDrawing, parts.motion->settled, parts.motionMemory,
+                             parts.motion->key + "/" + pill.key);
+}
+
 QWidget* statusOf(const SetupPageState& state, const SetupWalkPageParts& parts,
                   const std::function<QString(const std::string&)>& say) {
     const auto status = setupStatusPart(state);
     using K = SetupPageStatus::Kind;
     switch (status.kind) {
     case K::nothing: return nullptr;
-    case K::pill: return pillOf(*status.pill, say(status.pill->key));
+    case K::pill: return poppingPill(*status.pill, say(status.pill->key), state, parts);
     case K::keyboardChecklist: {
         const auto mark = state.keyboard == SetupKeyboardPage::neither ? SetupMark::pending : SetupMark::done;
         const auto second = state.keyboard == SetupKeyboardPage::bothAllowed ? SetupMark::done : SetupMark::pending;
@@ -147,6 +160,14 @@ QWidget* statusOf(const SetupPageState& state, const SetupWalkPageParts& parts,
             const SetupPagePill finish{"", SetupPagePill::Tone::ok,
                                        state.encrypted ? SetupPagePill::Mark::lock : SetupPagePill::Mark::dot, {}};
             pill = pillOf(finish, qs(*parts.finishCaption));
+            if (parts.motion && parts.motionMemory) {
+                // The finish pill arrives as a success, 160 ms after the page shows.
+                const double start = state.boardDrawing ? 1040 : 0;
+                auto clock = parts.motionMemory->keep<SetupSuccessClock>(
+                    "finishPill", parts.motion->key, [start] { return std::make_shared<SetupSuccessClock>(160, start); });
+                pill = new SetupSuccessArrival(pill, 160, !state.boardDrawing, KitColorRef(TWColorToken::ok), 10.4, start,
+                                               clock);
+            }
         }
         return column({pill, parts.readyExtras});
     }
@@ -232,6 +253,9 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
         page.progressText = [text = parts.text](const std::string& key, const LocalizationArguments& args) {
             return text(key, args);
         };
+    const auto& memory = parts.motionMemory;
+    if (parts.motion && memory)
+        page.partSlots = std::make_shared<const SetupPartSlots>(SetupPartSlots{*parts.motion, !state.boardDrawing, memory});
     QWidget* focus = nullptr;
     if (parts.intro) {
         // An intro: the found iMac above its own texts and buttons.
@@ -253,8 +277,26 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     page.extra = statusOf(state, parts, say);
     page.terms = parts.terms;
     page.art = drawingOf(state, parts, page.tall, page.extra);
+    if (parts.motion && memory) {
+        // The status swaps by its line key and shakes at each new failure;
+        // the drawing floats while the page waits.
+        const SetupPageMotion& motion = *parts.motion;
+        if (page.extra && (setupStatusSwaps(state) || motion.extraGone))
+            page.extra = new SetupStatusSwap(page.extra, motion.layoutKey, motion.extraPops, memory, motion.key);
+        const int failures = memory->keep<SetupFailureCount>("failures", "walk")->observe(setupFailureShown(state));
+        if (page.extra)
+            page.extra = new TWRedShake(page.extra, failures, memory->keep<TWRedShake::Memory>("redShake", motion.key));
+        page.art = new SetupWaitingHold(page.art, setupWaitingShown(state),
+                                        memory->keep<SetupWaitingHold::Memory>("waitingHold", motion.artKey));
+    }
 
     addButtons(page, setupButtonRow(state), &state, parts, focus);
+    if (parts.motion && memory && state.step == static_cast<int>(OnboardingStep::imacApp) && state.imacName) {
+        // The continue button shows up once the iMac is found: on a settled page it arrives by itself.
+        for (auto& button : page.buttons)
+            if (button->objectName() == "setup.next")
+                button = new SetupInStepArrival(button, parts.motion->settled, "continue", parts.motion->key, memory);
+    }
     QWidget* frame = makeSetupPageFrame(page);
     frame->setObjectName(QString("setup.step.%1").arg(toString(static_cast<OnboardingStep>(state.step))));
     if (focus) focus->setFocus();

@@ -18,6 +18,8 @@
 #include "ui/setup/SetupIntroTexts.hpp"
 #include "ui/setup/SetupArtMemory.hpp"
 #include "ui/setup/SetupPageModel.hpp"
+#include "ui/setup/SetupPageMotion.hpp"
+#include "ui/setup/SetupViewMemory.hpp"
 #include "ui/setup/SetupProgress.hpp"
 
 class QWidget;
@@ -55,6 +57,10 @@ struct SetupWalkPageParts {
     bool finishIntro = false;
     // A finishing plan's title over its first step's own.
     std::optional<SetupPageText> title;
+    // How the page's parts move, and the window's memory of its views'
+    // motion (none: the parts, status and drawing stand still).
+    std::optional<SetupPageMotion> motion;
+    std::shared_ptr<SetupViewMemory> motionMemory;
 };
 
 // The arrangements the display-mode picker offers, in order.

@@ -26,6 +26,7 @@
 #include "ui/setup/qt/SetupExtraPage.hpp"
 #include "ui/setup/SetupPageActions.hpp"
 #include "ui/setup/SetupPageChanges.hpp"
+#include "ui/setup/SetupPageFeedback.hpp"
 #include "ui/setup/qt/SetupWalkPage.hpp"
 
 namespace tarnwick {
@@ -338,6 +339,9 @@ void SetupWindowController::makePageChanges() {
     ports.slotClosed = [weak] {
         if (auto self = weak.lock()) self->drawWalk();
     };
+    // The shown page's parts start leaving.
+    ports.leave = ports.slotClosed;
+    motionMemory_->forget();  // a walk that opens arrives afresh
     changes_ = std::make_unique<SetupPageChanges>(std::move(ports));
     changes_->appear();
 }
@@ -595,6 +599,11 @@ QWidget* SetupWindowController::makeWalkPage() {
     parts.cableLink = actions_->cablesHelpLink();
     parts.codeCache = codeCache_;
     parts.artMemory = artMemory_;
+    // On a streamed display nothing of the page moves: its parts stand still.
+    if (changes_ && !(ports_.streamedWindow && ports_.streamedWindow())) {
+        parts.motion = setupWalkPageMotion(*changes_, state);
+        parts.motionMemory = motionMemory_;
+    }
     if (shown == static_cast<int>(OnboardingStep::ready)) {
         if (ports_.text) {
             if (state.encrypted)

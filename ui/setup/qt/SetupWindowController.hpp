@@ -17,6 +17,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/setup/CableCodeCard.hpp"
 #include "ui/setup/SetupArtMemory.hpp"
+#include "ui/setup/SetupViewMemory.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupExtras.hpp"
 #include "ui/setup/SetupIntroTexts.hpp"
@@ -167,6 +168,7 @@ private:
     std::shared_ptr<SetupHoldCoordinator> holds_;
     std::shared_ptr<CableCodeCache> codeCache_ = std::make_shared<CableCodeCache>();
     std::shared_ptr<SetupArtMemory> artMemory_ = std::make_shared<SetupArtMemory>();  // the walk page's drawing
+    std::shared_ptr<SetupViewMemory> motionMemory_ = std::make_shared<SetupViewMemory>();  // its parts' motion
     uint64_t walkGeneration_ = 0;
     std::unique_ptr<SetupPageActions> actions_;
     std::unique_ptr<SetupPageChanges> changes_;
