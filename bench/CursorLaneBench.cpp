@@ -31,14 +31,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/RawEventListener.hpp"
 #include "input/CursorLaneDatagram.hpp"
 #include "input/CursorLaneSampler.hpp"
 #include "input/CursorMoveTap.hpp"
 #include "input/PointerSource.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/x11/X11RawInput.hpp"
-#include "platform/x11/X11Server.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -111,47 +110,6 @@ private:
     std::vector<std::pair<int64_t, double>> seen_;  // guarded by lock_
 };
 
-// Another client's raw-motion listener: the arrival time of each raw motion.
-class RawMotionListener {
-public:
-    explicit RawMotionListener(const std::string& display) : server_(x11::Server::connect(display)) {
-        if (server_) ok_ = x11::selectRawInput(*server_, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION).has_value();
-        if (ok_) thread_ = std::thread([this] { run(); });
-    }
-    ~RawMotionListener() {
-        stopping_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    bool ok() const { return ok_; }
-    std::optional<double> firstAfter(double since) {
-        std::lock_guard guard(lock_);
-        for (double at : seen_)
-            if (at >= since) return at;
-        return std::nullopt;
-    }
-
-private:
-    void run() {
-        xcb_connection_t* c = server_->connection();
-        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-        while (!stopping_) {
-            ::poll(&fd, 1, 20);
-            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-                const double at = nowMs();
-                std::free(event);
-                std::lock_guard guard(lock_);
-                seen_.push_back(at);
-            }
-        }
-    }
-    std::shared_ptr<x11::Server> server_;
-    bool ok_ = false;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
-    std::mutex lock_;
-    std::vector<double> seen_;  // guarded by lock_
-};
-
 std::shared_ptr<CursorLaneSampler> makeSampler(const std::string& display, const LaneReceiver& receiver) {
     auto source = makeX11PointerSource(display);
     auto sequence = std::make_shared<std::atomic<uint32_t>>(0);
@@ -176,7 +134,7 @@ std::shared_ptr<CursorLaneSampler> makeSampler(const std::string& display, const
 
 void moveLatency(const std::string& display, int moves) {
     LaneReceiver receiver;
-    RawMotionListener listener(display);
+    RawEventListener listener(display, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION);
     if (!listener.ok()) {
         std::printf("no XInput 2 on the server: no move figures\n");
         return;

@@ -13,30 +13,24 @@
 // the peer and to the listener's raw event, p50 and p99. Our aim: the relay's
 // p99 within 1 ms of the listener's at 1,000 events a second.
 
-#include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/BenchHome.hpp"
+#include "bench/RawEventListener.hpp"
 #include "input/watch/WatchInputTap.hpp"
 #include "input/watch/WatchSessionController.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
-#include "platform/x11/X11RawInput.hpp"
-#include "platform/x11/X11Server.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/support/ReceiverProfile.hpp"
@@ -56,50 +50,6 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
-
-// Another client's XInput 2 listener: the arrival time of every raw key and motion.
-class RawListener {
-public:
-    explicit RawListener(const std::string& display) : server_(x11::Server::connect(display)) {
-        const uint64_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
-                              XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-        // XInput 2.2: raw events reach it while the relay holds the keyboard and pointer.
-        if (server_) ok_ = x11::selectRawInput(*server_, mask, 2).has_value();
-        if (ok_) thread_ = std::thread([this] { run(); });
-    }
-    ~RawListener() {
-        stopping_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    bool ok() const { return ok_; }
-    std::optional<double> firstAfter(double since) {
-        std::lock_guard guard(lock_);
-        for (auto it = seen_.rbegin(); it != seen_.rend() && *it >= since; ++it)
-            if (std::next(it) == seen_.rend() || *std::next(it) < since) return *it;
-        return std::nullopt;
-    }
-
-private:
-    void run() {
-        xcb_connection_t* c = server_->connection();
-        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-        while (!stopping_) {
-            ::poll(&fd, 1, 20);
-            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-                const double at = nowMs();
-                std::free(event);
-                std::lock_guard guard(lock_);
-                seen_.push_back(at);
-            }
-        }
-    }
-    std::shared_ptr<x11::Server> server_;
-    bool ok_ = false;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
-    std::mutex lock_;
-    std::vector<double> seen_;  // guarded by lock_
-};
 
 // The client that types and moves.
 class Typist {
@@ -207,7 +157,7 @@ struct Figures {
     int missed = 0, missedRecords = 0, missedRaw = 0;
 };
 
-Figures measure(TapPath& path, RawListener& listener, Typist& typist, int events, int rate) {
+Figures measure(TapPath& path, RawEventListener& listener, Typist& typist, int events, int rate) {
     Figures figures;
     const double interval = 1000.0 / rate;
     const double start = nowMs();
@@ -254,7 +204,11 @@ int main(int argc, char** argv) {
         std::printf("no Xvfb: %s\n", xvfb.failure().c_str());
         return 1;
     }
-    RawListener listener(xvfb.display());
+    // XInput 2.2: raw events reach it while the relay holds the keyboard and pointer.
+    RawEventListener listener(xvfb.display(),
+                              XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
+                                  XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE,
+                              2);
     if (!listener.ok()) {
         std::printf("no XInput 2 on the server: no figures\n");
         return 1;

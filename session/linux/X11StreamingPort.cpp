@@ -802,9 +802,14 @@ private:
             session->watch.watchAudioFence = true;
             done(self->startAgain());
         };
+        // The fresh capture's picture went out and the iMac shows it: streaming again.
         ops.restartAuxiliaries = [weak] {
             auto self = weak.lock();
-            if (auto session = self ? self->session_.lock() : nullptr) session->watch.watchAudioFence = false;
+            auto session = self ? self->session_.lock() : nullptr;
+            if (!session) return;
+            session->watch.watchAudioFence = false;
+            log().info("[watch] the resumed picture is shown on the iMac (capture generation {})",
+                       session->watch.watchCaptureGeneration);
         };
         ops.armResumeDeadline = [weak](uint64_t generation, double seconds) {
             auto self = weak.lock();

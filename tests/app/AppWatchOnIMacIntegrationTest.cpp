@@ -4,7 +4,8 @@
 // capture (no picture follows) and brings enter; its entered starts the relay, after which a key
 // typed here reaches the peer as keyDown and never the focused test window;
 // ⌃⌥⌘W then asks for the picture back (comeBack) and the peer's returned
-// ends the episode, after which the picture and the keys come back here.
+// ends the episode, after which the picture and the keys come back here; once
+// the peer reports the fresh picture shown, the next chord starts a second episode.
 // While watching, a move goes out as a move record and the card window shows
 // on this computer's own screen, and over it the pointer stays here. A prompt question over this plain
 // link lends nothing. Without the switch the chord grabs nothing.
@@ -121,8 +122,6 @@ size_t commandCount(const peer::ReceiverPeer& peer, uint8_t code) {
     return size_t(std::count_if(all.begin(), all.end(), [code](const auto& m) { return m.code == code; }));
 }
 
-bool sawCommand(const peer::ReceiverPeer& peer, uint8_t code) { return commandCount(peer, code) > 0; }
-
 Bytes status(uint8_t code, const WatchWire::Message& episode) {
     WatchWire::Message m;
     m.direction = WatchWire::Direction::status;
@@ -213,11 +212,53 @@ protected:
         EXPECT_TRUE(app_->waitForExit(5s));
     }
 
+    // Like a receiver, the peer says it is alive every second while it shows its own picture
+    // (six silent seconds end the episode, which a loaded machine can reach).
+    void keepAlive() {
+        if (!episode_ || std::chrono::steady_clock::now() - lastAlive_ < 1s) return;
+        lastAlive_ = std::chrono::steady_clock::now();
+        peer_->sendPacket(status(WatchWire::alive, *episode_));
+    }
+    // The chord, pressed up to `tries` times, sends the n-th prepare; ready brings enter.
+    bool enterEpisode(Keys& keys, inputtest::Observer& window, size_t n, int tries) {
+        auto& peer = *peer_;
+        for (int i = 0; i < tries && commandCount(peer, WatchWire::prepare) < n; ++i) {
+            keys.press({kControlL, kAltL, kSuperL, kW});
+            peer.waitUntil([&] { return commandCount(peer, WatchWire::prepare) >= n; }, 2s);
+        }
+        if (commandCount(peer, WatchWire::prepare) < n) return false;
+        episode_ = commands(peer).back();
+        window.take();  // the chord's modifiers reach the window, as with any hot key
+        if (!peer.sendPacket(status(WatchWire::ready, *episode_))) return false;
+        return peer.waitUntil([&] { return commandCount(peer, WatchWire::enter) >= n; }, 10s);
+    }
+    // Entered starts the relay.
+    bool startRelay() {
+        auto& peer = *peer_;
+        const auto modesBefore = modes(peer);
+        if (!peer.sendPacket(status(WatchWire::entered, *episode_))) return false;
+        lastAlive_ = std::chrono::steady_clock::now() - 1s;
+        keepAlive();
+        // The relay's lease goes out in an input-control mode once the tap holds the keyboard.
+        return peer.waitUntil([&] { keepAlive(); return modes(peer) > modesBefore; }, 10s);
+    }
+    // The chord asks for the picture back (the n-th comeBack); the receiver's returned ends the episode.
+    bool comeBack(Keys& keys, size_t n) {
+        auto& peer = *peer_;
+        keys.press({kControlL, kAltL, kSuperL, kW});
+        if (!peer.waitUntil([&] { keepAlive(); return commandCount(peer, WatchWire::comeBack) >= n; }, 10s)) return false;
+        const bool sent = peer.sendPacket(status(WatchWire::returned, *episode_));
+        episode_.reset();
+        return sent;
+    }
+
     TempDir folder_;
     std::unique_ptr<XvfbServer> xvfb_;
     std::unique_ptr<PrivateDBus> bus_;
     std::unique_ptr<peer::ReceiverPeer> peer_;
     std::unique_ptr<AppProcess> app_;
+    std::optional<WatchWire::Message> episode_;  // the running episode's prepare
+    std::chrono::steady_clock::time_point lastAlive_;
 };
 
 TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
@@ -233,40 +274,10 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     ASSERT_TRUE(person.ok());
     std::vector<inputtest::Seen> seen;
 
-    // Like a receiver, the peer says it is alive every second while it shows its own picture
-    // (six silent seconds end the episode, which a loaded machine can reach).
-    std::optional<WatchWire::Message> episode;
-    auto lastAlive = std::chrono::steady_clock::now() - 1s;
-    const auto keepAlive = [&] {
-        if (!episode || std::chrono::steady_clock::now() - lastAlive < 1s) return;
-        lastAlive = std::chrono::steady_clock::now();
-        peer.sendPacket(status(WatchWire::alive, *episode));
-    };
-    // The chord (pressed again while the resumed picture is not yet confirmed)
-    // sends the n-th prepare; ready brings enter; entered starts the relay.
-    const auto enterEpisode = [&](size_t n) {
-        for (int tries = 0; tries < 5 && commandCount(peer, WatchWire::prepare) < n; ++tries) {
-            keys.press({kControlL, kAltL, kSuperL, kW});
-            peer.waitUntil([&] { return commandCount(peer, WatchWire::prepare) >= n; }, 2s);
-        }
-        if (commandCount(peer, WatchWire::prepare) < n) return false;
-        const auto all = commands(peer);
-        episode = all.back();
-        window.take();  // the chord's modifiers reach the window, as with any hot key
-        if (!peer.sendPacket(status(WatchWire::ready, *episode))) return false;
-        return peer.waitUntil([&] { return commandCount(peer, WatchWire::enter) >= n; }, 10s);
-    };
-    const auto startRelay = [&] {
-        const auto modesBefore = modes(peer);
-        if (!peer.sendPacket(status(WatchWire::entered, *episode))) return false;
-        lastAlive = std::chrono::steady_clock::now() - 1s;
-        keepAlive();
-        // The relay's lease goes out in an input-control mode once the tap holds the keyboard.
-        return peer.waitUntil([&] { keepAlive(); return modes(peer) > modesBefore; }, 10s);
-    };
+    const auto keepAlive = [this] { this->keepAlive(); };
     const std::string cardTitle = "Watching on Den";
 
-    ASSERT_TRUE(enterEpisode(1)) << "no prepare or enter\npeer: " << peer.log() << "\n" << tail(app.standardError());
+    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no prepare or enter\npeer: " << peer.log() << "\n" << tail(app.standardError());
     // The capture is paused and drained before enter goes out: no picture follows it.
     const auto pausedAt = peer.picture().appliedPackets();
     std::this_thread::sleep_for(500ms);
@@ -305,11 +316,7 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
         << "the pointer did not go back to the receiver";
 
     // The chord asks for the picture back; the receiver's returned ends the episode.
-    keys.press({kControlL, kAltL, kSuperL, kW});
-    ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return sawCommand(peer, WatchWire::comeBack); }, 10s))
-        << "no comeBack\n" << tail(app.standardError());
-    ASSERT_TRUE(peer.sendPacket(status(WatchWire::returned, *episode)));
-    episode.reset();
+    ASSERT_TRUE(comeBack(keys, 1)) << "no comeBack\n" << tail(app.standardError());
     // A fresh capture sends the picture again.
     EXPECT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > pausedAt; }, 10s))
         << "the capture did not come back\n" << tail(app.standardError());
@@ -333,6 +340,45 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     EXPECT_FALSE(keys.keyboardHeld());
     const auto all = peer.receivedPackets();
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const auto& p) { return p.type == MonitorPacketType::promptRelay; }));
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Once the iMac shows the resumed picture, one press of the chord starts the
+// next episode, which lends the keyboard again and gives the picture back again.
+TEST_F(AppWatchOnIMac, ASecondEpisodeFollowsOnceTheResumedPictureIsShown) {
+    stream(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& peer = *peer_;
+    auto& app = *app_;
+    inputtest::Observer window(xvfb_->display());
+    ASSERT_TRUE(window.ok());
+    Keys keys(xvfb_->display());
+    const std::string shown = "[watch] the resumed picture is shown on the iMac";
+
+    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no first episode\n" << tail(app.standardError());
+    const auto first = *episode_;
+    ASSERT_TRUE(startRelay()) << "the first relay never started\n" << tail(app.standardError());
+    ASSERT_TRUE(comeBack(keys, 1)) << "no first comeBack\n" << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError(shown, 10s)) << "the resumed picture was never confirmed\n" << tail(app.standardError());
+    ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
+
+    ASSERT_TRUE(enterEpisode(keys, window, 2, 1)) << "the chord after the first episode sent no prepare or enter\n"
+                                                  << tail(app.standardError());
+    EXPECT_EQ(episode_->generation, first.generation + 1);
+    EXPECT_EQ(commandCount(peer, WatchWire::end), 0u) << "an episode was ended instead of returned";
+    ASSERT_TRUE(startRelay()) << "the second relay never started\n" << tail(app.standardError());
+    keys.press({kA});
+    EXPECT_TRUE(peer.waitUntil([&] { keepAlive(); return peerTyped(peer, 0); }, 10s))
+        << "the second episode relayed no key\n" << tail(app.standardError());
+    ASSERT_TRUE(comeBack(keys, 2)) << "no second comeBack\n" << tail(app.standardError());
+    EXPECT_TRUE(peer.waitUntil([&] { return occurrences(app.standardError(), shown) >= 2; }, 10s))
+        << "the second resumed picture was never confirmed\n" << tail(app.standardError());
+    EXPECT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
 }
 
 // Without the switch the chord is an ordinary key press: nothing is sent, nothing grabbed.

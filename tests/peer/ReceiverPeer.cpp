@@ -362,15 +362,22 @@ void ReceiverPeer::keepLocked(MonitorPacket packet) {
     if (packet.type == MonitorPacketType::tileFrame) {
         picture_.apply(packet.payload);
         TileArrival arrival{0, 0, lastReadNs_, wallClockNs()};
+        uint8_t flags = 0;
         if (packet.payload.size() >= TilePacket::headerSize) {
             const auto header = TilePacket::readHeader(packet.payload.data());
             arrival.sequence = header.sequence;
             arrival.captureTimeNs = header.captureTimeNs;
+            flags = header.flags;
         }
         tileArrivals_.push_back(arrival);
         if (tileArrivals_.size() > config_.keptPackets.packets) tileArrivals_.pop_front();
-        if (lastTileSequence_ != arrival.sequence) ++framesTaken_;
+        // A new frame: another sequence number, or the whole picture of a new
+        // encoder (its first packet after a finished frame), whose numbering
+        // may start again where the last encoder's did.
+        const bool freshEncoder = (flags & TilePacket::flagFullRefresh) != 0 && lastTileEndedFrame_;
+        if (lastTileSequence_ != arrival.sequence || freshEncoder) ++framesTaken_;
         lastTileSequence_ = arrival.sequence;
+        lastTileEndedFrame_ = (flags & TilePacket::flagMoreBands) == 0;
     }
     if (packet.type == MonitorPacketType::frame || packet.type == MonitorPacketType::rawFrame) ++framesTaken_;
     received_.add(std::move(packet));

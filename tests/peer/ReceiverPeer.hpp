@@ -185,9 +185,10 @@ private:
     std::optional<PairingLink::Event> lastEvent_;
     ReceivedPackets received_;
     std::deque<TileArrival> tileArrivals_;
-    // Frames taken: tile packets of a new frame number, and whole video frames.
+    // Frames taken: tile packets that begin a new frame, and whole video frames.
     int64_t framesTaken_ = 0;
     std::optional<uint32_t> lastTileSequence_;
+    bool lastTileEndedFrame_ = true;  // the last tile packet had no more bands of its frame behind it
     // The presentation report (accept thread only).
     std::chrono::steady_clock::time_point lastFeedback_{};
     int64_t framesAtFeedback_ = 0;
