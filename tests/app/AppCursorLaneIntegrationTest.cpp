@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -157,6 +158,9 @@ void theLaneAndThePicture(ExtendStreamingRigOn<Server>& rig, const std::string& 
     } else {
         ASSERT_EQ(rig.xvfb.showOutputlessMonitorsOnSpareOutputs(), "") << rig.xvfb.logTail();
     }
+    // The app sees the same two displays as before, neither mirrored: the
+    // output went to its monitor, not beside it as one more display.
+    const size_t logMark = rig.app->standardError().size();
     pointer.moveTo(int16_t(kScreenWidth + 40), 100);
     ASSERT_EQ(pointerPlace(rig.xvfb.display()), std::to_string(kScreenWidth + 40) + ",100")
         << "the pointer does not reach the virtual display";
@@ -165,7 +169,7 @@ void theLaneAndThePicture(ExtendStreamingRigOn<Server>& rig, const std::string& 
     const size_t before = lane.cursors().size();
     const uint64_t sweepStart = wallMs();
     int step = 0, lastX = 0, lastY = 0;
-    for (const auto end = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < end; ++step) {
+    for (const auto end = std::chrono::steady_clock::now() + 3500ms; std::chrono::steady_clock::now() < end; ++step) {
         lastX = 20 + step % 1200;
         lastY = 100 + (step / 7) % 600;
         pointer.moveTo(int16_t(kScreenWidth + lastX), int16_t(lastY));
@@ -189,21 +193,39 @@ void theLaneAndThePicture(ExtendStreamingRigOn<Server>& rig, const std::string& 
         }
         if (::testing::Test::HasFailure()) break;
     }
-    // The rate over the sweep's middle second, by the sender's own clock.
-    const auto inSecond = std::count_if(swept.begin(), swept.end(), [&](const peer::LaneCursor& c) {
-        return c.timeMs >= sweepStart + 250 && c.timeMs < sweepStart + 1250;
-    });
+    // The rate in the sweep's three whole seconds, by the sender's own clock.
+    // A datagram goes only when a tick finds the pointer moved, so a stall of
+    // this busy machine (the mover, the server, the app) costs datagrams but
+    // never adds any: the best second shows the sampler's pace, and no second
+    // may beat it.
+    std::vector<long> perSecond;
+    for (uint64_t from = sweepStart + 250; from + 1000 <= sweepStart + 3500; from += 1000)
+        perSecond.push_back(long(std::count_if(swept.begin(), swept.end(), [&](const peer::LaneCursor& c) {
+            return c.timeMs >= from && c.timeMs < from + 1000;
+        })));
     std::vector<uint64_t> gaps;
     for (size_t i = 1; i < swept.size(); ++i) gaps.push_back(swept[i].timeMs - swept[i - 1].timeMs);
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.empty())
-        std::printf("lane datagrams in the sweep's middle second: %ld of %zu in the sweep (%d moves); gaps ms "
-                    "p50 %llu p90 %llu p99 %llu max %llu\n",
-                    long(inSecond), swept.size(), step, (unsigned long long)gaps[gaps.size() / 2],
-                    (unsigned long long)gaps[gaps.size() * 9 / 10], (unsigned long long)gaps[gaps.size() * 99 / 100],
-                    (unsigned long long)gaps.back());
-    EXPECT_GE(inSecond, 150) << "the sampler runs well under 240 a second";
-    EXPECT_LE(inSecond, 260) << "more datagrams than the sampler's 240 a second";
+        std::printf("lane datagrams a second in the sweep: %ld, %ld, %ld (%zu in all, %d moves); gaps ms p50 %llu "
+                    "p90 %llu p99 %llu max %llu\n",
+                    perSecond[0], perSecond[1], perSecond[2], swept.size(), step,
+                    (unsigned long long)gaps[gaps.size() / 2], (unsigned long long)gaps[gaps.size() * 9 / 10],
+                    (unsigned long long)gaps[gaps.size() * 99 / 100], (unsigned long long)gaps.back());
+    EXPECT_GE(*std::max_element(perSecond.begin(), perSecond.end()), 150)
+        << "the sampler runs well under 240 a second";
+    EXPECT_LE(*std::max_element(perSecond.begin(), perSecond.end()), 260)
+        << "more datagrams than the sampler's 240 a second";
+    {
+        std::istringstream after(rig.app->standardError().substr(logMark));
+        for (std::string line; std::getline(after, line);) {
+            if (line.find("display reconfiguration") == std::string::npos) continue;
+            const size_t online = line.find("online=[");
+            ASSERT_NE(online, std::string::npos) << line;
+            EXPECT_EQ(std::count(line.begin() + long(online), line.end(), ','), 1) << line;
+            EXPECT_EQ(line.find("mirror"), std::string::npos) << line;
+        }
+    }
     // The pointer rests where the sweep left it: the last datagram places it
     // there, in the stream's pixels.
     const auto& last = swept.back();

@@ -147,8 +147,13 @@ std::string showOnSpareOutputs(x11::Server& server) {
             std::free(error);
             return "the spare output refused a mode of the monitor " + monitor.nameText + "'s size";
         }
+        // Replaced, not set over: a monitor the same but for its outputs counts as unchanged.
+        const x11::Monitor before = monitor;
         monitor.outputs = {place.output};
-        if (!server.setMonitor(monitor)) return "the server refused the monitor " + monitor.nameText + " on an output";
+        if (!server.deleteMonitor(monitor.name) || !server.setMonitor(monitor)) {
+            server.setMonitor(before);
+            return "the server refused the monitor " + monitor.nameText + " on an output";
+        }
         x11::Reply<xcb_randr_set_crtc_config_reply_t> set{xcb_randr_set_crtc_config_reply(
             c,
             xcb_randr_set_crtc_config(c, place.crtc, XCB_CURRENT_TIME, resources->config_timestamp,
