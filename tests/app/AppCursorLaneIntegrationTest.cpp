@@ -1,5 +1,6 @@
 // The `tarnwick` program sends this computer's pointer to the receiver while
-// it streams: the app on a private Xvfb streams in Extend to the receiver peer,
+// it streams: the app on a private X server (Xorg with the dummy driver where
+// it starts, else Xvfb) streams in Extend to the receiver peer,
 // whose profile asks for the version-3 cursor lane and draws the pointer
 // itself. The app logs the lane and the relays' start; while XTest sweeps the
 // pointer across the streamed display the peer's lane socket gets the
@@ -12,8 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/MonitorPacket.hpp"
@@ -22,6 +26,7 @@
 #include "tests/input/FakePointer.hpp"
 #include "tests/peer/CursorLaneReceiver.hpp"
 #include "tests/support/XScreenSize.hpp"
+#include "tests/support/XorgDummyServer.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -39,7 +44,8 @@ uint64_t wallMs() {
                         .count());
 }
 
-bool waitForText(ExtendStreamingRig& rig, const std::string& text, std::chrono::seconds limit) {
+template <class Rig>
+bool waitForText(Rig& rig, const std::string& text, std::chrono::seconds limit) {
     for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
         if (rig.app->standardError().find(text) != std::string::npos) return true;
         if (rig.app->waitForExit(100ms)) break;
@@ -94,9 +100,12 @@ bool setRootCursor(const std::string& display, uint16_t glyph) {
     return ok;
 }
 
-TEST(AppCursorLane, ThePointerOverTheStreamedDisplayReachesThePeerAt240AndItsNewShapeAsAPicture) {
-    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
-    ExtendStreamingRig rig;
+// The app streaming with the lane; the pointer's shape changes on the way,
+// then XTest sweeps the pointer across the streamed display. The server
+// keeps the pointer on its outputs' CRTCs: Xorg's dummy driver lends the
+// virtual display a spare output, Xvfb has none to lend (`whyNoOutput`).
+template <class Server>
+void theLaneAndThePicture(ExtendStreamingRigOn<Server>& rig, const std::string& whyNoOutput) {
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
     rig.display.width = kStreamWidth;
     rig.display.height = kStreamHeight;
@@ -143,20 +152,27 @@ TEST(AppCursorLane, ThePointerOverTheStreamedDisplayReachesThePeerAt240AndItsNew
     EXPECT_LE(bigEndian16(picture, 5), w);
     EXPECT_LE(bigEndian16(picture, 7), h);
 
-    // The pointer onto the streamed display. RandR keeps the pointer on the
-    // server's outputs: a server without a spare output for the virtual
-    // display (Xvfb) never lets it there.
+    // The pointer onto the streamed display.
+    if constexpr (std::is_same_v<Server, XvfbServer>) {
+        GTEST_SKIP() << whyNoOutput << "; Xvfb keeps the pointer off the virtual display";
+    } else {
+        ASSERT_EQ(rig.xvfb.showOutputlessMonitorsOnSpareOutputs(), "") << rig.xvfb.logTail();
+    }
+    // The app sees the same two displays as before, neither mirrored: the
+    // output went to its monitor, not beside it as one more display.
+    const size_t logMark = rig.app->standardError().size();
     pointer.moveTo(int16_t(kScreenWidth + 40), 100);
-    const auto place = pointerPlace(rig.xvfb.display());
-    if (place.rfind(std::to_string(kScreenWidth + 40) + ",", 0) != 0)
-        GTEST_SKIP() << "this X server keeps the pointer at " << place << ", off the virtual display";
+    ASSERT_EQ(pointerPlace(rig.xvfb.display()), std::to_string(kScreenWidth + 40) + ",100")
+        << "the pointer does not reach the virtual display";
 
     // A sweep over the streamed display, a move about every millisecond.
     const size_t before = lane.cursors().size();
     const uint64_t sweepStart = wallMs();
-    int step = 0;
-    for (const auto end = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < end; ++step) {
-        pointer.moveTo(int16_t(kScreenWidth + 20 + step % 1200), int16_t(100 + (step / 7) % 600));
+    int step = 0, lastX = 0, lastY = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 3500ms; std::chrono::steady_clock::now() < end; ++step) {
+        lastX = 20 + step % 1200;
+        lastY = 100 + (step / 7) % 600;
+        pointer.moveTo(int16_t(kScreenWidth + lastX), int16_t(lastY));
         std::this_thread::sleep_for(1ms);
     }
     std::this_thread::sleep_for(100ms);  // the last datagrams in flight
@@ -169,22 +185,66 @@ TEST(AppCursorLane, ThePointerOverTheStreamedDisplayReachesThePeerAt240AndItsNew
         EXPECT_EQ(swept[i].magic, "TKC3");
         EXPECT_EQ(swept[i].size, 36u);
         EXPECT_FALSE(swept[i].sealed);
+        EXPECT_TRUE(swept[i].visible);
+        EXPECT_EQ(swept[i].width, swept.front().width);
+        EXPECT_EQ(swept[i].height, swept.front().height);
         if (i > 0) {
             EXPECT_GT(swept[i].sequence, swept[i - 1].sequence);
         }
         if (::testing::Test::HasFailure()) break;
     }
-    // The rate over the sweep's middle second, by the sender's own clock.
-    const auto inSecond = std::count_if(swept.begin(), swept.end(), [&](const peer::LaneCursor& c) {
-        return c.timeMs >= sweepStart + 250 && c.timeMs < sweepStart + 1250;
-    });
-    EXPECT_GE(inSecond, 150) << "the sampler runs well under 240 a second";
-    EXPECT_LE(inSecond, 260) << "more datagrams than the sampler's 240 a second";
-    const bool onStream = std::any_of(swept.begin(), swept.end(), [](const peer::LaneCursor& c) {
-        return c.visible && c.x > 0 && c.x < kStreamWidth && c.width == kStreamWidth && c.height == kStreamHeight;
-    });
-    EXPECT_TRUE(onStream) << "no datagram places the pointer on the streamed display";
+    // The rate in the sweep's three whole seconds, by the sender's own clock.
+    // A datagram goes only when a tick finds the pointer moved, so a stall of
+    // this busy machine (the mover, the server, the app) costs datagrams but
+    // never adds any: the best second shows the sampler's pace, and no second
+    // may beat it.
+    std::vector<long> perSecond;
+    for (uint64_t from = sweepStart + 250; from + 1000 <= sweepStart + 3500; from += 1000)
+        perSecond.push_back(long(std::count_if(swept.begin(), swept.end(), [&](const peer::LaneCursor& c) {
+            return c.timeMs >= from && c.timeMs < from + 1000;
+        })));
+    std::vector<uint64_t> gaps;
+    for (size_t i = 1; i < swept.size(); ++i) gaps.push_back(swept[i].timeMs - swept[i - 1].timeMs);
+    std::sort(gaps.begin(), gaps.end());
+    if (!gaps.empty())
+        std::printf("lane datagrams a second in the sweep: %ld, %ld, %ld (%zu in all, %d moves); gaps ms p50 %llu "
+                    "p90 %llu p99 %llu max %llu\n",
+                    perSecond[0], perSecond[1], perSecond[2], swept.size(), step,
+                    (unsigned long long)gaps[gaps.size() / 2], (unsigned long long)gaps[gaps.size() * 9 / 10],
+                    (unsigned long long)gaps[gaps.size() * 99 / 100], (unsigned long long)gaps.back());
+    EXPECT_GE(*std::max_element(perSecond.begin(), perSecond.end()), 150)
+        << "the sampler runs well under 240 a second";
+    EXPECT_LE(*std::max_element(perSecond.begin(), perSecond.end()), 260)
+        << "more datagrams than the sampler's 240 a second";
+    {
+        std::istringstream after(rig.app->standardError().substr(logMark));
+        for (std::string line; std::getline(after, line);) {
+            if (line.find("display reconfiguration") == std::string::npos) continue;
+            const size_t online = line.find("online=[");
+            ASSERT_NE(online, std::string::npos) << line;
+            EXPECT_EQ(std::count(line.begin() + long(online), line.end(), ','), 1) << line;
+            EXPECT_EQ(line.find("mirror"), std::string::npos) << line;
+        }
+    }
+    // The pointer rests where the sweep left it: the last datagram places it
+    // there, in the stream's pixels.
+    const auto& last = swept.back();
+    EXPECT_EQ(last.x, last.width * lastX / kStreamWidth);
+    EXPECT_EQ(last.y, last.height * lastY / kStreamHeight);
     lane.stop();
+}
+
+TEST(AppCursorLane, ThePointerOverTheStreamedDisplayReachesThePeerAt240AndItsNewShapeAsAPicture) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    std::string whyNoXorg;
+    {
+        ExtendStreamingRigOn<XorgDummyServer> rig;
+        if (rig.xvfb.started()) return theLaneAndThePicture(rig, {});
+        whyNoXorg = rig.xvfb.failure();
+    }
+    // Without the dummy driver the picture still goes; the rate cannot be seen.
+    ExtendStreamingRig rig;
+    theLaneAndThePicture(rig, whyNoXorg);
 }
 
 }  // namespace

@@ -24,8 +24,12 @@
 
 namespace tarnwick::testing {
 
-struct ExtendStreamingRig {
-    XvfbServer xvfb{8192, 4096};
+// On another private X server of the same shape (started(), failure(),
+// display()) where a test needs what Xvfb lacks; the member keeps the name
+// of the Xvfb most tests run on.
+template <class XServer>
+struct ExtendStreamingRigOn {
+    XServer xvfb{8192, 4096};
     PrivateDBus bus;
     TempDir folder;
     std::unique_ptr<AppProcess> screen;
@@ -83,7 +87,7 @@ struct ExtendStreamingRig {
         return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
     }
 
-    ~ExtendStreamingRig() {
+    ~ExtendStreamingRigOn() {
         if (app) {
             app->terminate();
             app->waitForExit(std::chrono::seconds(5));
@@ -91,5 +95,7 @@ struct ExtendStreamingRig {
         if (screen) screen->terminate();
     }
 };
+
+using ExtendStreamingRig = ExtendStreamingRigOn<XvfbServer>;
 
 }  // namespace tarnwick::testing

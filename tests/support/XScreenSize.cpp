@@ -57,18 +57,16 @@ std::string apply(xcb_connection_t* c, uint16_t width, uint16_t height) {
     const xcb_randr_crtc_t crtc = xcb_randr_get_screen_resources_current_crtcs(resources.get())[0];
     xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
 
-    const std::string name = "tarnwick-" + std::to_string(width) + "x" + std::to_string(height);
-    const auto info = modeOfSize(width, height, static_cast<uint16_t>(name.size()));
-    auto mode = reply(xcb_randr_create_mode_reply(
-        c, xcb_randr_create_mode(c, root, info, static_cast<uint32_t>(name.size()), name.data()), nullptr));
-    if (!mode) return "the server made no mode";
-    if (auto* e = xcb_request_check(c, xcb_randr_add_output_mode_checked(c, output, mode->mode))) {
+    const uint32_t mode =
+        makeRandrMode(c, root, width, height, "tarnwick-" + std::to_string(width) + "x" + std::to_string(height));
+    if (mode == XCB_NONE) return "the server made no mode";
+    if (auto* e = xcb_request_check(c, xcb_randr_add_output_mode_checked(c, output, mode))) {
         std::free(e);
         return "the output refused the mode";
     }
     auto set = reply(xcb_randr_set_crtc_config_reply(
         c,
-        xcb_randr_set_crtc_config(c, crtc, XCB_CURRENT_TIME, resources->config_timestamp, 0, 0, mode->mode,
+        xcb_randr_set_crtc_config(c, crtc, XCB_CURRENT_TIME, resources->config_timestamp, 0, 0, mode,
                                   XCB_RANDR_ROTATION_ROTATE_0, 1, &output),
         nullptr));
     if (!set || set->status != XCB_RANDR_SET_CONFIG_SUCCESS) return "the output did not take the mode";
@@ -84,6 +82,13 @@ std::string apply(xcb_connection_t* c, uint16_t width, uint16_t height) {
 }
 
 }  // namespace
+
+uint32_t makeRandrMode(xcb_connection_t* c, uint32_t root, uint16_t width, uint16_t height, const std::string& name) {
+    const auto info = modeOfSize(width, height, static_cast<uint16_t>(name.size()));
+    auto mode = reply(xcb_randr_create_mode_reply(
+        c, xcb_randr_create_mode(c, root, info, static_cast<uint32_t>(name.size()), name.data()), nullptr));
+    return mode ? mode->mode : uint32_t(XCB_NONE);
+}
 
 std::optional<XScreenFigures> readXScreen(const std::string& display) {
     auto c = connectTo(display);

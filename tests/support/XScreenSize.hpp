@@ -8,11 +8,20 @@
 // `xrandr --addmode` finds no mode and leaves the screen at its full size).
 // So the object keeps its connection, and with it the size, while it lives.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+struct xcb_connection_t;
+
 namespace tarnwick::testing {
+
+// Makes a 60 Hz RandR mode of width × height called `name` on the server the
+// connection talks to: its id, or 0 when refused. It lives as long as the
+// connection.
+uint32_t makeRandrMode(xcb_connection_t* connection, uint32_t root, uint16_t width, uint16_t height,
+                       const std::string& name);
 
 // What the server says of its screen now, asked over a connection of its own.
 struct XScreenFigures {
