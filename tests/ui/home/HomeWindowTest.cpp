@@ -326,7 +326,9 @@ TEST(HomeWindowTest, AFollowingPageStaysUntilItsFrameChanges) {
         h.clock->advance(1000);
         QApplication::processEvents();
         EXPECT_EQ(built, before + (step.rebuilt ? 1 : 0));
-        if (!step.rebuilt) EXPECT_EQ(shownPage(), page) << "the same page";
+        if (!step.rebuilt) {
+            EXPECT_EQ(shownPage(), page) << "the same page";
+        }
         page = shownPage();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->cableChanges(), step.cableChanges);

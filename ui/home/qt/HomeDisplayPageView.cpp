@@ -162,6 +162,10 @@ QWidget* HomeDisplayPageView::makeArrangement() {
         auto* segment = homeControl<QPushButton>(text(kModeKeys[i]));
         segment->setObjectName(QStringLiteral("home.display.useAs.%1").arg(i));
         segment->setCheckable(true);
+        // The chosen segment sits pressed in, in either appearance.
+        connect(segment, &QPushButton::toggled, segment, [segment](bool on) {
+            segment->tint(QPalette::Button, on ? TWColorToken::tile : TWColorToken::control);
+        });
         segments_->addButton(segment, i);
         layout->addWidget(segment);
     }
