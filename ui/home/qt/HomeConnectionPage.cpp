@@ -18,9 +18,12 @@
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/HomeConnectionPage.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
+#include "platform/Log.hpp"
 
 namespace tarnwick {
 namespace {
+
+const Log kLog("home");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -105,7 +108,10 @@ HomeConnectionPageView::HomeConnectionPageView(const HomePageContext& context, H
     if (!presentation_ && feed_.facts) {
         const bool ran = feed_.facts().checkRan;
         const bool asked = feed_.takeCheckRequest && feed_.takeCheckRequest();
-        if ((!ran || asked) && feed_.runCheck) feed_.runCheck();
+        if ((!ran || asked) && feed_.runCheck) {
+            kLog.info("[home] connection: the set-up check runs");
+            feed_.runCheck();
+        }
     }
     build();
     auto* clock = new QTimer(this);
@@ -149,6 +155,9 @@ void HomeConnectionPageView::build() {
     cableRow->add(connectedFor_);
     connectedFor_->setVisible(f.live && f.connectedSeconds);
     if (f.live && f.connectedSeconds) connectedFor_->setText(qs(connectedForText(f.language, *f.connectedSeconds)));
+    const std::string cableLine = store.text(keys.title, f.language) + " \u00B7 " + connectedFor_->text().toStdString();
+    if (cableLine != loggedCable_) kLog.info("[home] connection cable: {}", cableLine);
+    loggedCable_ = cableLine;
     cable->addRow(cableRow);
     auto* linkRow = new TarnPageRow(false);
     linkRow->add(new PageLabel(text("sender.home.link_room"), qs(linkRoomText(f.cableTestResult, f.language))), 1);

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomePresentation.hpp"
@@ -62,6 +63,7 @@ private:
     QWidget* content_ = nullptr;
     std::optional<TarnHomeCable> shownCable_;
     int cableChanges_ = 0;
+    std::string loggedCable_;  // the cable row's words last logged
 };
 
 }  // namespace tarnwick
