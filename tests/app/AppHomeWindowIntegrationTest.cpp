@@ -2,7 +2,8 @@
 // receiver peer: the columns meet at the handle 219 from the left, the iMac's
 // group stands open with its six pages, the garden corner shows its scene,
 // and after two pages Ctrl+[ brings back the first; on the connection page
-// the toolbar's key stops the stream.
+// the set-up check runs as it appears, the cable row reads just connected
+// and the toolbar's key stops the stream.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "tests/app/LiveHomeWindowRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 
@@ -84,6 +86,11 @@ TEST(AppHomeWindow, TheLiveWindowsColumnsGroupGardenAndHistory) {
     std::this_thread::sleep_for(500ms);
     const QImage connection = rig.shoot("connection.png");
     EXPECT_NE(region(connection, heading), region(back, heading));
+    // The page ran the set-up check as it appeared; the stream has just begun.
+    EXPECT_TRUE(rig.app->waitForError("[home] connection: the set-up check runs", 10s)) << rig.tail();
+    const std::string justConnected =
+        LocalizationStore::shared().text("sender.home.just_connected", DisplaySenderLanguage::english);
+    EXPECT_TRUE(rig.app->waitForError("\u00B7 " + justConnected, 10s)) << rig.tail();
     const QRect key(connection.width() - 100, menuBar + 36, 88, 18);
     EXPECT_GT(darkPixels(connection, key), 20) << "the key shows its label";
     ASSERT_TRUE(person.clickIn(window, connection.width() - 50, menuBar + 45));

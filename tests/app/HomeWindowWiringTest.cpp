@@ -62,6 +62,33 @@ TEST(HomeWindowWiring, AddingAndForgettingAnIMacByItsNumber) {
     EXPECT_NE(third->id, second->id);
 }
 
+// Pairing again from the connection page of an iMac that is neither connected
+// nor streaming: nothing is torn down, the paired key becomes the one the next
+// pairing expects, the walk's step is stored as the pairing step and the walk
+// opens for this iMac.
+TEST(HomeWindowWiring, PairingAgainWhileIdleStoresTheKeyAndStepAndOpensTheWalk) {
+    Wired w;
+    std::vector<std::optional<std::string>> opened;
+    w.seams.openSetupGuide = [&](const std::optional<std::string>& key) { opened.push_back(key); };
+    const auto added = w.seams.homeActions.addSession();
+    w.f.pump();
+    ASSERT_TRUE(added.has_value());
+    const auto session = w.service->sessions.get().back();
+    const Bytes key(32, 9);
+    session->pairing.pairingPin = PairedReceiver{"record", key, "Den iMac", 1};
+    ASSERT_TRUE(w.seams.homeConnectionPage);
+    auto feed = w.seams.homeConnectionPage(added->id);
+    ASSERT_TRUE(feed && feed->pairAgain);
+    feed->pairAgain();
+    w.f.pump();
+    EXPECT_EQ(session->pairing.pairAgainExpectedKey, std::optional(key));
+    ASSERT_TRUE(w.service->standardDefaults());
+    EXPECT_EQ(w.service->standardDefaults()->storedInteger("app.tarnwick.preferences.firstRunStep"),
+              std::optional<int64_t>(5));
+    EXPECT_EQ(opened, std::vector<std::optional<std::string>>{std::optional(session->wiring.pairingRecordID)});
+    EXPECT_FALSE(session->link.isStreaming.get());
+}
+
 TEST(HomeWindowWiring, AFailedVirtualDisplayStandsOpenInTheSidebar) {
     Wired w;
     const auto added = w.seams.homeActions.addSession();

@@ -10,7 +10,10 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
+#include "ui/home/qt/HomeSwapHost.hpp"
 #include "ui/home/qt/HomeConnectionPage.hpp"
 
 namespace tarnwick {
@@ -299,6 +302,75 @@ TEST(HomeConnectionPageView, UnpairedShowsNoPairAgain) {
     HomeConnectionPageView page(context, h.feed(), std::nullopt);
     EXPECT_EQ(page.findChild<QWidget*>("home.connection.paired"), nullptr);
     EXPECT_NE(page.findChild<QWidget*>("home.connection.sleepWithMac"), nullptr);
+}
+
+// A cable of another kind swaps the cable's words in with the kit's text swap
+// and the cable tile dips once; neither the first picture nor the same cable
+// drawn again plays anything. Under reduce motion the words come in place.
+TEST(HomeConnectionPageView, ANewKindOfCableSwapsItsWordsAndPlaysTheTile) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "full motion");
+        testing::ensureHomeQtApplication();
+        ConnectionHome h;
+        h.facts.checkRan = true;
+        h.facts.cable = TarnHomeCable::thunderbolt3;
+        HomePageContext context;
+        auto* page = new HomeConnectionPageView(context, h.feed(), std::nullopt);
+        auto clock = std::make_shared<ManualMotionClock>(1000);
+        MotionWindow::Sources sources;
+        sources.clock = clock;
+        sources.appearance = [] { return std::optional(KitAppearance::light); };
+        sources.reduceMotion = [reduce] { return reduce; };
+        sources.arriveEnabled = false;
+        MotionWindow window(page, sources);
+        window.resize(720, 640);
+        window.show();
+        QApplication::processEvents();
+        // The page drawn now (one drawn before may wait to be deleted).
+        auto shown = [&](const char* name) -> QWidget* {
+            for (auto* w : page->findChildren<QWidget*>(name))
+                if (w->isVisibleTo(&window)) return w;
+            return nullptr;
+        };
+        auto words = [&]() -> HomeSwapHost* {
+            QWidget* label = shown("home.connection.cableLabel");
+            return label ? dynamic_cast<HomeSwapHost*>(label->parentWidget()) : nullptr;
+        };
+        auto tile = [&] { return dynamic_cast<CableTileView*>(shown("home.connection.cableTile")); };
+        auto title = [&] {
+            QWidget* label = shown("home.connection.cableLabel");
+            auto* text = label ? label->findChild<KitText*>() : nullptr;
+            return text ? text->text().toStdString() : std::string();
+        };
+        ASSERT_TRUE(words() && tile());
+        clock->advance(30);
+        EXPECT_EQ(words()->currentPose().opacity, 1.0) << "the first picture swaps nothing";
+        EXPECT_EQ(tile()->currentPose().opacity, 1.0);
+        page->sessionChanged();
+        QApplication::processEvents();  // the new drawing shows
+        clock->advance(30);
+        EXPECT_EQ(words()->currentPose().opacity, 1.0) << "the same cable";
+        EXPECT_EQ(page->cableChanges(), 0);
+
+        h.facts.cable = TarnHomeCable::usbA;
+        page->sessionChanged();
+        QApplication::processEvents();
+        EXPECT_EQ(page->cableChanges(), 1);
+        EXPECT_EQ(title(), testing::homeText("sender.connection.usb_short"));
+        clock->advance(30);
+        ASSERT_TRUE(words() && tile());
+        EXPECT_LT(words()->currentPose().opacity, 1.0) << "the new words come in";
+        EXPECT_LT(tile()->currentPose().opacity, 1.0) << "the tile dips";
+        if (reduce) {
+            EXPECT_EQ(words()->currentPose().y, 0.0) << "in place";
+        } else {
+            EXPECT_GT(words()->currentPose().y, 0.0) << "rising into place";
+        }
+        clock->advance(400);
+        EXPECT_EQ(words()->currentPose().opacity, 1.0);
+        EXPECT_EQ(words()->currentPose().y, 0.0);
+        EXPECT_EQ(tile()->currentPose().opacity, 1.0);
+    }
 }
 
 }  // namespace

@@ -251,6 +251,60 @@ TEST(HomeDisplayPageView, ControlsAndTheHeaderLineSwapIn) {
     EXPECT_EQ(line->currentPose().opacity, 1.0) << "still the live line";
 }
 
+// While live, the header's line swaps in again when the Thunderbolt adapter
+// stops holding or holds again; other changes of the live line (a locked iMac,
+// another refresh) change its words in place.
+TEST(HomeDisplayPageView, TheLiveLineSwapsWhenTheAdapterStopsHolding) {
+    Page page(PanelPhase::streaming);
+    auto clock = std::make_shared<ManualMotionClock>(1000);
+    MotionWindow::Sources sources;
+    sources.clock = clock;
+    sources.appearance = [] { return std::optional(KitAppearance::light); };
+    sources.reduceMotion = [] { return false; };
+    sources.arriveEnabled = false;
+    auto* view = page.view.release();
+    MotionWindow window(view, sources);
+    window.resize(720, 640);
+    window.show();
+    QApplication::processEvents();
+    auto* line = view->findChild<KitText*>("home.display.line");
+    ASSERT_NE(line, nullptr);
+    auto* host = dynamic_cast<HomeSwapHost*>(line->parentWidget());
+    ASSERT_NE(host, nullptr);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool swaps;
+        const char* key;  // the line's words afterwards, when they are one key's
+    };
+    const Step steps[] = {
+        {"another refresh", [&] { page.facts.refreshHz = 30; }, false, nullptr},
+        {"the adapter stops holding", [&] { page.facts.thunderboltNotHolding = true; }, true,
+         "sender.cable.adapterNotRespondingUsingUSB"},
+        {"still not holding", [&] { page.facts.refreshHz = 60; }, false, "sender.cable.adapterNotRespondingUsingUSB"},
+        {"the iMac locks", [&] { page.facts.locked = true; }, false, "sender.panel.imac_locked"},
+        {"the adapter holds again", [&] { page.facts.thunderboltNotHolding = false; }, true,
+         "sender.panel.imac_locked"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        page.update();
+        clock->advance(30);
+        if (step.swaps) {
+            EXPECT_LT(host->currentPose().opacity, 1.0) << "the line comes in again";
+            EXPECT_GT(host->currentPose().y, 0.0);
+        } else {
+            EXPECT_EQ(host->currentPose().opacity, 1.0);
+        }
+        if (step.key) {
+            EXPECT_EQ(line->text().toStdString(), en(step.key));
+        }
+        clock->advance(400);
+        EXPECT_EQ(host->currentPose().opacity, 1.0);
+    }
+}
+
 // The page keeps one layout at every width of the detail pane: the narrow
 // pane and the wide one show the same blocks, none cut off on the right.
 TEST(HomeDisplayPageView, NarrowAndWidePictures) {

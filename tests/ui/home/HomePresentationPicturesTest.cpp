@@ -3,11 +3,14 @@
 // that matter probed: the status dot red in trouble and amber while
 // connecting, the paused instant pointer's amber pill and its hint, the
 // display header naming the model, the camera switch the fixed picture shows,
-// the drive's mounted folder.
+// the drive's mounted folder; and every plain button and menu of a page
+// takes the appearance's face and words.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QPushButton>
 
 #include <filesystem>
 #include <functional>
@@ -230,6 +233,17 @@ TEST(HomePresentationPictures, EveryPageLightAndDark) {
             ASSERT_FALSE(image.isNull());
             image.save(QString::fromStdString((folder / (name + ".png")).string()));
             EXPECT_EQ(qGray(image.pixel(4, image.height() - 4)) < 128, dark) << "the page's ground";
+            // The prominent (default) button carries the accent in both appearances.
+            for (QWidget* control : shown->findChildren<QWidget*>()) {
+                auto* button = dynamic_cast<QPushButton*>(control);
+                if (!(button && !button->isDefault()) && !dynamic_cast<QComboBox*>(control)) continue;
+                if (!control->isVisibleTo(shown)) continue;
+                const QPalette palette = control->palette();
+                EXPECT_EQ(qGray(palette.color(QPalette::Button).rgb()) < 128, dark)
+                    << control->objectName().toStdString() << "'s face";
+                EXPECT_EQ(qGray(palette.color(QPalette::ButtonText).rgb()) > 128, dark)
+                    << control->objectName().toStdString() << "'s words";
+            }
             if (page.probe) page.probe(shown);
         }
     }

@@ -44,6 +44,9 @@ struct ScriptedHome {
     HomeWindow* home = nullptr;
     // The drive page the window asks for, by the session it names (none: no drive page).
     std::function<QWidget*(HomeSessionId)> drivePage;
+    // The connection page's feed the window asks for (none: no connection page).
+    std::function<std::optional<HomeConnectionFeed>(HomeSessionId)> connectionFeed;
+    DisplaySenderLanguage language = DisplaySenderLanguage::english;
 
     // One iMac: streaming makes it live with its group open by itself.
     static Session imac(HomeSessionId id, const std::string& name, bool streaming, bool receiver = true) {
@@ -109,7 +112,7 @@ struct ScriptedHome {
         ports.firstRunDone = [] { return true; };
         auto root = std::make_unique<HomeRoot>(navigator, requests, std::move(ports));
         HomeWindowSources sources;
-        sources.language = [] { return DisplaySenderLanguage::english; };
+        sources.language = [this] { return language; };
         sources.lines = [this] {
             std::vector<HomeSessionLine> out;
             for (const auto& s : sessions) out.push_back(s.line);
@@ -126,6 +129,7 @@ struct ScriptedHome {
             calls.push_back("watch " + std::to_string(int(action)) + " " + std::to_string(id));
         };
         if (drivePage) sources.makeDrivePage = drivePage;
+        if (connectionFeed) sources.connectionFeed = connectionFeed;
         home = new HomeWindow(std::move(root), std::move(sources));
         MotionWindow::Sources motion;
         motion.clock = clock;

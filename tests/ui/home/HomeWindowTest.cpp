@@ -20,6 +20,7 @@
 #include "kit/qt/PageKit.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
+#include "ui/home/qt/HomeConnectionPage.hpp"
 
 namespace tarnwick {
 namespace {
@@ -270,6 +271,69 @@ TEST(HomeWindowTest, TheDrivePageStandsWithoutTheSessionsLine) {
         EXPECT_EQ(asked.back(), id);
         EXPECT_NE(window->findChild<QWidget*>("home.page.drive"), nullptr);
     }
+}
+
+// A page that follows its session stays while the window goes on showing it
+// for the same iMac: a change of the sessions redraws it in place (so a cable
+// of another kind counts as a change); a change of the frame around it (its
+// language, a warning above it) or another page builds it anew.
+TEST(HomeWindowTest, AFollowingPageStaysUntilItsFrameChanges) {
+    testing::ScriptedHome h;
+    h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", true)};
+    HomeConnectionFacts facts;
+    facts.name = "Den iMac";
+    facts.live = true;
+    facts.checkRan = true;
+    facts.cable = TarnHomeCable::thunderbolt3;
+    int built = 0;
+    h.connectionFeed = [&](HomeSessionId) {
+        ++built;
+        HomeConnectionFeed feed;
+        feed.facts = [&facts] { return facts; };
+        return std::optional(feed);
+    };
+    auto window = h.open();
+    h.home->root().select(S::onPage(1, HomePage::connection));
+    h.clock->advance(1000);
+    QApplication::processEvents();
+    auto shownPage = [&] {
+        for (auto* w : window->findChildren<QWidget*>("home.page.connection"))
+            if (w->isVisibleTo(window.get())) return dynamic_cast<HomeConnectionPageView*>(w);
+        return static_cast<HomeConnectionPageView*>(nullptr);
+    };
+    HomeConnectionPageView* page = shownPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(built, 1);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool rebuilt;
+        int cableChanges;  // the shown page counted
+    };
+    const Step steps[] = {
+        {"the session changed", [] {}, false, 0},
+        {"a cable of another kind", [&] { facts.cable = TarnHomeCable::usbA; }, false, 1},
+        {"the iMac's permission went missing",
+         [&] { h.sessions[0].line.iMacPermissionMissing = TarnPermission::accessibility; }, true, 0},
+        {"another language", [&] { h.language = DisplaySenderLanguage::german; }, true, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = built;
+        step.change();
+        h.changed();
+        h.clock->advance(1000);
+        QApplication::processEvents();
+        EXPECT_EQ(built, before + (step.rebuilt ? 1 : 0));
+        if (!step.rebuilt) {
+            EXPECT_EQ(shownPage(), page) << "the same page";
+        }
+        page = shownPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->cableChanges(), step.cableChanges);
+    }
+    EXPECT_NE(window->findChild<QWidget*>("home.iMacPermission"), nullptr) << "the frame's warning shows";
 }
 
 // The toolbar's watch button: only over an iMac's page, with the switch on and

@@ -11,6 +11,7 @@
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
@@ -113,7 +114,7 @@ QWidget* DriveFolderListView::makeRow(const DriveFolderList::Drawn& row, bool pa
         r->add(text, 1);
         if (f.isDisk) {
             r->add(new TarnStatusDot(DotTone::off));
-            auto* remove = new QPushButton(labels.remove);
+            auto* remove = homeControl<QPushButton>(labels.remove);
             remove->setObjectName(QString("drive.remove.%1").arg(row.slot.index));
             remove->setEnabled(labels.buttonsEnabled);
             connect(remove, &QPushButton::clicked, this, [this, name = f.name] {
@@ -145,7 +146,7 @@ QWidget* DriveFolderListView::makeRow(const DriveFolderList::Drawn& row, bool pa
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         h->addWidget(new TarnStatusDot(DotTone::ok), 0, Qt::AlignVCenter);
-        auto* show = new QPushButton(labels.showFolder);
+        auto* show = homeControl<QPushButton>(labels.showFolder);
         show->setObjectName(QString("drive.show.%1").arg(row.slot.index));
         show->setEnabled(labels.buttonsEnabled);
         connect(show, &QPushButton::clicked, this, [this, index = row.slot.index] {

@@ -15,6 +15,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/DriveFolderListView.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
@@ -37,7 +38,7 @@ PresencePlan partPlan() {
 }
 
 QPushButton* button(const std::string& title, bool enabled, std::function<void()> action) {
-    auto* b = new QPushButton(qs(title));
+    auto* b = homeControl<QPushButton>(qs(title));
     b->setEnabled(enabled);
     QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] {
         if (action) action();

@@ -10,14 +10,20 @@
 #include <cmath>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/HomeConnectionPage.hpp"
+#include "ui/home/qt/HomeSwapHost.hpp"
+#include "platform/Log.hpp"
 
 namespace tarnwick {
 namespace {
+
+const Log kLog("home");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -54,17 +60,11 @@ QWidget* checkRow(const ConfigurationCheck& check, DisplaySenderLanguage languag
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
-    auto* title = new QLabel(qs(store.text(check.titleKey, language)));
-    title->setTextFormat(Qt::PlainText);
+    // Both lines take their colours in the window they sit in.
+    auto* title = homePageLine(qs(store.text(check.titleKey, language)), 13, TWColorToken::text1, nullptr);
     title->setFont(kitFont(13, KitFonts::Weight::semibold));
     LocalizationArguments values(check.values.begin(), check.values.end());
-    auto* detail = new QLabel(qs(store.text(check.detailKey, language, values)));
-    detail->setTextFormat(Qt::PlainText);
-    detail->setWordWrap(true);
-    detail->setFont(kitFont(12));
-    QPalette palette = detail->palette();
-    palette.setColor(QPalette::WindowText, kitColor(detail, TWColorToken::text3));
-    detail->setPalette(palette);
+    auto* detail = homePageLine(qs(store.text(check.detailKey, language, values)), 12, TWColorToken::text3, nullptr);
     column->addWidget(title);
     column->addWidget(detail);
     row->add(texts, 1);
@@ -108,7 +108,10 @@ HomeConnectionPageView::HomeConnectionPageView(const HomePageContext& context, H
     if (!presentation_ && feed_.facts) {
         const bool ran = feed_.facts().checkRan;
         const bool asked = feed_.takeCheckRequest && feed_.takeCheckRequest();
-        if ((!ran || asked) && feed_.runCheck) feed_.runCheck();
+        if ((!ran || asked) && feed_.runCheck) {
+            kLog.info("[home] connection: the set-up check runs");
+            feed_.runCheck();
+        }
     }
     build();
     auto* clock = new QTimer(this);
@@ -132,6 +135,7 @@ void HomeConnectionPageView::build() {
     auto& store = LocalizationStore::shared();
     auto text = [&](const char* key) { return qs(store.text(key, f.language)); };
     auto* page = new HomeCentredPage;
+    content_ = page;
     layout()->addWidget(page);
 
     // ---- the cable and the link
@@ -139,15 +143,21 @@ void HomeConnectionPageView::build() {
     cable->setObjectName("home.connection.cable");
     auto* cableRow = new TarnPageRow(true);
     const CableRowKeys keys = cableRowKeys(f.cable);
+    auto* tile = new CableTileView(makeFeatureTile(TarnGlyph::cable));
+    tile->setObjectName("home.connection.cableTile");
+    cableRow->add(tile);
     auto* cableLabel = new PageLabel(qs(store.text(keys.title, f.language)), qs(store.text(keys.note, f.language)));
     cableLabel->setObjectName("home.connection.cableLabel");
-    cableRow->add(cableLabel, 1);
-    connectedFor_ = new QLabel;
-    connectedFor_->setObjectName("home.connection.connectedFor");
-    connectedFor_->setFont(kitFont(13));
+    auto* cableSwap = new HomeSwapHost(cableLabel);
+    cableRow->add(cableSwap, 1);
+    connectedFor_ = homePageLine({}, 13, TWColorToken::text2, "home.connection.connectedFor");
+    connectedFor_->setWordWrap(false);
     cableRow->add(connectedFor_);
     connectedFor_->setVisible(f.live && f.connectedSeconds);
     if (f.live && f.connectedSeconds) connectedFor_->setText(qs(connectedForText(f.language, *f.connectedSeconds)));
+    const std::string cableLine = store.text(keys.title, f.language) + " \u00B7 " + connectedFor_->text().toStdString();
+    if (cableLine != loggedCable_) kLog.info("[home] connection cable: {}", cableLine);
+    loggedCable_ = cableLine;
     cable->addRow(cableRow);
     auto* linkRow = new TarnPageRow(false);
     linkRow->add(new PageLabel(text("sender.home.link_room"), qs(linkRoomText(f.cableTestResult, f.language))), 1);
@@ -256,6 +266,29 @@ void HomeConnectionPageView::build() {
         trouble->addRow(picture);
     }
     page->addSection(new PageSection(text("sender.v4.troubleshoot"), text("sender.v4.help_footer"), trouble));
+
+    // Not on the first picture: a cable of another kind plays its change.
+    const bool cableChanged = shownCable_ && *shownCable_ != f.cable;
+    shownCable_ = f.cable;
+    if (cableChanged) {
+        ++cableChanges_;
+        tile->trigger();
+        cableSwap->swapped();
+    }
+}
+
+void HomeConnectionPageView::sessionChanged() {
+    pictureWatch_.reset();
+    struggling_ = nullptr;
+    connectedFor_ = nullptr;
+    meter_ = nullptr;
+    if (content_) {
+        layout()->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();  // an event of it may still be running
+        content_ = nullptr;
+    }
+    build();
 }
 
 HomeConnectionPageView::~HomeConnectionPageView() = default;

@@ -10,17 +10,19 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ui/home/HomeConnectionFeed.hpp"
 #include "ui/home/HomePresentation.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
+#include "ui/home/qt/HomeFollowsSession.hpp"
 
 namespace tarnwick {
 
 class FrameDriver;
 class MeterBar;
 
-class HomeConnectionPageView : public QWidget {
+class HomeConnectionPageView : public QWidget, public HomeFollowsSession {
 public:
     static constexpr int kTickMs = 30000;
 
@@ -34,6 +36,12 @@ public:
     void tick();
     // The meter's fill now (none: no meter).
     std::optional<double> meterFill() const;
+    // Draws the page again from its session; the cable it showed, the
+    // meter's roll and the check it ran stay. A new kind of cable swaps its
+    // words in and the cable tile plays its pass-through.
+    void sessionChanged() override;
+    // How often the kind of cable changed while the page stood.
+    int cableChanges() const { return cableChanges_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -52,6 +60,10 @@ private:
     std::unique_ptr<FrameDriver> roll_;
     QWidget* struggling_ = nullptr;
     std::shared_ptr<void> pictureWatch_;
+    QWidget* content_ = nullptr;
+    std::optional<TarnHomeCable> shownCable_;
+    int cableChanges_ = 0;
+    std::string loggedCable_;  // the cable row's words last logged
 };
 
 }  // namespace tarnwick

@@ -67,9 +67,7 @@ QLabel* homePageLine(const QString& text, double size, TWColorToken colour, cons
 
 QPushButton* homePageButton(const QString& title, const char* objectName, std::function<void()> action) {
     // The button's face and words follow the window's appearance.
-    auto* b = new HomeTinted<QPushButton>(title);
-    b->tint(QPalette::Button, TWColorToken::control);
-    b->tint(QPalette::ButtonText, TWColorToken::text1);
+    auto* b = homeControl<QPushButton>(title);
     b->setObjectName(objectName);
     b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] {

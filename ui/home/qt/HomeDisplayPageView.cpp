@@ -23,6 +23,7 @@
 #include "ui/home/qt/NextTurnRefresh.hpp"
 #include "platform/Log.hpp"
 #include "ui/settings/ColourProfileChoices.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
@@ -134,7 +135,7 @@ QWidget* HomeDisplayPageView::makeHeader() {
     lineSwap_ = new HomeSwapHost(line_);  // each new kind of line swaps in
     stack->addWidget(lineSwap_);
     row->add(column, 1);
-    arrange_ = new QPushButton(text("sender.home.arrange"));
+    arrange_ = homeControl<QPushButton>(text("sender.home.arrange"));
     arrange_->setObjectName("home.display.arrange");
     connect(arrange_, &QPushButton::clicked, this, [this] {
         if (feed_.openDisplaysSettings) feed_.openDisplaysSettings();
@@ -158,9 +159,13 @@ QWidget* HomeDisplayPageView::makeArrangement() {
     segments_ = new QButtonGroup(box);
     segments_->setExclusive(true);
     for (int i = 0; i < 3; ++i) {
-        auto* segment = new QPushButton(text(kModeKeys[i]));
+        auto* segment = homeControl<QPushButton>(text(kModeKeys[i]));
         segment->setObjectName(QStringLiteral("home.display.useAs.%1").arg(i));
         segment->setCheckable(true);
+        // The chosen segment sits pressed in, in either appearance.
+        connect(segment, &QPushButton::toggled, segment, [segment](bool on) {
+            segment->tint(QPalette::Button, on ? TWColorToken::tile : TWColorToken::control);
+        });
         segments_->addButton(segment, i);
         layout->addWidget(segment);
     }
@@ -181,7 +186,7 @@ QWidget* HomeDisplayPageView::makePicture() {
                        1);
     resolution_ = new QStackedWidget;
     resolution_->addWidget(dash());
-    resolutionMenu_ = new QComboBox;
+    resolutionMenu_ = homeControl<QComboBox>();
     resolutionMenu_->setObjectName("home.display.resolution");
     resolutionMenu_->setAccessibleName(text("sender.v4.resolution"));
     resolution_->addWidget(resolutionMenu_);
@@ -200,7 +205,7 @@ QWidget* HomeDisplayPageView::makePicture() {
     profileRow->add(new PageLabel(text("sender.settings.colour_profile"), text("sender.home.colour_profile_detail")), 1);
     profile_ = new QStackedWidget;
     profile_->addWidget(dash());
-    profileMenu_ = new QComboBox;
+    profileMenu_ = homeControl<QComboBox>();
     profileMenu_->setObjectName("home.display.colourProfile");
     profileMenu_->setAccessibleName(text("sender.settings.colour_profile"));
     profile_->addWidget(profileMenu_);
@@ -275,7 +280,7 @@ QWidget* HomeDisplayPageView::makeBrightness() {
                               text(facts_.supportsRoomLight ? "sender.home.brightness_follows_detail"
                                                             : "sender.home.brightness_follows_detail_no_room")),
                 1);
-    follows_ = new QComboBox;
+    follows_ = homeControl<QComboBox>();
     follows_->setObjectName("home.display.follows");
     follows_->setAccessibleName(text("sender.home.brightness_follows"));
     connect(follows_, &QComboBox::activated, this, [this](int index) {
@@ -309,8 +314,14 @@ void HomeDisplayPageView::refresh() {
     title_->setText(qs(facts_.name));
     light_->show(facts_.light, language_);
     const HomeHeaderLine kind = homeHeaderLine(facts_.updating, switches_.live, switches_.arriving);
-    if (lineKind_ && *lineKind_ != kind) lineSwap_->swapped();
+    // A new kind of line swaps in, and so does the live line when the
+    // Thunderbolt adapter stops holding (or holds again).
+    const bool notHolding = kind == HomeHeaderLine::live && facts_.thunderboltNotHolding;
+    if ((lineKind_ && *lineKind_ != kind) ||
+        (kind == HomeHeaderLine::live && notHolding_ && *notHolding_ != notHolding))
+        lineSwap_->swapped();
     lineKind_ = kind;
+    notHolding_ = notHolding;
     if (controlsShown_ && *controlsShown_ != switches_.controlsEnabled) {
         resolutionSwap_->swapped();
         profileSwap_->swapped();

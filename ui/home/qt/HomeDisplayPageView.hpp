@@ -12,6 +12,7 @@
 
 #include "ui/home/HomeDisplayPage.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
+#include "ui/home/qt/HomeFollowsSession.hpp"
 
 class QButtonGroup;
 class QComboBox;
@@ -28,7 +29,7 @@ class HomeSwapHost;
 class KitText;
 class TextSwapView;
 
-class HomeDisplayPageView : public HomeCentredPage {
+class HomeDisplayPageView : public HomeCentredPage, public HomeFollowsSession {
 public:
     // `openSheet` shows the colour profile sheet and hands back the chosen file.
     HomeDisplayPageView(HomeDisplayPageFeed feed,
@@ -38,6 +39,7 @@ public:
 
     // Reads the facts again and redraws.
     void refresh();
+    void sessionChanged() override { refresh(); }
     const HomeDisplayFacts& facts() const { return facts_; }
     const HomeDisplaySwitches& switches() const { return switches_; }
     const HomeUseAsPick& useAs() const { return useAs_; }
@@ -88,6 +90,7 @@ private:
     HomeSwapHost* resolutionSwap_ = nullptr;
     HomeSwapHost* profileSwap_ = nullptr;
     std::optional<HomeHeaderLine> lineKind_;   // the header line's kind shown
+    std::optional<bool> notHolding_;          // the live line told the adapter is not holding
     std::optional<bool> controlsShown_;       // the picture controls (not dashes) show
     std::optional<bool> percentOn_;  // whether the value (not the dash) shows
     QComboBox* follows_ = nullptr;

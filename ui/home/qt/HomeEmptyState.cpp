@@ -143,9 +143,7 @@ HomeEmptyState::HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(co
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     // The plain button's face and words follow the window's appearance.
-    auto* cables = new HomeTinted<QPushButton>(say("sender.setup.v2.need_cable"));
-    cables->tint(QPalette::Button, TWColorToken::control);
-    cables->tint(QPalette::ButtonText, TWColorToken::text1);
+    auto* cables = homeControl<QPushButton>(say("sender.setup.v2.need_cable"));
     cables->setObjectName("home.empty.cables");
     connect(cables, &QPushButton::clicked, this, [this] {
         if (feed_.openCableHelp) feed_.openCableHelp();

@@ -14,6 +14,7 @@
 #include "ui/home/qt/HomeKeyboardShare.hpp"
 #include "ui/home/qt/TrackpadFollowRow.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
@@ -48,7 +49,7 @@ int swipeIndex(const std::string& tag) {
 
 // A menu of choices beside its row's label, which names it.
 QComboBox* makePicker(const QString& title, const char* objectName) {
-    auto* box = new QComboBox;
+    auto* box = homeControl<QComboBox>();
     box->setObjectName(objectName);
     box->setAccessibleName(title);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);

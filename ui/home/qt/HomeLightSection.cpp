@@ -14,6 +14,7 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
@@ -163,7 +164,7 @@ void HomeLightSections::build(const HomeLightFacts& facts, DisplaySenderLanguage
         words->addWidget(noteLabel);
         leftLine->addLayout(words, 1);
         row->add(left, 1);
-        auto* calibrate = new QPushButton(text("sender.light.calibrate"));
+        auto* calibrate = homeControl<QPushButton>(text("sender.light.calibrate"));
         calibrate->setObjectName("home.display.calibrate");
         connect(calibrate, &QPushButton::clicked, this, [this] {
             if (actions_.calibrate) actions_.calibrate();

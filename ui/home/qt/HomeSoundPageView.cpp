@@ -13,6 +13,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
@@ -98,7 +99,7 @@ void HomeSoundPageView::build() {
     if (const auto& install = content_.install) {
         auto* row = new TarnPageRow(false);
         row->add(new PageLabel(qs(install->title), qs(install->note)), 1);
-        auto* button = new QPushButton(qs(install->button));
+        auto* button = homeControl<QPushButton>(qs(install->button));
         button->setObjectName("home.sound.install");
         button->setAccessibleName(qs(install->title));
         button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

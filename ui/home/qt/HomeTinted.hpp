@@ -60,4 +60,17 @@ private:
     std::vector<std::pair<QPalette::ColorRole, TWColorToken>> roles_;
 };
 
+// A plain control of a page (a button, a menu, a segment) whose face, words
+// and open list follow the window's appearance rather than the light style.
+template <class Control, class... Args>
+HomeTinted<Control>* homeControl(Args&&... args) {
+    auto* control = new HomeTinted<Control>(std::forward<Args>(args)...);
+    control->tint(QPalette::Button, TWColorToken::control);
+    control->tint(QPalette::ButtonText, TWColorToken::text1);
+    control->tint(QPalette::Base, TWColorToken::group);
+    control->tint(QPalette::Text, TWColorToken::text1);
+    control->tint(QPalette::Highlight, TWColorToken::selection);
+    return control;
+}
+
 }  // namespace tarnwick

@@ -27,6 +27,7 @@
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/HomeSidebar.hpp"
 #include "ui/home/qt/HomeEmptyState.hpp"
+#include "ui/home/qt/HomeFollowsSession.hpp"
 #include "ui/home/HomeToolbarHeading.hpp"
 #include "ui/home/qt/HomeConnectKey.hpp"
 #include "ui/home/qt/HomeConnectionPage.hpp"
@@ -40,6 +41,16 @@ namespace tarnwick {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// What a session page's frame is made of: the language of its words and the
+// warnings above the page.
+std::string frameKey(const HomeSessionLine* line, DisplaySenderLanguage language) {
+    std::string key(languageCode(language));
+    if (!line) return key;
+    if (line->issue == CableGuide::Issue::localNetworkDenied) key += ":network";
+    if (line->iMacPermissionMissing) key += ":" + std::string(toString(*line->iMacPermissionMissing));
+    return key;
+}
 
 // A column filled in its kit colour, in the appearance of the window it sits in.
 QWidget* paintedColumn(const char* objectName, TWColorToken token) {
@@ -391,7 +402,11 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     const double now = clock ? clock->now() : 0;
     const bool mayAnimate = clock && arrived_ && MotionWindow::contextOf(this).mode() == TWKitMotionMode::full;
     const HomeDestination shown = leave_.evaluate(destination, mayAnimate, now);
-    if (!(leave_.fading(now) && shown_ == shown)) {
+    const DisplaySenderLanguage language = sources_.language ? sources_.language() : DisplaySenderLanguage::english;
+    if (following_ && !leave_.fading(now) && shown_ == shown &&
+        followingFrame_ == frameKey(lineFor(lines, shown.id), language)) {
+        following_->sessionChanged();  // the page stays and reads its session again
+    } else if (!(leave_.fading(now) && shown_ == shown)) {
         // A page of another key rises in with the kit's page change.
         if (shown_ && homePageKey(*shown_) != homePageKey(shown)) pageChange_->keyChanged();
         QWidget* page = makePage(shown, lines);
@@ -529,6 +544,13 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
     auto text = [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); };
     const HomeSessionLine* line = lineFor(lines, destination.id);
     const HomePageContext context = pageContext();
+    following_ = nullptr;
+    // A page that follows its session itself stays while the frame around it holds.
+    auto following = [&](QWidget* subject) {
+        following_ = dynamic_cast<HomeFollowsSession*>(subject);
+        followingFrame_ = frameKey(line, context.language);
+        return makeHomeSessionPage(context, line, subject, destination.page);
+    };
     switch (destination.kind) {
         case HomeDestination::Kind::empty: return makeEmptyState(context);
         case HomeDestination::Kind::thisMac:
@@ -554,17 +576,14 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
                             if (chosen) chosen(profile.url);
                         });
                 };
-                if (QWidget* display = sources_.makeDisplayPage(line->id, sheet))
-                    return makeHomeSessionPage(context, line, display, destination.page);
+                if (QWidget* display = sources_.makeDisplayPage(line->id, sheet)) return following(display);
             }
             if (destination.page == HomePage::sound && line && sources_.makeSoundPage)
                 if (QWidget* sound = sources_.makeSoundPage(line->id))
                     return makeHomeSessionPage(context, line, sound, destination.page);
             if (destination.page == HomePage::connection && line && sources_.connectionFeed)
                 if (auto feed = sources_.connectionFeed(line->id))
-                    return makeHomeSessionPage(context, line,
-                                               new HomeConnectionPageView(context, std::move(*feed), std::nullopt),
-                                               destination.page);
+                    return following(new HomeConnectionPageView(context, std::move(*feed), std::nullopt));
             // Each page is a titled place until its own content comes.
             std::vector<QString> rows;
             if (line) rows.push_back(qs(line->statusLine));

@@ -74,6 +74,7 @@ struct HomeWindowSources {
 };
 
 class HomeSidebarView;
+class HomeFollowsSession;
 class HomeConnectKeyView;
 class PageChangeView;
 struct HomePageContext;
@@ -153,6 +154,10 @@ private:
     Subscription sessionsWatch_, pendingWatch_, requestWatch_;
     bool shownOnce_ = false;
     std::optional<HomeDestination> shown_;
+    // The page shown when it follows its session itself, and what the frame
+    // around it was made of: while both hold, the page stays.
+    HomeFollowsSession* following_ = nullptr;
+    std::string followingFrame_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -8,6 +8,7 @@
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "ui/home/qt/PointerHomeHelpPort.hpp"
+#include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 
@@ -41,7 +42,7 @@ QWidget* makePointerHomeNoticeRow(PointerHomeNudge::Device device, bool pairs, s
     body->setLineSpacing(2);
     words->addWidget(body);
     layout->addLayout(words, 1);
-    auto* button = new QPushButton(qtext(keys.button));
+    auto* button = homeControl<QPushButton>(qtext(keys.button));
     button->setObjectName("pointerHome.row.button");
     QObject::connect(button, &QPushButton::clicked, row, [showHelp = std::move(showHelp)] {
         if (showHelp) showHelp();
