@@ -615,6 +615,9 @@ QWidget* SetupWindowController::makeWalkPage() {
                 parts.finishCaption = ports_.text("sender.setup.v2.paired", {{"name", state.pairedIMacName}});
         }
         startWalkExtras();
+        // At the end the pointer-home offer may take the window.
+        refreshPointerHomeOffer();
+        if (pointerHomeOffer_.showing && pointerHomeOffer_.device) return makePointerHomePage();
         if (walkExtras_) {
             if (const auto extra = pendingWalkExtra()) {
                 // The walk offers its extras one by one before the done page.
