@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <set>
 
 #include "kit/MotionClock.hpp"
 #include "kit/qt/KitPaint.hpp"
@@ -171,13 +172,16 @@ std::filesystem::path artifacts() {
 
 class ArtRig {
 public:
-    explicit ArtRig(QSize size = {220, 120}, bool reduceMotion = false, KitAppearance look = KitAppearance::light)
+    explicit ArtRig(QSize size = {220, 120}, bool reduceMotion = false, KitAppearance look = KitAppearance::light,
+                    bool streamed = false)
         : look_(look) {
         testing::ensureOffscreenSetupApp();
         auto* content = new QWidget;
         auto* layout = new QVBoxLayout(content);
         auto sources = testing::manualSetupSources(clock_, reduceMotion);
         sources.appearance = [look] { return std::optional<KitAppearance>(look); };
+        // The only screen (number 1) streamed to the iMac: a still window.
+        if (streamed) sources.streamedScreens = [] { return std::set<uint32_t>{1}; };
         // The motion root stands inside the window, as in the app's walk window.
         window_ = std::make_unique<QWidget>();
         (new QVBoxLayout(window_.get()))->addWidget(new MotionWindow(content, sources));
@@ -271,13 +275,20 @@ TEST(SetupTrackpadArtViewTest, ReducedMotionFadesTheBadgeWithoutTheSpring) {
     EXPECT_NEAR(rig.art()->pose().checkOpacity, 0.5, 0.02);
 }
 
-TEST(SetupTrackpadArtViewTest, OutsideAWindowRootAndToStayThePictureSwitchesAtOnce) {
+TEST(SetupTrackpadArtViewTest, OutsideAWindowRootInAStreamedWindowAndToStayThePictureSwitchesAtOnce) {
     testing::ensureOffscreenSetupApp();
     SetupTrackpadArt loose("mouse");
     loose.setKind("ok");
     QCoreApplication::processEvents();
     EXPECT_EQ(loose.pose(), Pose{}) << "no clock: the end at once";
     EXPECT_EQ(loose.kind(), "ok");
+
+    ArtRig streamed({220, 120}, false, KitAppearance::light, true);
+    ASSERT_EQ(MotionWindow::contextOf(streamed.art()).mode(), Mode::still);
+    streamed.set("ok");
+    EXPECT_FALSE(streamed.art()->model().previous()) << "a streamed window switches at once";
+    EXPECT_EQ(streamed.art()->pose(), Pose{});
+    EXPECT_EQ(ArtRig::at(streamed.shoot(""), kBadgeX, kBadgeY), streamed.token(TWColorToken::ok));
 
     ArtRig rig;
     rig.set("stay");
