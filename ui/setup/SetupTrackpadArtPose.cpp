@@ -9,7 +9,7 @@ namespace tarnwick {
 
 namespace {
 
-using Piece = SetupTrackpadLayer::Piece;
+using Element = SetupTrackpadLayer::Element;
 
 constexpr double kTurnMs = 240;
 
@@ -19,11 +19,11 @@ double turnAt(double ms) {
     return bezierTimingValue(ms / kTurnMs, 0.42, 0, 0.58, 1);
 }
 
-Piece deviceOf(const std::string& kind) { return kind == "mouse" ? Piece::mouse : Piece::trackpad; }
+Element deviceOf(const std::string& kind) { return kind == "mouse" ? Element::mouse : Element::trackpad; }
 
-Piece connectionOf(const std::string& kind) {
-    if (kind == "bt") return Piece::arcs;
-    return kind == "mouse" ? Piece::mouseCable : Piece::trackpadCable;
+Element connectionOf(const std::string& kind) {
+    if (kind == "bt") return Element::arcs;
+    return kind == "mouse" ? Element::mouseCable : Element::trackpadCable;
 }
 
 SetupTrackpadLayer connection(const std::string& kind, double opacity) {
@@ -49,8 +49,8 @@ SetupTrackpadArtPose SetupTrackpadArtPose::at(const std::string& kind, const std
 
 std::vector<SetupTrackpadLayer> setupTrackpadLayers(const std::string& kind, const std::optional<std::string>& previous,
                                                     const SetupTrackpadArtPose& pose) {
-    if (kind == "stay") return {{Piece::stay, 1, false, 1}};
-    std::vector<SetupTrackpadLayer> layers{{Piece::laptop, 1, false, 1}};
+    if (kind == "stay") return {{Element::stay, 1, false, 1}};
+    std::vector<SetupTrackpadLayer> layers{{Element::laptop, 1, false, 1}};
     const bool settled = !previous || *previous == kind || *previous == "stay" || pose.turn >= 1;
     if (settled) {
         layers.push_back({deviceOf(kind), 1, false, 1});
@@ -67,7 +67,7 @@ std::vector<SetupTrackpadLayer> setupTrackpadLayers(const std::string& kind, con
         layers.push_back(connection(*previous, samePath ? 1 : 1 - pose.turn));
         layers.push_back(connection(kind, pose.turn));
     }
-    if (kind == "ok") layers.push_back({Piece::badge, pose.checkOpacity, false, pose.checkScale});
+    if (kind == "ok") layers.push_back({Element::badge, pose.checkOpacity, false, pose.checkScale});
     return layers;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The trackpad drawing without a widget: the pose of a kind change (the
 // cross-fade from the old picture to the new one and the check badge's spring),
-// the pieces a frame draws with their opacities, and the drawing's model (the
+// the elements a frame draws with their opacities, and the drawing's model (the
 // kind shown, the one it leaves and their clock). Kinds: "" (trackpad and
 // cable), "bt" (trackpad and wireless arcs), "mouse" (mouse and cable), "ok"
 // (trackpad, green cable and badge), "stay" (an iMac with a trackpad); any
@@ -28,17 +28,17 @@ struct SetupTrackpadArtPose {
                                    TWKitMotionMode mode);
 };
 
-// One drawn piece of a frame, in drawing order.
+// One drawn element of a frame, in drawing order.
 struct SetupTrackpadLayer {
-    enum class Piece { stay, laptop, trackpad, mouse, trackpadCable, mouseCable, arcs, badge };
-    Piece piece = Piece::laptop;
+    enum class Element { stay, laptop, trackpad, mouse, trackpadCable, mouseCable, arcs, badge };
+    Element element = Element::laptop;
     double opacity = 1;
     bool ok = false;   // a cable in the success colour
     double scale = 1;  // the badge's
     bool operator==(const SetupTrackpadLayer&) const = default;
 };
 
-// The pieces of one frame of the picture.
+// The elements of one frame of the picture.
 std::vector<SetupTrackpadLayer> setupTrackpadLayers(const std::string& kind, const std::optional<std::string>& previous,
                                                     const SetupTrackpadArtPose& pose);
 

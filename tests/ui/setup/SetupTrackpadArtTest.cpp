@@ -19,13 +19,13 @@ namespace tarnwick {
 namespace {
 
 using Mode = TWKitMotionMode;
-using Piece = SetupTrackpadLayer::Piece;
+using Element = SetupTrackpadLayer::Element;
 using Layer = SetupTrackpadLayer;
 using Pose = SetupTrackpadArtPose;
 
-Layer L(Piece piece, double opacity = 1, bool ok = false, double scale = 1) { return {piece, opacity, ok, scale}; }
+Layer L(Element element, double opacity = 1, bool ok = false, double scale = 1) { return {element, opacity, ok, scale}; }
 
-// ---- the pose and the pieces on plain numbers
+// ---- the pose and the elements on plain numbers
 
 TEST(SetupTrackpadArtPoseTest, TheCrossFadeAndTheBadgeFollowTheirCurves) {
     struct Case {
@@ -83,29 +83,29 @@ TEST(SetupTrackpadArtPoseTest, EachChangeCrossFadesOnlyWhatDiffers) {
         std::vector<Layer> layers;
     };
     const std::vector<Case> cases{
-        {"settled trackpad and cable", "", std::nullopt, {}, {L(Piece::laptop), L(Piece::trackpad), L(Piece::trackpadCable)}},
+        {"settled trackpad and cable", "", std::nullopt, {}, {L(Element::laptop), L(Element::trackpad), L(Element::trackpadCable)}},
         {"an unknown kind draws like the empty one", "lamp", std::nullopt, {},
-         {L(Piece::laptop), L(Piece::trackpad), L(Piece::trackpadCable)}},
-        {"the stay picture alone", "stay", "ok", mid, {L(Piece::stay)}},
+         {L(Element::laptop), L(Element::trackpad), L(Element::trackpadCable)}},
+        {"the stay picture alone", "stay", "ok", mid, {L(Element::stay)}},
         {"leaving the stay picture is settled", "mouse", "stay", mid,
-         {L(Piece::laptop), L(Piece::mouse), L(Piece::mouseCable)}},
-        {"a finished turn is settled", "bt", "", {1, 1, 1}, {L(Piece::laptop), L(Piece::trackpad), L(Piece::arcs)}},
+         {L(Element::laptop), L(Element::mouse), L(Element::mouseCable)}},
+        {"a finished turn is settled", "bt", "", {1, 1, 1}, {L(Element::laptop), L(Element::trackpad), L(Element::arcs)}},
         {"the trackpad stays while the cable gives way to the arcs", "bt", "", mid,
-         {L(Piece::laptop), L(Piece::trackpad), L(Piece::trackpadCable, 0.75), L(Piece::arcs, 0.25)}},
+         {L(Element::laptop), L(Element::trackpad), L(Element::trackpadCable, 0.75), L(Element::arcs, 0.25)}},
         {"the same cable stays whole under the green one, then the badge", "ok", "", mid,
-         {L(Piece::laptop),
-          L(Piece::trackpad),
-          L(Piece::trackpadCable, 1),
-          L(Piece::trackpadCable, 0.25, true),
-          L(Piece::badge, 1, false, 0.5)}},
+         {L(Element::laptop),
+          L(Element::trackpad),
+          L(Element::trackpadCable, 1),
+          L(Element::trackpadCable, 0.25, true),
+          L(Element::badge, 1, false, 0.5)}},
         {"the mouse gives way to the trackpad, its cable to one starting lower", "", "mouse", mid,
-         {L(Piece::laptop),
-          L(Piece::mouse, 0.75),
-          L(Piece::trackpad, 0.25),
-          L(Piece::mouseCable, 0.75),
-          L(Piece::trackpadCable, 0.25)}},
+         {L(Element::laptop),
+          L(Element::mouse, 0.75),
+          L(Element::trackpad, 0.25),
+          L(Element::mouseCable, 0.75),
+          L(Element::trackpadCable, 0.25)}},
         {"a settled ok picture keeps the springing badge", "ok", "", {1, 1.1, 1},
-         {L(Piece::laptop), L(Piece::trackpad), L(Piece::trackpadCable, 1, true), L(Piece::badge, 1, false, 1.1)}},
+         {L(Element::laptop), L(Element::trackpad), L(Element::trackpadCable, 1, true), L(Element::badge, 1, false, 1.1)}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(setupTrackpadLayers(c.kind, c.previous, c.pose), c.layers) << c.name;

@@ -18,7 +18,7 @@ namespace tarnwick {
 namespace {
 
 using SetupWalkShapes::colour;
-using Piece = SetupTrackpadLayer::Piece;
+using Element = SetupTrackpadLayer::Element;
 
 QPen outline(KitAppearance look) {
     return QPen(colour(TWColorToken::setupText1, look), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -51,16 +51,16 @@ void laptop(QPainter& p, KitAppearance look) {
     p.strokePath(base, outline(look));
 }
 
-QPainterPath connectionPath(Piece piece) {
+QPainterPath connectionPath(Element element) {
     QPainterPath path;
-    if (piece == Piece::arcs) {
+    if (element == Element::arcs) {
         path.moveTo(96, 74);
         path.cubicTo(104, 70, 104, 60, 96, 56);
         path.moveTo(104, 81);
         path.cubicTo(119, 73, 119, 57, 104, 49);
         return path;
     }
-    path.moveTo(49, piece == Piece::mouseCable ? 46 : 58);
+    path.moveTo(49, element == Element::mouseCable ? 46 : 58);
     path.lineTo(49, 44);
     path.cubicTo(49, 16, 98, 20, 100, 52);
     path.cubicTo(102, 84, 102, 85, 112, 85);
@@ -80,23 +80,23 @@ void badge(QPainter& p, double scale, KitAppearance look) {
 }
 
 void layer(QPainter& p, const SetupTrackpadLayer& l, KitAppearance look) {
-    switch (l.piece) {
-        case Piece::stay: stay(p, look); break;
-        case Piece::laptop: laptop(p, look); break;
-        case Piece::trackpad: panel(p, {12, 58, 74, 46}, 9, look); break;
-        case Piece::mouse:
+    switch (l.element) {
+        case Element::stay: stay(p, look); break;
+        case Element::laptop: laptop(p, look); break;
+        case Element::trackpad: panel(p, {12, 58, 74, 46}, 9, look); break;
+        case Element::mouse:
             panel(p, {30, 46, 38, 58}, 19, look);
             line(p, {{49, 46}, {49, 62}}, look);
             break;
-        case Piece::trackpadCable:
-        case Piece::mouseCable:
-        case Piece::arcs: {
+        case Element::trackpadCable:
+        case Element::mouseCable:
+        case Element::arcs: {
             const QColor ink = colour(l.ok ? TWColorToken::ok : TWColorToken::setupText2, look);
-            p.strokePath(connectionPath(l.piece), QPen(ink, l.piece == Piece::arcs ? 3 : 3.2, Qt::SolidLine,
+            p.strokePath(connectionPath(l.element), QPen(ink, l.element == Element::arcs ? 3 : 3.2, Qt::SolidLine,
                                                        Qt::RoundCap, Qt::MiterJoin));
             break;
         }
-        case Piece::badge: badge(p, l.scale, look); break;
+        case Element::badge: badge(p, l.scale, look); break;
     }
 }
 
