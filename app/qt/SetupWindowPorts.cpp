@@ -92,6 +92,7 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         const auto sources = app.service.setupTrackpadSources();
         return sources.helpMethod ? sources.helpMethod() : PointerHomeNudge::ConnectionMethod::cable;
     };
+    ports.language = [&app] { return app.language(); };
     ports.trackpadSources = [&app] {
         return app.service.setupTrackpadSources ? app.service.setupTrackpadSources() : SetupTrackpadLiveSources{};
     };

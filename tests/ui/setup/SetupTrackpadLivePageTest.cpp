@@ -17,6 +17,7 @@
 #include "ui/setup/SetupPageHeights.hpp"
 #include "ui/setup/qt/SetupTrackpadLivePage.hpp"
 #include "ui/setup/qt/SetupTrackpadPage.hpp"
+#include "ui/setup/qt/SetupTrackpadPairPage.hpp"
 
 namespace tarnwick {
 namespace {
@@ -157,12 +158,16 @@ TEST(SetupTrackpadLivePage, BluetoothOffFollowsTheSwitchTheDeviceAndTheAccessEac
         live.world.canMove = c.canMove;
         live.world.refused = c.refused;
         live.queue.advanceTo(1.0);
-        EXPECT_EQ(live.page->bluetoothOff().has_value(), c.off);
+        EXPECT_EQ(live.page->pairChoices().bluetoothOff.has_value(), c.off);
+        EXPECT_EQ(live.page->pairPage() != nullptr && live.page->pairPage()->isVisibleTo(live.page.get()), c.canMove)
+            << "a movable device shows the pair page";
         if (!c.off) continue;
-        EXPECT_EQ(live.page->bluetoothOff(), SetupTrackpadLivePage::BluetoothOff::mac);
+        EXPECT_EQ(live.page->pairChoices().bluetoothOff, SetupTrackpadPairState::BluetoothOff::mac);
+        EXPECT_EQ(live.page->pairPage()->state().bluetoothOff, SetupTrackpadPairState::BluetoothOff::mac);
         live.world.refused = false;  // granted
         live.queue.advanceTo(2.0);
-        EXPECT_FALSE(live.page->bluetoothOff().has_value()) << "cleared within a second";
+        EXPECT_FALSE(live.page->pairChoices().bluetoothOff.has_value()) << "cleared within a second";
+        EXPECT_FALSE(live.page->pairPage()->state().bluetoothOff.has_value());
     }
 }
 

@@ -19,6 +19,7 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+#include "ui/setup/qt/SetupTrackpadArt.hpp"
 #include "ui/setup/qt/SetupTrackpadPage.hpp"
 
 namespace tarnwick {
@@ -150,7 +151,9 @@ TEST(SetupTrackpadPageView, EachStageShowsItsOwnPartsAndButtons) {
             auto* art = shown.find("setup.trackpad.art");
             ASSERT_NE(art, nullptr);
             EXPECT_EQ(art->size(), c.art);
-            EXPECT_EQ(art->property("kind").toString().toStdString(), c.state.artKind());
+            auto* drawing = dynamic_cast<SetupTrackpadArt*>(art);
+            ASSERT_NE(drawing, nullptr);
+            EXPECT_EQ(drawing->kind(), c.state.artKind());
             EXPECT_EQ(shown.keys("setup.trackpad.step"), c.steps);
             EXPECT_EQ(shown.key("setup.trackpad.link"), c.link);
             EXPECT_EQ(shown.key("setup.ghost"), c.ghost);
@@ -177,7 +180,6 @@ TEST(SetupTrackpadPageView, TheConnectedPillTrimsTheNameAndTheDesktopRowNamesThe
     for (const auto& c : cases) {
         Shown shown(connected(c.name), KitAppearance::light, c.swipeKey);
         EXPECT_EQ(setupTrackpadName(connected(c.name), english), c.pillName);
-        EXPECT_EQ(setupSwipeKeySymbol(c.swipeKey), c.symbol);
         auto hints = shown.page->findChildren<QWidget*>("setup.trackpad.hint");
         ASSERT_EQ(hints.size(), 2u);
         const auto desktop = english("sender.setup.trackpad.desktop", {{"key", c.symbol}});

@@ -5,6 +5,7 @@
 
 #include "platform/Log.hpp"
 #include "ui/setup/qt/SetupTrackpadPage.hpp"
+#include "ui/setup/qt/SetupTrackpadPairPage.hpp"
 
 namespace tarnwick {
 namespace {
@@ -16,6 +17,8 @@ SetupTrackpadLivePage::SetupTrackpadLivePage(Ports ports, QWidget* parent) : QWi
     setObjectName("setup.trackpadLive");
     state_.device = ports_.device;
     state_.method = ports_.method;
+    pairChoices_.device = ports_.device;
+    pairChoices_.method = ports_.method;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -58,7 +61,7 @@ SetupTrackpadLivePage::SetupTrackpadLivePage(Ports ports, QWidget* parent) : QWi
     motion.releaseHeight = ports_.releaseHeight;
     page_ = new SetupTrackpadPage(state_, std::move(parts), std::move(motion), ports_.entersFromDone, this);
     layout->addWidget(page_);
-    applyHeight();
+    showPage();
     scheduleWatch(0);
 }
 
@@ -69,7 +72,74 @@ TrackpadFollowFacts SetupTrackpadLivePage::facts() const {
     return {TrackpadFollowState::notPaired, false, PointerHomeNudge::Device::trackpad};
 }
 
-int SetupTrackpadLivePage::pageHeight() const { return state_.kept ? 420 : 540; }
+SetupTrackpadPairState SetupTrackpadLivePage::pairState() const {
+    const auto f = facts();
+    SetupTrackpadPairState s = pairChoices_;
+    s.device = f.deviceKind;
+    s.follow = f.state;
+    s.productName = state_.productName;
+    return s;
+}
+
+int SetupTrackpadLivePage::pageHeight() const {
+    if (facts().canMove) {
+        const auto s = pairState();
+        return s.follow == TrackpadFollowState::notPaired && s.notNow ? 480 : 540;
+    }
+    return state_.kept ? 420 : 540;
+}
+
+void SetupTrackpadLivePage::setPairChoices(const SetupTrackpadPairState& choices) {
+    pairChoices_ = choices;
+    showPage();
+}
+
+void SetupTrackpadLivePage::showPage() {
+    const bool pairs = facts().canMove;
+    if (pairs && !pairPage_) {
+        QPointer<SetupTrackpadLivePage> self(this);
+        auto choose = [self](auto change) {
+            return [self, change] {
+                if (!self) return;
+                auto next = self->pairChoices_;
+                change(next);
+                self->setPairChoices(next);
+            };
+        };
+        SetupTrackpadPairActions actions;
+        actions.swapMethod = choose([](SetupTrackpadPairState& c) {
+            c.method = c.method == Method::cable ? Method::bluetooth : Method::cable;
+        });
+        actions.notNow = choose([](SetupTrackpadPairState& c) { c.notNow = true; });
+        actions.back = choose([](SetupTrackpadPairState& c) { c.notNow = false; });
+        actions.done = [self] {
+            if (!self || !self->ports_.done) return;
+            auto done = self->ports_.done;  // a copy: the done may take this page away
+            done();
+        };
+        actions.dismiss = [self] {
+            if (!self || !self->ports_.dismiss) return;
+            auto dismiss = self->ports_.dismiss;
+            dismiss();
+        };
+        actions.requestBluetoothAccess = [self] {
+            if (self && self->ports_.sources.requestBluetoothAccess) self->ports_.sources.requestBluetoothAccess();
+        };
+        actions.openBluetoothSettings = [self] {
+            if (self && self->ports_.sources.openBluetoothSettings) self->ports_.sources.openBluetoothSettings();
+        };
+        actions.showOnIMac = [] {};
+        const std::string swipeKey = ports_.sources.swipeKey ? ports_.sources.swipeKey() : "option";
+        pairPage_ = new SetupTrackpadPairPage(pairState(), ports_.language, swipeKey, std::move(actions), this);
+        layout()->addWidget(pairPage_);
+    }
+    if (pairPage_) {
+        pairPage_->setState(pairState());
+        pairPage_->setVisible(pairs);
+    }
+    page_->setVisible(!pairs);
+    applyHeight();
+}
 
 void SetupTrackpadLivePage::applyHeight() {
     const int height = pageHeight();
@@ -82,7 +152,7 @@ void SetupTrackpadLivePage::setState(const SetupTrackpadState& state) {
     if (state == state_) return;
     state_ = state;
     page_->setState(state_);
-    applyHeight();
+    showPage();
 }
 
 void SetupTrackpadLivePage::scheduleWatch(double seconds) {
@@ -108,11 +178,14 @@ void SetupTrackpadLivePage::watchOnce() {
         next.remoteDriving = self->ports_.sources.remoteDriving && self->ports_.sources.remoteDriving();
         const bool follows = self->ports_.sources.trackpadFollowsOn && self->ports_.sources.trackpadFollowsOn();
         const bool refused = self->ports_.sources.bluetoothRefused && self->ports_.sources.bluetoothRefused();
-        self->bluetoothOff_ = self->facts().canMove && follows && refused ? std::optional(BluetoothOff::mac) : std::nullopt;
+        self->pairChoices_.bluetoothOff = self->facts().canMove && follows && refused
+                                              ? std::optional(SetupTrackpadPairState::BluetoothOff::mac)
+                                              : std::nullopt;
         if (next.stage() != self->state_.stage())
             kLog.info("[setup] the trackpad page sees the device {}",
                       next.stage() == SetupTrackpadState::Stage::connected ? "here" : "away");
         self->setState(next);
+        self->showPage();  // the facts and the choices as they are now
         self->scheduleWatch(1.0);
     };
     if (ports_.sources.readPointer) ports_.sources.readPointer(apply);

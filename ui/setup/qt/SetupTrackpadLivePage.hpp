@@ -1,9 +1,10 @@
 #pragma once
 // The trackpad step as the walk shows it: watches the pointing device once a
 // second (attached here, its name, the iMac's pointer driving), keeps the
-// trackpad state and the trackpad-follow choices, shows the trackpad page,
-// sizes the walk window for it and answers its buttons. Main queue only; the
-// device read runs off it, one at a time.
+// trackpad state and the trackpad-follow choices, shows the pair page when
+// trackpad follows can move the device and the trackpad page otherwise, sizes
+// the walk window for the page shown and answers its buttons. Main queue
+// only; the device read runs off it, one at a time.
 
 #include <cstdint>
 #include <functional>
@@ -15,16 +16,18 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "ui/setup/SetupTrackpadPage.hpp"
+#include "ui/setup/SetupTrackpadPairState.hpp"
 
 namespace tarnwick {
 
 class SetupTrackpadPage;
+class SetupTrackpadPairPage;
 
 class SetupTrackpadLivePage : public QWidget {
 public:
-    enum class BluetoothOff { mac, imac };
     struct Ports {
         std::function<std::string(const std::string& key, const LocalizationArguments& args)> text;
+        DisplaySenderLanguage language = DisplaySenderLanguage::english;
         SetupTrackpadLiveSources sources;
         PointerHomeNudge::Device device = PointerHomeNudge::Device::trackpad;
         PointerHomeNudge::ConnectionMethod method = PointerHomeNudge::ConnectionMethod::cable;
@@ -47,23 +50,32 @@ public:
     ~SetupTrackpadLivePage() override;
 
     const SetupTrackpadState& state() const { return state_; }
-    std::optional<BluetoothOff> bluetoothOff() const { return bluetoothOff_; }
+    // The trackpad-follow choices: method, pairing later, forwarding, Bluetooth off.
+    const SetupTrackpadPairState& pairChoices() const { return pairChoices_; }
+    // The pair page's state: the choices with the nudge controller's facts.
+    SetupTrackpadPairState pairState() const;
     // The height the page asks of the walk window.
     int pageHeight() const;
     // One pass of the device watch (the page's own one-second timer runs it).
     void watchOnce();
     SetupTrackpadPage* page() const { return page_; }
+    // The pair page, once trackpad follows could move the device.
+    SetupTrackpadPairPage* pairPage() const { return pairPage_; }
 
 private:
     void setState(const SetupTrackpadState& state);
+    void setPairChoices(const SetupTrackpadPairState& choices);
+    // Shows the page the facts ask for and sizes the window for it.
+    void showPage();
     void applyHeight();
     void scheduleWatch(double seconds);
     TrackpadFollowFacts facts() const;
 
     Ports ports_;
     SetupTrackpadState state_;
-    std::optional<BluetoothOff> bluetoothOff_;
+    SetupTrackpadPairState pairChoices_;
     SetupTrackpadPage* page_ = nullptr;
+    SetupTrackpadPairPage* pairPage_ = nullptr;
     std::optional<int> askedHeight_;
     bool reading_ = false;
     // Ends every scheduled pass and read answer once the page is gone.

@@ -15,10 +15,12 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/Keycaps.hpp"
 #include "ui/setup/SetupArtMemory.hpp"
+#include "ui/setup/SetupTrackpadPairContent.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
 #include "ui/setup/qt/SetupStepArt.hpp"
+#include "ui/setup/qt/SetupTrackpadArt.hpp"
 
 namespace tarnwick {
 namespace {
@@ -42,6 +44,7 @@ public:
     // A wrapping part asks the height its lines take at its own width.
     QSize sizeHint() const override {
         QSize hint = child_->sizeHint();
+        if (!hint.isValid()) hint = child_->minimumSize();  // a part of fixed size without a layout
         if (child_->hasHeightForWidth()) hint.setHeight(std::max(hint.height(), child_->heightForWidth(hint.width())));
         return hint;
     }
@@ -88,15 +91,16 @@ void fade(QWidget* widget, double opacity) {
     effect->setEnabled(opacity < 1);
 }
 
-// The device drawing's slot: a still box until the drawing itself comes.
+// The device drawing; a new kind plays the drawing's own change.
 QWidget* makeDeviceArt(const std::string& kind) {
-    auto* art = new QWidget;
+    auto* art = new SetupTrackpadArt(kind);
     art->setObjectName("setup.trackpad.art");
-    art->setProperty("kind", qs(kind));
     return art;
 }
 
-void setDeviceArtKind(QWidget* art, const std::string& kind) { art->setProperty("kind", qs(kind)); }
+void setDeviceArtKind(QWidget* art, const std::string& kind) {
+    if (auto* drawing = dynamic_cast<SetupTrackpadArt*>(art)) drawing->setKind(kind);
+}
 
 QWidget* vstack(double spacing) {
     auto* box = new QWidget;
@@ -191,12 +195,6 @@ std::string layoutKey(const SetupTrackpadPoses& p, const SetupTrackpadState& sho
 }
 
 }  // namespace
-
-std::string setupSwipeKeySymbol(const std::string& swipeKey) {
-    if (swipeKey == "command") return "⌘";
-    if (swipeKey == "control") return "⌃";
-    return "⌥";
-}
 
 std::string setupTrackpadName(const SetupTrackpadState& state,
                               const std::function<std::string(const std::string&, const LocalizationArguments&)>& text) {
@@ -395,7 +393,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
         add(column, s.connectedPill);
         auto* group = new SetupWideGroup(2, 1, [&](int i) {
             QWidget* hint = i == 0 ? row(new HintIcon(TWGlyph::display),
-                                         qs(say("sender.setup.trackpad.desktop", {{"key", setupSwipeKeySymbol(parts_.swipeKey)}})),
+                                         qs(say("sender.setup.trackpad.desktop", {{"key", SetupTrackpadPairContent::keySign(parts_.swipeKey)}})),
                                          qs(say("sender.setup.trackpad.desktop_detail")))
                                    : row(new HintIcon(TWGlyph::keyboard), qs(say("sender.setup.trackpad.keyboard")),
                                          qs(say("sender.setup.trackpad.keyboard_detail")));

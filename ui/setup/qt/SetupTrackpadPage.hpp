@@ -25,8 +25,6 @@ struct SetupTrackpadPageParts {
     std::function<void()> dismiss;  // none: no close control of the page's own
 };
 
-// The title of the connected pill's desktop row: ⌘, ⌃, else ⌥.
-std::string setupSwipeKeySymbol(const std::string& swipeKey);
 // The connected pill's name: the product name trimmed, else the device word's own.
 std::string setupTrackpadName(const SetupTrackpadState& state,
                               const std::function<std::string(const std::string&, const LocalizationArguments&)>& text);

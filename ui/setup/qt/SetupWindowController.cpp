@@ -756,6 +756,7 @@ QWidget* SetupWindowController::makePointerHomePage() {
     std::weak_ptr<SetupWindowController> weak = weak_from_this();
     SetupTrackpadLivePage::Ports live;
     live.text = ports_.text;
+    if (ports_.language) live.language = ports_.language();
     if (ports_.trackpadSources) live.sources = ports_.trackpadSources();
     live.device = *pointerHomeOffer_.device;
     live.method = pointerHomeOffer_.method;

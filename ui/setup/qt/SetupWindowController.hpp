@@ -86,6 +86,8 @@ public:
         std::function<std::optional<PointerHomeNudge::Device>()> pointerHomeDevice;
         std::function<PointerHomeNudge::ConnectionMethod()> pointerHomeMethod;
         std::function<SetupTrackpadLiveSources()> trackpadSources;
+        // The language of the pages that look their texts up themselves.
+        std::function<DisplaySenderLanguage()> language;
     };
     using ContentBuilder = std::function<QWidget*()>;
 
