@@ -207,6 +207,13 @@ TEST(SetupTrackpadPageView, TheLinkSwapsTheWayAndTheGhostWaitsForTheArrivalToEnd
     ghost->click();
     processEvents();
     EXPECT_EQ(shown.keeps, 0) << "no keep while the device arrives";
+    auto* ring = shown.page->findChild<QWidget*>("setup.trackpad.ripple");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible()) << "the ring spreads from the arriving pill";
+    auto* pill = shown.page->findChildren<QWidget*>("setup.pill").back();
+    const QRect pillRect(pill->mapTo(shown.page, QPoint(0, 0)), pill->size());
+    EXPECT_TRUE(ring->geometry().contains(pillRect)) << "it lies around the pill";
+    EXPECT_GT(ring->width(), pillRect.width());
     shown.save("arriving-100ms");
     shown.queue.advanceTo(0.2);
     shown.page->applyPoses();
@@ -217,6 +224,7 @@ TEST(SetupTrackpadPageView, TheLinkSwapsTheWayAndTheGhostWaitsForTheArrivalToEnd
     shown.queue.advanceTo(0.74);
     shown.page->applyPoses();
     EXPECT_EQ(shown.keys("setup.pill"), std::vector<std::string>{"sender.setup.trackpad.connected"});
+    EXPECT_FALSE(shown.page->findChild<QWidget*>("setup.trackpad.ripple")->isVisible()) << "gone at rest";
 
     auto* done = dynamic_cast<QAbstractButton*>(shown.find("setup.next"));
     ASSERT_NE(done, nullptr);

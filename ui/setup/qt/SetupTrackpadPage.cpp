@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
@@ -164,6 +165,47 @@ private:
     TWGlyph glyph_;
 };
 
+// The ring that spreads from the connected pill while the device arrives: a
+// band of width `spread` just outside the pill, in the success colour, fading.
+class RippleRing : public QWidget {
+public:
+    explicit RippleRing(QWidget* parent) : QWidget(parent) {
+        setObjectName("setup.trackpad.ripple");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void place(const QRect& pill, const SetupRipple& ripple) {
+        ripple_ = ripple;
+        if (ripple.opacity <= 0 || ripple.spread <= 0) {
+            hide();
+            return;
+        }
+        const int w = static_cast<int>(std::ceil(ripple.spread));
+        setGeometry(pill.adjusted(-w, -w, w, w));
+        raise();
+        show();
+        update();
+    }
+    const SetupRipple& ripple() const { return ripple_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double w = ripple_.spread;
+        QColor colour = kitColor(this, TWColorToken::ok);
+        colour.setAlphaF(colour.alphaF() * ripple_.opacity);
+        QPen pen(colour, w, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(roundedPath(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 10.4 + w / 2));
+    }
+
+private:
+    SetupRipple ripple_;
+};
+
 SetupStatusPill* pill(const QString& text, const std::string& key, Stage stage) {
     const auto tone = stage == Stage::connected ? SetupStatusPill::Tone::ok : SetupStatusPill::Tone::standard;
     const auto mark = stage == Stage::waiting ? SetupStatusPill::LeadMark::spinner : SetupStatusPill::LeadMark::dot;
@@ -226,6 +268,7 @@ struct SetupTrackpadPage::Slots {
     QWidget* title = nullptr;
     QWidget* line = nullptr;
     QWidget* footerLabel = nullptr;
+    RippleRing* ripple = nullptr;
     QWidget* ghost = nullptr;
     QWidget* primary = nullptr;
 };
@@ -284,9 +327,14 @@ void SetupTrackpadPage::applyPoses() {
         s.details->setPose(pose);
         for (size_t i = 0; i < s.items.size(); ++i) s.items[i]->setPose(p.item(static_cast<int>(i)));
     }
-    if (s.connectedPill)
+    if (s.connectedPill) {
         s.connectedPill->setPose(p.moment == Moment::connects ? SetupWalkMotion::trackpadRise(p.mode, p.milliseconds)
                                                               : SetupPartPose{});
+        const auto ripple = p.moment == Moment::connects ? SetupWalkMotion::trackpadRipple(p.mode, p.milliseconds)
+                                                         : SetupRipple{};
+        QWidget* shownPill = s.connectedPill->child();
+        s.ripple->place(QRect(shownPill->mapTo(this, QPoint(0, 0)), shownPill->size()), ripple);
+    }
     for (size_t i = 0; i < s.connectedItems.size(); ++i) {
         const auto c = p.connectedItem(static_cast<int>(i));
         s.connectedItems[i]->setPose({c.opacity, c.x, 0, 1});
@@ -320,6 +368,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
     else s.deviceArt = makeDeviceArt(shown.artKind());
     QWidget* deviceArt = s.deviceArt;
     delete s.frame;
+    delete s.ripple;
     const std::string keep = std::move(s.key);
     s = Slots{};
     s.key = keep;
@@ -348,7 +397,8 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
     s.artWrap = new PoseBox(stack);
 
     // The extra slot: the waiting layout, the connected layout, the kept pill.
-    QWidget* extra = vstack(0);
+    // The extra slot's layouts lie over one another, each from the top.
+    std::vector<QWidget*> layers;
     if (waitingLayout) {
         const Method method = waitingLayout->method;
         QWidget* column = vstack(8.8);
@@ -383,7 +433,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
         s.details = new PoseBox(column);
         s.waitingFades = stage != Stage::waiting;
         s.details->setAttribute(Qt::WA_TransparentForMouseEvents, stage != Stage::waiting);
-        add(extra, s.details);
+        layers.push_back(s.details);
     }
     if (stage == Stage::connected) {
         QWidget* column = vstack(8.8);
@@ -403,18 +453,24 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
             return box;
         });
         add(column, group);
-        add(extra, column);
+        layers.push_back(column);
     }
     if (stage == Stage::kept) {
         s.keptPill = new PoseBox(pill(qs(say(pageKey(shown, "status"))), pageKey(shown, "status"), Stage::kept));
-        add(extra, s.keptPill);
+        layers.push_back(s.keptPill);
     }
+    auto* extra = new QWidget;
+    int extraHeight = 0;
+    for (QWidget* layer : layers) {
+        layer->setParent(extra);
+        layer->adjustSize();
+        const QSize size = layer->sizeHint().boundedTo(QSize(448, 10000));
+        layer->setGeometry((448 - size.width()) / 2, 0, size.width(), size.height());
+        extraHeight = std::max(extraHeight, size.height());
+    }
+    extra->setFixedSize(448, extraHeight);
     s.extraWrap = new PoseBox(extra);
-    // The extra slot keeps the height its wrapped rows take at the group's width.
-    extra->setFixedWidth(448);
-    extra->adjustSize();
-    const int extraHeight = extra->hasHeightForWidth() ? extra->heightForWidth(448) : extra->sizeHint().height();
-    s.extraWrap->setFixedSize(448, std::max(extraHeight, extra->sizeHint().height()));
+    s.extraWrap->setFixedSize(448, extraHeight);
 
     SetupPage page;
     page.extraLarge = showsActions;
@@ -461,6 +517,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
     s.line = s.frame->findChild<QWidget*>("setup.line");
     s.footerLabel = s.frame->findChild<QWidget*>("setup.footerLabel");
     layout()->addWidget(s.frame);
+    if (s.connectedPill) s.ripple = new RippleRing(this);
     if (primary->isEnabled()) primary->setFocus();
 }
 
