@@ -50,6 +50,7 @@
 #include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
+#include "app/SetupWalkHooks.hpp"
 #include "app/SetupWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
 #include "app/StatusLineWiring.hpp"
@@ -291,6 +292,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireSettingsWindow(seams, service);  // the settings panes over the preferences
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
     wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});
+    wireSetupTrackpadSources(seams, service, app.trackpad);  // the walk's pointer-home offer
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());
     home->setStreamClock(panel->streamClock());

@@ -1,6 +1,16 @@
 #include "app/SetupWalkHooks.hpp"
 
 #include "app/SessionPairingPanel.hpp"
+#include "app/TarnApp.hpp"
+#include "app/TrackpadWiring.hpp"
+#include "input/trackpad/PointerHomeNudgeController.hpp"
+#include "input/trackpad/TrackpadBluetooth.hpp"
+#include "input/trackpad/TrackpadFollowsModels.hpp"
+#include "input/trackpad/linux/ProcInputDevices.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/MainQueue.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "platform/UserDefaults.hpp"
 #include "pairing/SecureSession.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SessionServices.hpp"
@@ -82,6 +92,83 @@ SetupAssistantHooks setupWalkSessionHooks(Current current) {
         if (s && s->services) s->services->requestHalvane();
     };
     return hooks;
+}
+
+SetupTrackpadLiveSources setupWalkTrackpadSources(Current current, SetupWalkTrackpadParts parts) {
+    SetupTrackpadLiveSources sources;
+    auto nudge = parts.nudge;
+    auto idOf = [current]() -> std::optional<std::string> {
+        auto s = current ? current() : nullptr;
+        return s ? std::optional<std::string>(s->wiring.id) : std::nullopt;
+    };
+    sources.device = [nudge, idOf]() -> std::optional<PointerHomeNudge::Device> {
+        const auto id = idOf();
+        if (!nudge || !id) return std::nullopt;
+        const auto devices = nudge->devices.get();
+        const auto it = devices.find(*id);
+        return it == devices.end() ? std::nullopt : std::optional(it->second);
+    };
+    sources.helpMethod = [nudge, idOf] {
+        return nudge ? nudge->methodSeen(idOf()) : PointerHomeNudge::ConnectionMethod::cable;
+    };
+    sources.facts = [nudge, idOf] {
+        const auto id = idOf();
+        const auto facts = nudge && id ? nudge->followFacts(id) : std::nullopt;
+        return facts.value_or(TrackpadFollowFacts{TrackpadFollowState::notPaired, false, PointerHomeNudge::Device::trackpad});
+    };
+    sources.remoteDriving = [nudge, idOf] {
+        const auto id = idOf();
+        return nudge && id && nudge->isIMacPointerActive(*id);
+    };
+    sources.swipeKey = [current] {
+        auto s = current ? current() : nullptr;
+        return s ? s->pointer.desktopSwipeKey.get() : std::string("option");
+    };
+    auto scan = parts.scan;
+    auto main = parts.main;
+    if (scan && main) {
+        sources.readPointer = [scan, main](std::function<void(bool, std::optional<std::string>)> answer) {
+            scan->async([main, answer = std::move(answer)] {
+                const auto found = findLocalBluetoothPointer(inputDevicesFile());
+                main->async([answer, found] { answer(found.found, found.name); });
+            });
+        };
+    }
+    auto defaults = parts.defaults;
+    sources.trackpadFollowsOn = [defaults] { return defaults && defaults->boolForKey(TrackpadFollowsModels::kSwitchKey); };
+    // One Bluetooth layer for the page, made at its first look.
+    auto layer = std::make_shared<std::shared_ptr<TrackpadBluetooth>>();
+    sources.bluetoothRefused = [bluetooth = parts.bluetooth, layer] {
+        if (!*layer && bluetooth) *layer = bluetooth();
+        return *layer && (*layer)->access() == BluetoothAccess::denied;
+    };
+    sources.requestBluetoothAccess = [nudge] {
+        if (nudge && nudge->requestBluetoothAccess) nudge->requestBluetoothAccess();
+    };
+    // X11 has no privacy pane for Bluetooth: there is nothing to open.
+    sources.openBluetoothSettings = [] {};
+    return sources;
+}
+
+void wireSetupTrackpadSources(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
+                              const std::shared_ptr<TrackpadWiring>& trackpad) {
+    std::weak_ptr<DisplaySenderService> weak = service;
+    auto scan = DispatchQueue::make("app.tarnwick.setup.pointer-scan");
+    seams.setupTrackpadSources = [weak, trackpad, scan] {
+        SetupWalkTrackpadParts parts;
+        parts.nudge = trackpad ? trackpad->nudge : nullptr;
+        parts.defaults = UserDefaults::standard();
+        if (trackpad) parts.bluetooth = trackpad->parts().bluetooth;
+        parts.scan = scan;
+        parts.main = MainQueue::get();
+        return setupWalkTrackpadSources(
+            [weak]() -> std::shared_ptr<DisplaySenderSession> {
+                auto s = weak.lock();
+                const auto sessions = s ? s->sessions.get() : decltype(s->sessions.get()){};
+                return sessions.empty() ? nullptr : sessions.front();
+            },
+            std::move(parts));
+    };
 }
 
 }  // namespace tarnwick

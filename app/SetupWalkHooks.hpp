@@ -8,11 +8,39 @@
 #include <memory>
 
 #include "ui/setup/SetupAssistant.hpp"
+#include "ui/setup/SetupTrackpadPage.hpp"
 
 namespace tarnwick {
 
 class DisplaySenderSession;
+class DispatchQueue;
+class DisplaySenderService;
+struct ServiceSeams;
+class TrackpadWiring;
+class PointerHomeNudgeController;
+class TrackpadBluetooth;
+class UserDefaults;
 
 SetupAssistantHooks setupWalkSessionHooks(std::function<std::shared_ptr<DisplaySenderSession>()> current);
+
+// What the walk's trackpad page reads for the current session: the nudge
+// controller's device, method and trackpad-follow facts, the iMac's pointer
+// driving, the session's swipe key, this computer's Bluetooth pointer (read
+// on `scan`, answered on `main`), the trackpad-follows switch and Bluetooth
+// access.
+struct SetupWalkTrackpadParts {
+    std::shared_ptr<PointerHomeNudgeController> nudge;
+    std::shared_ptr<UserDefaults> defaults;
+    std::function<std::shared_ptr<TrackpadBluetooth>()> bluetooth;
+    std::shared_ptr<DispatchQueue> scan;
+    std::shared_ptr<DispatchQueue> main;
+};
+SetupTrackpadLiveSources setupWalkTrackpadSources(std::function<std::shared_ptr<DisplaySenderSession>()> current,
+                                                  SetupWalkTrackpadParts parts);
+
+// Fills `seams.setupTrackpadSources` for the service's first session, the
+// walk's own; every look holds the service weakly.
+void wireSetupTrackpadSources(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
+                              const std::shared_ptr<TrackpadWiring>& trackpad);
 
 }  // namespace tarnwick

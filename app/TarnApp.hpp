@@ -58,6 +58,7 @@ struct PanelWatchPort;
 struct PointerHomeHelpPort;
 struct SetupAssistantHooks;
 struct SetupExtrasHooks;
+struct SetupTrackpadLiveSources;
 class SetupWalkEntries;
 class SetupWindowController;
 class TarnNotices;
@@ -154,6 +155,9 @@ struct ServiceSeams {
     // the first session's); a relaunch with the same arguments.
     std::function<void(const std::optional<std::string>& key)> setupDisplayModeChosen;
     std::function<void()> setupRelaunch;
+    // What the walk's pointer-home offer and its trackpad page read for the
+    // walk's session (none: no offer).
+    std::function<SetupTrackpadLiveSources()> setupTrackpadSources;
     // Set by the windows: the entries' look on the notices' evaluation; the walk
     // shown (or brought forward) for a pairing code, and whether it is on screen.
     std::function<void()> setupWalkTick;

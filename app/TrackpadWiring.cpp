@@ -190,13 +190,6 @@ private:
     Subscription streaming_, state_, canMove_, kind_, role_;
 };
 
-// The kernel's list of input devices, or the file a test names in its place
-// ("TK_INPUT_DEVICES", an absolute path).
-std::filesystem::path inputDevicesFile() {
-    const std::string file = Environment::value("TK_INPUT_DEVICES");
-    return !file.empty() && file.front() == '/' ? std::filesystem::path(file) : "/proc/bus/input/devices";
-}
-
 struct DescriptorLock {
     int fd = -1;
     ~DescriptorLock() {
@@ -224,6 +217,13 @@ struct QuitWatch {
     ~QuitWatch() { QObject::disconnect(connection); }
 };
 }  // namespace
+
+// The kernel's list of input devices, or the file a test names in its place
+// ("TK_INPUT_DEVICES", an absolute path).
+std::filesystem::path inputDevicesFile() {
+    const std::string file = Environment::value("TK_INPUT_DEVICES");
+    return !file.empty() && file.front() == '/' ? std::filesystem::path(file) : "/proc/bus/input/devices";
+}
 
 bool sessionRidesCable(const DisplaySenderSession& session, const std::vector<std::string>& cableAddresses) {
     const auto kind = session.link.transportKind.get();

@@ -6,6 +6,7 @@
 // session are kept here by session id for the pointer-home views. Main
 // queue only.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,5 +84,9 @@ private:
 // Whether a session rides the cable: a Thunderbolt-bridge or USB-cable link,
 // or a network link whose local address is one of the cable's.
 bool sessionRidesCable(const DisplaySenderSession& session, const std::vector<std::string>& cableAddresses);
+
+// The kernel's list of input devices, or the file a test names in its place
+// ("TK_INPUT_DEVICES", an absolute path).
+std::filesystem::path inputDevicesFile();
 
 }  // namespace tarnwick

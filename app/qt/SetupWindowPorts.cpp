@@ -81,6 +81,21 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
             MainQueue::get()->async([answer, fresh] { answer(fresh); });
         });
     };
+    // The pointer-home offer at the walk's end, for the walk's session.
+    ports.pointerHomeDevice = [&app]() -> std::optional<PointerHomeNudge::Device> {
+        if (!app.service.setupTrackpadSources) return std::nullopt;
+        const auto sources = app.service.setupTrackpadSources();
+        return sources.device ? sources.device() : std::nullopt;
+    };
+    ports.pointerHomeMethod = [&app] {
+        if (!app.service.setupTrackpadSources) return PointerHomeNudge::ConnectionMethod::cable;
+        const auto sources = app.service.setupTrackpadSources();
+        return sources.helpMethod ? sources.helpMethod() : PointerHomeNudge::ConnectionMethod::cable;
+    };
+    ports.language = [&app] { return app.language(); };
+    ports.trackpadSources = [&app] {
+        return app.service.setupTrackpadSources ? app.service.setupTrackpadSources() : SetupTrackpadLiveSources{};
+    };
     ports.today = [] { return QDate::currentDate().toString(Qt::ISODate).toStdString(); };
     ports.after = [](double seconds, std::function<void()> block) {
         MainQueue::get()->asyncAfter(seconds, std::move(block));

@@ -3,7 +3,9 @@
 // app's walk hooks. Codes differ ends that pairing and a new code comes; codes
 // match pairs the link; Continue on the display mode remembers the iMac and
 // starts the picture; Done finishes the walk. A link that dropped before Done
-// finishes nothing and takes the walk back to pairing.
+// finishes nothing and takes the walk back to pairing. With the iMac's
+// pointer driving, the end offers the trackpad page first: its done finishes
+// the walk, or, once the link dropped, stores nothing and shows pairing.
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,13 @@ protected:
             SetupResume::rememberDisplayModeChosen(session->wiring.pairingRecordID, *defaults);
         };
         ports.walkFinished = [this] { ++finished; };
+        ports.pointerHomeDevice = [this] { return pointerDevice; };
+        // Every extra is on already: the walk goes from display mode to its end.
+        ports.extrasHooks = [](const std::optional<std::string>&) {
+            SetupExtrasHooks hooks;
+            hooks.facts = [] { return SetupExtrasFacts{true, false, false, false, false}; };
+            return hooks;
+        };
         ports.after = [this](double s, std::function<void()> b) { main_->asyncAfter(s, std::move(b)); };
         walks = SetupWindowController::make(std::move(ports));
         session->connect();
@@ -110,6 +119,24 @@ protected:
         processEvents();
     }
 
+    // Pairs, picks the display mode and lets the picture take the walk to its end.
+    void walkToTheEnd() {
+        pairThroughTheWalk();
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(press("sender.onboarding.continue"));
+        ASSERT_TRUE(press("sender.onboarding.continue"));
+        if (!session->link.isStreaming.get()) session->setStreaming(true);
+        ASSERT_TRUE(pumpUntil([&] {
+            walks->watchStep();
+            processEvents();
+            return walks->walk()->step == 7;
+        }, 10.0));
+    }
+    QWidget* shown(const char* name) {
+        return walks->window(SetupWindowController::macSetup)->findChild<QWidget*>(name);
+    }
+
+    std::optional<PointerHomeNudge::Device> pointerDevice;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::shared_ptr<DisplaySenderSession> session;
     std::shared_ptr<SetupWindowController> walks;
@@ -186,6 +213,48 @@ TEST_F(SetupWalkPeer, DoneAfterTheLinkDroppedFinishesNothingAndShowsPairing) {
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(walks->walk()->step, 5);
     EXPECT_TRUE(walks->isVisible(SetupWindowController::macSetup));
+}
+
+TEST_F(SetupWalkPeer, TheEndOffersTheTrackpadPageOnceAndItsDoneFinishesTheWalk) {
+    if (!startPeer()) GTEST_SKIP() << "the receiver peer cannot listen";
+    pointerDevice = PointerHomeNudge::Device::mouse;
+    walkToTheEnd();
+    if (HasFatalFailure()) return;
+    walks->watchStep();
+    processEvents();
+    ASSERT_NE(shown("setup.trackpadLive"), nullptr) << "the offer takes the window at the end";
+    EXPECT_TRUE(walks->pointerHomeOffer().offered);
+    EXPECT_EQ(walks->pointerHomeOffer().device, PointerHomeNudge::Device::mouse);
+    EXPECT_FALSE(defaults->contains(SetupKeys::firstRunDone)) << "the offer is not the finish";
+
+    ASSERT_TRUE(press("sender.onboarding.done"));
+    EXPECT_TRUE(defaults->boolForKey(SetupKeys::firstRunDone));
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(walks->isVisible(SetupWindowController::macSetup));
+}
+
+TEST_F(SetupWalkPeer, TheOffersDoneAfterTheLinkDroppedStoresNothingAndShowsPairing) {
+    if (!startPeer()) GTEST_SKIP() << "the receiver peer cannot listen";
+    pointerDevice = PointerHomeNudge::Device::trackpad;
+    walkToTheEnd();
+    if (HasFatalFailure()) return;
+    walks->watchStep();
+    processEvents();
+    ASSERT_NE(shown("setup.trackpadLive"), nullptr);
+
+    ASSERT_TRUE(peer_->sendTeardown("receiver_stop"));
+    ASSERT_TRUE(pumpUntil([&] { return !session->link.connection; }, 5.0));
+    ASSERT_TRUE(press("sender.onboarding.done"));
+    EXPECT_FALSE(defaults->contains(SetupKeys::firstRunDone));
+    EXPECT_EQ(finished, 0) << "no finished signal goes out";
+    EXPECT_EQ(walks->walk()->step, 5);
+    EXPECT_TRUE(walks->isVisible(SetupWindowController::macSetup));
+    EXPECT_EQ(shown("setup.trackpadLive"), nullptr);
+    EXPECT_NE(shown("setup.step.pairing"), nullptr) << "the pairing page is back";
+    EXPECT_FALSE(walks->pointerHomeOffer().showing);
+    walks->watchStep();
+    processEvents();
+    EXPECT_EQ(shown("setup.trackpadLive"), nullptr) << "the offer is made once";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "ui/setup/SetupPageActions.hpp"
 #include "ui/setup/SetupPageChanges.hpp"
 #include "ui/setup/SetupPageFeedback.hpp"
+#include "ui/setup/qt/SetupTrackpadLivePage.hpp"
 #include "ui/setup/qt/SetupWalkPage.hpp"
 
 namespace tarnwick {
@@ -225,6 +226,7 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
                                          },
                                          ports_.after, nullptr});
     ++walkGeneration_;
+    pointerHomeOffer_ = {};
     actions_.reset();
     discoveryElapsed_ = 0;
     allowedStep_.reset();
@@ -365,6 +367,7 @@ SetupPageState SetupWindowController::walkPageStateFor(int step) const {
         state.cableAnswerHeld = holds_->cableAnswerHeld;
     }
     if (ports_.text) state.brand = ports_.text("common.app_name", {});
+    state.pointerHomeCanContinue = pointerHomeOffer_.canContinue;
     using SR = SetupScreenRecordingPage;
     if (walk_->problem && walk_->problem->is(SetupProblemState::Simple::restartRequired)) state.screenRecording = SR::restart;
     else if (screenRecordingGranted()) state.screenRecording = SR::on;
@@ -400,7 +403,10 @@ void SetupWindowController::drawWalk() {
     auto* shownExtra = extra ? dynamic_cast<SetupExtraLivePage*>(w->findChild<QWidget*>(
                                    QString("setup.extra.%1").arg(static_cast<int>(*extra))))
                              : nullptr;
-    if (!shownExtra) setContent(w, makeWalkPage());
+    // So does the pointer-home offer's page: it keeps its device watch and its motion.
+    const bool shownOffer = pointerHomeOffer_.showing && pointerHomeOffer_.device &&
+                            w->findChild<QWidget*>("setup.trackpadLive") != nullptr;
+    if (!shownExtra && !shownOffer) setContent(w, makeWalkPage());
     if (const auto height = walkScreenHeight()) requestContentHeight(macSetup, *height);
     if (const auto state = walkPageState()) {
         if (changes_) {
@@ -471,7 +477,10 @@ void SetupWindowController::watchStep() {
         walk.refresh();
         if (walk.step == step && walk.streaming()) walk.goTo(walk.stepAfter(step));
         break;
-    default: walk.refresh(); break;
+    default:
+        walk.refresh();
+        if (step == static_cast<int>(OnboardingStep::ready)) refreshPointerHomeOffer();
+        break;
     }
     if (walk.step != step || walk.step != watchedStep_ || walkPageState() != before) redrawWalk();
     scheduleWatch(next);
@@ -511,6 +520,7 @@ std::optional<SetupIntroTexts> SetupWindowController::shownIntroTexts() const {
 
 std::optional<int> SetupWindowController::walkScreenHeight() const {
     if (!walk_) return std::nullopt;
+    if (pointerHomeOffer_.showing && pointerHomeOffer_.device) return std::nullopt;  // the offer's page asks its own
     if (walk_->showingHalvaneOffer) return height;
     if (pendingWalkExtra()) return std::nullopt;  // the extras page asks its own
     const auto intro = changes_ ? changes_->shownIntro() : walk_->intro();
@@ -556,8 +566,10 @@ QWidget* SetupWindowController::makeWalkPage() {
     parts.press = [weak, step = shown](const SetupPageButton& button) {
         auto self = weak.lock();
         if (!self || !self->walk_ || !self->actions_) return;
+        if (button.action == SetupPageAction::finish && button.enabled) return self->finishOrOfferPointerHome();
         self->actions_->perform(button, step);
     };
+    if (pointerHomeOffer_.showing && pointerHomeOffer_.device) return makePointerHomePage();
     if (walk_->showingHalvaneOffer) return makeSetupHalvaneOfferPage(parts);
     parts.intro = shownIntroTexts();
     if (parts.intro) {
@@ -612,6 +624,9 @@ QWidget* SetupWindowController::makeWalkPage() {
                 parts.finishCaption = ports_.text("sender.setup.v2.paired", {{"name", state.pairedIMacName}});
         }
         startWalkExtras();
+        // At the end the pointer-home offer may take the window.
+        refreshPointerHomeOffer();
+        if (pointerHomeOffer_.showing && pointerHomeOffer_.device) return makePointerHomePage();
         if (walkExtras_) {
             if (const auto extra = pendingWalkExtra()) {
                 // The walk offers its extras one by one before the done page.
@@ -707,6 +722,83 @@ std::optional<SetupExtra> SetupWindowController::pendingWalkExtra() const {
     const auto remaining = walkExtras_->remaining.get();
     if (remaining.empty()) return std::nullopt;
     return remaining.front();
+}
+
+void SetupWindowController::refreshPointerHomeOffer() {
+    if (!walk_ || pointerHomeOffer_.offered) return;
+    SetupPointerHomeFacts facts;
+    facts.finishStep = shownStep() == static_cast<int>(OnboardingStep::ready);
+    facts.extrasDone = walkExtras_ && walkExtras_->started.get() && walkExtras_->remaining.get().empty() &&
+                       !walkExtras_->standalone;
+    facts.companionOfferShowing = walk_->showingHalvaneOffer;
+    facts.streaming = walk_->streaming();
+    facts.device = ports_.pointerHomeDevice ? ports_.pointerHomeDevice() : std::nullopt;
+    const bool was = pointerHomeOffer_.showing;
+    pointerHomeOffer_.update(facts, ports_.pointerHomeMethod ? ports_.pointerHomeMethod()
+                                                             : PointerHomeNudge::ConnectionMethod::cable);
+    if (pointerHomeOffer_.showing != was && pointerHomeOffer_.showing)
+        kLog.notice("[setup] the walk offers to bring the {} home", PointerHomeNudge::toString(*pointerHomeOffer_.device));
+}
+
+void SetupWindowController::finishOrOfferPointerHome() {
+    if (!walk_ || !actions_) return;
+    // A link that cannot pass pairing finishes nothing: the finish takes the walk back there.
+    if (walk_->heldAtPairing()) return actions_->finish();
+    refreshPointerHomeOffer();
+    if (!pointerHomeOffer_.canContinue) return finishPointerHomeOffer();
+    pointerHomeOffer_.make();
+    drawWalk();
+}
+
+void SetupWindowController::finishPointerHomeOffer() {
+    if (!walk_ || !actions_) return;
+    const bool wasShowing = pointerHomeOffer_.showing;
+    pointerHomeOffer_.end();
+    // Finishes, or shows the companion app's offer, or (the link dropped
+    // meanwhile) goes back to pairing with nothing stored.
+    actions_->finish();
+    if (wasShowing && walk_ && isVisible(macSetup) && !walk_->showingHalvaneOffer) redrawWalk();
+}
+
+QWidget* SetupWindowController::makePointerHomePage() {
+    pointerHomeOffer_.make();
+    std::weak_ptr<SetupWindowController> weak = weak_from_this();
+    SetupTrackpadLivePage::Ports live;
+    live.text = ports_.text;
+    if (ports_.language) live.language = ports_.language();
+    if (ports_.trackpadSources) live.sources = ports_.trackpadSources();
+    live.device = *pointerHomeOffer_.device;
+    live.method = pointerHomeOffer_.method;
+    live.done = [weak] {
+        if (auto self = weak.lock()) self->finishPointerHomeOffer();
+    };
+    live.dismiss = [weak] {
+        if (auto self = weak.lock()) self->runDismissHandler(macSetup);
+    };
+    live.holdHeight = [weak] {
+        if (auto self = weak.lock()) self->holdPageHeight(macSetup);
+    };
+    live.requestHeight = [weak](double height) {
+        if (auto self = weak.lock()) self->requestContentHeight(macSetup, height);
+    };
+    live.releaseHeight = [weak] {
+        if (auto self = weak.lock()) self->heights_->endHold(macSetup);
+    };
+    live.after = ports_.after;
+    live.now = ports_.heightTimer.now;
+    live.mode = [weak] {
+        auto self = weak.lock();
+        if (!self) return TWKitMotionMode::still;
+        bool streamed = false;
+        if (self->ports_.streamedWindow) {
+            streamed = self->ports_.streamedWindow();
+        } else if (QWidget* w = self->window(macSetup)) {
+            QWidget* root = w->findChild<QWidget*>(kContentName, Qt::FindDirectChildrenOnly);
+            streamed = root && MotionWindow::contextOf(root).streamedWindow;
+        }
+        return motionMode(streamed, self->ports_.reduceMotion && self->ports_.reduceMotion());
+    };
+    return new SetupTrackpadLivePage(std::move(live));
 }
 
 void SetupWindowController::holdPageHeight(const std::string& identifier) { heights_->hold(identifier); }

@@ -22,6 +22,8 @@
 #include "ui/setup/SetupExtras.hpp"
 #include "ui/setup/SetupIntroTexts.hpp"
 #include "ui/setup/SetupPageModel.hpp"
+#include "ui/setup/SetupPointerHomeOffer.hpp"
+#include "ui/setup/SetupTrackpadPage.hpp"
 #include "ui/setup/SetupResume.hpp"
 
 class QWidget;
@@ -79,6 +81,14 @@ public:
         // The walk window sits on a streamed display: its pages change at once
         // (none: the walk window's own motion context says).
         std::function<bool()> streamedWindow;
+        // The pointer-home offer at the walk's end: the device the iMac's
+        // pointer drives the walk's session with (none: no offer), its help
+        // method, and what the offer's trackpad page reads of the world.
+        std::function<std::optional<PointerHomeNudge::Device>()> pointerHomeDevice;
+        std::function<PointerHomeNudge::ConnectionMethod()> pointerHomeMethod;
+        std::function<SetupTrackpadLiveSources()> trackpadSources;
+        // The language of the pages that look their texts up themselves.
+        std::function<DisplaySenderLanguage()> language;
     };
     using ContentBuilder = std::function<QWidget*()>;
 
@@ -122,6 +132,14 @@ public:
     void watchStep();
     // The state the walk page is drawn from.
     std::optional<SetupPageState> walkPageState() const;
+    // The walk's pointer-home offer, while the walk is open.
+    const SetupPointerHomeOffer& pointerHomeOffer() const { return pointerHomeOffer_; }
+    // The ready step's primary: the pointer-home offer when it can be made,
+    // else the finish.
+    void finishOrOfferPointerHome();
+    // The offer page's done: the walk finishes unless its link cannot pass
+    // pairing, which takes it back to pairing with nothing stored.
+    void finishPointerHomeOffer();
 
 private:
     explicit SetupWindowController(Ports ports);
@@ -148,6 +166,8 @@ private:
     void scheduleWatch(double seconds);
     bool screenRecordingGranted() const;
     void askFreshCopy();
+    void refreshPointerHomeOffer();
+    QWidget* makePointerHomePage();
 
     struct HeightMotion {
         QWidget* window = nullptr;
@@ -183,6 +203,7 @@ private:
     // The code the walk's pairing page last showed (logged once per code).
     std::string shownCode_;
     int loggedStep_ = -1;
+    SetupPointerHomeOffer pointerHomeOffer_;
 };
 
 }  // namespace tarnwick

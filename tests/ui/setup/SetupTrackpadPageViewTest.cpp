@@ -1,0 +1,237 @@
+// The trackpad page drawn offscreen on a manual clock: each stage's texts,
+// drawing size, rows, pills and buttons; the other way's link; the ghost
+// button refusing clicks while the device arrives; light and dark pictures
+// kept as PNGs.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kit/KitColor.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+#include "ui/setup/qt/SetupTrackpadArt.hpp"
+#include "ui/setup/qt/SetupTrackpadPage.hpp"
+
+namespace tarnwick {
+namespace {
+
+using Method = PointerHomeNudge::ConnectionMethod;
+using Device = PointerHomeNudge::Device;
+
+void processEvents() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+std::string english(const std::string& key, const LocalizationArguments& args) {
+    return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
+}
+
+struct Queue {
+    double now = 0;
+    std::vector<std::pair<double, std::function<void()>>> due;
+    void after(double s, std::function<void()> b) { due.emplace_back(now + s, std::move(b)); }
+    void advanceTo(double t) {
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (size_t i = 0; i < due.size(); ++i) {
+                if (due[i].first <= t) {
+                    auto b = std::move(due[i].second);
+                    now = std::max(now, due[i].first);
+                    due.erase(due.begin() + static_cast<long>(i));
+                    b();
+                    ran = true;
+                    break;
+                }
+            }
+        }
+        now = t;
+    }
+};
+
+struct Shown {
+    Queue queue;
+    int swaps = 0, keeps = 0, backs = 0, dones = 0;
+    SetupTrackpadPage* page = nullptr;
+    std::unique_ptr<MotionWindow> root;
+
+    Shown(SetupTrackpadState state, KitAppearance look = KitAppearance::light, std::string swipeKey = "option") {
+        testing::ensureOffscreenSetupApp();
+        SetupTrackpadPageParts parts;
+        parts.text = english;
+        parts.swipeKey = std::move(swipeKey);
+        parts.swapMethod = [this] { ++swaps; };
+        parts.keep = [this] { ++keeps; };
+        parts.back = [this] { ++backs; };
+        parts.done = [this] { ++dones; };
+        SetupTrackpadPageMotion::Ports motion;
+        motion.now = [this] { return queue.now; };
+        motion.after = [this](double s, std::function<void()> b) { queue.after(s, std::move(b)); };
+        motion.mode = [] { return TWKitMotionMode::full; };
+        page = new SetupTrackpadPage(state, std::move(parts), std::move(motion), false);
+        auto sources = testing::manualSetupSources(std::make_shared<ManualMotionClock>());
+        sources.appearance = [look] { return std::optional<KitAppearance>(look); };
+        root = std::make_unique<MotionWindow>(page, sources);
+        root->setAutoFillBackground(true);
+        QPalette palette = root->palette();
+        palette.setColor(QPalette::Window, toQColor(TWColor::resolve(TWColorToken::setupWindow, look)));
+        root->setPalette(palette);
+        root->resize(520, state.kept ? 420 : 540);
+        root->show();
+        processEvents();
+    }
+    QWidget* find(const char* name) const { return page->findChild<QWidget*>(name); }
+    std::vector<std::string> keys(const char* name) const {
+        std::vector<std::string> out;
+        for (auto* w : page->findChildren<QWidget*>(name)) out.push_back(w->property("key").toString().toStdString());
+        return out;
+    }
+    std::string key(const char* name) const {
+        auto* w = find(name);
+        return w ? w->property("key").toString().toStdString() : std::string("(none)");
+    }
+    QImage save(const std::string& name) {
+        const std::filesystem::path dir = TARNWICK_SETUP_ARTIFACTS_UNIT;
+        std::filesystem::create_directories(dir);
+        QImage image = root->grab().toImage();
+        image.save(QString::fromStdString((dir / ("trackpad-" + name + ".png")).string()));
+        return image;
+    }
+};
+
+SetupTrackpadState waiting(Method method = Method::cable) {
+    SetupTrackpadState s;
+    s.method = method;
+    return s;
+}
+SetupTrackpadState connected(std::optional<std::string> name) {
+    SetupTrackpadState s;
+    s.localBluetooth = true;
+    s.productName = std::move(name);
+    return s;
+}
+SetupTrackpadState kept() {
+    SetupTrackpadState s;
+    s.kept = true;
+    return s;
+}
+
+TEST(SetupTrackpadPageView, EachStageShowsItsOwnPartsAndButtons) {
+    struct Case {
+        const char* name;
+        SetupTrackpadState state;
+        QSize art;
+        std::vector<std::string> steps;
+        std::string link, ghost, pill;
+    };
+    const Case cases[] = {
+        {"waiting-cable", waiting(), {143, 78},
+         {"sender.pointer_home.step_1", "sender.pointer_home.step_2", "sender.pointer_home.step_3"},
+         "sender.pointer_home.cable_alternate", "sender.setup.trackpad.keep", "sender.setup.trackpad.trackpad_waiting"},
+        {"waiting-bluetooth", waiting(Method::bluetooth), {143, 78},
+         {"sender.pointer_home.bluetooth_step_1", "sender.pointer_home.bluetooth_step_2",
+          "sender.pointer_home.bluetooth_step_3"},
+         "sender.pointer_home.bluetooth_alternate", "sender.setup.trackpad.keep", "sender.setup.trackpad.trackpad_waiting"},
+        {"connected", connected("Magic Trackpad"), {143, 78}, {}, "(none)", "(none)", "sender.setup.trackpad.connected"},
+        {"kept", kept(), {286, 156}, {}, "(none)", "sender.setup.trackpad.back", "sender.setup.trackpad.trackpad_status"},
+    };
+    for (const auto& c : cases) {
+        for (const KitAppearance look : {KitAppearance::light, KitAppearance::dark}) {
+            SCOPED_TRACE(c.name);
+            Shown shown(c.state, look);
+            auto* art = shown.find("setup.trackpad.art");
+            ASSERT_NE(art, nullptr);
+            EXPECT_EQ(art->size(), c.art);
+            auto* drawing = dynamic_cast<SetupTrackpadArt*>(art);
+            ASSERT_NE(drawing, nullptr);
+            EXPECT_EQ(drawing->kind(), c.state.artKind());
+            EXPECT_EQ(shown.keys("setup.trackpad.step"), c.steps);
+            EXPECT_EQ(shown.key("setup.trackpad.link"), c.link);
+            EXPECT_EQ(shown.key("setup.ghost"), c.ghost);
+            EXPECT_EQ(shown.keys("setup.pill"), std::vector<std::string>{c.pill}) << "one pill per layout";
+            EXPECT_EQ(shown.key("setup.next"), "sender.onboarding.done");
+            const QImage image = shown.save(std::string(c.name) + (look == KitAppearance::dark ? "-dark" : "-light"));
+            EXPECT_EQ(image.pixelColor(4, image.height() / 2), toQColor(TWColor::resolve(TWColorToken::setupWindow, look)));
+        }
+    }
+}
+
+TEST(SetupTrackpadPageView, TheConnectedPillTrimsTheNameAndTheDesktopRowNamesTheSwipeKey) {
+    struct Case {
+        std::optional<std::string> name;
+        std::string swipeKey;
+        std::string pillName, symbol;
+    };
+    const Case cases[] = {
+        {std::string("  Magic Trackpad \n"), "command", "Magic Trackpad", "⌘"},
+        {std::string("   "), "control", english("sender.setup.trackpad.trackpad_name", {}), "⌃"},
+        {std::nullopt, "option", english("sender.setup.trackpad.trackpad_name", {}), "⌥"},
+        {std::string("Mouse"), "fn", "Mouse", "⌥"},
+    };
+    for (const auto& c : cases) {
+        Shown shown(connected(c.name), KitAppearance::light, c.swipeKey);
+        EXPECT_EQ(setupTrackpadName(connected(c.name), english), c.pillName);
+        auto hints = shown.page->findChildren<QWidget*>("setup.trackpad.hint");
+        ASSERT_EQ(hints.size(), 2u);
+        const auto desktop = english("sender.setup.trackpad.desktop", {{"key", c.symbol}});
+        EXPECT_TRUE(hints[0]->accessibleName().startsWith(QString::fromStdString(desktop)))
+            << hints[0]->accessibleName().toStdString();
+    }
+}
+
+TEST(SetupTrackpadPageView, TheLinkSwapsTheWayAndTheGhostWaitsForTheArrivalToEnd) {
+    Shown shown(waiting());
+    auto* link = dynamic_cast<QAbstractButton*>(shown.find("setup.trackpad.link"));
+    ASSERT_NE(link, nullptr);
+    link->click();
+    processEvents();
+    EXPECT_EQ(shown.swaps, 1);
+
+    shown.page->setState(connected("Trackpad"));
+    shown.queue.advanceTo(0);  // the clock starts
+    shown.queue.advanceTo(0.1);
+    shown.page->applyPoses();
+    auto* ghost = dynamic_cast<QAbstractButton*>(shown.find("setup.ghost"));
+    ASSERT_NE(ghost, nullptr) << "the keep button stays while it fades";
+    EXPECT_EQ(ghost->property("key").toString(), "sender.setup.trackpad.keep");
+    EXPECT_TRUE(ghost->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ghost->click();
+    processEvents();
+    EXPECT_EQ(shown.keeps, 0) << "no keep while the device arrives";
+    auto* ring = shown.page->findChild<QWidget*>("setup.trackpad.ripple");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible()) << "the ring spreads from the arriving pill";
+    auto* pill = shown.page->findChildren<QWidget*>("setup.pill").back();
+    const QRect pillRect(pill->mapTo(shown.page, QPoint(0, 0)), pill->size());
+    EXPECT_TRUE(ring->geometry().contains(pillRect)) << "it lies around the pill";
+    EXPECT_GT(ring->width(), pillRect.width());
+    shown.save("arriving-100ms");
+    shown.queue.advanceTo(0.2);
+    shown.page->applyPoses();
+    EXPECT_EQ(shown.find("setup.ghost"), nullptr) << "faded: the connected page has no ghost";
+    EXPECT_EQ(shown.keys("setup.pill"),
+              (std::vector<std::string>{"sender.setup.trackpad.trackpad_waiting", "sender.setup.trackpad.connected"}))
+        << "the waiting layout stays laid out until the motion ends";
+    shown.queue.advanceTo(0.74);
+    shown.page->applyPoses();
+    EXPECT_EQ(shown.keys("setup.pill"), std::vector<std::string>{"sender.setup.trackpad.connected"});
+    EXPECT_FALSE(shown.page->findChild<QWidget*>("setup.trackpad.ripple")->isVisible()) << "gone at rest";
+
+    auto* done = dynamic_cast<QAbstractButton*>(shown.find("setup.next"));
+    ASSERT_NE(done, nullptr);
+    done->click();
+    processEvents();
+    EXPECT_EQ(shown.dones, 1);
+}
+
+}  // namespace
+}  // namespace tarnwick
