@@ -4,7 +4,8 @@
 // peer's code opens the setup walk on its pairing page; Return (through XTest)
 // answers that the codes match, the peer's link is established, and Return
 // carries the walk through the display mode to its end. Escape on the code
-// closes the walk instead and the peer's pairing is cancelled.
+// closes the walk instead and the peer's pairing is cancelled. The setup route
+// opens the walk on its cable page, whose drawing is read off a screenshot.
 
 #include <gtest/gtest.h>
 
@@ -511,7 +512,9 @@ protected:
 
 TEST_F(AppSetupWalkOnTheCable, TheCablePageDrawsTheSmallIMacTheLaptopAndTheWaitingCable) {
     ASSERT_TRUE(app_->waitForError("Tarnwick is running", 30s)) << log();
-    // A second copy hands the route over (again while the app still plans steps).
+    // A second copy hands the route over; again while the guide is held back
+    // (the app still dialling counts as a stream). A walk opened on another
+    // step ends the tries.
     bool opened = false;
     for (int tries = 0; tries < 4 && !opened; ++tries) {
         AppProcess second(folder_.path(), {"tarnwick://setup?step=4"},
@@ -545,6 +548,8 @@ TEST_F(AppSetupWalkOnTheCable, TheCablePageDrawsTheSmallIMacTheLaptopAndTheWaiti
         EXPECT_FALSE(colourNear(shot, space->at(on.x(), on.y()), TWColorToken::ok, 1)) << "a green cable at " << i << "%";
         EXPECT_FALSE(colourNear(shot, space->at(on.x(), on.y()), TWColorToken::bad, 1)) << "a red cable at " << i << "%";
     }
+    for (const TWColorToken tone : {TWColorToken::ok, TWColorToken::bad})
+        EXPECT_FALSE(colourNear(shot, space->at(112, 92), tone, 3)) << "a badge on the waiting cable";
     EXPECT_GT(dashes, 20) << "the waiting cable is not drawn (see app-walk-cable.png)";
     EXPECT_GT(gaps, 10) << "the waiting cable has no gaps (see app-walk-cable.png)";
     expectNoMissingTexts();
