@@ -4,13 +4,15 @@
 // peer's code opens the setup walk on its pairing page; Return (through XTest)
 // answers that the codes match, the peer's link is established, and Return
 // carries the walk through the display mode to its end. Escape on the code
-// closes the walk instead and the peer's pairing is cancelled.
+// closes the walk instead and the peer's pairing is cancelled. The setup route
+// opens the walk on its cable page, whose drawing is read off a screenshot.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +36,7 @@
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
+#include "ui/setup/qt/SetupIllustration.hpp"
 #include "ui/setup/qt/SetupWalkShapes.hpp"
 
 using namespace tarnwick;
@@ -174,6 +177,88 @@ bool drawsSomething(const QImage& shot) {
     return other > 400;
 }
 
+// The bounding boxes of the picture's regions (4-connected) whose pixels `is`
+// holds, of at least `minimum` pixels, largest first.
+std::vector<QRect> regionsOf(const QImage& shot, const std::function<bool(QRgb)>& is, int minimum) {
+    std::vector<std::pair<int, QRect>> found;
+    std::vector<char> seen(static_cast<size_t>(shot.width() * shot.height()), 0);
+    const auto index = [&](int x, int y) { return static_cast<size_t>(y * shot.width() + x); };
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            if (seen[index(x, y)] || !is(shot.pixel(x, y))) continue;
+            std::vector<QPoint> todo{{x, y}};
+            seen[index(x, y)] = 1;
+            QRect box(x, y, 1, 1);
+            int count = 0;
+            while (!todo.empty()) {
+                const QPoint at = todo.back();
+                todo.pop_back();
+                ++count;
+                box = box.united(QRect(at, QSize(1, 1)));
+                for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint next = at + step;
+                    if (!shot.rect().contains(next) || seen[index(next.x(), next.y())] || !is(shot.pixel(next))) continue;
+                    seen[index(next.x(), next.y())] = 1;
+                    todo.push_back(next);
+                }
+            }
+            if (count >= minimum) found.emplace_back(count, box);
+        }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<QRect> boxes;
+    for (const auto& [count, box] : found) boxes.push_back(box);
+    return boxes;
+}
+
+// Where the walk drawing's 220 × 120 space lies in a picture, and its scale.
+struct DrawnSpace {
+    QPointF origin;
+    double scale = 0;
+    QPoint at(double x, double y) const {
+        return QPointF(origin.x() + x * scale, origin.y() + y * scale).toPoint();
+    }
+};
+
+// Whether a pixel is the drawn screens' fill in either appearance.
+bool isScreenFill(QRgb pixel) {
+    for (KitAppearance look : {KitAppearance::light, KitAppearance::dark}) {
+        const QColor c = SetupIllustration::screenFill(look);
+        if (std::abs(qRed(pixel) - c.red()) <= 3 && std::abs(qGreen(pixel) - c.green()) <= 3 &&
+            std::abs(qBlue(pixel) - c.blue()) <= 3)
+            return true;
+    }
+    return false;
+}
+
+// The cable scene's two screens: the laptop's (inside its outline 59 × 37 at
+// (9.5, 35.5)) and, right of it and higher, the small iMac's above its chin
+// (69 × 39 at (143.5, 19.5)): the iMac in its cable place, not where the
+// looking or found iMac stands (109 wide). The space they give, or nothing.
+std::optional<DrawnSpace> cableSceneIn(const QImage& shot) {
+    const auto screens = regionsOf(shot, isScreenFill, 300);
+    if (screens.size() < 2) return std::nullopt;
+    const QRect laptop = std::min(screens[0], screens[1], [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    const QRect imac = laptop == screens[0] ? screens[1] : screens[0];
+    DrawnSpace space;
+    space.scale = laptop.width() / 59.0;
+    space.origin = QPointF(laptop.x() - 9.5 * space.scale, laptop.y() - 35.5 * space.scale);
+    const auto near = [&](double pixels, double points) { return std::abs(pixels - points * space.scale) <= 3; };
+    if (!near(laptop.height(), 37) || !near(imac.width(), 69) || !near(imac.height(), 39) ||
+        !near(imac.x() - laptop.x(), 134) || !near(laptop.y() - imac.y(), 16))
+        return std::nullopt;
+    return space;
+}
+
+// Whether some pixel within `radius` of `at` has a token's colour.
+bool colourNear(const QImage& shot, QPoint at, TWColorToken token, int radius = 2) {
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const QPoint p = at + QPoint(dx, dy);
+            if (shot.rect().contains(p) && hasColour(shot.pixel(p), token, 8)) return true;
+        }
+    return false;
+}
+
 std::string readTiles(const QImage& shot, const std::string& code) {
     const auto tiles = tilesIn(shot);
     std::string read;
@@ -197,7 +282,9 @@ protected:
         config.port = kControlPort;
         config.displayProfile = peer::standInDisplayProfile({"Den", 1920, 1080, 2});
         peer_.emplace(std::move(config));
-        ASSERT_TRUE(peer_->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+        if (peerListens()) {
+            ASSERT_TRUE(peer_->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+        }
 
         std::ofstream(folder_.path() / "keyring-password") << "secret";
         keyring_.emplace(folder_.path(),
@@ -215,21 +302,27 @@ protected:
         screen_.emplace(folder_.path(), std::vector<std::string>{"1920x1080"},
                         std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
         ASSERT_TRUE(screen_->waitForOutput("screen 1920x1080")) << screen_->standardError();
-        // A receiver on this machine allowed, pairing on; the walk never finished.
         const auto settings = folder_.path() / ".config" / "tarnwick";
         std::filesystem::create_directories(settings);
-        std::ofstream(settings / "app.tarnwick.Tarnwick.json")
-            << R"({"app.tarnwick.preferences.loopbackReceiver": {"bool": true}, )"
-               R"("app.tarnwick.preferences.pairing": {"bool": true}})";
-        app_.emplace(folder_.path(),
-                     std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1",
-                                              "--transport", "network", "--retry", "1"},
+        std::ofstream(settings / "app.tarnwick.Tarnwick.json") << settingsText();
+        app_.emplace(folder_.path(), arguments(),
                      std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()},
                                                         {"QT_QPA_PLATFORM", "xcb"},
                                                         {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}});
         ASSERT_TRUE(app_->started());
         person_.emplace(xvfb_->display());
         ASSERT_TRUE(person_->ok());
+    }
+
+    // A receiver on this machine allowed, pairing on; the walk never finished.
+    virtual std::string settingsText() const {
+        return R"({"app.tarnwick.preferences.loopbackReceiver": {"bool": true}, )"
+               R"("app.tarnwick.preferences.pairing": {"bool": true}})";
+    }
+    virtual bool peerListens() const { return true; }
+    // The app dials the peer.
+    virtual std::vector<std::string> arguments() const {
+        return {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network", "--retry", "1"};
     }
 
     void TearDown() override {
@@ -400,6 +493,66 @@ TEST_F(AppSetupWalk, EscapeOnTheCodeClosesTheWalkAndCancelsThePeersPairing) {
     EXPECT_TRUE(app_->waitForExit(5s));
     const auto settings = storedSettings(folder_.path());
     EXPECT_FALSE(storedBool(settings, "app.tarnwick.preferences.firstRunDone").value_or(false)) << settings.dump();
+}
+
+// The setup route opens the walk on the cable step: the app dials an address
+// where nothing answers yet, pairing is off and the walk was done once, so the
+// guide has no step left to plan and opens the whole walk where the route puts
+// it.
+class AppSetupWalkOnTheCable : public AppSetupWalk {
+protected:
+    std::string settingsText() const override {
+        return R"({"app.tarnwick.preferences.loopbackReceiver": {"bool": true}, )"
+               R"("app.tarnwick.preferences.pairing": {"bool": false}, )"
+               R"("app.tarnwick.preferences.firstRunDone": {"bool": true}})";
+    }
+    // Nothing answers: no picture streams, which would hold the guide back.
+    bool peerListens() const override { return false; }
+};
+
+TEST_F(AppSetupWalkOnTheCable, TheCablePageDrawsTheSmallIMacTheLaptopAndTheWaitingCable) {
+    ASSERT_TRUE(app_->waitForError("Tarnwick is running", 30s)) << log();
+    // A second copy hands the route over; again while the guide is held back
+    // (the app still dialling counts as a stream). A walk opened on another
+    // step ends the tries.
+    bool opened = false;
+    for (int tries = 0; tries < 4 && !opened; ++tries) {
+        AppProcess second(folder_.path(), {"tarnwick://setup?step=4"},
+                          {{"DISPLAY", xvfb_->display()},
+                           {"QT_QPA_PLATFORM", "xcb"},
+                           {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                           {"TK_APP_LOCK_WAIT", "1"}});
+        ASSERT_EQ(second.waitForExit(15s), 0) << second.standardError();
+        opened = app_->waitForError("[setup] the walk opens on step 4", 3s);
+        if (!opened && app_->standardError().find("[setup] the walk opens on step") != std::string::npos) break;
+    }
+    ASSERT_TRUE(opened) << log();
+    std::optional<xcb_window_t> walk;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+        if (!(walk = person_->windowWithRole("mac-setup")) && app_->waitForExit(100ms)) break;
+    ASSERT_TRUE(walk) << "no walk among " << person_->titles() << "\n" << log();
+    // Once the iMac has settled in its cable place beside the laptop.
+    std::optional<DrawnSpace> space;
+    QImage shot;
+    ASSERT_TRUE(shootUntil(*walk, "app-walk-cable", [&](const QImage& picture) {
+        shot = picture;
+        return (space = cableSceneIn(picture)).has_value();
+    })) << "the cable page shows no cable scene (see app-walk-cable.png)\n" << log();
+    // No receiver answers: the cable waits, dashed, with neither a green nor a
+    // red cable nor a badge.
+    const QPainterPath cable = SetupWalkShapes::cablePath();
+    int dashes = 0, gaps = 0;
+    for (int i = 2; i <= 98; ++i) {
+        const QPointF on = cable.pointAtPercent(i / 100.0);
+        (colourNear(shot, space->at(on.x(), on.y()), TWColorToken::setupText3, 1) ? dashes : gaps) += 1;
+        EXPECT_FALSE(colourNear(shot, space->at(on.x(), on.y()), TWColorToken::ok, 1)) << "a green cable at " << i << "%";
+        EXPECT_FALSE(colourNear(shot, space->at(on.x(), on.y()), TWColorToken::bad, 1)) << "a red cable at " << i << "%";
+    }
+    for (const TWColorToken tone : {TWColorToken::ok, TWColorToken::bad})
+        EXPECT_FALSE(colourNear(shot, space->at(112, 92), tone, 3)) << "a badge on the waiting cable";
+    EXPECT_GT(dashes, 20) << "the waiting cable is not drawn (see app-walk-cable.png)";
+    EXPECT_GT(gaps, 10) << "the waiting cable has no gaps (see app-walk-cable.png)";
+    expectNoMissingTexts();
 }
 
 }  // namespace

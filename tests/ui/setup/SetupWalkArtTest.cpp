@@ -167,12 +167,14 @@ public:
         window_->resize(420, 260);
         window_->show();
     }
-    // A walk drawing at scale 1.3 (the page's), its scene handed over as a new page would.
-    SetupWalkArtView* page(const Scene& scene) {
+    // A walk drawing at scale 1.3 (the page's; 0.737 on a tall page), its scene
+    // handed over as a new page would.
+    SetupWalkArtView* page(const Scene& scene, double scale = 1.3) {
         delete view_;
+        scale_ = scale;
         view_ = new SetupWalkArtView(memory_->keep<SetupWalkArtModel>(
                                          "walk-drawing", [&] { return std::make_shared<SetupWalkArtModel>(scene); }),
-                                     scene, true, 1.3, nullptr);
+                                     scene, true, scale, nullptr);
         layout_->addWidget(view_);
         view_->show();
         QCoreApplication::processEvents();  // the next turn: the clock starts
@@ -193,7 +195,7 @@ public:
     }
     // The colour at a point of the 220 × 120 space.
     QColor at(const QImage& image, double x, double y) const {
-        const double px = view_->width() / 2.0 + (x - 110) * 1.3, py = view_->height() / 2.0 + (y - 60) * 1.3;
+        const double px = view_->width() / 2.0 + (x - 110) * scale_, py = view_->height() / 2.0 + (y - 60) * scale_;
         return image.pixelColor(static_cast<int>(px * 2), static_cast<int>(py * 2));
     }
     SetupWalkArtView* view() const { return view_; }
@@ -205,6 +207,7 @@ private:
     std::unique_ptr<QWidget> window_;
     QVBoxLayout* layout_ = nullptr;
     SetupWalkArtView* view_ = nullptr;
+    double scale_ = 1.3;
 };
 
 QColor token(TWColorToken t) { return toQColor(TWColor::resolve(t, KitAppearance::light)); }
@@ -280,6 +283,48 @@ TEST(SetupWalkArtViewTest, EveryScenePaints) {
         if (scene.kind == Scene::Kind::imac) {
             EXPECT_EQ(rig.at(image, 80, 30), QColor(0xEF, 0xE9, 0xE0)) << "the screen fill: " << name;
         }
+    }
+}
+
+// Paired to the display mode, as the walk goes on, at both page scales: the
+// "Extend" windows and the arrow are not there before their parts arrive and
+// stand out on the screens once in.
+TEST(SetupWalkArtViewTest, TheExtendWindowsAndArrowArriveOnTheScreensAtEitherScale) {
+    struct Probe {
+        const char* what;
+        double x, y;
+        TWColorToken colour;
+    };
+    const std::vector<Probe> probes{
+        {"the laptop's window", 37, 57, TWColorToken::setupWindow},
+        {"the laptop's window's edge", 22, 57, TWColorToken::setupText1},
+        {"the iMac's window", 155, 36, TWColorToken::setupWindow},
+        {"the iMac's window's edge", 155, 22, TWColorToken::setupText1},
+        {"the arrow", 91, 50, TWColorToken::setupText1},
+    };
+    const auto close = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
+               std::abs(a.blue() - b.blue()) <= 24 && a.alpha() >= 230;
+    };
+    for (const double scale : {1.3, 0.737}) {
+        WalkRig rig;
+        rig.page(Scene::paired(), scale);
+        rig.page(Scene::pick("Extend"), scale);
+        ASSERT_EQ(rig.view()->model().moment()->kind, SetupWalkMoment::Kind::pairToUseAs);
+        rig.advance(400);
+        const std::string name = "walk-pick-arriving-" + std::to_string(static_cast<int>(scale * 1000));
+        const QImage arriving = rig.shoot(name + "-400");
+        for (const Probe& probe : probes) {
+            if (probe.colour == TWColorToken::setupText1) {
+                EXPECT_FALSE(close(rig.at(arriving, probe.x, probe.y), token(probe.colour)))
+                    << probe.what << " before the options arrive, at scale " << scale;
+            }
+        }
+        rig.advance(1500);
+        const QImage settled = rig.shoot(name + "-end");
+        for (const Probe& probe : probes)
+            EXPECT_TRUE(close(rig.at(settled, probe.x, probe.y), token(probe.colour)))
+                << probe.what << " at scale " << scale << ": " << rig.at(settled, probe.x, probe.y).name().toStdString();
     }
 }
 
