@@ -47,7 +47,9 @@ struct LiveExtra {
         testing::ensureOffscreenSetupApp();
         set(first);
         SetupExtraLivePage::Ports ports;
-        ports.text = [](const std::string& key, const LocalizationArguments&) { return key; };
+        ports.text = [](const std::string& key, const LocalizationArguments& args) {
+            return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
+        };
         page = new SetupExtraLivePage(controller, extra, std::move(ports));
         auto* holder = new QWidget;
         auto* layout = new QVBoxLayout(holder);
@@ -58,7 +60,7 @@ struct LiveExtra {
         sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(1); };
         root = std::make_unique<MotionWindow>(holder, std::move(sources));
         root->setAttribute(Qt::WA_DontShowOnScreen);
-        root->resize(560, 500);
+        root->resize(root->sizeHint().expandedTo(QSize(520, 480)));
         root->refresh();
         root->show();
         settle();
