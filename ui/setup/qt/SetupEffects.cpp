@@ -174,6 +174,14 @@ bool SetupWaitingHold::running() const {
 
 void SetupWaitingHold::showEvent(QShowEvent* event) {
     MotionHost::showEvent(event);
+    follow();
+}
+
+void SetupWaitingHold::motionContextChanged() {
+    if (isVisible()) follow();
+}
+
+void SetupWaitingHold::follow() {
     if (!running()) memory_->since.reset();  // back down at once
     else if (!memory_->since) memory_->since = now();
     play();

@@ -15,6 +15,7 @@
 
 #include "kit/StatusMotion.hpp"
 #include "kit/qt/MotionHosts.hpp"
+#include "kit/qt/MotionWindow.hpp"
 #include "ui/setup/SetupPageMotion.hpp"
 #include "ui/setup/SetupViewMemory.hpp"
 
@@ -84,18 +85,23 @@ public:
 // Floats the content 3 points up and back, over and over, from 1.6 s after
 // it shows up while waiting (not under reduce motion, in a streamed window or
 // where loops are not allowed); it drops back at once when the wait ends.
-class SetupWaitingHold : public MotionHost {
+// A window that only now learns its screen (or turns streamed, or reduces
+// motion) starts or ends the hold then.
+class SetupWaitingHold : public MotionHost, public MotionContextListener {
 public:
     struct Memory {
         std::optional<double> since;  // when the hold began
     };
     SetupWaitingHold(QWidget* content, bool waiting, std::shared_ptr<Memory> memory = nullptr, QWidget* parent = nullptr);
     bool running() const;
+    void motionContextChanged() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void follow();
+
     std::shared_ptr<Memory> memory_;
     bool waiting_;
 };

@@ -15,10 +15,13 @@
 #include <cmath>
 
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/RedShake.hpp"
 #include "platform/Log.hpp"
 #include "platform/SecretBytes.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
+#include "ui/setup/SetupPageFeedback.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
+#include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
 
 namespace tarnwick {
@@ -201,14 +204,29 @@ SetupExtraArtKind setupExtraArtOf(const SetupExtraShown& shown) {
 }
 
 QWidget* makeSetupExtraPage(const SetupExtraContent& content, SetupExtraArtKind art, const SetupExtraPageActions& actions,
-                            const std::string& account) {
+                            const std::string& account, const std::shared_ptr<SetupViewMemory>& memory) {
+    using K = SetupExtraContent::Status::Kind;
+    const auto held = memory ? memory : std::make_shared<SetupViewMemory>();
     SetupPage page;
     page.tall = content.tall;
     if (!content.standalone) page.footerLabel = qs(content.footer);
-    page.art = new SetupExtraArtView(art);
+    const bool waiting = content.status && content.status->kind == K::waiting;
+    page.art = new SetupWaitingHold(new SetupExtraArtView(art), waiting,
+                                    held->keep<SetupWaitingHold::Memory>("waitingHold", "extra"));
     page.title = qs(content.title);
     if (content.line) page.line = qs(*content.line);
+    // Each turn to bad counts one failure. The shake starts from the count the
+    // page first showed (a page that shows up bad does not shake), also when
+    // the block itself only comes later.
+    const int failures = held->keep<SetupFailureCount>("failures", "extra")->observe(content.status &&
+                                                                                     content.status->kind == K::bad);
+    const auto shake = held->keep<TWRedShake::Memory>("redShake", "extra", [failures] {
+        auto first = std::make_shared<TWRedShake::Memory>();
+        first->count = failures;
+        return first;
+    });
     page.extra = extraBlock(content, account);
+    if (page.extra) page.extra = new TWRedShake(page.extra, failures, shake);
     if (content.ghost) {
         auto* ghost = makeSetupGhostButton(qs(*content.ghost), nullptr);
         ghost->setObjectName("setup.ghost");
@@ -305,7 +323,7 @@ void SetupExtraLivePage::rebuild() {
         if (self) self->press(action, name, secret);
     };
     delete frame_;
-    frame_ = makeSetupExtraPage(content_, setupExtraArtOf(shown), actions, account);
+    frame_ = makeSetupExtraPage(content_, setupExtraArtOf(shown), actions, account, memory_);
     if (auto* field = dynamic_cast<QLineEdit*>(frame_->findChild<QWidget*>("setup.extra.password")))
         field->setText(qs(password));
     layout()->addWidget(frame_);

@@ -15,6 +15,7 @@
 
 #include "platform/Published.hpp"
 #include "ui/setup/SetupExtraContent.hpp"
+#include "ui/setup/SetupViewMemory.hpp"
 #include "ui/setup/qt/SetupExtraArt.hpp"
 
 class QLineEdit;
@@ -30,9 +31,13 @@ struct SetupExtraPageActions {
 // Object names: the frame "setup.extraPage", the fields "setup.extra.account"
 // and "setup.extra.password", the steps "setup.extra.steps", the fine print
 // "setup.extra.fine", the refused note "setup.extra.refused"; buttons
-// "setup.ghost" and "setup.next".
+// "setup.ghost" and "setup.next". The art floats while the status waits
+// ("setup.waitingHold"); the extra block shakes red ("kit.redShake") each
+// time the status turns bad after the page first showed. `memory` is the
+// page's view state across redraws (the failures seen, the shake, the hold);
+// none: a page of its own.
 QWidget* makeSetupExtraPage(const SetupExtraContent& content, SetupExtraArtKind art, const SetupExtraPageActions& actions,
-                            const std::string& account);
+                            const std::string& account, const std::shared_ptr<SetupViewMemory>& memory = nullptr);
 
 // The art of an extra's shown state.
 SetupExtraArtKind setupExtraArtOf(const SetupExtraShown& shown);
@@ -74,6 +79,8 @@ private:
     bool pollPending_ = false;
     bool rebuildQueued_ = false;
     std::optional<bool> askedTall_;
+    // The page's motion state while its content is redrawn.
+    std::shared_ptr<SetupViewMemory> memory_ = std::make_shared<SetupViewMemory>();
     QWidget* frame_ = nullptr;
 };
 
