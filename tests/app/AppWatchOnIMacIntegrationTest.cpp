@@ -505,8 +505,8 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
     ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
     ASSERT_TRUE(app.waitForError("[watch] the resumed picture is shown on the iMac", 10s))
         << "the resumed picture was never confirmed\n" << tail(app.standardError());
-    // The panel closes as the relay lets go of the keyboard and pointer; opened again, it shows the
-    // session live with its controls and no card.
+    // The panel may close as the relay lets go of the keyboard and pointer; then it is opened again.
+    // Either way it comes to show the session live with its controls and no card.
     QImage back;
     std::optional<PanelPlace> after;
     const auto settled = [&] {
