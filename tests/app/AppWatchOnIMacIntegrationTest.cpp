@@ -8,9 +8,13 @@
 // the peer reports the fresh picture shown, the next chord starts a second episode.
 // While watching, a move goes out as a move record and the card window shows
 // on this computer's own screen, and over it the pointer stays here. A prompt question over this plain
-// link lends nothing. Without the switch the chord grabs nothing.
+// link lends nothing. Without the switch the chord grabs nothing. The menu
+// panel, opened during an episode, shows the watch card in place of the live
+// controls; opened after the return, the controls and no card.
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -21,11 +25,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "input/watch/WatchWire.hpp"
+#include "kit/KitColor.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "tests/app/AppProcess.hpp"
@@ -162,12 +169,71 @@ size_t keysSeen(inputtest::Observer& window, std::vector<inputtest::Seen>& seen)
     return size_t(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_PRESS; }));
 }
 
+
+// The menu panel: the mapped top-level window 300 wide, with its height.
+struct PanelPlace {
+    std::string id;
+    int height = 0;
+};
+std::optional<PanelPlace> panelWindow(const std::string& display) {
+    const std::string tree = commandOutput("xwininfo -display " + display + " -root -children 2>/dev/null");
+    static const std::regex line(R"((0x[0-9a-f]+) [^\n]*?: \([^\n]*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))");
+    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line); it != std::sregex_iterator(); ++it) {
+        if (std::stoi((*it)[2]) != 300) continue;
+        const std::string info = commandOutput("xwininfo -display " + display + " -id " + std::string((*it)[1]) +
+                                               " 2>/dev/null");
+        if (info.find("Map State: IsViewable") != std::string::npos) return PanelPlace{(*it)[1], std::stoi((*it)[3])};
+    }
+    return std::nullopt;
+}
+
+QImage shoot(const std::string& display, const std::string& window, const std::filesystem::path& file) {
+    // Bounded: import asks for a click when the window is gone by the time it looks.
+    commandOutput("timeout 5 import -display " + display + " -window " + window + " " + file.string() + " 2>/dev/null");
+    return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the picture holds the watch card's glyph tile: a 24-point square of
+// the tile colour (its edges whole past the rounded corners) standing on
+// something else. The round toggles of the live controls share the colour but
+// are round and wider, so around a square inside them the colour goes on.
+bool showsCardTile(const QImage& panel) {
+    const QColor tile = toQColor(TWColor::resolve(TWColorToken::tile, KitAppearance::light));
+    const auto isTile = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= panel.width() || y >= panel.height()) return false;
+        const QColor p = panel.pixelColor(x, y);
+        return std::abs(p.red() - tile.red()) + std::abs(p.green() - tile.green()) + std::abs(p.blue() - tile.blue()) < 12;
+    };
+    const auto squareAt = [&](int x0, int y0) {
+        for (int i = 6; i < 18; ++i)
+            if (!isTile(x0 + i, y0 + 1) || !isTile(x0 + i, y0 + 22) || !isTile(x0 + 1, y0 + i) || !isTile(x0 + 22, y0 + i))
+                return false;
+        return !isTile(x0 - 2, y0 + 12) && !isTile(x0 + 25, y0 + 12) && !isTile(x0 + 12, y0 - 2) &&
+               !isTile(x0 + 12, y0 + 25);
+    };
+    for (int y = 0; y + 24 <= panel.height(); ++y)
+        for (int x = 0; x + 24 <= panel.width(); ++x)
+            if (squareAt(x, y)) return true;
+    return false;
+}
+
+// Pictures go beside the other app tests' ones, in the build folder that holds the screen-size tool.
+std::filesystem::path artifacts() {
+    std::filesystem::path build = std::filesystem::path(TARNWICK_SCREEN_SIZE_TOOL).parent_path();
+    while (build.has_parent_path() && build != build.parent_path() && !std::filesystem::exists(build / "CMakeCache.txt"))
+        build = build.parent_path();
+    const std::filesystem::path folder = build / "test-artifacts" / "watch";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 }  // namespace
 
 // `tarnwick` under Xvfb streaming to the peer, which offers watch version 1.
 class AppWatchOnIMac : public ::testing::Test {
 protected:
-    void stream(bool watchSwitch) {
+    // With `tray`, an XEmbed tray (trayer) holds the app's icon, under which its menu panel opens.
+    void stream(bool watchSwitch, bool tray = false) {
         if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
         xvfb_ = std::make_unique<XvfbServer>(8192, 4096);
         if (!xvfb_->started()) GTEST_SKIP() << xvfb_->failure();
@@ -175,6 +241,14 @@ protected:
         if (!bus_->ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
         AppProcess screen(folder_.path(), {"1920x1080"}, {{"DISPLAY", xvfb_->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
         ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
+        if (tray) {
+            trayer_ = std::make_unique<AppProcess>(
+                folder_.path(),
+                std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                                         "--SetDockType", "true", "--transparent", "false"},
+                std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}}, "/usr/bin/trayer");
+            ASSERT_TRUE(trayer_->started());
+        }
 
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
@@ -197,6 +271,7 @@ protected:
                                                        {"QT_QPA_PLATFORM", "xcb"},
                                                        {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
         if (watchSwitch) environment["TK_WATCH_ON_IMAC"] = "1";
+        environment_ = environment;
         app_ = std::make_unique<AppProcess>(folder_.path(),
                                             std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
                                                                      "127.0.0.1", "--transport", "network", "--retry",
@@ -210,6 +285,7 @@ protected:
         if (!app_) return;
         app_->terminate();
         EXPECT_TRUE(app_->waitForExit(5s));
+        if (trayer_) trayer_->terminate();
     }
 
     // Like a receiver, the peer says it is alive every second while it shows its own picture
@@ -257,6 +333,8 @@ protected:
     std::unique_ptr<PrivateDBus> bus_;
     std::unique_ptr<peer::ReceiverPeer> peer_;
     std::unique_ptr<AppProcess> app_;
+    std::unique_ptr<AppProcess> trayer_;
+    std::map<std::string, std::string> environment_;  // the app's
     std::optional<WatchWire::Message> episode_;  // the running episode's prepare
     std::chrono::steady_clock::time_point lastAlive_;
 };
@@ -379,6 +457,71 @@ TEST_F(AppWatchOnIMac, ASecondEpisodeFollowsOnceTheResumedPictureIsShown) {
     EXPECT_TRUE(peer.waitUntil([&] { return occurrences(app.standardError(), shown) >= 2; }, 10s))
         << "the second resumed picture was never confirmed\n" << tail(app.standardError());
     EXPECT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
+}
+
+// During an episode "tarnwick://panel" opens the menu panel under the tray
+// icon with the watch card in place of the live controls; after the return
+// the card is gone and the controls are back.
+TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
+    for (const char* tool : {"trayer", "xwininfo", "import"})
+        if (!hasProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    stream(true, true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& peer = *peer_;
+    auto& app = *app_;
+    const std::string display = xvfb_->display();
+    inputtest::Observer window(display);
+    ASSERT_TRUE(window.ok());
+    Keys keys(display);
+
+    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no prepare or enter\n" << tail(app.standardError());
+    ASSERT_TRUE(startRelay()) << "the relay never started\n" << tail(app.standardError());
+
+    // A second copy hands "tarnwick://panel" over and ends; no input is needed, which the relay holds.
+    const auto openPanel = [&] {
+        auto asking = environment_;
+        asking["TK_APP_LOCK_WAIT"] = "1";
+        AppProcess second(folder_.path(), {"tarnwick://panel"}, asking);
+        std::optional<int> handed;
+        return peer.waitUntil([&] { keepAlive(); return (handed = second.waitForExit(100ms)).has_value(); }, 10s) &&
+               *handed == 0;
+    };
+    ASSERT_TRUE(openPanel()) << "the second copy did not hand the URL over";
+
+    // While watching: the card (the receiver's name over "Watching on Den") in place of the controls.
+    QImage watching;
+    std::optional<PanelPlace> during;
+    ASSERT_TRUE(peer.waitUntil([&] {
+        keepAlive();
+        during = panelWindow(display);
+        if (!during) return false;
+        watching = shoot(display, during->id, artifacts() / "panel-watching.png");
+        return showsCardTile(watching);
+    }, 15s)) << (during ? "the panel shows no watch card" : "no panel window during the episode") << "\n"
+             << tail(app.standardError());
+
+    // After the return the card goes and the live controls unfold under the session's row again.
+    ASSERT_TRUE(comeBack(keys, 1)) << "no comeBack\n" << tail(app.standardError());
+    ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
+    ASSERT_TRUE(app.waitForError("[watch] the resumed picture is shown on the iMac", 10s))
+        << "the resumed picture was never confirmed\n" << tail(app.standardError());
+    // The panel may close as the relay lets go of the keyboard and pointer; then it is opened again.
+    // Either way it comes to show the session live with its controls and no card.
+    QImage back;
+    std::optional<PanelPlace> after;
+    const auto settled = [&] {
+        after = panelWindow(display);
+        if (!after) return false;
+        back = shoot(display, after->id, artifacts() / "panel-returned.png");
+        return !showsCardTile(back) && after->height > during->height;
+    };
+    if (!peer.waitUntil(settled, 5s) && !after) {
+        ASSERT_TRUE(openPanel()) << "the second copy did not hand the URL over after the return";
+        peer.waitUntil(settled, 15s);
+    }
+    ASSERT_TRUE(after) << "no panel after the return\n" << tail(app.standardError());
+    EXPECT_FALSE(showsCardTile(back)) << "the watch card stayed after the return";
+    EXPECT_GT(after->height, during->height) << "the live controls did not unfold after the return";
 }
 
 // Without the switch the chord is an ordinary key press: nothing is sent, nothing grabbed.
