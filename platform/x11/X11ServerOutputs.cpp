@@ -140,14 +140,6 @@ void crtcOff(Server& server, const Resources& resources, Crtc crtc) {
         nullptr));
 }
 
-// Replaced, not set over: the server keeps a monitor of the same name as it was.
-bool replaceMonitor(Server& server, const Monitor& before, const Monitor& after) {
-    if (!server.deleteMonitor(after.name)) return false;
-    if (server.setMonitor(after)) return true;
-    server.setMonitor(before);
-    return false;
-}
-
 }  // namespace
 
 std::optional<OutputLease> showMonitorOnSpareOutput(Server& server, Monitor& monitor, std::string& why) {
@@ -169,13 +161,13 @@ std::optional<OutputLease> showMonitorOnSpareOutput(Server& server, Monitor& mon
     const Monitor before = monitor;
     Monitor after = monitor;
     after.outputs = {lease.output};
-    if (!replaceMonitor(server, before, after)) {
+    if (!server.setMonitor(after)) {
         takeBackMode(server, lease);
         why = "the server refused the display on an output";
         return std::nullopt;
     }
     if (!showCrtc(server, resources, lease, monitor.x, monitor.y)) {
-        replaceMonitor(server, after, before);
+        server.setMonitor(before);
         takeBackMode(server, lease);
         why = "the spare output's CRTC refused to show the display";
         return std::nullopt;
