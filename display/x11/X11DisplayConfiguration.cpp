@@ -19,16 +19,23 @@ bool sameRect(const Monitor& a, const Monitor& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-DisplayID mainOf(const std::vector<Monitor>& monitors) {
+// A display of the server's own outputs: a virtual display of ours may have
+// taken a spare output, yet stays virtual.
+bool ownOutputs(const std::string& server, const Monitor& m) {
+    return !m.outputs.empty() && !x11::virtualDisplayRecord(server, m.name);
+}
+
+DisplayID mainOf(const std::string& server, const std::vector<Monitor>& monitors) {
     for (const auto& m : monitors)
         if (m.primary) return m.name;
     for (const auto& m : monitors)
-        if (!m.outputs.empty()) return m.name;
+        if (ownOutputs(server, m)) return m.name;
     return monitors.empty() ? 0 : monitors.front().name;
 }
 
 // The display `id` mirrors (0 for none) under the shared-rectangle rule.
-DisplayID mirrorRoot(const std::vector<Monitor>& monitors, DisplayID id, bool* inSet = nullptr) {
+DisplayID mirrorRoot(const std::string& server, const std::vector<Monitor>& monitors, DisplayID id,
+                     bool* inSet = nullptr) {
     auto self = std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.name == id; });
     if (inSet) *inSet = false;
     if (self == monitors.end()) return 0;
@@ -37,7 +44,7 @@ DisplayID mirrorRoot(const std::vector<Monitor>& monitors, DisplayID id, bool* i
         if (sameRect(m, *self)) group.push_back(m.name);
     if (group.size() < 2) return 0;
     if (inSet) *inSet = true;
-    DisplayID main = mainOf(monitors);
+    DisplayID main = mainOf(server, monitors);
     DisplayID root = std::find(group.begin(), group.end(), main) != group.end()
                          ? main
                          : *std::min_element(group.begin(), group.end());
@@ -66,15 +73,15 @@ public:
             return displayConfigurationSuccess;
         }
         bool inSet = false;
-        mirrorRoot(model_, display, &inSet);
+        mirrorRoot(server_->displayName(), model_, display, &inSet);
         // A display of the server's own outputs keeps its place; a virtual one
         // gets its own size back and stands beside the main display.
-        if (!inSet || !d->outputs.empty()) return displayConfigurationSuccess;
+        if (!inSet || ownOutputs(server_->displayName(), *d)) return displayConfigurationSuccess;
         if (auto record = x11::virtualDisplayRecord(server_->displayName(), display)) {
             d->width = static_cast<uint32_t>(record->current.pixelWidth);
             d->height = static_cast<uint32_t>(record->current.pixelHeight);
         }
-        if (auto* main = find(mainOf(model_)); main && main->name != display) {
+        if (auto* main = find(mainOf(server_->displayName(), model_)); main && main->name != display) {
             d->x = main->x + static_cast<int32_t>(main->width);
             d->y = main->y;
         }
@@ -106,8 +113,8 @@ public:
                 break;
             }
             if (sameRect(*was, wanted)) continue;
-            if (wanted.outputs.empty()) {
-                if (!fitScreen(*server_, monitorRect(wanted)) || !server_->setMonitor(wanted)) {
+            if (!ownOutputs(server_->displayName(), wanted)) {
+                if (!fitScreen(*server_, monitorRect(wanted)) || !x11::placeVirtualDisplay(*server_, wanted)) {
                     result = displayConfigurationFailure;
                     break;
                 }
@@ -123,7 +130,7 @@ public:
         }
         if (result != displayConfigurationSuccess) {
             // Roll back: every step or none.
-            for (const auto& before : changedVirtual) server_->setMonitor(before);
+            for (const auto& before : changedVirtual) x11::placeVirtualDisplay(*server_, before);
             for (const auto& [before, after] : movedOutputs) server_->moveOutput(before.outputs.front(), before.x, before.y);
             auto now = server_->screenSize();
             if (now.width != screen.width || now.height != screen.height)
@@ -168,7 +175,7 @@ std::vector<DisplayID> X11DisplayConfiguration::onlineDisplayIDs() {
     return ids;
 }
 
-DisplayID X11DisplayConfiguration::mainDisplayID() { return mainOf(server_->monitors()); }
+DisplayID X11DisplayConfiguration::mainDisplayID() { return mainOf(server_->displayName(), server_->monitors()); }
 
 DisplayRect X11DisplayConfiguration::bounds(DisplayID display) {
     auto m = server_->monitor(display);
@@ -176,12 +183,12 @@ DisplayRect X11DisplayConfiguration::bounds(DisplayID display) {
 }
 
 DisplayID X11DisplayConfiguration::mirrorsDisplay(DisplayID display) {
-    return mirrorRoot(server_->monitors(), display);
+    return mirrorRoot(server_->displayName(), server_->monitors(), display);
 }
 
 bool X11DisplayConfiguration::isInMirrorSet(DisplayID display) {
     bool inSet = false;
-    mirrorRoot(server_->monitors(), display, &inSet);
+    mirrorRoot(server_->displayName(), server_->monitors(), display, &inSet);
     return inSet;
 }
 

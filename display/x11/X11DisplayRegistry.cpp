@@ -39,4 +39,20 @@ bool setVirtualDisplayCurrentMode(const std::string& server, DisplayID display, 
     return true;
 }
 
+bool placeVirtualDisplay(Server& server, const Monitor& wanted) {
+    const std::string& name = server.displayName();
+    std::optional<OutputLease> lease;
+    {
+        std::lock_guard guard(mutex);
+        auto it = records().find({name, wanted.name});
+        if (it != records().end()) lease = it->second.output;
+    }
+    if (!lease) return server.setMonitor(wanted);
+    if (!moveLeasedMonitor(server, *lease, wanted)) return false;
+    std::lock_guard guard(mutex);
+    auto it = records().find({name, wanted.name});
+    if (it != records().end()) it->second.output = lease;
+    return true;
+}
+
 }  // namespace tarnwick::x11

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/VirtualDisplayPlatform.hpp"
+#include "platform/x11/X11ServerOutputs.hpp"
 
 namespace tarnwick::x11 {
 
@@ -17,11 +18,17 @@ struct VirtualDisplayRecord {
     std::vector<DisplayModeInfo> modes;
     DisplayModeInfo current;
     std::function<void(DisplayID, uint32_t)> reconfigured;  // the registered callback, if any
+    std::optional<OutputLease> output;  // the spare output the display took, if any
 };
 
 void rememberVirtualDisplay(const std::string& server, DisplayID display, VirtualDisplayRecord record);
 void forgetVirtualDisplay(const std::string& server, DisplayID display);
 std::optional<VirtualDisplayRecord> virtualDisplayRecord(const std::string& server, DisplayID display);
 bool setVirtualDisplayCurrentMode(const std::string& server, DisplayID display, const DisplayModeInfo& mode);
+
+// Sets a virtual display's monitor to `wanted`'s rectangle; one on a spare
+// output takes its output along. The screen must already hold it; false when
+// the server refuses. The caller holds the server's requestMutex().
+bool placeVirtualDisplay(Server& server, const Monitor& wanted);
 
 }  // namespace tarnwick::x11

@@ -25,6 +25,10 @@ public:
     ~Display() override {
         if (id_ == 0) return;
         std::lock_guard guard(server_->requestMutex());
+        server_->grab();
+        // The output it took goes back dark, without the mode it was given.
+        if (auto record = x11::virtualDisplayRecord(server_->displayName(), id_); record && record->output)
+            x11::releaseOutputLease(*server_, *record->output);
         server_->deleteMonitor(id_);
         x11::forgetVirtualDisplay(server_->displayName(), id_);
         // Give back the room the display took: the screen shrinks to the monitors left.
@@ -36,7 +40,7 @@ public:
         auto size = server_->screenSize();
         if (right > 0 && bottom > 0 && (right < size.width || bottom < size.height))
             server_->setScreenSize(static_cast<uint32_t>(right), static_cast<uint32_t>(bottom));
-        server_->flush();
+        server_->ungrab();
     }
 
     bool applySettings(const VirtualDisplaySettings& settings) override {
@@ -72,15 +76,37 @@ public:
                       monitor.height, monitor.x, monitor.y);
             return false;
         }
-        if (!server_->setMonitor(monitor)) return false;
+        server_->grab();
+        auto output = place(monitor);
+        server_->ungrab();
+        if (!output) return false;
         id_ = monitor.name;
-        x11::rememberVirtualDisplay(server_->displayName(), id_, {modes, current, {}});
+        x11::rememberVirtualDisplay(server_->displayName(), id_, {modes, current, {}, *output});
         return true;
     }
 
     DisplayID displayID() const override { return id_; }
 
 private:
+    // Under the grab: the monitor at its place, on a spare output where the
+    // server has one (the pointer enters only a monitor with an output).
+    // The output it is on (an empty one for none); nothing when refused.
+    std::optional<std::optional<x11::OutputLease>> place(const x11::Monitor& monitor) {
+        auto record = x11::virtualDisplayRecord(server_->displayName(), monitor.name);
+        if (record && record->output) {
+            if (!x11::placeVirtualDisplay(*server_, monitor)) return std::nullopt;
+            return x11::virtualDisplayRecord(server_->displayName(), monitor.name)->output;
+        }
+        if (!server_->setMonitor(monitor)) return std::nullopt;
+        x11::Monitor shown = monitor;
+        std::string why;
+        auto lease = x11::showMonitorOnSpareOutput(*server_, shown, why);
+        if (!lease)
+            log.notice("Tarnwick: the virtual display {} has no output of its own ({}); the pointer cannot enter it",
+                       descriptor_.name, why);
+        return std::optional<std::optional<x11::OutputLease>>(lease);
+    }
+
     std::shared_ptr<x11::Server> server_;
     VirtualDisplayDescriptor descriptor_;
     DisplayID id_ = 0;
@@ -131,7 +157,11 @@ bool X11VirtualDisplayPlatform::setDisplayMode(DisplayID display, const DisplayM
         if (!mirrored && (monitor->width != mode.pixelWidth || monitor->height != mode.pixelHeight)) {
             monitor->width = static_cast<uint32_t>(mode.pixelWidth);
             monitor->height = static_cast<uint32_t>(mode.pixelHeight);
-            if (!x11::fitScreen(*server_, x11::monitorRect(*monitor)) || !server_->setMonitor(*monitor)) return false;
+            server_->grab();
+            const bool placed =
+                x11::fitScreen(*server_, x11::monitorRect(*monitor)) && x11::placeVirtualDisplay(*server_, *monitor);
+            server_->ungrab();
+            if (!placed) return false;
         }
         x11::setVirtualDisplayCurrentMode(server_->displayName(), display, mode);
     }

@@ -94,7 +94,8 @@ bool Server::setMonitor(const Monitor& m) {
         if (existing.name == m.name) {
             if (existing.x == m.x && existing.y == m.y && existing.width == m.width && existing.height == m.height &&
                 existing.widthMillimetres == m.widthMillimetres &&
-                existing.heightMillimetres == m.heightMillimetres && existing.primary == m.primary)
+                existing.heightMillimetres == m.heightMillimetres && existing.primary == m.primary &&
+                existing.outputs == m.outputs)
                 return true;
             if (!deleteMonitor(m.name)) return false;
             if (addMonitor(m)) return true;

@@ -102,8 +102,8 @@ bool setRootCursor(const std::string& display, uint16_t glyph) {
 
 // The app streaming with the lane; the pointer's shape changes on the way,
 // then XTest sweeps the pointer across the streamed display. The server
-// keeps the pointer on its outputs' CRTCs: Xorg's dummy driver lends the
-// virtual display a spare output, Xvfb has none to lend (`whyNoOutput`).
+// keeps the pointer on its outputs' CRTCs: on Xorg's dummy driver the app
+// puts its virtual display on a spare output, Xvfb has none (`whyNoOutput`).
 template <class Server>
 void theLaneAndThePicture(ExtendStreamingRigOn<Server>& rig, const std::string& whyNoOutput) {
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -154,12 +154,15 @@ void theLaneAndThePicture(ExtendStreamingRigOn<Server>& rig, const std::string& 
 
     // The pointer onto the streamed display.
     if constexpr (std::is_same_v<Server, XvfbServer>) {
+        EXPECT_TRUE(waitForText(rig, "no output of its own (the server has no spare output); the pointer cannot enter it",
+                                1s))
+            << rig.tail();
         GTEST_SKIP() << whyNoOutput << "; Xvfb keeps the pointer off the virtual display";
     } else {
-        ASSERT_EQ(rig.xvfb.showOutputlessMonitorsOnSpareOutputs(), "") << rig.xvfb.logTail();
+        EXPECT_EQ(rig.app->standardError().find("the pointer cannot enter it"), std::string::npos) << rig.tail();
     }
-    // The app sees the same two displays as before, neither mirrored: the
-    // output went to its monitor, not beside it as one more display.
+    // The app sees two displays, neither mirrored: the output went to its
+    // monitor, not beside it as one more display.
     const size_t logMark = rig.app->standardError().size();
     pointer.moveTo(int16_t(kScreenWidth + 40), 100);
     ASSERT_EQ(pointerPlace(rig.xvfb.display()), std::to_string(kScreenWidth + 40) + ",100")

@@ -99,8 +99,13 @@ protected:
 };
 
 TEST_F(X11Display, VirtualDisplayIsANamedMonitorOfThePanelSizeUntilDestroyed) {
+    testing::LogRecorder logs;
     auto session = createStudio();
     ASSERT_NE(session->displayID(), 0u);
+    // Xvfb has no spare output: the monitor stays without one, and says so once.
+    EXPECT_EQ(logs.count("Tarnwick: the virtual display Studio · 5K has no output of its own (the server has no spare "
+                         "output); the pointer cannot enter it"),
+              1u);
     auto monitors = listMonitors();
     EXPECT_NE(monitors.find("Studio · 5K 5120/"), std::string::npos) << monitors;
     EXPECT_NE(monitors.find("x2880/"), std::string::npos) << monitors;

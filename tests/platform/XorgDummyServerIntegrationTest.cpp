@@ -5,6 +5,7 @@
 // places, each added one now with an output of its own.
 
 #include <gtest/gtest.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -80,6 +81,35 @@ TEST(XorgDummyServer, AddedMonitorsTakeSpareOutputsAndThePointerEntersThem) {
     // Nothing left to lend to: the same monitors again.
     EXPECT_EQ(xorg.showOutputlessMonitorsOnSpareOutputs(), "");
     EXPECT_EQ(server->monitors(), after);
+}
+
+TEST(XorgDummyServer, AMonitorSetOverWithOnlyItsOutputsChangedIsReplaced) {
+    testing::XorgDummyServer xorg(4608, 2048);
+    if (!xorg.started()) GTEST_SKIP() << xorg.failure();
+    auto server = Server::connect(xorg.display());
+    ASSERT_TRUE(server);
+    xcb_connection_t* c = server->connection();
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources{xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, server->root()), nullptr)};
+    ASSERT_TRUE(resources);
+    ASSERT_GE(resources->num_outputs, 2);
+    const Output second = xcb_randr_get_screen_resources_current_outputs(resources.value)[1];
+    Monitor monitor;
+    monitor.name = server->atom("TARNWICK_OUTPUTS");
+    monitor.x = 100;
+    monitor.width = 640;
+    monitor.height = 480;
+    ASSERT_TRUE(server->setMonitor(monitor));
+    monitor.outputs = {second};
+    ASSERT_TRUE(server->setMonitor(monitor));
+    auto now = server->monitor(monitor.name);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->outputs, std::vector<Output>{second});
+    monitor.outputs.clear();
+    ASSERT_TRUE(server->setMonitor(monitor));
+    now = server->monitor(monitor.name);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->outputs.empty());
 }
 
 }  // namespace

@@ -8,20 +8,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/randr.h>
-#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "platform/x11/X11Server.hpp"
+#include "platform/x11/X11ServerOutputs.hpp"
 #include "tests/support/TestSupport.hpp"
-#include "tests/support/XScreenSize.hpp"
 
 namespace tarnwick::testing {
 
@@ -83,85 +80,12 @@ std::string displayNumber(int fd) {
     return number;
 }
 
-using Resources = x11::Reply<xcb_randr_get_screen_resources_current_reply_t>;
-
-struct SpareOutput {
-    xcb_randr_output_t output;
-    xcb_randr_crtc_t crtc;
-};
-
-// Outputs that show nothing and belong to no monitor, each with a CRTC of its own that shows nothing.
-std::vector<SpareOutput> spareOutputs(xcb_connection_t* c, const Resources& resources,
-                                      const std::vector<x11::Monitor>& monitors) {
-    std::set<xcb_randr_output_t> claimed;
-    for (const auto& m : monitors) claimed.insert(m.outputs.begin(), m.outputs.end());
-    std::set<xcb_randr_crtc_t> busy;
-    const auto* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.value);
-    for (int i = 0; i < resources->num_crtcs; ++i) {
-        x11::Reply<xcb_randr_get_crtc_info_reply_t> info{xcb_randr_get_crtc_info_reply(
-            c, xcb_randr_get_crtc_info(c, crtcs[i], resources->config_timestamp), nullptr)};
-        if (!info || info->mode != XCB_NONE || info->num_outputs > 0) busy.insert(crtcs[i]);
-    }
-    std::vector<SpareOutput> spare;
-    const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.value);
-    for (int i = 0; i < resources->num_outputs; ++i) {
-        x11::Reply<xcb_randr_get_output_info_reply_t> info{xcb_randr_get_output_info_reply(
-            c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr)};
-        if (!info || info->crtc != XCB_NONE || claimed.count(outputs[i])) continue;
-        const auto* candidates = xcb_randr_get_output_info_crtcs(info.value);
-        for (int k = 0; k < xcb_randr_get_output_info_crtcs_length(info.value); ++k)
-            if (busy.insert(candidates[k]).second) {
-                spare.push_back({outputs[i], candidates[k]});
-                break;
-            }
-    }
-    return spare;
-}
-
-// A mode of that size the server has, else a new one (it lives as long as the connection).
-uint32_t modeOfSize(xcb_connection_t* c, xcb_window_t root, const Resources& resources, uint32_t width,
-                    uint32_t height) {
-    const auto* modes = xcb_randr_get_screen_resources_current_modes(resources.value);
-    for (int i = 0; i < resources->num_modes; ++i)
-        if (modes[i].width == width && modes[i].height == height) return modes[i].id;
-    return makeRandrMode(c, root, uint16_t(width), uint16_t(height),
-                         "tarnwick-spare-" + std::to_string(width) + "x" + std::to_string(height));
-}
-
 // Under the caller's grab, so that no other client sees a monitor half moved.
 std::string showOnSpareOutputs(x11::Server& server) {
-    xcb_connection_t* c = server.connection();
-    Resources resources{xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, server.root()), nullptr)};
-    if (!resources) return "the server lists no RandR resources";
-    const auto monitors = server.monitors();
-    auto spare = spareOutputs(c, resources, monitors);
-    for (auto monitor : monitors) {
+    for (auto monitor : server.monitors()) {
         if (!monitor.outputs.empty() || monitor.automatic) continue;
-        if (spare.empty()) return "no spare output for the monitor " + monitor.nameText;
-        const SpareOutput place = spare.front();
-        spare.erase(spare.begin());
-        const uint32_t mode = modeOfSize(c, server.root(), resources, monitor.width, monitor.height);
-        if (mode == XCB_NONE) return "no mode of the monitor " + monitor.nameText + "'s size";
-        if (auto* error = xcb_request_check(c, xcb_randr_add_output_mode_checked(c, place.output, mode))) {
-            std::free(error);
-            return "the spare output refused a mode of the monitor " + monitor.nameText + "'s size";
-        }
-        // Replaced, not set over: a monitor the same but for its outputs counts as unchanged.
-        const x11::Monitor before = monitor;
-        monitor.outputs = {place.output};
-        if (!server.deleteMonitor(monitor.name) || !server.setMonitor(monitor)) {
-            server.setMonitor(before);
-            return "the server refused the monitor " + monitor.nameText + " on an output";
-        }
-        x11::Reply<xcb_randr_set_crtc_config_reply_t> set{xcb_randr_set_crtc_config_reply(
-            c,
-            xcb_randr_set_crtc_config(c, place.crtc, XCB_CURRENT_TIME, resources->config_timestamp,
-                                      int16_t(monitor.x), int16_t(monitor.y), mode, XCB_RANDR_ROTATION_ROTATE_0, 1,
-                                      &place.output),
-            nullptr)};
-        if (!set || set->status != XCB_RANDR_SET_CONFIG_SUCCESS)
-            return "the spare output did not show the monitor " + monitor.nameText;
+        std::string why;
+        if (!x11::showMonitorOnSpareOutput(server, monitor, why)) return why + " (monitor " + monitor.nameText + ")";
     }
     return {};
 }

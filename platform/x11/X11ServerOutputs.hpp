@@ -1,0 +1,48 @@
+#pragma once
+// A RandR monitor a client adds (a virtual display) has no output of its own,
+// and the server keeps the pointer on its outputs' CRTCs: such a monitor is out
+// of the pointer's reach. Where the server has a spare output (disconnected,
+// with a CRTC that shows nothing), the monitor may take it: the output gets a
+// mode of the monitor's pixel size and its CRTC shows it at the monitor's
+// place. The functions here send requests the caller groups under the
+// server's requestMutex() and a grab.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/x11/X11Server.hpp"
+
+namespace tarnwick::x11 {
+
+using Crtc = uint32_t;
+using Mode = uint32_t;
+
+// An output a monitor took, and what was done to it.
+struct OutputLease {
+    Output output = 0;
+    Crtc crtc = 0;
+    Mode mode = 0;
+    bool modeAdded = false;  // the mode went onto the output's list for the monitor
+    bool modeMade = false;   // the mode was made for the monitor
+
+    bool operator==(const OutputLease&) const = default;
+};
+
+// Puts `monitor` (of no output, already on the screen) on a spare output: the
+// monitor is replaced by one of the same name and rectangle that lists the
+// output, and the output's CRTC shows a mode of the monitor's size at its
+// place. Nothing, with `why` told, when the server has no spare output or
+// refuses a step (the monitor is then as before).
+std::optional<OutputLease> showMonitorOnSpareOutput(Server& server, Monitor& monitor, std::string& why);
+
+// Shows a leased output at the monitor's new rectangle (a mode of the new
+// size, the CRTC at the new place) and sets the monitor there; a mode made for
+// the old size goes. False when refused (the lease is then as before).
+bool moveLeasedMonitor(Server& server, OutputLease& lease, const Monitor& monitor);
+
+// Turns the lease's CRTC off and takes back from the output the mode given to
+// it; a mode made for the monitor goes.
+void releaseOutputLease(Server& server, const OutputLease& lease);
+
+}  // namespace tarnwick::x11
