@@ -1,5 +1,6 @@
 #include "input/CursorLaneSampler.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -80,11 +81,18 @@ private:
             next += interval_;
             const auto now = steady::now();
             if (next <= now) next = now + interval_;  // late: skip the missed ticks
-            queue_->async(handler);
+            // At most one tick waits on the queue: a queue that stalled takes up
+            // again at the pace, never with a burst of the ticks it missed.
+            if (!pending_->exchange(true))
+                queue_->async([pending = pending_, handler] {
+                    pending->store(false);
+                    handler();
+                });
         }
     }
 
     const std::shared_ptr<DispatchQueue> queue_;
+    const std::shared_ptr<std::atomic<bool>> pending_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::thread thread_;                           // guarded by mutex_

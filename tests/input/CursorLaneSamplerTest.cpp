@@ -3,7 +3,9 @@
 // move tap, its settings, and the move tap's own rules on a stand-in backend.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "input/CursorLaneDatagram.hpp"
@@ -334,3 +336,25 @@ TEST(CursorMoveTap, ARefusedTapLeavesTheLaneWithoutOne) {
 }
 
 }  // namespace
+
+// The app's tick thread on a queue that nobody pumps for a while (a stalled
+// main queue): when the queue runs again it takes one tick, not a burst of
+// every tick it missed, so the lane never sends faster than its pace.
+TEST(CursorLaneSamplerClock, AStalledQueueTakesUpAgainWithOneTickNotABurst) {
+    auto queue = std::make_shared<PumpedQueue>("stalled", false);
+    auto clock = makeThreadSamplerClock(queue);
+    int ticks = 0;
+    clock->start(240, 0, [&ticks] { ++ticks; });
+    for (int round = 0; round < 2; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));  // about 14 periods
+        // The first pump that finds work (a loaded machine may be late to tick).
+        size_t ran = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((ran = queue->runUntilIdle()) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(ran, 1u) << "round " << round;
+        EXPECT_EQ(ticks, round + 1) << "round " << round;
+    }
+    clock->stop();
+    queue->runUntilIdle();
+}
