@@ -23,6 +23,8 @@
 #include "ui/home/qt/DrivePage.hpp"
 #include "ui/home/qt/HomeCameraPage.hpp"
 #include "ui/home/qt/HomeConnectionPage.hpp"
+#include "ui/home/qt/HomeKeyboardPage.hpp"
+#include "ui/home/qt/HomeSoundPageView.hpp"
 
 namespace tarnwick {
 namespace {
@@ -339,7 +341,7 @@ TEST(HomeWindowTest, AFollowingPageStaysUntilItsFrameChanges) {
 }
 
 // The other pages that follow their session the same way: each stays on a
-// change of the sessions and shows what its feed says now (its switch), and is
+// change of the sessions and shows what its feed says now (a switch), and is
 // built anew when its frame changes.
 TEST(HomeWindowTest, AFollowingPageStaysUntilItsFrameChangesOnEveryPage) {
     struct PageCase {
@@ -378,6 +380,42 @@ TEST(HomeWindowTest, AFollowingPageStaysUntilItsFrameChangesOnEveryPage) {
          },
          [](QWidget* w) -> std::optional<bool> {
              if (auto* view = dynamic_cast<HomeCameraPage*>(w)) return view->content().switchOn;
+             return std::nullopt;
+         }},
+        {"sound", HomePage::sound,
+         [](testing::ScriptedHome& h, int& built, const bool& on) {
+             h.soundPage = [&built, &on](HomeSessionId) -> QWidget* {
+                 ++built;
+                 HomeSoundPageFeed feed;
+                 feed.values = [&on] {
+                     HomeSoundValues values;
+                     values.playSound = on;
+                     values.disconnected = false;
+                     return values;
+                 };
+                 return new HomeSoundPageView(std::move(feed));
+             };
+         },
+         [](QWidget* w) -> std::optional<bool> {
+             if (auto* view = dynamic_cast<HomeSoundPageView*>(w)) return view->content().playOn;
+             return std::nullopt;
+         }},
+        {"keyboard", HomePage::keyboard,
+         [](testing::ScriptedHome& h, int& built, const bool& on) {
+             h.keyboardPage = [&built, &on](HomeSessionId) -> QWidget* {
+                 ++built;
+                 HomeKeyboardPageFeed feed;
+                 feed.live = [&on] {
+                     HomeKeyboardLive live;
+                     live.isConnected = true;
+                     live.largeCursor = on;
+                     return live;
+                 };
+                 return new HomeKeyboardPage(std::move(feed));
+             };
+         },
+         [](QWidget* w) -> std::optional<bool> {
+             if (auto* view = dynamic_cast<HomeKeyboardPage*>(w)) return view->facts().largeCursor;
              return std::nullopt;
          }},
     };

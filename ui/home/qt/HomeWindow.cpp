@@ -567,7 +567,7 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
             if (destination.page == HomePage::camera && line && sources_.makeCameraPage)
                 if (QWidget* camera = sources_.makeCameraPage(line->id)) return following(camera);
             if (destination.page == HomePage::keyboard && line && sources_.makeKeyboardPage)
-                if (QWidget* keyboard = sources_.makeKeyboardPage(line->id)) return makeHomeSessionPage(context, line, keyboard, destination.page);
+                if (QWidget* keyboard = sources_.makeKeyboardPage(line->id)) return following(keyboard);
             if (destination.page == HomePage::display && line && sources_.makeDisplayPage) {
                 QPointer<HomeWindow> self(this);
                 auto sheet = [self](std::function<void(const std::filesystem::path&)> chosen) {
@@ -579,8 +579,7 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
                 if (QWidget* display = sources_.makeDisplayPage(line->id, sheet)) return following(display);
             }
             if (destination.page == HomePage::sound && line && sources_.makeSoundPage)
-                if (QWidget* sound = sources_.makeSoundPage(line->id))
-                    return makeHomeSessionPage(context, line, sound, destination.page);
+                if (QWidget* sound = sources_.makeSoundPage(line->id)) return following(sound);
             if (destination.page == HomePage::connection && line && sources_.connectionFeed)
                 if (auto feed = sources_.connectionFeed(line->id))
                     return following(new HomeConnectionPageView(context, std::move(*feed), std::nullopt));
