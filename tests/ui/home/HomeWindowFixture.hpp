@@ -44,6 +44,8 @@ struct ScriptedHome {
     HomeWindow* home = nullptr;
     // The drive page the window asks for, by the session it names (none: no drive page).
     std::function<QWidget*(HomeSessionId)> drivePage;
+    // The camera, sound and keyboard pages the window asks for (none: no such page).
+    std::function<QWidget*(HomeSessionId)> cameraPage, soundPage, keyboardPage;
     // The connection page's feed the window asks for (none: no connection page).
     std::function<std::optional<HomeConnectionFeed>(HomeSessionId)> connectionFeed;
     DisplaySenderLanguage language = DisplaySenderLanguage::english;
@@ -130,6 +132,9 @@ struct ScriptedHome {
         };
         if (drivePage) sources.makeDrivePage = drivePage;
         if (connectionFeed) sources.connectionFeed = connectionFeed;
+        if (cameraPage) sources.makeCameraPage = cameraPage;
+        if (soundPage) sources.makeSoundPage = soundPage;
+        if (keyboardPage) sources.makeKeyboardPage = keyboardPage;
         home = new HomeWindow(std::move(root), std::move(sources));
         MotionWindow::Sources motion;
         motion.clock = clock;

@@ -20,7 +20,11 @@
 #include "kit/qt/PageKit.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
+#include "ui/home/qt/DrivePage.hpp"
+#include "ui/home/qt/HomeCameraPage.hpp"
 #include "ui/home/qt/HomeConnectionPage.hpp"
+#include "ui/home/qt/HomeKeyboardPage.hpp"
+#include "ui/home/qt/HomeSoundPageView.hpp"
 
 namespace tarnwick {
 namespace {
@@ -334,6 +338,138 @@ TEST(HomeWindowTest, AFollowingPageStaysUntilItsFrameChanges) {
         EXPECT_EQ(page->cableChanges(), step.cableChanges);
     }
     EXPECT_NE(window->findChild<QWidget*>("home.iMacPermission"), nullptr) << "the frame's warning shows";
+}
+
+// The other pages that follow their session the same way: each stays on a
+// change of the sessions and shows what its feed says now (a switch), and is
+// built anew when its frame changes.
+TEST(HomeWindowTest, AFollowingPageStaysUntilItsFrameChangesOnEveryPage) {
+    struct PageCase {
+        const char* name;
+        HomePage page;
+        // Installs a page that counts its builds and shows `on` as its switch.
+        std::function<void(testing::ScriptedHome&, int& built, const bool& on)> install;
+        std::function<std::optional<bool>(QWidget*)> switchShown;  // none: not this page
+    };
+    const PageCase pages[] = {
+        {"drive", HomePage::drive,
+         [](testing::ScriptedHome& h, int& built, const bool& on) {
+             h.drivePage = [&built, &on](HomeSessionId) -> QWidget* {
+                 ++built;
+                 DrivePageFeed feed;
+                 feed.state = [&on] {
+                     return DrivePageState::of(on ? DrivePageState::Case::connecting : DrivePageState::Case::off);
+                 };
+                 return makeDrivePage(std::move(feed));
+             };
+         },
+         [](QWidget* w) -> std::optional<bool> {
+             if (auto* view = dynamic_cast<DrivePageView*>(w)) return view->content().switchOn;
+             return std::nullopt;
+         }},
+        {"camera", HomePage::camera,
+         [](testing::ScriptedHome& h, int& built, const bool& on) {
+             h.cameraPage = [&built, &on](HomeSessionId) -> QWidget* {
+                 ++built;
+                 HomeCameraPageFeed feed;
+                 feed.state = [&on] { return CameraPageState::of(on ? CameraPageState::Case::ready : CameraPageState::Case::off); };
+                 feed.extensionInstalled = [] { return true; };
+                 feed.showOnIMac = [] { return true; };
+                 return new HomeCameraPage(std::move(feed));
+             };
+         },
+         [](QWidget* w) -> std::optional<bool> {
+             if (auto* view = dynamic_cast<HomeCameraPage*>(w)) return view->content().switchOn;
+             return std::nullopt;
+         }},
+        {"sound", HomePage::sound,
+         [](testing::ScriptedHome& h, int& built, const bool& on) {
+             h.soundPage = [&built, &on](HomeSessionId) -> QWidget* {
+                 ++built;
+                 HomeSoundPageFeed feed;
+                 feed.values = [&on] {
+                     HomeSoundValues values;
+                     values.playSound = on;
+                     values.disconnected = false;
+                     return values;
+                 };
+                 return new HomeSoundPageView(std::move(feed));
+             };
+         },
+         [](QWidget* w) -> std::optional<bool> {
+             if (auto* view = dynamic_cast<HomeSoundPageView*>(w)) return view->content().playOn;
+             return std::nullopt;
+         }},
+        {"keyboard", HomePage::keyboard,
+         [](testing::ScriptedHome& h, int& built, const bool& on) {
+             h.keyboardPage = [&built, &on](HomeSessionId) -> QWidget* {
+                 ++built;
+                 HomeKeyboardPageFeed feed;
+                 feed.live = [&on] {
+                     HomeKeyboardLive live;
+                     live.isConnected = true;
+                     live.largeCursor = on;
+                     return live;
+                 };
+                 return new HomeKeyboardPage(std::move(feed));
+             };
+         },
+         [](QWidget* w) -> std::optional<bool> {
+             if (auto* view = dynamic_cast<HomeKeyboardPage*>(w)) return view->facts().largeCursor;
+             return std::nullopt;
+         }},
+    };
+    for (const PageCase& pc : pages) {
+        SCOPED_TRACE(pc.name);
+        testing::ScriptedHome h;
+        h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", true)};
+        int built = 0;
+        bool on = false;
+        pc.install(h, built, on);
+        auto window = h.open();
+        h.home->root().select(S::onPage(1, pc.page));
+        h.clock->advance(1000);
+        QApplication::processEvents();
+        auto shown = [&]() -> std::pair<QWidget*, std::optional<bool>> {
+            for (auto* w : window->findChildren<QWidget*>())
+                if (w->isVisibleTo(window.get()))
+                    if (auto on = pc.switchShown(w)) return {w, on};
+            return {nullptr, std::nullopt};
+        };
+        auto [page, shownOn] = shown();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(built, 1);
+        EXPECT_EQ(shownOn, false);
+
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+            bool rebuilt;
+        };
+        const Step steps[] = {
+            {"the session changed", [] {}, false},
+            {"what the page shows changed", [&] { on = true; }, false},
+            {"the iMac's permission went missing",
+             [&] { h.sessions[0].line.iMacPermissionMissing = TarnPermission::accessibility; }, true},
+            {"another language", [&] { h.language = DisplaySenderLanguage::german; }, true},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            const int before = built;
+            step.change();
+            h.changed();
+            h.clock->advance(1000);
+            QApplication::processEvents();
+            EXPECT_EQ(built, before + (step.rebuilt ? 1 : 0));
+            auto [now, nowOn] = shown();
+            ASSERT_NE(now, nullptr);
+            if (!step.rebuilt) {
+                EXPECT_EQ(now, page) << "the same page";
+            }
+            EXPECT_EQ(nowOn, on) << "the page shows its feed now";
+            page = now;
+        }
+    }
 }
 
 // The toolbar's watch button: only over an iMac's page, with the switch on and

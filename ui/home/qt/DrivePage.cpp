@@ -15,6 +15,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/DriveFolderListView.hpp"
+#include "ui/home/qt/HomeFollowsSession.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
@@ -382,6 +383,21 @@ void DrivePageView::showFirst() {
         errorLine_->setHint(qs(content_.error->lead + "\n" + content_.error->text + "\n" + content_.error->button));
 }
 
+namespace {
+
+// The page as the window holds it: on a change of the sessions it reads its
+// content again in place, so its parts do not arrive anew.
+class DriveSessionPage : public TarnPage, public HomeFollowsSession {
+public:
+    DriveSessionPage(std::function<void()> reread, QWidget* parent) : TarnPage(parent), reread_(std::move(reread)) {}
+    void sessionChanged() override { reread_(); }
+
+private:
+    std::function<void()> reread_;
+};
+
+}  // namespace
+
 QWidget* makeDrivePage(DrivePageFeed feed, QWidget* parent) {
     auto shared = std::make_shared<DrivePageFeed>(std::move(feed));
     auto latest = std::make_shared<DrivePageActions>(shared->actions ? shared->actions() : DrivePageActions{});
@@ -400,9 +416,14 @@ QWidget* makeDrivePage(DrivePageFeed feed, QWidget* parent) {
     actions.addDiskAction = [latest](const std::string& d) { if (latest->addDisk) latest->addDisk(d); };
     actions.removeDiskAction = [latest](const std::string& d) { if (latest->removeDisk) latest->removeDisk(d); };
 
-    auto* page = new TarnPage(parent);
-    page->setObjectName("home.page.drive");
     auto* view = new DrivePageView(contentNow(), std::move(actions));
+    QPointer<DrivePageView> shown(view);
+    auto* page = new DriveSessionPage(
+        [shown, contentNow] {
+            if (shown) shown->setContent(contentNow());
+        },
+        parent);
+    page->setObjectName("home.page.drive");
     page->addSection(view);
     if (shared->watch) {
         QPointer<DrivePageView> guard(view);

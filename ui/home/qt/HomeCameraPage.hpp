@@ -9,15 +9,17 @@
 
 #include "ui/home/CameraPageContent.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
+#include "ui/home/qt/HomeFollowsSession.hpp"
 
 namespace tarnwick {
 
 class TextSwapView;
 
-class HomeCameraPage : public HomeCentredPage {
+class HomeCameraPage : public HomeCentredPage, public HomeFollowsSession {
 public:
     explicit HomeCameraPage(HomeCameraPageFeed feed, QWidget* parent = nullptr);
     void refresh();
+    void sessionChanged() override { refresh(); }
     const CameraPageContent& content() const { return content_; }
 
 protected:

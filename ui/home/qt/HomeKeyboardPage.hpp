@@ -14,6 +14,7 @@
 
 #include "ui/home/HomeKeyboardPage.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
+#include "ui/home/qt/HomeFollowsSession.hpp"
 
 class QComboBox;
 class QVBoxLayout;
@@ -29,12 +30,13 @@ class SpringSwitch;
 using PointerHomeNoticeMaker =
     std::function<QWidget*(PointerHomeNudge::Device device, bool pairs, std::function<void()> showHelp)>;
 
-class HomeKeyboardPage : public HomeCentredPage {
+class HomeKeyboardPage : public HomeCentredPage, public HomeFollowsSession {
 public:
     explicit HomeKeyboardPage(HomeKeyboardPageFeed feed, PointerHomeNoticeMaker notice = {}, QWidget* parent = nullptr);
     // Reads the feed again (the feed's watch asks for it after the event
     // loop's turn); rebuilds only when the rows change.
     void refresh();
+    void sessionChanged() override { refresh(); }
     const HomeKeyboardFacts& facts() const { return facts_; }
     const HomeKeyboardLayout& layout() const { return layout_; }
 

@@ -11,6 +11,7 @@
 #include "ui/home/HomePresentation.hpp"
 #include "ui/home/HomeSoundPage.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
+#include "ui/home/qt/HomeFollowsSession.hpp"
 
 class QSlider;
 
@@ -19,13 +20,14 @@ namespace tarnwick {
 class KitText;
 class SpringSwitch;
 
-class HomeSoundPageView : public HomeCentredPage {
+class HomeSoundPageView : public HomeCentredPage, public HomeFollowsSession {
 public:
     // `presentation` may be null (the running window passes none): with one,
     // the sound applies on connecting unless its phase is live.
     explicit HomeSoundPageView(HomeSoundPageFeed feed, std::optional<HomePresentation> presentation = std::nullopt,
                                QWidget* parent = nullptr);
     void refresh();
+    void sessionChanged() override { refresh(); }
     const HomeSoundPageContent& content() const { return content_; }
 
 protected:

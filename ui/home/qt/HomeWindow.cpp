@@ -42,11 +42,11 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// What a session page's frame is made of: the language of its words and the
-// warnings above the page.
+// What a session page's frame is made of: the language of its words, whether
+// there is a session at all and the warnings above the page.
 std::string frameKey(const HomeSessionLine* line, DisplaySenderLanguage language) {
     std::string key(languageCode(language));
-    if (!line) return key;
+    if (!line) return key + ":alone";
     if (line->issue == CableGuide::Issue::localNetworkDenied) key += ":network";
     if (line->iMacPermissionMissing) key += ":" + std::string(toString(*line->iMacPermissionMissing));
     return key;
@@ -546,11 +546,12 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
     const HomePageContext context = pageContext();
     following_ = nullptr;
     // A page that follows its session itself stays while the frame around it holds.
-    auto following = [&](QWidget* subject) {
+    auto follow = [&](QWidget* subject) {
         following_ = dynamic_cast<HomeFollowsSession*>(subject);
         followingFrame_ = frameKey(line, context.language);
-        return makeHomeSessionPage(context, line, subject, destination.page);
+        return subject;
     };
+    auto following = [&](QWidget* subject) { return makeHomeSessionPage(context, line, follow(subject), destination.page); };
     switch (destination.kind) {
         case HomeDestination::Kind::empty: return makeEmptyState(context);
         case HomeDestination::Kind::thisMac:
@@ -562,12 +563,11 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
             // The drive page stands without a session too: off, its buttons idle.
             if (destination.page == HomePage::drive && sources_.makeDrivePage)
                 if (QWidget* drive = sources_.makeDrivePage(destination.id))
-                    return line && line->iMacPermissionMissing ? makeHomeSessionPage(context, line, drive, destination.page)
-                                                               : drive;
+                    return line && line->iMacPermissionMissing ? following(drive) : follow(drive);
             if (destination.page == HomePage::camera && line && sources_.makeCameraPage)
-                if (QWidget* camera = sources_.makeCameraPage(line->id)) return makeHomeSessionPage(context, line, camera, destination.page);
+                if (QWidget* camera = sources_.makeCameraPage(line->id)) return following(camera);
             if (destination.page == HomePage::keyboard && line && sources_.makeKeyboardPage)
-                if (QWidget* keyboard = sources_.makeKeyboardPage(line->id)) return makeHomeSessionPage(context, line, keyboard, destination.page);
+                if (QWidget* keyboard = sources_.makeKeyboardPage(line->id)) return following(keyboard);
             if (destination.page == HomePage::display && line && sources_.makeDisplayPage) {
                 QPointer<HomeWindow> self(this);
                 auto sheet = [self](std::function<void(const std::filesystem::path&)> chosen) {
@@ -579,8 +579,7 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
                 if (QWidget* display = sources_.makeDisplayPage(line->id, sheet)) return following(display);
             }
             if (destination.page == HomePage::sound && line && sources_.makeSoundPage)
-                if (QWidget* sound = sources_.makeSoundPage(line->id))
-                    return makeHomeSessionPage(context, line, sound, destination.page);
+                if (QWidget* sound = sources_.makeSoundPage(line->id)) return following(sound);
             if (destination.page == HomePage::connection && line && sources_.connectionFeed)
                 if (auto feed = sources_.connectionFeed(line->id))
                     return following(new HomeConnectionPageView(context, std::move(*feed), std::nullopt));
