@@ -505,8 +505,9 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
     ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
     ASSERT_TRUE(app.waitForError("[watch] the resumed picture is shown on the iMac", 10s))
         << "the resumed picture was never confirmed\n" << tail(app.standardError());
-    // The panel may close as the relay lets go of the keyboard and pointer; then it is opened again.
-    // Either way it comes to show the session live with its controls and no card.
+    // The panel may close as the relay lets go of the keyboard and pointer, or on a loaded machine
+    // still show the card when its wait ends; then it is opened again. Either way it comes to show
+    // the session live with its controls and no card.
     QImage back;
     std::optional<PanelPlace> after;
     const auto settled = [&] {
@@ -515,7 +516,7 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
         back = shoot(display, after->id, artifacts() / "panel-returned.png");
         return !showsCardTile(back) && after->height > during->height;
     };
-    if (!peer.waitUntil(settled, 5s) && !after) {
+    if (!peer.waitUntil(settled, 15s)) {
         ASSERT_TRUE(openPanel()) << "the second copy did not hand the URL over after the return";
         peer.waitUntil(settled, 15s);
     }

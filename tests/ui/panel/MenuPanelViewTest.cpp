@@ -181,14 +181,15 @@ TEST_F(MenuPanelViewTest, AStoppedRowLeavesForTheReducedTimeAndClicksDoNothingMe
     auto w = window(view, KitAppearance::light, true);
     view->setContent(content({session("a", "Den iMac", PanelPhase::streaming)}));
     auto* row = w->findChild<QWidget*>("panel.row");
+    // Timed from before the leave starts: a timer started earlier makes the wait look short.
+    QElapsedTimer waited;
+    waited.start();
     view->setContent(content({session("a", "Den iMac", PanelPhase::idle)}));
     EXPECT_EQ(view->rowPhase("a"), PanelRowPhase::leaving);
     EXPECT_EQ(w->findChild<QWidget*>("panel.row"), row) << "the row is updated in place";
     click(row);
     EXPECT_TRUE(calls.empty());
-    // The leaving memory is a Qt timer: 200 ms with reduce motion.
-    QElapsedTimer waited;
-    waited.start();
+    // The leaving memory is a Qt timer: 200 ms with reduce motion (a coarse timer may fire 5 % early).
     while (view->rowPhase("a") == PanelRowPhase::leaving && waited.elapsed() < 2000) testing::processQtEvents();
     EXPECT_GE(waited.elapsed(), 190);
     EXPECT_LT(waited.elapsed(), 900) << "the reduced leave is shorter than the full one";
