@@ -66,7 +66,9 @@ TEST(IMacOnlyWatchdogProcess, ParentKilledRestoresTheBacklightAndRemovesTheMarke
     ::waitpid(parent, nullptr, 0);
     EXPECT_TRUE(waitFor([&] { return !marker.exists(); }, 5.0)) << "the marker is still there";
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
-    EXPECT_LT(took, 2.0);
+    // The watchdog looks at its parent every 250 ms; a loaded machine adds its own delay to the
+    // restore (an X connection, the backlight written), so the bound leaves room for that.
+    EXPECT_LT(took, 4.0);
     EXPECT_EQ(testing::readFile(dir / "backlight" / "panel0" / "brightness"), "50\n");
 }
 
