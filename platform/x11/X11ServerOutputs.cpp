@@ -58,22 +58,8 @@ std::optional<Spare> spareOutput(Server& server, const Resources& resources) {
 
 // A 60 Hz mode of that size, named after it; 0 when refused.
 Mode makeMode(Server& server, uint16_t width, uint16_t height) {
-    xcb_connection_t* c = server.connection();
-    const std::string name = "tarnwick-" + std::to_string(width) + "x" + std::to_string(height);
-    xcb_randr_mode_info_t info{};
-    info.width = width;
-    info.height = height;
-    info.dot_clock = uint32_t(width + 4) * uint32_t(height + 4) * 60u;
-    info.hsync_start = uint16_t(width + 1);
-    info.hsync_end = uint16_t(width + 2);
-    info.htotal = uint16_t(width + 4);
-    info.vsync_start = uint16_t(height + 1);
-    info.vsync_end = uint16_t(height + 2);
-    info.vtotal = uint16_t(height + 4);
-    info.name_len = uint16_t(name.size());
-    Reply<xcb_randr_create_mode_reply_t> made{xcb_randr_create_mode_reply(
-        c, xcb_randr_create_mode(c, server.root(), info, uint32_t(name.size()), name.data()), nullptr)};
-    return made ? made->mode : Mode(XCB_NONE);
+    return makeRandrMode(server.connection(), server.root(), width, height,
+                         "tarnwick-" + std::to_string(width) + "x" + std::to_string(height));
 }
 
 bool outputHasMode(Server& server, Output output, Mode mode) {
@@ -203,6 +189,23 @@ void releaseOutputLease(Server& server, const OutputLease& lease) {
     Resources resources = resourcesOf(server);
     if (resources) crtcOff(server, resources, lease.crtc);
     takeBackMode(server, lease);
+}
+
+uint32_t makeRandrMode(xcb_connection_t* c, uint32_t root, uint16_t width, uint16_t height, const std::string& name) {
+    xcb_randr_mode_info_t info{};
+    info.width = width;
+    info.height = height;
+    info.dot_clock = uint32_t(width + 4) * uint32_t(height + 4) * 60u;
+    info.hsync_start = uint16_t(width + 1);
+    info.hsync_end = uint16_t(width + 2);
+    info.htotal = uint16_t(width + 4);
+    info.vsync_start = uint16_t(height + 1);
+    info.vsync_end = uint16_t(height + 2);
+    info.vtotal = uint16_t(height + 4);
+    info.name_len = uint16_t(name.size());
+    Reply<xcb_randr_create_mode_reply_t> made{
+        xcb_randr_create_mode_reply(c, xcb_randr_create_mode(c, root, info, uint32_t(name.size()), name.data()), nullptr)};
+    return made ? made->mode : uint32_t(XCB_NONE);
 }
 
 }  // namespace tarnwick::x11

@@ -13,10 +13,17 @@
 
 #include "platform/x11/X11Server.hpp"
 
+struct xcb_connection_t;
+
 namespace tarnwick::x11 {
 
 using Crtc = uint32_t;
 using Mode = uint32_t;
+
+// Makes a 60 Hz RandR mode of width × height named `name` on the screen of
+// `root`; 0 when refused.
+uint32_t makeRandrMode(xcb_connection_t* connection, uint32_t root, uint16_t width, uint16_t height,
+                       const std::string& name);
 
 // An output a monitor took, and what was done to it.
 struct OutputLease {

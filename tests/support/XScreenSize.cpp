@@ -1,5 +1,7 @@
 #include "tests/support/XScreenSize.hpp"
 
+#include "platform/x11/X11ServerOutputs.hpp"
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -34,20 +36,6 @@ Reply<xcb_randr_get_screen_resources_current_reply_t> resourcesOf(xcb_connection
     return resources;
 }
 
-xcb_randr_mode_info_t modeOfSize(uint16_t width, uint16_t height, uint16_t nameLength) {
-    xcb_randr_mode_info_t info{};
-    info.width = width;
-    info.height = height;
-    info.dot_clock = uint32_t(width + 4) * uint32_t(height + 4) * 60u;  // 60 Hz
-    info.hsync_start = uint16_t(width + 1);
-    info.hsync_end = uint16_t(width + 2);
-    info.htotal = uint16_t(width + 4);
-    info.vsync_start = uint16_t(height + 1);
-    info.vsync_end = uint16_t(height + 2);
-    info.vtotal = uint16_t(height + 4);
-    info.name_len = nameLength;
-    return info;
-}
 
 // Empty when the output shows the mode and the screen has its size.
 std::string apply(xcb_connection_t* c, uint16_t width, uint16_t height) {
@@ -84,10 +72,7 @@ std::string apply(xcb_connection_t* c, uint16_t width, uint16_t height) {
 }  // namespace
 
 uint32_t makeRandrMode(xcb_connection_t* c, uint32_t root, uint16_t width, uint16_t height, const std::string& name) {
-    const auto info = modeOfSize(width, height, static_cast<uint16_t>(name.size()));
-    auto mode = reply(xcb_randr_create_mode_reply(
-        c, xcb_randr_create_mode(c, root, info, static_cast<uint32_t>(name.size()), name.data()), nullptr));
-    return mode ? mode->mode : uint32_t(XCB_NONE);
+    return x11::makeRandrMode(c, root, width, height, name);
 }
 
 std::optional<XScreenFigures> readXScreen(const std::string& display) {
