@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
+#include <QPainter>
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/MotionWindow.hpp"
@@ -119,6 +122,34 @@ TEST(SetupProgressLineTest, UnderReduceMotionTheBarsMoveAtOnce) {
     window.show();
     line->setProgress(SetupProgress::walk({1, 2, 3, 4}, 4));
     EXPECT_DOUBLE_EQ(line->fill(1), 1.0);
+}
+
+TEST(SetupProgressLineTest, ALongLabelAfterItsCheckKeepsClearOfTheNextSection) {
+    testing::ensureOffscreenSetupApp();
+    auto clock = std::make_shared<ManualMotionClock>();
+    // Labels longer than a cell, every section but the last done (a check before each).
+    auto* line = new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7),
+                                       [](const std::string&, const auto&) { return std::string("Connecting"); });
+    MotionWindow window(line, testing::manualSetupSources(clock));
+    window.show();
+    line->resize(line->sizeHint());
+    QImage picture(line->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    line->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    const std::vector<double> widths = line->cellWidths();
+    ASSERT_EQ(widths.size(), 4u);
+    const int labelBottom = picture.height() - 8;  // above the gap and the bar
+    double x = 0;
+    for (size_t i = 0; i + 1 < widths.size(); ++i) {
+        x += widths[i];
+        EXPECT_GE(widths[i], SetupProgressLine::kCellWidth);
+        // Nothing is drawn in the spacing between this cell and the next.
+        for (int column = static_cast<int>(std::ceil(x)) + 1; column < static_cast<int>(x + SetupProgressLine::kCellSpacing) - 1; ++column)
+            for (int row = 0; row < labelBottom; ++row)
+                ASSERT_EQ(qAlpha(picture.pixel(column, row)), 0) << "section " << i << " spills at (" << column << ", " << row << ")";
+        x += SetupProgressLine::kCellSpacing;
+    }
+    EXPECT_GE(line->sizeHint().width(), static_cast<int>(x + widths.back()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/setup/qt/SetupProgressLine.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -91,9 +92,23 @@ double SetupProgressLine::checkOpacity(size_t i) const {
     return i < checks_.size() ? std::clamp(checks_[i].value(now()), 0.0, 1.0) : 0;
 }
 
+std::vector<double> SetupProgressLine::cellWidths() const {
+    const QFontMetricsF metrics(kitFont(KitFonts::pill));
+    std::vector<double> widths;
+    widths.reserve(progress_.sections.size());
+    for (const auto& s : progress_.sections) {
+        // The check's room counts whatever the phase, so a section turning
+        // done does not push the sections after it along.
+        const double label = kCheckSize + kCheckSpacing +
+                             metrics.horizontalAdvance(QString::fromStdString(text_(s.key, s.values)));
+        widths.push_back(std::max((s.wide ? 2 : 1) * kCellWidth, std::ceil(label)));
+    }
+    return widths;
+}
+
 QSize SetupProgressLine::sizeHint() const {
     double width = 0;
-    for (const auto& s : progress_.sections) width += (s.wide ? 2 : 1) * kCellWidth;
+    for (const double cell : cellWidths()) width += cell;
     if (!progress_.sections.empty()) width += kCellSpacing * (progress_.sections.size() - 1);
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(kLabelHeight + kGap + kBarHeight))};
 }
@@ -105,10 +120,11 @@ void SetupProgressLine::paintEvent(QPaintEvent*) {
     p.setFont(font);
     const double barTop = height() - kBarHeight;
     const double labelTop = barTop - kGap - kLabelHeight;
+    const std::vector<double> widths = cellWidths();
     double x = 0;
     for (size_t i = 0; i < progress_.sections.size(); ++i) {
         const auto& s = progress_.sections[i];
-        const double width = (s.wide ? 2 : 1) * kCellWidth;
+        const double width = widths[i];
         const QColor colour = kitColor(this, labelColour(s.phase));
         double textX = x;
         const double check = checkOpacity(i);

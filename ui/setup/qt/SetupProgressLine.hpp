@@ -28,6 +28,9 @@ public:
     ~SetupProgressLine() override;
     void setProgress(SetupProgress progress);
     const SetupProgress& progress() const { return progress_; }
+    // Each section's cell width: its own width, or wider when its label (with
+    // the room a check takes) would run into the next section.
+    std::vector<double> cellWidths() const;
     // The bar of section `i` filled now (0…1) and its check's opacity.
     double fill(size_t i) const;
     double checkOpacity(size_t i) const;
