@@ -58,10 +58,12 @@ void SetupBodyLayout::setGeometry(const QRect& rect) {
         for (const Placed& p : parts_) p.widget->move(p.natural.topLeft());
     QVBoxLayout::setGeometry(rect);
     for (Placed& p : parts_) p.natural = p.widget->geometry();
-    if (!memory_) return;
+    laidOut_ = true;
     const double now = driver_.now();
-    if (!laidOut_) {
-        laidOut_ = true;
+    // Outside a window (no clock yet) the parts stand where the layout puts them.
+    if (!memory_ || !std::isfinite(now)) return;
+    if (!started_) {
+        started_ = true;
         startMoves(now);
     } else {
         for (const Placed& p : parts_) memory_->parts[p.slot].natural = p.natural;
@@ -74,8 +76,7 @@ void SetupBodyLayout::setGeometry(const QRect& rect) {
 // where it was drawn when the layout changed, goes on with its move on a
 // redraw, and stands still otherwise.
 void SetupBodyLayout::startMoves(double nowMs) {
-    const bool moves = memory_->pending && std::isfinite(nowMs) &&
-                       MotionWindow::contextOf(owner_).mode() != TWKitMotionMode::still;
+    const bool moves = memory_->pending && MotionWindow::contextOf(owner_).mode() != TWKitMotionMode::still;
     memory_->pending = false;
     std::map<std::string, Memory::Part> next;
     for (const Placed& p : parts_) {
@@ -100,7 +101,7 @@ void SetupBodyLayout::startMoves(double nowMs) {
 }
 
 bool SetupBodyLayout::place(double nowMs) {
-    if (!memory_ || !laidOut_) return false;
+    if (!memory_ || !started_) return false;
     bool more = false;
     for (const Placed& p : parts_) {
         const auto held = memory_->parts.find(p.slot);
@@ -109,16 +110,6 @@ bool SetupBodyLayout::place(double nowMs) {
         more = more || !held->second.dx.finished(nowMs) || !held->second.dy.finished(nowMs);
     }
     return more;
-}
-
-bool SetupBodyLayout::moving() const {
-    if (!memory_) return false;
-    const double now = driver_.now();
-    for (const Placed& p : parts_) {
-        const auto held = memory_->parts.find(p.slot);
-        if (held != memory_->parts.end() && (!held->second.dx.finished(now) || !held->second.dy.finished(now))) return true;
-    }
-    return false;
 }
 
 }  // namespace tarnwick

@@ -32,8 +32,6 @@ public:
     void addPart(QWidget* part, const std::string& slot, const std::string& key, Qt::Alignment alignment);
 
     void setGeometry(const QRect& rect) override;
-    // Whether any part is still on its way.
-    bool moving() const;
 
 private:
     struct Placed {
@@ -49,7 +47,8 @@ private:
     QWidget* owner_;
     bool active_;
     std::vector<Placed> parts_;
-    bool laidOut_ = false;
+    bool laidOut_ = false;  // the layout has placed the parts
+    bool started_ = false;  // and the moves of this build began, on the window's clock
     FrameDriver driver_;
 };
 
