@@ -1,7 +1,8 @@
 // The setup pages' part slots and feedback effects as widgets on a window
 // root's manual clock: a rebuilt page goes on where it was, a new key arrives
 // afresh, leaving parts take no clicks; the status swap, the green pop and
-// the waiting hold by their timings; offscreen frames of the pop and the swap.
+// the waiting hold by their timings; the swap's height and the page body's
+// parts following a new layout; offscreen frames of the pop and the swap.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/qt/SetupEffects.hpp"
+#include "ui/setup/qt/SetupPageFrame.hpp"
 #include "ui/setup/qt/SetupPartView.hpp"
 
 namespace tarnwick {
@@ -195,6 +197,192 @@ TEST(SetupEffectsTest, StatusSwapsOnlyOnANewValue) {
     auto* streamed = page.put(new SetupStatusSwap(label("failed"), "5-failed", false, memory));
     EXPECT_FALSE(streamed->swapping()) << "a streamed window swaps at once";
     EXPECT_DOUBLE_EQ(streamed->leavingOpacity(), 0);
+}
+
+// A status of `height` on a tinted card, with a bar under it that shows
+// where the content below the status goes.
+QWidget* statusColumn(SetupStatusSwap* swap, QWidget** below) {
+    auto* column = new QWidget;
+    column->setObjectName("column");
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(6);
+    layout->addWidget(swap, 0, Qt::AlignHCenter);
+    *below = new QLabel("below the status");
+    (*below)->setFixedSize(160, 18);
+    (*below)->setStyleSheet("background: #D9D2C7;");
+    layout->addWidget(*below, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return column;
+}
+
+QLabel* statusCard(const char* text, int height) {
+    auto* card = new QLabel(text);
+    card->setAlignment(Qt::AlignCenter);
+    card->setFixedSize(140, height);
+    card->setStyleSheet("background: #E5F2E8; border-radius: 8px;");
+    return card;
+}
+
+TEST(SetupEffectsTest, StatusSwapHeightRunsFromTheOldContentToTheNew) {
+    struct Case {
+        const char* mode;
+        bool reduce, streamed;
+        double ms;  // 0: at once
+    };
+    const Case cases[] = {{"full", false, false, 240}, {"reduced", true, false, 200}, {"still", false, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Page page;
+        page.reduce = c.reduce;
+        page.streamed = c.streamed;
+        page.refresh();
+        auto memory = std::make_shared<SetupViewMemory>();
+        QWidget* below = nullptr;
+        page.put(statusColumn(new SetupStatusSwap(statusCard("Looking", 24), "looking", false, memory), &below));
+        const int belowBefore = below->y();
+        auto* swap = new SetupStatusSwap(statusCard("Found Den's iMac\nready to pair", 60), "found", false, memory);
+        QWidget* column = page.put(statusColumn(swap, &below));
+        if (c.ms == 0) {
+            EXPECT_EQ(swap->presentedHeight(), 60) << "a streamed window takes the new height at once";
+            EXPECT_EQ(swap->height(), 60);
+            EXPECT_EQ(below->y(), belowBefore + 36);
+            continue;
+        }
+        EXPECT_EQ(swap->presentedHeight(), 24) << "it starts at the old content's height";
+        EXPECT_EQ(below->y(), belowBefore);
+        if (!c.reduce) column->grab().save(QString::fromStdString((artifacts() / "status-swap-grow-0ms.png").string()));
+        page.advance(c.ms / 2);
+        const int mid = swap->presentedHeight();
+        EXPECT_GT(mid, 24);
+        EXPECT_LT(mid, 60);
+        EXPECT_EQ(swap->height(), mid) << "the layout follows the height";
+        EXPECT_GT(below->y(), belowBefore) << "what lies below moves along";
+        EXPECT_LT(below->y(), belowBefore + 36);
+        if (!c.reduce) column->grab().save(QString::fromStdString((artifacts() / "status-swap-grow-120ms.png").string()));
+
+        swap = new SetupStatusSwap(statusCard("Found Den's iMac\nready to pair", 60), "found", false, memory);
+        page.put(statusColumn(swap, &below));
+        EXPECT_EQ(swap->presentedHeight(), mid) << "a redraw goes on with the same value";
+        page.advance(c.ms / 2);
+        EXPECT_EQ(swap->presentedHeight(), 60);
+        EXPECT_EQ(swap->height(), 60);
+        EXPECT_EQ(below->y(), belowBefore + 36);
+        EXPECT_FALSE(swap->resizing());
+
+        // A change while it still resizes starts from where the height is.
+        page.put(statusColumn(new SetupStatusSwap(statusCard("Looking", 24), "looking", false, memory), &below));
+        page.advance(c.ms / 4);
+        const int quarter = page.shown->findChild<QWidget*>("setup.statusSwap")->height();
+        EXPECT_LT(quarter, 60);
+        EXPECT_GT(quarter, 24);
+        swap = new SetupStatusSwap(statusCard("Paired", 40), "paired", false, memory);
+        page.put(statusColumn(swap, &below));
+        EXPECT_EQ(swap->presentedHeight(), quarter);
+        page.advance(c.ms);
+        EXPECT_EQ(swap->presentedHeight(), 40);
+    }
+}
+
+TEST(SetupEffectsTest, StatusSwapOfTheSameHeightOrANewElementKeepsItsHeight) {
+    Page page;
+    auto memory = std::make_shared<SetupViewMemory>();
+    QWidget* below = nullptr;
+    page.put(statusColumn(new SetupStatusSwap(statusCard("Looking", 24), "looking", false, memory, "step-3"), &below));
+    auto* same = new SetupStatusSwap(statusCard("Found", 24), "found", false, memory, "step-3");
+    page.put(statusColumn(same, &below));
+    EXPECT_TRUE(same->swapping());
+    EXPECT_FALSE(same->resizing()) << "nothing to resize";
+    auto* other = new SetupStatusSwap(statusCard("Waiting for\nthe cable", 60), "waiting", false, memory, "step-4");
+    page.put(statusColumn(other, &below));
+    EXPECT_FALSE(other->resizing()) << "a new page's status has its own height at once";
+    EXPECT_EQ(other->presentedHeight(), 60);
+}
+
+// A page whose extra lies below a line that may grow.
+struct BodyPage {
+    std::string layoutKey;
+    QString line;
+    bool active = true;
+};
+
+QWidget* bodyFrame(const BodyPage& b, const std::shared_ptr<SetupViewMemory>& memory) {
+    SetupPage page;
+    page.title = "Connect the cable";
+    page.line = b.line;
+    page.extra = block(200, 30);
+    page.buttons = {block(80, 28)};
+    SetupPageMotion motion = SetupPageMotion::rest();
+    motion.key = "step-4";
+    motion.artKey = "walk-drawing";
+    motion.active = b.active;
+    motion.settled = true;
+    motion.layoutKey = b.layoutKey;
+    page.partSlots = std::make_shared<const SetupPartSlots>(SetupPartSlots{motion, false, memory});
+    return makeSetupPageFrame(page);
+}
+
+int partY(const Page& page, const char* part) {
+    const auto* widget = page.shown->findChild<QWidget*>(part);
+    return widget ? widget->mapTo(page.shown, QPoint(0, 0)).y() : -1;
+}
+
+TEST(SetupEffectsTest, BodyPartsSpringToANewLayoutOnlyWhenItsKeyChangesOnAnActivePage) {
+    const QString oneLine = "Plug the cable into both computers.";
+    const QString twoLines = "Plug the cable into both computers.\nThe iMac shows a code.";
+    struct Case {
+        const char* what;
+        bool streamed;
+        BodyPage next;
+        bool springs;
+    };
+    const Case cases[] = {
+        {"new layout key", false, {"waiting-code", twoLines, true}, true},
+        {"same layout key", false, {"waiting", twoLines, true}, false},
+        {"inactive motion", false, {"waiting-code", twoLines, false}, false},
+        {"streamed window", true, {"waiting-code", twoLines, true}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page;
+        page.streamed = c.streamed;
+        page.root->resize(520, 460);
+        page.refresh();
+        auto memory = std::make_shared<SetupViewMemory>();
+        page.put(bodyFrame({"waiting", oneLine, true}, memory));
+        page.advance(1000);
+        const int extraBefore = partY(page, "setup.part.extra");
+        const int titleBefore = partY(page, "setup.part.title");
+        ASSERT_GE(extraBefore, 0);
+
+        page.put(bodyFrame(c.next, memory));
+        const int extraAtChange = partY(page, "setup.part.extra");
+        const int titleAtChange = partY(page, "setup.part.title");
+        page.advance(120);
+        const int extraMid = partY(page, "setup.part.extra");
+        const int titleMid = partY(page, "setup.part.title");
+        page.put(bodyFrame(c.next, memory));  // a redraw
+        EXPECT_EQ(partY(page, "setup.part.extra"), extraMid) << "a redraw goes on from where the part is";
+        page.advance(1000);
+        const int extraAfter = partY(page, "setup.part.extra");
+        const int titleAfter = partY(page, "setup.part.title");
+        ASSERT_GT(extraAfter, extraBefore) << "the longer line pushes the extra down";
+        ASSERT_LT(titleAfter, titleBefore) << "and the centred title up";
+        if (c.springs) {
+            EXPECT_EQ(extraAtChange, extraBefore) << "it starts where it was drawn";
+            EXPECT_EQ(titleAtChange, titleBefore);
+            EXPECT_GT(extraMid, extraBefore);
+            EXPECT_LT(extraMid, extraAfter);
+            EXPECT_LT(titleMid, titleBefore);
+            EXPECT_GT(titleMid, titleAfter);
+        } else {
+            EXPECT_EQ(extraAtChange, extraAfter) << "the new layout is there at once";
+            EXPECT_EQ(titleAtChange, titleAfter);
+            EXPECT_EQ(extraMid, extraAfter);
+        }
+        page.advance(100);
+        EXPECT_EQ(partY(page, "setup.part.extra"), extraAfter) << "at rest";
+    }
 }
 
 TEST(SetupEffectsTest, GreenPopPlaysOnlyWhenItFirstShowsOnASettledPage) {

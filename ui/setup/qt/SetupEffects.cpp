@@ -5,8 +5,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "kit/KitColor.hpp"
+#include "kit/MotionTrack.hpp"
 #include "kit/qt/MotionWindow.hpp"
 
 namespace tarnwick {
@@ -18,7 +20,23 @@ struct SetupStatusSwap::Memory {
     QPixmap current;  // the content as last drawn
     QPixmap old;      // the content leaving
     TWKitMove move;
+    // The swap's height: `to` is the shown content's own height; while the
+    // value changes it runs from the old content's height to the new one's.
+    MotionTrack height;
+    bool heightKnown = false;
 };
+
+namespace {
+// How the swap's height follows a new value's content.
+std::optional<KitAnimation> statusLayoutAnimation(TWKitMotionMode mode) {
+    switch (mode) {
+        case TWKitMotionMode::full: return KitAnimation::timing({TWKitCurve::out, 240});
+        case TWKitMotionMode::reduced: return KitAnimation::timing({TWKitCurve::inOut, 200});
+        case TWKitMotionMode::still: break;
+    }
+    return std::nullopt;
+}
+}  // namespace
 
 SetupStatusSwap::SetupStatusSwap(QWidget* content, const std::string& value, bool pops,
                                  const std::shared_ptr<SetupViewMemory>& memory, const std::string& identity,
@@ -27,10 +45,7 @@ SetupStatusSwap::SetupStatusSwap(QWidget* content, const std::string& value, boo
       host_(new MotionHost(content, 0, this)),
       memory_(memory ? memory->keep<Memory>("statusSwap", identity) : std::make_shared<Memory>()),
       pops_(pops),
-      driver_(this, [this](double) {
-          update();
-          return swapping();
-      }) {
+      driver_(this, [this](double) { return frame(); }) {
     setObjectName("setup.statusSwap");
     setSizePolicy(content->sizePolicy());
     if (!memory_->value) {
@@ -44,14 +59,63 @@ SetupStatusSwap::SetupStatusSwap(QWidget* content, const std::string& value, boo
     host_->setMotion([this](double) { return arrivingPose(); }, [this](double) { return swapping(); });
 }
 
-QSize SetupStatusSwap::sizeHint() const { return host_->sizeHint(); }
-QSize SetupStatusSwap::minimumSizeHint() const { return host_->minimumSizeHint(); }
+int SetupStatusSwap::contentHeight(std::optional<int> width) const {
+    return width && host_->hasHeightForWidth() ? host_->heightForWidth(*width) : host_->sizeHint().height();
+}
 
-// The content keeps its own size, centred (where the old content left from).
+bool SetupStatusSwap::resizing() const {
+    const MotionTrack& h = memory_->height;
+    return h.animation && !h.finished(host_->now()) && h.from != h.to;
+}
+
+// Between the old content's height and `target` (the new content's) while it resizes.
+int SetupStatusSwap::heightFor(int target) const {
+    if (!resizing()) return target;
+    const MotionTrack& h = memory_->height;
+    const double p = h.animation->progress(host_->now() - h.startMs);
+    return static_cast<int>(std::lround(h.from + (target - h.from) * p));
+}
+
+int SetupStatusSwap::presentedHeight() const {
+    return host_->hasHeightForWidth() && width() > 0 ? heightForWidth(width()) : sizeHint().height();
+}
+
+QSize SetupStatusSwap::sizeHint() const {
+    const QSize hint = host_->sizeHint();
+    return {hint.width(), heightFor(hint.height())};
+}
+
+QSize SetupStatusSwap::minimumSizeHint() const {
+    QSize least = host_->minimumSizeHint();
+    if (resizing()) least.setHeight(std::min(least.height(), sizeHint().height()));
+    return least;
+}
+
+bool SetupStatusSwap::hasHeightForWidth() const { return host_->hasHeightForWidth(); }
+int SetupStatusSwap::heightForWidth(int width) const { return heightFor(host_->heightForWidth(width)); }
+
+// The content keeps its own size, centred (where the old content left from);
+// while the swap resizes, the content already has its new height and the
+// swap shows what fits.
 void SetupStatusSwap::placeHost() {
-    QRect inner(QPoint(0, 0), host_->sizeHint().boundedTo(size()).expandedTo(host_->minimumSizeHint().boundedTo(size())));
-    inner.moveCenter(rect().center());
-    host_->setGeometry(inner);
+    QSize inner = host_->sizeHint().boundedTo(size()).expandedTo(host_->minimumSizeHint().boundedTo(size()));
+    if (resizing()) inner.setHeight(contentHeight(inner.width()));
+    else if (!memory_->swapPending && width() > 0) memory_->height.to = contentHeight(width());
+    QRect placed(QPoint(0, 0), inner);
+    placed.moveCenter(rect().center());
+    host_->setGeometry(placed);
+}
+
+bool SetupStatusSwap::frame() {
+    update();
+    const int asked = presentedHeight();
+    if (asked != askedHeight_) {
+        askedHeight_ = asked;
+        updateGeometry();
+    }
+    const bool resized = resizing();
+    if (!resized) placeHost();
+    return swapping() || resized;
 }
 
 void SetupStatusSwap::resizeEvent(QResizeEvent*) { placeHost(); }
@@ -82,13 +146,25 @@ double SetupStatusSwap::leavingOpacity() const {
 void SetupStatusSwap::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     placeHost();
+    const double now = host_->now();
+    const int target = contentHeight(width() > 0 ? std::optional<int>(width()) : std::nullopt);
+    MotionTrack& height = memory_->height;
     if (memory_->swapPending) {
         memory_->swapPending = false;
-        memory_->move = TWKitMove::standard(MotionWindow::contextOf(this).mode());
+        const TWKitMotionMode mode = MotionWindow::contextOf(this).mode();
+        memory_->move = TWKitMove::standard(mode);
         // A streamed window swaps at once.
-        if (memory_->move.leave) memory_->swapAt = host_->now();
+        if (memory_->move.leave) memory_->swapAt = now;
         else memory_->old = QPixmap();
+        // The height runs on from where the old content had it.
+        if (memory_->heightKnown) height.animate(target, now, statusLayoutAnimation(mode));
+        else height.set(target, now);
+    } else if (!resizing()) {
+        height.set(target, now);
     }
+    memory_->heightKnown = true;
+    askedHeight_ = presentedHeight();
+    updateGeometry();
     host_->play();
     driver_.run();
     // What it shows now is what leaves at the next change.

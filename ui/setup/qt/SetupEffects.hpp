@@ -23,7 +23,11 @@ namespace tarnwick {
 
 // Replaces its content when the value changes: the old content (as last
 // drawn) leaves while the new one arrives, by the kit's standard move; with
-// `pops` the new content is there at once and only the old one leaves.
+// `pops` the new content is there at once and only the old one leaves. When
+// the new content is taller or shorter, the swap's own height goes from the
+// old height to the new one (`out` over 240 ms, `inOut` over 200 ms under
+// reduce motion, at once in a streamed window), so what lies below it moves
+// instead of jumping.
 class SetupStatusSwap : public QWidget {
 public:
     // `identity`: the element the status belongs to (a new one starts without a swap).
@@ -33,10 +37,15 @@ public:
     MotionPose arrivingPose() const;
     double leavingOpacity() const;
     bool swapping() const;
+    // The height it asks for now (between the old and the new content's while it resizes).
+    int presentedHeight() const;
+    bool resizing() const;
     QWidget* content() const { return host_->child(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
     struct Memory;
 
@@ -48,10 +57,15 @@ protected:
 private:
     double elapsed() const;
     void placeHost();
+    // The content's own height at `width` (its size hint's without a width).
+    int contentHeight(std::optional<int> width = std::nullopt) const;
+    int heightFor(int target) const;
+    bool frame();
 
     MotionHost* host_;
     std::shared_ptr<Memory> memory_;
     bool pops_;
+    int askedHeight_ = -1;  // the height last asked of the layout
     FrameDriver driver_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "kit/qt/KitPaint.hpp"
 #include "ui/setup/SetupHardWrap.hpp"
+#include "ui/setup/qt/SetupBodyLayout.hpp"
 #include "ui/setup/qt/SetupPartView.hpp"
 #include "ui/setup/qt/SetupProgressLine.hpp"
 #include "ui/setup/qt/StepDotsRow.hpp"
@@ -184,28 +185,33 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     middleColumn->setContentsMargins(px(sizes.padding), 0, px(sizes.padding), 0);
     middleColumn->setSpacing(0);
     middleColumn->addStretch(1);
-    auto* body = new QVBoxLayout;
+    // The parts spring to a new layout when the page's motion says so.
+    const SetupPartSlots* partSlots = page.partSlots.get();
+    auto* body = new SetupBodyLayout(middle, partSlots ? partSlots->memory : nullptr, partSlots && partSlots->motion.active,
+                                     partSlots ? partSlots->motion.layoutKey : std::string());
     body->setSpacing(px(sizes.spacing));
+    const std::string textKey = partSlots ? partSlots->motion.key : std::string();
     if (page.art) {
         page.art->setMinimumHeight(px(sizes.drawingMin));
         page.art->setMaximumHeight(px(sizes.drawingMax));
-        body->addWidget(wrap(Part::drawing, page.art), 0, Qt::AlignHCenter);
+        body->addPart(wrap(Part::drawing, page.art), "drawing", partSlots ? partSlots->motion.artKey : std::string(),
+                      Qt::AlignHCenter);
     }
     const QFont titleFont = kitFont(sizes.titleSize, W::bold);
     auto* title = new SetupText(setupTitleWrapped(page.title, page.extraLarge), titleFont, sizes.titleLineHeight,
                                 TWColorToken::setupText1, middle);
     title->setObjectName("setup.title");
     title->setAccessibleName(page.title);
-    body->addWidget(wrap(Part::title, title));
+    body->addPart(wrap(Part::title, title), "title", textKey, {});
     if (page.line.isEmpty()) absent(Part::line);
     if (!page.line.isEmpty()) {
         auto* line = new SetupText(setupLineWrapped(page.line, page.extraLarge), kitFont(kSetupLineFontSize),
                                    kSetupLineHeight, TWColorToken::setupText2, middle);
         line->setObjectName("setup.line");
         line->setMaximumWidth(px(sizes.lineMaxWidth));
-        body->addWidget(wrap(Part::line, line), 0, Qt::AlignHCenter);
+        body->addPart(wrap(Part::line, line), "line", textKey, Qt::AlignHCenter);
     }
-    if (page.extra) body->addWidget(wrap(Part::extra, page.extra), 0, Qt::AlignHCenter);
+    if (page.extra) body->addPart(wrap(Part::extra, page.extra), "extra", textKey, Qt::AlignHCenter);
     else absent(Part::extra);
     middleColumn->addLayout(body);
     middleColumn->addStretch(1);

@@ -4,7 +4,8 @@
 // with the progress (or a label) on the left, the page's buttons on the right
 // and an optional terms line above them. The frame fixes sizes, spacing and
 // type; pages fill its slots. Given part slots, each part moves as the
-// page's motion says (arrival, leaving, going); without, the parts stand still.
+// page's motion says (arrival, leaving, going, and a spring to a new body
+// layout); without, the parts stand still.
 
 #include <QString>
 
