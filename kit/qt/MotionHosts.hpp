@@ -32,6 +32,11 @@ public:
     void setRingColor(std::optional<KitColorRef> color, std::optional<double> cornerRadius);
     // Scale about the bottom edge instead of the centre (arriving drawings).
     void setScaleAboutBottom(bool bottom) { scaleAboutBottom_ = bottom; }
+    // Draws the moving child past the host's own box, as an arriving part
+    // rising from below its place: the pose (offset included) is drawn by an
+    // effect on the host, so the layout keeps the resting box and nothing is
+    // cut at the host's edges. No ring is drawn in this way.
+    void setDrawnBeyond();
     // A vertical scale on top of the pose's uniform one (press feedback squeezes more in height).
     void setVerticalScale(std::function<double(double nowMs)> factor) { verticalScale_ = std::move(factor); }
     // Starts frames until the motion rests.
@@ -63,6 +68,7 @@ private:
     QWidget* child_;
     QSize room_;
     bool scaleAboutBottom_ = false;
+    bool beyond_ = false;
     PoseEffect* effect_;
     std::function<double(double)> verticalScale_;
     PoseAt pose_;

@@ -156,10 +156,8 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     frame->setFixedWidth(520);
     frame->setMinimumHeight(px(sizes.frameHeight));
     using Part = SetupPartSlots::Part;
+    // A slot may show a part the page no longer gives (its last look while it goes).
     auto wrap = [&page](Part part, QWidget* content) { return page.partSlots ? page.partSlots->wrap(part, content) : content; };
-    auto absent = [&page](Part part) {
-        if (page.partSlots) page.partSlots->absent(part);
-    };
     auto* stack = new QVBoxLayout(frame);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -197,16 +195,15 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     title->setObjectName("setup.title");
     title->setAccessibleName(page.title);
     body->addWidget(wrap(Part::title, title));
-    if (page.line.isEmpty()) absent(Part::line);
+    SetupText* line = nullptr;
     if (!page.line.isEmpty()) {
-        auto* line = new SetupText(setupLineWrapped(page.line, page.extraLarge), kitFont(kSetupLineFontSize),
-                                   kSetupLineHeight, TWColorToken::setupText2, middle);
+        line = new SetupText(setupLineWrapped(page.line, page.extraLarge), kitFont(kSetupLineFontSize), kSetupLineHeight,
+                             TWColorToken::setupText2, middle);
         line->setObjectName("setup.line");
         line->setMaximumWidth(px(sizes.lineMaxWidth));
-        body->addWidget(wrap(Part::line, line), 0, Qt::AlignHCenter);
     }
-    if (page.extra) body->addWidget(wrap(Part::extra, page.extra), 0, Qt::AlignHCenter);
-    else absent(Part::extra);
+    if (QWidget* part = wrap(Part::line, line)) body->addWidget(part, 0, Qt::AlignHCenter);
+    if (QWidget* part = wrap(Part::extra, page.extra)) body->addWidget(part, 0, Qt::AlignHCenter);
     middleColumn->addLayout(body);
     middleColumn->addStretch(1);
     stack->addWidget(middle, 1);
