@@ -1,19 +1,18 @@
 // A setup page part as the running window paints it (its backing store, on a
-// manual clock): a part rising into place is drawn whole below its resting
-// box, an effect nested in an arriving part shows while the part still
-// fades, a gone part keeps its last look while it fades, and a part that
-// stops being shown fades out rising instead of vanishing.
+// manual clock): an effect nested in an arriving part shows while the part
+// still fades, a gone part keeps its last look while it fades, and a part
+// that stops being shown fades out rising instead of vanishing.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <filesystem>
-#include <iostream>
 
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
@@ -48,6 +47,20 @@ QWidget* block(int w, int h, QColor colour) {
     return widget;
 }
 
+int pixelsNear(const QImage& image, const QRect& area, QColor colour, int tolerance = 40) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!image.rect().contains(x, y)) continue;
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <=
+                tolerance)
+                ++count;
+        }
+    return count;
+}
+
 // A window root on a manual clock, shown (so it paints its backing store),
 // whose body is a column of a fixed top block, one part and a bottom block,
 // rebuilt as a page is.
@@ -80,7 +93,7 @@ struct ShownPage {
         body = new QWidget(holder);
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 20, 0, 0);
-        column->setSpacing(0);
+        column->setSpacing(14);
         column->addWidget(block(200, 30, Qt::white));
         if (part) column->addWidget(part, 0, Qt::AlignHCenter);
         column->addWidget(block(200, 30, Qt::white));
@@ -106,21 +119,23 @@ struct ShownPage {
         return root->screen()->grabWindow(root->winId()).toImage();
     }
     QRect inRoot(const QWidget* w) const { return QRect(w->mapTo(root.get(), QPoint(0, 0)), w->size()); }
+    // The block laid out under the part.
+    QWidget* below() const { return body->layout()->itemAt(body->layout()->count() - 2)->widget(); }
 };
 
-int pixelsNear(const QImage& image, const QRect& area, QColor colour, int tolerance = 40) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (!image.rect().contains(x, y)) continue;
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-                    std::abs(c.blue() - colour.blue()) <=
-                tolerance)
-                ++count;
-        }
-    return count;
+// The slots of a page keyed "step" whose extra is shown, gone or absent.
+SetupPartSlots extraSlots(const std::shared_ptr<SetupViewMemory>& memory, bool shown, bool gone) {
+    SetupPageMotion motion = SetupPageMotion::rest();
+    motion.key = "step";
+    motion.active = true;
+    motion.settled = true;
+    motion.indices.hasExtra = shown || gone;
+    motion.extraGone = gone;
+    return SetupPartSlots{motion, true, memory};
 }
+
+// Dark pixels (the black parts these tests show) in an area.
+int darkIn(const QImage& image, const QRect& area) { return pixelsNear(image, area, Qt::black, 200); }
 
 using Spec = SetupPartView::Spec;
 
@@ -142,6 +157,65 @@ TEST(SetupPartViewTest, AnEffectNestedInAnArrivingPartShowsMidArrival) {
     ASSERT_LT(dynamic_cast<SetupPartView*>(success->parentWidget())->currentPose().opacity, 1) << "and the part fading in";
     EXPECT_GT(pixelsNear(image, page.inRoot(pill), QColor(40, 160, 60), 80), pill->width() * pill->height() / 3)
         << "the pill inside the arriving part is not drawn";
+}
+
+TEST(SetupPartViewTest, AGoneExtraFadesWithItsLastLookAndThenShowsNothing) {
+    ShownPage page;
+    auto memory = std::make_shared<SetupViewMemory>();
+    page.put(extraSlots(memory, true, false).wrap(SetupPartSlots::Part::extra, block(60, 20, Qt::black)));
+    page.advance(1400);
+    const QRect area = page.inRoot(page.body->findChild<QWidget*>("setup.part.extra"));
+    // Gone: the page now gives another content (or none); the slot keeps its last look.
+    page.put(extraSlots(memory, false, true).wrap(SetupPartSlots::Part::extra, block(60, 20, Qt::red)));
+    page.advance(60);
+    QImage image = page.screen();
+    image.save(QString::fromStdString((artifacts() / "gone-extra-60ms.png").string()));
+    const QRect around = area.adjusted(0, -8, 0, 8);
+    EXPECT_GT(darkIn(image, around), 60 * 20 * 9 / 10) << "the last look shows while it fades";
+    EXPECT_EQ(pixelsNear(image, around, Qt::red), 0) << "the new content shows in a gone slot";
+    page.put(extraSlots(memory, false, true).wrap(SetupPartSlots::Part::extra, nullptr));
+    page.advance(30);
+    EXPECT_GT(darkIn(page.screen(), around), 0) << "a rebuilt page keeps the fading look";
+    page.advance(60);
+    EXPECT_EQ(darkIn(page.screen(), around), 0) << "faded out within 0.14 s";
+    // Its page clears it: nothing is left to show.
+    page.put(extraSlots(memory, false, false).wrap(SetupPartSlots::Part::extra, nullptr));
+    page.advance(200);
+    image = page.screen();
+    image.save(QString::fromStdString((artifacts() / "gone-extra-after.png").string()));
+    EXPECT_EQ(darkIn(image, around), 0);
+}
+
+TEST(SetupPartViewTest, APartNoLongerShownFadesRisingOverThePageOrGoesAtOnceWhenStill) {
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still ? "still" : "full");
+        ShownPage page;
+        auto memory = std::make_shared<SetupViewMemory>();
+        page.put(extraSlots(memory, true, false).wrap(SetupPartSlots::Part::extra, block(60, 20, Qt::black)));
+        page.advance(1400);
+        const QRect area = page.inRoot(page.body->findChild<QWidget*>("setup.part.extra"));
+        const int belowWithPart = page.inRoot(page.below()).top();
+        page.streamed = still;
+        page.refresh();
+        page.put(extraSlots(memory, false, false).wrap(SetupPartSlots::Part::extra, nullptr));
+        EXPECT_EQ(page.inRoot(page.below()).top(), belowWithPart - 20 - 14) << "the page closes up at once";
+        page.advance(90);
+        QImage image = page.screen();
+        image.save(QString::fromStdString(
+            (artifacts() / (still ? "removed-extra-still-90ms.png" : "removed-extra-full-90ms.png")).string()));
+        const QRect around = area.adjusted(0, -8, 0, 8);
+        if (still) {
+            EXPECT_EQ(darkIn(image, around), 0) << "still: gone at once";
+            continue;
+        }
+        EXPECT_GT(darkIn(image, around), 60 * 20 / 2) << "the removed part fades out over the page";
+        EXPECT_GT(darkIn(image, QRect(area.left(), area.top() - 3, area.width(), 3)), 0) << "rising as it goes";
+        page.advance(60);
+        EXPECT_EQ(darkIn(page.screen(), around), 0) << "gone after 140 ms";
+        page.put(extraSlots(memory, false, false).wrap(SetupPartSlots::Part::extra, nullptr));
+        page.advance(200);
+        EXPECT_EQ(darkIn(page.screen(), around), 0) << "a later page shows it no more";
+    }
 }
 
 }  // namespace

@@ -114,8 +114,6 @@ SetupPartView::SetupPartView(QWidget* content, Spec spec, const std::string& slo
                      : std::make_shared<SetupPartMotion>()) {
     setObjectName(QString::fromStdString("setup.part." + slot));
     setScaleAboutBottom(true);
-    // A part rises into place from below its box: drawn whole, laid out at rest.
-    setDrawnBeyond();
     setSizePolicy(content->sizePolicy());
     setMinimumSize(content->minimumSize());
     setMaximumSize(content->maximumSize());
