@@ -109,6 +109,18 @@ void MotionHost::setDrawnBeyond() {
     place(currentPose());
 }
 
+void MotionHost::setRoomBelow(int room) {
+    roomBelow_ = room;
+    reachBelow();
+}
+
+void MotionHost::reachBelow() {
+    // A height the host did not give itself comes from its layout: reach past it.
+    if (roomBelow_ <= 0 || height() == reachedHeight_) return;
+    reachedHeight_ = height() + roomBelow_;
+    resize(width(), reachedHeight_);
+}
+
 void MotionHost::play() { driver_.run(); }
 
 MotionPose MotionHost::currentPose() const { return pose_(driver_.now()); }
@@ -147,9 +159,10 @@ void MotionHost::place(const MotionPose& pose) {
     const QSize hint = child_->sizeHint();
     const int w = std::max(width() - 2 * room_.width(), std::min(width(), hint.width()));
     const int wanted = child_->hasHeightForWidth() ? child_->heightForWidth(w) : hint.height();
-    const int h = std::max(height() - 2 * room_.height(), std::min(height(), wanted));
+    const int boxHeight = height() - (roomBelow_ > 0 && height() == reachedHeight_ ? roomBelow_ : 0);
+    const int h = std::max(boxHeight - 2 * room_.height(), std::min(boxHeight, wanted));
     QRect inner(0, 0, w, h);
-    inner.moveTopLeft(QPoint((width() - w) / 2, (height() - h) / 2));
+    inner.moveTopLeft(QPoint((width() - w) / 2, (boxHeight - h) / 2));
     const double scaleY = verticalScale_ ? verticalScale_(now()) : 1;
     if (beyond_) {
         child_->setGeometry(inner);
@@ -160,7 +173,10 @@ void MotionHost::place(const MotionPose& pose) {
     effect_->setPose(pose, scaleY, scaleAboutBottom_);
 }
 
-void MotionHost::resizeEvent(QResizeEvent*) { place(currentPose()); }
+void MotionHost::resizeEvent(QResizeEvent*) {
+    reachBelow();
+    place(currentPose());
+}
 
 void MotionHost::paintEvent(QPaintEvent*) {
     MotionPose pose = currentPose();

@@ -37,6 +37,10 @@ public:
     // effect on the host, so the layout keeps the resting box and nothing is
     // cut at the host's edges. No ring is drawn in this way.
     void setDrawnBeyond();
+    // Reaches `room` further down than the box its layout gives it (over the
+    // space after it), the child kept in that box: a child moving down from
+    // its place is drawn whole while the layout keeps the resting box.
+    void setRoomBelow(int room);
     // A vertical scale on top of the pose's uniform one (press feedback squeezes more in height).
     void setVerticalScale(std::function<double(double nowMs)> factor) { verticalScale_ = std::move(factor); }
     // Starts frames until the motion rests.
@@ -62,6 +66,7 @@ protected:
 private:
     bool apply(double nowMs);
     void place(const MotionPose& pose);
+    void reachBelow();
 
     class PoseEffect;
 
@@ -69,6 +74,8 @@ private:
     QSize room_;
     bool scaleAboutBottom_ = false;
     bool beyond_ = false;
+    int roomBelow_ = 0;
+    int reachedHeight_ = -1;  // the height the host gave itself past its layout's box
     PoseEffect* effect_;
     std::function<double(double)> verticalScale_;
     PoseAt pose_;

@@ -1,6 +1,6 @@
 // A setup page part as the running window paints it (its backing store, on a
-// manual clock): an effect nested in an arriving part shows while the part
-// still fades, a gone part keeps its last look while it fades, and a part
+// manual clock): a part rising into place is drawn whole below its resting
+// box, an effect nested in an arriving part shows while the part still fades, a gone part keeps its last look while it fades, and a part
 // that stops being shown fades out rising instead of vanishing.
 
 #include <gtest/gtest.h>
@@ -157,6 +157,41 @@ TEST(SetupPartViewTest, AnEffectNestedInAnArrivingPartShowsMidArrival) {
     ASSERT_LT(dynamic_cast<SetupPartView*>(success->parentWidget())->currentPose().opacity, 1) << "and the part fading in";
     EXPECT_GT(pixelsNear(image, page.inRoot(pill), QColor(40, 160, 60), 80), pill->width() * pill->height() / 3)
         << "the pill inside the arriving part is not drawn";
+}
+
+TEST(SetupPartViewTest, ARisingPartIsDrawnWholeBelowItsRestingBox) {
+    for (const ArriveRole role : {ArriveRole::part, ArriveRole::drawing}) {
+        SCOPED_TRACE(role == ArriveRole::part ? "part" : "drawing");
+        ShownPage page;
+        auto memory = std::make_shared<SetupViewMemory>();
+        Spec spec = partSpec("step", 0);
+        spec.role = role;
+        auto* content = block(60, 20, Qt::black);
+        content->setMaximumHeight(20);  // a drawing's greatest height
+        auto* part = new SetupPartView(content, spec, "title", memory);
+        page.put(part);
+        page.advance(1400);
+        const QRect rest = page.inRoot(content);
+        EXPECT_EQ(rest.size(), QSize(60, 20));
+        EXPECT_EQ(rest.top(), 20 + 30 + 14) << "the part is laid out as its content";
+        EXPECT_EQ(page.inRoot(page.below()).top(), rest.bottom() + 1 + 14) << "and takes no room for its rise";
+        QImage image = page.screen();
+        image.save(QString::fromStdString((artifacts() / "rising-part-rest.png").string()));
+        const QRect underneath(rest.left(), rest.bottom() + 1, rest.width(), 3);
+        EXPECT_EQ(darkIn(image, underneath), 0);
+        EXPECT_EQ(darkIn(image, rest), 60 * 20) << "at rest the part fills its box";
+
+        // A new key arrives afresh: 100 ms in it is still well below its place.
+        spec.key = "next";
+        content = block(60, 20, Qt::black);
+        part = new SetupPartView(content, spec, "title", memory);
+        page.put(part);
+        page.advance(100);
+        ASSERT_GT(part->currentPose().y, 3) << "the part was meant to be well below its place";
+        image = page.screen();
+        image.save(QString::fromStdString((artifacts() / "rising-part-100ms.png").string()));
+        EXPECT_GT(darkIn(image, underneath), 60 * 3 * 8 / 10) << "the rows below the resting box are cut";
+    }
 }
 
 TEST(SetupPartViewTest, AGoneExtraFadesWithItsLastLookAndThenShowsNothing) {

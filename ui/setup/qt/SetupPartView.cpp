@@ -9,6 +9,9 @@ namespace tarnwick {
 
 namespace {
 
+// The most a part is drawn below its box while it arrives.
+constexpr int kRise = 10;
+
 MotionWindow* rootOf(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget())
         if (auto* root = dynamic_cast<MotionWindow*>(w)) return root;
@@ -114,9 +117,13 @@ SetupPartView::SetupPartView(QWidget* content, Spec spec, const std::string& slo
                      : std::make_shared<SetupPartMotion>()) {
     setObjectName(QString::fromStdString("setup.part." + slot));
     setScaleAboutBottom(true);
+    // A part rises 10 points into place (a drawing 8): drawn whole from below its box.
+    setRoomBelow(kRise);
     setSizePolicy(content->sizePolicy());
     setMinimumSize(content->minimumSize());
-    setMaximumSize(content->maximumSize());
+    // The host may reach its room below past the content's greatest height; it asks for no more than the content.
+    const QSize most = content->maximumSize();
+    setMaximumSize(most.width(), most.height() >= QWIDGETSIZE_MAX - kRise ? QWIDGETSIZE_MAX : most.height() + kRise);
     setMotion(
         [this](double t) {
             const TWKitMotionMode mode = MotionWindow::contextOf(this).mode();
@@ -125,6 +132,8 @@ SetupPartView::SetupPartView(QWidget* content, Spec spec, const std::string& slo
         },
         [this](double t) { return motion_->moving(t); });
 }
+
+QSize SetupPartView::sizeHint() const { return MotionHost::sizeHint().boundedTo(child()->maximumSize()); }
 
 int SetupPartView::shownIndex() const { return spec_.active && spec_.settled ? 0 : spec_.index; }
 

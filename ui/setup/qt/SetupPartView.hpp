@@ -39,6 +39,7 @@ public:
     const Spec& spec() const { return spec_; }
     const SetupPartMotion& motion() const { return *motion_; }
     const std::shared_ptr<SetupPartMotion>& motionState() const { return motion_; }
+    QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
