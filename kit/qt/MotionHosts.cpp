@@ -19,18 +19,16 @@ class MotionHost::PoseEffect : public QGraphicsEffect {
 public:
     explicit PoseEffect(QObject* parent) : QGraphicsEffect(parent) { setEnabled(false); }
 
-    // `offset`: drawn moved by it (a host drawing its child beyond its box).
-    void setPose(const MotionPose& pose, double scaleY, bool aboutBottom, QPointF offset = {}) {
+    void setPose(const MotionPose& pose, double scaleY, bool aboutBottom) {
         if (pose.opacity == pose_.opacity && pose.scale == pose_.scale && pose.rotation == pose_.rotation &&
-            scaleY == scaleY_ && aboutBottom == aboutBottom_ && offset == offset_)
+            scaleY == scaleY_ && aboutBottom == aboutBottom_)
             return;
         pose_ = pose;
         scaleY_ = scaleY;
         aboutBottom_ = aboutBottom;
-        offset_ = offset;
         // At rest the child draws itself: an effect inside another effect (a
         // part opening with its fade) is not drawn on screen by Qt.
-        setEnabled(pose.opacity < 1 || pose.scale != 1 || scaleY != 1 || pose.rotation != 0 || !offset.isNull());
+        setEnabled(pose.opacity < 1 || pose.scale != 1 || scaleY != 1 || pose.rotation != 0);
         updateBoundingRect();
         update();
     }
@@ -41,7 +39,7 @@ public:
 protected:
     void draw(QPainter* painter) override {
         // A widget source drawn straight ignores the painter's opacity: a fade goes through the pixmap.
-        bool plain = pose_.scale == 1 && scaleY_ == 1 && pose_.rotation == 0 && pose_.opacity >= 1 && offset_.isNull();
+        bool plain = pose_.scale == 1 && scaleY_ == 1 && pose_.rotation == 0 && pose_.opacity >= 1;
         painter->save();
         painter->setOpacity(painter->opacity() * std::clamp(pose_.opacity, 0.0, 1.0));
         if (plain) {
@@ -60,7 +58,7 @@ private:
     QTransform transform(const QRectF& r) const {
         QPointF anchor = aboutBottom_ ? QPointF(r.center().x(), r.bottom()) : r.center();
         QTransform t;
-        t.translate(offset_.x() + anchor.x(), offset_.y() + anchor.y());
+        t.translate(anchor.x(), anchor.y());
         t.rotate(pose_.rotation);
         t.scale(pose_.scale, pose_.scale * scaleY_);
         t.translate(-anchor.x(), -anchor.y());
@@ -70,7 +68,6 @@ private:
     MotionPose pose_;
     double scaleY_ = 1;
     bool aboutBottom_ = false;
-    QPointF offset_;
 };
 
 MotionHost::MotionHost(QWidget* child, int room, QWidget* parent) : MotionHost(child, QSize(room, room), parent) {}
@@ -98,15 +95,6 @@ void MotionHost::setMotion(PoseAt pose, MovingAt moving) {
 void MotionHost::setRingColor(std::optional<KitColorRef> color, std::optional<double> cornerRadius) {
     ringColor_ = color;
     cornerRadius_ = cornerRadius;
-}
-
-void MotionHost::setDrawnBeyond() {
-    if (beyond_) return;
-    beyond_ = true;
-    child_->setGraphicsEffect(nullptr);  // deletes the child's effect
-    effect_ = new PoseEffect(this);
-    setGraphicsEffect(effect_);
-    place(currentPose());
 }
 
 void MotionHost::setRoomBelow(int room) {
@@ -163,14 +151,8 @@ void MotionHost::place(const MotionPose& pose) {
     const int h = std::max(boxHeight - 2 * room_.height(), std::min(boxHeight, wanted));
     QRect inner(0, 0, w, h);
     inner.moveTopLeft(QPoint((width() - w) / 2, (boxHeight - h) / 2));
-    const double scaleY = verticalScale_ ? verticalScale_(now()) : 1;
-    if (beyond_) {
-        child_->setGeometry(inner);
-        effect_->setPose(pose, scaleY, scaleAboutBottom_, QPointF(pose.x, pose.y));
-        return;
-    }
     child_->setGeometry(inner.translated(static_cast<int>(std::lround(pose.x)), static_cast<int>(std::lround(pose.y))));
-    effect_->setPose(pose, scaleY, scaleAboutBottom_);
+    effect_->setPose(pose, verticalScale_ ? verticalScale_(now()) : 1, scaleAboutBottom_);
 }
 
 void MotionHost::resizeEvent(QResizeEvent*) {

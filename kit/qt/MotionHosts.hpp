@@ -32,11 +32,6 @@ public:
     void setRingColor(std::optional<KitColorRef> color, std::optional<double> cornerRadius);
     // Scale about the bottom edge instead of the centre (arriving drawings).
     void setScaleAboutBottom(bool bottom) { scaleAboutBottom_ = bottom; }
-    // Draws the moving child past the host's own box, as an arriving part
-    // rising from below its place: the pose (offset included) is drawn by an
-    // effect on the host, so the layout keeps the resting box and nothing is
-    // cut at the host's edges. No ring is drawn in this way.
-    void setDrawnBeyond();
     // Reaches `room` further down than the box its layout gives it (over the
     // space after it), the child kept in that box: a child moving down from
     // its place is drawn whole while the layout keeps the resting box.
@@ -73,7 +68,6 @@ private:
     QWidget* child_;
     QSize room_;
     bool scaleAboutBottom_ = false;
-    bool beyond_ = false;
     int roomBelow_ = 0;
     int reachedHeight_ = -1;  // the height the host gave itself past its layout's box
     PoseEffect* effect_;

@@ -1,5 +1,6 @@
 #include "ui/setup/qt/SetupPartView.hpp"
 
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QTimer>
 
@@ -11,6 +12,8 @@ namespace {
 
 // The most a part is drawn below its box while it arrives.
 constexpr int kRise = 10;
+// The most a removed part rises as it fades.
+constexpr int kRemovalRise = 6;
 
 MotionWindow* rootOf(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget())
@@ -44,10 +47,9 @@ private:
 class SetupPartRemoval : public MotionHost {
 public:
     explicit SetupPartRemoval(std::shared_ptr<SetupPartLast> last)
-        : MotionHost(new SetupPartLook(last->look), 0), last_(std::move(last)) {
+        : MotionHost(new SetupPartLook(last->look), QSize(0, kRemovalRise)), last_(std::move(last)) {
         setObjectName("setup.part.removal");
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setDrawnBeyond();
         hide();
         setMotion([this](double t) { return pose(t); }, [this](double t) { return progress(t) < 1; });
         QTimer::singleShot(0, this, [this] { start(); });
@@ -65,7 +67,8 @@ private:
         mode_ = MotionWindow::contextOf(root).mode();
         if (!last_->removedFrom) last_->removedFrom = now();
         setParent(root);
-        setGeometry(last_->area);
+        // Room above and below the look for its rise.
+        setGeometry(last_->area.adjusted(0, -kRemovalRise, 0, kRemovalRise));
         if (progress(now()) >= 1) return finish();
         show();
         raise();
@@ -101,10 +104,12 @@ private:
 const QPixmap& SetupPartLast::takeLook() {
     if (look.isNull() && content) {
         // The content's own look, without its part's pose.
+        QGraphicsEffect* pose = content->graphicsEffect();
+        const bool posed = pose && pose->isEnabled();
+        if (posed) pose->setEnabled(false);
         look = content->grab();
-        if (MotionWindow* root = rootOf(content))
-            if (QWidget* host = content->parentWidget())
-                area = QRect(host->mapTo(root, QPoint(0, 0)), host->size());
+        if (posed) pose->setEnabled(true);
+        if (MotionWindow* root = rootOf(content)) area = QRect(content->mapTo(root, QPoint(0, 0)), content->size());
     }
     return look;
 }
