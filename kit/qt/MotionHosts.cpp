@@ -97,6 +97,18 @@ void MotionHost::setRingColor(std::optional<KitColorRef> color, std::optional<do
     cornerRadius_ = cornerRadius;
 }
 
+void MotionHost::setRoomBelow(int room) {
+    roomBelow_ = room;
+    reachBelow();
+}
+
+void MotionHost::reachBelow() {
+    // A height the host did not give itself comes from its layout: reach past it.
+    if (roomBelow_ <= 0 || height() == reachedHeight_) return;
+    reachedHeight_ = height() + roomBelow_;
+    resize(width(), reachedHeight_);
+}
+
 void MotionHost::play() { driver_.run(); }
 
 MotionPose MotionHost::currentPose() const { return pose_(driver_.now()); }
@@ -135,14 +147,18 @@ void MotionHost::place(const MotionPose& pose) {
     const QSize hint = child_->sizeHint();
     const int w = std::max(width() - 2 * room_.width(), std::min(width(), hint.width()));
     const int wanted = child_->hasHeightForWidth() ? child_->heightForWidth(w) : hint.height();
-    const int h = std::max(height() - 2 * room_.height(), std::min(height(), wanted));
+    const int boxHeight = height() - (roomBelow_ > 0 && height() == reachedHeight_ ? roomBelow_ : 0);
+    const int h = std::max(boxHeight - 2 * room_.height(), std::min(boxHeight, wanted));
     QRect inner(0, 0, w, h);
-    inner.moveTopLeft(QPoint((width() - w) / 2, (height() - h) / 2));
+    inner.moveTopLeft(QPoint((width() - w) / 2, (boxHeight - h) / 2));
     child_->setGeometry(inner.translated(static_cast<int>(std::lround(pose.x)), static_cast<int>(std::lround(pose.y))));
     effect_->setPose(pose, verticalScale_ ? verticalScale_(now()) : 1, scaleAboutBottom_);
 }
 
-void MotionHost::resizeEvent(QResizeEvent*) { place(currentPose()); }
+void MotionHost::resizeEvent(QResizeEvent*) {
+    reachBelow();
+    place(currentPose());
+}
 
 void MotionHost::paintEvent(QPaintEvent*) {
     MotionPose pose = currentPose();

@@ -32,6 +32,10 @@ public:
     void setRingColor(std::optional<KitColorRef> color, std::optional<double> cornerRadius);
     // Scale about the bottom edge instead of the centre (arriving drawings).
     void setScaleAboutBottom(bool bottom) { scaleAboutBottom_ = bottom; }
+    // Reaches `room` further down than the box its layout gives it (over the
+    // space after it), the child kept in that box: a child moving down from
+    // its place is drawn whole while the layout keeps the resting box.
+    void setRoomBelow(int room);
     // A vertical scale on top of the pose's uniform one (press feedback squeezes more in height).
     void setVerticalScale(std::function<double(double nowMs)> factor) { verticalScale_ = std::move(factor); }
     // Starts frames until the motion rests.
@@ -57,12 +61,15 @@ protected:
 private:
     bool apply(double nowMs);
     void place(const MotionPose& pose);
+    void reachBelow();
 
     class PoseEffect;
 
     QWidget* child_;
     QSize room_;
     bool scaleAboutBottom_ = false;
+    int roomBelow_ = 0;
+    int reachedHeight_ = -1;  // the height the host gave itself past its layout's box
     PoseEffect* effect_;
     std::function<double(double)> verticalScale_;
     PoseAt pose_;

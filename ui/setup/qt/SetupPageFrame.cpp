@@ -157,10 +157,8 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     frame->setFixedWidth(520);
     frame->setMinimumHeight(px(sizes.frameHeight));
     using Part = SetupPartSlots::Part;
+    // A slot may show a part the page no longer gives (its last look while it goes).
     auto wrap = [&page](Part part, QWidget* content) { return page.partSlots ? page.partSlots->wrap(part, content) : content; };
-    auto absent = [&page](Part part) {
-        if (page.partSlots) page.partSlots->absent(part);
-    };
     auto* stack = new QVBoxLayout(frame);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -203,16 +201,21 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     title->setObjectName("setup.title");
     title->setAccessibleName(page.title);
     body->addPart(wrap(Part::title, title), "title", textKey, {});
-    if (page.line.isEmpty()) absent(Part::line);
+    SetupText* line = nullptr;
     if (!page.line.isEmpty()) {
-        auto* line = new SetupText(setupLineWrapped(page.line, page.extraLarge), kitFont(kSetupLineFontSize),
-                                   kSetupLineHeight, TWColorToken::setupText2, middle);
+        line = new SetupText(setupLineWrapped(page.line, page.extraLarge), kitFont(kSetupLineFontSize), kSetupLineHeight,
+                             TWColorToken::setupText2, middle);
         line->setObjectName("setup.line");
         line->setMaximumWidth(px(sizes.lineMaxWidth));
-        body->addPart(wrap(Part::line, line), "line", textKey, Qt::AlignHCenter);
     }
-    if (page.extra) body->addPart(wrap(Part::extra, page.extra), "extra", textKey, Qt::AlignHCenter);
-    else absent(Part::extra);
+    auto addBodyPart = [&](QWidget* part, const char* slot) {
+        if (!part) return;
+        // A part fading out over the page takes no place in the body and does not move with it.
+        if (part->isHidden()) body->addWidget(part, 0, Qt::AlignHCenter);
+        else body->addPart(part, slot, textKey, Qt::AlignHCenter);
+    };
+    addBodyPart(wrap(Part::line, line), "line");
+    addBodyPart(wrap(Part::extra, page.extra), "extra");
     middleColumn->addLayout(body);
     middleColumn->addStretch(1);
     stack->addWidget(middle, 1);

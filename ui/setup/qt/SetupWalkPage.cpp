@@ -273,7 +273,6 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     }
     page.title = text(parts.title ? *parts.title : setupStepTitle(state));
     if (const auto body = setupStepBody(state)) page.line = text(*body);
-    else if (parts.keptLine) page.line = text(*parts.keptLine);
     page.extra = statusOf(state, parts, say);
     page.terms = parts.terms;
     page.art = drawingOf(state, parts, page.tall, page.extra);

@@ -49,8 +49,6 @@ struct SetupWalkPageParts {
     std::shared_ptr<CableCodeCache> codeCache;
     // The window's memory of the page drawing (none: each page draws afresh).
     std::shared_ptr<SetupArtMemory> artMemory;
-    // A line gone from the page, still in its slot while it leaves.
-    std::optional<SetupPageText> keptLine;
     // An intro in place of the step: its texts and, for a finish intro, its
     // checklist rows; its buttons pass it or put the walk away.
     std::optional<SetupIntroTexts> intro;

@@ -600,10 +600,6 @@ QWidget* SetupWindowController::makeWalkPage() {
         if (auto self = weak.lock()) self->arrangement_ = arrangement;
     };
     parts.pairingCode = state.pairPage.code;
-    // A line gone from its own page keeps its slot a moment.
-    if (setupStepBody(state)) lastLine_ = setupStepBody(state);
-    else if (!changes_ || !changes_->lineGone(false)) lastLine_.reset();
-    if (!setupStepBody(state) && lastLine_) parts.keptLine = lastLine_;
     const bool showsCode = shown == static_cast<int>(OnboardingStep::pairing) &&
                            state.pairPage.kind == SetupAssistant::PairPage::Case::code;
     if (showsCode && shownCode_ != state.pairPage.code) kLog.notice("[setup] the walk shows the code to compare");

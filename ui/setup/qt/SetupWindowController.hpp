@@ -192,8 +192,6 @@ private:
     uint64_t walkGeneration_ = 0;
     std::unique_ptr<SetupPageActions> actions_;
     std::unique_ptr<SetupPageChanges> changes_;
-    // The line the page showed last, kept in its slot while it leaves.
-    std::optional<SetupPageText> lastLine_;
     double discoveryElapsed_ = 0;
     std::string arrangement_ = "Extend";
     // The step whose move the watch saw allowed on its last pass.
