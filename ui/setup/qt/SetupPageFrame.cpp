@@ -211,7 +211,7 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     auto addBodyPart = [&](QWidget* part, const char* slot) {
         if (!part) return;
         // A part fading out over the page takes no place in the body and does not move with it.
-        if (part->isHidden()) body->addWidget(part, 0, Qt::AlignHCenter);
+        if (SetupPartSlots::fadesOut(part)) body->addWidget(part, 0, Qt::AlignHCenter);
         else body->addPart(part, slot, textKey, Qt::AlignHCenter);
     };
     addBodyPart(wrap(Part::line, line), "line");

@@ -177,6 +177,8 @@ const char* slotName(SetupPartSlots::Part part) {
 }
 }  // namespace
 
+bool SetupPartSlots::fadesOut(const QWidget* part) { return dynamic_cast<const SetupPartRemoval*>(part) != nullptr; }
+
 QWidget* SetupPartSlots::wrap(Part part, QWidget* content) const {
     using P = Part;
     const SetupPartIndices& i = motion.indices;

@@ -97,6 +97,8 @@ struct SetupPartSlots {
     // page without taking room; the widget returned for that (or null) goes
     // into the page's layout, where it takes no room.
     QWidget* wrap(Part part, QWidget* content) const;
+    // A part `wrap` gave back fading out over the page: it takes no place in the page.
+    static bool fadesOut(const QWidget* part);
 };
 
 }  // namespace tarnwick
