@@ -120,7 +120,7 @@ protected:
         ports.mode = [] { return TWKitMotionMode::still; };
         ports.entersFromDone = false;
         page_ = std::make_unique<SetupTrackpadLivePage>(std::move(ports));
-        page_->resize(640, 540);
+        page_->resize(520, 540);
         page_->setAttribute(Qt::WA_DontShowOnScreen);
         page_->show();
     }
@@ -183,7 +183,7 @@ TEST_F(SetupTrackpadBluetooth, APoweredOffAdapterShowsBluetoothOffHereUntilThePa
                                                {}));
     const std::filesystem::path shots = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "setup";
     std::filesystem::create_directories(shots);
-    EXPECT_TRUE(renderWidget(page_.get(), 640, 540, Qt::white)
+    EXPECT_TRUE(renderWidget(page_.get(), 520, 540, Qt::white)
                     .save(QString::fromStdString((shots / "trackpad-pair-bluetooth-off.png").string())));
 
     // Stays off while the adapter stays off.
