@@ -1,5 +1,7 @@
 #include "app/SetupWalkHooks.hpp"
 
+#include <mutex>
+
 #include "app/SessionPairingPanel.hpp"
 #include "app/TarnApp.hpp"
 #include "app/TrackpadWiring.hpp"
@@ -10,6 +12,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/MainQueue.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "ui/home/HomeSettingsLinks.hpp"
 #include "platform/UserDefaults.hpp"
 #include "pairing/SecureSession.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -32,6 +35,38 @@ std::function<T()> onSession(Current current, T fallback, Read read) {
 SecureSessionTransport* transportOf(DisplaySenderSession& session) {
     return session.pairing.secureSession ? &session.pairing.secureSession->transport() : nullptr;
 }
+
+// The page's own Bluetooth layer, made at its first read, and the access it
+// answered last. Reading it waits for BlueZ (seconds at worst), so the watch
+// reads it beside the pointer, off the main queue; the main queue takes the
+// answer kept here.
+class BluetoothAccessLook {
+public:
+    explicit BluetoothAccessLook(std::function<std::shared_ptr<TrackpadBluetooth>()> make) : make_(std::move(make)) {}
+
+    BluetoothAccess read() {
+        std::shared_ptr<TrackpadBluetooth> layer;
+        {
+            std::lock_guard lock(mutex_);
+            if (!layer_ && make_) layer_ = make_();
+            layer = layer_;
+        }
+        const auto access = layer ? layer->access() : BluetoothAccess::notDetermined;
+        std::lock_guard lock(mutex_);
+        last_ = access;
+        return access;
+    }
+    BluetoothAccess last() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::function<std::shared_ptr<TrackpadBluetooth>()> make_;
+    std::shared_ptr<TrackpadBluetooth> layer_;
+    BluetoothAccess last_ = BluetoothAccess::notDetermined;
+};
 
 }  // namespace
 
@@ -126,27 +161,32 @@ SetupTrackpadLiveSources setupWalkTrackpadSources(Current current, SetupWalkTrac
     };
     auto scan = parts.scan;
     auto main = parts.main;
+    auto access = std::make_shared<BluetoothAccessLook>(parts.bluetooth);
     if (scan && main) {
-        sources.readPointer = [scan, main](std::function<void(bool, std::optional<std::string>)> answer) {
-            scan->async([main, answer = std::move(answer)] {
+        // Each pass of the page's watch reads the pointer and the access
+        // together; the answer reaches the page with both fresh.
+        sources.readPointer = [scan, main, access](std::function<void(bool, std::optional<std::string>)> answer) {
+            scan->async([main, access, answer = std::move(answer)] {
                 const auto found = findLocalBluetoothPointer(inputDevicesFile());
+                access->read();
                 main->async([answer, found] { answer(found.found, found.name); });
             });
         };
     }
     auto defaults = parts.defaults;
     sources.trackpadFollowsOn = [defaults] { return defaults && defaults->boolForKey(TrackpadFollowsModels::kSwitchKey); };
-    // One Bluetooth layer for the page, made at its first look.
-    auto layer = std::make_shared<std::shared_ptr<TrackpadBluetooth>>();
-    sources.bluetoothRefused = [bluetooth = parts.bluetooth, layer] {
-        if (!*layer && bluetooth) *layer = bluetooth();
-        return *layer && (*layer)->access() == BluetoothAccess::denied;
+    // Without a scan queue nothing reads ahead: the look reads here.
+    const bool readsAhead = scan && main;
+    sources.bluetoothRefused = [access, readsAhead] {
+        return (readsAhead ? access->last() : access->read()) == BluetoothAccess::denied;
     };
     sources.requestBluetoothAccess = [nudge] {
         if (nudge && nudge->requestBluetoothAccess) nudge->requestBluetoothAccess();
     };
-    // X11 has no privacy pane for Bluetooth: there is nothing to open.
-    sources.openBluetoothSettings = [] {};
+    // The desktop's Bluetooth panel; without a settings app nothing opens.
+    sources.openBluetoothSettings = [links = parts.settingsLinks] {
+        if (links) links->open(HomeSettingsPanel::bluetooth);
+    };
     return sources;
 }
 
@@ -154,13 +194,15 @@ void wireSetupTrackpadSources(ServiceSeams& seams, const std::shared_ptr<Display
                               const std::shared_ptr<TrackpadWiring>& trackpad) {
     std::weak_ptr<DisplaySenderService> weak = service;
     auto scan = DispatchQueue::make("app.tarnwick.setup.pointer-scan");
-    seams.setupTrackpadSources = [weak, trackpad, scan] {
+    auto links = std::make_shared<HomeSettingsLinks>();
+    seams.setupTrackpadSources = [weak, trackpad, scan, links] {
         SetupWalkTrackpadParts parts;
         parts.nudge = trackpad ? trackpad->nudge : nullptr;
         parts.defaults = UserDefaults::standard();
         if (trackpad) parts.bluetooth = trackpad->parts().bluetooth;
         parts.scan = scan;
         parts.main = MainQueue::get();
+        parts.settingsLinks = links;
         return setupWalkTrackpadSources(
             [weak]() -> std::shared_ptr<DisplaySenderSession> {
                 auto s = weak.lock();

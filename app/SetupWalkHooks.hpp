@@ -20,20 +20,23 @@ class TrackpadWiring;
 class PointerHomeNudgeController;
 class TrackpadBluetooth;
 class UserDefaults;
+class HomeSettingsLinks;
 
 SetupAssistantHooks setupWalkSessionHooks(std::function<std::shared_ptr<DisplaySenderSession>()> current);
 
 // What the walk's trackpad page reads for the current session: the nudge
 // controller's device, method and trackpad-follow facts, the iMac's pointer
-// driving, the session's swipe key, this computer's Bluetooth pointer (read
-// on `scan`, answered on `main`), the trackpad-follows switch and Bluetooth
-// access.
+// driving, the session's swipe key, this computer's Bluetooth pointer and
+// Bluetooth access (both read on `scan` in one pass, answered on `main`), the
+// trackpad-follows switch; and where its Bluetooth settings button leads (the
+// desktop's Bluetooth panel; none: nowhere).
 struct SetupWalkTrackpadParts {
     std::shared_ptr<PointerHomeNudgeController> nudge;
     std::shared_ptr<UserDefaults> defaults;
     std::function<std::shared_ptr<TrackpadBluetooth>()> bluetooth;
     std::shared_ptr<DispatchQueue> scan;
     std::shared_ptr<DispatchQueue> main;
+    std::shared_ptr<HomeSettingsLinks> settingsLinks;
 };
 SetupTrackpadLiveSources setupWalkTrackpadSources(std::function<std::shared_ptr<DisplaySenderSession>()> current,
                                                   SetupWalkTrackpadParts parts);

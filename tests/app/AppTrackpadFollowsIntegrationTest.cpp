@@ -7,7 +7,6 @@
 // encrypted from then on, as follow statuses and input from the iMac need.
 
 #include <gtest/gtest.h>
-#include <systemd/sd-bus.h>
 
 #include <QImage>
 
@@ -58,28 +57,6 @@ bool hasSecretService(const std::string& address) {
 }
 
 std::string tail(const std::string& text) { return text.size() > 5000 ? text.substr(text.size() - 5000) : text; }
-
-// Calls one method of the BlueZ mock on the bus at `address`: -1 when the
-// call fails, else 0, or for the mock's GetMethodCalls how many calls it lists.
-template <class... A>
-int bluez(const std::string& address, const char* path, const char* iface, const char* method, const char* types,
-          A... args) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0) return -1;
-    sd_bus_set_address(bus, address.c_str());
-    sd_bus_set_bus_client(bus, 1);
-    sd_bus_message* reply = nullptr;
-    int result = -1;
-    if (sd_bus_start(bus) >= 0 &&
-        sd_bus_call_method(bus, "org.bluez", path, iface, method, nullptr, &reply, types, args...) >= 0) {
-        result = 0;
-        if (std::string(method) == "GetMethodCalls" && sd_bus_message_enter_container(reply, 'a', "(tav)") >= 0)
-            while (sd_bus_message_skip(reply, "(tav)") > 0) ++result;
-    }
-    sd_bus_message_unref(reply);
-    sd_bus_flush_close_unref(bus);
-    return result;
-}
 
 // The app with pairing on, the peer, both buses and the keyring; each test
 // adds its mocks, settings and environment before `start`.
@@ -210,10 +187,9 @@ TEST_F(AppTrackpadFollows, TheIMacsPairedTrackpadMovesHereWhileThePictureIsLive)
     SystemBusMock bluetooth(systemBus_.address(), "bluez5", "org.bluez");
     SystemBusMock logind(systemBus_.address(), "logind", "org.freedesktop.login1");
     if (!bluetooth.ready() || !logind.ready()) GTEST_SKIP() << "the bluez5 or logind mock did not start";
-    const std::string& bus = systemBus_.address();
-    ASSERT_EQ(bluez(bus, "/", "org.bluez.Mock", "AddAdapter", "ss", "hci0", "tarnwick-test"), 0);
-    ASSERT_EQ(bluez(bus, "/", "org.bluez.Mock", "AddDevice", "sss", "hci0", kPad, "Magic Pad"), 0);
-    ASSERT_EQ(bluez(bus, "/", "org.bluez.Mock", "PairDevice", "ssi", "hci0", kPad, 0x2580), 0);
+    ASSERT_TRUE(bluetooth.call("/", "org.bluez.Mock", "AddAdapter", {"hci0", "tarnwick-test"}));
+    ASSERT_TRUE(bluetooth.call("/", "org.bluez.Mock", "AddDevice", {"hci0", kPad, "Magic Pad"}));
+    ASSERT_TRUE(bluetooth.call("/", "org.bluez.Mock", "PairDevice", {"hci0", kPad, int32_t(0x2580)}));
 
     // The receiver offers trackpad follows, lists its one paired trackpad and lets go of it.
     peer::ReceiverPeerConfig config;
@@ -242,7 +218,7 @@ TEST_F(AppTrackpadFollows, TheIMacsPairedTrackpadMovesHereWhileThePictureIsLive)
     const auto release = std::find_if(all.begin(), all.end(), [](const auto& r) { return r["op"] == "release"; });
     ASSERT_NE(release, all.end());
     EXPECT_EQ((*release)["address"], kPad);
-    EXPECT_EQ(bluez(bus, kPadPath, "org.freedesktop.DBus.Mock", "GetMethodCalls", "s", "Connect"), 1);
+    EXPECT_EQ(bluetooth.methodCalls(kPadPath, "Connect"), 1);
 
     // The method is remembered for the model (lower-cased); sleep and
     // power-off wait for the give-back.

@@ -105,6 +105,43 @@ bool SystemBusMock::setString(const std::string& path, const std::string& interf
     return setProperty(address_, busName_, path, interface.c_str(), name.c_str(), "s", value.c_str());
 }
 
+bool SystemBusMock::call(const std::string& path, const std::string& interface, const std::string& method,
+                         const std::vector<Argument>& arguments) const {
+    sd_bus* bus = connect(address_);
+    if (!bus) return false;
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &m, busName_.c_str(), path.c_str(), interface.c_str(), method.c_str());
+    for (const auto& argument : arguments) {
+        if (r < 0) break;
+        if (const auto* text = std::get_if<std::string>(&argument)) r = sd_bus_message_append(m, "s", text->c_str());
+        else r = sd_bus_message_append(m, "i", std::get<int32_t>(argument));
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (r >= 0) r = sd_bus_call(bus, m, 0, &error, nullptr);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(m);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
+}
+
+int SystemBusMock::methodCalls(const std::string& path, const std::string& method) const {
+    sd_bus* bus = connect(address_);
+    if (!bus) return -1;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int count = -1;
+    if (sd_bus_call_method(bus, busName_.c_str(), path.c_str(), "org.freedesktop.DBus.Mock", "GetMethodCalls", &error,
+                           &reply, "s", method.c_str()) >= 0 &&
+        sd_bus_message_enter_container(reply, 'a', "(tav)") >= 0) {
+        count = 0;
+        while (sd_bus_message_skip(reply, "(tav)") > 0) ++count;
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return count;
+}
+
 int SystemBusMock::inhibitorCount() const {
     const auto all = inhibitors();
     return all ? int(all->size()) : -1;

@@ -5,8 +5,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarnwick::testing {
@@ -28,6 +30,15 @@ public:
     bool setBool(const std::string& path, const std::string& interface, const std::string& name, bool value) const;
     bool setString(const std::string& path, const std::string& interface, const std::string& name,
                    const std::string& value) const;
+    // Calls one method of the mock's with text ("s") and number ("i")
+    // arguments (the bluez5 template's AddAdapter, AddDevice, PairDevice…);
+    // false when the call fails.
+    using Argument = std::variant<std::string, int32_t>;
+    bool call(const std::string& path, const std::string& interface, const std::string& method,
+              const std::vector<Argument>& arguments) const;
+    // How many times the mock's object at `path` was called with `method`;
+    // -1 when the mock cannot be asked.
+    int methodCalls(const std::string& path, const std::string& method) const;
     // How many inhibitor locks logind's mock holds now.
     int inhibitorCount() const;
     // The locks logind's mock holds now, each as "what mode" ("sleep:shutdown

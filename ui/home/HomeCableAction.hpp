@@ -9,7 +9,8 @@ namespace tarnwick {
 enum class HomeCableAction { networkSettings, connectAgain, openVPN, privacySettings, setupCheck };
 HomeCableAction homeCableAction(CableGuide::Issue issue);
 
-// The desktop's settings panels the home window opens.
-enum class HomeSettingsPanel { displays, network, privacy };
+// The desktop's settings panels the app opens (the home window the first
+// three, the setup walk's trackpad page Bluetooth).
+enum class HomeSettingsPanel { displays, network, privacy, bluetooth };
 
 }  // namespace tarnwick

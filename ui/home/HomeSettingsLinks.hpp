@@ -1,6 +1,6 @@
 #pragma once
 // Opens the desktop's settings at one of a fixed set of panels (displays,
-// network, privacy): GNOME Settings' "launch-panel" action over the session
+// network, privacy, Bluetooth): GNOME Settings' "launch-panel" action over the session
 // bus, asked on a queue of its own so the main queue never waits. Where no
 // settings app answers, a log line says so. The panel names are fixed here;
 // nothing from outside chooses what is opened.
@@ -25,7 +25,7 @@ public:
     HomeSettingsLinks& operator=(const HomeSettingsLinks&) = delete;
 
     void open(HomeSettingsPanel panel);
-    // "display", "network" or "privacy".
+    // "display", "network", "privacy" or "bluetooth".
     static std::string_view panelName(HomeSettingsPanel panel);
 
 private:

@@ -241,13 +241,14 @@ public:
         auto future = answer->get_future();
         post([this, answer](sd_bus* bus) {
             const auto objects = readObjects(bus);
+            if (!objects) return answer->set_value(BluetoothAccess::notDetermined);  // no BlueZ to ask
             bool powered = false;
-            if (objects)
-                for (const auto& [path, on] : objects->adapters) powered = powered || on;
+            for (const auto& [path, on] : objects->adapters) powered = powered || on;
             answer->set_value(powered && !rfkillBlocked(options_.rfkillRoot) ? BluetoothAccess::allowed
                                                                                : BluetoothAccess::denied);
         });
-        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return BluetoothAccess::denied;
+        // A BlueZ that never answers is as good as none.
+        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return BluetoothAccess::notDetermined;
         return future.get();
     }
 

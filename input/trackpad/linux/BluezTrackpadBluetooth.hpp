@@ -1,7 +1,8 @@
 #pragma once
 // TrackpadBluetooth over BlueZ on the system bus (or a bus that stands in
 // for it). Devices are found by address among BlueZ's managed objects;
-// access is an adapter that is present, powered and not rfkill-blocked.
+// access is an adapter that is present, powered and not rfkill-blocked:
+// refused when BlueZ lists none, not determined when BlueZ does not answer.
 // Pairing registers our own agent, which can neither show nor enter a code
 // and refuses every request for one; a freshly paired device is kept only
 // when BlueZ lists it as a pointing device, else it is removed again and the

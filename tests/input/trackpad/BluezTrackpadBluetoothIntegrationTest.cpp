@@ -125,6 +125,21 @@ TEST_F(BluezTrackpadBluetoothTest, AccessNeedsAPoweredUnblockedAdapter) {
     EXPECT_EQ(bluetooth_->access(), BluetoothAccess::denied);
 }
 
+// No adapter listed is Bluetooth off; no BlueZ to ask is not known.
+TEST_F(BluezTrackpadBluetoothTest, AccessIsRefusedWithoutAnAdapterAndUndeterminedWithoutBlueZ) {
+    ASSERT_TRUE(call("/", "org.bluez.Mock", "RemoveAdapterWithDevices", "s", "hci0"));
+    EXPECT_EQ(bluetooth_->access(), BluetoothAccess::denied);
+
+    testing::PrivateDBus empty;
+    ASSERT_TRUE(empty.ok());
+    BluezTrackpadOptions options;
+    options.busAddress = empty.address();
+    options.rfkillRoot = rfkill_.path();
+    EXPECT_EQ(makeBluezTrackpadBluetooth(q_, options)->access(), BluetoothAccess::notDetermined);
+    options.busAddress = "unix:path=" + (rfkill_.path() / "no-bus").string();
+    EXPECT_EQ(makeBluezTrackpadBluetooth(q_, options)->access(), BluetoothAccess::notDetermined);
+}
+
 TEST_F(BluezTrackpadBluetoothTest, PairingAHidPointerKeepsItAndOpensIt) {
     EXPECT_TRUE(paired().empty());
     ASSERT_TRUE(replaceDeviceMethod("Pair", kHidSuccess));

@@ -5,15 +5,13 @@
 #include "ui/home/HomeSettingsLinks.hpp"
 
 #include <gtest/gtest.h>
-#include <systemd/sd-bus.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/FakeBusService.hpp"
+#include "tests/support/FakeSettingsApp.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -23,53 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// org.gtk.Actions on /org/gnome/Settings, keeping what each Activate asked for.
-class FakeSettingsApp {
-public:
-    explicit FakeSettingsApp(const std::string& address)
-        : service_(address, "org.gnome.Settings", {{"/org/gnome/Settings", "org.gtk.Actions", table(), this}}) {}
-    bool ready() const { return service_.ready(); }
-    std::vector<std::string> heard() {
-        std::lock_guard lock(mutex_);
-        return heard_;
-    }
-    bool waitFor(size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (heard().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-        return heard().size() >= count;
-    }
-
-private:
-    // Activate(s action, av parameter, a{sv} platform data)
-    static int activate(sd_bus_message* call, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<FakeSettingsApp*>(userdata);
-        const char* action = nullptr;
-        if (sd_bus_message_read(call, "s", &action) < 0) return -EINVAL;
-        std::string panel = "?";
-        if (sd_bus_message_enter_container(call, 'a', "v") > 0) {
-            if (sd_bus_message_enter_container(call, 'v', "(sav)") > 0) {
-                const char* name = nullptr;
-                if (sd_bus_message_enter_container(call, 'r', "sav") > 0 && sd_bus_message_read(call, "s", &name) > 0)
-                    panel = name;
-            }
-        }
-        std::lock_guard lock(self->mutex_);
-        self->heard_.push_back(std::string(action) + " " + panel);
-        return sd_bus_reply_method_return(call, "");
-    }
-    static const sd_bus_vtable* table() {
-        static const sd_bus_vtable t[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("Activate", "sava{sv}", "", activate, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_VTABLE_END,
-        };
-        return t;
-    }
-
-    std::mutex mutex_;
-    std::vector<std::string> heard_;
-    testing::FakeBusService service_;
-};
+using testing::FakeSettingsApp;
 
 TEST(HomeSettingsLinksIntegrationTest, EachPanelIsLaunchedByItsFixedName) {
     if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";

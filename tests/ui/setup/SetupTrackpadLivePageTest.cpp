@@ -58,6 +58,7 @@ struct World {
     std::vector<std::function<void()>> held;
     bool holdReads = false;
     int reads = 0;
+    int settingsOpened = 0, accessAsked = 0, done = 0;
 };
 
 struct Live {
@@ -82,6 +83,9 @@ struct Live {
         ports.sources.remoteDriving = [this] { return world.remote; };
         ports.sources.trackpadFollowsOn = [this] { return world.follows; };
         ports.sources.bluetoothRefused = [this] { return world.refused; };
+        ports.sources.openBluetoothSettings = [this] { ++world.settingsOpened; };
+        ports.sources.requestBluetoothAccess = [this] { ++world.accessAsked; };
+        ports.done = [this] { ++world.done; };
         ports.sources.facts = [this] {
             return TrackpadFollowFacts{TrackpadFollowState::notPaired, world.canMove, PointerHomeNudge::Device::trackpad};
         };
@@ -169,6 +173,24 @@ TEST(SetupTrackpadLivePage, BluetoothOffFollowsTheSwitchTheDeviceAndTheAccessEac
         EXPECT_FALSE(live.page->pairChoices().bluetoothOff.has_value()) << "cleared within a second";
         EXPECT_FALSE(live.page->pairPage()->state().bluetoothOff.has_value());
     }
+}
+
+// The Bluetooth-off page's primary button leads to the Bluetooth settings,
+// not to the walk's end, and the pair page asks for access as it shows.
+TEST(SetupTrackpadLivePage, TheBluetoothOffPageAsksForAccessAndOpensTheBluetoothSettings) {
+    Live live;
+    live.page->setAttribute(Qt::WA_DontShowOnScreen);
+    live.page->show();
+    live.world.follows = live.world.canMove = live.world.refused = true;
+    live.queue.advanceTo(1.0);
+    ASSERT_EQ(live.page->pairChoices().bluetoothOff, SetupTrackpadPairState::BluetoothOff::mac);
+    EXPECT_GE(live.world.accessAsked, 1) << "the pair page asks for access when it shows";
+    auto* primary = dynamic_cast<QAbstractButton*>(live.page->pairPage()->findChild<QWidget*>("setup.next"));
+    ASSERT_NE(primary, nullptr);
+    primary->click();
+    processEvents();
+    EXPECT_EQ(live.world.settingsOpened, 1);
+    EXPECT_EQ(live.world.done, 0);
 }
 
 TEST(SetupTrackpadLivePage, AReadAnsweredAfterThePageWentChangesNothing) {

@@ -55,6 +55,7 @@ std::string_view HomeSettingsLinks::panelName(HomeSettingsPanel panel) {
         case HomeSettingsPanel::displays: return "display";
         case HomeSettingsPanel::network: return "network";
         case HomeSettingsPanel::privacy: return "privacy";
+        case HomeSettingsPanel::bluetooth: return "bluetooth";
     }
     return "display";
 }
