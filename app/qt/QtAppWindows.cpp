@@ -251,7 +251,13 @@ private:
             SetupAssistant walk(std::move(hooks), std::nullopt);
             if (!walk.hasReadTheWorld) walk.refresh();
             if (!walk.openingStep) walk.openingStep = walk.step;
-            const SetupPageState state = SetupPageState::of(walk, walk.step);
+            // A board drawing: each step drawn still, as it looks once arrived.
+            SetupPageState state = SetupPageState::of(walk, walk.step);
+            state.boardDrawing = true;
+            SetupDrawnPageFacts facts;
+            facts.state = state;
+            facts.intro = walk.intro();
+            facts.visibleSteps = setupVisibleSteps(walk);
             SetupWalkPageParts parts;
             parts.text = ports.text;
             parts.cableActionTitle = ports.cableActionTitle;
@@ -259,7 +265,7 @@ private:
             if (walk.step == static_cast<int>(OnboardingStep::welcome) && ports.welcomeExtra)
                 parts.terms = ports.welcomeExtra();
             parts.pairingCode = state.pairPage.code;
-            return inWindow(makeSetupWalkPage(state, parts), dark);
+            return inWindow(makeSetupWalkPage(state, setupDrawnPage(facts), parts), dark);
         };
         makers.main = [this, inWindow](bool dark) { return inWindow(makeHomeWindow(app_, *defaults_, navigator_), dark); };
         return makers;
