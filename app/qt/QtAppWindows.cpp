@@ -251,21 +251,14 @@ private:
             SetupAssistant walk(std::move(hooks), std::nullopt);
             if (!walk.hasReadTheWorld) walk.refresh();
             if (!walk.openingStep) walk.openingStep = walk.step;
-            // A board drawing: each step drawn still, as it looks once arrived.
-            SetupPageState state = SetupPageState::of(walk, walk.step);
-            state.boardDrawing = true;
-            SetupDrawnPageFacts facts;
-            facts.state = state;
-            facts.intro = walk.intro();
-            facts.visibleSteps = setupVisibleSteps(walk);
             SetupWalkPageParts parts;
             parts.text = ports.text;
             parts.cableActionTitle = ports.cableActionTitle;
             parts.back = [] {};
             if (walk.step == static_cast<int>(OnboardingStep::welcome) && ports.welcomeExtra)
                 parts.terms = ports.welcomeExtra();
-            parts.pairingCode = state.pairPage.code;
-            return inWindow(makeSetupWalkPage(state, setupDrawnPage(facts), parts), dark);
+            // Each step drawn still, as it looks once arrived.
+            return inWindow(makeSetupBoardDrawing(walk, std::move(parts)), dark);
         };
         makers.main = [this, inWindow](bool dark) { return inWindow(makeHomeWindow(app_, *defaults_, navigator_), dark); };
         return makers;

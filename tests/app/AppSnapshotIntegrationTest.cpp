@@ -113,6 +113,12 @@ TEST(AppSnapshot, TheWindowsGoToTheDataFolderLightThenDark) {
         EXPECT_EQ(light.width(), 600) << pane;
     }
 
+    // Some of the setup pictures kept to look at.
+    const auto kept = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "snapshot";
+    std::filesystem::create_directories(kept);
+    for (const char* name : {"guide-0-light.png", "guide-3-light.png", "guide-7-light.png", "guide-7-dark.png"})
+        std::filesystem::copy_file(folder / name, kept / name, std::filesystem::copy_options::overwrite_existing);
+
     // The person's place in the setup walk and the settings pane hold.
     const auto settings = nlohmann::json::parse(std::ifstream(settingsFile(home.path())));
     EXPECT_EQ(settings.value("app.tarnwick.preferences.firstRunStep", nlohmann::json()), (nlohmann::json{{"int", 5}}));

@@ -230,6 +230,19 @@ QWidget* makeSetupHalvaneOfferPage(const SetupWalkPageParts& parts) {
     return frame;
 }
 
+QWidget* makeSetupBoardDrawing(const SetupAssistant& walk, SetupWalkPageParts parts) {
+    SetupPageState state = SetupPageState::of(walk, walk.step);
+    state.boardDrawing = true;
+    SetupDrawnPageFacts facts;
+    facts.state = state;
+    facts.intro = walk.intro();
+    facts.visibleSteps = setupVisibleSteps(walk);
+    parts.motion.reset();
+    parts.motionMemory.reset();
+    parts.pairingCode = state.pairPage.code;
+    return makeSetupWalkPage(state, setupDrawnPage(facts), parts);
+}
+
 QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupDrawnPage& drawn, const SetupWalkPageParts& parts) {
     auto text = [&](const SetupPageText& t) {
         if (t.made) return qs(*t.made);

@@ -73,6 +73,11 @@ const std::vector<std::string>& setupArrangements();
 // `drawn`, the record of the page on screen.
 QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupDrawnPage& drawn, const SetupWalkPageParts& parts);
 
+// The walk's current step drawn still, as it looks once arrived (a board
+// drawing, for the snapshot pictures): no part arrives, no drawing plays, the
+// finish drawing shows at 900 ms of its motion and the ready page is tall.
+QWidget* makeSetupBoardDrawing(const SetupAssistant& walk, SetupWalkPageParts parts);
+
 // The companion colour app's offer once the walk finished: "setup.halvane",
 // its buttons as the step buttons (ghost "Later", primary "Calibrate").
 QWidget* makeSetupHalvaneOfferPage(const SetupWalkPageParts& parts);
