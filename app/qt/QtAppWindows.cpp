@@ -258,7 +258,9 @@ private:
             if (walk.step == static_cast<int>(OnboardingStep::welcome) && ports.welcomeExtra)
                 parts.terms = ports.welcomeExtra();
             // Each step drawn still, as it looks once arrived.
-            return inWindow(makeSetupBoardDrawing(walk, std::move(parts)), dark);
+            QWidget* root = inWindow(makeSetupBoardDrawing(walk, std::move(parts)), dark);
+            fillSetupWindowBackground(root, dark ? KitAppearance::dark : KitAppearance::light);
+            return root;
         };
         makers.main = [this, inWindow](bool dark) { return inWindow(makeHomeWindow(app_, *defaults_, navigator_), dark); };
         return makers;

@@ -56,6 +56,7 @@ SetupAssistant walkAt(int step) {
 SetupWalkPageParts partsInEnglish() {
     SetupWalkPageParts parts;
     parts.text = english;
+    parts.back = [] {};
     return parts;
 }
 
@@ -63,10 +64,11 @@ TEST(SetupBoardDrawingTest, EachStepIsDrawnStillAndTheReadyPageIsTall) {
     struct Case {
         int step;
         int height;
+        bool back;
         bool livePlays;  // the same step drawn live moves meanwhile (its drawing plays from its start)
     };
     testing::ensureOffscreenSetupApp();
-    const Case cases[] = {{0, 420, false}, {2, 480, false}, {3, 420, false}, {4, 420, false}, {7, 480, true}};
+    const Case cases[] = {{0, 420, false, false}, {2, 480, true, false}, {3, 420, true, false}, {4, 420, true, false}, {7, 480, false, true}};
     const auto dir = std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT) / "board";
     std::filesystem::create_directories(dir);
     for (const auto& c : cases) {
@@ -74,6 +76,7 @@ TEST(SetupBoardDrawingTest, EachStepIsDrawnStillAndTheReadyPageIsTall) {
         const SetupAssistant walk = walkAt(c.step);
         Drawn board(makeSetupBoardDrawing(walk, partsInEnglish()));
         EXPECT_EQ(board.frame->minimumHeight(), c.height);
+        EXPECT_EQ(board.frame->findChild<QWidget*>("setup.headerBack") != nullptr, c.back) << "back where the walk offers it";
         const QImage first = board.later(0);
         const QImage second = board.later(2000);
         EXPECT_EQ(first, second) << "nothing of a board drawing moves";

@@ -230,6 +230,15 @@ QWidget* makeSetupHalvaneOfferPage(const SetupWalkPageParts& parts) {
     return frame;
 }
 
+void fillSetupWindowBackground(QWidget* root, KitAppearance appearance) {
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window,
+                     toQColor(TWColor::resolve(TWColorToken::setupWindow,
+                                               isDarkAppearance(appearance) ? KitAppearance::dark : KitAppearance::light)));
+    root->setPalette(palette);
+}
+
 QWidget* makeSetupBoardDrawing(const SetupAssistant& walk, SetupWalkPageParts parts) {
     SetupPageState state = SetupPageState::of(walk, walk.step);
     state.boardDrawing = true;
@@ -239,6 +248,9 @@ QWidget* makeSetupBoardDrawing(const SetupAssistant& walk, SetupWalkPageParts pa
     facts.visibleSteps = setupVisibleSteps(walk);
     parts.motion.reset();
     parts.motionMemory.reset();
+    // The back control where the walk offers one.
+    if (walk.step == static_cast<int>(OnboardingStep::ready) || !walk.hasStepBefore(walk.step) || walk.intro())
+        parts.back = nullptr;
     parts.pairingCode = state.pairPage.code;
     return makeSetupWalkPage(state, setupDrawnPage(facts), parts);
 }

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/KitColor.hpp"
 #include "ui/setup/CableCodeCard.hpp"
 #include "ui/setup/SetupIntroTexts.hpp"
 #include "ui/setup/SetupArtMemory.hpp"
@@ -77,6 +78,9 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupDrawnPage& dr
 // drawing, for the snapshot pictures): no part arrives, no drawing plays, the
 // finish drawing shows at 900 ms of its motion and the ready page is tall.
 QWidget* makeSetupBoardDrawing(const SetupAssistant& walk, SetupWalkPageParts parts);
+
+// The setup window's own background on a page's root, in the appearance.
+void fillSetupWindowBackground(QWidget* root, KitAppearance appearance);
 
 // The companion colour app's offer once the walk finished: "setup.halvane",
 // its buttons as the step buttons (ghost "Later", primary "Calibrate").

@@ -183,13 +183,8 @@ void SetupWindowController::setContent(QWidget* window, QWidget* content) {
     MotionWindow::Sources sources = ports_.motionSources ? ports_.motionSources() : MotionWindow::Sources{};
     auto* root = new MotionWindow(content, sources);
     root->setObjectName(kContentName);
-    root->setAutoFillBackground(true);
-    const bool dark = sources.appearance && isDarkAppearance(sources.appearance().value_or(KitAppearance::light));
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window,
-                     toQColor(TWColor::resolve(TWColorToken::setupWindow,
-                                               dark ? KitAppearance::dark : KitAppearance::light)));
-    root->setPalette(palette);
+    fillSetupWindowBackground(root, sources.appearance ? sources.appearance().value_or(KitAppearance::light)
+                                                       : KitAppearance::light);
     layout->addWidget(root);
 }
 
