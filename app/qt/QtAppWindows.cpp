@@ -251,15 +251,16 @@ private:
             SetupAssistant walk(std::move(hooks), std::nullopt);
             if (!walk.hasReadTheWorld) walk.refresh();
             if (!walk.openingStep) walk.openingStep = walk.step;
-            const SetupPageState state = SetupPageState::of(walk, walk.step);
             SetupWalkPageParts parts;
             parts.text = ports.text;
             parts.cableActionTitle = ports.cableActionTitle;
             parts.back = [] {};
             if (walk.step == static_cast<int>(OnboardingStep::welcome) && ports.welcomeExtra)
                 parts.terms = ports.welcomeExtra();
-            parts.pairingCode = state.pairPage.code;
-            return inWindow(makeSetupWalkPage(state, parts), dark);
+            // Each step drawn still, as it looks once arrived.
+            QWidget* root = inWindow(makeSetupBoardDrawing(walk, std::move(parts)), dark);
+            fillSetupWindowBackground(root, dark ? KitAppearance::dark : KitAppearance::light);
+            return root;
         };
         makers.main = [this, inWindow](bool dark) { return inWindow(makeHomeWindow(app_, *defaults_, navigator_), dark); };
         return makers;

@@ -113,6 +113,15 @@ TEST(AppSnapshot, TheWindowsGoToTheDataFolderLightThenDark) {
         EXPECT_EQ(light.width(), 600) << pane;
     }
 
+    // The setup pictures on the setup window's own background.
+    EXPECT_EQ(rgbAt(folder / "guide-3-light.png", 6, 6), 0xFAF8F4u);
+    EXPECT_EQ(rgbAt(folder / "guide-3-dark.png", 6, 6), 0x211C18u);
+    // Some of them kept to look at.
+    const auto kept = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "snapshot";
+    std::filesystem::create_directories(kept);
+    for (const char* name : {"guide-0-light.png", "guide-3-light.png", "guide-7-light.png", "guide-7-dark.png"})
+        std::filesystem::copy_file(folder / name, kept / name, std::filesystem::copy_options::overwrite_existing);
+
     // The person's place in the setup walk and the settings pane hold.
     const auto settings = nlohmann::json::parse(std::ifstream(settingsFile(home.path())));
     EXPECT_EQ(settings.value("app.tarnwick.preferences.firstRunStep", nlohmann::json()), (nlohmann::json{{"int", 5}}));

@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+#include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupTrackpadArt.hpp"
 #include "ui/setup/qt/SetupTrackpadPage.hpp"
 
@@ -58,13 +60,21 @@ struct Queue {
     }
 };
 
+// How the page's window is seen: reduce motion, or on a streamed screen.
+struct Seen {
+    bool reduce = false;
+    bool streamed = false;
+};
+
 struct Shown {
     Queue queue;
     int swaps = 0, keeps = 0, backs = 0, dones = 0;
     SetupTrackpadPage* page = nullptr;
+    std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>(1000);
     std::unique_ptr<MotionWindow> root;
 
-    Shown(SetupTrackpadState state, KitAppearance look = KitAppearance::light, std::string swipeKey = "option") {
+    Shown(SetupTrackpadState state, KitAppearance look = KitAppearance::light, std::string swipeKey = "option",
+          Seen seen = {}) {
         testing::ensureOffscreenSetupApp();
         SetupTrackpadPageParts parts;
         parts.text = english;
@@ -76,10 +86,12 @@ struct Shown {
         SetupTrackpadPageMotion::Ports motion;
         motion.now = [this] { return queue.now; };
         motion.after = [this](double s, std::function<void()> b) { queue.after(s, std::move(b)); };
-        motion.mode = [] { return TWKitMotionMode::full; };
+        motion.mode = [seen] { return motionMode(seen.streamed, seen.reduce); };
         page = new SetupTrackpadPage(state, std::move(parts), std::move(motion), false);
-        auto sources = testing::manualSetupSources(std::make_shared<ManualMotionClock>());
+        auto sources = testing::manualSetupSources(clock, seen.reduce);
         sources.appearance = [look] { return std::optional<KitAppearance>(look); };
+        sources.streamedScreens = [seen] { return seen.streamed ? std::set<uint32_t>{1} : std::set<uint32_t>{}; };
+        sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(1); };
         root = std::make_unique<MotionWindow>(page, sources);
         root->setAutoFillBackground(true);
         QPalette palette = root->palette();
@@ -90,6 +102,10 @@ struct Shown {
         processEvents();
     }
     QWidget* find(const char* name) const { return page->findChild<QWidget*>(name); }
+    void advance(double ms) {
+        clock->advance(ms, 5);
+        processEvents();
+    }
     std::vector<std::string> keys(const char* name) const {
         std::vector<std::string> out;
         for (auto* w : page->findChildren<QWidget*>(name)) out.push_back(w->property("key").toString().toStdString());
@@ -231,6 +247,64 @@ TEST(SetupTrackpadPageView, TheLinkSwapsTheWayAndTheGhostWaitsForTheArrivalToEnd
     done->click();
     processEvents();
     EXPECT_EQ(shown.dones, 1);
+}
+
+// The waiting hold around the device drawing: floating 3 points up and back
+// from 1.6 s after the page shows, only while the device is awaited and
+// loops may run.
+SetupWaitingHold* holdOf(const Shown& shown) {
+    auto* art = shown.find("setup.trackpad.art");
+    return art ? dynamic_cast<SetupWaitingHold*>(art->parentWidget()) : nullptr;
+}
+
+TEST(SetupTrackpadPageView, TheDrawingFloatsOnlyWhileTheDeviceIsAwaited) {
+    struct Case {
+        const char* name;
+        SetupTrackpadState state;
+        Seen seen;
+        bool floats;
+    };
+    const Case cases[] = {
+        {"waiting by cable", waiting(), {}, true},
+        {"waiting by Bluetooth", waiting(Method::bluetooth), {}, true},
+        {"connected", connected("Trackpad"), {}, false},
+        {"kept", kept(), {}, false},
+        {"waiting under reduce motion", waiting(), {true, false}, false},
+        {"waiting on a streamed screen", waiting(), {false, true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown shown(c.state, KitAppearance::light, "option", c.seen);
+        SetupWaitingHold* hold = holdOf(shown);
+        ASSERT_NE(hold, nullptr) << "the drawing sits in its hold";
+        EXPECT_EQ(hold->running(), c.floats);
+        shown.advance(1590);
+        EXPECT_DOUBLE_EQ(hold->currentPose().y, 0) << "still for 1.6 s";
+        shown.advance(860);
+        EXPECT_NEAR(hold->currentPose().y, c.floats ? -1.5 : 0, 0.05) << "halfway up 850 ms later";
+    }
+}
+
+TEST(SetupTrackpadPageView, TheFloatGoesOnAcrossLayoutsAndDropsWhenTheDeviceArrives) {
+    Shown shown(waiting());
+    shown.advance(2450);
+    ASSERT_NEAR(holdOf(shown)->currentPose().y, -1.5, 0.05);
+    // Another way to bring it lays the page out again: the float goes on where it was.
+    shown.page->setState(waiting(Method::bluetooth));
+    shown.page->applyPoses();
+    processEvents();
+    EXPECT_NEAR(holdOf(shown)->currentPose().y, -1.5, 0.05);
+
+    shown.page->setState(connected("Trackpad"));
+    shown.queue.advanceTo(0.74);
+    shown.page->applyPoses();
+    processEvents();
+    SetupWaitingHold* hold = holdOf(shown);
+    ASSERT_NE(hold, nullptr);
+    EXPECT_FALSE(hold->running());
+    EXPECT_DOUBLE_EQ(hold->currentPose().y, 0) << "back in place at once";
+    shown.advance(2450);
+    EXPECT_DOUBLE_EQ(hold->currentPose().y, 0) << "and it stays there";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/support/XvfbServer.hpp"
+#include "ui/setup/qt/SetupProgressLine.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
 
 namespace tarnwick {
@@ -81,6 +83,7 @@ protected:
                 enrolment = SecureEnrolmentStatus::ended();
             };
             hooks.receiverModel = [this] { return model; };
+            hooks.pairingCanStart = [this] { return canStart; };
             hooks.canCalibrateHalvane = [] { return true; };
             hooks.openHalvane = [this] { ++halvaneOpens; };
             return hooks;
@@ -138,6 +141,7 @@ protected:
     int probes = 0, relaunches = 0;
     std::optional<std::string> model = "iMac21,1";
     int halvaneOpens = 0, dismissed = 0, finished = 0;
+    bool canStart = false;
 };
 
 TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesNothing) {
@@ -249,6 +253,31 @@ TEST_F(SetupWalkPageIntegrationTest, TheDisplayModeWaitsForAnEncryptedLink) {
     processEvents();
     EXPECT_EQ(controller->walk()->step, 5);
     EXPECT_EQ(window->findChildren<QWidget*>("setup.step.pairing").size(), 1);
+}
+
+TEST_F(SetupWalkPageIntegrationTest, TheWatchDrawsThePageAgainOnlyWhenWhatItShowsChanged) {
+    QWidget* window = open(6, PairingPolicy::optional);
+    ASSERT_EQ(controller->walk()->step, 6);
+    auto pairSection = [window]() -> const SetupProgress::Section* {
+        auto* line = dynamic_cast<SetupProgressLine*>(window->findChild<QWidget*>("setup.progressLine"));
+        return line && line->progress().sections.size() == 4 ? &line->progress().sections[2] : nullptr;
+    };
+    ASSERT_NE(pairSection(), nullptr);
+    EXPECT_EQ(pairSection()->steps, 1) << "pairing cannot start: the walk counts seven steps";
+    QPointer<QWidget> page = window->findChild<QWidget*>("setup.step.displayMode");
+    ASSERT_FALSE(page.isNull());
+    controller->watchStep();
+    processEvents();
+    EXPECT_FALSE(page.isNull()) << "nothing changed: the page stays";
+
+    // Pairing can start now: the page state is the same, the progress line is not.
+    canStart = true;
+    controller->watchStep();
+    processEvents();
+    EXPECT_TRUE(page.isNull()) << "drawn again";
+    ASSERT_NE(pairSection(), nullptr);
+    EXPECT_EQ(pairSection()->steps, 2);
+    EXPECT_EQ(controller->drawnPage()->progress, setupProgressFor({0, 1, 2, 3, 4, 5, 6, 7}, 6));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ui/setup/SetupTrackpadPairContent.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
+#include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
 #include "ui/setup/qt/SetupStepArt.hpp"
 #include "ui/setup/qt/SetupTrackpadArt.hpp"
@@ -255,6 +256,9 @@ struct SetupTrackpadPage::Slots {
     std::string key;
     QWidget* frame = nullptr;
     QWidget* deviceArt = nullptr;  // carried from layout to layout
+    // The device drawing floats while the device is awaited; its hold goes on
+    // across layouts.
+    std::shared_ptr<SetupWaitingHold::Memory> artHold = std::make_shared<SetupWaitingHold::Memory>();
     PoseBox* artWrap = nullptr;
     PoseBox* art = nullptr;
     PoseBox* doneArt = nullptr;
@@ -367,12 +371,14 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
     if (s.deviceArt) s.deviceArt->setParent(nullptr);
     else s.deviceArt = makeDeviceArt(shown.artKind());
     QWidget* deviceArt = s.deviceArt;
+    auto artHold = s.artHold;
     delete s.frame;
     delete s.ripple;
     const std::string keep = std::move(s.key);
     s = Slots{};
     s.key = keep;
     s.deviceArt = deviceArt;
+    s.artHold = artHold;
     setDeviceArtKind(deviceArt, shown.artKind());
     const int h = showsActions ? 78 : 156;
     deviceArt->setFixedSize(static_cast<int>(std::lround(h * 220.0 / 120)), h);
@@ -391,7 +397,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
         s.doneArt = new PoseBox(drawing, stack);
         s.doneArt->setGeometry((stackSize.width() - 220) / 2, (stackSize.height() - 120) / 2, 220, 120);
     }
-    s.art = new PoseBox(deviceArt, stack);
+    s.art = new PoseBox(new SetupWaitingHold(deviceArt, stage == Stage::waiting, artHold), stack);
     s.art->setGeometry((stackSize.width() - artSize.width()) / 2, (stackSize.height() - artSize.height()) / 2,
                        artSize.width(), artSize.height());
     s.artWrap = new PoseBox(stack);

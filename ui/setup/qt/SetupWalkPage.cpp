@@ -182,13 +182,6 @@ const std::vector<std::string>& setupArrangements() {
     return all;
 }
 
-int setupWalkPageHeight(const SetupPageState& state) {
-    return state.step == static_cast<int>(OnboardingStep::keyboardAndMouse) ||
-                   state.step == static_cast<int>(OnboardingStep::ready)
-               ? 480
-               : 420;
-}
-
 namespace {
 
 // The page's buttons from their records; the focus goes to the enabled primary.
@@ -237,7 +230,32 @@ QWidget* makeSetupHalvaneOfferPage(const SetupWalkPageParts& parts) {
     return frame;
 }
 
-QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts& parts) {
+void fillSetupWindowBackground(QWidget* root, KitAppearance appearance) {
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window,
+                     toQColor(TWColor::resolve(TWColorToken::setupWindow,
+                                               isDarkAppearance(appearance) ? KitAppearance::dark : KitAppearance::light)));
+    root->setPalette(palette);
+}
+
+QWidget* makeSetupBoardDrawing(const SetupAssistant& walk, SetupWalkPageParts parts) {
+    SetupPageState state = SetupPageState::of(walk, walk.step);
+    state.boardDrawing = true;
+    SetupDrawnPageFacts facts;
+    facts.state = state;
+    facts.intro = walk.intro();
+    facts.visibleSteps = setupVisibleSteps(walk);
+    parts.motion.reset();
+    parts.motionMemory.reset();
+    // The back control where the walk offers one.
+    if (walk.step == static_cast<int>(OnboardingStep::ready) || !walk.hasStepBefore(walk.step) || walk.intro())
+        parts.back = nullptr;
+    parts.pairingCode = state.pairPage.code;
+    return makeSetupWalkPage(state, setupDrawnPage(facts), parts);
+}
+
+QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupDrawnPage& drawn, const SetupWalkPageParts& parts) {
     auto text = [&](const SetupPageText& t) {
         if (t.made) return qs(*t.made);
         return qs(parts.text ? parts.text(t.key, t.args) : t.key);
@@ -245,22 +263,27 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     auto say = [&](const std::string& key) { return qs(parts.text ? parts.text(key, {}) : key); };
 
     SetupPage page;
-    page.tall = setupWalkPageHeight(state) > 420;
+    page.tall = drawn.tall;
+    page.extraLarge = drawn.extraLarge;
     page.backAction = parts.back;
-    page.progress = parts.progress;
-    page.progressLine = parts.progressLine;
+    page.progressLine = drawn.progress;
+    // The terms line shows only where the drawn page carries it.
+    QWidget* terms = drawn.terms ? parts.terms : nullptr;
+    if (parts.terms && !terms) parts.terms->deleteLater();
     if (parts.text)
         page.progressText = [text = parts.text](const std::string& key, const LocalizationArguments& args) {
             return text(key, args);
         };
     const auto& memory = parts.motionMemory;
-    if (parts.motion && memory)
-        page.partSlots = std::make_shared<const SetupPartSlots>(SetupPartSlots{*parts.motion, !state.boardDrawing, memory});
+    if (parts.motion && memory) {
+        // The parts take the slots the drawn page gives them.
+        SetupPageMotion motion = *parts.motion;
+        motion.indices = drawn.indices;
+        page.partSlots = std::make_shared<const SetupPartSlots>(SetupPartSlots{motion, !state.boardDrawing, memory});
+    }
     QWidget* focus = nullptr;
     if (parts.intro) {
         // An intro: the found iMac above its own texts and buttons.
-        page.tall = parts.finishIntro;
-        page.extraLarge = parts.finishIntro && parts.intro->rows.size() > 3;
         page.title = text(parts.intro->title);
         page.line = text(parts.intro->body);
         if (parts.finishIntro) page.extra = finishChecklist(parts.intro->rows, text);
@@ -274,7 +297,7 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts
     page.title = text(parts.title ? *parts.title : setupStepTitle(state));
     if (const auto body = setupStepBody(state)) page.line = text(*body);
     page.extra = statusOf(state, parts, say);
-    page.terms = parts.terms;
+    page.terms = terms;
     page.art = drawingOf(state, parts, page.tall, page.extra);
     if (parts.motion && memory) {
         // The status swaps by its line key and shakes at each new failure;

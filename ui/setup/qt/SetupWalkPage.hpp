@@ -14,9 +14,11 @@
 #include <QString>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/KitColor.hpp"
 #include "ui/setup/CableCodeCard.hpp"
 #include "ui/setup/SetupIntroTexts.hpp"
 #include "ui/setup/SetupArtMemory.hpp"
+#include "ui/setup/SetupDrawnPage.hpp"
 #include "ui/setup/SetupPageModel.hpp"
 #include "ui/setup/SetupPageMotion.hpp"
 #include "ui/setup/SetupViewMemory.hpp"
@@ -33,9 +35,7 @@ struct SetupWalkPageParts {
     // The title of the cable page's settings button for its issue.
     std::function<std::string(SetupAssistant::CableStep step)> cableActionTitle;
     std::function<void()> back;  // none: no back control
-    std::optional<QString> progress;
-    std::optional<SetupProgress> progressLine;  // drawn in place of the progress text
-    QWidget* terms = nullptr;
+    QWidget* terms = nullptr;  // shown where the drawn page carries the terms
     // The ready step: its finish pill caption, and the extras below it.
     std::optional<std::string> finishCaption;
     QWidget* readyExtras = nullptr;
@@ -68,10 +68,17 @@ const std::vector<std::string>& setupArrangements();
 // "setup.intro.pluggedIn" while an intro shows, its rows in "setup.finishChecklist"), primary buttons "setup.next", ghost
 // buttons "setup.ghost", each with the property "key"; the pill "setup.pill";
 // the drawing "setup.drawing" with its digit tiles "setup.digit".
-QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupWalkPageParts& parts);
+// The frame's height, its terms, progress line and part slots come from
+// `drawn`, the record of the page on screen.
+QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupDrawnPage& drawn, const SetupWalkPageParts& parts);
 
-// The page's height: 480 for a tall page (keyboard, ready), else 420.
-int setupWalkPageHeight(const SetupPageState& state);
+// The walk's current step drawn still, as it looks once arrived (a board
+// drawing, for the snapshot pictures): no part arrives, no drawing plays, the
+// finish drawing shows at 900 ms of its motion and the ready page is tall.
+QWidget* makeSetupBoardDrawing(const SetupAssistant& walk, SetupWalkPageParts parts);
+
+// The setup window's own background on a page's root, in the appearance.
+void fillSetupWindowBackground(QWidget* root, KitAppearance appearance);
 
 // The companion colour app's offer once the walk finished: "setup.halvane",
 // its buttons as the step buttons (ghost "Later", primary "Calibrate").

@@ -183,13 +183,8 @@ void SetupWindowController::setContent(QWidget* window, QWidget* content) {
     MotionWindow::Sources sources = ports_.motionSources ? ports_.motionSources() : MotionWindow::Sources{};
     auto* root = new MotionWindow(content, sources);
     root->setObjectName(kContentName);
-    root->setAutoFillBackground(true);
-    const bool dark = sources.appearance && isDarkAppearance(sources.appearance().value_or(KitAppearance::light));
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window,
-                     toQColor(TWColor::resolve(TWColorToken::setupWindow,
-                                               dark ? KitAppearance::dark : KitAppearance::light)));
-    root->setPalette(palette);
+    fillSetupWindowBackground(root, sources.appearance ? sources.appearance().value_or(KitAppearance::light)
+                                                       : KitAppearance::light);
     layout->addWidget(root);
 }
 
@@ -376,6 +371,35 @@ SetupPageState SetupWindowController::walkPageStateFor(int step) const {
     return state;
 }
 
+SetupDrawnPage SetupWindowController::drawnPageOf(const SetupPageState& state) const {
+    SetupDrawnPageFacts facts;
+    facts.state = state;
+    facts.intro = changes_ ? changes_->shownIntro() : walk_->intro();
+    if (facts.intro) {
+        const auto texts = shownIntroTexts();
+        facts.introRows = texts ? texts->rows.size() : 0;
+    }
+    facts.extrasStarted = walkExtras_ && walkExtras_->started.get();
+    if (changes_) {
+        facts.lineGone = changes_->lineGone(setupPageHasLine(state, facts.intro));
+        facts.extraGone = changes_->extraGone(setupPageHasExtra(state, facts.intro));
+    }
+    facts.visibleSteps = setupVisibleSteps(*walk_);
+    return setupDrawnPage(facts);
+}
+
+std::optional<SetupDrawnPage> SetupWindowController::drawnPage() const {
+    const auto state = walkPageState();
+    if (!state) return std::nullopt;
+    return drawnPageOf(*state);
+}
+
+std::optional<std::pair<SetupPageState, SetupDrawnPage>> SetupWindowController::shownPage() const {
+    const auto state = walkPageState();
+    if (!state) return std::nullopt;
+    return std::make_pair(*state, drawnPageOf(*state));
+}
+
 void SetupWindowController::redrawWalk() {
     if (!walk_ || !window(macSetup)) return;
     if (changes_) changes_->walkChanged();
@@ -437,7 +461,7 @@ void SetupWindowController::watchStep() {
         return;
     }
     const int step = walk.step;
-    const auto before = walkPageState();
+    const auto before = shownPage();
     double next = 1.0;
     switch (static_cast<OnboardingStep>(step)) {
     case OnboardingStep::screenRecording:
@@ -482,7 +506,8 @@ void SetupWindowController::watchStep() {
         if (step == static_cast<int>(OnboardingStep::ready)) refreshPointerHomeOffer();
         break;
     }
-    if (walk.step != step || walk.step != watchedStep_ || walkPageState() != before) redrawWalk();
+    // Only a moved walk, another page state or another drawn page is drawn again.
+    if (walk.step != step || walk.step != watchedStep_ || shownPage() != before) redrawWalk();
     scheduleWatch(next);
 }
 
@@ -501,9 +526,9 @@ void SetupWindowController::askFreshCopy() {
         auto self = weak.lock();
         if (!self || self->walkGeneration_ != generation || !self->walk_) return;
         if (self->walk_->step != static_cast<int>(OnboardingStep::screenRecording)) return;
-        const auto before = self->walkPageState();
+        const auto before = self->shownPage();
         self->walk_->checkRestartNeeded(fresh, self->screenRecordingGranted());
-        if (self->walkPageState() != before) self->redrawWalk();
+        if (self->shownPage() != before) self->redrawWalk();
     });
 }
 
@@ -523,13 +548,8 @@ std::optional<int> SetupWindowController::walkScreenHeight() const {
     if (pointerHomeOffer_.showing && pointerHomeOffer_.device) return std::nullopt;  // the offer's page asks its own
     if (walk_->showingHalvaneOffer) return height;
     if (pendingWalkExtra()) return std::nullopt;  // the extras page asks its own
-    const auto intro = changes_ ? changes_->shownIntro() : walk_->intro();
-    if (intro) {
-        const auto texts = shownIntroTexts();
-        return setupIntroPageHeight(*intro, texts ? texts->rows.size() : 0);
-    }
-    const auto state = walkPageState();
-    return state ? std::optional<int>(setupWalkPageHeight(*state)) : std::nullopt;
+    const auto drawn = drawnPage();
+    return drawn ? std::optional<int>(setupDrawnPageHeight(*drawn)) : std::nullopt;
 }
 
 QWidget* SetupWindowController::makeWalkPage() {
@@ -586,14 +606,6 @@ QWidget* SetupWindowController::makeWalkPage() {
             self->redrawWalk();
         };
     }
-    const auto steps = walk_->resumePlan() ? SetupResume::stepValues(walk_->resumePlan()->steps)
-                                           : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};
-    const auto at = std::find(steps.begin(), steps.end(), shown);
-    const int number = at == steps.end() ? 1 : static_cast<int>(at - steps.begin()) + 1;
-    if (ports_.text)
-        parts.progress = qs(ports_.text("sender.setup.progress.step",
-                                        {{"current", std::to_string(number)}, {"total", std::to_string(steps.size())}}));
-    parts.progressLine = SetupProgress::walk(steps, shown);
     if (shown == static_cast<int>(OnboardingStep::welcome) && ports_.welcomeExtra) parts.terms = ports_.welcomeExtra();
     parts.arrangement = arrangement_;
     parts.arrange = [weak](const std::string& arrangement) {
@@ -645,7 +657,8 @@ QWidget* SetupWindowController::makeWalkPage() {
             }, arrives);
         }
     }
-    return makeSetupWalkPage(state, parts);
+    // Made last: the ready step's extras may have started above.
+    return makeSetupWalkPage(state, drawnPageOf(state), parts);
 }
 
 QWidget* SetupWindowController::showExtra(SetupExtra extra, const std::optional<std::string>& imacKey) {

@@ -17,6 +17,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/setup/CableCodeCard.hpp"
 #include "ui/setup/SetupArtMemory.hpp"
+#include "ui/setup/SetupDrawnPage.hpp"
 #include "ui/setup/SetupViewMemory.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupExtras.hpp"
@@ -132,6 +133,8 @@ public:
     void watchStep();
     // The state the walk page is drawn from.
     std::optional<SetupPageState> walkPageState() const;
+    // What the walk page on screen shows (its key, height, terms, progress, slots).
+    std::optional<SetupDrawnPage> drawnPage() const;
     // The walk's pointer-home offer, while the walk is open.
     const SetupPointerHomeOffer& pointerHomeOffer() const { return pointerHomeOffer_; }
     // The ready step's primary: the pointer-home offer when it can be made,
@@ -163,6 +166,9 @@ private:
     int shownStep() const;
     void makePageChanges();
     SetupPageState walkPageStateFor(int step) const;
+    SetupDrawnPage drawnPageOf(const SetupPageState& state) const;
+    // What a pass of the watch compares: the page state and the drawn page.
+    std::optional<std::pair<SetupPageState, SetupDrawnPage>> shownPage() const;
     void scheduleWatch(double seconds);
     bool screenRecordingGranted() const;
     void askFreshCopy();
