@@ -24,4 +24,13 @@ MotionWindow::Sources manualSetupSources(std::shared_ptr<MotionClock> clock, boo
     return s;
 }
 
+MotionWindow::Sources switchableSetupSources(std::shared_ptr<MotionClock> clock, const bool* reduceMotion,
+                                             const bool* streamed) {
+    MotionWindow::Sources s = manualSetupSources(std::move(clock));
+    if (reduceMotion) s.reduceMotion = [reduceMotion] { return *reduceMotion; };
+    s.streamedScreens = [streamed] { return streamed && *streamed ? std::set<uint32_t>{1} : std::set<uint32_t>{}; };
+    s.screenID = [](const QScreen*) { return std::optional<uint32_t>(1); };
+    return s;
+}
+
 }  // namespace tarnwick::testing

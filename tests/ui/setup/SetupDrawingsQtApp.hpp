@@ -11,5 +11,9 @@ namespace tarnwick::testing {
 
 void ensureOffscreenSetupApp();
 MotionWindow::Sources manualSetupSources(std::shared_ptr<MotionClock> clock, bool reduceMotion = false);
+// The same, with reduce motion and a streamed window read from the caller's
+// flags at every look (every screen is screen 1, streamed while `*streamed`).
+MotionWindow::Sources switchableSetupSources(std::shared_ptr<MotionClock> clock, const bool* reduceMotion,
+                                             const bool* streamed);
 
 }  // namespace tarnwick::testing

@@ -46,10 +46,7 @@ struct Page {
     Page() {
         testing::ensureOffscreenSetupApp();
         holder = new QWidget;
-        auto sources = testing::manualSetupSources(clock);
-        sources.reduceMotion = [this] { return reduce; };
-        sources.streamedScreens = [this] { return streamed ? std::set<uint32_t>{1} : std::set<uint32_t>{}; };
-        sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(1); };
+        auto sources = testing::switchableSetupSources(clock, &reduce, &streamed);
         auto* layout = new QVBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);
         root = std::make_unique<MotionWindow>(holder, std::move(sources));

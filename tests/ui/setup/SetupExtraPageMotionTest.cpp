@@ -55,9 +55,7 @@ struct LiveExtra {
         auto* layout = new QVBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(page);
-        auto sources = testing::manualSetupSources(clock);
-        sources.streamedScreens = [this] { return streamed ? std::set<uint32_t>{1} : std::set<uint32_t>{}; };
-        sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(1); };
+        auto sources = testing::switchableSetupSources(clock, nullptr, &streamed);
         root = std::make_unique<MotionWindow>(holder, std::move(sources));
         root->setAttribute(Qt::WA_DontShowOnScreen);
         root->resize(root->sizeHint().expandedTo(QSize(520, 480)));

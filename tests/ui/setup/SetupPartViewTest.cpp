@@ -77,10 +77,7 @@ struct ShownPage {
         holder = new QWidget;
         auto* layout = new QVBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto sources = testing::manualSetupSources(clock);
-        sources.reduceMotion = [this] { return reduce; };
-        sources.streamedScreens = [this] { return streamed ? std::set<uint32_t>{1} : std::set<uint32_t>{}; };
-        sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(1); };
+        auto sources = testing::switchableSetupSources(clock, &reduce, &streamed);
         root = std::make_unique<MotionWindow>(holder, std::move(sources));
         root->resize(200, 200);
         root->refresh();
