@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/ui/setup/ManualAfterQueue.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/SetupPageHeights.hpp"
 #include "ui/setup/qt/SetupTrackpadLivePage.hpp"
@@ -28,27 +29,7 @@ void processEvents() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
-struct Queue {
-    double now = 0;
-    std::vector<std::pair<double, std::function<void()>>> due;
-    void after(double s, std::function<void()> b) { due.emplace_back(now + s, std::move(b)); }
-    void advanceTo(double t) {
-        for (bool ran = true; ran;) {
-            ran = false;
-            size_t best = due.size();
-            for (size_t i = 0; i < due.size(); ++i)
-                if (due[i].first <= t && (best == due.size() || due[i].first < due[best].first)) best = i;
-            if (best < due.size()) {
-                auto b = std::move(due[best].second);
-                now = std::max(now, due[best].first);
-                due.erase(due.begin() + static_cast<long>(best));
-                b();
-                ran = true;
-            }
-        }
-        now = t;
-    }
-};
+using Queue = tarnwick::testing::ManualAfterQueue;
 
 struct World {
     bool attached = false;

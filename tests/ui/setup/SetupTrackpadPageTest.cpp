@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/ui/setup/ManualAfterQueue.hpp"
 #include "ui/setup/SetupTrackpadPage.hpp"
 
 using namespace tarnwick;
@@ -22,32 +23,7 @@ using Stage = SetupTrackpadState::Stage;
 using Moment = SetupTrackpadMoment;
 using Mode = TWKitMotionMode;
 
-// Blocks run at their due time, in order, as the clock moves.
-struct ManualClock {
-    double now = 0;  // seconds
-    struct Due {
-        double at;
-        int order;
-        std::function<void()> block;
-    };
-    std::vector<Due> queue;
-    int order = 0;
-    void after(double seconds, std::function<void()> block) { queue.push_back({now + seconds, order++, std::move(block)}); }
-    void advanceTo(double seconds) {
-        for (;;) {
-            auto next = std::min_element(queue.begin(), queue.end(), [](const Due& a, const Due& b) {
-                return a.at != b.at ? a.at < b.at : a.order < b.order;
-            });
-            if (next == queue.end() || next->at > seconds) break;
-            now = std::max(now, next->at);
-            auto block = std::move(next->block);
-            queue.erase(next);
-            block();
-        }
-        now = seconds;
-    }
-    void advanceMs(double ms) { advanceTo(now + ms / 1000); }
-};
+using ManualClock = tarnwick::testing::ManualAfterQueue;
 
 SetupTrackpadState waiting() { return {}; }
 SetupTrackpadState connected() {

@@ -19,6 +19,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/setup/ManualAfterQueue.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupTrackpadArt.hpp"
@@ -38,27 +39,7 @@ std::string english(const std::string& key, const LocalizationArguments& args) {
     return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
 }
 
-struct Queue {
-    double now = 0;
-    std::vector<std::pair<double, std::function<void()>>> due;
-    void after(double s, std::function<void()> b) { due.emplace_back(now + s, std::move(b)); }
-    void advanceTo(double t) {
-        for (bool ran = true; ran;) {
-            ran = false;
-            for (size_t i = 0; i < due.size(); ++i) {
-                if (due[i].first <= t) {
-                    auto b = std::move(due[i].second);
-                    now = std::max(now, due[i].first);
-                    due.erase(due.begin() + static_cast<long>(i));
-                    b();
-                    ran = true;
-                    break;
-                }
-            }
-        }
-        now = t;
-    }
-};
+using Queue = tarnwick::testing::ManualAfterQueue;
 
 // How the page's window is seen: reduce motion, or on a streamed screen.
 struct Seen {
