@@ -106,11 +106,6 @@ std::vector<SetupPageButton> setupIntroButtons(bool finish) {
                             A::passEntry, 0}};
 }
 
-int setupIntroPageHeight(const SetupResume::Intro& intro, size_t rows) {
-    if (!std::holds_alternative<SetupResume::FinishIntro>(intro)) return 420;
-    return rows > 3 ? 540 : 480;
-}
-
 std::vector<SetupPageButton> setupHalvaneOfferButtons() {
     using K = SetupPageButton::Kind;
     using A = SetupPageAction;

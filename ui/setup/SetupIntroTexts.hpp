@@ -59,10 +59,6 @@ std::optional<SetupPageText> setupFinishingTitle(const std::optional<SetupResume
 // passes the intro.
 std::vector<SetupPageButton> setupIntroButtons(bool finish);
 
-// The intro page's height: 540 for a finish intro of more than three rows,
-// 480 for any other finish intro, else 420.
-int setupIntroPageHeight(const SetupResume::Intro& intro, size_t rows);
-
 // The companion colour app's offer.
 inline constexpr const char* kSetupHalvaneTitle = "sender.setup.v2.halvane_title";
 inline constexpr const char* kSetupHalvaneBody = "sender.setup.v2.halvane_body";

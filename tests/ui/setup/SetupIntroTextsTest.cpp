@@ -107,7 +107,7 @@ TEST(SetupIntroTextsTest, ThePluggedInIntroPicksItsBodyByCableAndPlan) {
     EXPECT_TRUE(texts.rows.empty());
 }
 
-TEST(SetupIntroTextsTest, IntroButtonsAndHeights) {
+TEST(SetupIntroTextsTest, IntroButtons) {
     using K = SetupPageButton::Kind;
     using A = SetupPageAction;
     EXPECT_EQ(setupIntroButtons(true),
@@ -116,10 +116,6 @@ TEST(SetupIntroTextsTest, IntroButtonsAndHeights) {
     EXPECT_EQ(setupIntroButtons(false),
               (std::vector<SetupPageButton>{{K::ghost, "sender.setup.extra.not_now", true, A::dismissWalk, 0},
                                             {K::primary, "sender.setup.extra.set_up", true, A::passEntry, 0}}));
-    EXPECT_EQ(setupIntroPageHeight(FinishIntro{"x"}, 1), 480);
-    EXPECT_EQ(setupIntroPageHeight(FinishIntro{"x"}, 3), 480);
-    EXPECT_EQ(setupIntroPageHeight(FinishIntro{"x"}, 4), 540);
-    EXPECT_EQ(setupIntroPageHeight(PluggedIn{"x", true}, 0), 420);
 }
 
 TEST(SetupIntroTextsTest, AFinishingPlanTitlesOnlyItsFirstStepWithoutAnIntro) {
