@@ -64,8 +64,12 @@ function(tarnwick_tests)
       if(id STREQUAL "app" AND kind STREQUAL "integration")
         set(lock RESOURCE_LOCK tarnwick_app)
       endif()
+      # A suite named ...IntegrationPhase holds the steps that a parent test runs inside a
+      # private session (a keyring, a gvfs bus) it starts itself: ctest runs the
+      # parent, never a phase on its own.
       gtest_discover_tests(${exe}
         PROPERTIES LABELS ${kind} PROCESSORS ${procs} ${lock}
+        TEST_FILTER "-*IntegrationPhase.*"
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()

@@ -116,6 +116,7 @@ private:
 struct Kind {
     const char* name;
     std::function<std::unique_ptr<Harness>()> make;
+    bool overASocket = true;
 };
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
@@ -130,7 +131,7 @@ const Kind kKinds[] = {
                                                                [] { return std::map<std::string, ConnectionPathKind>{}; });
          });
      }},
-    {"Loopback", [] { return std::make_unique<LoopbackHarness>(); }},
+    {"Loopback", [] { return std::make_unique<LoopbackHarness>(); }, false},
     {"PeerTcp",
      [] {
          return std::make_unique<SocketHarness<peer::TcpStreamConnection>>(
@@ -300,12 +301,16 @@ TEST_P(StreamConnectionContractTest, AHandlerThatClosesTheTransportOnAFailedSend
     EXPECT_EQ(later, ConnectionError::posix(ECANCELED));
 }
 
+// Flow control is the kernel's: only the connections over a real socket take
+// this case (the in-memory pair has no socket whose sends could stall).
+class StreamSocketContractTest : public StreamConnectionContractTest {};
+
 // A far end that writes without pause while the owner receives nothing: the
 // connection holds at most its limit (plus one read), TCP pushes back on the
 // writer, and every byte comes through once the owner reads again.
-TEST_P(StreamConnectionContractTest, APeerThatSendsWithoutPauseIsHeldBackByFlowControl) {
+TEST_P(StreamSocketContractTest, APeerThatSendsWithoutPauseIsHeldBackByFlowControl) {
     const int far = harness->farSocket();
-    if (far < 0) GTEST_SKIP() << "the in-memory pair has no flow control: the test's own sends fill it";
+    ASSERT_GE(far, 0) << "a socket connection without a far socket";
     ::fcntl(far, F_SETFL, ::fcntl(far, F_GETFL, 0) | O_NONBLOCK);
     const size_t cap = size_t(96) << 20;
     const Bytes chunk(65536, 0x42);
@@ -343,8 +348,17 @@ TEST_P(StreamConnectionContractTest, APeerThatSendsWithoutPauseIsHeldBackByFlowC
     EXPECT_EQ(got, sent) << "reading resumes once the owner takes bytes again";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStreamConnection, StreamConnectionContractTest, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+std::string kindName(const ::testing::TestParamInfo<Kind>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(EveryStreamConnection, StreamConnectionContractTest, ::testing::ValuesIn(kKinds), kindName);
+INSTANTIATE_TEST_SUITE_P(EverySocketConnection, StreamSocketContractTest,
+                         ::testing::ValuesIn([] {
+                             std::vector<Kind> kinds;
+                             for (const Kind& kind : kKinds)
+                                 if (kind.overASocket) kinds.push_back(kind);
+                             return kinds;
+                         }()),
+                         kindName);
 
 }  // namespace
 }  // namespace tarnwick
