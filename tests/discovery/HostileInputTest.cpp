@@ -5,7 +5,6 @@
 // own error types (or a plain "nothing" where the parser answers that way).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -34,11 +33,10 @@
 #include "protocol/ShowOnIMacWire.hpp"
 #include "tests/pairing/PairingFixtures.hpp"
 #include "tests/support/HostileInput.hpp"
+#include "tests/support/ThreadCpuTime.hpp"
 
 namespace tarnwick::testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Runs `f`; only the system's own error types may come out of it.
 template <class F>
@@ -146,8 +144,9 @@ TEST(HostileInputTest, FourMiBOfTinyPacketsReadInLinearTimeInBothReaders) {
     const std::size_t count = stream.size() / 5;
     constexpr std::size_t kPiece = 65'535;  // one opened pairRecord at most
 
-    // The connection's packet reader.
-    auto start = Clock::now();
+    // The connection's packet reader. Both readers are timed by the thread's
+    // own processor time, so a loaded machine does not make them look slow.
+    double start = threadCpuSeconds();
     MonitorPacketReader reader(true);
     std::size_t read = 0;
     for (std::size_t at = 0; at < stream.size(); at += kPiece) {
@@ -155,10 +154,10 @@ TEST(HostileInputTest, FourMiBOfTinyPacketsReadInLinearTimeInBothReaders) {
         while (reader.next()) ++read;
     }
     EXPECT_EQ(read, count);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(threadCpuSeconds() - start, 4.0);
 
     // The secure session's reassembly of the opened stream.
-    start = Clock::now();
+    start = threadCpuSeconds();
     SecureSession session(true);
     std::size_t reassembled = 0;
     for (std::size_t at = 0; at < stream.size(); at += kPiece) {
@@ -170,7 +169,7 @@ TEST(HostileInputTest, FourMiBOfTinyPacketsReadInLinearTimeInBothReaders) {
     EXPECT_EQ(session.bufferedInnerBytes(), 0u);
     // Well under a second in an optimised build and about one in a sanitizer
     // build; taking each packet off the front of the buffer made it over seven.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(threadCpuSeconds() - start, 4.0);
 }
 
 // ---- packet sizes by phase
