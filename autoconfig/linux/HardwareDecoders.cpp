@@ -1,5 +1,7 @@
 #include "autoconfig/linux/HardwareDecoders.hpp"
 
+#include "platform/ProbeScope.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
@@ -15,6 +17,7 @@ bool libavcodecHardwareDecoder(std::string_view codec) {
     else return false;
     const AVCodec* decoder = avcodec_find_decoder(id);
     if (!decoder) return false;
+    ProbeScope probe;  // a device that does not open here is an answer
     for (int i = 0;; ++i) {
         const AVCodecHWConfig* config = avcodec_get_hw_config(decoder, i);
         if (!config) return false;
