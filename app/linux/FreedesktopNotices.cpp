@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/SessionBusAddress.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
 
