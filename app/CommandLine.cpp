@@ -72,6 +72,7 @@ const std::vector<CommandLineOption>& appCommandLineOptions() {
         {"--hdr-set", {}, Value::required, "DISPLAY on|off", 2, "switch a display's HDR mode and exit"},
         {"--imac-only-watchdog", {}, Value::required, "PID", 1,
          "watch the app with that process id for the iMac-only layout"},
+        {"--verbose", {}, Value::none, "", 1, "show the whole log here, not only the status lines and errors"},
     };
     return options;
 }

@@ -35,6 +35,17 @@ public:
         subscriptions_.add(session->link.isStreaming.subscribe([say](const bool& on) {
             if (on) say("streaming");
         }));
+        // While a first pairing's code waits for the person, the line says so;
+        // once it is answered the session's own status follows again.
+        std::weak_ptr<DisplaySenderSession> weakStatus = session;
+        subscriptions_.add(session->pairing.pairingCode.subscribe([say, weakStatus](const std::optional<std::string>& code) {
+            if (code) {
+                say("pairing: confirm the code " + *code + " in the pairing code window when the receiver shows the "
+                    "same code");
+            } else if (auto s = weakStatus.lock()) {
+                say(s->link.statusText.get());
+            }
+        }));
         // The status says the keyring cannot be read; the terminal also says why
         // when no Secret Service answered at all, and what provides one.
         subscriptions_.add(session->pairing.pairingBlock.subscribe([say](const std::optional<PairingBlock>& block) {

@@ -1,6 +1,6 @@
 // The `tarnwick` program. The command line is settled before anything opens a
-// display, a bus or a settings file; then the resources must be there, and
-// without a session bus none is started.
+// display, a bus or a settings file; then the resources and an X display must
+// be there, and without a session bus none is started.
 
 #include <iostream>
 #include <string>
@@ -9,17 +9,24 @@
 #include "app/AppStartup.hpp"
 #include "app/CameraWiring.hpp"
 #include "app/CommandLine.hpp"
+#include "app/DisplayRequirement.hpp"
 #include "app/SessionBusAddress.hpp"
+#include "app/TerminalLog.hpp"
 #include "platform/Environment.hpp"
 #include "platform/ResourceFolder.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    if (!tarnwick::isRunningUnderTestHost()) tarnwick::settleTerminalLog(arguments);
     if (auto status = tarnwick::cameraExtensionHostMain(arguments)) return *status;
     if (!tarnwick::isRunningUnderTestHost()) {
         if (auto status = tarnwick::answerCommandLine(arguments, std::cout, std::cerr)) return *status;
         if (auto missing = tarnwick::ResourceFolder::missingError()) {
             std::cerr << "tarnwick: " << *missing << "\n";
+            return 1;
+        }
+        if (auto missing = tarnwick::missingDisplayError(arguments)) {
+            std::cerr << *missing << "\n";
             return 1;
         }
         tarnwick::settleSessionBus();

@@ -66,7 +66,10 @@ std::string coreCountText(int64_t performance, std::optional<int64_t> efficiency
 
 std::string cpuFacts(const MacCapabilitySources& sources) {
     const auto& root = sources.root;
-    std::string text = sysctlString("hw.model", root) + ", " + sysctlString("machdep.cpu.brand_string", root) + ", ";
+    // A part this machine does not tell (a virtual machine's model) is "?", never an empty field.
+    auto known = [](std::string part) { return part.empty() ? std::string("?") : part; };
+    std::string text = known(sysctlString("hw.model", root)) + ", " +
+                       known(sysctlString("machdep.cpu.brand_string", root)) + ", ";
     if (auto performance = sysctlInteger("hw.perflevel0.physicalcpu", root))
         text += coreCountText(*performance, sysctlInteger("hw.perflevel1.physicalcpu", root));
     else
@@ -103,7 +106,7 @@ std::string summaryText(const std::optional<PairCapability>& capability, const s
 
 std::string pairDescriptionLine(const std::string& mac, const std::string& imac, const std::string& linkKind,
                                 const std::string& linkDetail) {
-    return fmt::format("[pair] Mac: {} | iMac: {} | link {} {}", mac, imac, linkKind, linkDetail);
+    return fmt::format("[pair] this computer: {} | iMac: {} | link {} {}", mac, imac, linkKind, linkDetail);
 }
 
 }  // namespace tarnwick

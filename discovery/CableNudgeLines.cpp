@@ -33,15 +33,16 @@ std::string cableNudgeWaitingLine(DisplaySenderLanguage language, const std::str
 
 std::string cableNudgeAskingLine(DisplaySenderLanguage language, const std::string& d) {
     switch (language) {
-        case DisplaySenderLanguage::english: return "Asking the " + d + " to look for this Mac…";
+        case DisplaySenderLanguage::english: return "Asking the " + d + " to look for this computer…";
         case DisplaySenderLanguage::german:
-            return std::string(d == "MacBook" ? "Das" : "Der") + " " + d + " wird gebeten, nach diesem Mac zu suchen…";
+            return std::string(d == "MacBook" ? "Das" : "Der") + " " + d + " wird gebeten, nach diesem Computer zu suchen…";
         case DisplaySenderLanguage::french:
-            return d == "iMac" ? "Demande à l’iMac de rechercher ce Mac…" : "Demande au " + d + " de rechercher ce Mac…";
-        case DisplaySenderLanguage::chinese: return "正在请求 " + d + " 寻找这台 Mac…";
+            return d == "iMac" ? "Demande à l’iMac de rechercher cet ordinateur…"
+                               : "Demande au " + d + " de rechercher cet ordinateur…";
+        case DisplaySenderLanguage::chinese: return "正在请求 " + d + " 寻找这台电脑…";
         case DisplaySenderLanguage::italian: break;
     }
-    return d == "iMac" ? "Chiedo all’iMac di cercare questo Mac…" : "Chiedo al " + d + " di cercare questo Mac…";
+    return d == "iMac" ? "Chiedo all’iMac di cercare questo computer…" : "Chiedo al " + d + " di cercare questo computer…";
 }
 
 std::string cableNudgeSleepHintLine(DisplaySenderLanguage language, const std::string& d) {

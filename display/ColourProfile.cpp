@@ -81,7 +81,7 @@ void ColourProfileAssigner::assign(DisplayID display, const ColourProfileChoice&
                                    const std::shared_ptr<ReceiverBackedVirtualDisplaySession>& session) {
     auto assignment = chooseAssignment(choice, colourSpace, session ? session->colourProfileLog : nullptr);
     if (!assignment) {
-        log.info("Tarnwick: virtual display {} colour profile: left to macOS", display);
+        log.info("Tarnwick: virtual display {} colour profile: left to the desktop", display);
         return;
     }
     bool choseDisplayP3 = choice.kind == ColourProfileChoice::Kind::displayP3;
@@ -97,7 +97,7 @@ void ColourProfileAssigner::assign(DisplayID display, const ColourProfileChoice&
         return;
     }
     if (keepsProfile()) {
-        log.info("Tarnwick: virtual display {} colour profile: left to macOS", display);
+        log.info("Tarnwick: virtual display {} colour profile: left to the desktop", display);
         return;
     }
     retry(session, display, assignment->url, choseDisplayP3, 1);
@@ -120,7 +120,7 @@ void ColourProfileAssigner::retry(std::weak_ptr<ReceiverBackedVirtualDisplaySess
         if (attempt < retryAttempts) {
             retry(weak, display, file, choseDisplayP3, attempt + 1);
         } else if (session->displayID() == display) {
-            log.info("Tarnwick: virtual display {} colour profile: not accepted by ColorSync, left to macOS", display);
+            log.info("Tarnwick: virtual display {} colour profile: not accepted by the X server, left to the desktop", display);
         }
     });
 }

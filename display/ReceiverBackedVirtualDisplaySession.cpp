@@ -91,6 +91,8 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
 
     auto display = services_.platform->createDisplay(descriptor);
     if (!display) {
+        log.error("Tarnwick: the X server made no virtual display \"{}\" (up to {}x{})", descriptor.name,
+                  descriptor.maxPixelsWide, descriptor.maxPixelsHigh);
         didAppear();
         return false;
     }
@@ -110,11 +112,13 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
     bool twinMade = settings.modes.size() == 2;
     for (const auto& mode : settings.modes) {
         if (!services_.platform->canMakeMode(mode)) {
+            log.error("Tarnwick: the X server cannot make the virtual display's {}x{} mode", mode.width, mode.height);
             didAppear();
             return false;
         }
     }
     if (!display->applySettings(settings) || display->displayID() == 0) {
+        log.error("Tarnwick: the virtual display \"{}\" did not take its modes on the X server", descriptor.name);
         didAppear();
         return false;
     }
@@ -122,8 +126,8 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
 
     uint32_t bits = services_.platform->bitsPerSample(id);
     bool hdrSupported = services_.platform->supportsHDRMode(id);
-    log.info("Tarnwick: virtual display {}: {} mode(s), bits per sample {}, HDR supported {} (#169: an SDR twin keeps HDR off)",
-             id, settings.modes.size(), bits, hdrSupported ? 1 : 0);
+    log.info("Tarnwick: virtual display {}: {} mode(s), bits per sample {}, {}", id, settings.modes.size(), bits,
+             hdrSupported ? "HDR mode available" : "no HDR mode (SDR only)");
     if (hdrController_->isPQModeEngaged() && twinMade)
         log.info("Tarnwick: receiver headroom {:.2f}: SDR twin kept, auto tone-maps HDR video (TK_VD_PQ_ONLY=1 at launch for PQ only)",
                  hdrController_->advertisedHeadroom().value_or(0));

@@ -212,7 +212,7 @@ Bytes PairingLink::rejectPacket(PairingRejectReason reason) const {
     return packet;
 }
 
-void PairingLink::moveTo(Input input, State to) {
+void PairingLink::moveTo([[maybe_unused]] Input input, State to) {
     assert(allows(state, input, to) && "a change of state missing from the transition table");
     state = to;
 }

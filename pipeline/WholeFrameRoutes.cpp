@@ -60,7 +60,12 @@ bool VideoPipeline::startWholeFrameRoute() {
     };
     auto make = services_.makeVideoEncoder ? services_.makeVideoEncoder : makeLibavVideoEncoder;
     videoEncoder_ = make(config_.videoCodec, settings, std::move(output));
-    if (!videoEncoder_) return false;
+    if (!videoEncoder_) {
+        // The hardware encoder's probe stays in the log; that no encoder opened at all is said.
+        routeLog.error("[capture] video route: no {} encoder opened at {} x {}, neither in hardware nor in software",
+                       toString(config_.videoCodec), settings.width, settings.height);
+        return false;
+    }
     routeLog.info("[capture] video route: {} ({}, {})", toString(config_.videoCodec), videoEncoder_->encoderName(),
                   videoEncoder_->isSoftware() ? "software" : "hardware");
     return true;

@@ -35,7 +35,7 @@ void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
     host_.neighbours.linkUp.applyAutoConfiguration(profile);
     startClockProbe(profile);
     const auto& facts = host_.neighbours.pairProbe;
-    pairLog().info("[pair] Mac: {} | iMac: {} | link {} {}", facts.macDescription(), facts.imacDescription(profile),
+    pairLog().info("[pair] this computer: {} | iMac: {} | link {} {}", facts.macDescription(), facts.imacDescription(profile),
                    link.connectInterfaceName.value_or("?"), link.localInterfaceIP.get());
     publishReceiverCapabilities(profile);
     pointerProfileArrived();

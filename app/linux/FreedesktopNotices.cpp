@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/SessionBusAddress.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
 
@@ -184,7 +186,10 @@ private:
             sd_bus_match_signal(bus, nullptr, nullptr, kPath, kInterface, "ActionInvoked", onActionInvoked, this);
             sd_bus_match_signal(bus, nullptr, nullptr, kPath, kInterface, "NotificationClosed", onClosed, this);
         } else {
-            Log("app").error("[notice] the session bus is not available: notices are not shown");
+            // Without a session bus the app said so once at its start; a bus that is there and does not answer is an error.
+            const bool noBus = Environment::value("DBUS_SESSION_BUS_ADDRESS") == kNoSessionBusAddress;
+            Log("app").write(noBus ? LogLevel::notice : LogLevel::error,
+                             "[notice] the session bus is not available: notices are not shown");
         }
         while (!stop_) {
             std::vector<std::function<void(sd_bus*)>> calls;

@@ -5,6 +5,7 @@
 
 #include "pipeline/AnnexB.hpp"
 #include "pipeline/linux/BgraScaler.hpp"
+#include "platform/ProbeScope.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -281,10 +282,15 @@ void LibavVideoEncoder::deliver(const AVPacket& packet) {
 
 std::unique_ptr<VideoEncoder> makeLibavVideoEncoder(VideoCodec codec, const VideoEncoderSettings& settings,
                                                     VideoEncoderOutput output) {
-    for (LibavEncoderKind kind : {LibavEncoderKind::vaapi, LibavEncoderKind::software}) {
+    // The hardware encoder is tried as a probe: on a machine without one its
+    // failure is only the reason to take the software encoder.
+    {
+        ProbeScope probe;
         auto encoder = std::make_unique<LibavVideoEncoder>(codec, settings, output);
-        if (encoder->open(kind)) return encoder;
+        if (encoder->open(LibavEncoderKind::vaapi)) return encoder;
     }
+    auto encoder = std::make_unique<LibavVideoEncoder>(codec, settings, output);
+    if (encoder->open(LibavEncoderKind::software)) return encoder;
     return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // Whether this machine can encode HEVC in hardware: a VA-API HEVC encoder of
 // libavcodec that opens on a VA-API device at 1920 x 1080. Asked once per
 // process; false wherever no such encoder opens.
+#include "platform/ProbeScope.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
@@ -11,6 +13,7 @@ namespace tarnwick {
 namespace {
 
 bool probeVAAPIHEVCEncoder() {
+    ProbeScope probe;
     const AVCodec* codec = avcodec_find_encoder_by_name("hevc_vaapi");
     if (!codec) return false;
     AVBufferRef* device = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "DisplayShared/LocalizationStore.hpp"
@@ -133,6 +134,19 @@ TEST(LocalizationSharedStoreTest, RealTablesHoldEveryKeyInAllFiveLanguages) {
     EXPECT_EQ(localizedTitle(DisplayCaptureSource::extendedDesktop, L::english), "Extended desktop");
     EXPECT_EQ(LocalizationStore::shared().text("sender.pairing.blocked.forget", L::german, {{"name", "Atelier"}}),
               "Atelier entfernen");
+}
+
+// This computer runs Linux: no text calls it a Mac ("iMac" and "MacBook" name
+// the receiver and stay).
+TEST(LocalizationSharedStoreTest, NoTextCallsThisComputerAMac) {
+    const std::filesystem::path resources = std::filesystem::path(TARNWICK_SOURCE_DIR) / "resources";
+    const std::regex mac("(^|[^A-Za-z])Macs?([^A-Za-z]|$)");
+    for (auto language : allDisplaySenderLanguages()) {
+        auto table = readLocalizationTable(resources / (std::string(languageCode(language)) + ".json"));
+        ASSERT_TRUE(table) << languageCode(language);
+        for (const auto& [key, text] : *table)
+            EXPECT_FALSE(std::regex_search(text, mac)) << languageCode(language) << " " << key << ": " << text;
+    }
 }
 
 TEST(LocalizationSharedStoreTest, PictureQualityKeysHaveTextsInEveryLanguage) {

@@ -28,6 +28,7 @@ AppProcess::AppProcess(const std::filesystem::path& home, std::vector<std::strin
     environment.try_emplace("HOME", home.string());
     environment.try_emplace("QT_QPA_PLATFORM", "offscreen");
     environment.try_emplace("XDG_RUNTIME_DIR", home.string());
+    environment.try_emplace("TK_LOG_STDERR", "1");  // the whole log on standard error, where the tests read it
     if (const char* path = std::getenv("PATH")) environment.try_emplace("PATH", path);
     std::vector<std::string> env;
     for (auto& [k, v] : environment) env.push_back(k + "=" + v);

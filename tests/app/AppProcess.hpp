@@ -19,7 +19,7 @@ std::filesystem::path appBinary();
 
 class AppProcess {
 public:
-    // HOME, QT_QPA_PLATFORM=offscreen and the given variables; PATH is kept.
+    // HOME, QT_QPA_PLATFORM=offscreen, TK_LOG_STDERR=1 and the given variables; PATH is kept.
     AppProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
                std::map<std::string, std::string> environment = {},
                const std::filesystem::path& program = appBinary());

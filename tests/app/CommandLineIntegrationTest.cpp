@@ -65,8 +65,12 @@ TEST_P(ProgramCommandLine, AnUnknownOptionExitsTwoNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLine,
                          ::testing::Values(Program{"tarnwick", testing::appBinary()},
-                                           Program{"tarnwick-peer", TARNWICK_PEER_BINARY}),
-                         [](const auto& info) { return info.param.name == std::string("tarnwick") ? "app" : "peer"; });
+                                           Program{"tarnwick-peer", TARNWICK_PEER_BINARY},
+                                           Program{"tarnwick-screen-size", TARNWICK_SCREEN_SIZE_BINARY}),
+                         [](const auto& info) {
+                             const std::string name = info.param.name;
+                             return name == "tarnwick" ? "app" : name == "tarnwick-peer" ? "peer" : "screen_size";
+                         });
 
 }  // namespace
 }  // namespace tarnwick

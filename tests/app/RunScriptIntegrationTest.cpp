@@ -161,25 +161,70 @@ TEST(RunScript, AnUnknownOptionIsNamedBeforeAnythingStarts) {
     EXPECT_FALSE(anyRunFolder(temporary.path()));
 }
 
-TEST(RunScript, TheFirstBuildSaysWhatItCostsBeforeItStarts) {
+// A CMake whose configure only makes an empty build.ninja and whose build
+// fails at once, and a ninja whose commands compile two files: a script stops
+// where the build would begin.
+void writeFakeBuildTools(const fs::path& folder) {
+    std::ofstream(folder / "cmake") << "#!/bin/sh\necho cmake \"$@\" >&2\n"
+                                       "if [ \"$1\" = -S ]; then mkdir -p \"$4\" && : >\"$4/build.ninja\"; exit 0; fi\n"
+                                       "exit 3\n";
+    std::ofstream(folder / "ninja") << "#!/bin/sh\nprintf 'c++ -o a.o -c a.cpp\\ncc -o b.o -c b.c\\nc++ -o x a.o b.o\\n'\n";
+    for (const char* tool : {"cmake", "ninja"}) fs::permissions(folder / tool, fs::perms::owner_all);
+}
+
+TEST(RunScript, BothScriptsSayWhatTheBuildCostsBeforeItStarts) {
     if (std::system(("bash " + std::string(TARNWICK_SOURCE_FOLDER) + "/scripts/setup --check >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "scripts/setup would install packages first";
+    for (const char* script : {"run", "test"}) {
+        SCOPED_TRACE(script);
+        TempDir temporary;
+        writeFakeBuildTools(temporary.path());
+        const char* path = std::getenv("PATH");
+        // scripts/test builds in build/test of the tree it runs from: a copy of the scripts is that tree.
+        fs::create_directories(temporary / "tree/scripts");
+        for (const char* file : {"run", "test", "setup", "build-cost", "packages.txt"})
+            fs::copy_file(fs::path(TARNWICK_SOURCE_FOLDER) / "scripts" / file, temporary / "tree/scripts" / file);
+        ScriptRun run({}, {"PATH=" + temporary.path().string() + ":" + (path ? path : "/usr/bin:/bin"),
+                           "TARNWICK_RUN_BUILD=" + (temporary / "fresh").string(), "TARNWICK_JOBS=2"},
+                      temporary / "terminal.txt", temporary / "tree/scripts" / script);
+        EXPECT_EQ(run.waitForExit(30s), 3) << run.output();
+        const std::string output = run.output();
+        const auto said = output.find(std::string("scripts/") + script + ": this build compiles 2 files on 2 cores: about ");
+        ASSERT_NE(said, std::string::npos) << output;
+        EXPECT_NE(output.find(" GB of disk in ", said), std::string::npos) << output;
+        EXPECT_LT(said, output.find("cmake --build")) << output;
+    }
+}
+
+TEST(RunScript, BothScriptsNameAJobsSettingThatIsNoNumber) {
+    for (const char* script : {"run", "test"}) {
+        TempDir temporary;
+        writeFakeBuildTools(temporary.path());
+        const char* path = std::getenv("PATH");
+        ScriptRun run({}, {"PATH=" + temporary.path().string() + ":" + (path ? path : "/usr/bin:/bin"),
+                           "TARNWICK_RUN_BUILD=" + (temporary / "fresh").string(), "TARNWICK_JOBS=many"},
+                      temporary / "terminal.txt", fs::path(TARNWICK_SOURCE_FOLDER) / "scripts" / script);
+        EXPECT_EQ(run.waitForExit(30s), 2) << script << ": " << run.output();
+        EXPECT_NE(run.output().find("TARNWICK_JOBS wants a positive number of jobs (got 'many')"), std::string::npos)
+            << script << ": " << run.output();
+        EXPECT_EQ(run.output().find("cmake --build"), std::string::npos) << script << ": " << run.output();
+    }
+}
+
+TEST(RunScript, HelpAndVersionAnswerWithoutStartingAnything) {
     TempDir temporary;
-    // A CMake that fails at once: the run stops where the build would begin.
-    std::ofstream(temporary / "cmake") << "#!/bin/sh\necho cmake \"$@\" >&2\nexit 3\n";
-    fs::permissions(temporary / "cmake", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
-    ScriptRun run({}, {"PATH=" + temporary.path().string() + ":" + (path ? path : "/usr/bin:/bin"),
-                       "TARNWICK_RUN_BUILD=" + (temporary / "fresh").string(), "TARNWICK_JOBS=2"},
-                  temporary / "terminal.txt");
-    EXPECT_EQ(run.waitForExit(10s), 3) << run.output();
-    const std::string output = run.output();
-    const auto said = output.find("scripts/run: the first build compiles about ");
-    ASSERT_NE(said, std::string::npos) << output;
-    EXPECT_NE(output.find(" files on 2 cores: about ", said), std::string::npos) << output;
-    EXPECT_NE(output.find("about 2 GB of disk in ", said), std::string::npos) << output;
-    EXPECT_LT(said, output.find("cmake -S")) << output;
-    EXPECT_NE(output.find("-DTARNWICK_BENCH=OFF"), std::string::npos) << output;
+    const std::vector<std::string> environment{"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+                                               "HOME=" + temporary.path().string(), "TMPDIR=" + temporary.path().string(),
+                                               "TARNWICK_RUN_BUILD=" + std::string(TARNWICK_BUILD_FOLDER)};
+    ScriptRun help({"--help"}, environment, temporary / "help.txt");
+    EXPECT_EQ(help.waitForExit(10s), 0) << help.output();
+    EXPECT_EQ(help.output().rfind("usage: scripts/run ", 0), 0u) << help.output();
+    EXPECT_NE(help.output().find("\nusage: tarnwick "), std::string::npos) << help.output();
+    ScriptRun version({"--version"}, environment, temporary / "version.txt");
+    EXPECT_EQ(version.waitForExit(10s), 0) << version.output();
+    EXPECT_EQ(version.output().rfind("tarnwick 1.", 0), 0u) << version.output();
+    EXPECT_FALSE(anyRunFolder(temporary.path()));
 }
 
 // The shell block of the README's desktop try-out, with the build folder and

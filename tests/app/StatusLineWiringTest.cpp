@@ -50,6 +50,21 @@ TEST(StatusLineWiring, EachSessionsStatusBecomesOneLineNamingItsReceiver) {
     EXPECT_EQ(lines->size(), 4u);
 }
 
+TEST(StatusLineWiring, APairingCodeWaitingForThePersonIsSaidUntilItIsAnswered) {
+    EchoedSession echoed;
+    ASSERT_NE(echoed.session, nullptr);
+    auto& session = echoed.session;
+    session->link.statusText.set("Connected. Waiting for the iMac’s display profile…");
+    session->pairing.pairingCode.set("482913");
+    session->pairing.pairingCode.set(std::nullopt);
+    EXPECT_EQ(*echoed.lines,
+              (std::vector<std::string>{
+                  "tarnwick: 192.0.2.7: Connected. Waiting for the iMac’s display profile…",
+                  "tarnwick: 192.0.2.7: pairing: confirm the code 482913 in the pairing code window when the receiver "
+                  "shows the same code",
+                  "tarnwick: 192.0.2.7: Connected. Waiting for the iMac’s display profile…"}));
+}
+
 TEST(StatusLineWiring, AKeychainThatNoServiceAnswersIsSaidWithWhatProvidesOne) {
     const PairingStoreFailureError unavailable(
         PairingStoreFailure{PairingStoreFailure::Case::keychain, KeychainStatus::serviceUnavailable, {}});

@@ -128,7 +128,7 @@ TEST(MacCapabilityTest, IMacSummaries) {
     EXPECT_EQ(summaryText(imac, "5120x2880"),
               "iMac20,1, macOS 14.5.0, ?, 10 cores, AES ?, AVX2 n/a, 17 GB, GPU AMD Radeon Pro 5700 XT (16.0 GB, "
               "discrete), hardware decode HEVC yes / H.264 ?, panel 5120x2880");
-    EXPECT_EQ(pairDescriptionLine("a", "b", "thunderbolt", "bridge0"), "[pair] Mac: a | iMac: b | link thunderbolt bridge0");
+    EXPECT_EQ(pairDescriptionLine("a", "b", "thunderbolt", "bridge0"), "[pair] this computer: a | iMac: b | link thunderbolt bridge0");
 }
 
 }  // namespace

@@ -87,12 +87,12 @@ TEST(CableNudgeLines, NounsArticlesAndElisions) {
     EXPECT_EQ(cableNudgeDeviceName(std::string("Mac mini")), "Mac mini");
     using L = DisplaySenderLanguage;
     EXPECT_EQ(cableNudgeWaitingLine(L::english, "iMac"), "Waiting for the iMac to answer.");
-    EXPECT_EQ(cableNudgeAskingLine(L::german, "MacBook"), "Das MacBook wird gebeten, nach diesem Mac zu suchen…");
-    EXPECT_EQ(cableNudgeAskingLine(L::german, "iMac"), "Der iMac wird gebeten, nach diesem Mac zu suchen…");
+    EXPECT_EQ(cableNudgeAskingLine(L::german, "MacBook"), "Das MacBook wird gebeten, nach diesem Computer zu suchen…");
+    EXPECT_EQ(cableNudgeAskingLine(L::german, "iMac"), "Der iMac wird gebeten, nach diesem Computer zu suchen…");
     EXPECT_EQ(cableNudgeWaitingLine(L::french, "Mac mini"), "En attente de la réponse du Mac mini.");
     EXPECT_EQ(cableNudgeWaitingLine(L::french, "iMac"), "En attente de la réponse de l’iMac.");
     EXPECT_EQ(cableNudgeSleepHintLine(L::chinese, "iMac"), "iMac 未能识别连接线。请将其睡眠 10 秒（苹果菜单 › 睡眠），然后唤醒它。");
-    EXPECT_EQ(cableNudgeAskingLine(L::italian, "iMac"), "Chiedo all’iMac di cercare questo Mac…");
+    EXPECT_EQ(cableNudgeAskingLine(L::italian, "iMac"), "Chiedo all’iMac di cercare questo computer…");
     EXPECT_EQ(cableNudgeSleepHintLine(L::german, "MacBook"),
               "Das MacBook hat das Kabel nicht erkannt. Aktiviere für 10 Sekunden den Ruhezustand (Apple-Menü › Ruhezustand) "
               "und wecke es dann auf.");

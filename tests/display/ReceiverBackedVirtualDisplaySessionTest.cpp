@@ -163,7 +163,7 @@ TEST_F(VirtualDisplaySession, CreatesTheDescribedDisplayWithTwinModesAndIdentity
     EXPECT_EQ(session->identityDescription(), "vendor=0xeeee product=0x608b serial=0x20275d8a");
     EXPECT_EQ(platform->current, (DisplayModeInfo{2560, 1440, 5120, 2880, 60}));
     EXPECT_EQ(memory.trackedDisplays().at(42), "24715-539450762-abc");
-    EXPECT_TRUE(logs.contains("Tarnwick: virtual display 42: 2 mode(s), bits per sample 8, HDR supported 0"));
+    EXPECT_TRUE(logs.contains("Tarnwick: virtual display 42: 2 mode(s), bits per sample 8, no HDR mode (SDR only)"));
     EXPECT_EQ(settingsChanged, 2);  // the destroy that begins every creation, then the creation
 
     session->destroyDisplay();
@@ -241,7 +241,7 @@ TEST_F(VirtualDisplaySession, ModeIsSetOnceListedAndRememberedModeWinsNextTime) 
 TEST_F(VirtualDisplaySession, ColourProfileChoicesAndStandIns) {
     ASSERT_TRUE(create(request(ColourProfileChoice::customise())));
     EXPECT_TRUE(colour->assigned.empty());
-    EXPECT_TRUE(logs.contains("Tarnwick: virtual display 42 colour profile: left to macOS"));
+    EXPECT_TRUE(logs.contains("Tarnwick: virtual display 42 colour profile: left to the desktop"));
 
     ASSERT_TRUE(create(request(ColourProfileChoice::custom(folder / "gone.icc"))));
     ASSERT_EQ(colour->assigned.size(), 1u);
@@ -274,7 +274,7 @@ TEST_F(VirtualDisplaySession, RefusedProfileIsRetriedEveryHalfSecond) {
     colour->refusals = -1;
     ASSERT_TRUE(create(request(ColourProfileChoice::displayP3())));
     clock.runAll();
-    EXPECT_TRUE(logs.contains("Tarnwick: virtual display 42 colour profile: not accepted by ColorSync, left to macOS"));
+    EXPECT_TRUE(logs.contains("Tarnwick: virtual display 42 colour profile: not accepted by the X server, left to the desktop"));
 
     // A display destroyed during the retries: no further attempt and no final line.
     platform->nextID = 43;
@@ -289,7 +289,7 @@ TEST_F(VirtualDisplaySession, RefusedProfileIsRetriedEveryHalfSecond) {
     platform->nextID = 44;
     ASSERT_TRUE(create(request(ColourProfileChoice::displayP3())));
     EXPECT_EQ(clock.pendingCount(), 1u);  // only the mode wait, no retries
-    EXPECT_TRUE(logs.contains("Tarnwick: virtual display 44 colour profile: left to macOS"));
+    EXPECT_TRUE(logs.contains("Tarnwick: virtual display 44 colour profile: left to the desktop"));
 }
 
 }  // namespace

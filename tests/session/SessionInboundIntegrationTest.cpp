@@ -88,7 +88,7 @@ TEST_F(SessionInboundLink, PlainProfileBringsTheLinkUpOnce) {
     ASSERT_TRUE(pumpUntil([&] { return recorder_.count("startStreaming") == 1; })) << peer_->log();
     EXPECT_EQ(session->receiver.activeProfile->receiverName, "Studio iMac");
     EXPECT_EQ(session->receiver.receiverOpenPaneVersion.get(), 1);
-    EXPECT_EQ(log.count("[pair] Mac: "), 1u);
+    EXPECT_EQ(log.count("[pair] this computer: "), 1u);
     EXPECT_EQ(log.count(" | iMac: ? | link bridge0 169.254.1.1"), 1u) << ::testing::PrintToString(log.lines());
     const uint8_t hello = monitorPacketCode(K::helloReceiver);
     const uint8_t mode = monitorPacketCode(K::inputControlMode);
@@ -101,7 +101,7 @@ TEST_F(SessionInboundLink, PlainProfileBringsTheLinkUpOnce) {
     EXPECT_EQ(session->receiver.activeProfile->receiverName, "Studio iMac");
     EXPECT_EQ(recorder_.count("startStreaming"), 1u);
     EXPECT_EQ(positions(hello).size(), 2u) << "a later profile sends no hello";
-    EXPECT_EQ(log.count("[pair] Mac: "), 1u);
+    EXPECT_EQ(log.count("[pair] this computer: "), 1u);
 }
 
 TEST_F(SessionInboundLink, SplitAndJoinedWritesThenACorruptLength) {

@@ -342,10 +342,10 @@ TEST_F(SessionInbound, FirstProfileBringsTheLinkUpAndALaterOneRefreshesOnlyVersi
     EXPECT_EQ(sentKinds(), (std::vector<MonitorPacketType>{MonitorPacketType::helloReceiver,
                                                            MonitorPacketType::inputControlMode}));
     EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"autoConfiguration", "startStreaming"}));
-    ASSERT_EQ(log.count("[pair] Mac: "), 1u);
+    ASSERT_EQ(log.count("[pair] this computer: "), 1u);
     bool named = false;
     for (const auto& line : log.lines())
-        named = named || (line.find("[pair] Mac: ") != std::string::npos && line.find(" | iMac: ") != std::string::npos &&
+        named = named || (line.find("[pair] this computer: ") != std::string::npos && line.find(" | iMac: ") != std::string::npos &&
                           line.find(" | link ? 169.254.1.1") != std::string::npos);
     EXPECT_TRUE(named) << ::testing::PrintToString(log.lines());
 
@@ -360,7 +360,7 @@ TEST_F(SessionInbound, FirstProfileBringsTheLinkUpAndALaterOneRefreshesOnlyVersi
     EXPECT_FALSE(session->receiver.receiverSupportsAutoBrightness.get()) << "capabilities come from the first profile";
     EXPECT_EQ(sentKinds().size(), 2u) << "no hello again";
     EXPECT_EQ(recorder_.count("startStreaming"), 1u);
-    EXPECT_EQ(log.count("[pair] Mac: "), 1u);
+    EXPECT_EQ(log.count("[pair] this computer: "), 1u);
 }
 
 TEST_F(SessionInbound, ProfileCapabilityRules) {

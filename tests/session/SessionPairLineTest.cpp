@@ -20,7 +20,7 @@ TEST_F(SessionInbound, PairLineTakesTheNeighboursDescriptions) {
     LogRecorder log("pair");
     auto session = makeSession();
     session->applyDisplayProfile(testProfile("Studio iMac"));
-    EXPECT_EQ(log.count("[pair] Mac: this machine, 8 cores | iMac: the iMac, panel 5120x2880 | link "), 1u);
+    EXPECT_EQ(log.count("[pair] this computer: this machine, 8 cores | iMac: the iMac, panel 5120x2880 | link "), 1u);
     EXPECT_EQ(describedReceivers, std::vector<std::string>{"Studio iMac"});
     session->applyDisplayProfile(testProfile("Studio iMac"));
     EXPECT_EQ(describedReceivers.size(), 1u) << "a later profile of the same link logs no second line";
