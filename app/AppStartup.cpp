@@ -158,6 +158,9 @@ std::optional<int> AppStartup::runCommandLineMode() {
     return printPermissionStatusIfAsked(arguments_, std::cout);
 }
 
+// A connect or disconnect command is the running copy's to carry out: it is
+// handed over at once, without bringing that copy forward. Only when it cannot
+// be handed over does this copy wait as any other launch does.
 AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
     const auto lockFile = lockFilePath();
     SingleInstanceWaitPorts ports;
@@ -168,6 +171,17 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
         if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
         channel_->activate();  // a copy that is not reachable is skipped
     };
+    const bool command = hasLaunchCommand(arguments_);
+    if (command) {
+        SingleInstanceWaitPorts once = ports;
+        once.activate = [](int) {};
+        auto first = waitForSingleInstance(once, 0);
+        if (first.kind == SingleInstanceWaitResult::Kind::gaveWay && giveWay(first.pid)) return LockStep::gaveWay;
+        if (first.kind == SingleInstanceWaitResult::Kind::acquired) {
+            lock_ = std::move(first.lock);
+            return LockStep::acquired;
+        }
+    }
     auto result = waitForSingleInstance(ports, lockWaitSeconds());
     switch (result.kind) {
         case SingleInstanceWaitResult::Kind::acquired:
@@ -177,14 +191,20 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
             kLog.error("Tarnwick could not acquire its app lock; continuing launch: {}", result.error);
             return LockStep::withoutLock;
         case SingleInstanceWaitResult::Kind::gaveWay:
-            giveWay(result.pid);
+            if (!giveWay(result.pid) && command)
+                kLog.error("[instance] the running copy did not take the {} command", lowerCommandWord());
             return LockStep::gaveWay;
     }
     return LockStep::withoutLock;
 }
 
-void AppStartup::giveWay(int pid) {
+bool AppStartup::giveWay(int pid) {
     if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
+    if (hasLaunchCommand(arguments_)) {
+        const std::vector<std::string> command(arguments_.begin() + 1, arguments_.end());
+        if (!channel_->runCommand(command)) return false;
+        kLog.notice("[instance] the running copy took the {} command", lowerCommandWord());
+    }
     for (size_t i = 1; i < arguments_.size(); ++i) {
         if (isForwardableURL(arguments_[i]) && !channel_->openURL(arguments_[i])) {
             kLog.error("[instance] the running copy did not take the URL argument");
@@ -192,6 +212,14 @@ void AppStartup::giveWay(int pid) {
     }
     kLog.notice("another Tarnwick (pid {}) is running: this copy quits", pid);
     Log::flush();
+    return true;
+}
+
+std::string AppStartup::lowerCommandWord() const {
+    std::string word;
+    for (size_t i = 1; i < arguments_.size(); ++i)
+        if (arguments_[i] == "--connect" || arguments_[i] == "--disconnect") word = arguments_[i].substr(2);
+    return word;
 }
 
 void AppStartup::startDuplicateSearch() {
@@ -363,6 +391,11 @@ void AppStartup::openURL(const std::string& url) {
     if (app_) app_->handleOpenURL(url);
 }
 
+void AppStartup::runCommand(const std::vector<std::string>& arguments) {
+    kLog.notice("[instance] received a command from another copy");
+    if (app_) app_->handleHandedOverCommand(arguments);
+}
+
 // The Qt event loop drives the main queue; the instance channel answers other
 // copies from the start, and their URLs reach the app object.
 int AppStartup::startApp() {
@@ -378,6 +411,7 @@ int AppStartup::startApp() {
         if (app_) app_->showMainWindow();
     };
     handlers.openURL = [this](const std::string& url) { openURL(url); };
+    handlers.runCommand = [this](const std::vector<std::string>& arguments) { runCommand(arguments); };
     if (!channel_->serve(std::move(handlers))) {
         kLog.error("[instance] neither the session bus nor the hand-over socket is available");
     } else {

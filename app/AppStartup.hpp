@@ -43,7 +43,11 @@ private:
     int runBareApplication();
     std::optional<int> runCommandLineMode();
     LockStep takeSingleInstanceLock();
-    void giveWay(int pid);
+    // Hands the URLs (and a connect or disconnect command) to the running copy;
+    // false when a command did not reach it.
+    bool giveWay(int pid);
+    // "connect" or "disconnect", as the launch arguments name the command.
+    std::string lowerCommandWord() const;
     void startDuplicateSearch();
     void migrateHDRSetting();
     void releaseLidHold();
@@ -54,6 +58,7 @@ private:
     static std::shared_ptr<ServiceSeamsBinding> makeServiceBinding(ServiceSeams& seams,
                                                                    std::shared_ptr<TarnNotices> notices);
     void openURL(const std::string& url);
+    void runCommand(const std::vector<std::string>& arguments);
 
     std::vector<std::string> arguments_;
     std::shared_ptr<TarnSingleInstance> lock_;  // held until the process ends

@@ -1,10 +1,12 @@
 #include "app/CommandLine.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
 
 #include "app/AboutModel.hpp"
+#include "service/DisplaySenderAutomation.hpp"
 
 namespace tarnwick {
 
@@ -26,6 +28,28 @@ bool isDisplayNumber(std::string_view text) {
     return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+bool isFlagWord(const std::string& value) {
+    std::string v;
+    for (char c : value) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"", "on", "off", "true", "false", "yes", "no", "1", "0"})
+        if (v == word) return true;
+    return false;
+}
+
+// The connect options' values, read as the running app reads them: a word it
+// would not understand is an error here rather than a guess there.
+std::string connectValueError(const ParsedCommandLine& parsed) {
+    if (auto v = parsed.value("--transport"); v && !DisplaySenderAutomation::namedTransportKind(*v))
+        return "--transport wants network, usb or thunderbolt (got '" + *v + "')";
+    if (auto v = parsed.value("--preset"); v && !DisplaySenderAutomation::capturePreset(*v))
+        return "--preset wants a capture preset such as 1440p, 1440p60, 1800p, 4k, retina4k, 5k or 5k60 (got '" + *v +
+               "')";
+    for (const auto& given : parsed.given)
+        if (given.name == "--retry" && !given.values.empty() && !isFlagWord(given.values.front()))
+            return "--retry wants on or off, or nothing (got '" + given.values.front() + "')";
+    return {};
+}
+
 // A mode's values, checked here so that a mistake says what to write instead.
 std::string modeError(const ParsedCommandLine& parsed) {
     for (const auto& given : parsed.given) {
@@ -39,6 +63,7 @@ std::string modeError(const ParsedCommandLine& parsed) {
                 return "--hdr-set wants 'on' or 'off' after the display number (got '" + given.values.at(1) + "')";
         }
     }
+    if (auto error = connectValueError(parsed); !error.empty()) return error;
     const bool connects = parsed.has("--connect");
     if (connects && parsed.has("--disconnect")) return "--connect and --disconnect cannot be given together";
     if (!connects) {

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 namespace tarnwick {
 
 bool isForwardableURL(const std::string& text) {
@@ -10,6 +13,32 @@ bool isForwardableURL(const std::string& text) {
     const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return false;
     return url.scheme().compare(QStringLiteral("file"), Qt::CaseInsensitive) != 0;
+}
+
+namespace {
+constexpr size_t kMostCommandArguments = 64;
+constexpr size_t kLongestCommandArgument = 1024;
+}  // namespace
+
+bool hasLaunchCommand(const std::vector<std::string>& arguments) {
+    return std::any_of(arguments.begin(), arguments.end(),
+                       [](const std::string& a) { return a == "--connect" || a == "--disconnect"; });
+}
+
+std::string encodeCommandArguments(const std::vector<std::string>& arguments) {
+    return nlohmann::json(arguments).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::vector<std::string>> decodeCommandArguments(const std::string& line) {
+    const auto json = nlohmann::json::parse(line, nullptr, false);
+    if (!json.is_array() || json.empty() || json.size() > kMostCommandArguments) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : json) {
+        if (!item.is_string() || item.get_ref<const std::string&>().size() > kLongestCommandArgument)
+            return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
 }
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "platform/MainQueue.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/LogSafeText.hpp"
 
 namespace tarnwick {
 
@@ -111,7 +112,7 @@ void PairingBlockAlerts::present(const std::string& sessionID) {
     const auto block = session ? session->pairing.pairingBlock.get() : std::nullopt;
     if (!block) return;
     const AppAlert alert = makeAlert(*session, *block);
-    log().notice("[pairing] {}", alert.body);
+    log().notice("[pairing] {}", logSafeText(alert.body));  // the body names the receiver as it named itself
     if (!ports_.show) return;
     busy_ = true;
     const size_t answer = ports_.show(alert);

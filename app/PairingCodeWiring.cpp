@@ -7,6 +7,7 @@
 #include "platform/MainQueue.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/LogSafeText.hpp"
 
 namespace tarnwick {
 
@@ -117,7 +118,7 @@ void PairingCodeWiring::openWindow(const std::string& identity) {
     window_ = makeWindow_(it->second, windowName_, [this, alive] {
         if (alive.lock()) windowClosed();
     });
-    kLog.notice("[pairing] the pairing code window is open for {}", windowName_);
+    kLog.notice("[pairing] the pairing code window is open for {}", logSafeText(windowName_));
 }
 
 // The person closed the window: a pairing still showing its code or waiting

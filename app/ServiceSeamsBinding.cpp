@@ -54,6 +54,9 @@ ServiceSeamsBinding::ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<Di
     seams_.handleLaunchArguments = [weakAutomation](const std::vector<std::string>& arguments) {
         if (auto automation = weakAutomation.lock()) automation->handleLaunchArguments(arguments);
     };
+    seams_.handleHandedOverArguments = [weakAutomation](const std::vector<std::string>& arguments) {
+        if (auto automation = weakAutomation.lock()) automation->handleHandedOverArguments(arguments);
+    };
     seams_.quitApp = [weakService](double limitSeconds) {
         if (auto service = weakService.lock()) service->quitApp(limitSeconds);
     };
@@ -62,6 +65,7 @@ ServiceSeamsBinding::ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<Di
 ServiceSeamsBinding::~ServiceSeamsBinding() {
     seams_.handleURL = nullptr;
     seams_.handleLaunchArguments = nullptr;
+    seams_.handleHandedOverArguments = nullptr;
     seams_.quitApp = nullptr;
 }
 

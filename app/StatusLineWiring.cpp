@@ -47,12 +47,16 @@ public:
             }
         }));
         // The status says the keyring cannot be read; the terminal also says why
-        // when no Secret Service answered at all, and what provides one.
+        // when no Secret Service answered at all, and what provides one, or
+        // when one answered without an unlocked login keyring, and what to do.
         subscriptions_.add(session->pairing.pairingBlock.subscribe([say](const std::optional<PairingBlock>& block) {
-            if (block && block->kind == PairingBlock::Case::keychain && block->failure &&
-                block->failure->status == KeychainStatus::serviceUnavailable)
+            if (!block || block->kind != PairingBlock::Case::keychain || !block->failure) return;
+            if (block->failure->status == KeychainStatus::serviceUnavailable)
                 say("no Secret Service answered on the session bus: the gnome-keyring package provides one "
                     "(KWallet does on KDE)");
+            if (block->failure->status == KeychainStatus::noUnlockedCollection)
+                say("the Secret Service answers but has no unlocked login keyring: unlock it (logging in through "
+                    "the display manager does), or make a default keyring in Passwords and Keys (seahorse)");
         }));
     }
 

@@ -92,6 +92,10 @@ void TarnApp::quit() {
     }
 }
 
+void TarnApp::handleHandedOverCommand(const std::vector<std::string>& arguments) {
+    if (service.handleHandedOverArguments) service.handleHandedOverArguments(arguments);
+}
+
 void TarnApp::handleOpenURL(const std::string& url) {
     const auto route = windowRouteFor(url);
     if (!route) {

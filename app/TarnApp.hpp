@@ -98,6 +98,8 @@ struct ServiceSeams {
     std::function<bool(const std::string& url)> handleURL;
     // Runs the launch arguments' automation.
     std::function<void(const std::vector<std::string>& arguments)> handleLaunchArguments;
+    // Runs the command another copy handed over (its launch arguments).
+    std::function<void(const std::vector<std::string>& arguments)> handleHandedOverArguments;
     // Stops the sessions and ends the app within `limitSeconds`.
     std::function<void(double limitSeconds)> quitApp;
     // ---- the Help menu
@@ -228,6 +230,8 @@ public:
 
     // Every URL the app receives (launch arguments and other copies' hand-over).
     void handleOpenURL(const std::string& url);
+    // A connect or disconnect given to another copy, which quit.
+    void handleHandedOverCommand(const std::vector<std::string>& arguments);
 
     void showMainWindow();
     void openAbout();

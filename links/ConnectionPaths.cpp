@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -169,6 +170,25 @@ std::vector<LocalInterface> ipv4AddressesByInterface() {
         out.push_back({a->ifa_name, host});
     }
     ::freeifaddrs(list);
+    return out;
+}
+
+std::optional<std::string> sourceAddressToward(const std::string& receiverIP) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);  // a datagram socket's connect only picks the route
+    if (::inet_pton(AF_INET, receiverIP.c_str(), &to.sin_addr) != 1) return std::nullopt;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> out;
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&from), &length) == 0 && from.sin_addr.s_addr != 0) {
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text)) out = std::string(text);
+    }
+    ::close(fd);
     return out;
 }
 

@@ -80,6 +80,10 @@ struct ReceiverAddresses {
 // Up, non-loopback IPv4 interface addresses in the system's list order; one
 // entry per address.
 std::vector<LocalInterface> ipv4AddressesByInterface();
+// The local IPv4 address the kernel's routes would send from toward
+// `receiverIP` (an IPv4 address), whatever the interface is called; nothing
+// when no route reaches it or the text is no IPv4 address. Sends nothing.
+std::optional<std::string> sourceAddressToward(const std::string& receiverIP);
 // Interface name to wifi or ethernet, from the hardware kind of each interface.
 std::map<std::string, ConnectionPathKind> interfaceKindsByName();
 std::map<std::string, ConnectionPathKind> interfaceKindsByName(const std::string& sysfsRoot);

@@ -192,7 +192,23 @@ std::string friendlyReceiverName(const std::optional<std::string>& name, const s
 
 // ---- blocked-pairing line
 
+namespace {
+// A receiver's refusal says what it refused; the key follows its reason.
+std::optional<std::string_view> refusalTextKey(const PairingBlock& block) {
+    if (!block.refusal) return std::nullopt;
+    switch (*block.refusal) {
+    case 1: return "sender.pairing.refused.unknown_computer";
+    case 2: return "sender.pairing.refused.other_key";
+    case 3: return "sender.pairing.refused.window_closed";
+    case 4: return "sender.pairing.refused.busy";
+    case 5: return "sender.pairing.refused.version";
+    default: return "sender.pairing.refused.other";
+    }
+}
+}  // namespace
+
 std::string_view HomePairingBlockLine::textKey() const {
+    if (auto key = refusalTextKey(block)) return *key;
     switch (block.kind) {
     case PairingBlock::Case::needsPairing: return "sender.pairing.blocked.pair_with";
     case PairingBlock::Case::pinMismatch: return "sender.pairing.blocked.mismatch";
@@ -204,6 +220,9 @@ std::string_view HomePairingBlockLine::textKey() const {
 }
 
 HomePairingBlockLine::Action HomePairingBlockLine::action() const {
+    // A receiver whose pairing window was closed, or that was busy or spoke
+    // another version, takes the next try once the person has seen to it.
+    if (block.refusal && *block.refusal >= 3) return Action::tryAgain;
     switch (block.kind) {
     case PairingBlock::Case::needsPairing: return Action::openPairing;
     case PairingBlock::Case::keychain: return Action::tryAgain;
@@ -222,6 +241,7 @@ std::string_view HomePairingBlockLine::buttonTitleKey() const {
 
 std::string HomePairingBlockLine::text() const {
     const std::string& who = block.kind == PairingBlock::Case::keychain ? name : block.name;
+    if (block.refusal) return localize(textKey(), {{"name", who}, {"reason", std::to_string(*block.refusal)}});
     return localize(textKey(), {{"name", who}});
 }
 

@@ -93,6 +93,9 @@ std::string pairingStoreFailureText(const PairingStoreFailure& failure) {
     if (failure.status == KeychainStatus::serviceUnavailable)
         return "pairing store failure: no Secret Service answered on the session bus (the gnome-keyring package "
                "provides one; KWallet does on KDE)";
+    if (failure.status == KeychainStatus::noUnlockedCollection)
+        return "pairing store failure: the Secret Service answers but has no unlocked login keyring (unlock it, or "
+               "make a default keyring in Passwords and Keys, package seahorse)";
     return "pairing store failure";
 }
 
@@ -100,6 +103,11 @@ std::string pairingStoreFailureText(const PairingStoreFailure& failure) {
 
 PairingStoreFailureError::PairingStoreFailureError(PairingStoreFailure failure)
     : TarnwickError(pairingStoreFailureText(failure)), failure_(std::move(failure)) {}
+
+PairingBlock PairingBlock::refused(uint8_t reason, std::string name) {
+    const Case kind = reason == 1 ? Case::unknownMac : reason == 2 ? Case::pinMismatch : Case::authenticationFailed;
+    return {kind, std::move(name), std::nullopt, reason};
+}
 
 std::optional<PairingBlock> PairingBlock::from(std::exception_ptr error, bool secureAttempt, const std::string& name) {
     if (!secureAttempt || !error) return std::nullopt;

@@ -119,9 +119,17 @@ struct PairingBlock {
     Case kind = Case::needsPairing;
     std::string name;                            // the receiver's name (all but keychain)
     std::optional<PairingStoreFailure> failure;  // keychain only
+    // The reason byte of the receiver's reject packet, when it refused the
+    // handshake (1 unknown computer, 2 another key, 3 pairing window closed,
+    // 4 busy, 5 version or message type).
+    std::optional<uint8_t> refusal;
 
-    static PairingBlock named(Case kind, std::string name) { return {kind, std::move(name), std::nullopt}; }
-    static PairingBlock keychain(PairingStoreFailure failure) { return {Case::keychain, {}, std::move(failure)}; }
+    static PairingBlock named(Case kind, std::string name) { return {kind, std::move(name), std::nullopt, std::nullopt}; }
+    static PairingBlock keychain(PairingStoreFailure failure) {
+        return {Case::keychain, {}, std::move(failure), std::nullopt};
+    }
+    // The block for a receiver's refusal: the kind its reason stands for, and the reason.
+    static PairingBlock refused(uint8_t reason, std::string name);
     // The block to show for an error during a connection attempt, or nothing.
     static std::optional<PairingBlock> from(std::exception_ptr error, bool secureAttempt, const std::string& receiverName);
     bool operator==(const PairingBlock&) const = default;

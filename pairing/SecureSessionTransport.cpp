@@ -162,9 +162,10 @@ PairingLink::Result SecureSessionTransport::handleHandshakePacket(uint8_t kindCo
             break;
     }
     if (failure) {
-        auto [rejectReason, cancelReason] = channel_->withLink(
-            [](PairingLink& link) { return std::make_pair(link.rejectReason, link.cancelReason); });
-        failLocked(SecureSessionEnd{result.event, rejectReason, cancelReason, false});
+        SecureSessionEnd end = channel_->withLink([&result](PairingLink& link) {
+            return SecureSessionEnd{result.event, link.rejectReason, link.cancelReason, false, link.rejectKeyID};
+        });
+        failLocked(std::move(end));
         throw NoiseError::authenticationFailed();
     }
     return result;

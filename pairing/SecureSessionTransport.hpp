@@ -37,6 +37,8 @@ struct SecureSessionEnd {
     std::optional<uint8_t> rejectReason;
     std::optional<uint8_t> cancelReason;
     bool cancelledLocally = false;
+    // The key ID the receiver's reject packet carried (its own static key's).
+    std::optional<Bytes> rejectKeyID = std::nullopt;
     bool operator==(const SecureSessionEnd&) const = default;
 };
 

@@ -13,6 +13,7 @@ std::string_view toString(KeychainStatus status) {
     case KeychainStatus::authFailed: return "authFailed";
     case KeychainStatus::missingEntitlement: return "missingEntitlement";
     case KeychainStatus::serviceUnavailable: return "serviceUnavailable";
+    case KeychainStatus::noUnlockedCollection: return "noUnlockedCollection";
     case KeychainStatus::failed: return "failed";
     }
     return "failed";

@@ -3,7 +3,8 @@
 // an account name. The Linux backend keeps them in the Secret Service
 // (libsecret); under a test host an in-memory keychain stands in. Secrets are
 // never written to a plain file: with no Secret Service reachable, every
-// operation fails with serviceUnavailable.
+// operation fails with serviceUnavailable; with one that has no unlocked
+// default (login) keyring to store into, with noUnlockedCollection.
 
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ enum class KeychainStatus {
     authFailed,             // the unlock was refused
     missingEntitlement,     // this process may not use the store
     serviceUnavailable,     // no Secret Service reachable
+    noUnlockedCollection,   // a Secret Service answers, but its default (login) keyring is missing or locked
     failed,                 // any other failure
 };
 std::string_view toString(KeychainStatus status);

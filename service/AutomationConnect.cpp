@@ -285,6 +285,7 @@ void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> req
     }
     if (!request->path && request->localText && !request->localText->empty())
         s.link.localInterfaceIP.set(*request->localText);
+    if (s.link.localInterfaceIP.get().empty()) pickReachingAddress(*request);
     service.ensureLocalInterface(request->session);
     if (auto mode = firstPresent(request->parameters, {"mode"})) {
         if (auto source = captureSource(*mode)) s.capture.captureSource.set(*source);
@@ -301,9 +302,10 @@ void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> req
     }
     if (s.link.localInterfaceIP.get().empty()) {
         log().info("[automation] no local address — connect aborted");
-        ports_.tell("tarnwick: " + s.link.receiverIP.get() +
-                    ": no local address reaches it — connect aborted (a receiver on this machine is dialled only "
-                    "with the setting app.tarnwick.preferences.loopbackReceiver on; otherwise give --localip)");
+        ports_.tell("tarnwick: " + s.link.receiverIP.get() + ": no local address reaches it — connect aborted (tried " +
+                    interfacesTried() +
+                    "; a receiver on this machine is dialled only with the setting "
+                    "app.tarnwick.preferences.loopbackReceiver on; otherwise give --localip)");
         return request->finish(TrustOutcome::passed);
     }
     log().info("[automation] connecting to {} from {} via {}, {}, {}", s.link.receiverIP.get(),
@@ -311,6 +313,35 @@ void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> req
                toString(s.capture.captureSource.get()), toString(s.capture.capturePreset.get()));
     s.connect();
     request->finish(TrustOutcome::passed, request->session);
+}
+
+bool DisplaySenderAutomation::pickReachingAddress(ConnectRequest& request) {
+    auto& s = *request.session;
+    const std::string receiver = s.link.receiverIP.get();
+    const auto source = ports_.sourceAddressToward ? ports_.sourceAddressToward(receiver) : std::nullopt;
+    if (!source) return false;
+    // Only an address of this machine's own interfaces (loopback is none of them).
+    const auto interfaces = ports_.addressesByInterface();
+    const auto local = std::find_if(interfaces.begin(), interfaces.end(),
+                                    [&](const ConnectionDiagnostics::LocalInterface& i) { return i.ip == *source; });
+    if (local == interfaces.end()) return false;
+    // The session's link follows the interface: a cable where the service lists
+    // it as one. A cable the person named must be the interface's own kind.
+    const auto listed = service_->localInterfaces.get();
+    const auto entry =
+        std::find_if(listed.begin(), listed.end(), [&](const LocalLinkInterface& e) { return e.ip == local->ip; });
+    const TransportKind kind = entry != listed.end() ? entry->transportKind : TransportKind::networkLink;
+    if (request.transport && *request.transport != TransportKind::networkLink && *request.transport != kind) return false;
+    if (!request.transport) s.link.transportKind.set(kind);
+    log().info("[automation] {} on {} reaches {}", local->ip, local->name, receiver);
+    s.link.localInterfaceIP.set(local->ip);
+    return true;
+}
+
+std::string DisplaySenderAutomation::interfacesTried() const {
+    std::string out;
+    for (const auto& i : ports_.addressesByInterface()) out += (out.empty() ? "" : ", ") + i.name + " " + i.ip;
+    return out.empty() ? std::string("no interface is up with an IPv4 address") : out;
 }
 
 // ---- retry loop

@@ -173,10 +173,16 @@ bool DisplaySenderAutomation::isIPv4Address(const std::string& text) {
 }
 
 TransportKind DisplaySenderAutomation::transportKind(const std::string& value) {
+    return namedTransportKind(value).value_or(TransportKind::thunderboltBridge);
+}
+
+std::optional<TransportKind> DisplaySenderAutomation::namedTransportKind(const std::string& value) {
     const auto v = lowerCased(value);
     if (v == "net" || v == "network" || v == "networklink" || v == "link") return TransportKind::networkLink;
     if (v == "usb" || v == "usbcable" || v == "usb-cable") return TransportKind::usbCable;
-    return TransportKind::thunderboltBridge;
+    if (v == "thunderbolt" || v == "thunderboltbridge" || v == "thunderbolt-bridge" || v == "tb" || v == "bridge")
+        return TransportKind::thunderboltBridge;
+    return std::nullopt;
 }
 
 std::optional<DisplayCaptureSource> DisplaySenderAutomation::captureSource(const std::string& value) {

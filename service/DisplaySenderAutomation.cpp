@@ -68,6 +68,15 @@ void DisplaySenderAutomation::handleLaunchArguments(const std::vector<std::strin
     performAction(*action, parameters, AutomationOrigin::launchArgument);
 }
 
+void DisplaySenderAutomation::handleHandedOverArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> withProgram{"tarnwick"};
+    withProgram.insert(withProgram.end(), arguments.begin(), arguments.end());
+    auto [action, parameters] = parseLaunchArguments(withProgram);
+    if (!action) return;
+    log().info("[automation] handed-over launch argument action '{}'", *action);
+    performAction(*action, parameters, AutomationOrigin::launchArgument);
+}
+
 void DisplaySenderAutomation::handleURL(const std::string& url) {
     auto parsed = parseURL(url);
     if (!parsed || parsed->scheme != "tarnwick" || parsed->host.empty()) return;

@@ -82,6 +82,9 @@ struct AutomationPorts {
         [] { return ConnectionDiagnostics::ipv4AddressesByInterface(); };
     std::function<std::map<std::string, ConnectionPathKind>()> interfaceKinds =
         [] { return ConnectionDiagnostics::interfaceKindsByName(); };
+    // The local address the routes would send from toward a receiver's address.
+    std::function<std::optional<std::string>(const std::string& receiverIP)> sourceAddressToward =
+        [](const std::string& receiverIP) { return ConnectionDiagnostics::sourceAddressToward(receiverIP); };
     // The app's own snapshot folder ("snapshots" in the data folder).
     std::filesystem::path snapshotFolder;
     // A connect that ends before it dials, in one line for the person.
@@ -100,6 +103,9 @@ public:
                                                          AutomationPorts ports);
 
     void handleLaunchArguments(const std::vector<std::string>& arguments);
+    // The launch arguments of another copy that gave way to this one (its
+    // program path left out): read as launch arguments, every time they come.
+    void handleHandedOverArguments(const std::vector<std::string>& arguments);
     void handleURL(const std::string& url);
     void performAction(const std::string& action, const CommandParameters& parameters, AutomationOrigin origin);
 
@@ -113,6 +119,9 @@ public:
     static std::set<std::string> trustedReceivers(const UserDefaults& defaults);
     static bool isIPv4Address(const std::string& text);
     static TransportKind transportKind(const std::string& value);
+    // The transport a word names, or none for a word that names none (which
+    // transportKind reads as the Thunderbolt bridge).
+    static std::optional<TransportKind> namedTransportKind(const std::string& value);
     static std::optional<DisplayCaptureSource> captureSource(const std::string& value);
     static std::optional<DisplayCapturePreset> capturePreset(const std::string& value);
     static bool receiverMatches(const std::string& text, const DiscoveredReceiver& receiver);
@@ -149,6 +158,11 @@ private:
     void measureNext(std::shared_ptr<ConnectRequest> request, size_t index);
     void choosePath(std::shared_ptr<ConnectRequest> request);
     void applyToSession(std::shared_ptr<ConnectRequest> request);
+    // Gives the session the address of this machine's interface that reaches
+    // its receiver, whatever that interface is called; true when one does.
+    bool pickReachingAddress(ConnectRequest& request);
+    // "eth0 192.168.1.5, wlp2s0 10.0.0.7": the interfaces a pick looked at.
+    std::string interfacesTried() const;
     void retryLoop(std::shared_ptr<struct RetryLoopState> loop);
     void retryAttemptDone(std::shared_ptr<struct RetryLoopState> loop);
     void awaitActivation(std::shared_ptr<struct RetryLoopState> loop, int sleeps);

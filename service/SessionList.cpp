@@ -243,6 +243,16 @@ void DisplaySenderService::ensureLocalInterface(const SessionPtr& session) {
 
 void DisplaySenderService::reconcileSessionLinks() {
     const auto interfaces = localInterfaces.get();
+    std::optional<std::vector<InterfaceAddressEntry>> table;  // read once, when a network link asks
+    // A network link dials from any interface that reaches its receiver (a
+    // Wi-Fi one, or one with a public address): while that address is up here,
+    // it is the session's still.
+    auto stillUpHere = [&](const std::string& ip) {
+        if (!table) table = links_.addressTable ? links_.addressTable() : std::vector<InterfaceAddressEntry>{};
+        return std::any_of(table->begin(), table->end(), [&](const InterfaceAddressEntry& e) {
+            return e.up && !e.loopback && e.ipv4 == ip;
+        });
+    };
     for (const auto& s : sessions.get()) {
         const auto ip = s->link.localInterfaceIP.get();
         const auto kind = s->link.transportKind.get();
@@ -251,7 +261,7 @@ void DisplaySenderService::reconcileSessionLinks() {
         } else {
             const bool held = std::any_of(interfaces.begin(), interfaces.end(), [&](const LocalLinkInterface& e) {
                 return e.transportKind == kind && e.ip == ip;
-            });
+            }) || (kind == TransportKind::networkLink && !ip.empty() && stillUpHere(ip));
             if (ip.empty() || !held) {
                 auto free = freeLocalInterface(kind);
                 s->link.localInterfaceIP.set(free ? free->ip : std::string());

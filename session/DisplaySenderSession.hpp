@@ -390,6 +390,9 @@ private:
     void linkUp(const Bytes& profilePayload);
     void startDisplayToneTimer();
     std::optional<PairingBlock> pairingBlockForFailure(std::exception_ptr error, bool& countedFault);
+    // The receiver answered the handshake with a reject packet: the attempt
+    // ends as refused, not as a corrupt stream.
+    void pairingRefused(const SecureSessionEnd& end);
     // The block's line in the session's language, as the home page words it.
     std::string pairingBlockText(const PairingBlock& block) const;
     bool inputAllowedByPhase(const char* what);

@@ -23,7 +23,14 @@ std::string describePairingFailure(const PairingStoreFailure& failure) {
     using C = PairingStoreFailure::Case;
     switch (failure.kind) {
         case C::keychainDenied: return "The keyring refused access to the pairing.";
-        case C::keychain: return "The keyring could not be read.";
+        case C::keychain:
+            if (failure.status == KeychainStatus::serviceUnavailable)
+                return "No Secret Service answered on the session bus: install gnome-keyring (KWallet provides one "
+                       "on KDE) and try again.";
+            if (failure.status == KeychainStatus::noUnlockedCollection)
+                return "The Secret Service has no unlocked login keyring: unlock it, or make a default keyring in "
+                       "Passwords and Keys (seahorse), and try again.";
+            return "The keyring could not be read.";
         case C::unexpected: return failure.text.empty() ? "An unexpected pairing store error." : failure.text;
         case C::keychainLocked: return "The keyring is locked.";
         case C::corrupt: return "The stored pairing is damaged.";

@@ -10,6 +10,7 @@
 #include "protocol/NoiseError.hpp"
 #include "pairing/PairingCodePanel.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/LogSafeText.hpp"
 
 namespace tarnwick {
 
@@ -116,6 +117,10 @@ void DisplaySenderSession::inboundStreamEnded(const std::optional<ConnectionErro
 
 void DisplaySenderSession::inboundStreamFailed(std::exception_ptr error) {
     pairing.pairAgainExpectedKey.reset();
+    if (auto end = pairing.secureSession->transport().end();
+        end && end->event == PairingLink::Event::rejected && end->rejectReason && !end->cancelledLocally) {
+        return pairingRefused(*end);
+    }
     const std::string description = describe(error);
     log().error("corrupt inbound stream ({}); closing connection", description);
     std::optional<PairingBlock> block;
@@ -128,6 +133,19 @@ void DisplaySenderSession::inboundStreamFailed(std::exception_ptr error) {
     link.inboundPackets.clear();
     // A refused pairing says what the person can do, where the status shows.
     setStatus(DisplaySenderStatusState::connectionClosed(block ? pairingBlockText(*block) : description));
+    teardown(std::nullopt, true, "sender_internal_stop", false, {});
+}
+
+void DisplaySenderSession::pairingRefused(const SecureSessionEnd& end) {
+    const PairingBlock block = PairingBlock::refused(*end.rejectReason, receiverDisplayName());
+    log().notice("pairing: {} refused the handshake (reject reason {}, receiver key ID {}): {}",
+                 logSafeText(receiverDisplayName()), *end.rejectReason,
+                 end.rejectKeyID ? toHex(*end.rejectKeyID) : std::string("none"),
+                 logSafeText(pairingBlockText(block)));
+    // Only the person's action takes the next try: the block holds every redial.
+    if (pairing.pairingPolicy == PairingPolicy::mandatory) pairing.pairingBlock.set(block);
+    link.inboundPackets.clear();
+    setStatus(DisplaySenderStatusState::connectionClosed(pairingBlockText(block)));
     teardown(std::nullopt, true, "sender_internal_stop", false, {});
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -69,6 +70,10 @@ public:
         if (!isForwardableURL(url)) return false;
         return callBus("OpenURL", &url) || sendLine("open " + url);
     }
+    bool runCommand(const std::vector<std::string>& arguments) override {
+        if (!hasLaunchCommand(arguments)) return false;
+        return callBusWithArguments(arguments) || sendLine("command " + encodeCommandArguments(arguments));
+    }
 
 private:
     // --- session bus ---
@@ -86,11 +91,27 @@ private:
         self->deliverURL(url);
         return sd_bus_reply_method_return(m, nullptr);
     }
+    static int onRunCommand(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+        auto* self = static_cast<LinuxInstanceChannel*>(userdata);
+        char** strings = nullptr;
+        if (sd_bus_message_read_strv(m, &strings) < 0 || !strings) {
+            return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "a list of arguments is expected");
+        }
+        std::vector<std::string> arguments;
+        for (char** it = strings; *it; ++it) {
+            arguments.emplace_back(*it);
+            free(*it);
+        }
+        free(strings);
+        self->deliverCommand(encodeCommandArguments(arguments));
+        return sd_bus_reply_method_return(m, nullptr);
+    }
     static const sd_bus_vtable* vtable() {
         static const sd_bus_vtable table[] = {
             SD_BUS_VTABLE_START(0),
             SD_BUS_METHOD("Activate", "", "", &LinuxInstanceChannel::onActivate, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_METHOD("OpenURL", "s", "", &LinuxInstanceChannel::onOpenURL, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("RunCommand", "as", "", &LinuxInstanceChannel::onRunCommand, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END};
         return table;
     }
@@ -131,6 +152,27 @@ private:
                                                &error, &reply, "");
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
+        sd_bus_flush_close_unref(bus);
+        return r >= 0;
+    }
+
+    static bool callBusWithArguments(const std::vector<std::string>& arguments) {
+        sd_bus* bus = openSessionBus();
+        if (!bus) return false;
+        sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+        sd_bus_message* call = nullptr;
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        std::vector<char*> strv;
+        for (const auto& a : arguments) strv.push_back(const_cast<char*>(a.c_str()));
+        strv.push_back(nullptr);
+        int r = sd_bus_message_new_method_call(bus, &call, kInstanceBusName, kInstanceObjectPath, kInstanceInterface,
+                                               "RunCommand");
+        if (r >= 0) r = sd_bus_message_append_strv(call, strv.data());
+        if (r >= 0) r = sd_bus_call(bus, call, 0, &error, &reply);
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+        sd_bus_message_unref(call);
         sd_bus_flush_close_unref(bus);
         return r >= 0;
     }
@@ -198,6 +240,8 @@ private:
             if (handlers_.activate) onMain(handlers_.activate);
         } else if (line.rfind("open ", 0) == 0) {
             deliverURL(line.substr(5));
+        } else if (line.rfind("command ", 0) == 0) {
+            deliverCommand(line.substr(8));
         } else {
             kLog.error("[instance] dropped an unknown hand-over request");
             return;
@@ -226,6 +270,16 @@ private:
             return;
         }
         if (handlers_.openURL) onMain([open = handlers_.openURL, url] { open(url); });
+    }
+
+    // A command as it crossed the channel; anything but a launch command is dropped.
+    void deliverCommand(const std::string& encoded) {
+        auto arguments = decodeCommandArguments(encoded);
+        if (!arguments || !hasLaunchCommand(*arguments)) {
+            kLog.error("[instance] dropped a handed-over command that is not a connect or disconnect");
+            return;
+        }
+        if (handlers_.runCommand) onMain([run = handlers_.runCommand, arguments = *arguments] { run(arguments); });
     }
 
     std::filesystem::path socketPath_;

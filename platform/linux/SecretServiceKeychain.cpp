@@ -52,6 +52,26 @@ KeychainError errorFrom(const GError* error) {
     return KeychainError(KeychainStatus::failed, detail);
 }
 
+// A Secret Service that answers but has no default (login) collection, or
+// only a locked one, refuses a store in ways that vary with the service (a
+// missing object, a prompt nobody can answer): asked afresh, it says which.
+std::optional<KeychainError> collectionProblem() {
+    ErrorBox e;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
+    if (!service) return std::nullopt;  // the original error already says no service answered
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &e.error);
+    std::optional<KeychainError> problem;
+    if (!collection && !e.error) {
+        problem = KeychainError(KeychainStatus::noUnlockedCollection, "the Secret Service has no default keyring");
+    } else if (collection && secret_collection_get_locked(collection)) {
+        problem = KeychainError(KeychainStatus::noUnlockedCollection, "the default keyring is locked");
+    }
+    if (collection) g_object_unref(collection);
+    g_object_unref(service);
+    return problem;
+}
+
 GHashTable* attributesFor(std::string_view service, std::string_view account) {
     GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     g_hash_table_insert(attributes, g_strdup("service"), g_strndup(service.data(), service.size()));
@@ -143,7 +163,12 @@ private:
                                                                label.c_str(), value, nullptr, &e.error);
         secret_value_unref(value);
         g_hash_table_unref(attributes);
-        if (!ok) throw errorFrom(e.error);
+        if (ok) return;
+        KeychainError error = errorFrom(e.error);
+        if (error.code() != KeychainStatus::serviceUnavailable) {
+            if (auto problem = collectionProblem()) throw *problem;
+        }
+        throw error;
     }
 };
 

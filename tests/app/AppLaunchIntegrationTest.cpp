@@ -93,6 +93,24 @@ TEST_P(AppLaunch, ASecondCopyHandsItsURLToTheRunningOneAndQuits) {
     first.terminate();
 }
 
+// A connect or disconnect is the running copy's to carry out: the second copy
+// hands it over without bringing that copy forward and quits at once.
+TEST_P(AppLaunch, ASecondCopyHandsItsDisconnectToTheRunningOneAndQuitsAtOnce) {
+    AppProcess first(home_.path(), {}, env());
+    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    const auto start = std::chrono::steady_clock::now();
+    AppProcess second(home_.path(), {"--disconnect"}, env());
+    ASSERT_EQ(second.waitForExit(2s), 0) << second.standardError();
+    EXPECT_LE(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_NE(second.standardError().find("[instance] the running copy took the disconnect command"), std::string::npos)
+        << second.standardError();
+    EXPECT_TRUE(first.waitForError("[automation] handed-over launch argument action 'disconnect'"))
+        << first.standardError();
+    EXPECT_EQ(first.standardError().find("come forward"), std::string::npos) << first.standardError();
+    EXPECT_EQ(testing::readFile(lockFile(home_)), std::to_string(first.pid()) + "\n");
+    first.terminate();
+}
+
 TEST_P(AppLaunch, QuittingTheFirstCopyDuringTheWaitLetsTheSecondStart) {
     AppProcess first(home_.path(), {}, env());
     ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();

@@ -27,6 +27,7 @@
 
 #include "protocol/MonitorPacket.hpp"
 #include "tests/app/AppProcess.hpp"
+#include "tests/app/ExtendStreamingRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
@@ -246,6 +247,33 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->monitors, streaming->monitors - 1) << "the virtual display's monitor stayed behind";
     screen.terminate();
+}
+
+// A second copy given --disconnect hands it to the streaming copy and quits
+// at once; the streaming copy ends its session (and its retry loop) as the
+// person's stop does.
+TEST(AppStreaming, ADisconnectGivenToASecondCopyEndsTheStreamingCopysSession) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.start("");
+    ASSERT_TRUE(rig.app->waitForError("is streaming, streaming since", 40s)) << rig.tail();
+    const size_t connections = rig.peer->connectionsSeen();
+
+    const auto start = std::chrono::steady_clock::now();
+    AppProcess second(rig.folder.path(), {"--disconnect"},
+                      {{"DISPLAY", rig.xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}});
+    EXPECT_EQ(second.waitForExit(2s), 0) << "the second copy did not quit within 2 s\n" << second.standardError();
+    EXPECT_LE(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_NE(second.standardError().find("[instance] the running copy took the disconnect command"), std::string::npos)
+        << second.standardError();
+    EXPECT_TRUE(rig.app->waitForError("[automation] handed-over launch argument action 'disconnect'", 5s)) << rig.tail();
+    EXPECT_TRUE(rig.peer->waitUntil([&] { return rig.peer->endsOfStream() > 0; }, 10s)) << "the stream did not end\n"
+                                                                                       << rig.tail();
+    EXPECT_TRUE(rig.app->waitForError("[automation] retry loop stopped", 10s)) << rig.tail();
+    // The person's stop holds: nothing dials again.
+    EXPECT_FALSE(rig.peer->waitUntil([&] { return rig.peer->connectionsSeen() > connections; }, 5s)) << rig.tail();
+    EXPECT_EQ(rig.app->standardError().find("come forward"), std::string::npos) << "a command does not raise the window";
 }
 
 }  // namespace

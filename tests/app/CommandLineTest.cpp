@@ -53,6 +53,9 @@ TEST(CommandLine, EveryLaunchTheAppTakesGoesOn) {
         {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network", "--retry", "1"},
         {"--connect", "--receiver=10.0.0.2", "--local-ip", "10.0.0.1", "--auto-reconnect", "--session", "2"},
         {"--connect", "--path", "wifi", "--preset", "4k", "--autoreconnect", "off"},
+        {"--connect", "--transport", "USB", "--preset", "native5k", "--retry", "Yes"},
+        {"--connect", "--transport", "thunderbolt", "--preset", "smooth1440p60", "--retry=0"},
+        {"--connect", "--transport", "tb", "--retry", "--receiver", "Den"},
         {"--disconnect", "--session", "1"},
         {"--beta-channel"},
         {"--beta-channel", "off", "tarnwick://about"},
@@ -90,6 +93,12 @@ TEST(CommandLine, MistakesExitTwoNamingWhatIsWrong) {
         {{"--version=2"}, "option '--version' takes no value"},
         {{"--receiver", "10.0.0.2"}, "--receiver only applies with --connect"},
         {{"--connect", "--disconnect"}, "--connect and --disconnect cannot be given together"},
+        {{"--connect", "--transport", "wifi"}, "--transport wants network, usb or thunderbolt (got 'wifi')"},
+        {{"--connect", "--transport="}, "--transport wants network, usb or thunderbolt (got '')"},
+        {{"--connect", "--preset", "8k"},
+         "--preset wants a capture preset such as 1440p, 1440p60, 1800p, 4k, retina4k, 5k or 5k60 (got '8k')"},
+        {{"--connect", "--retry", "sometimes"}, "--retry wants on or off, or nothing (got 'sometimes')"},
+        {{"--connect", "--auto-reconnect=2"}, "--retry wants on or off, or nothing (got '2')"},
     };
     for (const auto& c : cases) {
         const auto a = answer(c.args);

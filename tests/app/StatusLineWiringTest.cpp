@@ -87,6 +87,25 @@ TEST(StatusLineWiring, AKeychainThatNoServiceAnswersIsSaidWithWhatProvidesOne) {
                                                 "the gnome-keyring package provides one (KWallet does on KDE)"}));
 }
 
+// A Secret Service that answers without an unlocked login keyring is told
+// apart from none at all, with what to do about it.
+TEST(StatusLineWiring, AServiceWithoutAnUnlockedLoginKeyringIsSaidApartFromNoService) {
+    const PairingStoreFailureError locked(
+        PairingStoreFailure{PairingStoreFailure::Case::keychain, KeychainStatus::noUnlockedCollection, {}});
+    EXPECT_EQ(std::string(locked.what()).find("no Secret Service answered"), std::string::npos) << locked.what();
+    EXPECT_NE(std::string(locked.what()).find("answers but has no unlocked login keyring"), std::string::npos);
+    EchoedSession echoed;
+    ASSERT_NE(echoed.session, nullptr);
+    echoed.session->pairing.pairingBlock.set(PairingBlock::keychain(
+        PairingStoreFailure{PairingStoreFailure::Case::keychain, KeychainStatus::noUnlockedCollection, {}}));
+    ASSERT_EQ(echoed.lines->size(), 1u);
+    EXPECT_EQ(echoed.lines->front().rfind("tarnwick: 192.0.2.7: the Secret Service answers but has no unlocked login "
+                                          "keyring: unlock it",
+                                          0),
+              0u)
+        << echoed.lines->front();
+}
+
 TEST(StatusLineWiring, TheTraysTooltipCarriesTheLatestLine) {
     using testing::FakeStatusItem;
     Published<std::string> latest;

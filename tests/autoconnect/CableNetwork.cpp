@@ -1,7 +1,6 @@
 #include "tests/autoconnect/CableNetwork.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +20,6 @@ CableNetwork::~CableNetwork() {
         ::kill(*it, SIGTERM);
         ::waitpid(*it, nullptr, 0);
     }
-    if (!imacNetwork_.empty()) std::system(("ip netns del " + imacNetwork_ + " 2>/dev/null").c_str());
 }
 
 bool CableNetwork::waitForBridgeCarrier(bool carrier) {
@@ -31,23 +29,6 @@ bool CableNetwork::waitForBridgeCarrier(bool carrier) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-}
-
-bool CableNetwork::imacIp(const std::string& arguments) const {
-    return !imacNetwork_.empty() && ip("-n " + imacNetwork_ + " " + arguments);
-}
-
-bool CableNetwork::inIMacNetwork(const std::function<void()>& step) const {
-    const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int imac = ::open(("/var/run/netns/" + imacNetwork_).c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = own >= 0 && imac >= 0 && ::setns(imac, CLONE_NEWNET) == 0;
-    if (ok) {
-        step();
-        ok = ::setns(own, CLONE_NEWNET) == 0;
-    }
-    if (own >= 0) ::close(own);
-    if (imac >= 0) ::close(imac);
-    return ok;
 }
 
 bool CableNetwork::ip(const std::string& arguments) {
@@ -80,11 +61,8 @@ std::optional<std::string> CableNetwork::start(bool mdns) {
         if (!hasProgram(program) && !std::filesystem::exists(std::string("/usr/sbin/") + program))
             return std::string(program) + " is not installed";
     }
-    static int made = 0;
-    const std::string name = "tw-imac-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
-    if (!ip("netns add " + name)) return "cannot make a network namespace for the iMac";
-    imacNetwork_ = name;
-    if (!ip("link add bridge0 type veth peer name imac0 netns " + name)) return "no veth links here";
+    if (!imac_.make()) return "cannot make a network namespace for the iMac";
+    if (!ip("link add bridge0 type veth peer name imac0 netns " + imac_.name())) return "no veth links here";
     for (const std::string& step : {std::string("addr add ") + kCableMacEnd + "/16 dev bridge0",
                                     std::string("link set bridge0 multicast on up")})
         if (!ip(step)) return "ip " + step + " failed";
@@ -104,7 +82,10 @@ std::optional<std::string> CableNetwork::start(bool mdns) {
                                        "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
                                        "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\n"
                                        "publish-hinfo=no\n";
-    // avahi-daemon's run folder is private to it, so that several can run at once.
+    // avahi-daemon's run folder is private to it, so that several can run at
+    // once; the folder it mounts over must be there on a machine that never ran one.
+    std::error_code made;
+    std::filesystem::create_directories("/run/avahi-daemon", made);
     spawn({"unshare", "-m", "sh", "-c",
            "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + (d / "avahi.conf").string() +
                " --no-drop-root --no-chroot --no-rlimits"});

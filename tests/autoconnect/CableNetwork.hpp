@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/NamedNetwork.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -38,14 +39,14 @@ public:
     void publishReceiver(uint16_t port);
     // Runs `ip <arguments>` in this network, or in the iMac's.
     static bool ip(const std::string& arguments);
-    bool imacIp(const std::string& arguments) const;
-    const std::string& imacNetwork() const { return imacNetwork_; }
+    bool imacIp(const std::string& arguments) const { return imac_.ip(arguments); }
+    const std::string& imacNetwork() const { return imac_.name(); }
     // Waits (up to 5 s) until this machine's end of the bridge has, or has lost,
     // its carrier: the kernel applies the far end's change a moment later.
     static bool waitForBridgeCarrier(bool carrier);
     // Runs `step` on the calling thread inside the iMac's network (a receiver
     // peer started there listens there); false when the thread cannot go there.
-    bool inIMacNetwork(const std::function<void()>& step) const;
+    bool inIMacNetwork(const std::function<void()>& step) const { return imac_.inside(step); }
 
     const std::string& busAddress() const { return bus_.address(); }
     // The fake sysfs root with the XDomain peer.
@@ -57,7 +58,7 @@ private:
     pid_t spawn(const std::vector<std::string>& argv);
 
     TempDir folder_, sysfs_;
-    std::string imacNetwork_;
+    NamedNetwork imac_{"tw-imac"};
     PrivateDBus bus_;
     std::string log_;
     std::vector<pid_t> children_;

@@ -43,11 +43,10 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
     return done();
 }
 
-AvahiWorld::AvahiWorld() : namespace_("tw-disc-" + std::to_string(::getpid())) {}
+AvahiWorld::AvahiWorld() = default;
 
 AvahiWorld::~AvahiWorld() {
     for (auto it = children_.rbegin(); it != children_.rend(); ++it) stop(*it);
-    if (namespaceMade_) std::system(("ip netns del " + namespace_ + " 2>/dev/null").c_str());
 }
 
 pid_t AvahiWorld::spawn(const std::vector<std::string>& argv, const std::string& log) {
@@ -83,11 +82,11 @@ void AvahiWorld::stop(pid_t pid) {
 }
 
 bool AvahiWorld::ip(const std::string& arguments) const {
-    return std::system(("ip -n " + namespace_ + " " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    return network_.ip(arguments);
 }
 
 uint32_t AvahiWorld::interfaceIndex(const std::string& name) const {
-    std::string out = run("ip -n " + namespace_ + " -o link show dev " + name + " 2>/dev/null");
+    std::string out = run("ip -n " + network_.name() + " -o link show dev " + name + " 2>/dev/null");
     return static_cast<uint32_t>(std::strtoul(out.c_str(), nullptr, 10));
 }
 
@@ -116,15 +115,14 @@ std::optional<std::string> AvahiWorld::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!std::filesystem::exists(d / "bus")) return "the private D-Bus system bus did not start";
 
-    if (std::system(("ip netns add " + namespace_ + " 2>/dev/null").c_str()) != 0) return "cannot make a network namespace";
-    namespaceMade_ = true;
+    if (!network_.make()) return "cannot make a network namespace";
     bool links = ip("link add d0 type veth peer name e0") && ip("link add d1 type veth peer name e1");
     for (const char* i : {"d0", "d1", "e0", "e1"}) links = links && ip(std::string("link set ") + i + " multicast on up");
     links = links && ip("addr add 10.77.0.1/24 dev d0") && ip("addr add 10.78.0.1/24 dev d1");
     if (!links) return "cannot make veth interfaces in the namespace";
 
     std::filesystem::create_directories("/run/avahi-daemon");
-    spawn({"ip", "netns", "exec", namespace_, "unshare", "-m", "sh", "-c",
+    spawn({"ip", "netns", "exec", network_.name(), "unshare", "-m", "sh", "-c",
            "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + (d / "avahi.conf").string() +
                " --no-drop-root --no-chroot --no-rlimits"},
           log);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/NamedNetwork.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick::testing {
@@ -39,9 +40,8 @@ public:
 private:
     pid_t spawn(const std::vector<std::string>& argv, const std::string& log);
     TempDir dir_;
-    std::string namespace_;
+    NamedNetwork network_{"tw-disc"};
     std::string busAddress_;
-    bool namespaceMade_ = false;
     std::vector<pid_t> children_;
 };
 

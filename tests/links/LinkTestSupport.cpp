@@ -16,6 +16,7 @@
 
 #include "platform/PumpedQueue.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "tests/support/NamedNetwork.hpp"
 
 namespace tarnwick::testing {
 
@@ -170,7 +171,7 @@ std::unique_ptr<NetworkNamespaces> NetworkNamespaces::make(const std::string& lo
         return nullptr;
     }
     std::unique_ptr<NetworkNamespaces> ns(new NetworkNamespaces());
-    std::string base = "tk-links-" + std::to_string(::getpid());
+    std::string base = uniqueRunName("tk-links");
     ns->local_ = base + "-a";
     ns->peer_ = base + "-b";
     bool ok = shell("ip netns add " + ns->local_) && shell("ip netns add " + ns->peer_) &&

@@ -2,60 +2,23 @@
 // veth pairs added, addressed, taken down and removed while the monitor's
 // rtnetlink store watches. Nothing touches the host's own namespace.
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "links/NetworkInterfaceMonitor.hpp"
 #include "platform/PumpedQueue.hpp"
+#include "tests/support/NamedNetwork.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
 namespace {
 
 using Interfaces = NetworkInterfaceMonitor::Interfaces;
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-class Namespace {
-public:
-    Namespace() : name_("twmon" + std::to_string(::getpid())) {}
-    ~Namespace() {
-        if (made_) run("ip netns del " + name_);
-    }
-    bool make() {
-        made_ = run("ip netns add " + name_);
-        return made_;
-    }
-    const std::string& name() const { return name_; }
-    bool ip(const std::string& arguments) const { return run("ip -n " + name_ + " " + arguments); }
-
-    // Runs `f` with the calling thread inside the namespace, then comes back.
-    template <class F>
-    bool inside(F&& f) const {
-        int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        int target = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-        bool entered = home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (entered) {
-            f();
-            entered = ::setns(home, CLONE_NEWNET) == 0;
-        }
-        if (home >= 0) ::close(home);
-        if (target >= 0) ::close(target);
-        return entered;
-    }
-
-private:
-    std::string name_;
-    bool made_ = false;
-};
 
 // Pumps the main queue until `done` holds or five seconds pass.
 template <class Done>
@@ -80,7 +43,7 @@ std::vector<std::string> names(const Interfaces& list) {
 TEST(NetworkInterfaceMonitorIntegrationTest, FollowsVethLinksInANamespace) {
     if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
     if (!testing::hasProgram("ip")) GTEST_SKIP() << "iproute2 (ip) is not installed";
-    Namespace ns;
+    testing::NamedNetwork ns("twmon");
     if (!ns.make()) GTEST_SKIP() << "cannot make a network namespace here (ip netns add failed)";
 
     // The veth ends stand in for USB network interfaces: "en…" names count as USB.

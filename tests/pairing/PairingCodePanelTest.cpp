@@ -229,3 +229,34 @@ TEST(PairingCodePanelTest, BlockedLineTextsTitlesAndActions) {
     keychain.press();
     EXPECT_EQ(pressed, (std::vector<std::string>{"open", "forget", "retry"}));
 }
+
+// A receiver's refusal names its reason; a closed window, a busy receiver and
+// another version are seen to on the iMac, then tried again here.
+TEST(PairingCodePanelTest, ARefusalsLineSaysWhatWasRefusedAndWhatToDo) {
+    auto lookup = [](std::string_view key, const std::map<std::string, std::string, std::less<>>& args) {
+        std::string out(key);
+        for (const auto& [k, v] : args) out += "|" + k + "=" + v;
+        return out;
+    };
+    using A = HomePairingBlockLine::Action;
+    using B = PairingBlock::Case;
+    const struct {
+        uint8_t reason;
+        B kind;
+        const char* key;
+        A action;
+    } cases[] = {{1, B::unknownMac, "sender.pairing.refused.unknown_computer", A::requestForget},
+                 {2, B::pinMismatch, "sender.pairing.refused.other_key", A::requestForget},
+                 {3, B::authenticationFailed, "sender.pairing.refused.window_closed", A::tryAgain},
+                 {4, B::authenticationFailed, "sender.pairing.refused.busy", A::tryAgain},
+                 {5, B::authenticationFailed, "sender.pairing.refused.version", A::tryAgain},
+                 {9, B::authenticationFailed, "sender.pairing.refused.other", A::tryAgain}};
+    for (const auto& c : cases) {
+        const auto block = PairingBlock::refused(c.reason, "Den");
+        EXPECT_EQ(block.kind, c.kind) << int(c.reason);
+        const HomePairingBlockLine line{block, "Home name", lookup, {}, {}, {}};
+        EXPECT_EQ(line.text(), std::string(c.key) + "|name=Den|reason=" + std::to_string(c.reason));
+        EXPECT_EQ(line.action(), c.action) << int(c.reason);
+    }
+    EXPECT_NE(PairingBlock::refused(3, "Den"), PairingBlock::named(B::authenticationFailed, "Den"));
+}

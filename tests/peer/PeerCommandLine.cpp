@@ -20,6 +20,9 @@ const std::vector<CommandLineOption>& peerOptions() {
         {"--name", {}, Value::required, "TEXT", 1, "the receiver's name"},
         {"--size", {}, Value::required, "WxH", 1, "the display's size, each 640 to 8192 (default 1920x1080)"},
         {"--closed", {}, Value::none, "", 1, "keep the pairing window closed"},
+        {"--refuse", {}, Value::required, "1-5", 1,
+         "refuse every pairing with this reject reason (1 unknown computer, 2 another key, 3 window closed, 4 busy, "
+         "5 version)"},
         {"--manual-confirm", {}, Value::none, "", 1, "do not confirm the pairing code by itself"},
         {"--no-pairing", {}, Value::none, "", 1, "play an older receiver that speaks no pairing"},
         {"--picture-png", {}, Value::required, "PATH", 1, "write the picture received so far to PATH every second"},
@@ -56,6 +59,10 @@ std::string apply(const ParsedCommandLine& parsed, PeerCommandLine& line) {
                 return "--size wants WIDTHxHEIGHT, each 640 to 8192 (got '" + value + "')";
         } else if (name == "--closed") {
             line.config.pairingWindowOpen = false;
+        } else if (name == "--refuse") {
+            if (value.size() != 1 || value[0] < '1' || value[0] > '5')
+                return "--refuse wants a reason from 1 to 5 (got '" + value + "')";
+            line.config.refuseWith = static_cast<uint8_t>(value[0] - '0');
         } else if (name == "--no-pairing") {
             line.config.speaksPairing = false;
         } else if (name == "--manual-confirm") {

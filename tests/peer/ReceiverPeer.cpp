@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "pairing/PairingLabels.hpp"
+#include "pairing/PairingMessages.hpp"
 #include "protocol/MonitorProtocolError.hpp"
 #include "protocol/SessionMessages.hpp"
 #include "tests/peer/PeerSettingsRequests.hpp"
@@ -193,6 +194,22 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
         lock.unlock();
         writeAll(fd, makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{}")));
         note("handshake answered in the clear");
+        return;
+    }
+    if (config_.refuseWith && link_->state == PairingLink::State::responderWaitFirst && code == kHandshakeCode) {
+        // The reject packet: version, type 6, the reason, this receiver's key ID.
+        Bytes reject = packetHeader(kHandshakeCode, kRejectPayloadSize);
+        reject.push_back(config_.wireVersion);
+        reject.push_back(static_cast<uint8_t>(PairingMessageType::reject));
+        reject.push_back(*config_.refuseWith);
+        const Bytes keyID = pairingKeyID(config_.identity.publicKey);
+        reject.insert(reject.end(), keyID.begin(), keyID.end());
+        link_->close();
+        lastRejectReason_ = *config_.refuseWith;
+        log_.push_back("refused the handshake with reason " + std::to_string(*config_.refuseWith));
+        lock.unlock();
+        writeAll(fd, reject);
+        changed();
         return;
     }
     if (link_->state == PairingLink::State::responderWaitFirst && code != kHandshakeCode) {

@@ -47,6 +47,9 @@ struct ReceiverPeerConfig {
     uint8_t wireVersion = 2;
     bool pairingWindowOpen = true;
     bool busy = false;
+    // A receiver that refuses every pairing handshake (a first pairing and a
+    // reconnection alike) with a reject packet of this reason (1 to 5).
+    std::optional<uint8_t> refuseWith;
     // The receiver's own user confirms the code as soon as it shows.
     bool autoConfirm = true;
     // false: an older receiver that does not speak the pairing; it answers a

@@ -36,6 +36,8 @@ protected:
         };
         ports.addressesByInterface = [] { return std::vector<ConnectionDiagnostics::LocalInterface>{}; };
         ports.interfaceKinds = [] { return std::map<std::string, ConnectionPathKind>{}; };
+        ports.sourceAddressToward = [](const std::string&) { return std::optional<std::string>(); };
+        ports.tell = [this](const std::string& line) { told.push_back(line); };
         auto written = snapshotsWritten;
         f.service->ports().writeWindowSnapshots = [written](const std::filesystem::path& folder) {
             written->push_back(folder);
@@ -61,6 +63,7 @@ protected:
     std::vector<TrustQuestion> questions;
     bool allow = true;
     bool remember = false;
+    std::vector<std::string> told;
     std::shared_ptr<std::vector<std::filesystem::path>> snapshotsWritten =
         std::make_shared<std::vector<std::filesystem::path>>();
     LogRecorder logs{std::string("automation")};
@@ -171,6 +174,62 @@ TEST_F(Automation, LaunchArgumentsConnectWithRetryAndKeepTrying) {
     advance(2.1);
     EXPECT_TRUE(logs.contains("[automation] connect attempt 2"));
     EXPECT_TRUE(questions.empty()) << "launch arguments are not asked about";
+}
+
+TEST_F(Automation, HandedOverArgumentsRunEveryTimeTheyCome) {
+    automation->handleLaunchArguments({"/usr/bin/tarnwick"});
+    automation->handleHandedOverArguments({"--disconnect"});
+    automation->handleHandedOverArguments({"--disconnect", "--session", "1"});
+    automation->handleHandedOverArguments({"--receiver", "10.0.0.2"});  // no action: nothing
+    f.pump();
+    EXPECT_EQ(logs.count("[automation] handed-over launch argument action 'disconnect'"), 2u);
+    EXPECT_EQ(logs.count("[automation] handed-over launch argument action"), 2u);
+    EXPECT_TRUE(questions.empty()) << "what the person typed is not asked about";
+}
+
+// The command line's connect gives only the receiver's address: the session
+// dials from the address of whichever interface the routes send toward it.
+TEST_F(Automation, AConnectWithoutALocalAddressTakesTheInterfaceThatReachesTheReceiver) {
+    const std::vector<ConnectionDiagnostics::LocalInterface> machine = {
+        {"eth0", "192.168.1.5"}, {"wlp2s0", "10.20.0.7"}, {"enp3s0", "172.20.1.2"}, {"br0", "10.99.0.1"},
+        {"wlan0", "100.64.0.9"}};
+    automation->ports().addressesByInterface = [machine] { return machine; };
+    std::map<std::string, std::string> routes;
+    automation->ports().sourceAddressToward = [&routes](const std::string& receiver) {
+        auto it = routes.find(receiver);
+        return it == routes.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+    };
+    auto session = service->sessions.get()[0];
+    session->link.testDial = [] {};
+    for (const auto& local : machine) {
+        const std::string receiver = "198.51.100." + std::to_string(routes.size() + 1);
+        routes[receiver] = local.ip;
+        session->link.localInterfaceIP.set("");
+        automation->handleHandedOverArguments({"--connect", "--receiver", receiver});
+        f.pump();
+        EXPECT_TRUE(logs.contains("[automation] " + local.ip + " on " + local.name + " reaches " + receiver)) << local.name;
+        EXPECT_TRUE(logs.contains("[automation] connecting to " + receiver + " from " + local.ip + " via networkLink"))
+            << local.name;
+    }
+    EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+}
+
+TEST_F(Automation, WhenNoInterfaceReachesTheReceiverTheMessageNamesTheOnesTried) {
+    automation->ports().addressesByInterface = [] {
+        return std::vector<ConnectionDiagnostics::LocalInterface>{{"eth0", "192.168.1.5"}, {"wlp2s0", "10.20.0.7"}};
+    };
+    // The loopback's own address is none of the interfaces': a receiver on
+    // this machine is not reached this way.
+    automation->ports().sourceAddressToward = [](const std::string&) { return std::optional<std::string>("127.0.0.1"); };
+    service->sessions.get()[0]->link.transportKind.set(TransportKind::thunderboltBridge);
+    automation->handleHandedOverArguments({"--connect", "--receiver", "127.0.0.1"});
+    f.pump();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("127.0.0.1: no local address reaches it — connect aborted (tried eth0 192.168.1.5, "
+                           "wlp2s0 10.20.0.7;"),
+              std::string::npos)
+        << told[0];
+    EXPECT_TRUE(logs.contains("[automation] no local address — connect aborted"));
 }
 
 TEST_F(Automation, ARefusedConnectEndsTheRetryLoopBeforeAnythingIsSent) {

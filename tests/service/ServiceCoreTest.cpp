@@ -137,6 +137,25 @@ TEST(ServiceCore, AFreeLocalAddressPrefersLinkLocalThenFreeThenFirst) {
     EXPECT_EQ(service->freeLocalInterface(TransportKind::usbCable), std::nullopt);
 }
 
+// A network link's address on an interface the cable list leaves out (Wi-Fi,
+// a public address) stays the session's while it is up; once it is gone the
+// session gets a listed one again.
+TEST(ServiceCore, ANetworkLinksAddressOutsideTheListStaysWhileItIsUp) {
+    ServiceFixture f;
+    auto table = std::make_shared<std::vector<InterfaceAddressEntry>>(std::vector<InterfaceAddressEntry>{
+        {"eth0", true, false, "192.168.1.5"}, {"wlp2s0", true, false, "100.64.0.9"}});
+    f.setup.links.addressTable = [table] { return *table; };
+    auto service = f.start();
+    auto s = service->sessions.get()[0];
+    s->link.transportKind.set(TransportKind::networkLink);
+    s->link.localInterfaceIP.set("100.64.0.9");
+    service->reconcileSessionLinks();
+    EXPECT_EQ(s->link.localInterfaceIP.get(), "100.64.0.9");
+    table->pop_back();
+    service->reconcileSessionLinks();
+    EXPECT_EQ(s->link.localInterfaceIP.get(), "192.168.1.5") << "a listed network link replaces the address that went";
+}
+
 TEST(ServiceCore, AggregateTexts) {
     ServiceFixture f;
     auto service = f.start();

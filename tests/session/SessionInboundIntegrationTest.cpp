@@ -8,6 +8,7 @@
 
 #include "discovery/NudgeKeyStore.hpp"
 #include "pairing/PairingCoordinator.hpp"
+#include "pairing/PairingMessages.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
@@ -253,6 +254,46 @@ TEST_F(SessionInboundLink, MandatoryPolicyRefusesAReceiverThatDoesNotPair) {
     EXPECT_FALSE(session->link.connection);
     EXPECT_FALSE(session->receiver.activeProfile);
     EXPECT_EQ(recorder_.count("startStreaming"), 0u);
+}
+
+// A receiver that answers the first pairing with a reject packet: the attempt
+// ends refused, with its reason and the receiver's key ID, not as a corrupt
+// stream; the block and the status say what was refused.
+TEST_F(SessionInboundLink, AReceiversRejectEndsTheAttemptAsRefusedWithItsReason) {
+    const struct {
+        uint8_t reason;
+        PairingBlock::Case kind;
+        const char* says;
+    } cases[] = {{1, PairingBlock::Case::unknownMac, "it does not know this computer"},
+                 {2, PairingBlock::Case::pinMismatch, "a key that is not its own"},
+                 {3, PairingBlock::Case::authenticationFailed, "its pairing window is closed"},
+                 {4, PairingBlock::Case::authenticationFailed, "it is pairing with another computer"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.reason));
+        peer::ReceiverPeerConfig config;
+        config.displayProfile = profileWithNudgeKey(2);
+        config.refuseWith = c.reason;
+        peer_.reset();
+        ASSERT_TRUE(startPeer(std::move(config)));
+        LogRecorder log;
+        auto session = wiredSession(PairingPolicy::mandatory);
+        session->connect();
+        ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingBlock.get().has_value(); }, 10.0)) << peer_->log();
+        const auto block = *session->pairing.pairingBlock.get();
+        EXPECT_EQ(block.kind, c.kind);
+        EXPECT_EQ(block.refusal, c.reason);
+        const auto end = session->pairing.secureSession->transport().end();
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->event, PairingLink::Event::rejected);
+        EXPECT_EQ(end->rejectKeyID, pairingKeyID(peer_->publicKey()));
+        EXPECT_NE(session->link.statusText.get().find(c.says), std::string::npos) << session->link.statusText.get();
+        EXPECT_NE(session->link.statusText.get().find("(reason " + std::to_string(c.reason) + ")"), std::string::npos);
+        EXPECT_EQ(log.count("corrupt inbound stream"), 0u);
+        EXPECT_EQ(log.count("refused the handshake (reject reason " + std::to_string(c.reason) + ", receiver key ID " +
+                            toHex(pairingKeyID(peer_->publicKey())) + ")"),
+                  1u);
+        EXPECT_FALSE(session->link.connection);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "pairing/PairingCoordinator.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/NamedNetwork.hpp"
 
 namespace tarnwick::testing {
 
@@ -33,7 +34,7 @@ bool enter(const std::string& name) {
 void SessionLinkFixture::SetUp() {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     if (!run("command -v ip")) GTEST_SKIP() << "the ip tool (iproute2) is missing";
-    const std::string base = "tk-session-" + std::to_string(::getpid());
+    const std::string base = uniqueRunName("tk-session");
     localNs_ = base + "-a";
     peerNs_ = base + "-b";
     const bool made = run("ip netns add " + localNs_) && run("ip netns add " + peerNs_) &&

@@ -1,0 +1,93 @@
+#pragma once
+// The `tarnwick` program with its pairing keys at hand, as the app tests of a
+// pairing need it: a private Xvfb whose screen is 1920 × 1080 with room beside
+// it, a private session bus with gnome-keyring unlocked on it (the Secret
+// Service the app keeps its keys in) and a temporary home with the given
+// settings (call it from a process already in its own network).
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/app/AppProcess.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+namespace tarnwick::testing {
+
+// Whether the session bus at `address` has a Secret Service.
+inline bool hasSecretService(const std::string& address) {
+    const std::string command = "dbus-send --bus='" + address +
+                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
+                                "| grep -q 'boolean true'";
+    return std::system(command.c_str()) == 0;
+}
+
+struct KeyringAppRig {
+    XvfbServer xvfb{8192, 4096};
+    PrivateDBus bus;
+    TempDir folder;
+    std::unique_ptr<AppProcess> keyring;
+    std::unique_ptr<AppProcess> screen;
+    std::unique_ptr<AppProcess> app;
+
+    // Starts the keyring; empty when the machine has all the rig needs, otherwise why not.
+    std::string prepare() {
+        if (!xvfb.started()) return xvfb.failure();
+        if (!bus.ok()) return "no private session bus (dbus-daemon)";
+        for (const char* program : {"gnome-keyring-daemon", "dbus-send"})
+            if (!hasProgram(program)) return std::string("no ") + program + " for the pairing keys";
+        std::ofstream(folder.path() / "keyring-password") << "secret";
+        keyring = std::make_unique<AppProcess>(
+            folder.path(),
+            std::vector<std::string>{"-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < '" +
+                                               (folder.path() / "keyring-password").string() + "'"},
+            std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, "/bin/sh");
+        using namespace std::chrono_literals;
+        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            if (hasSecretService(bus.address())) return {};
+            if (keyring->waitForExit(100ms)) break;
+        }
+        return "no private keyring: " + keyring->standardError();
+    }
+
+    // Sizes the screen, writes `settings` ("key": {"type": value} lines) and
+    // starts the app with `arguments` on the X server and the bus.
+    void start(std::vector<std::string> arguments, const std::string& settings) {
+        const std::filesystem::path home = folder.path();
+        screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1920x1080"},
+                                              std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}},
+                                              TARNWICK_SCREEN_SIZE_TOOL);
+        ASSERT_TRUE(screen->waitForOutput("screen 1920x1080")) << screen->standardError();
+        const auto settingsFolder = home / ".config" / "tarnwick";
+        std::filesystem::create_directories(settingsFolder);
+        std::ofstream(settingsFolder / "app.tarnwick.Tarnwick.json") << "{\n" << settings << "\n}\n";
+        app = std::make_unique<AppProcess>(home, std::move(arguments),
+                                           std::map<std::string, std::string>{{"DISPLAY", xvfb.display()},
+                                                                              {"QT_QPA_PLATFORM", "xcb"},
+                                                                              {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+        ASSERT_TRUE(app->started());
+    }
+
+    std::string tail() const {
+        const std::string text = app ? app->standardError() : std::string();
+        return text.size() > 5000 ? text.substr(text.size() - 5000) : text;
+    }
+
+    ~KeyringAppRig() {
+        if (app) {
+            app->terminate();
+            app->waitForExit(std::chrono::seconds(10));
+        }
+        if (screen) screen->terminate();
+    }
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,50 @@
+#include "tests/support/NamedNetwork.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace tarnwick::testing {
+
+namespace {
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+}  // namespace
+
+std::string uniqueRunName(std::string_view stem) {
+    static std::random_device device;
+    char random[9];
+    std::snprintf(random, sizeof random, "%08x", static_cast<unsigned>(device()));
+    return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + random;
+}
+
+NamedNetwork::NamedNetwork(std::string_view stem) : name_(uniqueRunName(stem)) {}
+
+NamedNetwork::~NamedNetwork() {
+    if (made_) run("ip netns del " + name_);
+}
+
+bool NamedNetwork::make() {
+    if (!made_) made_ = run("ip netns add " + name_);
+    return made_;
+}
+
+bool NamedNetwork::ip(const std::string& arguments) const { return made_ && run("ip -n " + name_ + " " + arguments); }
+
+bool NamedNetwork::inside(const std::function<void()>& step) const {
+    const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int theirs = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = made_ && own >= 0 && theirs >= 0 && ::setns(theirs, CLONE_NEWNET) == 0;
+    if (ok) {
+        step();
+        ok = ::setns(own, CLONE_NEWNET) == 0;
+    }
+    if (own >= 0) ::close(own);
+    if (theirs >= 0) ::close(theirs);
+    return ok;
+}
+
+}  // namespace tarnwick::testing
