@@ -5,7 +5,10 @@
 // for an iMac: the sound driver's set-up, the camera extension and the iMac
 // drive. Main queue only.
 
+#include <functional>
 #include <memory>
+
+#include "ui/panel/SessionStatus.hpp"
 
 namespace tarnwick {
 
@@ -22,6 +25,8 @@ struct SetupExtrasParts {
     std::shared_ptr<IMacDrive> drive;
     std::shared_ptr<AudioDriverStatus> audioDriver;
     std::shared_ptr<CameraWiring> camera;
+    // Auto-connect's cable facts for the walk's cable hook; none: the bare facts.
+    std::function<CableFacts()> cableFacts;
 };
 
 // Fills `seams.setupWalkHooks`, `seams.setupExtrasHooks` and
