@@ -3,6 +3,7 @@
 #include "autoconnect/AutoConnect.hpp"
 #include "links/VPNMonitor.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "ui/panel/SessionStatus.hpp"
 
 namespace tarnwick {
 

@@ -7,13 +7,14 @@
 #include <memory>
 #include <optional>
 
-#include "ui/panel/SessionStatus.hpp"
+#include "ui/panel/CableGuide.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 
 namespace tarnwick {
 
 class AutoConnect;
 class DisplaySenderService;
+struct CableFacts;
 class VPNMonitor;
 
 // The walk's reading of a snapshot: USB when a USB address is there and the

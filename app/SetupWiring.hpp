@@ -8,14 +8,13 @@
 #include <functional>
 #include <memory>
 
-#include "ui/panel/SessionStatus.hpp"
-
 namespace tarnwick {
 
 class AudioDriverStatus;
 class CameraWiring;
 class DisplaySenderService;
 class IMacDrive;
+struct CableFacts;
 struct ServiceSeams;
 struct SetupAssistantHooks;
 class UserDefaults;

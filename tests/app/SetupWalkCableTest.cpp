@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/SetupWalkCable.hpp"
+#include "ui/panel/SessionStatus.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
