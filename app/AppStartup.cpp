@@ -16,6 +16,7 @@
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
 #include "app/BuiltInWiring.hpp"
+#include "app/CableNudgeJoin.hpp"
 #include "app/CameraWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/DriveWiring.hpp"
@@ -50,6 +51,7 @@
 #include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
+#include "app/SetupWalkCable.hpp"
 #include "app/SetupWalkHooks.hpp"
 #include "app/SetupWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
@@ -269,6 +271,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     discovery->attach(service);
     auto autoConnect = app.autoConnect;
     autoConnect->attach(service);
+    joinCableNudges(*discovery->nudges(), autoConnect->autoConnect());  // busy, replug, wake state, recovery probe
     auto drive = app.drive;
     attachDrive(drive, *service);  // forgetting an iMac forgets its drive sign-in
     auto camera = app.camera;
@@ -283,6 +286,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
                                     .clock = Clock::on(service->mainQueue())});
     autoConnect->followIMacUpdates(*updateNow);  // auto-connect holds while the iMac app updates
     auto noticeSources = desktopNoticeSources();
+    readAutoConnect(noticeSources, autoConnect->controllerSource());  // a person's stop posts no cable-switch notice
     noticeSources.tick = [&seams] {
         if (seams.setupWalkTick) seams.setupWalkTick();
     };
@@ -319,7 +323,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireDiagnosticsWindow(seams, service, app.diagnostics->healthLog);  // the session figures, the health graph
     wireSettingsWindow(seams, service);  // the settings panes over the preferences
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
-    wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});
+    auto walkCable = autoConnectCableFacts(autoConnect->controllerSource(), vpn);  // the walk's cable hook
+    wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera, walkCable});
     wireSetupTrackpadSources(seams, service, app.trackpad);  // the walk's pointer-home offer
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());

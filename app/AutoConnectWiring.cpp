@@ -1,5 +1,7 @@
 #include "app/AutoConnectWiring.hpp"
 
+#include "app/BuiltInWiring.hpp"
+#include "app/CableNudgeJoin.hpp"
 #include "app/IMacUpdateCoordinator.hpp"
 #include "autoconnect/AutoConnect.hpp"
 #include "autoconnect/AutoConnectSystemEvents.hpp"
@@ -50,6 +52,14 @@ AutoConnectWiring::~AutoConnectWiring() = default;
 
 std::shared_ptr<AutoConnect> AutoConnectWiring::autoConnect() const { return *controller_; }
 
+std::function<std::shared_ptr<AutoConnect>()> AutoConnectWiring::controllerSource() const {
+    std::weak_ptr<std::shared_ptr<AutoConnect>> holder = controller_;
+    return [holder] {
+        auto h = holder.lock();
+        return h ? *h : std::shared_ptr<AutoConnect>();
+    };
+}
+
 std::function<void(const std::string&)> AutoConnectWiring::pairingActed() const {
     std::weak_ptr<std::shared_ptr<AutoConnect>> holder = controller_;
     return [holder](const std::string& sessionID) {
@@ -89,6 +99,8 @@ void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& serv
         parts.lastNapRequest = [] { return NudgeController::lastNapRequestAt(); };
         parts.screensAreAsleep = [] { return xScreenSaverOn("").value_or(false); };
         parts.screenIsLocked = makeScreenLockReader({});
+        parts.sayMacState = macStateThroughService(service);  // to the cable nudges
+        parts.restorePrimaryDisplay = desktopPrimaryDisplayRestore();
     }
     *controller_ = AutoConnect::make(std::move(parts));
     (*controller_)->start();

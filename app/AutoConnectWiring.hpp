@@ -37,6 +37,9 @@ public:
     // While the iMac's receiver app updates (Update Now), auto-connect holds.
     void followIMacUpdates(IMacUpdateCoordinator& coordinator);
     std::shared_ptr<AutoConnect> autoConnect() const;
+    // Reads the controller afresh at each call (none before `attach`), without
+    // keeping the wiring alive.
+    std::function<std::shared_ptr<AutoConnect>()> controllerSource() const;
     // The person answered a session's pairing block (the alert, the pairing window).
     std::function<void(const std::string& sessionID)> pairingActed() const;
 

@@ -16,6 +16,7 @@
 #include "builtin/x11/RandRBuiltinPanel.hpp"
 #include "builtin/x11/X11HotKey.hpp"
 #include "builtin/x11/X11WindowLayoutAccess.hpp"
+#include "display/DisplayModeController.hpp"
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
@@ -245,6 +246,17 @@ std::optional<int> runIMacOnlyWatchdog(const std::vector<std::string>& arguments
     auto reader = logindLidReader();
     parts.lidClosed = [reader] { return readLidSnapshot(reader).isClosed; };
     return imacOnlyWatchdogRun(arguments, std::move(parts));
+}
+
+std::function<void()> desktopPrimaryDisplayRestore() {
+    return [] {
+        auto configuration = X11DisplayConfiguration::connect();
+        if (!configuration) return;
+        auto recovery = std::make_shared<DisplayModeSystemRecoveryDisplay>(configuration, desktopDisplay().setDisplayEnabled);
+        DisplayModeController controller(configuration, DisplayModeController::appLog(), recovery,
+                                         [configuration] { return configuration->mainDisplayID(); });
+        controller.restorePrimaryDisplay();
+    };
 }
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 // through its built-in and hand-off ports, and the watchdog mode of the
 // command line.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@ struct DisplaySenderServiceSetup;
 // port, and the service's refresh switch; outside a test harness it also puts
 // back what an earlier run left on the panel.
 void wireBuiltIn(DisplaySenderServiceSetup& setup);
+
+// Gives this computer's main display its picture back (out of a mirror set,
+// switched on again when it is online but off), for auto-connect when the
+// cable goes.
+std::function<void()> desktopPrimaryDisplayRestore();
 
 // At start, outside a test harness: the lid tool's release run, whatever an
 // earlier run left behind.

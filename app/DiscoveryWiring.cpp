@@ -70,6 +70,9 @@ DiscoveryWiring::DiscoveryWiring(DisplaySenderServiceSetup& setup, DiscoveryPart
     setup.ports.nudgeStreaming = [weakNudges](bool nonUSBStreaming) {
         if (auto n = weakNudges.lock()) n->streamingChanged(nonUSBStreaming);
     };
+    setup.ports.nudgeMacState = [weakNudges](bool asleep, bool locked, bool cableIn) {
+        if (auto n = weakNudges.lock()) n->setMacState(asleep, locked, cableIn);
+    };
 }
 
 DiscoveryWiring::~DiscoveryWiring() { receivers_.reset(); }

@@ -75,10 +75,15 @@ struct HomeWindowWiring::State {
             f.waitingForUser = waiting;
             f.transport = session->link.transportKind.get();
             f.cable = cable.cable;
-            if (controller) f.health = controller->thunderboltHealth();
-            if (nudges) {
+            if (controller) {
+                f.health = controller->thunderboltHealth();
+                f.wake = controller->cableWakeState.get();
+                f.iMacBusy = controller->iMacBusy.get();
+                f.iMacAdvisesReplug = controller->iMacAdvisesReplug.get();
+            } else if (nudges) {
                 f.wake = nudges->wakeState();
                 f.iMacBusy = nudges->iMacBusy();
+                f.iMacAdvisesReplug = nudges->replugAdvised();
             }
             f.receiverFamily = session->receiverModelFamily();
             f.problemHeadline = splitStatusText(session->link.statusText.get(), session->capture.language.get()).headline;
@@ -376,6 +381,12 @@ HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
         auto s = weak.lock();
         if (!s) return Subscription();
         return s->parts.service->localInterfaces.subscribe([changed](const auto&) { changed(); });
+    };
+    a.watchAutoConnect = [weak](std::function<void()> changed) {
+        auto s = weak.lock();
+        auto controller = s && s->parts.autoConnect ? s->parts.autoConnect() : nullptr;
+        if (!controller) return Subscription();
+        return controller->watchPublished(std::move(changed));
     };
     a.forget = [weak](HomeSessionId id) {
         auto s = weak.lock();

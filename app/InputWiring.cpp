@@ -18,6 +18,7 @@
 #include "protocol/MotionSwitchFile.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 
 namespace tarnwick {
@@ -171,7 +172,9 @@ InputWiringParts InputWiringParts::x11(const std::string& displayName) {
     parts.displays = [displayName]() -> std::shared_ptr<DisplayConfiguration> {
         return X11DisplayConfiguration::connect(displayName, X11DisplayConfiguration::Changes::refused);
     };
-    parts.idleEnabled = [] { return cursorIdleEnabled(Environment::get("TK_CURSOR_IDLE"), false); };
+    parts.idleEnabled = [] {
+        return cursorIdleEnabled(Environment::get("TK_CURSOR_IDLE"), *UserDefaults::standard());
+    };
     parts.moveTapBackend = [displayName] { return makeX11CursorMoveTapBackend(displayName); };
     parts.releaseButton = [displayName](int button) {
         if (!releaseMouseButton(displayName, button)) log().error("input: the button-up of button {} failed", button);

@@ -22,7 +22,7 @@ struct InputWiringParts {
     std::function<std::shared_ptr<PointerSource>()> pointerSource;
     // The desktop's displays, for the followed display's rectangle; none: unknown.
     std::function<std::shared_ptr<DisplayConfiguration>()> displays;
-    // The idle slow-down of the cursor poll ("TK_CURSOR_IDLE" equal to "1").
+    // The idle slow-down of the cursor poll: "TK_CURSOR_IDLE", else the stored setting.
     std::function<bool()> idleEnabled;
     // The cursor lane's move tap for each capture (null: none).
     std::function<std::shared_ptr<CursorMoveTapBackend>()> moveTapBackend;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "autoconnect/AutoConnect.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 
@@ -68,6 +69,7 @@ void NoticeWatch::watchService(DisplaySenderService& service) {
     serviceWatches_.add(service.discoveredReceivers.subscribe(signal));
     serviceWatches_.add(service.preferences.autoConnectOnCable.subscribe(signal));
     serviceWatches_.add(service.preferences.language.subscribe(signal));
+    if (sources_.watchAutoConnect) serviceWatches_.add(sources_.watchAutoConnect([this] { changed(); }));
     // Only the latest list's sessions count; the list is read on the next turn
     // (a published value tells before it stores).
     serviceWatches_.add(service.sessions.subscribe([this](const DisplaySenderService::SessionList&) {
@@ -132,6 +134,17 @@ QWidget* visibleTopLevel(const QString& prefix, bool exact) {
 }
 
 }  // namespace
+
+void readAutoConnect(NoticeWatchSources& sources, std::function<std::shared_ptr<AutoConnect>()> autoConnect) {
+    sources.autoConnectWaitingForUser = [autoConnect] {
+        auto a = autoConnect();
+        return a && a->waitingForUser();
+    };
+    sources.watchAutoConnect = [autoConnect](std::function<void()> changed) {
+        auto a = autoConnect();
+        return a ? a->watchPublished(std::move(changed)) : Subscription();
+    };
+}
 
 NoticeWatchSources desktopNoticeSources() {
     NoticeWatchSources sources;

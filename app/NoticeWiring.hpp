@@ -16,6 +16,7 @@
 
 namespace tarnwick {
 
+class AutoConnect;
 class DisplaySenderService;
 
 // What an evaluation reads beyond the service: the app's windows and auto-connect.
@@ -23,6 +24,8 @@ struct NoticeWatchSources {
     std::function<bool()> mainWindowShowing = [] { return false; };
     std::function<bool()> setupWindowShowing = [] { return false; };
     std::function<bool()> autoConnectWaitingForUser = [] { return false; };
+    // Calls back when auto-connect's published state changes; none: not watched.
+    std::function<Subscription(std::function<void()>)> watchAutoConnect;
     // Runs with each evaluation: the setup walk's entries look again.
     std::function<void()> tick = [] {};
 };
@@ -57,6 +60,10 @@ private:
     bool scheduled_ = false;
     std::optional<double> lastRun_;
 };
+
+// Auto-connect's waiting-for-the-person flag and its changes, read through
+// `autoConnect` (which may answer none: the sources then answer false).
+void readAutoConnect(NoticeWatchSources& sources, std::function<std::shared_ptr<AutoConnect>()> autoConnect);
 
 // The app's windows on this desktop: a visible, unminimised top-level window
 // whose name begins "main", and a visible "setup" window.

@@ -62,8 +62,11 @@ public:
         host.neighbours.versionGate.refusesReceiver = [weak](const Bytes& profile) {
             auto self = weak.lock();
             if (!self) return false;
-            VersionMismatch::checkReceiver(profile, self, self->versionAlert_);
-            return helloPairingVersion(profile) < VersionMismatch::kRequiredPairing;
+            // With pairing off the negotiation takes any receiver in the clear:
+            // the gate then neither refuses nor says it did.
+            const bool negotiates = self->negotiatesPairing();
+            VersionMismatch::checkReceiver(profile, self, self->versionAlert_, negotiates);
+            return negotiates && helloPairingVersion(profile) < VersionMismatch::kRequiredPairing;
         };
         host.neighbours.linkUp.applyAutoConfiguration = [weak](const MonitorDisplayProfile& profile) {
             if (auto self = weak.lock()) self->applyAtLinkUp(profile);
@@ -165,6 +168,15 @@ public:
     bool isStreaming() const override {
         auto session = session_.lock();
         return session && session->link.isStreaming.get();
+    }
+    // The attempt goes through the pairing negotiation (mandatory pairing, the
+    // pairing setting on, or a pairing asked for again), which refuses a
+    // receiver offering too low a level.
+    bool negotiatesPairing() const {
+        auto session = session_.lock();
+        if (!session) return true;
+        const auto& p = session->pairing;
+        return p.pairAgainExpectedKey || p.pairingPolicy == PairingPolicy::mandatory || p.pairingSettings.pairing;
     }
 
 private:

@@ -54,6 +54,10 @@ std::shared_ptr<PointerHomeHelpPort> makePointerHomeHelpPort(const std::shared_p
     port->openHelpFromNotice = [weak] {
         if (auto n = weak.lock()) n->openHelp(std::nullopt);
     };
+    port->notificationSessionID = [weak]() -> std::optional<std::string> {
+        auto n = weak.lock();
+        return n ? n->notificationSessionID() : std::nullopt;
+    };
     port->language = [&seams] { return seams.language.get(); };
     return port;
 }

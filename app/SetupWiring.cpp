@@ -9,6 +9,7 @@
 #include "app/AppBundle.hpp"
 #include "app/CameraWiring.hpp"
 #include "app/MoveToApplications.hpp"
+#include "app/SetupWalkCable.hpp"
 #include "app/SetupWalkHooks.hpp"
 #include "app/TarnApp.hpp"
 #include "app/qt/QtAppAlerts.hpp"
@@ -301,7 +302,7 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
         for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
         service->relaunchApp(arguments);
     };
-    seams.setupWalkHooks = [weak, defaults, sightings] {
+    seams.setupWalkHooks = [weak, defaults, sightings, cableFacts = extras.cableFacts] {
         SetupAssistantHooks hooks = setupWalkSessionHooks([weak]() -> SessionPtr {
             auto service = weak.lock();
             if (!service) return nullptr;
@@ -322,6 +323,7 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
             }
             return list;
         };
+        hooks.cable = setupWalkCableHook(weak, cableFacts);
         // The first session's pairing, link and picture; any session streaming counts.
         hooks.streaming = [weak] {
             auto service = weak.lock();

@@ -5,6 +5,7 @@
 // for an iMac: the sound driver's set-up, the camera extension and the iMac
 // drive. Main queue only.
 
+#include <functional>
 #include <memory>
 
 namespace tarnwick {
@@ -13,6 +14,7 @@ class AudioDriverStatus;
 class CameraWiring;
 class DisplaySenderService;
 class IMacDrive;
+struct CableFacts;
 struct ServiceSeams;
 struct SetupAssistantHooks;
 class UserDefaults;
@@ -22,6 +24,8 @@ struct SetupExtrasParts {
     std::shared_ptr<IMacDrive> drive;
     std::shared_ptr<AudioDriverStatus> audioDriver;
     std::shared_ptr<CameraWiring> camera;
+    // Auto-connect's cable facts for the walk's cable hook; none: the bare facts.
+    std::function<CableFacts()> cableFacts;
 };
 
 // Fills `seams.setupWalkHooks`, `seams.setupExtrasHooks` and

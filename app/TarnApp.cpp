@@ -5,6 +5,8 @@
 #include "app/TarnNotices.hpp"
 #include "app/TarnUpdater.hpp"
 #include "app/WindowRoute.hpp"
+#include "ui/home/qt/PointerHomeHelpPort.hpp"
+#include "ui/panel/HomeRequests.hpp"
 #include "kit/MotionClock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
@@ -97,6 +99,14 @@ void TarnApp::handleHandedOverCommand(const std::vector<std::string>& arguments)
 }
 
 void TarnApp::handleOpenURL(const std::string& url) {
+    // The pointer-home help: the home window opens on the help for the
+    // session the last pointer-home notice was about.
+    if (url == kPointerHomeURL) {
+        showMainWindow();
+        const auto id = service.pointerHome ? service.pointerHome->notificationSessionID() : std::nullopt;
+        if (service.homeRequests) service.homeRequests->post(HomeRequests::PointerHome{id});
+        return;
+    }
     const auto route = windowRouteFor(url);
     if (!route) {
         if (!service.handleURL || !service.handleURL(url)) kLog.notice("[url] nothing handles {}", url);

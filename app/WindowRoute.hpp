@@ -20,6 +20,9 @@ struct WindowRoute {
 
 std::optional<WindowRoute> windowRouteFor(std::string_view url);
 
+// The pointer-home help's own address: the home window's pointer-home page.
+inline constexpr std::string_view kPointerHomeURL = "tarnwick://pointer-home";
+
 // The first-run step stored for a setup route: clamped to 0 ... 7.
 int clampedSetupStep(int step);
 

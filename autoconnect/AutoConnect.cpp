@@ -110,7 +110,8 @@ void AutoConnect::perform(const std::vector<AutoConnectPolicy::Action>& actions,
         }
         policy_.active = false;
     }
-    waitingForUser_ = policy_.enabled ? policy_.userStopped : true;
+    if (const bool waiting = policy_.enabled ? policy_.userStopped : true; waiting != waitingForUser_.get())
+        waitingForUser_.set(waiting);
     if (actions.empty()) return;
     std::string listed;
     for (const auto& a : actions) listed += (listed.empty() ? "" : ", ") + actionText(a);
@@ -216,6 +217,18 @@ ThunderboltHealth::State AutoConnect::currentThunderboltHealth() const {
 }
 
 bool AutoConnect::watchHoldsSession() const { return watchedSession_ && watchedSession_->watchOnIMacActive(); }
+
+Subscription AutoConnect::watchPublished(std::function<void()> changed) {
+    auto set = std::make_shared<SubscriptionSet>();
+    auto tell = [changed](const auto&) { changed(); };
+    set->add(waitingForUser_.subscribe(tell));
+    set->add(cableWakeState.subscribe(tell));
+    set->add(iMacBusy.subscribe(tell));
+    set->add(iMacAdvisesReplug.subscribe(tell));
+    return Subscription([set] { set->clear(); });
+}
+
+NudgeHold::Probe AutoConnect::nudgeRecoveryProbe() const { return {isBusy(), !cableState_.usbIPs.empty()}; }
 
 bool AutoConnect::isBusy() const {
     return lookup_.has_value() || attemptWatchdog_.pending || retryWork_.pending ||

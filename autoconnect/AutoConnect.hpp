@@ -26,9 +26,11 @@
 #include "autoconnect/BridgeProbe.hpp"
 #include "autoconnect/CableMonitor.hpp"
 #include "autoconnect/ReconnectStateMachine.hpp"
+#include "discovery/NudgeDetector.hpp"
 #include "links/LinkRecovery.hpp"
 #include "links/ThunderboltHealth.hpp"
 #include "platform/Clock.hpp"
+#include "platform/Published.hpp"
 
 namespace tarnwick {
 
@@ -61,6 +63,8 @@ public:
         std::function<bool()> usbEnabled = [] { return false; };
         // Tells the cable-nudge controller (screens asleep, screen locked, cable up).
         std::function<void(bool, bool, bool)> sayMacState = [](bool, bool, bool) {};
+        // Gives this computer's own display its picture back when the cable goes.
+        std::function<void()> restorePrimaryDisplay = [] {};
         // Whether the caller runs on the main queue.
         std::function<bool()> onMainQueue = [] { return true; };
         // Test seams: every log line, and a dial in place of the session's.
@@ -123,10 +127,27 @@ public:
     // The interfaces of the standby link changed.
     void standbyLinkChanged();
 
+    // ---- published: the cable nudges write the first three through their
+    // hooks; the home window and the notices watch them.
+    Published<CableWakeState> cableWakeState{CableWakeState::noAdapter};
+    Published<bool> iMacBusy{false};
+    Published<bool> iMacAdvisesReplug{false};
+    // After each batch of policy actions: the person stopped the session
+    // (auto-connect on), or auto-connect is off.
+    const Published<bool>& waitingForUserState() const { return waitingForUser_; }
+    // Calls back when any of the four published values is set (before it is
+    // stored: read them on a later turn). The token ends the watch.
+    Subscription watchPublished(std::function<void()> changed);
+
+    // The cable nudges' recovery probe: whether auto-connect is bringing the
+    // picture back (a lookup, a dial's watchdog, a retry or a link recovery
+    // under way) and whether a USB cable link could carry it.
+    NudgeHold::Probe nudgeRecoveryProbe() const;
+
     // ---- state read by the windows and tests
     const AutoConnectPolicy& policy() const { return policy_; }
     const CableMonitor::State& cableState() const { return cableState_; }
-    bool waitingForUser() const { return waitingForUser_; }
+    bool waitingForUser() const { return waitingForUser_.get(); }
     bool lookupRunning() const { return lookup_.has_value(); }
     const ReconnectStateMachine& reconnect() const { return reconnect_; }
     const std::optional<PairingBlock>& pairingBlock() const { return pairingBlock_; }
@@ -195,6 +216,7 @@ private:
     AutoConnectLookup::AddressMap currentUSBAddresses() const;
     // The interfaces the cable discovery browses on: those with bridge or USB addresses.
     std::set<uint32_t> cableInterfaceIndices() const;
+    std::string cablePairServiceName(const AutoConnectSession& session) const;
     void rememberCablePair();
     void rememberThunderboltPair();
     void rememberStreamTarget();
@@ -232,7 +254,7 @@ private:
     LinkRecovery linkRecovery_;
     CableMonitor::State cableState_;
     bool started_ = false;
-    bool waitingForUser_ = false;
+    Published<bool> waitingForUser_{false};
     std::optional<PairingBlock> pairingBlock_;
     bool heldForIMacUpdate_ = false;
 
@@ -285,6 +307,8 @@ private:
     bool sessionWatched_ = false;
     bool wasLive_ = false, wasStreaming_ = false, wasConnected_ = false;
     std::optional<double> streamInterruptedAt_;
+    // The session's capture profile when it went down, given back when the picture returns.
+    std::optional<AutoConnectSession::CaptureProfile> profileBeforeReconnect_;
     int failuresAfterConnect_ = 0;
     struct PictureReturnClock {
         std::optional<double> droppedAt;

@@ -163,6 +163,7 @@ void AutoConnect::applyLinkChange(bool up) {
     const std::string description = cableState_.description();
     if (!up) {
         cancel(stableWork_);
+        parts_.restorePrimaryDisplay();
         perform(apply(AutoConnectPolicy::EventKind::linkChanged, false), "cable disconnected (" + description + ")");
         return;
     }

@@ -386,6 +386,21 @@ bool AutoConnect::savedPairWakesOnConnect() const {
     return it != record->end() && it->second == "1";
 }
 
+// The Bonjour name of the session's receiver: the discovered receiver the
+// person selected (by its UUID or name with its address), else the one
+// reached at the session's address, else the selection's own name part when
+// it is not a UUID.
+std::string AutoConnect::cablePairServiceName(const AutoConnectSession& session) const {
+    const auto receivers = parts_.service.discoveredReceivers();
+    const std::string selected = session.selectedReceiverID();
+    for (const auto& r : receivers)
+        if (r.id() == selected) return r.serviceName;
+    const std::string address = session.receiverIP();
+    for (const auto& r : receivers)
+        if (!address.empty() && (r.thunderboltIP == address || r.preferredIP == address)) return r.serviceName;
+    return parseIdentifier(selected).value_or(std::string());
+}
+
 void AutoConnect::rememberCablePair() {
     auto session = parts_.service.firstSession();
     if (!session) return;
@@ -397,8 +412,7 @@ void AutoConnect::rememberCablePair() {
                                      {"local", local},
                                      {"transport", toString(session->transportKind())},
                                      {"wakeOnConnect", session->wakeOnConnect() ? "1" : "0"}};
-    if (auto name = parseIdentifier(session->selectedReceiverID()); name && !name->empty())
-        record["service"] = serviceKey(*name);
+    if (const auto name = cablePairServiceName(*session); !name.empty()) record["service"] = serviceKey(name);
     if (auto pin = session->identityPinKey()) record["identity"] = *pin;
     else if (record.count("service")) record["identity"] = record["service"];
     storeIdentityDictionary(*parts_.defaults, kAutoConnectCablePairKey, record);

@@ -9,14 +9,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "autoconnect/AutoConnectLookup.hpp"
+#include "discovery/DiscoveredReceiver.hpp"
 #include "pairing/PairingPolicy.hpp"
+#include "service/AppLinks.hpp"
 
 namespace tarnwick {
 
 class AutoConnectSession {
 public:
+    // The capture preset, source and match-render switch, as the service copies them.
+    using CaptureProfile = ProfileManager;
+
     struct Watch {
         // The connected or streaming state changed (read both afresh).
         std::function<void()> stateChanged;
@@ -41,6 +47,11 @@ public:
     // The capture source and preset case names the next connection asks for.
     virtual std::string captureSourceName() const = 0;
     virtual std::string capturePresetName() const = 0;
+    virtual CaptureProfile captureProfile() const = 0;
+    virtual void applyCaptureProfile(const CaptureProfile& profile) = 0;
+    // The session stopped itself because the route or interface under its
+    // stream changed; a new dial clears it.
+    virtual bool stoppedForLinkPathChange() const = 0;
     // The receiver's active display profile asks to be woken on connect.
     virtual bool wakeOnConnect() const = 0;
     // The receiver reports its picture itself (its profile has a pair probe).
@@ -87,6 +98,10 @@ struct AutoConnectService {
     // The link manager prefers the USB cable (its SuperSpeed preference or the
     // lab's USB override, without the lab's Thunderbolt override).
     std::function<bool()> prefersUSB = [] { return false; };
+    // The receivers discovery found last, in its order.
+    std::function<std::vector<DiscoveredReceiver>()> discoveredReceivers = [] {
+        return std::vector<DiscoveredReceiver>();
+    };
     // The URL-scheme automation's retry loop drives a connection.
     std::function<bool()> automationBusy = [] { return false; };
 };

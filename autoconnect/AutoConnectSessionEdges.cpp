@@ -62,6 +62,8 @@ void AutoConnect::sessionStateChanged() {
             reconnect_.clearSecurityBlock();
             linkRecovery_.securityBlocked = false;
         }
+        if (profileBeforeReconnect_) watchedSession_->applyCaptureProfile(*profileBeforeReconnect_);
+        profileBeforeReconnect_.reset();
         cancel(attemptWatchdog_);
         failuresAfterConnect_ = 0;
         rememberStreamTarget();
@@ -75,6 +77,7 @@ void AutoConnect::sessionStateChanged() {
         if (!linkRecovery_.endRecovery().empty()) cancel(retryWork_);
         perform(apply(AutoConnectPolicy::EventKind::sessionUp), "streaming");
     } else if (!live && wasLive_) {
+        profileBeforeReconnect_ = watchedSession_->captureProfile();
         cancel(attemptWatchdog_);
         bool neverStreamed = false;
         if (wasStreaming_) {
@@ -94,6 +97,8 @@ void AutoConnect::sessionStateChanged() {
                             [](const auto& a) { return a.kind == AutoConnectPolicy::ActionKind::connect; }))
                 failoverTarget_ = standby->target;
             perform(actions, "Thunderbolt dropped; USB standby ready");
+        } else if (watchedSession_->stoppedForLinkPathChange()) {
+            linkInterrupted(LinkRecovery::Interruption::addressChange, "the link's address changed");
         } else if (std::holds_alternative<LinkRecovery::Discovering>(linkRecovery_.attempt)) {
             perform({}, "the session ended during the recovery");
         } else {

@@ -13,7 +13,15 @@ SystemEventHandlers autoConnectSystemEventHandlers(std::shared_ptr<DispatchQueue
         });
     };
     SystemEventHandlers handlers;
-    handlers.systemWillSleep = [onMain] { onMain([](AutoConnect& a) { a.macWillSleep(); }); };
+    // logind's PrepareForSleep is the only word that the screens go dark with
+    // the machine (its wake already comes as the screens waking): the screens
+    // count as asleep too, so the iMacs hear of the sleep.
+    handlers.systemWillSleep = [onMain] {
+        onMain([](AutoConnect& a) {
+            a.macWillSleep();
+            a.screensSleepChanged(true);
+        });
+    };
     handlers.systemDidWake = [onMain] { onMain([](AutoConnect& a) { a.macDidWake(); }); };
     handlers.screensDidSleep = [onMain] { onMain([](AutoConnect& a) { a.screensSleepChanged(true); }); };
     handlers.screensDidWake = [onMain] { onMain([](AutoConnect& a) { a.screensSleepChanged(false); }); };

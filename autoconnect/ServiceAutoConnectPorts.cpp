@@ -55,6 +55,9 @@ public:
 
     std::string captureSourceName() const override { return std::string(toString(session_->capture.captureSource.get())); }
     std::string capturePresetName() const override { return std::string(toString(session_->capture.capturePreset.get())); }
+    CaptureProfile captureProfile() const override { return ProfileManager::capture(*session_); }
+    void applyCaptureProfile(const CaptureProfile& profile) override { ProfileManager::apply(profile, *session_); }
+    bool stoppedForLinkPathChange() const override { return session_->link.stoppedForLinkPathChange; }
     bool wakeOnConnect() const override {
         const auto& profile = session_->receiver.activeProfile;
         return profile && profile->wakeOnConnect == 1;
@@ -165,6 +168,10 @@ AutoConnectService serviceAutoConnectPorts(std::weak_ptr<DisplaySenderService> s
         if (!s) return false;
         const auto& links = s->linkManager();
         return (links.preferUSBSuperSpeedEnabled || links.labUSB) && !links.labThunderbolt;
+    };
+    ports.discoveredReceivers = [service] {
+        auto s = service.lock();
+        return s ? s->discoveredReceivers.get() : std::vector<DiscoveredReceiver>();
     };
     ports.automationBusy = [service] {
         auto s = service.lock();

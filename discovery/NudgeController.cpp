@@ -73,6 +73,13 @@ NudgeController::NudgeController(Configuration configuration) : config_(std::mov
     if (!config_.personIdle) config_.personIdle = [] { return std::optional<double>(); };
 }
 
+void NudgeController::followAutoConnect(std::function<NudgeHold::Probe()> recoveryProbe,
+                                        std::function<void(CableWakeState)> publishCableWakeState) {
+    if (recoveryProbe) config_.recoveryProbe = std::move(recoveryProbe);
+    config_.publishCableWakeState = std::move(publishCableWakeState);
+    if (config_.publishCableWakeState) config_.publishCableWakeState(wakeState_);
+}
+
 std::optional<double> NudgeController::lastNapRequestAt() { return lastNapRequestStore().get(); }
 
 std::optional<NudgeAnswer::Answer> NudgeController::latestAnswer() const {

@@ -84,6 +84,11 @@ public:
     Submission submission;
     UpdateTransport updateTransport;
 
+    // Auto-connect, once it exists: its recovery probe, and its published
+    // cable-wake state, which takes the current state now and every change later.
+    void followAutoConnect(std::function<NudgeHold::Probe()> recoveryProbe,
+                           std::function<void(CableWakeState)> publishCableWakeState);
+
     void setStreaming(bool streaming);
     void streamingChanged(bool streaming);
     // Auto-connect's report of this Mac's state.

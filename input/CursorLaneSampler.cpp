@@ -10,6 +10,7 @@
 
 #include "input/CursorLaneDatagram.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
 
@@ -129,6 +130,16 @@ bool cursorIdleEnabled(const std::optional<std::string>& environment, bool store
     std::string lower;
     for (char c : *environment) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     return lower == "1" || lower == "true" || lower == "yes";
+}
+
+bool cursorIdleEnabled(const std::optional<std::string>& environment, const UserDefaults& defaults) {
+    if (environment) return cursorIdleEnabled(environment, false);
+    static constexpr const char* kKeys[] = {"TK_CURSOR_IDLE", "app.tarnwick.preferences.cursorIdle"};
+    for (const char* key : kKeys)
+        if (defaults.storedBool(key) == true) return true;
+    for (const char* key : kKeys)
+        if (auto text = defaults.stringForKey(key)) return cursorIdleEnabled(text, false);
+    return false;
 }
 
 CursorLaneSampler::CursorLaneSampler(

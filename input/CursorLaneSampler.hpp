@@ -24,6 +24,8 @@
 
 namespace tarnwick {
 
+class UserDefaults;
+
 class DispatchQueue;
 class SecureSessionTransport;
 
@@ -47,6 +49,10 @@ int cursorSampleRate(const std::optional<std::string>& value);
 // TK_CURSOR_IDLE: "1", "true" or "yes" in any case turn the slow-down on, any
 // other value off; absent, the stored setting decides.
 bool cursorIdleEnabled(const std::optional<std::string>& environment, bool storedSetting);
+// The stored setting: the Bool "TK_CURSOR_IDLE" or "app.tarnwick.preferences.cursorIdle"
+// when either is true; else the first of the two stored as text, read as the
+// environment value is; else off.
+bool cursorIdleEnabled(const std::optional<std::string>& environment, const UserDefaults& defaults);
 
 struct CursorLanePoint {
     double x = 0;

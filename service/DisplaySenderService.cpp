@@ -10,12 +10,20 @@
 #include "platform/UserDefaults.hpp"
 #include "service/AutomationTaskSlot.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/DisplaySenderSessionHost.hpp"
 
 namespace tarnwick {
 
 namespace {
 
-bool countsAsStreaming(const DisplaySenderSession& s) { return s.link.isStreaming.get(); }
+// A session streams, or (with watch on the iMac switched on) stays connected
+// while a watch episode holds its capture: pausing, paused, rebuilding or
+// awaiting the fresh picture.
+bool countsAsStreaming(const DisplaySenderSession& s) {
+    if (s.link.isStreaming.get()) return true;
+    return Environment::isOne("TK_WATCH_ON_IMAC") && s.link.isConnected.get() &&
+           s.host().neighbours.watchCapture.capturePaused();
+}
 
 }  // namespace
 
@@ -108,6 +116,10 @@ bool DisplaySenderService::isAnySessionCableLinkDeniedByPolicy() const {
     for (const auto& s : sessions.get())
         if (s->link.isCableLinkDeniedByPolicy.get()) return true;
     return false;
+}
+
+void DisplaySenderService::sayMacState(bool asleep, bool locked, bool cableIn) {
+    ports_.nudgeMacState(asleep, locked, cableIn);
 }
 
 std::optional<int64_t> DisplaySenderService::indexOf(const std::string& sessionID) const {

@@ -166,6 +166,9 @@ public:
     bool isAnyNonUSBSessionStreaming() const;
     bool isAnyUSBSessionStreaming() const;
     bool isAnySessionCableLinkDeniedByPolicy() const;
+    // Auto-connect's report of this computer's state (screens asleep, screen
+    // locked, a cable link up): the cable nudges store a changed state and tell it.
+    void sayMacState(bool asleep, bool locked, bool cableIn);
     void connectSession(const SessionPtr& session);
     void addSession(TransportKind kind);
     void refreshLinks();

@@ -58,6 +58,8 @@ struct ServicePorts {
     std::function<void(DisplaySenderSession&)> startCableTest = [](DisplaySenderSession&) {};
     std::function<void(bool streaming, bool refresh60)> builtinRefresh = [](bool, bool) {};
     std::function<void(bool nonUSBStreaming)> nudgeStreaming = [](bool) {};
+    // This computer's state for the known iMacs, told over the nudge channel.
+    std::function<void(bool asleep, bool locked, bool cableIn)> nudgeMacState = [](bool, bool, bool) {};
     std::function<void()> restartDiscovery = [] {};
     // Auto-connect: a user-asked lookup for the first session, and its switch.
     std::function<void(DisplaySenderSession&)> autoConnectLookup = [](DisplaySenderSession&) {};

@@ -129,6 +129,7 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         set->add(app.service.language.subscribe([changed](const auto&) { changed(); }));
         set->add(app.service.gardenStageWord.subscribe([changed](const auto&) { changed(); }));
         if (app.service.homeActions.watchInterfaces) set->add(app.service.homeActions.watchInterfaces(changed));
+        if (app.service.homeActions.watchAutoConnect) set->add(app.service.homeActions.watchAutoConnect(changed));
         return Subscription([set] { set->clear(); });
     };
     sources.gardenStage = [&app] {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/TarnApp.hpp"
+#include "ui/panel/HomeRequests.hpp"
+#include "ui/home/qt/PointerHomeHelpPort.hpp"
 #include "app/WindowRoute.hpp"
 #include "kit/MotionClock.hpp"
 #include "platform/MainQueue.hpp"
@@ -105,6 +107,24 @@ TEST_F(AppObjectTest, OtherURLsGoToTheAutomationAndUnhandledOnesAreLogged) {
     app->service.handleURL = nullptr;
     app->handleOpenURL("tarnwick://connect");
     EXPECT_TRUE(log.contains("nothing handles tarnwick://connect"));
+}
+
+// The pointer-home help's address opens the home window on the help for the
+// session the last pointer-home notice was about; the automation never sees it.
+TEST_F(AppObjectTest, ThePointerHomeAddressOpensItsHomePage) {
+    app->service.homeRequests = std::make_shared<HomeRequests>();
+    auto port = std::make_shared<PointerHomeHelpPort>();
+    port->notificationSessionID = [] { return std::optional<std::string>("5D1B0F7E-0000-4000-8000-0000000000AA"); };
+    app->service.pointerHome = port;
+    app->handleOpenURL("tarnwick://pointer-home");
+    EXPECT_EQ(windows->opened["main"], 1);
+    EXPECT_EQ(app->service.homeRequests->pending.get(),
+              std::optional<HomeRequests::Request>(HomeRequests::PointerHome{"5D1B0F7E-0000-4000-8000-0000000000AA"}));
+    EXPECT_TRUE(automation.empty());
+    app->service.pointerHome = nullptr;
+    app->handleOpenURL("tarnwick://pointer-home");
+    EXPECT_EQ(app->service.homeRequests->pending.get(),
+              std::optional<HomeRequests::Request>(HomeRequests::PointerHome{std::nullopt}));
 }
 
 TEST_F(AppObjectTest, ThePanelRouteOpensThePanelWithTheIconSwitchedOff) {

@@ -4,7 +4,11 @@
 // session's iMac is discovered while nothing is connected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/NoticeWiring.hpp"
+#include "autoconnect/AutoConnect.hpp"
+#include "autoconnect/ServiceAutoConnectPorts.hpp"
 #include "platform/Environment.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
@@ -142,6 +146,43 @@ TEST_F(NoticeWatchTest, TheWatchHoldsTheServiceWeakly) {
     EXPECT_TRUE(weak.expired());
     w->evaluate();
     EXPECT_EQ(evaluations_, before);
+}
+
+// Auto-connect's waiting-for-the-person flag reaches the deciders: a session
+// the person stopped is forgotten, so its next stream over the other cable
+// posts no cable-switch notice; without the person's stop it does.
+TEST_F(NoticeWatchTest, APersonsStopBeforeAStreamOverTheOtherCablePostsNoCableNotice) {
+    for (const bool personStops : {true, false}) {
+        SCOPED_TRACE(personStops ? "the person stopped" : "the stream dropped");
+        ManualClock clock;
+        AutoConnect::Parts parts;
+        parts.service = serviceAutoConnectPorts(service_, MainQueue::pumped(), fixture_.defaults);
+        parts.clock = clock.clock();
+        auto autoConnect = AutoConnect::make(std::move(parts));
+        autoConnect->start();
+        readAutoConnect(sources_, [autoConnect] { return autoConnect; });
+        posted_.clear();
+        notices_ = std::make_shared<TarnNotices>(std::make_shared<NoticeDelivery>(showingAll(posted_)));
+        startOutsideTheHarness(*notices_);
+        auto w = watch();
+        auto s = session(0);
+        s->link.transportKind.set(TransportKind::thunderboltBridge);
+        s->link.isStreaming.set(true);
+        settle();
+        if (personStops) autoConnect->userStoppedSession(s->wiring.id);
+        s->link.isStreaming.set(false);
+        settle();
+        EXPECT_EQ(autoConnect->waitingForUser(), personStops);
+        s->link.transportKind.set(TransportKind::usbCable);
+        s->link.isStreaming.set(true);
+        settle();
+        const auto cableNotices = std::count_if(posted_.begin(), posted_.end(), [](const NoticeRequest& r) {
+            return noticeCategoryFromRaw(r.identifier) == NoticeCategory::cableSwitch;
+        });
+        EXPECT_EQ(cableNotices, personStops ? 0 : 1);
+        s->link.isStreaming.set(false);
+        settle();
+    }
 }
 
 }  // namespace

@@ -84,6 +84,23 @@ TEST_F(PairServicesWiring, VersionGateRefusesAnOldReceiverAndAlertsOncePerVersio
     EXPECT_EQ(alerts_.shown.size(), 1u);
 }
 
+// Pairing off: the negotiation takes the receiver in the clear, so the gate
+// neither refuses it nor logs a refusal, and no alert follows.
+TEST_F(PairServicesWiring, WithPairingOffAnOldReceiverIsNeitherRefusedNorSaidToBe) {
+    session_->pairing.pairingPolicy = PairingPolicy::optional;
+    session_->pairing.pairingSettings = PairingSettings{false, true};
+    LogRecorder log;
+    EXPECT_FALSE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
+    EXPECT_FALSE(log.contains("the attempt is refused"));
+    EXPECT_TRUE(alerts_.shown.empty());
+    EXPECT_FALSE(alert_->gate.busy);
+    // The pairing setting on again: the same receiver is refused and told.
+    session_->pairing.pairingSettings = PairingSettings{true, false};
+    EXPECT_TRUE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
+    EXPECT_TRUE(log.contains("the attempt is refused"));
+    EXPECT_EQ(alerts_.shown.size(), 1u);
+}
+
 TEST_F(PairServicesWiring, LinkUpAppliesTheConfigurationOnlyWithAStoredProfile) {
     auto profile = probingReceiverProfile();
     session_->receiver.activeProfile = profile;

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <array>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -340,6 +342,9 @@ protected:
         parts.clock = Clock::on(queue);
         parts.wallClock = [q = queue] { return q->now(); };
         parts.logSink = [this](const std::string& line) { lines.push_back(line); };
+        parts.sayMacState = [this](bool asleep, bool locked, bool cableIn) {
+            macStates.push_back({asleep, locked, cableIn});
+        };
         autoConnect = AutoConnect::make(std::move(parts));
         auto handlers = autoConnectSystemEventHandlers(queue, autoConnect);
         // Counts what reached the main queue, for the steps without a log line of their own.
@@ -378,6 +383,7 @@ protected:
     std::shared_ptr<AutoConnect> autoConnect;
     std::unique_ptr<SystemEventWatch> watch;
     std::atomic<int> sleepsHeard{0};
+    std::vector<std::array<bool, 3>> macStates;  // (asleep, locked, cable in) as told to the cable nudges
 };
 
 TEST_F(LogindEvents, LockCancelsThePendingRetryAndUnlockConnects) {
@@ -401,6 +407,23 @@ TEST_F(LogindEvents, AWakeWithNothingStreamingIsOneInterruptionAndASecondFoldsIn
     EXPECT_TRUE(waitFor("link interruption (wake) folded into the recovery that is already running"))
         << ::testing::PrintToString(lines);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "link interrupted (wake): the Mac woke"), 1);
+}
+
+// logind's Lock and PrepareForSleep reach the cable nudges as this computer's
+// state, with the cable up; the wake and the unlock undo them.
+TEST_F(LogindEvents, LockAndSleepAreToldAsTheMacState) {
+    using State = std::array<bool, 3>;
+    auto told = [this](const State& state) {
+        return pumpUntil(*queue, [&] { return !macStates.empty() && macStates.back() == state; }, 5);
+    };
+    ASSERT_TRUE(lock(true));
+    EXPECT_TRUE(told({false, true, true})) << ::testing::PrintToString(macStates);
+    ASSERT_TRUE(prepareForSleep(true));
+    EXPECT_TRUE(told({true, true, true})) << ::testing::PrintToString(macStates);
+    ASSERT_TRUE(prepareForSleep(false));
+    EXPECT_TRUE(told({false, true, true})) << ::testing::PrintToString(macStates);
+    ASSERT_TRUE(lock(false));
+    EXPECT_TRUE(told({false, false, true})) << ::testing::PrintToString(macStates);
 }
 
 TEST_F(LogindEvents, APictureBackTwoAndAHalfSecondsAfterTheWakeIsTimed) {

@@ -39,6 +39,8 @@ struct Controller : ::testing::Test {
     std::optional<double> napAsked;  // seconds before now
     std::optional<AutoConnectLookup::AddressMap> usbSnapshot;
     std::function<void()> standbyLinkChanged;
+    int displaysRestored = 0;
+    std::vector<DiscoveredReceiver> discovered;
 
     std::shared_ptr<AutoConnect> make(bool testHost = false) {
         CableMonitor::System system;
@@ -58,6 +60,8 @@ struct Controller : ::testing::Test {
             if (prober) prober(host, local, port, std::move(done));
         };
         parts.service.prefersUSB = [this] { return prefersUSB; };
+        parts.service.discoveredReceivers = [this] { return discovered; };
+        parts.restorePrimaryDisplay = [this] { ++displaysRestored; };
         parts.screensAreAsleep = [this] { return screensAsleepAtStart; };
         parts.screenIsLocked = [this] { return screenLockedAtStart; };
         parts.lastNapRequest = [this]() -> std::optional<double> {
@@ -413,6 +417,127 @@ TEST_F(Controller, TheCableSettlesAfterFiveQuietSeconds) {
 
 // Why auto-connect dials, handed to the pairing pre-check: the first row of
 // the reason table that applies.
+// The capture profile the session had when it went down comes back with the
+// next picture, once; a stream start with nothing saved leaves it alone.
+TEST_F(Controller, TheCaptureProfileBeforeAReconnectComesBackWithThePicture) {
+    streamOverBridge();
+    EXPECT_EQ(session->profilesApplied, 0) << "nothing was saved before the first stream";
+    const AutoConnectSession::CaptureProfile before{DisplayCapturePreset::crisp2160p60,
+                                                    DisplayCaptureSource::extendedDesktop, true};
+    session->profile = before;
+    session->setState(false, false);
+    session->profile = AutoConnectSession::CaptureProfile{};  // a reconnect starts from other settings
+    session->setState(true, true);
+    EXPECT_EQ(session->profilesApplied, 1);
+    EXPECT_EQ(session->profile, before);
+    session->profile = AutoConnectSession::CaptureProfile{};
+    session->setState(true, false);
+    session->setState(true, true);
+    EXPECT_EQ(session->profilesApplied, 1) << "the saved profile is given back once";
+}
+
+// A session that stopped itself because its link's route or address changed
+// is an address-change interruption: the recovery dials at once, with reason 9.
+TEST_F(Controller, ALinkPathChangeRecoversAtOnceWithTheAddressChangeReason) {
+    streamOverBridge();
+    const int dials = session->dials;
+    session->stoppedForPathChange = true;
+    session->setState(false, false);
+    EXPECT_TRUE(logged("link interrupted (addressChange): the link's address changed"))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(logged("session ended: retry in 2 s")) << ::testing::PrintToString(lines);
+    if (session->dials == dials) autoConnect->cablePeersFound({kIMac});  // unless the saved pair was dialled at once
+    EXPECT_EQ(session->dials, dials + 1) << ::testing::PrintToString(lines);
+    ASSERT_FALSE(session->checkedReasons.empty());
+    EXPECT_EQ(session->checkedReasons.back(), 9);
+}
+
+TEST_F(Controller, ACableDownGivesThisComputersDisplayItsPictureBack) {
+    streamOverBridge();
+    EXPECT_EQ(displaysRestored, 0);
+    unplugBridge();
+    clock.advance(1.9);
+    EXPECT_EQ(displaysRestored, 0) << "not before the down debounce";
+    clock.advance(0.1);
+    EXPECT_THAT(lines, Contains(::testing::StartsWith("cable disconnected ("))) << ::testing::PrintToString(lines);
+    EXPECT_EQ(displaysRestored, 1);
+}
+
+// The cable nudges' probe: auto-connect recovers while a lookup, a dial's
+// watchdog, a retry or a link recovery runs; USB can carry the picture while
+// the cable monitor holds a USB link address.
+TEST_F(Controller, TheNudgeRecoveryProbeFollowsTheLookupAndTheUSBAddresses) {
+    autoConnect->start();
+    EXPECT_EQ(autoConnect->nudgeRecoveryProbe(), (NudgeHold::Probe{false, false}));
+    plugBridge();
+    clock.advance(1);
+    ASSERT_TRUE(autoConnect->lookupRunning());
+    EXPECT_TRUE(autoConnect->nudgeRecoveryProbe().recovering);
+    autoConnect->cablePeersFound({kIMac});
+    session->setState(true, true);
+    EXPECT_FALSE(autoConnect->nudgeRecoveryProbe().recovering) << "streaming: nothing to recover";
+    links = {kBridgeUp, {"usb0", 9, true, {"169.254.20.1"}}};
+    monitor->refresh();
+    EXPECT_TRUE(autoConnect->nudgeRecoveryProbe().usbCanCarry);
+}
+
+// The first pass matches the selection by the receiver's UUID and address; the
+// second by the address the session dials; a UUID selection alone names nothing.
+TEST_F(Controller, TheSavedCablePairNamesTheServiceOfAReceiverChosenByItsUUID) {
+    const std::string uuid = "6A1E8F2C-0000-4000-8000-00000000BEEF";
+    DiscoveredReceiver den;
+    den.receiverUUID = uuid;
+    den.serviceName = "Den.local.";
+    den.preferredIP = "169.254.10.2";
+    den.thunderboltIP = "169.254.10.2";
+    DiscoveredReceiver other = den;
+    other.receiverUUID = "";
+    other.serviceName = "Attic";
+    other.preferredIP = "192.168.1.9";
+    other.thunderboltIP = "";
+    struct Case {
+        const char* name;
+        std::vector<DiscoveredReceiver> receivers;
+        std::string selected;
+        std::optional<std::string> service;
+    };
+    const std::vector<Case> cases = {
+        {"the selection's UUID and address", {other, den}, uuid + "|169.254.10.2", "service:Den"},
+        {"the dialled address", {other, den}, uuid + "|169.254.99.9", "service:Den"},
+        {"no receiver discovered", {}, uuid + "|169.254.10.2", std::nullopt},
+        {"a name selection", {}, "Den|169.254.10.2", "service:Den"},
+    };
+    streamOverBridge();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        discovered = c.receivers;
+        session->selected = c.selected;
+        session->setState(true, false);
+        session->setState(true, true);
+        auto saved = loadIdentityDictionary(*defaults, kAutoConnectCablePairKey);
+        ASSERT_TRUE(saved);
+        const auto found = saved->find("service");
+        EXPECT_EQ(found == saved->end() ? std::nullopt : std::optional(found->second), c.service);
+    }
+}
+
+// Auto-connect's waiting-for-the-person flag is published: a watcher hears the
+// person's stop and the next stream's start.
+TEST_F(Controller, WaitingForThePersonIsPublished) {
+    streamOverBridge();
+    int heard = 0;
+    auto watch = autoConnect->watchPublished([&] { ++heard; });
+    autoConnect->userStoppedSession(session->id());
+    session->setState(false, false);
+    EXPECT_TRUE(autoConnect->waitingForUserState().get());
+    EXPECT_EQ(heard, 1);
+    session->setState(true, true);
+    EXPECT_FALSE(autoConnect->waitingForUserState().get());
+    EXPECT_EQ(heard, 2);
+    autoConnect->iMacAdvisesReplug.set(true);
+    EXPECT_EQ(heard, 3);
+}
+
 TEST_F(Controller, TheDialReasonIsTheFirstRowThatApplies) {
     using Interruption = LinkRecovery::Interruption;
     AutoConnectLookup::Target usb, bridge;

@@ -25,6 +25,12 @@ public:
     std::optional<std::string> identityPinKey() const override { return std::nullopt; }
     std::string captureSourceName() const override { return "desktopMirror"; }
     std::string capturePresetName() const override { return "native5k"; }
+    CaptureProfile captureProfile() const override { return profile; }
+    void applyCaptureProfile(const CaptureProfile& p) override {
+        profile = p;
+        ++profilesApplied;
+    }
+    bool stoppedForLinkPathChange() const override { return stoppedForPathChange; }
     bool wakeOnConnect() const override { return false; }
     bool reportsPicture() const override { return false; }
     std::optional<PairingBlock> autoConnectPairingCheck(int reason) const override {
@@ -61,6 +67,9 @@ public:
     }
 
     bool connected = false, streaming = false, watching = false, watchInhibits = false;
+    bool stoppedForPathChange = false;
+    CaptureProfile profile;
+    int profilesApplied = 0;
     std::string receiver, local, selected = "iMac|169.254.10.2";
     TransportKind transport = TransportKind::thunderboltBridge;
     std::optional<PairingBlock> preCheck, shownBlock;

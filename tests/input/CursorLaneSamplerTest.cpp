@@ -10,6 +10,7 @@
 
 #include "input/CursorLaneDatagram.hpp"
 #include "input/CursorLaneSampler.hpp"
+#include "platform/UserDefaults.hpp"
 #include "input/CursorMoveTap.hpp"
 #include "platform/PumpedQueue.hpp"
 
@@ -281,6 +282,34 @@ TEST(CursorLaneSamplerSettings, IdleSwitch) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(cursorIdleEnabled(c.environment, c.stored), c.on) << c.environment.value_or("<absent>");
+}
+
+// The stored setting under either key, as a Bool or as text; the environment
+// value, when present, decides alone.
+TEST(CursorLaneSamplerSettings, IdleSwitchReadsTheStoredSetting) {
+    struct Case {
+        std::optional<std::string> environment;
+        std::string key;
+        DefaultsValue stored;
+        bool on;
+    };
+    const std::string preference = "app.tarnwick.preferences.cursorIdle";
+    const std::vector<Case> cases = {
+        {std::nullopt, preference, true, true},
+        {std::nullopt, preference, false, false},
+        {std::nullopt, "TK_CURSOR_IDLE", true, true},
+        {std::nullopt, preference, std::string("Yes"), true},
+        {std::nullopt, preference, std::string("on"), false},
+        {std::nullopt, "TK_CURSOR_IDLE", std::string("1"), true},
+        {std::string("0"), preference, true, false},
+        {std::string("true"), preference, false, true},
+    };
+    for (const auto& c : cases) {
+        auto defaults = UserDefaults::ephemeral();
+        defaults->set(c.key, c.stored);
+        EXPECT_EQ(cursorIdleEnabled(c.environment, *defaults), c.on) << c.key << " env " << c.environment.value_or("<absent>");
+    }
+    EXPECT_FALSE(cursorIdleEnabled(std::nullopt, *UserDefaults::ephemeral()));
 }
 
 struct TapRig {

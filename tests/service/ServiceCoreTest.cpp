@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "platform/Environment.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "service/SummaryTexts.hpp"
@@ -250,4 +251,37 @@ TEST(ServiceCore, AForgottenSessionNoLongerSchedulesSaves) {
     f.pump();
     EXPECT_EQ(service->changeCount.get(), changes);
     EXPECT_EQ(service->lastSavedSessionData(), saved);
+}
+
+// A watch episode holds the capture of a connected session: with the watch
+// switch on it still counts as streaming (on its own link kind), without it not.
+TEST(ServiceCore, AWatchEpisodeCountsAsStreamingOnlyWithTheWatchSwitch) {
+    ServiceFixture f;
+    bool episode = false;
+    f.setup.sessionHost.neighbours.watchCapture.capturePaused = [&] { return episode; };
+    auto service = f.start();
+    auto s = service->sessions.get()[0];
+    s->link.transportKind.set(TransportKind::usbCable);
+    s->link.isConnected.set(true);
+    struct Case {
+        const char* watchSwitch;
+        bool episode;
+        bool streams;
+    };
+    for (const Case c : {Case{"1", true, true}, Case{nullptr, true, false}, Case{"0", true, false},
+                         Case{"1", false, false}}) {
+        if (c.watchSwitch) Environment::set("TK_WATCH_ON_IMAC", c.watchSwitch);
+        else Environment::unset("TK_WATCH_ON_IMAC");
+        episode = c.episode;
+        const std::string label = std::string("switch ") + (c.watchSwitch ? c.watchSwitch : "unset") + " episode " +
+                                  (c.episode ? "on" : "off");
+        EXPECT_EQ(service->isAnySessionStreaming(), c.streams) << label;
+        EXPECT_EQ(service->isAnyUSBSessionStreaming(), c.streams) << label;
+        EXPECT_FALSE(service->isAnyNonUSBSessionStreaming()) << label;
+    }
+    Environment::set("TK_WATCH_ON_IMAC", "1");
+    episode = true;
+    s->link.isConnected.set(false);
+    EXPECT_FALSE(service->isAnySessionStreaming()) << "a session no longer connected does not count";
+    Environment::unset("TK_WATCH_ON_IMAC");
 }

@@ -124,6 +124,35 @@ bool SystemBusMock::call(const std::string& path, const std::string& interface, 
     return r >= 0;
 }
 
+bool SystemBusMock::addLoginSession(const std::string& id) const {
+    sd_bus* bus = connect(address_);
+    if (!bus) return false;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_call_method(bus, busName_.c_str(), "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
+                                     "AddSession", &error, nullptr, "ssusb", id.c_str(), "seat0", uint32_t{1000},
+                                     "person", 1);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
+}
+
+bool SystemBusMock::lockLoginSession(const std::string& id, bool locked) const {
+    return call("/org/freedesktop/login1/session/" + id, "org.freedesktop.login1.Session", locked ? "Lock" : "Unlock",
+                {});
+}
+
+bool SystemBusMock::prepareForSleep(bool sleeping) const {
+    sd_bus* bus = connect(address_);
+    if (!bus) return false;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_call_method(bus, busName_.c_str(), "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
+                                     "EmitSignal", &error, nullptr, "sssav", "org.freedesktop.login1.Manager",
+                                     "PrepareForSleep", "b", 1, "b", int{sleeping});
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
+}
+
 int SystemBusMock::methodCalls(const std::string& path, const std::string& method) const {
     sd_bus* bus = connect(address_);
     if (!bus) return -1;

@@ -39,6 +39,11 @@ public:
     // How many times the mock's object at `path` was called with `method`;
     // -1 when the mock cannot be asked.
     int methodCalls(const std::string& path, const std::string& method) const;
+    // logind's mock: adds the login session `id` (seat0, uid 1000, active),
+    // locks or unlocks it, and signals PrepareForSleep.
+    bool addLoginSession(const std::string& id) const;
+    bool lockLoginSession(const std::string& id, bool locked) const;
+    bool prepareForSleep(bool sleeping) const;
     // How many inhibitor locks logind's mock holds now.
     int inhibitorCount() const;
     // The locks logind's mock holds now, each as "what mode" ("sleep:shutdown

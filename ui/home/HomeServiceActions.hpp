@@ -37,6 +37,9 @@ struct HomeServiceActions {
     std::function<std::vector<LocalLinkInterface>()> interfaces;
     // Calls back when the interfaces change.
     std::function<Subscription(std::function<void()>)> watchInterfaces;
+    // Calls back when auto-connect's published state changes (waiting for the
+    // person, the cable-wake state, the iMac's busy and replug answers).
+    std::function<Subscription(std::function<void()>)> watchAutoConnect;
     // Stops the session and removes its pairing and saved entries.
     std::function<void(HomeSessionId)> forget;
     // The same, telling `done` whether the pairing items went.

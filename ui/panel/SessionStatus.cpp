@@ -95,6 +95,21 @@ CableGuide::Snapshot cableSnapshot(const DisplaySenderService& service, const Di
     return s;
 }
 
+CableGuide::Snapshot cableLinkSnapshot(const DisplaySenderService& service, const CableFacts& facts) {
+    const auto sessions = service.sessions.get();
+    if (!sessions.empty() && sessions.front()) return cableSnapshot(service, *sessions.front(), facts);
+    CableGuide::Snapshot s;
+    s.cable = facts.cable;
+    s.settled = facts.settled;
+    s.thunderboltSelected = true;
+    s.configured = true;
+    for (const auto& receiver : service.discoveredReceivers.get())
+        if (!receiver.thunderboltIP.empty()) s.bonjourOnCable = true;
+    s.policyDenied = service.isAnySessionCableLinkDeniedByPolicy() || facts.vpnDeniesCableLink;
+    s.noVPNDetected = facts.noVPNDetected;
+    return s;
+}
+
 std::optional<CableGuide::Issue> cableIssue(const DisplaySenderService& service, const DisplaySenderSession& session,
                                             const CableFacts& facts) {
     return cableSnapshot(service, session, facts).issue();

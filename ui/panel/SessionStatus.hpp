@@ -33,10 +33,17 @@ struct CableFacts {
     CableMonitor::State cable;
     bool settled = false;
     bool noVPNDetected = true;
+    // The VPN monitor finds the cable link denied by policy.
+    bool vpnDeniesCableLink = false;
 };
 // The snapshot the cable guide reads for `session`, and its issue.
 CableGuide::Snapshot cableSnapshot(const DisplaySenderService& service, const DisplaySenderSession& session,
                                    const CableFacts& facts);
+// The service's cable snapshot: its first session's; without sessions the
+// bare cable with a configured Thunderbolt choice, Bonjour on the cable when
+// some discovered receiver has a Thunderbolt address, and the policy denial
+// of the VPN monitor.
+CableGuide::Snapshot cableLinkSnapshot(const DisplaySenderService& service, const CableFacts& facts);
 std::optional<CableGuide::Issue> cableIssue(const DisplaySenderService& service, const DisplaySenderSession& session,
                                             const CableFacts& facts);
 

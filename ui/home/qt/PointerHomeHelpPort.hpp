@@ -38,6 +38,8 @@ struct PointerHomeHelpPort {
     // The home window carries out the pointer-home request (the notice's
     // action): the help for the session the notice was posted for.
     std::function<void()> openHelpFromNotice = [] {};
+    // The session the last pointer-home notice was posted for, if any.
+    std::function<std::optional<std::string>()> notificationSessionID = [] { return std::optional<std::string>(); };
     std::function<DisplaySenderLanguage()> language = [] { return DisplaySenderLanguage::english; };
 };
 

@@ -1,0 +1,44 @@
+#include "app/SetupWalkCable.hpp"
+
+#include "autoconnect/AutoConnect.hpp"
+#include "links/VPNMonitor.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "ui/panel/SessionStatus.hpp"
+
+namespace tarnwick {
+
+WalkCable walkCable(const CableGuide::Snapshot& snapshot) {
+    const auto& cable = snapshot.cable;
+    WalkCable walk;
+    if (!cable.usbIPs.empty()) walk.usb = !cable.peers.empty() && cable.bridgeActive ? cable.bridgeIPs.empty() : true;
+    walk.connected = cable.thunderboltUp() || (cable.usbAllowed() && !cable.usbIPs.empty());
+    walk.issue = snapshot.issue();
+    return walk;
+}
+
+std::function<std::optional<WalkCable>()> setupWalkCableHook(std::weak_ptr<DisplaySenderService> service,
+                                                             std::function<CableFacts()> facts) {
+    return [service, facts]() -> std::optional<WalkCable> {
+        auto s = service.lock();
+        if (!s) return std::nullopt;
+        return walkCable(cableLinkSnapshot(*s, facts ? facts() : CableFacts{}));
+    };
+}
+
+std::function<CableFacts()> autoConnectCableFacts(std::function<std::shared_ptr<AutoConnect>()> autoConnect,
+                                                  const VPNMonitor* vpn) {
+    return [autoConnect, vpn] {
+        CableFacts facts;
+        if (auto a = autoConnect ? autoConnect() : nullptr) {
+            facts.cable = a->cableState();
+            facts.settled = a->cableSettled();
+        }
+        if (vpn) {
+            facts.noVPNDetected = vpn->noVPNDetected();
+            facts.vpnDeniesCableLink = vpn->isCableLinkDeniedByPolicy.get();
+        }
+        return facts;
+    };
+}
+
+}  // namespace tarnwick

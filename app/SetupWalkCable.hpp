@@ -1,0 +1,34 @@
+#pragma once
+// The setup walk's cable hook in the app: the service's cable snapshot (the
+// first session's, or the no-session form) over auto-connect's cable state
+// and the VPN monitor, read as the walk reads a cable.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui/panel/CableGuide.hpp"
+#include "ui/setup/SetupAssistant.hpp"
+
+namespace tarnwick {
+
+class AutoConnect;
+class DisplaySenderService;
+struct CableFacts;
+class VPNMonitor;
+
+// The walk's reading of a snapshot: USB when a USB address is there and the
+// bridge does not carry the link; connected when the bridge is up or the USB
+// link may be used and has an address; the snapshot's issue.
+WalkCable walkCable(const CableGuide::Snapshot& snapshot);
+
+// The walk's `cable` hook; none once the service is gone.
+std::function<std::optional<WalkCable>()> setupWalkCableHook(std::weak_ptr<DisplaySenderService> service,
+                                                             std::function<CableFacts()> facts);
+
+// Auto-connect's cable state and settledness with the VPN monitor's view;
+// the bare facts while auto-connect is not there.
+std::function<CableFacts()> autoConnectCableFacts(std::function<std::shared_ptr<AutoConnect>()> autoConnect,
+                                                  const VPNMonitor* vpn);
+
+}  // namespace tarnwick
