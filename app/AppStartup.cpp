@@ -291,7 +291,7 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireDiagnosticsWindow(seams, service, app.diagnostics->healthLog);  // the session figures, the health graph
     wireSettingsWindow(seams, service);  // the settings panes over the preferences
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
-    wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera});
+    wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera, vpn});
     wireSetupTrackpadSources(seams, service, app.trackpad);  // the walk's pointer-home offer
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -170,6 +171,31 @@ std::vector<LocalInterface> ipv4AddressesByInterface() {
     }
     ::freeifaddrs(list);
     return out;
+}
+
+std::optional<std::string> interfaceToward(const std::string& receiverIP) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);  // any port: a datagram socket's connect only picks the route
+    if (::inet_pton(AF_INET, receiverIP.c_str(), &to.sin_addr) != 1) return std::nullopt;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    const bool routed = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    ::close(fd);
+    if (!routed) return std::nullopt;
+    std::optional<std::string> name;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return std::nullopt;
+    for (ifaddrs* a = list; a && !name; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_name) continue;
+        if (reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == local.sin_addr.s_addr)
+            name = a->ifa_name;
+    }
+    ::freeifaddrs(list);
+    return name;
 }
 
 std::map<std::string, ConnectionPathKind> interfaceKindsByName(const std::string& sysfsRoot) {

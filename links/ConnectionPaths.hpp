@@ -80,6 +80,10 @@ struct ReceiverAddresses {
 // Up, non-loopback IPv4 interface addresses in the system's list order; one
 // entry per address.
 std::vector<LocalInterface> ipv4AddressesByInterface();
+// The interface the system's routes send IPv4 traffic for `receiverIP` out
+// of (loopback included); none for an address that is not IPv4 or has no
+// route. Asks the kernel only: nothing is sent.
+std::optional<std::string> interfaceToward(const std::string& receiverIP);
 // Interface name to wifi or ethernet, from the hardware kind of each interface.
 std::map<std::string, ConnectionPathKind> interfaceKindsByName();
 std::map<std::string, ConnectionPathKind> interfaceKindsByName(const std::string& sysfsRoot);
