@@ -49,6 +49,9 @@ TEST(ReceiverLogRedactionTest, LongHostileRunsAreScannedInOnePass) {
 }  // namespace
 }  // namespace tarnwick
 
+namespace tarnwick {
+namespace {
+
 // Secret-looking words written right against each other: one pass takes out
 // all that a second pass over its output would, and leaves the same text.
 TEST(ReceiverLogRedactionTest, AdjacentWordsAreTakenOutInOnePass) {
@@ -73,3 +76,6 @@ TEST(ReceiverLogRedactionTest, AdjacentWordsAreTakenOutInOnePass) {
         EXPECT_EQ(redactedReceiverLog(once), once) << row.in;
     }
 }
+
+}  // namespace
+}  // namespace tarnwick
