@@ -20,6 +20,13 @@ AppAlert makeRestartLoginAlert(DisplaySenderLanguage language) {
                         {store.text("sender.help.restart_login_ok", language)});
 }
 
+AppAlert makeLogsSavedAlert(DisplaySenderLanguage language, const std::string& archive) {
+    auto& store = LocalizationStore::shared();
+    return makeAppAlert(store.text("sender.help.logs_saved_title", language),
+                        store.text("sender.help.logs_saved_body", language, {{"path", archive}}),
+                        {store.text("sender.help.logs_saved_ok", language)});
+}
+
 AppAlert makeMoveAlert(DisplaySenderLanguage language) {
     auto& store = LocalizationStore::shared();
     return makeAppAlert(

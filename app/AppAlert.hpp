@@ -30,6 +30,8 @@ struct AppAlert {
 AppAlert makeAppAlert(std::string title, std::string body, std::vector<std::string> buttons);
 // "sender.help.restart_login_*": one button.
 AppAlert makeRestartLoginAlert(DisplaySenderLanguage language);
+// "sender.help.logs_saved_*": where the logs archive is, when no mail program took it.
+AppAlert makeLogsSavedAlert(DisplaySenderLanguage language, const std::string& archive);
 // "sender.alert.move_*": Move, then Not Now.
 AppAlert makeMoveAlert(DisplaySenderLanguage language);
 

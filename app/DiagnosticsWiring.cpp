@@ -1,6 +1,7 @@
 #include "app/DiagnosticsWiring.hpp"
 
 #include "app/AboutModel.hpp"
+#include "app/AppAlert.hpp"
 #include "app/HelpMenuWiring.hpp"
 #include "app/Pasteboard.hpp"
 #include "app/ProblemReportSending.hpp"
@@ -18,6 +19,10 @@
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -73,14 +78,70 @@ void wireSessionDiagnostics(DisplaySenderSessionHost& host, const std::shared_pt
     port.redactReceiverLog = [](std::string_view text) { return thisMachineRedaction()->redact(text); };
 }
 
-std::string diagnosticsSystemText() {
-    return "Mac model: " + sysctlString("hw.model") + "\nmacOS: " + systemVersion() + "\nApp build: " + appBuild() + "\n";
+namespace {
+
+std::string firstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
+// PRETTY_NAME of os-release, unquoted; empty when the file does not name one.
+std::string distributionName(const fs::path& root) {
+    for (const char* place : {"etc/os-release", "usr/lib/os-release"}) {
+        std::ifstream in(root / place);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with("PRETTY_NAME=")) continue;
+            std::string value = line.substr(12);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string diagnosticsSystemText(const fs::path& root) {
+    const std::string kernel = firstLine(root / "proc/sys/kernel/osrelease");
+    std::string text = "System: Linux " + (kernel.empty() ? std::string("(kernel version unknown)") : kernel) + "\n";
+    if (const std::string distribution = distributionName(root); !distribution.empty())
+        text += "Distribution: " + distribution + "\n";
+    if (const std::string model = sysctlString("hw.model", root); !model.empty()) text += "Computer: " + model + "\n";
+    return text + "App build: " + appBuild() + "\n";
+}
+
+std::vector<std::string> knownIMacNames(const DisplaySenderService& service) {
+    std::vector<std::string> names;
+    auto add = [&names](const std::string& name) {
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    for (const auto& s : service.sessions.get()) {
+        if (!s) continue;
+        // Its names as the iMac gave them (the model's family name is no one's name).
+        add(s->link.receiverIP.get());
+        if (const auto& profile = s->receiver.activeProfile) {
+            add(profile->receiverName);
+            add(profile->computerName.value_or(""));
+        }
+    }
+    for (const auto& r : service.discoveredReceivers.get()) {
+        add(r.displayName().value_or(""));
+        add(r.receiverName);
+        add(r.serviceName);
+    }
+    return names;
 }
 
 void wireDiagnosticsHelp(HelpMenuPorts& ports, const std::shared_ptr<AppDiagnostics>& diagnostics) {
     auto work = diagnostics->workQueue;
-    ports.exportLogs = [work](const std::shared_ptr<DisplaySenderSession>& session,
-                              const std::shared_ptr<DispatchQueue>& mainQueue) {
+    ports.exportLogs = [work, alerts = ports.alerts](const std::vector<std::string>& imacNames,
+                                                     DisplaySenderLanguage language,
+                                                     const std::shared_ptr<DisplaySenderSession>& session,
+                                                     const std::shared_ptr<DispatchQueue>& mainQueue) {
         LogsExportPorts p;
         p.mainQueue = mainQueue;
         p.workQueue = work;
@@ -89,16 +150,25 @@ void wireDiagnosticsHelp(HelpMenuPorts& ports, const std::shared_ptr<AppDiagnost
         p.senderLogFile = Log::logFilePath();
         std::error_code ec;
         p.temporaryRoot = fs::temp_directory_path(ec);
-        p.redaction = thisMachineRedaction();
+        // This machine's facts and the iMacs known now.
+        RedactionFacts facts = RedactionFacts::ofThisMachine();
+        for (const auto& name : imacNames) facts.hostNames.push_back(name);
+        p.redaction = std::make_shared<const LogRedaction>(std::move(facts));
         p.systemText = diagnosticsSystemText();
         p.appBuild = appBuild();
         // A test's run of the app opens no mail program.
         if (!isRunningUnderTestHost()) p.composeMail = composeMailWithXdgEmail;
         std::optional<LogsExportSession> chosen;
         if (session) chosen = exportSession(session);
-        exportLogs(std::move(chosen), p, [](const LogsArchiveResult& result) {
-            if (!result.error.empty()) kLog.error("[logs] the bundle could not be made: {}", result.error);
-            else kLog.notice("[logs] the bundle is at {}", result.archive.string());
+        exportLogs(std::move(chosen), p, [alerts, language, mainQueue](const LogsArchiveResult& result) {
+            if (!result.error.empty()) return kLog.error("[logs] the bundle could not be made: {}", result.error);
+            kLog.notice("[logs] the bundle is at {}", result.archive.string());
+            if (result.mailOpened || !alerts) return;
+            // No mail program took it: the person is told where it is.
+            kLog.notice("[logs] no mail program took the bundle; the person is told where it is");
+            mainQueue->async([alerts, alert = makeLogsSavedAlert(language, result.archive.string())] {
+                alerts->runModal(alert);
+            });
         });
     };
     auto reportPorts = desktopProblemReportPorts(ports.pasteboard, ports.alerts);

@@ -4,8 +4,10 @@
 // the sessions apply to the receiver's log; and the Help menu's logs export
 // and problem report.
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -30,7 +32,13 @@ void wireSessionDiagnostics(DisplaySenderSessionHost& host, const std::shared_pt
 // Fills the Help menu's logs export and problem report items.
 void wireDiagnosticsHelp(HelpMenuPorts& ports, const std::shared_ptr<AppDiagnostics>& diagnostics);
 
-// This computer's description for the logs bundle: model, system and app build.
-std::string diagnosticsSystemText();
+// This computer's description for the logs bundle: Linux and its kernel
+// version, the distribution, the computer's model when the firmware names it,
+// and the app build. `root` is where /proc, /etc and /sys are read.
+std::string diagnosticsSystemText(const std::filesystem::path& root = "/");
+
+// The names a logs bundle takes out besides this computer's: every session's
+// iMac address and the names its iMac gave, and the names of the receivers found.
+std::vector<std::string> knownIMacNames(const DisplaySenderService& service);
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/AppAlert.hpp"
+#include "app/DiagnosticsWiring.hpp"
 #include "app/HelpCommands.hpp"
 #include "app/SetupCheckText.hpp"
 #include "app/Pasteboard.hpp"
@@ -85,7 +86,7 @@ void runAction(DisplaySenderService& service, HelpAction action, const HelpMenuP
             if (ports.openFolder) ports.openFolder(HomePaths::logs());
             return;
         case HelpAction::exportLogs:
-            if (ports.exportLogs) ports.exportLogs(session, service.mainQueue());
+            if (ports.exportLogs) ports.exportLogs(knownIMacNames(service), language, session, service.mainQueue());
             return;
         case HelpAction::copyReport:
             if (ports.copyReport) ports.copyReport(service);

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "DisplayShared/DisplaySenderLanguage.hpp"
 
 namespace tarnwick {
 
@@ -25,8 +29,11 @@ struct HelpMenuPorts {
     std::shared_ptr<AppAlerts> alerts;
     // Opens a folder in the file browser.
     std::function<void(const std::filesystem::path& folder)> openFolder;
-    // The logs export for the chosen session (none without one), started on the main queue.
-    std::function<void(const std::shared_ptr<DisplaySenderSession>& session, const std::shared_ptr<DispatchQueue>& main)>
+    // The logs export for the chosen session (none without one), started on the
+    // main queue: the names of the iMacs known, which the bundle takes out, and
+    // the language of what it tells the person.
+    std::function<void(const std::vector<std::string>& imacNames, DisplaySenderLanguage language,
+                       const std::shared_ptr<DisplaySenderSession>& session, const std::shared_ptr<DispatchQueue>& main)>
         exportLogs;
     // The problem report: shown, then sent with consent; or put on the clipboard.
     std::function<void(const DisplaySenderService& service)> sendReport;

@@ -5,6 +5,7 @@
 #include "app/SessionPairingPanel.hpp"
 #include "app/TarnApp.hpp"
 #include "app/TrackpadWiring.hpp"
+#include "platform/Error.hpp"
 #include "input/trackpad/PointerHomeNudgeController.hpp"
 #include "input/trackpad/TrackpadBluetooth.hpp"
 #include "input/trackpad/TrackpadFollowsModels.hpp"
@@ -90,11 +91,20 @@ SetupAssistantHooks setupWalkSessionHooks(Current current) {
     hooks.pairingCanStart =
         onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.pairing.pairingPin.has_value(); });
     hooks.isPaired = hooks.pairingCanStart;
-    hooks.connectionActive =
-        onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.link.isConnected.get(); });
+    // A session still dialling counts as active: the pairing has not failed yet.
+    hooks.connectionActive = onSession<bool>(current, false, [](DisplaySenderSession& s) {
+        return s.link.isConnected.get() || s.link.statusState.kind == DisplaySenderStatusState::Case::connecting;
+    });
     hooks.streaming = onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.link.isStreaming.get(); });
+    // True only when a code was there to confirm and the link took the answer.
     hooks.confirmCode = onSession<bool>(current, false, [](DisplaySenderSession& s) {
-        s.confirmPairingCode();
+        auto* transport = transportOf(s);
+        if (!transport || !s.link.connection || !s.pairing.pairingCode.get()) return false;
+        try {
+            transport->confirmCode(*s.link.connection);
+        } catch (const TarnwickError&) {
+            return false;
+        }
         return true;
     });
     // The codes differ: the pairing ends as a stop by the person.
@@ -127,6 +137,22 @@ SetupAssistantHooks setupWalkSessionHooks(Current current) {
         if (s && s->services) s->services->requestHalvane();
     };
     return hooks;
+}
+
+std::function<std::shared_ptr<DisplaySenderSession>()> walkSessionOf(const std::weak_ptr<DisplaySenderService>& weak,
+                                                                      const std::optional<std::string>& key) {
+    std::weak_ptr<DisplaySenderSession> own;
+    if (auto service = weak.lock(); service && key) {
+        for (const auto& s : service->sessions.get())
+            if (s && s->wiring.pairingRecordID == *key) own = s;
+    }
+    return [weak, own]() -> std::shared_ptr<DisplaySenderSession> {
+        if (auto s = own.lock()) return s;
+        auto service = weak.lock();
+        if (!service) return nullptr;
+        const auto sessions = service->sessions.get();
+        return sessions.empty() ? nullptr : sessions.front();
+    };
 }
 
 SetupTrackpadLiveSources setupWalkTrackpadSources(Current current, SetupWalkTrackpadParts parts) {
@@ -195,7 +221,7 @@ void wireSetupTrackpadSources(ServiceSeams& seams, const std::shared_ptr<Display
     std::weak_ptr<DisplaySenderService> weak = service;
     auto scan = DispatchQueue::make("app.tarnwick.setup.pointer-scan");
     auto links = std::make_shared<HomeSettingsLinks>();
-    seams.setupTrackpadSources = [weak, trackpad, scan, links] {
+    seams.setupTrackpadSources = [weak, trackpad, scan, links](const std::optional<std::string>& key) {
         SetupWalkTrackpadParts parts;
         parts.nudge = trackpad ? trackpad->nudge : nullptr;
         parts.defaults = UserDefaults::standard();
@@ -203,13 +229,7 @@ void wireSetupTrackpadSources(ServiceSeams& seams, const std::shared_ptr<Display
         parts.scan = scan;
         parts.main = MainQueue::get();
         parts.settingsLinks = links;
-        return setupWalkTrackpadSources(
-            [weak]() -> std::shared_ptr<DisplaySenderSession> {
-                auto s = weak.lock();
-                const auto sessions = s ? s->sessions.get() : decltype(s->sessions.get()){};
-                return sessions.empty() ? nullptr : sessions.front();
-            },
-            std::move(parts));
+        return setupWalkTrackpadSources(walkSessionOf(weak, key), std::move(parts));
     };
 }
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupTrackpadPage.hpp"
@@ -24,6 +26,11 @@ class HomeSettingsLinks;
 
 SetupAssistantHooks setupWalkSessionHooks(std::function<std::shared_ptr<DisplaySenderSession>()> current);
 
+// The session a walk made for the iMac `key` acts on: that iMac's own while it
+// lives, else the service's first (a walk without a key takes the first too).
+std::function<std::shared_ptr<DisplaySenderSession>()> walkSessionOf(const std::weak_ptr<DisplaySenderService>& service,
+                                                                      const std::optional<std::string>& key);
+
 // What the walk's trackpad page reads for the current session: the nudge
 // controller's device, method and trackpad-follow facts, the iMac's pointer
 // driving, the session's swipe key, this computer's Bluetooth pointer and
@@ -41,8 +48,8 @@ struct SetupWalkTrackpadParts {
 SetupTrackpadLiveSources setupWalkTrackpadSources(std::function<std::shared_ptr<DisplaySenderSession>()> current,
                                                   SetupWalkTrackpadParts parts);
 
-// Fills `seams.setupTrackpadSources` for the service's first session, the
-// walk's own; every look holds the service weakly.
+// Fills `seams.setupTrackpadSources` for the walk's session; every look holds
+// the service weakly.
 void wireSetupTrackpadSources(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
                               const std::shared_ptr<TrackpadWiring>& trackpad);
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/AboutModel.hpp"
@@ -16,11 +17,13 @@
 #include "discovery/AvahiDnsSd.hpp"
 #include "discovery/IMacSighting.hpp"
 #include "drive/IMacDrive.hpp"
+#include "links/VPNMonitor.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/SecretBytes.hpp"
+#include "protocol/SharedChoices.hpp"
 #include "relays/AudioDriverStatus.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "ui/setup/SetupExtras.hpp"
@@ -128,6 +131,49 @@ SessionPtr sessionForWalk(DisplaySenderService& service, const std::optional<Set
     service.addSession(TransportKind::thunderboltBridge);
     const auto sessions = service.sessions.get();
     return sessions.empty() ? nullptr : sessions.back();
+}
+
+// The discovered receivers with the session's selected one first.
+std::vector<WalkReceiver> receiversFor(const DisplaySenderService& service, const SessionPtr& session) {
+    const auto discovered = service.discoveredReceivers.get();
+    const std::string selected = session ? session->link.selectedReceiverID.get() : std::string();
+    const DiscoveredReceiver* first = nullptr;
+    if (!selected.empty()) {
+        for (const auto& r : discovered)
+            if (r.matchesIdentifier(selected)) {
+                first = &r;
+                break;
+            }
+    }
+    std::vector<WalkReceiver> list;
+    if (first) list.push_back({first->id(), first->displayName(), first->model});
+    for (const auto& r : discovered)
+        if (!first || r.id() != first->id()) list.push_back({r.id(), r.displayName(), r.model});
+    return list;
+}
+
+// The picture of the walk: the chosen receiver becomes the session's when it
+// has none, the service matches an idle cable session, and the session dials.
+void startWalkPicture(DisplaySenderService& service, const SessionPtr& session, const std::optional<std::string>& id) {
+    if (session->link.selectedReceiverID.get().empty() && id) {
+        const auto discovered = service.discoveredReceivers.get();
+        const auto found = std::find_if(discovered.begin(), discovered.end(),
+                                        [&](const DiscoveredReceiver& r) { return r.id() == *id; });
+        if (found != discovered.end()) {
+            session->link.selectedReceiverID.set(found->id());
+            service.applyDiscoveredAddress(*found, session);
+            service.ensureLocalInterface(session);
+            service.announceChange();
+        }
+    }
+    service.selectMatchingReceiver(session);
+    session->connect();
+}
+
+DisplayMode displayModeOf(const std::string& arrangement) {
+    if (arrangement == "Mirror") return DisplayMode::mirror;
+    if (arrangement == "iMac only") return DisplayMode::imacOnly;
+    return DisplayMode::extend;
 }
 
 std::filesystem::path ownExecutable() {
@@ -284,15 +330,17 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
     seams.setupExtrasHooks = [weak, extras, defaults, shared](const std::optional<std::string>& key) {
         return liveExtrasHooks(weak, extras, defaults, shared, key);
     };
-    seams.setupDisplayModeChosen = [weak, defaults](const std::optional<std::string>& key) {
-        std::optional<std::string> chosen = key;
-        if (!chosen) {
-            auto service = weak.lock();
-            const auto sessions = service ? service->sessions.get() : decltype(service->sessions.get()){};
-            if (!sessions.empty() && sessions.front() && !sessions.front()->wiring.pairingRecordID.empty())
-                chosen = sessions.front()->wiring.pairingRecordID;
-        }
-        if (chosen) SetupResume::rememberDisplayModeChosen(*chosen, *defaults);
+    // The walk's session remembers the choice and applies it; without any session nothing happens.
+    seams.setupDisplayModeChosen = [weak, defaults](const std::optional<std::string>& key, const std::string& arrangement) {
+        auto service = weak.lock();
+        SessionPtr session = walkSessionOf(weak, key)();
+        if (!service || !session) return;
+        SetupResume::rememberDisplayModeChosen(session->wiring.pairingRecordID, *defaults);
+        service->ports().chooseDisplayMode(*session, displayModeOf(arrangement));
+    };
+    // The settings of the VPN in use, or the desktop's network settings.
+    seams.setupOpenVPNSettings = [vpn = extras.vpn] {
+        if (vpn) vpn->openSettings(vpn->connectedVPN.get());
     };
     seams.setupRelaunch = [weak] {
         auto service = weak.lock();
@@ -302,13 +350,9 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
         for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
         service->relaunchApp(arguments);
     };
-    seams.setupWalkHooks = [weak, defaults, sightings, cableFacts = extras.cableFacts] {
-        SetupAssistantHooks hooks = setupWalkSessionHooks([weak]() -> SessionPtr {
-            auto service = weak.lock();
-            if (!service) return nullptr;
-            const auto sessions = service->sessions.get();
-            return sessions.empty() ? nullptr : sessions.front();
-        });
+    seams.setupWalkHooks = [weak, defaults, sightings, cableFacts = extras.cableFacts](const std::optional<std::string>& key) {
+        auto current = walkSessionOf(weak, key);
+        SetupAssistantHooks hooks = setupWalkSessionHooks(current);
         hooks.defaults = defaults;
         sightings->start(IMacSightingBrowser::Looker::walk);
         hooks.sightings = [sightings] {
@@ -316,15 +360,17 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
             for (const auto& seen : sightings->sightings()) list.push_back({seen.name, seen.name, seen.model});
             return list;
         };
-        hooks.receivers = [weak]() -> std::vector<WalkReceiver> {
-            std::vector<WalkReceiver> list;
-            if (auto service = weak.lock()) {
-                for (const auto& r : service->discoveredReceivers.get()) list.push_back({r.id(), r.displayName(), r.model});
-            }
-            return list;
+        hooks.receivers = [weak, current]() -> std::vector<WalkReceiver> {
+            auto service = weak.lock();
+            return service ? receiversFor(*service, current()) : std::vector<WalkReceiver>{};
         };
         hooks.cable = setupWalkCableHook(weak, cableFacts);
-        // The first session's pairing, link and picture; any session streaming counts.
+        hooks.startPicture = [weak, current](std::optional<std::string> id) {
+            auto service = weak.lock();
+            auto session = current();
+            if (service && session) startWalkPicture(*service, session, id);
+        };
+        // Any session streaming counts.
         hooks.streaming = [weak] {
             auto service = weak.lock();
             return service && service->isAnySessionStreaming();

@@ -18,6 +18,7 @@ struct CableFacts;
 struct ServiceSeams;
 struct SetupAssistantHooks;
 class UserDefaults;
+class VPNMonitor;
 
 // What the extras reach besides the service.
 struct SetupExtrasParts {
@@ -26,10 +27,12 @@ struct SetupExtrasParts {
     std::shared_ptr<CameraWiring> camera;
     // Auto-connect's cable facts for the walk's cable hook; none: the bare facts.
     std::function<CableFacts()> cableFacts;
+    // Knows the VPN in use, whose settings the cable page's VPN button opens (none: nothing opens).
+    VPNMonitor* vpn = nullptr;
 };
 
-// Fills `seams.setupWalkHooks`, `seams.setupExtrasHooks` and
-// `seams.wireSetupWalkWorld`; every hook holds the service weakly.
+// Fills `seams.setupWalkHooks`, `seams.setupExtrasHooks`,
+// `seams.setupOpenVPNSettings` and `seams.wireSetupWalkWorld`; every hook holds the service weakly.
 void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
                    std::shared_ptr<UserDefaults> defaults, SetupExtrasParts extras = {});
 

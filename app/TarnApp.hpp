@@ -147,19 +147,23 @@ struct ServiceSeams {
     std::function<std::vector<std::string>(const std::string& key)> homeAttentionChecks;
     std::shared_ptr<HomeRequests> homeRequests;
     HomeServiceActions homeActions;
-    // ---- the setup walk: its hooks on the service (none: a walk without a service)
-    std::function<SetupAssistantHooks()> setupWalkHooks;
+    // ---- the setup walk: its hooks on the service for the iMac with that key
+    // (none: the first session's; no function: a walk without a service)
+    std::function<SetupAssistantHooks(const std::optional<std::string>& imacKey)> setupWalkHooks;
     // The extras' hooks for the iMac with that key (none: the first session's).
     std::function<SetupExtrasHooks(const std::optional<std::string>& imacKey)> setupExtrasHooks;
     // The walk window was put away: the walk stops looking for iMacs.
     std::function<void()> setupWalkClosed;
-    // The walk page's display mode was chosen for the iMac with that key (none:
-    // the first session's); a relaunch with the same arguments.
-    std::function<void(const std::optional<std::string>& key)> setupDisplayModeChosen;
+    // The walk page's display mode ("Extend", "Mirror", "iMac only") was chosen
+    // for the iMac with that key (none: the first session's): remembered and
+    // applied to that session; a relaunch with the same arguments.
+    std::function<void(const std::optional<std::string>& key, const std::string& arrangement)> setupDisplayModeChosen;
     std::function<void()> setupRelaunch;
+    // The cable page's VPN button: the VPN's own settings, else the network settings.
+    std::function<void()> setupOpenVPNSettings;
     // What the walk's pointer-home offer and its trackpad page read for the
     // walk's session (none: no offer).
-    std::function<SetupTrackpadLiveSources()> setupTrackpadSources;
+    std::function<SetupTrackpadLiveSources(const std::optional<std::string>& imacKey)> setupTrackpadSources;
     // Set by the windows: the entries' look on the notices' evaluation; the walk
     // shown (or brought forward) for a pairing code, and whether it is on screen.
     std::function<void()> setupWalkTick;

@@ -59,9 +59,9 @@ fs::path archivePath(const fs::path& folder, double secondsSince1970) {
 }
 
 std::string readme(const LogsBundleContents& c, double secondsSince1970) {
-    const std::string macNote =
-        c.senderLog ? "the Mac app's log (the last 20 MB)"
-                    : "not in this bundle — " + (c.senderLogNote.empty() ? "the Mac app has no log file yet" : c.senderLogNote);
+    const std::string ownNote =
+        c.senderLog ? "the log of Tarnwick on this computer (the last 20 MB)"
+                    : "not in this bundle — " + (c.senderLogNote.empty() ? "Tarnwick has no log file yet" : c.senderLogNote);
     const std::string imacNote =
         c.receiverLog ? "the iMac app's log (the last 20 MB), fetched over the session"
                       : "not in this bundle — " +
@@ -69,24 +69,24 @@ std::string readme(const LogsBundleContents& c, double secondsSince1970) {
     const std::vector<std::string> lines = {
         "Tarnwick logs — " + dayStamp(secondsSince1970),
         "",
-        "This bundle holds the logs of the Mac app and of the iMac app, the automatic",
-        "configuration decisions of this pair and the pair measurement (the link speed",
-        "and the timings). It was made by the Mac app's Help menu › Export Logs….",
+        "This bundle holds the logs of Tarnwick on this Linux computer and of the iMac app,",
+        "the automatic configuration decisions of this pair and the pair measurement (the",
+        "link speed and the timings). It was made by Tarnwick's Help menu › Export Logs….",
         "",
-        "Nothing was sent: the bundle sits in the Downloads folder, and the Mail message",
-        "that opened with it attached is empty until somebody fills in a recipient.",
+        "Nothing was sent: the bundle sits in the Downloads folder. A mail message opened",
+        "with it attached, if any, is empty until somebody fills in a recipient.",
         "",
         "What is in here",
-        "  Tarnwick.sender.stderr.log — " + macNote,
+        "  Tarnwick.sender.stderr.log — " + ownNote,
         "  auto-config.txt — the automatic configuration decisions and the pair measurement",
-        "  system.txt — this Mac's model, its macOS version and the app build",
+        "  system.txt — this computer's Linux distribution, its kernel version and the app build",
         "  TarnwickDisplay.stats.log — " + imacNote,
         "",
         "What is not in here",
         "  No screen contents, no personal files, no document names and no file paths",
         "  beyond the apps' own. The logs are redacted before they go in: secrets,",
-        "  addresses, serials and names are taken out, and a path that is",
-        "  not one of the apps' own is replaced.",
+        "  addresses, serials and the names of people, of this computer and of its",
+        "  iMacs are taken out, and a path that is not one of the apps' own is replaced.",
         "",
     };
     std::string text;

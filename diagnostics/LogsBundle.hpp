@@ -26,6 +26,7 @@ struct LogsBundleContents {
 struct LogsArchiveResult {
     std::filesystem::path archive;  // set on success
     std::string error;  // set on failure
+    bool mailOpened = false;  // a mail program took the archive
 };
 
 namespace LogsBundle {

@@ -15,18 +15,21 @@ constexpr const char* kNoSession = "no session was up, so the iMac app's log was
 
 void packAndMail(LogsBundleContents contents, const LogsExportPorts& ports,
                  std::function<void(const LogsArchiveResult&)> done) {
-    if (auto log = LogsBundle::tail(ports.senderLogFile, LogsBundle::senderLogLimit))
-        contents.senderLog = ports.redaction ? ports.redaction->redact(*log) : *log;
-    contents.senderLogNote = "the Mac app has no log file yet";
+    auto redacted = [&ports](const std::string& text) { return ports.redaction ? ports.redaction->redact(text) : text; };
+    if (auto log = LogsBundle::tail(ports.senderLogFile, LogsBundle::senderLogLimit)) contents.senderLog = redacted(*log);
+    contents.senderLogNote = "Tarnwick has no log file yet";
+    // The receiver's log came redacted for this machine; the names of the iMacs go here too.
+    if (contents.receiverLog) contents.receiverLog = redacted(*contents.receiverLog);
+    contents.autoConfig = redacted(contents.autoConfig);
     contents.system = ports.systemText;
     const double now = ports.wallNow();
     const auto destination = ports.downloads();
     const std::string subject = "Tarnwick logs " + ports.appBuild;
     ports.workQueue->async([contents = std::move(contents), ports, now, destination, subject,
                             done = std::move(done)] {
-        const LogsArchiveResult result =
+        LogsArchiveResult result =
             LogsBundle::makeArchive(contents, destination, now, ports.temporaryRoot, ports.zipProgram);
-        if (result.error.empty() && ports.composeMail) ports.composeMail(result.archive, subject);
+        if (result.error.empty() && ports.composeMail) result.mailOpened = ports.composeMail(result.archive, subject);
         ports.mainQueue->async([done, result] { done(result); });
     });
 }
@@ -51,10 +54,10 @@ void exportLogs(std::optional<LogsExportSession> session, const LogsExportPorts&
     });
 }
 
-void composeMailWithXdgEmail(const std::filesystem::path& archive, const std::string& subject) {
+bool composeMailWithXdgEmail(const std::filesystem::path& archive, const std::string& subject) {
     static const std::filesystem::path kProgram = "/usr/bin/xdg-email";
-    if (::access(kProgram.c_str(), X_OK) != 0) return;
-    runProgram(kProgram, {"--subject", subject, "--attach", archive.string()});
+    if (::access(kProgram.c_str(), X_OK) != 0) return false;
+    return runProgram(kProgram, {"--subject", subject, "--attach", archive.string()}) == 0;
 }
 
 }  // namespace tarnwick

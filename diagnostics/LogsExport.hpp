@@ -3,7 +3,8 @@
 // (10 s at most), gathers this app's log tail, the pair's automatic
 // configuration text and this computer's description, packs the bundle into
 // the Downloads folder on a worker queue, then opens a mail message with the
-// archive attached. Nothing is sent by the app. Starts and ends on the main
+// archive attached. Every text of the bundle passes the redaction. Nothing is
+// sent by the app. Starts and ends on the main
 // queue; `done` runs there exactly once.
 
 #include <filesystem>
@@ -39,15 +40,16 @@ struct LogsExportPorts {
     std::shared_ptr<const LogRedaction> redaction;
     std::string systemText;
     std::string appBuild;  // "1.0.2 (1000299)"
-    // Opens a mail message with the archive attached; runs on the work queue.
-    std::function<void(const std::filesystem::path& archive, const std::string& subject)> composeMail;
+    // Opens a mail message with the archive attached; true when a mail
+    // program took it. Runs on the work queue.
+    std::function<bool(const std::filesystem::path& archive, const std::string& subject)> composeMail;
 };
 
 void exportLogs(std::optional<LogsExportSession> session, const LogsExportPorts& ports,
                 std::function<void(const LogsArchiveResult&)> done);
 
 // Opens the desktop's mail composer through "/usr/bin/xdg-email" with the
-// subject and the attachment; without the program nothing happens.
-void composeMailWithXdgEmail(const std::filesystem::path& archive, const std::string& subject);
+// subject and the attachment; false when the program is missing or failed.
+bool composeMailWithXdgEmail(const std::filesystem::path& archive, const std::string& subject);
 
 }  // namespace tarnwick

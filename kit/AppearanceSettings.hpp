@@ -36,6 +36,10 @@ AppearanceSettings portalAppearanceSettings(std::optional<std::string> busAddres
 // caller's thread within a second; none when the portal or the key is missing.
 std::optional<bool> readPortalFlag(const std::string& settingsNamespace, const std::string& key,
                                    std::optional<std::string> busAddress = std::nullopt);
+// One text of the portal's settings, read now on the caller's thread within
+// half a second; none when the portal or the key is missing.
+std::optional<std::string> readPortalText(const std::string& settingsNamespace, const std::string& key,
+                                          std::optional<std::string> busAddress = std::nullopt);
 // The desktop's settings: the portal, or under a test host the stand-in that
 // knows nothing (so windows fall back to their palette and the preference).
 AppearanceSettings desktopAppearanceSettings();

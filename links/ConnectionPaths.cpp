@@ -192,6 +192,22 @@ std::optional<std::string> sourceAddressToward(const std::string& receiverIP) {
     return out;
 }
 
+std::optional<std::string> interfaceToward(const std::string& receiverIP) {
+    const std::optional<std::string> source = sourceAddressToward(receiverIP);
+    if (!source) return std::nullopt;
+    in_addr local{};
+    if (::inet_pton(AF_INET, source->c_str(), &local) != 1) return std::nullopt;
+    std::optional<std::string> name;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return std::nullopt;
+    for (ifaddrs* a = list; a && !name; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_name) continue;
+        if (reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == local.s_addr) name = a->ifa_name;
+    }
+    ::freeifaddrs(list);
+    return name;
+}
+
 std::map<std::string, ConnectionPathKind> interfaceKindsByName(const std::string& sysfsRoot) {
     std::map<std::string, ConnectionPathKind> out;
     for (const auto& [name, kind] : InterfaceKindReader(sysfsRoot).kindsByName()) {

@@ -84,6 +84,10 @@ std::vector<LocalInterface> ipv4AddressesByInterface();
 // `receiverIP` (an IPv4 address), whatever the interface is called; nothing
 // when no route reaches it or the text is no IPv4 address. Sends nothing.
 std::optional<std::string> sourceAddressToward(const std::string& receiverIP);
+// The interface the system's routes send IPv4 traffic for `receiverIP` out
+// of (loopback included); none for an address that is not IPv4 or has no
+// route. Asks the kernel only: nothing is sent.
+std::optional<std::string> interfaceToward(const std::string& receiverIP);
 // Interface name to wifi or ethernet, from the hardware kind of each interface.
 std::map<std::string, ConnectionPathKind> interfaceKindsByName();
 std::map<std::string, ConnectionPathKind> interfaceKindsByName(const std::string& sysfsRoot);

@@ -34,6 +34,11 @@ ConfigurationDiagnosticSnapshot DisplaySenderService::configurationSnapshot(cons
             out.path.interface = entry.name;
             break;
         }
+    // A live link that names no local address of its own (a network link the
+    // system routes) goes out of the interface the routes choose.
+    const bool live = s.link.isConnected.get() || s.link.isStreaming.get();
+    if (!out.path.interface && live && !out.path.expectsThunderbolt)
+        out.path.interface = ConnectionDiagnostics::interfaceToward(trimmedText(s.link.receiverIP.get()));
     out.path.measuredRate = s.link.cableTestResult.get();
     out.path.refusedByPolicy = s.link.isCableLinkDeniedByPolicy.get();
     if (sessionHost_.vpnMonitor)

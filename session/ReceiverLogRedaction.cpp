@@ -96,9 +96,11 @@ std::optional<Span> base64TokenAt(std::string_view text, size_t at) {
     return Span{end, "<token>"};
 }
 
-// The secret-looking word that starts at `at`, when one does.
-std::optional<Span> wordAt(std::string_view text, size_t at) {
-    const char before = at == 0 ? ' ' : text[at - 1];
+// The secret-looking word that starts at `at`, when one does. `before` is the
+// last character written so far: after a replacement that is its closing '>',
+// so the word right after a replaced one is judged as a later pass over the
+// output would judge it, and one pass takes out all that passes would.
+std::optional<Span> wordAt(std::string_view text, size_t at, char before) {
     if (isAlnum(before)) return std::nullopt;
     if (auto span = fingerprintAt(text, at)) return span;
     if (auto span = hexRunAt(text, at); span && !span->replacement.empty()) return span;
@@ -134,7 +136,7 @@ std::string redactedReceiverLog(std::string_view text) {
                 continue;
             }
         }
-        if (auto span = wordAt(text, i)) {
+        if (auto span = wordAt(text, i, out.empty() ? ' ' : out.back())) {
             out.append(span->replacement.empty() ? text.substr(i, span->end - i) : span->replacement);
             i = span->end;
             continue;

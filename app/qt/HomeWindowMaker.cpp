@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 
 #include "app/TarnApp.hpp"
 #include "garden/qt/GardenScene.hpp"
+#include "kit/AppearanceSettings.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/Random.hpp"
 #include "platform/UserDefaults.hpp"
@@ -27,24 +30,21 @@ constexpr const char* kFirstRunDoneKey = "app.tarnwick.preferences.firstRunDone"
 constexpr const char* kFirstRunStepKey = "app.tarnwick.preferences.firstRunStep";
 constexpr const char* kShowGardenKey = "app.tarnwick.showGarden";
 
-HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults) {
+HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults, HomeSetupRoutes setup) {
     HomeRootPorts p;
     p.sessions = [&app] {
         return app.service.homeSessions ? app.service.homeSessions() : std::vector<HomeRootSession>{};
     };
     p.firstRunDone = [&defaults] { return defaults.boolForKey(kFirstRunDoneKey); };
     p.setFirstRunDone = [&defaults] { defaults.set(kFirstRunDoneKey, true); };
-    p.openFirstRun = [] { kLog.info("[home] the first-run walk is asked for"); };
-    p.openGuide = [] {
-        kLog.info("[home] the setup guide is asked for");
-        return false;
-    };
-    p.openPermissions = [&defaults] {
+    p.openFirstRun = std::move(setup.openFirstRun);
+    p.openGuide = std::move(setup.openGuide);
+    p.openPermissions = [&defaults, open = std::move(setup.openPermissions)] {
         defaults.set(kFirstRunStepKey, int64_t(1));
-        kLog.info("[home] the setup window is asked for at the screen step");
+        if (open) open();
     };
+    p.closeSetup = std::move(setup.closeSetup);
     p.openAbout = [&app] { app.openAbout(); };
-    p.closeSetup = [] {};
     p.openPointerHomeHelp = [&app] {
         if (app.service.pointerHome) app.service.pointerHome->openHelpFromNotice();
     };
@@ -57,11 +57,17 @@ HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults) {
 
 }  // namespace
 
-HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr<HomeNavigator> navigator) {
+HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr<HomeNavigator> navigator,
+                           HomeSetupRoutes setup) {
     auto requests = app.service.homeRequests ? app.service.homeRequests : std::make_shared<HomeRequests>();
-    auto root = std::make_unique<HomeRoot>(std::move(navigator), requests, rootPorts(app, defaults));
+    auto root = std::make_unique<HomeRoot>(std::move(navigator), requests, rootPorts(app, defaults, std::move(setup)));
     HomeWindowSources sources;
     sources.language = [&app] { return app.language(); };
+    // GNOME's title-bar double click through the settings portal; a test's run asks no desktop.
+    sources.titlebarDoubleClick = []() -> std::optional<std::string> {
+        if (isRunningUnderTestHost()) return std::nullopt;
+        return readPortalText("org.gnome.desktop.wm.preferences", "action-double-click-titlebar");
+    };
     sources.lines = [&app] {
         return app.service.homeLines ? app.service.homeLines() : std::vector<HomeSessionLine>{};
     };
@@ -83,6 +89,13 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         garden.simSeed = randomUInt64();
         auto* scene = new GardenScene(std::move(garden));
         scene->setFrame(8, true);
+        // The garden learns when a stream starts or ends; the watch ends with the scene.
+        QPointer<GardenScene> weakScene = scene;
+        auto watch = std::make_shared<Subscription>(app.service.streamedDisplays.subscribe(
+            [weakScene](const std::set<uint32_t>& displays) {
+                if (weakScene) weakScene->setStreaming(!displays.empty());
+            }));
+        QObject::connect(scene, &QObject::destroyed, [watch]() mutable { watch.reset(); });
         return scene;
     };
     sources.makeDrivePage = [&app](HomeSessionId id) -> QWidget* {

@@ -117,13 +117,13 @@ public:
 
     void showMain() override {
         if (!main_) {
-            auto* home = makeHomeWindow(app_, *defaults_, navigator_);
+            // The home window's first showing runs its first-run check, which opens the walk.
+            auto* home = makeHomeWindow(app_, *defaults_, navigator_, homeSetupRoutes());
             main_ = makeWindow("main", "common.app_name", home);
             main_->setMinimumSize(900, 620);
             main_->resize(1000, 720);
             addCommands(main_, home);
             bringForward(main_);
-            if (!defaults_->boolForKey(SetupKeys::firstRunDone)) launchSetupWalk();
             return;
         }
         bringForward(main_);
@@ -246,7 +246,7 @@ private:
         makers.guide = [this, inWindow](bool dark) {
             // A fresh walk that resumes at the stored step, its buttons doing nothing.
             auto ports = setupWindowPorts(app_, defaults_, [this] { return motionSources(); });
-            auto hooks = ports.walkHooks ? ports.walkHooks() : SetupAssistant::Hooks{};
+            auto hooks = ports.walkHooks ? ports.walkHooks(std::nullopt) : SetupAssistant::Hooks{};
             if (!hooks.defaults) hooks.defaults = defaults_;
             SetupAssistant walk(std::move(hooks), std::nullopt);
             if (!walk.hasReadTheWorld) walk.refresh();
@@ -279,6 +279,22 @@ private:
         setup_ = SetupWindowController::make(std::move(ports));
         if (app_.service.wireSetupWalkWorld) app_.service.wireSetupWalkWorld(setupEntries_, setup_);
         return *setup_;
+    }
+    // The home window's set-up requests, carried out on the walk's windows.
+    HomeSetupRoutes homeSetupRoutes() {
+        HomeSetupRoutes routes;
+        routes.openFirstRun = [this] { launchSetupWalk(); };
+        routes.openGuide = [this] {
+            setupWindows();
+            if (!setupEntries_.hasWorld()) {
+                setup_->showMacSetup(std::nullopt);
+                return false;
+            }
+            return std::holds_alternative<SetupResume::HeldForStream>(setupEntries_.openGuide(std::nullopt));
+        };
+        routes.openPermissions = [this] { setupWindows().showMacSetup(std::nullopt); };
+        routes.closeSetup = [this] { closeSetupAssistant(); };
+        return routes;
     }
     // The first-run start: the walk opens when the entries' planner agrees.
     void launchSetupWalk() {

@@ -33,9 +33,9 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         const auto sources = motionSources();
         return sources.reduceMotion && sources.reduceMotion();
     };
-    ports.walkHooks = [&app, defaults] {
+    ports.walkHooks = [&app, defaults](const std::optional<std::string>& imacKey) {
         SetupAssistantHooks hooks;
-        if (app.service.setupWalkHooks) hooks = app.service.setupWalkHooks();
+        if (app.service.setupWalkHooks) hooks = app.service.setupWalkHooks(imacKey);
         hooks.defaults = defaults;
         return hooks;
     };
@@ -60,6 +60,9 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         }
         QDesktopServices::openUrl(address);
     };
+    ports.openVPNSettings = [&app] {
+        if (app.service.setupOpenVPNSettings) app.service.setupOpenVPNSettings();
+    };
     ports.relaunch = [&app] {
         if (app.service.setupRelaunch) app.service.setupRelaunch();
     };
@@ -68,8 +71,8 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
                                                                          : CableGuide::Issue::localNetworkDenied;
         return CableGuide::actionTitle(issue, app.language(), {});
     };
-    ports.chooseDisplayMode = [&app](const std::optional<std::string>& key, const std::string&) {
-        if (app.service.setupDisplayModeChosen) app.service.setupDisplayModeChosen(key);
+    ports.chooseDisplayMode = [&app](const std::optional<std::string>& key, const std::string& arrangement) {
+        if (app.service.setupDisplayModeChosen) app.service.setupDisplayModeChosen(key, arrangement);
     };
     // X11 grants screen recording to every process; a fresh copy still answers
     // for the walk's look after settings, off the main queue.
@@ -82,19 +85,19 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         });
     };
     // The pointer-home offer at the walk's end, for the walk's session.
-    ports.pointerHomeDevice = [&app]() -> std::optional<PointerHomeNudge::Device> {
+    ports.pointerHomeDevice = [&app](const std::optional<std::string>& key) -> std::optional<PointerHomeNudge::Device> {
         if (!app.service.setupTrackpadSources) return std::nullopt;
-        const auto sources = app.service.setupTrackpadSources();
+        const auto sources = app.service.setupTrackpadSources(key);
         return sources.device ? sources.device() : std::nullopt;
     };
-    ports.pointerHomeMethod = [&app] {
+    ports.pointerHomeMethod = [&app](const std::optional<std::string>& key) {
         if (!app.service.setupTrackpadSources) return PointerHomeNudge::ConnectionMethod::cable;
-        const auto sources = app.service.setupTrackpadSources();
+        const auto sources = app.service.setupTrackpadSources(key);
         return sources.helpMethod ? sources.helpMethod() : PointerHomeNudge::ConnectionMethod::cable;
     };
     ports.language = [&app] { return app.language(); };
-    ports.trackpadSources = [&app] {
-        return app.service.setupTrackpadSources ? app.service.setupTrackpadSources() : SetupTrackpadLiveSources{};
+    ports.trackpadSources = [&app](const std::optional<std::string>& key) {
+        return app.service.setupTrackpadSources ? app.service.setupTrackpadSources(key) : SetupTrackpadLiveSources{};
     };
     ports.today = [] { return QDate::currentDate().toString(Qt::ISODate).toStdString(); };
     ports.after = [](double seconds, std::function<void()> block) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -48,6 +49,7 @@ Bus openBus(const std::optional<std::string>& address) {
 struct SettingValue {
     std::optional<uint32_t> number;
     std::optional<bool> flag;
+    std::optional<std::string> text;
 };
 
 SettingValue readValue(sd_bus_message* message) {
@@ -65,6 +67,9 @@ SettingValue readValue(sd_bus_message* message) {
     } else if (peeked == 'b') {
         int value = 0;
         if (sd_bus_message_read_basic(message, 'b', &value) > 0) out.flag = value != 0;
+    } else if (peeked == 's') {
+        const char* value = nullptr;
+        if (sd_bus_message_read_basic(message, 's', &value) > 0 && value) out.text = std::string(value);
     }
     return out;
 }
@@ -79,7 +84,7 @@ SettingValue readSetting(sd_bus* bus, const char* ns, const char* key) {
         if (r < 0) continue;
         const SettingValue value = readValue(reply);
         sd_bus_message_unref(reply);
-        if (value.number || value.flag) return value;
+        if (value.number || value.flag || value.text) return value;
     }
     return {};
 }
@@ -162,6 +167,14 @@ std::optional<bool> readPortalFlag(const std::string& settingsNamespace, const s
     if (!bus) return std::nullopt;
     sd_bus_set_method_call_timeout(bus.get(), 1'000'000);
     return readSetting(bus.get(), settingsNamespace.c_str(), key.c_str()).flag;
+}
+
+std::optional<std::string> readPortalText(const std::string& settingsNamespace, const std::string& key,
+                                          std::optional<std::string> busAddress) {
+    Bus bus = openBus(busAddress);
+    if (!bus) return std::nullopt;
+    sd_bus_set_method_call_timeout(bus.get(), 500'000);
+    return readSetting(bus.get(), settingsNamespace.c_str(), key.c_str()).text;
 }
 
 AppearanceSettings portalAppearanceSettings(std::optional<std::string> busAddress) {

@@ -74,6 +74,7 @@ TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     ExtendStreamingRig rig;
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.display.name = "Studio iMac of Anna";  // the iMac's own name, which no file may keep
     rig.receiverLog =
         "link up 2001:db8::8a2e:370:7334 port 7000\n"
         "loopback ::1\n"
@@ -83,6 +84,7 @@ TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
         "at 12:30:45 a std::string\n"
         "Pairing code 4321\n"
         "keycode 12 pressed\n"
+        "named Studio iMac of Anna\n"
         "done\n";
     // The mail program finds nothing to open.
     rig.start(kNoMoreSettings, {{"TK_TEST_HELP_ACTION", "exportLogs"}, {"BROWSER", "/bin/true"}});
@@ -103,6 +105,7 @@ TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
               "peer [address removed]\n"
               "adapter [address removed]\n"
               "at 12:30:45 a std::string\n"
+              "named [host removed]\n"
               "done\n");
     const std::string readme = outputOf({"unzip", "-p", archives[0].string(), "README.txt"});
     EXPECT_NE(readme.find("the iMac app's log (the last 20 MB), fetched over the session"), std::string::npos) << readme;
@@ -111,6 +114,19 @@ TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
     EXPECT_EQ(senderLog.find("127.0.0.1"), std::string::npos);
     EXPECT_NE(senderLog.find("[address removed]"), std::string::npos) << senderLog.substr(0, 2000);
     EXPECT_EQ(countOf(rig.app->standardError(), "[help] test action exportLogs"), 1u) << "taken once only";
+    // No file keeps the iMac's name or address, and the texts speak of Linux.
+    for (const char* member : {"README.txt", "Tarnwick.sender.stderr.log", "TarnwickDisplay.stats.log",
+                               "auto-config.txt", "system.txt"}) {
+        const std::string text = outputOf({"unzip", "-p", archives[0].string(), member});
+        EXPECT_EQ(text.find("Studio iMac of Anna"), std::string::npos) << member;
+        EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << member;
+        EXPECT_EQ(text.find("macOS"), std::string::npos) << member;
+    }
+    const std::string system = outputOf({"unzip", "-p", archives[0].string(), "system.txt"});
+    EXPECT_TRUE(system.starts_with("System: Linux ")) << system;
+    EXPECT_NE(readme.find("Linux"), std::string::npos);
+    // The app's run opens no mail program: the person is told where the archive is.
+    EXPECT_TRUE(rig.app->waitForError("[logs] no mail program took the bundle", 10s)) << rig.tail();
 }
 
 TEST(AppHelpDiagnostics, SendReportAsksFirstAndPostsWhatWasShown) {

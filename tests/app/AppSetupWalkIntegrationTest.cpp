@@ -555,4 +555,43 @@ TEST_F(AppSetupWalkOnTheCable, TheCablePageDrawsTheSmallIMacTheLaptopAndTheWaiti
     expectNoMissingTexts();
 }
 
+// A fresh home with no iMac known: the first-run walk opens with the home
+// window; put away with Escape, it comes back from the empty state's
+// "Set up an iMac" (its default button: Return on the home window).
+class AppSetupWalkFreshHome : public AppSetupWalk {
+protected:
+    std::string settingsText() const override { return "{}"; }
+    bool peerListens() const override { return false; }
+    std::vector<std::string> arguments() const override { return {}; }
+
+    std::optional<xcb_window_t> waitForRole(const std::string& role, bool shown) {
+        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            auto window = person_->windowWithRole(role);
+            if (window.has_value() == shown) return shown ? window : std::optional<xcb_window_t>(0);
+            if (app_->waitForExit(100ms)) break;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(AppSetupWalkFreshHome, TheEmptyStatesSetUpOpensTheSetupWindow) {
+    ASSERT_TRUE(app_->waitForError("[setup] the walk opens on step", 30s)) << log();
+    const auto walk = waitForRole("mac-setup", true);
+    ASSERT_TRUE(walk) << "no walk among " << person_->titles() << "\n" << log();
+    ASSERT_TRUE(person_->pressIn(*walk, kEscape));
+    ASSERT_TRUE(waitForRole("mac-setup", false)) << "Escape puts the walk away\n" << log();
+
+    const auto main = waitForRole("main", true);
+    ASSERT_TRUE(main) << "no home window among " << person_->titles() << "\n" << log();
+    ASSERT_TRUE(person_->pressIn(*main, kReturn));
+    ASSERT_TRUE(waitForRole("mac-setup", true)) << "set up an iMac opens the setup window\n" << log();
+    size_t opens = 0;
+    const std::string said = app_->standardError();
+    for (size_t at = said.find("[setup] the walk opens on step"); at != std::string::npos;
+         at = said.find("[setup] the walk opens on step", at + 1))
+        ++opens;
+    EXPECT_EQ(opens, 2u) << log();
+    EXPECT_EQ(said.find("[home] the setup guide is asked for"), std::string::npos);
+}
+
 }  // namespace

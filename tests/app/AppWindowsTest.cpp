@@ -25,6 +25,8 @@
 #include "platform/UserDefaults.hpp"
 #include "tests/app/FakeStatusItem.hpp"
 #include "tests/kit/KitQtApp.hpp"
+#include "ui/panel/HomeRequests.hpp"
+#include "ui/setup/SetupAssistant.hpp"
 
 namespace tarnwick {
 namespace {
@@ -148,6 +150,39 @@ TEST_F(AppWindowsTest, WindowsOpenOnceAndComeForward) {
     app.handleOpenURL("tarnwick://setup?close=1");
     testing::processQtEvents();
     EXPECT_EQ(count("mac-setup"), 0);
+}
+
+// The home window's set-up requests reach the real setup window: the empty
+// state's "Set up an iMac" and the sidebar's set-up row post the first-run
+// request, which opens it; the close request puts it away; the permissions
+// request opens it on the screen step.
+TEST_F(AppWindowsTest, TheHomeWindowsSetUpRequestsOpenAndCloseTheSetupWindow) {
+    auto parts = windowParts();
+    auto defaults = parts.defaults;
+    defaults->set(SetupKeys::firstRunDone, true);  // no first-run walk of its own
+    TarnApp app({"tarnwick"}, parts);
+    auto requests = std::make_shared<HomeRequests>();
+    app.service.homeRequests = requests;
+    auto shown = [](const char* name) {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += w->objectName() == name && w->isVisible();
+        return n;
+    };
+    app.handleOpenURL("tarnwick://main");
+    testing::processQtEvents();
+    ASSERT_EQ(shown("main"), 1);
+    ASSERT_EQ(shown("mac-setup"), 0);
+    requests->post(HomeRequests::FirstRun{});
+    testing::processQtEvents();
+    EXPECT_EQ(shown("mac-setup"), 1) << "set up an iMac opens the setup window";
+    requests->post(HomeRequests::CloseSetup{});
+    testing::processQtEvents();
+    EXPECT_EQ(shown("mac-setup"), 0);
+    defaults->set(SetupKeys::firstRunStep, int64_t(4));
+    requests->post(HomeRequests::Permissions{});
+    testing::processQtEvents();
+    EXPECT_EQ(shown("mac-setup"), 1);
+    EXPECT_EQ(defaults->integerForKey(SetupKeys::firstRunStep), 1) << "the walk opens on its screen step";
 }
 
 // A language change reaches the open about window's texts (the content is

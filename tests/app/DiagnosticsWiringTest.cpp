@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/DiagnosticsWiring.hpp"
@@ -32,7 +33,7 @@ TEST(DiagnosticsWiring, ExportLogsWithoutASessionLeavesAnArchiveInDownloads) {
     fs::remove_all(downloads);
     testing::LogRecorder lines;
     auto main = testing::mainQueue();
-    ports.exportLogs(nullptr, main);
+    ports.exportLogs({}, DisplaySenderLanguage::english, nullptr, main);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!lines.contains("[logs] ") && std::chrono::steady_clock::now() < deadline) {
         main->runUntilIdle();
@@ -72,6 +73,26 @@ TEST(DiagnosticsWiring, ASessionsClockRowsReachTheDailyClockLog) {
     }
     ASSERT_EQ(text.rfind(HealthLog::clockHeader(), 0), 0u) << text;
     EXPECT_NE(text.find(R"(,"health-9","steady","10.0","600",)"), std::string::npos) << text;
+}
+
+// The bundle's system.txt speaks of this Linux computer: its kernel, its
+// distribution and the model its firmware gives, never a Mac or macOS.
+TEST(DiagnosticsWiring, TheSystemTextDescribesThisLinuxComputer) {
+    testing::TempDir root;
+    auto write = [&](const char* place, const std::string& text) {
+        fs::create_directories((root.path() / place).parent_path());
+        std::ofstream(root.path() / place) << text;
+    };
+    const std::string bare = diagnosticsSystemText(root.path());
+    EXPECT_TRUE(bare.starts_with("System: Linux (kernel version unknown)\nApp build: ")) << bare;
+    write("proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+    write("etc/os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+    write("sys/class/dmi/id/product_name", "ThinkPad X1 Carbon\n");
+    const std::string text = diagnosticsSystemText(root.path());
+    EXPECT_TRUE(text.starts_with("System: Linux 6.1.0-18-amd64\nDistribution: Debian GNU/Linux 12 (bookworm)\n"
+                                 "Computer: ThinkPad X1 Carbon\nApp build: "))
+        << text;
+    EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ protected:
         ports.text = [](const std::string& key, const LocalizationArguments&) { return key; };
         ports.reduceMotion = [] { return true; };
         ports.streamedWindow = [] { return true; };  // each page is drawn at once
-        ports.walkHooks = [this] {
+        ports.walkHooks = [this](const std::optional<std::string>&) {
             auto hooks = setupWalkSessionHooks([this] { return session; });
             hooks.defaults = defaults;
             return hooks;
@@ -76,7 +76,7 @@ protected:
             SetupResume::rememberDisplayModeChosen(session->wiring.pairingRecordID, *defaults);
         };
         ports.walkFinished = [this] { ++finished; };
-        ports.pointerHomeDevice = [this] { return pointerDevice; };
+        ports.pointerHomeDevice = [this](const std::optional<std::string>&) { return pointerDevice; };
         // Every extra is on already: the walk goes from display mode to its end.
         ports.extrasHooks = [](const std::optional<std::string>&) {
             SetupExtrasHooks hooks;
@@ -131,6 +131,13 @@ protected:
             processEvents();
             return walks->walk()->step == 7;
         }, 10.0));
+    }
+    // A part of the page on screen carries this localisation key.
+    bool showsKey(const std::string& key) {
+        processEvents();
+        for (auto* w : walks->window(SetupWindowController::macSetup)->findChildren<QWidget*>())
+            if (w->isVisible() && w->property("key").toString().toStdString() == key) return true;
+        return false;
     }
     QWidget* shown(const char* name) {
         return walks->window(SetupWindowController::macSetup)->findChild<QWidget*>(name);
@@ -192,6 +199,30 @@ TEST_F(SetupWalkPeer, CodesMatchPairsAndTheWalkFinishesWithTheDisplayModeRemembe
     EXPECT_TRUE(defaults->boolForKey(SetupKeys::firstRunDone));
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(walks->isVisible(SetupWindowController::macSetup));
+}
+
+// Continue on the display mode: the page says the picture is connecting and
+// its Continue waits; a picture that never comes (no capture runs here) is a
+// failure on the thirtieth pass of the step's one-second watch.
+TEST_F(SetupWalkPeer, ContinueShowsConnectingAndAPictureThatNeverComesFailsAfterThirtySeconds) {
+    if (!startPeer()) GTEST_SKIP() << "the receiver peer cannot listen";
+    pairThroughTheWalk();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(press("sender.onboarding.continue"));
+    ASSERT_EQ(walks->walk()->step, 6);
+    ASSERT_TRUE(press("sender.onboarding.continue"));
+    EXPECT_EQ(walks->walk()->pictureState, SetupAssistant::PictureState::connecting);
+    EXPECT_TRUE(showsKey("sender.setup.v2.connecting"));
+    EXPECT_FALSE(press("sender.onboarding.continue")) << "Continue waits while the picture connects";
+    for (int pass = 1; pass < SetupAssistant::pictureWaitSeconds; ++pass) walks->watchStep();
+    processEvents();
+    EXPECT_EQ(walks->walk()->pictureState, SetupAssistant::PictureState::connecting);
+    walks->watchStep();
+    processEvents();
+    EXPECT_EQ(walks->walk()->pictureState, SetupAssistant::PictureState::failed);
+    EXPECT_EQ(walks->walk()->step, 6);
+    EXPECT_TRUE(showsKey("sender.setup.problem.picture"));
+    EXPECT_FALSE(showsKey("sender.setup.v2.connecting"));
 }
 
 TEST_F(SetupWalkPeer, DoneAfterTheLinkDroppedFinishesNothingAndShowsPairing) {

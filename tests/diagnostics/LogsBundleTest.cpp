@@ -75,12 +75,12 @@ TEST_F(LogsBundleTest, MissingLogsLeaveTheirFilesOutAndTheReadmeSaysWhy) {
         std::string line11, line14;
     } cases[] = {
         {{std::nullopt, "", "s", "a", std::nullopt, ""},
-         "  Tarnwick.sender.stderr.log — not in this bundle — the Mac app has no log file yet",
+         "  Tarnwick.sender.stderr.log — not in this bundle — Tarnwick has no log file yet",
          "  TarnwickDisplay.stats.log — not in this bundle — the iMac app's log was not fetched"},
         {{std::nullopt, "", "s", "a", std::nullopt, "the iMac app did not answer in 10 s"},
-         "  Tarnwick.sender.stderr.log — not in this bundle — the Mac app has no log file yet",
+         "  Tarnwick.sender.stderr.log — not in this bundle — Tarnwick has no log file yet",
          "  TarnwickDisplay.stats.log — not in this bundle — the iMac app did not answer in 10 s"},
-        {fullContents(), "  Tarnwick.sender.stderr.log — the Mac app's log (the last 20 MB)",
+        {fullContents(), "  Tarnwick.sender.stderr.log — the log of Tarnwick on this computer (the last 20 MB)",
          "  TarnwickDisplay.stats.log — the iMac app's log (the last 20 MB), fetched over the session"},
     };
     for (const auto& c : cases) {
@@ -88,7 +88,9 @@ TEST_F(LogsBundleTest, MissingLogsLeaveTheirFilesOutAndTheReadmeSaysWhy) {
         EXPECT_EQ(lineOf(text, 1), "Tarnwick logs — " + LogsBundle::dayStamp(now));
         EXPECT_EQ(lineOf(text, 11), c.line11);
         EXPECT_EQ(lineOf(text, 14), c.line14);
-        EXPECT_EQ(lineOf(text, 20), "  not one of the apps' own is replaced.");
+        EXPECT_EQ(lineOf(text, 20), "  iMacs are taken out, and a path that is not one of the apps' own is replaced.");
+        EXPECT_EQ(lineOf(text, 13), "  system.txt — this computer's Linux distribution, its kernel version and the app build");
+        EXPECT_EQ(text.find("macOS"), std::string::npos);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
         EXPECT_EQ(text.back(), '\n');
     }

@@ -40,6 +40,7 @@ struct LogsExportTest : ::testing::Test {
     std::shared_ptr<PumpedQueue> main = std::make_shared<PumpedQueue>("app.tarnwick.main", true);
     std::shared_ptr<PumpedQueue> work = std::make_shared<PumpedQueue>("app.tarnwick.diagnostics.export", true);
     std::vector<std::pair<fs::path, std::string>> mails;
+    bool mailProgram = true;  // whether the stand-in mail program takes the archive
     LogsExportPorts ports;
 
     void SetUp() override {
@@ -53,11 +54,13 @@ struct LogsExportTest : ::testing::Test {
         ports.temporaryRoot = temp / "tmp";
         RedactionFacts facts;
         facts.userNames = {"anna"};
+        facts.hostNames = {"Studio iMac"};
         ports.redaction = std::make_shared<const LogRedaction>(facts);
-        ports.systemText = "Mac model: Test\n";
+        ports.systemText = "System: Linux 6.1.0\n";
         ports.appBuild = "1.0 (1)";
         ports.composeMail = [this](const fs::path& archive, const std::string& subject) {
             mails.emplace_back(archive, subject);
+            return mailProgram;
         };
     }
     LogsArchiveResult run(std::optional<LogsExportSession> session) {
@@ -81,7 +84,7 @@ TEST_F(LogsExportTest, WithoutASessionTheBundleSaysSoAndTheSenderLogIsRedacted) 
     EXPECT_EQ(unzipped(result.archive, "auto-config.txt"), "No session: this pair was never measured.\n");
     EXPECT_EQ(unzipped(result.archive, "Tarnwick.sender.stderr.log"),
               "start by [user]\nbound [address removed] and [address removed]\n");
-    EXPECT_EQ(unzipped(result.archive, "system.txt"), "Mac model: Test\n");
+    EXPECT_EQ(unzipped(result.archive, "system.txt"), "System: Linux 6.1.0\n");
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0], std::make_pair(result.archive, std::string("Tarnwick logs 1.0 (1)")));
 }
@@ -114,6 +117,29 @@ TEST_F(LogsExportTest, TheSessionsAnswerOrItsSilenceReachesTheBundle) {
     }
     EXPECT_EQ(mails.size(), 2u);
     EXPECT_NE(mails[0].first, mails[1].first);  // the second archive took "-2.zip"
+}
+
+// A known iMac's name leaves every text of the bundle, the receiver's log and
+// the pair's configuration text included; whether a mail program took the
+// archive reaches the caller.
+TEST_F(LogsExportTest, TheIMacsNameLeavesEveryFileAndTheMailAnswerComesBack) {
+    std::ofstream(ports.senderLogFile) << "dialling Studio iMac at 192.0.2.7\n";
+    for (const bool program : {true, false}) {
+        mailProgram = program;
+        LogsExportSession session;
+        session.fetchReceiverLog = [&](double, auto done) {
+            main->async([done] { done(std::string("paired with Studio iMac\n"), ""); });
+        };
+        session.autoConfigText = [] { return std::string("pair Studio iMac 192.0.2.7: tiles\n"); };
+        const auto result = run(session);
+        ASSERT_EQ(result.error, "");
+        EXPECT_EQ(result.mailOpened, program);
+        for (const char* member : {"Tarnwick.sender.stderr.log", "TarnwickDisplay.stats.log", "auto-config.txt"}) {
+            const std::string text = unzipped(result.archive, member);
+            EXPECT_EQ(text.find("Studio iMac"), std::string::npos) << member << ": " << text;
+            EXPECT_EQ(text.find("192.0.2.7"), std::string::npos) << member << ": " << text;
+        }
+    }
 }
 
 TEST_F(LogsExportTest, AFailedArchiveOpensNoMailAndReportsTheError) {

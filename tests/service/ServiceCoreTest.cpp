@@ -219,6 +219,24 @@ TEST(ServiceCore, ConfigurationSnapshotAndMissingIMacPermission) {
     EXPECT_EQ(service->missingIMacPermission(s), (IMacInputPermissionIssue{TarnPermission::inputMonitoring, true}));
 }
 
+// A network link that streams without a local address of its own names the
+// interface its route goes out of: the set-up check finds its link.
+TEST(ServiceCore, AStreamingNetworkLinkNamesTheInterfaceItsRouteUses) {
+    ServiceFixture f;
+    f.setup.sessionHost.interfaces = [] { return std::vector<ConnectionDiagnostics::LocalInterface>{}; };
+    auto service = f.start();
+    auto s = service->sessions.get()[0];
+    s->link.transportKind.set(TransportKind::networkLink);
+    s->link.localInterfaceIP.set("");
+    s->link.receiverIP.set("127.0.0.1");
+    EXPECT_EQ(service->configurationSnapshot(s).path.interface, std::nullopt) << "not live: nothing to name";
+    s->link.isStreaming.set(true);
+    const auto snapshot = service->configurationSnapshot(s);
+    ASSERT_TRUE(snapshot.path.interface.has_value()) << "the loopback route names its interface";
+    EXPECT_FALSE(snapshot.path.interface->empty());
+    s->link.isStreaming.set(false);
+}
+
 TEST(ServiceCore, StreamingChangesReachTheBuiltInDisplayAndNudgesOnALaterTurn) {
     ServiceFixture f;
     std::vector<std::pair<bool, bool>> refresh;

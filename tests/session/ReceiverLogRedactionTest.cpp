@@ -48,3 +48,34 @@ TEST(ReceiverLogRedactionTest, LongHostileRunsAreScannedInOnePass) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Secret-looking words written right against each other: one pass takes out
+// all that a second pass over its output would, and leaves the same text.
+TEST(ReceiverLogRedactionTest, AdjacentWordsAreTakenOutInOnePass) {
+    struct Row {
+        std::string in, out;
+    };
+    const std::string hex40 = "728394abcdef028394abcdef0928394abcdef012";
+    const std::string base64 = "+BBBBBBBBBBBBB++++++BBBBBBBBBBBBBBB728394abcdef028394abcdef09x01+r3";
+    const std::string fingerprint = "ab:cd:ef:01:23:45:67:89:ab:cd";
+    const std::vector<Row> rows{
+        {"ee=" + hex40 + base64, "ee=<hex><token>"},
+        {"ee=0X" + hex40 + "/" + base64.substr(1), "ee=<hex>/" + base64.substr(1)},  // a slash starts a path
+        {"k " + fingerprint + "+" + base64.substr(1) + " end", "k <fingerprint><token> end"},
+        {"p /home/anna/" + hex40 + " end", "p /home/<user>/<hex> end"},
+        {"p /home/anna+" + base64.substr(1), "p /home/<user>"},
+        {"t " + hex40 + "+" + hex40 + " end", "t <hex>+<hex> end"},
+        {"short 0x1F+" + base64.substr(1), "short <token>"},
+    };
+    for (const auto& row : rows) {
+        const std::string once = redactedReceiverLog(row.in);
+        EXPECT_EQ(once, row.out) << row.in;
+        EXPECT_EQ(redactedReceiverLog(once), once) << row.in;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

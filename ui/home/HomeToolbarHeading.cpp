@@ -53,4 +53,16 @@ HomeToolbarHeading makeHomeToolbarHeading(const HomeDestination& destination, co
             line->thunderboltNotHolding ? HomeDot::amber : homeDot(line->summary.tone), true, line->id};
 }
 
+std::string homeWindowTitle(const HomeDestination& destination, const HomeToolbarHeading& heading,
+                            DisplaySenderLanguage language, LocalizationStore& store) {
+    if (destination.kind == HomeDestination::Kind::page) return store.text(titleKey(destination.page), language);
+    return heading.title;
+}
+
+HomeTitlebarAction homeTitlebarAction(const std::optional<std::string>& setting) {
+    if (setting == "minimize") return HomeTitlebarAction::minimize;
+    if (setting == "none") return HomeTitlebarAction::none;
+    return HomeTitlebarAction::toggleMaximize;
+}
+
 }  // namespace tarnwick

@@ -38,4 +38,16 @@ HomeToolbarHeading makeHomeToolbarHeading(const HomeDestination& destination, co
                                           const HomeHeadingContext& context,
                                           LocalizationStore& store = LocalizationStore::shared());
 
+// The window's title: a page's own title on a page (also while its iMac
+// connects), else the heading's title.
+std::string homeWindowTitle(const HomeDestination& destination, const HomeToolbarHeading& heading,
+                            DisplaySenderLanguage language, LocalizationStore& store = LocalizationStore::shared());
+
+// What a double click on the heading does, by the desktop's setting for a
+// double click on a title bar (GNOME's "action-double-click-titlebar"):
+// "minimize" minimises, "none" does nothing, anything else or nothing read
+// maximises (or restores a maximised window).
+enum class HomeTitlebarAction { toggleMaximize, minimize, none };
+HomeTitlebarAction homeTitlebarAction(const std::optional<std::string>& setting);
+
 }  // namespace tarnwick

@@ -240,7 +240,35 @@ void SetupAssistant::restartPairingIfMandatory() {
 
 void SetupAssistant::requestPicture() {
     if (heldAtPairing()) return;
+    pictureState = PictureState::connecting;
+    pictureSeconds = 0;
     if (!ask<bool>(hooks_.streaming, false) && hooks_.startPicture) hooks_.startPicture(imacID);
+}
+
+void SetupAssistant::beginPairing() {
+    using C = SecureEnrolmentStatus::Case;
+    if (!heldAtPairing()) return;
+    refresh();
+    if (ask<bool>(hooks_.streaming, false)) return;
+    switch (enrolment.kind) {
+    case C::ended:
+        if (!problem && !pairingFailure && hooks_.restartPairing) hooks_.restartPairing();
+        break;
+    case C::notEnrolling:
+        if (hooks_.startPicture) hooks_.startPicture(imacID);
+        break;
+    default: break;
+    }
+}
+
+bool SetupAssistant::pictureTick() {
+    if (ask<bool>(hooks_.streaming, false)) {
+        pictureState = PictureState::idle;
+        return true;
+    }
+    if (pictureState == PictureState::connecting && ++pictureSeconds >= pictureWaitSeconds)
+        pictureState = PictureState::failed;
+    return false;
 }
 
 void SetupAssistant::clearProblem() {

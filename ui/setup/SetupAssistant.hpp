@@ -53,6 +53,7 @@ struct WalkCable {
 struct SetupAssistantHooks {
     std::shared_ptr<UserDefaults> defaults;
     bool screenRecordingGranted = true;  // X11 grants every permission
+    bool keyboardAndMouseGranted = true;  // accessibility and input monitoring, granted alike
     std::function<std::vector<WalkReceiver>()> receivers;
     std::function<std::optional<WalkCable>()> cable;
     std::function<bool()> isPaired;
@@ -82,6 +83,10 @@ class SetupAssistant {
 public:
     enum class PairingFailure { codesDiffer, timedOut, imacRefused, notConfirmed, unreachable };
     enum class CableStep { vpnBlocked, localNetworkDenied, badCable, connected, waiting };
+    // The first picture after the display-mode step.
+    enum class PictureState { idle, connecting, failed };
+    // Seconds the picture may take before it counts as failed.
+    static constexpr int pictureWaitSeconds = 30;
     struct PairPage {
         enum class Case { code, waitingForIMac, failed, connecting, paired };
         Case kind = Case::connecting;
@@ -102,6 +107,8 @@ public:
     bool cableIsUSB = false;
     bool cameForLocalNetwork = false;
     bool isPaired = false;
+    PictureState pictureState = PictureState::idle;
+    int pictureSeconds = 0;  // counted by the display-mode step's watch
     std::string pairingCode;
     bool pairingCanStart = false;
     std::optional<std::string> pairedReceiverName;
@@ -133,6 +140,8 @@ public:
     bool pairingMandatory() const { return mandatory(); }
     bool linkEncrypted() const { return encrypted(); }
     bool streaming() const;
+    // Accessibility and input monitoring are both granted.
+    bool keyboardAndMouseAllowed() const { return hooks_.keyboardAndMouseGranted; }
     // The companion colour app is offered once, to an iMac model it serves.
     bool shouldOfferHalvane() const;
     static const std::vector<std::string>& halvaneModels();
@@ -150,7 +159,14 @@ public:
     void abandonPairing();
     // A new code: under mandatory pairing the link asks again.
     void restartPairingIfMandatory();
+    // Continue on the display mode: the picture is asked for and counted as connecting.
     void requestPicture();
+    // Arriving on the pairing step: the picture starts when nothing enrols yet,
+    // an ended pairing starts again.
+    void beginPairing();
+    // One second of the display-mode step: idle once a picture streams (true:
+    // the walk may move on), failed after `pictureWaitSeconds` of connecting.
+    bool pictureTick();
     void clearProblem();
     // A fresh copy of the app reads screen recording granted while this one
     // still cannot use it: only a restart helps.

@@ -64,6 +64,7 @@ SetupPageState SetupPageState::of(const SetupAssistant& walk, int shownStep) {
     s.policy = walk.pairingMandatory() ? PairingPolicy::mandatory : PairingPolicy::optional;
     s.encrypted = walk.linkEncrypted();
     s.receiverNotFound = walk.problem && walk.problem->is(SetupProblemState::Simple::receiverNotFound);
+    s.picture = walk.pictureState;
     return s;
 }
 

@@ -21,7 +21,7 @@ inline constexpr double kSetupStillLookingSeconds = 20.0;
 
 enum class SetupScreenRecordingPage { ask, inSettings, stillOff, restart, on };
 enum class SetupKeyboardPage { neither, accessibilityDone, bothAllowed };
-enum class SetupPictureState { idle, connecting, failed };
+using SetupPictureState = SetupAssistant::PictureState;
 
 // Everything a step page reads, taken at the moment it is drawn.
 struct SetupPageState {

@@ -65,5 +65,31 @@ TEST(HomeToolbarHeadingTest, Headings) {
     }
 }
 
+// The window's title follows the page: a page's own title, also while its
+// iMac connects; the heading's title elsewhere.
+TEST(HomeToolbarHeadingTest, TheWindowTitleFollowsThePage) {
+    const HomeToolbarHeading named{"Den iMac", std::nullopt, std::nullopt, true, 1};
+    EXPECT_EQ(homeWindowTitle(D::onPage(1, HomePage::camera), named, en), t("sender.v4.tab.camera"));
+    EXPECT_EQ(homeWindowTitle(D::onPage(1, HomePage::display), named, en), t("sender.v4.tab.display"));
+    EXPECT_EQ(homeWindowTitle(D::status(1), named, en), "Den iMac");
+    const HomeToolbarHeading app{t("common.app_name"), std::nullopt, std::nullopt, false, std::nullopt};
+    EXPECT_EQ(homeWindowTitle(D::empty(), app, en), t("common.app_name"));
+}
+
+TEST(HomeToolbarHeadingTest, ADoubleClickOnTheHeadingFollowsTheDesktopsSetting) {
+    struct Row {
+        std::optional<std::string> setting;
+        HomeTitlebarAction action;
+    };
+    const Row rows[] = {
+        {std::nullopt, HomeTitlebarAction::toggleMaximize},
+        {"toggle-maximize", HomeTitlebarAction::toggleMaximize},
+        {"menu", HomeTitlebarAction::toggleMaximize},
+        {"minimize", HomeTitlebarAction::minimize},
+        {"none", HomeTitlebarAction::none},
+    };
+    for (const auto& row : rows) EXPECT_EQ(homeTitlebarAction(row.setting), row.action) << row.setting.value_or("(unread)");
+}
+
 }  // namespace
 }  // namespace tarnwick

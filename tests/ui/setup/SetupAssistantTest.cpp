@@ -225,3 +225,77 @@ TEST(SetupAssistantTest, CodesDifferKeepsTheShownCode) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Continue on the display mode: the picture connects, counts its seconds on
+// the step's passes and fails after thirty without a stream; a stream ends the
+// wait at once.
+TEST(SetupAssistantTest, ThePictureConnectsAndFailsAfterThirtySeconds) {
+    World world;
+    world.policy = PairingPolicy::optional;
+    bool streaming = false;
+    std::vector<std::optional<std::string>> asked;
+    auto hooks = world.hooks();
+    hooks.streaming = [&] { return streaming; };
+    hooks.startPicture = [&](std::optional<std::string> id) { asked.push_back(id); };
+    SetupAssistant walk(hooks, std::nullopt);
+    walk.imacID = "receiver-2";
+    EXPECT_FALSE(walk.pictureTick());
+    EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::idle) << "idle passes count nothing";
+    walk.requestPicture();
+    EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::connecting);
+    EXPECT_EQ(asked, (std::vector<std::optional<std::string>>{"receiver-2"}));
+    for (int pass = 1; pass < SetupAssistant::pictureWaitSeconds; ++pass) EXPECT_FALSE(walk.pictureTick());
+    EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::connecting) << "29 passes still wait";
+    EXPECT_FALSE(walk.pictureTick());
+    EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::failed);
+
+    walk.requestPicture();  // Continue again: a fresh wait
+    EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::connecting);
+    EXPECT_EQ(walk.pictureSeconds, 0);
+    streaming = true;
+    EXPECT_TRUE(walk.pictureTick()) << "a stream moves the walk on";
+    EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::idle);
+}
+
+// Arriving on the pairing step: by the enrolment, the picture starts, an
+// ended pairing starts again, or nothing happens.
+TEST(SetupAssistantTest, BeginPairingStartsWhatTheEnrolmentLacks) {
+    struct Row {
+        const char* name;
+        PairingPolicy policy;
+        bool encrypted, streaming, failed;
+        SecureEnrolmentStatus enrolment;
+        int pictures, restarts;
+    };
+    const Row rows[] = {
+        {"not enrolling", PairingPolicy::mandatory, false, false, false, SecureEnrolmentStatus::notEnrolling(), 1, 0},
+        {"ended", PairingPolicy::mandatory, false, false, false, SecureEnrolmentStatus::ended(), 0, 1},
+        {"ended with its failure shown", PairingPolicy::mandatory, false, false, true, SecureEnrolmentStatus::ended(), 0, 0},
+        {"showing a code", PairingPolicy::mandatory, false, false, false, SecureEnrolmentStatus::code("123456"), 0, 0},
+        {"streaming", PairingPolicy::mandatory, false, true, false, SecureEnrolmentStatus::notEnrolling(), 0, 0},
+        {"encrypted", PairingPolicy::mandatory, true, false, false, SecureEnrolmentStatus::notEnrolling(), 0, 0},
+        {"optional pairing", PairingPolicy::optional, false, false, false, SecureEnrolmentStatus::notEnrolling(), 0, 0},
+    };
+    for (const auto& row : rows) {
+        World world;
+        world.policy = row.policy;
+        world.encrypted = row.encrypted;
+        world.enrolment = row.enrolment;
+        int pictures = 0, restarts = 0;
+        auto hooks = world.hooks();
+        hooks.streaming = [&] { return row.streaming; };
+        hooks.startPicture = [&](std::optional<std::string>) { ++pictures; };
+        hooks.restartPairing = [&] { ++restarts; };
+        SetupAssistant walk(hooks, std::nullopt);
+        if (row.failed) walk.pairingFailure = Failure::imacRefused;
+        walk.beginPairing();
+        EXPECT_EQ(pictures, row.pictures) << row.name;
+        EXPECT_EQ(restarts, row.restarts) << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -78,7 +78,7 @@ protected:
         ports.reduceMotion = [] { return true; };
         ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
         ports.streamedWindow = [] { return true; };
-        ports.walkHooks = [] {
+        ports.walkHooks = [](const std::optional<std::string>&) {
             SetupAssistantHooks hooks;
             hooks.pairingPolicy = [] { return PairingPolicy::optional; };
             return hooks;

@@ -286,7 +286,7 @@ TEST_F(SetupPagesIntegrationTest, TheReadyStepOffersTheExtrasThenListsThemAndOpe
     ports.text = echo;
     ports.reduceMotion = [] { return true; };
     ports.after = [queue](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
-    ports.walkHooks = [] {
+    ports.walkHooks = [](const std::optional<std::string>&) {
         SetupAssistantHooks hooks;
         hooks.pairingPolicy = [] { return PairingPolicy::optional; };
         return hooks;

@@ -67,7 +67,7 @@ protected:
             return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
         };
         ports.reduceMotion = [] { return true; };
-        ports.walkHooks = [this, policy] {
+        ports.walkHooks = [this, policy](const std::optional<std::string>&) {
             SetupAssistantHooks hooks;
             hooks.pairingPolicy = [policy] { return policy; };
             hooks.isEncrypted = [this] { return encrypted; };
@@ -217,6 +217,14 @@ TEST_F(SetupWalkPageIntegrationTest, ThePairingPageShowsTheCodeInSixTilesAndAsks
     EXPECT_EQ(tiles[0]->height(), 54);
     EXPECT_EQ(buttonKeys(window),
               (std::vector<std::string>{"sender.setup.v2.codes_differ", "sender.setup.v2.codes_match"}));
+    // The progress line beside the two buttons draws all four sections, Finish included.
+    auto* line = dynamic_cast<SetupProgressLine*>(window->findChild<QWidget*>("setup.progressLine"));
+    ASSERT_NE(line, nullptr);
+    const auto cells = line->cellWidthsWithin(line->width());
+    ASSERT_EQ(cells.size(), 4u);
+    double drawn = SetupProgressLine::kCellSpacing * 3;
+    for (const double cell : cells) drawn += cell;
+    EXPECT_LE(drawn, line->width() + 0.5) << "the sections run past the line's " << line->width() << " points";
     const QImage shot = saveShot(window, "walk-page-pairing-code");
     const QPoint inTile = tiles[0]->mapTo(window, QPoint(3, 3)) * shot.devicePixelRatio();
     EXPECT_EQ(shot.pixelColor(inTile).name(), "#f1ede6");

@@ -61,7 +61,7 @@ protected:
             return text;
         };
         ports.reduceMotion = [this] { return reduceMotion; };
-        ports.walkHooks = [this, policy] {
+        ports.walkHooks = [this, policy](const std::optional<std::string>&) {
             SetupAssistantHooks hooks;
             hooks.pairingPolicy = [policy] { return policy; };
             hooks.isEncrypted = [] { return false; };

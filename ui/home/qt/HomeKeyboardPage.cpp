@@ -9,6 +9,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/Keycaps.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/HomeKeyboardShare.hpp"
@@ -101,6 +102,8 @@ QString HomeKeyboardPage::text(const std::string& key) const {
 }
 
 void HomeKeyboardPage::build() {
+    // The first blocks arrive in turn as the page shows; a later rebuild lands at once.
+    const bool arrives = !shown_;
     if (shown_) {
         // The old rows leave the page at once; Qt deletes them later.
         holder_->layout()->removeWidget(shown_);
@@ -120,11 +123,15 @@ void HomeKeyboardPage::build() {
     if (layout_.notice && notice_)
         notice = notice_(*facts_.nudgeDevice, facts_.canFollow(), [open = feed_.openPointerHomeHelp] { call(open); });
     placePointerHomeNotice(column, notice);
-    column->addWidget(devicesSection());
-    column->addWidget(desktopsSection());
-    column->addWidget(shareSection());
-    if (layout_.mouseSection()) column->addWidget(mouseSection());
-    column->addWidget(pointerSection());
+    int index = 0;
+    auto place = [&](QWidget* block) {
+        column->addWidget(arrives ? new ArriveView(block, index++, ArriveRole::part) : block);
+    };
+    place(devicesSection());
+    place(desktopsSection());
+    place(shareSection());
+    if (layout_.mouseSection()) place(mouseSection());
+    place(pointerSection());
     holder_->layout()->addWidget(shown_);
 }
 

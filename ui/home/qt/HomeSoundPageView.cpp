@@ -10,6 +10,7 @@
 
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
@@ -71,6 +72,11 @@ void HomeSoundPageView::showVolume() {
 }
 
 void HomeSoundPageView::build() {
+    // The first blocks arrive in turn as the page shows; a later rebuild lands at once.
+    const bool arrives = !shown_;
+    auto arriving = [arrives](QWidget* block, int index) -> QWidget* {
+        return arrives ? new ArriveView(block, index, ArriveRole::part) : block;
+    };
     if (shown_) {
         // The old rows leave the page at once; Qt deletes them later.
         shown_->hide();
@@ -111,7 +117,7 @@ void HomeSoundPageView::build() {
     }
     auto* playSection = new PageSection(std::nullopt, content_.playFooter ? std::optional(qs(*content_.playFooter)) : std::nullopt, play);
     playSection->setObjectName("home.sound.playSection");
-    column->addWidget(playSection);
+    column->addWidget(arriving(playSection, 0));
 
     if (const auto& output = content_.output) {
         auto* group = new PageGroup;
@@ -144,7 +150,7 @@ void HomeSoundPageView::build() {
         }
         auto* section = new PageSection(qs(output->header), qs(output->footer), group);
         section->setObjectName("home.sound.output");
-        column->addWidget(section);
+        column->addWidget(arriving(section, 1));
         showVolume();
     }
     holder_->layout()->addWidget(shown_);

@@ -306,13 +306,18 @@ bool HomeWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == pageFrame_ && event->type() == QEvent::Resize) leaveFrame(leaveDriver_.now());
     // The heading stands in for the title bar: dragging it moves the window,
-    // a double click maximises or restores it.
+    // a double click does what the desktop's title bars do.
     if (watched == heading_ && event->type() == QEvent::MouseButtonPress) {
         if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
     }
     if (watched == heading_ && event->type() == QEvent::MouseButtonDblClick) {
         QWidget* top = window();
-        top->isMaximized() ? top->showNormal() : top->showMaximized();
+        const auto setting = sources_.titlebarDoubleClick ? sources_.titlebarDoubleClick() : std::nullopt;
+        switch (homeTitlebarAction(setting)) {
+            case HomeTitlebarAction::minimize: top->showMinimized(); break;
+            case HomeTitlebarAction::none: break;
+            case HomeTitlebarAction::toggleMaximize: top->isMaximized() ? top->showNormal() : top->showMaximized(); break;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -382,6 +387,7 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     if (sources_.language) context.language = sources_.language();
     const HomeToolbarHeading heading = makeHomeToolbarHeading(destination, lines, context);
     title_->setText(qs(heading.title));
+    window()->setWindowTitle(qs(homeWindowTitle(destination, heading, context.language)));
     statusText_ = qs(heading.status.value_or(std::string()));
     statusDot_.reset();
     if (heading.dot)

@@ -36,6 +36,8 @@ namespace tarnwick {
 
 struct HomeWindowSources {
     std::function<DisplaySenderLanguage()> language;
+    // The desktop's setting for a double click on a title bar (none: not known).
+    std::function<std::optional<std::string>()> titlebarDoubleClick;
     std::function<std::vector<HomeSessionLine>()> lines;
     std::function<std::string()> thisMacTitle;
     // This computer's name alone, for the sidebar's row.

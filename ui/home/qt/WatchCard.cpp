@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "kit/qt/Keycaps.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -22,6 +24,17 @@ QLabel* makeLabel(QWidget* parent, int points, bool semibold, bool secondary) {
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
+// The chord that brings the pointer back, as keycaps in the hint's "%{keys}".
+QWidget* makeReturnHint(const QString& hint) {
+    TarnTextStyle style;
+    style.size = 11.5;
+    style.weight = 400;
+    style.lineHeight = 16;
+    auto* sentence = new KeysSentence(hint, {"⌃", "⌥", "⌘", "W"}, style, KitColorRef(TWColorToken::text2));
+    sentence->setObjectName("watch.card.returnHint.sentence");
+    return sentence;
+}
+
 }  // namespace
 
 WatchCard::WatchCard(std::function<void()> pressed, QWidget* parent) : QWidget(parent) {
@@ -32,8 +45,10 @@ WatchCard::WatchCard(std::function<void()> pressed, QWidget* parent) : QWidget(p
     title_ = makeLabel(this, 15, true, false);
     title_->setObjectName("watch.card.title");
     inputTarget_ = makeLabel(this, 12, false, false);
-    returnHint_ = makeLabel(this, 11, false, true);
+    returnHint_ = new QWidget(this);
     returnHint_->setObjectName("watch.card.returnHint");
+    auto* hintLayout = new QVBoxLayout(returnHint_);
+    hintLayout->setContentsMargins(0, 0, 0, 0);
     footer_ = makeLabel(this, 11, false, true);
     button_ = new QPushButton(this);
     button_->setObjectName("watch.card.button");
@@ -52,7 +67,12 @@ void WatchCard::setContent(const Content& content) {
     inputTarget_->setVisible(content.inputTarget.has_value());
     inputTarget_->setText(text(content.inputTarget.value_or("")));
     returnHint_->setVisible(content.returnHint.has_value());
-    returnHint_->setText(text(content.returnHint.value_or("")));
+    const QString hint = text(content.returnHint.value_or(""));
+    if (hint != returnHintText_) {
+        returnHintText_ = hint;
+        for (QWidget* old : returnHint_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+        if (!hint.isEmpty()) returnHint_->layout()->addWidget(makeReturnHint(hint));
+    }
     footer_->setText(text(content.footer));
     button_->setVisible(content.buttonTitle.has_value());
     button_->setText(text(content.buttonTitle.value_or("")));

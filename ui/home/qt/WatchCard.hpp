@@ -32,7 +32,9 @@ public:
 private:
     QLabel* title_;
     QLabel* inputTarget_;
-    QLabel* returnHint_;
+    // The return hint: a keys sentence with the chord's keycaps, made afresh for each text.
+    QWidget* returnHint_;
+    QString returnHintText_;
     QLabel* footer_;
     QPushButton* button_;
 };

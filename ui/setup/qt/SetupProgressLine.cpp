@@ -92,17 +92,39 @@ double SetupProgressLine::checkOpacity(size_t i) const {
     return i < checks_.size() ? std::clamp(checks_[i].value(now()), 0.0, 1.0) : 0;
 }
 
-std::vector<double> SetupProgressLine::cellWidths() const {
+std::vector<double> SetupProgressLine::labelWidths() const {
     const QFontMetricsF metrics(kitFont(KitFonts::pill));
     std::vector<double> widths;
     widths.reserve(progress_.sections.size());
     for (const auto& s : progress_.sections) {
         // The check's room counts whatever the phase, so a section turning
         // done does not push the sections after it along.
-        const double label = kCheckSize + kCheckSpacing +
-                             metrics.horizontalAdvance(QString::fromStdString(text_(s.key, s.values)));
-        widths.push_back(std::max((s.wide ? 2 : 1) * kCellWidth, std::ceil(label)));
+        widths.push_back(std::ceil(kCheckSize + kCheckSpacing +
+                                   metrics.horizontalAdvance(QString::fromStdString(text_(s.key, s.values)))));
     }
+    return widths;
+}
+
+std::vector<double> SetupProgressLine::cellWidths() const {
+    std::vector<double> widths = labelWidths();
+    for (size_t i = 0; i < widths.size(); ++i)
+        widths[i] = std::max((progress_.sections[i].wide ? 2 : 1) * kCellWidth, widths[i]);
+    return widths;
+}
+
+std::vector<double> SetupProgressLine::cellWidthsWithin(double available) const {
+    std::vector<double> widths = cellWidths();
+    const std::vector<double> labels = labelWidths();
+    double total = widths.empty() ? 0 : kCellSpacing * (widths.size() - 1);
+    double slack = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        total += widths[i];
+        slack += widths[i] - labels[i];
+    }
+    const double deficit = total - available;
+    if (deficit <= 0 || slack <= 0) return widths;
+    const double share = std::min(1.0, deficit / slack);
+    for (size_t i = 0; i < widths.size(); ++i) widths[i] -= (widths[i] - labels[i]) * share;
     return widths;
 }
 
@@ -120,7 +142,7 @@ void SetupProgressLine::paintEvent(QPaintEvent*) {
     p.setFont(font);
     const double barTop = height() - kBarHeight;
     const double labelTop = barTop - kGap - kLabelHeight;
-    const std::vector<double> widths = cellWidths();
+    const std::vector<double> widths = cellWidthsWithin(width());
     double x = 0;
     for (size_t i = 0; i < progress_.sections.size(); ++i) {
         const auto& s = progress_.sections[i];

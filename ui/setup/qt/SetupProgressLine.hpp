@@ -31,6 +31,10 @@ public:
     // Each section's cell width: its own width, or wider when its label (with
     // the room a check takes) would run into the next section.
     std::vector<double> cellWidths() const;
+    // The cells as drawn in `available` points: their own widths when they
+    // fit; else each gives up its room beyond its label in proportion, so
+    // the last label still shows beside the page's buttons.
+    std::vector<double> cellWidthsWithin(double available) const;
     // The bar of section `i` filled now (0…1) and its check's opacity.
     double fill(size_t i) const;
     double checkOpacity(size_t i) const;
@@ -42,6 +46,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Each label's width with the room of its check.
+    std::vector<double> labelWidths() const;
     double now() const;
 
     SetupProgress progress_;

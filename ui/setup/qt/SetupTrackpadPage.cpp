@@ -168,6 +168,9 @@ private:
 
 // The ring that spreads from the connected pill while the device arrives: a
 // band of width `spread` just outside the pill, in the success colour, fading.
+// It follows the pill: a freshly built layout places the pill only when its
+// events run, so every move or resize of the pill or of a box around it
+// places the ring again.
 class RippleRing : public QWidget {
 public:
     explicit RippleRing(QWidget* parent) : QWidget(parent) {
@@ -175,21 +178,23 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
     }
-    void place(const QRect& pill, const SetupRipple& ripple) {
+    void follow(QWidget* pill) {
+        if (pill == pill_) return;
+        pill_ = pill;
+        for (QWidget* w = pill; w && w != parentWidget(); w = w->parentWidget()) w->installEventFilter(this);
+    }
+    void place(const SetupRipple& ripple) {
         ripple_ = ripple;
-        if (ripple.opacity <= 0 || ripple.spread <= 0) {
-            hide();
-            return;
-        }
-        const int w = static_cast<int>(std::ceil(ripple.spread));
-        setGeometry(pill.adjusted(-w, -w, w, w));
-        raise();
-        show();
-        update();
+        replace();
     }
     const SetupRipple& ripple() const { return ripple_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) replace();
+        return QWidget::eventFilter(watched, event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -204,6 +209,20 @@ protected:
     }
 
 private:
+    void replace() {
+        if (!pill_ || ripple_.opacity <= 0 || ripple_.spread <= 0) {
+            hide();
+            return;
+        }
+        const int w = static_cast<int>(std::ceil(ripple_.spread));
+        const QRect pill(pill_->mapTo(parentWidget(), QPoint(0, 0)), pill_->size());
+        setGeometry(pill.adjusted(-w, -w, w, w));
+        raise();
+        show();
+        update();
+    }
+
+    QPointer<QWidget> pill_;
     SetupRipple ripple_;
 };
 
@@ -336,8 +355,8 @@ void SetupTrackpadPage::applyPoses() {
                                                               : SetupPartPose{});
         const auto ripple = p.moment == Moment::connects ? SetupWalkMotion::trackpadRipple(p.mode, p.milliseconds)
                                                          : SetupRipple{};
-        QWidget* shownPill = s.connectedPill->child();
-        s.ripple->place(QRect(shownPill->mapTo(this, QPoint(0, 0)), shownPill->size()), ripple);
+        s.ripple->follow(s.connectedPill->child());
+        s.ripple->place(ripple);
     }
     for (size_t i = 0; i < s.connectedItems.size(); ++i) {
         const auto c = p.connectedItem(static_cast<int>(i));

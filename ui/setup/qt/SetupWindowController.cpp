@@ -207,7 +207,7 @@ QWidget* SetupWindowController::openWindow(const std::string& identifier, bool t
 
 QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> plan, std::optional<std::string> imacKey) {
     std::weak_ptr<SetupWindowController> weak = weak_from_this();
-    auto hooks = ports_.walkHooks ? ports_.walkHooks() : SetupAssistant::Hooks{};
+    auto hooks = ports_.walkHooks ? ports_.walkHooks(imacKey) : SetupAssistant::Hooks{};
     if (!hooks.defaults) hooks.defaults = ports_.defaults;
     walk_ = std::make_unique<SetupAssistant>(std::move(hooks), std::move(plan));
     dropWalkExtras();
@@ -225,6 +225,7 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     actions_.reset();
     discoveryElapsed_ = 0;
     allowedStep_.reset();
+    enteredStep_ = -1;
     probeTick_ = 0;
     watchedStep_ = walk_->step;
     makePageChanges();
@@ -313,16 +314,10 @@ void SetupWindowController::makePageChanges() {
     };
     ports.after = ports_.after;
     ports.reduceMotion = ports_.reduceMotion;
-    ports.immediate = ports_.streamedWindow;
-    if (!ports.immediate) {
-        // The walk window's own motion context says whether it sits on a streamed display.
-        ports.immediate = [weak] {
-            auto self = weak.lock();
-            QWidget* w = self ? self->window(macSetup) : nullptr;
-            QWidget* root = w ? w->findChild<QWidget*>(kContentName, Qt::FindDirectChildrenOnly) : nullptr;
-            return root && MotionWindow::contextOf(root).streamedWindow;
-        };
-    }
+    ports.immediate = [weak] {
+        auto self = weak.lock();
+        return self && self->walkWindowStreamed();
+    };
     ports.holdHeight = [weak] {
         if (auto self = weak.lock()) self->holdPageHeight(macSetup);
     };
@@ -343,6 +338,14 @@ void SetupWindowController::makePageChanges() {
     changes_->appear();
 }
 
+bool SetupWindowController::walkWindowStreamed() const {
+    if (ports_.streamedWindow) return ports_.streamedWindow();
+    // The walk window's own motion context says whether it sits on a streamed display.
+    QWidget* w = window(macSetup);
+    QWidget* root = w ? w->findChild<QWidget*>(kContentName, Qt::FindDirectChildrenOnly) : nullptr;
+    return root && MotionWindow::contextOf(root).streamedWindow;
+}
+
 int SetupWindowController::shownStep() const {
     if (changes_) return changes_->shownStep();
     return walk_ ? walk_->step : 0;
@@ -357,7 +360,9 @@ SetupPageState SetupWindowController::walkPageStateFor(int step) const {
     SetupPageState state = SetupPageState::of(*walk_, step);
     state.imacDiscoveryElapsed = discoveryElapsed_;
     if (holds_) {
-        holds_->observe(step, false, ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0);
+        // The coordinator's motion mode: 2 on a streamed display, 1 under reduce motion, else 0.
+        const int mode = walkWindowStreamed() ? 2 : ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0;
+        holds_->observe(step, false, mode);
         if (holds_->heldPairPage) state.pairPage = *holds_->heldPairPage;
         state.cableAnswerHeld = holds_->cableAnswerHeld;
     }
@@ -463,12 +468,16 @@ void SetupWindowController::watchStep() {
     const int step = walk.step;
     const auto before = shownPage();
     double next = 1.0;
+    const bool entered = enteredStep_ != step;
+    enteredStep_ = step;
     switch (static_cast<OnboardingStep>(step)) {
     case OnboardingStep::screenRecording:
-    case OnboardingStep::keyboardAndMouse:
+    case OnboardingStep::keyboardAndMouse: {
         // A grant seen twice, half a second apart, moves on.
         walk.refresh();
-        if (!screenRecordingGranted()) {
+        const bool granted = step == static_cast<int>(OnboardingStep::screenRecording) ? screenRecordingGranted()
+                                                                                       : walk.keyboardAndMouseAllowed();
+        if (!granted) {
             allowedStep_.reset();
             if (step == static_cast<int>(OnboardingStep::screenRecording)) askFreshCopy();
         } else if (allowedStep_ == step) {
@@ -478,6 +487,7 @@ void SetupWindowController::watchStep() {
             next = 0.5;
         }
         break;
+    }
     case OnboardingStep::imacApp: {
         if (walk.imacName) {
             walk.refresh();
@@ -488,7 +498,18 @@ void SetupWindowController::watchStep() {
         if (stop && walk.step == step) walk.goTo(walk.stepAfter(step));
         break;
     }
+    case OnboardingStep::cable:
+        // A cable that came right takes its problem away; a cable issue asks for one.
+        walk.refresh();
+        if (!walk.cableIssue && walk.problem && walk.problem->is(SetupProblemState::Simple::cableCannotCarryPicture))
+            walk.clearProblem();
+        if (walk.cableIssue) walk.updateProblem(std::nullopt, std::nullopt, 0, 0);
+        break;
     case OnboardingStep::pairing: {
+        if (entered) {
+            if (actions_) actions_->pairingElapsed = 0;
+            walk.beginPairing();
+        }
         const double elapsed = actions_ ? actions_->pairingElapsed : 0;
         const auto [stop, sum] = walk.pairingTick(static_cast<int>(elapsed));
         if (actions_) actions_->pairingElapsed = sum;
@@ -499,7 +520,7 @@ void SetupWindowController::watchStep() {
         // The pass stands in for the world's change signals: a link that
         // dropped takes the walk back to pairing.
         walk.refresh();
-        if (walk.step == step && walk.streaming()) walk.goTo(walk.stepAfter(step));
+        if (walk.step == step && walk.pictureTick()) walk.goTo(walk.stepAfter(step));
         break;
     default:
         walk.refresh();
@@ -741,9 +762,9 @@ void SetupWindowController::refreshPointerHomeOffer() {
                        !walkExtras_->standalone;
     facts.companionOfferShowing = walk_->showingHalvaneOffer;
     facts.streaming = walk_->streaming();
-    facts.device = ports_.pointerHomeDevice ? ports_.pointerHomeDevice() : std::nullopt;
+    facts.device = ports_.pointerHomeDevice ? ports_.pointerHomeDevice(walkKey_) : std::nullopt;
     const bool was = pointerHomeOffer_.showing;
-    pointerHomeOffer_.update(facts, ports_.pointerHomeMethod ? ports_.pointerHomeMethod()
+    pointerHomeOffer_.update(facts, ports_.pointerHomeMethod ? ports_.pointerHomeMethod(walkKey_)
                                                              : PointerHomeNudge::ConnectionMethod::cable);
     if (pointerHomeOffer_.showing != was && pointerHomeOffer_.showing)
         kLog.notice("[setup] the walk offers to bring the {} home", PointerHomeNudge::toString(*pointerHomeOffer_.device));
@@ -775,7 +796,7 @@ QWidget* SetupWindowController::makePointerHomePage() {
     SetupTrackpadLivePage::Ports live;
     live.text = ports_.text;
     if (ports_.language) live.language = ports_.language();
-    if (ports_.trackpadSources) live.sources = ports_.trackpadSources();
+    if (ports_.trackpadSources) live.sources = ports_.trackpadSources(walkKey_);
     live.device = *pointerHomeOffer_.device;
     live.method = pointerHomeOffer_.method;
     live.done = [weak] {

@@ -49,8 +49,9 @@ public:
         std::function<MotionWindow::Sources()> motionSources;
         std::function<std::string(const std::string& key, const LocalizationArguments& args)> text;
         std::function<bool()> reduceMotion;
-        // The walk's hooks for a new walk model.
-        std::function<SetupAssistant::Hooks()> walkHooks;
+        // The walk's hooks for a new walk model, acting for the iMac with that
+        // key (none: the first session's).
+        std::function<SetupAssistant::Hooks(const std::optional<std::string>& imacKey)> walkHooks;
         // The walk window was put away: the pairing-code presenter's walk-closed
         // step and the end of the walk's iMac looking.
         std::function<void()> walkClosed;
@@ -85,9 +86,11 @@ public:
         // The pointer-home offer at the walk's end: the device the iMac's
         // pointer drives the walk's session with (none: no offer), its help
         // method, and what the offer's trackpad page reads of the world.
-        std::function<std::optional<PointerHomeNudge::Device>()> pointerHomeDevice;
-        std::function<PointerHomeNudge::ConnectionMethod()> pointerHomeMethod;
-        std::function<SetupTrackpadLiveSources()> trackpadSources;
+        // Each is asked for the walk's iMac key (none: the first session's).
+        using IMacKey = std::optional<std::string>;
+        std::function<std::optional<PointerHomeNudge::Device>(const IMacKey&)> pointerHomeDevice;
+        std::function<PointerHomeNudge::ConnectionMethod(const IMacKey&)> pointerHomeMethod;
+        std::function<SetupTrackpadLiveSources(const IMacKey&)> trackpadSources;
         // The language of the pages that look their texts up themselves.
         std::function<DisplaySenderLanguage()> language;
     };
@@ -164,6 +167,8 @@ private:
     void redrawWalk();
     void drawWalk();
     int shownStep() const;
+    // The walk window sits on a display that is streamed to an iMac.
+    bool walkWindowStreamed() const;
     void makePageChanges();
     SetupPageState walkPageStateFor(int step) const;
     SetupDrawnPage drawnPageOf(const SetupPageState& state) const;
@@ -203,6 +208,8 @@ private:
     // The step whose move the watch saw allowed on its last pass.
     std::optional<int> allowedStep_;
     int watchedStep_ = -1;
+    // The step the watch's last pass saw: a pass on another step enters it.
+    int enteredStep_ = -1;
     int probeTick_ = 0;
     // The code the walk's pairing page last showed (logged once per code).
     std::string shownCode_;

@@ -1,0 +1,110 @@
+// The setup walk's hooks as the app wires them over the real service: a walk
+// made for one iMac acts on that iMac's session, not the service's first; its
+// receivers list puts the session's own first; its picture applies the chosen
+// receiver and dials; the display mode chosen on the walk is remembered and
+// applied to that session; the code's answer says whether anything was
+// confirmed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/SetupWiring.hpp"
+#include "app/TarnApp.hpp"
+#include "platform/UserDefaults.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "tests/service/ServiceFixture.hpp"
+#include "ui/setup/SetupAssistant.hpp"
+#include "ui/setup/SetupResume.hpp"
+
+namespace tarnwick {
+namespace {
+
+struct Wired {
+    testing::ServiceFixture f;
+    std::shared_ptr<DisplaySenderService> service = f.start(false);
+    ServiceSeams seams;
+    std::vector<std::shared_ptr<DisplaySenderSession>> sessions;
+
+    // `count` saved iMacs, each at its own loopback address.
+    explicit Wired(int count) {
+        wireSetupWalk(seams, service, f.defaults);
+        for (int i = 0; i < count; ++i) {
+            service->addSession(TransportKind::networkLink);
+            auto s = service->sessions.get().back();
+            s->link.receiverIP.set("127.0.0." + std::to_string(i + 2));
+            s->link.localInterfaceIP.set("127.0.0.1");
+            sessions.push_back(s);
+        }
+        f.pump();
+    }
+    static bool dialling(const DisplaySenderSession& s) {
+        return s.link.connection != nullptr ||
+               s.link.statusState.kind == DisplaySenderStatusState::Case::connecting;
+    }
+    std::vector<std::string> chosenKeys() const {
+        return f.defaults->stringArrayForKey(SetupResume::kDisplayModeChosenKey).value_or(std::vector<std::string>{});
+    }
+};
+
+TEST(SetupWalkWiring, TheWalkForTheSecondIMacDialsTheSecond) {
+    Wired w(2);
+    auto hooks = w.seams.setupWalkHooks(w.sessions[1]->wiring.pairingRecordID);
+    ASSERT_TRUE(hooks.startPicture);
+    hooks.startPicture(std::nullopt);
+    EXPECT_TRUE(Wired::dialling(*w.sessions[1])) << "the walk's own iMac dials";
+    EXPECT_FALSE(Wired::dialling(*w.sessions[0])) << "the first iMac is left alone";
+    EXPECT_TRUE(hooks.connectionActive()) << "a session still dialling counts as active";
+    EXPECT_FALSE(hooks.confirmCode()) << "no code: nothing was confirmed";
+
+    // A walk without a key, or for an iMac that is gone, takes the first.
+    for (const std::optional<std::string>& key : {std::optional<std::string>(), std::optional<std::string>("gone")}) {
+        auto first = w.seams.setupWalkHooks(key);
+        first.startPicture(std::nullopt);
+        EXPECT_TRUE(Wired::dialling(*w.sessions[0]));
+    }
+}
+
+TEST(SetupWalkWiring, TheSessionsReceiverComesFirstAndThePictureAppliesTheChosenOne) {
+    Wired w(2);
+    const auto a = testing::receiverNamed("Studio", "A1B2C3D4-0000-4000-8000-000000000001", "127.0.0.20");
+    const auto b = testing::receiverNamed("Den", "A1B2C3D4-0000-4000-8000-000000000002", "127.0.0.21");
+    w.service->discoveredReceivers.set({a, b});
+    w.sessions[1]->link.selectedReceiverID.set(b.id());
+    const auto second = w.seams.setupWalkHooks(w.sessions[1]->wiring.pairingRecordID).receivers();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].id, b.id());
+    EXPECT_EQ(second[1].id, a.id());
+    EXPECT_EQ(w.seams.setupWalkHooks(w.sessions[0]->wiring.pairingRecordID).receivers()[0].id, a.id())
+        << "without a selection the service's order stands";
+
+    // The first session has chosen nothing yet: the walk's receiver becomes its own.
+    w.sessions[0]->link.receiverIP.set("");
+    w.seams.setupWalkHooks(w.sessions[0]->wiring.pairingRecordID).startPicture(b.id());
+    EXPECT_EQ(w.sessions[0]->link.selectedReceiverID.get(), b.id());
+    EXPECT_EQ(w.sessions[0]->link.receiverIP.get(), "127.0.0.21");
+    EXPECT_TRUE(Wired::dialling(*w.sessions[0]));
+}
+
+TEST(SetupWalkWiring, TheChosenDisplayModeIsRememberedAndAppliedToTheWalksSession) {
+    struct Row {
+        std::string arrangement, mode;
+    };
+    const std::vector<Row> rows{{"iMac only", "imacOnly"}, {"Mirror", "mirror"}, {"Extend", "extend"}, {"Tiles", "extend"}};
+    for (const auto& row : rows) {
+        Wired w(2);
+        const std::string key = w.sessions[1]->wiring.pairingRecordID;
+        w.seams.setupDisplayModeChosen(key, row.arrangement);
+        EXPECT_EQ(*w.f.modes, std::vector<std::string>{w.sessions[1]->wiring.id + ":" + row.mode}) << row.arrangement;
+        EXPECT_EQ(w.chosenKeys(), std::vector<std::string>{key});
+    }
+    Wired none(0);
+    none.seams.setupDisplayModeChosen(std::nullopt, "iMac only");
+    EXPECT_TRUE(none.f.modes->empty()) << "without a session nothing is applied";
+    EXPECT_TRUE(none.chosenKeys().empty());
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,40 @@
+// The watch card's return hint: a keys sentence whose placeholder becomes the
+// chord's keycaps, read aloud as the sentence with the keys in place.
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/Keycaps.hpp"
+#include "tests/ui/home/HomeQtApp.hpp"
+#include "ui/home/qt/WatchCard.hpp"
+
+namespace tarnwick {
+namespace {
+
+TEST(WatchCard, TheReturnHintShowsTheChordAsKeycaps) {
+    testing::ensureHomeQtApplication();
+    WatchCard card({});
+    WatchCard::Content content;
+    content.title = "Watching on Den";
+    content.returnHint =
+        LocalizationStore::shared().text("sender.protected_video.return_hint", DisplaySenderLanguage::english);
+    card.setContent(content);
+    auto* sentence = card.findChild<QWidget*>("watch.card.returnHint.sentence");
+    ASSERT_NE(sentence, nullptr);
+    int caps = 0;
+    for (QWidget* w : sentence->findChildren<QWidget*>()) caps += dynamic_cast<TarnKeycap*>(w) != nullptr;
+    EXPECT_EQ(caps, 4);
+    EXPECT_EQ(sentence->accessibleName().toStdString(), "Press ⌃ ⌥ ⌘ W to come back.");
+
+    // The same text keeps its sentence; no hint hides it.
+    card.setContent(content);
+    EXPECT_EQ(card.findChild<QWidget*>("watch.card.returnHint.sentence"), sentence);
+    content.returnHint.reset();
+    card.setContent(content);
+    EXPECT_FALSE(card.findChild<QWidget*>("watch.card.returnHint")->isVisibleTo(&card));
+}
+
+}  // namespace
+}  // namespace tarnwick
