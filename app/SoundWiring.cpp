@@ -63,9 +63,9 @@ std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs,
     auto sendOnSession = [onSession = places.onSession, send = context.send](const Bytes& packet) {
         onSession([send, packet] { send(packet); });
     };
-    auto* objects = new RelayObjects{std::make_unique<SpeakerVolume>(outputs, context.defaults, sendOnSession),
-                                     std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock),
-                                     nullptr, nullptr};
+    auto* objects = new RelayObjects{};
+    objects->volume = std::make_unique<SpeakerVolume>(outputs, context.defaults, sendOnSession);
+    objects->routing = std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock);
     // Without a sound queue (tests) packed blocks still leave the capture thread on a queue of their own.
     if (captureDevice)
         objects->capture =
