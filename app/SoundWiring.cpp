@@ -1,6 +1,7 @@
 #include "app/SoundWiring.hpp"
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
 #include "relays/AudioDeviceRelay.hpp"
 #include "relays/CaptureSoundRelay.hpp"
 #include "relays/IMacSoundRouting.hpp"
@@ -30,6 +31,15 @@ struct RelayObjects {
     std::unique_ptr<IMacSoundRouting> routing;
     std::unique_ptr<AudioDeviceRelay> capture;  // none without a capture device
     std::unique_ptr<CaptureSoundRelay> captureSound;  // the capture's own sound, while the device does not start
+    // The listeners on the iMac output and the default output, what they last
+    // saw, and the sound service's watch that wakes them (made for the first listener).
+    std::function<void(double)> volumeListener;
+    std::function<void()> muteListener;
+    SessionSoundRelay::OutputHandler defaultListener;
+    std::optional<double> seenLevel;
+    std::optional<bool> seenMuted;
+    std::optional<AudioOutputDevice> seenDefault;
+    std::unique_ptr<SoundOutputWatch> watch;
 };
 
 // Where the relay runs and how its results come back.
@@ -53,9 +63,9 @@ std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs,
     auto sendOnSession = [onSession = places.onSession, send = context.send](const Bytes& packet) {
         onSession([send, packet] { send(packet); });
     };
-    auto* objects = new RelayObjects{std::make_unique<SpeakerVolume>(outputs, context.defaults, sendOnSession),
-                                     std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock),
-                                     nullptr, nullptr};
+    auto* objects = new RelayObjects{};
+    objects->volume = std::make_unique<SpeakerVolume>(outputs, context.defaults, sendOnSession);
+    objects->routing = std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock);
     // Without a sound queue (tests) packed blocks still leave the capture thread on a queue of their own.
     if (captureDevice)
         objects->capture =
@@ -113,6 +123,92 @@ void addOutputSteps(SessionSoundRelay& relay, const std::shared_ptr<SoundOutputs
         places.onSound([objects, on, onSession = places.onSession, done = std::move(done)] {
             const bool set = objects->capture && objects->capture->setReceiverVolumeControl(on);
             onSession([done, set] { done(set); });
+        });
+    };
+}
+
+std::optional<AudioOutputDevice> currentDefaultOutput(SoundOutputs& outputs) {
+    const auto uid = outputs.defaultOutput();
+    return uid ? outputs.outputDevice(*uid) : std::nullopt;
+}
+
+// On the sound queue, after the service said something changed: each
+// listener hears on the session's queue what is new since it last looked.
+void tellChanges(RelayObjects& objects, SoundOutputs& outputs, const RelayPlaces& places) {
+    if (objects.volumeListener || objects.muteListener) {
+        const auto level = outputs.volume(kIMacOutputUID);
+        const auto muted = outputs.muted(kIMacOutputUID);
+        if (level && level != objects.seenLevel && objects.volumeListener)
+            places.onSession([listener = objects.volumeListener, level = *level] { listener(level); });
+        if (muted && muted != objects.seenMuted && objects.muteListener) places.onSession(objects.muteListener);
+        objects.seenLevel = level;
+        objects.seenMuted = muted;
+    }
+    if (objects.defaultListener) {
+        auto output = currentDefaultOutput(outputs);
+        if (output != objects.seenDefault)
+            places.onSession([listener = objects.defaultListener, output] { listener(output); });
+        objects.seenDefault = std::move(output);
+    }
+}
+
+// On the sound queue: the service's watch, made once a listener needs it.
+void ensureWatch(const std::shared_ptr<RelayObjects>& objects, const std::shared_ptr<SoundOutputs>& outputs,
+                 const RelayPlaces& places) {
+    if (objects->watch) return;
+    std::weak_ptr<RelayObjects> weak = objects;
+    auto changed = [weak, outputs, places] {
+        places.onSound([weak, outputs, places] {
+            if (auto objects = weak.lock()) tellChanges(*objects, *outputs, places);
+        });
+    };
+    objects->watch = outputs->watch({changed, changed});
+    if (!objects->watch) Log("audio").info("[audio] the sound service tells no volume or output changes");
+}
+
+// The listeners: each replaces the one before and starts from what is there now.
+void addListeners(SessionSoundRelay& relay, const std::shared_ptr<SoundOutputs>& outputs,
+                  const std::shared_ptr<RelayObjects>& objects, const RelayPlaces& places) {
+    relay.watchIMacVolume = [outputs, objects, places](std::function<void(double)> changed) {
+        places.onSound([outputs, objects, places, changed = std::move(changed)] {
+            objects->volumeListener = changed;
+            objects->seenLevel = outputs->volume(kIMacOutputUID);
+            objects->seenMuted = outputs->muted(kIMacOutputUID);
+            ensureWatch(objects, outputs, places);
+        });
+    };
+    relay.watchIMacMute = [outputs, objects, places](std::function<void()> changed) {
+        places.onSound([outputs, objects, places, changed = std::move(changed)] {
+            objects->muteListener = changed;
+            objects->seenLevel = outputs->volume(kIMacOutputUID);
+            objects->seenMuted = outputs->muted(kIMacOutputUID);
+            ensureWatch(objects, outputs, places);
+        });
+    };
+    relay.stopWatchingIMacVolume = [objects, onSound = places.onSound] {
+        onSound([objects] { objects->volumeListener = nullptr; });
+    };
+    relay.stopWatchingIMacMute = [objects, onSound = places.onSound] {
+        onSound([objects] { objects->muteListener = nullptr; });
+    };
+    relay.watchDefaultOutput = [outputs, objects, places](SessionSoundRelay::OutputHandler changed) {
+        places.onSound([outputs, objects, places, changed = std::move(changed)] {
+            objects->defaultListener = changed;
+            objects->seenDefault = currentDefaultOutput(*outputs);
+            ensureWatch(objects, outputs, places);
+        });
+    };
+    relay.stopWatchingDefaultOutput = [objects, onSound = places.onSound] {
+        onSound([objects] { objects->defaultListener = nullptr; });
+    };
+    relay.readDefaultOutput = [outputs, places](SessionSoundRelay::OutputHandler answer) {
+        places.onSound([outputs, onSession = places.onSession, answer = std::move(answer)] {
+            onSession([answer, output = currentDefaultOutput(*outputs)] { answer(output); });
+        });
+    };
+    relay.setCaptureMeter = [objects, onSound = places.onSound](std::shared_ptr<AudioCaptureMeter> meter) {
+        onSound([objects, meter = std::move(meter)] {
+            if (objects->capture) objects->capture->setCaptureMeter(meter);
         });
     };
 }
@@ -175,6 +271,7 @@ SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, c
     };
     relay.lastAudioVolume = [lastSent] { return *lastSent; };
     addOutputSteps(relay, outputs, objects, places);
+    addListeners(relay, outputs, objects, places);
     addCapture(relay, objects, places);
     return relay;
 }

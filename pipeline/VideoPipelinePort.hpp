@@ -17,6 +17,8 @@ public:
     virtual void stop() = 0;
     // The observer told of motion in the picture; an empty function clears it.
     virtual void setMotionObserver(std::function<void()> observer) = 0;
+    // The bandwidth adaptation stops for the rest of this pipeline's life.
+    virtual void stopBandwidthAdaptation() {}
     // Forgets the clock tracking after the virtual display changed its mode.
     virtual void resetClockRegime() = 0;
     // The receiver asked for a whole new picture, with its reason (a refused

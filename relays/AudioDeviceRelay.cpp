@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/DispatchQueue.hpp"
+#include "protocol/AudioCaptureMeter.hpp"
 #include "platform/Log.hpp"
 #include "relays/AudioCaptureDevice.hpp"
 
@@ -66,10 +67,12 @@ struct CaptureRun {
     int64_t silentBlocks = 0;  // touched only on the capture thread
     std::shared_ptr<DispatchQueue> queue;
     AudioDeviceRelay::AudioHandler onAudio;
+    std::shared_ptr<AudioCaptureMeter> meter;
 
     void cycle(const float* samples, size_t frames) {
         if (frames == 0 || frames > kMaxCaptureCycleFrames) return;
         const size_t count = frames * 2;
+        if (meter) meter->record(samples, count);
         const bool silent = std::all_of(samples, samples + count, [](float s) { return s == 0.0f; });
         if (silent) {
             if (++silentBlocks > 1) return;
@@ -127,6 +130,7 @@ bool AudioDeviceRelay::start(bool float32) {
     run->float32 = float32;
     run->queue = queue_;
     run->onAudio = onAudio_;
+    run->meter = captureMeter_;
     const AudioCaptureStart started =
         device_->start([run](const float* samples, size_t frames) { run->cycle(samples, frames); });
     if (!started.started) {

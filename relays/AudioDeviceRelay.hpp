@@ -20,6 +20,7 @@
 namespace tarnwick {
 
 class AudioCaptureDevice;
+class AudioCaptureMeter;
 class DispatchQueue;
 
 // One cycle of interleaved float samples as the wire carries it: the floats as
@@ -45,6 +46,8 @@ public:
 
     // Set before `start`; `stop` clears it.
     void setOnAudio(AudioHandler onAudio) { onAudio_ = std::move(onAudio); }
+    // Every captured cycle of the next start is measured into it (none: not measured).
+    void setCaptureMeter(std::shared_ptr<AudioCaptureMeter> meter) { captureMeter_ = std::move(meter); }
 
     bool captureDevicePresent();
     // Stops a running capture, then starts afresh; true when it records.
@@ -66,6 +69,7 @@ private:
     std::shared_ptr<AudioCaptureDevice> device_;
     std::shared_ptr<DispatchQueue> queue_;
     AudioHandler onAudio_;
+    std::shared_ptr<AudioCaptureMeter> captureMeter_;
     bool running_ = false;
 };
 

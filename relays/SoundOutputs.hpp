@@ -10,16 +10,33 @@
 // makePulseSoundOutputs gives the Linux backend; MemorySoundOutputs is the
 // stand-in for tests and test hosts.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "protocol/AudioOutputDevice.hpp"
 
 namespace tarnwick {
 
 // The audio driver's output the person sees as the iMac's speakers.
 inline constexpr const char* kIMacOutputUID = "TarnwickAudio_iMac";
+
+// Tells, as the sound service reports it, that an output's volume or mute
+// may have changed or that the default output changed. The calls come on the
+// watch's own thread and must not wait; the listener reads the new state
+// itself. Listening ends when the watch is destroyed (or the service goes away).
+class SoundOutputWatch {
+public:
+    struct Events {
+        std::function<void()> outputChanged = [] {};
+        std::function<void()> defaultChanged = [] {};
+    };
+    virtual ~SoundOutputWatch() = default;
+};
 
 class SoundOutputs {
 public:
@@ -37,6 +54,10 @@ public:
     virtual bool setVolume(const std::string& uid, double scalar) = 0;
     virtual std::optional<bool> muted(const std::string& uid) = 0;
     virtual bool setMuted(const std::string& uid, bool muted) = 0;
+    // The output as the audio statistics name it; nothing when it is missing.
+    virtual std::optional<AudioOutputDevice> outputDevice(const std::string& uid) = 0;
+    // Starts listening to the service's changes; none when it cannot.
+    virtual std::unique_ptr<SoundOutputWatch> watch(SoundOutputWatch::Events events) = 0;
 };
 
 // The Linux backend over libpulse (PulseAudio, or PipeWire's PulseAudio
@@ -66,6 +87,9 @@ public:
     bool setVolume(const std::string& uid, double scalar) override;
     std::optional<bool> muted(const std::string& uid) override;
     bool setMuted(const std::string& uid, bool muted) override;
+    std::optional<AudioOutputDevice> outputDevice(const std::string& uid) override;
+    // Hears every change made through this object (on the caller's thread).
+    std::unique_ptr<SoundOutputWatch> watch(SoundOutputWatch::Events events) override;
 
     int defaultChanges() const;
 
@@ -75,6 +99,9 @@ private:
     std::map<std::string, std::string> names_;    // guarded by mutex_
     std::optional<std::string> defaultOutput_;    // guarded by mutex_
     int defaultChanges_ = 0;                      // guarded by mutex_
+    struct Listener;
+    std::vector<std::weak_ptr<Listener>> listeners_;  // guarded by mutex_
+    void tell(bool defaultChanged);
 };
 
 }  // namespace tarnwick

@@ -170,6 +170,19 @@ public:
     void captureRestartFailed(const std::string& label);
     void pauseCaptureForWatch(std::function<void(bool)> done);
     void resumeCaptureAfterWatch(std::function<void(bool)> done);
+    // ---- the watch episode's hold on the capture's side work
+    // A capture restart still waiting does nothing; link recovery in flight is cancelled.
+    void cancelRecovery();
+    // Stops what feeds or watches the stream besides the capture: the cursor
+    // lane and timer, the taps, the tick, first-frame, health and tuning
+    // timers, the bandwidth monitor, the clock guard, the tone and
+    // brightness-follow timers and the sound relay.
+    void stopAuxiliaryProducers();
+    // The fresh capture of episode `generation` starts: no captured sound goes
+    // out and its side starts wait for restartAuxiliaries.
+    void beginWatchCapture(uint64_t generation);
+    // The resumed picture is shown: the side work starts again.
+    void restartAuxiliaries();
     void stopForWatchSleep();
     SessionWakeState wake;
     // ---- pair probe, cable test and automatic configuration

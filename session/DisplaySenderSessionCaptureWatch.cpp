@@ -10,6 +10,7 @@
 #include "session/CaptureWatchdog.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/FirstFrameTimeout.hpp"
+#include "session/SessionServices.hpp"
 #include "session/SessionTexts.hpp"
 #include "session/StreamSnapshot.hpp"
 #include "session/VirtualClockGuard.hpp"
@@ -80,10 +81,20 @@ void DisplaySenderSession::streamingStarted() {
     if (capture.activeRoute) route = capture.activeRoute->second;
     link.streamResolutionText.set(tarnwick::streamSummaryText(*host_.localization, capture.language.get(),
                                                     capture.captureSource.get(), capture.capturePreset.get(), route));
-    startTickTimer();
-    startCaptureTuningTimer();
-    startCaptureHealthTimer();
-    startCursorUpdates();
+    // A capture rebuilt for a watch episode starts its side work once the iMac shows its picture.
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    auto sideStarts = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->startTickTimer();
+        self->startCaptureTuningTimer();
+        self->startCaptureHealthTimer();
+        self->startCursorUpdates();
+    };
+    if (auto starts = watch.watchDeferredStarts)
+        starts->runOrDefer(std::move(sideStarts));
+    else
+        sideStarts();
 }
 
 void DisplaySenderSession::startTickTimer() {
@@ -101,9 +112,11 @@ void DisplaySenderSession::periodicTick() {
     const SessionTickInputs inputs{port.sentFrames(), port.takeTilePerformance(), now, port.takeTransportInterval(now)};
     const int64_t sent = runSessionTick(*live.liveMetrics, live.tick, inputs, live.onFiguresChanged);
     host_.neighbours.garden.sessionTicked(wiring.id);
-    if (link.isStreaming.get())
+    if (link.isStreaming.get()) {
+        if (services) services->logAudioInterval();
         host_.neighbours.diagnostics.healthRow(
             sessionHealthRow(*live.liveMetrics, inputs.tilePerformance, sent, wallClockSeconds(), wiring.healthSessionID));
+    }
     startPairProbe();
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/Pacers.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionWarmth.hpp"
 #include "session/SealedRecordWriter.hpp"
 #include "session/SessionHeartbeat.hpp"
 #include "session/SessionServices.hpp"
@@ -101,7 +102,8 @@ void DisplaySenderSession::sendDisplayTone(std::optional<double> strength) {
     } catch (const std::exception&) {
         return;
     }
-    toneLog().info("[tone] display tone sent: strength={}", strength ? fmt::format("{:.2f}", *strength) : "none");
+    toneLog().info("{}", toneSentLine(message.nightShift, message.trueTone, strength, tone.matchThisMacDisplayTone.get(),
+                                      tone.warmthOffset.get()));
     sendControl(makeMonitorPacket(MonitorPacketType::displayTweaks, json));
 }
 

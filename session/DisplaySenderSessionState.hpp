@@ -26,6 +26,8 @@
 #include "pairing/PairingPolicy.hpp"
 #include "pairing/SecureSession.hpp"
 #include "platform/Published.hpp"
+#include "protocol/AudioCaptureMeter.hpp"
+#include "protocol/AudioOutputDevice.hpp"
 #include "protocol/IMacCameraState.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/SessionLiveMetrics.hpp"
@@ -33,6 +35,7 @@
 #include "protocol/SharedChoices.hpp"
 #include "protocol/ShowOnIMacWire.hpp"
 #include "protocol/TarnPermission.hpp"
+#include "session/DeferredStarts.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/DisplaySenderStatusState.hpp"
 #include "session/ReceiverFeedback.hpp"
@@ -357,6 +360,11 @@ struct SessionSoundState {
     bool receiverAudioF32 = false;
     bool audioDiagnosticsEnabled = true;
     std::optional<double> audioLogAt;
+    // The default output when the audio statistics last looked.
+    std::optional<AudioOutputDevice> audioDefaultOutput;
+    // Levels of the sound captured and of the sound sent, for the audio statistics.
+    std::shared_ptr<AudioCaptureMeter> audioCaptureMeter = std::make_shared<AudioCaptureMeter>();
+    std::shared_ptr<AudioCaptureMeter> audioSentMeter = std::make_shared<AudioCaptureMeter>();
     bool usingAudioDevice = false;
     bool receiverOwnsAudioVolume = false;
     bool adoptingAudioVolume = false;
@@ -369,7 +377,10 @@ struct SessionSoundState {
 // 9. Camera, desktop visit, watch on iMac and prompts.
 struct SessionWatchState {
     uint64_t watchCaptureGeneration = 0;
+    // While set, captured sound is not sent to the iMac (a watch episode's fresh capture).
     bool watchAudioFence = false;
+    // The side starts of a capture rebuilt for a watch episode, run once its picture is shown.
+    std::shared_ptr<DeferredStarts> watchDeferredStarts;
 };
 
 // 10. Live figures and diagnostics.

@@ -135,6 +135,9 @@ void DisplaySenderSession::decideTilePicture(CapturePicture& picture, const Moni
 
 bool DisplaySenderSession::startCapturePipeline(const MonitorDisplayProfile& profile) {
     if (!preflightScreenRecording()) return false;
+    // Not a watch episode's rebuild: nothing waits and captured sound goes out.
+    watch.watchDeferredStarts.reset();
+    watch.watchAudioFence = false;
     sound.receiverAudioF32 = profile.audioF32.value_or(0) >= 1;
     CapturePicture picture = makeCapturePicture(profile);
     decideTilePicture(picture, profile);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Published.hpp"
 #include "session/SessionServicesPort.hpp"
@@ -22,6 +23,11 @@ class SessionHandOff;
 class SessionHeartbeat;
 class SessionUnifiedVolume;
 class SessionWarmth;
+struct AudioLevels;
+
+// The audio statistics line of one interval.
+std::string audioIntervalLine(double seconds, bool usingAudioDevice, const std::optional<AudioOutputDevice>& output,
+                              const AudioLevels& captured, const AudioLevels& sent);
 
 class SessionServices {
 public:
@@ -75,6 +81,15 @@ public:
     // relay is left alone), stopped by the teardown.
     void startAudioRelay();
     void stopSoundRelay();
+    // One relayed block to the iMac: dropped while the watch fence holds, measured when diagnostics are on.
+    void sendSoundBlock(const Bytes& block, bool isFloat32);
+    // The audio statistics: started with the relay, a line at most every 10 s
+    // from the tick while streaming, a line for each change of the default
+    // output; stopped by a watch pause.
+    void resetAudioStats();
+    void logAudioInterval();
+    void logDefaultOutputChange(const std::optional<AudioOutputDevice>& output);
+    void stopAudioStatistics();
     bool soundRelayIdle() const { return relayPhase_ == RelayPhase::idle; }
     // The one volume of the iMac output and the iMac's speaker; and an inbound audioVolume.
     SessionUnifiedVolume& unifiedVolume() { return *unified_; }

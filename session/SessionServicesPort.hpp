@@ -14,10 +14,12 @@
 #include "links/TransportKind.hpp"
 #include "platform/Bytes.hpp"
 #include "platform/Clock.hpp"
+#include "protocol/AudioOutputDevice.hpp"
 #include "protocol/SharedChoices.hpp"
 
 namespace tarnwick {
 
+class AudioCaptureMeter;
 class SessionWindowLayout;
 class UserDefaults;
 
@@ -78,6 +80,22 @@ struct SessionSoundRelay {
                                                                                         const SessionVolumeFacts&) {};
     // The last `audioVolume` payload sent.
     std::function<std::optional<Bytes>()> lastAudioVolume = [] { return std::optional<Bytes>(); };
+    // Listeners on the iMac output's volume (with the new level) and mute, and
+    // on this machine's default output (with the new one, none when it has
+    // none). Each replaces the one before and hears on the main queue; the
+    // stop calls remove them.
+    std::function<void(std::function<void(double level)> changed)> watchIMacVolume = [](std::function<void(double)>) {};
+    std::function<void(std::function<void()> changed)> watchIMacMute = [](std::function<void()>) {};
+    std::function<void()> stopWatchingIMacVolume = [] {};
+    std::function<void()> stopWatchingIMacMute = [] {};
+    using OutputHandler = std::function<void(const std::optional<AudioOutputDevice>& output)>;
+    std::function<void(OutputHandler changed)> watchDefaultOutput = [](OutputHandler) {};
+    std::function<void()> stopWatchingDefaultOutput = [] {};
+    // The default output now, answered on the main queue.
+    std::function<void(OutputHandler answer)> readDefaultOutput = [](OutputHandler) {};
+    // The relay measures every captured cycle into the meter from its next start.
+    std::function<void(std::shared_ptr<AudioCaptureMeter> meter)> setCaptureMeter =
+        [](std::shared_ptr<AudioCaptureMeter>) {};
 };
 
 // What the relay of one session is made with.

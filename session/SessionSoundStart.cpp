@@ -36,10 +36,7 @@ void SessionServices::startAudioRelay() {
 
     std::weak_ptr<DisplaySenderSession> weak = session_.weak_from_this();
     auto onAudio = [weak](const Bytes& block, bool isFloat32) {
-        auto session = weak.lock();
-        if (!session) return;
-        session->sendControl(
-            makeMonitorPacket(isFloat32 ? MonitorPacketType::audioFrameF32 : MonitorPacketType::audioFrame, block));
+        if (auto session = weak.lock(); session && session->services) session->services->sendSoundBlock(block, isFloat32);
     };
     auto started = [weak, start](std::optional<bool> usingAudioDevice) {
         auto session = weak.lock();
@@ -59,9 +56,11 @@ void SessionServices::startAudioRelay() {
         const int64_t profileVolume = profile && profile->audioVolume ? *profile->audioVolume : -1;
         audioLog().info("[audio] relay start: usingAudioDevice={} profileAudioVolume={}", sound.usingAudioDevice ? 1 : 0,
                         profileVolume);
+        self.resetAudioStats();
         if (sound.usingAudioDevice && sound.playSoundOnIMac.get()) self.routeDefaultOutputToIMac();
         self.unified_->retryVolumeMergeAfter(SessionUnifiedVolume::mergeAfterAppearance);
     };
+    if (sound.audioDiagnosticsEnabled) sound_.setCaptureMeter(sound.audioCaptureMeter);
     sound_.startRelay(request, std::move(onAudio), std::move(started));
 }
 
@@ -69,9 +68,11 @@ void SessionServices::stopSoundRelay() {
     if (relayPhase_ == RelayPhase::idle) return;
     auto& sound = session_.sound;
     ++relayStart_;
+    stopAudioStatistics();
     sound.receiverOwnsAudioVolume = false;
     sound.volumeMergePending = false;
     sound.lastAudioVolume.reset();
+    unified_->stopWatching();
     unified_->reset();
     if (sound.playSoundOnIMac.get()) restorePreviousOutput();
     sound_.stopRelay();

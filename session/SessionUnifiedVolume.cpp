@@ -131,6 +131,9 @@ void SessionUnifiedVolume::mergeAnswered(const AudioVolume& answer) {
             return;
         }
         session->sound.receiverOwnsAudioVolume = true;
+        session->services->unifiedVolume().relay_.watchIMacMute([weak] {
+            if (auto session = weak.lock(); session && session->services) session->services->unifiedVolume().iMacMuteChanged();
+        });
         session->services->unifiedVolume().adoptReceiverSpeaker(answer.muted, answer.level);
         log().info("[audio] one volume now: the iMac's speaker (level={:.4f} muted={})", answer.level, answer.muted ? 1 : 0);
     });
@@ -161,6 +164,11 @@ void SessionUnifiedVolume::iMacOutputBecameDefault() {
     sound.imacOutputAppeared = now;
     restoreIMacOutputVolume(now);
     later(mergeAfterAppearance, [](SessionUnifiedVolume& self) { self.requestVolumeMerge(); });
+    std::weak_ptr<DisplaySenderSession> weak = session_.weak_from_this();
+    relay_.watchIMacVolume([weak, now](double level) {
+        if (auto session = weak.lock(); session && session->services)
+            session->services->unifiedVolume().iMacOutputVolumeChanged(level, now);
+    });
     for (double after : kRechecks)
         later(after, [now](SessionUnifiedVolume& self) {
             if (self.session_.sound.usingAudioDevice && self.session_.sound.imacOutputAppeared == now)
@@ -196,6 +204,62 @@ void SessionUnifiedVolume::restoreWith(double appearance, const IMacOutputReadin
     session_.services->sendVolume();
     log().info("Tarnwick: \"iMac\" output came back at {:.6f}{}; kept the saved volume {:.2f}", reading.level.value_or(-1.0),
                muted ? " (muted)" : "", sound.volume.get());
+}
+
+void SessionUnifiedVolume::iMacOutputVolumeChanged(double level, double appearance) {
+    if (!session_.sound.usingAudioDevice) return;
+    std::weak_ptr<DisplaySenderSession> weak = session_.weak_from_this();
+    relay_.readIMacOutput([weak, level, appearance](const IMacOutputReading& reading) {
+        if (auto session = weak.lock(); session && session->services && session->sound.usingAudioDevice)
+            session->services->unifiedVolume().followDeviceLevel(level, appearance, reading);
+    });
+}
+
+void SessionUnifiedVolume::followDeviceLevel(double level, double appearance, const IMacOutputReading& reading) {
+    auto& sound = session_.sound;
+    const bool muted = reading.muted.value_or(false);
+    if (!sound.receiverOwnsAudioVolume) {
+        if (clock_.now() - appearance < freshDeviceWindow && (level < nearSilent || muted)) {
+            restoreIMacOutputVolume(appearance);
+            return;
+        }
+        if (std::fabs(level - sound.volume.get()) > kChange) sound.volume.set(level);  // the did-set tells the iMac
+        return;
+    }
+    if (reassertReceiverSpeaker(reading) || !reading.level) return;
+    if (AudioVolume::encodePayload(muted, clampedOr(*reading.level, 0.0)) == sound.lastAudioVolume) return;
+    if (std::fabs(*reading.level - sound.volume.get()) > 0.00001)
+        sound.volume.set(*reading.level);
+    else
+        session_.services->sendVolume();
+}
+
+void SessionUnifiedVolume::iMacMuteChanged() {
+    std::weak_ptr<DisplaySenderSession> weak = session_.weak_from_this();
+    relay_.readIMacOutput([weak](const IMacOutputReading& reading) {
+        auto session = weak.lock();
+        if (!session || !session->services) return;
+        const auto& sound = session->sound;
+        if (!sound.usingAudioDevice || !sound.receiverOwnsAudioVolume) return;
+        if (!session->services->unifiedVolume().reassertReceiverSpeaker(reading)) session->services->sendVolume();
+    });
+}
+
+bool SessionUnifiedVolume::reassertReceiverSpeaker(const IMacOutputReading& reading) {
+    const auto& sound = session_.sound;
+    if (!sound.receiverOwnsAudioVolume || !receiverSpeaker_) return false;
+    const double level = reading.level.value_or(sound.volume.get());
+    const bool muted = reading.muted.value_or(false);
+    if (clock_.now() - sound.imacOutputAppeared >= freshDeviceWindow || (level >= nearSilent && !muted)) return false;
+    if (AudioVolume::encodePayload(muted, clampedOr(level, 0.0)) !=
+        AudioVolume::encodePayload(receiverSpeaker_->muted, clampedOr(receiverSpeaker_->level, 0.0)))
+        adoptReceiverSpeaker(receiverSpeaker_->muted, receiverSpeaker_->level);
+    return true;
+}
+
+void SessionUnifiedVolume::stopWatching() {
+    relay_.stopWatchingIMacVolume();
+    relay_.stopWatchingIMacMute();
 }
 
 }  // namespace tarnwick

@@ -43,6 +43,14 @@ public:
     // The routing made the iMac output the default output.
     void iMacOutputBecameDefault();
     void restoreIMacOutputVolume(double appearance);
+    // The iMac output's volume listener (installed when it became the default
+    // output at `appearance`): a level set in the mixer becomes the session's
+    // volume and goes to the iMac; a reset of a fresh output is undone.
+    void iMacOutputVolumeChanged(double level, double appearance);
+    // The mute listener, once the iMac owns the volume.
+    void iMacMuteChanged();
+    // The relay stopped: the listeners go.
+    void stopWatching();
     // Asks for a merge once `delay` seconds have passed (the relay started).
     void retryVolumeMergeAfter(double delay) {
         later(delay, [](SessionUnifiedVolume& self) { self.requestVolumeMerge(); });
@@ -59,6 +67,10 @@ private:
     void sendMerge(const IMacOutputReading& reading);
     void mergeAnswered(const AudioVolume& answer);
     void restoreWith(double appearance, const IMacOutputReading& reading);
+    void followDeviceLevel(double level, double appearance, const IMacOutputReading& reading);
+    // A fresh output that came back muted or near silent while the iMac owns
+    // the volume gets the iMac's speaker again; true when that happened.
+    bool reassertReceiverSpeaker(const IMacOutputReading& reading);
 
     DisplaySenderSession& session_;
     SessionSoundRelay& relay_;

@@ -1,5 +1,7 @@
 #include "session/SessionWarmth.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -178,6 +180,13 @@ void SessionWarmth::applyThisMacDisplayTone() {
     tone_.applyingMatchedDisplayTone = false;
     tone_.lastMatchedDisplayTone = state;
     ports_.sendDisplayTone(std::nullopt);
+}
+
+std::string toneSentLine(bool nightShift, bool trueTone, std::optional<double> strength, bool followingThisMac,
+                         double warmthOffset) {
+    return fmt::format("[tone] sent nightShift={} trueTone={} strength={:.2f} (following this Mac: {}, iMac offset {:+.2f})",
+                       nightShift ? 1 : 0, trueTone ? 1 : 0, strength.value_or(-1.0), followingThisMac ? 1 : 0,
+                       followingThisMac ? warmthOffset : 0.0);
 }
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Bytes.hpp"
 #include "platform/Clock.hpp"
@@ -37,6 +38,11 @@ struct ThisMacDisplayTone {
 };
 // Linux has no Night Shift or True Tone service: the reading knows nothing.
 ThisMacDisplayTone noDisplayToneReading();
+
+// The "[tone] sent" line of a display tone message: the strength sent (-1
+// for none) and, when the tone follows this computer, the iMac's warmth offset.
+std::string toneSentLine(bool nightShift, bool trueTone, std::optional<double> strength, bool followingThisMac,
+                         double warmthOffset);
 
 struct SessionWarmthPorts {
     // A framed control packet (the warmth preview).

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include "relays/SoundOutputs.hpp"
 
@@ -24,10 +25,13 @@ std::optional<std::string> MemorySoundOutputs::defaultOutput() {
 }
 
 bool MemorySoundOutputs::setDefaultOutput(const std::string& uid) {
-    std::lock_guard lock(mutex_);
-    if (!outputs_.contains(uid)) return false;
-    defaultOutput_ = uid;
-    ++defaultChanges_;
+    {
+        std::lock_guard lock(mutex_);
+        if (!outputs_.contains(uid)) return false;
+        defaultOutput_ = uid;
+        ++defaultChanges_;
+    }
+    tell(true);
     return true;
 }
 
@@ -56,10 +60,13 @@ std::optional<double> MemorySoundOutputs::volume(const std::string& uid) {
 }
 
 bool MemorySoundOutputs::setVolume(const std::string& uid, double scalar) {
-    std::lock_guard lock(mutex_);
-    auto found = outputs_.find(uid);
-    if (found == outputs_.end()) return false;
-    found->second.volume = std::clamp(scalar, 0.0, 1.0);
+    {
+        std::lock_guard lock(mutex_);
+        auto found = outputs_.find(uid);
+        if (found == outputs_.end()) return false;
+        found->second.volume = std::clamp(scalar, 0.0, 1.0);
+    }
+    tell(false);
     return true;
 }
 
@@ -71,11 +78,57 @@ std::optional<bool> MemorySoundOutputs::muted(const std::string& uid) {
 }
 
 bool MemorySoundOutputs::setMuted(const std::string& uid, bool muted) {
-    std::lock_guard lock(mutex_);
-    auto found = outputs_.find(uid);
-    if (found == outputs_.end()) return false;
-    found->second.muted = muted;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = outputs_.find(uid);
+        if (found == outputs_.end()) return false;
+        found->second.muted = muted;
+    }
+    tell(false);
     return true;
+}
+
+std::optional<AudioOutputDevice> MemorySoundOutputs::outputDevice(const std::string& uid) {
+    std::lock_guard lock(mutex_);
+    const auto found = outputs_.find(uid);
+    if (found == outputs_.end()) return std::nullopt;
+    const auto name = names_.find(uid);
+    const auto id = static_cast<uint32_t>(std::distance(outputs_.begin(), found) + 1);
+    return AudioOutputDevice{id, name == names_.end() || name->second.empty() ? "unknown" : name->second, uid};
+}
+
+struct MemorySoundOutputs::Listener final : SoundOutputWatch {
+    explicit Listener(Events events) : events(std::move(events)) {}
+    Events events;
+};
+
+std::unique_ptr<SoundOutputWatch> MemorySoundOutputs::watch(SoundOutputWatch::Events events) {
+    auto listener = std::make_shared<Listener>(std::move(events));
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(listener);
+    // The caller owns the watch; this object keeps a weak hold on what it tells.
+    struct Held final : SoundOutputWatch {
+        std::shared_ptr<Listener> listener;
+    };
+    auto held = std::make_unique<Held>();
+    held->listener = std::move(listener);
+    return held;
+}
+
+void MemorySoundOutputs::tell(bool defaultChanged) {
+    std::vector<std::shared_ptr<Listener>> live;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
+        for (const auto& weak : listeners_)
+            if (auto listener = weak.lock()) live.push_back(std::move(listener));
+    }
+    for (const auto& listener : live) {
+        if (defaultChanged)
+            listener->events.defaultChanged();
+        else
+            listener->events.outputChanged();
+    }
 }
 
 int MemorySoundOutputs::defaultChanges() const {

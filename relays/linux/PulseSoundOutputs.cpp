@@ -13,6 +13,7 @@ namespace {
 
 struct SinkFacts {
     bool found = false;
+    uint32_t index = 0;
     double volume = 0;
     bool muted = false;
     pa_cvolume channels{};
@@ -23,6 +24,7 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
     if (eol != 0 || !info) return;
     auto* facts = static_cast<SinkFacts*>(user);
     facts->found = true;
+    facts->index = info->index;
     facts->volume = static_cast<double>(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
     facts->muted = info->mute != 0;
     facts->channels = info->volume;
@@ -36,9 +38,55 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* user) {
 
 void onSuccess(pa_context*, int success, void* user) { *static_cast<bool*>(user) = success != 0; }
 
+// A second connection that only listens: the server's sink and server
+// events, told on the loop's thread.
+class PulseSoundWatch final : public SoundOutputWatch {
+public:
+    PulseSoundWatch(const std::string& server, Events events) : pulse_(server), events_(std::move(events)) {}
+    ~PulseSoundWatch() override {
+        pulse_.locked([](pa_context* c) {
+            pa_context_set_subscribe_callback(c, nullptr, nullptr);
+            return true;
+        });
+    }
+
+    bool start() {
+        return pulse_.locked([this](pa_context* c) {
+            pa_context_set_subscribe_callback(c, onEvent, this);
+            const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+            return pulse_.wait(pa_context_subscribe(c, mask, nullptr, nullptr));
+        });
+    }
+
+private:
+    static void onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t, void* user) {
+        auto* self = static_cast<PulseSoundWatch*>(user);
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
+            self->events_.defaultChanged();
+        else if (facility == PA_SUBSCRIPTION_EVENT_SINK)
+            self->events_.outputChanged();
+    }
+
+    PulseServer pulse_;
+    Events events_;
+};
+
 class PulseSoundOutputs final : public SoundOutputs {
 public:
-    explicit PulseSoundOutputs(std::string server) : pulse_(std::move(server)) {}
+    explicit PulseSoundOutputs(std::string server) : server_(server), pulse_(std::move(server)) {}
+
+    std::optional<AudioOutputDevice> outputDevice(const std::string& uid) override {
+        SinkFacts facts = sink(uid);
+        if (!facts.found) return std::nullopt;
+        return AudioOutputDevice{facts.index, facts.description.empty() ? "unknown" : facts.description, uid};
+    }
+
+    std::unique_ptr<SoundOutputWatch> watch(SoundOutputWatch::Events events) override {
+        auto watch = std::make_unique<PulseSoundWatch>(server_, std::move(events));
+        if (!watch->start()) return nullptr;
+        return watch;
+    }
 
     std::optional<std::string> defaultOutput() override {
         std::optional<std::string> name;
@@ -104,6 +152,7 @@ private:
         return facts;
     }
 
+    const std::string server_;
     PulseServer pulse_;
 };
 

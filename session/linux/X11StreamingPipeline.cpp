@@ -104,6 +104,9 @@ public:
     void setMotionObserver(std::function<void(bool)> observer) override {
         pipeline_->setMotionObserver(std::move(observer));
     }
+    void stopBandwidthAdaptation() override {
+        if (adaptation_) adaptation_->stop();
+    }
     void resetClockRegime() override { pipeline_->resetClockRegime(); }
     void probeEncoder(double deadline, std::function<void(std::optional<double>)> done) override {
         pipeline_->probeEncoder(deadline, std::move(done));
@@ -145,6 +148,9 @@ public:
         pipeline->setMotionObserver([observer = std::move(observer)](bool moving) {
             if (moving) observer();
         });
+    }
+    void stopBandwidthAdaptation() override {
+        if (auto pipeline = pipeline_.lock()) pipeline->stopBandwidthAdaptation();
     }
     void resetClockRegime() override {
         if (auto pipeline = pipeline_.lock()) pipeline->resetClockRegime();

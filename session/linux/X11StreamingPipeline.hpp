@@ -81,6 +81,7 @@ public:
     // 1 a second request, 2 none given.
     virtual void handleBatchRefusal(int reason) { (void)reason; }
     virtual void setMotionObserver(std::function<void(bool)> observer) { (void)observer; }
+    virtual void stopBandwidthAdaptation() {}
     virtual void resetClockRegime() {}
     // The pair probe's trial encode of a worst-case frame by the deadline
     // (uptime seconds): milliseconds, or none (on the pipeline's queue).

@@ -299,6 +299,10 @@ private:
             auto self = weak.lock();
             const DisplayID display = self ? self->displayID_->load() : 0;
             if (display == 0) return done(VirtualDisplayClock::Unknown{"no virtual display"}, 0);
+            if (!std::exchange(self->clockSourceTold_, true))
+                Log("app").info("Tarnwick: virtual display clock: its ticks come from a timer at the display mode's "
+                                "rate, not from presentation times of the X server, so the check can only see a mode "
+                                "off a standard rate");
             sampleVirtualDisplayClock(display, self->parts_.displayServices.platform, self->parts_.displays,
                                       clockSampleSeconds, self->mainQueue_, std::move(done));
         };
@@ -770,6 +774,14 @@ private:
     WatchCaptureLifecycle::Operations watchOperations() {
         std::weak_ptr<X11Streaming> weak = weak_from_this();
         WatchCaptureLifecycle::Operations ops;
+        // The pause stops what feeds and watches the stream before the capture goes.
+        ops.stopProducers = [weak] {
+            auto self = weak.lock();
+            auto session = self ? self->session_.lock() : nullptr;
+            if (!session) return;
+            session->cancelRecovery();
+            session->stopAuxiliaryProducers();
+        };
         ops.stopCapture = [weak](std::function<void(bool)> done) {
             if (auto self = weak.lock()) self->stopStream();
             done(true);
@@ -798,8 +810,7 @@ private:
             auto self = weak.lock();
             auto session = self ? self->session_.lock() : nullptr;
             if (!session || !session->receiver.activeProfile) return done(false);
-            session->watch.watchCaptureGeneration = generation;
-            session->watch.watchAudioFence = true;
+            session->beginWatchCapture(generation);
             done(self->startAgain());
         };
         // The fresh capture's picture went out and the iMac shows it: streaming again.
@@ -807,9 +818,9 @@ private:
             auto self = weak.lock();
             auto session = self ? self->session_.lock() : nullptr;
             if (!session) return;
-            session->watch.watchAudioFence = false;
             log().info("[watch] the resumed picture is shown on the iMac (capture generation {})",
                        session->watch.watchCaptureGeneration);
+            session->restartAuxiliaries();
         };
         ops.armResumeDeadline = [weak](uint64_t generation, double seconds) {
             auto self = weak.lock();
@@ -908,6 +919,7 @@ private:
     std::mutex healthLock_;
     std::optional<CaptureTickHealth> health_;  // guarded by healthLock_
     std::unique_ptr<StreamingActivity> activity_;  // main queue
+    bool clockSourceTold_ = false;                  // main queue: the clock check's limit was logged
     // Watch on iMac's hold on the capture, its resume deadline and the
     // fresh picture it waits to see confirmed. Main queue.
     std::shared_ptr<WatchCaptureLifecycle> watch_;

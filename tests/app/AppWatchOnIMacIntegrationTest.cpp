@@ -35,12 +35,14 @@
 #include "kit/qt/KitPaint.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "relays/SoundOutputs.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/input/XInputObserver.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/relays/PrivatePulseAudio.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -255,7 +257,10 @@ protected:
         config.speaksPairing = false;
         config.presentFeedback = true;  // the resumed picture counts once the receiver reports it shown
         Bytes profile = peer::standInDisplayProfile({"Den", 1920, 1080, 0});
-        const std::string offer = "{\"watchOnIMac\":1,\"promptRelay\":1,";
+        // With a sound server the receiver takes float sound, many blocks a second.
+        const std::string offer = std::string("{\"watchOnIMac\":1,\"promptRelay\":1,") +
+                                  (pulseServer_.empty() ? "" : "\"audioF32\":1,");
+        if (!pulseServer_.empty()) config.keptPackets.packets = 50000;
         profile.erase(profile.begin());
         profile.insert(profile.begin(), offer.begin(), offer.end());
         config.displayProfile = profile;
@@ -266,11 +271,13 @@ protected:
         std::filesystem::create_directories(settings);
         std::ofstream(settings / "app.tarnwick.Tarnwick.json")
             << "{\"app.tarnwick.preferences.loopbackReceiver\":{\"bool\":true},"
-               "\"app.tarnwick.preferences.pairing\":{\"bool\":false}}\n";
+            << (pulseServer_.empty() ? "" : "\"app.tarnwick.preferences.playSoundOnIMac\":{\"bool\":true},")
+            << "\"app.tarnwick.preferences.pairing\":{\"bool\":false}}\n";
         std::map<std::string, std::string> environment{{"DISPLAY", xvfb_->display()},
                                                        {"QT_QPA_PLATFORM", "xcb"},
                                                        {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
         if (watchSwitch) environment["TK_WATCH_ON_IMAC"] = "1";
+        if (!pulseServer_.empty()) environment["PULSE_SERVER"] = pulseServer_;
         environment_ = environment;
         app_ = std::make_unique<AppProcess>(folder_.path(),
                                             std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
@@ -335,6 +342,7 @@ protected:
     std::unique_ptr<AppProcess> app_;
     std::unique_ptr<AppProcess> trayer_;
     std::map<std::string, std::string> environment_;  // the app's
+    std::string pulseServer_;  // the sound server the app relays from; empty: none
     std::optional<WatchWire::Message> episode_;  // the running episode's prepare
     std::chrono::steady_clock::time_point lastAlive_;
 };
@@ -457,6 +465,55 @@ TEST_F(AppWatchOnIMac, ASecondEpisodeFollowsOnceTheResumedPictureIsShown) {
     EXPECT_TRUE(peer.waitUntil([&] { return occurrences(app.standardError(), shown) >= 2; }, 10s))
         << "the second resumed picture was never confirmed\n" << tail(app.standardError());
     EXPECT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
+}
+
+size_t soundBlocks(const peer::ReceiverPeer& peer) {
+    const auto all = peer.receivedPackets();
+    return size_t(std::count_if(all.begin(), all.end(),
+                                [](const auto& p) { return p.type == MonitorPacketType::audioFrameF32; }));
+}
+
+// Sound played into the iMac output goes to the receiver while streaming, not
+// while the iMac shows its own picture, and again once the picture is back.
+TEST_F(AppWatchOnIMac, NoSoundReachesTheReceiverDuringAnEpisodeAndItComesBackAfterTheReturn) {
+    PrivatePulseAudio pulse(false);
+    if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
+    if (!hasProgram("pacat")) GTEST_SKIP() << "pacat is not installed";
+    pulseServer_ = pulse.server();
+    stream(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& peer = *peer_;
+    auto& app = *app_;
+    inputtest::Observer window(xvfb_->display());
+    ASSERT_TRUE(window.ok());
+    Keys keys(xvfb_->display());
+    // Noise, never silent, into the iMac output for as long as the output is there.
+    const auto play = [&] {
+        pulse.run(std::string("sh -c 'pacat --playback --raw --format=s16le --rate=48000 --channels=2 --device=") +
+                  kIMacOutputUID + " </dev/urandom >/dev/null 2>&1 &'");
+    };
+    ASSERT_TRUE(app.waitForError("[audio] relay start: usingAudioDevice=1", 30s)) << tail(app.standardError());
+    play();
+    ASSERT_TRUE(peer.waitUntil([&] { return soundBlocks(peer) > 20; }, 10s))
+        << "no sound before the episode\n" << tail(app.standardError());
+
+    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no episode\n" << tail(app.standardError());
+    // Blocks already on their way when the pause began may still land.
+    peer.waitUntil([&] { keepAlive(); return false; }, 300ms);
+    const size_t paused = soundBlocks(peer);
+    peer.waitUntil([&] { keepAlive(); return false; }, 1500ms);
+    EXPECT_EQ(soundBlocks(peer), paused) << "sound went to the receiver while it showed its own picture";
+    ASSERT_TRUE(startRelay()) << "the relay never started\n" << tail(app.standardError());
+    ASSERT_TRUE(comeBack(keys, 1)) << "no comeBack\n" << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError("[watch] the resumed picture is shown on the iMac", 10s))
+        << "the resumed picture was never confirmed\n" << tail(app.standardError());
+    ASSERT_TRUE(peer.waitUntil([&] { return occurrences(app.standardError(), "[audio] relay start: usingAudioDevice=1") >= 2; },
+                               10s))
+        << "the relay did not start again\n" << tail(app.standardError());
+    const size_t back = soundBlocks(peer);
+    play();  // the output went with the paused relay: play into the new one
+    EXPECT_TRUE(peer.waitUntil([&] { return soundBlocks(peer) > back + 20; }, 10s))
+        << "no sound after the return\n" << tail(app.standardError());
 }
 
 // During an episode "tarnwick://panel" opens the menu panel under the tray

@@ -3,14 +3,18 @@
 // sound) in a network of the test's own, and sound on the iMac switched on.
 // One second of a 440 Hz tone played into the iMac output reaches the peer in
 // blocks of at most 4096 frames, followed by one silent block and nothing
-// more; when the receiver ends the session the iMac output goes away.
+// more; when the receiver ends the session the iMac output goes away. A
+// change of the iMac output's volume in the mixer reaches the receiver.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -86,37 +90,57 @@ std::vector<Bytes> soundBlocks(const peer::ReceiverPeer& peer) {
 
 std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
-TEST(AppSoundRelay, ATonePlayedIntoTheIMacOutputReachesTheReceiverAndTheOutputLeavesWithTheSession) {
-    PrivatePulseAudio pulse(false);
-    if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
-    if (!hasProgram("pacat")) GTEST_SKIP() << "pacat is not installed";
-    // The X server joins the test's own network, so its clients reach it there.
-    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
-    XvfbServer xvfb(8192, 4096);
-    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    PrivateDBus bus;
-    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    XScreenSize screen(xvfb.display(), 1920, 1080);  // room beside it for the virtual display
-    ASSERT_TRUE(screen.ok()) << screen.failure();
+// The app relaying sound to the peer through a private sound server, once its relay started.
+class AppSoundRelay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
+        if (!hasProgram("pacat")) GTEST_SKIP() << "pacat is not installed";
+        // The X server joins the test's own network, so its clients reach it there.
+        if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        xvfb = std::make_unique<XvfbServer>(8192, 4096);
+        if (!xvfb->started()) GTEST_SKIP() << xvfb->failure();
+        bus = std::make_unique<PrivateDBus>();
+        if (!bus->ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+        screen = std::make_unique<XScreenSize>(xvfb->display(), 1920, 1080);  // room beside it for the virtual display
+        ASSERT_TRUE(screen->ok()) << screen->failure();
 
-    peer::ReceiverPeerConfig config;
-    config.port = kControlPort;
-    config.speaksPairing = false;
-    config.displayProfile = soundProfile();
-    config.keptPackets.packets = 50000;
-    peer::ReceiverPeer peer(std::move(config));
-    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+        peer::ReceiverPeerConfig config;
+        config.port = kControlPort;
+        config.speaksPairing = false;
+        config.displayProfile = soundProfile();
+        config.keptPackets.packets = 50000;
+        peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        ASSERT_TRUE(peer->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
 
+        writeSettings(folder.path());
+        app = std::make_unique<AppProcess>(
+            folder.path(),
+            std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport",
+                                     "network", "--retry", "1"},
+            std::map<std::string, std::string>{{"DISPLAY", xvfb->display()},
+                                               {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
+                                               {"PULSE_SERVER", pulse.server()}});
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(app->waitForError("[audio] relay start: usingAudioDevice=1 profileAudioVolume=1", 30s))
+            << tail(app->standardError());
+    }
+    void TearDown() override {
+        if (app) app->terminate();
+    }
+
+    PrivatePulseAudio pulse{false};
+    std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<PrivateDBus> bus;
+    std::unique_ptr<XScreenSize> screen;
+    std::unique_ptr<peer::ReceiverPeer> peer;
     TempDir folder;
-    writeSettings(folder.path());
-    AppProcess app(folder.path(),
-                   {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
-                    "--retry", "1"},
-                   {{"DISPLAY", xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                    {"PULSE_SERVER", pulse.server()}});
-    ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForError("[audio] relay start: usingAudioDevice=1 profileAudioVolume=1", 30s))
-        << tail(app.standardError());
+    std::unique_ptr<AppProcess> app;
+};
+
+TEST_F(AppSoundRelay, ATonePlayedIntoTheIMacOutputReachesTheReceiverAndTheOutputLeavesWithTheSession) {
+    auto& app = *this->app;
+    auto& peer = *this->peer;
     EXPECT_NE(app.standardError().find("Tarnwick: iMac sound relay on (32-bit float)"), std::string::npos);
     const auto routed = std::chrono::steady_clock::now() + 5s;
     while (pulse.pactl("get-default-sink") != kIMacOutputUID && std::chrono::steady_clock::now() < routed) {
@@ -163,6 +187,25 @@ TEST(AppSoundRelay, ATonePlayedIntoTheIMacOutputReachesTheReceiverAndTheOutputLe
     EXPECT_EQ(pulse.run("pactl list short sinks").find(kIMacOutputUID), std::string::npos);
     EXPECT_EQ(pulse.pactl("get-default-sink"), "Speakers") << "the previous default output comes back";
     app.terminate();
+}
+
+size_t volumeMessages(const peer::ReceiverPeer& peer) {
+    const auto all = peer.receivedPackets();
+    return size_t(std::count_if(all.begin(), all.end(), [](const auto& p) { return p.type == MonitorPacketType::volume; }));
+}
+
+// The iMac output's volume set in the mixer while the two volumes are
+// separate: the session's volume follows and the iMac hears of it.
+TEST_F(AppSoundRelay, AMixerChangeOfTheIMacOutputsVolumeReachesTheReceiver) {
+    auto& app = *this->app;
+    auto& peer = *this->peer;
+    // Past the output's first seconds as the default output, when a low level still counts as a reset.
+    ASSERT_TRUE(peer.waitUntil([&] { return pulse.pactl("get-default-sink") == kIMacOutputUID; }, 5s));
+    app.waitForExit(4s);
+    const size_t before = volumeMessages(peer);
+    pulse.pactl(std::string("set-sink-volume ") + kIMacOutputUID + " 30%");
+    EXPECT_TRUE(peer.waitUntil([&] { return volumeMessages(peer) > before; }, 10s))
+        << "the receiver heard nothing of the new volume\n" << tail(app.standardError());
 }
 
 }  // namespace

@@ -130,3 +130,35 @@ TEST_F(OwnSoundSession, TheDriversDeviceStartingLeavesTheOwnSoundAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session's audio statistics over the relayed sound: the blocks sent are
+// counted, a new default output is named at once, and the interval line comes
+// once 10 s have passed; a watch pause's stop ends them.
+TEST_F(OwnSoundSession, TheAudioStatisticsCountTheSentSoundAndNameEachNewDefaultOutput) {
+    LogRecorder log;
+    DisplaySenderSession& session = connect();
+    session.sound.audioEnabled.set(true);
+    session.sound.receiverAudioF32 = true;
+    services().startAudioRelay();
+    ASSERT_TRUE(session.sound.audioLogAt);
+    ASSERT_TRUE(source_->feed());
+
+    outputs_->addOutput("Headphones");
+    outputs_->setDefaultOutput("Headphones");
+    EXPECT_TRUE(log.contains(R"([audio] default_output from={name="unknown" uid="Speakers" imac=0} )"
+                             R"(to={name="unknown" uid="Headphones" imac=0})"));
+    services().logAudioInterval();
+    EXPECT_FALSE(log.contains("[audio] interval_s=")) << "a line before 10 s";
+    advance(10.0);
+    services().logAudioInterval();
+    EXPECT_TRUE(log.contains(
+        R"([audio] interval_s=10.000 source=sck output={name="unknown" uid="Headphones" imac=0} captured=0 sent=4 )"));
+
+    services().stopAudioStatistics();
+    outputs_->setDefaultOutput("Speakers");
+    EXPECT_EQ(log.count("[audio] default_output"), 1u) << "the stopped statistics still name outputs";
+}
+
+}  // namespace

@@ -57,6 +57,7 @@ protected:
         clearWritten();
         return session;
     }
+    double mixerChange(double after, double level);
     static Bytes merge(uint8_t muted, uint16_t level) {
         return Bytes{2, muted, static_cast<uint8_t>(level >> 8), static_cast<uint8_t>(level & 0xFF)};
     }
@@ -138,6 +139,30 @@ TEST_F(UnifiedVolume, AnOutputBackAtARealLevelIsThePersonsChoice) {
     EXPECT_NEAR(session.sound.volume.get(), 0.4, 0.0001);
     advance(4.0);  // the re-checks see the same choice
     EXPECT_NEAR(session.sound.volume.get(), 0.4, 0.0001);
+}
+
+// The iMac output's level set in the mixer while the volumes are separate,
+// `after` seconds after the output became the default: the session's volume
+// then, with the check that the output holds it and that the iMac heard it.
+double UnifiedVolume::mixerChange(double after, double level) {
+    DisplaySenderSession& session = relaying({0.4, false}, 0.4);
+    advance(after);
+    clearWritten();
+    outputs_->setVolume(kIMacOutputUID, level);
+    advance(0.0);
+    EXPECT_NEAR(outputs_->volume(kIMacOutputUID).value_or(-1), session.sound.volume.get(), 0.0001);
+    EXPECT_FALSE(payloads(MonitorPacketType::volume).empty()) << "the iMac heard nothing";
+    return session.sound.volume.get();
+}
+
+TEST_F(UnifiedVolume, AMixerChangeAfterTheFreshWindowBecomesTheVolume) { EXPECT_NEAR(mixerChange(4.0, 0.25), 0.25, 0.0001); }
+
+TEST_F(UnifiedVolume, NearSilenceSetInTheMixerAfterTheFreshWindowIsAChoiceToo) {
+    EXPECT_NEAR(mixerChange(4.0, 0.01), 0.01, 0.0001);
+}
+
+TEST_F(UnifiedVolume, NearSilenceInsideTheFreshWindowIsAResetAndTheVolumeStays) {
+    EXPECT_NEAR(mixerChange(1.0, 0.01), 0.4, 0.0001);
 }
 
 TEST_F(UnifiedVolume, ANearSilentOutputAndVolumeComeBackAtHalf) {

@@ -13,6 +13,7 @@
 #include "platform/PumpedQueue.hpp"
 #include "protocol/MonitorPresentFeedback.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionServices.hpp"
 #include "session/linux/X11StreamingPipeline.hpp"
 #include "session/linux/X11StreamingPort.hpp"
 #include "tests/session/QuietStreamingPipeline.hpp"
@@ -106,6 +107,88 @@ TEST_F(X11WatchCapture, AResumeTheIMacNeverConfirmsEndsTheSessionAfterFiveSecond
     EXPECT_TRUE(logs_.contains("connect: teardown reason=watch_resume_timeout"));
     EXPECT_EQ(session_->link.statusState.kind, DisplaySenderStatusState::Case::connectionClosed);
     EXPECT_FALSE(paused());
+}
+
+// The sound relay as the app makes it, recording its starts and stops and
+// keeping the block handler of the last start.
+struct RecordingSoundRelay {
+    int starts = 0, stops = 0;
+    SessionSoundRelay::SoundBlockHandler onAudio;
+    SessionSoundRelay relay() {
+        SessionSoundRelay relay;
+        relay.startRelay = [this](const SoundRelayStart&, SessionSoundRelay::SoundBlockHandler handler,
+                                  std::function<void(std::optional<bool>)> started) {
+            ++starts;
+            onAudio = std::move(handler);
+            started(true);
+        };
+        relay.stopRelay = [this] {
+            ++stops;
+            onAudio = nullptr;
+        };
+        return relay;
+    }
+};
+
+size_t soundPackets(const RecordingConnection& connection) {
+    Bytes buffer;
+    for (const auto& s : connection.sent) buffer.insert(buffer.end(), s.begin(), s.end());
+    size_t count = 0;
+    while (auto packet = nextMonitorPacket(buffer, false))
+        if (packet->type == MonitorPacketType::audioFrameF32 || packet->type == MonitorPacketType::audioFrame) ++count;
+    return count;
+}
+
+// The pause stops the side work of the stream (the tick, the tuning and
+// health timers, the cursor updates and the sound relay); the fresh capture
+// streams at once but holds its side starts and its sound back until the
+// iMac shows the resumed picture.
+TEST_F(X11WatchCapture, TheEpisodeHoldsTheSideWorkAndTheSoundUntilTheResumedPictureIsShown) {
+    RecordingSoundRelay sound;
+    host_.neighbours.services.makeSoundRelay = [&](const SessionSoundRelayContext&) { return sound.relay(); };
+    struct StillPoll final : SessionCursorPoll {
+        void update(bool, bool) override {}
+        void noteActivity() override {}
+        double hz() const override { return 120; }
+    };
+    host_.neighbours.cursor.start = [](SessionCursorSetup) { return std::make_shared<StillPoll>(); };
+    streamThenPause();
+    // streamThenPause ran the stream's start; the relay starts like the capture start's.
+    ASSERT_TRUE(session_->link.isStreaming.get());
+    EXPECT_FALSE(session_->link.timers.fps) << "the tick went on during the pause";
+    EXPECT_FALSE(session_->feedback.captureTuningTimer);
+    EXPECT_FALSE(session_->forward.cursorPoll) << "the cursor updates went on during the pause";
+
+    session_->sound.audioEnabled.set(true);
+    ASSERT_EQ(resume(), true);
+    MainQueue::pumped()->advance(0.0);
+    EXPECT_FALSE(session_->link.timers.fps) << "the fresh capture started its tick before its picture was shown";
+    EXPECT_FALSE(session_->feedback.captureTuningTimer);
+    EXPECT_EQ(sound.starts, 0) << "the sound relay started before the picture was shown";
+    // Sound that reaches the session before the picture is shown stays here.
+    connection_->sent.clear();
+    session_->services->sendSoundBlock(Bytes(64, 1), true);
+    EXPECT_EQ(soundPackets(*connection_), 0u);
+
+    setups_.back().firstPictureSent();
+    MainQueue::pumped()->advance(0.0);
+    shown(2);
+    MainQueue::pumped()->advance(0.0);
+    EXPECT_TRUE(session_->link.timers.fps) << "the tick did not start again";
+    EXPECT_TRUE(session_->feedback.captureTuningTimer);
+    EXPECT_TRUE(session_->forward.cursorPoll);
+    ASSERT_EQ(sound.starts, 1);
+    ASSERT_TRUE(sound.onAudio);
+    sound.onAudio(Bytes(64, 1), true);
+    EXPECT_EQ(soundPackets(*connection_), 1u) << "sound after the return does not reach the iMac";
+
+    // A second pause stops the running relay.
+    std::optional<bool> paused;
+    session_->host().neighbours.watchCapture.pauseCapture([&](bool ok) { paused = ok; });
+    MainQueue::pumped()->advance(0.0);
+    ASSERT_EQ(paused, true);
+    EXPECT_EQ(sound.stops, 1);
+    EXPECT_FALSE(session_->link.timers.fps);
 }
 
 TEST_F(X11WatchCapture, ATeardownWhilePausedEndsTheEpisodesHoldAndItsDeadline) {
