@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -98,15 +97,9 @@ void HomeSoundPageView::build() {
     play->addRow(playRow);
     if (const auto& install = content_.install) {
         auto* row = new TarnPageRow(false);
-        row->add(new PageLabel(qs(install->title), qs(install->note)), 1);
-        auto* button = homeControl<QPushButton>(qs(install->button));
-        button->setObjectName("home.sound.install");
-        button->setAccessibleName(qs(install->title));
-        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        connect(button, &QPushButton::clicked, button, [action = feed_.installDriver] {
-            if (action) action();
-        });
-        row->add(button);
+        auto* label = new PageLabel(qs(install->title), qs(install->note));
+        label->setObjectName("home.sound.install");
+        row->add(label, 1);
         play->addRow(row);
     }
     auto* playSection = new PageSection(std::nullopt, content_.playFooter ? std::optional(qs(*content_.playFooter)) : std::nullopt, play);
