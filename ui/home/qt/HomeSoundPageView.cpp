@@ -11,13 +11,24 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "platform/Log.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
 
+const Log kLog("home");
+
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// What the page's rows say of the sound device, for the log.
+std::string rowsLine(const HomeSoundPageContent& content) {
+    std::string line = content.install ? "[home] sound: no sound device (no sound server answers)"
+                                       : "[home] sound: the sound device is there";
+    if (content.output) line += content.output->name ? ", the iMac output is \"" + *content.output->name + "\"" : ", the iMac output has no name yet";
+    return line;
+}
 
 }  // namespace
 
@@ -78,6 +89,10 @@ void HomeSoundPageView::build() {
     }
     slider_ = nullptr;
     percent_ = nullptr;
+    if (const std::string line = rowsLine(content_); line != loggedRows_) {
+        kLog.info("{}", line);
+        loggedRows_ = line;
+    }
     shown_ = new QWidget;
     auto* column = new QVBoxLayout(shown_);
     column->setContentsMargins(0, 0, 0, 0);
