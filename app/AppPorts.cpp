@@ -58,7 +58,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
                                                                   ? TrackpadWiring::Parts::inert()
                                                                   : TrackpadWiring::Parts::onLinux(setup.sessionHost.mainQueue, app.autoConnect));
     app.drive = wireDrive(setup.sessionHost, setup.defaults);  // the iMac's shared folders over the cable
-    app.audioDriver = makeAudioDriverStatus();  // read from the data folder at the start
+    app.audioDriver = makeAudioDriverStatus(setup.sessionHost.mainQueue);  // the sound server the iMac output lives on
     app.watch = WatchWiring::make(setup.sessionHost, seams, WatchWiring::onLinux(setup.sessionHost.mainQueue));
     return app;
 }

@@ -1,23 +1,16 @@
 #include "app/AudioDriverWiring.hpp"
 
-#include <QDesktopServices>
-#include <QString>
-#include <QUrl>
-
-#include "app/AboutModel.hpp"
-#include "platform/HomePaths.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/MainQueue.hpp"
+#include "relays/AudioCaptureDevice.hpp"
 #include "relays/AudioDriverStatus.hpp"
 
 namespace tarnwick {
 
-std::shared_ptr<AudioDriverStatus> makeAudioDriverStatus() {
-    auto openInBrowser = [](const std::string& address) {
-        const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-        if (!url.isValid() || url.scheme() != "https" || url.host().isEmpty()) return false;
-        return QDesktopServices::openUrl(url);
-    };
-    auto status = std::make_shared<AudioDriverStatus>(HomePaths::applicationSupport() / "audio-driver",
-                                                      builtBundleInfo(AboutModel::kVersion), openInBrowser);
+std::shared_ptr<AudioDriverStatus> makeAudioDriverStatus(std::shared_ptr<DispatchQueue> mainQueue) {
+    auto capture = makePulseAudioCaptureDevice();
+    auto status = std::make_shared<AudioDriverStatus>([capture] { return capture->present(); },
+                                                      DispatchQueue::make("app.tarnwick.audio.check"), mainQueue ? std::move(mainQueue) : MainQueue::get());
     status->refresh();
     return status;
 }

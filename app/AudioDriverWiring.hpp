@@ -1,15 +1,16 @@
 #pragma once
-// The app's audio driver check: one status for the process, read once at the
-// start and again whenever a page asks, with the installer opened in the
-// desktop's browser (https only).
+// The app's sound device check: one status for the process, asked at the
+// start and again whenever a page asks, answered by the sound server the
+// app's iMac output lives on, off the main queue.
 
 #include <memory>
 
 namespace tarnwick {
 
 class AudioDriverStatus;
+class DispatchQueue;
 
-// The status over "audio-driver" of the data folder and this build's facts, read once.
-std::shared_ptr<AudioDriverStatus> makeAudioDriverStatus();
+// Answers arrive on `mainQueue`.
+std::shared_ptr<AudioDriverStatus> makeAudioDriverStatus(std::shared_ptr<DispatchQueue> mainQueue);
 
 }  // namespace tarnwick

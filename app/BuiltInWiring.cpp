@@ -11,6 +11,7 @@
 #include "builtin/PanelSettingMarker.hpp"
 #include "builtin/WindowLayoutKeeper.hpp"
 #include "builtin/linux/LidToolHooks.hpp"
+#include "builtin/linux/LogindBrightness.hpp"
 #include "builtin/linux/LogindLid.hpp"
 #include "builtin/linux/WatchdogLaunch.hpp"
 #include "builtin/x11/RandRBuiltinPanel.hpp"
@@ -35,7 +36,8 @@ void writeLine(const std::string& line) { Log("builtin").notice("{}", line); }
 
 // The panel is the output RandR names a panel, unless "TK_BUILTIN_PANEL_OUTPUT"
 // names another (a desktop without one, or a test's private X server); the
-// backlights are listed under "TK_BACKLIGHT_ROOT" when it is set.
+// backlights are listed under "TK_BACKLIGHT_ROOT" when it is set, and set
+// through logind's session call.
 std::shared_ptr<BuiltinPanel> desktopPanel() {
     const std::string output = Environment::value("TK_BUILTIN_PANEL_OUTPUT");
     PanelRule rule = isPanelConnector;
@@ -49,6 +51,7 @@ IMacOnlySystemDisplay desktopDisplay() {
     sources.panel = desktopPanel();
     if (const std::string root = Environment::value("TK_BACKLIGHT_ROOT"); !root.empty()) sources.backlightRoot = root;
     sources.panelMarker = PanelSettingMarker::standard().url();
+    sources.sessionBrightness = logindSessionBrightness();
     return IMacOnlySystemDisplay::onLinux(std::move(sources));
 }
 
@@ -202,7 +205,9 @@ void releaseLidHoldAtLaunch() {
 
 void wireBuiltIn(DisplaySenderServiceSetup& setup) {
     auto& host = setup.sessionHost;
-    auto lid = std::make_shared<LidState>(logindLidReader());
+    // The system bus is read on a thread of the lid's own; the main queue's
+    // poll only takes its latest answer.
+    auto lid = std::make_shared<LidState>(readInBackground(logindLidReader(), kLidPollSeconds));
     if (host.mainQueue) lid->pollEvery(host.mainQueue, kLidPollSeconds);
     IMacOnlyParts parts;
     parts.display = desktopDisplay();

@@ -60,7 +60,7 @@ HomeSoundPageFeed soundFeed(ServiceSeams& seams, const std::shared_ptr<SoundFact
         auto s = weak.lock();
         auto facts = weakSource.lock();
         auto d = weakDriver.lock();
-        // Without a driver status the app offers no installer.
+        // Without a device status the page takes the device as there.
         return HomeSoundValues::make(s ? soundOf(*s) : HomeSoundSession{}, facts ? facts->facts.get() : HomeSoundFacts{},
                                      d ? d->installState.get() : AudioDriverInstallState::current, std::nullopt);
     };
@@ -78,9 +78,6 @@ HomeSoundPageFeed soundFeed(ServiceSeams& seams, const std::shared_ptr<SoundFact
     };
     feed.setVolume = [weak](double level) {
         if (auto s = weak.lock()) s->sound.volume.set(level);  // the session sends it on
-    };
-    feed.installDriver = [weakDriver] {
-        if (auto d = weakDriver.lock()) d->openInstaller();
     };
     feed.refresh = [weakSource, weakDriver] {
         if (auto d = weakDriver.lock()) d->refresh();

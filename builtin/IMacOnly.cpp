@@ -114,13 +114,18 @@ void IMacOnly::turnOn(uint32_t imac, const std::string& session) {
         log("[imac-only] not turned on: recovery marker disappeared before dimming");
         return;
     }
-    if (!realDisplayUnderTest()) d.setBrightnessAction(*builtin, 0);
+    BrightnessResult dimmed;
+    if (!realDisplayUnderTest()) dimmed = d.setBrightnessAction(*builtin, 0);
     saved_ = Saved{brightness, *builtin, std::nullopt};
     sessionID.set(session);
     isOn.set(true);
     registerHotKey();
-    log(fmt::format("[imac-only] on: built-in {} mirrors the iMac's display {}, brightness {:.2f} -> 0", *builtin, imac,
-                    brightness));
+    if (dimmed)
+        log(fmt::format("[imac-only] on: built-in {} mirrors the iMac's display {}, brightness {:.2f} NOT set to 0: {}",
+                        *builtin, imac, brightness, dimmed->reason));
+    else
+        log(fmt::format("[imac-only] on: built-in {} mirrors the iMac's display {}, brightness {:.2f} -> 0", *builtin,
+                        imac, brightness));
 }
 
 bool IMacOnly::offRoutePreconditions(uint32_t imac) const {
@@ -228,10 +233,10 @@ bool IMacOnly::turnOffMirror(const std::optional<Saved>& state, const std::strin
         return false;
     }
     if (!real) {
-        d.setBrightnessAction(*panel, target);
+        setPanelBrightness(d, *panel, target, parts_.log);
         const auto reading = d.brightnessProvider(*panel);
         if (!isLit(reading, expected)) {
-            d.setBrightnessAction(*panel, target);
+            setPanelBrightness(d, *panel, target, parts_.log);
             log(fmt::format("[imac-only] restore check: built-in brightness reads {:.2f} after setting {:.2f} (set again)",
                             reading.value_or(-1), target));
         }

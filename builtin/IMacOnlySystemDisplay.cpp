@@ -1,8 +1,12 @@
 #include "builtin/IMacOnlySystemDisplay.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+
+#include <fmt/core.h>
 
 #include "builtin/BuiltinPanel.hpp"
 #include "builtin/IMacOnlyMarkerFile.hpp"
@@ -73,6 +77,13 @@ bool IMacOnlySystemDisplay::isActiveAndAwake(uint32_t display) const {
     return isDisplayActive(display) && !isDisplayAsleep(display);
 }
 
+BrightnessResult setPanelBrightness(const IMacOnlySystemDisplay& display, uint32_t panel, double level,
+                                    const std::function<void(const std::string&)>& log) {
+    auto result = display.setBrightnessAction(panel, level);
+    if (result && log) log(fmt::format("[imac-only] built-in {} brightness NOT set to {:.2f}: {}", panel, level, result->reason));
+    return result;
+}
+
 bool isLit(std::optional<double> reading, std::optional<double> expected) {
     if (!reading || !std::isfinite(*reading)) return false;
     const double r = *reading;
@@ -106,14 +117,27 @@ std::optional<double> readBacklight(const std::filesystem::path& root) {
     return std::min(1.0, current / maximum);
 }
 
-bool writeBacklight(const std::filesystem::path& root, double level) {
+BrightnessResult writeBacklight(const std::filesystem::path& root, double level, const SessionBrightness& session) {
     const auto device = firstBacklight(root);
-    if (!device || !std::isfinite(level)) return false;
+    if (!device) return BrightnessFailure{"no backlight under " + root.string()};
+    if (!std::isfinite(level)) return BrightnessFailure{"the level is not a number"};
     const auto maximum = *readNumber(*device / "max_brightness");
     const auto value = std::llround(std::clamp(level, 0.0, 1.0) * static_cast<double>(maximum));
-    std::ofstream out(*device / "brightness", std::ios::trunc);
+    std::string noSession = "no session to ask";
+    if (session) {
+        const auto answer = session(device->filename().string(), static_cast<uint32_t>(value));
+        if (answer.kind == SessionBrightnessAnswer::Kind::set) return std::nullopt;
+        if (answer.kind == SessionBrightnessAnswer::Kind::refused)
+            return BrightnessFailure{"logind refused SetBrightness: " + answer.detail};
+        noSession = "logind not asked: " + answer.detail;
+    }
+    const auto file = *device / "brightness";
+    if (::access(file.c_str(), W_OK) != 0)
+        return BrightnessFailure{noSession + "; " + file.string() + " is not writable by this user"};
+    std::ofstream out(file, std::ios::trunc);
     out << value << '\n';
-    return static_cast<bool>(out.flush());
+    if (!out.flush()) return BrightnessFailure{noSession + "; writing " + file.string() + " failed"};
+    return std::nullopt;
 }
 
 IMacOnlySystemDisplay IMacOnlySystemDisplay::onLinux(Sources s) {
@@ -143,8 +167,9 @@ IMacOnlySystemDisplay IMacOnlySystemDisplay::onLinux(Sources s) {
     d.isDisplayActive = [config](uint32_t id) { return config && config->isActive(id); };
     d.isDisplayAsleep = [config](uint32_t id) { return config && config->isAsleep(id); };
     d.brightnessProvider = [root](uint32_t) { return readBacklight(root); };
-    d.setBrightnessAction = [root, underTest](uint32_t, double level) {
-        if (!underTest) writeBacklight(root, level);
+    d.setBrightnessAction = [root, underTest, session = s.sessionBrightness](uint32_t, double level) -> BrightnessResult {
+        if (underTest) return std::nullopt;
+        return writeBacklight(root, level, session);
     };
     d.isMirroredCheck = [config](uint32_t id) { return config && config->isInMirrorSet(id); };
     d.assertionProvider = [config, panel, panelOutputOf, root, underTest](uint32_t id, std::optional<double> expected) {

@@ -4,7 +4,8 @@
 // brightness, mirroring it onto the iMac's display and back, switching it off
 // and on, and checking that a restore holds. A record of closures, so that the
 // mode's logic runs against a stand-in; `onLinux` builds it from the desktop's
-// display configuration, the panel's RandR output and the backlight folder.
+// display configuration, the panel's RandR output, the backlight folder and
+// the session's brightness call.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,29 @@ private:
     Case case_;
 };
 
+// A brightness change that did not take, and why.
+struct BrightnessFailure {
+    std::string reason;
+    bool operator==(const BrightnessFailure&) const = default;
+};
+using BrightnessResult = std::optional<BrightnessFailure>;  // none: the change took
+
+// What the desktop's session service said to a brightness change.
+struct SessionBrightnessAnswer {
+    enum class Kind {
+        set,        // the brightness was changed
+        refused,    // the service answered no (not the session's seat, not in the foreground, no such device…)
+        noSession,  // nothing to ask: no system bus, no service or no session of this process
+    };
+    Kind kind = Kind::noSession;
+    // The service's own words for a refusal, or why there was nothing to ask.
+    std::string detail;
+};
+
+// Sets backlight `device` (its name in the backlight folder) to `value` in
+// the device's own steps.
+using SessionBrightness = std::function<SessionBrightnessAnswer(const std::string& device, uint32_t value)>;
+
 struct IMacOnlySystemDisplay {
     std::function<std::optional<uint32_t>()> builtinID = [] { return std::optional<uint32_t>(); };
     std::function<std::optional<std::vector<uint32_t>>()> activeDisplays = [] {
@@ -57,7 +81,9 @@ struct IMacOnlySystemDisplay {
     std::function<std::optional<double>(uint32_t)> brightnessProvider = [](uint32_t) {
         return std::optional<double>();
     };
-    std::function<void(uint32_t, double)> setBrightnessAction = [](uint32_t, double) {};
+    std::function<BrightnessResult(uint32_t, double)> setBrightnessAction = [](uint32_t, double) {
+        return BrightnessResult(BrightnessFailure{"no backlight"});
+    };
     std::function<bool(uint32_t)> isMirroredCheck = [](uint32_t) { return false; };
     std::function<BuiltinRestore::Assertion(uint32_t, std::optional<double>)> assertionProvider =
         [](uint32_t, std::optional<double>) { return BuiltinRestore::Assertion{}; };
@@ -85,11 +111,19 @@ struct IMacOnlySystemDisplay {
         std::filesystem::path panelMarker;  // the second marker's file
         // False for a stand-in panel: a test may change it.
         bool realDisplay = true;
+        // Asked first to set the brightness (logind); the backlight file is
+        // written only when there is no session to ask and this user may.
+        SessionBrightness sessionBrightness;
     };
     // Under a test harness it never changes the real display: changes fail
     // with code -2, brightness settings do nothing and assertions are all false.
     static IMacOnlySystemDisplay onLinux(Sources sources);
 };
+
+// Sets the panel's brightness; a change that did not take is logged as
+// "[imac-only] built-in %u brightness NOT set to %.2f: " + the reason.
+BrightnessResult setPanelBrightness(const IMacOnlySystemDisplay& display, uint32_t panel, double level,
+                                    const std::function<void(const std::string&)>& log);
 
 // A brightness read back matches what a restore set (0.02 tolerance).
 bool isLit(std::optional<double> reading, std::optional<double> expected);
@@ -100,6 +134,8 @@ BuiltinRestoreDisplay makeIMacOnlyOffDisplay(const IMacOnlySystemDisplay& displa
 
 // The backlight under `root`: the first device that reads, 0...1.
 std::optional<double> readBacklight(const std::filesystem::path& root);
-bool writeBacklight(const std::filesystem::path& root, double level);
+// Sets that backlight to `level` (0...1): through the session when it answers,
+// else by writing its file where this user may.
+BrightnessResult writeBacklight(const std::filesystem::path& root, double level, const SessionBrightness& session);
 
 }  // namespace tarnwick

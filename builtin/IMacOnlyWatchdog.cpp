@@ -100,7 +100,7 @@ private:
         if (!marker && !wakeUnknownPanel(*panel)) return 1;
         for (int round = 0; round < 3; ++round) {
             if (assertion(*panel, expected).holds()) continue;
-            if (!real()) p_.display.setBrightnessAction(*panel, target);
+            if (!real()) setPanelBrightness(p_.display, *panel, target, p_.log);
             p_.sleep(kRound);
         }
         p_.log(fmt::format("[imac-only] watchdog: Tarnwick ({}) ended with iMac only on; built-in {} brightness -> {:.2f} "

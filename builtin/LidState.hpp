@@ -60,4 +60,10 @@ inline constexpr const char* kLidDisplayModeDefaultsKey = "app.tarnwick.preferen
 // A one-shot reading through a reader: closed false, sleep unknown when unreadable.
 LidSnapshot readLidSnapshot(const LidState::Reader& reader);
 
+// A reader that never waits: `slow` (the system bus) runs on a thread of its
+// own, at once and then every `seconds`, and the returned reader gives its
+// latest answer (none before the first). The thread ends with the last copy
+// of the returned reader.
+LidState::Reader readInBackground(LidState::Reader slow, double seconds);
+
 }  // namespace tarnwick

@@ -232,6 +232,7 @@ void IMacDrive::startAttempt(const std::string& key, const std::string& host, co
             pendingUnmounts_.erase(pending);
             retryIDs_.erase(point);
             silentLooks_.erase(point);
+            failingUnmounts_.erase(point);
             continue;
         }
         auto existing = std::find_if(current.begin(), current.end(),

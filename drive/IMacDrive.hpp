@@ -111,8 +111,11 @@ public:
         // Where results return; default: the app's main queue.
         std::shared_ptr<DispatchQueue> mainQueue;
         // How long the quit may spend on unmount calls, in seconds; a call
-        // still running then leaves its mount as a leftover.
+        // still running then leaves its mount as a leftover. The forced
+        // unmounts after the person's answer have as long again from the answer.
         double quitDeadline = 10;
+        // A steady clock in seconds (the quit's deadlines); default: the system's.
+        std::function<double()> uptime;
     };
 
     static std::shared_ptr<IMacDrive> make(Parts parts);
@@ -264,6 +267,8 @@ private:
     void unmountAnswered(const std::string& mountPoint, const std::string& id, const Mounted& mounted,
                          const std::string& key, int32_t error);
     void recordUnmount(const Mounted& mounted, const std::string& key, int32_t error);
+    // Counts a failed unmount, logs it when due and gives the delay of its retry.
+    double unmountFailed(const std::string& point, const std::string& key, int32_t error);
     void recheckStrays(const std::string& mountPoint);
     void unmountOverdue(const std::string& mountPoint, const std::string& id, const std::string& key);
     void retryUnmount(const std::string& mountPoint, const std::string& id, const std::string& key);
@@ -292,6 +297,13 @@ private:
     int64_t helpersEnding_ = 0;
     std::map<std::string, std::string> unmountIDs_;
     std::map<std::string, int64_t> silentLooks_;
+    // An unmount that failed otherwise than busy or silent, by mount point:
+    // how often in a row, and the retry delays since it was last logged.
+    struct FailingUnmount {
+        int64_t failures = 0;
+        double secondsSinceLogged = 0;
+    };
+    std::map<std::string, FailingUnmount> failingUnmounts_;
     std::map<std::string, std::string> retryIDs_;
     std::set<std::string> overdueUnmounts_;
     std::map<std::string, std::map<std::string, std::string>> strays_;

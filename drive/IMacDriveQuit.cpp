@@ -1,7 +1,8 @@
 // Taking every mount down when the app quits, and the sweep of the mounts an
 // earlier run left behind. The quit blocks the main queue, so nothing of it may
 // hang: File Sharing is looked at first, the mounts of a silent iMac are kept
-// as leftovers without any call, and every call runs against one deadline.
+// as leftovers without any call, and every call runs against a deadline: the
+// quit's own, and for the forced unmounts one counted from the person's answer.
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -10,6 +11,7 @@
 
 #include "drive/DriveCodes.hpp"
 #include "drive/IMacDrive.hpp"
+#include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace tarnwick {
@@ -18,17 +20,23 @@ namespace {
 constexpr int quitRetries = 2;
 constexpr double quitRetryInterval = 0.3;
 
-using Deadline = std::chrono::steady_clock::time_point;
+// A moment on the drive's steady clock (seconds) by which the calls must answer.
+struct Deadline {
+    std::function<double()> uptime;
+    double at = 0;
+    double left() const { return at - uptime(); }
+};
 
 // Runs `call` on a thread of its own and waits for it until `deadline`;
 // nothing when it did not answer in time (the thread finishes on its own).
 template <typename T>
-std::optional<T> callBefore(Deadline deadline, std::function<T()> call) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+std::optional<T> callBefore(const Deadline& deadline, std::function<T()> call) {
+    const double left = deadline.left();
+    if (left <= 0) return std::nullopt;
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
     std::thread([promise, call = std::move(call)] { promise->set_value(call()); }).detach();
-    if (future.wait_until(deadline) != std::future_status::ready) return std::nullopt;
+    if (future.wait_for(std::chrono::duration<double>(left)) != std::future_status::ready) return std::nullopt;
     return future.get();
 }
 
@@ -49,6 +57,7 @@ void IMacDrive::quitUnmount() {
     failuresInARow_.clear();
     retryDue_.clear();
     silentLooks_.clear();
+    failingUnmounts_.clear();
     retryIDs_.clear();
     overdueUnmounts_.clear();
     attempts_.clear();
@@ -68,9 +77,8 @@ void IMacDrive::quitUnmount() {
     pendingUnmounts_.clear();
     unmounting_.clear();
 
-    const Deadline deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(parts_.quitDeadline));
+    const auto uptime = parts_.uptime ? parts_.uptime : std::function<double()>(uptimeSeconds);
+    const Deadline deadline{uptime, uptime() + parts_.quitDeadline};
     auto netfs = parts_.netfs;
     auto probe = parts_.probe;
     // An unmount may never answer while the server is silent: look first.
@@ -80,8 +88,8 @@ void IMacDrive::quitUnmount() {
             answering[w.mounted.host] =
                 callBefore<bool>(deadline, [probe, host = w.mounted.host] { return probe->answers(host); })
                     .value_or(false);
-    auto unmountCall = [&](const std::string& point, bool force) {
-        return callBefore<int32_t>(deadline, [netfs, point, force] { return netfs->unmount(point, force); });
+    auto unmountCall = [&](const Deadline& by, const std::string& point, bool force) {
+        return callBefore<int32_t>(by, [netfs, point, force] { return netfs->unmount(point, force); });
     };
 
     std::vector<KeyedMount> kept;  // stays mounted: a leftover
@@ -93,10 +101,10 @@ void IMacDrive::quitUnmount() {
             kept.push_back(w);
             continue;
         }
-        auto answer = unmountCall(w.mounted.mountPoint, false);
+        auto answer = unmountCall(deadline, w.mounted.mountPoint, false);
         for (int retry = 0; retry < quitRetries && answer == DriveCodes::busy; ++retry) {
             parts_.pause(quitRetryInterval);
-            answer = unmountCall(w.mounted.mountPoint, false);
+            answer = unmountCall(deadline, w.mounted.mountPoint, false);
         }
         if (answer == DriveCodes::busy) {
             busy.push_back(w);
@@ -108,8 +116,11 @@ void IMacDrive::quitUnmount() {
         std::vector<std::string> shares;
         for (const auto& b : busy) shares.push_back(b.mounted.share);
         if (parts_.askAtQuit(shares) == QuitChoice::eject) {
-            for (const auto& b : busy)
-                if (!unmountCall(b.mounted.mountPoint, true)) kept.push_back(b);
+            // The person may take their time: the forced unmounts have their
+            // own deadline from the answer. Ejected mounts are no leftovers,
+            // whatever the calls answer.
+            const Deadline afterAnswer{uptime, uptime() + parts_.quitDeadline};
+            for (const auto& b : busy) unmountCall(afterAnswer, b.mounted.mountPoint, true);
         } else {
             kept.insert(kept.end(), busy.begin(), busy.end());
         }

@@ -12,6 +12,16 @@ namespace {
 constexpr double overdueAfter = 15;
 constexpr double retryInterval = 3;
 constexpr int64_t forcedFromLook = 7;
+// An unmount that keeps failing is tried again ever later, up to once a
+// minute, and logged at most once a minute.
+constexpr double longestFailedRetry = 60;
+constexpr double failureLogInterval = 60;
+
+double failedRetryDelay(int64_t failures) {
+    double delay = retryInterval;
+    for (int64_t i = 1; i < failures && delay < longestFailedRetry; ++i) delay *= 2;
+    return std::min(delay, longestFailedRetry);
+}
 
 // Unmounted, or not mounted any more: the mount is gone either way.
 bool mountIsGone(int32_t error) {
@@ -107,22 +117,26 @@ void IMacDrive::recordUnmount(const Mounted& mounted, const std::string& key, in
         // Busy, not tried while File Sharing is silent, or failed otherwise:
         // the share is still mounted, so it stays pending and is tried again.
         pendingUnmounts_[point] = {key, mounted};
+        double delay = retryInterval;
         if (error == DriveCodes::busy) {
             silentLooks_.erase(point);
+            failingUnmounts_.erase(point);
             setPhase(key, Phase::filesOpen);
         } else if (error == DriveCodes::notTried) {
             silentLooks_[point] += 1;
+            failingUnmounts_.erase(point);
         } else {
-            log(key, "unmounting " + point + " failed: " + DriveCodes::statusText(error) + "; it is tried again in 3 s");
+            delay = unmountFailed(point, key, error);
         }
         const auto retry = newID();
         retryIDs_[point] = retry;
-        parts_.schedule(retryInterval, [weak = weak(), point, retry, key] {
+        parts_.schedule(delay, [weak = weak(), point, retry, key] {
             if (auto d = weak.lock()) d->retryUnmount(point, retry, key);
         });
         return;
     }
     silentLooks_.erase(point);
+    failingUnmounts_.erase(point);
     retryIDs_.erase(point);
     pendingUnmounts_.erase(point);
     auto all = mounts.get();
@@ -145,6 +159,19 @@ void IMacDrive::recordUnmount(const Mounted& mounted, const std::string& key, in
     if (std::any_of(pendingUnmounts_.begin(), pendingUnmounts_.end(), [&](const auto& e) { return e.second.first == key; }))
         return;
     if (phase(key) == Phase::filesOpen) setPhase(key, cable_.count(key) ? Phase::inFinder : Phase::idle);
+}
+
+double IMacDrive::unmountFailed(const std::string& point, const std::string& key, int32_t error) {
+    auto& failing = failingUnmounts_[point];
+    const double delay = failedRetryDelay(++failing.failures);
+    if (failing.failures == 1 || failing.secondsSinceLogged >= failureLogInterval) {
+        const std::string times = failing.failures == 1 ? "" : " (" + std::to_string(failing.failures) + " times in a row)";
+        log(key, "unmounting " + point + " failed: " + DriveCodes::statusText(error) + times + "; it is tried again in " +
+                     std::to_string(static_cast<int>(delay)) + " s");
+        failing.secondsSinceLogged = 0;
+    }
+    failing.secondsSinceLogged += delay;
+    return delay;
 }
 
 void IMacDrive::recheckStrays(const std::string& mountPoint) {

@@ -99,6 +99,17 @@ std::string lidLogLine(const std::string& text, bool dryRun, int64_t epochMs) {
     return out;
 }
 
+bool lidLineRepeats(std::string_view tail, std::string_view line) {
+    // "[lid] " and "YYYY-MM-DD HH:MM:SS.mmm ": the text begins after them.
+    constexpr size_t kStamp = 30;
+    auto text = [](std::string_view l) -> std::optional<std::string_view> {
+        if (!l.starts_with("[lid] ") || l.size() <= kStamp || l[kStamp - 1] != ' ') return std::nullopt;
+        return l.substr(kStamp);
+    };
+    const auto before = text(tail), now = text(line);
+    return before && now && *before == *now;
+}
+
 int64_t heartbeatAgeMs(int64_t nowSec, int64_t nowNsec, int64_t modSec, int64_t modNsec) {
     return (nowSec - modSec) * 1000 + nowNsec / 1000000 - modNsec / 1000000;
 }

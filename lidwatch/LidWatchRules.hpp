@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::lidwatch {
@@ -70,6 +71,10 @@ std::string lidStateLine(const LidDecision& decision, int64_t ageMs);
 
 // "[lid] 2026-12-16 18:45:51.123 <text>[ (dry run: nothing sent)]\n", cut to 511 bytes.
 std::string lidLogLine(const std::string& text, bool dryRun, int64_t epochMs);
+
+// Whether `line` says what the log's last line `tail` already says, time
+// stamps aside: a failure that lasts is written once, not at every start.
+bool lidLineRepeats(std::string_view tail, std::string_view line);
 
 // The age of a file modified at (seconds, nanoseconds) seen at (seconds, nanoseconds).
 int64_t heartbeatAgeMs(int64_t nowSec, int64_t nowNsec, int64_t modSec, int64_t modNsec);

@@ -38,6 +38,36 @@ void lidLog(const std::string& text) {
     [[maybe_unused]] auto written = ::write(logFd, line.data(), line.size());
 }
 
+// The last line of the log file, line end included; empty when the log is no file.
+std::string lastLogLine() {
+    struct stat st {};
+    if (logFd == STDERR_FILENO || ::fstat(logFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+    char tail[kLogLineLimit + 1];
+    const off_t from = st.st_size > static_cast<off_t>(sizeof tail) ? st.st_size - static_cast<off_t>(sizeof tail) : 0;
+    const ssize_t n = ::pread(logFd, tail, sizeof tail, from);
+    if (n <= 0) return {};
+    std::string text(tail, static_cast<size_t>(n));
+    const size_t start = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    return start == std::string::npos ? (from == 0 ? text : std::string()) : text.substr(start + 1);
+}
+
+// A failure that lasts (every start of the tool meets it again) is logged once
+// until something else is logged.
+void lidLogLasting(const std::string& text) {
+    if (lidLineRepeats(lastLogLine(), lidLogLine(text, dryRun, epochMs()))) return;
+    lidLog(text);
+}
+
+// The log holds the app's paths and process ids: only its owner reads it.
+void openLog(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);  // read: its last line
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    logFd = fd;
+}
+
 void examineHeartbeat(const std::string& path, LidPoll& poll) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
@@ -54,7 +84,7 @@ struct Sender {
     bool open() {
         if (dryRun) return true;
         if (hold.open()) return true;
-        lidLog("the root domain did not open; nothing was changed");
+        lidLogLasting("the root domain did not open; nothing was changed");
         return false;
     }
     int send(int disabled) { return dryRun ? 0 : hold.setClamshellSleepDisabled(disabled); }
@@ -142,10 +172,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     dryRun = options->dryRun;
-    if (options->log) {
-        const int fd = ::open(options->log->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) logFd = fd;
-    }
+    if (options->log) openLog(*options->log);
     if (options->allowSleep) return releaseMode();
     return watchMode(*options);
 }

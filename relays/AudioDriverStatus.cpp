@@ -1,5 +1,7 @@
 #include "relays/AudioDriverStatus.hpp"
 
+#include "platform/DispatchQueue.hpp"
+
 namespace tarnwick {
 
 BundleInfo builtBundleInfo(std::string appVersion) {
@@ -10,23 +12,32 @@ BundleInfo builtBundleInfo(std::string appVersion) {
     };
 }
 
-bool openAudioDriverInstaller(const BundleInfo& bundle, const OpenAddress& open) {
-    if (!open) return false;
-    const std::string address = audioDriverInstallerURL(bundle);
-    // Only an https address reaches the browser, whatever the feed held.
-    if (address.rfind("https://", 0) != 0) return false;
-    return open(address);
-}
-
-AudioDriverStatus::AudioDriverStatus(std::filesystem::path driverFolder, BundleInfo bundle, OpenAddress open)
-    : infoFile_(audioDriverInfoFile(driverFolder)), bundle_(std::move(bundle)), open_(std::move(open)) {}
+AudioDriverStatus::AudioDriverStatus(SoundServerAnswers answers, std::shared_ptr<DispatchQueue> queue,
+                                     std::shared_ptr<DispatchQueue> main)
+    : answers_(std::move(answers)), queue_(std::move(queue)), main_(std::move(main)) {}
 
 AudioDriverInstallState AudioDriverStatus::refresh() {
-    const auto state = audioDriverInstallState(infoFile_, expectedAudioDriverVersion(bundle_));
-    if (installState.get() != state) installState.set(state);
-    return state;
+    if (!queue_ || !main_) {
+        publish(answers_ && answers_());
+        return installState.get();
+    }
+    if (asking_) return installState.get();
+    asking_ = true;
+    queue_->async([answers = answers_, main = main_, weak = weak_from_this()] {
+        const bool answered = answers && answers();
+        main->async([weak, answered] {
+            if (auto self = weak.lock()) {
+                self->asking_ = false;
+                self->publish(answered);
+            }
+        });
+    });
+    return installState.get();
 }
 
-bool AudioDriverStatus::openInstaller() const { return openAudioDriverInstaller(bundle_, open_); }
+void AudioDriverStatus::publish(bool answered) {
+    const auto state = answered ? AudioDriverInstallState::current : AudioDriverInstallState::missing;
+    if (installState.get() != state) installState.set(state);
+}
 
 }  // namespace tarnwick

@@ -1,16 +1,20 @@
 #pragma once
-// The installed audio driver as the app's sound pages and set-up see it: its
-// install state against the version this build expects, published, and the
-// opening of the driver's installer package for this app's version.
+// The app's "iMac" sound device as the sound pages and the set-up see it.
 //
-// `refresh` reads the information file, the bundle's facts and the
-// environment afresh, so a driver put in place while the app runs is seen at
-// the next call. `openInstaller` hands the installer's https address to the
-// opener (the desktop's browser); nothing is downloaded or run here. Both are
+// On Linux the device the app plays into is no plug-in of ours that a sound
+// server would load: it is the sound server's own null sink
+// "TarnwickAudio_iMac" with a capture source over its monitor, which the app
+// makes while sound goes to the iMac (makePulseAudioCaptureDevice). So the
+// device is there (`current`) exactly when the sound server answers, and
+// `missing` when none does; there is no package of ours to install, and no
+// installer is offered.
+//
+// `refresh` asks the sound server again: on `queue` when one is given, its
+// answer published on `main`, else at once. It gives the latest answer and is
 // called on the main queue; nothing here throws.
 
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Published.hpp"
@@ -18,32 +22,33 @@
 
 namespace tarnwick {
 
-// Opens an address with the desktop's default handler; false when it could not.
-using OpenAddress = std::function<bool(const std::string& address)>;
+class DispatchQueue;
 
 // The bundle facts the check reads, as this build gives them: the driver
 // version it was built with and `appVersion`; no feed address of its own.
 BundleInfo builtBundleInfo(std::string appVersion);
 
-// Opens the installer package's address for this app's version; false when
-// there is no https address or the opener refuses it.
-bool openAudioDriverInstaller(const BundleInfo& bundle, const OpenAddress& open);
-
-class AudioDriverStatus {
+class AudioDriverStatus : public std::enable_shared_from_this<AudioDriverStatus> {
 public:
-    // `driverFolder`: "audio-driver" of the data folder, where the driver is installed.
-    AudioDriverStatus(std::filesystem::path driverFolder, BundleInfo bundle, OpenAddress open);
+    // Whether the sound server answers; it may wait for it.
+    using SoundServerAnswers = std::function<bool()>;
 
-    Published<AudioDriverInstallState> installState{AudioDriverInstallState::missing};
+    explicit AudioDriverStatus(SoundServerAnswers answers, std::shared_ptr<DispatchQueue> queue = nullptr,
+                               std::shared_ptr<DispatchQueue> main = nullptr);
 
-    // Reads the installed driver again and publishes its state when it changed.
+    // `current` until the sound server has been asked.
+    Published<AudioDriverInstallState> installState{AudioDriverInstallState::current};
+
+    // Asks the sound server again; the latest answer. A change is published.
     AudioDriverInstallState refresh();
-    bool openInstaller() const;
 
 private:
-    std::filesystem::path infoFile_;
-    BundleInfo bundle_;
-    OpenAddress open_;
+    void publish(bool answered);
+
+    SoundServerAnswers answers_;
+    std::shared_ptr<DispatchQueue> queue_;
+    std::shared_ptr<DispatchQueue> main_;
+    bool asking_ = false;  // main queue only
 };
 
 }  // namespace tarnwick

@@ -79,14 +79,20 @@ void touch(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::optional<std::filesystem::path> lidToolBeside(const std::filesystem::path& executable) {
+    const auto folder = executable.parent_path();
+    for (const auto& tool : {folder / "tarnwick-lidwatch", folder.parent_path() / "libexec" / "tarnwick" / "tarnwick-lidwatch"}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(tool, ec) && ::access(tool.c_str(), X_OK) == 0) return tool;
+    }
+    return std::nullopt;
+}
+
 LidToolPaths LidToolPaths::standard() {
     LidToolPaths paths;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto tool = self.parent_path() / "tarnwick-lidwatch";
-        if (::access(tool.c_str(), X_OK) == 0) paths.tool = tool;
-    }
+    if (!ec) paths.tool = lidToolBeside(self);
     paths.heartbeat = HomePaths::applicationSupport() / "lid-hold";
     paths.log = HomePaths::logs() / "lid-watch.log";
     return paths;

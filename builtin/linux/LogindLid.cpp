@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kLogind = "org.freedesktop.login1";
 constexpr const char* kPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
+constexpr uint64_t kAnswerMicroseconds = 2'000'000;
 
 struct BusDeleter {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -37,7 +38,10 @@ public:
 
     std::optional<LidSnapshot> read() {
         std::lock_guard lock(mutex_);
-        if (!bus_) bus_.reset(openSystemBus(address_));
+        if (!bus_) {
+            bus_.reset(openSystemBus(address_));
+            if (bus_) sd_bus_set_method_call_timeout(bus_.get(), kAnswerMicroseconds);
+        }
         if (!bus_) return std::nullopt;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int closed = 0;

@@ -1,8 +1,7 @@
 // The home window's sound page over a session: the page reads the sound facts
-// and the driver only once they were read again (never while it draws), its
-// switch writes the sound (and the choice to play on the iMac without the
-// capture device), its slider the session's volume, and its install button
-// opens the driver's https installer.
+// and the sound device's status only once they were read again (never while
+// it draws), its switch writes the sound (and the choice to play on the iMac
+// without the capture device), its slider the session's volume.
 #include "app/HomeSoundWiring.hpp"
 
 #include <gtest/gtest.h>
@@ -21,26 +20,14 @@ struct Rig {
     ServiceSeams seams;
     VPNMonitor vpn{VPNMonitor::System{}};
     DisplaySenderSessionHost host = testing::unitSessionHost(&vpn);
-    testing::TempDir folder;
-    std::vector<std::string> opened;
     std::shared_ptr<AudioDriverStatus> driver;
+    bool soundServer = false;
     HomeSoundFacts facts{true, std::string("iMac speakers")};
     int reads = 0;
     std::shared_ptr<DisplaySenderSession> session;
 
     Rig() {
-        driver = std::make_shared<AudioDriverStatus>(
-            folder.path(),
-            [](std::string_view key) -> std::optional<std::string> {
-                if (key == "TK_AUDIO_DRIVER_VERSION") return std::string("2.0");
-                if (key == "CFBundleShortVersionString") return std::string("1.4");
-                return std::nullopt;
-            },
-            [this](const std::string& address) {
-                opened.push_back(address);
-                return true;
-            });
-        driver->installState.set(AudioDriverInstallState::current);
+        driver = std::make_shared<AudioDriverStatus>([this] { return soundServer; });
         HomeSoundPorts ports;
         ports.readFacts = [this] {
             ++reads;
@@ -79,11 +66,14 @@ TEST(HomeSoundWiring, TheFactsAndDriverAreReadWhenThePageAsksNotWhileItDraws) {
     EXPECT_TRUE(values.soundAvailable);
     EXPECT_FALSE(values.playSound) << "with the capture device: the session's sound";
     EXPECT_EQ(values.soundOutputName, std::optional<std::string>("iMac speakers"));
-    EXPECT_TRUE(values.driverNeedsInstall) << "no driver in the folder";
+    EXPECT_TRUE(values.driverNeedsInstall) << "no sound server answers";
     EXPECT_TRUE(values.disconnected);
+    rig.soundServer = true;
+    feed.refresh();
+    EXPECT_FALSE(feed.values().driverNeedsInstall) << "the sound server answers: the iMac output can be made";
 }
 
-TEST(HomeSoundWiring, TheSwitchTheVolumeAndTheInstaller) {
+TEST(HomeSoundWiring, TheSwitchAndTheVolume) {
     Rig rig;
     auto feed = *rig.seams.homeSoundPage(3);
     // Without the capture device the choice is stored too.
@@ -97,9 +87,6 @@ TEST(HomeSoundWiring, TheSwitchTheVolumeAndTheInstaller) {
     EXPECT_TRUE(rig.session->sound.playSoundOnIMac.get());
     feed.setVolume(0.3);
     EXPECT_DOUBLE_EQ(rig.session->sound.volume.get(), 0.3);
-    feed.installDriver();
-    ASSERT_EQ(rig.opened.size(), 1u);
-    EXPECT_EQ(rig.opened[0].rfind("https://", 0), 0u) << rig.opened[0];
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ struct LiveHomeWindowRig {
     }
 
     // Sizes the screen, starts the peer and the app with `settings` (more
-    // entries of the settings file), and waits for the stream and the window.
-    void start(nlohmann::json settings = nlohmann::json::object()) {
+    // entries of the settings file) and `environment` (more variables), and
+    // waits for the stream and the window.
+    void start(nlohmann::json settings = nlohmann::json::object(),
+               std::map<std::string, std::string> environment = {}) {
         using namespace std::chrono_literals;
         const std::filesystem::path home = folder.path();
         screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1280x800"},
@@ -74,12 +76,13 @@ struct LiveHomeWindowRig {
         settings["app.tarnwick.preferences.pairing"] = {{"bool", false}};
         settings["app.tarnwick.preferences.firstRunDone"] = {{"bool", true}};
         std::ofstream(settingsFolder / "app.tarnwick.Tarnwick.json") << settings.dump(1, '\t');
+        environment.insert({{"DISPLAY", xvfb.display()},
+                            {"QT_QPA_PLATFORM", "xcb"},
+                            {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
         app = std::make_unique<AppProcess>(home,
                                            std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
                                                                     "127.0.0.1", "--transport", "network", "--retry", "1"},
-                                           std::map<std::string, std::string>{{"DISPLAY", xvfb.display()},
-                                                                              {"QT_QPA_PLATFORM", "xcb"},
-                                                                              {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+                                           std::move(environment));
         ASSERT_TRUE(app->started());
         ASSERT_TRUE(peer->waitUntil([&] { return peer->picture().appliedPackets() > 0; }, 30s))
             << "nothing streamed\n" << tail();

@@ -2,6 +2,7 @@
 // outside it, the volume gain, and one writer and one reader at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -89,40 +90,52 @@ TEST_F(LoopRing, GainScalesTheFramesAndZeroOrNoFramesWriteSilence) {
     EXPECT_EQ(tk_volume_gain(1.5f), 1.0f);
 }
 
-// One writer a cycle ahead of one reader that stays 256 frames behind: every
-// frame the reader counts carries its own sample time, never a half-written
-// or overwritten one.
+// One writer and one reader at once: every frame the reader counts carries its
+// own sample time, never a half-written or overwritten one. The writer keeps
+// no further ahead of the furthest point the reader has reached than the ring
+// holds, so however the two threads are scheduled, each cycle read for the
+// first time is still wholly in the window; now and then the reader falls
+// back to the window's far edge and reads there while the writer overwrites it.
 TEST_F(LoopRing, AWriterAndAReaderAtOnceSeeOnlyWholeFramesOfTheirTime) {
     constexpr int32_t kCycle = 512;
     constexpr int64_t kEnd = 2'000'000;
+    constexpr int64_t kLead = TK_LOOP_FRAMES - kCycle;
     std::atomic<int64_t> written{0};
+    std::atomic<int64_t> writeLimit{-kCycle / 2 + kLead};
     std::thread writer([&] {
         for (int64_t t = 0; t < kEnd; t += kCycle) {
-            tk_loop_write(ring_.get(), t, timeFrames(t, kCycle).data(), kCycle, 1.0f);
+            const std::vector<float> frames = timeFrames(t, kCycle);
+            while (t + kCycle > writeLimit.load(std::memory_order_acquire)) std::this_thread::yield();
+            tk_loop_write(ring_.get(), t, frames.data(), kCycle, 1.0f);
             written.store(t + kCycle, std::memory_order_release);
         }
     });
     std::vector<float> out(2 * kCycle);
-    int64_t wrong = 0, counted = 0;
-    for (int64_t at = -256; at < kEnd - 256;) {
+    int64_t wrong = 0, firstReads = 0, firstCounted = 0, reached = -kCycle / 2;
+    for (int64_t at = -kCycle / 2; at < kEnd - kCycle / 2;) {
         const int64_t ahead = written.load(std::memory_order_acquire);
         if (at + kCycle > ahead) {
-            // Now and then the reader falls far behind and reads what is being overwritten.
-            if (ahead > 40000 && (at / kCycle) % 97 == 0) at = ahead - 32768 - kCycle / 2;
+            if (ahead > 40000 && (at / kCycle) % 97 == 0) at = ahead - TK_LOOP_FRAMES - kCycle / 2;
             std::this_thread::yield();
             continue;
         }
         const int32_t copied = tk_loop_read(ring_.get(), at, out.data(), kCycle);
-        counted += copied;
         for (int32_t i = 0; i < kCycle; ++i)
             if (out[2 * i] != 0.0f && (out[2 * i] != float(at + i) || out[2 * i + 1] != float(at + i))) ++wrong;
+        if (at >= reached) {
+            firstReads += std::min<int64_t>(kCycle, at + kCycle);
+            firstCounted += copied;
+            reached = at + kCycle;
+            writeLimit.store(reached + kLead, std::memory_order_release);
+        }
         at += kCycle;
     }
     writer.join();
     EXPECT_EQ(wrong, 0);
-    // The reader really read while the writer ran; how much depends on how the
-    // two threads were scheduled, so only a share of it is asked for.
-    EXPECT_GT(counted, kEnd / 8);
+    // Progress, not time: every frame of sample time 0 or later was read in
+    // full the first time the reader came to it.
+    EXPECT_GT(firstReads, kEnd - kCycle);
+    EXPECT_EQ(firstCounted, firstReads);
 }
 
 }  // namespace

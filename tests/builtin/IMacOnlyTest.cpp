@@ -25,7 +25,8 @@ constexpr uint32_t kPanel = 1, kIMac = 2;
 struct Rig {
     testing::TempDir dir;
     double brightness = 0.5;
-    bool backlightWorks = true;
+    bool backlightWorks = true;                    // false: a set takes, yet the panel stays dark
+    std::optional<std::string> brightnessRefusal;  // a set that does not take, with its reason
     bool panelOn = true;
     bool mirrored = false;
     bool imacAwake = true;
@@ -51,8 +52,10 @@ struct Rig {
         d.isDisplayActive = [](uint32_t) { return true; };
         d.isDisplayAsleep = [this](uint32_t id) { return id == kIMac && !imacAwake; };
         d.brightnessProvider = [this](uint32_t) { return std::optional(brightness); };
-        d.setBrightnessAction = [this](uint32_t, double level) {
+        d.setBrightnessAction = [this](uint32_t, double level) -> BrightnessResult {
+            if (brightnessRefusal) return BrightnessFailure{*brightnessRefusal};
             if (backlightWorks) brightness = level;
+            return std::nullopt;
         };
         d.isMirroredCheck = [this](uint32_t) { return mirrored; };
         d.assertionProvider = [this](uint32_t, std::optional<double> expected) {
@@ -102,6 +105,22 @@ TEST(IMacOnly, MirrorWritesTheMarkerFirstAndTurnOffPutsTheBrightnessBack) {
     EXPECT_FALSE(rig.marker.exists());
     EXPECT_FALSE(mode->isOn.get());
     EXPECT_FALSE(rig.hotKeyPressed);
+}
+
+TEST(IMacOnly, ABrightnessChangeThatDoesNotTakeIsLoggedWithItsReason) {
+    Rig rig;
+    rig.brightnessRefusal = "logind refused SetBrightness: Session is not in foreground, refusing.";
+    auto mode = rig.make();
+    mode->turnOn(kIMac, "s1");
+    EXPECT_TRUE(mode->isOn.get()) << "the mirror holds without the dimming";
+    EXPECT_TRUE(rig.logged("[imac-only] on: built-in 1 mirrors the iMac's display 2, brightness 0.50 NOT set to 0: "
+                           "logind refused SetBrightness: Session is not in foreground, refusing."));
+    EXPECT_FALSE(rig.logged("[imac-only] on: built-in 1 mirrors the iMac's display 2, brightness 0.50 -> 0"));
+    EXPECT_DOUBLE_EQ(rig.brightness, 0.5);
+
+    EXPECT_TRUE(mode->turnOff("Stop"));
+    EXPECT_TRUE(rig.logged("[imac-only] built-in 1 brightness NOT set to 0.50: "
+                           "logind refused SetBrightness: Session is not in foreground, refusing."));
 }
 
 TEST(IMacOnly, UnconfirmedRestoreKeepsTheMarkerAndIsCheckedOnTheNextDisplayChange) {
@@ -226,7 +245,7 @@ struct PanelRig {
     IMacOnlySystemDisplay display() {
         config->add(kPanel, {0, 0, 1440, 900}, true);
         config->add(kIMac, {1440, 0, 1920, 1080});
-        return IMacOnlySystemDisplay::onLinux({config, panel, dir.path(), marker.url(), false});
+        return IMacOnlySystemDisplay::onLinux({config, panel, dir.path(), marker.url(), false, {}});
     }
 };
 

@@ -57,9 +57,10 @@ struct WatchRig {
         };
         p.display.isDisplayActive = [](uint32_t) { return true; };
         p.display.brightnessProvider = [this](uint32_t) { return std::optional(brightness); };
-        p.display.setBrightnessAction = [this](uint32_t, double level) {
+        p.display.setBrightnessAction = [this](uint32_t, double level) -> BrightnessResult {
             ++sets;
             if (!lidClosed) brightness = level;
+            return std::nullopt;
         };
         p.display.assertionProvider = [this](uint32_t, std::optional<double> expected) {
             return BuiltinRestore::Assertion{builtin.has_value(), panelOn, isLit(brightness, expected)};

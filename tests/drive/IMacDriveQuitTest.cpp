@@ -18,15 +18,21 @@ using Leftovers = std::vector<IMacDriveSettings::Leftover>;
 using Unmounts = std::vector<std::pair<std::string, bool>>;
 
 // A drive whose quit question and pauses are recorded.
+// The quit's deadlines run on a steady clock of the test's own, which the
+// person's answer moves on by `answerSeconds`.
 struct QuitFixture {
     std::vector<std::vector<std::string>> asked;
     std::vector<double> pauses;
     IMacDrive::QuitChoice choice = IMacDrive::QuitChoice::keep;
+    double uptime = 100;
+    double answerSeconds = 0;
     DriveFixture f{[this](IMacDrive::Parts& parts) {
         parts.askAtQuit = [this](const std::vector<std::string>& shares) {
             asked.push_back(shares);
+            uptime += answerSeconds;
             return choice;
         };
+        parts.uptime = [this] { return uptime; };
         parts.pause = [this](double seconds) { pauses.push_back(seconds); };
         parts.quitDeadline = 0.5;
     }};
@@ -55,6 +61,34 @@ TEST(IMacDriveQuit, ABusyMountIsTriedThreeTimesThenThePersonDecides) {
         f.lines.clear();
         f.advance(120);
         EXPECT_TRUE(f.lines.empty()) << "the waiting retry was dropped";
+    }
+}
+
+TEST(IMacDriveQuit, EjectForcesTheBusyMountsHoweverLongThePersonTookAndLeavesNoLeftover) {
+    const struct {
+        const char* name;
+        double answerSeconds;
+        int32_t forcedAnswer;
+    } rows[] = {
+        {"answered at once", 0, 0},
+        {"answered after a minute", 60, 0},
+        {"the forced unmount fails", 60, DriveCodes::ioError},
+    };
+    for (const auto& row : rows) {
+        QuitFixture q;
+        q.choice = IMacDrive::QuitChoice::eject;
+        q.answerSeconds = row.answerSeconds;
+        auto& f = q.f;
+        f.choose({"A", "B"});
+        f.start();
+        f.mounter->unmountAnswers["/mnt/A"] = {16, 16, 16, row.forcedAnswer};
+        f.mounter->unmountAnswers["/mnt/B"] = {16, 16, 16, row.forcedAnswer};
+        f.drive->quitUnmount();
+        ASSERT_EQ(q.asked.size(), 1u) << row.name;
+        EXPECT_EQ(f.mounter->unmounts.size(), 8u) << row.name;
+        EXPECT_EQ(f.mounter->unmounts.back(), (std::pair<std::string, bool>{"/mnt/B", true})) << row.name;
+        EXPECT_EQ(f.mounter->unmounts.at(6), (std::pair<std::string, bool>{"/mnt/A", true})) << row.name;
+        EXPECT_EQ(f.store->loadSettings(f.key).leftovers, Leftovers{}) << row.name;
     }
 }
 

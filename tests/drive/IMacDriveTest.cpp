@@ -201,6 +201,34 @@ TEST(IMacDrive, BusyAndFailedUnmountsStayPendingAndAreTriedAgain) {
     }
 }
 
+TEST(IMacDrive, AnUnmountThatKeepsFailingBacksOffAndIsLoggedOnceAMinute) {
+    DriveFixture f;
+    f.choose({"A"});
+    f.start();
+    f.mounter->unmountAnswers["/mnt/A"] = std::deque<int32_t>(400, DriveCodes::ioError);
+    f.drive->disconnectFolders(f.key);
+    f.pump();
+    std::vector<int> tries, logged;  // seconds after the disconnect
+    size_t triesSeen = 0, linesSeen = 0;
+    const auto look = [&](int second) {
+        for (; triesSeen < f.mounter->unmounts.size(); ++triesSeen) tries.push_back(second);
+        for (; linesSeen < f.lines.size(); ++linesSeen)
+            if (f.lines[linesSeen].find("unmounting /mnt/A failed: ") != std::string::npos) logged.push_back(second);
+    };
+    look(0);
+    for (int second = 1; second <= 600; ++second) {
+        f.advance(1);
+        look(second);
+    }
+    EXPECT_EQ(tries, (std::vector<int>{0, 3, 9, 21, 45, 93, 153, 213, 273, 333, 393, 453, 513, 573}));
+    EXPECT_EQ(logged, (std::vector<int>{0, 93, 153, 213, 273, 333, 393, 453, 513, 573}));
+    EXPECT_TRUE(f.logged("(6 times in a row); it is tried again in 60 s"));
+    // Once it comes down, the next failure starts again from 3 s.
+    f.mounter->unmountAnswers["/mnt/A"] = {0};
+    f.advance(60);
+    EXPECT_TRUE(f.drive->pendingUnmountList().empty());
+}
+
 TEST(IMacDrive, WhileFileSharingIsSilentTheEighthUnmountIsForced) {
     DriveFixture f;
     f.choose({"A"});

@@ -80,5 +80,22 @@ TEST(LidWatchLines, StateAndLogLines) {
     EXPECT_EQ(heartbeatAgeMs(10, 500'000'000, 9, 900'000'000), 600);
 }
 
+TEST(LidWatchLines, ALineRepeatsTheLastOneWhenOnlyItsTimeDiffers) {
+    const std::string failure = lidLogLine("the root domain did not open; nothing was changed", false, 1'000);
+    const struct {
+        const char* name;
+        std::string tail;
+        bool repeats;
+    } rows[] = {
+        {"the same failure earlier", lidLogLine("the root domain did not open; nothing was changed", false, 90'000'000), true},
+        {"something else last", lidLogLine("start: pid 7, the app 6, heartbeat every 2000 ms, stale after 6000 ms", false, 0),
+         false},
+        {"the same text in a dry run", lidLogLine("the root domain did not open; nothing was changed", true, 0), false},
+        {"an empty log", "", false},
+        {"a line of someone else's", "the root domain did not open; nothing was changed\n", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(lidLineRepeats(row.tail, failure), row.repeats) << row.name;
+}
+
 }  // namespace
 }  // namespace tarnwick::lidwatch

@@ -112,6 +112,26 @@ TEST_F(LidWatchTool, LinkedHeartbeatExitsWithReasonFour) {
     EXPECT_TRUE(logHas(log, "clamshell sleep on, exiting: the heartbeat is not this user's regular file (dry run"));
 }
 
+// Without a system bus every start fails the same way: the app starts the
+// tool again and again, and the log says it once. The log is its owner's
+// alone, also when an earlier version left it readable by others.
+TEST_F(LidWatchTool, ALastingFailureIsLoggedOnceInAnOwnerOnlyLog) {
+    std::ofstream(log) << "[lid] 2026-01-01 00:00:00.000 start: pid 2, the app 1, heartbeat every 2000 ms, stale after "
+                          "6000 ms\n";
+    std::filesystem::permissions(log, std::filesystem::perms(0644));
+    for (int run = 0; run < 3; ++run) {
+        Tool tool(watch(false), "unix:path=/nonexistent/system_bus_socket", errors);
+        EXPECT_EQ(tool.wait(), 1) << run;
+    }
+    const std::string text = testing::readFile(log);
+    const std::string failure = "the root domain did not open; nothing was changed\n";
+    ASSERT_NE(text.find(failure), std::string::npos) << text;
+    EXPECT_EQ(text.find(failure, text.find(failure) + 1), std::string::npos) << text;
+    struct stat facts {};
+    ASSERT_EQ(::stat(log.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0600u);
+}
+
 class LidWatchToolOnBus : public LidWatchTool {
 protected:
     void SetUp() override {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "relays/AudioDriverCheck.hpp"
+#include "platform/PumpedQueue.hpp"
 #include "relays/AudioDriverStatus.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -127,64 +128,51 @@ TEST(AudioDriverCheck, TheInstallerIsBesideAnHttpsFeedElseInTheBuiltInFolder) {
     EXPECT_EQ(audioDriverInstallerURL(bundleOf({})), "https://tarnwick.app/updates/mac/Tarnwick-1.0.pkg");
 }
 
-// The app's status over the data folder: each refresh reads the folder
-// again and publishes only a change.
-TEST(AudioDriverStatus, ReadsTheDriverFolderAfreshAtEachRefresh) {
-    TempDir data;
-    const auto folder = data.path() / "audio-driver";
-    AudioDriverStatus status(folder, bundleOf({{"AudioDriverVersion", "1.3"}}), nullptr);
+// The app's status answers from the sound server, afresh at each refresh,
+// and publishes only a change.
+TEST(AudioDriverStatus, AnswersFromTheSoundServerAtEachRefresh) {
+    bool answers = false;
+    AudioDriverStatus status([&] { return answers; });
+    EXPECT_EQ(status.installState.get(), AudioDriverInstallState::current) << "not asked yet";
     std::vector<AudioDriverInstallState> heard;
     auto subscription = status.installState.subscribe([&](AudioDriverInstallState s) { heard.push_back(s); });
     heard.clear();
     EXPECT_EQ(status.refresh(), AudioDriverInstallState::missing);
-    const auto file = audioDriverInfoFile(folder);
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << plist("<string>1.3.0</string>");
+    answers = true;
     EXPECT_EQ(status.refresh(), AudioDriverInstallState::current);
     EXPECT_EQ(status.refresh(), AudioDriverInstallState::current);
-    std::ofstream(file, std::ios::trunc) << plist("<string>1.x</string>");
-    EXPECT_EQ(status.refresh(), AudioDriverInstallState::unreadable);
-    EXPECT_EQ(heard, (std::vector{AudioDriverInstallState::current, AudioDriverInstallState::unreadable}));
-    EXPECT_EQ(status.installState.get(), AudioDriverInstallState::unreadable);
+    EXPECT_EQ(heard, (std::vector{AudioDriverInstallState::missing, AudioDriverInstallState::current}));
 }
 
-// Only an https address reaches the opener; a feed of another scheme sends
-// the person to the built-in https folder instead.
-TEST(AudioDriverStatus, TheInstallerOpensOnlyAtAnHttpsAddress) {
-    std::vector<std::string> opened;
-    bool accept = true;
-    const OpenAddress open = [&](const std::string& address) {
-        opened.push_back(address);
-        return accept;
-    };
-    const auto bundle = bundleOf({{"CFBundleShortVersionString", "2.1"}});
-    const struct {
-        const char* feed;
-        const char* opens;
-    } rows[] = {
-        {"https://updates.invalid/mac/appcast.xml", "https://updates.invalid/mac/Tarnwick-2.1.pkg"},
-        {"http://updates.invalid/mac/appcast.xml", "https://tarnwick.app/updates/mac/Tarnwick-2.1.pkg"},
-        {"javascript:alert(1)", "https://tarnwick.app/updates/mac/Tarnwick-2.1.pkg"},
-        {"https://user@evil.invalid/x.xml", "https://tarnwick.app/updates/mac/Tarnwick-2.1.pkg"},
-    };
-    for (const auto& row : rows) {
-        ScopedVariable variable("APPCAST_URL_SENDER", row.feed);
-        opened.clear();
-        EXPECT_TRUE(AudioDriverStatus(".", bundle, open).openInstaller()) << row.feed;
-        EXPECT_EQ(opened, std::vector<std::string>{row.opens}) << row.feed;
-    }
-    ScopedVariable none("APPCAST_URL_SENDER", nullptr);
-    accept = false;
-    EXPECT_FALSE(openAudioDriverInstaller(bundle, open));  // the desktop refused it
-    EXPECT_FALSE(openAudioDriverInstaller(bundle, nullptr));
+// With queues the sound server is asked off the main queue, once at a time,
+// and its answer is published on the main queue.
+TEST(AudioDriverStatus, AsksTheSoundServerOffTheMainQueue) {
+    auto main = std::make_shared<PumpedQueue>("app.tarnwick.test.main", true);
+    auto check = std::make_shared<PumpedQueue>("app.tarnwick.test.check", true);
+    int asked = 0;
+    auto status = std::make_shared<AudioDriverStatus>(
+        [&] {
+            ++asked;
+            return false;
+        },
+        check, main);
+    EXPECT_EQ(status->refresh(), AudioDriverInstallState::current);
+    EXPECT_EQ(status->refresh(), AudioDriverInstallState::current);
+    EXPECT_EQ(asked, 0) << "nothing asked on the caller's queue";
+    check->runUntilIdle();
+    EXPECT_EQ(asked, 1) << "one question at a time";
+    EXPECT_EQ(status->installState.get(), AudioDriverInstallState::current) << "the answer waits for the main queue";
+    main->runUntilIdle();
+    EXPECT_EQ(status->installState.get(), AudioDriverInstallState::missing);
 }
 
 // The driver this build makes is the one the app's check expects.
 TEST(AudioDriverStatus, TheBuiltDriverIsCurrentForTheBuiltApp) {
     ScopedVariable none("TK_AUDIO_DRIVER_VERSION", nullptr);
-    AudioDriverStatus status(std::filesystem::path(TARNWICK_AUDIO_DRIVER_BUNDLE).parent_path(), builtBundleInfo("1.0.2"),
-                             nullptr);
-    EXPECT_EQ(status.refresh(), AudioDriverInstallState::current);
+    const auto bundle = std::filesystem::path(TARNWICK_AUDIO_DRIVER_BUNDLE);
+    EXPECT_EQ(audioDriverInstallState(audioDriverInfoFile(bundle.parent_path()),
+                                      expectedAudioDriverVersion(builtBundleInfo("1.0.2"))),
+              AudioDriverInstallState::current);
     EXPECT_EQ(builtBundleInfo("1.0.2")("CFBundleShortVersionString"), "1.0.2");
 }
 

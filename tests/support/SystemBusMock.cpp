@@ -171,6 +171,86 @@ int SystemBusMock::methodCalls(const std::string& path, const std::string& metho
     return count;
 }
 
+namespace {
+
+// One argument of a recorded call, inside its variant.
+std::string variantText(sd_bus_message* reply) {
+    char type = 0;
+    const char* contents = nullptr;
+    if (sd_bus_message_peek_type(reply, &type, &contents) <= 0 || type != 'v' || !contents) return "?";
+    if (sd_bus_message_enter_container(reply, 'v', contents) < 0) return "?";
+    std::string text = "?";
+    if (contents == std::string("s")) {
+        const char* value = nullptr;
+        if (sd_bus_message_read(reply, "s", &value) >= 0 && value) text = value;
+    } else if (contents == std::string("u")) {
+        uint32_t value = 0;
+        if (sd_bus_message_read(reply, "u", &value) >= 0) text = std::to_string(value);
+    } else if (contents == std::string("i")) {
+        int32_t value = 0;
+        if (sd_bus_message_read(reply, "i", &value) >= 0) text = std::to_string(value);
+    } else {
+        sd_bus_message_skip(reply, contents);
+    }
+    sd_bus_message_exit_container(reply);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::vector<std::string>>> SystemBusMock::methodCallArguments(const std::string& path,
+                                                                                         const std::string& method) const {
+    sd_bus* bus = connect(address_);
+    if (!bus) return std::nullopt;
+    std::optional<std::vector<std::vector<std::string>>> calls;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus, busName_.c_str(), path.c_str(), "org.freedesktop.DBus.Mock", "GetMethodCalls", &error,
+                           &reply, "s", method.c_str()) >= 0 &&
+        sd_bus_message_enter_container(reply, 'a', "(tav)") >= 0) {
+        calls.emplace();
+        while (sd_bus_message_enter_container(reply, 'r', "tav") > 0) {
+            uint64_t when = 0;
+            sd_bus_message_read(reply, "t", &when);
+            std::vector<std::string> arguments;
+            if (sd_bus_message_enter_container(reply, 'a', "v") > 0) {
+                while (!sd_bus_message_at_end(reply, 0)) arguments.push_back(variantText(reply));
+                sd_bus_message_exit_container(reply);
+            }
+            sd_bus_message_exit_container(reply);
+            calls->push_back(std::move(arguments));
+        }
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return calls;
+}
+
+bool SystemBusMock::addObject(const std::string& mainPath, const std::string& path, const std::string& interface,
+                              const std::vector<Method>& methods) const {
+    sd_bus* bus = connect(address_);
+    if (!bus) return false;
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &m, busName_.c_str(), mainPath.c_str(), "org.freedesktop.DBus.Mock",
+                                           "AddObject");
+    if (r >= 0) r = sd_bus_message_append(m, "ss", path.c_str(), interface.c_str());
+    if (r >= 0) r = sd_bus_message_append(m, "a{sv}", 0);
+    if (r >= 0) r = sd_bus_message_open_container(m, 'a', "(ssss)");
+    for (const auto& method : methods) {
+        if (r < 0) break;
+        r = sd_bus_message_append(m, "(ssss)", method.name.c_str(), method.inSignature.c_str(),
+                                  method.outSignature.c_str(), method.code.c_str());
+    }
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (r >= 0) r = sd_bus_call(bus, m, 0, &error, nullptr);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(m);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
+}
+
 int SystemBusMock::inhibitorCount() const {
     const auto all = inhibitors();
     return all ? int(all->size()) : -1;

@@ -44,6 +44,19 @@ public:
     bool addLoginSession(const std::string& id) const;
     bool lockLoginSession(const std::string& id, bool locked) const;
     bool prepareForSleep(bool sleeping) const;
+    // The arguments of each call of `method` on the object at `path`, oldest
+    // first, as text (strings as they are, numbers in decimal, other types as
+    // "?"); none when the mock cannot be asked.
+    std::optional<std::vector<std::vector<std::string>>> methodCallArguments(const std::string& path,
+                                                                              const std::string& method) const;
+    // Asks the mock's object at `mainPath` to add an object at `path` with one
+    // interface and no properties, whose methods run the given Python code
+    // (the mock's AddObject).
+    struct Method {
+        std::string name, inSignature, outSignature, code;
+    };
+    bool addObject(const std::string& mainPath, const std::string& path, const std::string& interface,
+                   const std::vector<Method>& methods) const;
     // How many inhibitor locks logind's mock holds now.
     int inhibitorCount() const;
     // The locks logind's mock holds now, each as "what mode" ("sleep:shutdown

@@ -52,8 +52,7 @@ HomeSoundPageContent HomeSoundPageContent::build(const HomeSoundValues& values, 
     content.playOn = values.playSound;
     if (values.disconnected) content.playFooter = text("sender.v4.apply_on_connect");
     if (values.driverNeedsInstall)
-        content.install = InstallRow{text("sender.home.install_imac_sound"), text("sender.home.install_imac_sound_detail"),
-                                     text("sender.home.install_imac_sound_button")};
+        content.install = InstallRow{text("sender.home.install_imac_sound"), text("sender.home.install_imac_sound_detail")};
     if (values.playSound) {
         Output output;
         output.header = text("sender.home.output");

@@ -35,7 +35,8 @@ struct HomeSoundSession {
     std::optional<int64_t> profileAudioVolume;
 };
 
-// The installer is offered while the driver is missing, older or unreadable.
+// The sound device row shows while the device is missing, older or
+// unreadable: on Linux, while no sound server answers.
 bool homeSoundDriverNeedsInstall(AudioDriverInstallState state);
 
 struct HomeSoundValues {
@@ -61,8 +62,10 @@ struct HomeSoundSwitchWrite {
 HomeSoundSwitchWrite homeSoundSwitchWrite(bool captureDevice);
 
 struct HomeSoundPageContent {
+    // Says that sound cannot reach the iMac and why; there is nothing of
+    // ours to install, so it has no button.
     struct InstallRow {
-        std::string title, note, button;
+        std::string title, note;
         bool operator==(const InstallRow&) const = default;
     };
     struct Output {
@@ -93,7 +96,6 @@ struct HomeSoundPageFeed {
     std::function<DisplaySenderLanguage()> language;
     std::function<void(bool on)> setPlaySound;
     std::function<void(double level)> setVolume;
-    std::function<void()> installDriver;
     // Reads the sound facts and the driver again (away from the page); a change is watched.
     std::function<void()> refresh;
     // The returned object ends the watch when dropped.

@@ -46,8 +46,8 @@ TEST(HomeSoundPage, TheInstallRowShowsWhileTheDriverIsMissingOlderOrUnreadable) 
         const auto content = HomeSoundPageContent::build(values, DisplaySenderLanguage::english);
         EXPECT_EQ(content.install.has_value(), c.shows) << toString(c.state);
         if (content.install) {
-            EXPECT_EQ(content.install->button, en("sender.home.install_imac_sound_button"));
             EXPECT_EQ(content.install->title, en("sender.home.install_imac_sound"));
+            EXPECT_EQ(content.install->note, en("sender.home.install_imac_sound_detail"));
         }
     }
     // No expected version in the bundle: the driver counts as current.

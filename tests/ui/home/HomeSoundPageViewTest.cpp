@@ -1,5 +1,6 @@
 // The sound page's widgets offscreen: the play switch and slider write
-// through the feed, the output section comes and goes with the sound, a
+// through the feed, the sound device's row has no installer to offer, the
+// output section comes and goes with the sound, a
 // volume change moves the slider in place, the facts are asked for when the
 // page appears, and pictures of the page in light and dark.
 #include "ui/home/qt/HomeSoundPageView.hpp"
@@ -7,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QSlider>
 
 #include <filesystem>
@@ -27,7 +28,7 @@ struct Page {
     std::function<void()> changed;
     std::vector<bool> plays;
     std::vector<double> volumes;
-    int installs = 0, refreshes = 0;
+    int refreshes = 0;
     std::unique_ptr<HomeSoundPageView> view;
 
     explicit Page(std::optional<HomePresentation> presentation = std::nullopt) {
@@ -42,7 +43,6 @@ struct Page {
         feed.language = [] { return DisplaySenderLanguage::english; };
         feed.setPlaySound = [this](bool on) { plays.push_back(on); };
         feed.setVolume = [this](double v) { volumes.push_back(v); };
-        feed.installDriver = [this] { ++installs; };
         feed.refresh = [this] { ++refreshes; };
         feed.watch = [this](std::function<void()> c) -> std::shared_ptr<void> {
             changed = std::move(c);
@@ -72,7 +72,7 @@ void click(QWidget* widget) {
     QApplication::sendEvent(widget, &release);
 }
 
-TEST(HomeSoundPageView, TheSwitchTheSliderAndTheInstallButtonWriteThroughTheFeed) {
+TEST(HomeSoundPageView, TheSwitchAndTheSliderWriteThroughTheFeedAndTheDeviceRowHasNoButton) {
     Page page;
     page.values.driverNeedsInstall = true;
     page.update();
@@ -83,8 +83,8 @@ TEST(HomeSoundPageView, TheSwitchTheSliderAndTheInstallButtonWriteThroughTheFeed
     EXPECT_EQ(page.plays, std::vector<bool>{false});
     page.child<QSlider>("home.sound.volume")->setValue(800);
     EXPECT_EQ(page.volumes, std::vector<double>{0.8});
-    page.child<QPushButton>("home.sound.install")->click();
-    EXPECT_EQ(page.installs, 1);
+    ASSERT_NE(page.child<QWidget>("home.sound.install"), nullptr);
+    EXPECT_TRUE(page.view->findChildren<QAbstractButton*>().empty()) << "nothing of ours to install";
     EXPECT_GE(page.refreshes, 1) << "the page asks for the sound facts as it appears";
 }
 

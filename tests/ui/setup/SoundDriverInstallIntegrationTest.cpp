@@ -145,16 +145,19 @@ TEST(SoundDriverInstallIntegrationTest, ASlowSoundServerFails) {
     EXPECT_TRUE(f.destination().empty());
 }
 
+// The sound device is there once the sound server answers, which the set-up
+// waits for last.
 TEST(SoundDriverInstallIntegrationTest, TheSoundExtraTurnsOnAtThePollAfterTheSetUp) {
     InstallFixture f;
-    AudioDriverStatus status(f.data, [](std::string_view key) -> std::optional<std::string> {
-        if (key == "AudioDriverVersion") return "1.0";
-        return std::nullopt;
-    }, nullptr);
+    bool soundServer = false;
+    AudioDriverStatus status([&] { return soundServer; });
     SetupExtrasHooks hooks;
     hooks.soundInstalled = [&] { return status.refresh() == AudioDriverInstallState::current; };
     hooks.installerRunning = [] { return false; };
-    hooks.startSoundInstall = [&](std::function<void(bool)> done) { done(f.install().run()); };
+    hooks.startSoundInstall = [&](std::function<void(bool)> done) {
+        soundServer = true;
+        done(f.install().run());
+    };
     auto extras = SetupExtrasController::make(hooks);
     extras->setUpSound();
     EXPECT_EQ(extras->sound.get().state, SoundExtraFlow::State::installing);

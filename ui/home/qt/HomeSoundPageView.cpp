@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -13,13 +12,24 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "platform/Log.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
 
+const Log kLog("home");
+
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// What the page's rows say of the sound device, for the log.
+std::string rowsLine(const HomeSoundPageContent& content) {
+    std::string line = content.install ? "[home] sound: no sound device (no sound server answers)"
+                                       : "[home] sound: the sound device is there";
+    if (content.output) line += content.output->name ? ", the iMac output is \"" + *content.output->name + "\"" : ", the iMac output has no name yet";
+    return line;
+}
 
 }  // namespace
 
@@ -85,6 +95,10 @@ void HomeSoundPageView::build() {
     }
     slider_ = nullptr;
     percent_ = nullptr;
+    if (const std::string line = rowsLine(content_); line != loggedRows_) {
+        kLog.info("{}", line);
+        loggedRows_ = line;
+    }
     shown_ = new QWidget;
     auto* column = new QVBoxLayout(shown_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -104,15 +118,9 @@ void HomeSoundPageView::build() {
     play->addRow(playRow);
     if (const auto& install = content_.install) {
         auto* row = new TarnPageRow(false);
-        row->add(new PageLabel(qs(install->title), qs(install->note)), 1);
-        auto* button = homeControl<QPushButton>(qs(install->button));
-        button->setObjectName("home.sound.install");
-        button->setAccessibleName(qs(install->title));
-        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        connect(button, &QPushButton::clicked, button, [action = feed_.installDriver] {
-            if (action) action();
-        });
-        row->add(button);
+        auto* label = new PageLabel(qs(install->title), qs(install->note));
+        label->setObjectName("home.sound.install");
+        row->add(label, 1);
         play->addRow(row);
     }
     auto* playSection = new PageSection(std::nullopt, content_.playFooter ? std::optional(qs(*content_.playFooter)) : std::nullopt, play);

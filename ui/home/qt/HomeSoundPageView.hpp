@@ -46,6 +46,7 @@ private:
     QWidget* shown_ = nullptr;
     QSlider* slider_ = nullptr;
     KitText* percent_ = nullptr;
+    std::string loggedRows_;  // the last "[home] sound:" line
     bool filling_ = false;  // the slider is set from the session: its signals are ours
     std::shared_ptr<void> watch_;
 };
