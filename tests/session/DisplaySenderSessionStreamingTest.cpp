@@ -147,9 +147,9 @@ TEST_F(SessionStreamingStart, TheDisplaysBeforeOursAreNotedInExtendOnly) {
         session_->capture.captureSource.set(source);
         session_->wiring.displaysBeforeOurs = {9};
         session_->startStreaming(profile());
-        EXPECT_EQ(session_->wiring.displaysBeforeOurs, source == DisplayCaptureSource::extendedDesktop
-                                                           ? std::set<uint32_t>{1, 5}
-                                                           : std::set<uint32_t>{});
+        const std::set<uint32_t> expected =
+            source == DisplayCaptureSource::extendedDesktop ? std::set<uint32_t>{1, 5} : std::set<uint32_t>{};
+        EXPECT_EQ(session_->wiring.displaysBeforeOurs, expected);
     }
 }
 
