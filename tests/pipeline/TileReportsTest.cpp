@@ -175,13 +175,15 @@ TEST(TileReportsTest, WindowOwnersAreNamedAfterTheirProcess) {
 
 TEST(TileReportsTest, EveryFrameThatEntersWithADisplayTimePublishesIt) {
     PipelineHarness h(display());
-    h.advance(3);
+    const auto at = [&h] { return uint64_t(h.uptime() * 1e9); };  // the harness's display times
+    const uint64_t first = at();
     h.submit(typed(2));
     h.advance(0.5);
+    const uint64_t second = at();
     h.submit(typed(4));
     h.pipeline().submitFrame(pixelsOf(typed(6)), std::nullopt, {});  // no display time: nothing published
     h.pump();
-    EXPECT_EQ(h.publishedDisplayTimes, (std::vector<uint64_t>{3'000'000'000, 3'500'000'000}));
+    EXPECT_EQ(h.publishedDisplayTimes, (std::vector<uint64_t>{first, second}));
 }
 
 TEST(TileReportsTest, TheSecondPassIsGatedOnlyRightAfterAScrollOverTheDisplay) {
