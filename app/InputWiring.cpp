@@ -19,6 +19,7 @@
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "session/CursorTypeLook.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 
 namespace tarnwick {
@@ -37,6 +38,7 @@ struct InputNeighbours {
     std::mutex lock;
     std::shared_ptr<PointerSource> reader;                // guarded by lock
     std::shared_ptr<DisplayConfiguration> configuration;  // guarded by lock
+    CursorTypeLook cursorLook;                            // guarded by lock
 
     std::shared_ptr<PointerSource> pointerReader() {
         std::lock_guard guard(lock);
@@ -50,6 +52,21 @@ struct InputNeighbours {
         if (!configuration && parts.displays) configuration = parts.displays();
         if (!configuration || !configuration->isOnline(displayID)) return std::nullopt;
         return configuration->bounds(displayID);
+    }
+    // The desktop's cursor now; none when it cannot be read.
+    std::optional<SessionCursorImage> cursorImage() {
+        auto source = pointerReader();
+        auto image = source ? source->cursorImage() : std::nullopt;
+        if (!image) return std::nullopt;
+        return SessionCursorImage{image->serial, image->width,          image->height,        image->hotX,
+                                  image->hotY,   std::move(image->argb), std::move(image->name)};
+    }
+    // The shape's code of the desktop's cursor now, looked at again only
+    // when its serial changed.
+    int64_t cursorType() {
+        const auto image = cursorImage();
+        std::lock_guard guard(lock);
+        return cursorLook.currentCursorType(image);
     }
 };
 
@@ -195,13 +212,8 @@ void wireInput(DisplaySenderSessionHost& host, InputWiringParts parts) {
     };
     port.displayBounds = [shared](uint32_t displayID) { return shared->boundsOf(displayID); };
     port.idleEnabled = [shared] { return shared->parts.idleEnabled && shared->parts.idleEnabled(); };
-    port.cursorImage = [shared]() -> std::optional<SessionCursorImage> {
-        auto reader = shared->pointerReader();
-        auto image = reader ? reader->cursorImage() : std::nullopt;
-        if (!image) return std::nullopt;
-        return SessionCursorImage{image->serial, image->width, image->height, image->hotX, image->hotY,
-                                  std::move(image->argb)};
-    };
+    port.cursorImage = [shared] { return shared->cursorImage(); };
+    port.cursorType = [shared] { return shared->cursorType(); };
     if (shared->parts.releaseButton) host.neighbours.inputRelay.postMouseUp = shared->parts.releaseButton;
     port.start = [shared](SessionCursorSetup setup) -> std::shared_ptr<SessionCursorPoll> {
         auto queue = setup.mainQueue;

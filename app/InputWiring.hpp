@@ -1,7 +1,9 @@
 #pragma once
 // The session's input neighbours on this desktop: the pointer read from the X
 // server (raw motion through the input extension, the pointer query as
-// fallback), the followed display's rectangle from the RandR monitors, and
+// fallback), the cursor's picture and shape code (its theme name, else its
+// size and hot spot) through XFixes, the followed display's rectangle from
+// the RandR monitors, and
 // the cursor poll with its lane (sequence, "TKC1"/"TKC3" datagrams sealed
 // for the secure session's phase, DSCP EF) from the input area, and the
 // button-up through XTest for the buttons injection holds.

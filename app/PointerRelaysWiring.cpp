@@ -9,6 +9,7 @@
 
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "input/BrightnessKeyTap.hpp"
+#include "input/DesktopScrollSource.hpp"
 #include "input/DesktopVisitSnapshot.hpp"
 #include "input/InputDebugLog.hpp"
 #include "input/MomentumPacer.hpp"
@@ -225,6 +226,7 @@ void wireGestureRelays(DisplaySenderSessionHost& host, const PointerRelaysParts&
 PointerRelaysParts PointerRelaysParts::x11(const std::string& displayName) {
     PointerRelaysParts parts;
     parts.scrollTap = [] { return makeX11MomentumScrollTap(); };
+    parts.scrollSource = [displayName] { return makeX11DesktopScrollSource(displayName); };
     parts.brightnessKeys = [displayName] { return makeX11BrightnessKeyBackend(displayName); };
     if (!isRunningUnderTestHost())
         parts.postBrightnessKey = [displayName](BrightnessKey key) { postX11BrightnessKey(displayName, key); };
@@ -247,6 +249,31 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
     port.lastScrollEvent = [latest = shared.latest] {
         const ScrollSample s = latest->read();
         return LastScrollEvent{s.uptime, s.momentumPhase, s.scrollPhase, s.deltaY};
+    };
+    port.publishDisplayTime = [anchor = shared.displayTime](uint64_t displayTime) {
+        anchor->publish(displayTime, uptimeNanoseconds());
+    };
+    port.startScrollSource = [source = parts.scrollSource, shared, displayBounds](
+                                 uint32_t displayID) -> std::shared_ptr<void> {
+        auto scrolls = source ? source() : nullptr;
+        if (!scrolls) return nullptr;
+        DesktopScrollRecords records;
+        records.onDisplay = [displayBounds, displayID](const InputPoint& p) {
+            return contains(displayBounds(displayID), p.x, p.y);
+        };
+        records.noteLatestScroll = [latest = shared.latest](double uptime, int momentum, int phase, double dy) {
+            latest->store(ScrollSample{uptime, momentum, phase, dy});
+        };
+        records.recordScroll = [ring = shared.ring](bool momentum, double ms, double dy) {
+            ring->record(ScrollEvent{ms, dy, momentum});
+        };
+        records.uptime = [] { return uptimeSeconds(); };
+        records.wallClock = [] { return wallClockSeconds(); };
+        if (!scrolls->start([records](const DesktopScroll& scroll) { recordDesktopScroll(scroll, records); })) {
+            Log("input").error("scrolls: the desktop's scrolls cannot be watched; the picture does not predict them");
+            return nullptr;
+        }
+        return std::shared_ptr<void>(scrolls.get(), [scrolls](void*) { scrolls->stop(); });
     };
     // The pacer's released events go to the frame trace beside the pictures' lines.
     auto trace = std::make_shared<FrameTrace>(HomePaths::logs());

@@ -1,7 +1,9 @@
 #pragma once
 // This computer's pointer and keys on the streamed display, at each capture
-// start: the momentum pacer (its scroll tap and refresh ticks from the
-// desktop; scroll records into the tile encoder's scroll event ring), the
+// start: the desktop's scroll source (every wheel or touchpad scroll over the
+// display into the scroll records the picture's prediction reads), the
+// momentum pacer (its scroll tap and refresh ticks from the desktop; on X11
+// no client may hold another's scrolls, so its tap is refused), the
 // brightness keys held while the pointer is over the streamed display, and
 // once the pipeline runs gesture motion and trackpad home. The receiver's
 // own brightness keys step through the running tap too; with the pointer
@@ -17,6 +19,7 @@ namespace tarnwick {
 
 class BrightnessKeyBackend;
 enum class BrightnessKey;
+class DesktopScrollSource;
 class DisplayConfiguration;
 class PointerGestureWatch;
 class DisplayTimeAnchor;
@@ -29,6 +32,8 @@ struct DisplaySenderSessionHost;
 
 struct PointerRelaysParts {
     std::function<std::shared_ptr<MomentumScrollTap>()> scrollTap;
+    // The desktop's wheel and touchpad scrolls; none: only the pacer records scrolls.
+    std::function<std::shared_ptr<DesktopScrollSource>()> scrollSource;
     // The streamed display's refresh ticks; none: held events leave by the fail-safes.
     std::function<std::shared_ptr<MomentumDisplayLink>()> displayLink = [] {
         return std::shared_ptr<MomentumDisplayLink>();

@@ -85,9 +85,7 @@ public:
         session_->pairing.pairingBlock.set(block);
     }
     // Watch on the iMac holds the session: an episode runs or gives its capture back.
-    bool watchOnIMacActive() const override {
-        return Environment::isOne("TK_WATCH_ON_IMAC") && session_->host().neighbours.watchCapture.holdsSession();
-    }
+    bool watchOnIMacActive() const override { return session_->isWatchOnIMacActive(); }
     bool watchHoldsReconnect() const override { return false; }
     bool hasPairingBlock() const override { return session_->pairing.pairingBlock.get().has_value(); }
     void clearPairingBlock() override {

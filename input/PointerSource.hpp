@@ -37,6 +37,7 @@ struct CursorImage {
     uint16_t hotX = 0;
     uint16_t hotY = 0;
     std::vector<uint32_t> argb;  // width × height premultiplied ARGB pixels
+    std::string name = {};       // the cursor's name in its theme ("xterm", "pointer"); empty: unnamed
 };
 
 class PointerSource {
@@ -53,7 +54,7 @@ public:
 };
 
 // The X11 source: XInput2 raw motion, the pointer query as fallback, and the
-// cursor image and its serial through XFixes. `displayName` as for xcb
+// cursor image, its serial and its name through XFixes. `displayName` as for xcb
 // (empty: $DISPLAY).
 std::shared_ptr<PointerSource> makeX11PointerSource(std::string displayName);
 

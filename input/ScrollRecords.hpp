@@ -1,7 +1,8 @@
 #pragma once
 // Where input and picture timing meet, one of each per app: the last scroll
-// event seen over the streamed display (written by the momentum pacer, read
-// by the picture's scroll prediction) and the display time of a recent
+// event seen over the streamed display (written by the desktop's scroll
+// source and the momentum pacer, read by the picture's scroll prediction and
+// second pass) and the display time of a recent
 // captured frame (published by the picture, read by the pacer for its
 // release grid). Each has its own lock, a leaf: nothing else is locked
 // while it is held. The recent scroll events themselves go to the tile

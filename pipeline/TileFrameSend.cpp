@@ -77,6 +77,7 @@ EncoderTuning::Values VideoPipeline::pushFrameOptions() {
     o.tilePatch = config_.patchCapability >= 1 && !patchDisabled_ && services_.settings &&
                   readTilePatchSetting(*services_.settings);
     o.hshiftMode = config_.horizontalShiftMode ? config_.horizontalShiftMode() : HorizontalShift::cachedMode();
+    frameHshiftMode_ = o.hshiftMode;
     o.residualCapability = config_.residualCapability;
     if (services_.settings) o.residual = tileResidual_.reload(*services_.settings, services_.uptime());
     const double budget = std::max(frameBudgetMs_, 0.0);
@@ -176,6 +177,7 @@ void VideoPipeline::sendTileFrame(const TileFrame& frame, const std::vector<Pixe
                                  config_.deepTileFormat == 0 ? uint8_t{1} : config_.deepTileFormat);
 
     if (traced) writeFrameTraceLines(stats, seq, double(frameTimeNs) / 1e6, entryWallMs, lockedWallMs, bandsEmitted);
+    noteShadowWindows(stats);
     if (bandsEmitted > 0) tileStats_.bands += bandsEmitted;
     noteTileStats(stats);
     {
@@ -205,9 +207,11 @@ int VideoPipeline::runSecondPass(const uint8_t* pixels, size_t bytesPerRow, uint
     const bool allowed = budgetMs == 0 || (lastSecondPassMs_ <= 0 && elapsed < budgetMs) ||
                          (lastSecondPassMs_ > 0 && elapsed + lastSecondPassMs_ <= budgetMs);
     if (!allowed) return 0;
-    // No scroll-wheel events reach the pipeline here: with a scroll window set,
-    // the pass runs as if no scroll was recent.
-    const bool recentScroll = capture.secondPassScrollMs <= 0;
+    // With a scroll window set, only a scroll over the display within it counts as recent.
+    const auto scroll = services_.lastScrollEvent ? services_.lastScrollEvent() : LastScrollEvent{};
+    const bool recentScroll =
+        capture.secondPassScrollMs <= 0 ||
+        (scroll.uptime > 0 && (services_.uptime() - scroll.uptime) * 1000 <= capture.secondPassScrollMs);
     const uint64_t start = services_.hostNowNs();
     const auto packet = route_->encodeSecondPass(pixels, bytesPerRow, frameTimeNs, capture.secondPassGate,
                                                  capture.secondPassRowStep, recentScroll);
@@ -257,6 +261,12 @@ void VideoPipeline::writeFrameTraceLines(const TileRoute::Stats& s, uint32_t seq
         f.bigChange = route_->lastBigChange();
         return PipelineTraceLines::encode(f);
     });
+}
+
+void VideoPipeline::noteShadowWindows(const TileRoute::Stats& s) {
+    const double now = services_.uptime();
+    if (const auto line = hshiftWindow_.summary(s, frameHshiftMode_, now)) tilesLog.info("{}", *line);
+    if (const auto line = residualWindow_.summary(s, now)) tilesLog.info("{}", *line);
 }
 
 void VideoPipeline::noteTileStats(const TileRoute::Stats& s) {

@@ -164,6 +164,7 @@ bool VideoPipeline::start() {
     }
     route_ = std::make_unique<TileRoute>(c.width, c.height, tileSize, c.deepTileFormat);
     route_->configureLink(c.bandwidthCeilingBitsPerSecond, c.scrollCopyMode);
+    residualWindow_.start = hshiftWindow_.start = services_.uptime();
     running_ = true;
     startTraceTimer();
     return true;
@@ -215,6 +216,7 @@ void VideoPipeline::submitFrame(PixelBuffer pixels, std::optional<uint64_t> disp
     markFrameArrived();
     if (services_.stepAsideHeld()) return;
     if (!paceTileFrame(displayHost && *displayHost != 0 ? *displayHost : arrival, dirty)) return;
+    if (displayHost && *displayHost != 0 && services_.publishDisplayTime) services_.publishDisplayTime(*displayHost);
     if (!dirty.empty()) {
         PixelRect all = dirty.front();
         for (const auto& r : dirty) all = unionOf(all, r);

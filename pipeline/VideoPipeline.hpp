@@ -319,6 +319,9 @@ private:
     int runSecondPass(const uint8_t* pixels, size_t bytesPerRow, uint64_t frameTimeNs, uint64_t t0, double budgetMs,
                       int64_t& bytesSent);
     void noteTileStats(const TileRoute::Stats& stats);
+    // The residual and sideways-shift shadow windows: one frame added, a
+    // window's line logged once a second when it measured anything.
+    void noteShadowWindows(const TileRoute::Stats& stats);
     void noteUnreportedChanges(const TileRoute::Stats& stats, int secondFound);
     // Refine on still: passes that resend the last frame so that tiles sent
     // lossy while the screen moved go out exact once it stands still.
@@ -425,6 +428,10 @@ private:
     double lastSecondPassMs_ = 0;
     const double frameBudgetMs_;
     TileStatsWindow tileStats_;
+    // The shadow windows (started with the route) and the sideways-shift mode of the frame in hand.
+    TileResidual::Window residualWindow_;
+    HorizontalShift::Window hshiftWindow_;
+    HorizontalShift::Mode frameHshiftMode_ = HorizontalShift::Mode::off;
     bool lastFramePreSleep_ = false;
     std::function<void(bool)> motionObserver_;
     struct RefineEpisode {

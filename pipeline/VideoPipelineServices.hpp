@@ -117,6 +117,10 @@ struct VideoPipelineServices {
     // The input relay's recent scroll events (wall-clock ms) for the event
     // method; none: that method never guesses.
     std::shared_ptr<const ScrollEventRing> scrollEvents;
+    // Told the display time (host ticks) of each tiles-route frame that has
+    // one, as it enters, for the input relay's record of the last capture
+    // display time; left empty, nobody is told.
+    std::function<void(uint64_t displayTime)> publishDisplayTime;
 
     // The app's services: real queues (each on a dedicated thread of raised
     // priority), real clocks, the standard settings, the frame trace under the

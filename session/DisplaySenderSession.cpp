@@ -117,14 +117,26 @@ bool DisplaySenderSession::hasLiveWork() const {
            host_.neighbours.capture.hasCapture() || capture.pipeline;
 }
 
+// The discovered receiver's own name, the computer name its profile gives and
+// the discovered receiver's short host name, by the discovered names' rule.
 std::string DisplaySenderSession::receiverDisplayName() const {
-    if (receiver.activeProfile && receiver.activeProfile->computerName && !receiver.activeProfile->computerName->empty())
-        return *receiver.activeProfile->computerName;
+    std::optional<std::string> name, computer, host;
+    if (const auto discovered = selectedDiscoveredReceiver()) {
+        if (!discovered->receiverName.empty()) name = discovered->receiverName;
+        host = discovered->hostName;
+    }
+    if (receiver.activeProfile) computer = receiver.activeProfile->computerName;
+    if (auto chosen = chooseDisplayName(name, computer, host)) return *chosen;
     if (auto family = receiverModelFamily()) return *family;
     std::string ip = link.receiverIP.get();
     const auto first = ip.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return ip.substr(first, ip.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool DisplaySenderSession::isWatchOnIMacActive() const {
+    return Environment::isOne("TK_WATCH_ON_IMAC") && link.isConnected.get() &&
+           host_.neighbours.watchCapture.holdsSession();
 }
 
 std::optional<std::string> DisplaySenderSession::receiverModelFamily() const {

@@ -82,6 +82,9 @@ public:
     std::string receiverDisplayName() const;
     // The receiver's machine family ("iMac", "Mac mini", ...) from its profile.
     std::optional<std::string> receiverModelFamily() const;
+    // Watch on the iMac is switched on ("TK_WATCH_ON_IMAC"), the link is up and
+    // a watch episode holds this session's capture (paused, or giving it back).
+    bool isWatchOnIMacActive() const;
     // The refresh rate of the receiver's virtual display: the "TK_VD_HZ"
     // override, else the automatic configuration's 1 to 240 Hz, else the preset's.
     double virtualDisplayRefreshHz() const;
@@ -329,6 +332,7 @@ private:
     void startCaptureHealthTimer();
     void startTickTimer();
     void periodicTick();
+    void noteUSBLatency();
     // The teardown ends the capture watchdog, the first-frame wait and the clock guard.
     void stopStreamingSupervision();
     CaptureWatchdog& captureWatchdog();

@@ -117,7 +117,16 @@ void DisplaySenderSession::periodicTick() {
         host_.neighbours.diagnostics.healthRow(
             sessionHealthRow(*live.liveMetrics, inputs.tilePerformance, sent, wallClockSeconds(), wiring.healthSessionID));
     }
+    noteUSBLatency();
     startPairProbe();
+}
+
+// Over the USB cable: the pipeline's send-queue times as the link's health sees them.
+void DisplaySenderSession::noteUSBLatency() {
+    if (link.transportKind.get() != TransportKind::usbCable) return;
+    auto& health = *live.usbTransportHealth;
+    const auto latency = health.telemetry()->latency();
+    if (!(latency == health.latencyAggregation.get())) health.updateLatency(latency);
 }
 
 void DisplaySenderSession::startCaptureHealthTimer() {

@@ -184,6 +184,7 @@ void DisplaySenderSession::sendCursorImage(bool force) {
 void DisplaySenderSession::stopCursorUpdates() {
     forward.cursorPoll.reset();
     forward.momentumPacer.reset();
+    forward.scrollSource.reset();
     forward.brightnessKeys.reset();
     forward.gestureMotion.reset();
     forward.trackpadHome.reset();

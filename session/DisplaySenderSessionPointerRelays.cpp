@@ -1,8 +1,9 @@
 // The relays that follow this computer's pointer and keys on the streamed
-// display, started with each capture: momentum pacing and the brightness
-// keys at once, then, once the picture's pipeline runs, gesture motion, the
-// desktop visit's swipe tap and trackpad home. Each relay that cannot
-// install its tap costs only its feature.
+// display, started with each capture: the desktop's scrolls for the picture's
+// scroll prediction, momentum pacing and the brightness keys at once, then,
+// once the picture's pipeline runs, gesture motion, the desktop visit's swipe
+// tap and trackpad home. Each relay that cannot install its tap costs only
+// its feature.
 #include "input/DesktopVisitSnapshot.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
@@ -20,10 +21,11 @@ constexpr const char* kBrightnessKeysOnReceiverKey = "app.tarnwick.preferences.b
 
 }  // namespace
 
-// Momentum pacing and the brightness keys for the streamed display, each
-// going on without the other when its tap is refused.
+// The desktop's scrolls, momentum pacing and the brightness keys for the
+// streamed display, each going on without the others when refused.
 void DisplaySenderSession::startKeyAndScrollRelays(uint32_t displayID) {
     const auto& relays = host_.neighbours.pointerRelays;
+    forward.scrollSource = relays.startScrollSource(displayID);
     if (Environment::value("TK_MOMENTUM_PACE") != "0") {
         forward.momentumPacer = relays.startMomentumPacer(displayID);
         if (!forward.momentumPacer) Log("system").info("Tarnwick: momentum scroll pacing unavailable (event tap refused)");

@@ -446,8 +446,10 @@ struct SessionForwardState {
     Published<SessionDisplaySnapshot> displaySettingsSnapshot;
     // The cursor poll and lane of the running capture; none while not streaming.
     std::shared_ptr<SessionCursorPoll> cursorPoll;
-    // The momentum pacer and the brightness-key tap of the running capture.
+    // The momentum pacer, the desktop's scroll source and the brightness-key
+    // tap of the running capture.
     std::shared_ptr<void> momentumPacer;
+    std::shared_ptr<void> scrollSource;
     std::shared_ptr<void> brightnessKeys;
     // Gesture motion, the desktop visit's swipe tap and trackpad home.
     std::shared_ptr<void> gestureMotion;

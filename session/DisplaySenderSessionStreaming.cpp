@@ -42,7 +42,10 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     steps.source = capture.captureSource.get();
     steps.beginStreamingActivity = [this, &port](bool) { port.beginStreamingActivity(capture.preventDisplaySleep.get()); };
     steps.beginStreamingSession = [this, &port](const MonitorDisplayProfile& p) {
-        wiring.displaysBeforeOurs.clear();
+        // What the capture could share before our display: the display choice looks past them.
+        wiring.displaysBeforeOurs = capture.captureSource.get() == DisplayCaptureSource::extendedDesktop
+                                        ? port.shareableDisplayIDs()
+                                        : std::set<uint32_t>();
         // Every name this iMac was seen under is tied to one display identity.
         if (host_.defaults) prepareWindowLayout(p, pinReceiverDisplayIdentity(p));
         return port.createReceiverDisplay(p);

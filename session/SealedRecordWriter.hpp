@@ -41,4 +41,10 @@ struct SealedRecordWrite {
 // Sets `written` before it returns.
 void writeSealedRecord(ByteView record, SealedRecordWrite write, StreamConnection& connection, bool& written);
 
+// `inner` (may be empty) with the accounting above around it, for a record
+// of `length` bytes queued at `write.startUptimeNs`; `write.completion` is
+// not used.
+SendCompletion::Callback accountedCompletion(SendCompletion::Callback inner, const SealedRecordWrite& write,
+                                             int64_t length);
+
 }  // namespace tarnwick

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -379,6 +380,8 @@ struct SessionStreamingPort {
         [](const std::function<std::string()>&) {};
     // Whether the display is among the online displays.
     std::function<bool(uint32_t displayID)> displayOnline = [](uint32_t) { return false; };
+    // The displays the capture can share now (empty when they cannot be listed).
+    std::function<std::set<uint32_t>()> shareableDisplayIDs = [] { return std::set<uint32_t>(); };
     // The running capture's queue depth and minimum frame interval (seconds);
     // none without a capture.
     std::function<std::optional<std::pair<int, double>>()> runningCaptureRate = [] {
@@ -494,7 +497,8 @@ struct SessionCursorSetup {
     int samplerHz = 0;
 };
 // The pointer's picture: premultiplied 0xAARRGGBB pixels, rows from the top,
-// its hot spot, and a serial that changes whenever its shape changes.
+// its hot spot, a serial that changes whenever its shape changes, and the
+// name its cursor theme gave it (empty when it has none).
 struct SessionCursorImage {
     uint32_t serial = 0;
     int width = 0;
@@ -502,6 +506,7 @@ struct SessionCursorImage {
     int hotX = 0;
     int hotY = 0;
     std::vector<uint32_t> argb;
+    std::string name = {};
 };
 struct SessionCursorPort {
     // The pointer's picture now; none when it cannot be read.
@@ -513,7 +518,8 @@ struct SessionCursorPort {
     std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds = [](uint32_t) {
         return std::optional<DisplayRect>();
     };
-    // The cursor shape's number.
+    // The cursor shape's number (0 arrow, 1 I-beam, 2 pointing hand, ...; see
+    // CursorTypeLook), read off the desktop's cursor now.
     std::function<int64_t()> cursorType = [] { return int64_t{0}; };
     // "TK_CURSOR_IDLE" and the preference.
     std::function<bool()> idleEnabled = [] { return false; };
@@ -548,10 +554,19 @@ struct SessionPointerRelaysPort {
     // Trackpad home: three fingers bring a pointer the receiver's mouse moved back home.
     std::function<std::shared_ptr<void>(uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot>)>
         startTrackpadHome = [](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) { return std::shared_ptr<void>(); };
-    // What the picture's scroll prediction reads of the scrolls the pacer
-    // sees: the recent events and the last one; none: it never guesses.
+    // The desktop's own scrolls over the display (wheels and touchpads), each
+    // written into the scroll records below whether or not a pacer runs.
+    std::function<std::shared_ptr<void>(uint32_t displayID)> startScrollSource = [](uint32_t) {
+        return std::shared_ptr<void>();
+    };
+    // What the picture's scroll prediction reads of the scrolls the scroll
+    // source and the pacer see: the recent events and the last one; none: it
+    // never guesses.
     std::shared_ptr<const ScrollEventRing> scrollRing;
     std::function<LastScrollEvent()> lastScrollEvent;
+    // Where the picture publishes a captured frame's display time (host
+    // nanoseconds) for the pacer's release grid; none: not published.
+    std::function<void(uint64_t displayTime)> publishDisplayTime;
 };
 
 // ---- receiver settings memory, colour profile and pair summary

@@ -1,6 +1,6 @@
 // The pointer source over xcb: its own connection (for the event stream),
 // XInput2 raw events to learn of motion, the pointer query for the position,
-// XFixes for the cursor image.
+// XFixes for the cursor image and its name.
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
@@ -80,8 +80,9 @@ public:
         x11::Reply<xcb_xfixes_query_version_reply_t> version{
             xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr)};
         if (!version) return std::nullopt;
-        x11::Reply<xcb_xfixes_get_cursor_image_reply_t> reply{
-            xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)};
+        // The picture with the name its theme gave it (none for a cursor made without one).
+        x11::Reply<xcb_xfixes_get_cursor_image_and_name_reply_t> reply{xcb_xfixes_get_cursor_image_and_name_reply(
+            c, xcb_xfixes_get_cursor_image_and_name(c), nullptr)};
         if (!reply) return std::nullopt;
         CursorImage image;
         image.serial = reply->cursor_serial;
@@ -89,9 +90,11 @@ public:
         image.height = reply->height;
         image.hotX = reply->xhot;
         image.hotY = reply->yhot;
-        const uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply.value);
-        const int count = xcb_xfixes_get_cursor_image_cursor_image_length(reply.value);
+        const uint32_t* pixels = xcb_xfixes_get_cursor_image_and_name_cursor_image(reply.value);
+        const int count = xcb_xfixes_get_cursor_image_and_name_cursor_image_length(reply.value);
         if (count > 0 && size_t(count) == size_t(image.width) * image.height) image.argb.assign(pixels, pixels + count);
+        const int nameLength = xcb_xfixes_get_cursor_image_and_name_name_length(reply.value);
+        if (nameLength > 0) image.name.assign(xcb_xfixes_get_cursor_image_and_name_name(reply.value), size_t(nameLength));
         return image;
     }
 

@@ -17,6 +17,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/MonitorPresentFeedback.hpp"
 #include "session/PresentReplay.hpp"
+#include "session/SealedRecordWriter.hpp"
 #include "session/StreamSnapshot.hpp"
 #include "session/linux/X11FrameHandOff.hpp"
 #include "session/linux/X11PipelineServices.hpp"
@@ -221,9 +222,16 @@ std::shared_ptr<StreamingPipeline> makeStreamingPipeline(StreamingPipelineSetup 
     auto recorder = std::make_shared<PacketRecorder>(
         HomePaths::logs(), DispatchQueue::make("Tarnwick packet recorder"), [] { return wallClockSeconds(); },
         [](ByteView packet) { return tilePacketIsFullRefresh(packet, monitorPacketCode(MonitorPacketType::tileFrame)); });
-    services.writeSealedRecord = [recorder, write = makeSealedRecordWriter(setup.transport, setup.connection, telemetry)](
+    services.writeSealedRecord = [recorder, health = setup.healthTelemetry,
+                                  write = makeSealedRecordWriter(setup.transport, setup.connection, telemetry)](
                                      ByteView packet, SendCompletion::Callback completion) {
         recorder->record(packet);
+        if (health) {
+            SealedRecordWrite accounting;
+            accounting.startUptimeNs = uptimeNanoseconds();
+            accounting.latency = health;
+            completion = accountedCompletion(std::move(completion), accounting, int64_t(packet.size()));
+        }
         return write(packet, std::move(completion));
     };
     services.cancelConnection = [connection = setup.connection] { connection->cancel(); };

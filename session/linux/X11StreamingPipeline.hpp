@@ -24,6 +24,7 @@ struct TilePerformanceCounters;
 struct VideoPipelineServices;
 class StreamConnection;
 class UserDefaults;
+class USBTransportTelemetry;
 struct MonitorPresentFeedback;
 struct StreamSnapshotFigures;
 struct PresentReplayFrame;
@@ -53,6 +54,9 @@ struct StreamingPipelineSetup {
     std::shared_ptr<UserDefaults> settings;
     // The receiver stepped aside: captured frames are dropped. Empty: never.
     std::function<bool()> stepAsideHeld;
+    // The USB cable's telemetry when the session streams over it: every
+    // packet the pipeline writes adds its time in the send queue. None: no account.
+    std::shared_ptr<USBTransportTelemetry> healthTelemetry;
 };
 
 class StreamingPipeline {

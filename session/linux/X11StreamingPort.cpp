@@ -373,6 +373,17 @@ private:
             if (!self->pipeline_) return {};
             return appliedKnobValues(self->pipelineTiles_);
         };
+        port.shareableDisplayIDs = [weak] {
+            std::set<uint32_t> ids;
+            auto self = weak.lock();
+            if (!self) return ids;
+            try {
+                for (const auto& display : self->parts_.captureBackend->shareableDisplays()) ids.insert(display->displayID());
+            } catch (const std::exception&) {
+                ids.clear();
+            }
+            return ids;
+        };
         port.displayOnline = [weak](uint32_t displayID) {
             auto self = weak.lock();
             if (!self) return false;
@@ -461,6 +472,7 @@ private:
             if (services) services(s);
             s.scrollEvents = scrolls.scrollRing;
             s.lastScrollEvent = scrolls.lastScrollEvent;
+            s.publishDisplayTime = scrolls.publishDisplayTime;
         };
         setup.transport = session->pairing.secureSession->transportPointer();
         setup.connection = session->link.connection;
@@ -476,6 +488,8 @@ private:
         };
         setup.settings = session->host().standardDefaults;
         setup.startedAt = mainQueue_->now();
+        if (setup.transportKind == TransportKind::usbCable)
+            setup.healthTelemetry = session->live.usbTransportHealth->telemetry();
         setup.stepAsideHeld = [hold = session->forward.stepAsideHold] {
             std::lock_guard lock(hold->lock);
             return hold->held;

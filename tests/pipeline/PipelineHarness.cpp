@@ -65,6 +65,7 @@ PipelineHarness::PipelineHarness(VideoPipelineConfig config, std::map<std::strin
     s.predictSwitch = [this](double) { return predict; };
     s.lastScrollEvent = [this] { return scrollEvent; };
     s.scrollEvents = scrollRing;
+    s.publishDisplayTime = [this](uint64_t displayTime) { publishedDisplayTimes.push_back(displayTime); };
     s.captureTuning = [this] { return capture; };
     s.observeFrame = [this](const HDRProbeFrame& frame, std::optional<uint64_t> displayTime) {
         if (observeFrame) observeFrame(frame, displayTime);

@@ -60,6 +60,8 @@ public:
     TarnPredict::Switch predict;  // off
     LastScrollEvent scrollEvent;  // none
     std::shared_ptr<ScrollEventRing> scrollRing = std::make_shared<ScrollEventRing>();
+    // The display times the pipeline published as frames entered.
+    std::vector<uint64_t> publishedDisplayTimes;
     // The harness's wall clock in milliseconds at uptime `seconds`.
     static double wallMsAt(double seconds) { return 1.7e12 + seconds * 1000; }
     // Late-catch attribution runs here, in the test's own thread.

@@ -1,6 +1,8 @@
 // The tile route's diagnostic lines on a manual clock: the once-a-second
 // statistics window, the ten-second missed-change report, and the attribution
-// of late catches to the windows they fell in.
+// of late catches to the windows they fell in; the second pass gated right
+// after a scroll over the display, the shadow windows' lines, and the display
+// time each entering frame publishes for the input relay.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -169,4 +171,60 @@ TEST(TileReportsTest, WindowOwnersAreNamedAfterTheirProcess) {
     EXPECT_EQ(std::string("tests_pipeline_unit").substr(0, own->size()), *own);
     EXPECT_FALSE(processName(0));
     EXPECT_FALSE(processName(-5));
+}
+
+TEST(TileReportsTest, EveryFrameThatEntersWithADisplayTimePublishesIt) {
+    PipelineHarness h(display());
+    const auto at = [&h] { return uint64_t(h.uptime() * 1e9); };  // the harness's display times
+    const uint64_t first = at();
+    h.submit(typed(2));
+    h.advance(0.5);
+    const uint64_t second = at();
+    h.submit(typed(4));
+    h.pipeline().submitFrame(pixelsOf(typed(6)), std::nullopt, {});  // no display time: nothing published
+    h.pump();
+    EXPECT_EQ(h.publishedDisplayTimes, (std::vector<uint64_t>{first, second}));
+}
+
+TEST(TileReportsTest, TheSecondPassIsGatedOnlyRightAfterAScrollOverTheDisplay) {
+    const struct {
+        const char* name;
+        double scrollAgo;  // seconds before the frame; below 0: no scroll ever
+        const char* gated;
+    } cases[] = {
+        {"no scroll seen", -1, "gated 0,"},
+        {"a scroll 100 ms before", 0.1, "gated 1,"},
+        {"a scroll 2 s before", 2, "gated 0,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRecorder lines;
+        PipelineHarness h(display());
+        h.capture.secondPass = true;
+        h.capture.secondPassScrollMs = 500;
+        h.capture.secondPassGate = 1000;  // more tiles than a frame reports: a gated pass never runs
+        h.submit(typed(2));
+        h.advance(5);
+        if (c.scrollAgo >= 0) h.scrollEvent.uptime = h.uptime() - c.scrollAgo;
+        h.submit(typed(4));
+        h.advance(6);  // the report of the passes closes with the next frame
+        h.submit(typed(6));
+        EXPECT_EQ(lines.count("second pass in"), 1u);
+        EXPECT_EQ(lines.count(c.gated), 1u);
+    }
+}
+
+TEST(TileReportsTest, ASidewaysShiftMeasuredInShadowModeIsSummedOnceASecond) {
+    LogRecorder lines;
+    auto config = display();
+    config.horizontalShiftMode = [] { return HorizontalShift::Mode::shadow; };
+    PipelineHarness h(config);
+    h.advance(1);
+    h.submit(desktopFrame(640, 400));
+    h.advance(0.2);
+    h.submit(desktopFrame(640, 400, 0, 8));  // the picture moved 8 pixels sideways
+    EXPECT_EQ(lines.count("[tile] hshift shadow:"), 0u) << "a window closes only after a second";
+    h.advance(1);
+    h.submit(desktopFrame(640, 400, 0, 8));
+    EXPECT_EQ(lines.count("[tile] hshift shadow: frames 1,"), 1u);
 }

@@ -138,6 +138,21 @@ TEST_F(SessionStreamingStart, WalksToCaptureActiveAndLogsThePipeline) {
     EXPECT_EQ(logs_.count("connect: teardown reason="), 0u);
 }
 
+// The displays the capture could share before ours are noted in Extend only
+// (the capture display choice names them when ours never shows up).
+TEST_F(SessionStreamingStart, TheDisplaysBeforeOursAreNotedInExtendOnly) {
+    host_.neighbours.streaming.shareableDisplayIDs = [] { return std::set<uint32_t>{1, 5}; };
+    for (const auto source : {DisplayCaptureSource::extendedDesktop, DisplayCaptureSource::desktopMirror}) {
+        makeSession();
+        session_->capture.captureSource.set(source);
+        session_->wiring.displaysBeforeOurs = {9};
+        session_->startStreaming(profile());
+        const std::set<uint32_t> expected =
+            source == DisplayCaptureSource::extendedDesktop ? std::set<uint32_t>{1, 5} : std::set<uint32_t>{};
+        EXPECT_EQ(session_->wiring.displaysBeforeOurs, expected);
+    }
+}
+
 TEST_F(SessionStreamingStart, RefusalsTearDownWithTheirReasons) {
     struct Scenario {
         std::string name;

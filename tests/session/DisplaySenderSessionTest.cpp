@@ -279,6 +279,44 @@ TEST_F(SessionUnit, DisplayNameFallsBackToTheModelFamilyThenTheAddress) {
     EXPECT_EQ(session->receiverDisplayName(), "Studio iMac");
 }
 
+TEST_F(SessionUnit, WatchOnTheIMacIsActiveOnlyWhileSwitchedOnLinkedAndHoldingTheCapture) {
+    bool holds = true;
+    host_.neighbours.watchCapture.holdsSession = [&holds] { return holds; };
+    auto session = makeSession();
+    session->link.isConnected.set(true);
+    ::unsetenv("TK_WATCH_ON_IMAC");
+    EXPECT_FALSE(session->isWatchOnIMacActive()) << "switched off";
+    ::setenv("TK_WATCH_ON_IMAC", "1", 1);
+    EXPECT_TRUE(session->isWatchOnIMacActive());
+    session->link.isConnected.set(false);
+    EXPECT_FALSE(session->isWatchOnIMacActive()) << "no link";
+    session->link.isConnected.set(true);
+    holds = false;
+    EXPECT_FALSE(session->isWatchOnIMacActive()) << "no episode holds the capture";
+    ::unsetenv("TK_WATCH_ON_IMAC");
+}
+
+TEST_F(SessionUnit, DisplayNameIsTheDiscoveredReceiversOwnNameFirst) {
+    DiscoveredReceiver found;
+    found.serviceName = "Tarnwick Receiver";
+    found.preferredIP = "192.168.1.20";
+    found.hostName = "kitchen-imac.local.";
+    host_.neighbours.settings.discoveredReceivers = [&found] { return std::vector<DiscoveredReceiver>{found}; };
+    auto session = makeSession();
+    session->link.receiverIP.set("192.168.1.20");
+    MonitorDisplayProfile profile;
+    profile.computerName = "Studio iMac";
+    session->receiver.activeProfile = profile;
+    found.receiverName = "Kitchen iMac";
+    EXPECT_EQ(session->receiverDisplayName(), "Kitchen iMac");
+    found.receiverName.clear();  // a receiver that announces no name of its own
+    EXPECT_EQ(session->receiverDisplayName(), "Studio iMac");
+    session->receiver.activeProfile.reset();
+    EXPECT_EQ(session->receiverDisplayName(), "kitchen-imac");
+    session->link.receiverIP.set("192.168.1.99");  // another receiver's address: not this one
+    EXPECT_EQ(session->receiverDisplayName(), "192.168.1.99");
+}
+
 }  // namespace
 
 namespace {
