@@ -89,8 +89,9 @@ public:
         pw_core_add_listener(core_, &coreListener_, &coreEvents_, this);
         coreListening_ = true;
         if (!connectStream()) {
+            const std::string reason = broken_.value_or("the node was refused");
             disconnect();
-            return failed(broken_.value_or("the node was refused"));
+            return failed(reason);
         }
         return true;
     }
