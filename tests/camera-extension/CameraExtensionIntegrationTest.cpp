@@ -235,7 +235,7 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
             ::waitpid(pid, &status, 0);
         }
     } reap{app};
-    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }, std::chrono::seconds(60)));
 
     tarnwick::testing::LogRecorder log("connection");
     auto hardware = makeSocketCameraHardware(socket);

@@ -98,7 +98,8 @@ struct CameraRig {
     std::string start(const TempDir& folder, const std::string& socket, const Environment& environment) {
         extension = std::make_unique<AppProcess>(folder.path(), std::vector<std::string>{"--camera-extension"},
                                                  environment);
-        if (!waitFor([&] { return cameraExtensionAnswers(socket); }, 15s))
+        // The sanitized app's executable can take half a minute to start on a loaded machine.
+        if (!waitFor([&] { return cameraExtensionAnswers(socket); }, 60s))
             return "the extension does not answer\n" + tail(extension->standardError());
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
@@ -114,7 +115,7 @@ struct CameraRig {
                                                                     "1"},
                                            environment);
         // Streaming: the peer's picture is being built from the app's tiles.
-        if (!peer->waitUntil([&] { return peer->picture().appliedPackets() > 0; }, 30s))
+        if (!peer->waitUntil([&] { return peer->picture().appliedPackets() > 0; }, 60s))
             return "peer: " + peer->log() + "\n" + tail(app->standardError());
         return {};
     }
