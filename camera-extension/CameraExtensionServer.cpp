@@ -29,6 +29,7 @@ constexpr std::size_t kMaxPendingOutput = 16u << 20;
 constexpr long kConsumeNanoseconds = 1'000'000'000L / 30;
 constexpr uint16_t kCameraPictureWidth = 1280;
 constexpr uint16_t kCameraPictureHeight = 720;
+constexpr time_t kDesktopRetrySeconds = 5;
 
 uint64_t hostNanoseconds() {
     timespec now{};
@@ -40,6 +41,18 @@ void logLine(const char* format, const std::string& detail) {
     std::fprintf(stderr, "app.tarnwick.camera-extension [camera] ");
     std::fprintf(stderr, format, detail.c_str());
     std::fprintf(stderr, "\n");
+}
+
+void arm(int timer, timespec first, timespec every = {}) {
+    itimerspec spec{};
+    spec.it_value = first;
+    spec.it_interval = every;
+    timerfd_settime(timer, 0, &spec, nullptr);
+}
+
+bool drained(int timer) {
+    uint64_t ticks = 0;
+    return ::read(timer, &ticks, sizeof ticks) > 0;
 }
 
 // The peer of a connection is this user, and whether it runs the app's executable.
@@ -79,10 +92,18 @@ struct CameraExtensionServer::State {
     int listener = -1;
     int timer = -1;
     int wake = -1;
+    int retry = -1;  // the next try to publish on the desktop
     std::atomic<bool> stopping{false};
     std::map<uint64_t, Client> clients;
     uint64_t nextClient = 1;
     std::unique_ptr<CameraExtensionDeviceSource> device;
+    CameraExtensionServer::DesktopNodeMaker makeDesktopNode;
+    std::unique_ptr<CameraDesktopNode> desktop;
+    bool lossSaid = false;  // the desktop's loss was said since the node was last published
+
+    void makeDesktop();
+    void openDesktop();
+    void desktopLost(const std::string& reason);
 
     void makeDevice();
     void accept();
@@ -112,12 +133,31 @@ void CameraExtensionServer::State::makeDevice() {
 }
 
 void CameraExtensionServer::State::armTimer(bool on) {
-    itimerspec spec{};
-    if (on) {
-        spec.it_value.tv_nsec = 1;  // at once, then every 1/30 s
-        spec.it_interval.tv_nsec = kConsumeNanoseconds;
-    }
-    timerfd_settime(timer, 0, &spec, nullptr);
+    // At once, then every 1/30 s; or stopped.
+    arm(timer, {0, on ? 1 : 0}, {0, on ? kConsumeNanoseconds : 0});
+}
+
+void CameraExtensionServer::State::makeDesktop() {
+    if (!makeDesktopNode) return;
+    CameraDesktopNode::Events events;
+    events.readingChanged = [this](bool) { updateWatching(); };
+    events.lost = [this](const std::string& reason) { desktopLost(reason); };
+    desktop = makeDesktopNode(std::move(events));
+    openDesktop();
+}
+
+void CameraExtensionServer::State::openDesktop() {
+    if (!desktop || !desktop->open()) return;
+    lossSaid = false;
+    logLine("%s", "\"iMac Camera\" is a PipeWire camera of this desktop");
+}
+
+void CameraExtensionServer::State::desktopLost(const std::string& reason) {
+    if (!lossSaid)
+        logLine("no PipeWire camera here; \"iMac Camera\" is served on its socket only: %s", reason);
+    lossSaid = true;
+    updateWatching();
+    arm(retry, {kDesktopRetrySeconds, 0});
 }
 
 void CameraExtensionServer::State::sendPicture(const Wire::PictureBody& picture, uint64_t host) {
@@ -125,6 +165,7 @@ void CameraExtensionServer::State::sendPicture(const Wire::PictureBody& picture,
     Wire::PictureBody stamped = picture;
     stamped.hostTimeNanoseconds = host;
     Wire::putPicture(body, stamped);
+    if (desktop) desktop->publish(stamped);
     const auto message = Wire::frame(Wire::Kind::picture, body);
     for (auto& [id, client] : clients) {
         // A reader still taking the previous picture skips this one.
@@ -271,6 +312,7 @@ void CameraExtensionServer::State::handle(Client& client, Wire::Kind kind, Wire:
 void CameraExtensionServer::State::updateWatching() {
     bool any = false;
     for (const auto& [id, client] : clients) any = any || client.readsSource;
+    any = any || (desktop && desktop->reading());
     if ((device->watchingValue() == "1") != any) device->setWatching(any);
 }
 
@@ -283,15 +325,18 @@ void CameraExtensionServer::State::drop(uint64_t id) {
     updateWatching();
 }
 
-CameraExtensionServer::CameraExtensionServer(std::string socketPath, std::string appExecutable)
+CameraExtensionServer::CameraExtensionServer(std::string socketPath, std::string appExecutable,
+                                             DesktopNodeMaker makeDesktopNode)
     : state_(std::make_unique<State>()) {
     state_->socketPath = std::move(socketPath);
     state_->appExecutable = std::move(appExecutable);
+    state_->makeDesktopNode = std::move(makeDesktopNode);
 }
 
 CameraExtensionServer::~CameraExtensionServer() {
     for (auto& [id, client] : state_->clients) ::close(client.fd);
-    for (int fd : {state_->listener, state_->timer, state_->wake})
+    state_->desktop.reset();
+    for (int fd : {state_->listener, state_->timer, state_->wake, state_->retry})
         if (fd >= 0) ::close(fd);
 }
 
@@ -326,8 +371,10 @@ bool CameraExtensionServer::open() {
     }
     s.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     s.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (s.timer < 0 || s.wake < 0) return false;
+    s.retry = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (s.timer < 0 || s.wake < 0 || s.retry < 0) return false;
     s.makeDevice();
+    s.makeDesktop();
     return true;
 }
 
@@ -341,22 +388,24 @@ void CameraExtensionServer::stop() {
 
 void CameraExtensionServer::run() {
     auto& s = *state_;
+    constexpr std::size_t kFixed = 5;  // listener, timer, wake, retry, the desktop node
     while (!s.stopping) {
-        std::vector<pollfd> fds{{s.listener, POLLIN, 0}, {s.timer, POLLIN, 0}, {s.wake, POLLIN, 0}};
+        const int desktop = s.desktop ? s.desktop->descriptor() : -1;
+        std::vector<pollfd> fds{{s.listener, POLLIN, 0}, {s.timer, POLLIN, 0}, {s.wake, POLLIN, 0},
+                                {s.retry, POLLIN, 0},    {desktop, POLLIN, 0}};
         std::vector<uint64_t> ids;
         for (const auto& [id, client] : s.clients) {
             fds.push_back({client.fd, short(POLLIN | (client.output.empty() ? 0 : POLLOUT)), 0});
             ids.push_back(id);
         }
         if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-        if (fds[1].revents & POLLIN) {
-            uint64_t ticks = 0;
-            if (::read(s.timer, &ticks, sizeof ticks) > 0) s.device->consumeSinkBuffer();
-        }
+        if ((fds[1].revents & POLLIN) && drained(s.timer)) s.device->consumeSinkBuffer();
+        if (fds[4].revents & POLLIN) s.desktop->dispatch();
+        if ((fds[3].revents & POLLIN) && drained(s.retry)) s.openDesktop();
         for (std::size_t i = 0; i < ids.size(); ++i) {
             auto found = s.clients.find(ids[i]);
             if (found == s.clients.end()) continue;
-            const short events = fds[i + 3].revents;
+            const short events = fds[i + kFixed].revents;
             bool keep = !(events & (POLLERR | POLLNVAL));
             if (keep && (events & (POLLIN | POLLHUP))) keep = s.readFrom(found->second);
             if (keep) keep = s.writeTo(found->second);

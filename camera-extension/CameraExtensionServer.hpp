@@ -2,26 +2,35 @@
 // Serves the "iMac Camera" device over a Unix socket in a folder only this
 // user may enter. Only peers of this user are served; only a peer whose
 // executable is the app's may feed the sink (the others get the sink's start
-// error); every peer may read the source stream. One thread: the socket, the
-// clients and the 30 Hz consume timer are all waited for in one poll loop.
+// error); every peer may read the source stream. Where the desktop has a
+// media server, the source stream is also its camera node, read by any
+// program there. One thread: the socket, the clients, the node's loop and the
+// 30 Hz consume timer are all waited for in one poll loop.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "camera-extension/CameraDesktopNode.hpp"
 
 namespace tarnwick {
 
 class CameraExtensionServer {
 public:
-    // `appExecutable` is the absolute path of the app's executable.
-    CameraExtensionServer(std::string socketPath, std::string appExecutable);
+    using DesktopNodeMaker = std::function<std::unique_ptr<CameraDesktopNode>(CameraDesktopNode::Events)>;
+
+    // `appExecutable` is the absolute path of the app's executable;
+    // `makeDesktopNode`, when given, makes the desktop's camera node.
+    CameraExtensionServer(std::string socketPath, std::string appExecutable, DesktopNodeMaker makeDesktopNode = {});
     ~CameraExtensionServer();
     CameraExtensionServer(const CameraExtensionServer&) = delete;
     CameraExtensionServer& operator=(const CameraExtensionServer&) = delete;
 
     // Makes the folder (0700) and the socket. False, with the reason on
     // standard error, when it cannot; also false when another extension
-    // already answers there.
+    // already answers there. A desktop without a media server is said once
+    // on standard error; the socket serves all the same.
     bool open();
     // Serves until stop() or the app's quit request.
     void run();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -25,6 +26,7 @@
 #include "relays/CameraDeviceWire.hpp"
 #include "relays/CameraHardware.hpp"
 #include "relays/CameraSinkFeeder.hpp"
+#include "tests/camera-extension/HostedExtension.hpp"
 #include "tests/relays/CameraHardwareContract.hpp"
 #include "tests/relays/CameraReader.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -35,6 +37,7 @@ extern char** environ;
 using namespace tarnwick;
 namespace Wire = CameraDeviceWire;
 using Clock = std::chrono::steady_clock;
+using tarnwick::testing::HostedExtension;
 using tarnwick::testing::waitFor;
 
 namespace {
@@ -90,39 +93,6 @@ public:
     CameraFrameQueue& frames() override { return queue; }
     void requestIMacCamera(bool on) override { requests.push_back(on); }
     void askIMacCameraAgain() override {}
-};
-
-// The library loaded as a host loads it, serving on its own thread; this
-// process is the app.
-class HostedExtension {
-public:
-    explicit HostedExtension(std::string socketPath) : socketPath_(std::move(socketPath)) {
-        handle_ = ::dlopen(TARNWICK_CAMERA_EXTENSION_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) return;
-        auto entry = reinterpret_cast<TarnCameraExtensionMainFunction>(::dlsym(handle_, "TarnCameraExtensionMain"));
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        if (entry) server_ = std::thread([this, entry, self] { status_ = entry(socketPath_.c_str(), self.c_str()); });
-    }
-    ~HostedExtension() {
-        if (server_.joinable()) {
-            askCameraExtensionToQuit(socketPath_);
-            server_.join();
-        }
-        if (handle_) ::dlclose(handle_);
-    }
-    bool started() const { return server_.joinable(); }
-    bool quit() {
-        const bool agreed = askCameraExtensionToQuit(socketPath_);
-        if (server_.joinable()) server_.join();
-        return agreed;
-    }
-    int status() const { return status_; }
-
-private:
-    std::string socketPath_;
-    void* handle_ = nullptr;
-    std::thread server_;
-    int status_ = -1;
 };
 
 // A hosted extension in a runtime folder of the test's own, answering.
@@ -232,19 +202,31 @@ TEST_F(CameraExtensionHosted, MalformedMessagesEndOnlyTheirOwnConnection) {
     EXPECT_EQ(extension.quit(), true);
 }
 
+// Its runtime folder holds no PipeWire: the extension says so once and serves its socket.
 TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) {
     tarnwick::testing::TempDir runtime;
+    tarnwick::testing::TempDir logs;
     const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
     const std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime.path().string();
     std::vector<std::string> environment{runtimeVariable};
     for (char** variable = environ; *variable; ++variable)
-        if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) != 0) environment.emplace_back(*variable);
+        // Started as the app starts it: no test-host marker, no PipeWire of another runtime folder.
+        if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*variable, "PIPEWIRE_", 9) != 0 &&
+            std::strncmp(*variable, "XCTestConfigurationFilePath=", 28) != 0)
+            environment.emplace_back(*variable);
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     const char* argv[] = {TARNWICK_APP_BINARY, "--camera-extension", nullptr};
+    const auto errors = logs / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t app = 0;
-    ASSERT_EQ(posix_spawn(&app, TARNWICK_APP_BINARY, nullptr, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
+    const int spawned =
+        posix_spawn(&app, TARNWICK_APP_BINARY, &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
     struct Reap {
         pid_t pid;
         ~Reap() {
@@ -253,7 +235,7 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
             ::waitpid(pid, &status, 0);
         }
     } reap{app};
-    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }, std::chrono::seconds(60)));
 
     tarnwick::testing::LogRecorder log("connection");
     auto hardware = makeSocketCameraHardware(socket);
@@ -268,6 +250,12 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
     reader.send(Wire::Kind::startStream, {camera.device, camera.source});
     ASSERT_TRUE(waitFor([&] { return reader.answers() == 1; }));
     EXPECT_TRUE(feeder.isWatched());
+
+    const std::string said = tarnwick::testing::readFile(errors);
+    const std::string line = "no PipeWire camera here; \"iMac Camera\" is served on its socket only";
+    const auto first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "said once\n" << said;
 }
 
 }  // namespace

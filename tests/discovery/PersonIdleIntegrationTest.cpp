@@ -4,28 +4,13 @@
 
 #include "discovery/PersonIdle.hpp"
 #include "platform/Environment.hpp"
+#include "tests/support/EnvironmentValue.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 namespace tarnwick {
 namespace {
 
-// Sets an environment variable (or removes it) for one scope.
-class EnvironmentValue {
-public:
-    EnvironmentValue(std::string name, std::optional<std::string> value)
-        : name_(std::move(name)), before_(Environment::get(name_)) {
-        if (value) Environment::set(name_, *value);
-        else Environment::unset(name_);
-    }
-    ~EnvironmentValue() {
-        if (before_) Environment::set(name_, *before_);
-        else Environment::unset(name_);
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> before_;
-};
+using testing::EnvironmentValue;
 
 TEST(PersonIdle, ReadsTheScreenSaverIdleTimeOfTheDisplay) {
     testing::XvfbServer xvfb(320, 240);

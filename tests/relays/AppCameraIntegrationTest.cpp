@@ -1,9 +1,11 @@
 // The `tarnwick` program lends the iMac's camera to this machine: with the
 // camera extension already serving (the app's own executable in its camera
-// mode), the app finds it on at its start; once a camera app reads "iMac
+// mode), the app finds it on at its start; once a camera program reads "iMac
 // Camera" the receiver peer is asked for its camera, the pictures it sends
-// as cameraFrame packets reach the camera app decoded, and when the camera
-// app stops the peer is told to stop its camera.
+// as cameraFrame packets reach the program decoded, and when the program
+// stops the peer is told to stop its camera. The program is a client of the
+// extension's socket, or, with a private PipeWire and WirePlumber, GStreamer's
+// pipewiresrc reading the extension's PipeWire camera.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include "tests/relays/CameraClip.hpp"
 #include "tests/relays/CameraReader.hpp"
 #include "tests/support/PrivateDBus.hpp"
+#include "tests/support/PrivatePipeWire.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XScreenSize.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -31,7 +34,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using Environment = std::map<std::string, std::string>;
+
 constexpr uint16_t kControlPort = 54321;  // the receiver's port the app dials
+constexpr const char* kPipeWireNode = "tarnwick-imac-camera";
 
 void writeSettings(const std::filesystem::path& home) {
     const auto folder = home / ".config" / "tarnwick";
@@ -50,6 +56,79 @@ std::size_t cameraRequests(const peer::ReceiverPeer& peer, MonitorPacketType typ
 
 std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
+// The peer's camera clip: its pictures as cameraFrame packets carry them, and
+// ffmpeg's own decode of them in one raw layout.
+struct CameraClipPictures {
+    std::vector<Bytes> pictures;
+    Bytes decoded;
+    const std::size_t pictureBytes = CameraPicture::byteCount(kCameraWidth, kCameraHeight);
+
+    bool make(const TempDir& folder, const std::string& pixelFormat) {
+        const auto clip = folder / "cam.h264";
+        const auto reference = folder / ("cam." + pixelFormat);
+        if (!makeCameraClip(clip, "1280x720", 5) || !decodeToRawVideo(clip, reference, pixelFormat)) return false;
+        pictures = cameraAccessUnits(readFileBytes(clip));
+        decoded = readFileBytes(reference);
+        return decoded.size() == pictures.size() * pictureBytes;
+    }
+    // `picture` is one of the clip's pictures as ffmpeg decodes it.
+    bool isOneOf(const uint8_t* picture, std::size_t size) const {
+        if (size != pictureBytes) return false;
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            if (std::equal(picture, picture + size, decoded.begin() + std::ptrdiff_t(i * pictureBytes))) return true;
+        return false;
+    }
+    // Sends the clip at 30 pictures a second, round after round, until `done` holds.
+    void sendUntil(peer::ReceiverPeer& peer, const std::function<bool()>& done, int rounds) const {
+        for (int round = 0; round < rounds && !done(); ++round)
+            for (const auto& picture : pictures) {
+                peer.sendPacket(makeMonitorPacket(MonitorPacketType::cameraFrame, cameraFramePayload(picture, 1)));
+                std::this_thread::sleep_for(33ms);
+            }
+    }
+};
+
+// The extension (already serving), the receiver peer and `tarnwick` streaming to it.
+struct CameraRig {
+    std::unique_ptr<AppProcess> extension;
+    std::unique_ptr<peer::ReceiverPeer> peer;
+    std::unique_ptr<AppProcess> app;
+
+    // Empty when all three run; otherwise what failed.
+    std::string start(const TempDir& folder, const std::string& socket, const Environment& environment) {
+        extension = std::make_unique<AppProcess>(folder.path(), std::vector<std::string>{"--camera-extension"},
+                                                 environment);
+        // The sanitized app's executable can take half a minute to start on a loaded machine.
+        if (!waitFor([&] { return cameraExtensionAnswers(socket); }, 60s))
+            return "the extension does not answer\n" + tail(extension->standardError());
+        peer::ReceiverPeerConfig config;
+        config.port = kControlPort;
+        config.speaksPairing = false;
+        config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1920, 1080, 0});
+        config.keptPackets.packets = 20000;
+        peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        if (!peer->start()) return "the peer cannot listen on 127.0.0.1:" + std::to_string(kControlPort);
+        writeSettings(folder.path());
+        app = std::make_unique<AppProcess>(folder.path(),
+                                           std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
+                                                                    "127.0.0.1", "--transport", "network", "--retry",
+                                                                    "1"},
+                                           environment);
+        // Streaming: the peer's picture is being built from the app's tiles.
+        if (!peer->waitUntil([&] { return peer->picture().appliedPackets() > 0; }, 60s))
+            return "peer: " + peer->log() + "\n" + tail(app->standardError());
+        return {};
+    }
+    std::size_t requests(MonitorPacketType type) const { return cameraRequests(*peer, type); }
+    bool waitForRequests(MonitorPacketType type, std::size_t count, std::chrono::milliseconds limit) {
+        return peer->waitUntil([&] { return requests(type) == count; }, limit);
+    }
+    ~CameraRig() {
+        if (app) app->terminate();
+        if (extension) extension->terminate();
+    }
+};
+
 TEST(AppCamera, TheReceiversCameraReachesACameraAppOnlyWhileItWatches) {
     if (!hasProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
@@ -61,74 +140,89 @@ TEST(AppCamera, TheReceiversCameraReachesACameraAppOnlyWhileItWatches) {
     ASSERT_TRUE(screen.ok()) << screen.failure();
 
     TempDir folder;
-    const auto clip = folder / "cam.h264";
-    const auto reference = folder / "cam.nv12";
-    ASSERT_TRUE(makeCameraClip(clip, "1280x720", 5));
-    ASSERT_TRUE(decodeToNV12(clip, reference));
-    const auto pictures = cameraAccessUnits(readFileBytes(clip));
-    const Bytes expected = readFileBytes(reference);
-    const std::size_t pictureBytes = CameraPicture::byteCount(kCameraWidth, kCameraHeight);
-    ASSERT_EQ(expected.size(), pictures.size() * pictureBytes);
-
+    CameraClipPictures clip;
+    ASSERT_TRUE(clip.make(folder, "nv12"));
     const auto runtime = folder / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
-    AppProcess extension(folder.path(), {"--camera-extension"}, {{"XDG_RUNTIME_DIR", runtime.string()}});
-    ASSERT_TRUE(extension.started());
-    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }, 15s)) << tail(extension.standardError());
-
-    peer::ReceiverPeerConfig config;
-    config.port = kControlPort;
-    config.speaksPairing = false;
-    config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1920, 1080, 0});
-    config.keptPackets.packets = 20000;
-    peer::ReceiverPeer peer(std::move(config));
-    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
-    writeSettings(folder.path());
-    AppProcess app(folder.path(),
-                   {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
-                    "--retry", "1"},
-                   {{"DISPLAY", xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                    {"XDG_RUNTIME_DIR", runtime.string()}});
-    ASSERT_TRUE(app.started());
-    // Streaming: the peer's picture is being built from the app's tiles.
-    ASSERT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > 0; }, 30s))
-        << "peer: " << peer.log() << "\n" << tail(app.standardError());
+    CameraRig rig;
+    const auto failed = rig.start(folder, socket,
+                                  {{"DISPLAY", xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                   {"XDG_RUNTIME_DIR", runtime.string()}});
+    ASSERT_EQ(failed, "");
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(cameraRequests(peer, MonitorPacketType::cameraStart), 0u) << "nobody watches yet";
+    EXPECT_EQ(rig.requests(MonitorPacketType::cameraStart), 0u) << "nobody watches yet";
 
     auto hardware = makeSocketCameraHardware(socket);
     const auto device = hardware->devices().at(0);
     const auto source = hardware->streams(device).at(0);
     CameraReader reader(socket);
     ASSERT_TRUE(reader.send(CameraDeviceWire::Kind::startStream, {device, source}));
-    ASSERT_TRUE(peer.waitUntil([&] { return cameraRequests(peer, MonitorPacketType::cameraStart) == 1; }, 5s))
-        << "cameraStart 01 at the next poll\n" << tail(app.standardError());
+    ASSERT_TRUE(rig.waitForRequests(MonitorPacketType::cameraStart, 1, 5s))
+        << "cameraStart 01 at the next poll\n" << tail(rig.app->standardError());
 
-    // The clip at 30 pictures a second, until the camera app has seen some.
-    for (int round = 0; round < 6 && reader.pictures().size() < 3; ++round) {
-        for (const auto& picture : pictures) {
-            ASSERT_TRUE(peer.sendPacket(makeMonitorPacket(MonitorPacketType::cameraFrame, cameraFramePayload(picture, 1))));
-            std::this_thread::sleep_for(33ms);
-        }
-    }
+    clip.sendUntil(*rig.peer, [&] { return reader.pictures().size() >= 3; }, 6);
     const auto seen = reader.pictures();
-    ASSERT_GE(seen.size(), 3u) << tail(app.standardError());
-    for (const auto& picture : seen) {
-        ASSERT_EQ(picture.planes.size(), pictureBytes);
-        bool known = false;
-        for (std::size_t i = 0; i < pictures.size() && !known; ++i)
-            known = std::equal(picture.planes.begin(), picture.planes.end(),
-                               expected.begin() + std::ptrdiff_t(i * pictureBytes));
-        EXPECT_TRUE(known) << "a picture the camera app got is none of the clip's";
-    }
+    ASSERT_GE(seen.size(), 3u) << tail(rig.app->standardError());
+    for (const auto& picture : seen)
+        EXPECT_TRUE(clip.isOneOf(picture.planes.data(), picture.planes.size()))
+            << "a picture the camera app got is none of the clip's";
 
     ASSERT_TRUE(reader.send(CameraDeviceWire::Kind::stopStream, {device, source}));
-    EXPECT_TRUE(peer.waitUntil([&] { return cameraRequests(peer, MonitorPacketType::cameraStop) == 1; }, 5s))
-        << "cameraStop 01 once nobody watches";
-    app.terminate();
-    extension.terminate();
+    EXPECT_TRUE(rig.waitForRequests(MonitorPacketType::cameraStop, 1, 5s)) << "cameraStop 01 once nobody watches";
+}
+
+TEST(AppCamera, APipeWireReaderGetsTheReceiversCameraAndItsLeavingStopsTheCamera) {
+    for (const char* program : {"ffmpeg", "gst-launch-1.0"})
+        if (!hasProgram(program)) GTEST_SKIP() << program << " is not installed";
+    PrivatePipeWire pipewire;
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.failure();
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    XvfbServer xvfb(8192, 4096);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    XScreenSize screen(xvfb.display(), 1920, 1080);
+    ASSERT_TRUE(screen.ok()) << screen.failure();
+
+    TempDir folder;
+    CameraClipPictures clip;
+    ASSERT_TRUE(clip.make(folder, "yuv420p"));  // I420
+    const std::string socket = (pipewire.runtime() / "tarnwick-camera/extension.sock").string();
+    CameraRig rig;
+    ASSERT_EQ(rig.start(folder, socket, pipewire.environment({{"DISPLAY", xvfb.display()}})), "");
+    ASSERT_TRUE(waitFor([&] { return pipewire.nodeProperties(kPipeWireNode).has_value(); }, 10s))
+        << tail(rig.extension->standardError());
+    const std::string node = *pipewire.nodeProperties(kPipeWireNode);
+    EXPECT_NE(node.find("media.class = \"Video/Source\""), std::string::npos) << node;
+    EXPECT_NE(node.find("media.role = \"Camera\""), std::string::npos) << node;
+    EXPECT_NE(node.find("node.description = \"iMac Camera\""), std::string::npos) << node;
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(rig.requests(MonitorPacketType::cameraStart), 0u) << "nobody reads the camera yet";
+
+    // A PipeWire camera program: reads three pictures as I420, then ends.
+    constexpr int kRead = 3;
+    const auto read = folder / "read.i420";
+    ChildProgram reader({"gst-launch-1.0", "-q", "pipewiresrc", std::string("target-object=") + kPipeWireNode,
+                         "num-buffers=" + std::to_string(kRead), "!", "video/x-raw,format=I420", "!", "filesink",
+                         "location=" + read.string()},
+                        pipewire.environment({{"HOME", folder.path().string()}}), folder / "reader.log");
+    ASSERT_TRUE(reader.started());
+    ASSERT_TRUE(rig.waitForRequests(MonitorPacketType::cameraStart, 1, 20s))
+        << "cameraStart 01 once a PipeWire program reads\n"
+        << tail(rig.app->standardError()) << readFile(folder / "reader.log");
+
+    std::optional<int> status;
+    clip.sendUntil(*rig.peer, [&] { return (status = reader.waitForExit(1ms)).has_value(); }, 10);
+    if (!status) status = reader.waitForExit(5s);
+    ASSERT_EQ(status, std::optional<int>(0)) << readFile(folder / "reader.log") << tail(rig.extension->standardError());
+    const Bytes got = readFileBytes(read);
+    ASSERT_EQ(got.size(), kRead * clip.pictureBytes);
+    for (int i = 0; i < kRead; ++i)
+        EXPECT_TRUE(clip.isOneOf(got.data() + i * clip.pictureBytes, clip.pictureBytes))
+            << "picture " << i << " the PipeWire reader got is none of the clip's";
+
+    EXPECT_TRUE(rig.waitForRequests(MonitorPacketType::cameraStop, 1, 5s))
+        << "cameraStop 01 once the PipeWire reader is gone";
 }
 
 }  // namespace

@@ -25,8 +25,13 @@ bool makeCameraClip(const std::filesystem::path& out, const std::string& size, i
 }
 
 bool decodeToNV12(const std::filesystem::path& clip, const std::filesystem::path& out) {
-    const std::string command = "ffmpeg -hide_banner -loglevel error -y -i '" + clip.string() +
-                                "' -pix_fmt nv12 -f rawvideo '" + out.string() + "'";
+    return decodeToRawVideo(clip, out, "nv12");
+}
+
+bool decodeToRawVideo(const std::filesystem::path& clip, const std::filesystem::path& out,
+                      const std::string& pixelFormat) {
+    const std::string command = "ffmpeg -hide_banner -loglevel error -y -i '" + clip.string() + "' -pix_fmt " +
+                                pixelFormat + " -f rawvideo '" + out.string() + "'";
     return std::system(command.c_str()) == 0;
 }
 
