@@ -87,7 +87,7 @@ private:
 
 struct JoinedNudges : ::testing::Test {
     ManualClock clock;
-    TempDir dir;
+    testing::TempDir dir;
     testing::FakeSysfs sysfs{dir.path()};
     std::shared_ptr<DenNudgeService> den = std::make_shared<DenNudgeService>();
     testing::ServiceFixture f;
@@ -197,7 +197,7 @@ TEST_F(JoinedNudges, TheIMacsReplugAdviceShowsTheHomeWindowsReplugLine) {
 // While auto-connect looks for the iMac and a USB link could carry the
 // picture, the nudges keep their nap request back.
 TEST_F(JoinedNudges, TheNudgesHoldTheirNapWhileAutoConnectRecovers) {
-    LogRecorder log("nudge");
+    testing::LogRecorder log("nudge");
     CableMonitor::State state;
     state.usbIPs = {"169.254.20.1"};
     autoConnect->cableStateChanged(state);

@@ -96,7 +96,9 @@ TEST(SetupWalkCable, WithoutSessionsTheServicesOwnSnapshotCounts) {
     auto hook = w.hook;
     w.service.reset();
     w.f.service.reset();
-    if (weak.expired()) EXPECT_EQ(hook(), std::nullopt) << "a gone service answers none";
+    if (weak.expired()) {
+        EXPECT_EQ(hook(), std::nullopt) << "a gone service answers none";
+    }
 }
 
 }  // namespace
