@@ -164,11 +164,11 @@ private:
         secret_value_unref(value);
         g_hash_table_unref(attributes);
         if (ok) return;
-        KeychainError error = errorFrom(e.error);
-        if (error.code() != KeychainStatus::serviceUnavailable) {
-            if (auto problem = collectionProblem()) throw *problem;
-        }
-        throw error;
+        // A service that answers but cannot make its login keyring may fail
+        // the store with any D-Bus error (a prompter that cannot start, say):
+        // ask it which; a service that is gone answers nothing here.
+        if (auto problem = collectionProblem()) throw *problem;
+        throw errorFrom(e.error);
     }
 };
 

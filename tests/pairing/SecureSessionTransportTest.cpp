@@ -207,14 +207,19 @@ TEST(SecureSessionTransportTest, PairingEndsAreRecorded) {
         EXPECT_TRUE(rig.transport.isClosed());
         EXPECT_FALSE(rig.transport.channel());
     }
-    // A reject from the receiver: reason recorded.
     {
         auto rc = openResponder();
         rc.pairingWindowOpen = false;
         Rig rig(std::move(rc));
         rig.startEnrolment();
         EXPECT_EQ(errorOf([&] { rig.exchange(); }), NoiseErrorCode::authenticationFailed);
-        EXPECT_EQ(rig.transport.end(), (SecureSessionEnd{Event::rejected, 3, std::nullopt, false}));
+        // A reject from the receiver: reason and the receiver's key id recorded.
+        ASSERT_TRUE(rig.transport.end());
+        const SecureSessionEnd end = *rig.transport.end();
+        EXPECT_EQ((SecureSessionEnd{end.event, end.rejectReason, end.cancelReason, end.cancelledLocally}),
+                  (SecureSessionEnd{Event::rejected, 3, std::nullopt, false}));
+        ASSERT_TRUE(end.rejectKeyID);
+        EXPECT_FALSE(end.rejectKeyID->empty());
         EXPECT_EQ(rig.transport.enrolmentStatus(), SecureEnrolmentStatus::ended());
         EXPECT_EQ(errorOf([&] { rig.transport.handleHandshakePacket(0x50, Bytes{2, 2}, *rig.mac); }),
                   NoiseErrorCode::protocolViolation);
