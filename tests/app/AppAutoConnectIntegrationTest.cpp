@@ -112,8 +112,9 @@ TEST_F(AppOnTheCable, TheAppFindsItsSavedReceiverOnTheBridgeByItselfAndHoldsAnUn
     EXPECT_NE(app->standardError().find("[autoconnect] watching the cable (peers=1 bridgeActive=true"),
               std::string::npos)
         << tail(app->standardError());
-    // Never paired: the pre-check keeps the dial for the person.
-    EXPECT_TRUE(app->waitForError("[pairing] Pair with " + std::string(kCableIMacEnd) + " to connect securely.", 5s))
+    // Never paired: the pre-check keeps the dial for the person, naming the
+    // receiver by the name it was discovered under.
+    EXPECT_TRUE(app->waitForError("[pairing] Pair with " + std::string(kCableReceiverName) + " to connect securely.", 5s))
         << tail(app->standardError());
     EXPECT_FALSE(receiver->waitUntil([&] { return receiver->connectionsSeen() > 0; }, 2s))
         << "an unpaired receiver is not dialled unasked\n"

@@ -176,8 +176,10 @@ TEST_F(JoinedNudges, DISABLED_TheScreensLockAndSleepReachTheIMacAsTheMacState) {
 // nap; Den's answer that three naps did not bring the link advises a replug,
 // which auto-connect publishes and the home window's line says, together
 // with the nudges' cable-wake state.
-// Disabled until its fixture is mended: it does not yet reach the nudges it drives.
+// Disabled until its fixture is mended: the nudges it drives do not yet reach a wake state.
 TEST_F(JoinedNudges, DISABLED_TheIMacsReplugAdviceShowsTheHomeWindowsReplugLine) {
+    service->addSession(TransportKind::thunderboltBridge);
+    f.pump();
     auto session = service->sessions.get().front();
     session->link.receiverIP.set("169.254.10.2");
     session->link.transportKind.set(TransportKind::thunderboltBridge);

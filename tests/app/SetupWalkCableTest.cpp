@@ -63,6 +63,8 @@ struct Walk {
 // settled cable's issues.
 TEST(SetupWalkCable, TheHookReadsTheFirstSessionsSnapshot) {
     Walk w;
+    w.service->addSession(TransportKind::thunderboltBridge);
+    w.f.pump();
     auto session = w.service->sessions.get().front();
     session->link.transportKind.set(TransportKind::thunderboltBridge);
     session->link.receiverIP.set("169.254.10.2");
