@@ -387,7 +387,6 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     if (sources_.language) context.language = sources_.language();
     const HomeToolbarHeading heading = makeHomeToolbarHeading(destination, lines, context);
     title_->setText(qs(heading.title));
-    window()->setWindowTitle(qs(homeWindowTitle(destination, heading, context.language)));
     statusText_ = qs(heading.status.value_or(std::string()));
     statusDot_.reset();
     if (heading.dot)
