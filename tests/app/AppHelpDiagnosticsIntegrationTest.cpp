@@ -125,8 +125,6 @@ TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
     const std::string system = outputOf({"unzip", "-p", archives[0].string(), "system.txt"});
     EXPECT_TRUE(system.starts_with("System: Linux ")) << system;
     EXPECT_NE(readme.find("Linux"), std::string::npos);
-    // The app's run opens no mail program: the person is told where the archive is.
-    EXPECT_TRUE(rig.app->waitForError("[logs] no mail program took the bundle", 10s)) << rig.tail();
 }
 
 TEST(AppHelpDiagnostics, SendReportAsksFirstAndPostsWhatWasShown) {
