@@ -307,6 +307,7 @@ private:
         if (!content) content = placeholderPage(qs(app_.text(titleKey)), QString("%1.page").arg(name));
         auto* window = new MotionWindow(content, motionSources());
         window->setObjectName(name);
+        window->setWindowRole(name);  // how the desktop tells the windows apart
         window->watchStreamedScreens(app_.service.streamedDisplays);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(qs(app_.text(titleKey)));

@@ -11,6 +11,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "display/x11/X11CaptureFramePool.hpp"
 #include "display/x11/X11MonitorGeometry.hpp"
 #include "platform/Clock.hpp"
+#include "platform/Log.hpp"
 
 namespace tarnwick::x11 {
 namespace {
@@ -56,6 +58,9 @@ struct CaptureEngine::Resources {
     int shmID = -1;
     uint8_t* shmData = nullptr;
     size_t shmSize = 0;
+    // A server that cannot attach our segment (another user's server, or one
+    // on another machine) sends the pixels in its replies instead.
+    bool shmRefused = false;
 
     ~Resources() { release(); }
 
@@ -81,37 +86,57 @@ struct CaptureEngine::Resources {
     static constexpr size_t slots = CaptureFramePool::fetchSlots;
     struct Outstanding {
         std::optional<xcb_shm_get_image_cookie_t> cookie;  // none: refused before it was sent
+        std::optional<xcb_get_image_cookie_t> plain;       // the pixels come in the reply
         PixelRect rect;
         size_t offset = 0;
     };
     std::deque<Outstanding> outstanding;
     size_t nextSlot = 0;
+    // The replies that hold the pixels of the slots read without the segment.
+    std::array<std::shared_ptr<xcb_get_image_reply_t>, slots> plainReplies;
 
     // Asks for a rectangle of the display at `origin` on the X screen, packed
     // row after row in the next slot.
     void request(const DisplayRect& origin, const PixelRect& rect) {
-        Outstanding ask{std::nullopt, rect, nextSlot * slotBytes};
+        Outstanding ask{std::nullopt, std::nullopt, rect, nextSlot * slotBytes};
         nextSlot = (nextSlot + 1) % slots;
-        if (rect.area() * 4 <= slotBytes && ensureSegment(slots * slotBytes)) {
-            ask.cookie = xcb_shm_get_image(server->connection(), server->root(), static_cast<int16_t>(origin.x + rect.x),
-                                           static_cast<int16_t>(origin.y + rect.y), static_cast<uint16_t>(rect.width),
-                                           static_cast<uint16_t>(rect.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
-                                           static_cast<uint32_t>(ask.offset));
-            xcb_flush(server->connection());
+        const auto x = static_cast<int16_t>(origin.x + rect.x), y = static_cast<int16_t>(origin.y + rect.y);
+        const auto width = static_cast<uint16_t>(rect.width), height = static_cast<uint16_t>(rect.height);
+        if (rect.area() * 4 <= slotBytes) {
+            if (ensureSegment(slots * slotBytes))
+                ask.cookie = xcb_shm_get_image(server->connection(), server->root(), x, y, width, height, ~0u,
+                                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment, static_cast<uint32_t>(ask.offset));
+            else if (shmRefused)
+                ask.plain = xcb_get_image(server->connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, server->root(), x, y, width,
+                                          height, ~0u);
         }
+        xcb_flush(server->connection());
         outstanding.push_back(ask);
     }
     std::optional<SourcePixels> take() {
         if (outstanding.empty()) return std::nullopt;
         const Outstanding ask = outstanding.front();
         outstanding.pop_front();
+        if (ask.plain) return takePlain(ask);
         if (!ask.cookie) return std::nullopt;
         Reply<xcb_shm_get_image_reply_t> image{xcb_shm_get_image_reply(server->connection(), *ask.cookie, nullptr)};
         if (!image) return std::nullopt;
         return SourcePixels{shmData + ask.offset, size_t(ask.rect.width) * 4, ask.rect};
     }
 
+    // Rows of four bytes a pixel, packed, as the segment holds them.
+    std::optional<SourcePixels> takePlain(const Outstanding& ask) {
+        std::shared_ptr<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(server->connection(), *ask.plain, nullptr), [](xcb_get_image_reply_t* r) { std::free(r); });
+        if (!image) return std::nullopt;
+        const size_t rowBytes = size_t(ask.rect.width) * 4;
+        if (size_t(xcb_get_image_data_length(image.get())) < rowBytes * ask.rect.height) return std::nullopt;
+        plainReplies[ask.offset / slotBytes] = image;
+        return SourcePixels{xcb_get_image_data(image.get()), rowBytes, ask.rect};
+    }
+
     bool ensureSegment(size_t bytes) {
+        if (shmRefused) return false;
         if (shmData && shmSize >= bytes) return true;
         releaseSegment();
         shmID = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -129,7 +154,11 @@ struct CaptureEngine::Resources {
         // The segment goes away with its last attachment.
         shmctl(shmID, IPC_RMID, nullptr);
         if (error) {
+            Log("display").notice("capture: the X server cannot attach this program's shared memory (error {}); "
+                                  "pictures come through the X connection",
+                                  int(error->error_code));
             std::free(error);
+            shmRefused = true;
             segment = 0;
             shmdt(shmData);
             shmData = nullptr;

@@ -263,8 +263,10 @@ TEST(AppStreaming, ADisconnectGivenToASecondCopyEndsTheStreamingCopysSession) {
     const auto start = std::chrono::steady_clock::now();
     AppProcess second(rig.folder.path(), {"--disconnect"},
                       {{"DISPLAY", rig.xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}});
-    EXPECT_EQ(second.waitForExit(2s), 0) << "the second copy did not quit within 2 s\n" << second.standardError();
-    EXPECT_LE(std::chrono::steady_clock::now() - start, 2500ms);
+    // Handing over skips the 10 s wait for the lock; a sanitizer build's start
+    // and exit alone take about 2 s of that.
+    EXPECT_EQ(second.waitForExit(6s), 0) << "the second copy did not quit within 6 s\n" << second.standardError();
+    EXPECT_LE(std::chrono::steady_clock::now() - start, 6500ms);
     EXPECT_NE(second.standardError().find("[instance] the running copy took the disconnect command"), std::string::npos)
         << second.standardError();
     EXPECT_TRUE(rig.app->waitForError("[automation] handed-over launch argument action 'disconnect'", 5s)) << rig.tail();

@@ -71,8 +71,8 @@ struct ExtendStreamingRigOn {
         std::ofstream(folder / "app.tarnwick.Tarnwick.json")
             << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
                "\t\"app.tarnwick.preferences.pairing\": {\"bool\": false},\n"
-               "\t\"app.tarnwick.preferences.displayMode\": {\"string\": \"extend\"},\n"
-            << settings << "\n}\n";
+               "\t\"app.tarnwick.preferences.displayMode\": {\"string\": \"extend\"}"
+            << (settings.empty() ? "" : ",\n") << settings << "\n}\n";
         environment.try_emplace("DISPLAY", xvfb.display());
         environment.try_emplace("DBUS_SESSION_BUS_ADDRESS", bus.address());
         app = std::make_unique<AppProcess>(home,

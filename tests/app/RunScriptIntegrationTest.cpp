@@ -27,6 +27,19 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// As on a desktop with a network: an interface with an address and a default
+// route, whose gateway never answers, so a dial anywhere off this machine
+// fails after the neighbour lookup. Empty once it is so; otherwise why not.
+std::string routeToNobody() {
+    const auto ip = [](const std::string& arguments) {
+        return std::system(("ip " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    if (!ip("link add tw-eth0 type veth peer name tw-gone0")) return "no veth links here";
+    const bool up = ip("link set tw-gone0 up") && ip("addr add 198.51.100.2/24 dev tw-eth0") &&
+                    ip("link set tw-eth0 up") && ip("route add default via 198.51.100.1 dev tw-eth0");
+    return up ? std::string() : "the test's network does not come up";
+}
+
 // A bash script in its own process group, as a terminal's foreground job;
 // its standard output and error go to one file. By default scripts/run.
 class ScriptRun {
@@ -111,6 +124,7 @@ TEST(RunScript, AnUnreachableReceiverIsOneLineAndCtrlCLeavesNothingBehind) {
         GTEST_SKIP() << "scripts/setup would install packages first";
     // The peer's port is fixed: the run gets a network of its own.
     if (auto why = testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = routeToNobody(); !why.empty()) GTEST_SKIP() << why;
     TempDir temporary;
     TempDir fakes;
     // A package installer that only records that it was called.
@@ -136,7 +150,7 @@ TEST(RunScript, AnUnreachableReceiverIsOneLineAndCtrlCLeavesNothingBehind) {
     EXPECT_LT(appStarted - started, 5s);
     EXPECT_EQ(run.output().find("the first build"), std::string::npos) << run.output();
     // One clear line names the receiver that did not answer.
-    ASSERT_TRUE(run.waitForOutput("\ntarnwick: 192.0.2.1: Connection failed", 10s)) << run.output();
+    ASSERT_TRUE(run.waitForOutput("\ntarnwick: 192.0.2.1: Connection failed", 20s)) << run.output();
     EXPECT_FALSE(fs::exists(calls)) << testing::readFile(calls);
 
     run.interrupt();
