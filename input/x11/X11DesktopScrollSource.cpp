@@ -57,15 +57,11 @@ public:
     bool start(std::function<void(const DesktopScroll&)> onScroll) override {
         stop();
         std::lock_guard lock(mutex_);
-        server_ = x11::Server::connect(displayName_);
-        if (!server_) return false;
-        const auto opcode = x11::selectRawInput(*server_, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION |
-                                                              XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
-        if (!opcode) {
-            server_.reset();
-            return false;
-        }
-        xiOpcode_ = *opcode;
+        auto raw = x11::connectForRawInput(displayName_, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION |
+                                                             XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
+        if (!raw.server) return false;
+        server_ = std::move(raw.server);
+        xiOpcode_ = raw.opcode;
         axes_.clear();
         const bool started = thread_.start(server_, "Tarnwick scrolls",
                                            [this, onScroll = std::move(onScroll)] { readEvents(onScroll); });

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "input/PointerGestureWatch.hpp"
 #include "platform/x11/X11EventThread.hpp"
@@ -32,21 +33,17 @@ public:
     bool start(std::function<void(const PointerGestureEvent&)> onEvent) override {
         stop();
         std::lock_guard lock(mutex_);
-        server_ = x11::Server::connect(displayName_);
-        if (!server_) return false;
-        const auto opcode = x11::selectRawInput(
-            *server_,
+        auto raw = x11::connectForRawInput(
+            displayName_,
             // The server takes each gesture's begin, update and end only together.
             XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | bit(XCB_INPUT_GESTURE_SWIPE_BEGIN) |
                 bit(XCB_INPUT_GESTURE_SWIPE_UPDATE) | bit(XCB_INPUT_GESTURE_SWIPE_END) |
                 bit(XCB_INPUT_GESTURE_PINCH_BEGIN) | bit(XCB_INPUT_GESTURE_PINCH_UPDATE) |
                 bit(XCB_INPUT_GESTURE_PINCH_END),
             4);
-        if (!opcode) {
-            server_.reset();
-            return false;
-        }
-        xiOpcode_ = *opcode;
+        if (!raw.server) return false;
+        server_ = std::move(raw.server);
+        xiOpcode_ = raw.opcode;
         xtest_ = x11::xtestDevices(*server_);
         const bool started = thread_.start(server_, "Tarnwick trackpad home",
                                            [this, onEvent = std::move(onEvent)] { readEvents(onEvent); });

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/x11/X11Server.hpp"
 
@@ -32,6 +33,14 @@ std::optional<uint8_t> selectRawInput(xcb_connection_t* c, Window root, uint64_t
         return std::nullopt;
     }
     return extension->major_opcode;
+}
+
+RawInputConnection connectForRawInput(const std::string& displayName, uint64_t mask, uint16_t minor) {
+    auto server = Server::connect(displayName);
+    if (!server) return {};
+    const auto opcode = selectRawInput(*server, mask, minor);
+    if (!opcode) return {};
+    return {std::move(server), *opcode};
 }
 
 std::set<uint16_t> xtestDevices(Server& server) {

@@ -3,8 +3,10 @@
 // root window: the one selection the pointer and key watchers share.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 struct xcb_connection_t;
 
@@ -21,6 +23,14 @@ std::optional<uint8_t> selectRawInput(Server& server, uint64_t mask, uint16_t mi
 // The same on a connection of the caller's own (a client that grabs needs
 // one); a mask of 0 ends the selection.
 std::optional<uint8_t> selectRawInput(xcb_connection_t* connection, Window root, uint64_t mask, uint16_t minor = 0);
+
+// A connection of a watcher's own to the display, with the raw events of
+// `mask` selected on it; no server when it cannot connect or select.
+struct RawInputConnection {
+    std::shared_ptr<Server> server;
+    uint8_t opcode = 0;  // the extension's major opcode
+};
+RawInputConnection connectForRawInput(const std::string& displayName, uint64_t mask, uint16_t minor = 0);
 
 // The slave devices whose name says XTest: their events are the injected ones.
 std::set<uint16_t> xtestDevices(Server& server);
