@@ -285,7 +285,12 @@ void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> req
     }
     if (!request->path && request->localText && !request->localText->empty())
         s.link.localInterfaceIP.set(*request->localText);
-    if (s.link.localInterfaceIP.get().empty()) pickReachingAddress(*request);
+
+    // Without --localip the route to the receiver knows better than the
+    // session's first free interface.
+    const bool picked = !request->path && (!request->localText || request->localText->empty()) &&
+                        request->receiverText && pickReachingAddress(*request);
+    if (!picked && s.link.localInterfaceIP.get().empty()) pickReachingAddress(*request);
     service.ensureLocalInterface(request->session);
     if (auto mode = firstPresent(request->parameters, {"mode"})) {
         if (auto source = captureSource(*mode)) s.capture.captureSource.set(*source);

@@ -45,8 +45,7 @@ std::string joinReceiverNetwork(NamedNetwork& lan, const std::string& interfaceN
 
 class AppConnectAnyInterface : public ::testing::TestWithParam<const char*> {};
 
-// Disabled until it holds in a parallel run: two of its four names failed there once.
-TEST_P(AppConnectAnyInterface, DISABLED_ConnectWithoutLocalipDialsFromTheInterfaceThatReachesTheReceiver) {
+TEST_P(AppConnectAnyInterface, ConnectWithoutLocalipDialsFromTheInterfaceThatReachesTheReceiver) {
     const std::string interfaceName = GetParam();
     // The X server joins the test's own network, so its clients reach it there.
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;

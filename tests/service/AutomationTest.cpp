@@ -204,7 +204,8 @@ TEST_F(Automation, AConnectWithoutALocalAddressTakesTheInterfaceThatReachesTheRe
     for (const auto& local : machine) {
         const std::string receiver = "198.51.100." + std::to_string(routes.size() + 1);
         routes[receiver] = local.ip;
-        session->link.localInterfaceIP.set("");
+        // The session's own first free interface is no answer: the route is.
+        session->link.localInterfaceIP.set(machine.front().ip);
         automation->handleHandedOverArguments({"--connect", "--receiver", receiver});
         f.pump();
         EXPECT_TRUE(logs.contains("[automation] " + local.ip + " on " + local.name + " reaches " + receiver)) << local.name;
