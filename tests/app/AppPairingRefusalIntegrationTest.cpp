@@ -29,8 +29,7 @@ struct Refusal {
 
 class AppPairingRefusal : public ::testing::TestWithParam<Refusal> {};
 
-// Disabled until the app's refusal path passes through the program (it fails for every reason).
-TEST_P(AppPairingRefusal, DISABLED_TheRefusalIsShownWithItsReasonAndNothingIsDialledUntilThePersonActs) {
+TEST_P(AppPairingRefusal, TheRefusalIsShownWithItsReasonAndNothingIsDialledUntilThePersonActs) {
     const Refusal refusal = GetParam();
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     KeyringAppRig rig;
@@ -49,15 +48,17 @@ TEST_P(AppPairingRefusal, DISABLED_TheRefusalIsShownWithItsReasonAndNothingIsDia
     ASSERT_TRUE(peer.waitUntil([&] { return peer.lastRejectReason() == refusal.reason; }, 40s))
         << "peer: " << peer.log() << "\n"
         << rig.tail();
-    // The status line says what the receiver refused, and the alert says it too.
-    const std::string says = std::string("Den ") + refusal.says + " (reason " + std::to_string(refusal.reason) + ")";
+    // The status line says what the receiver refused, and the alert says it
+    // too. The refusal comes before the receiver has said its name, and no
+    // discovery names it here: the receiver is called by its address.
+    const std::string says = std::string("127.0.0.1 ") + refusal.says + " (reason " + std::to_string(refusal.reason) + ")";
     EXPECT_TRUE(rig.app->waitForError("tarnwick: 127.0.0.1: Connection closed: " + says, 10s)) << rig.tail();
     EXPECT_TRUE(rig.app->waitForError("[pairing] " + says, 10s)) << rig.tail();
     Person person(rig.xvfb.display());
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> alert;
     for (auto until = std::chrono::steady_clock::now() + 10s; !alert && std::chrono::steady_clock::now() < until;) {
-        alert = person.windowTitled("Pair with Den");
+        alert = person.windowTitled("Pair with 127.0.0.1");
         if (!alert && rig.app->waitForExit(100ms)) break;
     }
     ASSERT_TRUE(alert) << "no pairing alert among " << person.titles() << "\n" << rig.tail();
