@@ -121,6 +121,9 @@ struct JoinedNudges : ::testing::Test {
         homeParts.requests = std::make_shared<HomeRequests>();
         homeParts.autoConnect = [this] { return autoConnect; };
         home = std::make_unique<HomeWindowWiring>(seams, std::move(homeParts));
+        // Without the step timer the browse for the iMacs starts here, as the
+        // timer's first step starts it in the app.
+        discovery->nudges()->updateBrowsing();
         f.pump();
     }
     void TearDown() override {
@@ -153,8 +156,7 @@ struct JoinedNudges : ::testing::Test {
 
 // A lock and a sleep of the screens reach Den as this computer's state, each
 // once; waking and unlocking is told to Den, which heard the earlier state.
-// Disabled until its fixture is mended: it does not yet reach the nudges it drives.
-TEST_F(JoinedNudges, DISABLED_TheScreensLockAndSleepReachTheIMacAsTheMacState) {
+TEST_F(JoinedNudges, TheScreensLockAndSleepReachTheIMacAsTheMacState) {
     bridgeUp();
     EXPECT_TRUE(den->requests.empty()) << "awake and unlocked is news only after asleep or locked";
     autoConnect->screenLockChanged(true);
@@ -176,8 +178,7 @@ TEST_F(JoinedNudges, DISABLED_TheScreensLockAndSleepReachTheIMacAsTheMacState) {
 // nap; Den's answer that three naps did not bring the link advises a replug,
 // which auto-connect publishes and the home window's line says, together
 // with the nudges' cable-wake state.
-// Disabled until its fixture is mended: the nudges it drives do not yet reach a wake state.
-TEST_F(JoinedNudges, DISABLED_TheIMacsReplugAdviceShowsTheHomeWindowsReplugLine) {
+TEST_F(JoinedNudges, TheIMacsReplugAdviceShowsTheHomeWindowsReplugLine) {
     service->addSession(TransportKind::thunderboltBridge);
     f.pump();
     auto session = service->sessions.get().front();
