@@ -64,11 +64,12 @@ TEST(IMacOnlyWatchdogProcess, ParentKilledRestoresTheBacklightAndRemovesTheMarke
     const auto killed = std::chrono::steady_clock::now();
     ::kill(parent, SIGKILL);
     ::waitpid(parent, nullptr, 0);
-    EXPECT_TRUE(waitFor([&] { return !marker.exists(); }, 5.0)) << "the marker is still there";
+    EXPECT_TRUE(waitFor([&] { return !marker.exists(); }, 10.0)) << "the marker is still there";
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     // The watchdog looks at its parent every 250 ms; a loaded machine adds its own delay to the
-    // restore (an X connection, the backlight written), so the bound leaves room for that.
-    EXPECT_LT(took, 4.0);
+    // restore (an X connection, the backlight written, all under the sanitizers), so the bound
+    // leaves room for that: 4 s was seen passed by 20 ms at a load of 14.
+    EXPECT_LT(took, 8.0);
     EXPECT_EQ(testing::readFile(dir / "backlight" / "panel0" / "brightness"), "50\n");
 }
 

@@ -72,6 +72,7 @@ TEST(X11PointerSource, XTestMovesComeBackAsMotion) {
     EXPECT_EQ(image->argb.size(), size_t(image->width) * image->height);
 
     source->stop();
+    queue->sync([] {});  // a motion handed on before the stop lands first
     const size_t before = [&] {
         std::lock_guard lock(motions.mutex);
         return motions.seen.size();
