@@ -152,5 +152,35 @@ TEST(SetupProgressLineTest, ALongLabelAfterItsCheckKeepsClearOfTheNextSection) {
     EXPECT_GE(line->sizeHint().width(), static_cast<int>(x + widths.back()));
 }
 
+// A line narrower than its labels: the four sections still fit within it,
+// each its share smaller, and no label is drawn past the line's end.
+TEST(SetupProgressLineTest, ALineNarrowerThanItsLabelsFitsEverySectionAndCutsTheLabels) {
+    testing::ensureOffscreenSetupApp();
+    auto clock = std::make_shared<ManualMotionClock>();
+    auto* line = new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7),
+                                       [](const std::string&, const auto&) { return std::string("Connecting"); });
+    MotionWindow window(line, testing::manualSetupSources(clock));
+    window.show();
+    const int narrow = line->sizeHint().width() * 3 / 4;
+    for (const int available : {narrow, 60}) {
+        const auto widths = line->cellWidthsWithin(available);
+        ASSERT_EQ(widths.size(), 4u);
+        double drawn = SetupProgressLine::kCellSpacing * 3;
+        for (const double w : widths) {
+            EXPECT_GE(w, 0.0);
+            drawn += w;
+        }
+        EXPECT_LE(drawn, std::max<double>(available, SetupProgressLine::kCellSpacing * 3) + 0.5) << available;
+    }
+    // Drawn inside a wider picture, nothing lands right of the line's width.
+    line->resize(narrow, line->sizeHint().height());
+    QImage picture(QSize(narrow + 40, line->height()), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    line->render(&picture, QPoint(), QRegion(0, 0, narrow + 40, line->height()), QWidget::DrawChildren);
+    for (int column = narrow + 1; column < picture.width(); ++column)
+        for (int row = 0; row < picture.height(); ++row)
+            ASSERT_EQ(qAlpha(picture.pixel(column, row)), 0) << "drawn past the line at (" << column << ", " << row << ")";
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -209,9 +209,9 @@ TEST_F(SetupWalkPageIntegrationTest, TheKeyboardPageIsTall) {
 }
 
 // The progress line beside the pairing page's two buttons draws all four
-// sections, Finish included. Disabled while the footer still cuts Finish off
-// (the sections need about 240 points where the line gets 235).
-TEST_F(SetupWalkPageIntegrationTest, DISABLED_ThePairingFooterDrawsAllFourProgressSections) {
+// sections, Finish included, though their labels need a little more than the
+// line gets.
+TEST_F(SetupWalkPageIntegrationTest, ThePairingFooterDrawsAllFourProgressSections) {
     QWidget* window = open(5, PairingPolicy::mandatory);
     // The progress line beside the two buttons draws all four sections, Finish included.
     auto* line = dynamic_cast<SetupProgressLine*>(window->findChild<QWidget*>("setup.progressLine"));

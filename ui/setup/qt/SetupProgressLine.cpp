@@ -122,9 +122,19 @@ std::vector<double> SetupProgressLine::cellWidthsWithin(double available) const 
         slack += widths[i] - labels[i];
     }
     const double deficit = total - available;
-    if (deficit <= 0 || slack <= 0) return widths;
-    const double share = std::min(1.0, deficit / slack);
-    for (size_t i = 0; i < widths.size(); ++i) widths[i] -= (widths[i] - labels[i]) * share;
+    if (deficit <= 0) return widths;
+    if (slack > 0) {
+        const double share = std::min(1.0, deficit / slack);
+        for (size_t i = 0; i < widths.size(); ++i) widths[i] -= (widths[i] - labels[i]) * share;
+        if (deficit <= slack) return widths;
+    }
+    // Even the labels do not fit: every section gives up the same part of
+    // itself, and its label is cut short where it is drawn.
+    const double spacing = widths.empty() ? 0 : kCellSpacing * (widths.size() - 1);
+    double labelled = 0;
+    for (const double w : widths) labelled += w;
+    const double scale = labelled > 0 ? std::max(0.0, available - spacing) / labelled : 0;
+    for (double& w : widths) w *= scale;
     return widths;
 }
 
@@ -161,8 +171,9 @@ void SetupProgressLine::paintEvent(QPaintEvent*) {
         }
         if (s.phase == Phase::done) textX += kCheckSize + kCheckSpacing;
         p.setPen(colour);
-        p.drawText(QRectF(textX, labelTop, 1000, kLabelHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(text_(s.key, s.values)));
+        const QString label = QFontMetricsF(font).elidedText(QString::fromStdString(text_(s.key, s.values)),
+                                                             Qt::ElideRight, std::max(0.0, x + width - textX));
+        p.drawText(QRectF(textX, labelTop, 1000, kLabelHeight), Qt::AlignLeft | Qt::AlignVCenter, label);
         // The bar and its fill, both capsules; the fill is clipped to the bar.
         QPainterPath bar;
         bar.addRoundedRect(QRectF(x, barTop, width, kBarHeight), kBarHeight / 2, kBarHeight / 2);
