@@ -100,8 +100,10 @@ TEST_P(AppLaunch, ASecondCopyHandsItsDisconnectToTheRunningOneAndQuitsAtOnce) {
     ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
     const auto start = std::chrono::steady_clock::now();
     AppProcess second(home_.path(), {"--disconnect"}, env());
-    ASSERT_EQ(second.waitForExit(2s), 0) << second.standardError();
-    EXPECT_LE(std::chrono::steady_clock::now() - start, 2500ms);
+    // Handing over skips the 10 s wait for the lock; a sanitizer build's start
+    // and exit alone take about 2 s of that.
+    ASSERT_EQ(second.waitForExit(6s), 0) << second.standardError();
+    EXPECT_LE(std::chrono::steady_clock::now() - start, 6500ms);
     EXPECT_NE(second.standardError().find("[instance] the running copy took the disconnect command"), std::string::npos)
         << second.standardError();
     EXPECT_TRUE(first.waitForError("[automation] handed-over launch argument action 'disconnect'"))
