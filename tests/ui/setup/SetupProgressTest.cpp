@@ -124,14 +124,25 @@ TEST(SetupProgressLineTest, UnderReduceMotionTheBarsMoveAtOnce) {
     EXPECT_DOUBLE_EQ(line->fill(1), 1.0);
 }
 
-TEST(SetupProgressLineTest, ALongLabelAfterItsCheckKeepsClearOfTheNextSection) {
+// A shown line whose labels are longer than a cell, every section but the
+// last done (a check before each).
+std::shared_ptr<ManualMotionClock> clockOfAnOffscreenApp() {
     testing::ensureOffscreenSetupApp();
-    auto clock = std::make_shared<ManualMotionClock>();
-    // Labels longer than a cell, every section but the last done (a check before each).
-    auto* line = new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7),
-                                       [](const std::string&, const auto&) { return std::string("Connecting"); });
-    MotionWindow window(line, testing::manualSetupSources(clock));
-    window.show();
+    return std::make_shared<ManualMotionClock>();
+}
+
+struct LongLabelLine {
+    LongLabelLine() { window.show(); }
+    std::shared_ptr<ManualMotionClock> clock = clockOfAnOffscreenApp();
+    SetupProgressLine* line =
+        new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7),
+                              [](const std::string&, const auto&) { return std::string("Connecting"); });
+    MotionWindow window{line, testing::manualSetupSources(clock)};
+};
+
+TEST(SetupProgressLineTest, ALongLabelAfterItsCheckKeepsClearOfTheNextSection) {
+    LongLabelLine shown;
+    auto* line = shown.line;
     line->resize(line->sizeHint());
     QImage picture(line->size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
@@ -155,12 +166,8 @@ TEST(SetupProgressLineTest, ALongLabelAfterItsCheckKeepsClearOfTheNextSection) {
 // A line narrower than its labels: the four sections still fit within it,
 // each its share smaller, and no label is drawn past the line's end.
 TEST(SetupProgressLineTest, ALineNarrowerThanItsLabelsFitsEverySectionAndCutsTheLabels) {
-    testing::ensureOffscreenSetupApp();
-    auto clock = std::make_shared<ManualMotionClock>();
-    auto* line = new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7),
-                                       [](const std::string&, const auto&) { return std::string("Connecting"); });
-    MotionWindow window(line, testing::manualSetupSources(clock));
-    window.show();
+    LongLabelLine shown;
+    auto* line = shown.line;
     const int narrow = line->sizeHint().width() * 3 / 4;
     for (const int available : {narrow, 60}) {
         const auto widths = line->cellWidthsWithin(available);
