@@ -27,24 +27,25 @@ HealthGraphTimeline HealthGraphTimeline::build(const std::vector<HealthSample>& 
     timeline.secondSlots.reserve(slotCount);
     Slot held;
     bool reported = false;
-    std::optional<int> gapStart;
+    constexpr int noGap = -1;
+    int gapStart = noGap;  // the first silent slot after a report
     for (int i = 0; i < slotCount; ++i) {
         auto it = picked.find(windowStart + i);
         if (it != picked.end()) {
             const HealthSample& s = *it->second;
-            if (gapStart && i - *gapStart >= shortestOutage) timeline.outages.push_back({*gapStart, i});
-            gapStart.reset();
+            if (gapStart != noGap && i - gapStart >= shortestOutage) timeline.outages.push_back({gapStart, i});
+            gapStart = noGap;
             if (s.framesShown && *s.framesShown >= 0) held.frames = static_cast<double>(*s.framesShown);
             if (s.onTimePercent && *s.onTimePercent >= 0 && *s.onTimePercent <= 100)
                 held.steady = static_cast<double>(*s.onTimePercent);
             if (s.panelP50Ms && std::isfinite(*s.panelP50Ms) && *s.panelP50Ms >= 0) held.milliseconds = *s.panelP50Ms;
             reported = true;
-        } else if (reported && !gapStart) {
+        } else if (reported && gapStart == noGap) {
             gapStart = i;
         }
         timeline.secondSlots.push_back(held);
     }
-    if (gapStart && slotCount - *gapStart >= shortestOutage) timeline.outages.push_back({*gapStart, slotCount});
+    if (gapStart != noGap && slotCount - gapStart >= shortestOutage) timeline.outages.push_back({gapStart, slotCount});
     return timeline;
 }
 

@@ -314,11 +314,13 @@ void CursorLaneSampler::tick() {
     const double sendTime = ports_.wallClock();
     double eventTime = 0;
     if (run.version >= 2) {
-        const auto sinceMotion = ports_.secondsSinceMotion ? ports_.secondsSinceMotion() : std::nullopt;
+        // Seconds since the last motion; -1 when the tap has none.
+        const double sinceMotion =
+            (ports_.secondsSinceMotion ? ports_.secondsSinceMotion() : std::nullopt).value_or(-1.0);
         if (buttonsChanged) eventTime = sendTime;
         else if (tapEventWall) eventTime = *tapEventWall;
-        else if (sinceMotion && std::isfinite(*sinceMotion) && *sinceMotion >= 0 && *sinceMotion < 0.5)
-            eventTime = sendTime - *sinceMotion;
+        else if (std::isfinite(sinceMotion) && sinceMotion >= 0 && sinceMotion < 0.5)
+            eventTime = sendTime - sinceMotion;
         else if (run.version >= 3) eventTime = sendTime;
     }
 
