@@ -23,6 +23,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "tests/app/ExtendStreamingRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/RootCursors.hpp"
 #include "tests/input/FakePointer.hpp"
 #include "tests/peer/CursorLaneReceiver.hpp"
 #include "tests/support/XScreenSize.hpp"
@@ -75,31 +76,6 @@ std::string pointerPlace(const std::string& display) {
     return place;
 }
 
-// Gives the root window another shape of the core cursor font: the pointer
-// over the desktop (and so over the streamed display) changes its picture.
-bool setRootCursor(const std::string& display, uint16_t glyph) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_font_t font = xcb_generate_id(c);
-    xcb_open_font(c, font, 6, "cursor");
-    const xcb_cursor_t cursor = xcb_generate_id(c);
-    xcb_create_glyph_cursor(c, cursor, font, font, glyph, uint16_t(glyph + 1), 0, 0, 0, 0xffff, 0xffff, 0xffff);
-    const uint32_t value = cursor;
-    xcb_void_cookie_t set = xcb_change_window_attributes_checked(c, root, XCB_CW_CURSOR, &value);
-    xcb_generic_error_t* error = xcb_request_check(c, set);
-    const bool ok = error == nullptr;
-    std::free(error);
-    xcb_free_cursor(c, cursor);
-    xcb_close_font(c, font);
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return ok;
-}
-
 // The app streaming with the lane; the pointer's shape changes on the way,
 // then XTest sweeps the pointer across the streamed display. The server
 // keeps the pointer on its outputs' CRTCs: on Xorg's dummy driver the app
@@ -136,7 +112,8 @@ void theLaneAndThePicture(ExtendStreamingRigOn<Server>& rig, const std::string& 
 
     // A new shape for the pointer: one new picture, sent at twice the size.
     const size_t images = cursorImages(*rig.peer).size();
-    ASSERT_TRUE(setRootCursor(rig.xvfb.display(), 60));  // the core font's hand
+    RootCursors toolkit(rig.xvfb.display());
+    ASSERT_TRUE(toolkit.show(60));  // the core font's hand, over the desktop and the streamed display
     pointer.moveTo(kScreenWidth - 5, 1075);  // over the desktop itself, clear of the app's windows
     pointer.moveTo(kScreenWidth - 6, 1075);
     ASSERT_TRUE(rig.peer->waitUntil([&] { return cursorImages(*rig.peer).size() > images; }, 10s))
