@@ -228,7 +228,9 @@ CameraSystem CameraSystem::forExecutable(std::shared_ptr<DispatchQueue> mainQueu
             if (!executable) return;
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(executable->parent_path().string())));
         };
-        manager.openApprovalSettings = [] {};  // nothing here waits for an approval
+        // Linux has no approval step for the camera: the extension is started
+        // directly, so no state waits for an approval and this is never asked.
+        manager.openApprovalSettings = [] {};
         manager.openProductPage = [] { openWebPage(productPage()); };
         return manager;
     };
