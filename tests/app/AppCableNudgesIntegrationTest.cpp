@@ -26,6 +26,8 @@
 
 #include "discovery/NudgeDatagram.hpp"
 #include "discovery/NudgeKeyStore.hpp"
+#include "pairing/PairingStore.hpp"
+#include "platform/Keychain.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/UserDefaults.hpp"
@@ -95,7 +97,11 @@ protected:
         Environment::set("DBUS_SESSION_BUS_ADDRESS", sessionBus.address());
         const auto file = HomePaths::preferences() / "app.tarnwick.Tarnwick.json";
         std::filesystem::create_directories(file.parent_path());
-        NudgeKeyStore store(UserDefaults::atPath(file), NudgeSecretStore::systemKeychain());
+        // The Secret Service itself: in a test process the system keychain is
+        // an in-memory stand-in the app would never see.
+        NudgeKeyStore store(UserDefaults::atPath(file),
+                            NudgeSecretStore::keychain(std::make_shared<KeychainSecretStore>(
+                                "app.tarnwick.nudge", false, makeSecretServiceKeychain())));
         stored = store.save("service:Den", kDenKey, kNudgePort);
         if (previousHome) Environment::set("HOME", *previousHome);
         if (previousBus) Environment::set("DBUS_SESSION_BUS_ADDRESS", *previousBus);
@@ -145,8 +151,7 @@ protected:
     int listener = -1;
 };
 
-// Disabled until the nudge join's datagrams are seen at the iMac's end of the cable.
-TEST_F(AppCableNudges, DISABLED_TheLockAndTheSleepReachTheIMacAsTheMacState) {
+TEST_F(AppCableNudges, TheLockAndTheSleepReachTheIMacAsTheMacState) {
     ASSERT_TRUE(stored) << "Den's nudge key could not be kept";
     auto app = startApp();
     ASSERT_TRUE(app->started());
