@@ -282,9 +282,9 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
                                         auto d = weakDiscovery.lock();
                                         return d ? d->nudges() : std::shared_ptr<NudgeController>();
                                     },
+                                    .hold = autoConnect->iMacUpdateHold(),  // auto-connect waits while the iMac app updates
                                     .alerts = makeQtAppAlerts(),
                                     .clock = Clock::on(service->mainQueue())});
-    autoConnect->followIMacUpdates(*updateNow);  // auto-connect holds while the iMac app updates
     auto noticeSources = desktopNoticeSources();
     readAutoConnect(noticeSources, autoConnect->controllerSource());  // a person's stop posts no cable-switch notice
     noticeSources.tick = [&seams] {

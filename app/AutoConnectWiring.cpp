@@ -2,7 +2,6 @@
 
 #include "app/BuiltInWiring.hpp"
 #include "app/CableNudgeJoin.hpp"
-#include "app/IMacUpdateCoordinator.hpp"
 #include "autoconnect/AutoConnect.hpp"
 #include "autoconnect/AutoConnectSystemEvents.hpp"
 #include "autoconnect/ServiceAutoConnectPorts.hpp"
@@ -67,11 +66,11 @@ std::function<void(const std::string&)> AutoConnectWiring::pairingActed() const 
     };
 }
 
-void AutoConnectWiring::followIMacUpdates(IMacUpdateCoordinator& coordinator) {
+std::function<void(bool)> AutoConnectWiring::iMacUpdateHold() const {
     std::weak_ptr<std::shared_ptr<AutoConnect>> holder = controller_;
-    iMacUpdates_ = coordinator.updatingIdentity.subscribe([holder](const std::optional<std::string>& identity) {
-        if (auto h = holder.lock(); h && *h) (*h)->setIMacUpdating(identity.has_value());
-    });
+    return [holder](bool held) {
+        if (auto h = holder.lock(); h && *h) (*h)->setIMacUpdating(held);
+    };
 }
 
 void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& service) {

@@ -23,7 +23,6 @@ namespace tarnwick {
 class AutoConnect;
 class DispatchQueue;
 class DisplaySenderService;
-class IMacUpdateCoordinator;
 struct DisplaySenderServiceSetup;
 
 class AutoConnectWiring {
@@ -34,8 +33,9 @@ public:
     AutoConnectWiring& operator=(const AutoConnectWiring&) = delete;
 
     void attach(const std::shared_ptr<DisplaySenderService>& service);
-    // While the iMac's receiver app updates (Update Now), auto-connect holds.
-    void followIMacUpdates(IMacUpdateCoordinator& coordinator);
+    // Update Now's hold: true keeps auto-connect waiting while the iMac's
+    // receiver app updates, false lets it dial again. No controller yet: nothing.
+    std::function<void(bool)> iMacUpdateHold() const;
     std::shared_ptr<AutoConnect> autoConnect() const;
     // Reads the controller afresh at each call (none before `attach`), without
     // keeping the wiring alive.
@@ -46,7 +46,6 @@ public:
 private:
     std::function<std::unique_ptr<SystemEventWatch>(SystemEventHandlers)> watchSystemEvents_;
     std::unique_ptr<SystemEventWatch> systemEvents_;
-    Subscription iMacUpdates_;
     std::shared_ptr<std::shared_ptr<AutoConnect>> controller_ = std::make_shared<std::shared_ptr<AutoConnect>>();
     std::shared_ptr<std::shared_ptr<DispatchQueue>> mainQueue_ = std::make_shared<std::shared_ptr<DispatchQueue>>();
 };

@@ -16,7 +16,9 @@ IMacUpdateCoordinator::Environment updateNowEnvironment(std::weak_ptr<DisplaySen
         auto controller = nudges();
         return controller && controller->sendRequest(identity, std::move(completion));
     };
-    environment.hold = system.hold;
+    environment.hold = [hold = system.hold](bool held) {
+        if (hold) hold(held);
+    };
     environment.version = [service](const std::string& identity) -> std::optional<std::string> {
         auto s = service.lock();
         if (!s) return std::nullopt;

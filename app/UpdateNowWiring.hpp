@@ -23,7 +23,7 @@ struct UpdateNowSystem {
     // The nudge controller that reaches the iMacs (none: no iMac can be asked).
     std::function<std::shared_ptr<NudgeController>()> nudges = [] { return std::shared_ptr<NudgeController>(); };
     // Keeps auto-connect waiting (true) or lets it dial again (false).
-    std::function<void(bool)> hold = [](bool) {};
+    std::function<void(bool)> hold;
     std::shared_ptr<AppAlerts> alerts;
     Clock clock;  // the main queue's
 };
