@@ -55,7 +55,12 @@ TarnApp::TarnApp(std::vector<std::string> arguments, Parts parts)
     if (!parts_.sunrise.showFrame) parts_.sunrise.hasIcon = [] { return false; };
     sunrise_ = std::make_unique<DockSunrise>(parts_.sunrise);
     statusController_->activated = [this] { sunrise_->play(); };
-    if (parts_.notices) parts_.notices->start([this] { statusController_->showPanel(); });
+    // A protected-video notice's Watch action starts watching on that session's iMac.
+    if (parts_.notices)
+        parts_.notices->start([this] { statusController_->showPanel(); },
+                              [this](const std::string& session) {
+                                  if (service.watchAction) service.watchAction(session, WatchAction::watch);
+                              });
     if (service.handleLaunchArguments) service.handleLaunchArguments(arguments_);
     FeatureFlags::shared().applyLaunchArguments(arguments_);
     // Published tells before it stores: the windows and the tray redraw once

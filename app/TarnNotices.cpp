@@ -78,10 +78,11 @@ std::string imacDisplayName(const std::optional<std::string>& candidate, const s
 
 TarnNotices::TarnNotices(std::shared_ptr<NoticeDelivery> delivery) : delivery_(std::move(delivery)) {}
 
-void TarnNotices::start(std::function<void()> openPanel) {
+void TarnNotices::start(std::function<void()> openPanel, std::function<void(const std::string& session)> watchOnIMac) {
     if (isRunningUnderTestHost() || started_) return;
     started_ = true;
     delivery_->operations.openPanel = std::move(openPanel);
+    delivery_->operations.watchOnIMac = std::move(watchOnIMac);
     delivery_->activate();
 }
 

@@ -86,9 +86,9 @@ class TarnNotices {
 public:
     explicit TarnNotices(std::shared_ptr<NoticeDelivery> delivery);
 
-    // Sets the delivery's panel operation and activates it (once; never under a
-    // test harness).
-    void start(std::function<void()> openPanel);
+    // Sets the delivery's panel and watch-on-iMac operations and activates it
+    // (once; never under a test harness). `watchOnIMac` takes a session's id.
+    void start(std::function<void()> openPanel, std::function<void(const std::string& session)> watchOnIMac);
     bool isStarted() const { return started_; }
     // The notices one evaluation decides, in posting order.
     std::vector<TarnNotice> decide(const NoticeFacts& facts, double now);

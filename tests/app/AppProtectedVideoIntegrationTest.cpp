@@ -2,7 +2,8 @@
 // stand-in notification daemon (python3-dbusmock) on a private session bus:
 // a google-chrome window titled "Show | Netflix" made active over the
 // streamed display brings one protected-video notice and its log line; the
-// same window made active again brings no second one.
+// same window made active again brings no second one. With watch on iMac, the
+// notice's Watch action starts watching on that iMac.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -12,8 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
 
+#include "input/watch/WatchWire.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/NotificationDaemonMock.hpp"
 #include "tests/app/OwnNetwork.hpp"
@@ -37,6 +42,28 @@ std::string tail(const std::string& text) { return text.size() > 4000 ? text.sub
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The number the daemon gave the first notice whose Notify call holds `text`.
+std::optional<uint32_t> noticeNumber(const std::string& calls, const std::string& text) {
+    uint32_t number = 0;
+    std::istringstream in(calls);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" Notify ") == std::string::npos) continue;
+        ++number;
+        if (line.find(text) != std::string::npos) return number;
+    }
+    return std::nullopt;
+}
+
+// The watch commands asking the receiver to prepare that the peer took.
+size_t prepares(const peer::ReceiverPeer& peer) {
+    size_t n = 0;
+    for (const auto& p : peer.receivedPackets())
+        if (p.type == MonitorPacketType::watchControl)
+            if (auto m = WatchWire::decode(p.payload, WatchWire::Direction::command); m && m->code == WatchWire::prepare)
+                ++n;
     return n;
 }
 
@@ -79,51 +106,102 @@ private:
 
 }  // namespace
 
-TEST(AppProtectedVideo, ABrowserShowingNetflixOverTheStreamedDisplayGetsOneNotice) {
-    if (!hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
-    if (!hasDBusMock()) GTEST_SKIP() << "python3-dbusmock is not installed";
-    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
-    XvfbServer xvfb(8192, 4096);
-    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    PrivateDBus bus;
-    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    TempDir folder;
-    NotificationDaemon daemon(bus.address(), folder.path() / "notices.log");
-    ASSERT_TRUE(daemon.started());
-    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
-    ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
+// `tarnwick` under Xvfb streaming to the peer, with the notification daemon
+// stand-in on the app's session bus. With `watch`, the peer offers watch on
+// iMac and the app has the feature switched on.
+class AppProtectedVideo : public ::testing::Test {
+protected:
+    void stream(bool watch) {
+        if (!hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+        if (!hasDBusMock()) GTEST_SKIP() << "python3-dbusmock is not installed";
+        if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        xvfb_ = std::make_unique<XvfbServer>(8192, 4096);
+        if (!xvfb_->started()) GTEST_SKIP() << xvfb_->failure();
+        bus_ = std::make_unique<PrivateDBus>();
+        if (!bus_->ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+        daemon_ = std::make_unique<NotificationDaemon>(bus_->address(), folder_.path() / "notices.log");
+        ASSERT_TRUE(daemon_->started());
+        AppProcess screen(folder_.path(), {"1920x1080"}, {{"DISPLAY", xvfb_->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+        ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
 
-    peer::ReceiverPeerConfig config;
-    config.port = kControlPort;
-    config.speaksPairing = false;
-    config.displayProfile = peer::standInDisplayProfile({"Den", 1920, 1080, 0});
-    peer::ReceiverPeer peer(std::move(config));
-    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+        peer::ReceiverPeerConfig config;
+        config.port = kControlPort;
+        config.speaksPairing = false;
+        Bytes profile = peer::standInDisplayProfile({"Den", 1920, 1080, 0});
+        if (watch) {
+            const std::string offer = "{\"watchOnIMac\":1,";
+            profile.erase(profile.begin());
+            profile.insert(profile.begin(), offer.begin(), offer.end());
+        }
+        config.displayProfile = profile;
+        peer_ = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        ASSERT_TRUE(peer_->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
 
-    const auto settings = folder.path() / ".config" / "tarnwick";
-    std::filesystem::create_directories(settings);
-    std::ofstream(settings / "app.tarnwick.Tarnwick.json")
-        << "{\"app.tarnwick.preferences.loopbackReceiver\":{\"bool\":true},"
-           "\"app.tarnwick.preferences.pairing\":{\"bool\":false}}\n";
-    AppProcess app(folder.path(),
-                   {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
-                    "--retry", "1"},
-                   {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"},
-                    {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
-    ASSERT_TRUE(app.started());
-    ASSERT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > 0; }, 30s))
-        << "nothing streamed\n" << tail(app.standardError());
+        const auto settings = folder_.path() / ".config" / "tarnwick";
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings / "app.tarnwick.Tarnwick.json")
+            << "{\"app.tarnwick.preferences.loopbackReceiver\":{\"bool\":true},"
+               "\"app.tarnwick.preferences.pairing\":{\"bool\":false}}\n";
+        std::map<std::string, std::string> environment{{"DISPLAY", xvfb_->display()},
+                                                       {"QT_QPA_PLATFORM", "xcb"},
+                                                       {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
+        if (watch) environment["TK_WATCH_ON_IMAC"] = "1";
+        app_ = std::make_unique<AppProcess>(folder_.path(),
+                                            std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
+                                                                     "127.0.0.1", "--transport", "network", "--retry",
+                                                                     "1"},
+                                            environment);
+        ASSERT_TRUE(app_->started());
+        ASSERT_TRUE(peer_->waitUntil([&] { return peer_->picture().appliedPackets() > 0; }, 30s))
+            << "nothing streamed\n" << tail(app_->standardError());
+    }
+    void TearDown() override {
+        if (!app_) return;
+        app_->terminate();
+        EXPECT_TRUE(app_->waitForExit(5s));
+    }
 
+    TempDir folder_;
+    std::unique_ptr<XvfbServer> xvfb_;
+    std::unique_ptr<PrivateDBus> bus_;
+    std::unique_ptr<NotificationDaemon> daemon_;
+    std::unique_ptr<peer::ReceiverPeer> peer_;
+    std::unique_ptr<AppProcess> app_;
+};
+
+TEST_F(AppProtectedVideo, ABrowserShowingNetflixOverTheStreamedDisplayGetsOneNotice) {
+    stream(false);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& app = *app_;
     // The window covers the whole desktop, so it lies on the one streamed display.
-    BrowserWindow browser(xvfb.display(), "Show | Netflix");
+    BrowserWindow browser(xvfb_->display(), "Show | Netflix");
     browser.activate();
     ASSERT_TRUE(app.waitForError(kLine, 15s)) << tail(app.standardError());
-    EXPECT_NE(daemon.calls().find("Notify"), std::string::npos) << daemon.calls();
+    EXPECT_NE(daemon_->calls().find("Notify"), std::string::npos) << daemon_->calls();
+    EXPECT_EQ(daemon_->calls().find("tarnwick.protected-video.watch"), std::string::npos)
+        << "a Watch action without the feature\n" << daemon_->calls();
 
     // Active again: the window was reported, so no second notice.
     browser.activate();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(count(app.standardError(), kLine), 1u) << tail(app.standardError());
-    app.terminate();
-    EXPECT_TRUE(app.waitForExit(5s));
+}
+
+// The notice's Watch action starts watching on that session's iMac: the
+// receiver is asked to prepare.
+TEST_F(AppProtectedVideo, TheNoticesWatchActionAsksTheIMacToPrepare) {
+    stream(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& app = *app_;
+    auto& peer = *peer_;
+    BrowserWindow browser(xvfb_->display(), "Show | Netflix");
+    browser.activate();
+    ASSERT_TRUE(app.waitForError(kLine, 15s)) << tail(app.standardError());
+    // The daemon numbers its notices from 1 in the order they come.
+    const auto id = noticeNumber(daemon_->calls(), "tarnwick.protected-video.watch");
+    ASSERT_TRUE(id) << "the notice offers no Watch action\n" << daemon_->calls();
+    EXPECT_EQ(prepares(peer), 0u) << "a watch began before the action";
+    ASSERT_TRUE(daemon_->invoke(*id, "tarnwick.protected-video.watch"));
+    EXPECT_TRUE(peer.waitUntil([&] { return prepares(peer) == 1; }, 10s))
+        << "the iMac was not asked to prepare\npeer: " << peer.log() << "\n" << tail(app.standardError());
 }

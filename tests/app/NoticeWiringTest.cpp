@@ -41,7 +41,7 @@ NoticeDelivery::Operations showingAll(std::vector<NoticeRequest>& posted) {
 void startOutsideTheHarness(TarnNotices& notices) {
     const auto marker = Environment::get("XCTestConfigurationFilePath");
     Environment::unset("XCTestConfigurationFilePath");
-    notices.start([] {});
+    notices.start([] {}, [](const std::string&) {});
     if (marker) Environment::set("XCTestConfigurationFilePath", *marker);
 }
 

@@ -16,6 +16,7 @@
 #include "app/FreedesktopNotices.hpp"
 #include "app/TarnNotices.hpp"
 #include "platform/PumpedQueue.hpp"
+#include "tests/app/NotificationDaemonMock.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -80,18 +81,7 @@ public:
         return out;
     }
     // The daemon reports a tap on notice `id`.
-    bool invoke(uint32_t id, const char* action) const {
-        sd_bus* bus = connect(address_);
-        if (!bus) return false;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int r =
-            sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                               "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
-                               "org.freedesktop.Notifications", "ActionInvoked", "us", 2, "u", id, "s", action);
-        sd_bus_error_free(&error);
-        sd_bus_flush_close_unref(bus);
-        return r >= 0;
-    }
+    bool invoke(uint32_t id, const char* action) const { return testing::invokeNoticeAction(address_, id, action); }
 
     // Another client of the bus sends a tap signal of the daemon's interface.
     bool forge(uint32_t id, const char* action) const {

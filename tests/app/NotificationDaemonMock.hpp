@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,10 +20,28 @@ namespace tarnwick::testing {
 
 inline constexpr const char* kPython = "/usr/bin/python3";
 
+// The mock daemon on `address` signals that the person chose `action` on
+// notice `id` (as the daemon itself, through the mock's EmitSignal).
+inline bool invokeNoticeAction(const std::string& address, uint32_t id, const char* action) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return false;
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        return false;
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                     "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
+                                     "org.freedesktop.Notifications", "ActionInvoked", "us", 2, "u", id, "s", action);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
+}
+
 // python3-dbusmock's notification daemon on `address`, logging what it receives.
 class NotificationDaemon {
 public:
-    NotificationDaemon(const std::string& address, const std::filesystem::path& log) : log_(log) {
+    NotificationDaemon(const std::string& address, const std::filesystem::path& log) : address_(address), log_(log) {
         std::string env = "DBUS_SESSION_BUS_ADDRESS=" + address;
         std::vector<std::string> args{kPython, "-m", "dbusmock", "--template", "notification_daemon", "-l", log.string()};
         std::vector<char*> argv;
@@ -38,8 +58,11 @@ public:
     }
     bool started() const { return pid_ > 0; }
     std::string calls() const { return readFile(log_); }
+    // The daemon reports that the person chose `action` on notice `id`.
+    bool invoke(uint32_t id, const char* action) const { return invokeNoticeAction(address_, id, action); }
 
 private:
+    std::string address_;
     std::filesystem::path log_;
     pid_t pid_ = -1;
 };

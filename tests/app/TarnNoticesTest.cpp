@@ -112,7 +112,7 @@ TEST(TarnNotices, StartDoesNothingUnderATestHarness) {
     ops.registerCategories = [&](auto) { ++registrations; };
     auto delivery = std::make_shared<NoticeDelivery>(ops);
     TarnNotices notices(delivery);
-    notices.start([] {});
+    notices.start([] {}, [](const std::string&) {});
     EXPECT_FALSE(delivery->isActivated());
     EXPECT_EQ(registrations, 0);
 }
