@@ -258,11 +258,7 @@ TrackpadWiring::Parts TrackpadWiring::Parts::onLinux(std::shared_ptr<DispatchQue
     };
     parts.holdSleep = takeSleepDelayLock;
     parts.watchPower = [](std::function<void()> willSleep, std::function<void()> didWake) -> std::shared_ptr<void> {
-        SystemEventHandlers handlers;
-        handlers.screensDidWake = [] {};
-        handlers.screensDidSleep = [] {};
-        handlers.screenLockChanged = [](bool) {};
-        handlers.displayReconfigured = [](uint32_t, uint32_t) {};
+        SystemEventHandlers handlers;  // only the machine's sleep and wake; the rest stay unset
         auto powerOff = watchPowerOffOnLinux(willSleep);  // a power-off gives the device back as sleep does
         handlers.systemWillSleep = std::move(willSleep);
         handlers.systemDidWake = std::move(didWake);

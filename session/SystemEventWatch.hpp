@@ -14,6 +14,7 @@
 
 namespace tarnwick {
 
+// Any handler may be left unset: its events are not reported.
 struct SystemEventHandlers {
     std::function<void()> systemWillSleep;
     // The system woke, the screens woke or the screen saver ended.

@@ -1,10 +1,13 @@
 #include "app/qt/HomeWindowMaker.hpp"
 
+#include <map>
+
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
 
 #include "app/TarnApp.hpp"
+#include "app/TarnPermission.hpp"
 #include "garden/qt/GardenScene.hpp"
 #include "kit/AppearanceSettings.hpp"
 #include "platform/Environment.hpp"
@@ -25,7 +28,6 @@
 namespace tarnwick {
 namespace {
 
-const Log kLog("app");
 constexpr const char* kFirstRunDoneKey = "app.tarnwick.preferences.firstRunDone";
 constexpr const char* kFirstRunStepKey = "app.tarnwick.preferences.firstRunStep";
 constexpr const char* kShowGardenKey = "app.tarnwick.showGarden";
@@ -51,7 +53,15 @@ HomeRootPorts rootPorts(TarnApp& app, UserDefaults& defaults, HomeSetupRoutes se
     p.attentionChecks = [&app](const std::string& key) {
         return app.service.homeAttentionChecks ? app.service.homeAttentionChecks(key) : std::vector<std::string>{};
     };
-    p.openPrivacyPane = [](const std::string& check) { kLog.info("[home] the privacy settings for {} are asked for", check); };
+    // The set-up check's one missing permission of this computer: its settings,
+    // as the connection page's own buttons open them.
+    p.openPrivacyPane = [](const std::string& check) {
+        static const std::map<std::string, TarnPermission> permissions{
+            {"screen_recording", TarnPermission::screenRecording},
+            {"sender_input_monitoring", TarnPermission::inputMonitoring},
+            {"sender_accessibility", TarnPermission::accessibility}};
+        if (auto it = permissions.find(check); it != permissions.end()) TarnPermissions::openSettings(it->second);
+    };
     return p;
 }
 
