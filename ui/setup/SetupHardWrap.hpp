@@ -22,6 +22,8 @@ inline constexpr double titleWidth = 415.5945419103314;
 inline constexpr double titleWidthWide = 446.0038986354776;
 inline constexpr double lineWidth = 370.4274162495187;
 inline constexpr double lineWidthWide = 430.4967269926839;
+// A line that holds a link (the iMac app's web address).
+inline constexpr double linkedLineWidth = 384.8;
 }  // namespace SetupWrap
 
 }  // namespace tarnwick

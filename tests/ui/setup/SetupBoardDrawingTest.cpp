@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QMouseEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "ui/setup/SetupHardWrap.hpp"
+#include "ui/setup/qt/SetupPageFrame.hpp"
 #include "ui/setup/qt/SetupWalkPage.hpp"
 
 namespace tarnwick {
@@ -92,6 +99,96 @@ TEST(SetupBoardDrawingTest, EachStepIsDrawnStillAndTheReadyPageIsTall) {
         const QImage start = live.later(0);
         EXPECT_NE(start, live.later(2000)) << "the live drawing moved: the comparison can tell";
     }
+}
+
+// The iMac app step's sentence carries the app's web address: drawn as a link
+// (the link font over a rule in the separator colour), wrapped with the link
+// measured in its own font, and a click on it, not beside it, asks for the page.
+TEST(SetupBoardDrawingTest, TheIMacAppSentencesAddressIsALinkToItsPage) {
+    testing::ensureOffscreenSetupApp();
+    const SetupAssistant walk = walkAt(static_cast<int>(OnboardingStep::imacApp));
+    const SetupPageState state = SetupPageState::of(walk, walk.step);
+    ASSERT_EQ(setupStepBody(state)->key, "sender.setup.v2.imac_ready_body");
+    std::vector<SetupPageButton> pressed;
+    SetupWalkPageParts parts = partsInEnglish();
+    parts.press = [&](const SetupPageButton& button) { pressed.push_back(button); };
+    SetupDrawnPageFacts facts;
+    facts.state = state;
+    facts.visibleSteps = setupVisibleSteps(walk);
+    Drawn page(makeSetupWalkPage(state, setupDrawnPage(facts), parts));
+    auto* line = page.frame->findChild<QWidget*>("setup.line");
+    ASSERT_NE(line, nullptr);
+    const QImage shot = line->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QString::fromStdString(
+        (std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT) / "board" / "imac-app-link.png").string()));
+
+    // The rule: the longest run of the (translucent) separator colour over the
+    // background on one row.
+    const QColor separator = kitColor(line, TWColorToken::setupSeparator);
+    const QColor ground = shot.pixelColor(0, 0);
+    const auto blend = [&](int under, int over) { return under + (over - under) * separator.alphaF(); };
+    const auto isRule = [&](QColor c) {
+        return std::abs(c.red() - blend(ground.red(), separator.red())) <= 2 &&
+               std::abs(c.green() - blend(ground.green(), separator.green())) <= 2 &&
+               std::abs(c.blue() - blend(ground.blue(), separator.blue())) <= 2 && c != ground;
+    };
+    int ruleRow = -1, ruleFrom = 0, ruleLength = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0, run = 0; x < shot.width(); ++x) {
+            run = isRule(shot.pixelColor(x, y)) ? run + 1 : 0;
+            if (run > ruleLength) ruleRow = y, ruleFrom = x - run + 1, ruleLength = run;
+        }
+    const double linkWidth = QFontMetricsF(setupLinkFont()).horizontalAdvance("tarnwick.app/imac");
+    ASSERT_GE(ruleRow, 0) << "no link rule drawn (see board/imac-app-link.png)";
+    // Descenders cross the rule: it spans from its first to its last pixel on the row.
+    int ruleTo = ruleFrom;
+    for (int x = 0; x < shot.width(); ++x)
+        if (isRule(shot.pixelColor(x, ruleRow))) ruleFrom = std::min(ruleFrom, x), ruleTo = x;
+    ruleLength = ruleTo - ruleFrom + 1;
+    EXPECT_NEAR(ruleLength, linkWidth, 2.0) << "the rule runs under the address only";
+
+    // The text is wrapped where the link's own font says.
+    const QString sentence = QString::fromStdString(english("sender.setup.v2.imac_ready_body", {}));
+    const QFont body = kitFont(kSetupLineFontSize);
+    const std::string wrapped = hardWrappedMeasured(
+        sentence.toStdString(),
+        [&](const std::string& candidate) {
+            return setupLinkLineWidth(QString::fromStdString(candidate), body, "tarnwick.app/imac", setupLinkFont());
+        },
+        SetupWrap::linkedLineWidth);
+    const int lines = int(std::count(wrapped.begin(), wrapped.end(), '\n')) + 1;
+    EXPECT_EQ(line->height(), int(std::round(lines * kSetupLineHeight)));
+
+    const auto click = [&](QPoint at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, line->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, at, line->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(line, &press);
+        QApplication::sendEvent(line, &release);
+    };
+    click({ruleFrom - 20, ruleRow - 6});
+    EXPECT_TRUE(pressed.empty()) << "a click beside the address opens nothing";
+    click({ruleFrom + ruleLength / 2, ruleRow - 6});
+    ASSERT_EQ(pressed.size(), 1u);
+    EXPECT_EQ(pressed[0].action, SetupPageAction::pageLink);
+    EXPECT_EQ(pressed[0].key, "sender.setup.action.discovery");
+}
+
+TEST(SetupBoardDrawingTest, ALinkedLineIsMeasuredWithTheLinkInItsOwnFont) {
+    testing::ensureOffscreenSetupApp();
+    const QFont body = kitFont(kSetupLineFontSize), link = setupLinkFont();
+    const QFontMetricsF b(body), l(link);
+    struct Case {
+        QString line, expectLink;
+        double width;
+    } cases[] = {
+        {"Open it: tarnwick.app/imac now", "tarnwick.app/imac",
+         b.horizontalAdvance("Open it: ") + l.horizontalAdvance("tarnwick.app/imac") + b.horizontalAdvance(" now")},
+        {"No address here", "tarnwick.app/imac", b.horizontalAdvance("No address here")},
+        {"a/b a/b", "a/b", l.horizontalAdvance("a/b") + b.horizontalAdvance(" a/b")},  // the first occurrence only
+        {"Empty link", "", b.horizontalAdvance("Empty link")},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(setupLinkLineWidth(c.line, body, c.expectLink, link), c.width) << c.line.toStdString();
 }
 
 }  // namespace

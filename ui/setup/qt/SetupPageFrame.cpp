@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -33,6 +34,11 @@ public:
         : QWidget(parent), text_(text), font_(std::move(font)), lineHeight_(lineHeight), colour_(colour) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
+    // The first occurrence of the link's text is drawn as a link and opens it when clicked.
+    void setLink(SetupLineLink link) {
+        link_ = std::move(link);
+        setMouseTracking(true);
+    }
     QString text() const { return text_; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return px(lines(width).size() * lineHeight_); }
@@ -52,11 +58,25 @@ protected:
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setFont(font_);
         painter.setPen(kitColor(this, colour_));
+        linkRect_ = QRectF();
         double y = 0;
         for (const auto& line : lines(width())) {
-            painter.drawText(QRectF(0, y, width(), lineHeight_), Qt::AlignHCenter | Qt::AlignVCenter, line);
+            const QRectF box(0, y, width(), lineHeight_);
+            const auto at = link_ && linkRect_.isNull() && !link_->text.isEmpty() ? line.indexOf(link_->text) : -1;
+            if (at < 0) {
+                painter.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, line);
+            } else {
+                paintLinkLine(painter, box, line, at);
+            }
             y += lineHeight_;
         }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        setCursor(linkRect_.contains(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || !link_ || !link_->open || !linkRect_.contains(event->position())) return;
+        link_->open();
     }
 
 private:
@@ -78,10 +98,35 @@ private:
         return out;
     }
 
+    // The line around the link in the text's font and colour, the link in the
+    // link font and the first text colour over a rule in the separator colour.
+    void paintLinkLine(QPainter& painter, const QRectF& box, const QString& line, qsizetype at) {
+        const QFont linkFont = setupLinkFont();
+        const QString before = line.left(at), link = link_->text, after = line.mid(at + link.size());
+        const QFontMetricsF metrics(font_), linkMetrics(linkFont);
+        double x = box.x() + (box.width() - setupLinkLineWidth(line, font_, link, linkFont)) / 2;
+        const double baseline = box.y() + (box.height() + metrics.ascent() - metrics.descent()) / 2;
+        painter.drawText(QPointF(x, baseline), before);
+        x += metrics.horizontalAdvance(before);
+        const double linkWidth = linkMetrics.horizontalAdvance(link);
+        painter.setFont(linkFont);
+        painter.setPen(kitColor(this, TWColorToken::setupText1));
+        painter.drawText(QPointF(x, baseline), link);
+        const double underline = std::round(baseline + std::max(1.0, linkMetrics.underlinePos()));
+        painter.fillRect(QRectF(x, underline, linkWidth, std::max(1.0, std::round(linkMetrics.lineWidth()))),
+                         kitColor(this, TWColorToken::setupSeparator));
+        linkRect_ = QRectF(x, box.y(), linkWidth, box.height());
+        painter.setFont(font_);
+        painter.setPen(kitColor(this, colour_));
+        painter.drawText(QPointF(x + linkWidth, baseline), after);
+    }
+
     QString text_;
     QFont font_;
     double lineHeight_;
     TWColorToken colour_;
+    std::optional<SetupLineLink> link_;
+    QRectF linkRect_;  // where the link was drawn last
 };
 
 // A bar in a setup colour (the separators).
@@ -141,6 +186,16 @@ SetupPageSizes SetupPageSizes::of(bool tall, bool extraLarge) {
 }
 
 QString hardWrapped(const QString& text, const QFont& font, double maxWidth) { return wrapped(text, font, maxWidth); }
+
+QFont setupLinkFont() { return kitFont(14, W::semibold); }
+
+double setupLinkLineWidth(const QString& line, const QFont& font, const QString& link, const QFont& linkFont) {
+    const QFontMetricsF metrics(font);
+    const auto at = link.isEmpty() ? -1 : line.indexOf(link);
+    if (at < 0) return metrics.horizontalAdvance(line);
+    return metrics.horizontalAdvance(line.left(at)) + QFontMetricsF(linkFont).horizontalAdvance(link) +
+           metrics.horizontalAdvance(line.mid(at + link.size()));
+}
 
 QString setupTitleWrapped(const QString& text, bool wide) {
     return wrapped(text, kitFont(wide ? 24 : 26, W::bold), wide ? SetupWrap::titleWidthWide : SetupWrap::titleWidth);
@@ -203,8 +258,22 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     body->addPart(wrap(Part::title, title), "title", textKey, {});
     SetupText* line = nullptr;
     if (!page.line.isEmpty()) {
-        line = new SetupText(setupLineWrapped(page.line, page.extraLarge), kitFont(kSetupLineFontSize), kSetupLineHeight,
-                             TWColorToken::setupText2, middle);
+        const QFont lineFont = kitFont(kSetupLineFontSize);
+        const bool linked = page.lineLink && !page.lineLink->text.isEmpty() && page.line.contains(page.lineLink->text);
+        QString shown = setupLineWrapped(page.line, page.extraLarge);
+        if (linked) {
+            // Each candidate line is measured with the link in its own font.
+            const QString link = page.lineLink->text;
+            const QFont linkFont = setupLinkFont();
+            shown = QString::fromStdString(hardWrappedMeasured(
+                page.line.toStdString(),
+                [&](const std::string& candidate) {
+                    return setupLinkLineWidth(QString::fromStdString(candidate), lineFont, link, linkFont);
+                },
+                SetupWrap::linkedLineWidth));
+        }
+        line = new SetupText(shown, lineFont, kSetupLineHeight, TWColorToken::setupText2, middle);
+        if (linked) line->setLink(*page.lineLink);
         line->setObjectName("setup.line");
         line->setMaximumWidth(px(sizes.lineMaxWidth));
     }

@@ -36,6 +36,12 @@ inline constexpr double kSetupFooterHeight = 78;
 inline constexpr double kSetupLineHeight = 21.8;
 inline constexpr double kSetupLineFontSize = 15.6;
 
+// A web address inside the page's line, drawn as a link.
+struct SetupLineLink {
+    QString text;               // as it stands in the line
+    std::function<void()> open;  // a click on it
+};
+
 struct SetupPage {
     bool tall = false;
     bool extraLarge = false;
@@ -51,6 +57,8 @@ struct SetupPage {
     QWidget* art = nullptr;
     QString title;
     QString line;
+    // The first occurrence of its text in the line becomes a link.
+    std::optional<SetupLineLink> lineLink;
     QWidget* extra = nullptr;
     QWidget* terms = nullptr;
     std::vector<QWidget*> buttons;
@@ -67,5 +75,10 @@ QWidget* makeSetupPageFrame(const SetupPage& page);
 QString setupTitleWrapped(const QString& text, bool wide);
 QString setupLineWrapped(const QString& text, bool wide);
 QString hardWrapped(const QString& text, const QFont& font, double maxWidth);
+// The drawn width of one line of the body font whose first occurrence of
+// `link` is drawn in `linkFont` (the measure the linked line is wrapped by).
+double setupLinkLineWidth(const QString& line, const QFont& font, const QString& link, const QFont& linkFont);
+// The font a link in a page's line is drawn in.
+QFont setupLinkFont();
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/RedShake.hpp"
+#include "ui/setup/SetupPageActions.hpp"
 #include "ui/setup/SetupPageFeedback.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
@@ -22,6 +23,13 @@
 
 namespace tarnwick {
 namespace {
+
+// The iMac app's web page as its sentence shows it: the address without its scheme.
+QString imacAppAddressShown() {
+    QString address = QString::fromLatin1(SetupPageActions::imacAppPage);
+    if (const auto scheme = address.indexOf("://"); scheme >= 0) address.remove(0, scheme + 3);
+    return address;
+}
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -295,7 +303,15 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupDrawnPage& dr
         return frame;
     }
     page.title = text(parts.title ? *parts.title : setupStepTitle(state));
-    if (const auto body = setupStepBody(state)) page.line = text(*body);
+    if (const auto body = setupStepBody(state)) {
+        page.line = text(*body);
+        // The iMac app's web address in its sentence is a link to that page.
+        if (body->key == "sender.setup.v2.imac_ready_body" && parts.press)
+            page.lineLink = SetupLineLink{imacAppAddressShown(), [press = parts.press] {
+                                              press({SetupPageButton::Kind::ghost, "sender.setup.action.discovery", true,
+                                                     SetupPageAction::pageLink});
+                                          }};
+    }
     page.extra = statusOf(state, parts, say);
     page.terms = terms;
     page.art = drawingOf(state, parts, page.tall, page.extra);
