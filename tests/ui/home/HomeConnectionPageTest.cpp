@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -302,6 +304,47 @@ TEST(HomeConnectionPageView, UnpairedShowsNoPairAgain) {
     HomeConnectionPageView page(context, h.feed(), std::nullopt);
     EXPECT_EQ(page.findChild<QWidget*>("home.connection.paired"), nullptr);
     EXPECT_NE(page.findChild<QWidget*>("home.connection.sleepWithMac"), nullptr);
+}
+
+// The cable, pairing and troubleshooting blocks arrive one after another as
+// the page first shows; the page drawn again for a session change lands at once.
+TEST(HomeConnectionPageView, TheBlocksArriveInTurnOnceAndNotOnARebuild) {
+    testing::ensureHomeQtApplication();
+    ConnectionHome h;
+    h.facts.checkRan = true;
+    HomePageContext context;
+    auto* page = new HomeConnectionPageView(context, h.feed(), std::nullopt);
+    auto clock = std::make_shared<ManualMotionClock>(1000);
+    MotionWindow::Sources sources;
+    sources.clock = clock;
+    sources.appearance = [] { return std::optional(KitAppearance::light); };
+    sources.reduceMotion = [] { return false; };
+    MotionWindow window(page, sources);
+    window.resize(720, 640);
+    window.show();
+    QApplication::processEvents();
+    auto arrivals = [page] {
+        std::vector<ArriveView*> out;
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (auto* a = dynamic_cast<ArriveView*>(w); a && a->isVisibleTo(page)) out.push_back(a);
+        std::sort(out.begin(), out.end(), [page](auto* a, auto* b) {
+            return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y();
+        });
+        return out;
+    };
+    const auto shown = arrivals();
+    ASSERT_EQ(shown.size(), 3u) << "the cable, the pairing and the troubleshooting blocks";
+    EXPECT_TRUE(shown[0]->findChild<QWidget*>("home.connection.cable"));
+    EXPECT_TRUE(shown[2]->findChild<QWidget*>("home.connection.troubleshoot"));
+    clock->advance(40);
+    EXPECT_GT(shown[0]->currentPose().opacity, 0.0);
+    EXPECT_EQ(shown[2]->currentPose().opacity, 0.0) << "the last block waits its turn";
+    clock->advance(2000);
+    for (auto* block : shown) EXPECT_DOUBLE_EQ(block->currentPose().opacity, 1.0);
+
+    page->sessionChanged();
+    QApplication::processEvents();
+    EXPECT_TRUE(arrivals().empty()) << "a rebuild in place lands at once";
 }
 
 // A cable of another kind swaps the cable's words in with the kit's text swap

@@ -135,6 +135,13 @@ void HomeConnectionPageView::build() {
     auto& store = LocalizationStore::shared();
     auto text = [&](const char* key) { return qs(store.text(key, f.language)); };
     auto* page = new HomeCentredPage;
+    // The first blocks arrive in turn as the page shows; a rebuild in place lands at once.
+    const bool arrives = !content_ && !built_;
+    built_ = true;
+    int arrival = 0;
+    auto arriving = [arrives, &arrival](QWidget* block) -> QWidget* {
+        return arrives ? new ArriveView(block, arrival++, ArriveRole::part) : block;
+    };
     content_ = page;
     layout()->addWidget(page);
 
@@ -176,10 +183,10 @@ void HomeConnectionPageView::build() {
         linkRow->add(test);
     }
     cable->addRow(linkRow);
-    page->addSection(new PageSection(text("sender.settings.cable"),
-                                     f.cable == TarnHomeCable::usbA ? std::optional(text("sender.home.usb_hint"))
-                                                                    : std::nullopt,
-                                     cable));
+    page->addSection(arriving(new PageSection(text("sender.settings.cable"),
+                                              f.cable == TarnHomeCable::usbA ? std::optional(text("sender.home.usb_hint"))
+                                                                             : std::nullopt,
+                                              cable)));
 
     // ---- the banner of a struggling picture, while live
     if (f.live && !presentation_) {
@@ -238,7 +245,7 @@ void HomeConnectionPageView::build() {
     };
     sleep->add(sleepSwitch);
     pairing->addRow(sleep);
-    page->addSection(new PageSection(std::nullopt, std::nullopt, pairing));
+    page->addSection(arriving(new PageSection(std::nullopt, std::nullopt, pairing)));
 
     // ---- troubleshooting: the set-up check and the picture
     auto* trouble = new PageGroup;
@@ -265,7 +272,7 @@ void HomeConnectionPageView::build() {
                                 feed_.restartPicture));
         trouble->addRow(picture);
     }
-    page->addSection(new PageSection(text("sender.v4.troubleshoot"), text("sender.v4.help_footer"), trouble));
+    page->addSection(arriving(new PageSection(text("sender.v4.troubleshoot"), text("sender.v4.help_footer"), trouble)));
 
     // Not on the first picture: a cable of another kind plays its change.
     const bool cableChanged = shownCable_ && *shownCable_ != f.cable;

@@ -61,6 +61,7 @@ private:
     QWidget* struggling_ = nullptr;
     std::shared_ptr<void> pictureWatch_;
     QWidget* content_ = nullptr;
+    bool built_ = false;  // the first build arrives block by block
     std::optional<TarnHomeCable> shownCable_;
     int cableChanges_ = 0;
     std::string loggedCable_;  // the cable row's words last logged
