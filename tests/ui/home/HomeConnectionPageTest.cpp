@@ -306,6 +306,15 @@ TEST(HomeConnectionPageView, UnpairedShowsNoPairAgain) {
     EXPECT_NE(page.findChild<QWidget*>("home.connection.sleepWithMac"), nullptr);
 }
 
+// A light window on a manual clock.
+MotionWindow::Sources manualSources(std::shared_ptr<ManualMotionClock> clock, bool reduce) {
+    MotionWindow::Sources sources;
+    sources.clock = std::move(clock);
+    sources.appearance = [] { return std::optional(KitAppearance::light); };
+    sources.reduceMotion = [reduce] { return reduce; };
+    return sources;
+}
+
 // The cable, pairing and troubleshooting blocks arrive one after another as
 // the page first shows; the page drawn again for a session change lands at once.
 TEST(HomeConnectionPageView, TheBlocksArriveInTurnOnceAndNotOnARebuild) {
@@ -315,11 +324,7 @@ TEST(HomeConnectionPageView, TheBlocksArriveInTurnOnceAndNotOnARebuild) {
     HomePageContext context;
     auto* page = new HomeConnectionPageView(context, h.feed(), std::nullopt);
     auto clock = std::make_shared<ManualMotionClock>(1000);
-    MotionWindow::Sources sources;
-    sources.clock = clock;
-    sources.appearance = [] { return std::optional(KitAppearance::light); };
-    sources.reduceMotion = [] { return false; };
-    MotionWindow window(page, sources);
+    MotionWindow window(page, manualSources(clock, false));
     window.resize(720, 640);
     window.show();
     QApplication::processEvents();
@@ -360,10 +365,7 @@ TEST(HomeConnectionPageView, ANewKindOfCableSwapsItsWordsAndPlaysTheTile) {
         HomePageContext context;
         auto* page = new HomeConnectionPageView(context, h.feed(), std::nullopt);
         auto clock = std::make_shared<ManualMotionClock>(1000);
-        MotionWindow::Sources sources;
-        sources.clock = clock;
-        sources.appearance = [] { return std::optional(KitAppearance::light); };
-        sources.reduceMotion = [reduce] { return reduce; };
+        MotionWindow::Sources sources = manualSources(clock, reduce);
         sources.arriveEnabled = false;
         MotionWindow window(page, sources);
         window.resize(720, 640);
