@@ -78,7 +78,7 @@ void AutoConnectWiring::attach(const std::shared_ptr<DisplaySenderService>& serv
     auto mainQueue = service->mainQueue();
     auto defaults = UserDefaults::standard();
     AutoConnect::Parts parts;
-    parts.service = serviceAutoConnectPorts(service, mainQueue, defaults);
+    parts.service = serviceAutoConnectPorts(service, mainQueue);
     parts.clock = Clock::on(mainQueue);
     parts.wallClock = [] { return wallClockSeconds(); };
     parts.defaults = defaults;

@@ -233,7 +233,7 @@ std::optional<HomeConnectionFeed> HomeWindowWiring::connectionFeed(std::weak_ptr
         if (const auto& profile = session->receiver.activeProfile)
             if (profile->capability) model = profile->capability->model;
         f.cable = tarnHomeCable(session->link.transportKind.get(), model);
-        f.paired = session->pairing.pairingPin.has_value();
+        f.paired = session->isPairedForDisplay();
         f.encrypted = (session->link.isConnected.get() || session->link.isStreaming.get()) &&
                       session->pairing.secureSession &&
                       session->pairing.secureSession->transport().phase() == SecureSessionPhase::encrypted;
@@ -269,10 +269,7 @@ std::optional<HomeConnectionFeed> HomeWindowWiring::connectionFeed(std::weak_ptr
     });
     feed.pairAgain = with([](State& s, const SessionPtr& session) {
         PairAgainPorts ports;
-        ports.currentPairedKey = [session]() -> std::optional<Bytes> {
-            if (!session->pairing.pairingPin) return std::nullopt;
-            return session->pairing.pairingPin->publicKey;
-        };
+        ports.currentPairedKey = [session] { return session->pinnedPublicKey(); };
         ports.holdsConnectionOrStreams = [session] {
             return session->link.connection != nullptr || session->link.isStreaming.get();
         };

@@ -49,6 +49,18 @@ InputDebugLog::Context arrowContext(ControlArrow arrow) {
     return InputDebugLog::Context::spaceSwitch;
 }
 
+// The session a relay serves, once attached; shared with the injection's
+// hooks, which may outlive the relay.
+struct AttachedSession {
+    std::mutex lock;
+    std::weak_ptr<DisplaySenderSession> session;  // guarded by lock
+
+    std::shared_ptr<DisplaySenderSession> get() {
+        std::lock_guard guard(lock);
+        return session.lock();
+    }
+};
+
 // One session's relay: its injection, its modifier bridge and the session it
 // reads its facts from once attached.
 class InputRelayBinding : public SessionStreamingBinding,
@@ -67,8 +79,8 @@ public:
     void attach(const std::shared_ptr<DisplaySenderSession>& session) override {
         if (inner_) inner_->attach(session);
         {
-            std::lock_guard guard(lock_);
-            session_ = session;
+            std::lock_guard guard(attached_->lock);
+            attached_->session = session;
         }
         reverseScrolling_ = session->pointer.reverseTrackpadScrolling.subscribe([this](const bool& reverse) {
             auto context = injection_->context();
@@ -137,6 +149,11 @@ private:
         hooks.cursorWarp = [](InputPoint) {};
         hooks.cursorLocation = [backend] { return backend->pointerLocation(); };
         hooks.readDisplays = [backend] { return backend->displays(); };
+        // Asked from the connection queue as well: the session reads its copies there.
+        hooks.lastPointerMoverNative = [attached = attached_]() -> std::optional<bool> {
+            auto session = attached->get();
+            return session ? session->lastPointerMoveWasNative() : std::nullopt;
+        };
         std::weak_ptr<LocalPointerModifierBridge> bridge = bridge_;
         hooks.lendModifiers = [bridge](uint64_t flags) {
             if (auto b = bridge.lock()) b->update(flags);
@@ -154,10 +171,7 @@ private:
         return hooks;
     }
 
-    std::shared_ptr<DisplaySenderSession> current() {
-        std::lock_guard guard(lock_);
-        return session_.lock();
-    }
+    std::shared_ptr<DisplaySenderSession> current() { return attached_->get(); }
 
     // The session's facts into the injection; a link that comes up first lifts
     // modifiers an earlier run left down, one that ends lets go of held input.
@@ -187,8 +201,7 @@ private:
     std::shared_ptr<InjectionBackend> backend_;
     std::shared_ptr<LocalPointerModifierBridge> bridge_;
     std::shared_ptr<SenderInputInjection> injection_;
-    std::mutex lock_;
-    std::weak_ptr<DisplaySenderSession> session_;  // guarded by lock_
+    std::shared_ptr<AttachedSession> attached_ = std::make_shared<AttachedSession>();
     Subscription reverseScrolling_;
     Subscription bindings_;
 };

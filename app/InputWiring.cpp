@@ -141,6 +141,9 @@ public:
     void update(bool force, bool fromTimer) override { poll_.update(force, fromTimer); }
     void noteActivity() override { poll_.noteActivity(); }
     double hz() const override { return poll_.hz(); }
+    std::optional<bool> lastMoveWasNative() const override {
+        return sampler_ ? sampler_->lastMoveWasLocal() : std::nullopt;
+    }
 
 private:
     CursorRun(const SessionCursorSetup& setup, std::shared_ptr<PointerSource> motion,

@@ -202,7 +202,7 @@ void wireGestureRelays(DisplaySenderSessionHost& host, const PointerRelaysParts&
     wireGesturePipelines(host, makeGestureMotion);
     port.startTrackpadHome = [parts, bounds, switchOn,
                               refused = onceLine("[trackpad] no event tap: trackpad swipes follow the shared pointer")](
-                                 uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot> snapshot) -> std::shared_ptr<void> {
+                                 uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot> snapshot) -> std::shared_ptr<TrackpadHome> {
         TrackpadHomePorts ports;
         ports.watch = parts.gestureWatch;
         ports.bounds = bounds;
@@ -314,9 +314,14 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
     };
     wireGestureRelays(host, parts, displayBounds);
     auto running = std::make_shared<RunningBrightnessTaps>();
-    host.neighbours.inputRelay.stepBrightness = [running, post = parts.postBrightnessKey](int direction) {
-        if (direction == 0 || running->step(direction)) return;
-        if (post) post(direction > 0 ? BrightnessKey::up : BrightnessKey::down);
+    host.neighbours.inputRelay.stepBrightness = [running](int direction) {
+        return direction != 0 && running->step(direction);
+    };
+    // X11 has no system-defined key events: the brightness keys are the only
+    // auxiliary keys posted here.
+    host.neighbours.inputRelay.postAuxKey = [post = parts.postBrightnessKey](int keyCode) {
+        if (!post || (keyCode != 2 && keyCode != 3)) return;
+        post(keyCode == 2 ? BrightnessKey::up : BrightnessKey::down);
     };
     port.startBrightnessKeys = [parts, displayBounds, running, defaults = host.standardDefaults](
                                    uint32_t displayID, std::function<void(double)> onStep) -> std::shared_ptr<void> {

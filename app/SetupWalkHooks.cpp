@@ -89,8 +89,10 @@ SetupAssistantHooks setupWalkSessionHooks(Current current) {
     hooks.pairingCode = onSession<std::string>(
         current, std::string(), [](DisplaySenderSession& s) { return s.pairing.pairingCode.get().value_or(""); });
     hooks.pairingCanStart =
-        onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.pairing.pairingPin.has_value(); });
-    hooks.isPaired = hooks.pairingCanStart;
+        onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.hasPinnedReceiver(); });
+    hooks.isPaired = onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.isPairedForDisplay(); });
+    hooks.pairedReceiverName = onSession<std::optional<std::string>>(
+        current, std::nullopt, [](DisplaySenderSession& s) { return s.pairedReceiverName(); });
     // A session still dialling counts as active: the pairing has not failed yet.
     hooks.connectionActive = onSession<bool>(current, false, [](DisplaySenderSession& s) {
         return s.link.isConnected.get() || s.link.statusState.kind == DisplaySenderStatusState::Case::connecting;

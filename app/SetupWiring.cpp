@@ -107,7 +107,7 @@ SetupResume::Facts factsOf(const DisplaySenderService& service, const SetupResum
     SessionPtr session = sessionWithKey(service, imac.key);
     if (session) {
         facts.policy = session->pairing.pairingPolicy;
-        facts.holdsPin = session->pairing.pairingPin.has_value();
+        facts.holdsPin = session->hasPinnedReceiver();
     } else {
         const auto sessions = service.sessions.get();
         facts.policy = !sessions.empty() && sessions.front() ? sessions.front()->pairing.pairingPolicy

@@ -2,11 +2,9 @@
 
 
 #include "discovery/DiscoveredReceiver.hpp"
-#include "discovery/ReceiverIdentity.hpp"
 #include "pairing/PairingCoordinator.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
-#include "platform/UserDefaults.hpp"
 #include "service/AutomationTaskSlot.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -28,9 +26,8 @@ class ServiceSession final : public AutoConnectSession {
     };
 
 public:
-    ServiceSession(std::shared_ptr<DisplaySenderSession> session, std::shared_ptr<DispatchQueue> mainQueue,
-                   std::shared_ptr<UserDefaults> defaults)
-        : session_(std::move(session)), mainQueue_(std::move(mainQueue)), defaults_(std::move(defaults)) {}
+    ServiceSession(std::shared_ptr<DisplaySenderSession> session, std::shared_ptr<DispatchQueue> mainQueue)
+        : session_(std::move(session)), mainQueue_(std::move(mainQueue)) {}
 
     std::string id() const override { return session_->wiring.id; }
     bool isConnected() const override { return session_->link.isConnected.get(); }
@@ -40,18 +37,7 @@ public:
     TransportKind transportKind() const override { return session_->link.transportKind.get(); }
     std::string selectedReceiverID() const override { return session_->link.selectedReceiverID.get(); }
 
-    std::optional<std::string> identityPinKey() const override {
-        const auto pins = loadIdentityDictionary(*defaults_, kReceiverIdentityPinsKey);
-        if (!pins) return std::nullopt;
-        std::vector<std::string> keys;
-        const std::string first = selectionFirstPart(selectedReceiverID());
-        if (auto uuid = canonicalReceiverUUID(first)) keys.push_back(*uuid);
-        else if (!first.empty()) keys.push_back("service:" + shortHostName(first));
-        if (!receiverIP().empty()) keys.push_back("address:" + receiverIP());
-        for (const auto& k : keys)
-            if (pins->count(k)) return k;
-        return std::nullopt;
-    }
+    std::optional<std::string> identityPinKey() const override { return session_->identityPinKey(); }
 
     std::string captureSourceName() const override { return std::string(toString(session_->capture.captureSource.get())); }
     std::string capturePresetName() const override { return std::string(toString(session_->capture.capturePreset.get())); }
@@ -134,21 +120,19 @@ public:
 private:
     std::shared_ptr<DisplaySenderSession> session_;
     std::shared_ptr<DispatchQueue> mainQueue_;
-    std::shared_ptr<UserDefaults> defaults_;
 };
 
 }  // namespace
 
 AutoConnectService serviceAutoConnectPorts(std::weak_ptr<DisplaySenderService> service,
-                                           std::shared_ptr<DispatchQueue> mainQueue,
-                                           std::shared_ptr<UserDefaults> defaults) {
+                                           std::shared_ptr<DispatchQueue> mainQueue) {
     AutoConnectService ports;
-    ports.firstSession = [service, mainQueue, defaults]() -> std::shared_ptr<AutoConnectSession> {
+    ports.firstSession = [service, mainQueue]() -> std::shared_ptr<AutoConnectSession> {
         auto s = service.lock();
         if (!s) return nullptr;
         const auto list = s->sessions.get();
         if (list.empty() || !list.front()) return nullptr;
-        return std::make_shared<ServiceSession>(list.front(), mainQueue, defaults);
+        return std::make_shared<ServiceSession>(list.front(), mainQueue);
     };
     ports.watchSessions = [service, mainQueue](std::function<void()> changed) -> std::shared_ptr<void> {
         auto s = service.lock();

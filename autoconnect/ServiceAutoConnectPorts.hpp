@@ -10,11 +10,8 @@ namespace tarnwick {
 
 class DispatchQueue;
 class DisplaySenderService;
-class UserDefaults;
 
-// `defaults` holds the identity pins.
 AutoConnectService serviceAutoConnectPorts(std::weak_ptr<DisplaySenderService> service,
-                                           std::shared_ptr<DispatchQueue> mainQueue,
-                                           std::shared_ptr<UserDefaults> defaults);
+                                           std::shared_ptr<DispatchQueue> mainQueue);
 
 }  // namespace tarnwick

@@ -290,6 +290,11 @@ bool SecureSessionTransport::isClosed() {
     return closed_;
 }
 
+bool SecureSessionTransport::isEncryptedAndOpen() {
+    std::lock_guard lock(lock_);
+    return !closed_ && currentPhase_ == SecureSessionPhase::encrypted;
+}
+
 std::optional<SecureSessionEnd> SecureSessionTransport::end() {
     std::lock_guard lock(lock_);
     return end_;

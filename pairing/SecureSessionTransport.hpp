@@ -102,6 +102,8 @@ public:
     // Read-outs for the owner.
     SecureSessionPhase phase();
     bool isClosed();
+    // Not closed and in the encrypted phase, both read under one hold of the lock.
+    bool isEncryptedAndOpen();
     std::optional<SecureSessionEnd> end();
     std::shared_ptr<SecureChannel> channel();
 

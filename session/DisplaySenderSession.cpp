@@ -62,6 +62,7 @@ DisplaySenderSession::DisplaySenderSession(DisplaySenderSessionHost host, Option
     sound.audioEnabled.set(options.audioEnabled);
     capture.verboseDisplayLogging.set(options.verboseDisplayLogging);
     pairing.secureSession = SecureSession::make(false);
+    forward.auxKeyDispatch = host_.neighbours.inputRelay.postAuxKey;
     readStartValues();
     makeStartTexts();
     observeOwnChanges();

@@ -112,20 +112,44 @@ public:
     // input events inside encrypted records are applied on the connection
     // queue and everything else reaches this session on the main queue.
     std::shared_ptr<SenderInboundGate> makeInboundGate();
-    // Copies the input role into the state the off-main path reads.
+    // Copies the input role, the cursor poll and trackpad home into the state
+    // the off-main path reads.
     void updateInputInjectionState();
+    // Whether the last pointer move seen here came from this computer's own
+    // devices: the cursor lane's move tap when it has one, else trackpad
+    // home's tap; none when neither taps. Any thread: off the main queue it
+    // reads the injection state's copies under its lock.
+    std::optional<bool> lastPointerMoveWasNative() const;
     void applyDisplayTweaksReport(const MonitorDisplayTweaks& report);
     void keepMatchedAutoBrightnessOff(const MonitorDisplayTweaks& report, double now);
     void handleDiagnosticsLog(const Bytes& payload);
     void noteDiagnosticsLogSendResult(const std::optional<ConnectionError>& error);
 
+    // ---- pairing facts the home pages and the setup assistant ask; a keyring
+    // or store failure reads as not paired, no name and no key.
+    // A pin for this link, else a pin in the store for this receiver.
+    bool hasPinnedReceiver() const;
+    // The code was confirmed on this link, or the link is sealed, or a pin exists.
+    bool isPairedForDisplay() const;
+    std::optional<std::string> pairedReceiverName() const;
+    std::optional<Bytes> pinnedPublicKey() const;
+
     // ---- receiver identity
+    // The display identity pinned to the first of this receiver's keys (its
+    // selection, its computer name, its address) that has one, else the key
+    // of the selection; none when neither exists. Auto-connect looks for it.
+    std::optional<std::string> identityPinKey() const;
     std::optional<std::string> receiverIdentityKey() const;
     std::optional<std::string> identityKeyFromSelection() const;
     std::vector<std::string> identityCandidateKeys(const MonitorDisplayProfile& profile) const;
     bool hasIdentityPin(const MonitorDisplayProfile& profile) const;
     std::string pinReceiverDisplayIdentity(const MonitorDisplayProfile& profile);
     std::string freshDisplayIdentity(const MonitorDisplayProfile& profile) const;
+    // Calls `done` with the seconds waited once a discovered receiver matches
+    // this session, or once `limit` seconds have passed: at once when one
+    // matches now, else after checks 0.1 s apart on the main queue. Nothing
+    // is called once the session is gone.
+    void waitForDiscoveredReceiver(double limit, std::function<void(double waited)> done);
     // Turns the live link into a picture; the link-up calls it once with the
     // receiver's first display profile.
     void startStreaming(const MonitorDisplayProfile& profile);
@@ -418,6 +442,7 @@ private:
     void refreshLinkedProfile(const MonitorDisplayProfile& profile);
     void publishReceiverCapabilities(const MonitorDisplayProfile& profile);
     void rememberReceiverForNudges(const MonitorDisplayProfile& profile);
+    void saveNudgeCredential(const MonitorDisplayProfile& profile);
     void startClockProbe(const MonitorDisplayProfile& profile);
     void applyCameraState(const Bytes& payload);
     void applyTileRefresh(const Bytes& payload);
@@ -457,6 +482,8 @@ private:
                           const std::optional<ConnectionError>& error);
     // One framed control packet like sendControl, whose write reports to `completion`.
     void sendControl(const Bytes& packet, SendCompletion completion);
+    // The pin the store keeps for this receiver, read quietly; none on failure.
+    std::optional<PairedReceiver> storedPairingPin() const;
     // main-queue helpers
     SessionWorkItem scheduleOnMain(double delaySeconds, std::function<void(DisplaySenderSession&)> work);
     void onMain(std::function<void(DisplaySenderSession&)> work);

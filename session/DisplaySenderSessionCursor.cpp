@@ -149,6 +149,7 @@ void DisplaySenderSession::startCursorUpdates() {
     };
     sendCursorImage(true);
     forward.cursorPoll = host_.neighbours.cursor.start(std::move(setup));
+    updateInputInjectionState();
     deferPipelineInputRelays();
 }
 
@@ -189,6 +190,7 @@ void DisplaySenderSession::stopCursorUpdates() {
     forward.gestureMotion.reset();
     forward.trackpadHome.reset();
     forward.desktopVisitTap.reset();
+    updateInputInjectionState();
     pointer.cursorTimerHz = 120;
     pointer.cursorTimerNoChangeTicks = 0;
     pointer.pointer.displayID = 0;

@@ -168,10 +168,13 @@ void DisplaySenderSession::runControlKind(const MonitorInputEvent& event) {
         case ControlKind::nextSpace: arrow(ControlArrow::right); return;
         case ControlKind::missionControl: arrow(ControlArrow::up); return;
         case ControlKind::appExpose: arrow(ControlArrow::down); return;
-        case ControlKind::brightnessKey:
-            if (event.keyCode == 2) relay.stepBrightness(1);
-            if (event.keyCode == 3) relay.stepBrightness(-1);
+        case ControlKind::brightnessKey: {
+            // 2 brighter, 3 darker; other keys are not brightness keys.
+            const int step = event.keyCode == 2 ? 1 : event.keyCode == 3 ? -1 : 0;
+            if (step != 0 && !relay.stepBrightness(step) && forward.auxKeyDispatch)
+                forward.auxKeyDispatch(*event.keyCode);
             return;
+        }
         case ControlKind::deactivate: relay.releaseHeldModifiers(); relay.deactivateInputControl(); return;
         case ControlKind::other: relay.inject(event); return;
     }

@@ -8,6 +8,7 @@
 #include "discovery/ReceiverIdentity.hpp"
 #include "protocol/Json.hpp"
 #include "discovery/TxtRecord.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -55,6 +56,46 @@ std::optional<std::string> DisplaySenderSession::identityKeyFromSelection() cons
         start = bar + 1;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> DisplaySenderSession::identityPinKey() const {
+    const auto selection = identityKeyFromSelection();
+    std::vector<std::string> keys;
+    if (selection) keys.push_back(*selection);
+    if (receiver.activeProfile && receiver.activeProfile->computerName) {
+        const std::string computer = trimWhitespace(*receiver.activeProfile->computerName);
+        if (!computer.empty()) keys.push_back("computer:" + computer);
+    }
+    const std::string address = trimWhitespace(link.receiverIP.get());
+    if (!address.empty()) keys.push_back("address:" + address);
+    if (!host_.defaults) return selection;
+    const auto record = readIdentityPins(*host_.defaults);
+    for (const auto& key : keys)
+        if (auto pinned = record.find(key); pinned != record.end()) return pinned->second;
+    return selection;
+}
+
+namespace {
+constexpr double kDiscoveryCheckInterval = 0.1;
+
+void checkForDiscoveredReceiver(const std::weak_ptr<DisplaySenderSession>& weak, double started, double limit,
+                                std::function<void(double)> done) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& queue = *self->host().mainQueue;
+    const double waited = queue.now() - started;
+    if (self->host().neighbours.discovery.matchingReceiver() || waited >= limit) {
+        done(waited);
+        return;
+    }
+    queue.asyncAfter(kDiscoveryCheckInterval, [weak, started, limit, done = std::move(done)]() mutable {
+        checkForDiscoveredReceiver(weak, started, limit, std::move(done));
+    });
+}
+}  // namespace
+
+void DisplaySenderSession::waitForDiscoveredReceiver(double limit, std::function<void(double waited)> done) {
+    checkForDiscoveredReceiver(weak_from_this(), host_.mainQueue->now(), limit, std::move(done));
 }
 
 std::vector<std::string> DisplaySenderSession::identityCandidateKeys(const MonitorDisplayProfile& profile) const {

@@ -2,6 +2,9 @@
 // encrypted record is applied on the connection queue with the role copied
 // into the injection state; everything else hops to the main queue and runs
 // only while the connection that read it is still the session's.
+#include <utility>
+
+#include "input/TrackpadHome.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "protocol/InputMessages.hpp"
@@ -18,12 +21,34 @@ const Log& inputLog() {
     static const Log log("input");
     return log;
 }
+
+// The lane sampler's move tap answers first, trackpad home's tap second.
+std::optional<bool> pointerMoverNative(const SessionCursorPoll* sampler, const TrackpadHome* home) {
+    if (sampler)
+        if (auto native = sampler->lastMoveWasNative()) return native;
+    return home ? home->lastMoverNative() : std::nullopt;
+}
 }  // namespace
 
 void DisplaySenderSession::updateInputInjectionState() {
-    std::lock_guard lock(inbound.injection->lock);
-    inbound.injection->role = pointer.inputControlRole.get();
+    std::shared_ptr<SessionCursorPoll> sampler;
+    std::shared_ptr<TrackpadHome> home;
+    {
+        std::lock_guard lock(inbound.injection->lock);
+        inbound.injection->role = pointer.inputControlRole.get();
+        sampler = std::exchange(inbound.injection->cursorSampler, forward.cursorPoll);
+        home = std::exchange(inbound.injection->trackpadHome, forward.trackpadHome);
+    }
+    // What was replaced ends here, on the main queue, outside the lock.
 }
+
+std::optional<bool> DisplaySenderSession::lastPointerMoveWasNative() const {
+    if (host_.mainQueue->isCurrent()) return pointerMoverNative(forward.cursorPoll.get(), forward.trackpadHome.get());
+    // Read in place under the lock: no reference taken here can be the last.
+    std::lock_guard lock(inbound.injection->lock);
+    return pointerMoverNative(inbound.injection->cursorSampler.get(), inbound.injection->trackpadHome.get());
+}
+
 
 std::shared_ptr<SenderInboundGate> DisplaySenderSession::makeInboundGate() {
     updateInputInjectionState();

@@ -21,6 +21,8 @@ const Log& pairLog() {
     static const Log log("pair");
     return log;
 }
+// How long a link-up waits for discovery to name a receiver it has no key for.
+constexpr double kNudgeDiscoveryWait = 10.0;
 }  // namespace
 
 void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
@@ -119,8 +121,21 @@ void DisplaySenderSession::rememberReceiverForNudges(const MonitorDisplayProfile
     if (!store || !profile.nudgeKey) return;
     const bool encrypted = pairing.secureSession && pairing.secureSession->transport().phase() == SecureSessionPhase::encrypted;
     if (!encrypted || !pairing.pairingPin) return;
-    auto key = receiverIdentityKey();
-    if (!key) return;
+    if (receiverIdentityKey()) return saveNudgeCredential(profile);
+    // Nothing to name the receiver by yet: discovery may still find it.
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    std::weak_ptr<StreamConnection> connection = link.connection;
+    waitForDiscoveredReceiver(kNudgeDiscoveryWait, [weak, connection, profile](double) {
+        auto self = weak.lock();
+        if (self && connection.lock() == self->link.connection) self->saveNudgeCredential(profile);
+    });
+}
+
+// Kept under the receiver's identity key; without one nothing is kept.
+void DisplaySenderSession::saveNudgeCredential(const MonitorDisplayProfile& profile) {
+    auto store = host_.neighbours.nudgeKeys;
+    const auto key = receiverIdentityKey();
+    if (!store || !key) return;
     std::optional<int> port;
     if (profile.nudgePort && *profile.nudgePort > 0 && *profile.nudgePort <= 65535) port = static_cast<int>(*profile.nudgePort);
     store->save(*key, profile.nudgeKey, port);

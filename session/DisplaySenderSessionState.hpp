@@ -241,6 +241,11 @@ struct SenderInputInjectionState {
     std::recursive_mutex lock;
     InputControlRole role = InputControlRole::receiverMaster;
     int64_t received = 0;
+    // The capture's cursor poll and trackpad home, for the injection's
+    // question off the main queue of which device moved the pointer last.
+    // Replaced and released on the main queue only.
+    std::shared_ptr<SessionCursorPoll> cursorSampler;
+    std::shared_ptr<TrackpadHome> trackpadHome;
 };
 
 // 4b. What the session does with the receiver's input, clipboard and log answer.
@@ -439,6 +444,9 @@ struct SessionDisplaySnapshot {
 class SessionCursorPoll;
 struct SessionForwardState {
     std::optional<SessionWatchLease> watchInputLease;
+    // Presses an auxiliary key on this computer: the receiver's brightness keys
+    // that no brightness tap took. Set from the input relay when the session is made.
+    std::function<void(int keyCode)> auxKeyDispatch;
     InjectedButtons injectedButtons;  // under inbound.injection->lock
     std::set<StepAsideControl::Reason> stepAsideReasons;
     std::shared_ptr<StepAsideCaptureHold> stepAsideHold = std::make_shared<StepAsideCaptureHold>();
@@ -454,7 +462,7 @@ struct SessionForwardState {
     // Gesture motion, the desktop visit's swipe tap and trackpad home.
     std::shared_ptr<void> gestureMotion;
     std::shared_ptr<void> desktopVisitTap;
-    std::shared_ptr<void> trackpadHome;
+    std::shared_ptr<TrackpadHome> trackpadHome;
     uint32_t cursorSequence = 0;  // the `s` of cursor messages sent without a lane
 };
 

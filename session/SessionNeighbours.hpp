@@ -48,6 +48,7 @@ struct MonitorInputEvent;
 struct LastScrollEvent;
 class DesktopVisitSnapshot;
 class ScrollEventRing;
+class TrackpadHome;
 
 // The capture side of a link (capture stream, direct display stream, relays
 // started with the capture).
@@ -88,8 +89,12 @@ struct SessionInputRelayPort {
     std::function<void(ControlArrow arrow)> postControlArrow = [](ControlArrow) {};
     // Key-ups for the modifier keys injection still holds down.
     std::function<void()> releaseHeldModifiers = [] {};
-    // One brightness step of this computer's display: +1 brighter, -1 darker.
-    std::function<void(int step)> stepBrightness = [](int) {};
+    // A brightness step (+1 brighter, -1 darker) taken by a running brightness
+    // tap while the pointer is over the streamed display; false: none took it.
+    std::function<bool(int step)> stepBrightness = [](int) { return false; };
+    // Presses an auxiliary key on this computer by its code (2 brightness up,
+    // 3 brightness down); the stand-in presses nothing.
+    std::function<void(int keyCode)> postAuxKey = [](int) {};
     // The receiver asks to move input to the previous (-1) or next (+1) target.
     std::function<void(int step)> switchTarget = [](int) {};
     std::function<void()> deactivateInputControl = [] {};
@@ -472,6 +477,10 @@ public:
     virtual void update(bool force, bool fromTimer) = 0;
     virtual void noteActivity() = 0;
     virtual double hz() const = 0;
+    // Whether the last pointer move the lane sampler's move tap saw came from
+    // this computer's own devices; none without a sampler whose tap is
+    // installed. Any thread.
+    virtual std::optional<bool> lastMoveWasNative() const { return std::nullopt; }
 };
 struct SessionCursorSetup {
     std::shared_ptr<DispatchQueue> mainQueue;
@@ -552,8 +561,8 @@ struct SessionPointerRelaysPort {
     std::function<std::shared_ptr<void>(uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot>)>
         startDesktopVisitTap = [](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) { return std::shared_ptr<void>(); };
     // Trackpad home: three fingers bring a pointer the receiver's mouse moved back home.
-    std::function<std::shared_ptr<void>(uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot>)>
-        startTrackpadHome = [](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) { return std::shared_ptr<void>(); };
+    std::function<std::shared_ptr<TrackpadHome>(uint32_t displayID, std::shared_ptr<DesktopVisitSnapshot>)>
+        startTrackpadHome = [](uint32_t, std::shared_ptr<DesktopVisitSnapshot>) { return std::shared_ptr<TrackpadHome>(); };
     // The desktop's own scrolls over the display (wheels and touchpads), each
     // written into the scroll records below whether or not a pacer runs.
     std::function<std::shared_ptr<void>(uint32_t displayID)> startScrollSource = [](uint32_t) {

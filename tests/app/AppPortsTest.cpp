@@ -80,6 +80,7 @@ TEST(AppPorts, EveryPortTheAppWiresHoldsItsLinuxBackend) {
               standIn.pointerRelays.startGestureMotion),
         check("trackpad home", host.neighbours.pointerRelays.startTrackpadHome, standIn.pointerRelays.startTrackpadHome),
         check("receiver's brightness keys", host.neighbours.inputRelay.stepBrightness, standIn.inputRelay.stepBrightness),
+        check("auxiliary key press", host.neighbours.inputRelay.postAuxKey, standIn.inputRelay.postAuxKey),
         // iMac-only mode and the lid
         check("iMac-only turn-off", host.neighbours.builtIn.turnIMacOnlyOff, standIn.builtIn.turnIMacOnlyOff),
         check("lid read again", host.neighbours.builtIn.rereadLid, standIn.builtIn.rereadLid),

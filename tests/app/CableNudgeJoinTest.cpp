@@ -109,7 +109,7 @@ struct JoinedNudges : ::testing::Test {
         service = f.start(false);
         discovery->attach(service);
         AutoConnect::Parts ac;
-        ac.service = serviceAutoConnectPorts(service, MainQueue::pumped(), f.defaults);
+        ac.service = serviceAutoConnectPorts(service, MainQueue::pumped());
         ac.clock = clock.clock();
         ac.wallClock = [this] { return clock.now(); };
         ac.defaults = f.defaults;

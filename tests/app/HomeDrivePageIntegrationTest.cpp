@@ -73,16 +73,8 @@ private:
     FakeBusService service_;
 };
 
-class HomeDrivePageIntegrationTest : public ::testing::Test {
+class HomeDrivePageIntegrationTest : public SessionOnUnitHost {
 protected:
-    void SetUp() override {
-        vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
-        host_ = unitSessionHost(vpn_.get());
-    }
-    void TearDown() override { MainQueue::pumped()->advance(10.0); }
-
-    std::unique_ptr<VPNMonitor> vpn_;
-    DisplaySenderSessionHost host_;
     DriveFixture f;
 };
 

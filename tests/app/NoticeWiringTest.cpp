@@ -156,7 +156,7 @@ TEST_F(NoticeWatchTest, APersonsStopBeforeAStreamOverTheOtherCablePostsNoCableNo
         SCOPED_TRACE(personStops ? "the person stopped" : "the stream dropped");
         ManualClock clock;
         AutoConnect::Parts parts;
-        parts.service = serviceAutoConnectPorts(service_, MainQueue::pumped(), fixture_.defaults);
+        parts.service = serviceAutoConnectPorts(service_, MainQueue::pumped());
         parts.clock = clock.clock();
         auto autoConnect = AutoConnect::make(std::move(parts));
         autoConnect->start();

@@ -43,21 +43,24 @@ private:
     double x_;
 };
 
-TEST(PointerRelaysWiring, TheReceiversBrightnessKeysStepOverTheDisplayAndArePressedHereElsewhere) {
+// A running tap takes the receiver's brightness step only while the pointer
+// is over the streamed display; a step it does not take is the session's to
+// press here.
+TEST(PointerRelaysWiring, TheReceiversBrightnessKeysStepOverTheStreamedDisplayOnly) {
     struct Case {
         const char* name;
         bool tapRunning;
         double pointerX;  // the streamed display spans x 1000...2000
         int direction;
         std::vector<double> steps;
-        std::vector<BrightnessKey> pressed;
+        bool taken;
     };
     const Case cases[] = {
-        {"pointer over the streamed display", true, 1500, 1, {0.0625}, {}},
-        {"pointer over the streamed display, darker", true, 1500, -1, {-0.0625}, {}},
-        {"pointer on this computer's display", true, 300, 1, {}, {BrightnessKey::up}},
-        {"pointer elsewhere, darker", true, 300, -1, {}, {BrightnessKey::down}},
-        {"no tap running", false, 1500, -1, {}, {BrightnessKey::down}},
+        {"pointer over the streamed display", true, 1500, 1, {0.0625}, true},
+        {"pointer over the streamed display, darker", true, 1500, -1, {-0.0625}, true},
+        {"pointer on this computer's display", true, 300, 1, {}, false},
+        {"pointer elsewhere, darker", true, 300, -1, {}, false},
+        {"no tap running", false, 1500, -1, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,8 +81,27 @@ TEST(PointerRelaysWiring, TheReceiversBrightnessKeysStepOverTheDisplayAndArePres
             tap = host.neighbours.pointerRelays.startBrightnessKeys(kStreamed, [&steps](double s) { steps.push_back(s); });
             ASSERT_TRUE(tap);
         }
-        host.neighbours.inputRelay.stepBrightness(c.direction);
+        EXPECT_EQ(host.neighbours.inputRelay.stepBrightness(c.direction), c.taken);
         EXPECT_EQ(steps, c.steps);
+        EXPECT_TRUE(pressed.empty()) << "a step presses nothing itself";
+    }
+}
+
+// The auxiliary keys this desktop can press are the two brightness keys.
+TEST(PointerRelaysWiring, AuxiliaryKeysPressTheBrightnessKeysHere) {
+    struct Case {
+        int keyCode;
+        std::vector<BrightnessKey> pressed;
+    };
+    const Case cases[] = {{2, {BrightnessKey::up}}, {3, {BrightnessKey::down}}, {7, {}}, {0, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyCode);
+        DisplaySenderSessionHost host;
+        std::vector<BrightnessKey> pressed;
+        PointerRelaysParts parts;
+        parts.postBrightnessKey = [&pressed](BrightnessKey key) { pressed.push_back(key); };
+        wirePointerRelays(host, parts);
+        host.neighbours.inputRelay.postAuxKey(c.keyCode);
         EXPECT_EQ(pressed, c.pressed);
     }
 }

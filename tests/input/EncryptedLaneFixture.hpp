@@ -1,6 +1,7 @@
 #pragma once
 // A Mac-side secure transport brought to the encrypted phase against a
-// receiver's pairing link, for tests of what the cursor lane seals.
+// receiver's pairing link, for tests of what the cursor lane seals and of
+// what a sealed link answers.
 
 #include "links/fake/LoopbackStreamConnection.hpp"
 #include "pairing/SecureSession.hpp"
@@ -17,11 +18,13 @@ struct EncryptedLane {
     std::shared_ptr<SecureSessionTransport> transport = std::make_shared<SecureSessionTransport>(true);
     PairingLink responder;
 
-    EncryptedLane() : responder([] {
+    // Brings `secured` (a fresh transport of its own when none) to the encrypted phase.
+    explicit EncryptedLane(std::shared_ptr<SecureSessionTransport> secured = nullptr) : responder([] {
         auto c = config(PairingLink::Role::responder, 2, "iMac");
         c.pairingWindowOpen = true;
         return c;
     }()) {
+        if (secured) transport = std::move(secured);
         std::tie(mac, imac) = LoopbackStreamConnection::makePair();
         auto channel = SecureChannel::make(config(PairingLink::Role::initiator, 1, "Mac"));
         const Bytes first = channel->withLink([](PairingLink& l) { return l.startPairing(); });

@@ -53,7 +53,12 @@ struct InboundRecorder {
             calls.emplace_back("arrow" + std::to_string(static_cast<int>(a)));
         };
         n.inputRelay.releaseHeldModifiers = [this] { calls.emplace_back("release"); };
-        n.inputRelay.stepBrightness = [this](int step) { calls.emplace_back("brightness" + std::to_string(step)); };
+        // A brightness tap takes every step: nothing is pressed on this computer.
+        n.inputRelay.stepBrightness = [this](int step) {
+            calls.emplace_back("brightness" + std::to_string(step));
+            return true;
+        };
+        n.inputRelay.postAuxKey = [this](int keyCode) { calls.emplace_back("aux" + std::to_string(keyCode)); };
         n.inputRelay.switchTarget = [this](int step) { calls.emplace_back("switch" + std::to_string(step)); };
         n.inputRelay.deactivateInputControl = [this] { calls.emplace_back("deactivate"); };
         n.linkUp.startStreamingAfterLinkUp = [this](const MonitorDisplayProfile&) { calls.emplace_back("startStreaming"); };

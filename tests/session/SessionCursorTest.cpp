@@ -337,7 +337,7 @@ TEST_F(SessionCursor, PipelineRelaysStartForThePipelineOfTheCaptureStart) {
             EXPECT_EQ(id, 9u);
             homeSnapshot = snapshot;
             ++homes;
-            return std::make_shared<int>(0);
+            return std::shared_ptr<TrackpadHome>();
         };
         auto s = makeSession();
         s->receiver.receiverDesktopVisitVersion = c.visitVersion;

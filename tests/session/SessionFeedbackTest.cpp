@@ -5,6 +5,8 @@
 // The capture side is scripted through the session's streaming port.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "display/CaptureBackend.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
@@ -247,6 +249,9 @@ TEST_F(SessionFeedback, TheAutomaticConfigurationsDecisionsTuneTheCaptureAtItsSt
 }
 
 TEST_F(SessionFeedback, SummaryLineEveryThirtySecondsCountsEveryReport) {
+    // From a whole second on, thirty 1 s steps add up to exactly 30 s whatever
+    // the earlier tests left the shared clock at.
+    MainQueue::pumped()->advance(std::ceil(now()) - now());
     startStreaming();
     for (int i = 0; i < 30; ++i) {
         session_->handlePresentFeedback(report(58, 2));

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "discovery/NudgeKeyStore.hpp"
 #include "discovery/ReceiverIdentity.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
@@ -11,6 +12,7 @@
 #include "platform/MainQueue.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "tests/input/EncryptedLaneFixture.hpp"
 #include "tests/session/SessionInboundFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -84,6 +86,112 @@ TEST_F(SessionInbound, IdentityRecordEntryThatIsNotATextCountsAsAbsent) {
     EXPECT_EQ(*record, (std::map<std::string, std::string>{{"computer:Other", "uuid:OTHER"},
                                                           {"computer:Studio", "computer:Studio"}}))
         << "the other receiver's entry stays";
+}
+
+// What auto-connect looks for: the identity pinned to the first of the
+// selection's, the computer name's and the address's keys that has one, else
+// the selection's own key.
+TEST_F(SessionInbound, IdentityPinKeyIsThePinnedIdentityOfTheFirstKeyThatHasOne) {
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> pins;
+        std::string selection, computer, address;
+        std::optional<std::string> key;
+    };
+    const std::vector<Row> rows{
+        {"the selection's pin", {{"service:Studio", "uuid:ABC"}}, "Studio.local.|10.0.0.2", "Den", "10.0.0.2", "uuid:ABC"},
+        {"the selection's pin before the address's",
+         {{"address:10.0.0.2", "uuid:ADDR"}, {"service:Studio", "uuid:S"}}, "Studio|10.0.0.2", "", "10.0.0.2", "uuid:S"},
+        {"the computer name's pin", {{"computer:Den", "uuid:DEN"}}, "", " Den ", "10.0.0.2", "uuid:DEN"},
+        {"the address's pin, trimmed", {{"address:10.0.0.2", "uuid:ADDR"}}, "", "", " 10.0.0.2 ", "uuid:ADDR"},
+        {"no pin: the selection's key", {{"computer:Other", "uuid:OTHER"}}, "Studio|10.0.0.2", "Den", "10.0.0.2",
+         "service:Studio"},
+        {"no pin and no selection", {}, "", "Den", "10.0.0.2", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        host_.defaults = UserDefaults::ephemeral();
+        if (!row.pins.empty()) storeIdentityDictionary(*host_.defaults, kReceiverIdentityPinsKey, row.pins);
+        auto session = makeSession();
+        session->link.selectedReceiverID.set(row.selection);
+        session->link.receiverIP.set(row.address);
+        MonitorDisplayProfile profile;
+        profile.computerName = row.computer;
+        session->receiver.activeProfile = profile;
+        EXPECT_EQ(session->identityPinKey(), row.key);
+    }
+}
+
+// ---- waiting for discovery to find the receiver
+
+TEST_F(SessionInbound, WaitingForDiscoveryEndsWhenTheReceiverMatchesOrAtTheLimit) {
+    struct Case {
+        const char* name;
+        double appearsAfter;  // a negative time: never
+        double limit;
+        double waitedAtLeast, waitedBelow;
+    };
+    const Case cases[] = {
+        {"already discovered: at once", 0, 2.5, 0, 1e-9},
+        {"found after 0.35 s: at the next check", 0.35, 2.5, 0.39, 0.41},
+        {"never found: the limit", -1, 2.5, 2.5, 2.61},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto queue = MainQueue::pumped();
+        const double start = queue->now();
+        std::vector<double> checks;
+        host_.neighbours.discovery.matchingReceiver = [&]() -> std::optional<SessionDiscoveredReceiver> {
+            checks.push_back(queue->now() - start);
+            if (c.appearsAfter < 0 || queue->now() - start < c.appearsAfter) return std::nullopt;
+            return SessionDiscoveredReceiver{"uuid:XYZ", "Studio", std::nullopt};
+        };
+        auto session = makeSession();
+        std::optional<double> waited;
+        session->waitForDiscoveredReceiver(c.limit, [&](double seconds) { waited = seconds; });
+        queue->advance(3.0);
+        ASSERT_TRUE(waited);
+        EXPECT_GE(*waited, c.waitedAtLeast);
+        EXPECT_LT(*waited, c.waitedBelow);
+        for (size_t i = 1; i < checks.size(); ++i) EXPECT_NEAR(checks[i] - checks[i - 1], 0.1, 1e-6) << i;
+        host_.neighbours.discovery.matchingReceiver = [] { return std::optional<SessionDiscoveredReceiver>(); };
+    }
+}
+
+TEST_F(SessionInbound, AWaitForDiscoveryEndsSilentlyWithItsSession) {
+    auto session = makeSession();
+    bool called = false;
+    session->waitForDiscoveredReceiver(2.5, [&](double) { called = true; });
+    session.reset();
+    MainQueue::pumped()->advance(3.0);
+    EXPECT_FALSE(called);
+}
+
+// A receiver with nothing to name it by yet keeps its nudge key once discovery
+// finds it, within 10 s of the link-up.
+TEST_F(SessionInbound, ANudgeKeyWaitsForDiscoveryToNameTheReceiver) {
+    auto nudges = std::make_shared<NudgeKeyStore>(UserDefaults::ephemeral(), NudgeSecretStore::inMemory());
+    host_.neighbours.nudgeKeys = nudges;
+    bool discovered = false;
+    host_.neighbours.discovery.matchingReceiver = [&]() -> std::optional<SessionDiscoveredReceiver> {
+        if (!discovered) return std::nullopt;
+        return SessionDiscoveredReceiver{"service:Studio", "Studio", std::nullopt};
+    };
+    auto session = makeSession();
+    session->link.selectedReceiverID.set("");
+    session->pairing.secureSession = SecureSession::make(true);
+    inputtest::EncryptedLane lane(session->pairing.secureSession->transportPointer());
+    session->pairing.pairingPin = PairedReceiver{session->wiring.pairingRecordID, Bytes(32, 1), "Studio", 1.0e9};
+    auto profile = MonitorDisplayProfile::fromJson(testProfile());
+    profile.nudgeKey = std::string(32, 'a');
+    profile.nudgePort = 54322;
+    session->applyDisplayProfile(profile.toJson());
+    EXPECT_TRUE(nudges->load().empty()) << "no key to keep it under yet";
+    MainQueue::pumped()->advance(1.0);
+    discovered = true;
+    MainQueue::pumped()->advance(0.25);
+    ASSERT_EQ(nudges->load().count("service:Studio"), 1u);
+    EXPECT_EQ(nudges->load().at("service:Studio").port, 54322);
 }
 
 // ---- the receiver's log answer

@@ -1,7 +1,10 @@
 #pragma once
 // The host of a session under unit test: ephemeral settings with pairing
 // off, the pumped main queue, a pumped connection queue, the shared pairing
-// coordinator and plain answers for this machine's facts.
+// coordinator and plain answers for this machine's facts; and a fixture that
+// makes one per test.
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -31,5 +34,19 @@ inline DisplaySenderSessionHost unitSessionHost(VPNMonitor* vpn) {
     host.senderName = [] { return std::string("Test Mac"); };
     return host;
 }
+
+// A test of sessions made on the unit host; what they left on the main queue
+// runs out at the end.
+class SessionOnUnitHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
+        host_ = unitSessionHost(vpn_.get());
+    }
+    void TearDown() override { MainQueue::pumped()->advance(10.0); }
+
+    std::unique_ptr<VPNMonitor> vpn_;
+    DisplaySenderSessionHost host_;
+};
 
 }  // namespace tarnwick::testing
