@@ -26,6 +26,7 @@
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/MotionSwitchFile.hpp"
+#include "session/AuxKeyCodes.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
 #include "tiles/ScrollPrediction.hpp"
@@ -320,8 +321,8 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
     // X11 has no system-defined key events: the brightness keys are the only
     // auxiliary keys posted here.
     host.neighbours.inputRelay.postAuxKey = [post = parts.postBrightnessKey](int keyCode) {
-        if (!post || (keyCode != 2 && keyCode != 3)) return;
-        post(keyCode == 2 ? BrightnessKey::up : BrightnessKey::down);
+        if (!post || (keyCode != kAuxKeyBrightnessUp && keyCode != kAuxKeyBrightnessDown)) return;
+        post(keyCode == kAuxKeyBrightnessUp ? BrightnessKey::up : BrightnessKey::down);
     };
     port.startBrightnessKeys = [parts, displayBounds, running, defaults = host.standardDefaults](
                                    uint32_t displayID, std::function<void(double)> onStep) -> std::shared_ptr<void> {

@@ -10,6 +10,7 @@
 #include "protocol/InputMessages.hpp"
 #include "protocol/Json.hpp"
 #include "protocol/MonitorPresentFeedback.hpp"
+#include "session/AuxKeyCodes.hpp"
 #include "session/ClipboardPort.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/LogSafeText.hpp"
@@ -169,8 +170,9 @@ void DisplaySenderSession::runControlKind(const MonitorInputEvent& event) {
         case ControlKind::missionControl: arrow(ControlArrow::up); return;
         case ControlKind::appExpose: arrow(ControlArrow::down); return;
         case ControlKind::brightnessKey: {
-            // 2 brighter, 3 darker; other keys are not brightness keys.
-            const int step = event.keyCode == 2 ? 1 : event.keyCode == 3 ? -1 : 0;
+            const int step = event.keyCode == kAuxKeyBrightnessUp     ? 1
+                             : event.keyCode == kAuxKeyBrightnessDown ? -1
+                                                                      : 0;  // not a brightness key
             if (step != 0 && !relay.stepBrightness(step) && forward.auxKeyDispatch)
                 forward.auxKeyDispatch(*event.keyCode);
             return;
