@@ -176,6 +176,7 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
     const bool command = hasLaunchCommand(arguments_);
     if (command) {
         SingleInstanceWaitPorts once = ports;
+        // The first wait hands the command over instead of bringing the running copy forward.
         once.activate = [](int) {};
         auto first = waitForSingleInstance(once, 0);
         if (first.kind == SingleInstanceWaitResult::Kind::gaveWay && giveWay(first.pid)) return LockStep::gaveWay;

@@ -121,6 +121,7 @@ public:
 
     struct Operations {
         std::function<DisplaySenderLanguage()> language = [] { return DisplaySenderLanguage::english; };
+        // Empty until the pointer-home nudge and the notices' start set them.
         std::function<void()> showHelp = [] {};
         std::function<void()> openPanel = [] {};
         std::function<void(const std::string& session)> watchOnIMac = [](const std::string&) {};

@@ -20,6 +20,7 @@ class AutoConnect;
 class DisplaySenderService;
 
 // What an evaluation reads beyond the service: the app's windows and auto-connect.
+// The defaults are a bare evaluation's; the app's wiring replaces each with its reading.
 struct NoticeWatchSources {
     std::function<bool()> mainWindowShowing = [] { return false; };
     std::function<bool()> setupWindowShowing = [] { return false; };

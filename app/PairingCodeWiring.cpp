@@ -39,6 +39,7 @@ PairingCodeWiring::PairingCodeWiring(std::shared_ptr<DisplaySenderService> servi
     }));
 }
 
+// The presenter outlives the wiring: it is given back the answers of no walk.
 PairingCodeWiring::~PairingCodeWiring() {
     presenter_.walkOnScreen = [] { return false; };
     presenter_.bringWalkForward = [] {};

@@ -77,7 +77,7 @@ std::shared_ptr<void> wirePointerHome(ServiceSeams& seams, const std::shared_ptr
     };
     return std::shared_ptr<void>(nullptr, [&seams, &delivery](void*) {
         seams.pointerHome = nullptr;
-        delivery.operations.showHelp = [] {};
+        delivery.operations.showHelp = [] {};  // the nudge is gone: its help no longer opens
     });
 }
 

@@ -284,7 +284,8 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
         MomentumPacerPorts ports;
         ports.tap = parts.scrollTap ? parts.scrollTap() : nullptr;
         ports.displayLink = parts.displayLink ? parts.displayLink() : nullptr;
-        ports.post = [](const ScrollWheelEvent&) {};  // the X11 tap never holds an event to post
+        // The X11 tap only watches: it never holds an event back, so none is posted again.
+        ports.post = [](const ScrollWheelEvent&) {};
         ports.onDisplay = [displayBounds](uint32_t id, const InputPoint& p) {
             return contains(displayBounds(id), p.x, p.y);
         };

@@ -34,6 +34,7 @@ struct SessionServicesSystem {
     // driver's device does not start; unset: nothing is relayed then.
     std::function<std::shared_ptr<CaptureSoundSource>()> makeCaptureSound;
     std::function<std::optional<double>()> userIdleSeconds = [] { return std::optional<double>(); };
+    // Defaults for a host without a desktop; the app reads the desktop's settings.
     std::function<bool()> reduceMotion = [] { return false; };
     std::function<bool()> darkAppearance = [] { return false; };
     // The general clipboard the receiver's copied text goes to; none: left as the host has it.

@@ -125,6 +125,8 @@ PanelActions StatusItemController::panelActions() {
     actions.openApp = closing(&showMainWindow);
     actions.openSettings = closing(&showSettings);
     actions.quit = closing(&quit);
+    // Unreachable: the drive row shows only for a session flagged as having the
+    // drive open, and rows built from live sessions never carry that flag.
     actions.openDrive = [] {};
     if (sources_.sessionActions) sources_.sessionActions(actions, actions.openApp);
     return actions;

@@ -52,6 +52,7 @@ TarnApp::TarnApp(std::vector<std::string> arguments, Parts parts)
     statusController_ = std::make_unique<StatusItemController>(parts_.makeStatusItem(*this), std::move(sources));
     if (!parts_.sunrise.clock) parts_.sunrise.clock = parts_.clock;
     if (!parts_.sunrise.reduceMotion) parts_.sunrise.reduceMotion = parts_.reduceMotion;
+    // No frame to draw: on this desktop there is then no app icon to animate.
     if (!parts_.sunrise.showFrame) parts_.sunrise.hasIcon = [] { return false; };
     sunrise_ = std::make_unique<DockSunrise>(parts_.sunrise);
     statusController_->activated = [this] { sunrise_->play(); };

@@ -254,7 +254,7 @@ private:
             SetupWalkPageParts parts;
             parts.text = ports.text;
             parts.cableActionTitle = ports.cableActionTitle;
-            parts.back = [] {};
+            parts.back = [] {};  // a still picture: its back control does nothing
             if (walk.step == static_cast<int>(OnboardingStep::welcome) && ports.welcomeExtra)
                 parts.terms = ports.welcomeExtra();
             // Each step drawn still, as it looks once arrived.

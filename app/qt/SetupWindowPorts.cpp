@@ -47,6 +47,7 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         presenter.setupWalkOpen = false;
         presenter.dismissAll();
     };
+    // The finished walk's analytics event has no listener on this system: the log line stands for it.
     ports.walkFinished = [] { kLog.info("[setup] SetupCompleted"); };
     ports.welcomeExtra = [&app] { return TermsLineView::localized(app.language()); };
     ports.extrasHooks = [&app](const std::optional<std::string>& imacKey) {
