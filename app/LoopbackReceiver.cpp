@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/Log.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/MainQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -14,6 +16,7 @@ namespace tarnwick {
 namespace {
 
 const Log kLog("app");
+constexpr const char* kLoopbackLocalAddress = "127.0.0.1";
 
 std::string withoutZoneAndBrackets(std::string_view address) {
     std::string text(address);
@@ -44,7 +47,7 @@ PairingPolicy loopbackAwarePairingPolicy(std::string_view address, bool pairingW
 void allowLoopbackDial(DisplaySenderSessionHost& host) {
     host.interfaces = [system = host.interfaces] {
         auto interfaces = system ? system() : std::vector<ConnectionDiagnostics::LocalInterface>{};
-        interfaces.push_back({"lo", "127.0.0.1"});
+        interfaces.push_back({"lo", kLoopbackLocalAddress});
         return interfaces;
     };
 }
@@ -54,13 +57,31 @@ struct LoopbackReceiverPolicy::Watch {
     SubscriptionSet list;
     SubscriptionSet addresses;  // one per current session
 
+    // A receiver on this machine is reached only from the loopback interface:
+    // the session keeps dialling from it, whatever the interface table's
+    // reconciling chose (it leaves loopback out). On the next turn, as the
+    // subscribers hear of a value before it is stored.
+    static void keepLoopbackDial(std::weak_ptr<DisplaySenderSession> weak) {
+        MainQueue::get()->async([weak] {
+            auto s = weak.lock();
+            if (!s || !isLoopbackAddress(s->link.receiverIP.get()) || isLoopbackAddress(s->link.localInterfaceIP.get()))
+                return;
+            kLog.notice("[loopback] receiver {}: dialling from {}", s->link.receiverIP.get(), kLoopbackLocalAddress);
+            s->link.localInterfaceIP.set(kLoopbackLocalAddress);
+        });
+    }
+
     void follow(const DisplaySenderService::SessionList& sessions) {
         addresses.clear();
         for (const auto& session : sessions) {
             std::weak_ptr<DisplaySenderSession> weak = session;
+            addresses.add(session->link.localInterfaceIP.sink([weak](const std::string& local) {
+                if (!isLoopbackAddress(local)) keepLoopbackDial(weak);
+            }));
             addresses.add(session->link.receiverIP.sink([weak, defaults = defaults](const std::string& address) {
                 auto s = weak.lock();
                 if (!s) return;
+                if (isLoopbackAddress(address)) keepLoopbackDial(weak);
                 const bool pairingWanted = PairingSettings::current(*defaults, true).pairing;
                 const PairingPolicy policy = loopbackAwarePairingPolicy(address, pairingWanted);
                 if (s->pairing.pairingPolicy == policy) return;

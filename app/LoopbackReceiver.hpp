@@ -33,7 +33,8 @@ PairingPolicy loopbackAwarePairingPolicy(std::string_view address, bool pairingW
 // Adds the loopback interface ("lo", 127.0.0.1) to the host's interface table.
 void allowLoopbackDial(DisplaySenderSessionHost& host);
 
-// Keeps each session's pairing policy following its receiver address, for the
+// Keeps each session's pairing policy following its receiver address, and a
+// session with a loopback receiver dialling from the loopback address, for the
 // sessions there are and the ones the service adds later. Main queue only;
 // dropping it ends the watch (policies stay as last set).
 class LoopbackReceiverPolicy {

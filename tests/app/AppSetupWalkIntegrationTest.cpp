@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kit/qt/KitPaint.hpp"
+#include "platform/Bytes.hpp"
 #include "pairing/PairingLink.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "tests/app/AppProcess.hpp"
@@ -280,6 +281,8 @@ protected:
             if (!hasProgram(program)) GTEST_SKIP() << "no " << program << " for the pairing keys";
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
+        config.bindAddress = peerAddress();
+        config.speaksPairing = peerSpeaksPairing();
         config.displayProfile = peer::standInDisplayProfile({"Den", 1920, 1080, 2});
         peer_.emplace(std::move(config));
         if (peerListens()) {
@@ -320,6 +323,8 @@ protected:
                R"("app.tarnwick.preferences.pairing": {"bool": true}})";
     }
     virtual bool peerListens() const { return true; }
+    virtual bool peerSpeaksPairing() const { return true; }
+    virtual std::string peerAddress() const { return "127.0.0.1"; }
     // The app dials the peer.
     virtual std::vector<std::string> arguments() const {
         return {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network", "--retry", "1"};
@@ -592,6 +597,150 @@ TEST_F(AppSetupWalkFreshHome, TheEmptyStatesSetUpOpensTheSetupWindow) {
         ++opens;
     EXPECT_EQ(opens, 2u) << log();
     EXPECT_EQ(said.find("[home] the setup guide is asked for"), std::string::npos);
+}
+
+// Saved iMacs and a walk opened on the display-mode step through the app's
+// setup route: pairing is off and the walk was done once. The iMacs are the
+// saved sessions, each at its own loopback address; the app dials none of
+// them by itself.
+class AppSetupWalkOnTheDisplayMode : public AppSetupWalk {
+protected:
+    struct Saved {
+        std::string address, key;
+    };
+    virtual std::vector<Saved> saved() const { return {{"127.0.0.20", "A1B2C3D4-0000-4000-8000-00000000000A"}}; }
+    std::string peerAddress() const override { return saved().back().address; }
+    // The iMacs whose display mode was already chosen in a walk.
+    virtual std::vector<std::string> chosen() const { return {}; }
+
+    std::string settingsText() const override {
+        nlohmann::json sessions = nlohmann::json::array();
+        for (const auto& imac : saved())
+            sessions.push_back({{"transportKind", "networkLink"},
+                                {"localInterfaceIP", "127.0.0.1"},
+                                {"receiverIP", imac.address},
+                                {"selectedReceiverID", ""},
+                                {"capturePreset", "standard1440p"},
+                                {"captureSource", "desktopMirror"},
+                                {"audioEnabled", false},
+                                {"brightness", 1.0},
+                                {"inputGestureMode", "native"},
+                                {"pairingRecordID", imac.key}});
+        const std::string list = sessions.dump();
+        nlohmann::json settings{
+            {"app.tarnwick.preferences.loopbackReceiver", {{"bool", true}}},
+            {"app.tarnwick.preferences.pairing", {{"bool", false}}},
+            {"app.tarnwick.preferences.firstRunDone", {{"bool", true}}},
+            {"app.tarnwick.preferences.autoConnectOnCable", {{"bool", false}}},
+            {"app.tarnwick.preferences.sessions.v1", {{"data", base64Encode(ByteView(
+                                                                   reinterpret_cast<const uint8_t*>(list.data()), list.size()))}}}};
+        if (!chosen().empty()) settings["app.tarnwick.preferences.setupDisplayModeChosen"] = {{"strings", chosen()}};
+        return settings.dump();
+    }
+    bool peerSpeaksPairing() const override { return false; }
+    std::vector<std::string> arguments() const override { return {}; }
+
+    // The walk, opened by a second copy's setup route on the display-mode step.
+    std::optional<xcb_window_t> walkOnTheDisplayMode() {
+        if (!app_->waitForError("Tarnwick is running", 30s)) return std::nullopt;
+        AppProcess second(folder_.path(), {"tarnwick://setup?step=6"},
+                          {{"DISPLAY", xvfb_->display()},
+                           {"QT_QPA_PLATFORM", "xcb"},
+                           {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                           {"TK_APP_LOCK_WAIT", "1"}});
+        if (second.waitForExit(15s) != 0) return std::nullopt;
+        if (!app_->waitForError("[setup] the walk opens on step 6", 10s)) return std::nullopt;
+        std::optional<xcb_window_t> walk;
+        for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+            if (!(walk = person_->windowWithRole("mac-setup")) && app_->waitForExit(100ms)) break;
+        if (walk) person_->pointAt(*walk, 100, 100);
+        return walk;
+    }
+};
+
+// The laptop's screen in the display-mode drawing is dark: "iMac only" is chosen.
+bool laptopScreenIsDark(const QImage& shot) {
+    // The drawing's laptop screen, inside its small window, in the walk's
+    // 520-wide picture.
+    const QColor at = shot.pixelColor(shot.width() / 2 - 120, 100);
+    return at.lightness() < 80;
+}
+
+// Clicks the picker's "iMac only" (the last of its three equal segments,
+// 260 wide and centred) until the drawing darkens the laptop's screen: the
+// picker arrives with a small rise.
+bool chooseIMacOnly(Person& person, AppProcess& app, xcb_window_t walk,
+                    const std::function<QImage(const std::string&)>& shoot) {
+    for (int tries = 0; tries < 10; ++tries) {
+        const QImage shot = shoot("app-walk-mode");
+        if (shot.isNull()) return false;
+        person.clickIn(walk, shot.width() / 2 + 260 / 3, 323);
+        for (auto until = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < until;) {
+            if (laptopScreenIsDark(shoot("app-walk-imac-only"))) return true;
+            if (app.waitForExit(200ms)) return false;
+        }
+    }
+    return false;
+}
+
+TEST_F(AppSetupWalkOnTheDisplayMode, IMacOnlyChosenOnTheWalkIsTheSessionsDisplayModeOnceItStreams) {
+    const auto walk = walkOnTheDisplayMode();
+    ASSERT_TRUE(walk) << "no walk on the display-mode step among " << person_->titles() << "\n" << log();
+    tarnwick::testing::ensureQtApplication("offscreen");
+    ASSERT_TRUE(chooseIMacOnly(*person_, *app_, *walk, [&](const std::string& name) { return shoot(*walk, name); }))
+        << "the drawing never showed iMac only (see app-walk-mode.png)\n" << log();
+    ASSERT_TRUE(person_->pressIn(*walk, kReturn));
+    EXPECT_TRUE(app_->waitForError("[setup] the walk waits for the picture", 10s)) << log();
+    // The walk's session remembers the choice and dials; once it streams the
+    // walk moves on.
+    EXPECT_TRUE(app_->waitForError("[imac-only] chosen: on once the iMac streams in Extend", 10s)) << log();
+    ASSERT_TRUE(peer_->waitUntil([&] { return peer_->picture().appliedPackets() > 0; }, 40s)) << log();
+    EXPECT_TRUE(app_->waitForError("[setup] the walk shows step 7", 15s)) << log();
+
+    app_->terminate();
+    EXPECT_TRUE(app_->waitForExit(5s));
+    const auto settings = storedSettings(folder_.path());
+    const std::string key = saved().front().key;
+    const auto text = [&](const std::string& name) -> std::string {
+        return settings.contains(name) && settings[name].contains("string") ? settings[name]["string"].get<std::string>()
+                                                                            : std::string();
+    };
+    EXPECT_EQ(text("app.tarnwick.preferences.displayMode"), "imacOnly") << settings.dump();
+    EXPECT_EQ(text("app.tarnwick.preferences.lastDisplayMode." + key), "imacOnly") << settings.dump();
+    ASSERT_TRUE(settings.contains("app.tarnwick.preferences.setupDisplayModeChosen")) << settings.dump();
+    EXPECT_EQ(settings["app.tarnwick.preferences.setupDisplayModeChosen"]["strings"], nlohmann::json::array({key}));
+}
+
+// Nothing answers at the iMac's address: Continue shows the walk connecting,
+// and after 30 s without a picture the failure.
+class AppSetupWalkWithoutAPicture : public AppSetupWalkOnTheDisplayMode {
+protected:
+    bool peerListens() const override { return false; }
+};
+
+TEST_F(AppSetupWalkWithoutAPicture, ContinueShowsConnectingAndTheFailureAfterThirtySeconds) {
+    const auto walk = walkOnTheDisplayMode();
+    ASSERT_TRUE(walk) << "no walk on the display-mode step among " << person_->titles() << "\n" << log();
+    tarnwick::testing::ensureQtApplication("offscreen");
+    const QImage before = shoot(*walk, "app-walk-mode-before");
+    ASSERT_FALSE(before.isNull());
+    ASSERT_TRUE(person_->pressIn(*walk, kReturn));
+    ASSERT_TRUE(app_->waitForError("[setup] the walk waits for the picture", 10s)) << log();
+    const auto asked = std::chrono::steady_clock::now();
+    // The connecting pill shows under the picker while the walk waits: the
+    // page grows a line.
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-connecting", [&](const QImage& shot) { return shot != before; }))
+        << "nothing on the page says the picture is coming (see app-walk-connecting.png)\n" << log();
+    app_->waitForExit(3s);
+    shoot(*walk, "app-walk-connecting-settled");
+    ASSERT_TRUE(app_->waitForError("[setup] no picture came in 30 s: the walk shows the failure", 60s)) << log();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(waited, 28s) << "the failure came early";
+    const QImage connecting = shoot(*walk, "app-walk-connecting-last");
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-no-picture", [&](const QImage& shot) {
+        return !connecting.isNull() && shot != connecting;
+    })) << "the failure does not show (see app-walk-no-picture.png)\n" << log();
+    EXPECT_EQ(app_->standardError().find("[setup] the walk shows step 7"), std::string::npos) << log();
 }
 
 }  // namespace

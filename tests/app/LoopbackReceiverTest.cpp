@@ -89,5 +89,39 @@ TEST(LoopbackReceiver, SessionsFollowTheirReceiverAddressOldAndNew) {
     EXPECT_EQ(second->pairing.pairingPolicy, PairingPolicy::optional) << "the watch ended with its owner";
 }
 
+// A saved session of a receiver on this machine dials from loopback, also
+// after the interface table's reconciling cleared or replaced its address.
+TEST(LoopbackReceiver, ASessionWithALoopbackReceiverKeepsDiallingFromLoopback) {
+    testing::ServiceFixture f;
+    f.start();
+    auto settings = UserDefaults::ephemeral();
+    f.service->addSession(TransportKind::networkLink);
+    f.service->addSession(TransportKind::networkLink);
+    f.pump();
+    auto here = f.service->sessions.get().front();
+    auto elsewhere = f.service->sessions.get().back();
+    here->link.receiverIP.set("127.0.0.20");
+    here->link.localInterfaceIP.set("");
+    elsewhere->link.receiverIP.set("192.168.2.10");
+    elsewhere->link.localInterfaceIP.set("192.168.2.1");
+
+    LoopbackReceiverPolicy policy(f.service, settings);
+    f.pump();
+    EXPECT_EQ(here->link.localInterfaceIP.get(), "127.0.0.1") << "a session there already";
+    EXPECT_EQ(elsewhere->link.localInterfaceIP.get(), "192.168.2.1");
+    for (const char* chosen : {"", "192.168.2.1"}) {
+        here->link.localInterfaceIP.set(chosen);
+        f.pump();
+        EXPECT_EQ(here->link.localInterfaceIP.get(), "127.0.0.1") << "after \"" << chosen << "\"";
+    }
+    elsewhere->link.receiverIP.set("127.0.0.30");
+    f.pump();
+    EXPECT_EQ(elsewhere->link.localInterfaceIP.get(), "127.0.0.1") << "moved to a receiver here";
+    here->link.receiverIP.set("10.0.0.7");
+    here->link.localInterfaceIP.set("10.0.0.1");
+    f.pump();
+    EXPECT_EQ(here->link.localInterfaceIP.get(), "10.0.0.1") << "moved elsewhere: its address is its own";
+}
+
 }  // namespace
 }  // namespace tarnwick

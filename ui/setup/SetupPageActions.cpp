@@ -90,6 +90,8 @@ void SetupPageActions::perform(const SetupPageButton& button, int shownStep) {
         if (walk_.heldAtPairing()) return;
         if (ports_.applyDisplayMode) ports_.applyDisplayMode();
         walk_.requestPicture();
+        if (walk_.pictureState == SetupAssistant::PictureState::connecting)
+            kLog.notice("[setup] the walk waits for the picture");
         break;
     case A::finish: finish(); return;
     case A::pageLink: performPageLink(button.key); return;

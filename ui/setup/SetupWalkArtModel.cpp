@@ -56,7 +56,7 @@ std::optional<SetupWalkScene> setupWalkSceneOf(const SetupPageState& state, cons
             }
             return SetupWalkScene::blankCode();
         case OnboardingStep::displayMode:
-            return SetupWalkScene::pick(arrangement == "iMacOnly" ? std::string("iMac only") : arrangement);
+            return SetupWalkScene::pick(arrangement);
         default: return std::nullopt;
     }
 }

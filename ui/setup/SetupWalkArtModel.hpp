@@ -35,7 +35,7 @@ bool imacOnly(const std::string& choice);
 
 // The scene of a walk page: the iMac looked for or found, the cable (or its
 // code card), the code tiles, paired, the display-mode choice; none on the
-// other steps. `arrangement` is the picker's ("iMacOnly" draws "iMac only").
+// other steps. `arrangement` is the picker's choice.
 std::optional<SetupWalkScene> setupWalkSceneOf(const SetupPageState& state, const std::string& cableLink,
                                                const std::string& arrangement);
 

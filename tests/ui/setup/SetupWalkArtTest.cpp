@@ -127,7 +127,7 @@ TEST(SetupWalkArtModelTest, TheWalkPagesGiveTheirScenes) {
         EXPECT_EQ(setupWalkSceneOf(s, "", "Extend"), scene);
     }
     s.step = static_cast<int>(OnboardingStep::displayMode);
-    EXPECT_EQ(setupWalkSceneOf(s, "", "iMacOnly"), Scene::pick("iMac only"));
+    EXPECT_EQ(setupWalkSceneOf(s, "", "iMac only"), Scene::pick("iMac only"));
     for (int step : {0, 1, 2, 7}) {
         s.step = step;
         EXPECT_FALSE(setupWalkSceneOf(s, "", "Extend")) << step;

@@ -172,11 +172,22 @@ TEST_F(SetupWindowControllerIntegrationTest, WalkingToTheEndFinishes) {
     EXPECT_EQ(stepShown(), "setup.step.cable");
     click("setup.next");
     EXPECT_EQ(stepShown(), "setup.step.displayMode");
-    // Continue stores the chosen mode and asks for the picture; the page moves
-    // on once it streams.
+    // The picker offers the three modes under their own labels.
+    const std::vector<std::pair<std::string, std::string>> modes{{"Extend", "sender.setup.v2.mode_extend"},
+                                                                 {"Mirror", "sender.setup.v2.mode_mirror"},
+                                                                 {"iMac only", "sender.setup.v2.mode_imac_only"}};
+    for (const auto& [mode, label] : modes) {
+        const auto buttons = controller->window(SetupWindowController::macSetup)
+                                 ->findChildren<QAbstractButton*>(QString::fromStdString("setup.mode." + mode));
+        ASSERT_EQ(buttons.size(), 1) << mode;
+        EXPECT_EQ(buttons[0]->text().toStdString(), label);
+    }
+    // Continue stores the chosen mode, as its literal, and asks for the
+    // picture; the page moves on once it streams.
     click("setup.mode.Mirror");
+    click("setup.mode.iMac only");
     click("setup.next");
-    EXPECT_EQ(chosen, std::vector<std::string>{"Mirror"});
+    EXPECT_EQ(chosen, std::vector<std::string>{"iMac only"});
     EXPECT_EQ(stepShown(), "setup.step.displayMode");
     streaming = true;
     queue->advance(1);

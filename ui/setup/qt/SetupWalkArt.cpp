@@ -403,7 +403,7 @@ void SetupWalkArtView::placeTiles() {
 
 void SetupWalkArtView::setArrangement(const std::string& arrangement) {
     if (scene_.kind != Kind::pick) return;
-    setScene(SetupWalkScene::pick(arrangement == "iMacOnly" ? std::string("iMac only") : arrangement));
+    setScene(SetupWalkScene::pick(arrangement));
 }
 
 void SetupWalkArtView::showEvent(QShowEvent* event) {

@@ -41,7 +41,7 @@ public:
                      std::shared_ptr<CableCodeCache> codes, QWidget* parent = nullptr);
     ~SetupWalkArtView() override;
     void setScene(const SetupWalkScene& scene);
-    // The display-mode picker's choice ("iMacOnly" draws "iMac only").
+    // The display-mode picker's choice ("Extend", "Mirror", "iMac only").
     void setArrangement(const std::string& arrangement);
     const SetupWalkArtModel& model() const { return *model_; }
     double now() const { return frames_.now(); }

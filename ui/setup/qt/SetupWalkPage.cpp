@@ -122,7 +122,7 @@ QWidget* modePicker(const SetupWalkPageParts& parts, const std::function<QString
     auto* group = new QButtonGroup(picker);
     group->setExclusive(true);
     for (const auto& arrangement : setupArrangements()) {
-        auto* button = new QPushButton(say("sender.setup.v2.mode_" + arrangement), picker);
+        auto* button = new QPushButton(say(setupArrangementLabelKey(arrangement)), picker);
         button->setObjectName(qs("setup.mode." + arrangement));
         button->setCheckable(true);
         button->setChecked(arrangement == parts.arrangement);
@@ -186,8 +186,14 @@ QWidget* statusOf(const SetupPageState& state, const SetupWalkPageParts& parts,
 }  // namespace
 
 const std::vector<std::string>& setupArrangements() {
-    static const std::vector<std::string> all = {"Extend", "Mirror", "iMacOnly"};
+    static const std::vector<std::string> all = {"Extend", "Mirror", "iMac only"};
     return all;
+}
+
+std::string setupArrangementLabelKey(const std::string& arrangement) {
+    if (arrangement == "Mirror") return "sender.setup.v2.mode_mirror";
+    if (arrangement == "iMac only") return "sender.setup.v2.mode_imac_only";
+    return "sender.setup.v2.mode_extend";
 }
 
 namespace {

@@ -61,8 +61,10 @@ struct SetupWalkPageParts {
     std::shared_ptr<SetupViewMemory> motionMemory;
 };
 
-// The arrangements the display-mode picker offers, in order.
+// The arrangements the display-mode picker offers, in order ("Extend",
+// "Mirror", "iMac only"), and the key of each one's label.
 const std::vector<std::string>& setupArrangements();
+std::string setupArrangementLabelKey(const std::string& arrangement);
 
 // Object names: "setup.step.<step>" ("setup.intro.finish" or
 // "setup.intro.pluggedIn" while an intro shows, its rows in "setup.finishChecklist"), primary buttons "setup.next", ghost

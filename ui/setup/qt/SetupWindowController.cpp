@@ -520,7 +520,12 @@ void SetupWindowController::watchStep() {
         // The pass stands in for the world's change signals: a link that
         // dropped takes the walk back to pairing.
         walk.refresh();
-        if (walk.step == step && walk.pictureTick()) walk.goTo(walk.stepAfter(step));
+        if (walk.step == step) {
+            const auto picture = walk.pictureState;
+            if (walk.pictureTick()) walk.goTo(walk.stepAfter(step));
+            if (picture != walk.pictureState && walk.pictureState == SetupAssistant::PictureState::failed)
+                kLog.notice("[setup] no picture came in {} s: the walk shows the failure", SetupAssistant::pictureWaitSeconds);
+        }
         break;
     default:
         walk.refresh();
