@@ -171,9 +171,11 @@ struct ServiceSeams {
     std::function<bool()> setupWalkVisible;
     // Wires the walk entries' World to the service, opening through the windows.
     std::function<void(SetupWalkEntries&, std::weak_ptr<SetupWindowController>)> wireSetupWalkWorld;
-    // Set by the windows: the key of an iMac whose setup is unfinished, and the
-    // setup guide for a key (none: the entries' own choice).
+    // Set by the windows: the key of an iMac whose setup is unfinished, its
+    // name (empty when it has none), and the setup guide for a key (none: the
+    // entries' own choice).
     std::function<std::optional<std::string>()> setupUnfinishedKey;
+    std::function<std::optional<std::string>()> setupUnfinishedName;
     std::function<void(const std::optional<std::string>& key)> openSetupGuide;
     // The panel's rows as they stand now, every text in `language`.
     std::function<std::vector<PanelSession>(DisplaySenderLanguage language)> panelSessions;

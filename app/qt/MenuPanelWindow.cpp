@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "app/TarnApp.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/panel/PanelWatchPort.hpp"
@@ -19,14 +20,19 @@ QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std
     auto* panel = new MotionWindow(view, std::move(sources));
     panel->setObjectName("panel.window");
     panel->watchStreamedScreens(app.service.streamedDisplays);
-    // The notice is asked at appear and every fifth tick; the rows at every tick.
+    // The notice and the iMac whose setup is unfinished are asked at appear
+    // and every fifth tick; the rows at every tick.
     auto notice = std::make_shared<std::optional<PanelPermissionIssue>>();
-    auto readNotice = [&app, notice] {
+    auto unfinished = std::make_shared<std::optional<std::string>>();
+    auto readNotice = [&app, notice, unfinished] {
         if (app.service.panelPermissionIssue) *notice = app.service.panelPermissionIssue(app.language());
+        auto name = app.service.setupUnfinishedName ? app.service.setupUnfinishedName() : std::nullopt;
+        if (name && name->empty()) name = LocalizationStore::shared().text("sender.label.receiver", app.language());
+        *unfinished = std::move(name);
     };
     // Watching on the iMac: the feature's own port, else one where nothing watches.
     auto watch = app.service.panelWatch ? app.service.panelWatch : std::make_shared<PanelWatchPort>();
-    auto refresh = [&app, view, notice, watch] {
+    auto refresh = [&app, view, notice, unfinished, watch] {
         PanelContent content;
         content.copy = PanelCopy(app.language());
         content.language = app.language();
@@ -35,6 +41,7 @@ QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std
         content.watchTarget = watch->target();
         if (app.service.panelSessions) content.sessions = app.service.panelSessions(app.language());
         content.permissionIssue = *notice;
+        content.unfinishedIMac = *unfinished;
         view->setContent(content);
     };
     readNotice();

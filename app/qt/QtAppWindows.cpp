@@ -75,6 +75,11 @@ public:
             auto imac = setupEntries_.unfinishedSetup();
             return imac ? std::optional<std::string>(imac->key) : std::nullopt;
         };
+        app_.service.setupUnfinishedName = [this]() -> std::optional<std::string> {
+            setupWindows();
+            auto imac = setupEntries_.unfinishedSetup();
+            return imac ? std::optional<std::string>(imac->name) : std::nullopt;
+        };
         app_.service.openSetupGuide = [this](const std::optional<std::string>& key) {
             setupWindows();
             if (setupEntries_.hasWorld()) setupEntries_.openGuide(key);
@@ -106,6 +111,7 @@ public:
     }
     ~QtAppWindows() override {
         app_.service.setupUnfinishedKey = nullptr;
+        app_.service.setupUnfinishedName = nullptr;
         app_.service.openSetupGuide = nullptr;
         app_.service.openDriveFoldersSetup = nullptr;
         app_.service.writeWindowSnapshots = nullptr;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,18 @@ protected:
 
     std::string log() { return "peer: " + peer_->log() + "\n" + tail(app_->standardError()); }
 
+    // A second copy hands `url` to the running app and ends.
+    bool handOver(const std::string& url) {
+        AppProcess second(folder_.path(), {url},
+                          {{"DISPLAY", xvfb_->display()},
+                           {"QT_QPA_PLATFORM", "xcb"},
+                           {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                           {"TK_APP_LOCK_WAIT", "1"}});
+        const bool ended = second.waitForExit(15s) == 0;
+        if (!ended) std::fprintf(stderr, "the second copy with %s: %s\n", url.c_str(), second.standardError().c_str());
+        return ended;
+    }
+
     // The walk window's picture, kept as test-artifacts/setup-walk/<name>.png.
     QImage shoot(xcb_window_t walk, const std::string& name) {
         const std::filesystem::path shots = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "setup-walk";
@@ -522,12 +535,7 @@ TEST_F(AppSetupWalkOnTheCable, TheCablePageDrawsTheSmallIMacTheLaptopAndTheWaiti
     // step ends the tries.
     bool opened = false;
     for (int tries = 0; tries < 4 && !opened; ++tries) {
-        AppProcess second(folder_.path(), {"tarnwick://setup?step=4"},
-                          {{"DISPLAY", xvfb_->display()},
-                           {"QT_QPA_PLATFORM", "xcb"},
-                           {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                           {"TK_APP_LOCK_WAIT", "1"}});
-        ASSERT_EQ(second.waitForExit(15s), 0) << second.standardError();
+        ASSERT_TRUE(handOver("tarnwick://setup?step=4"));
         opened = app_->waitForError("[setup] the walk opens on step 4", 3s);
         if (!opened && app_->standardError().find("[setup] the walk opens on step") != std::string::npos) break;
     }
@@ -634,7 +642,11 @@ protected:
             {"app.tarnwick.preferences.autoConnectOnCable", {{"bool", false}}},
             {"app.tarnwick.preferences.sessions.v1", {{"data", base64Encode(ByteView(
                                                                    reinterpret_cast<const uint8_t*>(list.data()), list.size()))}}}};
-        if (!chosen().empty()) settings["app.tarnwick.preferences.setupDisplayModeChosen"] = {{"strings", chosen()}};
+        if (!chosen().empty()) {
+            // The list is the person's own since the app began keeping it.
+            settings["app.tarnwick.preferences.setupDisplayModeChosen"] = {{"strings", chosen()}};
+            settings["app.tarnwick.preferences.setupResumeMigrated"] = {{"bool", true}};
+        }
         return settings.dump();
     }
     bool peerSpeaksPairing() const override { return false; }
@@ -643,12 +655,7 @@ protected:
     // The walk, opened by a second copy's setup route on the display-mode step.
     std::optional<xcb_window_t> walkOnTheDisplayMode() {
         if (!app_->waitForError("Tarnwick is running", 30s)) return std::nullopt;
-        AppProcess second(folder_.path(), {"tarnwick://setup?step=6"},
-                          {{"DISPLAY", xvfb_->display()},
-                           {"QT_QPA_PLATFORM", "xcb"},
-                           {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                           {"TK_APP_LOCK_WAIT", "1"}});
-        if (second.waitForExit(15s) != 0) return std::nullopt;
+        if (!handOver("tarnwick://setup?step=6")) return std::nullopt;
         if (!app_->waitForError("[setup] the walk opens on step 6", 10s)) return std::nullopt;
         std::optional<xcb_window_t> walk;
         for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
@@ -741,6 +748,62 @@ TEST_F(AppSetupWalkWithoutAPicture, ContinueShowsConnectingAndTheFailureAfterThi
         return !connecting.isNull() && shot != connecting;
     })) << "the failure does not show (see app-walk-no-picture.png)\n" << log();
     EXPECT_EQ(app_->standardError().find("[setup] the walk shows step 7"), std::string::npos) << log();
+}
+
+// The app's menu panel: a mapped top-level window 300 wide, with its height.
+std::optional<std::pair<xcb_window_t, int>> panelWindow(const std::string& display) {
+    const std::string tree = commandOutput("xwininfo -display " + display + " -root -children 2>/dev/null");
+    static const std::regex line(R"((0x[0-9a-f]+) [^\n]*?: \([^\n]*\)\s+300x(\d+)\+)");
+    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line); it != std::sregex_iterator(); ++it) {
+        const std::string id = (*it)[1];
+        const std::string info = commandOutput("xwininfo -display " + display + " -id " + id + " 2>/dev/null");
+        if (info.find("Map State: IsViewable") != std::string::npos)
+            return std::pair(static_cast<xcb_window_t>(std::stoul(id, nullptr, 16)), std::stoi((*it)[2]));
+    }
+    return std::nullopt;
+}
+
+// Two saved iMacs, the display mode chosen for the first only: the menu
+// panel offers to finish the second's setup; its row opens the walk for the
+// second, and the walk's Continue dials the second, where the receiver
+// listens.
+class AppSetupWalkForTheSecondIMac : public AppSetupWalkOnTheDisplayMode {
+protected:
+    std::vector<Saved> saved() const override {
+        return {{"127.0.0.20", "A1B2C3D4-0000-4000-8000-00000000000A"},
+                {"127.0.0.30", "A1B2C3D4-0000-4000-8000-00000000000B"}};
+    }
+    std::vector<std::string> chosen() const override { return {saved().front().key}; }
+};
+
+TEST_F(AppSetupWalkForTheSecondIMac, ThePanelsFinishRowOpensTheWalkForTheSecondAndItDialsTheSecond) {
+    ASSERT_TRUE(app_->waitForError("Tarnwick is running", 30s)) << log();
+    ASSERT_TRUE(handOver("tarnwick://panel"));
+    // The panel with its menu: the finish row, "Open Tarnwick" and "Quit",
+    // 26 high each at its foot.
+    std::optional<std::pair<xcb_window_t, int>> panel;
+    for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
+        panel = panelWindow(xvfb_->display());
+        if (panel && panel->second >= 250) break;
+        if (app_->waitForExit(200ms)) break;
+    }
+    ASSERT_TRUE(panel) << "no panel\n" << log();
+    commandOutput("import -display " + xvfb_->display() + " -window " + std::to_string(panel->first) + " " +
+                  (std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "setup-walk" / "panel-finish.png").string() +
+                  " 2>/dev/null");
+    ASSERT_GE(panel->second, 250) << "the panel offers no finish row (see setup-walk/panel-finish.png)\n" << log();
+    ASSERT_TRUE(person_->clickIn(panel->first, 100, panel->second - 76));
+    ASSERT_TRUE(app_->waitForError("[setup] the walk opens on step", 15s)) << log();
+    std::optional<xcb_window_t> walk;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+        if (!(walk = person_->windowWithRole("mac-setup")) && app_->waitForExit(100ms)) break;
+    ASSERT_TRUE(walk) << "no walk among " << person_->titles() << "\n" << log();
+    person_->pointAt(*walk, 100, 100);
+    ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk waits for the picture"})) << log();
+    ASSERT_TRUE(peer_->waitUntil([&] { return peer_->picture().appliedPackets() > 0; }, 40s)) << log();
+    const std::string said = app_->standardError();
+    EXPECT_NE(said.find("dialing 127.0.0.30:"), std::string::npos) << log();
+    EXPECT_EQ(said.find("dialing 127.0.0.20:"), std::string::npos) << "the first iMac was dialled\n" << log();
 }
 
 }  // namespace
