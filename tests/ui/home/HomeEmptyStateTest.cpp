@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <numbers>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 
@@ -187,6 +189,74 @@ TEST(HomeEmptyState, PicturesInLightAndDark) {
         image.save(QString::fromStdString((folder / (dark ? "empty-dark.png" : "empty-light.png")).string()));
         EXPECT_EQ(qGray(image.pixel(5, image.height() - 5)) < 128, dark) << "the page's ground";
     }
+}
+
+// Built before the home window arrived, the logo arrives first as the drawing
+// (rising and growing from 90 %), then the title, the text and the buttons as
+// parts; built after, they stand in place on the first frame. Settled, both
+// pages look the same, and Return still presses the set-up button.
+TEST(HomeEmptyState, TheBlocksArriveOnlyWhenBuiltBeforeTheWindowArrived) {
+    testing::ensureHomeQtApplication();
+    const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+    std::filesystem::create_directories(folder);
+    QImage settled[2];
+    for (const bool arrives : {true, false}) {
+        SCOPED_TRACE(arrives ? "built before the window arrived" : "built after");
+        Shown shown;
+        auto clock = std::make_shared<ManualMotionClock>(1000);
+        MotionWindow::Sources sources;
+        sources.clock = clock;
+        sources.appearance = [] { return std::optional(KitAppearance::light); };
+        sources.reduceMotion = [] { return false; };
+        auto* page = new HomeEmptyState(shown.feed(), english, arrives);
+        MotionWindow window(page, sources);
+        window.resize(720, 520);
+        window.show();
+        QApplication::processEvents();
+        std::vector<ArriveView*> blocks;
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (auto* a = dynamic_cast<ArriveView*>(w)) blocks.push_back(a);
+        std::sort(blocks.begin(), blocks.end(), [page](auto* a, auto* b) {
+            return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y();
+        });
+        if (arrives) {
+            const char* order[] = {"home.empty.logo", "home.empty.title", "home.empty.body", "home.empty.buttons"};
+            ASSERT_EQ(blocks.size(), std::size(order));
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                EXPECT_EQ(blocks[i]->child()->objectName().toStdString(), order[i]);
+                EXPECT_EQ(blocks[i]->currentPose().opacity, 0.0) << order[i] << " hidden at first";
+            }
+            EXPECT_DOUBLE_EQ(blocks[0]->currentPose().scale, 0.9) << "the drawing grows into place";
+            EXPECT_DOUBLE_EQ(blocks[0]->currentPose().y, 8.0);
+            for (size_t i = 1; i < blocks.size(); ++i) {
+                EXPECT_DOUBLE_EQ(blocks[i]->currentPose().scale, 1.0) << order[i] << " a part only rises";
+                EXPECT_DOUBLE_EQ(blocks[i]->currentPose().y, 10.0) << order[i];
+            }
+            clock->advance(40);
+            EXPECT_GT(blocks[0]->currentPose().opacity, 0.0) << "the logo comes first";
+            EXPECT_EQ(blocks[3]->currentPose().opacity, 0.0) << "the buttons wait their turn";
+            // Early in the stagger the logo alone shows, for a look.
+            window.grab().save(QString::fromStdString((folder / "empty-arriving.png").string()));
+            clock->advance(2000);
+            QApplication::processEvents();
+            for (auto* block : blocks) EXPECT_EQ(block->currentPose(), MotionPose::identity());
+        } else {
+            EXPECT_TRUE(blocks.empty()) << "in place on the first frame";
+        }
+        auto* setUp = page->findChild<QPushButton*>("home.empty.setUp");
+        ASSERT_NE(setUp, nullptr);
+        EXPECT_TRUE(setUp->isDefault());
+        QShortcut* returnKey = nullptr;
+        for (QShortcut* shortcut : page->findChildren<QShortcut*>())
+            if (shortcut->key() == QKeySequence(Qt::Key_Return)) returnKey = shortcut;
+        ASSERT_NE(returnKey, nullptr);
+        emit returnKey->activated();
+        EXPECT_EQ(shown.setUps, 1) << "Return presses the set-up button";
+        settled[arrives ? 0 : 1] = window.grab().toImage();
+        settled[arrives ? 0 : 1].save(
+            QString::fromStdString((folder / (arrives ? "empty-arrived.png" : "empty-in-place.png")).string()));
+    }
+    EXPECT_EQ(settled[0], settled[1]) << "the settled page looks the same; saved in " << folder;
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 
@@ -252,6 +255,80 @@ TEST(HomeStatusPageView, FixturePicturesAndDot) {
                 EXPECT_GT(centre.green(), centre.blue() + 30) << name;
             }
         }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The arriving blocks shown in `root`, top to bottom.
+std::vector<ArriveView*> arrivals(QWidget* root) {
+    std::vector<ArriveView*> out;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* a = dynamic_cast<ArriveView*>(w); a && a->isVisibleTo(root)) out.push_back(a);
+    std::sort(out.begin(), out.end(),
+              [root](auto* a, auto* b) { return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y(); });
+    return out;
+}
+
+// Built before the window arrived (its first showing), the status page's
+// blocks arrive one after another: the local-network warning when the network
+// is denied, the header, the status and forgetting. The page built again for
+// a session change stands in place on its first frame, and it looks just as
+// the settled page that arrived.
+TEST(HomeStatusPageView, TheBlocksArriveBeforeTheWindowHasArrivedAndNotOnARebuild) {
+    const struct {
+        const char* name;
+        std::optional<CableGuide::Issue> issue;
+        std::vector<const char*> blocks;
+    } cases[] = {
+        {"plain", std::nullopt, {"home.status.header", "home.status.status", "home.status.forget"}},
+        {"local-network",
+         CableGuide::Issue::localNetworkDenied,
+         {"home.localNetwork", "home.status.header", "home.status.status", "home.status.forget"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHome h;
+        h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
+        h.sessions[0].line.hasReceiver = true;
+        h.sessions[0].line.issue = c.issue;
+        auto window = h.open(1000, 640);
+        ASSERT_EQ(h.home->root().destination(), HomeDestination::status(1)) << "the first page";
+        const auto blocks = arrivals(window.get());
+        ASSERT_EQ(blocks.size(), c.blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const QString name = c.blocks[i];
+            EXPECT_TRUE(blocks[i]->child()->objectName() == name || blocks[i]->findChild<QWidget*>(name)) << c.blocks[i];
+            EXPECT_EQ(blocks[i]->currentPose().opacity, 0.0) << c.blocks[i] << " hidden at first";
+            EXPECT_EQ(blocks[i]->currentPose().y, 10.0) << c.blocks[i] << " a part, below its place";
+        }
+        h.clock->advance(40);
+        EXPECT_GT(blocks.front()->currentPose().opacity, 0.0) << "the first block comes in";
+        EXPECT_EQ(blocks.back()->currentPose().opacity, 0.0) << "the last waits its turn";
+        h.clock->advance(2000);
+        QApplication::processEvents();
+        for (auto* block : blocks) EXPECT_EQ(block->currentPose(), MotionPose::identity()) << "in place";
+        const QImage arrived = window->grab().toImage();
+        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        std::filesystem::create_directories(folder);
+        arrived.save(QString::fromStdString((folder / (std::string("status-arrived-") + c.name + ".png")).string()));
+
+        // A session change builds the page again, after the window arrived.
+        h.changed();
+        QApplication::processEvents();
+        EXPECT_TRUE(arrivals(window.get()).empty()) << "the rebuilt page stands in place";
+        for (const char* name : c.blocks) {
+            auto* block = window->findChild<QWidget*>(name);
+            ASSERT_NE(block, nullptr) << name;
+            EXPECT_TRUE(block->isVisibleTo(window.get())) << name;
+        }
+        const QImage rebuilt = window->grab().toImage();
+        rebuilt.save(QString::fromStdString((folder / (std::string("status-rebuilt-") + c.name + ".png")).string()));
+        EXPECT_EQ(rebuilt, arrived) << "the rebuilt page on its first frame looks as the one that arrived";
     }
 }
 

@@ -180,6 +180,8 @@ TEST(HomeWindowTest, ColumnsHeadingAndNameFollowTheAppearance) {
         h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", false)};
         h.appearance = c.opened;
         auto window = h.open();
+        h.clock->advance(2000);  // the first page's blocks arrive on the window's clock
+        QApplication::processEvents();
         if (c.shown != c.opened) {
             h.appearance = c.shown;
             window->refresh();

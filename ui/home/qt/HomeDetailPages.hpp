@@ -29,6 +29,10 @@ struct HomePageContext {
     std::function<void(HomeSessionId, HomeHeaderButton, std::optional<CableGuide::Issue>)> headerAction;
     // Forgets the iMac, its pairing too; a pairing left behind is told in an alert.
     std::function<void(HomeSessionId)> forget;
+    // The page is built before its window has arrived (its first showing): the
+    // pages that read it (an iMac's status page, the empty state) let their
+    // blocks arrive in turn as they show; otherwise the blocks stand in place.
+    bool arrives = false;
 };
 
 // A kit page whose sections keep a centred column at most 780 wide.

@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
@@ -112,23 +113,28 @@ void HomeTarnwickLogo::paintEvent(QPaintEvent*) {
     paintHomeTarnwickLogo(painter, QRectF(rect()), kitColor(this, TWColorToken::text1));
 }
 
-HomeEmptyState::HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(const char* key)> text, QWidget* parent)
+HomeEmptyState::HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(const char* key)> text, bool arrives,
+                               QWidget* parent)
     : QWidget(parent), feed_(std::move(feed)) {
     setObjectName("home.page.empty");
     auto say = [&text](const char* key) { return text ? text(key) : QString(key); };
+    // The logo arrives first as the drawing, then the title, the text and the buttons.
+    auto arriving = [arrives](QWidget* block, int index, ArriveRole role) -> QWidget* {
+        return arrives ? new ArriveView(block, index, role) : block;
+    };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 0, 20, 40);
     outer->addStretch(1);
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
-    column->addWidget(new HomeTarnwickLogo, 0, Qt::AlignHCenter);
+    column->addWidget(arriving(new HomeTarnwickLogo, 0, ArriveRole::drawing), 0, Qt::AlignHCenter);
     column->addSpacing(10);
     QFont titleFont = kitFont(20);
     titleFont.setBold(true);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
     auto* title = new KitText(say("sender.home.empty_title"), titleFont, KitColorRef(TWColorToken::text1));
     title->setObjectName("home.empty.title");
-    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addWidget(arriving(title, 1, ArriveRole::part), 0, Qt::AlignHCenter);
     // Centred lines at most 380 wide.
     body_ = new QLabel(say("sender.home.empty_body"));
     body_->setObjectName("home.empty.body");
@@ -138,9 +144,12 @@ HomeEmptyState::HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(co
     body_->setFont(kitFont(13));
     body_->setFixedWidth(380);
     body_->setMinimumHeight(body_->heightForWidth(380));  // all its lines, whatever the column offers
-    column->addWidget(body_, 0, Qt::AlignHCenter);
+    column->addWidget(arriving(body_, 2, ArriveRole::part), 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    auto* buttons = new QHBoxLayout;
+    auto* buttonRow = new QWidget;
+    buttonRow->setObjectName("home.empty.buttons");
+    auto* buttons = new QHBoxLayout(buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
     // The plain button's face and words follow the window's appearance.
     auto* cables = homeControl<QPushButton>(say("sender.setup.v2.need_cable"));
@@ -157,8 +166,7 @@ HomeEmptyState::HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(co
     for (QPushButton* b : {static_cast<QPushButton*>(cables), setUp_}) b->setMinimumHeight(30);
     buttons->addWidget(cables);
     buttons->addWidget(setUp_);
-    column->addLayout(buttons);
-    column->setAlignment(buttons, Qt::AlignHCenter);
+    column->addWidget(arriving(buttonRow, 3, ArriveRole::part), 0, Qt::AlignHCenter);
     outer->addLayout(column);
     outer->addStretch(1);
     // The set-up button is the page's default: Return presses it.

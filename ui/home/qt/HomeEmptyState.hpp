@@ -30,7 +30,11 @@ protected:
 
 class HomeEmptyState : public QWidget {
 public:
-    HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(const char* key)> text, QWidget* parent = nullptr);
+    // `arrives`: built before the home window arrived, the logo (the drawing),
+    // the title, the text and the buttons arrive in turn as the page shows;
+    // otherwise they stand in place at once.
+    HomeEmptyState(HomeEmptyStateFeed feed, std::function<QString(const char* key)> text, bool arrives = false,
+                   QWidget* parent = nullptr);
     ~HomeEmptyState() override;
 
 protected:

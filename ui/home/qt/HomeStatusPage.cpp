@@ -1,5 +1,6 @@
 #include "ui/home/qt/HomeStatusPage.hpp"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "pairing/PairingCodePanel.hpp"
@@ -56,6 +58,17 @@ void askToForget(QWidget* page, const HomePageContext& context, const std::share
     alert->open();
 }
 
+// The local-network warning that the session frame puts above the page
+// arrives first, in its place in the frame.
+void arriveFirst(QWidget* frame) {
+    auto* stack = qobject_cast<QBoxLayout*>(frame->layout());
+    auto* warning = frame->findChild<QWidget*>("home.localNetwork", Qt::FindDirectChildrenOnly);
+    if (!stack || !warning) return;
+    const int at = stack->indexOf(warning);
+    stack->removeWidget(warning);
+    stack->insertWidget(at, new ArriveView(warning, 0, ArriveRole::part));
+}
+
 }  // namespace
 
 QWidget* makeHomeIMacStatusPage(const HomePageContext& context, const HomeSessionLine& line,
@@ -68,6 +81,12 @@ QWidget* makeHomeIMacStatusPage(const HomePageContext& context, const HomeSessio
     auto forgetState = std::make_shared<HomeForgetConfirmation>();
     auto requestForget = [page, context, forgetState, id, name = model.name] {
         askToForget(page, context, forgetState, id, name);
+    };
+    // Built before the window arrived, the blocks arrive in turn as the page
+    // shows, after the local-network warning; otherwise they stand in place.
+    int arrival = model.localNetworkWarning ? 1 : 0;
+    auto arriving = [arrives = context.arrives, &arrival](QWidget* block) -> QWidget* {
+        return arrives ? new ArriveView(block, arrival++, ArriveRole::part) : block;
     };
 
     // ---- the header: the drawn iMac, the name and its line, the connect button
@@ -120,7 +139,7 @@ QWidget* makeHomeIMacStatusPage(const HomePageContext& context, const HomeSessio
                         0, Qt::AlignVCenter);
     }
     header->addRow(headRow);
-    page->addSection(new PageSection(std::nullopt, std::nullopt, header));
+    page->addSection(arriving(new PageSection(std::nullopt, std::nullopt, header)));
 
     // ---- the status and the connect-on-cable switch
     auto* status = new PageGroup;
@@ -143,7 +162,7 @@ QWidget* makeHomeIMacStatusPage(const HomePageContext& context, const HomeSessio
     };
     second->add(onCable);
     status->addRow(second);
-    page->addSection(new PageSection(std::nullopt, std::nullopt, status));
+    page->addSection(arriving(new PageSection(std::nullopt, std::nullopt, status)));
 
     // ---- forgetting
     auto* forget = new PageGroup;
@@ -151,9 +170,12 @@ QWidget* makeHomeIMacStatusPage(const HomePageContext& context, const HomeSessio
     forgetRow->add(new PageLabel(context.text("sender.home.forget_title"), context.text("sender.home.forget_detail")), 1);
     forgetRow->add(homePageButton(context.text("sender.home.forget_button"), "home.status.forget", requestForget));
     forget->addRow(forgetRow);
-    page->addSection(new PageSection(std::nullopt, std::nullopt, forget));
+    page->addSection(arriving(new PageSection(std::nullopt, std::nullopt, forget)));
     // The local-network warning leads the page when the network is denied.
-    return model.localNetworkWarning ? makeHomeSessionPage(context, &line, page) : page;
+    if (!model.localNetworkWarning) return page;
+    QWidget* frame = makeHomeSessionPage(context, &line, page);
+    if (context.arrives) arriveFirst(frame);
+    return frame;
 }
 
 }  // namespace tarnwick

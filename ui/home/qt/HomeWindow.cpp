@@ -294,7 +294,8 @@ void HomeWindow::showEvent(QShowEvent* event) {
     if (!shownOnce_) {
         shownOnce_ = true;
         root_->shown();
-        // Pages fade as they leave only once the window has arrived.
+        // Pages fade as they leave only once the window has arrived, and no
+        // longer arrive themselves.
         QTimer::singleShot(0, this, [this] { arrived_ = true; });
     }
 }
@@ -454,6 +455,8 @@ HomePageContext HomeWindow::pageContext() {
     context.headerAction = [this](HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue) {
         headerAction(id, button, issue);
     };
+    // A page built once the window has arrived (a rebuild for a session change) stands in place.
+    context.arrives = !arrived_;
     return context;
 }
 
@@ -542,7 +545,7 @@ QWidget* HomeWindow::makeEmptyState(const HomePageContext& context) {
     feed.setUp = [self] {
         if (self) self->root_->requests().post(HomeRequests::FirstRun{});
     };
-    return new HomeEmptyState(std::move(feed), context.text);
+    return new HomeEmptyState(std::move(feed), context.text, context.arrives);
 }
 
 QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines) {

@@ -150,7 +150,7 @@ private:
     QGraphicsOpacityEffect* pageFade_ = nullptr;
     HomePageLeave leave_;
     FrameDriver leaveDriver_;
-    bool arrived_ = false;
+    bool arrived_ = false;  // on the turn after the first show; pages built before it arrive
     QAction* back_ = nullptr;
     QAction* forward_ = nullptr;
     Subscription sessionsWatch_, pendingWatch_, requestWatch_;
