@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 
 namespace tarnwick {
@@ -11,6 +12,35 @@ namespace tarnwick {
 namespace {
 
 using Kind = WatchOnIMacCoordinator::FinishReason::Kind;
+
+const Log kLog("watch");
+
+const char* phaseName(WatchOnIMacCoordinator::Phase phase) {
+    using P = WatchOnIMacCoordinator::Phase;
+    switch (phase) {
+        case P::idle: return "idle";
+        case P::preparing: return "preparing";
+        case P::entering: return "entering";
+        case P::watching: return "watching";
+        case P::returning: return "returning";
+    }
+    return "?";
+}
+
+const char* finishName(Kind kind) {
+    switch (kind) {
+        case Kind::refused: return "refused";
+        case Kind::timedOut: return "timed out";
+        case Kind::returned: return "returned";
+        case Kind::userCancelled: return "cancelled";
+        case Kind::pauseFailed: return "the capture did not pause";
+        case Kind::relayFailed: return "the relay did not start";
+        case Kind::sendFailed: return "a command could not be sent";
+        case Kind::permissionLost: return "a permission was lost";
+        case Kind::disconnected: return "disconnected";
+    }
+    return "?";
+}
 
 double stepSeconds(WatchOnIMacCoordinator::Step step) {
     return step == WatchOnIMacCoordinator::Step::alive ? 6.0 : 5.0;
@@ -86,6 +116,7 @@ uint64_t WatchOnIMacCoordinator::freshToken() {
 
 WatchOnIMacCoordinator::ToggleOutcome WatchOnIMacCoordinator::toggle(uint64_t sessionID) {
     if (!parts_.featureEnabled()) return ToggleOutcome::unavailable;
+    kLog.info("[watch] the shortcut in phase {}", phaseName(phase_));
     if (!owner_) return begin(sessionID);
     if (owner_->sessionID != sessionID) return ToggleOutcome::busy;
     switch (phase_) {
@@ -220,6 +251,7 @@ void WatchOnIMacCoordinator::permissionLost(uint64_t sessionID) {
 
 void WatchOnIMacCoordinator::finish(FinishReason reason) {
     if (!owner_ || phase_ == Phase::idle) return;
+    kLog.info("[watch] the episode ends in phase {}: {}", phaseName(phase_), finishName(reason.kind));
     const Owner owner = *owner_;
     auto port = ownerPort_ ? ownerPort_ : parts_.ports(owner.sessionID);
     const InputControlRole priorRole = priorRole_;

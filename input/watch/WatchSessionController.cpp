@@ -3,6 +3,8 @@
 #include <random>
 #include <utility>
 
+#include "platform/Log.hpp"
+
 namespace tarnwick {
 
 std::shared_ptr<WatchSessionController> WatchSessionController::make(uint64_t sessionIdentity, Hooks hooks) {
@@ -61,6 +63,7 @@ bool WatchSessionController::start() {
         std::lock_guard state(policy_->lock());
         policy_->onReturnRequested = [weak, toMain] {
             toMain([weak] {
+                Log("watch").info("[watch] the return shortcut: the relay stops");
                 if (auto self = weak.lock()) self->stopRelay();
             });
         };
@@ -71,6 +74,7 @@ bool WatchSessionController::start() {
         };
     }
     if (tap && tap->start()) {
+        Log("watch").info("[watch] the relay holds this computer's keyboard and pointer");
         tap_ = std::move(tap);
         if (!focusWatch_ && hooks_.watchFocus)
             focusWatch_ = hooks_.watchFocus([weak, toMain] {
