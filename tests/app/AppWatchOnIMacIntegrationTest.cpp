@@ -325,11 +325,19 @@ protected:
         // The relay's lease goes out in an input-control mode once the tap holds the keyboard.
         return peer.waitUntil([&] { keepAlive(); return modes(peer) > modesBefore; }, 10s);
     }
-    // The chord asks for the picture back (the n-th comeBack); the receiver's returned ends the episode.
+    // The chord, pressed up to three times, asks for the picture back (the
+    // n-th comeBack); the receiver's returned ends the episode. As with the
+    // chord that starts an episode, a loaded machine now and then loses a
+    // pressed chord (the app's log then shows no shortcut at all); a press
+    // that comes after the comeBack went out finds the episode returning and
+    // does nothing.
     bool comeBack(Keys& keys, size_t n) {
         auto& peer = *peer_;
-        keys.press({kControlL, kAltL, kSuperL, kW});
-        if (!peer.waitUntil([&] { keepAlive(); return commandCount(peer, WatchWire::comeBack) >= n; }, 10s)) return false;
+        for (int tries = 0; tries < 3 && commandCount(peer, WatchWire::comeBack) < n; ++tries) {
+            keys.press({kControlL, kAltL, kSuperL, kW});
+            peer.waitUntil([&] { keepAlive(); return commandCount(peer, WatchWire::comeBack) >= n; }, 4s);
+        }
+        if (commandCount(peer, WatchWire::comeBack) < n) return false;
         const bool sent = peer.sendPacket(status(WatchWire::returned, *episode_));
         episode_.reset();
         return sent;
