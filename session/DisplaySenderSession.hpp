@@ -349,6 +349,11 @@ private:
     bool startCapturePipeline(const MonitorDisplayProfile& profile);
     bool preflightScreenRecording();
     void prepareWindowLayout(const MonitorDisplayProfile& profile, const std::string& identity);
+    // The streaming start's display step: with an iMac met for the first time
+    // it first gives discovery up to 2.5 s to name it; `created` hears true,
+    // false, or none when the connection changed during that wait.
+    void beginStreamingSession(const MonitorDisplayProfile& profile, std::function<void(std::optional<bool>)> created);
+    std::optional<bool> createReceiverDisplay(const MonitorDisplayProfile& profile);
     CapturePicture makeCapturePicture(const MonitorDisplayProfile& profile) const;
     void armFirstFrameTimeout();
     void firstFrameTimedOut();

@@ -84,10 +84,9 @@ void checkForDiscoveredReceiver(const std::weak_ptr<DisplaySenderSession>& weak,
     if (!self) return;
     auto& queue = *self->host().mainQueue;
     const double waited = queue.now() - started;
-    if (self->host().neighbours.discovery.matchingReceiver() || waited >= limit) {
-        done(waited);
-        return;
-    }
+    if (self->host().neighbours.discovery.matchingReceiver()) return done(waited);
+    // The clock sums steps of 0.1 s, so a hair short of the limit is at it.
+    if (waited >= limit - 1e-9) return done(std::max(waited, limit));
     queue.asyncAfter(kDiscoveryCheckInterval, [weak, started, limit, done = std::move(done)]() mutable {
         checkForDiscoveredReceiver(weak, started, limit, std::move(done));
     });

@@ -23,6 +23,10 @@ std::string virtualDisplayIdentityText(const std::string& identity, int64_t pane
 
 namespace {
 const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+const Log& systemLog() {
+    static const Log instance("system");
+    return instance;
+}
 const Log& tilesLog() {
     static const Log instance("tiles");
     return instance;
@@ -35,20 +39,54 @@ std::string routeLabelFor(const CapturePicture& picture) {
 }
 }  // namespace
 
+// How long the start of a first session gives discovery to name the iMac, so
+// that its display identity is pinned under its service rather than its address.
+constexpr double kFirstSessionDiscoveryWait = 2.5;
+
+void DisplaySenderSession::beginStreamingSession(const MonitorDisplayProfile& profile,
+                                                 std::function<void(std::optional<bool>)> created) {
+    const bool firstSession =
+        host_.defaults && !hasIdentityPin(profile) && !host_.neighbours.discovery.matchingReceiver();
+    if (!firstSession) return created(createReceiverDisplay(profile));
+    std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+    std::weak_ptr<StreamConnection> before = link.connection;
+    const bool hadConnection = link.connection != nullptr;
+    waitForDiscoveredReceiver(kFirstSessionDiscoveryWait, [weak, before, hadConnection, profile,
+                                                           created = std::move(created)](double waited) {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool found = self->host_.neighbours.discovery.matchingReceiver().has_value();
+        systemLog().info("Tarnwick: first session with this iMac: Bonjour {} after {:.1f} s",
+                         found ? "found it" : "hasn't found it", waited);
+        // None before and none after is the same; an object gone or replaced is not.
+        const auto now = self->link.connection;
+        const bool same = hadConnection ? now != nullptr && now == before.lock() : now == nullptr;
+        if (!same) return created(std::nullopt);
+        created(self->createReceiverDisplay(profile));
+    });
+}
+
+std::optional<bool> DisplaySenderSession::createReceiverDisplay(const MonitorDisplayProfile& profile) {
+    auto& port = host_.neighbours.streaming;
+    // What the capture could share before our display: the display choice looks past them.
+    wiring.displaysBeforeOurs = capture.captureSource.get() == DisplayCaptureSource::extendedDesktop
+                                    ? port.shareableDisplayIDs()
+                                    : std::set<uint32_t>();
+    // Every name this iMac was seen under is tied to one display identity.
+    if (host_.defaults) prepareWindowLayout(profile, pinReceiverDisplayIdentity(profile));
+    return port.createReceiverDisplay(profile);
+}
+
 void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) {
     auto& port = host_.neighbours.streaming;
-    StreamingStartSteps steps;
+    auto shared = std::make_shared<StreamingStartSteps>();
+    auto& steps = *shared;
     steps.preset = capture.capturePreset.get();
     steps.source = capture.captureSource.get();
     steps.beginStreamingActivity = [this, &port](bool) { port.beginStreamingActivity(capture.preventDisplaySleep.get()); };
-    steps.beginStreamingSession = [this, &port](const MonitorDisplayProfile& p) {
-        // What the capture could share before our display: the display choice looks past them.
-        wiring.displaysBeforeOurs = capture.captureSource.get() == DisplayCaptureSource::extendedDesktop
-                                        ? port.shareableDisplayIDs()
-                                        : std::set<uint32_t>();
-        // Every name this iMac was seen under is tied to one display identity.
-        if (host_.defaults) prepareWindowLayout(p, pinReceiverDisplayIdentity(p));
-        return port.createReceiverDisplay(p);
+    // The steps after this one run only from its answer, which comes while the session lives.
+    steps.beginStreamingSession = [this](const MonitorDisplayProfile& p, std::function<void(std::optional<bool>)> created) {
+        beginStreamingSession(p, std::move(created));
     };
     steps.afterDisplayCreated = [this, &port] {
         capture.sessionVDRefresh = virtualDisplayRefreshHz();
@@ -77,7 +115,7 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
         teardown(std::move(status), save, reason, false, {});
     };
     steps.logError = [](const std::string& line) { log().error("{}", line); };
-    runStreamingStart(profile, steps);
+    runStreamingStart(profile, std::move(shared));
 }
 
 // Windows are kept for an extended desktop only, with the setting on.

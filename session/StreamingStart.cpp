@@ -36,16 +36,11 @@ bool refuseWithoutTiles(const MonitorDisplayProfile& profile, const StreamingSta
     return true;
 }
 
-StreamingStartOutcome runStreamingStart(const MonitorDisplayProfile& profile, const StreamingStartSteps& steps) {
-    if (steps.runRequestedCableTest && steps.runRequestedCableTest(profile)) return StreamingStartOutcome::stopped;
-    if (refuseWithoutTiles(profile, steps)) {
-        steps.teardown(std::nullopt, true, kInternalStop);
-        return StreamingStartOutcome::stopped;
-    }
+namespace {
 
-    steps.beginStreamingActivity(true);
-    steps.setStatus(Status::of(Status::Case::creatingVirtualDisplay));
-    const std::optional<bool> created = steps.beginStreamingSession(profile);
+// Everything after the display exists: the capture and the first-frame wait.
+StreamingStartOutcome continueAfterDisplay(const MonitorDisplayProfile& profile, const StreamingStartSteps& steps,
+                                           std::optional<bool> created) {
     if (!created) return StreamingStartOutcome::connectionChanged;
     if (!*created) {
         steps.setStatus(Status::of(Status::Case::virtualDisplayCreationFailed));
@@ -66,6 +61,27 @@ StreamingStartOutcome runStreamingStart(const MonitorDisplayProfile& profile, co
     steps.armFirstFrameTimeout();
     steps.restartVirtualClockGuard();
     return StreamingStartOutcome::streaming;
+}
+
+}  // namespace
+
+void runStreamingStart(const MonitorDisplayProfile& profile, std::shared_ptr<const StreamingStartSteps> steps,
+                       std::function<void(StreamingStartOutcome)> done) {
+    const auto finish = [&done](StreamingStartOutcome outcome) {
+        if (done) done(outcome);
+    };
+    if (steps->runRequestedCableTest && steps->runRequestedCableTest(profile)) return finish(StreamingStartOutcome::stopped);
+    if (refuseWithoutTiles(profile, *steps)) {
+        steps->teardown(std::nullopt, true, kInternalStop);
+        return finish(StreamingStartOutcome::stopped);
+    }
+
+    steps->beginStreamingActivity(true);
+    steps->setStatus(Status::of(Status::Case::creatingVirtualDisplay));
+    steps->beginStreamingSession(profile, [profile, steps, done = std::move(done)](std::optional<bool> created) {
+        const auto outcome = continueAfterDisplay(profile, *steps, created);
+        if (done) done(outcome);
+    });
 }
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 // display; it runs on the session's main queue.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,9 +23,13 @@ struct StreamingStartSteps {
     // True when a requested cable test handled (and stopped) the session.
     std::function<bool(const MonitorDisplayProfile&)> runRequestedCableTest;
     std::function<void(bool wakeRequest)> beginStreamingActivity;
-    // Creates the virtual display: true created, false failed, none when the
-    // connection changed meanwhile (the newer connection owns the session).
-    std::function<std::optional<bool>(const MonitorDisplayProfile&)> beginStreamingSession;
+    // Creates the virtual display, after a short wait for discovery with an
+    // iMac seen for the first time, and answers through `created`: true
+    // created, false failed, none when the connection changed during the wait
+    // (the newer connection owns the session). It may answer at once or on a
+    // later turn of the queue, or never when the session is gone.
+    std::function<void(const MonitorDisplayProfile&, std::function<void(std::optional<bool>)> created)>
+        beginStreamingSession;
     // Unmirror, refresh rate, mirror mode, display texts.
     std::function<void()> afterDisplayCreated;
     std::function<void()> resetFirstFrame;  // firstFrameDelivered, firstPictureAt, refusedForScreenRecording
@@ -51,6 +56,9 @@ bool profileOffersTiles(const MonitorDisplayProfile& profile);
 bool refuseWithoutTiles(const MonitorDisplayProfile& profile, const StreamingStartSteps& steps);
 
 enum class StreamingStartOutcome { streaming, stopped, connectionChanged };
-StreamingStartOutcome runStreamingStart(const MonitorDisplayProfile& profile, const StreamingStartSteps& steps);
+// Runs the sequence; `done` hears how it ended, once the display step has
+// answered (at once when that step answers at once).
+void runStreamingStart(const MonitorDisplayProfile& profile, std::shared_ptr<const StreamingStartSteps> steps,
+                       std::function<void(StreamingStartOutcome)> done = {});
 
 }  // namespace tarnwick

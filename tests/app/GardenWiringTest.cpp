@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
         host_ = unitSessionHost(vpn_.get());
+        discoveredAlready(host_);
         auto& streaming = host_.neighbours.streaming;
         streaming.createReceiverDisplay = [](const MonitorDisplayProfile&) { return std::optional<bool>(true); };
         streaming.screenRecordingGranted = [] { return true; };

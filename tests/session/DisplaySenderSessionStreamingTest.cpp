@@ -30,9 +30,12 @@ protected:
         host_ = unitSessionHost(vpn_.get());
         host_.interfaces = [] { return std::vector<ConnectionDiagnostics::LocalInterface>{}; };
 
+        // The first session's wait for discovery has its own tests.
+        discoveredAlready(host_);
         auto& streaming = host_.neighbours.streaming;
         streaming.createReceiverDisplay = [this](const MonitorDisplayProfile&) {
             statuses_.push_back(session_->link.statusState.kind);
+            ++displaysMade_;
             return displayMade_;
         };
         streaming.virtualDisplayID = [] { return uint32_t{77}; };
@@ -97,6 +100,7 @@ protected:
     std::shared_ptr<DisplaySenderSession> session_;
     std::shared_ptr<RecordingConnection> connection_;
     std::optional<bool> displayMade_ = true;
+    int displaysMade_ = 0;
     bool permission_ = true;
     std::vector<Case> statuses_;
     std::vector<CapturePicture> pictures_;
@@ -136,6 +140,88 @@ TEST_F(SessionStreamingStart, WalksToCaptureActiveAndLogsThePipeline) {
     EXPECT_EQ(session_->link.statusState.kind, Case::captureActive);
     EXPECT_TRUE(suspendReasons_.empty());
     EXPECT_EQ(logs_.count("connect: teardown reason="), 0u);
+}
+
+// An iMac met for the first time (no display identity pinned, not yet
+// discovered) gives discovery up to 2.5 s before its display is made, so that
+// the identity is pinned under its service name when discovery finds it.
+TEST_F(SessionStreamingStart, AFirstSessionGivesDiscoveryTwoAndAHalfSecondsBeforeTheDisplay) {
+    struct Scenario {
+        std::string name;
+        double foundAfter;  // negative: never
+        std::string line;
+        double displayBy;
+        std::string pinned;
+    };
+    const std::vector<Scenario> scenarios = {
+        {"found after 0.35 s", 0.35, "Tarnwick: first session with this iMac: Bonjour found it after 0.4 s", 0.41,
+         "uuid:XYZ\" pinned for uuid:XYZ"},
+        {"never found", -1, "Tarnwick: first session with this iMac: Bonjour hasn't found it after 2.5 s", 2.51,
+         "receiver:Den\" pinned for address:10.0.0.2"},
+    };
+    auto queue = MainQueue::pumped();
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        host_.defaults = UserDefaults::ephemeral();
+        const double start = queue->now();
+        host_.neighbours.discovery.matchingReceiver = [queue, start,
+                                                       foundAfter = s.foundAfter]() -> std::optional<SessionDiscoveredReceiver> {
+            if (foundAfter < 0 || queue->now() - start < foundAfter) return std::nullopt;
+            return SessionDiscoveredReceiver{"uuid:XYZ", "Studio", std::nullopt};
+        };
+        logs_.clear();
+        displaysMade_ = 0;
+        makeSession();
+        session_->link.receiverIP.set("10.0.0.2");
+        auto p = profile();
+        p.receiverName = "Den";
+        session_->startStreaming(p);
+        EXPECT_EQ(displaysMade_, 0) << "the display was made before discovery had its chance";
+        EXPECT_EQ(session_->link.statusState.kind, Case::creatingVirtualDisplay);
+        queue->advance(s.displayBy - 0.05);
+        EXPECT_EQ(displaysMade_, 0);
+        queue->advance(0.05);
+        EXPECT_EQ(displaysMade_, 1);
+        EXPECT_EQ(logs_.count("Tarnwick: first session with this iMac"), 1u);
+        EXPECT_TRUE(logs_.contains(s.line)) << ::testing::PrintToString(logs_.lines());
+        EXPECT_TRUE(logs_.contains("Tarnwick: the iMac's display identity \"" + s.pinned));
+        EXPECT_EQ(session_->link.statusState.kind, Case::captureStartedWaitingFirstFrame);
+        session_.reset();
+        finishSends();
+    }
+
+    // Once pinned, the same iMac is no first session: its display is made at once.
+    logs_.clear();
+    displaysMade_ = 0;
+    makeSession();
+    session_->link.receiverIP.set("10.0.0.2");
+    auto p = profile();
+    p.receiverName = "Den";
+    session_->startStreaming(p);
+    EXPECT_EQ(displaysMade_, 1);
+    EXPECT_EQ(logs_.count("Tarnwick: first session with this iMac"), 0u);
+}
+
+// A connection that changes during the wait owns the session now: the start
+// ends quietly, with no display and no teardown of its own.
+TEST_F(SessionStreamingStart, AConnectionThatChangesDuringTheFirstSessionsWaitEndsTheStartQuietly) {
+    host_.defaults = UserDefaults::ephemeral();
+    host_.neighbours.discovery.matchingReceiver = [] { return std::optional<SessionDiscoveredReceiver>(); };
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "replaced" : "gone");
+        logs_.clear();
+        displaysMade_ = 0;
+        makeSession();
+        session_->startStreaming(profile());
+        session_->link.connection = replaced ? std::make_shared<RecordingConnection>() : nullptr;
+        MainQueue::pumped()->advance(3.0);
+        EXPECT_EQ(displaysMade_, 0);
+        EXPECT_TRUE(logs_.contains("Tarnwick: first session with this iMac: Bonjour hasn't found it after 2.5 s"))
+            << ::testing::PrintToString(logs_.lines());
+        EXPECT_EQ(logs_.count("connect: teardown reason="), 0u);
+        EXPECT_TRUE(pictures_.empty());
+        session_->link.connection = connection_;
+    }
 }
 
 // The displays the capture could share before ours are noted in Extend only

@@ -56,6 +56,7 @@ protected:
     void SetUp() override {
         vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
         host_ = unitSessionHost(vpn_.get());
+        discoveredAlready(host_);
         host_.interfaces = [] { return std::vector<ConnectionDiagnostics::LocalInterface>{}; };
         settings_ = host_.standardDefaults;
         configuration_.minimumFrameInterval = 1.0 / 60.0;

@@ -35,6 +35,14 @@ inline DisplaySenderSessionHost unitSessionHost(VPNMonitor* vpn) {
     return host;
 }
 
+// An iMac discovery has already found, so that a streaming start makes its
+// display at once instead of first giving discovery its chance.
+inline void discoveredAlready(DisplaySenderSessionHost& host) {
+    host.neighbours.discovery.matchingReceiver = [] {
+        return std::optional<SessionDiscoveredReceiver>(SessionDiscoveredReceiver{"uuid:XYZ", "Studio", std::nullopt});
+    };
+}
+
 // A test of sessions made on the unit host; what they left on the main queue
 // runs out at the end.
 class SessionOnUnitHost : public ::testing::Test {

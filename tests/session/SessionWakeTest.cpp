@@ -37,6 +37,7 @@ protected:
     void SetUp() override {
         vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
         host_ = unitSessionHost(vpn_.get());
+        discoveredAlready(host_);
         auto& streaming = host_.neighbours.streaming;
         streaming.virtualDisplayID = [this] { return ownDisplay_; };
         streaming.startPipeline = [](const CapturePicture&, const MonitorDisplayProfile&) { return true; };

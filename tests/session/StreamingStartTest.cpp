@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace tarnwick {
@@ -23,14 +25,22 @@ struct RecordedStart {
     };
     std::vector<Teardown> teardowns;
     bool markerRemoved = false;
+    // When set, the display step keeps its answer here instead of answering at once.
+    bool answerLater = false;
+    std::function<void(std::optional<bool>)> pendingAnswer;
 
-    StreamingStartSteps steps() {
-        StreamingStartSteps s;
+    std::shared_ptr<StreamingStartSteps> steps() {
+        auto shared = std::make_shared<StreamingStartSteps>();
+        auto& s = *shared;
         s.preset = DisplayCapturePreset::standard1440p;
         s.source = DisplayCaptureSource::desktopMirror;
         s.runRequestedCableTest = [this](const MonitorDisplayProfile&) { return note("cableTest"), false; };
         s.beginStreamingActivity = [this](bool wake) { note(wake ? "activity(wake)" : "activity"); };
-        s.beginStreamingSession = [this](const MonitorDisplayProfile&) { return note("createDisplay"), displayCreated; };
+        s.beginStreamingSession = [this](const MonitorDisplayProfile&, std::function<void(std::optional<bool>)> created) {
+            note("createDisplay");
+            if (answerLater) pendingAnswer = std::move(created);
+            else created(displayCreated);
+        };
         s.afterDisplayCreated = [this] { note("afterDisplayCreated"); };
         s.resetFirstFrame = [this] { note("resetFirstFrame"); };
         s.startCapturePipeline = [this](const MonitorDisplayProfile&) {
@@ -50,7 +60,7 @@ struct RecordedStart {
             teardowns.push_back({std::move(status), save, reason});
         };
         s.logError = [this](const std::string& line) { errors.push_back(line); };
-        return s;
+        return shared;
     }
     void note(const std::string& call) { calls.push_back(call); }
     std::vector<DisplaySenderStatusState::Case> statusKinds() const {
@@ -68,9 +78,17 @@ MonitorDisplayProfile tileProfile(std::optional<int64_t> tileProtocol = 1) {
 
 using C = DisplaySenderStatusState::Case;
 
+// The outcome the sequence reports; none while the display step has not answered.
+std::optional<StreamingStartOutcome> run(const MonitorDisplayProfile& profile,
+                                         std::shared_ptr<StreamingStartSteps> steps) {
+    std::optional<StreamingStartOutcome> outcome;
+    runStreamingStart(profile, std::move(steps), [&outcome](StreamingStartOutcome o) { outcome = o; });
+    return outcome;
+}
+
 TEST(StreamingStartTest, WalksFromDisplayCreationToWaitingForTheFirstFrame) {
     RecordedStart start;
-    EXPECT_EQ(runStreamingStart(tileProfile(), start.steps()), StreamingStartOutcome::streaming);
+    EXPECT_EQ(run(tileProfile(), start.steps()), StreamingStartOutcome::streaming);
     EXPECT_EQ(start.calls, (std::vector<std::string>{"cableTest", "activity(wake)", "createDisplay",
                                                      "afterDisplayCreated", "resetFirstFrame", "startCapture",
                                                      "afterCaptureStarted", "armFirstFrame", "clockGuard"}));
@@ -106,7 +124,7 @@ TEST(StreamingStartTest, RefusalsEndInTheOneTeardownWithTheirReasons) {
         start.displayCreated = c.displayCreated;
         start.captureStarts = c.captureStarts;
         start.permissionRefused = c.permissionRefused;
-        EXPECT_EQ(runStreamingStart(tileProfile(c.tileProtocol), start.steps()), StreamingStartOutcome::stopped);
+        EXPECT_EQ(run(tileProfile(c.tileProtocol), start.steps()), StreamingStartOutcome::stopped);
         ASSERT_EQ(start.teardowns.size(), 1u);
         EXPECT_EQ(start.teardowns[0].status, std::nullopt);
         EXPECT_EQ(start.teardowns[0].saveArrangement, c.saveArrangement);
@@ -129,15 +147,40 @@ TEST(StreamingStartTest, NoTilesLogsTheProtocolLevelAndCreatesNoDisplay) {
 TEST(StreamingStartTest, ConnectionChangedDuringCreationEndsQuietly) {
     RecordedStart start;
     start.displayCreated = std::nullopt;
-    EXPECT_EQ(runStreamingStart(tileProfile(), start.steps()), StreamingStartOutcome::connectionChanged);
+    EXPECT_EQ(run(tileProfile(), start.steps()), StreamingStartOutcome::connectionChanged);
     EXPECT_TRUE(start.teardowns.empty());
     EXPECT_EQ(start.calls.back(), "createDisplay");
 
     RecordedStart cable;
     auto steps = cable.steps();
-    steps.runRequestedCableTest = [](const MonitorDisplayProfile&) { return true; };
-    EXPECT_EQ(runStreamingStart(tileProfile(), steps), StreamingStartOutcome::stopped);
+    steps->runRequestedCableTest = [](const MonitorDisplayProfile&) { return true; };
+    EXPECT_EQ(run(tileProfile(), steps), StreamingStartOutcome::stopped);
     EXPECT_TRUE(cable.calls.empty());
+}
+
+// The display step may answer on a later turn (after its wait for discovery):
+// nothing past it runs before the answer, and the sequence then goes on from it
+// with steps it still holds although its caller let them go.
+TEST(StreamingStartTest, TheStepsAfterTheDisplayWaitForItsLaterAnswer) {
+    for (const std::optional<bool> answer : {std::optional<bool>(true), std::optional<bool>(), std::optional<bool>(false)}) {
+        SCOPED_TRACE(answer ? (*answer ? "created" : "failed") : "connection changed");
+        RecordedStart start;
+        start.answerLater = true;
+        std::optional<StreamingStartOutcome> outcome;
+        runStreamingStart(tileProfile(), start.steps(), [&outcome](StreamingStartOutcome o) { outcome = o; });
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(start.calls.back(), "createDisplay");
+        EXPECT_EQ(start.statusKinds(), std::vector<C>{C::creatingVirtualDisplay});
+        ASSERT_TRUE(start.pendingAnswer);
+        auto answerNow = std::exchange(start.pendingAnswer, nullptr);
+        answerNow(answer);
+        const auto expected = !answer ? StreamingStartOutcome::connectionChanged
+                              : *answer ? StreamingStartOutcome::streaming
+                                        : StreamingStartOutcome::stopped;
+        EXPECT_EQ(outcome, expected);
+        EXPECT_EQ(std::count(start.calls.begin(), start.calls.end(), "armFirstFrame"), answer == true ? 1 : 0);
+        EXPECT_EQ(start.teardowns.size(), answer == false ? 1u : 0u);
+    }
 }
 
 }  // namespace
