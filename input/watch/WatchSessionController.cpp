@@ -52,12 +52,19 @@ bool WatchSessionController::start() {
                 if (auto self = weak.lock()) self->hooks_.sendInputEvent(event);
             });
         };
+        // Either loss ends the relay; the log says which, since nothing else does.
         tap->onTapLost = [weak, toMain] {
             toMain([weak] {
+                Log("watch").info("[watch] the relay lost its tap: the relay stops");
                 if (auto self = weak.lock()) self->stopRelay();
             });
         };
-        tap->onPermissionLost = tap->onTapLost;
+        tap->onPermissionLost = [weak, toMain] {
+            toMain([weak] {
+                Log("watch").info("[watch] the relay lost hold of the keyboard: the relay stops");
+                if (auto self = weak.lock()) self->stopRelay();
+            });
+        };
     }
     {
         std::lock_guard state(policy_->lock());

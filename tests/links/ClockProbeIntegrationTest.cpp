@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "links/ClockProbe.hpp"
@@ -76,8 +77,9 @@ TEST_F(ClockProbeTest, PublishesAUsableOffsetAfterFiveReplies) {
 // Stand-ins for the secure session's datagram records: "TKE1" and the bytes
 // turned around, so that a probe that forgot to seal or open fails.
 Bytes sealed(ByteView plain) {
-    Bytes out = bytesOf("TKE1");
-    out.insert(out.end(), plain.rbegin(), plain.rend());
+    Bytes out(4 + plain.size());
+    std::memcpy(out.data(), "TKE1", 4);
+    std::reverse_copy(plain.begin(), plain.end(), out.begin() + 4);
     return out;
 }
 std::optional<Bytes> opened(ByteView record) {

@@ -4,6 +4,7 @@
 
 #include "input/watch/WatchSessionController.hpp"
 #include "tests/input/watch/StandInWatchTap.hpp"
+#include "tests/support/LogRecorder.hpp"
 
 using namespace tarnwick;
 
@@ -88,8 +89,15 @@ TEST(WatchSessionController, StopReleasesWhatTheReceiverHoldsInOneGo) {
     EXPECT_TRUE(policy->forwardedButtons_.empty());
 }
 
+// Each way the relay ends says in the log which it was.
 TEST(WatchSessionController, HooksOfTheTapAndPolicyEndTheRelay) {
-    for (const char* what : {"tap lost", "permission lost", "return chord"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"tap lost", "[watch] the relay lost its tap: the relay stops"},
+        {"permission lost", "[watch] the relay lost hold of the keyboard: the relay stops"},
+        {"return chord", "[watch] the return shortcut: the relay stops"},
+    };
+    for (const auto& [what, line] : cases) {
+        tarnwick::testing::LogRecorder logs("watch");
         Relay r;
         ASSERT_TRUE(r.controller->start()) << what;
         const std::string hook = what;
@@ -98,6 +106,8 @@ TEST(WatchSessionController, HooksOfTheTapAndPolicyEndTheRelay) {
         if (hook == "return chord") r.controller->policy()->onReturnRequested();
         EXPECT_EQ(r.leases.back(), std::nullopt) << what;
         EXPECT_FALSE(r.controller->currentLease()) << what;
+        EXPECT_EQ(logs.count("the relay stops"), 1u) << what;
+        EXPECT_TRUE(logs.contains(line)) << what;
     }
 }
 
