@@ -123,6 +123,12 @@ void CaptureStamps::add(Frame frame) {
     if (frames_.size() > kFramesKept) frames_.pop_front();
 }
 
+size_t CaptureStamps::capturedBetween(uint64_t fromNs, uint64_t toNs) const {
+    std::lock_guard guard(lock_);
+    return size_t(std::count_if(frames_.begin(), frames_.end(),
+                                [&](const Frame& f) { return f.capturedNs >= fromNs && f.capturedNs < toNs; }));
+}
+
 std::optional<CaptureStamps::Frame> CaptureStamps::firstHolding(uint64_t sinceNs, const DisplayRect& rect) const {
     std::lock_guard guard(lock_);
     for (const auto& frame : frames_) {

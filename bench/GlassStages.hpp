@@ -38,6 +38,8 @@ public:
     // The first frame handed on at or after `sinceNs` whose changed rectangles
     // meet the picture rectangle.
     std::optional<Frame> firstHolding(uint64_t sinceNs, const DisplayRect& rect) const;
+    // How many frames were handed on from `fromNs` up to (not including) `toNs`.
+    size_t capturedBetween(uint64_t fromNs, uint64_t toNs) const;
 
 private:
     mutable std::mutex lock_;

@@ -15,10 +15,20 @@
 // (bench/GlassStages): the capture's stamps, the pipeline's frame trace
 // (switched on in a private home folder) and the peer's own stamps.
 //
-//   glass_to_peer_bench [--changes N] [--width 2560|5120]
+//   glass_to_peer_bench [--changes N] [--width 2560|5120] [--motion [--sixty]]
 //
 // Milliseconds, median and p99 over N changes (100 unless told); a change that
 // does not arrive within 2 s counts as missed and is left out of the figures.
+//
+// With --motion, the whole path only, with the default presets (or, with
+// --sixty, their sixty-frame siblings): a 256 × 256 square moves 60 steps a
+// second for 10 s, each step in a colour of its own, and the peer's picture is
+// watched for each step. It prints the frames the peer received a second, the
+// steps seen in time, late or never, whether the last step arrived, and how
+// many frames each stage passed on in those 10 s (captured, encoded, written,
+// received by the peer), which shows where frames are lost. Aims: at least
+// 58 frames a second at 2560 × 1440 and 55 at 5120 × 2880, the last step seen.
+// GLASS_LOG=1 in the environment shows the app's log on standard error.
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +78,24 @@ constexpr int kScreenWidth = 2560;  // the X screen's own output; the virtual di
 struct Options {
     int changes = 100;
     int width = 0;
+    bool motion = false;
+    bool sixty = false;  // the sixty-frame presets instead of the defaults
+};
+
+// The moving square: its size, its steps a second and how long it moves.
+constexpr int kSquare = 256;
+constexpr int kStepsPerSecond = 60;
+constexpr int kMotionSeconds = 10;
+constexpr int kStepPixels = 8;
+
+// What the motion run saw.
+struct Motion {
+    int steps = 0;
+    int inOneFrame = 0, inTwoFrames = 0, late = 0, never = 0;
+    bool lastSeen = false;
+    size_t captured = 0, encoded = 0, written = 0, peerFrames = 0;
+    double seconds = kMotionSeconds;
+    double peerFramesPerSecond() const { return double(peerFrames) / seconds; }
 };
 
 struct Figures {
@@ -250,12 +279,13 @@ public:
     }
     void finish() { TearDown(); }
 
-    void run(const XvfbDesktop& desktop, int width, int height, int changes, Figures (&figures)[2],
-             std::vector<bench::ChangeStages> (&stages)[2]) {
-        // The app's X11 streaming on the desktop, its capture stamped on the way.
+    // The app's X11 streaming on the desktop, its capture stamped on the way,
+    // to the receiver peer; the virtual display's area once it streams.
+    std::optional<Area> stream(const XvfbDesktop& desktop, int width, int height, bool sixtyFrames = false) {
         std::error_code ignored;
         std::filesystem::remove(HomePaths::logs() / "Tarnwick.trace.csv", ignored);
-        auto stamps = std::make_shared<bench::CaptureStamps>();
+        stamps_ = std::make_shared<bench::CaptureStamps>();
+        auto stamps = stamps_;
         X11StreamingParts parts;
         parts.displayServices.platform = desktop.platform();
         parts.displayServices.clock = {[] { return uptimeSeconds(); }, [](double, std::function<void()>) {}};
@@ -269,35 +299,60 @@ public:
         config.displayProfile = profile(width, height);
         if (!startPeer(std::move(config))) {
             std::printf("glass: the receiver peer did not start\n");
-            return;
+            return std::nullopt;
         }
-        auto session = makeSession(PairingPolicy::optional);
-        session->capture.capturePreset.set(width > 2560 ? DisplayCapturePreset::native5k
-                                                        : DisplayCapturePreset::standard1440p);
+        session_ = makeSession(PairingPolicy::optional);
+        auto& session = session_;
+        // The default presets capture 30 (1440p) and 48 (5K) frames a second;
+        // motion at 60 steps a second asks for their sixty-frame siblings.
+        if (sixtyFrames)
+            session->capture.capturePreset.set(width > 2560 ? DisplayCapturePreset::native5k60Experimental
+                                                            : DisplayCapturePreset::smooth1440p60);
+        else
+            session->capture.capturePreset.set(width > 2560 ? DisplayCapturePreset::native5k
+                                                            : DisplayCapturePreset::standard1440p);
         session->connect();
         const bool active = pumpUntil(
             [&] { return session->link.statusState.kind == DisplaySenderStatusState::Case::captureActive; }, 20.0);
         const auto area = virtualMonitorArea(desktop.display());
         if (!active || !area) {
             std::printf("glass: the session did not stream (status %d)\n", int(session->link.statusState.kind));
-            return;
+            return std::nullopt;
         }
-        Painter painter(desktop.display());
+        return area;
+    }
+
+    // Runs the session's queues once.
+    void pumpOnce() {
+        connectionQueue_->runUntilIdle();
+        main_->runUntilIdle();
+    }
+
+    // The measuring starts on a settled screen: the background has reached
+    // the peer and the stream's first whole pictures are out of the way.
+    void settle(Painter& painter, const Area& area) {
         painter.parkPointer();
-        painter.fill(kBackground, *area);
+        painter.fill(kBackground, area);
         painter.sync();
-        const auto pixel = [&](int x, int y) { return peer_->picture().pixel(x, y); };
-        const auto pump = [&] {
-            connectionQueue_->runUntilIdle();
-            main_->runUntilIdle();
-        };
+        const Change background{Area{0, 0, area.width, area.height}, kBackground};
         Arrival arrival;
-        // The changes start on a settled screen: the background has reached the
-        // peer and the stream's first whole pictures are out of the way.
-        const Change background{Area{0, 0, area->width, area->height}, kBackground};
-        if (!arrival.wait([&] { return holds(background, pixel); }, pump))
+        if (!arrival.wait([&] { return holds(background, [&](int x, int y) { return peer_->picture().pixel(x, y); }); },
+                          [&] { pumpOnce(); }))
             std::printf("glass: the background did not reach the peer within 2 s\n");
         pumpFor(0.5);
+    }
+
+    void run(const XvfbDesktop& desktop, int width, int height, int changes, Figures (&figures)[2],
+             std::vector<bench::ChangeStages> (&stages)[2]) {
+        const auto area = stream(desktop, width, height);
+        if (!area) return;
+        auto& session = session_;
+        auto& stamps = stamps_;
+        Painter painter(desktop.display());
+        settle(painter, *area);
+        const auto pixel = [&](int x, int y) { return peer_->picture().pixel(x, y); };
+        const auto pump = [&] { pumpOnce(); };
+        Arrival arrival;
         for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
             struct Seen {
                 uint64_t drawNs, seenNs;
@@ -339,6 +394,97 @@ public:
     }
     double stillCoreShare = NAN;
 
+    // The square moving 60 steps a second for 10 s, watched in the peer's picture.
+    Motion motion(const XvfbDesktop& desktop, int width, int height, bool sixtyFramePresets) {
+        Motion m;
+        const auto area = stream(desktop, width, height, sixtyFramePresets);
+        if (!area) return m;
+        Painter painter(desktop.display());
+        settle(painter, *area);
+        const auto pixel = [&](int x, int y) { return peer_->picture().pixel(x, y); };
+        const auto pump = [&] { pumpOnce(); };
+
+        // Step i: the square's left edge sweeps to and fro; its colour is the step's own.
+        const int travel = area->width - kSquare;
+        const int top = (area->height - kSquare) / 2;
+        const auto leftOf = [&](int i) {
+            const int along = (i * kStepPixels) % (2 * travel);
+            return along <= travel ? along : 2 * travel - along;
+        };
+        const auto colourOf = [](int i) {
+            uint32_t colour = (0x400000u + uint32_t(i + 1) * 0x0a0b17u) & 0xFFFFFFu;
+            return colour == kBackground ? colour ^ 0x010101u : colour;
+        };
+        m.steps = kStepsPerSecond * kMotionSeconds;
+        std::vector<uint64_t> drawnNs(size_t(m.steps), 0), seenNs(size_t(m.steps), 0);
+        const auto stepInterval = std::chrono::nanoseconds(1'000'000'000 / kStepsPerSecond);
+        const auto start = Steady::now();
+        const uint64_t startNs = bench::wallNowNs();
+        int next = 0;
+        // The newest drawn step whose square's centre shows its colour is the one shown.
+        const auto look = [&] {
+            for (int j = next - 1; j >= 0 && j >= next - 40; --j) {
+                const auto p = pixel(leftOf(j) + kSquare / 2, top + kSquare / 2);
+                if (p && (*p & 0xFFFFFFu) == colourOf(j)) {
+                    if (!seenNs[size_t(j)]) seenNs[size_t(j)] = bench::wallNowNs();
+                    return;
+                }
+            }
+        };
+        const auto settleEnd = start + std::chrono::seconds(kMotionSeconds) + std::chrono::seconds(1);
+        while (Steady::now() < settleEnd && !(next == m.steps && seenNs.back())) {
+            if (next < m.steps && Steady::now() >= start + next * stepInterval) {
+                const int x = leftOf(next), before = next > 0 ? leftOf(next - 1) : x;
+                painter.fill(colourOf(next), Area{area->x + x, area->y + top, kSquare, kSquare});
+                // Then the old square's edge the new one leaves uncovered.
+                if (before < x)
+                    painter.fill(kBackground, Area{area->x + before, area->y + top, x - before, kSquare});
+                else if (before > x)
+                    painter.fill(kBackground, Area{area->x + x + kSquare, area->y + top, before - x, kSquare});
+                painter.sync();
+                drawnNs[size_t(next)] = bench::wallNowNs();
+                ++next;
+            }
+            pump();
+            look();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const uint64_t endNs = startNs + uint64_t(kMotionSeconds) * 1'000'000'000u;
+        for (int i = 0; i < m.steps; ++i) {
+            if (!seenNs[size_t(i)]) {
+                ++m.never;
+                continue;
+            }
+            const double ms = double(seenNs[size_t(i)] - drawnNs[size_t(i)]) / 1e6;
+            if (ms <= 1000.0 / kStepsPerSecond) ++m.inOneFrame;
+            else if (ms <= 2000.0 / kStepsPerSecond) ++m.inTwoFrames;
+            else ++m.late;
+        }
+        m.lastSeen = seenNs.back() != 0;
+
+        // Where the frames went in the 10 s of motion, stage by stage.
+        m.captured = stamps_->capturedBetween(startNs, endNs);
+        const double fromMs = double(startNs) / 1e6, toMs = double(endNs) / 1e6;
+        for (const auto& [seq, frame] : bench::readFrameTrace(HomePaths::logs() / "Tarnwick.trace.csv")) {
+            if (frame.intakeMs < fromMs || frame.intakeMs >= toMs) continue;
+            ++m.encoded;
+            if (frame.writtenMs) ++m.written;
+        }
+        std::set<uint32_t> frames;
+        for (const auto& a : peer_->tileArrivals())
+            if (a.appliedNs >= startNs && a.appliedNs < endNs) frames.insert(a.sequence);
+        m.peerFrames = frames.size();
+        session_->stopByUser(false, {});
+        pumpFor(0.5);
+        return m;
+    }
+
+private:
+    std::shared_ptr<DisplaySenderSession> session_;
+    std::shared_ptr<bench::CaptureStamps> stamps_;
+
+public:
+
 private:
     static Bytes profile(int width, int height) {
         return receiverProfileJson(
@@ -354,6 +500,10 @@ Options parse(int argc, char** argv) {
             o.changes = std::max(3, std::atoi(argv[++i]));
         else if (a == "--width" && i + 1 < argc)
             o.width = std::atoi(argv[++i]);
+        else if (a == "--motion")
+            o.motion = true;
+        else if (a == "--sixty")
+            o.sixty = true;
     }
     return o;
 }
@@ -379,13 +529,9 @@ bool traceInPrivateHome() {
     return !error;
 }
 
-int main(int argc, char** argv) {
-    const Options options = parse(argc, argv);
-    Log::setStandardErrorEnabled(false);
-    if (!traceInPrivateHome()) std::printf("no private home folder: the pipeline's stages are not traced\n");
-    std::printf("glass_to_peer_bench: ms from the draw to the picture holding it, %d changes each\n", options.changes);
-    std::printf("%-10s %-6s %9s %9s %9s %9s %9s %9s %s\n", "size", "change", "glass p50", "glass p99", "capt p50",
-                "capt p99", "pipe p50", "pipe p99", "missed g/c/p");
+// Runs `measure` at each size asked for, each on a private desktop of its own;
+// 1 when there is no desktop.
+int atEachSize(const Options& options, const std::function<void(const XvfbDesktop&, int, int)>& measure) {
     for (const auto& [w, h] : {std::pair{2560, 1440}, std::pair{5120, 2880}}) {
         if (options.width && options.width != w) continue;
         XvfbDesktop desktop(kScreenWidth, 1440);
@@ -393,6 +539,44 @@ int main(int argc, char** argv) {
             std::printf("no desktop: %s\n", desktop.available() ? desktop.failure().c_str() : desktop.missing().c_str());
             return 1;
         }
+        measure(desktop, w, h);
+    }
+    return 0;
+}
+
+// The motion run at each size: a square moving 60 steps a second.
+int runMotion(const Options& options) {
+    std::printf("glass_to_peer_bench --motion: a %d x %d square, %d steps a second for %d s, %s presets\n", kSquare,
+                kSquare, kStepsPerSecond, kMotionSeconds, options.sixty ? "the sixty-frame" : "the default");
+    return atEachSize(options, [&](const XvfbDesktop& desktop, int w, int h) {
+        GlassToPeer whole;
+        if (!whole.prepare()) {
+            std::printf("motion: no network namespaces here (root and iproute2 are needed)\n");
+            whole.finish();
+            return;
+        }
+        const Motion m = whole.motion(desktop, w, h, options.sixty);
+        whole.finish();
+        const double aim = w > 2560 ? 55 : 58;
+        std::printf("%dx%d: %.1f frames/s at the peer (aim >= %.0f: %s); steps %d: in one frame %d, in two %d, "
+                    "later %d, never %d; the last step %s\n",
+                    w, h, m.peerFramesPerSecond(), aim, m.peerFramesPerSecond() >= aim ? "met" : "missed", m.steps,
+                    m.inOneFrame, m.inTwoFrames, m.late, m.never, m.lastSeen ? "arrived" : "never arrived");
+        std::printf("  frames passed on in the %d s: captured %zu, encoded %zu, written %zu, peer %zu "
+                    "(steps drawn %d)\n",
+                    kMotionSeconds, m.captured, m.encoded, m.written, m.peerFrames, m.steps);
+    });
+}
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    Log::setStandardErrorEnabled(std::getenv("GLASS_LOG") != nullptr);
+    if (!traceInPrivateHome()) std::printf("no private home folder: the pipeline's stages are not traced\n");
+    if (options.motion) return runMotion(options);
+    std::printf("glass_to_peer_bench: ms from the draw to the picture holding it, %d changes each\n", options.changes);
+    std::printf("%-10s %-6s %9s %9s %9s %9s %9s %9s %s\n", "size", "change", "glass p50", "glass p99", "capt p50",
+                "capt p99", "pipe p50", "pipe p99", "missed g/c/p");
+    return atEachSize(options, [&](const XvfbDesktop& desktop, int w, int h) {
         Figures glass[2], capture[2], pipe[2];
         std::vector<bench::ChangeStages> stages[2];
         runCaptureAlone(desktop.display(), w, h, options.changes, capture);
@@ -425,6 +609,5 @@ int main(int argc, char** argv) {
         }
         std::printf("a still screen streamed for 10 s: %.1f %% of one core (this whole process; aim < 5 %%): %s\n",
                     100 * whole.stillCoreShare, verdict(100 * whole.stillCoreShare, 5));
-    }
-    return 0;
+    });
 }

@@ -11,6 +11,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "pairing/PairingCoordinator.hpp"
+#include "tests/session/SessionUnitHost.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/support/NamedNetwork.hpp"
@@ -50,6 +51,9 @@ void SessionLinkFixture::SetUp() {
     connectionQueue_ = std::make_shared<PumpedQueue>("app.tarnwick.monitor.sender.connection", false);
     vpn_ = std::make_unique<VPNMonitor>(VPNMonitor::System{});
     host_.defaults = UserDefaults::ephemeral();
+    // Its main queue's clock stands still while it pumps: a streaming start
+    // must not wait on it for discovery to find the peer.
+    discoveredAlready(host_);
     host_.standardDefaults = UserDefaults::ephemeral();
     host_.mainQueue = main_;
     host_.connectionQueue = connectionQueue_;
