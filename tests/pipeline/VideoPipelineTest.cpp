@@ -318,9 +318,9 @@ TEST(VideoPipelineTest, EntryKindsAreReadFromTheEntriesNotTheFraming) {
             body.resize(at + TilePacket::entryHeadSize + 4);
             TilePacket::writeEntryHead(body.data() + at, 0, 1, kind, 0, 4);
         }
-        Bytes framed(TilePacket::framingSize);
+        Bytes framed(TilePacket::framingSize + body.size() - cut);
         TilePacket::writeFraming(framed.data(), body.size(), 0x24);
-        framed.insert(framed.end(), body.begin(), body.end() - ptrdiff_t(cut));
+        std::copy(body.begin(), body.end() - ptrdiff_t(cut), framed.begin() + TilePacket::framingSize);
         return framed;
     };
     struct Case {

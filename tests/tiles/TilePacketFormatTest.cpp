@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-
 #include <lz4.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tiles/TilePacketFormat.hpp"
@@ -25,9 +25,9 @@ Bytes framedPacket(const std::vector<uint8_t>& kinds, uint8_t packetKind = 0x24,
         body.resize(at + 14);
         TilePacket::writeEntryHead(body.data() + at, 0, 2, kind, 0, 4);
     }
-    Bytes packet(5);
+    Bytes packet(5 + body.size());
     TilePacket::writeFraming(packet.data(), body.size(), packetKind);
-    packet.insert(packet.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), packet.begin() + 5);
     return packet;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
@@ -79,12 +81,14 @@ TEST_F(StreamClockTest, TroubleKeepsItsFirstDateWhileItLasts) {
 }
 
 TEST(HomeRequests, PostingTheSameRequestSetsAnEqualValue) {
-    HomeRequests requests;
-    EXPECT_EQ(requests.pending.get(), std::nullopt);
+    // On the heap: an optimised GCC 12 build takes the stack copy's optional
+    // text for uninitialised.
+    auto requests = std::make_unique<HomeRequests>();
+    EXPECT_EQ(requests->pending.get(), std::nullopt);
     std::vector<std::optional<HomeRequests::Request>> seen;
-    auto watch = requests.pending.subscribe([&](const auto& r) { seen.push_back(r); });
-    requests.post(HomeRequests::SetupCheck{"A"});
-    requests.post(HomeRequests::SetupCheck{"A"});
+    auto watch = requests->pending.subscribe([&](const auto& r) { seen.push_back(r); });
+    requests->post(HomeRequests::SetupCheck{"A"});
+    requests->post(HomeRequests::SetupCheck{"A"});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_NE(HomeRequests::Request(HomeRequests::SetupCheck{"A"}), HomeRequests::Request(HomeRequests::SetupCheck{"B"}));
