@@ -97,10 +97,17 @@ bool Server::setMonitor(const Monitor& m) {
                 existing.heightMillimetres == m.heightMillimetres && existing.primary == m.primary &&
                 existing.outputs == m.outputs)
                 return true;
-            if (!deleteMonitor(m.name)) return false;
-            if (addMonitor(m)) return true;
-            addMonitor(existing);  // put the old one back
-            return false;
+            // Held for both requests, so that no other client (a capture
+            // starting just now) finds the monitor missing in between.
+            xcb_grab_server(connection_);
+            bool replaced = deleteMonitor(m.name);
+            if (replaced && !addMonitor(m)) {
+                addMonitor(existing);  // put the old one back
+                replaced = false;
+            }
+            xcb_ungrab_server(connection_);
+            xcb_flush(connection_);
+            return replaced;
         }
     return addMonitor(m);
 }
