@@ -2,6 +2,7 @@
 // display, a bus or a settings file; then the resources and an X display must
 // be there, and without a session bus none is started.
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "platform/ResourceFolder.hpp"
 
 int main(int argc, char** argv) {
+    // A write to a connection whose other end went away (the X server, a
+    // closed pipe) comes back as an error to its caller, never ends the app.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv, argv + argc);
     if (!tarnwick::isRunningUnderTestHost()) tarnwick::settleTerminalLog(arguments);
     if (auto status = tarnwick::cameraExtensionHostMain(arguments)) return *status;

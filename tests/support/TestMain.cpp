@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,9 @@
 
 int main(int argc, char** argv) {
     using namespace tarnwick;
+    // As in the app: a write to a connection whose other end went away (an X
+    // server a test stops) is an error to its caller, not the end of the test.
+    std::signal(SIGPIPE, SIG_IGN);
     Environment::set("XCTestConfigurationFilePath", "");
     std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-home-XXXXXX").string();
     if (char* dir = ::mkdtemp(pattern.data())) Environment::set("HOME", dir);
