@@ -77,9 +77,7 @@ public:
         auto server = connection();
         if (!server) return std::nullopt;
         xcb_connection_t* c = server->connection();
-        x11::Reply<xcb_xfixes_query_version_reply_t> version{
-            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr)};
-        if (!version) return std::nullopt;
+        if (!xfixesAnnounced(server)) return std::nullopt;
         // The picture with the name its theme gave it (none for a cursor made without one).
         x11::Reply<xcb_xfixes_get_cursor_image_and_name_reply_t> reply{xcb_xfixes_get_cursor_image_and_name_reply(
             c, xcb_xfixes_get_cursor_image_and_name(c), nullptr)};
@@ -106,6 +104,22 @@ private:
             if (server_ && !server_->isBroken()) return server_;
         }
         return x11::sharedServer(displayName_);
+    }
+
+    // XFixes answers a client only after it said which version it speaks:
+    // once per connection, not before every look at the cursor.
+    bool xfixesAnnounced(const std::shared_ptr<x11::Server>& server) {
+        {
+            std::lock_guard lock(mutex_);
+            if (xfixesAnnouncedOn_.lock() == server) return true;
+        }
+        xcb_connection_t* c = server->connection();
+        x11::Reply<xcb_xfixes_query_version_reply_t> version{
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr)};
+        if (!version) return false;
+        std::lock_guard lock(mutex_);
+        xfixesAnnouncedOn_ = server;
+        return true;
     }
 
     static std::optional<PointerPosition> queryPointer(x11::Server& server) {
@@ -165,6 +179,7 @@ private:
     std::mutex mutex_;
     std::shared_ptr<x11::Server> server_;  // guarded by mutex_ (read by the watch, which it outlives)
     bool running_ = false;                 // guarded by mutex_
+    std::weak_ptr<x11::Server> xfixesAnnouncedOn_;  // guarded by mutex_
     x11::EventThread thread_;              // started and stopped under mutex_
     std::atomic<bool> rawMotion_{false};
     uint8_t xiOpcode_ = 0;

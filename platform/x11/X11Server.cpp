@@ -172,14 +172,24 @@ Atom Server::atom(const std::string& name, bool onlyIfExists) {
     if (atom != noAtom) {
         std::lock_guard guard(atomMutex_);
         atoms_[name] = atom;
+        atomNames_[atom] = name;
     }
     return atom;
 }
 
 std::string Server::atomName(Atom atom) {
+    {
+        std::lock_guard guard(atomMutex_);
+        if (auto it = atomNames_.find(atom); it != atomNames_.end()) return it->second;
+    }
     Reply<xcb_get_atom_name_reply_t> reply{xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr)};
     if (!reply) return {};
-    return std::string(xcb_get_atom_name_name(reply.value), xcb_get_atom_name_name_length(reply.value));
+    std::string name(xcb_get_atom_name_name(reply.value), xcb_get_atom_name_name_length(reply.value));
+    // An atom's name never changes while the server lives, so the monitors
+    // read many times a second ask for each name once.
+    std::lock_guard guard(atomMutex_);
+    atomNames_[atom] = name;
+    return name;
 }
 
 Server::ScreenSize Server::screenSize() {

@@ -150,7 +150,8 @@ private:
     std::string displayName_;
     std::mutex mutex_;
     std::mutex atomMutex_;
-    std::map<std::string, Atom> atoms_;  // guarded by atomMutex_
+    std::map<std::string, Atom> atoms_;      // guarded by atomMutex_
+    std::map<Atom, std::string> atomNames_;  // guarded by atomMutex_
 };
 
 // The process's shared connection to a display (one per display name); a

@@ -12,6 +12,8 @@
 #include "input/PointerSource.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "tests/input/FakePointer.hpp"
+#include "platform/x11/X11Server.hpp"
+#include "tests/support/X11RequestCount.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -81,6 +83,25 @@ TEST(X11PointerSource, XTestMovesComeBackAsMotion) {
     queue->sync([] {});
     std::lock_guard lock(motions.mutex);
     EXPECT_EQ(motions.seen.size(), before);
+}
+
+// The cursor is looked at up to 120 times a second: XFixes hears which
+// version the source speaks once per connection, and each look is one request.
+TEST(X11PointerSource, EachLookAtTheCursorIsOneRequest) {
+    tarnwick::testing::XvfbServer xvfb(640, 480);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    auto shared = x11::sharedServer(xvfb.display());
+    if (!shared) GTEST_SKIP() << "the X server lacks RandR 1.5";
+    auto source = makeX11PointerSource(xvfb.display());
+    std::optional<CursorImage> first, second;
+    const unsigned firstRequests = tarnwick::testing::requestsSentBy(shared->connection(), [&] { first = source->cursorImage(); });
+    const unsigned secondRequests =
+        tarnwick::testing::requestsSentBy(shared->connection(), [&] { second = source->cursorImage(); });
+    ASSERT_TRUE(first && second);
+    EXPECT_GE(firstRequests, 2u) << "the version, then the cursor";
+    EXPECT_EQ(secondRequests, 1u) << "the cursor alone";
+    EXPECT_EQ(second->serial, first->serial);
+    EXPECT_EQ(second->argb, first->argb);
 }
 
 TEST(X11PointerSource, NoDisplayAnswersNothing) {

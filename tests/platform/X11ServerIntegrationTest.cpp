@@ -8,10 +8,23 @@
 #include <thread>
 
 #include "platform/x11/X11Server.hpp"
+#include "tests/support/X11RequestCount.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 namespace tarnwick::x11 {
 namespace {
+
+// A 320 x 240 monitor of that name at (x, 0).
+Monitor smallMonitor(Server& server, const char* name, int32_t x) {
+    Monitor monitor;
+    monitor.name = server.atom(name);
+    monitor.x = x;
+    monitor.width = 320;
+    monitor.height = 240;
+    monitor.widthMillimetres = 80;
+    monitor.heightMillimetres = 60;
+    return monitor;
+}
 
 TEST(X11Server, OneSharedConnectionPerDisplayAndItsHelpers) {
     auto xvfb = std::make_unique<testing::XvfbServer>(640, 480);
@@ -42,6 +55,29 @@ TEST(X11Server, OneSharedConnectionPerDisplayAndItsHelpers) {
     EXPECT_FALSE(handle.get());  // a fresh connection is tried, and there is no server
 }
 
+// The monitors are read many times a second (the cursor's display on every
+// look): each monitor's name is asked of the server once per connection.
+TEST(X11Server, MonitorNamesAreAskedOnce) {
+    auto xvfb = std::make_unique<testing::XvfbServer>(640, 480);
+    if (!xvfb->started()) GTEST_SKIP() << xvfb->failure();
+    auto writer = Server::connect(xvfb->display());
+    if (!writer) GTEST_SKIP() << "the X server lacks RandR 1.5";
+    const Monitor added = smallMonitor(*writer, "TW-Named", 320);
+    ASSERT_TRUE(writer->setMonitor(added));
+
+    auto reader = Server::connect(xvfb->display());
+    ASSERT_TRUE(reader);
+    std::vector<Monitor> first, second;
+    const unsigned firstRequests = testing::requestsSentBy(reader->connection(), [&] { first = reader->monitors(); });
+    const unsigned secondRequests = testing::requestsSentBy(reader->connection(), [&] { second = reader->monitors(); });
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(firstRequests, 1 + first.size()) << "the list, and each name";
+    EXPECT_EQ(secondRequests, 1u) << "the list alone";
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(second[i].nameText, first[i].nameText);
+    EXPECT_EQ(reader->monitor(added.name)->nameText, "TW-Named");
+}
+
 // Moving a monitor takes two requests (the server refuses to replace one in
 // place); another client, such as a capture starting just then, must never
 // find the monitor missing in between.
@@ -51,12 +87,7 @@ TEST(X11Server, AMovedMonitorNeverGoesMissingForAnotherClient) {
     auto writer = Server::connect(xvfb->display());
     auto reader = Server::connect(xvfb->display());
     if (!writer || !reader) GTEST_SKIP() << "the X server lacks RandR 1.5";
-    Monitor monitor;
-    monitor.name = writer->atom("TW-Moving");
-    monitor.width = 320;
-    monitor.height = 240;
-    monitor.widthMillimetres = 80;
-    monitor.heightMillimetres = 60;
+    Monitor monitor = smallMonitor(*writer, "TW-Moving", 0);
     ASSERT_TRUE(writer->setMonitor(monitor));
 
     std::atomic<bool> done = false;
