@@ -17,14 +17,13 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "platform/Log.hpp"
 #include "ui/settings/qt/LinkBadgeViews.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const Log& log() {
     static const Log log("diagnostics");

@@ -12,6 +12,7 @@
 #include "diagnostics/HealthChartFigures.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 
 namespace tarnwick {
 
@@ -21,8 +22,6 @@ using Metric = HealthGraphTimeline::Metric;
 constexpr double kHeadingHeight = 20;
 constexpr double kAxisWidth = 48;
 constexpr double kLabelsHeight = 16;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 DiagnosticsTexts textsIn(DisplaySenderLanguage language) {
     return [language](std::string_view key, const LocalizationArguments& args) {

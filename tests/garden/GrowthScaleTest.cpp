@@ -105,7 +105,7 @@ TEST(GardenWeather, Dryness) {
                                                       {40, false, 0, 0.85},
                                                       {40, false, 50000, 0.85},
                                                       {40, true, 0, 0}}) {
-        SCOPED_TRACE(testing::Message() << c.dryDays << " days, " << c.hours << " h");
+        SCOPED_TRACE(::testing::Message() << c.dryDays << " days, " << c.hours << " h");
         EXPECT_NEAR(TarnGarden::dryness(c.dryDays, c.wet, c.hours), c.dryness, 1e-12);
     }
 }

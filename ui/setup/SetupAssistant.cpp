@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "platform/UserDefaults.hpp"
+#include "ui/setup/SetupStepNumbers.hpp"
 
 namespace tarnwick {
 namespace {
 
 using Step = OnboardingStep;
-constexpr int kPairing = static_cast<int>(Step::pairing);
-constexpr int kDisplayMode = static_cast<int>(Step::displayMode);
-constexpr int kReady = static_cast<int>(Step::ready);
 constexpr int kDiscoverySeconds = 20;
 constexpr int kPairingSeconds = 120;
 // The cancel reason a pairing cancelled here carries when its code ran out of time.

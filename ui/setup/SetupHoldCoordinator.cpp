@@ -1,13 +1,11 @@
 #include "ui/setup/SetupHoldCoordinator.hpp"
 
+#include "ui/setup/SetupStepNumbers.hpp"
+
 namespace tarnwick {
 namespace {
 
 using Case = SetupAssistant::PairPage::Case;
-constexpr int kScreenRecording = static_cast<int>(OnboardingStep::screenRecording);
-constexpr int kKeyboard = static_cast<int>(OnboardingStep::keyboardAndMouse);
-constexpr int kCable = static_cast<int>(OnboardingStep::cable);
-constexpr int kPairing = static_cast<int>(OnboardingStep::pairing);
 constexpr int kStreamed = 2;
 
 }  // namespace

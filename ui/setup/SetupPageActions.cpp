@@ -3,13 +3,12 @@
 #include <cstdio>
 
 #include "platform/Log.hpp"
+#include "ui/setup/SetupStepNumbers.hpp"
 
 namespace tarnwick {
 namespace {
 
 const Log kLog("setup");
-constexpr int kCable = static_cast<int>(OnboardingStep::cable);
-constexpr int kPairing = static_cast<int>(OnboardingStep::pairing);
 
 std::string queryEscaped(const std::string& text) {
     std::string out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pairing/PairingCodePanel.hpp"
+#include "ui/setup/SetupStepNumbers.hpp"
 
 namespace tarnwick {
 namespace {
@@ -12,8 +13,6 @@ using CableStep = SetupAssistant::CableStep;
 using Case = SetupAssistant::PairPage::Case;
 using Failure = SetupAssistant::PairingFailure;
 using Pill = SetupPagePill;
-
-constexpr int kWelcome = 0, kScreen = 1, kKeyboard = 2, kIMacApp = 3, kCable = 4, kPairing = 5, kMode = 6;
 
 SetupPageText key(std::string k, LocalizationArguments args = {}) { return {std::move(k), std::move(args), {}}; }
 
@@ -73,7 +72,7 @@ SetupPageText setupStepTitle(const SetupPageState& s) {
     const LocalizationArguments name{{"name", s.imacDisplayName}};
     switch (s.step) {
     case kWelcome: return key("sender.setup.v2.welcome_title");
-    case kScreen:
+    case kScreenRecording:
         switch (s.screenRecording) {
         case SR::ask: return key("sender.setup.v2.screen_rec_title");
         case SR::inSettings: return key("sender.setup.v2.screen_rec_turn_on");
@@ -121,7 +120,7 @@ SetupPageText setupStepTitle(const SetupPageState& s) {
             }
         }
         break;
-    case kMode: return key("sender.setup.v2.mode_title");
+    case kDisplayMode: return key("sender.setup.v2.mode_title");
     default: break;
     }
     return key("sender.setup.v2.done_title");
@@ -131,7 +130,7 @@ std::optional<SetupPageText> setupStepBody(const SetupPageState& s) {
     using SR = SetupScreenRecordingPage;
     switch (s.step) {
     case kWelcome: return key("sender.setup.v2.welcome_body");
-    case kScreen:
+    case kScreenRecording:
         switch (s.screenRecording) {
         case SR::ask: return key("sender.setup.v2.screen_rec_body");
         case SR::inSettings: return key("sender.setup.v2.screen_rec_waiting");
@@ -173,7 +172,7 @@ std::optional<SetupPageText> setupStepBody(const SetupPageState& s) {
             }
         }
         break;
-    case kMode: return key("sender.setup.v2.mode_body");
+    case kDisplayMode: return key("sender.setup.v2.mode_body");
     default: break;
     }
     return std::nullopt;
@@ -209,7 +208,7 @@ SetupPageStatus setupStatusPart(const SetupPageState& s) {
     };
     switch (s.step) {
     case kWelcome: return {};
-    case kScreen:
+    case kScreenRecording:
         if (s.screenRecording == SetupScreenRecordingPage::on) return pill("sender.setup.v2.screen_rec_ready", T::ok, M::dot, 260);
         if (s.screenRecording == SetupScreenRecordingPage::stillOff)
             return pill("sender.setup.v2.screen_rec_problem_status", T::bad, M::dot);
@@ -236,7 +235,7 @@ SetupPageStatus setupStatusPart(const SetupPageState& s) {
         case Case::paired: return pill("sender.setup.v2.pair_encrypted", T::ok, M::lock, 0);
         }
         return {};
-    case kMode:
+    case kDisplayMode:
         switch (s.picture) {
         case SetupPictureState::connecting: return {K::modePicker, Pill{"sender.setup.v2.connecting", T::standard, M::spinner, {}}};
         case SetupPictureState::failed: return {K::modePicker, Pill{"sender.setup.problem.picture", T::bad, M::dot, {}}};
@@ -249,7 +248,7 @@ SetupPageStatus setupStatusPart(const SetupPageState& s) {
 
 std::vector<std::string> setupPageLinks(const SetupPageState& s) {
     switch (s.step) {
-    case kScreen:
+    case kScreenRecording:
         if (s.screenRecording == SetupScreenRecordingPage::stillOff) return {"sender.setup.action.settings"};
         break;
     case kIMacApp:
@@ -283,7 +282,7 @@ std::vector<SetupPageButton> setupStepButtons(const SetupPageState& s) {
     const std::string settings = "sender.setup.action.settings";
     switch (s.step) {
     case kWelcome: return {{primary, next, true, A::acceptWelcome, 0}};
-    case kScreen:
+    case kScreenRecording:
         if (s.recordingButtonHeld) return {{primary, settings, true, A::requestScreenRecording, 0}};
         switch (s.screenRecording) {
         case SetupScreenRecordingPage::restart: return {{primary, "sender.setup.action.restart", true, A::relaunch, 0}};
@@ -322,7 +321,7 @@ std::vector<SetupPageButton> setupStepButtons(const SetupPageState& s) {
         case Case::paired: return {{primary, next, true, A::continueFrom, kPairing}};
         }
         return {};
-    case kMode:
+    case kDisplayMode:
         if (s.unencryptedMandatory()) return {{primary, next, false, A::none, 0}};
         return {{primary, next, s.picture != SetupPictureState::connecting, A::continueFromDisplayMode, 0}};
     default: {

@@ -4,6 +4,7 @@
 
 #include "platform/UserDefaults.hpp"
 #include "ui/setup/SetupAssistant.hpp"
+#include "ui/setup/SetupStepNumbers.hpp"
 
 namespace tarnwick {
 namespace {
@@ -11,8 +12,6 @@ namespace {
 using SetupResume::IMac;
 using SetupResume::Plan;
 using SetupResume::Trigger;
-
-constexpr int kReady = static_cast<int>(OnboardingStep::ready);
 
 const IMac* firstWhere(const std::vector<IMac>& imacs, const std::function<bool(const IMac&)>& test) {
     auto it = std::find_if(imacs.begin(), imacs.end(), test);

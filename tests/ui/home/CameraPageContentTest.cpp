@@ -18,15 +18,14 @@
 #include "kit/qt/PageKit.hpp"
 #include "platform/Published.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
+#include "tests/ui/home/HomeText.hpp"
 #include "ui/home/qt/HomeCameraPage.hpp"
 
 namespace tarnwick {
 namespace {
 
-constexpr auto en = DisplaySenderLanguage::english;
-std::string t(const char* key, const LocalizationArguments& args = {}) {
-    return LocalizationStore::shared().text(key, en, args);
-}
+using testing::en;
+using testing::homeText;
 using P = CameraPageState::Case;
 using A = CameraActivationState::Case;
 
@@ -58,7 +57,7 @@ TEST(CameraPageContent, StateFollowsTheActivationThenTheIMac) {
 TEST(CameraPageContent, OffHasOnlyItsNote) {
     for (const bool installed : {false, true}) {
         const auto c = CameraPageContent::build(CameraPageState::of(P::off), en, installed, true);
-        EXPECT_EQ(c.offNote, t("sender.camera.off_note"));
+        EXPECT_EQ(c.offNote, homeText("sender.camera.off_note"));
         EXPECT_FALSE(c.error);
         EXPECT_FALSE(c.details);
         EXPECT_FALSE(c.switchOn);
@@ -76,26 +75,26 @@ TEST(CameraPageContent, EachStatesStatusDotNoteAndWarning) {
         bool connectNote, switchOn;
         std::optional<CameraPageContent::ErrorLine> error;
     };
-    const std::string setup = t("sender.camera.status_needs_setup");
+    const std::string setup = homeText("sender.camera.status_needs_setup");
     const Case cases[] = {
-        {CameraPageState::inUse(""), true, t("sender.camera.status_in_use", {{"app", ""}}), Dot::ok, false, true, {}},
+        {CameraPageState::inUse(""), true, homeText("sender.camera.status_in_use", {{"app", ""}}), Dot::ok, false, true, {}},
         {CameraPageState::failed(CameraInstallFailure::thisCopy), true, setup, Dot::amber, false, false,
-         CameraPageContent::ErrorLine{t("sender.camera.failed_lead"), t("sender.camera.failed_this_copy"),
-                                      t("sender.camera.get_tarnwick")}},
+         CameraPageContent::ErrorLine{homeText("sender.camera.failed_lead"), homeText("sender.camera.failed_this_copy"),
+                                      homeText("sender.camera.get_tarnwick")}},
         {CameraPageState::failed(CameraInstallFailure::needsPermission), true, setup, Dot::amber, false, false,
-         CameraPageContent::ErrorLine{t("sender.camera.failed_lead"), t("sender.camera.failed_permission"),
-                                      t("sender.camera.try_again")}},
-        {CameraPageState::of(P::ready), true, t("sender.camera.status_ready"), Dot::ok, false, true, {}},
-        {CameraPageState::of(P::noIMac), true, t("sender.camera.status_unavailable"), Dot::ring, true, true, {}},
-        {CameraPageState::of(P::noIMacCamera), true, t("sender.camera.status_unavailable"), Dot::ring, false, true, {}},
+         CameraPageContent::ErrorLine{homeText("sender.camera.failed_lead"), homeText("sender.camera.failed_permission"),
+                                      homeText("sender.camera.try_again")}},
+        {CameraPageState::of(P::ready), true, homeText("sender.camera.status_ready"), Dot::ok, false, true, {}},
+        {CameraPageState::of(P::noIMac), true, homeText("sender.camera.status_unavailable"), Dot::ring, true, true, {}},
+        {CameraPageState::of(P::noIMacCamera), true, homeText("sender.camera.status_unavailable"), Dot::ring, false, true, {}},
         {CameraPageState::of(P::iMacDenied), false, setup, Dot::amber, false, true,
-         CameraPageContent::ErrorLine{t("sender.camera.imac_denied_lead"), t("sender.camera.imac_denied_text"), ""}},
+         CameraPageContent::ErrorLine{homeText("sender.camera.imac_denied_lead"), homeText("sender.camera.imac_denied_text"), ""}},
         {CameraPageState::of(P::iMacDenied), true, setup, Dot::amber, false, true,
-         CameraPageContent::ErrorLine{t("sender.camera.imac_denied_lead"), t("sender.camera.imac_denied_text"),
-                                      t("sender.camera.show_on_imac")}},
+         CameraPageContent::ErrorLine{homeText("sender.camera.imac_denied_lead"), homeText("sender.camera.imac_denied_text"),
+                                      homeText("sender.camera.show_on_imac")}},
         {CameraPageState::of(P::notInApplications), true, setup, Dot::amber, false, true,
-         CameraPageContent::ErrorLine{t("sender.camera.applications_lead"), t("sender.camera.applications_text"),
-                                      t("sender.camera.move_to_applications")}},
+         CameraPageContent::ErrorLine{homeText("sender.camera.applications_lead"), homeText("sender.camera.applications_text"),
+                                      homeText("sender.camera.move_to_applications")}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -109,7 +108,7 @@ TEST(CameraPageContent, EachStatesStatusDotNoteAndWarning) {
         EXPECT_EQ(content.switchOn, c.switchOn) << i;
         EXPECT_EQ(content.error, c.error) << i;
     }
-    EXPECT_NE(t("sender.camera.status_in_use", {{"app", "Cheese"}}).find("Cheese"), std::string::npos);
+    EXPECT_NE(homeText("sender.camera.status_in_use", {{"app", "Cheese"}}).find("Cheese"), std::string::npos);
 }
 
 struct CameraPageFixture {

@@ -26,11 +26,11 @@ std::vector<std::string> drawnText(const DriveFolderList& list) {
 }
 
 TEST(DriveFolderListTest, RepeatedNamesGetNumberedIds) {
-    const auto slots = DriveFolderList::slotsOf(named({"A", "B", "A", "A"}));
+    const auto folderSlots = DriveFolderList::slotsOf(named({"A", "B", "A", "A"}));
     std::vector<std::string> ids;
-    for (const auto& s : slots) ids.push_back(s.id);
+    for (const auto& s : folderSlots) ids.push_back(s.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "A\n1", "A\n2"}));
-    EXPECT_EQ(slots[2].index, 2);
+    EXPECT_EQ(folderSlots[2].index, 2);
 }
 
 TEST(DriveFolderListTest, RemovedRowsLeaveWhereTheyStoodUntilTheirMotionEnds) {

@@ -16,18 +16,18 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
+#include "tests/ui/home/HomeText.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 
 namespace tarnwick {
 namespace {
 
+using testing::homeText;
 using Case = DrivePageState::Case;
 
 DrivePageContent contentOf(DrivePageState state, DrivePageContent::Facts facts = {}) {
     return DrivePageContent::make(state, DisplaySenderLanguage::english, facts);
 }
-
-std::string en(const char* key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
 
 void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -86,7 +86,7 @@ TEST(DrivePageTest, TheStatesShowTheirPartsAndPictures) {
         EXPECT_LE(toggle->mapTo(shown.page.get(), QPoint(toggle->width(), 0)).x(), shown.page->width());
         auto* spinner = shown.page->findChild<TarnSpinner*>("drive.spinner");
         EXPECT_EQ(spinner != nullptr && spinner->isVisibleTo(shown.page.get()), r.spinner);
-        EXPECT_EQ(buttonTitled(*shown.page, en("sender.drive.choose_folders")) != nullptr, r.chooseButton);
+        EXPECT_EQ(buttonTitled(*shown.page, homeText("sender.drive.choose_folders")) != nullptr, r.chooseButton);
         const bool offNote = r.state.kind == Case::off;
         EXPECT_EQ(shown.view->content().offNote.has_value(), offNote);
         if (r.errorButton) {
@@ -106,14 +106,14 @@ TEST(DrivePageTest, ControlsCallThePageActionsAndNoIMacDisablesTheButtons) {
     DrivePageContent::Facts facts;
     facts.chosenFolders = {"Documents"};
     Shown shown(contentOf(DrivePageState::of(Case::connecting), facts), actions);
-    buttonTitled(*shown.page, en("sender.drive.choose_folders"))->click();
-    buttonTitled(*shown.page, en("sender.drive.change"))->click();
+    buttonTitled(*shown.page, homeText("sender.drive.choose_folders"))->click();
+    buttonTitled(*shown.page, homeText("sender.drive.change"))->click();
     EXPECT_EQ(calls, (std::vector<std::string>{"choose", "change"}));
 
     shown.view->setContent(contentOf(DrivePageState::of(Case::noIMac), facts));
     settle();
-    EXPECT_FALSE(buttonTitled(*shown.page, en("sender.drive.choose_folders"))->isEnabled());
-    EXPECT_FALSE(buttonTitled(*shown.page, en("sender.drive.change"))->isEnabled());
+    EXPECT_FALSE(buttonTitled(*shown.page, homeText("sender.drive.choose_folders"))->isEnabled());
+    EXPECT_FALSE(buttonTitled(*shown.page, homeText("sender.drive.change"))->isEnabled());
 
     shown.view->setContent(contentOf(DrivePageState::of(Case::off), facts));
     settle();
@@ -299,7 +299,7 @@ TEST(DrivePageTest, AFeedsChangesReachThePageAndTheHomeWindowHostsIt) {
     (*changed)();
     ASSERT_TRUE(testing::processHomeEventsUntil([&] { return view->content().switchOn; }));
     settle();
-    EXPECT_NE(buttonTitled(window, en("sender.drive_disks.add")), nullptr);
+    EXPECT_NE(buttonTitled(window, homeText("sender.drive_disks.add")), nullptr);
     EXPECT_GT(view->height(), 300) << "the opened parts take their room";
     saveArtifact(window, "drive-in-home-window.png");
 }

@@ -8,14 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "tests/ui/home/HomeText.hpp"
 
 namespace tarnwick {
 namespace {
 
-constexpr auto en = DisplaySenderLanguage::english;
-std::string text(const char* key, const LocalizationArguments& args = {}) {
-    return LocalizationStore::shared().text(key, en, args);
-}
+using testing::en;
+using testing::homeText;
 
 TEST(HomeDisplayPage, SwitchesFollowThePhaseAndThePresentation) {
     struct Case {
@@ -54,19 +53,19 @@ TEST(HomeDisplayPage, LiveLineNamesTheModelSizeAndRefresh) {
     };
     const Case cases[] = {
         {"iMac19,1", 5120, 2880, DisplayCapturePreset::native5k, 59.5,
-         text("sender.home.showing", {{"model", text("sender.home.model_27_5k")}, {"width", "5120"},
+         homeText("sender.home.showing", {{"model", homeText("sender.home.model_27_5k")}, {"width", "5120"},
                                       {"height", "2880"}, {"hertz", "60"}})},
         {"iMac19,1", 2560, 1440, DisplayCapturePreset::smooth1800p60, 59.49,
-         text("sender.home.showing", {{"model", text("sender.home.model_27")}, {"width", "3200"},
+         homeText("sender.home.showing", {{"model", homeText("sender.home.model_27")}, {"width", "3200"},
                                       {"height", "1800"}, {"hertz", "59"}})},
         {"iMac19,2", 4096, 2304, DisplayCapturePreset::retina4k60, 60,
-         text("sender.home.showing", {{"model", text("sender.home.model_21_4k")}, {"width", "4096"},
+         homeText("sender.home.showing", {{"model", homeText("sender.home.model_21_4k")}, {"width", "4096"},
                                       {"height", "2304"}, {"hertz", "60"}})},
         // The identifier is matched letter for letter.
         {"imac19,1", 5120, 2880, DisplayCapturePreset::standard1440p, 30,
-         text("sender.home.showing_unknown", {{"model", ""}, {"width", "2560"}, {"height", "1440"}, {"hertz", "30"}})},
+         homeText("sender.home.showing_unknown", {{"model", ""}, {"width", "2560"}, {"height", "1440"}, {"hertz", "30"}})},
         {std::nullopt, 0, 0, DisplayCapturePreset::crisp2160p60, std::nullopt,
-         text("sender.home.showing_unknown", {{"model", ""}, {"width", "3840"}, {"height", "2160"}, {"hertz", "48"}})},
+         homeText("sender.home.showing_unknown", {{"model", ""}, {"width", "3840"}, {"height", "2160"}, {"hertz", "48"}})},
     };
     for (const auto& c : cases) {
         HomeDisplayFacts f;
@@ -78,16 +77,16 @@ TEST(HomeDisplayPage, LiveLineNamesTheModelSizeAndRefresh) {
         f.presetRefreshHz = 48;  // the session's own choice when no display runs
         EXPECT_EQ(homeLiveLineText(f, en), c.expected) << c.model.value_or("none");
     }
-    EXPECT_NE(text("sender.home.showing_unknown").find("%{width}"), std::string::npos) << "the key is in the table";
+    EXPECT_NE(homeText("sender.home.showing_unknown").find("%{width}"), std::string::npos) << "the key is in the table";
 }
 
 TEST(HomeDisplayPage, LockedWinsOverTheAdapterNoteWhichWinsOverTheModel) {
     HomeDisplayFacts f;
     f.model = "iMac19,1";
     f.thunderboltNotHolding = true;
-    EXPECT_EQ(homeLiveLineText(f, en), text("sender.cable.adapterNotRespondingUsingUSB"));
+    EXPECT_EQ(homeLiveLineText(f, en), homeText("sender.cable.adapterNotRespondingUsingUSB"));
     f.locked = true;
-    EXPECT_EQ(homeLiveLineText(f, en), text("sender.panel.imac_locked"));
+    EXPECT_EQ(homeLiveLineText(f, en), homeText("sender.panel.imac_locked"));
 }
 
 TEST(HomeDisplayPage, ReadyLineNamesAKnownModel) {
@@ -98,12 +97,12 @@ TEST(HomeDisplayPage, ReadyLineNamesAKnownModel) {
     f.statusLine = "status";
     HomeDisplaySwitches arriving = homeDisplaySwitches(PanelPhase::connecting, false, false);
     EXPECT_EQ(homeHeaderLineText(f, arriving, en),
-              text("sender.home.model_ready_on_cable", {{"model", text("sender.home.model_27_5k")}}));
+              homeText("sender.home.model_ready_on_cable", {{"model", homeText("sender.home.model_27_5k")}}));
     f.model.reset();
-    EXPECT_EQ(homeHeaderLineText(f, arriving, en), text("sender.home.ready_on_cable"));
+    EXPECT_EQ(homeHeaderLineText(f, arriving, en), homeText("sender.home.ready_on_cable"));
     EXPECT_EQ(homeHeaderLineText(f, homeDisplaySwitches(PanelPhase::idle, false, false), en), "status");
     f.updating = true;
-    EXPECT_EQ(homeHeaderLineText(f, arriving, en), text("sender.display.updating_line"));
+    EXPECT_EQ(homeHeaderLineText(f, arriving, en), homeText("sender.display.updating_line"));
 }
 
 struct PickFixture {
@@ -195,7 +194,7 @@ TEST(HomeDisplayPage, CustomProfileTitleIsItsNameElseItsFileName) {
     EXPECT_EQ(colourChoiceTitle(custom, std::nullopt, en), "Studio Panel.icc");
     EXPECT_EQ(colourChoiceTitle(custom, "Studio", en), "Studio");
     EXPECT_EQ(colourChoiceTitle(ColourProfileChoice::customise(), std::nullopt, en),
-              text("sender.settings.profile_customize"));
+              homeText("sender.settings.profile_customize"));
 }
 
 TEST(HomeDisplayPage, FollowsMenuOffersTheRoomOnlyWhenTheIMacHasIt) {

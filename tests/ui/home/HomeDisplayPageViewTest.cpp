@@ -19,11 +19,12 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
+#include "tests/ui/home/HomeText.hpp"
 
 namespace tarnwick {
 namespace {
 
-std::string en(const char* key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
+using testing::homeText;
 
 struct Page {
     ManualClock clock;
@@ -170,7 +171,7 @@ TEST(HomeDisplayPageView, FollowingThisComputerReplacesTheSlider) {
     page.facts.brightnessMode = LightMode::match;
     page.update();
     EXPECT_FALSE(page.child<QSlider>("home.display.brightness")->isVisible());
-    EXPECT_EQ(page.child<KitText>("home.display.followingMac")->text().toStdString(), en("sender.home.following_mac"));
+    EXPECT_EQ(page.child<KitText>("home.display.followingMac")->text().toStdString(), homeText("sender.home.following_mac"));
 }
 
 // The page's five blocks arrive one after another on the window's clock (the
@@ -298,7 +299,7 @@ TEST(HomeDisplayPageView, TheLiveLineSwapsWhenTheAdapterStopsHolding) {
             EXPECT_EQ(host->currentPose().opacity, 1.0);
         }
         if (step.key) {
-            EXPECT_EQ(line->text().toStdString(), en(step.key));
+            EXPECT_EQ(line->text().toStdString(), homeText(step.key));
         }
         clock->advance(400);
         EXPECT_EQ(host->currentPose().opacity, 1.0);
@@ -360,7 +361,7 @@ TEST(HomeDisplayPageView, PicturesInLightAndDark) {
         image.save(QString::fromStdString((folder / (dark ? "display-dark.png" : "display-light.png")).string()));
         EXPECT_EQ(qGray(image.pixel(5, image.height() - 5)) < 128, dark) << "the page's ground";
         const auto line = view->findChild<KitText*>("home.display.line")->text().toStdString();
-        EXPECT_NE(line.find(en("sender.home.model_27_5k")), std::string::npos) << line;
+        EXPECT_NE(line.find(homeText("sender.home.model_27_5k")), std::string::npos) << line;
     }
 }
 

@@ -19,17 +19,15 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "platform/Published.hpp"
+#include "tests/ui/home/HomeText.hpp"
 #include "ui/home/qt/HomeKeyboardShare.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 
 namespace tarnwick {
 namespace {
 
+using testing::homeQText;
 using Device = PointerHomeNudge::Device;
-
-QString en(const std::string& key) {
-    return QString::fromStdString(LocalizationStore::shared().text(key, DisplaySenderLanguage::english));
-}
 
 // The widget of that type (and name, when given): the kit's widgets carry no
 // meta-object of their own, so Qt's own search cannot tell them apart.
@@ -141,8 +139,8 @@ TEST(HomeKeyboardPageView, TheSliderWritesGainsAndRestsWhileNotConnected) {
     slider = find<KeyboardMouseSlider>(&page, "home.keyboard.speed");
     ASSERT_NE(slider, nullptr);
     EXPECT_FALSE(slider->isEnabled());
-    EXPECT_TRUE(showsText(&page, en("sender.home.mouse_speed_disconnected")));
-    EXPECT_TRUE(showsText(&page, en("sender.v4.apply_on_connect")));
+    EXPECT_TRUE(showsText(&page, homeQText("sender.home.mouse_speed_disconnected")));
+    EXPECT_TRUE(showsText(&page, homeQText("sender.v4.apply_on_connect")));
     slider->setSliderPosition(500);
     EXPECT_EQ(feed.gains.size(), 2u) << "a disabled slider writes nothing";
 }
@@ -157,7 +155,7 @@ TEST(HomeKeyboardPageView, SharingTheIMacsKeyboardBringsItsPermissionHints) {
     ASSERT_TRUE(off && iMac);
     EXPECT_TRUE(off->radio()->isChecked());
     EXPECT_EQ(find<HintLine>(&page, "home.keyboard.check.receiverAccessibility"), nullptr);
-    EXPECT_FALSE(showsText(&page, en("sender.home.devices_keyboard_note")));
+    EXPECT_FALSE(showsText(&page, homeQText("sender.home.devices_keyboard_note")));
     testing::clickWidget(iMac);
     EXPECT_EQ(feed.roles, (std::vector<InputControlRole>{InputControlRole::receiverMaster}));
 
@@ -166,7 +164,7 @@ TEST(HomeKeyboardPageView, SharingTheIMacsKeyboardBringsItsPermissionHints) {
     iMac = find<KeyboardShareRow>(&page, "home.keyboard.share.receiverMaster");
     ASSERT_NE(iMac, nullptr);
     EXPECT_TRUE(iMac->radio()->isChecked());
-    EXPECT_TRUE(showsText(&page, en("sender.home.devices_keyboard_note")));
+    EXPECT_TRUE(showsText(&page, homeQText("sender.home.devices_keyboard_note")));
     auto* hint = find<HintLine>(&page, "home.keyboard.check.receiverAccessibility");
     ASSERT_NE(hint, nullptr);
     ASSERT_NE(find<KitButton>(hint), nullptr);
@@ -199,7 +197,7 @@ TEST(HomeKeyboardPageView, TheDeviceRowTheFollowRowAndTheNoticesPlace) {
         EXPECT_EQ(notices, (std::vector<std::pair<Device, bool>>{{Device::mouse, false}}));
         EXPECT_EQ(feed.helps, 1);
         EXPECT_NE(find<QWidget>(&page, "home.keyboard.device"), nullptr);
-        EXPECT_TRUE(showsText(&page, en("sender.home.device_mouse")));
+        EXPECT_TRUE(showsText(&page, homeQText("sender.home.device_mouse")));
         auto* how = find<QWidget>(&page, "home.keyboard.device.how");
         ASSERT_NE(how, nullptr);
         EXPECT_EQ(find<QWidget>(&page, "trackpadFollow.row"), nullptr);
@@ -231,7 +229,7 @@ TEST(HomeKeyboardPageView, ThePointerAndDesktopChoicesWriteBack) {
     auto* swipe = find<QComboBox>(&page, "home.keyboard.swipeKey");
     ASSERT_NE(swipe, nullptr);
     EXPECT_EQ(swipe->currentIndex(), 0);
-    EXPECT_EQ(swipe->itemText(2), QString::fromUtf8("\u2318 ") + en("sender.settings.swipe_key_command"));
+    EXPECT_EQ(swipe->itemText(2), QString::fromUtf8("\u2318 ") + homeQText("sender.settings.swipe_key_command"));
     swipe->activated(2);
     EXPECT_EQ(feed.swipes, (std::vector<std::string>{"command"}));
 

@@ -22,6 +22,8 @@
 namespace tarnwick {
 namespace {
 
+using testing::clickWidget;
+
 TEST(HomeLightSection, RowsAndValues) {
     struct Case {
         const char* name;
@@ -68,16 +70,6 @@ TEST(HomeLightSection, TheReadMoreWordsNeverBreak) {
     EXPECT_NE(homeEdgesNote(DisplaySenderLanguage::english, "").link.find("\u00A0"), std::string::npos);
 }
 
-void click(QWidget* widget) {
-    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
-}
-
 struct Sections {
     std::vector<std::string> calls;
     std::unique_ptr<HomeLightSections> view;
@@ -107,9 +99,9 @@ TEST(HomeLightSection, ControlsWriteThroughTheSession) {
     facts.supportsNightShift = facts.supportsNightShiftStrength = facts.supportsPinkEdges = true;
     facts.matchThisMacDisplayTone = true;
     s.view->show(facts, DisplaySenderLanguage::english);
-    click(s.child<SpringSwitch>("home.display.followsNightShift"));
-    click(s.child<SpringSwitch>("home.display.evenEdges"));
-    click(s.child<SpringSwitch>("home.display.sunrise"));
+    clickWidget(s.child<SpringSwitch>("home.display.followsNightShift"));
+    clickWidget(s.child<SpringSwitch>("home.display.evenEdges"));
+    clickWidget(s.child<SpringSwitch>("home.display.sunrise"));
     QSlider* warmth = s.child<QSlider>("night-shift-warmth-slider");
     ASSERT_NE(warmth, nullptr);
     emit warmth->sliderPressed();
@@ -139,7 +131,7 @@ TEST(HomeLightSection, APresentationsFollowsStandsAndTheEdgesRowNeedsSupport) {
     facts.presentationFollows = true;
     s.view->show(facts, DisplaySenderLanguage::english);
     auto* follows = s.child<SpringSwitch>("home.display.followsNightShift");
-    click(follows);
+    clickWidget(follows);
     EXPECT_TRUE(follows->isOn());
     EXPECT_TRUE(s.calls.empty());
     EXPECT_EQ(s.child<QWidget>("home.display.edgesRow"), nullptr);

@@ -21,6 +21,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
+#include "tests/ui/home/HomeText.hpp"
 #include "ui/home/CameraPageContent.hpp"
 #include "ui/home/HomeDrivePage.hpp"
 #include "ui/home/HomeKeyboardPage.hpp"
@@ -37,10 +38,9 @@
 namespace tarnwick {
 namespace {
 
-constexpr auto en = DisplaySenderLanguage::english;
-
-std::string text(const char* key) { return LocalizationStore::shared().text(key, en); }
-QString qtext(const char* key) { return QString::fromStdString(text(key)); }
+using testing::en;
+using testing::homeQText;
+using testing::homeText;
 
 HomePresentation studio(PanelRowPhase phase) {
     HomePresentation p;
@@ -61,7 +61,7 @@ HomePresentation studio(PanelRowPhase phase) {
 // The widget of that type and name: the kit's widgets carry no meta-object of
 // their own, so they are told apart by a cast.
 template <typename T>
-T* find(const QWidget* root, const char* name) {
+T* findNamed(const QWidget* root, const char* name) {
     for (auto* w : root->findChildren<QWidget*>())
         if (auto* t = dynamic_cast<T*>(w); t && w->objectName() == name) return t;
     return nullptr;
@@ -80,7 +80,7 @@ bool anyPixel(const QWidget* widget, const std::function<bool(const QColor&)>& t
 
 HomePageContext context() {
     HomePageContext c;
-    c.text = [](const char* key) { return qtext(key); };
+    c.text = [](const char* key) { return homeQText(key); };
     return c;
 }
 
@@ -144,7 +144,7 @@ QWidget* drivePage() {
     return makeDrivePage(homeDrivePictureFeed(*p.drive, p, [] { return en; }));
 }
 
-QWidget* emptyPage() { return new HomeEmptyState(HomeEmptyStateFeed{}, [](const char* key) { return qtext(key); }); }
+QWidget* emptyPage() { return new HomeEmptyState(HomeEmptyStateFeed{}, [](const char* key) { return homeQText(key); }); }
 
 struct Page {
     const char* name;
@@ -177,7 +177,7 @@ TEST(HomePresentationPictures, EveryPageLightAndDark) {
          [](QWidget* page) {
              auto* page_ = dynamic_cast<HomeConnectionPageView*>(page);
              ASSERT_NE(page_, nullptr);
-             EXPECT_EQ(page_->connectedForShown(), qtext("sender.home.just_connected"));
+             EXPECT_EQ(page_->connectedForShown(), homeQText("sender.home.just_connected"));
          }},
         {"sound", soundPage, nullptr},
         {"keyboard", keyboardPage,
@@ -192,9 +192,9 @@ TEST(HomePresentationPictures, EveryPageLightAndDark) {
          }},
         {"display", displayPage,
          [](QWidget* page) {
-             auto* line = find<KitText>(page, "home.display.line");
+             auto* line = findNamed<KitText>(page, "home.display.line");
              ASSERT_NE(line, nullptr);
-             EXPECT_TRUE(line->text().contains(qtext("sender.home.model_27_5k"))) << line->text().toStdString();
+             EXPECT_TRUE(line->text().contains(homeQText("sender.home.model_27_5k"))) << line->text().toStdString();
              auto* resolution = page->findChild<QWidget*>("home.display.resolution");
              ASSERT_NE(resolution, nullptr);
              EXPECT_TRUE(resolution->isVisibleTo(page)) << "live: the controls, not dashes";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ui/home/HomeText.hpp"
 #include "ui/home/HomeCableAction.hpp"
 #include "ui/home/HomeLocalNetwork.hpp"
 #include "ui/home/HomeThisMac.hpp"
@@ -9,10 +10,8 @@
 namespace tarnwick {
 namespace {
 
-constexpr auto en = DisplaySenderLanguage::english;
-std::string t(const char* key, const LocalizationArguments& args = {}) {
-    return LocalizationStore::shared().text(key, en, args);
-}
+using testing::en;
+using testing::homeText;
 
 HomeRootSession session(bool streaming, bool receiver, std::string key = "k") {
     HomeRootSession s;
@@ -29,31 +28,31 @@ TEST(HomeSidebarTest, ThisMacSummaryAndTheSetUpRow) {
         std::string summary;
         HomeSetUpRow setUp;
     } cases[] = {
-        {{}, t("sender.home.this_mac_no_imac"), HomeSetUpRow::firstRun},
-        {{session(false, false), session(false, false)}, t("sender.home.this_mac_no_imac"), HomeSetUpRow::firstRun},
-        {{session(false, false), session(false, true)}, t("sender.v4.not_sending"), HomeSetUpRow::addIMac},
-        {{session(true, true), session(false, true)}, t("sender.home.sending_to", {{"count", "1"}}),
+        {{}, homeText("sender.home.this_mac_no_imac"), HomeSetUpRow::firstRun},
+        {{session(false, false), session(false, false)}, homeText("sender.home.this_mac_no_imac"), HomeSetUpRow::firstRun},
+        {{session(false, false), session(false, true)}, homeText("sender.v4.not_sending"), HomeSetUpRow::addIMac},
+        {{session(true, true), session(false, true)}, homeText("sender.home.sending_to", {{"count", "1"}}),
          HomeSetUpRow::addIMac},
         {{session(true, true), session(false, true), session(true, true)},
-         t("sender.home.sending_to_many", {{"count", "2"}}), HomeSetUpRow::addIMac},
+         homeText("sender.home.sending_to_many", {{"count", "2"}}), HomeSetUpRow::addIMac},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(thisMacSummary(c.sessions, en), c.summary) << c.sessions.size();
         EXPECT_EQ(homeSetUpRow(c.sessions), c.setUp) << c.sessions.size();
         EXPECT_EQ(anyHomeReceiver(c.sessions), c.setUp == HomeSetUpRow::addIMac);
     }
-    EXPECT_NE(t("sender.home.sending_to_many", {{"count", "2"}}).find('2'), std::string::npos);
+    EXPECT_NE(homeText("sender.home.sending_to_many", {{"count", "2"}}).find('2'), std::string::npos);
 }
 
 TEST(HomeSidebarTest, LiveDetailNamesTheLinkAndGroupsFollowLiveOrTrouble) {
-    const HomeSummary live{t("sender.panel.live"), HomeStatusTone::live, true};
-    const HomeSummary idle{t("sender.panel.not_connected"), HomeStatusTone::none, false};
+    const HomeSummary live{homeText("sender.panel.live"), HomeStatusTone::live, true};
+    const HomeSummary idle{homeText("sender.panel.not_connected"), HomeStatusTone::none, false};
     const std::string dot = " \u00B7 ";
-    EXPECT_EQ(sidebarSessionDetail(live, TarnHomeCable::usbA, en), live.text + dot + t("sender.connection.usb_link"));
+    EXPECT_EQ(sidebarSessionDetail(live, TarnHomeCable::usbA, en), live.text + dot + homeText("sender.connection.usb_link"));
     EXPECT_EQ(sidebarSessionDetail(live, TarnHomeCable::thunderbolt3, en),
-              live.text + dot + t("sender.connection.thunderbolt_short"));
+              live.text + dot + homeText("sender.connection.thunderbolt_short"));
     EXPECT_EQ(sidebarSessionDetail(live, TarnHomeCable::network, en),
-              live.text + dot + t("sender.connection.local_network"));
+              live.text + dot + homeText("sender.connection.local_network"));
     EXPECT_EQ(sidebarSessionDetail(idle, TarnHomeCable::usbA, en), idle.text);
 
     EXPECT_TRUE(homeLiveOrProblem(PanelPhase::streaming, false));
@@ -94,9 +93,9 @@ TEST(HomeSidebarTest, LocalNetworkExplanationSplitsAtItsLeadIn) {
 
 TEST(HomeSidebarTest, ThisMacAddressesAndMargins) {
     EXPECT_EQ(thisMacAddressLine({"eth0", "192.168.1.4", TransportKind::networkLink}, en),
-              "eth0 \u00B7 192.168.1.4 \u00B7 " + t("sender.settings.local_network"));
+              "eth0 \u00B7 192.168.1.4 \u00B7 " + homeText("sender.settings.local_network"));
     EXPECT_EQ(thisMacAddressLine({"usb0", "169.254.3.2", TransportKind::usbCable}, en),
-              "usb0 \u00B7 169.254.3.2 \u00B7 " + t("sender.settings.usb_cable"));
+              "usb0 \u00B7 169.254.3.2 \u00B7 " + homeText("sender.settings.usb_cable"));
     EXPECT_EQ(thisMacAddressLine({"tb0", "169.254.9.1", TransportKind::thunderboltBridge},
                                  DisplaySenderLanguage::german),
               "tb0 \u00B7 169.254.9.1 \u00B7 Thunderbolt Bridge");

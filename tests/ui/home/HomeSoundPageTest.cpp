@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "tests/ui/home/HomeText.hpp"
 
 namespace tarnwick {
 namespace {
 
-std::string en(const char* key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
+using testing::homeText;
 
 HomeSoundFacts withCapture(bool present, std::optional<std::string> name = std::nullopt) {
     return HomeSoundFacts{present, std::move(name)};
@@ -46,8 +47,8 @@ TEST(HomeSoundPage, TheInstallRowShowsWhileTheDriverIsMissingOlderOrUnreadable) 
         const auto content = HomeSoundPageContent::build(values, DisplaySenderLanguage::english);
         EXPECT_EQ(content.install.has_value(), c.shows) << toString(c.state);
         if (content.install) {
-            EXPECT_EQ(content.install->title, en("sender.home.install_imac_sound"));
-            EXPECT_EQ(content.install->note, en("sender.home.install_imac_sound_detail"));
+            EXPECT_EQ(content.install->title, homeText("sender.home.install_imac_sound"));
+            EXPECT_EQ(content.install->note, homeText("sender.home.install_imac_sound_detail"));
         }
     }
     // No expected version in the bundle: the driver counts as current.
@@ -68,7 +69,7 @@ TEST(HomeSoundPage, DisconnectedByTheWindowsWordElseByTheSessionsLinkAndStream) 
         const auto values = HomeSoundValues::make(session, {}, AudioDriverInstallState::current, c.connected);
         EXPECT_EQ(values.disconnected, c.disconnected);
         const auto content = HomeSoundPageContent::build(values, DisplaySenderLanguage::english);
-        EXPECT_EQ(content.playFooter, c.disconnected ? std::optional(en("sender.v4.apply_on_connect")) : std::nullopt);
+        EXPECT_EQ(content.playFooter, c.disconnected ? std::optional(homeText("sender.v4.apply_on_connect")) : std::nullopt);
     }
 }
 
@@ -78,9 +79,9 @@ TEST(HomeSoundPage, TheVolumeNoteNeedsTheCaptureDeviceAndNamesEitherKeyboardOnly
         std::optional<int64_t> profileVolume;
         std::optional<std::string> note;
     };
-    for (const Case& c : {Case{false, 1, std::nullopt}, Case{true, std::nullopt, en("sender.home.volume_detail")},
-                          Case{true, 0, en("sender.home.volume_detail")}, Case{true, 2, en("sender.home.volume_detail")},
-                          Case{true, 1, en("sender.home.volume_detail_either")}}) {
+    for (const Case& c : {Case{false, 1, std::nullopt}, Case{true, std::nullopt, homeText("sender.home.volume_detail")},
+                          Case{true, 0, homeText("sender.home.volume_detail")}, Case{true, 2, homeText("sender.home.volume_detail")},
+                          Case{true, 1, homeText("sender.home.volume_detail_either")}}) {
         HomeSoundSession session;
         session.audioEnabled = true;
         session.playSoundOnIMac = true;
@@ -106,7 +107,7 @@ TEST(HomeSoundPage, TheOutputSectionFollowsThePlaySwitchAndItsNameRowTheOutputsN
     const auto named = build(withCapture(true, "iMac speakers"));
     ASSERT_TRUE(named.output);
     EXPECT_EQ(named.output->name, std::optional<std::string>("iMac speakers"));
-    EXPECT_EQ(named.output->header, en("sender.home.output"));
+    EXPECT_EQ(named.output->header, homeText("sender.home.output"));
     EXPECT_EQ(named.percent, "43%");
     const auto unnamed = build(withCapture(true));
     ASSERT_TRUE(unnamed.output);

@@ -23,6 +23,8 @@
 namespace tarnwick {
 namespace {
 
+using testing::clickWidget;
+
 struct Page {
     HomeSoundValues values;
     std::function<void()> changed;
@@ -62,16 +64,6 @@ struct Page {
     }
 };
 
-void click(QWidget* widget) {
-    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
-}
-
 TEST(HomeSoundPageView, TheSwitchAndTheSliderWriteThroughTheFeedAndTheDeviceRowHasNoButton) {
     Page page;
     page.values.driverNeedsInstall = true;
@@ -79,7 +71,7 @@ TEST(HomeSoundPageView, TheSwitchAndTheSliderWriteThroughTheFeedAndTheDeviceRowH
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     page.view->show();
     ASSERT_TRUE(testing::processHomeEventsUntil([&] { return page.child<SpringSwitch>("home.sound.play")->isVisible(); }));
-    click(page.child<SpringSwitch>("home.sound.play"));
+    clickWidget(page.child<SpringSwitch>("home.sound.play"));
     EXPECT_EQ(page.plays, std::vector<bool>{false});
     page.child<QSlider>("home.sound.volume")->setValue(800);
     EXPECT_EQ(page.volumes, std::vector<double>{0.8});

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "discovery/CableNudgeLines.hpp"
+#include "tests/ui/home/HomeText.hpp"
 
 namespace tarnwick {
 namespace {
 
-constexpr auto en = DisplaySenderLanguage::english;
-std::string t(const char* key) { return LocalizationStore::shared().text(key, en); }
+using testing::en;
+using testing::homeText;
 
 TEST(HomeStatusLinesTest, CableKind) {
     struct Case {
@@ -31,7 +32,7 @@ TEST(HomeStatusLinesTest, CableKind) {
         EXPECT_EQ(homeCableLabelKey(cable), c.labelKey);
     }
     // A live network session never reads as a Thunderbolt cable.
-    EXPECT_EQ(t("sender.home.cable_network"), t("sender.connection.local_network"));
+    EXPECT_EQ(homeText("sender.home.cable_network"), homeText("sender.connection.local_network"));
 }
 
 CableMonitor::State bridgeUp() {
@@ -55,20 +56,20 @@ TEST(HomeStatusLinesTest, StatusLinePrecedence) {
         std::string expected;
     } cases[] = {
         {"ready on a working cable: waiting line", [](auto&) {}, cableNudgeWaitingLine(en, device)},
-        {"connecting", [](auto& f) { f.phase = PanelPhase::connecting; }, t("sender.panel.adding_display")},
+        {"connecting", [](auto& f) { f.phase = PanelPhase::connecting; }, homeText("sender.panel.adding_display")},
         {"adapter silent wins over connecting",
          [](auto& f) {
              f.phase = PanelPhase::connecting;
              f.health = ThunderboltHealth::State::adapterNotResponding;
          },
-         t("sender.cable.adapterNotResponding")},
+         homeText("sender.cable.adapterNotResponding")},
         {"problem: the status text's headline", [](auto& f) { f.phase = PanelPhase::problem; }, base.problemHeadline},
         {"adapter silent wins over a problem",
          [](auto& f) {
              f.phase = PanelPhase::problem;
              f.health = ThunderboltHealth::State::adapterNotResponding;
          },
-         t("sender.cable.adapterNotResponding")},
+         homeText("sender.cable.adapterNotResponding")},
         {"but not over a cable issue",
          [](auto& f) {
              f.issue = CableGuide::Issue::noPeer;
@@ -81,9 +82,9 @@ TEST(HomeStatusLinesTest, StatusLinePrecedence) {
              f.transport = TransportKind::usbCable;
              f.health = ThunderboltHealth::State::adapterNotResponding;
          },
-         t("sender.cable.adapterNotRespondingUsingUSB")},
-        {"no receiver", [](auto& f) { f.hasReceiver = false; }, t("sender.v4.cable_wake_no_adapter")},
-        {"stopped by the person", [](auto& f) { f.waitingForUser = true; }, t("sender.v4.stopped_line")},
+         homeText("sender.cable.adapterNotRespondingUsingUSB")},
+        {"no receiver", [](auto& f) { f.hasReceiver = false; }, homeText("sender.v4.cable_wake_no_adapter")},
+        {"stopped by the person", [](auto& f) { f.waitingForUser = true; }, homeText("sender.v4.stopped_line")},
         {"bridge without an address, nudging: asking line",
          [](auto& f) {
              f.cable = {};
@@ -103,14 +104,14 @@ TEST(HomeStatusLinesTest, StatusLinePrecedence) {
              f.iMacAdvisesReplug = true;
              f.health = ThunderboltHealth::State::adapterNotResponding;
          },
-         t("sender.cable.bridgeInactiveReconnect")},
+         homeText("sender.cable.bridgeInactiveReconnect")},
         {"busy iMac, nudges done",
          [](auto& f) {
              f.cable = {};
              f.wake = CableWakeState::nudgesDone;
              f.iMacBusy = true;
          },
-         t("sender.cable.bridgeInactiveWaiting")},
+         homeText("sender.cable.bridgeInactiveWaiting")},
         {"local network denied: the model's not-connected line",
          [](auto& f) {
              f.issue = CableGuide::Issue::localNetworkDenied;
@@ -119,9 +120,9 @@ TEST(HomeStatusLinesTest, StatusLinePrecedence) {
              f.panelHeight = 2880;
          },
          LocalizationStore::shared().text("sender.home.model_not_connected", en,
-                                          {{"model", t("sender.home.model_27_5k")}})},
+                                          {{"model", homeText("sender.home.model_27_5k")}})},
         {"local network denied, unknown model",
-         [](auto& f) { f.issue = CableGuide::Issue::localNetworkDenied; }, t("sender.panel.not_connected")},
+         [](auto& f) { f.issue = CableGuide::Issue::localNetworkDenied; }, homeText("sender.panel.not_connected")},
     };
     for (const auto& c : cases) {
         HomeStatusFacts f = base;
@@ -140,7 +141,7 @@ TEST(HomeStatusLinesTest, Steps) {
     for (const auto& c : cases) {
         auto lines = homeStepLines(c.step, en);
         ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], (HomeStep{t("sender.panel.step_found"), c.found})) << c.step;
+        EXPECT_EQ(lines[0], (HomeStep{homeText("sender.panel.step_found"), c.found})) << c.step;
         EXPECT_EQ(lines[1].progress, c.adding) << c.step;
         EXPECT_EQ(lines[2].progress, c.picture) << c.step;
     }
@@ -190,12 +191,12 @@ TEST(HomeStatusLinesTest, Summary) {
         {{std::nullopt, PanelPhase::streaming, true, false}, "sender.panel.live", Tone::live, true},
         {{std::nullopt, PanelPhase::problem, true, false}, "sender.panel.attention", Tone::bad, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(sessionStatusSummary(c.facts, en), (HomeSummary{t(c.key), c.tone, c.live})) << c.key;
+    for (const auto& c : cases) EXPECT_EQ(sessionStatusSummary(c.facts, en), (HomeSummary{homeText(c.key), c.tone, c.live})) << c.key;
 }
 
 TEST(HomeStatusLinesTest, SetupCheckSummary) {
-    EXPECT_EQ(setupCheckSummary(true, en), t("sender.home.setup_check") + " \u00B7 " + t("sender.panel.attention"));
-    EXPECT_EQ(setupCheckSummary(false, en), t("sender.home.setup_check") + " \u00B7 " + t("sender.home.setup_ok"));
+    EXPECT_EQ(setupCheckSummary(true, en), homeText("sender.home.setup_check") + " \u00B7 " + homeText("sender.panel.attention"));
+    EXPECT_EQ(setupCheckSummary(false, en), homeText("sender.home.setup_check") + " \u00B7 " + homeText("sender.home.setup_ok"));
     EXPECT_EQ(setupCheckSummary(false, DisplaySenderLanguage::german).find("[["), std::string::npos);
 }
 

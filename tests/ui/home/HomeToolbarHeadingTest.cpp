@@ -1,3 +1,4 @@
+#include "tests/ui/home/HomeText.hpp"
 #include "ui/home/HomeToolbarHeading.hpp"
 
 #include <gtest/gtest.h>
@@ -5,9 +6,9 @@
 namespace tarnwick {
 namespace {
 
+using testing::en;
+using testing::homeText;
 using D = HomeDestination;
-constexpr auto en = DisplaySenderLanguage::english;
-std::string t(const char* key) { return LocalizationStore::shared().text(key, en); }
 
 HomeSessionLine session(HomeSessionId id, HomeSummary summary, PanelPhase phase) {
     HomeSessionLine l;
@@ -20,12 +21,12 @@ HomeSessionLine session(HomeSessionId id, HomeSummary summary, PanelPhase phase)
 }
 
 TEST(HomeToolbarHeadingTest, Headings) {
-    const HomeSummary live{t("sender.panel.live"), HomeStatusTone::live, true};
-    const HomeSummary idle{t("sender.panel.not_connected"), HomeStatusTone::none, false};
-    const HomeSummary connecting{t("sender.panel.connecting"), HomeStatusTone::wait, false};
+    const HomeSummary live{homeText("sender.panel.live"), HomeStatusTone::live, true};
+    const HomeSummary idle{homeText("sender.panel.not_connected"), HomeStatusTone::none, false};
+    const HomeSummary connecting{homeText("sender.panel.connecting"), HomeStatusTone::wait, false};
     const HomeHeadingContext context{"studio \u00B7 Host", "All good", en};
     const std::string liveOver =
-        LocalizationStore::shared().text("sender.home.live_over", en, {{"link", t("sender.connection.thunderbolt_short")}});
+        LocalizationStore::shared().text("sender.home.live_over", en, {{"link", homeText("sender.connection.thunderbolt_short")}});
     struct Case {
         const char* what;
         D destination;
@@ -34,29 +35,29 @@ TEST(HomeToolbarHeadingTest, Headings) {
         PanelPhase phase;
         HomeToolbarHeading expected;
     } cases[] = {
-        {"empty", D::empty(), {}, idle, PanelPhase::idle, {t("common.app_name"), std::nullopt, std::nullopt, false, std::nullopt}},
-        {"gone", D::status(9), {}, idle, PanelPhase::idle, {t("common.app_name"), std::nullopt, std::nullopt, false, std::nullopt}},
+        {"empty", D::empty(), {}, idle, PanelPhase::idle, {homeText("common.app_name"), std::nullopt, std::nullopt, false, std::nullopt}},
+        {"gone", D::status(9), {}, idle, PanelPhase::idle, {homeText("common.app_name"), std::nullopt, std::nullopt, false, std::nullopt}},
         {"this Mac", D::thisMac(), {}, idle, PanelPhase::idle, {"studio \u00B7 Host", "All good", std::nullopt, true, std::nullopt}},
         {"status page", D::status(1), {}, idle, PanelPhase::idle, {"Den iMac", idle.text, HomeDot::off, true, 1}},
         {"live page", D::onPage(1, HomePage::sound), {}, live, PanelPhase::streaming,
-         {t("sender.v4.tab.sound"), "Den iMac \u00B7 " + liveOver, HomeDot::ok, true, 1}},
+         {homeText("sender.v4.tab.sound"), "Den iMac \u00B7 " + liveOver, HomeDot::ok, true, 1}},
         {"display while connecting reads as the iMac", D::onPage(1, HomePage::display), {}, connecting,
          PanelPhase::connecting, {"Den iMac", connecting.text, HomeDot::amber, true, 1}},
         {"updating the iMac app", D::onPage(1, HomePage::display), [](auto& l) { l.updating = true; }, live,
          PanelPhase::streaming,
-         {t("sender.v4.tab.display"), "Den iMac \u00B7 " + t("sender.display.updating_status"), HomeDot::off, true, 1}},
+         {homeText("sender.v4.tab.display"), "Den iMac \u00B7 " + homeText("sender.display.updating_status"), HomeDot::off, true, 1}},
         {"lid closed, even while live", D::onPage(1, HomePage::display), [](auto& l) { l.lidClosedIMacOnly = true; },
          live, PanelPhase::streaming,
-         {t("sender.v4.tab.display"), "Den iMac \u00B7 " + t("sender.panel.imac_only") + " \u00B7 " + t("sender.lid.closed"),
+         {homeText("sender.v4.tab.display"), "Den iMac \u00B7 " + homeText("sender.panel.imac_only") + " \u00B7 " + homeText("sender.lid.closed"),
           HomeDot::ok, true, 1}},
         {"over the local network", D::onPage(1, HomePage::connection), [](auto& l) { l.cable = TarnHomeCable::network; },
          live, PanelPhase::streaming,
-         {t("sender.v4.tab.connection"),
+         {homeText("sender.v4.tab.connection"),
           "Den iMac \u00B7 " + LocalizationStore::shared().text("sender.home.live_over", en,
-                                                                {{"link", t("sender.connection.local_network")}}),
+                                                                {{"link", homeText("sender.connection.local_network")}}),
           HomeDot::ok, true, 1}},
         {"bridge not holding", D::onPage(1, HomePage::sound), [](auto& l) { l.thunderboltNotHolding = true; }, live,
-         PanelPhase::streaming, {t("sender.v4.tab.sound"), "Den iMac \u00B7 " + liveOver, HomeDot::amber, true, 1}},
+         PanelPhase::streaming, {homeText("sender.v4.tab.sound"), "Den iMac \u00B7 " + liveOver, HomeDot::amber, true, 1}},
     };
     for (const auto& c : cases) {
         HomeSessionLine line = session(1, c.summary, c.phase);
@@ -69,11 +70,11 @@ TEST(HomeToolbarHeadingTest, Headings) {
 // iMac connects; the heading's title elsewhere.
 TEST(HomeToolbarHeadingTest, TheWindowTitleFollowsThePage) {
     const HomeToolbarHeading named{"Den iMac", std::nullopt, std::nullopt, true, 1};
-    EXPECT_EQ(homeWindowTitle(D::onPage(1, HomePage::camera), named, en), t("sender.v4.tab.camera"));
-    EXPECT_EQ(homeWindowTitle(D::onPage(1, HomePage::display), named, en), t("sender.v4.tab.display"));
+    EXPECT_EQ(homeWindowTitle(D::onPage(1, HomePage::camera), named, en), homeText("sender.v4.tab.camera"));
+    EXPECT_EQ(homeWindowTitle(D::onPage(1, HomePage::display), named, en), homeText("sender.v4.tab.display"));
     EXPECT_EQ(homeWindowTitle(D::status(1), named, en), "Den iMac");
-    const HomeToolbarHeading app{t("common.app_name"), std::nullopt, std::nullopt, false, std::nullopt};
-    EXPECT_EQ(homeWindowTitle(D::empty(), app, en), t("common.app_name"));
+    const HomeToolbarHeading app{homeText("common.app_name"), std::nullopt, std::nullopt, false, std::nullopt};
+    EXPECT_EQ(homeWindowTitle(D::empty(), app, en), homeText("common.app_name"));
 }
 
 TEST(HomeToolbarHeadingTest, ADoubleClickOnTheHeadingFollowsTheDesktopsSetting) {

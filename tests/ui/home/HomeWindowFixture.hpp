@@ -14,13 +14,10 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
+#include "tests/ui/home/HomeText.hpp"
 #include "ui/home/qt/HomeWindow.hpp"
 
 namespace tarnwick::testing {
-
-inline std::string homeText(const char* key) {
-    return LocalizationStore::shared().text(key, DisplaySenderLanguage::english);
-}
 
 struct ScriptedHome {
     struct Session {

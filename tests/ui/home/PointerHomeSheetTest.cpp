@@ -14,6 +14,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
+#include "tests/ui/home/HomeText.hpp"
 #include "ui/home/qt/PointerHomeConnectSheet.hpp"
 #include "ui/home/qt/PointerHomeConnectionArt.hpp"
 #include "ui/home/qt/PointerHomeNoticeRow.hpp"
@@ -21,6 +22,9 @@
 
 namespace tarnwick {
 namespace {
+
+using testing::clickWidget;
+using testing::homeText;
 using Method = PointerHomeNudge::ConnectionMethod;
 using Device = PointerHomeNudge::Device;
 
@@ -33,17 +37,6 @@ std::filesystem::path artifacts() {
 void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
-
-void click(QWidget* w) {
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QApplication::sendEvent(w, &release);
-}
-
-std::string en(const std::string& key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
 
 QString shown(const QWidget* root, const char* name) {
     auto* text = root->findChild<KitText*>(name);
@@ -116,21 +109,21 @@ TEST(PointerHomeConnectSheet, TheWayLinkSwitchesEverythingAndBackAndDoneCloses) 
     settle();
     // The note of the plain form is the keyboard line, a space and the way's return line.
     EXPECT_EQ(shown(sheet, "pointerHome.note").toStdString(),
-              en("sender.pointer_home.keyboard") + " " + en("sender.pointer_home.bluetooth_return"));
-    EXPECT_EQ(shown(sheet, "pointerHome.step1").toStdString(), en("sender.pointer_home.bluetooth_step_1"));
-    EXPECT_EQ(shown(sheet, "pointerHome.title").toStdString(), en("sender.pointer_home.connect_title"));
+              homeText("sender.pointer_home.keyboard") + " " + homeText("sender.pointer_home.bluetooth_return"));
+    EXPECT_EQ(shown(sheet, "pointerHome.step1").toStdString(), homeText("sender.pointer_home.bluetooth_step_1"));
+    EXPECT_EQ(shown(sheet, "pointerHome.title").toStdString(), homeText("sender.pointer_home.connect_title"));
     sheet->grab().save(QString::fromStdString((artifacts() / "sheet-bluetooth.png").string()));
     auto* link = sheet->findChild<QWidget*>("pointerHome.methodLink");
     ASSERT_NE(link, nullptr);
-    click(link);
+    clickWidget(link);
     settle();
     EXPECT_EQ(sheet->method(), Method::cable);
     EXPECT_EQ(sheet->art()->method(), Method::cable);
-    EXPECT_EQ(shown(sheet, "pointerHome.step3").toStdString(), en("sender.pointer_home.step_3"));
+    EXPECT_EQ(shown(sheet, "pointerHome.step3").toStdString(), homeText("sender.pointer_home.step_3"));
     EXPECT_EQ(shown(sheet, "pointerHome.note").toStdString(),
-              en("sender.pointer_home.keyboard") + " " + en("sender.pointer_home.cable_return"));
+              homeText("sender.pointer_home.keyboard") + " " + homeText("sender.pointer_home.cable_return"));
     sheet->grab().save(QString::fromStdString((artifacts() / "sheet-cable.png").string()));
-    click(link);
+    clickWidget(link);
     settle();
     EXPECT_EQ(sheet->method(), Method::bluetooth);
     EXPECT_EQ(sheet->art()->method(), Method::bluetooth);
@@ -151,10 +144,10 @@ TEST(PointerHomeConnectSheet, TheFollowFormShowsItsOwnLines) {
     QWidget host;
     auto* sheet = new PointerHomeConnectSheet(sources, &host);
     settle();
-    EXPECT_EQ(shown(sheet, "pointerHome.title").toStdString(), en("sender.trackpad_follow.sheet_title"));
-    EXPECT_EQ(shown(sheet, "pointerHome.step3").toStdString(), en("sender.trackpad_follow.step_3"));
-    EXPECT_EQ(shown(sheet, "pointerHome.step1").toStdString(), en("sender.pointer_home.step_1"));
-    EXPECT_EQ(shown(sheet, "pointerHome.note").toStdString(), en("sender.trackpad_follow.sheet_last"));
+    EXPECT_EQ(shown(sheet, "pointerHome.title").toStdString(), homeText("sender.trackpad_follow.sheet_title"));
+    EXPECT_EQ(shown(sheet, "pointerHome.step3").toStdString(), homeText("sender.trackpad_follow.step_3"));
+    EXPECT_EQ(shown(sheet, "pointerHome.step1").toStdString(), homeText("sender.pointer_home.step_1"));
+    EXPECT_EQ(shown(sheet, "pointerHome.note").toStdString(), homeText("sender.trackpad_follow.sheet_last"));
     sheet->resize(sheet->sizeHint());
     sheet->grab().save(QString::fromStdString((artifacts() / "sheet-follow-cable.png").string()));
     delete sheet;
@@ -193,7 +186,7 @@ TEST(PointerHomeNoticeRow, KeysOfEachFormAndItsButtonOpensTheHelp) {
     for (auto device : {Device::mouse, Device::trackpad})
         for (bool pairs : {false, true}) {
             const auto keys = PointerHomeNoticeRowKeys::make(device, pairs);
-            for (const auto& key : {keys.title, keys.body, keys.button}) EXPECT_NE(en(key), key);
+            for (const auto& key : {keys.title, keys.body, keys.button}) EXPECT_NE(homeText(key), key);
         }
 
     PointerHomeHelpPort port;
@@ -209,10 +202,10 @@ TEST(PointerHomeNoticeRow, KeysOfEachFormAndItsButtonOpensTheHelp) {
     row->resize(560, row->layout()->totalHeightForWidth(560));
     row->show();
     settle();
-    EXPECT_EQ(shown(row.get(), "pointerHome.row.title").toStdString(), en("sender.pointer_home.trackpad_title"));
+    EXPECT_EQ(shown(row.get(), "pointerHome.row.title").toStdString(), homeText("sender.pointer_home.trackpad_title"));
     auto* button = row->findChild<QPushButton*>("pointerHome.row.button");
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text().toStdString(), en("sender.pointer_home.how"));
+    EXPECT_EQ(button->text().toStdString(), homeText("sender.pointer_home.how"));
     button->click();
     EXPECT_EQ(opened, std::vector<std::string>{"nudged"});
     row->grab().save(QString::fromStdString((artifacts() / "row-trackpad.png").string()));
@@ -246,7 +239,7 @@ TEST(PointerHomeNudgePresentation, TheSheetFollowsTheNudgeAndItsCloseClearsIt) {
     ASSERT_TRUE(testing::processHomeEventsUntil([&] { return presentation->sheet() != nullptr; }));
     auto* sheet = presentation->sheet();
     EXPECT_EQ(sheet->method(), Method::bluetooth);
-    EXPECT_EQ(shown(sheet, "pointerHome.title").toStdString(), en("sender.trackpad_follow.sheet_title"));
+    EXPECT_EQ(shown(sheet, "pointerHome.title").toStdString(), homeText("sender.trackpad_follow.sheet_title"));
     EXPECT_TRUE(sheet->isVisible());
     // Closed by other means (Escape): the nudge hears it.
     sheet->reject();

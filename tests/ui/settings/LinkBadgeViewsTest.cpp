@@ -15,8 +15,7 @@ namespace tarnwick {
 namespace {
 
 using testing::ensureSettingsQtApplication;
-
-std::string en(const char* key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
+using testing::settingsText;
 
 // Dark pixels in the badge's first 30 columns: the cable glyph.
 int inkAtLeadingEdge(QWidget* badge) {
@@ -35,7 +34,7 @@ TEST(ActiveLinkBadgeTest, WithoutALinkOnlyTheNotConnectedText) {
     ensureSettingsQtApplication();
     auto* badge = new ActiveLinkBadge(std::nullopt, DisplaySenderLanguage::english);
     EXPECT_EQ(badge->objectName(), "active-link-badge");
-    EXPECT_EQ(badge->text().toStdString(), en("sender.settings.link_not_connected"));
+    EXPECT_EQ(badge->text().toStdString(), settingsText("sender.settings.link_not_connected"));
     EXPECT_FALSE(badge->showsGlyph());
     delete badge;
 }
@@ -52,7 +51,7 @@ TEST(ActiveLinkBadgeTest, EachLinkKindShowsTheCableGlyphWithItsOwnTextAndName) {
         auto* badge = new ActiveLinkBadge(k.kind, DisplaySenderLanguage::english);
         EXPECT_EQ(badge->objectName(), "active-link-badge");
         EXPECT_EQ(badge->text().toStdString(), badgeText(k.kind, DisplaySenderLanguage::english));
-        EXPECT_EQ(badge->accessibleName().toStdString(), en(k.name));
+        EXPECT_EQ(badge->accessibleName().toStdString(), settingsText(k.name));
         EXPECT_TRUE(badge->showsGlyph());
         EXPECT_GT(inkAtLeadingEdge(badge), 4) << toString(k.kind) << ": the glyph is drawn";
         delete badge;
@@ -65,7 +64,7 @@ TEST(GPUBudgetToggleViewTest, TheSwitchCarriesItsIdentifierAndWritesThroughItsSe
     GPUBudgetToggleView view(DisplaySenderLanguage::english, true, [&](bool on) { set.push_back(on); });
     EXPECT_EQ(view.objectName(), "gpu-staging-path");
     EXPECT_TRUE(view.toggle()->isOn());
-    EXPECT_EQ(view.toggle()->accessibleName().toStdString(), en("sender.settings.gpu_staging_path"));
+    EXPECT_EQ(view.toggle()->accessibleName().toStdString(), settingsText("sender.settings.gpu_staging_path"));
     view.toggle()->onToggle(false);
     EXPECT_EQ(set, std::vector<bool>{false});
 }

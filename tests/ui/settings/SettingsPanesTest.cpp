@@ -18,6 +18,7 @@ namespace {
 using testing::ensureSettingsQtApplication;
 using testing::flushSettingsEvents;
 using testing::ScriptedPreferences;
+using testing::settingsText;
 
 void click(QWidget* widget) {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
@@ -29,8 +30,6 @@ void click(QWidget* widget) {
 }
 
 SettingsToggleRow* toggleRow(QWidget* pane, const char* key) { return testing::childOf<SettingsToggleRow>(pane, key); }
-
-std::string en(const char* key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
 
 struct PaneFixture {
     ScriptedPreferences prefs;
@@ -61,7 +60,7 @@ TEST(GeneralPaneTest, EmptySettingsShowTheDefaultsAndTheUpdateRowsStayDisabled) 
             auto* row = toggleRow(pane, e.key);
             ASSERT_NE(row, nullptr) << e.key;
             EXPECT_EQ(row->isOn(), e.on) << e.key;
-            EXPECT_EQ(row->toggle()->accessibleName().toStdString(), en(e.key));
+            EXPECT_EQ(row->toggle()->accessibleName().toStdString(), settingsText(e.key));
         }
         EXPECT_FALSE(toggleRow(pane, "sender.v4.check_automatically")->toggle()->isEnabled());
         EXPECT_TRUE(toggleRow(pane, "sender.v4.keep_awake")->toggle()->isEnabled());
@@ -142,8 +141,8 @@ TEST(AdvancedPaneTest, WithoutSessionsOnlyTheLoggingRow) {
     ASSERT_EQ(rows.size(), 1u);
     auto* logging = toggleRow(pane, "sender.v4.detailed_logging");
     ASSERT_NE(logging, nullptr);
-    EXPECT_EQ(logging->toggle()->accessibleName().toStdString(), en("sender.v4.detailed_logging"));
-    EXPECT_EQ(logging->toggle()->accessibleDescription().toStdString(), en("sender.v4.detailed_logging_detail"));
+    EXPECT_EQ(logging->toggle()->accessibleName().toStdString(), settingsText("sender.v4.detailed_logging"));
+    EXPECT_EQ(logging->toggle()->accessibleDescription().toStdString(), settingsText("sender.v4.detailed_logging_detail"));
     EXPECT_EQ(pane->findChild<QWidget*>("sender.settings.add_ons"), nullptr);
     click(logging->toggle());
     EXPECT_EQ(f.prefs.calls, std::vector<std::string>{"detailed_logging=1"});

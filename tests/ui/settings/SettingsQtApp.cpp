@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "DisplayShared/LocalizationStore.hpp"
+
 namespace tarnwick::testing {
 
 void ensureSettingsQtApplication() {
@@ -32,6 +34,10 @@ void flushSettingsEvents() {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+std::string settingsText(const char* key) {
+    return LocalizationStore::shared().text(key, DisplaySenderLanguage::english);
 }
 
 SettingsPaneSource ScriptedPreferences::source() {

@@ -23,6 +23,8 @@ void ensureSettingsQtApplication();
 bool processSettingsEventsUntil(const std::function<bool()>& done);
 // The queued events now (deferred refreshes, deletions).
 void flushSettingsEvents();
+// A key's English words: the language the settings tests read.
+std::string settingsText(const char* key);
 
 // The preferences as plain values; every set() tells the watchers, the way
 // the service's published values do. A refused login write puts it back.

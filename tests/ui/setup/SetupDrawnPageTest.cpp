@@ -110,7 +110,7 @@ TEST(SetupDrawnPageTest, ProgressIsSectionedOverSixStepsElseOneCount) {
         {{}, 3, 1, "1", "1"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.visible) + " at " + std::to_string(c.shown));
+        SCOPED_TRACE(::testing::PrintToString(c.visible) + " at " + std::to_string(c.shown));
         const SetupProgress p = setupProgressFor(c.visible, c.shown);
         ASSERT_EQ(p.sections.size(), c.sections);
         if (c.sections > 1) {

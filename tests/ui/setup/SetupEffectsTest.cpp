@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/setup/SetupArtifacts.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
@@ -22,11 +23,7 @@
 namespace tarnwick {
 namespace {
 
-std::filesystem::path artifacts() {
-    const auto dir = std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT) / "effects";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+using testing::setupArtifacts;
 
 QWidget* block(int w, int h) {
     auto* widget = new QWidget;
@@ -170,9 +167,9 @@ TEST(SetupEffectsTest, StatusSwapsOnlyOnANewValue) {
     EXPECT_GT(swap->leavingOpacity(), 0);
     EXPECT_LT(swap->leavingOpacity(), 1);
     EXPECT_DOUBLE_EQ(swap->arrivingPose().opacity, 0) << "the new value waits 60 ms";
-    swap->grab().save(QString::fromStdString((artifacts() / "status-swap-40ms.png").string()));
+    swap->grab().save(QString::fromStdString((setupArtifacts("effects") / "status-swap-40ms.png").string()));
     page.advance(60);
-    swap->grab().save(QString::fromStdString((artifacts() / "status-swap-100ms.png").string()));
+    swap->grab().save(QString::fromStdString((setupArtifacts("effects") / "status-swap-100ms.png").string()));
     page.advance(40);
     EXPECT_DOUBLE_EQ(swap->leavingOpacity(), 0) << "the old value is gone at 140 ms";
     EXPECT_GT(swap->arrivingPose().y, 0);
@@ -248,7 +245,7 @@ TEST(SetupEffectsTest, StatusSwapHeightRunsFromTheOldContentToTheNew) {
         }
         EXPECT_EQ(swap->presentedHeight(), 24) << "it starts at the old content's height";
         EXPECT_EQ(below->y(), belowBefore);
-        if (!c.reduce) column->grab().save(QString::fromStdString((artifacts() / "status-swap-grow-0ms.png").string()));
+        if (!c.reduce) column->grab().save(QString::fromStdString((setupArtifacts("effects") / "status-swap-grow-0ms.png").string()));
         page.advance(c.ms / 2);
         const int mid = swap->presentedHeight();
         EXPECT_GT(mid, 24);
@@ -256,7 +253,7 @@ TEST(SetupEffectsTest, StatusSwapHeightRunsFromTheOldContentToTheNew) {
         EXPECT_EQ(swap->height(), mid) << "the layout follows the height";
         EXPECT_GT(below->y(), belowBefore) << "what lies below moves along";
         EXPECT_LT(below->y(), belowBefore + 36);
-        if (!c.reduce) column->grab().save(QString::fromStdString((artifacts() / "status-swap-grow-120ms.png").string()));
+        if (!c.reduce) column->grab().save(QString::fromStdString((setupArtifacts("effects") / "status-swap-grow-120ms.png").string()));
 
         swap = new SetupStatusSwap(statusCard("Found Den's iMac\nready to pair", 60), "found", false, memory);
         page.put(statusColumn(swap, &below));
@@ -403,7 +400,7 @@ TEST(SetupEffectsTest, GreenPopPlaysOnlyWhenItFirstShowsOnASettledPage) {
     const MotionPose mid = pop->currentPose();
     EXPECT_GT(mid.ring.opacity, 0) << "the ring spreads";
     EXPECT_GT(mid.ring.spread, 0);
-    page.root->grab().save(QString::fromStdString((artifacts() / "green-pop-300ms.png").string()));
+    page.root->grab().save(QString::fromStdString((setupArtifacts("effects") / "green-pop-300ms.png").string()));
     page.advance(600);
     EXPECT_EQ(pop->currentPose(), MotionPose::identity());
     auto* again = page.put(new SetupGreenPop(pill(), 260, true, true, memory, "step-1/on"));

@@ -17,6 +17,7 @@
 
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/RedShake.hpp"
+#include "tests/ui/setup/SetupArtifacts.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupExtraPage.hpp"
@@ -24,11 +25,7 @@
 namespace tarnwick {
 namespace {
 
-std::filesystem::path artifacts() {
-    const auto dir = std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT) / "extras";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+using testing::setupArtifacts;
 
 using Camera = CameraExtraState::Case;
 using Sound = SoundExtraFlow::State;
@@ -80,7 +77,7 @@ struct LiveExtra {
         return dynamic_cast<SetupWaitingHold*>(page->findChild<QWidget*>("setup.waitingHold"));
     }
     void save(const char* name) const {
-        root->grab().save(QString::fromStdString((artifacts() / name).string()));
+        root->grab().save(QString::fromStdString((setupArtifacts("extras") / name).string()));
     }
 };
 

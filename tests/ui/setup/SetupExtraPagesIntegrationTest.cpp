@@ -20,7 +20,8 @@
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/drive/DriveFixture.hpp"
-#include "tests/support/XvfbServer.hpp"
+#include "tests/ui/setup/SetupEvents.hpp"
+#include "tests/ui/setup/SetupXvfb.hpp"
 #include "ui/setup/qt/SetupDoneChecklist.hpp"
 #include "ui/setup/qt/SetupExtraArt.hpp"
 #include "ui/setup/qt/SetupExtraPage.hpp"
@@ -31,22 +32,9 @@
 namespace tarnwick {
 namespace {
 
-testing::XvfbServer& server() {
-    static testing::XvfbServer xvfb(1280, 1024);
-    return xvfb;
-}
-
-void processEvents() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-QImage saveShot(QWidget* widget, const QString& name) {
-    const QString dir = TARNWICK_SETUP_ARTIFACTS;
-    QDir().mkpath(dir);
-    QImage image = widget->grab().toImage();
-    image.save(QString("%1/%2.png").arg(dir, name));
-    return image;
-}
+using testing::processEvents;
+using testing::saveShot;
+using testing::setupXvfb;
 
 std::string english(const std::string& key, const LocalizationArguments& args) {
     return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
@@ -55,9 +43,9 @@ std::string english(const std::string& key, const LocalizationArguments& args) {
 class SetupExtraPagesIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server().started()) GTEST_SKIP() << server().failure();
+        if (!setupXvfb().started()) GTEST_SKIP() << setupXvfb().failure();
         if (!QApplication::instance()) {
-            ::setenv("DISPLAY", server().display().c_str(), 1);
+            ::setenv("DISPLAY", setupXvfb().display().c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);
             static int argc = 1;

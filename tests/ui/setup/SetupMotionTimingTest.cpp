@@ -9,7 +9,7 @@ namespace {
 
 using namespace SetupWalkMotion;
 using K = SetupWalkMoment::Kind;
-using S = SetupWalkScene;
+using Scene = SetupWalkScene;
 constexpr auto kFull = TWKitMotionMode::full;
 constexpr auto kReduced = TWKitMotionMode::reduced;
 constexpr auto kStill = TWKitMotionMode::still;
@@ -51,30 +51,30 @@ TEST(SetupMotionTimingTest, ASpringPartCountsAtLeast740) {
 
 TEST(SetupMotionTimingTest, MomentsBetweenScenes) {
     const struct {
-        S from, to;
+        Scene from, to;
         std::optional<SetupWalkMoment> moment;
     } cases[] = {
-        {S::imac(false), S::imac(false), std::nullopt},
-        {S::imac(false), S::imac(true), SetupWalkMoment{K::crossfade}},
-        {S::imac(true), S::cable(false, false, false), SetupWalkMoment{K::foundToCable}},
-        {S::imac(true), S::paired(), SetupWalkMoment{K::crossfade}},
-        {S::cable(false, false, false), S::cable(false, false, false), std::nullopt},
-        {S::cable(false, false, false), S::cable(true, false, false), SetupWalkMoment{K::crossfade}},
-        {S::cable(false, false, false), S::cable(false, true, false), SetupWalkMoment{K::cableDetected}},
-        {S::cable(false, false, true), S::cable(false, true, false), SetupWalkMoment{K::crossfade}},
-        {S::cable(false, false, false), S::cable(false, true, true), SetupWalkMoment{K::crossfade}},
-        {S::cable(false, true, false), S::code("123456"), SetupWalkMoment{K::tilesLand, true, false}},
-        {S::cable(false, true, false), S::blankCode(), SetupWalkMoment{K::drawingToBlank}},
-        {S::code("123456"), S::code("654321"), SetupWalkMoment{K::crossfade}},
-        {S::code("123456"), S::paired(), SetupWalkMoment{K::confirm}},
-        {S::code("123456"), S::blankCode(), SetupWalkMoment{K::failed}},
-        {S::blankCode(), S::blankCode(), std::nullopt},
-        {S::blankCode(), S::code("123456"), SetupWalkMoment{K::tilesLand, false, true}},
-        {S::blankCode(), S::paired(), SetupWalkMoment{K::confirm}},
-        {S::pick("a"), S::pick("b"), SetupWalkMoment{K::flight}},
-        {S::cableCode("x"), S::paired(), SetupWalkMoment{K::crossfade}},
-        {S::paired(), S::paired(), std::nullopt},
-        {S::paired(), S::pick("a"), SetupWalkMoment{K::pairToUseAs}},
+        {Scene::imac(false), Scene::imac(false), std::nullopt},
+        {Scene::imac(false), Scene::imac(true), SetupWalkMoment{K::crossfade}},
+        {Scene::imac(true), Scene::cable(false, false, false), SetupWalkMoment{K::foundToCable}},
+        {Scene::imac(true), Scene::paired(), SetupWalkMoment{K::crossfade}},
+        {Scene::cable(false, false, false), Scene::cable(false, false, false), std::nullopt},
+        {Scene::cable(false, false, false), Scene::cable(true, false, false), SetupWalkMoment{K::crossfade}},
+        {Scene::cable(false, false, false), Scene::cable(false, true, false), SetupWalkMoment{K::cableDetected}},
+        {Scene::cable(false, false, true), Scene::cable(false, true, false), SetupWalkMoment{K::crossfade}},
+        {Scene::cable(false, false, false), Scene::cable(false, true, true), SetupWalkMoment{K::crossfade}},
+        {Scene::cable(false, true, false), Scene::code("123456"), SetupWalkMoment{K::tilesLand, true, false}},
+        {Scene::cable(false, true, false), Scene::blankCode(), SetupWalkMoment{K::drawingToBlank}},
+        {Scene::code("123456"), Scene::code("654321"), SetupWalkMoment{K::crossfade}},
+        {Scene::code("123456"), Scene::paired(), SetupWalkMoment{K::confirm}},
+        {Scene::code("123456"), Scene::blankCode(), SetupWalkMoment{K::failed}},
+        {Scene::blankCode(), Scene::blankCode(), std::nullopt},
+        {Scene::blankCode(), Scene::code("123456"), SetupWalkMoment{K::tilesLand, false, true}},
+        {Scene::blankCode(), Scene::paired(), SetupWalkMoment{K::confirm}},
+        {Scene::pick("a"), Scene::pick("b"), SetupWalkMoment{K::flight}},
+        {Scene::cableCode("x"), Scene::paired(), SetupWalkMoment{K::crossfade}},
+        {Scene::paired(), Scene::paired(), std::nullopt},
+        {Scene::paired(), Scene::pick("a"), SetupWalkMoment{K::pairToUseAs}},
     };
     int row = 0;
     for (const auto& c : cases) EXPECT_EQ(moment(c.from, c.to), c.moment) << "row " << row++;

@@ -7,12 +7,10 @@
 namespace tarnwick {
 namespace {
 
-using Page = SetupPageChanges::Page;
-
 class SetupPageChangesTest : public ::testing::Test {
 protected:
     std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("pages", true);
-    Page walk{2, std::nullopt, 6};
+    SetupPageChanges::Page walk{2, std::nullopt, 6};
     bool reduce = false;
     bool streamed = false;
     std::vector<std::pair<int, bool>> drawn;  // shown step, in the spring

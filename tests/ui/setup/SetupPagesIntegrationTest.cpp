@@ -20,7 +20,8 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
-#include "tests/support/XvfbServer.hpp"
+#include "tests/ui/setup/SetupEvents.hpp"
+#include "tests/ui/setup/SetupXvfb.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
 #include "ui/setup/qt/SetupDoneChecklist.hpp"
@@ -30,20 +31,9 @@
 namespace tarnwick {
 namespace {
 
-testing::XvfbServer& server() {
-    static testing::XvfbServer xvfb(1280, 1024);
-    return xvfb;
-}
-
-void processEvents() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-void saveShot(QWidget* widget, const QString& name) {
-    const QString dir = TARNWICK_SETUP_ARTIFACTS;
-    QDir().mkpath(dir);
-    widget->grab().save(QString("%1/%2.png").arg(dir, name));
-}
+using testing::processEvents;
+using testing::saveShot;
+using testing::setupXvfb;
 
 // The status pill a page shows, or null.
 SetupStatusPill* pillOf(QWidget* page) {
@@ -59,9 +49,9 @@ std::string echo(const std::string& key, const LocalizationArguments& args) {
 class SetupPagesIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server().started()) GTEST_SKIP() << server().failure();
+        if (!setupXvfb().started()) GTEST_SKIP() << setupXvfb().failure();
         if (!QApplication::instance()) {
-            ::setenv("DISPLAY", server().display().c_str(), 1);
+            ::setenv("DISPLAY", setupXvfb().display().c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             // No session bus: Qt must not autolaunch one on the private display.
             ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/setup/SetupArtifacts.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupPartView.hpp"
@@ -22,11 +23,7 @@
 namespace tarnwick {
 namespace {
 
-std::filesystem::path artifacts() {
-    const auto dir = std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT) / "effects";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+using testing::setupArtifacts;
 
 // A plain coloured box that asks for its size.
 class Box : public QWidget {
@@ -149,7 +146,7 @@ TEST(SetupPartViewTest, AnEffectNestedInAnArrivingPartShowsMidArrival) {
     page.put(new SetupPartView(success, partSpec("ready", 3), "extra", memory));
     page.advance(300);
     const QImage image = page.screen();
-    image.save(QString::fromStdString((artifacts() / "nested-success-300ms.png").string()));
+    image.save(QString::fromStdString((setupArtifacts("effects") / "nested-success-300ms.png").string()));
     ASSERT_LT(success->currentPose().scale, 1) << "the success was meant to be growing still";
     ASSERT_LT(dynamic_cast<SetupPartView*>(success->parentWidget())->currentPose().opacity, 1) << "and the part fading in";
     EXPECT_GT(pixelsNear(image, page.inRoot(pill), QColor(40, 160, 60), 80), pill->width() * pill->height() / 3)
@@ -173,7 +170,7 @@ TEST(SetupPartViewTest, ARisingPartIsDrawnWholeBelowItsRestingBox) {
         EXPECT_EQ(rest.top(), 20 + 30 + 14) << "the part is laid out as its content";
         EXPECT_EQ(page.inRoot(page.below()).top(), rest.bottom() + 1 + 14) << "and takes no room for its rise";
         QImage image = page.screen();
-        image.save(QString::fromStdString((artifacts() / "rising-part-rest.png").string()));
+        image.save(QString::fromStdString((setupArtifacts("effects") / "rising-part-rest.png").string()));
         const QRect underneath(rest.left(), rest.bottom() + 1, rest.width(), 3);
         EXPECT_EQ(darkIn(image, underneath), 0);
         EXPECT_EQ(darkIn(image, rest), 60 * 20) << "at rest the part fills its box";
@@ -186,7 +183,7 @@ TEST(SetupPartViewTest, ARisingPartIsDrawnWholeBelowItsRestingBox) {
         page.advance(100);
         ASSERT_GT(part->currentPose().y, 3) << "the part was meant to be well below its place";
         image = page.screen();
-        image.save(QString::fromStdString((artifacts() / "rising-part-100ms.png").string()));
+        image.save(QString::fromStdString((setupArtifacts("effects") / "rising-part-100ms.png").string()));
         EXPECT_GT(darkIn(image, underneath), 60 * 3 * 8 / 10) << "the rows below the resting box are cut";
     }
 }
@@ -201,7 +198,7 @@ TEST(SetupPartViewTest, AGoneExtraFadesWithItsLastLookAndThenShowsNothing) {
     page.put(extraSlots(memory, false, true).wrap(SetupPartSlots::Part::extra, block(60, 20, Qt::red)));
     page.advance(60);
     QImage image = page.screen();
-    image.save(QString::fromStdString((artifacts() / "gone-extra-60ms.png").string()));
+    image.save(QString::fromStdString((setupArtifacts("effects") / "gone-extra-60ms.png").string()));
     const QRect around = area.adjusted(0, -8, 0, 8);
     EXPECT_GT(darkIn(image, around), 60 * 20 * 9 / 10) << "the last look shows while it fades";
     EXPECT_EQ(pixelsNear(image, around, Qt::red), 0) << "the new content shows in a gone slot";
@@ -214,7 +211,7 @@ TEST(SetupPartViewTest, AGoneExtraFadesWithItsLastLookAndThenShowsNothing) {
     page.put(extraSlots(memory, false, false).wrap(SetupPartSlots::Part::extra, nullptr));
     page.advance(200);
     image = page.screen();
-    image.save(QString::fromStdString((artifacts() / "gone-extra-after.png").string()));
+    image.save(QString::fromStdString((setupArtifacts("effects") / "gone-extra-after.png").string()));
     EXPECT_EQ(darkIn(image, around), 0);
 }
 
@@ -234,7 +231,7 @@ TEST(SetupPartViewTest, APartNoLongerShownFadesRisingOverThePageOrGoesAtOnceWhen
         page.advance(90);
         QImage image = page.screen();
         image.save(QString::fromStdString(
-            (artifacts() / (still ? "removed-extra-still-90ms.png" : "removed-extra-full-90ms.png")).string()));
+            (setupArtifacts("effects") / (still ? "removed-extra-still-90ms.png" : "removed-extra-full-90ms.png")).string()));
         const QRect around = area.adjusted(0, -8, 0, 8);
         if (still) {
             EXPECT_EQ(darkIn(image, around), 0) << "still: gone at once";

@@ -13,10 +13,13 @@
 #include "kit/MotionClock.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/setup/SetupArtifacts.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 
 namespace tarnwick {
 namespace {
+
+using testing::setupArtifacts;
 
 using Mode = TWKitMotionMode;
 using Element = SetupTrackpadLayer::Element;
@@ -164,12 +167,6 @@ TEST(SetupTrackpadArtModelTest, AQuickSecondChangeVoidsTheFirstStartAndNoClockSh
 
 // ---- the widget in a window root on a manual clock
 
-std::filesystem::path artifacts() {
-    const auto dir = std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 class ArtRig {
 public:
     explicit ArtRig(QSize size = {220, 120}, bool reduceMotion = false, KitAppearance look = KitAppearance::light,
@@ -207,7 +204,7 @@ public:
             p.scale(2, 2);
             art_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         }
-        if (!name.empty()) image.save(QString::fromStdString((artifacts() / (name + ".png")).string()));
+        if (!name.empty()) image.save(QString::fromStdString((setupArtifacts() / (name + ".png")).string()));
         return image;
     }
     // The colour at a point of the widget (at scale 1, a point of the 220 × 120 space).

@@ -15,6 +15,7 @@
 
 #include "tests/ui/setup/ManualAfterQueue.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+#include "tests/ui/setup/SetupEvents.hpp"
 #include "ui/setup/SetupPageHeights.hpp"
 #include "ui/setup/qt/SetupTrackpadLivePage.hpp"
 #include "ui/setup/qt/SetupTrackpadPage.hpp"
@@ -23,11 +24,9 @@
 namespace tarnwick {
 namespace {
 
-using Stage = SetupTrackpadState::Stage;
+using testing::processEvents;
 
-void processEvents() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+using Stage = SetupTrackpadState::Stage;
 
 using Queue = tarnwick::testing::ManualAfterQueue;
 

@@ -21,6 +21,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/setup/ManualAfterQueue.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
+#include "tests/ui/setup/SetupEvents.hpp"
 #include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupTrackpadArt.hpp"
 #include "ui/setup/qt/SetupTrackpadPage.hpp"
@@ -28,12 +29,10 @@
 namespace tarnwick {
 namespace {
 
+using testing::processEvents;
+
 using Method = PointerHomeNudge::ConnectionMethod;
 using Device = PointerHomeNudge::Device;
-
-void processEvents() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
 
 std::string english(const std::string& key, const LocalizationArguments& args) {
     return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);

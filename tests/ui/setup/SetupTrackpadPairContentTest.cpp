@@ -11,7 +11,7 @@ namespace tarnwick {
 namespace {
 
 using Content = SetupTrackpadPairContent;
-using S = Content::Situation;
+using Situation = Content::Situation;
 using A = Content::Action;
 using State = SetupTrackpadPairState;
 using Off = State::BluetoothOff;
@@ -38,7 +38,7 @@ TEST(SetupTrackpadPairContentTest, EachSituationHasItsKeysArtAndButtons) {
     struct Case {
         const char* name;
         State state;
-        S situation;
+        Situation situation;
         std::string title, line, status, art;
         std::optional<Content::Button> ghost;
         Content::Button primary;
@@ -47,30 +47,30 @@ TEST(SetupTrackpadPairContentTest, EachSituationHasItsKeysArtAndButtons) {
     const Content::Button done{"sender.onboarding.done", A::done}, notNow{f + "not_now", A::notNow};
     const std::vector<Case> cases{
         {"waiting, trackpad over Bluetooth", state(Device::trackpad, Method::bluetooth, Follow::notPaired, false, {}),
-         S::waiting, f + "trackpad_title", f + "trackpad_body", t + "trackpad_waiting", "bt", notNow, done},
+         Situation::waiting, f + "trackpad_title", f + "trackpad_body", t + "trackpad_waiting", "bt", notNow, done},
         {"waiting, trackpad on its cable", state(Device::trackpad, Method::cable, Follow::notPaired, false, {}),
-         S::waiting, f + "trackpad_title", f + "trackpad_body", t + "trackpad_waiting", "", notNow, done},
-        {"waiting, mouse", state(Device::mouse, Method::bluetooth, Follow::notPaired, false, {}), S::waiting,
+         Situation::waiting, f + "trackpad_title", f + "trackpad_body", t + "trackpad_waiting", "", notNow, done},
+        {"waiting, mouse", state(Device::mouse, Method::bluetooth, Follow::notPaired, false, {}), Situation::waiting,
          f + "mouse_title", f + "mouse_body", t + "mouse_waiting", "mouse", notNow, done},
         {"Bluetooth off here: the trackpad shows its cable", state(Device::trackpad, Method::bluetooth, Follow::notPaired, false, Off::mac),
-         S::bluetoothOff, f + "bluetooth_mac_title", f + "bluetooth_mac_body", f + "bluetooth_mac_status", "", notNow,
+         Situation::bluetoothOff, f + "bluetooth_mac_title", f + "bluetooth_mac_body", f + "bluetooth_mac_status", "", notNow,
          {f + "bluetooth_mac_open", A::openBluetoothSettings}},
         {"Bluetooth off on the iMac", state(Device::mouse, Method::bluetooth, Follow::notPaired, false, Off::imac),
-         S::bluetoothOff, f + "bluetooth_imac_title", f + "bluetooth_imac_body", f + "bluetooth_imac_status", "mouse",
+         Situation::bluetoothOff, f + "bluetooth_imac_title", f + "bluetooth_imac_body", f + "bluetooth_imac_status", "mouse",
          notNow, {f + "bluetooth_imac_show", A::showOnIMac}},
         {"pairing later wins over Bluetooth off",
          state(Device::trackpad, Method::bluetooth, Follow::notPaired, true, Off::mac, TrackpadForwarding::asToday),
-         S::stays, t + "trackpad_stays", f + "trackpad_not_now_c", t + "trackpad_status", "stay",
+         Situation::stays, t + "trackpad_stays", f + "trackpad_not_now_c", t + "trackpad_status", "stay",
          Content::Button{t + "back", A::back}, done},
         {"pairing later, mouse, pinch too",
          state(Device::mouse, Method::cable, Follow::notPaired, true, {}, TrackpadForwarding::smoothScrollingAndPinch),
-         S::stays, t + "mouse_stays", f + "mouse_not_now_b", t + "mouse_status", "stay",
+         Situation::stays, t + "mouse_stays", f + "mouse_not_now_b", t + "mouse_status", "stay",
          Content::Button{t + "back", A::back}, done},
         {"paired wins over pairing later and Bluetooth off", state(Device::trackpad, Method::cable, Follow::onIMac, true, Off::imac),
-         S::paired, f + "trackpad_title", f + "trackpad_body", f + "paired name=" + t + "trackpad_name", "ok",
+         Situation::paired, f + "trackpad_title", f + "trackpad_body", f + "paired name=" + t + "trackpad_name", "ok",
          std::nullopt, done},
         {"every state but not paired counts as paired", state(Device::mouse, Method::bluetooth, Follow::switchFailed, false, {}),
-         S::paired, f + "mouse_title", f + "mouse_body", f + "paired name=" + t + "mouse_name", "ok", std::nullopt, done},
+         Situation::paired, f + "mouse_title", f + "mouse_body", f + "paired name=" + t + "mouse_name", "ok", std::nullopt, done},
     };
     for (const Case& c : cases) {
         const Content content = Content::make(c.state, "option", echo);
@@ -82,7 +82,7 @@ TEST(SetupTrackpadPairContentTest, EachSituationHasItsKeysArtAndButtons) {
         EXPECT_EQ(content.ghost, c.ghost) << c.name;
         EXPECT_EQ(content.primary, c.primary) << c.name;
         EXPECT_EQ(content.footer, t + "last_step") << c.name;
-        const bool stays = c.situation == S::stays;
+        const bool stays = c.situation == Situation::stays;
         EXPECT_EQ(content.tall, stays) << c.name;
         EXPECT_EQ(content.artHeight, stays ? 88.4 : 78) << c.name;
     }

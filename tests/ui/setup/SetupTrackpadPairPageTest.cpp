@@ -19,23 +19,20 @@
 #include "kit/MotionClock.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/setup/SetupArtifacts.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/qt/SetupTrackpadArt.hpp"
 
 namespace tarnwick {
 namespace {
 
+using testing::setupArtifacts;
+
 using State = SetupTrackpadPairState;
 using Off = State::BluetoothOff;
 using Device = PointerHomeNudge::Device;
 using Method = PointerHomeNudge::ConnectionMethod;
 using Follow = TrackpadFollowState;
-
-std::filesystem::path artifacts() {
-    const auto dir = std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 std::string en(const std::string& key, const LocalizationArguments& args = {}) {
     return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
@@ -93,7 +90,7 @@ public:
             p.scale(2, 2);
             window_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         }
-        image.save(QString::fromStdString((artifacts() / (name + ".png")).string()));
+        image.save(QString::fromStdString((setupArtifacts() / (name + ".png")).string()));
         return image;
     }
     void advance(double ms) { clock_->advance(ms); }

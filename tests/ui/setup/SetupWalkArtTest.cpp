@@ -23,7 +23,7 @@ using Scene = SetupWalkScene;
 using Mode = TWKitMotionMode;
 using SetupWalkShapes::imacBodyIn;
 
-std::filesystem::path artifacts() {
+std::filesystem::path walkArtifacts() {
     const auto dir = std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT).parent_path() / "setup-walk";
     std::filesystem::create_directories(dir);
     return dir;
@@ -190,7 +190,7 @@ public:
             p.scale(2, 2);
             view_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         }
-        image.save(QString::fromStdString((artifacts() / (name + ".png")).string()));
+        image.save(QString::fromStdString((walkArtifacts() / (name + ".png")).string()));
         return image;
     }
     // The colour at a point of the 220 × 120 space.
@@ -388,7 +388,7 @@ public:
             p.scale(2, 2);
             view_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         }
-        image.save(QString::fromStdString((artifacts() / (name + ".png")).string()));
+        image.save(QString::fromStdString((walkArtifacts() / (name + ".png")).string()));
         return image;
     }
     static QColor at(const QImage& image, double x, double y) {

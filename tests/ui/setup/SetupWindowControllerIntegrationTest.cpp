@@ -17,29 +17,24 @@
 
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
-#include "tests/support/XvfbServer.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/ui/setup/SetupEvents.hpp"
+#include "tests/ui/setup/SetupXvfb.hpp"
 #include "ui/setup/qt/SetupPartView.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
 
 namespace tarnwick {
 namespace {
 
-testing::XvfbServer& server() {
-    static testing::XvfbServer xvfb(1280, 1024);
-    return xvfb;
-}
-
-void processEvents() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+using testing::processEvents;
+using testing::setupXvfb;
 
 class SetupWindowControllerIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server().started()) GTEST_SKIP() << server().failure();
+        if (!setupXvfb().started()) GTEST_SKIP() << setupXvfb().failure();
         if (!QApplication::instance()) {
-            ::setenv("DISPLAY", server().display().c_str(), 1);
+            ::setenv("DISPLAY", setupXvfb().display().c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             // No session bus: Qt must not autolaunch one on the private display.
             ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);

@@ -11,12 +11,11 @@
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr BezierPoints kSoft{0.42, 0, 0.58, 1};
 

@@ -14,6 +14,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/home/qt/DriveFolderListView.hpp"
 #include "ui/home/qt/HomeFollowsSession.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
@@ -22,8 +23,6 @@ namespace tarnwick {
 namespace {
 
 using Content = DrivePageContent;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Every optional part opens on a soft curve and closes by fading first.
 PresencePlan partPlan() {

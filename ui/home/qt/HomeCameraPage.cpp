@@ -8,12 +8,11 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
 
 namespace tarnwick {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 DotTone toneOf(CameraPageContent::Dot dot) {
     switch (dot) {

@@ -16,6 +16,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/home/HomeConnectionPage.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "platform/Log.hpp"
@@ -23,9 +24,7 @@
 namespace tarnwick {
 namespace {
 
-const Log kLog("home");
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+const Log kConnectionPageLog("home");
 
 // The facts the page shows: the presentation's where it carries them.
 HomeConnectionFacts merged(HomeConnectionFacts facts, const std::optional<HomePresentation>& p) {
@@ -109,7 +108,7 @@ HomeConnectionPageView::HomeConnectionPageView(const HomePageContext& context, H
         const bool ran = feed_.facts().checkRan;
         const bool asked = feed_.takeCheckRequest && feed_.takeCheckRequest();
         if ((!ran || asked) && feed_.runCheck) {
-            kLog.info("[home] connection: the set-up check runs");
+            kConnectionPageLog.info("[home] connection: the set-up check runs");
             feed_.runCheck();
         }
     }
@@ -163,7 +162,7 @@ void HomeConnectionPageView::build() {
     connectedFor_->setVisible(f.live && f.connectedSeconds);
     if (f.live && f.connectedSeconds) connectedFor_->setText(qs(connectedForText(f.language, *f.connectedSeconds)));
     const std::string cableLine = store.text(keys.title, f.language) + " \u00B7 " + connectedFor_->text().toStdString();
-    if (cableLine != loggedCable_) kLog.info("[home] connection cable: {}", cableLine);
+    if (cableLine != loggedCable_) kConnectionPageLog.info("[home] connection cable: {}", cableLine);
     loggedCable_ = cableLine;
     cable->addRow(cableRow);
     auto* linkRow = new TarnPageRow(false);

@@ -6,14 +6,13 @@
 #include <QVBoxLayout>
 
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/home/HomeLocalNetwork.hpp"
 #include "ui/home/HomeThisMac.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kPageInset = 28;
 constexpr int kPermissionInset = 26;  // the iMac permission row's

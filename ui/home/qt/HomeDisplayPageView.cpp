@@ -18,6 +18,7 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/home/qt/HomeLightSection.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
@@ -28,9 +29,7 @@
 namespace tarnwick {
 namespace {
 
-const Log kLog("home");
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+const Log kDisplayPageLog("home");
 
 constexpr DisplayMode kModes[] = {DisplayMode::extend, DisplayMode::mirror, DisplayMode::imacOnly};
 constexpr const char* kModeKeys[] = {"sender.panel.extend", "sender.panel.mirror", "sender.panel.imac_only"};
@@ -328,7 +327,7 @@ void HomeDisplayPageView::refresh() {
     }
     controlsShown_ = switches_.controlsEnabled;
     const QString line = qs(homeHeaderLineText(facts_, switches_, language_));
-    if (line != line_->text()) kLog.info("[home] display header: {}", line.toStdString());
+    if (line != line_->text()) kDisplayPageLog.info("[home] display header: {}", line.toStdString());
     line_->setText(line);
     // A locked iMac's or the adapter's note may take three lines; the live line one.
     line_->setWrap(facts_.locked || facts_.thunderboltNotHolding || !switches_.live);

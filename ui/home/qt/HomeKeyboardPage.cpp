@@ -12,6 +12,7 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/home/qt/HomeKeyboardShare.hpp"
 #include "ui/home/qt/TrackpadFollowRow.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
@@ -19,8 +20,6 @@
 
 namespace tarnwick {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 HomeKeyboardFacts readFacts(const HomeKeyboardPageFeed& feed) {
     const HomeKeyboardLive live = feed.live ? feed.live() : HomeKeyboardLive{};

@@ -14,12 +14,11 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The rows' layout changes only with the iMac's support (or the presentation's say).
 bool sameLayout(const HomeLightFacts& a, const HomeLightFacts& b) {

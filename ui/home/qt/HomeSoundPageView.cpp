@@ -12,6 +12,7 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "platform/Log.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
@@ -19,9 +20,7 @@
 namespace tarnwick {
 namespace {
 
-const Log kLog("home");
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+const Log kSoundPageLog("home");
 
 // What the page's rows say of the sound device, for the log.
 std::string rowsLine(const HomeSoundPageContent& content) {
@@ -96,7 +95,7 @@ void HomeSoundPageView::build() {
     slider_ = nullptr;
     percent_ = nullptr;
     if (const std::string line = rowsLine(content_); line != loggedRows_) {
-        kLog.info("{}", line);
+        kSoundPageLog.info("{}", line);
         loggedRows_ = line;
     }
     shown_ = new QWidget;

@@ -13,13 +13,12 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "pairing/PairingCodePanel.hpp"
 #include "ui/home/HomeStatusPage.hpp"
 
 namespace tarnwick {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 DotTone dotTone(HomeStatusPageModel::Dot dot) {
     switch (dot) {

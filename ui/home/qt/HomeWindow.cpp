@@ -25,6 +25,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "input/watch/WatchCardModel.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/home/HomeSidebar.hpp"
 #include "ui/home/qt/HomeEmptyState.hpp"
 #include "ui/home/qt/HomeFollowsSession.hpp"
@@ -39,8 +40,6 @@
 
 namespace tarnwick {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // What a session page's frame is made of: the language of its words, whether
 // there is a session at all and the warnings above the page.

@@ -6,12 +6,9 @@
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 
 namespace tarnwick {
-
-namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
 TrackpadFollowRowContent TrackpadFollowRowContent::make(TrackpadFollowState state, PointerHomeNudge::Device device) {
     const std::string kind = PointerHomeNudge::toString(device);

@@ -18,6 +18,7 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
 #include "ui/panel/qt/PanelGlyphTile.hpp"
 #include "ui/panel/qt/PanelLiveControls.hpp"
@@ -27,16 +28,10 @@
 namespace tarnwick {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 // The panel's background: a solid colour, light or dark (no glass here).
 QColor backgroundColor(bool dark) { return dark ? QColor(40, 38, 36) : QColor(246, 244, 240); }
 
 bool isDark(const QWidget* widget) { return isDarkAppearance(MotionWindow::contextOf(widget).appearance); }
-
-QColor token(const QWidget* widget, TWColorToken name) {
-    return toQColor(TWColor::resolve(name, MotionWindow::contextOf(widget).appearance));
-}
 
 // Names come from the iMac: every label shows plain text.
 QLabel* plainLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent = nullptr) {
@@ -112,16 +107,16 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(token(this, TWColorToken::accent));
+        p.setBrush(kitColor(this, TWColorToken::accent));
         p.drawRoundedRect(QRectF(rect()), 5, 5);
     }
 
 private:
     void recolour() {
         const bool hover = underMouse();
-        if (title_) setTextColor(title_, token(this, hover ? TWColorToken::onAccent : TWColorToken::text1));
+        if (title_) setTextColor(title_, kitColor(this, hover ? TWColorToken::onAccent : TWColorToken::text1));
         if (shortcut_) {
-            QColor keys = token(this, hover ? TWColorToken::onAccent : TWColorToken::text3);
+            QColor keys = kitColor(this, hover ? TWColorToken::onAccent : TWColorToken::text3);
             if (hover) keys.setAlphaF(keys.alphaF() * 0.7);
             setTextColor(shortcut_, keys);
         }
@@ -140,8 +135,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-        p.setPen(QPen(token(this, TWColorToken::separator), 0.5));
-        p.setBrush(token(this, TWColorToken::group));
+        p.setPen(QPen(kitColor(this, TWColorToken::separator), 0.5));
+        p.setBrush(kitColor(this, TWColorToken::group));
         p.drawRoundedRect(box, 8, 8);
     }
 };
@@ -202,7 +197,7 @@ public:
     void show(const PanelSession& session, PanelRowPhase phase, const PanelCopy& copy, bool plain) {
         phase_ = phase;
         name_->setText(qs(session.name));
-        setTextColor(name_, token(this, TWColorToken::text1));
+        setTextColor(name_, kitColor(this, TWColorToken::text1));
         const std::string status = panelRowStatusLine(session, phase, copy);
         const KitColorRef lineColour = phase == PanelRowPhase::problem ? TWColorToken::bad : TWColorToken::text2;
         if (shown_) line_->setText(qs(status), lineColour);
@@ -227,9 +222,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
         p.setPen(Qt::NoPen);
-        p.setBrush(token(this, TWColorToken::group));
+        p.setBrush(kitColor(this, TWColorToken::group));
         p.drawRoundedRect(box, 10, 10);
-        QColor label = token(this, TWColorToken::text1);
+        QColor label = kitColor(this, TWColorToken::text1);
         if (underMouse()) {
             label.setAlphaF(0.04);
             p.setBrush(label);
@@ -382,7 +377,7 @@ void MenuPanelView::rebuild() {
     status_ = watching ? panelWatchStatus(*content_.watch, content_.language)
                        : panelHeaderStatus(body_.kind, content_.copy);
     title_->setText(qs(content_.copy.appName));
-    setTextColor(title_, token(this, TWColorToken::text1));
+    setTextColor(title_, kitColor(this, TWColorToken::text1));
     pill_->setVisible(!status_.text.empty());
     if (!pillText_) {
         // The first status shows at once; a changed one swaps in with the kit's text motion.
@@ -511,7 +506,7 @@ void MenuPanelView::fillCard(const PanelCard& card) {
     if (card.showsTile && card.glyph) top->addWidget(new PanelGlyphTile(*card.glyph), 0, Qt::AlignVCenter);
     auto* t = plainLabel(qs(card.title), 13, QFont::DemiBold);
     t->setObjectName("panel.card.title");
-    setTextColor(t, token(this, TWColorToken::text1));
+    setTextColor(t, kitColor(this, TWColorToken::text1));
     top->addWidget(t, 1);
     auto* heading = new QWidget;
     heading->setLayout(top);
@@ -724,7 +719,7 @@ void MenuPanelView::showMenu() {
 void MenuPanelView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), backgroundColor(isDark(this)));
-    QColor line = token(this, TWColorToken::separator);
+    QColor line = kitColor(this, TWColorToken::separator);
     if (auto* divider = findChild<QFrame*>("panel.divider")) p.fillRect(divider->geometry().adjusted(4, 0, -4, 0), line);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kit/KitColor.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "ui/panel/PanelControls.hpp"
 
 namespace tarnwick {
@@ -14,18 +15,14 @@ namespace {
 constexpr int kRingSpread = 9;
 constexpr int kRingMilliseconds = 560;
 
-QColor token(const QWidget* widget, TWColorToken name) {
-    return toQColor(TWColor::resolve(name, MotionWindow::contextOf(widget).appearance));
-}
-
 QColor toneColor(const QWidget* widget, PanelStatusTone tone) {
     switch (tone) {
-        case PanelStatusTone::live: return token(widget, TWColorToken::dotOK);
-        case PanelStatusTone::wait: return token(widget, TWColorToken::dotAmber);
-        case PanelStatusTone::bad: return token(widget, TWColorToken::dotRed);
+        case PanelStatusTone::live: return kitColor(widget, TWColorToken::dotOK);
+        case PanelStatusTone::wait: return kitColor(widget, TWColorToken::dotAmber);
+        case PanelStatusTone::bad: return kitColor(widget, TWColorToken::dotRed);
         case PanelStatusTone::neutral: break;
     }
-    return token(widget, TWColorToken::text3);
+    return kitColor(widget, TWColorToken::text3);
 }
 
 double finiteNow(const FrameDriver& driver) {
@@ -151,10 +148,10 @@ void PanelSpinner::paintEvent(QPaintEvent*) {
     p.translate(box.center());
     p.rotate(angle());
     p.translate(-box.center());
-    QPen pen(token(this, TWColorToken::separator), line, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(kitColor(this, TWColorToken::separator), line, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     p.setPen(pen);
     p.drawEllipse(box);
-    pen.setColor(token(this, TWColorToken::text2));
+    pen.setColor(kitColor(this, TWColorToken::text2));
     p.setPen(pen);
     // From 0.625 to 0.875 of the circle, clockwise from three o'clock (y down).
     p.drawArc(box, static_cast<int>(-0.625 * 360 * 16), static_cast<int>(-0.25 * 360 * 16));

@@ -11,18 +11,13 @@
 #include "ui/panel/PanelControls.hpp"
 #include "ui/panel/PanelReveal.hpp"
 #include "ui/panel/qt/PanelAccessibility.hpp"
+#include "ui/panel/qt/PanelStill.hpp"
 
 namespace tarnwick {
 namespace {
 
 constexpr double kDragMinimum = 2;
 const TWKitTiming kKnobSpring{TWKitCurve::spring, 450};
-
-QColor token(const QWidget* widget, TWColorToken name) {
-    return toQColor(TWColor::resolve(name, MotionWindow::contextOf(widget).appearance));
-}
-
-bool still(const QWidget* widget) { return MotionWindow::contextOf(widget).mode() != TWKitMotionMode::full; }
 
 }  // namespace
 
@@ -86,9 +81,9 @@ void PanelLevelSlider::paintEvent(QPaintEvent*) {
     const double x = geometry.knobOffset(value_);
     const double mid = height() / 2.0;
     p.setPen(Qt::NoPen);
-    p.setBrush(token(this, TWColorToken::track));
+    p.setBrush(kitColor(this, TWColorToken::track));
     p.drawRoundedRect(QRectF(0, mid - 2, width(), 4), 2, 2);
-    p.setBrush(token(this, TWColorToken::accent));
+    p.setBrush(kitColor(this, TWColorToken::accent));
     p.drawRoundedRect(QRectF(0, mid - 2, 9 + x, 4), 2, 2);
     const double scale = knobScale();
     const QPointF centre(x + 9, mid);
@@ -99,7 +94,7 @@ void PanelLevelSlider::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(0, 0, 0, 51), 0.5));
     p.drawEllipse(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r).adjusted(0.25, 0.25, -0.25, -0.25));
     if (hasFocus()) {
-        QColor ring = token(this, TWColorToken::accent);
+        QColor ring = kitColor(this, TWColorToken::accent);
         ring.setAlphaF(0.5);
         p.setPen(QPen(ring, 2));
         p.setBrush(Qt::NoBrush);

@@ -8,6 +8,7 @@
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/Keycaps.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
 #include "ui/panel/qt/PanelGlyphTile.hpp"
@@ -60,10 +61,6 @@ private:
 };
 
 namespace {
-
-QColor token(const QWidget* widget, TWColorToken name) {
-    return toQColor(TWColor::resolve(name, MotionWindow::contextOf(widget).appearance));
-}
 
 // An icon beside a slider, padded 4 on either side.
 QWidget* levelRow(TarnGlyph glyph, PanelLevelSlider* slider) {
@@ -215,8 +212,8 @@ void PanelLiveControls::show(const PanelSession& session, const PanelCopy& copy)
         cameraDetail_->setText(cameraDetail_->fontMetrics().elidedText(QString::fromStdString(detail), Qt::ElideRight,
                                                                        std::max(cameraDetail_->width(), 180)));
         cameraDetail_->setToolTip({});
-        setColor(cameraName_, token(this, TWColorToken::text1));
-        setColor(cameraDetail_, token(this, TWColorToken::text2));
+        setColor(cameraName_, kitColor(this, TWColorToken::text1));
+        setColor(cameraDetail_, kitColor(this, TWColorToken::text2));
         camera_->setAccessibleName(QString::fromStdString(copy.cameraName + ", " + detail));
     }
 }

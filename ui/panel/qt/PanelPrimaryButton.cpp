@@ -8,14 +8,13 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/panel/PanelReveal.hpp"
+#include "ui/panel/qt/PanelStill.hpp"
 
 namespace tarnwick {
 namespace {
 
 const TWKitTiming kPressIn{TWKitCurve::out, 90};
 const TWKitTiming kPressOut{TWKitCurve::spring, 450};
-
-bool still(const QWidget* widget) { return MotionWindow::contextOf(widget).mode() != TWKitMotionMode::full; }
 
 }  // namespace
 

@@ -14,13 +14,6 @@
 #include "ui/panel/qt/PanelAccessibility.hpp"
 
 namespace tarnwick {
-namespace {
-
-QColor token(const QWidget* widget, TWColorToken name) {
-    return toQColor(TWColor::resolve(name, MotionWindow::contextOf(widget).appearance));
-}
-
-}  // namespace
 
 PanelDisc::PanelDisc(TarnGlyph glyph, double iconSize, PanelDiscPlan plan, bool isOn, QWidget* parent)
     : QWidget(parent), glyph_(glyph), iconSize_(iconSize), plan_(plan), isOn_(isOn), driver_(this, [this](double now) {
@@ -68,12 +61,12 @@ void PanelDisc::paintEvent(QPaintEvent*) {
     const QRectF box(rect());
     const PanelDiscPose pose = this->pose();
     p.setPen(Qt::NoPen);
-    p.setBrush(token(this, TWColorToken::tile));
+    p.setBrush(kitColor(this, TWColorToken::tile));
     p.drawEllipse(box);
     if (pose.scale > 0 && pose.opacity > 0) {
         p.save();
         p.setOpacity(pose.opacity);
-        p.setBrush(token(this, TWColorToken::accent));
+        p.setBrush(kitColor(this, TWColorToken::accent));
         const QPointF c = box.center();
         const double w = box.width() * pose.scale, h = box.height() * pose.scale;
         p.drawEllipse(QRectF(c.x() - w / 2, c.y() - h / 2, w, h));
@@ -82,11 +75,11 @@ void PanelDisc::paintEvent(QPaintEvent*) {
     const QRectF icon(box.center().x() - iconSize_ / 2, box.center().y() - iconSize_ / 2, iconSize_, iconSize_);
     if (pose.glyphOn < 1) {
         p.setOpacity(1 - pose.glyphOn);
-        paintIcon(p, IconSource{glyph_}, icon, token(this, TWColorToken::text1));
+        paintIcon(p, IconSource{glyph_}, icon, kitColor(this, TWColorToken::text1));
     }
     if (pose.glyphOn > 0) {
         p.setOpacity(pose.glyphOn);
-        paintIcon(p, IconSource{glyph_}, icon, token(this, TWColorToken::onAccent));
+        paintIcon(p, IconSource{glyph_}, icon, kitColor(this, TWColorToken::onAccent));
     }
 }
 
@@ -123,7 +116,7 @@ void PanelRoundToggle::set(TarnGlyph glyph, const QString& label, const QString&
     disc_->setOn(isOn, animate);
     caption_->setText(label);
     QPalette palette = caption_->palette();
-    palette.setColor(QPalette::WindowText, token(this, TWColorToken::text1));
+    palette.setColor(QPalette::WindowText, kitColor(this, TWColorToken::text1));
     caption_->setPalette(palette);
     setAccessibleName(fullName);
     setToolTip(QString());

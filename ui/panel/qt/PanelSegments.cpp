@@ -12,13 +12,6 @@
 #include "ui/panel/PanelReveal.hpp"
 
 namespace tarnwick {
-namespace {
-
-QColor token(const QWidget* widget, TWColorToken name) {
-    return toQColor(TWColor::resolve(name, MotionWindow::contextOf(widget).appearance));
-}
-
-}  // namespace
 
 PanelSegments::PanelSegments(QWidget* parent)
     : QWidget(parent), driver_(this, [this](double) {
@@ -62,7 +55,7 @@ void PanelSegments::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.45);
     p.setPen(Qt::NoPen);
-    p.setBrush(token(this, TWColorToken::track));
+    p.setBrush(kitColor(this, TWColorToken::track));
     p.drawRoundedRect(QRectF(rect()), 7, 7);
     const double fade = crossfade();
     if (fade < 1) paintSelection(p, previous_, 1 - fade);
@@ -79,12 +72,12 @@ void PanelSegments::paintSelection(QPainter& p, int selected, double opacity) {
         const bool on = i == selected;
         if (on) {
             p.setPen(Qt::NoPen);
-            p.setBrush(token(this, TWColorToken::control));
+            p.setBrush(kitColor(this, TWColorToken::control));
             p.drawRoundedRect(r, 5, 5);
         }
         font.setWeight(on ? QFont::DemiBold : QFont::Normal);
         p.setFont(font);
-        p.setPen(token(this, on ? TWColorToken::text1 : TWColorToken::text2));
+        p.setPen(kitColor(this, on ? TWColorToken::text1 : TWColorToken::text2));
         p.drawText(r, Qt::AlignCenter, p.fontMetrics().elidedText(titles_[i], Qt::ElideRight, static_cast<int>(r.width())));
     }
     p.restore();

@@ -7,13 +7,12 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/settings/qt/SettingsForm.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The add-on's picture: a 24-point tile of our own, a warm lamp on the accent.
 class HalvaneIcon : public QWidget {

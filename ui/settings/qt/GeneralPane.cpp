@@ -7,17 +7,12 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "platform/UserDefaults.hpp"
 #include "ui/settings/qt/SettingsForm.hpp"
 #include "ui/settings/qt/SetupResetButton.hpp"
 
 namespace tarnwick {
-
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 GeneralPane::GeneralPane(SettingsPaneSource source, std::shared_ptr<UserDefaults> defaults, int width,
                          std::function<void()> onSetupReset, QWidget* parent)

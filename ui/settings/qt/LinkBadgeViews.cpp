@@ -12,13 +12,12 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/settings/LinkBadgeText.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr double kGlyph = 14, kGap = 4, kPadX = 8, kPadY = 4;
 

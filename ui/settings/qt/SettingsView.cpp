@@ -16,14 +16,13 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/Keycaps.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/settings/qt/AdvancedPane.hpp"
 #include "ui/settings/qt/GeneralPane.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 TWGlyph glyphOf(SettingsTab tab) { return tab == SettingsTab::advanced ? TWGlyph::code : TWGlyph::settings; }
 

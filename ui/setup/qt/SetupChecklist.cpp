@@ -15,14 +15,13 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 
 namespace tarnwick {
 namespace {
 
 using W = KitFonts::Weight;
 constexpr int kMarkSize = 22;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

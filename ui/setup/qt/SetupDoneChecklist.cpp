@@ -15,12 +15,11 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 
 namespace tarnwick {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The mark of an extra that is not on: an empty ring.
 class EmptyMark : public QWidget {

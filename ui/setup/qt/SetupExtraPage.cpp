@@ -16,6 +16,7 @@
 
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/RedShake.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "platform/Log.hpp"
 #include "platform/SecretBytes.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
@@ -27,9 +28,7 @@
 namespace tarnwick {
 namespace {
 
-const Log kLog("setup");
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+const Log kExtraPageLog("setup");
 
 // Wrapped lines in one colour (centred unless told), growing to fit.
 class CentredText : public QWidget {
@@ -370,7 +369,7 @@ void SetupExtraLivePage::press(std::optional<SetupExtraContent::Primary> action,
     case P::turnedItOn: controller_->fileSharingTurnedOn(); break;
     case P::showOnIMac: controller_->showSharingOnIMac(); break;
     case P::signIn: {
-        kLog.info("[setup] the folders extra signs in");
+        kExtraPageLog.info("[setup] the folders extra signs in");
         const SecretBytes secret(ByteView(reinterpret_cast<const uint8_t*>(password.data()), password.size()));
         controller_->signIn(account, secret);
         if (auto* field = dynamic_cast<QLineEdit*>(frame_ ? frame_->findChild<QWidget*>("setup.extra.password") : nullptr))

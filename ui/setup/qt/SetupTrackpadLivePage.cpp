@@ -9,7 +9,7 @@
 
 namespace tarnwick {
 namespace {
-const Log kLog("setup");
+const Log kTrackpadLivePageLog("setup");
 using Method = PointerHomeNudge::ConnectionMethod;
 }  // namespace
 
@@ -182,7 +182,7 @@ void SetupTrackpadLivePage::watchOnce() {
                                               ? std::optional(SetupTrackpadPairState::BluetoothOff::mac)
                                               : std::nullopt;
         if (next.stage() != self->state_.stage())
-            kLog.info("[setup] the trackpad page sees the device {}",
+            kTrackpadLivePageLog.info("[setup] the trackpad page sees the device {}",
                       next.stage() == SetupTrackpadState::Stage::connected ? "here" : "away");
         self->setState(next);
         self->showPage();  // the facts and the choices as they are now

@@ -15,6 +15,7 @@
 
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/Keycaps.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/setup/SetupArtMemory.hpp"
 #include "ui/setup/SetupTrackpadPairContent.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
@@ -25,19 +26,15 @@
 #include "ui/setup/qt/SetupTrackpadArt.hpp"
 
 namespace tarnwick {
-namespace {
 
-using Stage = SetupTrackpadState::Stage;
-using Moment = SetupTrackpadMoment;
-using Method = PointerHomeNudge::ConnectionMethod;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+// The two boxes below belong to the page, not to this file alone:
+// SetupTrackpadPage::Slots holds them.
 
 // Holds one part and draws it at a pose: moved by (x, y), scaled about its
 // centre, faded by its opacity; gone from clicks while fully faded.
-class PoseBox : public QWidget {
+class TrackpadPoseBox : public QWidget {
 public:
-    explicit PoseBox(QWidget* child, QWidget* parent = nullptr) : QWidget(parent), child_(child) {
+    explicit TrackpadPoseBox(QWidget* child, QWidget* parent = nullptr) : QWidget(parent), child_(child) {
         child_->setParent(this);
         fade_ = new QGraphicsOpacityEffect(this);
         fade_->setEnabled(false);
@@ -79,6 +76,72 @@ private:
     QGraphicsOpacityEffect* fade_;
     SetupPartPose pose_;
 };
+
+// The ring that spreads from the connected pill while the device arrives: a
+// band of width `spread` just outside the pill, in the success colour, fading.
+// It follows the pill: a freshly built layout places the pill only when its
+// events run, so every move or resize of the pill or of a box around it
+// places the ring again.
+class TrackpadRippleRing : public QWidget {
+public:
+    explicit TrackpadRippleRing(QWidget* parent) : QWidget(parent) {
+        setObjectName("setup.trackpad.ripple");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void follow(QWidget* pill) {
+        if (pill == pill_) return;
+        pill_ = pill;
+        for (QWidget* w = pill; w && w != parentWidget(); w = w->parentWidget()) w->installEventFilter(this);
+    }
+    void place(const SetupRipple& ripple) {
+        ripple_ = ripple;
+        replace();
+    }
+    const SetupRipple& ripple() const { return ripple_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) replace();
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double w = ripple_.spread;
+        QColor colour = kitColor(this, TWColorToken::ok);
+        colour.setAlphaF(colour.alphaF() * ripple_.opacity);
+        QPen pen(colour, w, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(roundedPath(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 10.4 + w / 2));
+    }
+
+private:
+    void replace() {
+        if (!pill_ || ripple_.opacity <= 0 || ripple_.spread <= 0) {
+            hide();
+            return;
+        }
+        const int w = static_cast<int>(std::ceil(ripple_.spread));
+        const QRect pill(pill_->mapTo(parentWidget(), QPoint(0, 0)), pill_->size());
+        setGeometry(pill.adjusted(-w, -w, w, w));
+        raise();
+        show();
+        update();
+    }
+
+    QPointer<QWidget> pill_;
+    SetupRipple ripple_;
+};
+
+namespace {
+
+using Stage = SetupTrackpadState::Stage;
+using Moment = SetupTrackpadMoment;
+using Method = PointerHomeNudge::ConnectionMethod;
 
 // Fades a widget the frame laid out (its place stays the frame's).
 void fade(QWidget* widget, double opacity) {
@@ -166,66 +229,6 @@ private:
     TWGlyph glyph_;
 };
 
-// The ring that spreads from the connected pill while the device arrives: a
-// band of width `spread` just outside the pill, in the success colour, fading.
-// It follows the pill: a freshly built layout places the pill only when its
-// events run, so every move or resize of the pill or of a box around it
-// places the ring again.
-class RippleRing : public QWidget {
-public:
-    explicit RippleRing(QWidget* parent) : QWidget(parent) {
-        setObjectName("setup.trackpad.ripple");
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-    void follow(QWidget* pill) {
-        if (pill == pill_) return;
-        pill_ = pill;
-        for (QWidget* w = pill; w && w != parentWidget(); w = w->parentWidget()) w->installEventFilter(this);
-    }
-    void place(const SetupRipple& ripple) {
-        ripple_ = ripple;
-        replace();
-    }
-    const SetupRipple& ripple() const { return ripple_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const auto type = event->type();
-        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) replace();
-        return QWidget::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double w = ripple_.spread;
-        QColor colour = kitColor(this, TWColorToken::ok);
-        colour.setAlphaF(colour.alphaF() * ripple_.opacity);
-        QPen pen(colour, w, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(roundedPath(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 10.4 + w / 2));
-    }
-
-private:
-    void replace() {
-        if (!pill_ || ripple_.opacity <= 0 || ripple_.spread <= 0) {
-            hide();
-            return;
-        }
-        const int w = static_cast<int>(std::ceil(ripple_.spread));
-        const QRect pill(pill_->mapTo(parentWidget(), QPoint(0, 0)), pill_->size());
-        setGeometry(pill.adjusted(-w, -w, w, w));
-        raise();
-        show();
-        update();
-    }
-
-    QPointer<QWidget> pill_;
-    SetupRipple ripple_;
-};
-
 SetupStatusPill* pill(const QString& text, const std::string& key, Stage stage) {
     const auto tone = stage == Stage::connected ? SetupStatusPill::Tone::ok : SetupStatusPill::Tone::standard;
     const auto mark = stage == Stage::waiting ? SetupStatusPill::LeadMark::spinner : SetupStatusPill::LeadMark::dot;
@@ -278,20 +281,20 @@ struct SetupTrackpadPage::Slots {
     // The device drawing floats while the device is awaited; its hold goes on
     // across layouts.
     std::shared_ptr<SetupWaitingHold::Memory> artHold = std::make_shared<SetupWaitingHold::Memory>();
-    PoseBox* artWrap = nullptr;
-    PoseBox* art = nullptr;
-    PoseBox* doneArt = nullptr;
-    PoseBox* extraWrap = nullptr;
-    PoseBox* details = nullptr;  // the waiting layout
+    TrackpadPoseBox* artWrap = nullptr;
+    TrackpadPoseBox* art = nullptr;
+    TrackpadPoseBox* doneArt = nullptr;
+    TrackpadPoseBox* extraWrap = nullptr;
+    TrackpadPoseBox* details = nullptr;  // the waiting layout
     bool waitingFades = false;
-    std::vector<PoseBox*> items;
-    PoseBox* connectedPill = nullptr;
-    std::vector<PoseBox*> connectedItems;
-    PoseBox* keptPill = nullptr;
+    std::vector<TrackpadPoseBox*> items;
+    TrackpadPoseBox* connectedPill = nullptr;
+    std::vector<TrackpadPoseBox*> connectedItems;
+    TrackpadPoseBox* keptPill = nullptr;
     QWidget* title = nullptr;
     QWidget* line = nullptr;
     QWidget* footerLabel = nullptr;
-    RippleRing* ripple = nullptr;
+    TrackpadRippleRing* ripple = nullptr;
     QWidget* ghost = nullptr;
     QWidget* primary = nullptr;
 };
@@ -413,13 +416,13 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
         auto* drawing = new SetupStepArtView(std::make_shared<SetupDoneArtModel>(900), false);
         drawing->setObjectName("setup.trackpad.doneArt");
         drawing->setAttribute(Qt::WA_TransparentForMouseEvents);
-        s.doneArt = new PoseBox(drawing, stack);
+        s.doneArt = new TrackpadPoseBox(drawing, stack);
         s.doneArt->setGeometry((stackSize.width() - 220) / 2, (stackSize.height() - 120) / 2, 220, 120);
     }
-    s.art = new PoseBox(new SetupWaitingHold(deviceArt, stage == Stage::waiting, artHold), stack);
+    s.art = new TrackpadPoseBox(new SetupWaitingHold(deviceArt, stage == Stage::waiting, artHold), stack);
     s.art->setGeometry((stackSize.width() - artSize.width()) / 2, (stackSize.height() - artSize.height()) / 2,
                        artSize.width(), artSize.height());
-    s.artWrap = new PoseBox(stack);
+    s.artWrap = new TrackpadPoseBox(stack);
 
     // The extra slot: the waiting layout, the connected layout, the kept pill.
     // The extra slot's layouts lie over one another, each from the top.
@@ -430,15 +433,15 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
         std::vector<QWidget*> rows;
         auto* group = new SetupWideGroup(3, 1, [&](int i) {
             auto* mark = new SetupStepMark(i + 1, i == 0 ? SetupMark::current : SetupMark::pending);
-            auto* step = new PoseBox(row(mark, qs(say(stepKey(i + 1, method))), QString()));
+            auto* step = new TrackpadPoseBox(row(mark, qs(say(stepKey(i + 1, method))), QString()));
             step->child()->setObjectName("setup.trackpad.step");
             step->child()->setProperty("key", qs(stepKey(i + 1, method)));
             s.items.push_back(step);
             return step;
         });
         add(column, group);
-        auto* waitingPill = new PoseBox(pill(qs(say(pageKey(*waitingLayout, "waiting"))), pageKey(*waitingLayout, "waiting"),
-                                             Stage::waiting));
+        auto* waitingPill = new TrackpadPoseBox(
+            pill(qs(say(pageKey(*waitingLayout, "waiting"))), pageKey(*waitingLayout, "waiting"), Stage::waiting));
         s.items.push_back(waitingPill);
         add(column, waitingPill);
         const std::string linkKey =
@@ -452,10 +455,10 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
             const auto swap = self->parts_.swapMethod;
             swap();
         }, Qt::QueuedConnection);
-        auto* linkBox = new PoseBox(link);
+        auto* linkBox = new TrackpadPoseBox(link);
         s.items.push_back(linkBox);
         add(column, linkBox);
-        s.details = new PoseBox(column);
+        s.details = new TrackpadPoseBox(column);
         s.waitingFades = stage != Stage::waiting;
         s.details->setAttribute(Qt::WA_TransparentForMouseEvents, stage != Stage::waiting);
         layers.push_back(s.details);
@@ -463,8 +466,8 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
     if (stage == Stage::connected) {
         QWidget* column = vstack(8.8);
         const std::string name = setupTrackpadName(shown, parts_.text);
-        s.connectedPill = new PoseBox(pill(qs(say("sender.setup.trackpad.connected", {{"name", name}})),
-                                           "sender.setup.trackpad.connected", Stage::connected));
+        s.connectedPill = new TrackpadPoseBox(pill(qs(say("sender.setup.trackpad.connected", {{"name", name}})),
+                                                   "sender.setup.trackpad.connected", Stage::connected));
         add(column, s.connectedPill);
         auto* group = new SetupWideGroup(2, 1, [&](int i) {
             QWidget* hint = i == 0 ? row(new HintIcon(TWGlyph::display),
@@ -473,7 +476,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
                                    : row(new HintIcon(TWGlyph::keyboard), qs(say("sender.setup.trackpad.keyboard")),
                                          qs(say("sender.setup.trackpad.keyboard_detail")));
             hint->setObjectName("setup.trackpad.hint");
-            auto* box = new PoseBox(hint);
+            auto* box = new TrackpadPoseBox(hint);
             s.connectedItems.push_back(box);
             return box;
         });
@@ -481,7 +484,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
         layers.push_back(column);
     }
     if (stage == Stage::kept) {
-        s.keptPill = new PoseBox(pill(qs(say(pageKey(shown, "status"))), pageKey(shown, "status"), Stage::kept));
+        s.keptPill = new TrackpadPoseBox(pill(qs(say(pageKey(shown, "status"))), pageKey(shown, "status"), Stage::kept));
         layers.push_back(s.keptPill);
     }
     auto* extra = new QWidget;
@@ -494,7 +497,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
         extraHeight = std::max(extraHeight, size.height());
     }
     extra->setFixedSize(448, extraHeight);
-    s.extraWrap = new PoseBox(extra);
+    s.extraWrap = new TrackpadPoseBox(extra);
     s.extraWrap->setFixedSize(448, extraHeight);
 
     SetupPage page;
@@ -542,7 +545,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
     s.line = s.frame->findChild<QWidget*>("setup.line");
     s.footerLabel = s.frame->findChild<QWidget*>("setup.footerLabel");
     layout()->addWidget(s.frame);
-    if (s.connectedPill) s.ripple = new RippleRing(this);
+    if (s.connectedPill) s.ripple = new TrackpadRippleRing(this);
     if (primary->isEnabled()) primary->setFocus();
 }
 

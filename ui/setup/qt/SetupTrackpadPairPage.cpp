@@ -10,6 +10,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/setup/SetupProgress.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
@@ -20,8 +21,6 @@ namespace tarnwick {
 namespace {
 
 using Content = SetupTrackpadPairContent;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // A centred, wrapping line of the 12-point secondary text.
 class PairNote : public QLabel {

@@ -10,6 +10,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/RedShake.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "ui/setup/SetupPageActions.hpp"
 #include "ui/setup/SetupPageFeedback.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
@@ -30,8 +31,6 @@ QString imacAppAddressShown() {
     if (const auto scheme = address.indexOf("://"); scheme >= 0) address.remove(0, scheme + 3);
     return address;
 }
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The page's drawing: the walk drawing on the iMac, cable, pairing and
 // display-mode steps (kept in the window's memory so it moves from scene to

@@ -18,6 +18,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/QtWindowHeight.hpp"
+#include "kit/qt/ToQString.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "ui/setup/SetupHoldCoordinator.hpp"
@@ -33,10 +34,8 @@
 namespace tarnwick {
 namespace {
 
-const Log kLog("setup");
+const Log kSetupWindowLog("setup");
 constexpr const char* kContentName = "setup.content";
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Turns the close button into the controller's put-away: the window is hidden,
 // never destroyed, after the identifier's dismiss handler ran.
@@ -230,7 +229,7 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     watchedStep_ = walk_->step;
     makePageChanges();
     loggedStep_ = walk_->step;
-    kLog.info("[setup] the walk opens on step {}", walk_->step);
+    kSetupWindowLog.info("[setup] the walk opens on step {}", walk_->step);
     scheduleWatch(1.0);
     QWidget* window = openWindow(
         macSetup, false,
@@ -270,7 +269,7 @@ void SetupWindowController::finishMacSetup() {
     }
     ports_.defaults->set(SetupKeys::firstRunDone, true);
     if (ports_.walkFinished) ports_.walkFinished();
-    kLog.notice("[setup] the walk finished");
+    kSetupWindowLog.notice("[setup] the walk finished");
     closeWindow(macSetup);
 }
 
@@ -425,7 +424,7 @@ void SetupWindowController::drawWalk() {
     }
     if (shownStep() != loggedStep_) {
         loggedStep_ = shownStep();
-        kLog.notice("[setup] the walk shows step {}", loggedStep_);
+        kSetupWindowLog.notice("[setup] the walk shows step {}", loggedStep_);
     }
     // The extra on screen stays: its page keeps what was typed and its attempt.
     const auto extra = pendingWalkExtra();
@@ -524,7 +523,7 @@ void SetupWindowController::watchStep() {
             const auto picture = walk.pictureState;
             if (walk.pictureTick()) walk.goTo(walk.stepAfter(step));
             if (picture != walk.pictureState && walk.pictureState == SetupAssistant::PictureState::failed)
-                kLog.notice("[setup] no picture came in {} s: the walk shows the failure", SetupAssistant::pictureWaitSeconds);
+                kSetupWindowLog.notice("[setup] no picture came in {} s: the walk shows the failure", SetupAssistant::pictureWaitSeconds);
         }
         break;
     default:
@@ -640,7 +639,7 @@ QWidget* SetupWindowController::makeWalkPage() {
     parts.pairingCode = state.pairPage.code;
     const bool showsCode = shown == static_cast<int>(OnboardingStep::pairing) &&
                            state.pairPage.kind == SetupAssistant::PairPage::Case::code;
-    if (showsCode && shownCode_ != state.pairPage.code) kLog.notice("[setup] the walk shows the code to compare");
+    if (showsCode && shownCode_ != state.pairPage.code) kSetupWindowLog.notice("[setup] the walk shows the code to compare");
     shownCode_ = showsCode ? state.pairPage.code : std::string();
     parts.cableLink = actions_->cablesHelpLink();
     parts.codeCache = codeCache_;
@@ -666,7 +665,7 @@ QWidget* SetupWindowController::makeWalkPage() {
                 // The walk offers its extras one by one before the done page.
                 if (offeredExtra_ != extra) {
                     offeredExtra_ = extra;
-                    kLog.notice("[setup] the walk offers the {} extra", toString(*extra));
+                    kSetupWindowLog.notice("[setup] the walk offers the {} extra", toString(*extra));
                 }
                 SetupExtraLivePage::Ports live;
                 live.text = ports_.text;
@@ -689,7 +688,7 @@ QWidget* SetupWindowController::makeWalkPage() {
 
 QWidget* SetupWindowController::showExtra(SetupExtra extra, const std::optional<std::string>& imacKey) {
     const std::string identifier = std::string(extraPrefix) + toString(extra);
-    kLog.info("[setup] the {} extra opens on its own", toString(extra));
+    kSetupWindowLog.info("[setup] the {} extra opens on its own", toString(extra));
     return openExtraWindow(identifier, ports_.extrasHooks ? ports_.extrasHooks(imacKey) : SetupExtrasHooks{}, extra);
 }
 
@@ -772,7 +771,7 @@ void SetupWindowController::refreshPointerHomeOffer() {
     pointerHomeOffer_.update(facts, ports_.pointerHomeMethod ? ports_.pointerHomeMethod(walkKey_)
                                                              : PointerHomeNudge::ConnectionMethod::cable);
     if (pointerHomeOffer_.showing != was && pointerHomeOffer_.showing)
-        kLog.notice("[setup] the walk offers to bring the {} home", PointerHomeNudge::toString(*pointerHomeOffer_.device));
+        kSetupWindowLog.notice("[setup] the walk offers to bring the {} home", PointerHomeNudge::toString(*pointerHomeOffer_.device));
 }
 
 void SetupWindowController::finishOrOfferPointerHome() {

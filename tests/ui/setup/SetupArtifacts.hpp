@@ -1,0 +1,16 @@
+#pragma once
+// Where the setup unit tests keep their pictures for a look after the run: the
+// setup artifacts folder, or a folder in it, made on first use.
+
+#include <filesystem>
+
+namespace tarnwick::testing {
+
+inline std::filesystem::path setupArtifacts(const std::filesystem::path& folder = {}) {
+    std::filesystem::path dir(TARNWICK_SETUP_ARTIFACTS_UNIT);
+    if (!folder.empty()) dir /= folder;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace tarnwick::testing
