@@ -73,6 +73,7 @@
 #include "kit/MotionClock.hpp"
 #include "display/HDRModeSetting.hpp"
 #include "links/USBLinkManager.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
@@ -85,8 +86,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log kLog("app");
 
 void sleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
@@ -191,11 +190,11 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
             lock_ = std::move(result.lock);
             return LockStep::acquired;
         case SingleInstanceWaitResult::Kind::failed:
-            kLog.error("Tarnwick could not acquire its app lock; continuing launch: {}", result.error);
+            appLog().error("Tarnwick could not acquire its app lock; continuing launch: {}", result.error);
             return LockStep::withoutLock;
         case SingleInstanceWaitResult::Kind::gaveWay:
             if (!giveWay(result.pid) && command)
-                kLog.error("[instance] the running copy did not take the {} command", lowerCommandWord());
+                appLog().error("[instance] the running copy did not take the {} command", lowerCommandWord());
             return LockStep::gaveWay;
     }
     return LockStep::withoutLock;
@@ -206,14 +205,14 @@ bool AppStartup::giveWay(int pid) {
     if (hasLaunchCommand(arguments_)) {
         const std::vector<std::string> command(arguments_.begin() + 1, arguments_.end());
         if (!channel_->runCommand(command)) return false;
-        kLog.notice("[instance] the running copy took the {} command", lowerCommandWord());
+        appLog().notice("[instance] the running copy took the {} command", lowerCommandWord());
     }
     for (size_t i = 1; i < arguments_.size(); ++i) {
         if (isForwardableURL(arguments_[i]) && !channel_->openURL(arguments_[i])) {
-            kLog.error("[instance] the running copy did not take the URL argument");
+            appLog().error("[instance] the running copy did not take the URL argument");
         }
     }
-    kLog.notice("another Tarnwick (pid {}) is running: this copy quits", pid);
+    appLog().notice("another Tarnwick (pid {}) is running: this copy quits", pid);
     Log::flush();
     return true;
 }
@@ -236,7 +235,7 @@ void AppStartup::startDuplicateSearch() {
                 identifier, DuplicateAppFinder::standardApplicationFolders(),
                 DuplicateAppFinder::standardDesktopEntryFolders(), running);
         },
-        [](const std::string& warning) { kLog.notice("{}", warning); });
+        [](const std::string& warning) { appLog().notice("{}", warning); });
 }
 
 void AppStartup::migrateHDRSetting() { HDRModeSettings::migrate(*UserDefaults::standard()); }
@@ -393,12 +392,12 @@ void AppStartup::makeAppObject() {
 }
 
 void AppStartup::openURL(const std::string& url) {
-    kLog.notice("[instance] received URL {}", url);
+    appLog().notice("[instance] received URL {}", url);
     if (app_) app_->handleOpenURL(url);
 }
 
 void AppStartup::runCommand(const std::vector<std::string>& arguments) {
-    kLog.notice("[instance] received a command from another copy");
+    appLog().notice("[instance] received a command from another copy");
     if (app_) app_->handleHandedOverCommand(arguments);
 }
 
@@ -413,16 +412,16 @@ int AppStartup::startApp() {
     channel_ = makeInstanceChannel(handOverSocketPath());
     InstanceChannel::Handlers handlers;
     handlers.activate = [this] {
-        kLog.info("[instance] another copy asked this one to come forward");
+        appLog().info("[instance] another copy asked this one to come forward");
         if (app_) app_->showMainWindow();
     };
     handlers.openURL = [this](const std::string& url) { openURL(url); };
     handlers.runCommand = [this](const std::vector<std::string>& arguments) { runCommand(arguments); };
     if (!channel_->serve(std::move(handlers))) {
-        kLog.error("[instance] neither the session bus nor the hand-over socket is available");
+        appLog().error("[instance] neither the session bus nor the hand-over socket is available");
     } else {
-        kLog.info("[instance] other copies reach this one over the {}",
-                  channel_->serving() == InstanceChannel::Transport::sessionBus ? "session bus" : "local socket");
+        appLog().info("[instance] other copies reach this one over the {}",
+                      channel_->serving() == InstanceChannel::Transport::sessionBus ? "session bus" : "local socket");
     }
     makeAppObject();
     // A logout, a shutdown or a service manager ends the app as Quit does.
@@ -434,7 +433,7 @@ int AppStartup::startApp() {
     for (size_t i = 1; i < arguments_.size(); ++i) {
         if (isForwardableURL(arguments_[i])) app_->handleOpenURL(arguments_[i]);
     }
-    kLog.notice("Tarnwick is running (pid {})", ::getpid());
+    appLog().notice("Tarnwick is running (pid {})", ::getpid());
     const int status = QApplication::exec();
     app_.reset();
     return status;

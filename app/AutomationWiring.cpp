@@ -9,6 +9,7 @@
 
 #include "app/qt/TrustDialog.hpp"
 #include "display/DisplayModeController.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
@@ -22,11 +23,6 @@ extern char** environ;
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log log("automation");
-    return log;
-}
 
 // The program's path on $PATH, or nothing.
 std::optional<std::string> programOnPath(const std::string& name) {
@@ -108,7 +104,7 @@ void applyDisplayModeChoice(DisplaySenderSession& session, DisplayMode mode) {
             handOff.turnIMacOnlyOn(display, session.wiring.id);
         } else {
             handOff.setIMacOnlyPendingFor(session.wiring.id);
-            log().info("[imac-only] chosen: on once the iMac streams in Extend");
+            automationLog().info("[imac-only] chosen: on once the iMac streams in Extend");
         }
     }
     DisplayModeManager(defaults).setLastMode(mode, session.wiring.pairingRecordID);
@@ -143,7 +139,7 @@ bool registerURLSchemeHandler() {
     const bool existed = std::filesystem::exists(entry, ec);
     const std::string before = existed ? fileText(entry) : std::string();
     if (!writeSchemeHandlerEntry(entry, executable)) {
-        log().error("[automation] cannot write the URL handler entry {}", entry.string());
+        automationLog().error("[automation] cannot write the URL handler entry {}", entry.string());
         return false;
     }
     const std::string after = fileText(entry);
@@ -153,7 +149,7 @@ bool registerURLSchemeHandler() {
     auto queue = DispatchQueue::make("app.tarnwick.url-scheme");
     queue->async([queue, commands] {
         for (const auto& c : commands)
-            if (runQuietly(c) != 0) log().info("[automation] {} did not register the URL handler", c.front());
+            if (runQuietly(c) != 0) automationLog().info("[automation] {} did not register the URL handler", c.front());
     });
     return true;
 }

@@ -44,7 +44,10 @@ std::optional<std::filesystem::path> ownExecutable() {
     return path;
 }
 
+}  // namespace
+
 // One session's camera: its packet handler and its requests, owned by the session's binding.
+// Outside the anonymous namespace because the wiring's registry holds it.
 class SessionCamera final : public CameraIMac {
 public:
     CameraPacketHandler packets{3};
@@ -74,6 +77,8 @@ public:
         if (auto s = session.lock(); s && s->services) s->services->restartIMacCamera();
     }
 };
+
+namespace {
 
 // The answers of the extension manager reach the controller on the main queue.
 struct ManagerAnswers {

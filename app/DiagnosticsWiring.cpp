@@ -12,6 +12,7 @@
 #include "diagnostics/HealthLog.hpp"
 #include "diagnostics/LogRedaction.hpp"
 #include "diagnostics/LogsExport.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 namespace tarnwick {
 
 namespace {
-
-const Log kLog("app");
 
 std::string appBuild() { return std::string(AboutModel::kVersion) + " (" + AboutModel::kBuild + ")"; }
 
@@ -161,11 +160,11 @@ void wireDiagnosticsHelp(HelpMenuPorts& ports, const std::shared_ptr<AppDiagnost
         std::optional<LogsExportSession> chosen;
         if (session) chosen = exportSession(session);
         exportLogs(std::move(chosen), p, [alerts, language, mainQueue](const LogsArchiveResult& result) {
-            if (!result.error.empty()) return kLog.error("[logs] the bundle could not be made: {}", result.error);
-            kLog.notice("[logs] the bundle is at {}", result.archive.string());
+            if (!result.error.empty()) return appLog().error("[logs] the bundle could not be made: {}", result.error);
+            appLog().notice("[logs] the bundle is at {}", result.archive.string());
             if (result.mailOpened || !alerts) return;
             // No mail program took it: the person is told where it is.
-            kLog.notice("[logs] no mail program took the bundle; the person is told where it is");
+            appLog().notice("[logs] no mail program took the bundle; the person is told where it is");
             mainQueue->async([alerts, alert = makeLogsSavedAlert(language, result.archive.string())] {
                 alerts->runModal(alert);
             });

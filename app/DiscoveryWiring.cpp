@@ -12,7 +12,7 @@ namespace tarnwick {
 
 namespace {
 
-const Log& log() {
+const Log& discoveryLog() {
     static const Log log("discovery");
     return log;
 }
@@ -87,7 +87,7 @@ void DiscoveryWiring::attach(const std::shared_ptr<DisplaySenderService>& servic
             auto self = weak.lock();
             if (!self) return;
             if (auto line = listLine(list); line != *lastLine) {
-                log().info("[discovery] {}", line);
+                discoveryLog().info("[discovery] {}", line);
                 *lastLine = std::move(line);
             }
             self->receiversDidChange(list);

@@ -11,6 +11,7 @@
 #include "app/TarnApp.hpp"
 #include "app/qt/QtAppAlerts.hpp"
 #include "app/qt/QtPasteboard.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
@@ -21,8 +22,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log kLog("app");
 
 std::vector<HelpSessionState> sessionStates(const DisplaySenderService& service) {
     std::vector<HelpSessionState> states;
@@ -120,7 +119,7 @@ void runWhenStreaming(std::weak_ptr<DisplaySenderService> weak, HelpAction actio
     if (!service || looksLeft <= 0) return;
     for (const auto& session : service->sessions.get())
         if (session->link.isStreaming.get()) {
-            kLog.notice("[help] test action {} on the streaming session", Environment::value("TK_TEST_HELP_ACTION"));
+            appLog().notice("[help] test action {} on the streaming session", Environment::value("TK_TEST_HELP_ACTION"));
             return run(action);
         }
     service->mainQueue()->asyncAfter(kTestActionLook, [weak, action, run = std::move(run), looksLeft]() mutable {

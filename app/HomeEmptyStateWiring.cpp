@@ -5,13 +5,13 @@
 
 #include "app/TarnApp.hpp"
 #include "discovery/IMacSighting.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "ui/home/HomeEmptyState.hpp"
 
 namespace tarnwick {
 namespace {
-const Log kLog("app");
 }
 
 HomeOpenAddress desktopHomeOpenAddress() {
@@ -35,7 +35,7 @@ void wireHomeEmptyState(ServiceSeams& seams, const std::shared_ptr<DisplaySender
         const std::string address =
             s->appLinks.cablesHelpURL(homeEmptyIMacModel(candidates), thisMacModel ? thisMacModel() : std::string(), "main")
                 .text();
-        if (!open || !open(address)) kLog.notice("the cable help did not open: {}", address);
+        if (!open || !open(address)) appLog().notice("the cable help did not open: {}", address);
     };
     seams.homeLookForIMacs = [sightings](bool shown) {
         auto browser = sightings.lock();

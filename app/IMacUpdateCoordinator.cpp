@@ -3,13 +3,10 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "app/TextTrim.hpp"
 #include "app/VersionMismatch.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 
 namespace tarnwick {
-
-namespace {
-const Log kLog("app");
-}  // namespace
 
 namespace IMacUpdateNow {
 
@@ -85,7 +82,7 @@ bool IMacUpdateCoordinator::start(const std::string& identity, const std::string
     flow_.state = Flow::Asking{identity, from};
     language_ = language;
     environment_->hold(true);
-    kLog.info("[update] Update Now: asking {} (Tarnwick Display {}) to update itself; auto-connect waits", identity, from);
+    appLog().info("[update] Update Now: asking {} (Tarnwick Display {}) to update itself; auto-connect waits", identity, from);
     std::weak_ptr<IMacUpdateCoordinator> weak = weak_from_this();
     const bool sent = environment_->ask(identity, [weak](std::optional<NudgeAnswer::Verdict> verdict) {
         if (auto self = weak.lock()) self->answer(verdict);
@@ -106,7 +103,7 @@ void IMacUpdateCoordinator::answer(std::optional<NudgeAnswer::Verdict> verdict) 
             outcome = IMacUpdateOutcome::failed;
         }
     }
-    kLog.info("[update] Update Now: the iMac answered {}", verdict ? verdict->name() : "nothing");
+    appLog().info("[update] Update Now: the iMac answered {}", verdict ? verdict->name() : "nothing");
     if (auto* updating = std::get_if<Flow::Updating>(&flow_.state)) {
         updatingIdentity.set(updating->identity);
         if (auto stop = std::exchange(stopTicking_, nullptr)) stop();
@@ -146,11 +143,11 @@ void IMacUpdateCoordinator::finish(IMacUpdateOutcome outcome) {
         case IMacUpdateOutcome::nothing:
             return;
         case IMacUpdateOutcome::released:
-            kLog.info("[update] Update Now: no new version yet; auto-connect dials again");
+            appLog().info("[update] Update Now: no new version yet; auto-connect dials again");
             environment_->hold(false);
             return;
         case IMacUpdateOutcome::back:
-            kLog.info("[update] Update Now: Tarnwick Display is back with its new version");
+            appLog().info("[update] Update Now: Tarnwick Display is back with its new version");
             stopWatching();
             environment_->hold(false);
             return;
@@ -158,7 +155,7 @@ void IMacUpdateCoordinator::finish(IMacUpdateOutcome outcome) {
             auto* failed = std::get_if<Flow::Failed>(&flow_.state);
             if (!failed) return;
             const Flow::Failed was = *failed;
-            kLog.info("[update] Update Now: Tarnwick Display on {} couldn't update", was.identity);
+            appLog().info("[update] Update Now: Tarnwick Display on {} couldn't update", was.identity);
             stopWatching();
             environment_->hold(false);
             const bool tryAgain = environment_->showFailure(language_);

@@ -6,6 +6,7 @@
 #include "input/InjectionBackend.hpp"
 #include "input/InputDebugLog.hpp"
 #include "input/SenderInputInjection.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
@@ -17,11 +18,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log instance("input");
-    return instance;
-}
 
 bool switchOn(const char* name) {
     std::string text = Environment::value(name);
@@ -162,7 +158,7 @@ private:
             if (main->isCurrent()) return work();
             main->async(std::move(work));
         };
-        hooks.systemLog = [](const std::string& line) { log().info("{}", line); };
+        hooks.systemLog = [](const std::string& line) { inputLog().info("{}", line); };
         hooks.clock = Clock::on(host.mainQueue);
         hooks.modifiersDefaults = host.standardDefaults ? host.standardDefaults : UserDefaults::standard();
         hooks.log = parts.log;

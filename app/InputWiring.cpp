@@ -14,6 +14,7 @@
 #include "input/CursorPoll.hpp"
 #include "input/MouseButtonRelease.hpp"
 #include "input/PointerSource.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "protocol/MotionSwitchFile.hpp"
 #include "platform/Environment.hpp"
@@ -25,11 +26,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log instance("input");
-    return instance;
-}
 
 // What the closures of one host share: the pointer source read between
 // captures, and the display configuration made on first use.
@@ -135,7 +131,7 @@ public:
         const bool watching = motion_->start(mainQueue, [weak](const PointerPosition&) {
             if (auto self = weak.lock()) self->noteActivity();
         });
-        if (!watching) log().error("cursor: the pointer's motion cannot be watched; the poll alone follows it");
+        if (!watching) inputLog().error("cursor: the pointer's motion cannot be watched; the poll alone follows it");
     }
 
     void update(bool force, bool fromTimer) override { poll_.update(force, fromTimer); }
@@ -169,7 +165,7 @@ private:
         std::string error;
         auto lane = CursorLaneSocket::open(setup.laneHost, kCursorLanePort, setup.localAddress, error);
         if (!lane) {
-            log().error("cursor: the cursor lane to {} cannot open: {}", setup.laneHost, error);
+            inputLog().error("cursor: the cursor lane to {} cannot open: {}", setup.laneHost, error);
             return nullptr;
         }
         ConnectionDiagnostics::connectionLog().info("cursor lane: UDP to {}:{}", setup.laneHost, kCursorLanePort);
@@ -197,7 +193,7 @@ InputWiringParts InputWiringParts::x11(const std::string& displayName) {
     };
     parts.moveTapBackend = [displayName] { return makeX11CursorMoveTapBackend(displayName); };
     parts.releaseButton = [displayName](int button) {
-        if (!releaseMouseButton(displayName, button)) log().error("input: the button-up of button {} failed", button);
+        if (!releaseMouseButton(displayName, button)) inputLog().error("input: the button-up of button {} failed", button);
     };
     return parts;
 }

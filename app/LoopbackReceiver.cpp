@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/MainQueue.hpp"
@@ -15,7 +16,6 @@ namespace tarnwick {
 
 namespace {
 
-const Log kLog("app");
 constexpr const char* kLoopbackLocalAddress = "127.0.0.1";
 
 std::string withoutZoneAndBrackets(std::string_view address) {
@@ -66,7 +66,7 @@ struct LoopbackReceiverPolicy::Watch {
             auto s = weak.lock();
             if (!s || !isLoopbackAddress(s->link.receiverIP.get()) || isLoopbackAddress(s->link.localInterfaceIP.get()))
                 return;
-            kLog.notice("[loopback] receiver {}: dialling from {}", s->link.receiverIP.get(), kLoopbackLocalAddress);
+            appLog().notice("[loopback] receiver {}: dialling from {}", s->link.receiverIP.get(), kLoopbackLocalAddress);
             s->link.localInterfaceIP.set(kLoopbackLocalAddress);
         });
     }
@@ -86,8 +86,8 @@ struct LoopbackReceiverPolicy::Watch {
                 const PairingPolicy policy = loopbackAwarePairingPolicy(address, pairingWanted);
                 if (s->pairing.pairingPolicy == policy) return;
                 s->pairing.pairingPolicy = policy;
-                kLog.notice("[loopback] receiver {}: pairing policy {}", address,
-                            policy == PairingPolicy::optional ? "optional (a receiver on this machine, pairing off)" : "mandatory");
+                appLog().notice("[loopback] receiver {}: pairing policy {}", address,
+                                policy == PairingPolicy::optional ? "optional (a receiver on this machine, pairing off)" : "mandatory");
             }));
         }
     }

@@ -4,6 +4,7 @@
 #include "app/SessionPairingPanel.hpp"
 #include "app/qt/QtAppAlerts.hpp"
 #include "pairing/PairingCodePanel.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
@@ -15,11 +16,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log log("app");
-    return log;
-}
 
 HomePairingBlockLine lineFor(const DisplaySenderSession& session, const PairingBlock& block) {
     HomePairingBlockLine line;
@@ -112,7 +108,7 @@ void PairingBlockAlerts::present(const std::string& sessionID) {
     const auto block = session ? session->pairing.pairingBlock.get() : std::nullopt;
     if (!block) return;
     const AppAlert alert = makeAlert(*session, *block);
-    log().notice("[pairing] {}", logSafeText(alert.body));  // the body names the receiver as it named itself
+    appLog().notice("[pairing] {}", logSafeText(alert.body));  // the body names the receiver as it named itself
     if (!ports_.show) return;
     busy_ = true;
     const size_t answer = ports_.show(alert);

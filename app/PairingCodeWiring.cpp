@@ -2,6 +2,7 @@
 
 #include "app/PairingCodeRequests.hpp"
 #include "app/SessionPairingPanel.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
@@ -12,7 +13,6 @@
 namespace tarnwick {
 
 namespace {
-const Log kLog("app");
 }
 
 PairingCodeWiring::PairingCodeWiring(std::shared_ptr<DisplaySenderService> service, PairingCodePresenter& presenter,
@@ -119,7 +119,7 @@ void PairingCodeWiring::openWindow(const std::string& identity) {
     window_ = makeWindow_(it->second, windowName_, [this, alive] {
         if (alive.lock()) windowClosed();
     });
-    kLog.notice("[pairing] the pairing code window is open for {}", logSafeText(windowName_));
+    appLog().notice("[pairing] the pairing code window is open for {}", logSafeText(windowName_));
 }
 
 // The person closed the window: a pairing still showing its code or waiting

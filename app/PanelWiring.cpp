@@ -5,6 +5,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "autoconnect/AutoConnect.hpp"
 #include "links/VPNMonitor.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "relays/AudioCaptureDevice.hpp"
@@ -17,12 +18,6 @@
 #include "ui/panel/StreamClock.hpp"
 
 namespace tarnwick {
-namespace {
-
-const Log kLog("app");
-
-}  // namespace
-
 std::optional<PanelPermissionIssue> screenRecordingIssue(const DisplaySenderService& service,
                                                          const TarnPermissions::Probes& probes,
                                                          DisplaySenderLanguage language) {
@@ -139,8 +134,8 @@ void PanelWiring::phasesRefreshed() {
         const auto last = loggedPhases_.find(id);
         if (last != loggedPhases_.end() && last->second == phase) continue;
         const auto started = streamClock_->startedAt(id);
-        kLog.info("[panel] session {} is {}{}", id, toString(phase),
-                  started ? fmt::format(", streaming since {:.3f}", *started) : std::string());
+        appLog().info("[panel] session {} is {}{}", id, toString(phase),
+                      started ? fmt::format(", streaming since {:.3f}", *started) : std::string());
     }
     loggedPhases_ = std::move(phases);
 }

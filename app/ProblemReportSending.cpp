@@ -15,6 +15,7 @@
 #include "app/Pasteboard.hpp"
 #include "autoconfig/MacCapability.hpp"
 #include "diagnostics/ProblemReport.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
@@ -29,8 +30,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log kLog("app");
 
 std::string text(const char* key, DisplaySenderLanguage language, const LocalizationArguments& args = {}) {
     return LocalizationStore::shared().text(key, language, args);
@@ -112,7 +111,7 @@ std::optional<std::string> reportIDFromAnswer(int status, const std::string& ans
 void confirmAndSendReport(const ProblemReport& report, const std::string& endpoint, DisplaySenderLanguage language,
                           const ProblemReportPorts& ports) {
     if (endpoint.empty()) {
-        kLog.notice("[report] no report endpoint is set: nothing was sent");
+        appLog().notice("[report] no report endpoint is set: nothing was sent");
         showFailed(ports, language);
         return;
     }

@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-const Log kLog("app");
 
 constexpr std::array<int, 3> kQuitSignals{SIGTERM, SIGINT, SIGHUP};
 
@@ -56,7 +55,7 @@ struct QuitSignalWatch::State {
             const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
             if (n <= 0) return;
             for (ssize_t i = 0; i < n; ++i) {
-                kLog.notice("{} received: quitting as the Quit command does", signalName(buffer[i]));
+                appLog().notice("{} received: quitting as the Quit command does", signalName(buffer[i]));
                 if (quit) quit(buffer[i]);
             }
         }
@@ -67,14 +66,14 @@ QuitSignalWatch::QuitSignalWatch(std::function<void(int signal)> quit) : state_(
     state_->quit = std::move(quit);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        kLog.error("the quit signals are not followed: no pipe ({})", errno);
+        appLog().error("the quit signals are not followed: no pipe ({})", errno);
         return;
     }
     state_->readEnd = fds[0];
     state_->writeEnd = fds[1];
     int expected = -1;
     if (!gSignalPipe.compare_exchange_strong(expected, state_->writeEnd)) {
-        kLog.error("the quit signals are already followed by another watch");
+        appLog().error("the quit signals are already followed by another watch");
         return;
     }
     state_->notifier = std::make_unique<QSocketNotifier>(state_->readEnd, QSocketNotifier::Read);

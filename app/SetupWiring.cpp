@@ -66,7 +66,7 @@ const DiscoveredReceiver* matching(const DisplaySenderSession& s, const std::vec
     return nullptr;
 }
 
-bool hasReceiver(const DisplaySenderSession& s) {
+bool setupHasReceiver(const DisplaySenderSession& s) {
     return s.link.isConnected.get() || s.link.isStreaming.get() || !trimmed(s.link.receiverIP.get()).empty();
 }
 
@@ -79,7 +79,7 @@ std::vector<SetupResume::IMac> imacsOf(const DisplaySenderService& service) {
         const DiscoveredReceiver* r = matching(*s, receivers);
         if (r) claimed.insert(r);
         const auto block = s->pairing.pairingBlock.get();
-        imacs.push_back({s->wiring.pairingRecordID, s->receiverDisplayName(), hasReceiver(*s), !receivers.empty(),
+        imacs.push_back({s->wiring.pairingRecordID, s->receiverDisplayName(), setupHasReceiver(*s), !receivers.empty(),
                          r && onCable(*r), s->link.isStreaming.get(),
                          block && block->kind == PairingBlock::Case::needsPairing});
     }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/TarnApp.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -18,11 +19,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log log("automation");
-    return log;
-}
 
 // The key's value now; put back by restore() (removed when it was absent).
 struct HeldKey {
@@ -70,7 +66,7 @@ void writeOne(const SnapshotScreen& screen, bool dark, const std::filesystem::pa
     if (image.isNull() || !image.save(&buffer, "PNG")) return;
     const auto file = folder / (screen.name + (dark ? "-dark.png" : "-light.png"));
     if (!HomePaths::writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
-        log().error("[snapshot] cannot write {}", file.string());
+        automationLog().error("[snapshot] cannot write {}", file.string());
 }
 
 }  // namespace
@@ -105,13 +101,13 @@ void writeWindowSnapshots(const std::filesystem::path& folder, const std::vector
         for (const auto& screen : screens) writeOne(screen, dark, folder, settleSeconds);
     pane.restore();
     step.restore();
-    log().notice("[snapshot] wrote the windows to {}", folder.string());
+    automationLog().notice("[snapshot] wrote the windows to {}", folder.string());
 }
 
 void wireWindowSnapshots(ServiceSeams& seams, ServicePorts& ports) {
     ports.writeWindowSnapshots = [&seams](const std::filesystem::path& folder) {
         if (seams.writeWindowSnapshots) seams.writeWindowSnapshots(folder);
-        else log().error("[snapshot] no pictures: the app's windows are not there yet");
+        else automationLog().error("[snapshot] no pictures: the app's windows are not there yet");
     };
 }
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "kit/MotionClock.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 
 namespace tarnwick {
 namespace {
-
-const Log kLog("app");
 
 bool any(const std::vector<PanelPhase>& phases, PanelPhase phase) {
     return std::find(phases.begin(), phases.end(), phase) != phases.end();
@@ -91,7 +90,7 @@ void StatusItemController::install() {
         if (!alive.expired()) toggle();
     });
     showToolTip(sources_.statusLine ? sources_.statusLine->get() : std::string());
-    kLog.info("[status] the tray item is installed");
+    appLog().info("[status] the tray item is installed");
     // Drawn afresh in the current state, without a grow animation.
     grown_ = drawsWick(state_) && state_ == MenuBarIconState::live;
     pose_ = MenuBarWickPose::rest(grown_);
@@ -103,7 +102,7 @@ void StatusItemController::remove() {
     animating_ = false;
     if (!port_->installed()) return;
     port_->remove();
-    kLog.info("[status] the tray item is removed");
+    appLog().info("[status] the tray item is removed");
 }
 
 void StatusItemController::refresh() {

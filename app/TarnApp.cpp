@@ -8,18 +8,13 @@
 #include "ui/home/qt/PointerHomeHelpPort.hpp"
 #include "ui/panel/HomeRequests.hpp"
 #include "kit/MotionClock.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
-namespace {
-
-const Log kLog("app");
-
-}  // namespace
-
 std::string localizedText(const std::string& key, DisplaySenderLanguage language) {
     return LocalizationStore::shared().text(key, language);
 }
@@ -95,7 +90,7 @@ void TarnApp::quit() {
     if (service.quitApp) {
         service.quitApp(2.0);
     } else {
-        kLog.notice("quit asked with no service to stop: the app ends now");
+        appLog().notice("quit asked with no service to stop: the app ends now");
         if (parts_.quitNow) parts_.quitNow();
     }
 }
@@ -115,7 +110,7 @@ void TarnApp::handleOpenURL(const std::string& url) {
     }
     const auto route = windowRouteFor(url);
     if (!route) {
-        if (!service.handleURL || !service.handleURL(url)) kLog.notice("[url] nothing handles {}", url);
+        if (!service.handleURL || !service.handleURL(url)) appLog().notice("[url] nothing handles {}", url);
         return;
     }
     switch (route->kind) {

@@ -15,7 +15,7 @@ namespace tarnwick {
 
 namespace {
 
-const Log kLog("connection");
+const Log kConnectionLog("connection");
 
 nlohmann::json parseProfile(ByteView profile) {
     return parseBoundedJsonOrDiscarded(profile);
@@ -89,7 +89,7 @@ void checkReceiver(ByteView profile, const std::shared_ptr<VersionMismatchAttemp
     if (alert->gate.busy || alert->gate.closed.count(text)) return;
     alert->gate.busy = true;
     const bool updatesItself = profileUpdatesItself(profile);
-    kLog.notice(
+    kConnectionLog.notice(
         "version: Tarnwick Display {} offers pairing {}, this Mac needs {}: the attempt is refused and the update "
         "alert follows (it {})",
         text, offered, kRequiredPairing,
@@ -126,16 +126,16 @@ void VersionMismatchAlert::present(const std::weak_ptr<VersionMismatchAttempt>& 
         const bool chose = updateNow->choose && updateNow->choose(alert);
         gate.busy = false;
         gate.closed.insert(versionText);
-        kLog.notice("version: the Update Now alert for Tarnwick Display {} was closed with {}", versionText,
-                    chose ? "Update Now" : "Not Now");
+        kConnectionLog.notice("version: the Update Now alert for Tarnwick Display {} was closed with {}", versionText,
+                              chose ? "Update Now" : "Not Now");
         if (chose && updateNow->start) updateNow->start(*key, label.value_or(versionText), language);
         return;
     }
     show(VersionMismatch::makeVersionAlert(label, updatesItself, false, language));
     gate.busy = false;
     gate.closed.insert(versionText);
-    kLog.notice("version: the update alert for Tarnwick Display {} was closed; quiet for that version until Tarnwick quits",
-                versionText);
+    kConnectionLog.notice("version: the update alert for Tarnwick Display {} was closed; quiet for that version until Tarnwick quits",
+                          versionText);
 }
 
 }  // namespace tarnwick

@@ -5,14 +5,11 @@
 #include <cmath>
 #include <sstream>
 
+#include "platform/LowerCase.hpp"
+
 namespace tarnwick::TarnAutoConfig {
 
 namespace {
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 

@@ -5,15 +5,11 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/LowerCase.hpp"
+
 namespace tarnwick::TarnAutoConfig {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 bool isHorizontalSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 

@@ -6,14 +6,13 @@
 #include <fmt/format.h>
 
 #include "discovery/CableReceiverDiscovery.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-const Log kLog("autoconnect");
 
 std::string actionText(const AutoConnectPolicy::Action& action) {
     switch (action.kind) {
@@ -51,14 +50,14 @@ AutoConnect::~AutoConnect() {
 
 bool AutoConnect::checkMainQueue(const char* what) const {
     if (parts_.onMainQueue()) return true;
-    kLog.fault("[autoconnect] {} called off the main queue: refused", what);
+    autoConnectLog().fault("[autoconnect] {} called off the main queue: refused", what);
     assert(false && "auto-connect called off the main queue");
     return false;
 }
 
 void AutoConnect::log(const std::string& text) const {
     if (parts_.logSink) parts_.logSink(text);
-    kLog.notice("[autoconnect] {}", text);
+    autoConnectLog().notice("[autoconnect] {}", text);
 }
 
 void AutoConnect::logThrottled(const std::string& text) {

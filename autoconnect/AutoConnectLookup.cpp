@@ -35,7 +35,7 @@ bool sameFirstThreeParts(const std::string& a, const std::string& b) {
     return pa.size() == 4 && pb.size() == 4 && std::equal(pa.begin(), pa.begin() + 3, pb.begin());
 }
 
-bool isLinkLocal(const std::string& address) { return address.rfind("169.254.", 0) == 0; }
+bool hasLinkLocalPrefix(const std::string& address) { return address.rfind("169.254.", 0) == 0; }
 
 // 169.254.a.b with b in 1…254.
 bool isUsableLinkLocal(const std::string& address) {
@@ -71,9 +71,9 @@ std::optional<std::string> pickLocal(const std::vector<std::string>& list, const
                                      const std::string& currentLocal) {
     for (const auto& a : list)
         if (sameFirstThreeParts(a, peerAddress)) return a;
-    if (isLinkLocal(peerAddress))
+    if (hasLinkLocalPrefix(peerAddress))
         for (const auto& a : list)
-            if (isLinkLocal(a)) return a;
+            if (hasLinkLocalPrefix(a)) return a;
     if (!currentLocal.empty() && contains(list, currentLocal)) return currentLocal;
     if (list.empty()) return std::nullopt;
     return list.front();

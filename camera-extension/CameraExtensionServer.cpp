@@ -75,18 +75,19 @@ PeerFacts peerFacts(int fd, const std::string& appExecutable) {
     return facts;
 }
 
-struct Client {
-    int fd = -1;
-    uint64_t id = 0;
-    bool isApp = false;
-    bool readsSource = false;
-    Wire::Bytes input;
-    Wire::Bytes output;
-};
-
 }  // namespace
 
 struct CameraExtensionServer::State {
+    // One connection to the socket. Nested here because the state holds them.
+    struct Client {
+        int fd = -1;
+        uint64_t id = 0;
+        bool isApp = false;
+        bool readsSource = false;
+        Wire::Bytes input;
+        Wire::Bytes output;
+    };
+
     std::string socketPath;
     std::string appExecutable;
     int listener = -1;

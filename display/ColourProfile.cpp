@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "display/ReceiverBackedVirtualDisplaySession.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -16,7 +17,6 @@ namespace tarnwick {
 std::filesystem::path ColourProfileFolder::defaultFolder() { return ResourceFolder::path(); }
 namespace {
 
-const Log log("display");
 constexpr double retryIntervalSeconds = 0.5;
 constexpr int retryAttempts = 6;
 
@@ -64,7 +64,7 @@ std::optional<ColourProfileAssignment> ColourProfileAssigner::chooseAssignment(
     if (fileExists(folder_.displayP3Path())) {
         std::string line = "Tarnwick: colour profile " + path->string() + " is not installed; using Display P3";
         if (logLine) logLine(line);
-        log.info("{}", line);
+        displayLog().info("{}", line);
         return ColourProfileAssignment{folder_.displayP3Path(), path->string()};
     }
     return std::nullopt;
@@ -81,7 +81,7 @@ void ColourProfileAssigner::assign(DisplayID display, const ColourProfileChoice&
                                    const std::shared_ptr<ReceiverBackedVirtualDisplaySession>& session) {
     auto assignment = chooseAssignment(choice, colourSpace, session ? session->colourProfileLog : nullptr);
     if (!assignment) {
-        log.info("Tarnwick: virtual display {} colour profile: left to the desktop", display);
+        displayLog().info("Tarnwick: virtual display {} colour profile: left to the desktop", display);
         return;
     }
     bool choseDisplayP3 = choice.kind == ColourProfileChoice::Kind::displayP3;
@@ -92,12 +92,12 @@ void ColourProfileAssigner::assign(DisplayID display, const ColourProfileChoice&
         ok = setCustomDisplayProfile(assignment->url, display);
     if (ok) {
         if (session) session->assignedDisplayP3_ = choseDisplayP3 && assignment->url == folder_.displayP3Path();
-        log.info("Tarnwick: virtual display {} colour profile: {} assigned", display,
-                 assignment->url.filename().string());
+        displayLog().info("Tarnwick: virtual display {} colour profile: {} assigned", display,
+                          assignment->url.filename().string());
         return;
     }
     if (keepsProfile()) {
-        log.info("Tarnwick: virtual display {} colour profile: left to the desktop", display);
+        displayLog().info("Tarnwick: virtual display {} colour profile: left to the desktop", display);
         return;
     }
     retry(session, display, assignment->url, choseDisplayP3, 1);
@@ -112,15 +112,15 @@ void ColourProfileAssigner::retry(std::weak_ptr<ReceiverBackedVirtualDisplaySess
         if (setCustomDisplayProfile(file, display)) {
             session->assignedDisplayP3_ = choseDisplayP3 && file == folder_.displayP3Path();
             if (session->onDisplaySettingsChanged) session->onDisplaySettingsChanged();
-            log.info("Tarnwick: virtual display {} colour profile: {} assigned (after {:.1f} s)", display,
-                     file.filename().string(), attempt * retryIntervalSeconds);
+            displayLog().info("Tarnwick: virtual display {} colour profile: {} assigned (after {:.1f} s)", display,
+                              file.filename().string(), attempt * retryIntervalSeconds);
             return;
         }
         if (session->onDisplaySettingsChanged) session->onDisplaySettingsChanged();
         if (attempt < retryAttempts) {
             retry(weak, display, file, choseDisplayP3, attempt + 1);
         } else if (session->displayID() == display) {
-            log.info("Tarnwick: virtual display {} colour profile: not accepted by the X server, left to the desktop", display);
+            displayLog().info("Tarnwick: virtual display {} colour profile: not accepted by the X server, left to the desktop", display);
         }
     });
 }

@@ -5,16 +5,11 @@
 #include <cmath>
 
 #include "display/SenderExtendedDesktop.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
-namespace {
-
-const Log log("display");
-
-}  // namespace
-
 DisplayModeFailure DisplayModeFailure::refused(const std::string& text) {
     return DisplayModeFailure(DisplayModeFailureCode::refused, "the display configuration refused: " + text);
 }
@@ -64,7 +59,7 @@ DisplayModeController::DisplayModeController(std::shared_ptr<DisplayConfiguratio
       primaryDisplayID_(std::move(primaryDisplayID)) {}
 
 std::function<void(const std::string&)> DisplayModeController::appLog() {
-    return [](const std::string& text) { log.info("Tarnwick: {}", text); };
+    return [](const std::string& text) { displayLog().info("Tarnwick: {}", text); };
 }
 
 void DisplayModeController::apply(const DisplayModeChange& change) {
@@ -178,7 +173,7 @@ bool switchDisplayMode(SenderExtendedDesktop& desktop, DisplayMode mode, Display
             if (profile) repoint.schedule(session, *profile);
             break;
         case DisplayModeController::Outcome::failed:
-            log.info("Tarnwick: the display mode switch was refused ({}) — reconnecting instead", result.failure);
+            displayLog().info("Tarnwick: the display mode switch was refused ({}) — reconnecting instead", result.failure);
             return false;
         case DisplayModeController::Outcome::unchanged: break;
     }

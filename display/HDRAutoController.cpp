@@ -8,6 +8,7 @@
 
 #include "display/HDRToneMapper.hpp"
 #include "display/PixelBuffer.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -15,10 +16,6 @@
 namespace tarnwick {
 
 namespace {
-const Log& hdrLog() {
-    static const Log l("hdr");
-    return l;
-}
 constexpr double kQuietProbeWait = 5;
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -18,13 +19,6 @@
 extern char** environ;
 
 namespace tarnwick {
-
-namespace {
-const Log& hdrLog() {
-    static const Log l("hdr");
-    return l;
-}
-}  // namespace
 
 const char* toString(HDRModeSetting setting) {
     switch (setting) {

@@ -7,6 +7,7 @@
 #include "display/HalfFloat.hpp"
 #include "display/HDRToneMapper.hpp"
 #include "display/PixelBuffer.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
@@ -14,10 +15,6 @@
 namespace tarnwick {
 
 namespace {
-const Log& probeLog() {
-    static const Log l("hdr");
-    return l;
-}
 constexpr int kTile = 64;
 constexpr size_t kMaxCachedSets = 40;
 constexpr float kAboveWhite = 1.0005f;
@@ -158,8 +155,8 @@ void HDRProbe::startSessionLocked(int w, int h) {
         finishSessionLocked(std::string("no timer for the run"));
         return;
     }
-    probeLog().info("[hdrprobe] started: {}x{}, Apple's HDR stream preset ({}), 2 s", w, h,
-                    s_.streamFormatDescription ? s_.streamFormatDescription() : std::string("format ?, colour space ?"));
+    hdrLog().info("[hdrprobe] started: {}x{}, Apple's HDR stream preset ({}), 2 s", w, h,
+                  s_.streamFormatDescription ? s_.streamFormatDescription() : std::string("format ?, colour space ?"));
     runSession();
 }
 
@@ -187,7 +184,7 @@ void HDRProbe::runSession() {
     auto start = [screenshot, w, h, afterScreenshot] {
         if (screenshot) {
             screenshot(w, h, [afterScreenshot](ScreenshotResult r) {
-                probeLog().info("{}", describeScreenshot(r));
+                hdrLog().info("{}", describeScreenshot(r));
                 afterScreenshot();
             });
         } else {
@@ -255,8 +252,8 @@ void HDRProbe::scanStreamFrame(const StreamFrame& frame) {
         tiles = tileLocations_;
     }
     if (n == 1)
-        probeLog().info("[hdrprobe] stream delivers {}, transfer {}, primaries {}", fourCCText(img.pixelFormat),
-                        frame.transferFunction.value_or("?"), frame.colourPrimaries.value_or("?"));
+        hdrLog().info("[hdrprobe] stream delivers {}, transfer {}, primaries {}", fourCCText(img.pixelFormat),
+                      frame.transferFunction.value_or("?"), frame.colourPrimaries.value_or("?"));
     const bool scanned = n % 3 == 1;
     int64_t examined = 0, above = 0, compared = 0, identical = 0, withinOne = 0, maxDelta = 0;
     float peak = 0;
@@ -339,7 +336,7 @@ void HDRProbe::finishSessionLocked(const std::optional<std::string>& error) {
     if (!isActiveSession_) return;
     isActiveSession_ = false;
     hasSecondaryStream_ = false;
-    probeLog().info(
+    hdrLog().info(
         "[hdrprobe] {}frames {} (scanned {}, paired with SDR {}); tiles above SDR white {} of {} ({:.1f}%), max value {:.2f} "
         "(x SDR white; PQ streams: x 203 nits); SDR pixels compared {}: identical {:.2f}%, within 1 code {:.2f}%, "
         "max difference {} codes",

@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include "display/VirtualDisplayModeMemory.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "platform/QueueChecker.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
 namespace {
-
-const Log log("display");
 
 constexpr double applyModeDeadlineSeconds = 2.0;
 constexpr double applyModeRetrySeconds = 0.05;
@@ -51,11 +50,11 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
     }
     if (createDisplayOverride) return createDisplayOverride(request.colourProfileChoice, request.receiverColourSpace);
     if (!services_.makesRealDisplays) {
-        log.info("Tarnwick: a test copy never creates a real virtual display (inject createDisplay)");
+        displayLog().info("Tarnwick: a test copy never creates a real virtual display (inject createDisplay)");
         return false;
     }
     if (!services_.platform) {
-        log.error("Tarnwick: no virtual display service on this desktop");
+        displayLog().error("Tarnwick: no virtual display service on this desktop");
         return false;
     }
     destroyDisplay();
@@ -63,11 +62,11 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
     double refreshRate = request.refreshRate.value_or(profile.refreshRate);
     std::string fallback;
     ModeSize size = checkedModeSize(profile, request.modeOverride, &fallback);
-    if (!fallback.empty()) log.info("{}", fallback);
+    if (!fallback.empty()) displayLog().info("{}", fallback);
 
     if (profile.panelWidth < 0 || profile.panelHeight < 0 || profile.panelWidth > UINT32_MAX ||
         profile.panelHeight > UINT32_MAX) {
-        log.error("Tarnwick: panel {}x{} does not fit a virtual display", profile.panelWidth, profile.panelHeight);
+        displayLog().error("Tarnwick: panel {}x{} does not fit a virtual display", profile.panelWidth, profile.panelHeight);
         return false;
     }
     VirtualDisplayDescriptor descriptor;
@@ -91,8 +90,8 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
 
     auto display = services_.platform->createDisplay(descriptor);
     if (!display) {
-        log.error("Tarnwick: the X server made no virtual display \"{}\" (up to {}x{})", descriptor.name,
-                  descriptor.maxPixelsWide, descriptor.maxPixelsHigh);
+        displayLog().error("Tarnwick: the X server made no virtual display \"{}\" (up to {}x{})", descriptor.name,
+                           descriptor.maxPixelsWide, descriptor.maxPixelsHigh);
         didAppear();
         return false;
     }
@@ -112,13 +111,13 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
     bool twinMade = settings.modes.size() == 2;
     for (const auto& mode : settings.modes) {
         if (!services_.platform->canMakeMode(mode)) {
-            log.error("Tarnwick: the X server cannot make the virtual display's {}x{} mode", mode.width, mode.height);
+            displayLog().error("Tarnwick: the X server cannot make the virtual display's {}x{} mode", mode.width, mode.height);
             didAppear();
             return false;
         }
     }
     if (!display->applySettings(settings) || display->displayID() == 0) {
-        log.error("Tarnwick: the virtual display \"{}\" did not take its modes on the X server", descriptor.name);
+        displayLog().error("Tarnwick: the virtual display \"{}\" did not take its modes on the X server", descriptor.name);
         didAppear();
         return false;
     }
@@ -126,14 +125,14 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
 
     uint32_t bits = services_.platform->bitsPerSample(id);
     bool hdrSupported = services_.platform->supportsHDRMode(id);
-    log.info("Tarnwick: virtual display {}: {} mode(s), bits per sample {}, {}", id, settings.modes.size(), bits,
-             hdrSupported ? "HDR mode available" : "no HDR mode (SDR only)");
+    displayLog().info("Tarnwick: virtual display {}: {} mode(s), bits per sample {}, {}", id, settings.modes.size(), bits,
+                      hdrSupported ? "HDR mode available" : "no HDR mode (SDR only)");
     if (hdrController_->isPQModeEngaged() && twinMade)
-        log.info("Tarnwick: receiver headroom {:.2f}: SDR twin kept, auto tone-maps HDR video (TK_VD_PQ_ONLY=1 at launch for PQ only)",
-                 hdrController_->advertisedHeadroom().value_or(0));
+        displayLog().info("Tarnwick: receiver headroom {:.2f}: SDR twin kept, auto tone-maps HDR video (TK_VD_PQ_ONLY=1 at launch for PQ only)",
+                          hdrController_->advertisedHeadroom().value_or(0));
     if (!environment.atRest())
-        log.info("Tarnwick: virtual display {} experiment {}: bits per sample {}, HDR supported {}", id,
-                 environment.experimentText(), bits, hdrSupported ? 1 : 0);
+        displayLog().info("Tarnwick: virtual display {} experiment {}: bits per sample {}, HDR supported {}", id,
+                          environment.experimentText(), bits, hdrSupported ? 1 : 0);
 
     // The display must be known before the colour profile retries look it up.
     virtualDisplay_ = display;

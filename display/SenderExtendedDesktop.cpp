@@ -1,4 +1,5 @@
 #include "display/SenderExtendedDesktop.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "protocol/Json.hpp"
 
 #include <fmt/format.h>
@@ -12,8 +13,6 @@
 
 namespace tarnwick {
 namespace {
-
-const Log log("display");
 
 constexpr const char* summaryKey = "sender.display_state.summary";
 
@@ -98,7 +97,7 @@ void SenderExtendedDesktop::unmirrorIfNeeded() {
         transaction->cancel();
         return;
     }
-    log.info("Tarnwick: our display came up mirrored {}: unmirrored before capture", virtualDisplay);
+    displayLog().info("Tarnwick: our display came up mirrored {}: unmirrored before capture", virtualDisplay);
 }
 
 void SenderExtendedDesktop::invalidateJoinTimer() {
@@ -123,8 +122,8 @@ void SenderExtendedDesktop::waitForFirstPicture(DisplayID display, const Monitor
         if (!self || self->joinTimer_ != generation) return;  // invalidated
         self->joinTimerFired(display);
     });
-    log.info("Tarnwick: virtual display {} waits {:.0f} s for the iMac's first picture before joining the desktop",
-             display, firstPictureWaitSeconds);
+    displayLog().info("Tarnwick: virtual display {} waits {:.0f} s for the iMac's first picture before joining the desktop",
+                      display, firstPictureWaitSeconds);
 }
 
 void SenderExtendedDesktop::joinAfterFirstPicture() {
@@ -136,7 +135,7 @@ void SenderExtendedDesktop::joinAfterFirstPicture() {
     invalidateJoinTimer();
     DisplayID display = session_.virtualDisplayID();
     if (session_.captureSource() == DisplayCaptureSource::extendedDesktop && display != 0) {
-        log.info("Tarnwick: the iMac presented its first picture; joining the extended desktop for display {}", display);
+        displayLog().info("Tarnwick: the iMac presented its first picture; joining the extended desktop for display {}", display);
         scheduleExtendedRecovery(display);
     }
 }
@@ -151,8 +150,8 @@ void SenderExtendedDesktop::joinTimerFired(DisplayID display) {
         clock_.now() - *displayJoinPolicy.sessionStartedAt < firstPictureWaitSeconds)
         return;
     displayJoinPolicy.decision = DisplayJoinPolicy::Decision::removeDisplay;
-    log.info("Tarnwick: no picture from the iMac in {:.0f} s; removing virtual display {} and retrying",
-             firstPictureWaitSeconds, display);
+    displayLog().info("Tarnwick: no picture from the iMac in {:.0f} s; removing virtual display {} and retrying",
+                      firstPictureWaitSeconds, display);
     if (session_.teardown) session_.teardown("sender_internal_stop");
 }
 
@@ -203,8 +202,8 @@ void SenderExtendedDesktop::recoverExtendedDesktop(DisplayID display, int attemp
         bool nowConfigured = configured || result;
         std::string summary = self->displayStateSummary(display);
         self->displayStateText.set(summary);
-        log.info("Tarnwick: extended desktop recovery attempt {} for {} configured={} state={}", attempt, display,
-                 result ? 1 : 0, summary);
+        displayLog().info("Tarnwick: extended desktop recovery attempt {} for {} configured={} state={}", attempt, display,
+                          result ? 1 : 0, summary);
         if (result || (nowConfigured && !self->displays_->isInMirrorSet(display))) {
             self->extendedArrangementRecordingArmed = true;
             if (self->session_.hasWindowLayoutKeeper && self->session_.hasWindowLayoutKeeper() &&
@@ -229,8 +228,8 @@ void SenderExtendedDesktop::recoverDesktopMirror(DisplayID display, int attempt,
         if (!self) return;
         std::string summary = self->displayStateSummary(display);
         self->displayStateText.set(summary);
-        log.info("Tarnwick: desktop mirror recovery attempt {} for {} configured={} state={}", attempt, display,
-                 configured ? 1 : 0, summary);
+        displayLog().info("Tarnwick: desktop mirror recovery attempt {} for {} configured={} state={}", attempt, display,
+                          configured ? 1 : 0, summary);
         done(configured || self->displays_->isInMirrorSet(display));
     });
 }
@@ -322,8 +321,8 @@ void SenderExtendedDesktop::forceAttempt(DisplayID display, double deadline, std
     auto mainResult = transaction->configureMirror(main, std::nullopt);
     auto virtualResult = transaction->configureMirror(display, std::nullopt);
     if (mainResult != displayConfigurationSuccess || virtualResult != displayConfigurationSuccess) {
-        log.error("Tarnwick: failed to detach mirror set for extended desktop (main={} virtual={})", mainResult,
-                  virtualResult);
+        displayLog().error("Tarnwick: failed to detach mirror set for extended desktop (main={} virtual={})", mainResult,
+                           virtualResult);
     } else {
         auto placeMain = transaction->configureOrigin(main, 0, 0);
         DisplayConfigurationResult placeVirtual = displayConfigurationSuccess;
@@ -334,16 +333,16 @@ void SenderExtendedDesktop::forceAttempt(DisplayID display, double deadline, std
             std::string target = mustMove ? fmt::format("{},{}", clampedOriginCoordinate(targetX),
                                                         clampedOriginCoordinate(targetY))
                                           : std::string("macOS's");
-            log.error("Tarnwick: failed to position displays for extended desktop (main={} virtual={} target={} "
-                      "result={})",
-                      placeMain, display, target, placeVirtual);
+            displayLog().error("Tarnwick: failed to position displays for extended desktop (main={} virtual={} target={} "
+                               "result={})",
+                               placeMain, display, target, placeVirtual);
         } else {
             auto result = transaction->complete(DisplayConfigureOption::forSession);
             if (result == displayConfigurationSuccess) ok = true;
             else
-                log.error("Tarnwick: CGCompleteDisplayConfiguration failed while forcing extended desktop for {} "
-                          "(result={})",
-                          display, result);
+                displayLog().error("Tarnwick: CGCompleteDisplayConfiguration failed while forcing extended desktop for {} "
+                                   "(result={})",
+                                   display, result);
         }
     }
     finishAttempt(ok, *transaction, &SenderExtendedDesktop::forceAttempt, display, deadline, std::move(done));
@@ -513,7 +512,7 @@ bool SenderExtendedDesktop::applySavedArrangement(DisplayID virtualDisplay) {
         }
     }
     auto result = transaction->complete(DisplayConfigureOption::forSession);
-    log.info("Tarnwick: saved extended arrangement applied for {} (result={})", virtualDisplay, result);
+    displayLog().info("Tarnwick: saved extended arrangement applied for {} (result={})", virtualDisplay, result);
     if (result != displayConfigurationSuccess) {
         transaction->cancel();
         return false;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "drive/DriveCodes.hpp"
+#include "drive/ListContains.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
@@ -25,14 +26,6 @@ std::string IMacDrive::newID() {
     }
     return out;
 }
-
-namespace {
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-}  // namespace
 
 std::string_view toString(IMacDrive::Phase phase) {
     using P = IMacDrive::Phase;

@@ -7,14 +7,11 @@
 
 #include "drive/DriveCodes.hpp"
 #include "drive/IMacDrive.hpp"
+#include "drive/ListContains.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace tarnwick {
 namespace {
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;

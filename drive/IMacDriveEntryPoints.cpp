@@ -6,16 +6,13 @@
 
 #include "drive/DriveCodes.hpp"
 #include "drive/IMacDrive.hpp"
+#include "drive/ListContains.hpp"
 
 namespace tarnwick {
 namespace {
 
 constexpr size_t maxReportBytes = 16384;
 constexpr size_t maxReportDisks = 16;
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 // Takes the mounts of `key` whose share is picked out of the published list.
 template <typename Pick>

@@ -2,15 +2,9 @@
 #include <algorithm>
 
 #include "drive/IMacDrive.hpp"
+#include "drive/ListContains.hpp"
 
 namespace tarnwick {
-namespace {
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-}  // namespace
 
 DrivePageState IMacDrive::pageStateRule(const std::optional<std::string>& key, bool onCable) const {
     using C = DrivePageState::Case;

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "garden/GardenEasing.hpp"
 #include "garden/GardenSim.hpp"
 
 namespace tarnwick {
 namespace {
 
-constexpr uint64_t kGamma = 0x9E3779B97F4A7C15ull;
-
 double mix(double a, double b, double t) { return a + (b - a) * t; }
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-double draw(uint64_t seed, uint64_t i) { return double(gardenMix64(seed + i * kGamma) >> 11) * 0x1p-53; }
+double draw(uint64_t seed, uint64_t i) { return double(gardenMix64(seed + i * kGardenGamma) >> 11) * 0x1p-53; }
 
 std::vector<GardenParticle> raindrops(uint64_t seed, double ms) {
     std::vector<GardenParticle> drops;

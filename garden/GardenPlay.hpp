@@ -65,6 +65,8 @@ struct GardenGrowthPlay {
     bool operator==(const GardenGrowthPlay&) const = default;
 };
 
+// The SplitMix64 step: the golden ratio in 64 bits.
+inline constexpr uint64_t kGardenGamma = 0x9E3779B97F4A7C15ull;
 // The SplitMix64 output function.
 uint64_t gardenMix64(uint64_t z);
 

@@ -4,15 +4,14 @@
 #include <cmath>
 
 #include "garden/GardenCalendar.hpp"
+#include "garden/GardenEasing.hpp"
+#include "garden/GardenPlay.hpp"
 #include "garden/TarnwickTree.hpp"
 
 namespace tarnwick {
 namespace {
 
-constexpr uint64_t kGamma = 0x9E3779B97F4A7C15ull;
 constexpr double kSwayMs = 1150;
-
-double smooth(double v) { return (3 - 2 * v) * v * v; }
 
 // The top of the drawn tree at a growth, in scene points above the plant's origin.
 double drawnTop(double growth) {
@@ -67,7 +66,7 @@ double GardenSim::nightFactor(double hour) {
 }
 
 uint64_t GardenSim::next() {
-    rngState_ += kGamma;
+    rngState_ += kGardenGamma;
     return gardenMix64(rngState_);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "garden/GardenEasing.hpp"
 #include "garden/TarnwickTree.hpp"
 
 namespace tarnwick {
@@ -15,8 +16,6 @@ using Polygon = TarnwickTree::Polygon;
 using Table = std::span<const TarnwickTree::Point>;
 constexpr double kPi = std::numbers::pi;
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-double smooth(double v) { return (3 - 2 * v) * v * v; }
 // s(clamp01((g - a) / d))
 double reveal(double g, double a, double d) { return smooth(clamp01((g - a) / d)); }
 double table(Table t, double x) { return TarnwickTree::piecewiseLinear(t, x); }

@@ -8,19 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "input/InputRect.hpp"
 #include "input/SyntheticEvent.hpp"
 
 namespace tarnwick {
-
-struct InputRect {
-    double x = 0, y = 0, width = 0, height = 0;
-    double minX() const { return x; }
-    double minY() const { return y; }
-    double maxX() const { return x + width; }
-    double maxY() const { return y + height; }
-    bool contains(InputPoint p) const { return p.x >= x && p.x < maxX() && p.y >= y && p.y < maxY(); }
-    bool operator==(const InputRect&) const = default;
-};
 
 struct InputRelayDisplay {
     InputRect bounds;

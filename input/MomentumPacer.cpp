@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
@@ -17,10 +18,6 @@ namespace {
 constexpr double kTicksPerSecond = 1e9;
 constexpr double kNanosecondsPerTick = 1;
 
-const Log& systemLog() {
-    static const Log instance("system");
-    return instance;
-}
 
 std::string summaryLine(const MomentumPacerSettings& s) {
     return fmt::format("Tarnwick: momentum scroll pacing {} (release phase {:.2f}, early release {:.1f} ms, borrow {})",

@@ -8,16 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "input/InputRect.hpp"
 #include "input/SyntheticEvent.hpp"
 
 namespace tarnwick {
-
-struct InputRect {
-    double x = 0, y = 0, width = 0, height = 0;
-    bool contains(const InputPoint& p) const {
-        return width > 0 && height > 0 && p.x >= x && p.y >= y && p.x < x + width && p.y < y + height;
-    }
-};
 
 struct PointerGestureEvent {
     enum class Kind { motion, gestureBegin, gestureEnd, keyDown };

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <initializer_list>
 
+#include "platform/LowerCase.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -54,12 +56,6 @@ constexpr std::array<Entry, KnownVPNs::count> kEntries{{
 }};
 
 const Entry& entry(KnownVPN vpn) { return kEntries[static_cast<size_t>(vpn)]; }
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 bool has(const std::string& text, std::initializer_list<std::string_view> needles) {
     for (auto n : needles)

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +13,6 @@
 
 #include "links/InterfaceKindReader.hpp"
 #include "links/USBLinkDetector.hpp"
-
-extern char** environ;
 
 namespace tarnwick::TarnTransport {
 

@@ -6,16 +6,11 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "platform/Environment.hpp"
+#include "platform/LowerCase.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 bool containsIgnoringCase(std::string_view text, std::string_view needle) { return lowered(text).find(lowered(needle)) != std::string::npos; }
 

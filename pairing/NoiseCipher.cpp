@@ -20,10 +20,6 @@ void ensureSodium() {
     (void)ready;
 }
 
-struct alignas(16) AesContext {
-    crypto_aead_aes256gcm_state state;
-};
-
 const uint8_t* dataOrEmpty(ByteView v) {
     static const uint8_t empty = 0;
     return v.empty() ? &empty : v.data();
@@ -36,6 +32,11 @@ void requireAES() {
 }
 
 }  // namespace
+
+// Outside the anonymous namespace because a prepared key holds one.
+struct alignas(16) AesContext {
+    crypto_aead_aes256gcm_state state;
+};
 
 struct NoisePreparedKey {
     NoiseCipherSuite suite;

@@ -23,7 +23,6 @@ NoiseRekeyPolicy effectivePolicy(const NoiseRekeyPolicy& configured) {
     return configured;
 }
 
-void append(Bytes& out, ByteView more) { out.insert(out.end(), more.begin(), more.end()); }
 
 
 constexpr std::array<std::pair<PairingLink::Event, std::string_view>, 9> kEventNames{{
@@ -148,8 +147,8 @@ Bytes PairingLink::handshakePacket(PairingMessageType type, ByteView message, By
     Bytes packet = packetHeader(kHandshakeCode, 2 + prefix.size() + message.size());
     packet.push_back(wireVersion);
     packet.push_back(static_cast<uint8_t>(type));
-    append(packet, prefix);
-    append(packet, message);
+    appendBytes(packet, prefix);
+    appendBytes(packet, message);
     return packet;
 }
 
@@ -189,7 +188,7 @@ Bytes PairingLink::sealRecord(NoiseTransport& sealer, PairingInnerKind kind, Byt
     }
     wipeBytes(inner);  // a reveal carries the nonce
     Bytes packet = packetHeader(kRecordCode, ciphertext.size());
-    append(packet, ciphertext);
+    appendBytes(packet, ciphertext);
     return packet;
 }
 
@@ -208,7 +207,7 @@ Bytes PairingLink::rejectPacket(PairingRejectReason reason) const {
     packet.push_back(wireVersion);
     packet.push_back(static_cast<uint8_t>(PairingMessageType::reject));
     packet.push_back(static_cast<uint8_t>(reason));
-    append(packet, pairingKeyID(identityPublicKey));
+    appendBytes(packet, pairingKeyID(identityPublicKey));
     return packet;
 }
 
@@ -269,7 +268,7 @@ Bytes PairingLink::startReconnect(ByteView peerStaticKey) {
         const Bytes key(peerStaticKey.begin(), peerStaticKey.end());
         NoiseHandshakeState started = newHandshake(NoiseHandshakeState::Pattern::kk, key);
         Bytes prefix = pairingKeyID(identityPublicKey);
-        append(prefix, pairingKeyID(key));
+        appendBytes(prefix, pairingKeyID(key));
         Bytes packet = handshakePacket(PairingMessageType::kk1, started.writeMessage({}), prefix);
         remoteStatic = key;
         handshake = std::move(started);
@@ -483,7 +482,7 @@ Bytes PairingLink::sealStream(ByteView bytes) {
     try {
         for (std::size_t offset = 0; offset < bytes.size(); offset += kNoiseMaxTransportPlaintext) {
             const std::size_t length = std::min(kNoiseMaxTransportPlaintext, bytes.size() - offset);
-            append(out, packetHeader(kRecordCode, length + kNoiseTagSize));
+            appendBytes(out, packetHeader(kRecordCode, length + kNoiseTagSize));
             transport->encryptAppending(bytes.subspan(offset, length), length, out);
         }
     } catch (...) {

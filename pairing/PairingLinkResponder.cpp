@@ -9,7 +9,6 @@ namespace tarnwick {
 namespace {
 constexpr std::size_t kKeyIDsEnd = 2 + 2 * kPairingKeyIDSize;
 
-void append(Bytes& out, ByteView more) { out.insert(out.end(), more.begin(), more.end()); }
 }  // namespace
 
 PairingLink::Result PairingLink::handleFirstMessage(ByteView payload) {
@@ -55,7 +54,7 @@ PairingLink::Result PairingLink::handleFirstMessage(ByteView payload) {
         const SecretBytes* ownNonce = drawn ? &*drawn : nonce ? &*nonce : nullptr;
         if (!ownNonce) return refuse(NoiseErrorCode::invalidState);
         Bytes body = pairingCommitment(*ownNonce);
-        append(body, localName);
+        appendBytes(body, localName);
         Bytes reply = handshakePacket(PairingMessageType::xx2, started.writeMessage(step, body));
         started.commit(std::move(step));
         // Commit.

@@ -15,6 +15,8 @@ using ByteView = std::span<const uint8_t>;
 
 inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 inline std::string stringOf(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+// Adds `more` at the end of `out`.
+inline void appendBytes(Bytes& out, ByteView more) { out.insert(out.end(), more.begin(), more.end()); }
 
 // Lower-case hexadecimal, two digits a byte.
 std::string toHex(ByteView bytes);

@@ -7,6 +7,7 @@
 #include "discovery/ReceiverIdentity.hpp"
 #include "links/LinkManager.hpp"
 #include "links/TarnTransport.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
@@ -14,16 +15,12 @@
 #include "service/AutomationTaskSlot.hpp"
 #include "service/DisplaySenderAutomation.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "service/SessionActivity.hpp"
 #include "session/DisplaySenderSession.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log log("automation");
-    return log;
-}
 
 constexpr int kReceiverLooks = 21;
 constexpr double kReceiverLookInterval = 0.3;
@@ -119,13 +116,13 @@ void DisplaySenderAutomation::connectOnce(const CommandParameters& parameters, A
     auto value = firstPresent(parameters, {"session"});
     auto selection = sessionSelection(value, service_->sessions.get().size(), true);
     if (selection.kind != SessionSelection::Kind::one) {
-        log().info("[automation] invalid session '{}' — connect aborted", value.value_or(""));
+        automationLog().info("[automation] invalid session '{}' — connect aborted", value.value_or(""));
         return request->finish(Outcome::endedBefore);
     }
     if (service_->sessions.get().empty()) service_->addSession(TransportKind::networkLink);
     const auto sessions = service_->sessions.get();
     if (selection.index >= sessions.size()) {
-        log().info("[automation] session {} does not exist — connect aborted", selection.index + 1);
+        automationLog().info("[automation] session {} does not exist — connect aborted", selection.index + 1);
         return request->finish(Outcome::endedBefore);
     }
     request->session = sessions[selection.index];
@@ -134,7 +131,7 @@ void DisplaySenderAutomation::connectOnce(const CommandParameters& parameters, A
     if (auto p = firstPresent(parameters, {"path", "connection-path", "connection"})) {
         request->path = connectionPathPreferenceFromTypedText(std::string_view(*p));
         if (!request->path) {
-            log().info("[automation] unparseable connection path '{}' — connect aborted", *p);
+            automationLog().info("[automation] unparseable connection path '{}' — connect aborted", *p);
             return request->finish(Outcome::endedBefore);
         }
     }
@@ -165,7 +162,7 @@ void DisplaySenderAutomation::waitForReceiver(std::shared_ptr<ConnectRequest> re
         return checkTrust(request);
     }
     if (looks >= kReceiverLooks) {
-        log().info("[automation] no receiver discovered — connect aborted");
+        automationLog().info("[automation] no receiver discovered — connect aborted");
         ports_.tell("tarnwick: no receiver found on the network — connect aborted (give its address with --receiver)");
         return request->finish(TrustOutcome::endedBefore);
     }
@@ -191,7 +188,7 @@ bool DisplaySenderAutomation::allowsConnect(ConnectRequest& request, const std::
     const bool alreadyAllowed = (request.approved && *request.approved == address) ||
                                 (!request.approvedAddress.empty() && request.approvedAddress == address);
     if (!alreadyAllowed && !passesTrust("connect", address, request.origin)) {
-        log().info("[automation] connect to {} cancelled by the user", address);
+        automationLog().info("[automation] connect to {} cancelled by the user", address);
         return false;
     }
     request.approvedAddress = address;
@@ -205,9 +202,9 @@ void DisplaySenderAutomation::probePaths(std::shared_ptr<ConnectRequest> request
     for (const auto& c : ConnectionDiagnostics::candidates(addressesOf(*request->receiver), interfaces, ports_.interfaceKinds()))
         if (admits(*request->path, c.kind)) request->candidates.push_back(c);
     if (request->candidates.empty()) {
-        log().info("[automation] no connection candidates for path '{}'", toString(*request->path));
-        log().info("[automation] no working path to {} — connect aborted",
-                   request->receiverText && !request->receiverText->empty() && lowerCased(*request->receiverText) != "auto"
+        automationLog().info("[automation] no connection candidates for path '{}'", toString(*request->path));
+        automationLog().info("[automation] no working path to {} — connect aborted",
+                             request->receiverText && !request->receiverText->empty() && lowerCased(*request->receiverText) != "auto"
                        ? *request->receiverText
                        : request->receiver->receiverName);
         return request->finish(TrustOutcome::passed);
@@ -224,13 +221,13 @@ void DisplaySenderAutomation::measureNext(std::shared_ptr<ConnectRequest> reques
         auto self = weak.lock();
         if (!self) return;
         if (auto* failure = std::get_if<std::string>(&result)) {
-            log().info("[automation] probe {} via {} unavailable: {}", toString(candidate.kind),
-                       candidate.localInterfaceName, *failure);
+            automationLog().info("[automation] probe {} via {} unavailable: {}", toString(candidate.kind),
+                                 candidate.localInterfaceName, *failure);
         } else {
             const auto& m = std::get<ConnectionMeasurement>(result);
-            log().info("[automation] probe {} via {} ({}): {} Gbit/s, {} ms", toString(candidate.kind),
-                       candidate.localInterfaceName, candidate.localIP, fixed(m.throughputGbps, 3),
-                       fixed(m.connectLatencyMilliseconds, 2));
+            automationLog().info("[automation] probe {} via {} ({}): {} Gbit/s, {} ms", toString(candidate.kind),
+                                 candidate.localInterfaceName, candidate.localIP, fixed(m.throughputGbps, 3),
+                                 fixed(m.connectLatencyMilliseconds, 2));
             request->measurements.push_back(m);
         }
         self->after(kProbePause, [request, index](DisplaySenderAutomation& s) { s.measureNext(request, index + 1); });
@@ -240,9 +237,9 @@ void DisplaySenderAutomation::measureNext(std::shared_ptr<ConnectRequest> reques
 void DisplaySenderAutomation::choosePath(std::shared_ptr<ConnectRequest> request) {
     auto best = ConnectionDiagnostics::bestMeasurement(request->measurements, *request->path);
     if (!best) {
-        log().info("[automation] no working path for '{}'", toString(*request->path));
-        log().info("[automation] no working path to {} — connect aborted",
-                   request->receiverText && !request->receiverText->empty() && lowerCased(*request->receiverText) != "auto"
+        automationLog().info("[automation] no working path for '{}'", toString(*request->path));
+        automationLog().info("[automation] no working path to {} — connect aborted",
+                             request->receiverText && !request->receiverText->empty() && lowerCased(*request->receiverText) != "auto"
                        ? *request->receiverText
                        : request->receiver->receiverName);
         return request->finish(TrustOutcome::passed);
@@ -251,8 +248,8 @@ void DisplaySenderAutomation::choosePath(std::shared_ptr<ConnectRequest> request
     if (auto v = Environment::get("TK_USB_ADAPTIVE_BANDWIDTH")) environment["TK_USB_ADAPTIVE_BANDWIDTH"] = *v;
     auto chosen = LinkManager::cableChoice(request->measurements, *best,
                                            TarnTransport::usbAdaptiveBandwidthForced(environment));
-    log().info("[automation] chose {} via {} ({} Gbit/s)", toString(chosen.candidate.kind),
-               chosen.candidate.localInterfaceName, fixed(chosen.throughputGbps, 3));
+    automationLog().info("[automation] chose {} via {} ({} Gbit/s)", toString(chosen.candidate.kind),
+                         chosen.candidate.localInterfaceName, fixed(chosen.throughputGbps, 3));
     // The measured path may lead to another address of the same receiver.
     if (!allowsConnect(*request, chosen.candidate.receiverIP)) return request->finish(TrustOutcome::refused);
     request->chosen = chosen;
@@ -294,28 +291,28 @@ void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> req
     service.ensureLocalInterface(request->session);
     if (auto mode = firstPresent(request->parameters, {"mode"})) {
         if (auto source = captureSource(*mode)) s.capture.captureSource.set(*source);
-        else log().info("[automation] unknown mode '{}' ignored", *mode);
+        else automationLog().info("[automation] unknown mode '{}' ignored", *mode);
     }
     if (auto preset = firstPresent(request->parameters, {"preset"})) {
         if (auto p = capturePreset(*preset)) s.capture.capturePreset.set(*p);
-        else log().info("[automation] unknown preset '{}' ignored", *preset);
+        else automationLog().info("[automation] unknown preset '{}' ignored", *preset);
     }
     if (s.link.receiverIP.get().empty()) {
-        log().info("[automation] no receiver address — connect aborted");
+        automationLog().info("[automation] no receiver address — connect aborted");
         ports_.tell("tarnwick: no receiver address — connect aborted (give it with --receiver HOST)");
         return request->finish(TrustOutcome::passed);
     }
     if (s.link.localInterfaceIP.get().empty()) {
-        log().info("[automation] no local address — connect aborted");
+        automationLog().info("[automation] no local address — connect aborted");
         ports_.tell("tarnwick: " + s.link.receiverIP.get() + ": no local address reaches it — connect aborted (tried " +
                     interfacesTried() +
                     "; a receiver on this machine is dialled only with the setting "
                     "app.tarnwick.preferences.loopbackReceiver on; otherwise give --localip)");
         return request->finish(TrustOutcome::passed);
     }
-    log().info("[automation] connecting to {} from {} via {}, {}, {}", s.link.receiverIP.get(),
-               s.link.localInterfaceIP.get(), toString(s.link.transportKind.get()),
-               toString(s.capture.captureSource.get()), toString(s.capture.capturePreset.get()));
+    automationLog().info("[automation] connecting to {} from {} via {}, {}, {}", s.link.receiverIP.get(),
+                         s.link.localInterfaceIP.get(), toString(s.link.transportKind.get()),
+                         toString(s.capture.captureSource.get()), toString(s.capture.capturePreset.get()));
     s.connect();
     request->finish(TrustOutcome::passed, request->session);
 }
@@ -338,7 +335,7 @@ bool DisplaySenderAutomation::pickReachingAddress(ConnectRequest& request) {
     const TransportKind kind = entry != listed.end() ? entry->transportKind : TransportKind::networkLink;
     if (request.transport && *request.transport != TransportKind::networkLink && *request.transport != kind) return false;
     if (!request.transport) s.link.transportKind.set(kind);
-    log().info("[automation] {} on {} reaches {}", local->ip, local->name, receiver);
+    automationLog().info("[automation] {} on {} reaches {}", local->ip, local->name, receiver);
     s.link.localInterfaceIP.set(local->ip);
     return true;
 }
@@ -353,7 +350,7 @@ std::string DisplaySenderAutomation::interfacesTried() const {
 
 void DisplaySenderAutomation::retryLoop(std::shared_ptr<RetryLoopState> loop) {
     if (*loop->cancelled) return endLoop(loop);
-    log().info("[automation] connect attempt {}", loop->attempt);
+    automationLog().info("[automation] connect attempt {}", loop->attempt);
     // A later attempt skips the question only for the address the person allowed.
     const auto origin = loop->pastTrust && loop->origin != AutomationOrigin::url ? AutomationOrigin::retry : loop->origin;
     std::weak_ptr<DisplaySenderAutomation> weak = weak_from_this();
@@ -378,7 +375,6 @@ void DisplaySenderAutomation::retryAttemptDone(std::shared_ptr<RetryLoopState> l
 }
 
 namespace {
-bool isActive(const DisplaySenderSession& s) { return s.link.isConnected.get() || s.link.isStreaming.get(); }
 
 // A receiver that refused the pairing, or no longer knows this computer,
 // refuses every redial too: the loop ends and the person's own action (the
@@ -386,7 +382,7 @@ bool isActive(const DisplaySenderSession& s) { return s.link.isConnected.get() |
 bool waitsForThePerson(const RetryLoopState& loop) {
     const auto block = loop.session ? loop.session->pairing.pairingBlock.get() : std::nullopt;
     if (!block) return false;
-    log().info("[automation] the pairing is blocked — no more attempts until the person acts");
+    automationLog().info("[automation] the pairing is blocked — no more attempts until the person acts");
     return true;
 }
 }  // namespace
@@ -394,11 +390,11 @@ bool waitsForThePerson(const RetryLoopState& loop) {
 void DisplaySenderAutomation::awaitActivation(std::shared_ptr<RetryLoopState> loop, int sleeps) {
     if (*loop->cancelled || waitsForThePerson(*loop)) return endLoop(loop);
     if (isActive(*loop->session)) {
-        log().info("[automation] the link is up; monitoring it");
+        automationLog().info("[automation] the link is up; monitoring it");
         return monitorLink(loop);
     }
     if (sleeps >= 40) {
-        log().info("[automation] attempt {} did not become active", loop->attempt);
+        automationLog().info("[automation] attempt {} did not become active", loop->attempt);
         return backOff(loop, true);
     }
     after(0.25, [loop, sleeps](DisplaySenderAutomation& self) { self.awaitActivation(loop, sleeps + 1); });
@@ -410,7 +406,7 @@ void DisplaySenderAutomation::monitorLink(std::shared_ptr<RetryLoopState> loop) 
         after(1.0, [loop](DisplaySenderAutomation& self) { self.monitorLink(loop); });
         return;
     }
-    log().info("[automation] the link was lost");
+    automationLog().info("[automation] the link was lost");
     backOff(loop, true);
 }
 
@@ -427,7 +423,7 @@ void DisplaySenderAutomation::backOff(std::shared_ptr<RetryLoopState> loop, bool
 void DisplaySenderAutomation::endLoop(const std::shared_ptr<RetryLoopState>& loop) {
     auto& slot = *service_->automationSlot();
     if (slot.generation == loop->generation && slot.cancelled == loop->cancelled) slot.cancelled.reset();
-    log().info("[automation] retry loop stopped");
+    automationLog().info("[automation] retry loop stopped");
 }
 
 }  // namespace tarnwick

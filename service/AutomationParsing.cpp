@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "discovery/DiscoveredReceiver.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/AutomationTaskSlot.hpp"
@@ -14,11 +15,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log log("automation");
-    return log;
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -230,10 +226,10 @@ void suspendAutoReconnect(AutomationTaskSlot& slot, const std::string& reason, c
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(marker, ec))) return;
     if (std::filesystem::remove(marker, ec) && !ec) {
-        log().info("[automation] automatic reconnect suspended: {}", reason);
+        automationLog().info("[automation] automatic reconnect suspended: {}", reason);
     } else {
-        log().error("[automation] automatic reconnect could not be suspended ({}): {}", reason,
-                    ec ? ec.message() : std::string("not removed"));
+        automationLog().error("[automation] automatic reconnect could not be suspended ({}): {}", reason,
+                              ec ? ec.message() : std::string("not removed"));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
@@ -18,11 +19,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log log("automation");
-    return log;
-}
 
 // A folder of ours: made owner-only when missing; refused when it is a
 // symbolic link, not a folder or someone else's.
@@ -64,7 +60,7 @@ void DisplaySenderAutomation::handleLaunchArguments(const std::vector<std::strin
     launchHandled_ = true;
     auto [action, parameters] = parseLaunchArguments(arguments);
     if (!action) return;
-    log().info("[automation] launch argument action '{}'", *action);
+    automationLog().info("[automation] launch argument action '{}'", *action);
     performAction(*action, parameters, AutomationOrigin::launchArgument);
 }
 
@@ -73,7 +69,7 @@ void DisplaySenderAutomation::handleHandedOverArguments(const std::vector<std::s
     withProgram.insert(withProgram.end(), arguments.begin(), arguments.end());
     auto [action, parameters] = parseLaunchArguments(withProgram);
     if (!action) return;
-    log().info("[automation] handed-over launch argument action '{}'", *action);
+    automationLog().info("[automation] handed-over launch argument action '{}'", *action);
     performAction(*action, parameters, AutomationOrigin::launchArgument);
 }
 
@@ -90,7 +86,7 @@ void DisplaySenderAutomation::performAction(const std::string& action, const Com
     if (action == "snapshot") return snapshotCommand(parameters, origin);
     if (action == "cabletest") return cableTestCommand(parameters, origin);
     if (action == "displaymode") return displayModeCommand(parameters, origin);
-    log().info("[automation] unknown action '{}' (known: connect, disconnect, snapshot, cabletest, displaymode)", action);
+    automationLog().info("[automation] unknown action '{}' (known: connect, disconnect, snapshot, cabletest, displaymode)", action);
 }
 
 bool DisplaySenderAutomation::passesTrust(const std::string& action, const std::string& address,
@@ -123,17 +119,17 @@ void DisplaySenderAutomation::disconnectCommand(const CommandParameters& paramet
     auto selection = sessionSelection(value, sessions.size(), false);
     if (selection.kind == SessionSelection::Kind::invalid || (selection.kind == SessionSelection::Kind::one &&
                                                               selection.index >= sessions.size())) {
-        log().info("[automation] invalid session '{}' — disconnect refused", value.value_or(""));
+        automationLog().info("[automation] invalid session '{}' — disconnect refused", value.value_or(""));
         return;
     }
     if (sessions.empty()) {
-        log().info("[automation] nothing to disconnect (no sessions)");
+        automationLog().info("[automation] nothing to disconnect (no sessions)");
         return;
     }
     const bool one = selection.kind == SessionSelection::Kind::one;
     const std::string address = one ? sessions[selection.index]->link.receiverIP.get() : std::string();
     if (!passesTrust("disconnect", address, origin)) {
-        log().info("[automation] disconnect cancelled by the user");
+        automationLog().info("[automation] disconnect cancelled by the user");
         return;
     }
     if (one) sessions[selection.index]->stopByUser(true, {});
@@ -146,11 +142,11 @@ std::optional<std::filesystem::path> DisplaySenderAutomation::snapshotTarget(con
     // folder they name.
     const auto& folder = ports_.snapshotFolder;
     if (auto out = parameterIgnoringCase(parameters, "out"); out && !out->empty())
-        log().notice("[snapshot] 'out' is ignored: the pictures go to {}", folder.string());
+        automationLog().notice("[snapshot] 'out' is ignored: the pictures go to {}", folder.string());
     if (!HomePaths::ensureDirectory(folder.parent_path()) || !ownPrivateFolder(folder)) {
-        log().error("[snapshot] no pictures written: {} is not a folder of this user's (a symbolic link, a file or "
-                    "someone else's)",
-                    folder.string());
+        automationLog().error("[snapshot] no pictures written: {} is not a folder of this user's (a symbolic link, a file or "
+                              "someone else's)",
+                              folder.string());
         return std::nullopt;
     }
     return folder;
@@ -163,7 +159,7 @@ void DisplaySenderAutomation::snapshotCommand(const CommandParameters& parameter
 void DisplaySenderAutomation::cableTestCommand(const CommandParameters&, AutomationOrigin origin) {
     const auto sessions = service_->sessions.get();
     if (sessions.empty()) {
-        log().info("[automation] cable test requested but there is no iMac (no sessions)");
+        automationLog().info("[automation] cable test requested but there is no iMac (no sessions)");
         return;
     }
     auto chosen = sessions.front();
@@ -173,10 +169,10 @@ void DisplaySenderAutomation::cableTestCommand(const CommandParameters&, Automat
             break;
         }
     if (!passesTrust("cabletest", chosen->link.receiverIP.get(), origin)) {
-        log().info("[automation] cable test cancelled by the user");
+        automationLog().info("[automation] cable test cancelled by the user");
         return;
     }
-    log().info("[automation] starting the cable test");
+    automationLog().info("[automation] starting the cable test");
     service_->ports().startCableTest(*chosen);
 }
 
@@ -186,25 +182,25 @@ void DisplaySenderAutomation::displayModeCommand(const CommandParameters& parame
     // Refusals and missing targets are reported before anyone is asked.
     auto parsed = IpcDisplayCommands::parse("displaymode", parameters);
     if (auto* error = std::get_if<IpcDisplayCommandError>(&parsed)) {
-        log().info("[automation] display mode refused: {}", error->description());
+        automationLog().info("[automation] display mode refused: {}", error->description());
         return;
     }
     const auto mode = std::get<DisplayMode>(parsed);
     const auto targets = IpcDisplayCommands::targetSessions(parameters, sessions);
     if (targets.empty()) {
-        log().info("[automation] display mode {} asked for, but no iMac is up", toString(mode));
+        automationLog().info("[automation] display mode {} asked for, but no iMac is up", toString(mode));
         return;
     }
     const std::string address = targets.size() == 1 ? targets.front()->link.receiverIP.get() : std::string();
     if (!passesTrust("displaymode", address, origin)) {
-        log().info("[automation] display mode {} cancelled by the user", toString(mode));
+        automationLog().info("[automation] display mode {} cancelled by the user", toString(mode));
         return;
     }
     auto outcome = IpcDisplayCommands::run("displaymode", parameters, sessions, service_->ports().chooseDisplayMode);
-    if (outcome.kind == Kind::applied) log().info("[automation] display mode: {}", toString(outcome.mode));
+    if (outcome.kind == Kind::applied) automationLog().info("[automation] display mode: {}", toString(outcome.mode));
     else if (outcome.kind == Kind::noSession)
-        log().info("[automation] display mode {} asked for, but no iMac is up", toString(outcome.mode));
-    else log().info("[automation] display mode refused: {}", outcome.error.description());
+        automationLog().info("[automation] display mode {} asked for, but no iMac is up", toString(outcome.mode));
+    else automationLog().info("[automation] display mode refused: {}", outcome.error.description());
 }
 
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 #include "discovery/ReceiverIdentity.hpp"
 #include "discovery/TxtRecord.hpp"
 #include "pairing/PairingCoordinator.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderService.hpp"
@@ -17,11 +18,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log log("service");
-    return log;
-}
 
 constexpr const char* kAutoConnectCableKey = "app.tarnwick.preferences.autoConnect.cable.v1";
 
@@ -89,7 +85,7 @@ bool DisplaySenderService::forgetPairingItems(const std::string& recordID) {
     if (!coordinator) return true;
     auto outcome = coordinator->forget(recordID);
     if (auto* failure = std::get_if<PairingStoreFailure>(&outcome)) {
-        log().error("Tarnwick: forgetting iMac pairing failed: {}", describe(*failure));
+        serviceLog().error("Tarnwick: forgetting iMac pairing failed: {}", describe(*failure));
         return false;  // its pin stays trusted
     }
     // This machine's identity goes only when no paired receiver remains.
@@ -98,7 +94,7 @@ bool DisplaySenderService::forgetPairingItems(const std::string& recordID) {
         if (!store.loadReceivers().empty()) return true;
         store.secrets()->remove(kIdentityAccount);
     } catch (const std::exception& e) {
-        log().error("Tarnwick: forgetting iMac pairing failed: {}", e.what());
+        serviceLog().error("Tarnwick: forgetting iMac pairing failed: {}", e.what());
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "links/TransportKind.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/Json.hpp"
@@ -12,11 +13,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& serviceLog() {
-    static const Log log("service");
-    return log;
-}
 
 int64_t smoothingMs(PointerSmoothing smoothing) {
     switch (smoothing) {

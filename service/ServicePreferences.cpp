@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pairing/PairingPolicy.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -18,11 +19,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log log("service");
-    return log;
-}
 
 std::string key(const char* name) { return std::string("app.tarnwick.preferences.") + name; }
 
@@ -141,8 +137,8 @@ void DisplaySenderService::setEncryption(bool value) {
     standardDefaults_->set(kPairingDefaultsKey, value);
     const auto after = PairingSettings::current(*standardDefaults_, true);
     if (before == after) return;
-    log().info("sealed links turned {} by the person: connected sessions reconnect to apply it",
-               after.pairing ? "on" : "off");
+    serviceLog().info("sealed links turned {} by the person: connected sessions reconnect to apply it",
+                      after.pairing ? "on" : "off");
     for (const auto& s : sessions.get()) s->scheduleApplySettings();
 }
 
@@ -231,12 +227,12 @@ void DisplaySenderService::setOpenAtLogin(bool value) {
     preferences.openAtLogin.set(value);
     if (ports_.loginItem.isEnabled() == value) return;
     if (auto failure = ports_.loginItem.setEnabled(value)) {
-        log().error("open at login failed: {}", *failure);
+        serviceLog().error("open at login failed: {}", *failure);
         // The switch springs back to what the system now reports.
         preferences.openAtLogin.set(ports_.loginItem.isEnabled());
         return;
     }
-    log().info("{}", value ? "open at login on" : "open at login off");
+    serviceLog().info("{}", value ? "open at login on" : "open at login off");
 }
 
 void DisplaySenderService::migrateDisplaySleepPreference() {

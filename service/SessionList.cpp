@@ -4,27 +4,18 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "discovery/ReceiverIdentity.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/AutomationTaskSlot.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "service/PersistedSession.hpp"
+#include "service/SessionActivity.hpp"
 #include "service/SummaryTexts.hpp"
 #include "session/DisplaySenderSession.hpp"
 
 namespace tarnwick {
-
-namespace {
-
-const Log& log() {
-    static const Log log("service");
-    return log;
-}
-
-bool isActive(const DisplaySenderSession& s) { return s.link.isConnected.get() || s.link.isStreaming.get(); }
-
-}  // namespace
 
 DisplaySenderService::SessionPtr DisplaySenderService::makeSession(TransportKind kind) {
     DisplaySenderSession::Options options;
@@ -75,8 +66,8 @@ DisplaySenderService::SessionPtr DisplaySenderService::makeSession(TransportKind
 
 void DisplaySenderService::copyStoredListAside(const DefaultsValue& value) {
     defaults_->set(kSessionsBackupDefaultsKey, value);
-    log().error("sessions: the saved list could not be read whole; a copy is kept under \"{}\"",
-                kSessionsBackupDefaultsKey);
+    serviceLog().error("sessions: the saved list could not be read whole; a copy is kept under \"{}\"",
+                       kSessionsBackupDefaultsKey);
 }
 
 void DisplaySenderService::restoreSessions(TransportKind kind) {
@@ -147,7 +138,7 @@ void DisplaySenderService::saveSessions() {
     lastSavedSessionData_ = *bytes;
     if (sameMeaning) return;
     defaults_->set(kSessionsDefaultsKey, DefaultsValue(*bytes));
-    log().info("sessions: saved {} session(s)", records.size());
+    serviceLog().info("sessions: saved {} session(s)", records.size());
 }
 
 void DisplaySenderService::receiversDidChange(std::vector<DiscoveredReceiver> receivers) {

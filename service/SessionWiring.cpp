@@ -2,13 +2,12 @@
 // that at most one session has the iMac drive this machine's input.
 #include "platform/DispatchQueue.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "service/SessionActivity.hpp"
 #include "session/DisplaySenderSession.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-bool isActive(const DisplaySenderSession& s) { return s.link.isConnected.get() || s.link.isStreaming.get(); }
 
 // Every role change goes through the session, which applies it: the copy of
 // the role that the off-main reader checks follows, and held input is let go.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/PixelBuffer.hpp"
+#include "display/PixelFormat.hpp"
 #include "protocol/SharedChoices.hpp"
 
 namespace tarnwick {

@@ -21,7 +21,7 @@ std::string sessionUUIDText();
 std::string describePairingFailure(const PairingStoreFailure& failure);
 
 namespace {
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 }  // namespace
 
 void DisplaySenderSession::connect() {
@@ -173,8 +173,8 @@ std::shared_ptr<ReceiverDialConnection> DisplaySenderSession::dialReceiver() {
     live.usbTransportHealth->reset(speed);
     const bool pinned = link.connectInterfaceName && host_.interfaceAvailable(*link.connectInterfaceName);
     const std::string dialAddress = ConnectionDiagnostics::scopedReceiverAddress(receiverIP, localIP, interfaces);
-    log().info("connect: dialing {}:{} from {} ({}) transport={}", dialAddress, kControlPort, localIP,
-               link.connectInterfaceName.value_or("unknown interface"), toString(kind));
+    connectionLog().info("connect: dialing {}:{} from {} ({}) transport={}", dialAddress, kControlPort, localIP,
+                         link.connectInterfaceName.value_or("unknown interface"), toString(kind));
     ReceiverDialConnection::Parameters parameters;
     // The scope of a scoped address is the interface binding itself.
     parameters.host = receiverIP.substr(0, receiverIP.find('%'));
@@ -197,7 +197,7 @@ void DisplaySenderSession::connectTimedOut() {
     const std::string diagnostics = dialDiagnostics(link.lastDialState);
     setStatus(DisplaySenderStatusState::connectionFailed(text("sender.status.connection_timed_out") + " \u2014 " +
                                                          diagnostics));
-    log().error("connect: timed out \u2014 {}", diagnostics);
+    connectionLog().error("connect: timed out \u2014 {}", diagnostics);
     link.cablePortOutcome.set(CablePortOutcome::failed);
     teardown(std::nullopt, false, "sender_internal_stop", false, {});
 }

@@ -4,6 +4,7 @@
 // only while its role drives this computer, and only over an encrypted link
 // (a pinned, authenticated receiver); otherwise dropped and counted.
 #include "links/ConnectionPaths.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
@@ -20,10 +21,6 @@
 namespace tarnwick {
 
 namespace {
-const Log& inputLog() {
-    static const Log log("input");
-    return log;
-}
 
 bool watchOnIMacEnabled() { return Environment::isOne("TK_WATCH_ON_IMAC"); }
 

@@ -14,7 +14,7 @@
 namespace tarnwick {
 
 namespace {
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 
 bool containsLowerCase(std::string text, std::string_view word) {
     for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -50,7 +50,7 @@ void DisplaySenderSession::openFallbackSocket() {
     link.isUsingFallbackSocket = true;
     const std::string interfaceName = link.connectInterfaceName.value_or("bridge0");
     const std::string receiverIP = link.receiverIP.get();
-    log().info("connect: falling back to pinned BSD socket on {} to {}:{}", interfaceName, receiverIP, kControlPort);
+    connectionLog().info("connect: falling back to pinned BSD socket on {} to {}:{}", interfaceName, receiverIP, kControlPort);
     auto socket = std::make_shared<BSDBoundSocketConnection>(receiverIP.substr(0, receiverIP.find('%')), kControlPort,
                                                              interfaceName, link.transportKind.get());
     link.connection = socket;
@@ -75,24 +75,24 @@ void DisplaySenderSession::handleFallbackState(const std::shared_ptr<StreamConne
     switch (state.kind) {
         case Case::waiting:
             link.lastDialState = "waiting(" + description + ")";
-            log().error("connect: fallback waiting \u2014 {}", description);
+            connectionLog().error("connect: fallback waiting \u2014 {}", description);
             return;
         case Case::ready:
             markConnected();
-            log().info("connect: fallback BSD socket ready \u2014 {} via {}", link.receiverIP.get(), interfaceName);
+            connectionLog().info("connect: fallback BSD socket ready \u2014 {} via {}", link.receiverIP.get(), interfaceName);
             startLinkExchanges();
             startPolicyRecoveryTimer();
             return;
         case Case::cancelled:
             link.policyRecoveryTimer.reset();
-            log().info("connect: current fallback connection cancelled; tearing down");
+            connectionLog().info("connect: current fallback connection cancelled; tearing down");
             teardown(std::nullopt, true, "sender_internal_stop", true, {});
             return;
         case Case::failed: {
             link.policyRecoveryTimer.reset();
             recordDialFailure(*state.error);
             const std::string diagnostics = dialDiagnostics(std::nullopt);
-            log().error("connect: fallback failed \u2014 {}; {}", description, diagnostics);
+            connectionLog().error("connect: fallback failed \u2014 {}; {}", description, diagnostics);
             setStatus(DisplaySenderStatusState::connectionFailed(description + " \u2014 " + diagnostics));
             teardown(std::nullopt, true, "sender_internal_stop", true, {});
             return;
@@ -146,7 +146,7 @@ void DisplaySenderSession::probePolicyRecovery() {
 
 void DisplaySenderSession::migrateBackToNormalPath() {
     if (!link.isConnected.get() || !link.isUsingFallbackSocket) return;
-    log().info("connect: policy restriction lifted on normal path; migrating stream back from fallback BSD socket");
+    connectionLog().info("connect: policy restriction lifted on normal path; migrating stream back from fallback BSD socket");
     link.policyRecoveryTimer.reset();
     link.isUsingFallbackSocket = false;
     std::weak_ptr<DisplaySenderSession> weak = weak_from_this();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "display/CaptureBackend.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
@@ -19,10 +20,6 @@ namespace {
 constexpr double kCaptureTuningPeriod = 0.5;
 constexpr double kGenlockLogInterval = 1.0;
 
-const Log& appLog() {
-    static const Log log("app");
-    return log;
-}
 const Log& feedbackLog() {
     static const Log log("feedback");
     return log;

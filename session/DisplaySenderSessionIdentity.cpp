@@ -8,6 +8,7 @@
 #include "discovery/ReceiverIdentity.hpp"
 #include "protocol/Json.hpp"
 #include "discovery/TxtRecord.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -16,10 +17,6 @@
 namespace tarnwick {
 
 namespace {
-const Log& systemLog() {
-    static const Log log("system");
-    return log;
-}
 
 // The service name's first label, trimmed: the same short form the discovered
 // receiver's stable key and the nudge controller's "service:" keys use, so a

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "input/TrackpadHome.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "protocol/InputMessages.hpp"
@@ -17,10 +18,6 @@
 namespace tarnwick {
 
 namespace {
-const Log& inputLog() {
-    static const Log log("input");
-    return log;
-}
 
 // The lane sampler's move tap answers first, trackpad home's tap second.
 std::optional<bool> pointerMoverNative(const SessionCursorPoll* sampler, const TrackpadHome* home) {

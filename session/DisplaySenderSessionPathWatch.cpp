@@ -10,7 +10,7 @@
 namespace tarnwick {
 
 namespace {
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 constexpr double kReconnectPause = 0.7;
 constexpr double kApplySettingsDelay = 0.3;
 }  // namespace
@@ -33,7 +33,7 @@ void DisplaySenderSession::handleLinkPathUpdate(const LinkPathUpdate& update) {
     link.generalPathWasUp = !nowUnsatisfied;
     if (link.statusState.kind == DisplaySenderStatusState::Case::vpnBlocked) {
         if (update.status != Status::satisfied || update.localNetworkDenied) return;
-        log().info("path unblocked from NECP denial: reconnecting");
+        connectionLog().info("path unblocked from NECP denial: reconnecting");
         setCableLinkDeniedByPolicy(false);
         reconnectToApplySettings();
         return;
@@ -52,7 +52,7 @@ void DisplaySenderSession::handleLinkPathUpdate(const LinkPathUpdate& update) {
     }
     const bool networkDropped = link.transportKind.get() == TransportKind::networkLink && nowUnsatisfied && wasUp;
     if (stillBound && !networkDropped) return;
-    log().error("route/interface change invalidated stream path: reconnecting");
+    connectionLog().error("route/interface change invalidated stream path: reconnecting");
     link.stoppedForLinkPathChange = true;
     teardown(std::nullopt, true, "sender_internal_stop", false, {});
 }

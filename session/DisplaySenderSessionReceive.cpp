@@ -15,7 +15,7 @@
 namespace tarnwick {
 
 namespace {
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 constexpr size_t kReceiveChunk = 262144;
 constexpr int64_t kSilentStreamFaults = 2;
 
@@ -96,7 +96,7 @@ void DisplaySenderSession::streamEnded(const std::shared_ptr<StreamConnection>& 
 
 void DisplaySenderSession::inboundStreamEnded(const std::optional<ConnectionError>& error) {
     pairing.pairAgainExpectedKey.reset();
-    log().info("connect: inbound stream ended{}", error ? " \u2014 " + error->description() : std::string());
+    connectionLog().info("connect: inbound stream ended{}", error ? " \u2014 " + error->description() : std::string());
     using Case = DisplaySenderStatusState::Case;
     if (error) {
         setStatus(DisplaySenderStatusState::connectionClosed(error->description()));
@@ -122,7 +122,7 @@ void DisplaySenderSession::inboundStreamFailed(std::exception_ptr error) {
         return pairingRefused(*end);
     }
     const std::string description = describe(error);
-    log().error("corrupt inbound stream ({}); closing connection", description);
+    connectionLog().error("corrupt inbound stream ({}); closing connection", description);
     std::optional<PairingBlock> block;
     if (pairing.pairingPolicy == PairingPolicy::mandatory) {
         bool countedFault = false;
@@ -138,10 +138,10 @@ void DisplaySenderSession::inboundStreamFailed(std::exception_ptr error) {
 
 void DisplaySenderSession::pairingRefused(const SecureSessionEnd& end) {
     const PairingBlock block = PairingBlock::refused(*end.rejectReason, receiverDisplayName());
-    log().notice("pairing: {} refused the handshake (reject reason {}, receiver key ID {}): {}",
-                 logSafeText(receiverDisplayName()), *end.rejectReason,
-                 end.rejectKeyID ? toHex(*end.rejectKeyID) : std::string("none"),
-                 logSafeText(pairingBlockText(block)));
+    connectionLog().notice("pairing: {} refused the handshake (reject reason {}, receiver key ID {}): {}",
+                           logSafeText(receiverDisplayName()), *end.rejectReason,
+                           end.rejectKeyID ? toHex(*end.rejectKeyID) : std::string("none"),
+                           logSafeText(pairingBlockText(block)));
     // Only the person's action takes the next try: the block holds every redial.
     if (pairing.pairingPolicy == PairingPolicy::mandatory) pairing.pairingBlock.set(block);
     link.inboundPackets.clear();
@@ -187,8 +187,8 @@ std::optional<PairingBlock> DisplaySenderSession::pairingBlockForFailure(std::ex
     const bool beforeLink = phase == SecureSessionPhase::waitHello || phase == SecureSessionPhase::handshake;
     if (beforeLink && isProtocolViolation(error) && link.streamFaultsInARow < kSilentStreamFaults) {
         link.streamFaultsInARow += 1;
-        log().notice("stream fault {} of {} before a link: the attempt ends and is dialled again, the session is not held",
-                     link.streamFaultsInARow, kSilentStreamFaults);
+        connectionLog().notice("stream fault {} of {} before a link: the attempt ends and is dialled again, the session is not held",
+                               link.streamFaultsInARow, kSilentStreamFaults);
         countedFault = true;
         return std::nullopt;
     }

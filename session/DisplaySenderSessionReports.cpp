@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "display/HDRController.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
@@ -16,10 +17,6 @@
 namespace tarnwick {
 
 namespace {
-const Log& toneLog() {
-    static const Log log("tone");
-    return log;
-}
 
 bool inUnitRange(const std::optional<double>& value) { return value && std::isfinite(*value) && *value >= 0 && *value <= 1; }
 

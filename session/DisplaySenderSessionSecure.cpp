@@ -16,7 +16,7 @@
 namespace tarnwick {
 
 namespace {
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 constexpr size_t kHelloProfileMaxBytes = 4096;
 constexpr int64_t kClearProfilesTolerated = 8;
 
@@ -58,7 +58,7 @@ void DisplaySenderSession::routeInboundPacket(MonitorPacketType kind, const Byte
         case Class::lateProfile:
             if (link.clearProfilesDropped >= kClearProfilesTolerated) throw NoiseError::protocolViolation();
             if (++link.clearProfilesDropped == 1)
-                log().notice("a display profile arrived in the clear during the handshake: dropped unread");
+                connectionLog().notice("a display profile arrived in the clear during the handshake: dropped unread");
             return;
         case Class::violation: throw NoiseError::protocolViolation();
     }

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "links/ConnectionPaths.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
@@ -17,10 +18,6 @@
 namespace tarnwick {
 
 namespace {
-const Log& toneLog() {
-    static const Log log("tone");
-    return log;
-}
 
 // One complete message on the connection.
 void writeRecord(ByteView record, SendCompletion completion, StreamConnection& connection) {

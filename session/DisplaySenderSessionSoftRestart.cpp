@@ -15,7 +15,7 @@
 namespace tarnwick {
 
 namespace {
-const Log& connectionLog() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 bool watchOnIMacSwitchedOn() { return Environment::isOne("TK_WATCH_ON_IMAC"); }
 }  // namespace
 

@@ -15,7 +15,7 @@
 namespace tarnwick {
 
 namespace {
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 }  // namespace
 
 void DisplaySenderSession::handleConnectionState(const std::shared_ptr<StreamConnection>& from,
@@ -27,7 +27,7 @@ void DisplaySenderSession::handleConnectionState(const std::shared_ptr<StreamCon
         case Case::failed: connectionFailed(state.error.value_or(ConnectionError::posix(EIO))); break;
         case Case::ready: connectionReady(); break;
         case Case::cancelled:
-            log().info("connect: current connection cancelled; tearing down");
+            connectionLog().info("connect: current connection cancelled; tearing down");
             teardown(std::nullopt, true, "sender_internal_stop", true, {});
             break;
         case Case::setup:
@@ -52,7 +52,7 @@ void DisplaySenderSession::connectionReady() {
     if (link.transportKind.get() == TransportKind::usbCable) link.linkSelector.select({LinkSelector::Link::usb});
     setCableLinkDeniedByPolicy(false);
     markConnected();
-    log().info("connect: ready \u2014 {} via {}", link.receiverIP.get(), link.connectInterfaceName.value_or("?"));
+    connectionLog().info("connect: ready \u2014 {} via {}", link.receiverIP.get(), link.connectInterfaceName.value_or("?"));
     startLinkExchanges();
 }
 
@@ -82,17 +82,17 @@ bool DisplaySenderSession::isPolicyDenial(const ConnectionError& error) const {
 void DisplaySenderSession::connectionWaiting(const ConnectionError& error) {
     const std::string description = error.description();
     link.lastDialState = "waiting(" + description + ")";
-    log().error("connect: waiting \u2014 {}", description);
+    connectionLog().error("connect: waiting \u2014 {}", description);
     if (shouldUseFallbackSocket(error)) {
-        log().info("connect: normal path waiting due to policy denial ({}); opening stream fallback pinned BSD socket",
-                   description);
+        connectionLog().info("connect: normal path waiting due to policy denial ({}); opening stream fallback pinned BSD socket",
+                             description);
         openFallbackSocket();
         return;
     }
     if (isPolicyDenial(error)) {
         const std::string block = showVPNBlock();
         link.lastDialState = "vpnBlocked(" + block + ")";
-        log().error("connect: blocked by NECP policy \u2014 {}", block);
+        connectionLog().error("connect: blocked by NECP policy \u2014 {}", block);
         return;
     }
     if (link.endsAttemptWhenRefused && error.domain == ConnectionError::Domain::posix && error.code == ECONNREFUSED) {
@@ -122,8 +122,8 @@ void DisplaySenderSession::recordDialFailure(const ConnectionError& error) {
 void DisplaySenderSession::connectionFailed(const ConnectionError& error) {
     const std::string description = error.description();
     if (shouldUseFallbackSocket(error)) {
-        log().info("connect: normal path failed due to policy denial ({}); opening stream fallback pinned BSD socket",
-                   description);
+        connectionLog().info("connect: normal path failed due to policy denial ({}); opening stream fallback pinned BSD socket",
+                             description);
         openFallbackSocket();
         return;
     }
@@ -131,12 +131,12 @@ void DisplaySenderSession::connectionFailed(const ConnectionError& error) {
     if (isPolicyDenial(error)) {
         const std::string block = showVPNBlock();
         link.lastDialState = "vpnBlocked(" + block + ")";
-        log().error("connect: failed by NECP policy \u2014 {}", block);
+        connectionLog().error("connect: failed by NECP policy \u2014 {}", block);
         teardown(std::nullopt, true, "sender_internal_stop", true, {});
         return;
     }
     const std::string diagnostics = dialDiagnostics(std::nullopt);
-    log().error("connect: failed \u2014 {}; {}", description, diagnostics);
+    connectionLog().error("connect: failed \u2014 {}; {}", description, diagnostics);
     setStatus(DisplaySenderStatusState::connectionFailed(description + " \u2014 " + diagnostics));
     if (link.transportKind.get() == TransportKind::usbCable) {
         // The attempt is over and the reprobe owns what follows: a connect
@@ -156,7 +156,7 @@ void DisplaySenderSession::scheduleUSBReprobe() {
     const int64_t n = link.linkSelector.retryAttempt;
     link.linkSelector.retryAttempt = n + 1;
     const double delay = std::min(5.0, 0.5 * double(int64_t(1) << std::min<int64_t>(n, 4)));
-    log().info("connect: USB link lost; reprobe in {:.6f}s", delay);
+    connectionLog().info("connect: USB link lost; reprobe in {:.6f}s", delay);
     link.linkRecoveryWorkItem = scheduleOnMain(delay, [](DisplaySenderSession& self) { self.reprobeUSBLink(); });
 }
 

@@ -12,7 +12,7 @@
 namespace tarnwick {
 
 namespace {
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 }  // namespace
 
 bool DisplaySenderSession::canShowOnIMac() const {
@@ -55,10 +55,10 @@ void DisplaySenderSession::handleShowOnIMacStatus(const Bytes& payload) {
     if (!status || status->seq != receiver.showOnIMacSeq) return;
     forward.showOnIMacAnswer.set(status);
     if (status->opened())
-        log().info("show on iMac: the iMac opened {}", logSafeText(status->show));
+        connectionLog().info("show on iMac: the iMac opened {}", logSafeText(status->show));
     else
-        log().error("show on iMac: the iMac did not open {} ({})", logSafeText(status->show),
-                    logSafeText(status->reason));
+        connectionLog().error("show on iMac: the iMac did not open {} ({})", logSafeText(status->show),
+                              logSafeText(status->reason));
 }
 
 void DisplaySenderSession::handleStepAside(const Bytes& payload) {

@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include "links/ConnectionPaths.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -22,11 +23,7 @@ namespace tarnwick {
 std::string virtualDisplayIdentityText(const std::string& identity, int64_t panelWidth, int64_t panelHeight);
 
 namespace {
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
-const Log& systemLog() {
-    static const Log instance("system");
-    return instance;
-}
+using ConnectionDiagnostics::connectionLog;
 const Log& tilesLog() {
     static const Log instance("tiles");
     return instance;
@@ -114,7 +111,7 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     steps.teardown = [this](std::optional<DisplaySenderStatusState> status, bool save, const std::string& reason) {
         teardown(std::move(status), save, reason, false, {});
     };
-    steps.logError = [](const std::string& line) { log().error("{}", line); };
+    steps.logError = [](const std::string& line) { connectionLog().error("{}", line); };
     runStreamingStart(profile, std::move(shared));
 }
 
@@ -133,7 +130,7 @@ bool DisplaySenderSession::preflightScreenRecording() {
     if (host_.neighbours.streaming.screenRecordingGranted()) return true;
     capture.refusedForScreenRecording = true;
     setStatus(DisplaySenderStatusState::captureDesktopError(text("sender.error.screen_recording_permission")));
-    log().error("capture: screen recording permission missing; automatic reconnect suspended");
+    connectionLog().error("capture: screen recording permission missing; automatic reconnect suspended");
     return false;
 }
 
@@ -184,7 +181,7 @@ bool DisplaySenderSession::startCapturePipeline(const MonitorDisplayProfile& pro
     decideTilePicture(picture, profile);
     if (!picture.tiles) {
         StreamingStartSteps refusal;
-        refusal.logError = [](const std::string& line) { log().error("{}", line); };
+        refusal.logError = [](const std::string& line) { connectionLog().error("{}", line); };
         refusal.setStatus = [this](const DisplaySenderStatusState& status) { setStatus(status); };
         refuseWithoutTiles(profile, refusal);
         return false;
@@ -193,8 +190,8 @@ bool DisplaySenderSession::startCapturePipeline(const MonitorDisplayProfile& pro
                                 picture.routeLabel);
     auto& port = host_.neighbours.streaming;
     if (!port.startPipeline(picture, profile)) return false;
-    log().info("capture: pipeline started preset={} source={} codec={} rawNV12={} tiles={}", toString(picture.preset),
-               toString(capture.captureSource.get()), picture.routeLabel, picture.rawNV12, picture.tiles);
+    connectionLog().info("capture: pipeline started preset={} source={} codec={} rawNV12={} tiles={}", toString(picture.preset),
+                         toString(capture.captureSource.get()), picture.routeLabel, picture.rawNV12, picture.tiles);
     if (!port.startCaptureStream(picture)) return false;
     services->startAudioRelay();
     return true;
@@ -216,7 +213,7 @@ void DisplaySenderSession::firstFrameTimedOut() {
     const FirstFrameTimeoutOutcome outcome = firstFrameTimeoutOutcome(
         capture.capturePreset.get(), capture.captureSource.get(), link.isConnected.get(),
         host_.neighbours.streaming.sentFrames());
-    log().error("{}", outcome.logLine);
+    connectionLog().error("{}", outcome.logLine);
     setStatus(outcome.status);
     host_.neighbours.automation.suspendAutomaticReconnection("capture produced no frames");
     teardown(std::nullopt, false, "sender_user_stop", false, {});
@@ -228,7 +225,7 @@ void DisplaySenderSession::firstEncodedFrameReceived() {
     capture.firstFrameDelivered = true;
     host_.neighbours.garden.sessionStarted(wiring.id);
     if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
-    log().info("capture: first encoded frame received");
+    connectionLog().info("capture: first encoded frame received");
     const DisplayCapturePreset preset = capture.capturePreset.get();
     const std::string codec = capture.activeRoute ? capture.activeRoute->second
                               : preset <= DisplayCapturePreset::smooth1800p60 ? "H.264"

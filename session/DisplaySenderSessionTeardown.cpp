@@ -17,7 +17,7 @@
 namespace tarnwick {
 
 namespace {
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 constexpr double kIMacOnlyRetryFirst = 5.0, kIMacOnlyRetryLongest = 60.0;
 constexpr double kIMacOnlyLogInterval = 60.0;
 }  // namespace
@@ -51,7 +51,7 @@ void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> stat
     const bool streaming = link.isStreaming.get();
     const bool earlyAttempt = link.earlyAttemptPolicyStarted && !streaming && endsEarlyAttempt;
     link.earlyAttemptPolicyStarted = false;
-    log().info("connect: teardown reason={} connected={} streaming={}", reason, link.isConnected.get(), streaming);
+    connectionLog().info("connect: teardown reason={} connected={} streaming={}", reason, link.isConnected.get(), streaming);
     link.teardownCount += 1;
     const bool hadCompletion = static_cast<bool>(completion);
     if (saveArrangement && streaming) n.virtualDisplay.saveArrangement();
@@ -77,7 +77,7 @@ bool DisplaySenderSession::holdForIMacOnly(const std::string& reason) {
     const double now = host_.mainQueue->now();
     if (!retry.loggedAt || now - *retry.loggedAt >= kIMacOnlyLogInterval) {
         retry.loggedAt = now;
-        log().error("connect: the built-in display could not be restored; keeping iMac-only and trying again");
+        connectionLog().error("connect: the built-in display could not be restored; keeping iMac-only and trying again");
     }
     if (!link.iMacOnlyRestoreRetry) {
         const double delay = std::min(kIMacOnlyRetryFirst * static_cast<double>(1u << std::min(retry.attempts, 4)),

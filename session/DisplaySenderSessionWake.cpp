@@ -12,19 +12,13 @@
 #include "platform/UserDefaults.hpp"
 #include "session/DisplayChangeFlags.hpp"
 #include "pipeline/VideoPipelinePort.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SessionHandOff.hpp"
 #include "session/SessionServices.hpp"
 #include "session/VirtualClockGuard.hpp"
 
 namespace tarnwick {
-
-namespace {
-const Log& appLog() {
-    static const Log instance("app");
-    return instance;
-}
-}  // namespace
 
 void DisplaySenderSession::installSystemObservers() {
     if (wake.systemEvents) return;

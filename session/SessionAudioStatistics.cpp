@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr double kAudioInterval = 10.0;
 constexpr double kSampleRate = 48000.0;
-
-const Log& audioLog() {
-    static const Log instance("audio");
-    return instance;
-}
 
 std::string describe(const std::optional<AudioOutputDevice>& output) {
     return output ? output->logDescription() : "unknown";

@@ -13,7 +13,7 @@ namespace tarnwick {
 
 namespace {
 
-const Log& appLog() {
+const Log& handOffLog() {
     static const Log log("session");
     return log;
 }
@@ -110,7 +110,7 @@ bool SessionHandOff::servesThisSession(const std::optional<std::string>& session
 
 void SessionHandOff::markPending() {
     port().setIMacOnlyPendingFor(session_.wiring.id);
-    appLog().info("{}", kChosenLine);
+    handOffLog().info("{}", kChosenLine);
 }
 
 void SessionHandOff::streamingDidChange(bool wasStreaming) {

@@ -3,6 +3,7 @@
 // arrives after a stop (or a newer start) is ignored.
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -10,15 +11,6 @@
 #include "session/SessionUnifiedVolume.hpp"
 
 namespace tarnwick {
-
-namespace {
-
-const Log& audioLog() {
-    static const Log instance("audio");
-    return instance;
-}
-
-}  // namespace
 
 void SessionServices::startAudioRelay() {
     auto& sound = session_.sound;

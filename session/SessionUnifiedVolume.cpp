@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/MonitorPacket.hpp"
@@ -18,11 +19,6 @@ namespace {
 constexpr double kTolerance = 1.0 / 512.0;
 constexpr double kChange = 0.004;
 constexpr double kRechecks[] = {0.25, 0.75, 1.5, 2.5};
-
-const Log& log() {
-    static const Log instance("audio");
-    return instance;
-}
 
 double clampedOr(double level, double notFinite) { return std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : notFinite; }
 
@@ -106,7 +102,7 @@ void SessionUnifiedVolume::sendMerge(const IMacOutputReading& reading) {
     sound.volumeMergePending = true;
     const int64_t token = ++sound.volumeMergeToken;
     for (const Bytes& payload : merge.payloads()) session_.sendControl(makeMonitorPacket(MonitorPacketType::audioVolume, payload));
-    log().info("[audio] asking the iMac to make the two volumes one ({})", describe(merge));
+    audioLog().info("[audio] asking the iMac to make the two volumes one ({})", describe(merge));
     later(mergeTimeout, [token](SessionUnifiedVolume& self) { self.volumeMergeTimedOut(token); });
 }
 
@@ -116,7 +112,7 @@ void SessionUnifiedVolume::mergeAnswered(const AudioVolume& answer) {
     sound.volumeMergePending = false;
     receiverSpeaker_ = AudioVolume{answer.level, answer.muted, false};
     const auto separate = [] {
-        log().info("[audio] the volumes stay separate: the sound driver refused to hand its volume to the iMac");
+        audioLog().info("[audio] the volumes stay separate: the sound driver refused to hand its volume to the iMac");
     };
     if (!sound.usingAudioDevice) {
         separate();
@@ -135,7 +131,7 @@ void SessionUnifiedVolume::mergeAnswered(const AudioVolume& answer) {
             if (auto session = weak.lock(); session && session->services) session->services->unifiedVolume().iMacMuteChanged();
         });
         session->services->unifiedVolume().adoptReceiverSpeaker(answer.muted, answer.level);
-        log().info("[audio] one volume now: the iMac's speaker (level={:.4f} muted={})", answer.level, answer.muted ? 1 : 0);
+        audioLog().info("[audio] one volume now: the iMac's speaker (level={:.4f} muted={})", answer.level, answer.muted ? 1 : 0);
     });
 }
 
@@ -154,7 +150,7 @@ void SessionUnifiedVolume::volumeMergeTimedOut(int64_t token) {
     auto& sound = session_.sound;
     if (!sound.volumeMergePending || sound.volumeMergeToken != token) return;
     sound.volumeMergePending = false;
-    log().info("[audio] the iMac did not answer the volume merge: this Mac keeps turning the sound down itself");
+    audioLog().info("[audio] the iMac did not answer the volume merge: this Mac keeps turning the sound down itself");
 }
 
 void SessionUnifiedVolume::iMacOutputBecameDefault() {
@@ -202,8 +198,8 @@ void SessionUnifiedVolume::restoreWith(double appearance, const IMacOutputReadin
     if (sound.volume.get() < nearSilent) sound.volume.set(0.5);
     relay_.setIMacOutput(clampedOr(sound.volume.get(), 0.0), muted ? std::optional<bool>(false) : std::nullopt);
     session_.services->sendVolume();
-    log().info("Tarnwick: \"iMac\" output came back at {:.6f}{}; kept the saved volume {:.2f}", reading.level.value_or(-1.0),
-               muted ? " (muted)" : "", sound.volume.get());
+    audioLog().info("Tarnwick: \"iMac\" output came back at {:.6f}{}; kept the saved volume {:.2f}", reading.level.value_or(-1.0),
+                    muted ? " (muted)" : "", sound.volume.get());
 }
 
 void SessionUnifiedVolume::iMacOutputVolumeChanged(double level, double appearance) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/SessionBusAddress.hpp"
+#include "app/linux/OnMain.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
@@ -26,9 +27,7 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
-constexpr uint64_t kCallTimeoutMicroseconds = 2'000'000;
-
-void onMain(std::function<void()> block) { MainQueue::get()->async(std::move(block)); }
+constexpr uint64_t kNoticeCallTimeoutMicroseconds = 2'000'000;
 
 using ResponseHandler = std::function<void(const std::string&, const std::string&, const std::optional<std::string>&)>;
 
@@ -83,7 +82,7 @@ public:
         if (r >= 0) r = sd_bus_message_append(m, "a{sv}i", 0, -1);
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        if (r >= 0) r = sd_bus_call(bus, m, kCallTimeoutMicroseconds, &error, &reply);
+        if (r >= 0) r = sd_bus_call(bus, m, kNoticeCallTimeoutMicroseconds, &error, &reply);
         uint32_t id = 0;
         if (r >= 0) r = sd_bus_message_read(reply, "u", &id);
         // The connection that answered owns the service's name: only its
@@ -182,7 +181,7 @@ private:
     void loop() {
         sd_bus* bus = open();
         if (bus) {
-            sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+            sd_bus_set_method_call_timeout(bus, kNoticeCallTimeoutMicroseconds);
             sd_bus_match_signal(bus, nullptr, nullptr, kPath, kInterface, "ActionInvoked", onActionInvoked, this);
             sd_bus_match_signal(bus, nullptr, nullptr, kPath, kInterface, "NotificationClosed", onClosed, this);
         } else {

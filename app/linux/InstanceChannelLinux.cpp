@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "app/InstanceChannel.hpp"
+#include "app/linux/OnMain.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
@@ -23,8 +25,7 @@ namespace tarnwick {
 
 namespace {
 
-const Log kLog("app");
-constexpr uint64_t kCallTimeoutMicroseconds = 1'000'000;
+constexpr uint64_t kInstanceCallTimeoutMicroseconds = 1'000'000;
 constexpr size_t kLongestRequest = 8192;
 
 sd_bus* openSessionBus() {
@@ -32,8 +33,6 @@ sd_bus* openSessionBus() {
     if (sd_bus_open_user(&bus) < 0) return nullptr;
     return bus;
 }
-
-void onMain(std::function<void()> block) { MainQueue::get()->async(std::move(block)); }
 
 class LinuxInstanceChannel final : public InstanceChannel {
 public:
@@ -132,7 +131,7 @@ private:
         while (!stop_) {
             const int r = sd_bus_process(bus_, nullptr);
             if (r < 0) {
-                kLog.error("[instance] session bus connection lost: {}", std::strerror(-r));
+                appLog().error("[instance] session bus connection lost: {}", std::strerror(-r));
                 return;
             }
             if (r > 0) continue;
@@ -143,7 +142,7 @@ private:
     static bool callBus(const char* method, const std::string* url) {
         sd_bus* bus = openSessionBus();
         if (!bus) return false;
-        sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+        sd_bus_set_method_call_timeout(bus, kInstanceCallTimeoutMicroseconds);
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         const int r = url ? sd_bus_call_method(bus, kInstanceBusName, kInstanceObjectPath, kInstanceInterface, method,
@@ -159,7 +158,7 @@ private:
     static bool callBusWithArguments(const std::vector<std::string>& arguments) {
         sd_bus* bus = openSessionBus();
         if (!bus) return false;
-        sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+        sd_bus_set_method_call_timeout(bus, kInstanceCallTimeoutMicroseconds);
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -221,7 +220,7 @@ private:
         ucred cred{};
         socklen_t length = sizeof cred;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != ::getuid()) {
-            kLog.error("[instance] refused a hand-over from another user");
+            appLog().error("[instance] refused a hand-over from another user");
             return;
         }
         std::string line;
@@ -243,7 +242,7 @@ private:
         } else if (line.rfind("command ", 0) == 0) {
             deliverCommand(line.substr(8));
         } else {
-            kLog.error("[instance] dropped an unknown hand-over request");
+            appLog().error("[instance] dropped an unknown hand-over request");
             return;
         }
         (void)!::write(client, "ok\n", 3);
@@ -266,7 +265,7 @@ private:
 
     void deliverURL(const std::string& url) {
         if (!isForwardableURL(url)) {
-            kLog.error("[instance] dropped a handed-over argument that is not a URL");
+            appLog().error("[instance] dropped a handed-over argument that is not a URL");
             return;
         }
         if (handlers_.openURL) onMain([open = handlers_.openURL, url] { open(url); });
@@ -276,7 +275,7 @@ private:
     void deliverCommand(const std::string& encoded) {
         auto arguments = decodeCommandArguments(encoded);
         if (!arguments || !hasLaunchCommand(*arguments)) {
-            kLog.error("[instance] dropped a handed-over command that is not a connect or disconnect");
+            appLog().error("[instance] dropped a handed-over command that is not a connect or disconnect");
             return;
         }
         if (handlers_.runCommand) onMain([run = handlers_.runCommand, arguments = *arguments] { run(arguments); });

@@ -31,12 +31,11 @@
 #include "ui/settings/qt/SettingsView.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 
 namespace tarnwick {
 namespace {
-
-const Log kLog("app");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -142,7 +141,7 @@ public:
             centre(about_);
         }
         bringForward(about_);
-        kLog.notice("[window] the about window is open");
+        appLog().notice("[window] the about window is open");
     }
     void showDiagnostics() override {
         if (!diagnostics_) {
@@ -155,7 +154,7 @@ public:
     void showSettings(const std::string& tab) override {
         // A named pane is chosen (and stored) before the window opens on it.
         if (auto chosen = settingsTabFromString(tab)) settingsRequests_->selected.set(*chosen);
-        else if (!tab.empty()) kLog.info("[window] settings asked for an unknown tab \"{}\"", tab);
+        else if (!tab.empty()) appLog().info("[window] settings asked for an unknown tab \"{}\"", tab);
         if (!settings_) {
             auto* window = makeSettingsWindow(
                 {app_.service.settingsPanes, defaults_, settingsRequests_, [this] { showSetupAssistant(); }}, motionSources());
@@ -180,7 +179,7 @@ public:
         }
         const auto decision = setupEntries_.openGuide(std::nullopt);
         if (std::holds_alternative<SetupResume::HeldForStream>(decision))
-            kLog.info("[setup] the setup guide waits for the stream to end");
+            appLog().info("[setup] the setup guide waits for the stream to end");
     }
     void closeSetupAssistant() override {
         if (setup_) setup_->closeWindow(SetupWindowController::macSetup);

@@ -18,7 +18,7 @@
 
 namespace tarnwick {
 namespace {
-const Log kLog("setup");
+const Log kSetupLog("setup");
 }
 
 SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<UserDefaults> defaults,
@@ -48,7 +48,7 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         presenter.dismissAll();
     };
     // The finished walk's analytics event has no listener on this system: the log line stands for it.
-    ports.walkFinished = [] { kLog.info("[setup] SetupCompleted"); };
+    ports.walkFinished = [] { kSetupLog.info("[setup] SetupCompleted"); };
     ports.welcomeExtra = [&app] { return TermsLineView::localized(app.language()); };
     ports.extrasHooks = [&app](const std::optional<std::string>& imacKey) {
         return app.service.setupExtrasHooks ? app.service.setupExtrasHooks(imacKey) : SetupExtrasHooks{};
@@ -56,7 +56,7 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
     ports.openWeb = [](const std::string& url) {
         const QUrl address(QString::fromStdString(url));
         if (address.scheme() != "https") {
-            kLog.error("[setup] not opening a page that is not https");
+            kSetupLog.error("[setup] not opening a page that is not https");
             return;
         }
         QDesktopServices::openUrl(address);

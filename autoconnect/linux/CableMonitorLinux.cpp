@@ -15,6 +15,7 @@
 #include "autoconnect/CableMonitor.hpp"
 #include "links/InterfaceKindReader.hpp"
 #include "links/ThunderboltRegistry.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
 
 namespace tarnwick {
@@ -26,8 +27,6 @@ struct NetlinkLinks {
     std::function<void()> changed;  // guarded by mutex
     std::unique_ptr<InterfaceStore> store;
 };
-
-const Log kLog("autoconnect");
 
 // udev's Thunderbolt events (an XDomain peer added or removed) on a thread of
 // its own; `changed` runs there. Without udev (a container) nothing arrives
@@ -41,7 +40,7 @@ public:
             sd_device_monitor_attach_event(monitor_, event_) < 0 ||
             sd_device_monitor_start(monitor_, &ThunderboltDeviceWatch::onDevice, this) < 0 ||
             sd_event_add_io(event_, nullptr, stop_, EPOLLIN, &ThunderboltDeviceWatch::onStop, nullptr) < 0) {
-            kLog.info("[autoconnect] no udev watch of Thunderbolt devices; the 5 s reconcile finds them");
+            autoConnectLog().info("[autoconnect] no udev watch of Thunderbolt devices; the 5 s reconcile finds them");
             return;
         }
         thread_ = std::thread([this] { sd_event_loop(event_); });

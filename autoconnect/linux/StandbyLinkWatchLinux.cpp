@@ -11,17 +11,17 @@ namespace tarnwick {
 
 namespace {
 
-struct Subscription {
+struct NetlinkSubscription {
     std::unique_ptr<InterfaceStore> store;
     std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(true);
-    ~Subscription() { live->store(false); }
+    ~NetlinkSubscription() { live->store(false); }
 };
 
 }  // namespace
 
 StandbyLinkWatch standbyLinkWatchOnLinux(std::shared_ptr<DispatchQueue> mainQueue) {
     return [mainQueue](std::function<void()> changed) -> std::shared_ptr<void> {
-        auto subscription = std::make_shared<Subscription>();
+        auto subscription = std::make_shared<NetlinkSubscription>();
         auto live = subscription->live;
         subscription->store = openNetlinkInterfaceStore([mainQueue, live, changed] {
             if (!live->load()) return;

@@ -41,14 +41,16 @@ DisplayRect displayRectOf(const PixelRect& r) {
     return {static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width), static_cast<double>(r.height)};
 }
 
-struct Cursor {
+}  // namespace
+
+// The pointer's picture as the capture last read it. Outside the anonymous
+// namespace because the engine's loop state holds it.
+struct CaptureCursor {
     DisplayRect rect;  // on the X screen
     uint32_t serial = 0;
     std::vector<uint32_t> argb;  // premultiplied
-    bool operator==(const Cursor& o) const { return rect == o.rect && serial == o.serial; }
+    bool operator==(const CaptureCursor& o) const { return rect == o.rect && serial == o.serial; }
 };
-
-}  // namespace
 
 struct CaptureEngine::Resources {
     std::shared_ptr<Server> server;
@@ -242,7 +244,7 @@ struct CaptureEngine::LoopState {
     // This tick's changes, and changes not yet delivered (no free buffer).
     std::vector<PixelRect> sourceDamage;
     std::vector<PixelRect> outputDamage;
-    std::optional<Cursor> cursor;
+    std::optional<CaptureCursor> cursor;
     CaptureFramePool pool;
 
     ScaleMap scaleMap(const Options& options) const {
@@ -372,7 +374,7 @@ void CaptureEngine::collectDamage(LoopState& state) {
 namespace {
 
 // The pointer's picture rectangle: at the picture's scale, at its own size.
-std::optional<PixelRect> cursorPictureRect(const Cursor& cursor, const DisplayRect& display, const ScaleMap& map) {
+std::optional<PixelRect> cursorPictureRect(const CaptureCursor& cursor, const DisplayRect& display, const ScaleMap& map) {
     const double sx = double(map.outputWidth) / map.sourceWidth, sy = double(map.outputHeight) / map.sourceHeight;
     const double x = std::floor((cursor.rect.x - display.x) * sx), y = std::floor((cursor.rect.y - display.y) * sy);
     return onDisplay(x, y, cursor.rect.width, cursor.rect.height, {0, 0, double(map.outputWidth), double(map.outputHeight)});
@@ -385,12 +387,12 @@ void CaptureEngine::trackCursor(LoopState& state) {
     auto* c = resources_->server->connection();
     Reply<xcb_xfixes_get_cursor_image_reply_t> image{
         xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)};
-    std::optional<Cursor> now;
+    std::optional<CaptureCursor> now;
     if (image) {
-        now = Cursor{{double(image->x - image->xhot), double(image->y - image->yhot), double(image->width),
-                      double(image->height)},
-                     image->cursor_serial,
-                     {}};
+        now = CaptureCursor{{double(image->x - image->xhot), double(image->y - image->yhot), double(image->width),
+                             double(image->height)},
+                            image->cursor_serial,
+                            {}};
         const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(image.value);
         now->argb.assign(argb, argb + size_t(image->width) * image->height);
     }
@@ -406,7 +408,7 @@ namespace {
 
 // Premultiplied pointer pixels over the picture; over 10-bit words each
 // sample blends at 10 bits.
-void drawCursor(const Cursor& cursor, const PixelRect& at, CaptureSurface& picture, int64_t left, int64_t top) {
+void drawCursor(const CaptureCursor& cursor, const PixelRect& at, CaptureSurface& picture, int64_t left, int64_t top) {
     const auto width = int64_t(cursor.rect.width);
     const bool deep = picture.pixelFormat == kPixelFormatL10R;
     for (uint32_t y = at.y; y < at.bottom(); ++y) {
@@ -456,7 +458,7 @@ void CaptureEngine::deliver(LoopState& state) {
     if (state.cursor)
         if (auto at = cursorPictureRect(*state.cursor, state.rect, request.map)) {
             request.overlayRect = *at;
-            const Cursor& cursor = *state.cursor;
+            const CaptureCursor& cursor = *state.cursor;
             const double sx = double(request.map.outputWidth) / request.map.sourceWidth;
             const double sy = double(request.map.outputHeight) / request.map.sourceHeight;
             const auto left = int64_t(std::floor((cursor.rect.x - state.rect.x) * sx));

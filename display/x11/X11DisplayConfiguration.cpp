@@ -5,13 +5,12 @@
 
 #include "display/x11/X11DisplayRegistry.hpp"
 #include "display/x11/X11MonitorGeometry.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 
 namespace tarnwick {
 namespace {
-
-const Log log("display");
 
 using x11::Monitor;
 
@@ -135,7 +134,7 @@ public:
             auto now = server_->screenSize();
             if (now.width != screen.width || now.height != screen.height)
                 server_->setScreenSize(screen.width, screen.height);
-            log.notice("Tarnwick: the X server refused a display configuration step; nothing was changed");
+            displayLog().notice("Tarnwick: the X server refused a display configuration step; nothing was changed");
         }
         server_->ungrab();
         return result;

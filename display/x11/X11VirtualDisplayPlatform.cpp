@@ -6,17 +6,12 @@
 #include "display/x11/X11DisplayRegistry.hpp"
 #include "display/x11/X11ColourProfilePlatform.hpp"
 #include "display/x11/X11MonitorGeometry.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 
 namespace tarnwick {
-namespace {
-
-const Log log("display");
-
-}  // namespace
-
 class X11VirtualDisplayPlatform::Display : public VirtualDisplayObject {
 public:
     Display(std::shared_ptr<x11::Server> server, VirtualDisplayDescriptor descriptor)
@@ -72,8 +67,8 @@ public:
         monitor.x = static_cast<int32_t>(right);
         monitor.y = 0;
         if (!x11::fitScreen(*server_, x11::monitorRect(monitor))) {
-            log.error("Tarnwick: the X screen cannot grow to hold a {}x{} display at {},{}", monitor.width,
-                      monitor.height, monitor.x, monitor.y);
+            displayLog().error("Tarnwick: the X screen cannot grow to hold a {}x{} display at {},{}", monitor.width,
+                               monitor.height, monitor.x, monitor.y);
             return false;
         }
         server_->grab();
@@ -102,8 +97,8 @@ private:
         std::string why;
         auto lease = x11::showMonitorOnSpareOutput(*server_, shown, why);
         if (!lease)
-            log.notice("Tarnwick: the virtual display {} has no output of its own ({}); the pointer cannot enter it",
-                       descriptor_.name, why);
+            displayLog().notice("Tarnwick: the virtual display {} has no output of its own ({}); the pointer cannot enter it",
+                                descriptor_.name, why);
         return std::optional<std::optional<x11::OutputLease>>(lease);
     }
 

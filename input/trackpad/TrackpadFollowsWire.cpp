@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/LowerCase.hpp"
+
 namespace tarnwick::TrackpadFollowsWire {
 
 namespace {
@@ -37,11 +39,6 @@ bool flagOf(const json& object, const char* name) {
     if (it->is_boolean()) return it->get<bool>();
     if (it->is_number()) return it->get<double>() == 1.0;
     return false;
-}
-
-std::string lowered(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::optional<Device> decodeDevice(const json& element) {

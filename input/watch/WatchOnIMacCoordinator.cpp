@@ -11,7 +11,7 @@ namespace tarnwick {
 
 namespace {
 
-using Kind = WatchOnIMacCoordinator::FinishReason::Kind;
+using FinishKind = WatchOnIMacCoordinator::FinishReason::Kind;
 
 const Log kLog("watch");
 
@@ -27,17 +27,17 @@ const char* phaseName(WatchOnIMacCoordinator::Phase phase) {
     return "?";
 }
 
-const char* finishName(Kind kind) {
+const char* finishName(FinishKind kind) {
     switch (kind) {
-        case Kind::refused: return "refused";
-        case Kind::timedOut: return "timed out";
-        case Kind::returned: return "returned";
-        case Kind::userCancelled: return "cancelled";
-        case Kind::pauseFailed: return "the capture did not pause";
-        case Kind::relayFailed: return "the relay did not start";
-        case Kind::sendFailed: return "a command could not be sent";
-        case Kind::permissionLost: return "a permission was lost";
-        case Kind::disconnected: return "disconnected";
+        case FinishKind::refused: return "refused";
+        case FinishKind::timedOut: return "timed out";
+        case FinishKind::returned: return "returned";
+        case FinishKind::userCancelled: return "cancelled";
+        case FinishKind::pauseFailed: return "the capture did not pause";
+        case FinishKind::relayFailed: return "the relay did not start";
+        case FinishKind::sendFailed: return "a command could not be sent";
+        case FinishKind::permissionLost: return "a permission was lost";
+        case FinishKind::disconnected: return "disconnected";
     }
     return "?";
 }
@@ -48,19 +48,19 @@ double stepSeconds(WatchOnIMacCoordinator::Step step) {
 
 WatchViewPhase viewAfter(const WatchOnIMacCoordinator::FinishReason& reason) {
     switch (reason.kind) {
-        case Kind::refused:
+        case FinishKind::refused:
             return reason.result == WatchWire::Result::accessibility ? WatchViewPhase::permissionRequired
                                                                      : WatchViewPhase::failed;
-        case Kind::permissionLost: return WatchViewPhase::permissionRequired;
-        case Kind::returned:
-        case Kind::userCancelled:
-        case Kind::disconnected: return WatchViewPhase::ready;
+        case FinishKind::permissionLost: return WatchViewPhase::permissionRequired;
+        case FinishKind::returned:
+        case FinishKind::userCancelled:
+        case FinishKind::disconnected: return WatchViewPhase::ready;
         default: return WatchViewPhase::failed;
     }
 }
 
-bool sendsEnd(Kind kind) {
-    return kind != Kind::refused && kind != Kind::returned && kind != Kind::disconnected;
+bool sendsEnd(FinishKind kind) {
+    return kind != FinishKind::refused && kind != FinishKind::returned && kind != FinishKind::disconnected;
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ WatchOnIMacCoordinator::ToggleOutcome WatchOnIMacCoordinator::toggle(uint64_t se
     if (owner_->sessionID != sessionID) return ToggleOutcome::busy;
     switch (phase_) {
         case Phase::preparing:
-        case Phase::entering: finish({Kind::userCancelled}); return ToggleOutcome::cancelled;
+        case Phase::entering: finish({FinishKind::userCancelled}); return ToggleOutcome::cancelled;
         case Phase::watching: comeBack(); return ToggleOutcome::returning;
         default: return ToggleOutcome::ignored;
     }
@@ -151,7 +151,7 @@ WatchOnIMacCoordinator::ToggleOutcome WatchOnIMacCoordinator::begin(uint64_t ses
     setPhases(Phase::preparing, WatchViewPhase::preparing);
     arm(Step::ready);
     if (send(WatchWire::prepare)) return ToggleOutcome::started;
-    finish({Kind::sendFailed});
+    finish({FinishKind::sendFailed});
     return ToggleOutcome::notStreaming;
 }
 
@@ -163,7 +163,7 @@ void WatchOnIMacCoordinator::arm(Step step) {
     parts_.mainQueue->asyncAfter(stepSeconds(step), [weak, serial, epoch, step] {
         auto self = weak.lock();
         if (!self || self->epoch_ != epoch || self->timerSerial_ != serial) return;
-        self->finish({Kind::timedOut, WatchWire::Result::ok, step});
+        self->finish({FinishKind::timedOut, WatchWire::Result::ok, step});
     });
 }
 
@@ -201,9 +201,9 @@ void WatchOnIMacCoordinator::receiveStatus(ByteView payload, uint64_t sessionID)
             task->whenDone([weak, epoch](bool paused) {
                 auto self = weak.lock();
                 if (!self || self->epoch_ != epoch || self->phase_ != Phase::entering) return;
-                if (!paused) return self->finish({Kind::pauseFailed});
+                if (!paused) return self->finish({FinishKind::pauseFailed});
                 self->beginSent_ = true;
-                if (!self->send(WatchWire::enter)) self->finish({Kind::sendFailed});
+                if (!self->send(WatchWire::enter)) self->finish({FinishKind::sendFailed});
             });
             auto port = ownerPort_;
             if (!port->exists()) return task->complete(false);
@@ -212,7 +212,7 @@ void WatchOnIMacCoordinator::receiveStatus(ByteView payload, uint64_t sessionID)
         }
         case WatchWire::entered: {
             if (phase_ != Phase::entering || !beginSent_ || !ownerPort_) return;
-            if (!ownerPort_->startRelay(owner_->token, owner_->generation)) return finish({Kind::relayFailed});
+            if (!ownerPort_->startRelay(owner_->token, owner_->generation)) return finish({FinishKind::relayFailed});
             setPhases(Phase::watching, WatchViewPhase::watching);
             arm(Step::alive);
             ownerPort_->presentCard(WatchViewPhase::watching, ownerPort_->receiverName(), true);
@@ -220,10 +220,10 @@ void WatchOnIMacCoordinator::receiveStatus(ByteView payload, uint64_t sessionID)
         }
         case WatchWire::returned:
             if (phase_ == Phase::preparing || phase_ == Phase::entering)
-                return finish({Kind::refused, WatchWire::Result::invalid});
-            if (phase_ == Phase::watching || phase_ == Phase::returning) return finish({Kind::returned});
+                return finish({FinishKind::refused, WatchWire::Result::invalid});
+            if (phase_ == Phase::watching || phase_ == Phase::returning) return finish({FinishKind::returned});
             return;
-        case WatchWire::refused: return finish({Kind::refused, message->result});
+        case WatchWire::refused: return finish({FinishKind::refused, message->result});
         case WatchWire::alive:
             if (phase_ == Phase::watching) arm(Step::alive);
             return;
@@ -238,7 +238,7 @@ void WatchOnIMacCoordinator::comeBack() {
     port->releaseInputLease();
     arm(Step::display);
     if (send(WatchWire::comeBack)) return port->presentCard(WatchViewPhase::returning, port->receiverName(), true);
-    finish({Kind::sendFailed});
+    finish({FinishKind::sendFailed});
 }
 
 void WatchOnIMacCoordinator::relayStopped(uint64_t sessionID) {
@@ -246,7 +246,7 @@ void WatchOnIMacCoordinator::relayStopped(uint64_t sessionID) {
 }
 
 void WatchOnIMacCoordinator::permissionLost(uint64_t sessionID) {
-    if (parts_.featureEnabled() && owner_ && owner_->sessionID == sessionID) finish({Kind::permissionLost});
+    if (parts_.featureEnabled() && owner_ && owner_->sessionID == sessionID) finish({FinishKind::permissionLost});
 }
 
 void WatchOnIMacCoordinator::finish(FinishReason reason) {
@@ -271,7 +271,7 @@ void WatchOnIMacCoordinator::finish(FinishReason reason) {
         port->presentCard(viewAfter(reason), port->receiverName(), false);
     }
     setPhases(Phase::idle, viewAfter(reason));
-    if (!port || reason.kind == Kind::disconnected) return;
+    if (!port || reason.kind == FinishKind::disconnected) return;
     if (sendsEnd(reason.kind) && port->exists() && port->connected())
         sendTo(*port, WatchWire::end, owner.token, owner.generation);
     if (!captureTouched) return;
@@ -305,7 +305,7 @@ void WatchOnIMacCoordinator::sessionStopped(uint64_t sessionID) {
         ++epoch_;
         recoverySessionID_.reset();
     }
-    if (owner_ && owner_->sessionID == sessionID) finish({Kind::disconnected});
+    if (owner_ && owner_->sessionID == sessionID) finish({FinishKind::disconnected});
 }
 
 bool WatchOnIMacCoordinator::claimDisplay(uint64_t sessionID) {

@@ -39,11 +39,12 @@ AVSampleFormat sampleFormatOf(const AudioStreamDescription& d) {
     return planar ? av_get_planar_sample_fmt(format) : format;
 }
 
+}  // namespace
+
+// Outside the anonymous namespace because the converter's state holds one.
 struct SwrFree {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
-
-}  // namespace
 
 struct SBAudioConverter::State {
     std::optional<AudioStreamDescription> inputFormat;

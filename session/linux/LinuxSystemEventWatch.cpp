@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/Log.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/x11/X11Server.hpp"
 #include "session/DisplayChangeFlags.hpp"
 #include "session/SystemEventWatch.hpp"
@@ -25,11 +26,6 @@
 namespace tarnwick {
 
 namespace {
-
-const Log& log() {
-    static const Log instance("app");
-    return instance;
-}
 
 class LinuxSystemEventWatch final : public SystemEventWatch {
 public:
@@ -72,7 +68,7 @@ private:
         if (r >= 0) r = sd_bus_add_match(bus_, nullptr, rule.c_str(), &LinuxSystemEventWatch::onSleepSignal, this);
         if (r >= 0) watchLock();
         if (r < 0) {
-            log().info("Tarnwick: no sleep and wake signals from logind ({})", r);
+            appLog().info("Tarnwick: no sleep and wake signals from logind ({})", r);
             if (bus_) sd_bus_flush_close_unref(bus_);
             bus_ = nullptr;
             return false;
@@ -119,7 +115,7 @@ private:
         server_ = x11::Server::connect(name);
         x_ = xcb_connect(name.c_str(), nullptr);
         if (!server_ || xcb_connection_has_error(x_)) {
-            log().info("Tarnwick: no display events from the X server {}", name);
+            appLog().info("Tarnwick: no display events from the X server {}", name);
             if (x_) xcb_disconnect(x_);
             x_ = nullptr;
             return false;
@@ -202,7 +198,7 @@ private:
             }
             if (x_) {
                 if (xcb_connection_has_error(x_)) {
-                    log().info("Tarnwick: the X server went away; display events end");
+                    appLog().info("Tarnwick: the X server went away; display events end");
                     xcb_disconnect(x_);
                     x_ = nullptr;
                 } else {

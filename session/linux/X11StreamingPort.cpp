@@ -38,7 +38,7 @@ namespace tarnwick {
 
 namespace {
 
-const Log& log() { return ConnectionDiagnostics::connectionLog(); }
+using ConnectionDiagnostics::connectionLog;
 
 // The stream's output, holding the port weakly so the stream and the port do
 // not keep each other alive.
@@ -228,7 +228,7 @@ public:
     }
 
     void didStopWithError(const std::string& error) override {
-        log().error("capture: the X11 capture stopped: {}", error);
+        connectionLog().error("capture: the X11 capture stopped: {}", error);
         {
             const double now = mainQueue_->now();
             std::lock_guard lock(healthLock_);
@@ -496,7 +496,7 @@ private:
         };
         auto pipeline = parts_.makePipeline ? parts_.makePipeline(std::move(setup)) : makeStreamingPipeline(std::move(setup));
         if (!pipeline) {
-            log().error("capture: the video pipeline could not start");
+            connectionLog().error("capture: the video pipeline could not start");
             return false;
         }
         {
@@ -558,7 +558,7 @@ private:
             } while (std::chrono::steady_clock::now() < until);
             if (generation->load() != current) throw DisplayChoiceCancelled{};
         };
-        services.log = [](const std::string& line) { log().info("{}", line); };
+        services.log = [](const std::string& line) { connectionLog().info("{}", line); };
         return services;
     }
 
@@ -583,8 +583,8 @@ private:
                 if (!found && !extended) {
                     direct = directCaptureDisplayID(services);
                     if (direct) {
-                        log().error("capture: no virtual ScreenCaptureKit display; using direct fallback id={}",
-                                    *direct);
+                        connectionLog().error("capture: no virtual ScreenCaptureKit display; using direct fallback id={}",
+                                              *direct);
                         found = listedDisplay(services.shareableDisplays(), *direct);
                     }
                 }
@@ -618,7 +618,7 @@ private:
         } else if (direct) {
             started = beginDirectStream(*direct, *picture_);
         } else {
-            log().error("capture: no display to capture");
+            connectionLog().error("capture: no display to capture");
         }
         if (started) {
             if (session->capture.firstFrameTimer) session->capture.firstFrameTimer->arm();
@@ -648,7 +648,7 @@ private:
     // The status of a capture start that failed on the display choice.
     static void refuseCapture(DisplaySenderSession& session, const std::exception& error) {
         const std::string text = error.what();
-        log().error("capture: {}", text);
+        connectionLog().error("capture: {}", text);
         if (dynamic_cast<const CaptureDisplayMissing*>(&error))
             session.setStatus(DisplaySenderStatusState::noShareableDisplay(text));
         else
@@ -664,7 +664,7 @@ private:
                 std::static_pointer_cast<CaptureStreamOutput>(shared_from_this()));
             stream->addStreamOutput(output_, CaptureOutputType::screen, parts_.sampleQueue);
         } catch (const std::exception& e) {
-            log().error("capture: the stream refused its output: {}", e.what());
+            connectionLog().error("capture: the stream refused its output: {}", e.what());
             return false;
         }
         {
@@ -683,7 +683,7 @@ private:
                 auto session = weakSession.lock();
                 if (!session) return;
                 if (error) {
-                    log().error("capture: the X11 capture did not start: {}", *error);
+                    connectionLog().error("capture: the X11 capture did not start: {}", *error);
                     return;
                 }
                 if (auto self = weak.lock()) self->restartLabel_.reset();
@@ -720,14 +720,14 @@ private:
         auto stream = startX11DirectCapture(parts_.displayStreams, display, picture.preset, !overlay,
                                             parts_.sampleQueue, std::move(hooks));
         if (!stream) {
-            log().error("capture: the display stream of display {} did not start", display);
+            connectionLog().error("capture: the display stream of display {} did not start", display);
             std::lock_guard lock(healthLock_);
             health_.reset();
             return false;
         }
         directStream_ = std::move(stream);
         setSharedHDRProbeDisplay(display);
-        log().info("capture: display stream of display {} started", display);
+        connectionLog().info("capture: display stream of display {} started", display);
         session->streamingStarted();
         return true;
     }
@@ -737,7 +737,7 @@ private:
     void restartCapture(const std::string& label) {
         auto session = session_.lock();
         if (!session) return;
-        log().info("capture: restarting the X11 capture ({})", label);
+        connectionLog().info("capture: restarting the X11 capture ({})", label);
         restartLabel_ = label;
         if (!startAgain() && std::exchange(restartLabel_, std::nullopt)) session->captureRestartFailed(label);
     }
@@ -832,8 +832,8 @@ private:
             auto self = weak.lock();
             auto session = self ? self->session_.lock() : nullptr;
             if (!session) return;
-            log().info("[watch] the resumed picture is shown on the iMac (capture generation {})",
-                       session->watch.watchCaptureGeneration);
+            connectionLog().info("[watch] the resumed picture is shown on the iMac (capture generation {})",
+                                 session->watch.watchCaptureGeneration);
             session->restartAuxiliaries();
         };
         ops.armResumeDeadline = [weak](uint64_t generation, double seconds) {

@@ -21,6 +21,7 @@
 
 #include "input/trackpad/TrackpadFollowsWire.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/LowerCase.hpp"
 
 namespace tarnwick {
 
@@ -45,11 +46,6 @@ struct BluezObjects {
     std::map<std::string, bool> adapters;  // path -> powered
     std::vector<BluezDevice> devices;
 };
-
-std::string lowered(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // One property value of Device1 or Adapter1 (the message at the variant).
 void readProperty(sd_bus_message* m, const std::string& iface, const std::string& name, BluezDevice& device,
