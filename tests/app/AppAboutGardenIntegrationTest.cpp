@@ -22,6 +22,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -115,8 +116,6 @@ int plantPixels(const QImage& about, const GardenPlace& garden) {
     return dark;
 }
 
-std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
-
 bool hasScreenTools() { return hasProgram("xwininfo") && hasProgram("import"); }
 
 TEST(AppAboutGarden, TheAboutWindowShowsThePlantOfTheStoredGarden) {
@@ -134,7 +133,7 @@ TEST(AppAboutGarden, TheAboutWindowShowsThePlantOfTheStoredGarden) {
                     {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     ASSERT_TRUE(app.started());
     const auto window = aboutWindow(xvfb.display(), 20s);
-    ASSERT_TRUE(window) << tail(app.standardError());
+    ASSERT_TRUE(window) << tailOf(app.standardError(), 3000);
     std::this_thread::sleep_for(2s);  // past the opening's glow
     const QImage about = shoot(xvfb.display(), *window, artifacts() / "about-window.png");
     ASSERT_FALSE(about.isNull());
@@ -177,7 +176,7 @@ TEST(AppAboutGarden, TheAboutGardenIsStillWhileASessionStreams) {
                    environment);
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > 0; }, 30s))
-        << "nothing streamed\n" << tail(app.standardError());
+        << "nothing streamed\n" << tailOf(app.standardError(), 3000);
 
     // A second copy hands the address to the running one, which opens its about window.
     auto handOver = environment;
@@ -185,7 +184,7 @@ TEST(AppAboutGarden, TheAboutGardenIsStillWhileASessionStreams) {
     AppProcess second(folder.path(), {"tarnwick://about"}, handOver);
     EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
     ASSERT_TRUE(app.waitForError("[window] the about window is open", 10s))
-        << tail(app.standardError()) << "\nthe second copy:\n" << tail(second.standardError());
+        << tailOf(app.standardError(), 3000) << "\nthe second copy:\n" << tailOf(second.standardError(), 3000);
     const auto window = aboutWindow(xvfb.display(), 10s);
     ASSERT_TRUE(window);
     // Within the 1.4 s a day's opening glow would play, were the garden not still.

@@ -29,6 +29,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -38,8 +39,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint16_t kControlPort = 54321;
-
-std::string tail(const std::string& text) { return text.size() > 6000 ? text.substr(text.size() - 6000) : text; }
 
 class AppOnTheCable : public ::testing::Test {
 protected:
@@ -104,21 +103,21 @@ TEST_F(AppOnTheCable, TheAppFindsItsSavedReceiverOnTheBridgeByItselfAndHoldsAnUn
 
     const std::string found = std::string("[autoconnect] Bonjour found the saved Display at ") + kCableIMacEnd +
                               " from " + kCableMacEnd;
-    ASSERT_TRUE(app->waitForError(found, 30s)) << tail(app->standardError()) << "\n" << cable.daemonLog();
+    ASSERT_TRUE(app->waitForError(found, 30s)) << tailOf(app->standardError(), 6000) << "\n" << cable.daemonLog();
     EXPECT_TRUE(app->waitForError(std::string("[autoconnect] connecting to ") + kCableIMacEnd + " from " +
                                       kCableMacEnd + " (",
                                   5s))
-        << tail(app->standardError());
+        << tailOf(app->standardError(), 6000);
     EXPECT_NE(app->standardError().find("[autoconnect] watching the cable (peers=1 bridgeActive=true"),
               std::string::npos)
-        << tail(app->standardError());
+        << tailOf(app->standardError(), 6000);
     // Never paired: the pre-check keeps the dial for the person, naming the
     // receiver by the name it was discovered under.
     EXPECT_TRUE(app->waitForError("[pairing] Pair with " + std::string(kCableReceiverName) + " to connect securely.", 5s))
-        << tail(app->standardError());
+        << tailOf(app->standardError(), 6000);
     EXPECT_FALSE(receiver->waitUntil([&] { return receiver->connectionsSeen() > 0; }, 2s))
         << "an unpaired receiver is not dialled unasked\n"
-        << tail(app->standardError());
+        << tailOf(app->standardError(), 6000);
 
     app->terminate();
     EXPECT_TRUE(app->waitForExit(5s)) << "the app outlived SIGTERM";
@@ -166,28 +165,28 @@ TEST_F(AppOnTheCable, OncePairedAShortDropIsReconnectedByTheAppItselfAndThePictu
         if (!window && app->waitForExit(100ms)) break;
     }
     ASSERT_TRUE(window) << "no walk showing the code among " << person.titles() << "\npeer: " << receiver->log() << "\n"
-                        << tail(app->standardError());
+                        << tailOf(app->standardError(), 6000);
     ASSERT_TRUE(receiver->waitUntil([&] { return receiver->code().has_value(); }, 10s)) << receiver->log();
     ASSERT_TRUE(person.pressIn(*window, 0xff0d));  // Return
     ASSERT_TRUE(receiver->waitUntil([&] { return receiver->picture().appliedPackets() > 0; }, 30s))
         << "no picture after the pairing\npeer: " << receiver->log() << "\n"
-        << tail(app->standardError());
+        << tailOf(app->standardError(), 6000);
 
     // The iMac's end drops for about three seconds.
     const size_t connections = receiver->connectionsSeen();
     ASSERT_TRUE(cable.imacIp("link set imac0 down"));
-    ASSERT_TRUE(app->waitForError("[autoconnect] cable disconnected", 10s)) << tail(app->standardError());
+    ASSERT_TRUE(app->waitForError("[autoconnect] cable disconnected", 10s)) << tailOf(app->standardError(), 6000);
     ASSERT_TRUE(cable.imacIp("link set imac0 up"));
-    ASSERT_TRUE(app->waitForError("reconnecting immediately", 15s)) << tail(app->standardError());
+    ASSERT_TRUE(app->waitForError("reconnecting immediately", 15s)) << tailOf(app->standardError(), 6000);
     EXPECT_NE(app->standardError().find("[autoconnect] stream/session interrupted by link flap ("), std::string::npos)
-        << tail(app->standardError());
+        << tailOf(app->standardError(), 6000);
     EXPECT_TRUE(receiver->waitUntil([&] { return receiver->connectionsSeen() > connections; }, 15s))
         << "the app dials the receiver again by itself\n"
-        << tail(app->standardError());
+        << tailOf(app->standardError(), 6000);
     const size_t applied = receiver->picture().appliedPackets();
     EXPECT_TRUE(receiver->waitUntil([&] { return receiver->picture().appliedPackets() > applied; }, 30s))
         << "the picture returns\npeer: " << receiver->log() << "\n"
-        << tail(app->standardError());
+        << tailOf(app->standardError(), 6000);
 
     app->terminate();
     EXPECT_TRUE(app->waitForExit(5s)) << "the app outlived SIGTERM";

@@ -38,6 +38,7 @@
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/SystemBusMock.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -47,8 +48,6 @@ namespace {
 
 const std::string kDenKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 constexpr uint16_t kNudgePort = 54399;
-
-std::string tail(const std::string& text) { return text.size() > 6000 ? text.substr(text.size() - 6000) : text; }
 
 class AppCableNudges : public ::testing::Test {
 protected:
@@ -157,17 +156,18 @@ TEST_F(AppCableNudges, TheLockAndTheSleepReachTheIMacAsTheMacState) {
     ASSERT_TRUE(app->started());
     // Auto-connect watches the cable (and the session's events) from here on.
     ASSERT_TRUE(app->waitForError("[autoconnect] watching the cable (peers=1 bridgeActive=true", 30s))
-        << tail(app->standardError()) << "\n" << cable.daemonLog();
+        << tailOf(app->standardError(), 6000) << "\n" << cable.daemonLog();
     EXPECT_FALSE(nextWord(1s)) << "awake and unlocked is news only after asleep or locked";
 
     ASSERT_TRUE(logind->lockLoginSession("c1", true));
     auto word = nextWord(20s);
-    ASSERT_TRUE(word) << "Den heard nothing of the lock\n" << tail(app->standardError()) << "\n" << cable.daemonLog();
+    ASSERT_TRUE(word)
+        << "Den heard nothing of the lock\n" << tailOf(app->standardError(), 6000) << "\n" << cable.daemonLog();
     EXPECT_EQ(*word, 4u + 16u) << "locked";
 
     ASSERT_TRUE(logind->prepareForSleep(true));
     word = nextWord(10s);
-    ASSERT_TRUE(word) << "Den heard nothing of the sleep\n" << tail(app->standardError());
+    ASSERT_TRUE(word) << "Den heard nothing of the sleep\n" << tailOf(app->standardError(), 6000);
     EXPECT_EQ(*word, 4u + 8u + 16u) << "asleep and locked";
 
     app->terminate();

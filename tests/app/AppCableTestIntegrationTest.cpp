@@ -19,6 +19,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -28,8 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint16_t kControlPort = 54321;
-
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 TEST(AppCableTest, ACableTestFromAURLRunsOnTheStreamingSession) {
     // The X server joins the test's own network, so its clients reach it there.
@@ -68,7 +67,7 @@ TEST(AppCableTest, ACableTestFromAURLRunsOnTheStreamingSession) {
     ASSERT_TRUE(app.started());
     // Streaming: the peer's picture is being built from the app's tiles.
     ASSERT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > 0; }, 30s))
-        << "peer: " << peer.log() << "\n" << tail(app.standardError());
+        << "peer: " << peer.log() << "\n" << tailOf(app.standardError(), 4000);
     ASSERT_EQ(peer.packetsReceived(MonitorPacketType::testData), 0u) << "no burst before the test is asked for";
 
     const auto connectionsBefore = peer.connectionsSeen();
@@ -77,10 +76,10 @@ TEST(AppCableTest, ACableTestFromAURLRunsOnTheStreamingSession) {
     AppProcess second(folder.path(), {"tarnwick://cabletest"}, asking);
     EXPECT_EQ(second.waitForExit(10s), 0) << "the second copy hands the URL over and ends\n" << second.standardError();
 
-    EXPECT_TRUE(app.waitForError("[automation] starting the cable test", 10s)) << tail(app.standardError());
+    EXPECT_TRUE(app.waitForError("[automation] starting the cable test", 10s)) << tailOf(app.standardError(), 4000);
     // The test's burst reaches the receiver over the link that streams, not a new one.
     EXPECT_TRUE(peer.waitUntil([&] { return peer.packetsReceived(MonitorPacketType::testData) > 0; }, 10s))
-        << "the peer received no test data\npeer: " << peer.log() << "\n" << tail(app.standardError());
+        << "the peer received no test data\npeer: " << peer.log() << "\n" << tailOf(app.standardError(), 4000);
     // The burst lasts about a second: wait until no more test data comes, then
     // the session has taken the burst's outcome without a failure.
     size_t seen = 0;
@@ -94,14 +93,15 @@ TEST(AppCableTest, ACableTestFromAURLRunsOnTheStreamingSession) {
             break;
         }
     }
-    EXPECT_EQ(app.standardError().find("test failed:"), std::string::npos) << tail(app.standardError());
-    EXPECT_EQ(peer.connectionsSeen(), connectionsBefore) << "peer: " << peer.log() << "\n" << tail(app.standardError());
+    EXPECT_EQ(app.standardError().find("test failed:"), std::string::npos) << tailOf(app.standardError(), 4000);
+    EXPECT_EQ(peer.connectionsSeen(), connectionsBefore)
+        << "peer: " << peer.log() << "\n" << tailOf(app.standardError(), 4000);
 
     // The session streams on after the test: quitting still sends the receiver its teardown.
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";
     EXPECT_TRUE(peer.waitUntil([&] { return peer.packetsReceived(MonitorPacketType::teardown) > 0; }, 2s))
-        << "no teardown reached the peer\n" << tail(app.standardError());
+        << "no teardown reached the peer\n" << tailOf(app.standardError(), 4000);
     screen.terminate();
 }
 

@@ -24,6 +24,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -45,8 +46,6 @@ void writeSettings(const std::filesystem::path& home) {
     std::ofstream(file) << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\n\t\t\"bool\": true\n\t},\n"
                            "\t\"app.tarnwick.preferences.pairing\": {\n\t\t\"bool\": false\n\t}\n}\n";
 }
-
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePersonAllows) {
     // The X server joins the test's own network, so its clients reach it there.
@@ -81,7 +80,7 @@ TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePerso
                                                          {"DBUS_SYSTEM_BUS_ADDRESS", world.busAddress()}};
     AppProcess app(home, {}, environment);
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForError("[discovery] 1 receiver: Den at 127.0.0.1", 20s)) << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError("[discovery] 1 receiver: Den at 127.0.0.1", 20s)) << tailOf(app.standardError(), 4000);
 
     auto askingEnvironment = environment;
     askingEnvironment["TK_APP_LOCK_WAIT"] = "1";
@@ -95,7 +94,7 @@ TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePerso
         dialog = person.windowTitled(kQuestion);
         if (!dialog) app.waitForExit(100ms);
     }
-    ASSERT_TRUE(dialog) << "no trust dialog among " << person.titles() << "\n" << tail(app.standardError());
+    ASSERT_TRUE(dialog) << "no trust dialog among " << person.titles() << "\n" << tailOf(app.standardError(), 4000);
     EXPECT_FALSE(peer.waitUntil([&] { return peer.connectionsSeen() > 0; }, 1s))
         << "nothing reaches the receiver before the person allows it";
 
@@ -103,9 +102,9 @@ TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePerso
     ASSERT_TRUE(person.pressIn(*dialog, kReturn));
     // The link is up once the peer has answered the app's hello with its display profile.
     EXPECT_TRUE(peer.waitUntil([&] { return peer.log().find("hello answered") != std::string::npos; }, 30s))
-        << "peer: " << peer.log() << "\n" << tail(app.standardError());
+        << "peer: " << peer.log() << "\n" << tailOf(app.standardError(), 4000);
     EXPECT_NE(app.standardError().find("[automation] connecting to 127.0.0.1 from 127.0.0.1"), std::string::npos)
-        << tail(app.standardError());
+        << tailOf(app.standardError(), 4000);
 
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";

@@ -39,6 +39,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -54,8 +55,6 @@ constexpr const char* kKey = "D43DRIVE-0000-4000-8000-000000000043";       // th
 constexpr const char* kOtherKey = "D43OTHER-0000-4000-8000-000000000044";  // an iMac of an earlier run
 constexpr const char* kGvfsd = "/usr/libexec/gvfsd";
 constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
-
-std::string tail(const std::string& text) { return text.size() > 6000 ? text.substr(text.size() - 6000) : text; }
 
 bool hasSecretService(const std::string& address) {
     const std::string command = "dbus-send --bus='" + address +
@@ -314,7 +313,8 @@ protected:
     }
 
     std::string log() const {
-        return "peer: " + (peer_ ? peer_->log() : std::string()) + "\n" + (app_ ? tail(app_->standardError()) : "");
+        return "peer: " + (peer_ ? peer_->log() : std::string()) + "\n" +
+               (app_ ? tailOf(app_->standardError(), 6000) : "");
     }
 
     CableNetwork cable_;

@@ -28,6 +28,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -55,8 +56,6 @@ bool hasSecretService(const std::string& address) {
                                 "| grep -q 'boolean true'";
     return std::system(command.c_str()) == 0;
 }
-
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 Bytes inputPacket(const char* kind, std::optional<int64_t> dx, std::optional<uint16_t> keyCode) {
     MonitorInputEvent e;
@@ -123,14 +122,14 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
         if (!window && app.waitForExit(100ms)) break;
     }
     ASSERT_TRUE(window) << "no walk showing the code among " << person.titles() << "\npeer: " << peer.log() << "\n"
-                        << tail(app.standardError());
+                        << tailOf(app.standardError(), 4000);
     ASSERT_TRUE(peer.waitUntil([&] { return peer.code().has_value(); }, 10s)) << peer.log();
     EXPECT_FALSE(peer.established()) << "the link is encrypted before the person confirms";
     // The pointer rests on the walk (the move below needs room to its right).
     ASSERT_TRUE(person.pointAt(*window, 100, 100));
     ASSERT_TRUE(person.pressIn(*window, 0xff0d));  // Return
     ASSERT_TRUE(peer.waitUntil([&] { return peer.established(); }, 15s))
-        << "peer: " << peer.log() << "\n" << tail(app.standardError());
+        << "peer: " << peer.log() << "\n" << tailOf(app.standardError(), 4000);
 
     // Another client's window holds the focus and sees what the app injects.
     inputtest::Observer observer(xvfb.display());
@@ -149,7 +148,8 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
         for (const auto& s : observer.take()) seen.push_back(s);
         if (!released() && app.waitForExit(20ms)) break;
     }
-    ASSERT_TRUE(released()) << "the key never arrived; seen " << seen.size() << "\n" << tail(app.standardError());
+    ASSERT_TRUE(released())
+        << "the key never arrived; seen " << seen.size() << "\n" << tailOf(app.standardError(), 4000);
     EXPECT_EQ(observer.query().first, (InputPoint{start.x + 30, start.y}));
     const auto press = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_PRESS; });
     ASSERT_NE(press, seen.end());
@@ -170,14 +170,14 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
         for (const auto& p : peer.receivedPackets())
             if (p.type == MonitorPacketType::promptRelay && p.payload == bytesOf(R"({"relay":1,"seq":7,"v":1})")) return true;
         return false;
-    }, 10s)) << "no report\n" << tail(app.standardError());
+    }, 10s)) << "no report\n" << tailOf(app.standardError(), 4000);
     ASSERT_TRUE(person.pressIn(*window, 'a'));
     ASSERT_TRUE(peer.waitUntil([&] { return typed() > 0; }, 10s)) << "the key never reached the peer\n"
-                                                                   << tail(app.standardError());
+                                                                   << tailOf(app.standardError(), 4000);
     // The question closed, keys stay here again.
     ASSERT_TRUE(peer.sendPacket(makeMonitorPacket(MonitorPacketType::promptRelay,
                                                   bytesOf(R"({"v":1,"seq":7,"open":0,"relay":0})"))));
-    ASSERT_TRUE(app.waitForError("[prompt] question 7 closed")) << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError("[prompt] question 7 closed")) << tailOf(app.standardError(), 4000);
     const auto typedWhileRelaying = typed();
     ASSERT_TRUE(person.pressIn(*window, 'a'));
     std::this_thread::sleep_for(500ms);

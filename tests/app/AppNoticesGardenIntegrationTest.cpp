@@ -31,6 +31,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -50,8 +51,6 @@ void writeSettings(const std::filesystem::path& home, const nlohmann::json& entr
 
 nlohmann::json boolean(bool value) { return {{"bool", value}}; }
 nlohmann::json number(double value) { return {{"double", value}}; }
-
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 TEST(AppGarden, TheHelloCarriesTheStoredGardensStage) {
     // The X server joins the test's own network, so its clients reach it there.
@@ -79,7 +78,7 @@ TEST(AppGarden, TheHelloCarriesTheStoredGardensStage) {
                     "--retry", "1"},
                    {{"DISPLAY", xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(peer.waitUntil([&] { return !peer.hello().empty(); }, 30s)) << tail(app.standardError());
+    ASSERT_TRUE(peer.waitUntil([&] { return !peer.hello().empty(); }, 30s)) << tailOf(app.standardError(), 4000);
 
     // The hello as the receiver reads it: a JSON object.
     const Bytes hello = peer.hello();
@@ -137,7 +136,7 @@ TEST(AppNotices, TheNotificationServiceReceivesTheIMacReadyNotice) {
            std::chrono::steady_clock::now() < deadline && !app.waitForExit(100ms)) {
     }
     EXPECT_NE(daemon.calls().find("Den iMac is ready to connect"), std::string::npos)
-        << "notification daemon saw:\n" << daemon.calls() << "\napp:\n" << tail(app.standardError());
+        << "notification daemon saw:\n" << daemon.calls() << "\napp:\n" << tailOf(app.standardError(), 4000);
     world.stop(publisher);
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";

@@ -26,6 +26,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -36,8 +37,6 @@ namespace {
 
 constexpr uint16_t kControlPort = 54321;
 constexpr int kTrayHeight = 32;
-
-std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
 
 // A mapped top-level window 300 wide: the panel, with where it lies.
 struct PanelPlace {
@@ -129,7 +128,7 @@ TEST(AppPanel, ThePanelUnderTheTrayFollowsALiveSessionAndStopsIt) {
                     "--retry", "1"},
                    environment);
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForError("is streaming, streaming since", 30s)) << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError("is streaming, streaming since", 30s)) << tailOf(app.standardError(), 3000);
 
     auto asking = environment;
     asking["TK_APP_LOCK_WAIT"] = "1";
@@ -142,7 +141,7 @@ TEST(AppPanel, ThePanelUnderTheTrayFollowsALiveSessionAndStopsIt) {
         live = shoot(xvfb.display(), p.id, artifacts() / "panel-live.png");
         return headerShowsLive(live) && p.height > 300;
     });
-    ASSERT_TRUE(open) << "no panel window\n" << tail(app.standardError());
+    ASSERT_TRUE(open) << "no panel window\n" << tailOf(app.standardError(), 3000);
     EXPECT_TRUE(headerShowsLive(live)) << "the header has no live dot";
     EXPECT_GT(open->height, 300) << "the controls did not unfold";
     EXPECT_GE(open->y, kTrayHeight) << "the panel covers the tray";
@@ -154,7 +153,8 @@ TEST(AppPanel, ThePanelUnderTheTrayFollowsALiveSessionAndStopsIt) {
     const auto window = static_cast<xcb_window_t>(std::stoul(open->id, nullptr, 16));
     // The session's row sits under the header: header 10 + about 22, spacing 8.
     ASSERT_TRUE(person.clickIn(window, 150, 62));
-    EXPECT_TRUE(app.waitForError("connect: teardown reason=sender_user_stop", 10s)) << tail(app.standardError());
+    EXPECT_TRUE(app.waitForError("connect: teardown reason=sender_user_stop", 10s))
+        << tailOf(app.standardError(), 3000);
     // Folded once its height holds still.
     QImage stopped;
     int lastHeight = -1;

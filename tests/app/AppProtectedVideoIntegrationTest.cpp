@@ -26,6 +26,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -36,8 +37,6 @@ namespace {
 
 constexpr uint16_t kControlPort = 54321;
 constexpr const char* kLine = "[notice] protected video: Netflix in front on the iMac's display; notice delivered";
-
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -153,7 +152,7 @@ protected:
                                             environment);
         ASSERT_TRUE(app_->started());
         ASSERT_TRUE(peer_->waitUntil([&] { return peer_->picture().appliedPackets() > 0; }, 30s))
-            << "nothing streamed\n" << tail(app_->standardError());
+            << "nothing streamed\n" << tailOf(app_->standardError(), 4000);
     }
     void TearDown() override {
         if (!app_) return;
@@ -176,7 +175,7 @@ TEST_F(AppProtectedVideo, ABrowserShowingNetflixOverTheStreamedDisplayGetsOneNot
     // The window covers the whole desktop, so it lies on the one streamed display.
     BrowserWindow browser(xvfb_->display(), "Show | Netflix");
     browser.activate();
-    ASSERT_TRUE(app.waitForError(kLine, 15s)) << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError(kLine, 15s)) << tailOf(app.standardError(), 4000);
     EXPECT_NE(daemon_->calls().find("Notify"), std::string::npos) << daemon_->calls();
     EXPECT_EQ(daemon_->calls().find("tarnwick.protected-video.watch"), std::string::npos)
         << "a Watch action without the feature\n" << daemon_->calls();
@@ -184,7 +183,7 @@ TEST_F(AppProtectedVideo, ABrowserShowingNetflixOverTheStreamedDisplayGetsOneNot
     // Active again: the window was reported, so no second notice.
     browser.activate();
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(count(app.standardError(), kLine), 1u) << tail(app.standardError());
+    EXPECT_EQ(count(app.standardError(), kLine), 1u) << tailOf(app.standardError(), 4000);
 }
 
 // The notice's Watch action starts watching on that session's iMac: the
@@ -196,12 +195,12 @@ TEST_F(AppProtectedVideo, TheNoticesWatchActionAsksTheIMacToPrepare) {
     auto& peer = *peer_;
     BrowserWindow browser(xvfb_->display(), "Show | Netflix");
     browser.activate();
-    ASSERT_TRUE(app.waitForError(kLine, 15s)) << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError(kLine, 15s)) << tailOf(app.standardError(), 4000);
     // The daemon numbers its notices from 1 in the order they come.
     const auto id = noticeNumber(daemon_->calls(), "tarnwick.protected-video.watch");
     ASSERT_TRUE(id) << "the notice offers no Watch action\n" << daemon_->calls();
     EXPECT_EQ(prepares(peer), 0u) << "a watch began before the action";
     ASSERT_TRUE(daemon_->invoke(*id, "tarnwick.protected-video.watch"));
     EXPECT_TRUE(peer.waitUntil([&] { return prepares(peer) == 1; }, 10s))
-        << "the iMac was not asked to prepare\npeer: " << peer.log() << "\n" << tail(app.standardError());
+        << "the iMac was not asked to prepare\npeer: " << peer.log() << "\n" << tailOf(app.standardError(), 4000);
 }

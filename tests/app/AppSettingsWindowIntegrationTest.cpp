@@ -22,6 +22,7 @@
 #include "tests/app/AppProcess.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -61,8 +62,6 @@ nlohmann::json storedSettings(const std::filesystem::path& home) {
     return nlohmann::json::parse(in, nullptr, false);
 }
 
-std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
-
 TEST(AppSettingsWindow, TheRouteOpensTheAdvancedPaneInAFixed600WideWindow) {
     if (!hasProgram("xwininfo") || !hasProgram("xprop") || !hasProgram("import"))
         GTEST_SKIP() << "xwininfo, xprop or ImageMagick's import is not installed";
@@ -75,7 +74,7 @@ TEST(AppSettingsWindow, TheRouteOpensTheAdvancedPaneInAFixed600WideWindow) {
                    {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     ASSERT_TRUE(app.started());
     const auto window = windowTitled(xvfb.display(), "Advanced", 20s);
-    ASSERT_TRUE(window) << tail(app.standardError());
+    ASSERT_TRUE(window) << tailOf(app.standardError(), 3000);
 
     const std::string hints = run("xprop -display " + xvfb.display() + " -id " + *window + " WM_NORMAL_HINTS");
     std::smatch minimum, maximum;
@@ -124,7 +123,7 @@ TEST(AppSettingsWindow, TheTitleIsThePaneInTheStoredLanguageAndFollowsAHandedOve
     AppProcess app(folder.path(), {"tarnwick://settings?tab=general"}, environment);
     ASSERT_TRUE(app.started());
     const auto window = windowTitled(xvfb.display(), general, 20s);
-    ASSERT_TRUE(window) << tail(app.standardError());
+    ASSERT_TRUE(window) << tailOf(app.standardError(), 3000);
 
     const auto file = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "settings" / "app-settings-general-german.png";
     std::filesystem::create_directories(file.parent_path());
@@ -144,7 +143,7 @@ TEST(AppSettingsWindow, TheTitleIsThePaneInTheStoredLanguageAndFollowsAHandedOve
     handOver["TK_APP_LOCK_WAIT"] = "1";
     AppProcess second(folder.path(), {"tarnwick://settings?tab=advanced"}, handOver);
     EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
-    EXPECT_TRUE(windowTitled(xvfb.display(), advanced, 10s)) << tail(app.standardError());
+    EXPECT_TRUE(windowTitled(xvfb.display(), advanced, 10s)) << tailOf(app.standardError(), 3000);
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s));
 }

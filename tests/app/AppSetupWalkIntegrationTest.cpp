@@ -37,6 +37,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "ui/setup/qt/SetupIllustration.hpp"
 #include "ui/setup/qt/SetupWalkShapes.hpp"
@@ -57,8 +58,6 @@ bool hasSecretService(const std::string& address) {
                                 "| grep -q 'boolean true'";
     return std::system(command.c_str()) == 0;
 }
-
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 nlohmann::json storedSettings(const std::filesystem::path& home) {
     std::ifstream in(home / ".config" / "tarnwick" / "app.tarnwick.Tarnwick.json");
@@ -394,7 +393,7 @@ protected:
         return finished();
     }
 
-    std::string log() { return "peer: " + peer_->log() + "\n" + tail(app_->standardError()); }
+    std::string log() { return "peer: " + peer_->log() + "\n" + tailOf(app_->standardError(), 4000); }
 
     // A second copy hands `url` to the running app and ends.
     bool handOver(const std::string& url) {

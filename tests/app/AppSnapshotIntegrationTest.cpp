@@ -17,6 +17,7 @@
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -33,8 +34,6 @@ void writeSettings(const std::filesystem::path& home, const nlohmann::json& entr
     std::filesystem::create_directories(settingsFile(home).parent_path());
     std::ofstream(settingsFile(home)) << entries.dump(1, '\t') << "\n";
 }
-
-std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
 
 struct Screen {
     XvfbServer xvfb{1600, 1000};
@@ -67,11 +66,11 @@ TEST(AppSnapshot, TheWindowsGoToTheDataFolderLightThenDark) {
     std::filesystem::create_directories(elsewhere);
     AppProcess app(home.path(), {"tarnwick://snapshot?out=" + elsewhere.string()}, screen.environment());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForError("[snapshot] wrote the windows to", 90s)) << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError("[snapshot] wrote the windows to", 90s)) << tailOf(app.standardError(), 3000);
     const auto folder = home / ".local" / "share" / "tarnwick" / "snapshots";
     EXPECT_NE(app.standardError().find("[snapshot] 'out' is ignored: the pictures go to " + folder.string()),
               std::string::npos)
-        << tail(app.standardError());
+        << tailOf(app.standardError(), 3000);
     app.terminate();
     EXPECT_TRUE(app.waitForExit(10s));
 
@@ -142,7 +141,7 @@ TEST(AppSnapshot, ASymbolicLinkInTheFolderPlaceWritesNothing) {
     AppProcess app(home.path(), {"tarnwick://snapshot"}, screen.environment());
     ASSERT_TRUE(app.started());
     EXPECT_TRUE(app.waitForError("[snapshot] no pictures written: " + (data / "snapshots").string(), 30s))
-        << tail(app.standardError());
+        << tailOf(app.standardError(), 3000);
     app.terminate();
     EXPECT_TRUE(app.waitForExit(10s));
     EXPECT_TRUE(std::filesystem::is_empty(target));

@@ -33,6 +33,7 @@
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XScreenSize.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -81,8 +82,6 @@ void writeSettings(const std::filesystem::path& home) {
         << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\n\t\t\"bool\": true\n\t},\n"
            "\t\"app.tarnwick.preferences.pairing\": {\n\t\t\"bool\": false\n\t}\n}\n";
 }
-
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
     // The X server joins the test's own network, so its clients reach it there.
@@ -137,11 +136,11 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
                                            return k;
                                        }()
                                     << "\n"
-                                    << tail(app.standardError());
+                                    << tailOf(app.standardError(), 4000);
     EXPECT_NE(app.standardError().find("pairing policy optional"), std::string::npos);
     // The panel's reading of the session: connecting until the first picture,
     // then streaming since the date of the refresh that first saw it.
-    ASSERT_TRUE(app.waitForError("is streaming, streaming since", 5s)) << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError("is streaming, streaming since", 5s)) << tailOf(app.standardError(), 4000);
     const std::string panelLog = app.standardError();
     std::smatch streamingLine;
     ASSERT_TRUE(std::regex_search(panelLog, streamingLine,
@@ -153,7 +152,7 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
     EXPECT_EQ(app.standardError().find("corrupt inbound stream"), std::string::npos);
 
     root.paint(kSecond);
-    EXPECT_TRUE(shows(kSecond, 10s)) << "the picture did not follow the screen\n" << tail(app.standardError());
+    EXPECT_TRUE(shows(kSecond, 10s)) << "the picture did not follow the screen\n" << tailOf(app.standardError(), 4000);
 
     // The diagnostics of a streaming session: its health rows each second, a
     // packet recording and a frame dump switched on by their files.
@@ -182,10 +181,10 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
 
     std::ofstream(state / "Tarnwick.record.on") << "3\n";
     EXPECT_TRUE(until([&] { return app.standardError().find(" for 3 s") != std::string::npos; }, 10s))
-        << tail(app.standardError());
+        << tailOf(app.standardError(), 4000);
     EXPECT_TRUE(until([&] { return app.standardError().find("Tarnwick: packet recording stopped (") != std::string::npos; },
                       10s))
-        << tail(app.standardError());
+        << tailOf(app.standardError(), 4000);
     EXPECT_FALSE(std::filesystem::exists(state / "Tarnwick.record.on"));
     size_t recordings = 0;
     std::error_code ec;
@@ -216,7 +215,7 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
     std::filesystem::create_directories(data);
     std::ofstream(data / "frame-dump") << "5";
     const auto dumped = [&] { return app.standardError().find("[frame-dump] written 5 frames to ") != std::string::npos; };
-    EXPECT_TRUE(until(dumped, 15s)) << tail(app.standardError());
+    EXPECT_TRUE(until(dumped, 15s)) << tailOf(app.standardError(), 4000);
     for (const auto& entry : std::filesystem::directory_iterator(state, ec)) {
         if (!entry.path().filename().string().starts_with("frames-")) continue;
         const std::string manifest = readFile(entry.path() / "frames.json");
@@ -237,12 +236,13 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";
     EXPECT_TRUE(peer.waitUntil([&] { return teardowns() == teardownsBefore + 1; }, 2s)) << "no teardown reached the peer\n"
-                                                                      << tail(app.standardError());
+                                                                      << tailOf(app.standardError(), 4000);
     EXPECT_NE(app.standardError().find("SIGTERM received"), std::string::npos);
     // Quit stops the session as the person's stop does, and it reads idle again.
     EXPECT_NE(app.standardError().find("connect: teardown reason=sender_user_stop connected=true streaming=true"),
               std::string::npos);
-    EXPECT_NE(app.standardError().find(session + " is idle", connecting), std::string::npos) << tail(app.standardError());
+    EXPECT_NE(app.standardError().find(session + " is idle", connecting), std::string::npos)
+        << tailOf(app.standardError(), 4000);
     const auto after = readXScreen(xvfb.display());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->monitors, streaming->monitors - 1) << "the virtual display's monitor stayed behind";

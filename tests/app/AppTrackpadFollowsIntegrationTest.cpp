@@ -34,6 +34,7 @@
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/SystemBusMock.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -55,8 +56,6 @@ bool hasSecretService(const std::string& address) {
                                 "| grep -q 'boolean true'";
     return std::system(command.c_str()) == 0;
 }
-
-std::string tail(const std::string& text) { return text.size() > 5000 ? text.substr(text.size() - 5000) : text; }
 
 // The app with pairing on, the peer, both buses and the keyring; each test
 // adds its mocks, settings and environment before `start`.
@@ -171,7 +170,8 @@ protected:
     }
 
     std::string log() const {
-        return "peer: " + (peer_ ? peer_->log() : std::string()) + "\n" + (app_ ? tail(app_->standardError()) : "");
+        return "peer: " + (peer_ ? peer_->log() : std::string()) + "\n" +
+               (app_ ? tailOf(app_->standardError(), 5000) : "");
     }
 
     TempDir folder_;

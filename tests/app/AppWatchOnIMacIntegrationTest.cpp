@@ -45,6 +45,7 @@
 #include "tests/relays/PrivatePulseAudio.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -55,8 +56,6 @@ namespace {
 
 constexpr uint16_t kControlPort = 54321;
 constexpr uint32_t kA = 'a', kW = 'w', kControlL = 0xffe3, kAltL = 0xffe9, kSuperL = 0xffeb;
-
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 // A client that types through XTest.
 class Keys {
@@ -286,7 +285,7 @@ protected:
                                             environment);
         ASSERT_TRUE(app_->started());
         ASSERT_TRUE(peer_->waitUntil([&] { return peer_->picture().appliedPackets() > 0; }, 30s))
-            << "nothing streamed\n" << tail(app_->standardError());
+            << "nothing streamed\n" << tailOf(app_->standardError(), 4000);
     }
     void TearDown() override {
         if (!app_) return;
@@ -371,24 +370,25 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     const auto keepAlive = [this] { this->keepAlive(); };
     const std::string cardTitle = "Watching on Den";
 
-    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no prepare or enter\npeer: " << peer.log() << "\n" << tail(app.standardError());
+    ASSERT_TRUE(enterEpisode(keys, window, 1, 5))
+        << "no prepare or enter\npeer: " << peer.log() << "\n" << tailOf(app.standardError(), 4000);
     // The capture is paused and drained before enter goes out: no picture follows it.
     const auto pausedAt = peer.picture().appliedPackets();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(peer.picture().appliedPackets(), pausedAt) << "the picture went on during the episode";
-    ASSERT_TRUE(startRelay()) << "the relay never started\n" << tail(app.standardError());
+    ASSERT_TRUE(startRelay()) << "the relay never started\n" << tailOf(app.standardError(), 4000);
 
     // While watching, typed keys and moves go to the receiver and not to the window.
     keys.press({kA});
     ASSERT_TRUE(peer.waitUntil([&] { keepAlive(); return peerTyped(peer, 0); }, 10s))
-        << "no keyDown at the peer\n" << tail(app.standardError());
+        << "no keyDown at the peer\n" << tailOf(app.standardError(), 4000);
     keys.moveTo(300, 200);
     keys.moveTo(330, 190);
     ASSERT_TRUE(peer.waitUntil([&] {
         keepAlive();
         const auto moves = peerMoves(peer);
         return !moves.empty() && moves.back().dx == 30 && moves.back().dy == -10;
-    }, 10s)) << "no move at the peer\n" << tail(app.standardError());
+    }, 10s)) << "no move at the peer\n" << tailOf(app.standardError(), 4000);
     EXPECT_EQ(keysSeen(window, seen), 0u) << "a relayed key reached the window";
     EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_MOTION_NOTIFY; }))
         << "a relayed move reached the window";
@@ -410,10 +410,10 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
         << "the pointer did not go back to the receiver";
 
     // The chord asks for the picture back; the receiver's returned ends the episode.
-    ASSERT_TRUE(comeBack(keys, 1)) << "no comeBack\n" << tail(app.standardError());
+    ASSERT_TRUE(comeBack(keys, 1)) << "no comeBack\n" << tailOf(app.standardError(), 4000);
     // A fresh capture sends the picture again.
     EXPECT_TRUE(peer.waitUntil([&] { return peer.picture().appliedPackets() > pausedAt; }, 10s))
-        << "the capture did not come back\n" << tail(app.standardError());
+        << "the capture did not come back\n" << tailOf(app.standardError(), 4000);
     ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
     EXPECT_TRUE(peer.waitUntil([&] { return !person.windowTitled(cardTitle); }, 5s)) << "the card stayed";
     keys.press({kA});
@@ -430,7 +430,7 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     ASSERT_TRUE(peer.sendPacket(makeMonitorPacket(MonitorPacketType::promptRelay,
                                                   bytesOf(R"({"v":1,"seq":7,"open":1,"relay":1})"))));
     EXPECT_TRUE(app.waitForError("[prompt] question 7 dropped: the link is not encrypted"))
-        << tail(app.standardError());
+        << tailOf(app.standardError(), 4000);
     EXPECT_FALSE(keys.keyboardHeld());
     const auto all = peer.receivedPackets();
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const auto& p) { return p.type == MonitorPacketType::promptRelay; }));
@@ -454,24 +454,25 @@ TEST_F(AppWatchOnIMac, ASecondEpisodeFollowsOnceTheResumedPictureIsShown) {
     Keys keys(xvfb_->display());
     const std::string shown = "[watch] the resumed picture is shown on the iMac";
 
-    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no first episode\n" << tail(app.standardError());
+    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no first episode\n" << tailOf(app.standardError(), 4000);
     const auto first = *episode_;
-    ASSERT_TRUE(startRelay()) << "the first relay never started\n" << tail(app.standardError());
-    ASSERT_TRUE(comeBack(keys, 1)) << "no first comeBack\n" << tail(app.standardError());
-    ASSERT_TRUE(app.waitForError(shown, 10s)) << "the resumed picture was never confirmed\n" << tail(app.standardError());
+    ASSERT_TRUE(startRelay()) << "the first relay never started\n" << tailOf(app.standardError(), 4000);
+    ASSERT_TRUE(comeBack(keys, 1)) << "no first comeBack\n" << tailOf(app.standardError(), 4000);
+    ASSERT_TRUE(app.waitForError(shown, 10s))
+        << "the resumed picture was never confirmed\n" << tailOf(app.standardError(), 4000);
     ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
 
     ASSERT_TRUE(enterEpisode(keys, window, 2, 1)) << "the chord after the first episode sent no prepare or enter\n"
-                                                  << tail(app.standardError());
+                                                  << tailOf(app.standardError(), 4000);
     EXPECT_EQ(episode_->generation, first.generation + 1);
     EXPECT_EQ(commandCount(peer, WatchWire::end), 0u) << "an episode was ended instead of returned";
-    ASSERT_TRUE(startRelay()) << "the second relay never started\n" << tail(app.standardError());
+    ASSERT_TRUE(startRelay()) << "the second relay never started\n" << tailOf(app.standardError(), 4000);
     keys.press({kA});
     EXPECT_TRUE(peer.waitUntil([&] { keepAlive(); return peerTyped(peer, 0); }, 10s))
-        << "the second episode relayed no key\n" << tail(app.standardError());
-    ASSERT_TRUE(comeBack(keys, 2)) << "no second comeBack\n" << tail(app.standardError());
+        << "the second episode relayed no key\n" << tailOf(app.standardError(), 4000);
+    ASSERT_TRUE(comeBack(keys, 2)) << "no second comeBack\n" << tailOf(app.standardError(), 4000);
     EXPECT_TRUE(peer.waitUntil([&] { return occurrences(app.standardError(), shown) >= 2; }, 10s))
-        << "the second resumed picture was never confirmed\n" << tail(app.standardError());
+        << "the second resumed picture was never confirmed\n" << tailOf(app.standardError(), 4000);
     EXPECT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
 }
 
@@ -500,28 +501,28 @@ TEST_F(AppWatchOnIMac, NoSoundReachesTheReceiverDuringAnEpisodeAndItComesBackAft
         pulse.run(std::string("sh -c 'pacat --playback --raw --format=s16le --rate=48000 --channels=2 --device=") +
                   kIMacOutputUID + " </dev/urandom >/dev/null 2>&1 &'");
     };
-    ASSERT_TRUE(app.waitForError("[audio] relay start: usingAudioDevice=1", 30s)) << tail(app.standardError());
+    ASSERT_TRUE(app.waitForError("[audio] relay start: usingAudioDevice=1", 30s)) << tailOf(app.standardError(), 4000);
     play();
     ASSERT_TRUE(peer.waitUntil([&] { return soundBlocks(peer) > 20; }, 10s))
-        << "no sound before the episode\n" << tail(app.standardError());
+        << "no sound before the episode\n" << tailOf(app.standardError(), 4000);
 
-    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no episode\n" << tail(app.standardError());
+    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no episode\n" << tailOf(app.standardError(), 4000);
     // Blocks already on their way when the pause began may still land.
     peer.waitUntil([&] { keepAlive(); return false; }, 300ms);
     const size_t paused = soundBlocks(peer);
     peer.waitUntil([&] { keepAlive(); return false; }, 1500ms);
     EXPECT_EQ(soundBlocks(peer), paused) << "sound went to the receiver while it showed its own picture";
-    ASSERT_TRUE(startRelay()) << "the relay never started\n" << tail(app.standardError());
-    ASSERT_TRUE(comeBack(keys, 1)) << "no comeBack\n" << tail(app.standardError());
+    ASSERT_TRUE(startRelay()) << "the relay never started\n" << tailOf(app.standardError(), 4000);
+    ASSERT_TRUE(comeBack(keys, 1)) << "no comeBack\n" << tailOf(app.standardError(), 4000);
     ASSERT_TRUE(app.waitForError("[watch] the resumed picture is shown on the iMac", 10s))
-        << "the resumed picture was never confirmed\n" << tail(app.standardError());
+        << "the resumed picture was never confirmed\n" << tailOf(app.standardError(), 4000);
     ASSERT_TRUE(peer.waitUntil([&] { return occurrences(app.standardError(), "[audio] relay start: usingAudioDevice=1") >= 2; },
                                10s))
-        << "the relay did not start again\n" << tail(app.standardError());
+        << "the relay did not start again\n" << tailOf(app.standardError(), 4000);
     const size_t back = soundBlocks(peer);
     play();  // the output went with the paused relay: play into the new one
     EXPECT_TRUE(peer.waitUntil([&] { return soundBlocks(peer) > back + 20; }, 10s))
-        << "no sound after the return\n" << tail(app.standardError());
+        << "no sound after the return\n" << tailOf(app.standardError(), 4000);
 }
 
 // During an episode "tarnwick://panel" opens the menu panel under the tray
@@ -539,8 +540,8 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
     ASSERT_TRUE(window.ok());
     Keys keys(display);
 
-    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no prepare or enter\n" << tail(app.standardError());
-    ASSERT_TRUE(startRelay()) << "the relay never started\n" << tail(app.standardError());
+    ASSERT_TRUE(enterEpisode(keys, window, 1, 5)) << "no prepare or enter\n" << tailOf(app.standardError(), 4000);
+    ASSERT_TRUE(startRelay()) << "the relay never started\n" << tailOf(app.standardError(), 4000);
 
     // A second copy hands "tarnwick://panel" over and ends; no input is needed, which the relay holds.
     const auto openPanel = [&] {
@@ -563,13 +564,13 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
         watching = shoot(display, during->id, artifacts() / "panel-watching.png");
         return showsCardTile(watching);
     }, 15s)) << (during ? "the panel shows no watch card" : "no panel window during the episode") << "\n"
-             << tail(app.standardError());
+             << tailOf(app.standardError(), 4000);
 
     // After the return the card goes and the live controls unfold under the session's row again.
-    ASSERT_TRUE(comeBack(keys, 1)) << "no comeBack\n" << tail(app.standardError());
+    ASSERT_TRUE(comeBack(keys, 1)) << "no comeBack\n" << tailOf(app.standardError(), 4000);
     ASSERT_TRUE(peer.waitUntil([&] { return !keys.keyboardHeld(); }, 10s)) << "the keyboard stayed held";
     ASSERT_TRUE(app.waitForError("[watch] the resumed picture is shown on the iMac", 10s))
-        << "the resumed picture was never confirmed\n" << tail(app.standardError());
+        << "the resumed picture was never confirmed\n" << tailOf(app.standardError(), 4000);
     // The panel may close as the relay lets go of the keyboard and pointer, or on a loaded machine
     // still show the card when its wait ends; then it is opened again. Either way it comes to show
     // the session live with its controls and no card.
@@ -585,7 +586,7 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
         ASSERT_TRUE(openPanel()) << "the second copy did not hand the URL over after the return";
         peer.waitUntil(settled, 15s);
     }
-    ASSERT_TRUE(after) << "no panel after the return\n" << tail(app.standardError());
+    ASSERT_TRUE(after) << "no panel after the return\n" << tailOf(app.standardError(), 4000);
     EXPECT_FALSE(showsCardTile(back)) << "the watch card stayed after the return";
     EXPECT_GT(after->height, during->height) << "the live controls did not unfold after the return";
 }

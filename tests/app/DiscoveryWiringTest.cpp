@@ -58,8 +58,6 @@ protected:
     std::shared_ptr<DisplaySenderService> service;
 };
 
-}  // namespace
-
 TEST_F(DiscoveryWiringTest, FoundReceiversReachTheServiceItsSessionsAndTheLanguageBroadcast) {
     ASSERT_EQ(dns->browses.size(), 1u);
     EXPECT_EQ(dns->browses.begin()->second.type, "_tarnwick._tcp");
@@ -111,3 +109,5 @@ TEST_F(DiscoveryWiringTest, SessionsAndTheForgetActionShareTheNudgeKeyStore) {
     ASSERT_TRUE(forgotten);
     EXPECT_FALSE(wiring->nudgeKeys()->credential("Den").has_value());
 }
+
+}  // namespace

@@ -18,13 +18,13 @@
 namespace tarnwick {
 namespace {
 
-struct Wired {
+struct KeyboardPageWired {
     testing::ServiceFixture f;
     std::shared_ptr<TrackpadWiring> trackpad = TrackpadWiring::install(f.setup.sessionHost, TrackpadWiring::Parts::inert());
     std::shared_ptr<DisplaySenderService> service = f.start(false);
     ServiceSeams seams;
     std::unique_ptr<HomeWindowWiring> home;
-    Wired() {
+    KeyboardPageWired() {
         HomeWindowWiring::Parts parts;
         parts.service = service;
         parts.requests = std::make_shared<HomeRequests>();
@@ -34,7 +34,7 @@ struct Wired {
 };
 
 TEST(HomeKeyboardWiring, ReadsTheSessionAndWritesEachChoiceBack) {
-    Wired w;
+    KeyboardPageWired w;
     const auto added = w.seams.homeActions.addSession();
     w.f.pump();
     ASSERT_TRUE(added.has_value());

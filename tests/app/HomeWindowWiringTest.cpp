@@ -15,12 +15,12 @@
 namespace tarnwick {
 namespace {
 
-struct Wired {
+struct HomeWindowWired {
     testing::ServiceFixture f;
     std::shared_ptr<DisplaySenderService> service = f.start(false);
     ServiceSeams seams;
     std::unique_ptr<HomeWindowWiring> wiring;
-    Wired() {
+    HomeWindowWired() {
         HomeWindowWiring::Parts parts;
         parts.service = service;
         parts.requests = std::make_shared<HomeRequests>();
@@ -30,7 +30,7 @@ struct Wired {
 };
 
 TEST(HomeWindowWiring, AddingAndForgettingAnIMacByItsNumber) {
-    Wired w;
+    HomeWindowWired w;
     const size_t before = w.service->sessions.get().size();
     const auto added = w.seams.homeActions.addSession();
     w.f.pump();
@@ -67,7 +67,7 @@ TEST(HomeWindowWiring, AddingAndForgettingAnIMacByItsNumber) {
 // pairing expects, the walk's step is stored as the pairing step and the walk
 // opens for this iMac.
 TEST(HomeWindowWiring, PairingAgainWhileIdleStoresTheKeyAndStepAndOpensTheWalk) {
-    Wired w;
+    HomeWindowWired w;
     std::vector<std::optional<std::string>> opened;
     w.seams.openSetupGuide = [&](const std::optional<std::string>& key) { opened.push_back(key); };
     const auto added = w.seams.homeActions.addSession();
@@ -90,7 +90,7 @@ TEST(HomeWindowWiring, PairingAgainWhileIdleStoresTheKeyAndStepAndOpensTheWalk) 
 }
 
 TEST(HomeWindowWiring, AFailedVirtualDisplayStandsOpenInTheSidebar) {
-    Wired w;
+    HomeWindowWired w;
     const auto added = w.seams.homeActions.addSession();
     w.f.pump();
     ASSERT_TRUE(added.has_value());
@@ -103,7 +103,7 @@ TEST(HomeWindowWiring, AFailedVirtualDisplayStandsOpenInTheSidebar) {
 // The iMac's missing permission reaches the window's line from the receiver's
 // hints while the iMac takes this computer's input, and only then.
 TEST(HomeWindowWiring, TheLineNamesThePermissionTheIMacLacks) {
-    Wired w;
+    HomeWindowWired w;
     const auto added = w.seams.homeActions.addSession();
     w.f.pump();
     ASSERT_TRUE(added.has_value());

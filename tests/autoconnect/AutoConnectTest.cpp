@@ -18,9 +18,9 @@ using ::testing::Not;
 using Link = InterfaceStore::Link;
 using testing::ScriptedSession;
 
-constexpr uint32_t kBridge = 7;
-const Link kBridgeUp{"bridge0", kBridge, true, {"169.254.10.1"}};
-const AutoConnectLookup::Peer kIMac{"iMac", std::nullopt, "169.254.10.2", kBridge};
+constexpr uint32_t kBridgeIndex = 7;
+const Link kBridgeUp{"bridge0", kBridgeIndex, true, {"169.254.10.1"}};
+const AutoConnectLookup::Peer kIMac{"iMac", std::nullopt, "169.254.10.2", kBridgeIndex};
 
 struct Controller : ::testing::Test {
     ManualClock clock{1000};
@@ -85,7 +85,7 @@ struct Controller : ::testing::Test {
         monitor->refresh();
     }
     void unplugBridge() {
-        links = {{"bridge0", kBridge, false, {}}};
+        links = {{"bridge0", kBridgeIndex, false, {}}};
         peers = {};
         monitor->refresh();
     }
@@ -580,7 +580,7 @@ TEST_F(Controller, TheDialReasonIsTheFirstRowThatApplies) {
 // the USB cable at once, the USB setting off, until the lookup ends; without
 // it the cable waits 3 s after the bridge went.
 TEST_F(Controller, APersonStartedLookupMayUseUSBWhileThunderboltIsUnhealthy) {
-    const Link deadBridge{"bridge0", kBridge, false, {}};
+    const Link deadBridge{"bridge0", kBridgeIndex, false, {}};
     const Link usbCable{"usb0", 9, true, {"169.254.20.1"}};
     struct Case {
         const char* name;

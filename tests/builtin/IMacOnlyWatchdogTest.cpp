@@ -33,7 +33,7 @@ TEST(IMacOnlyWatchdog, OnlyADecimalParentMakesAWatchdog) {
 }
 
 // A panel with a backlight, a parent that lives for a number of polls, and a lid.
-struct WatchRig {
+struct WatchdogRig {
     testing::TempDir dir;
     IMacOnlyMarkerFile marker{dir / "imac-only.json"};
     int parentPolls = 0;  // how many more polls the parent lives
@@ -85,7 +85,7 @@ struct WatchRig {
 };
 
 TEST(IMacOnlyWatchdog, MarkerRemovedByTheAppEndsItWithZero) {
-    WatchRig rig;
+    WatchdogRig rig;
     rig.marker.write({0.5, 1, std::nullopt});
     rig.parentPolls = 100;
     rig.onSleep = [&] {
@@ -98,7 +98,7 @@ TEST(IMacOnlyWatchdog, MarkerRemovedByTheAppEndsItWithZero) {
 }
 
 TEST(IMacOnlyWatchdog, MirrorMarkerOfALitPanelSetsNothingAndIsRemoved) {
-    WatchRig rig;
+    WatchdogRig rig;
     rig.marker.write({0.5, 1, std::nullopt});
     rig.brightness = 0.5;
     EXPECT_EQ(rig.run(), 0);
@@ -112,7 +112,7 @@ TEST(IMacOnlyWatchdog, MirrorMarkerOfALitPanelSetsNothingAndIsRemoved) {
 }
 
 TEST(IMacOnlyWatchdog, DarkPanelIsBroughtBackToItsSavedLevel) {
-    WatchRig rig;
+    WatchdogRig rig;
     rig.marker.write({0, 1, std::nullopt});  // restored as 0.25
     rig.parentPolls = 2;
     EXPECT_EQ(rig.run(), 0);
@@ -121,7 +121,7 @@ TEST(IMacOnlyWatchdog, DarkPanelIsBroughtBackToItsSavedLevel) {
 }
 
 TEST(IMacOnlyWatchdog, RouteOffWaitsForTheLidThenSwitchesThePanelOn) {
-    WatchRig rig;
+    WatchdogRig rig;
     rig.marker.write({0.5, 1, IMacOnlyCore::Route::off});
     rig.panelOn = false;
     rig.lidClosed = true;
@@ -136,7 +136,7 @@ TEST(IMacOnlyWatchdog, RouteOffWaitsForTheLidThenSwitchesThePanelOn) {
 }
 
 TEST(IMacOnlyWatchdog, UnreadableMarkerWithoutAPanelWaitsForTheLidThenGivesUp) {
-    WatchRig rig;
+    WatchdogRig rig;
     std::filesystem::create_directories(rig.dir.path());
     std::ofstream(rig.marker.url()) << "{broken";
     rig.builtin.reset();

@@ -7,7 +7,7 @@
 namespace tarnwick {
 namespace {
 
-struct WatchRig {
+struct LidWatchRig {
     bool available = true;
     bool enabled = true;
     int launches = 0, beats = 0, clears = 0, releases = 0, terminations = 0;
@@ -40,7 +40,7 @@ struct WatchRig {
 };
 
 TEST(LidClamshellWatch, TwoOwnersShareOneToolUntilTheLastLetsGo) {
-    WatchRig rig;
+    LidWatchRig rig;
     auto watch = rig.make();
     watch->hold("a");
     watch->hold("b");
@@ -58,7 +58,7 @@ TEST(LidClamshellWatch, TwoOwnersShareOneToolUntilTheLastLetsGo) {
 }
 
 TEST(LidClamshellWatch, AnEndedToolIsStartedAgainTenTimesAtMost) {
-    WatchRig rig;
+    LidWatchRig rig;
     auto watch = rig.make();
     watch->hold("a");
     for (int i = 0; i < 12; ++i) {
@@ -72,7 +72,7 @@ TEST(LidClamshellWatch, AnEndedToolIsStartedAgainTenTimesAtMost) {
 }
 
 TEST(LidClamshellWatch, LidModeOffStopsTheToolAndOnStartsItAgain) {
-    WatchRig rig;
+    LidWatchRig rig;
     auto watch = rig.make();
     watch->hold("a");
     rig.enabled = false;
@@ -86,7 +86,7 @@ TEST(LidClamshellWatch, LidModeOffStopsTheToolAndOnStartsItAgain) {
 }
 
 TEST(LidClamshellWatch, WithoutTheToolNothingRuns) {
-    WatchRig rig;
+    LidWatchRig rig;
     rig.available = false;
     auto watch = rig.make();
     watch->prepareAtLaunch();

@@ -22,7 +22,7 @@
 namespace tarnwick {
 namespace {
 
-constexpr double kNow = 1'800'000'000.5;
+constexpr double kWindowNow = 1'800'000'000.5;
 
 DiagnosticsPageFacts streamingOnCable() {
     DiagnosticsPageFacts f;
@@ -53,7 +53,7 @@ std::vector<HealthSample> reportsUntilNow(const std::string& session) {
     for (int i = 0; i < 30; ++i) {
         HealthSample s;
         s.sessionID = session;
-        s.time = kNow - 30 + i;
+        s.time = kWindowNow - 30 + i;
         s.framesShown = 55 + i % 5;
         s.onTimePercent = 95;
         s.panelP50Ms = 11.5;
@@ -72,7 +72,7 @@ struct Harness {
         s.facts = [this] { return facts; };
         s.language = [] { return DisplaySenderLanguage::english; };
         s.samples = [this](std::function<void(std::vector<HealthSample>)> done) { asked.push_back(std::move(done)); };
-        s.wallNow = [] { return kNow; };
+        s.wallNow = [] { return kWindowNow; };
         s.desktop = [this] { return desktop; };
         return s;
     }

@@ -16,21 +16,21 @@ namespace tarnwick {
 namespace {
 
 using Metric = HealthGraphTimeline::Metric;
-constexpr auto en = DisplaySenderLanguage::english;
-constexpr double kNow = 1'800'000'000.5;
+constexpr auto kEnglish = DisplaySenderLanguage::english;
+constexpr double kChartNow = 1'800'000'000.5;
 
 HealthGraphTimeline timelineOf(std::vector<std::pair<int, HealthGraphTimeline::Slot>> reports) {
     std::vector<HealthSample> samples;
     for (const auto& [slot, values] : reports) {
         HealthSample s;
         s.sessionID = "s";
-        s.time = std::floor(kNow) - 300 + slot + 0.1;
+        s.time = std::floor(kChartNow) - 300 + slot + 0.1;
         if (values.frames) s.framesShown = static_cast<int64_t>(*values.frames);
         if (values.steady) s.onTimePercent = static_cast<int64_t>(*values.steady);
         s.panelP50Ms = values.milliseconds;
         samples.push_back(s);
     }
-    return HealthGraphTimeline::build(samples, "s", kNow);
+    return HealthGraphTimeline::build(samples, "s", kChartNow);
 }
 
 std::vector<HealthMetricChart*> chartsOf(QWidget& view) {
@@ -46,11 +46,11 @@ protected:
 };
 
 TEST_F(HealthChartViewTest, AnEmptyGraphShowsNoReadingsUnderTopsOf60And100And50) {
-    HealthChartView view(timelineOf({}), en, [] {});
+    HealthChartView view(timelineOf({}), kEnglish, [] {});
     view.resize(600, view.sizeHint().height());
     const auto charts = chartsOf(view);
     ASSERT_EQ(charts.size(), 3u);
-    const std::string none = LocalizationStore::shared().text("sender.diagnostics.no_readings", en);
+    const std::string none = LocalizationStore::shared().text("sender.diagnostics.no_readings", kEnglish);
     const double tops[] = {60, 100, 50};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(charts[i]->top(), tops[i]) << i;
@@ -79,8 +79,8 @@ TEST_F(HealthChartViewTest, ValuesAndLabelsFollowTheLanguage) {
     const auto de = DisplaySenderLanguage::german;
     EXPECT_EQ(HealthChartFigures::formattedValue(12.34, Metric::milliseconds, false, de), "12,3 ms");
     EXPECT_EQ(HealthChartFigures::formattedValue(12.34, Metric::milliseconds, true, de), "12 ms");
-    EXPECT_EQ(HealthChartFigures::formattedValue(59.6, Metric::frames, false, en), "60 fps");
-    EXPECT_EQ(HealthChartFigures::formattedValue(97, Metric::steady, false, en), "97%");
+    EXPECT_EQ(HealthChartFigures::formattedValue(59.6, Metric::frames, false, kEnglish), "60 fps");
+    EXPECT_EQ(HealthChartFigures::formattedValue(97, Metric::steady, false, kEnglish), "97%");
     const DiagnosticsTexts texts = [](std::string_view key, const LocalizationArguments& args) {
         return std::string(key) + (args.empty() ? "" : "=" + args.begin()->second);
     };
@@ -91,7 +91,7 @@ TEST_F(HealthChartViewTest, ValuesAndLabelsFollowTheLanguage) {
 
 TEST_F(HealthChartViewTest, TheOutageBandTintsTheChartAndBringsTheLegend) {
     // One report 10 s ago: the outage 291..<301, and the line held at 30 fps.
-    HealthChartView view(timelineOf({{290, {30.0, 90.0, 5.0}}}), en, [] {});
+    HealthChartView view(timelineOf({{290, {30.0, 90.0, 5.0}}}), kEnglish, [] {});
     view.resize(600, view.sizeHint().height());
     EXPECT_NE(view.findChild<QWidget*>("HealthGraph.legend"), nullptr);
     HealthMetricChart* frames = chartsOf(view)[0];
@@ -109,7 +109,7 @@ TEST_F(HealthChartViewTest, TheOutageBandTintsTheChartAndBringsTheLegend) {
     EXPECT_NEAR(inside.green(), expected(accent.green(), outside.green()), 2.5);
     EXPECT_NEAR(inside.blue(), expected(accent.blue(), outside.blue()), 2.5);
 
-    HealthChartView quiet(timelineOf({{299, {30.0, 90.0, 5.0}}}), en, [] {});
+    HealthChartView quiet(timelineOf({{299, {30.0, 90.0, 5.0}}}), kEnglish, [] {});
     EXPECT_EQ(quiet.findChild<QWidget*>("HealthGraph.legend"), nullptr);
 }
 

@@ -12,16 +12,16 @@
 namespace tarnwick {
 namespace {
 
-constexpr double kNow = 1'800'000'000.5;
+constexpr double kExportNow = 1'800'000'000.5;
 
 HealthGraphTimeline timelineWithOutage() {
     HealthSample s;
     s.sessionID = "health-1";
-    s.time = kNow - 10;
+    s.time = kExportNow - 10;
     s.framesShown = 60;
     s.onTimePercent = 97;
     s.panelP50Ms = 12.25;
-    return HealthGraphTimeline::build({s}, "health-1", kNow);
+    return HealthGraphTimeline::build({s}, "health-1", kExportNow);
 }
 
 TEST(HealthGraphExportTest, TheDocumentListsItsKeysSortedWithEmptySlotsAsSecondsOnly) {
@@ -46,7 +46,7 @@ TEST(HealthGraphExportTest, TheDocumentListsItsKeysSortedWithEmptySlotsAsSeconds
 TEST(HealthGraphExportTest, ItReadsBackEqualAndRefusesDocumentsMissingAField) {
     const auto document = HealthGraphExport::make(timelineWithOutage(), "health-1");
     EXPECT_EQ(HealthGraphExport::read(document.text()), document);
-    const auto empty = HealthGraphExport::make(HealthGraphTimeline::build({}, "x", kNow), "x");
+    const auto empty = HealthGraphExport::make(HealthGraphTimeline::build({}, "x", kExportNow), "x");
     EXPECT_EQ(HealthGraphExport::read(empty.text()), empty);
     EXPECT_TRUE(empty.outages.empty());
 
@@ -72,7 +72,8 @@ TEST(HealthGraphExportTest, AFailedWriteLeavesTheEarlierFile) {
     rlimit small = saved;
     small.rlim_cur = 512;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = HealthGraphExport::make(HealthGraphTimeline::build({}, "other", kNow), "other").write(file);
+    const bool written =
+        HealthGraphExport::make(HealthGraphTimeline::build({}, "other", kExportNow), "other").write(file);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

@@ -48,8 +48,6 @@ const std::vector<std::string> kReceiverTxt = {
     "netIP=192.168.1.20", "panel=iMac 27", "panelWidth=5120", "panelHeight=2880", "supportsHEVCDecode=1",
     "computer=Den iMac", "model=iMac19,1", "os=13.6", "version=2.1"};
 
-}  // namespace
-
 TEST_F(AvahiTest, PublishedReceiverAppearsOnceWithItsLinksAndGoes) {
     // Two spellings of the one type: the service counts once.
     auto discovery = ReceiverDiscovery::make(dns, {"_tarnwick._tcp", "_tarnwick._tcp."});
@@ -123,8 +121,6 @@ TEST_F(AvahiTest, SightingsAndNudgeServicesOfPublishedIMacs) {
     for (pid_t p : {den, attic, bad}) world.stop(p);
 }
 
-namespace {
-
 // Publishes one service through the client library so that its TXT record can
 // change in place (avahi-publish cannot).
 class TxtPublisher {
@@ -179,8 +175,6 @@ private:
     uint16_t port_ = 0;
 };
 
-}  // namespace
-
 TEST_F(AvahiTest, TxtChangeRepublishesTheReceiver) {
     auto discovery = ReceiverDiscovery::make(dns, {"_tarnwick._tcp"});
     TxtPublisher publisher;
@@ -195,3 +189,5 @@ TEST_F(AvahiTest, TxtChangeRepublishesTheReceiver) {
         return list.size() == 1 && list[0].receiverName == "Studio" && list[0].version == "3";
     })) << describeReceivers(discovery->receivers.get());
 }
+
+}  // namespace

@@ -2,6 +2,7 @@
 // down, and the page's open, retry and remove requests.
 #include <gtest/gtest.h>
 
+#include "platform/Bytes.hpp"
 #include "tests/drive/DriveFixture.hpp"
 
 namespace tarnwick {
@@ -9,8 +10,6 @@ namespace {
 
 using testing::DriveFixture;
 using Phase = IMacDrive::Phase;
-
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // A report of one disk padded with spaces to exactly `size` bytes.
 Bytes reportOfSize(size_t size) {

@@ -26,8 +26,8 @@
 namespace tarnwick {
 namespace {
 
-constexpr const char* kPhase = "TARNWICK_DRIVE_GVFS_PHASE";
-constexpr const char* kPassword = "sesame-71";
+constexpr const char* kGvfsPhase = "TARNWICK_DRIVE_GVFS_PHASE";
+constexpr const char* kSmbPassword = "sesame-71";
 const char* const kGvfsd = "/usr/libexec/gvfsd";
 
 const char* missingProgram() {
@@ -37,12 +37,12 @@ const char* missingProgram() {
 }
 
 TEST(SmbDriveIntegrationTest, ProbesAndGioMountsAgainstARealSmbServer) {
-    if (Environment::isSet(kPhase)) GTEST_SKIP() << "already inside the private gvfs session";
+    if (Environment::isSet(kGvfsPhase)) GTEST_SKIP() << "already inside the private gvfs session";
     if (const char* missing = missingProgram()) GTEST_SKIP() << missing << " is not installed (samba)";
     if (::geteuid() != 0) GTEST_SKIP() << "smbd needs root to listen on port 445";
     if (TCPFileSharingProbe(445, 100).answers("127.0.0.1")) GTEST_SKIP() << "port 445 is taken on this machine";
     testing::TempDir dir;
-    testing::PrivateSmbd smbd(dir.path(), kPassword);
+    testing::PrivateSmbd smbd(dir.path(), kSmbPassword);
     if (!smbd.up()) GTEST_SKIP() << "smbd did not come up:\n" << smbd.log();
 
     EXPECT_TRUE(TCPFileSharingProbe().answers("127.0.0.1"));
@@ -59,7 +59,7 @@ TEST(SmbDriveIntegrationTest, ProbesAndGioMountsAgainstARealSmbServer) {
                           << "export GIO_USE_VOLUME_MONITOR=unix\n"
                           << kGvfsd << " >'" << (dir / "gvfsd.log").string() << "' 2>&1 &\n"
                           << "gvfsd=$!\n"
-                          << kPhase << "=mount '" << self.string()
+                          << kGvfsPhase << "=mount '" << self.string()
                           << "' --gtest_filter='SmbDriveIntegrationPhase.*'\n"
                           << "status=$?\n"
                           << "kill $gvfsd 2>/dev/null\n"
@@ -73,13 +73,13 @@ TEST(SmbDriveIntegrationTest, ProbesAndGioMountsAgainstARealSmbServer) {
     EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.mount"), std::string::npos) << output;
     EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.drive"), std::string::npos) << output;
     EXPECT_NE(output.find("[       OK ] SmbDriveIntegrationPhase.walk"), std::string::npos) << output;
-    EXPECT_EQ(output.find(kPassword), std::string::npos) << "the password never shows";
+    EXPECT_EQ(output.find(kSmbPassword), std::string::npos) << "the password never shows";
 }
 
 TEST(SmbDriveIntegrationPhase, mount) {
-    if (Environment::get(kPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
+    if (Environment::get(kGvfsPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
     GioDriveMounter mounter(GioDriveMounter::Parts{20, 20, 20, {}});
-    const SecretBytes password(bytesOf(kPassword));
+    const SecretBytes password(bytesOf(kSmbPassword));
     const SecretBytes wrong(bytesOf("not-it"));
     const auto refused = mounter.mount("127.0.0.1", std::string("Share"), std::string("root"), &wrong, false);
     EXPECT_EQ(refused.status, DriveCodes::authenticationError) << DriveCodes::statusText(refused.status);
@@ -111,7 +111,7 @@ TEST(SmbDriveIntegrationPhase, mount) {
 // The whole chain on the real server: the drive mounts the chosen share with
 // the sign-in it keeps and takes it down at the disconnect.
 TEST(SmbDriveIntegrationPhase, drive) {
-    if (Environment::get(kPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
+    if (Environment::get(kGvfsPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
     const std::string key = "SMBTEST1-record";
     auto queue = std::make_shared<PumpedQueue>("app.tarnwick.test.smb", true);
     auto store = std::make_shared<DefaultsDriveStore>(UserDefaults::ephemeral());
@@ -134,7 +134,7 @@ TEST(SmbDriveIntegrationPhase, drive) {
     settings.shares = {"Share"};
     settings.account = "root";
     store->saveSettings(settings, key);
-    ASSERT_TRUE(signIns->keep(SecretBytes(bytesOf(kPassword)), key, "root"));
+    ASSERT_TRUE(signIns->keep(SecretBytes(bytesOf(kSmbPassword)), key, "root"));
     drive->startAttempt(key, "127.0.0.1", "127.0.0.2");
     queue->runUntilIdle();
     std::string all;
@@ -151,14 +151,14 @@ TEST(SmbDriveIntegrationPhase, drive) {
     // Gone for good: mounting again finds nothing left of the earlier mount.
     GioDriveMounter check(GioDriveMounter::Parts{20, 20, 20, {}});
     EXPECT_EQ(check.unmount(mounted[0].mountPoint, false), DriveCodes::ok);
-    EXPECT_EQ(all.find(kPassword), std::string::npos);
+    EXPECT_EQ(all.find(kSmbPassword), std::string::npos);
 }
 
 // The folder walk on the real server: the person, asked with the iMac's
 // shares listed, signs in and ticks the share; it becomes the chosen share
 // with the account that signed in.
 TEST(SmbDriveIntegrationPhase, walk) {
-    if (Environment::get(kPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
+    if (Environment::get(kGvfsPhase) != "mount") GTEST_SKIP() << "a phase of the SMB test";
     const std::string key = "SMBWALK1-record";
     auto queue = std::make_shared<PumpedQueue>("app.tarnwick.test.smb", true);
     auto store = std::make_shared<DefaultsDriveStore>(UserDefaults::ephemeral());
@@ -166,7 +166,7 @@ TEST(SmbDriveIntegrationPhase, walk) {
     GioDriveMounter::Parts mounterParts{20, 20, 20, {}};
     mounterParts.askPerson = [&](const GioDriveMounter::Question& q) -> std::optional<GioDriveMounter::Choice> {
         asked.push_back(q);
-        return GioDriveMounter::Choice{"root", std::make_shared<const SecretBytes>(bytesOf(kPassword)), {"Share"}};
+        return GioDriveMounter::Choice{"root", std::make_shared<const SecretBytes>(bytesOf(kSmbPassword)), {"Share"}};
     };
     auto mounter = std::make_shared<GioDriveMounter>(mounterParts);
     std::vector<std::string> lines;
@@ -200,7 +200,7 @@ TEST(SmbDriveIntegrationPhase, walk) {
     EXPECT_EQ(mounter->remountAddress(mounted[0].mountPoint).value_or("").rfind("smb://root@127.0.0.1/", 0), 0u);
     drive->disconnectFolders(key);
     queue->runUntilIdle();
-    EXPECT_EQ(all.find(kPassword), std::string::npos);
+    EXPECT_EQ(all.find(kSmbPassword), std::string::npos);
 }
 
 }  // namespace

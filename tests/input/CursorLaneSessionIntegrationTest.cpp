@@ -62,8 +62,6 @@ Bytes laneProfile(std::optional<int64_t> cursorV3) {
     return receiverProfileJson(p, 2, 0);
 }
 
-}  // namespace
-
 class CursorLaneSession : public SessionLinkFixture, public ::testing::WithParamInterface<LaneCase> {
 protected:
     void TearDown() override {
@@ -235,3 +233,5 @@ TEST_F(CursorLaneSession, TheSamplerWritesTheLaneWithTheSessionsSequence) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the sampler's own clock, were it still running
     EXPECT_EQ(lane_->cursors().size(), stopped);
 }
+
+}  // namespace

@@ -13,11 +13,11 @@ using namespace tarnwick;
 
 namespace {
 
-struct StandInTap : LocalPointerTap {
+struct StandInPointerTap : LocalPointerTap {
     int* enabled;
     bool* alive;
-    StandInTap(int* e, bool* a) : enabled(e), alive(a) { *alive = true; }
-    ~StandInTap() override { *alive = false; }
+    StandInPointerTap(int* e, bool* a) : enabled(e), alive(a) { *alive = true; }
+    ~StandInPointerTap() override { *alive = false; }
     void enable() override { ++*enabled; }
 };
 
@@ -39,7 +39,7 @@ TEST(LocalPointerModifierBridge, LendsHeldModifiersToLocalClicksOnly) {
     LocalPointerModifierBridge bridge(
         [&](auto) {
             ++made;
-            return std::make_unique<StandInTap>(&enabled, &alive);
+            return std::make_unique<StandInPointerTap>(&enabled, &alive);
         },
         log);
     bridge.update(ModifierFlag::capsLock);

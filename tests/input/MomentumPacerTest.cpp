@@ -21,7 +21,7 @@ using namespace tarnwick;
 
 namespace {
 
-class StandInTap final : public MomentumScrollTap {
+class StandInScrollTap final : public MomentumScrollTap {
 public:
     bool start(bool on, std::function<bool(const ScrollWheelEvent&)> handler) override {
         if (refuses) return false;
@@ -57,7 +57,7 @@ constexpr uint64_t kMs = 1'000'000;
 constexpr uint32_t kDisplay = 7;
 
 struct Fixture {
-    std::shared_ptr<StandInTap> tap = std::make_shared<StandInTap>();
+    std::shared_ptr<StandInScrollTap> tap = std::make_shared<StandInScrollTap>();
     std::shared_ptr<StandInLink> link = std::make_shared<StandInLink>();
     uint64_t host = 1000 * kMs;
     MomentumPacerSettings settings;

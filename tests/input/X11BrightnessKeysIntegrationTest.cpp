@@ -71,7 +71,7 @@ bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
-struct Steps {
+struct BrightnessSteps {
     std::mutex lock;
     std::vector<double> values;
     void add(double v) {
@@ -84,7 +84,7 @@ struct Steps {
     }
 };
 
-std::shared_ptr<BrightnessKeyTap> makeTap(const std::string& display, Steps& steps) {
+std::shared_ptr<BrightnessKeyTap> makeTap(const std::string& display, BrightnessSteps& steps) {
     BrightnessKeyTapPorts ports;
     ports.backend = makeX11BrightnessKeyBackend(display);
     ports.onDisplay = [](uint32_t id, double x, double) { return id == kDisplay && x >= 640; };
@@ -111,7 +111,7 @@ TEST(X11BrightnessKeys, HeldOverTheStreamedDisplayOnly) {
     inputtest::FakePointer pointer(xvfb.display());
     pointer.moveTo(100, 100);
 
-    Steps steps;
+    BrightnessSteps steps;
     auto tap = makeTap(xvfb.display(), steps);
     ASSERT_TRUE(tap->start(kDisplay));
     pointer.moveTo(900, 100);
@@ -155,7 +155,7 @@ TEST(X11BrightnessKeys, AKeyAnotherClientHoldsRefusesTheTap) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
     std::free(xcb_request_check(other, xcb_grab_key_checked(other, 0, root, XCB_MOD_MASK_ANY, key,
                                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
-    Steps steps;
+    BrightnessSteps steps;
     auto tap = makeTap(xvfb.display(), steps);
     EXPECT_FALSE(tap->start(kDisplay));
     EXPECT_FALSE(tap->running());

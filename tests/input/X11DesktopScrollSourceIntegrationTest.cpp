@@ -18,7 +18,7 @@ using tarnwick::inputtest::FakePointer;
 
 namespace {
 
-struct Steps {
+struct ScrollSteps {
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<DesktopScroll> seen;
@@ -50,7 +50,7 @@ TEST(X11DesktopScrollSource, WheelClicksMadeWithXTestComeBackAsStepsAtThePointer
     FakePointer pointer(xvfb.display());
     pointer.moveTo(600, 300);
     auto source = makeX11DesktopScrollSource(xvfb.display());
-    Steps steps;
+    ScrollSteps steps;
     ASSERT_TRUE(source->start([&](const DesktopScroll& step) { steps.add(step); }));
 
     click(pointer, 1);  // not a wheel

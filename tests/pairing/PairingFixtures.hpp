@@ -25,6 +25,10 @@ NoiseErrorCode errorOf(F&& f) {
     return NoiseErrorCode::invalidArgument;
 }
 
+// The packet codes of the pairing exchange: handshake messages and sealed records.
+inline constexpr uint8_t kHandshake = 0x50;
+inline constexpr uint8_t kRecord = 0x51;
+
 inline NoiseKeyPair fixedKey(uint8_t seed) { return NoiseKeyPair::fromPrivateKey(Bytes(32, seed)); }
 inline Bytes transcript(uint8_t fill = 0x5A) { return Bytes(32, fill); }
 

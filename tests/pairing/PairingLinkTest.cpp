@@ -11,10 +11,6 @@ using Event = PairingLink::Event;
 
 namespace {
 
-constexpr uint8_t kHandshake = 0x50;
-constexpr uint8_t kRecord = 0x51;
-
-
 PairingLink::Config responderConfig(bool windowOpen = true, bool busy = false) {
     auto c = config(Role::responder, 2, "iMac");
     c.pairingWindowOpen = windowOpen;

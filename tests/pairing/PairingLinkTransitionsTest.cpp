@@ -32,9 +32,6 @@ static_assert(std::is_move_constructible_v<PairingLink>);
 
 namespace {
 
-constexpr uint8_t kHandshake = 0x50;
-constexpr uint8_t kRecord = 0x51;
-
 std::optional<Bytes> bytesOfSecret(const std::optional<SecretBytes>& secret) {
     if (!secret) return std::nullopt;
     return Bytes(secret->view().begin(), secret->view().end());
@@ -120,7 +117,7 @@ Snapshot snapshotOf(const PairingLink& l) {
 
 enum class Side { initiator, responder };
 
-PairingLink::Config responderConfig() {
+PairingLink::Config responderConfigKnowingTheMac() {
     auto c = config(Role::responder, 2, "iMac");
     c.pairingWindowOpen = true;
     c.findInitiator = [](const Bytes& id) -> std::optional<Bytes> {
@@ -133,7 +130,7 @@ PairingLink::Config responderConfig() {
 
 struct Rig {
     PairingLink initiator{config(Role::initiator, 1, "Mac")};
-    PairingLink responder{responderConfig()};
+    PairingLink responder{responderConfigKnowingTheMac()};
     Bytes toInitiator, toResponder;  // the framed packet each side receives next
 
     PairingLink& link(Side side) { return side == Side::initiator ? initiator : responder; }
@@ -312,7 +309,7 @@ TEST(PairingLinkTransitionsTest, NoRandomBytesLeavesTheLinkAsItWas) {
     };
     // The responder draws its nonce for XX1 first of all.
     {
-        auto rc = responderConfig();
+        auto rc = responderConfigKnowingTheMac();
         rc.random = failingAfter(0);
         PairingLink responder(rc);
         PairingLink initiator(config(Role::initiator, 1));
@@ -328,7 +325,7 @@ TEST(PairingLinkTransitionsTest, NoRandomBytesLeavesTheLinkAsItWas) {
         auto ic = config(Role::initiator, 1);
         ic.random = failingAfter(1);
         PairingLink initiator(ic);
-        PairingLink responder(responderConfig());
+        PairingLink responder(responderConfigKnowingTheMac());
         auto reply = deliver(responder, initiator.startPairing());
         ASSERT_TRUE(reply.reply);
         const Snapshot before = snapshotOf(initiator);

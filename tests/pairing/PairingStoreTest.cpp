@@ -21,8 +21,6 @@ protected:
     std::string storedText() { return stringOf(secrets->read(kReceiversAccount).value_or(Bytes{})); }
 };
 
-}  // namespace
-
 TEST_F(PairingStoreTest, EmptyStore) {
     EXPECT_TRUE(store.loadReceivers().empty());
     EXPECT_EQ(store.receiver("r1"), std::nullopt);
@@ -180,3 +178,5 @@ TEST_F(PairingStoreTest, QuietWrapperMakesReadsQuietAndKeychainFailuresCarryThei
         EXPECT_EQ(e.status(), KeychainStatus::serviceUnavailable);
     }
 }
+
+}  // namespace

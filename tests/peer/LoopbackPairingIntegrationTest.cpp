@@ -209,8 +209,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(LoopbackPairingIntegrationTest, FirstPairingThenSealedStreamBothWays) {
     const NoiseKeyPair macKey = NoiseKeyPair::generate();
     MacSide mac(macKey.clone(), std::nullopt);
@@ -336,3 +334,5 @@ TEST_F(LoopbackPeerWindowIntegrationTest, ALongStreamIsCountedWhileOnlyTheLatest
     EXPECT_EQ(kept.back(), last);
     EXPECT_EQ(peer_->packetsForgotten() + kept.size(), beats + 1);
 }
+
+}  // namespace

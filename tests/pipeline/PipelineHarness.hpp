@@ -20,6 +20,26 @@ namespace tarnwick::testing {
 
 PixelBuffer pixelsOf(const Frame& frame);
 
+// The kind of the packets that carry tiles.
+inline constexpr uint8_t kTilePacketKind = 0x24;
+
+// Display 7, "Test iMac", 640×400 unless another size is given.
+inline VideoPipelineConfig testDisplay(int width = 640, int height = 400) {
+    VideoPipelineConfig config;
+    config.displayID = 7;
+    config.displayName = "Test iMac";
+    config.width = width;
+    config.height = height;
+    return config;
+}
+
+// A 640×400 desktop with `characters` typed, the text cursor showing when the count is even.
+inline Frame typedDesktop(int characters) {
+    Frame frame = desktopFrame(640, 400);
+    typeOn(frame, characters, characters % 2 == 0);
+    return frame;
+}
+
 class PipelineHarness {
 public:
     // encryptedLink: as an encrypted secure session seals, which fails (and

@@ -117,8 +117,6 @@ protected:
     ConnectionState state_;
 };
 
-}  // namespace
-
 TEST_F(PipelineLoopbackTest, PeerGetsOneAcknowledgementThenTileFramesThatRebuildTheCapture) {
     makePipeline(640, 400);
     for (int k = 0; k < 6; ++k) {
@@ -191,3 +189,5 @@ TEST_F(PipelineLoopbackTest, PeerThatStopsReadingHoldsFramesAtThePendingLimitUnt
     while (tilePending() != 0 && std::chrono::steady_clock::now() < drainBy) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(tilePending(), 0);
 }
+
+}  // namespace

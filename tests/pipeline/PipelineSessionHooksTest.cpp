@@ -14,17 +14,6 @@ using namespace tarnwick::testing;
 
 namespace {
 
-constexpr uint8_t tileKind = 0x24;
-
-VideoPipelineConfig display() {
-    VideoPipelineConfig config;
-    config.displayID = 7;
-    config.displayName = "Test iMac";
-    config.width = 640;
-    config.height = 400;
-    return config;
-}
-
 TEST(PipelineSessionHooksTest, ARefreshSendsNoPreSleepPictureWhileTheScreenIsLocked) {
     struct Case {
         const char* name;
@@ -39,35 +28,35 @@ TEST(PipelineSessionHooksTest, ARefreshSendsNoPreSleepPictureWhileTheScreenIsLoc
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PipelineHarness h(display());
+        PipelineHarness h(testDisplay());
         h.encoder.refineOnStill = false;
         h.submit(desktopFrame(640, 400));
         if (c.slept) h.pipeline().noteSleep();
         h.screenLocked = c.locked;
         h.pump();
-        const size_t before = h.count(tileKind);
+        const size_t before = h.count(kTilePacketKind);
         h.pipeline().refresh();
         h.pump();
-        EXPECT_EQ(h.count(tileKind) > before, c.sent);
+        EXPECT_EQ(h.count(kTilePacketKind) > before, c.sent);
         EXPECT_EQ(h.pipeline().tileRefreshPending(), !c.sent);
     }
 }
 
 TEST(PipelineSessionHooksTest, TheHeldRefreshGoesOutOnceTheScreenIsUnlocked) {
-    PipelineHarness h(display());
+    PipelineHarness h(testDisplay());
     h.encoder.refineOnStill = false;
     h.submit(desktopFrame(640, 400));
     h.pipeline().noteSleep();
     h.screenLocked = true;
     h.pipeline().refresh();
     h.pump();
-    const size_t before = h.count(tileKind);
+    const size_t before = h.count(kTilePacketKind);
     ASSERT_TRUE(h.pipeline().tileRefreshPending());
 
     h.screenLocked = false;
     h.pipeline().refresh();
     h.pump();
-    EXPECT_GT(h.count(tileKind), before);
+    EXPECT_GT(h.count(kTilePacketKind), before);
     EXPECT_FALSE(h.pipeline().tileRefreshPending());
     h.applyTilePackets();
     const Frame shown = desktopFrame(640, 400);
@@ -75,7 +64,7 @@ TEST(PipelineSessionHooksTest, TheHeldRefreshGoesOutOnceTheScreenIsUnlocked) {
 }
 
 TEST(PipelineSessionHooksTest, TileCountersSumTheFramesSinceTheLastTakeAndStartAgainAtZero) {
-    PipelineHarness h(display());
+    PipelineHarness h(testDisplay());
     h.encoder.refineOnStill = false;
     EXPECT_EQ(h.pipeline().takeTilePerformance(), TilePerformanceCounters{});
     Frame typed = desktopFrame(640, 400);
@@ -99,7 +88,7 @@ TEST(PipelineSessionHooksTest, PauseAndDrainWaitsForThePacketsOnTheWireAtMostTwo
     const Case cases[] = {{"the wire completes", true, 0.0}, {"the wire never completes", false, 2.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PipelineHarness h(display());
+        PipelineHarness h(testDisplay());
         h.encoder.refineOnStill = false;
         h.writeMode = PipelineHarness::WriteMode::hold;
         h.submit(desktopFrame(640, 400));
@@ -116,9 +105,9 @@ TEST(PipelineSessionHooksTest, PauseAndDrainWaitsForThePacketsOnTheWireAtMostTwo
         h.advance(0.02);
         EXPECT_TRUE(done);
         EXPECT_EQ(log.contains("[watch] pause gave up waiting for 1 sends after 2 s"), !c.wireCompletes);
-        const size_t before = h.count(tileKind);
+        const size_t before = h.count(kTilePacketKind);
         h.submit(desktopFrame(640, 400, 32));
-        EXPECT_EQ(h.count(tileKind), before) << "a paused pipeline sends nothing";
+        EXPECT_EQ(h.count(kTilePacketKind), before) << "a paused pipeline sends nothing";
     }
 }
 
@@ -136,7 +125,7 @@ TEST(PipelineSessionHooksTest, TheAppliedKnobsAreThePipelinesOwnValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.knobs.deepColour);
-        VideoPipelineConfig config = display();
+        VideoPipelineConfig config = testDisplay();
         config.deepTileFormat = c.deepTileFormat;
         config.tileBands = c.tileBands;
         config.scrollCopyMode = c.scrollCopyMode;
@@ -161,7 +150,7 @@ TEST(PipelineSessionHooksTest, EveryCapturedFrameReachesTheHDRProbeInPlace) {
         const uint8_t* pixels;
         std::optional<uint64_t> time;
     };
-    PipelineHarness h(display());
+    PipelineHarness h(testDisplay());
     std::vector<Seen> seen;
     h.observeFrame = [&](const HDRProbeFrame& f, std::optional<uint64_t> t) {
         seen.push_back({f.pixelFormat, f.width, f.height, f.bytesPerRow, f.pixels, t});

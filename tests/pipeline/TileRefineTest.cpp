@@ -19,7 +19,6 @@ using namespace tarnwick::testing;
 
 namespace {
 
-constexpr uint8_t tileKind = 0x24;
 constexpr const char* patchesOff =
     "[tiles] near-copy patches off for this session: the receiver refused a batch after patches were sent";
 constexpr const char* wakeUnlocked =
@@ -27,26 +26,11 @@ constexpr const char* wakeUnlocked =
 constexpr const char* wakeLocked =
     "[tiles] wake: nothing new yet and the Mac is locked: the picture from before the sleep stays unsent";
 
-VideoPipelineConfig display(int width = 640, int height = 400) {
-    VideoPipelineConfig config;
-    config.displayID = 7;
-    config.displayName = "Test iMac";
-    config.width = width;
-    config.height = height;
-    return config;
-}
-
-Frame typed(int characters) {
-    Frame frame = desktopFrame(640, 400);
-    typeOn(frame, characters, characters % 2 == 0);
-    return frame;
-}
-
 // The tile packets written from `from` on.
 std::vector<Bytes> tilePacketsFrom(const PipelineHarness& h, size_t from) {
     std::vector<Bytes> out;
     for (size_t i = from; i < h.written().size(); ++i)
-        if (h.written()[i].kind == tileKind) out.push_back(h.written()[i].packet);
+        if (h.written()[i].kind == kTilePacketKind) out.push_back(h.written()[i].packet);
     return out;
 }
 
@@ -66,7 +50,7 @@ int lossyTiles(const ReceiverModel& model, int count) {
 }  // namespace
 
 TEST(TileRefineTest, RefusalAfterPatchesTurnsThemOffOnceAndTheRefreshSendsAWholeFrame) {
-    auto config = display();
+    auto config = testDisplay();
     config.patchCapability = 1;
     config.scrollCopyMode = 1;
     PipelineHarness h(config);
@@ -74,7 +58,7 @@ TEST(TileRefineTest, RefusalAfterPatchesTurnsThemOffOnceAndTheRefreshSendsAWhole
     h.submit(desktopFrame(640, 400));
     Frame last;
     for (int k = 1; k <= 12 && !h.pipeline().patchesSent(); ++k) {
-        last = typed(k / 2);
+        last = typedDesktop(k / 2);
         h.submit(last);
     }
     ASSERT_TRUE(h.pipeline().patchesSent());
@@ -100,24 +84,24 @@ TEST(TileRefineTest, RefusalAfterPatchesTurnsThemOffOnceAndTheRefreshSendsAWhole
 
     // After patches are off, further typing carries none.
     for (int k = 7; k <= 12; ++k) {
-        h.submit(typed(k));
+        h.submit(typedDesktop(k));
         for (const auto& p : h.applyTilePackets()) EXPECT_EQ(p.count(TilePacket::kindPatch), 0u);
     }
 }
 
 TEST(TileRefineTest, RefusalBeforeAnyPatchChangesNothingButTheRefreshStillGoes) {
-    auto config = display();
+    auto config = testDisplay();
     config.patchCapability = 1;
     PipelineHarness h(config);
     h.submit(desktopFrame(640, 400));
     LogRecorder log;
-    const size_t before = h.count(tileKind);
+    const size_t before = h.count(kTilePacketKind);
     h.pipeline().handleBatchRefusal(0);
     h.pipeline().refresh();
     h.pump();
     EXPECT_FALSE(h.pipeline().patchDisabled());
     EXPECT_EQ(log.count(patchesOff), 0u);
-    EXPECT_EQ(h.count(tileKind), before + 1);
+    EXPECT_EQ(h.count(kTilePacketKind), before + 1);
 }
 
 TEST(TileRefineTest, WakeResendsTheLastPictureOnlyWhenNothingNewCameAndTheScreenIsUnlocked) {
@@ -135,7 +119,7 @@ TEST(TileRefineTest, WakeResendsTheLastPictureOnlyWhenNothingNewCameAndTheScreen
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PipelineHarness h(display());
+        PipelineHarness h(testDisplay());
         h.encoder.refineOnStill = false;
         h.submit(desktopFrame(640, 400));
         h.applyTilePackets();
@@ -145,17 +129,17 @@ TEST(TileRefineTest, WakeResendsTheLastPictureOnlyWhenNothingNewCameAndTheScreen
         h.pipeline().handleWake();
         h.pump();
         EXPECT_TRUE(h.pipeline().lastFramePreSleep());
-        const Frame next = typed(5);
+        const Frame next = typedDesktop(5);
         if (c.newFrameAfterWake) {
             h.advance(1.0);
             h.submit(next);
         }
-        const size_t before = h.count(tileKind);
+        const size_t before = h.count(kTilePacketKind);
         h.advance(2.5);
         h.pump();
         EXPECT_EQ(log.count(wakeUnlocked), c.line == wakeUnlocked ? 1u : 0u);
         EXPECT_EQ(log.count(wakeLocked), c.line == wakeLocked ? 1u : 0u);
-        EXPECT_EQ(h.count(tileKind) > before, c.resent);
+        EXPECT_EQ(h.count(kTilePacketKind) > before, c.resent);
         h.applyTilePackets();
         const Frame& shown = c.newFrameAfterWake ? next : desktopFrame(640, 400);
         if (!c.locked) {
@@ -165,7 +149,7 @@ TEST(TileRefineTest, WakeResendsTheLastPictureOnlyWhenNothingNewCameAndTheScreen
 }
 
 TEST(TileRefineTest, StillPictureAfterLossyMotionIsRefinedToExact) {
-    PipelineHarness h(display());
+    PipelineHarness h(testDisplay());
     h.encoder.exactMotion = false;  // moving tiles go out 4:2:0
     LogRecorder log;
     Frame last;
@@ -205,7 +189,7 @@ TEST(TileRefineTest, StillPictureAfterLossyMotionIsRefinedToExact) {
 
 TEST(TileRefineTest, RefineStaysOffWhenSwitchedOffOrForAPreSleepFrameOnALockedScreen) {
     {
-        PipelineHarness h(display());
+        PipelineHarness h(testDisplay());
         h.encoder.refineOnStill = false;
         h.encoder.exactMotion = false;
         LogRecorder log;
@@ -215,14 +199,14 @@ TEST(TileRefineTest, RefineStaysOffWhenSwitchedOffOrForAPreSleepFrameOnALockedSc
         }
         ASSERT_GT(h.pipeline().outstandingTiles(), 0);
         EXPECT_FALSE(h.pipeline().refineArmed());
-        const size_t before = h.count(tileKind);
+        const size_t before = h.count(kTilePacketKind);
         h.advance(1.0);
-        EXPECT_EQ(h.count(tileKind), before);
+        EXPECT_EQ(h.count(kTilePacketKind), before);
         EXPECT_FALSE(log.contains("refine on still"));
     }
     {
         // A pre-sleep frame on a locked screen is not refined.
-        PipelineHarness h(display());
+        PipelineHarness h(testDisplay());
         h.encoder.exactMotion = false;
         for (int k = 0; k < 8; ++k) {
             h.submit(video(k));
@@ -232,15 +216,15 @@ TEST(TileRefineTest, RefineStaysOffWhenSwitchedOffOrForAPreSleepFrameOnALockedSc
         h.screenLocked = true;
         h.pipeline().noteSleep();
         h.pump();
-        const size_t before = h.count(tileKind);
+        const size_t before = h.count(kTilePacketKind);
         h.advance(1.0);
-        EXPECT_EQ(h.count(tileKind), before);
+        EXPECT_EQ(h.count(kTilePacketKind), before);
         EXPECT_GT(h.pipeline().outstandingTiles(), 0);
     }
 }
 
 TEST(TileRefineTest, MotionObserverHearsOnlyThatMotionVideoIsOff) {
-    PipelineHarness h(display());
+    PipelineHarness h(testDisplay());
     std::vector<bool> heard;
     h.pipeline().setMotionObserver([&heard](bool active) { heard.push_back(active); });
     h.pump();
@@ -253,7 +237,7 @@ TEST(TileRefineTest, MotionObserverHearsOnlyThatMotionVideoIsOff) {
 TEST(TileRefineTest, EachRefinePassWritesItsOutstandingTilesBeforeAndAfterToTheTrace) {
     TempDir logs;
     auto trace = std::make_shared<FrameTrace>(logs.path());
-    PipelineHarness h(display(), {}, trace);
+    PipelineHarness h(testDisplay(), {}, trace);
     h.encoder.exactMotion = false;
     { std::ofstream(trace->switchFile()) << ""; }
     h.advance(FrameTrace::pollIntervalSeconds);

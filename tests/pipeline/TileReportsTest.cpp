@@ -19,21 +19,6 @@ using namespace tarnwick::testing;
 
 namespace {
 
-VideoPipelineConfig display() {
-    VideoPipelineConfig config;
-    config.displayID = 7;
-    config.displayName = "Test iMac";
-    config.width = 640;
-    config.height = 400;
-    return config;
-}
-
-Frame typed(int characters) {
-    Frame frame = desktopFrame(640, 400);
-    typeOn(frame, characters, characters % 2 == 0);
-    return frame;
-}
-
 size_t matching(const LogRecorder& log, const std::regex& pattern) {
     size_t n = 0;
     for (const auto& line : log.lines()) n += std::regex_search(line, pattern) ? 1 : 0;
@@ -54,11 +39,11 @@ TEST(TileReportsTest, StatisticsWindowLogsOncePerSecondOnlyWhenSwitchedOnExactly
         R"(\[tiles\] captured (\d+)/s encoded (\d+)/s replaced \d+ tiles \d+ \(nv12 \d+\) \d+\.\d MB/s encode \d+\.\d/\d+\.\d ms capture_delay \d+\.\d/\d+\.\d ms pending \d+ bands \d+ paced \d+ wire_waits \d+ deferred \d+$)");
     for (const auto& [value, expected] : std::vector<std::pair<std::string, bool>>{{"1", true}, {"true", false}}) {
         SCOPED_TRACE(value);
-        PipelineHarness h(display(), {{"TK_TILE_STATS", value}});
+        PipelineHarness h(testDisplay(), {{"TK_TILE_STATS", value}});
         h.encoder.refineOnStill = false;
         LogRecorder log;
         for (int k = 0; k < 6; ++k) {
-            h.submit(typed(k));
+            h.submit(typedDesktop(k));
             h.advance(0.25);
         }
         EXPECT_EQ(matching(log, line), expected ? 1u : 0u);
@@ -78,7 +63,7 @@ TEST(TileReportsTest, StatisticsWindowLogsOncePerSecondOnlyWhenSwitchedOnExactly
 }
 
 TEST(TileReportsTest, MissedChangesAreReportedEveryTenSecondsAndTheCountersRestart) {
-    PipelineHarness h(display());
+    PipelineHarness h(testDisplay());
     h.encoder.refineOnStill = false;
     h.desktop = desktopOf(DisplayRect{0, 0, 640, 400}, {OwnedWindow{DisplayRect{0, 0, 320, 400}, "Editor"}});
     h.submit(desktopFrame(640, 400));
@@ -86,7 +71,7 @@ TEST(TileReportsTest, MissedChangesAreReportedEveryTenSecondsAndTheCountersResta
     // The capture reports a corner that misses the typing on line 3: whatever
     // the encoder finds there, it finds unreported.
     for (int k = 1; k <= 12; ++k) {
-        h.submit(typed(k), {PixelRect{600, 360, 16, 16}});
+        h.submit(typedDesktop(k), {PixelRect{600, 360, 16, 16}});
         h.advance(1.0);
     }
     const std::regex unreported(
@@ -110,7 +95,7 @@ TEST(TileReportsTest, MissedChangesAreReportedEveryTenSecondsAndTheCountersResta
 }
 
 TEST(TileReportsTest, QuietTenSecondsLogNothing) {
-    PipelineHarness h(display());
+    PipelineHarness h(testDisplay());
     h.encoder.refineOnStill = false;
     h.submit(desktopFrame(640, 400));
     LogRecorder log;
@@ -174,14 +159,14 @@ TEST(TileReportsTest, WindowOwnersAreNamedAfterTheirProcess) {
 }
 
 TEST(TileReportsTest, EveryFrameThatEntersWithADisplayTimePublishesIt) {
-    PipelineHarness h(display());
+    PipelineHarness h(testDisplay());
     const auto at = [&h] { return uint64_t(h.uptime() * 1e9); };  // the harness's display times
     const uint64_t first = at();
-    h.submit(typed(2));
+    h.submit(typedDesktop(2));
     h.advance(0.5);
     const uint64_t second = at();
-    h.submit(typed(4));
-    h.pipeline().submitFrame(pixelsOf(typed(6)), std::nullopt, {});  // no display time: nothing published
+    h.submit(typedDesktop(4));
+    h.pipeline().submitFrame(pixelsOf(typedDesktop(6)), std::nullopt, {});  // no display time: nothing published
     h.pump();
     EXPECT_EQ(h.publishedDisplayTimes, (std::vector<uint64_t>{first, second}));
 }
@@ -199,16 +184,16 @@ TEST(TileReportsTest, TheSecondPassIsGatedOnlyRightAfterAScrollOverTheDisplay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogRecorder lines;
-        PipelineHarness h(display());
+        PipelineHarness h(testDisplay());
         h.capture.secondPass = true;
         h.capture.secondPassScrollMs = 500;
         h.capture.secondPassGate = 1000;  // more tiles than a frame reports: a gated pass never runs
-        h.submit(typed(2));
+        h.submit(typedDesktop(2));
         h.advance(5);
         if (c.scrollAgo >= 0) h.scrollEvent.uptime = h.uptime() - c.scrollAgo;
-        h.submit(typed(4));
+        h.submit(typedDesktop(4));
         h.advance(6);  // the report of the passes closes with the next frame
-        h.submit(typed(6));
+        h.submit(typedDesktop(6));
         EXPECT_EQ(lines.count("second pass in"), 1u);
         EXPECT_EQ(lines.count(c.gated), 1u);
     }
@@ -216,7 +201,7 @@ TEST(TileReportsTest, TheSecondPassIsGatedOnlyRightAfterAScrollOverTheDisplay) {
 
 TEST(TileReportsTest, ASidewaysShiftMeasuredInShadowModeIsSummedOnceASecond) {
     LogRecorder lines;
-    auto config = display();
+    auto config = testDisplay();
     config.horizontalShiftMode = [] { return HorizontalShift::Mode::shadow; };
     PipelineHarness h(config);
     h.advance(1);

@@ -23,17 +23,7 @@ using namespace tarnwick::testing;
 namespace {
 
 constexpr uint8_t ackKind = 0x12;
-constexpr uint8_t tileKind = 0x24;
 constexpr double lossyTolerance = 6.0;
-
-VideoPipelineConfig smallDisplay(int width = 640, int height = 400) {
-    VideoPipelineConfig config;
-    config.displayID = 7;
-    config.displayName = "Test iMac";
-    config.width = width;
-    config.height = height;
-    return config;
-}
 
 Frame typed(int width, int height, int characters) {
     Frame frame = desktopFrame(width, height);
@@ -44,7 +34,7 @@ Frame typed(int width, int height, int characters) {
 }  // namespace
 
 TEST(VideoPipelineTest, OneAcknowledgementThenTilePacketsThatRebuildEachFrame) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     ASSERT_TRUE(h.pipelinePtr());
     for (int k = 0; k < 4; ++k) {
         const Frame frame = typed(640, 400, k * 3);
@@ -55,23 +45,23 @@ TEST(VideoPipelineTest, OneAcknowledgementThenTilePacketsThatRebuildEachFrame) {
     ASSERT_FALSE(h.written().empty());
     EXPECT_EQ(h.written().front().kind, ackKind);
     EXPECT_EQ(h.count(ackKind), 1u);
-    EXPECT_EQ(h.count(tileKind), h.written().size() - 1);
+    EXPECT_EQ(h.count(kTilePacketKind), h.written().size() - 1);
     EXPECT_EQ(h.pipeline().polled().sentFrames, 4);
     EXPECT_EQ(h.pipeline().sentFramesSince(0).size(), 4u);
     EXPECT_EQ(h.pipeline().frameLatency().percentiles().count, 4);
     EXPECT_EQ(h.pipeline().tilePending(), 0);
 
     // A capture restarted after the first picture sends no second acknowledgement.
-    auto config = smallDisplay();
+    auto config = testDisplay();
     config.firstFrameDelivered = true;
     PipelineHarness again(config);
     again.submit(typed(640, 400, 1));
     EXPECT_EQ(again.count(ackKind), 0u);
-    EXPECT_EQ(again.count(tileKind), 1u);
+    EXPECT_EQ(again.count(kTilePacketKind), 1u);
 }
 
 TEST(VideoPipelineTest, AcknowledgementIsOnTheWireBeforeAnyTilePacket) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     std::mutex lock;
     std::condition_variable changed;
     bool ackStarted = false;
@@ -132,7 +122,7 @@ TEST(VideoPipelineTest, EncodeTimeLeavesOutTheTimeOnTheWire) {
     setBandPipelineMarkerOverride(marker / "band-pipeline");
     for (const int bands : {1, 2}) {
         SCOPED_TRACE(bands);
-        auto config = smallDisplay(1920, 1088);
+        auto config = testDisplay(1920, 1088);
         config.tileBands = bands;
         PipelineHarness h(config, {{"TK_TILE_STATS", "1"}});
         h.capture.secondPass = false;
@@ -140,7 +130,7 @@ TEST(VideoPipelineTest, EncodeTimeLeavesOutTheTimeOnTheWire) {
         // the harness's standing clock.
         h.writeSeconds = 0.020;
         h.submit(fullChangeFrame(1920, 1088, 1));
-        ASSERT_GE(h.count(tileKind), size_t(bands));
+        ASSERT_GE(h.count(kTilePacketKind), size_t(bands));
         EXPECT_EQ(h.pipeline().tileStats().frames, 1);
         EXPECT_LT(h.pipeline().tileStats().encodeMaxMs, 1.0);
     }
@@ -160,7 +150,7 @@ TEST(VideoPipelineTest, TilesRoutePacesFramesOnlyWhenAskedTo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PipelineHarness h(smallDisplay(), c.environment);
+        PipelineHarness h(testDisplay(), c.environment);
         const Frame frame = typed(640, 400, 3);
         for (int k = 0; k < 120; ++k) {
             h.pipeline().submitFrame(pixelsOf(frame), uint64_t(5000e9 + double(k) * 1e9 / 120), {});
@@ -175,7 +165,7 @@ TEST(VideoPipelineTest, TilesRoutePacesFramesOnlyWhenAskedTo) {
 // A frame the pacer turns away still changed the screen: its rectangles go with
 // the next frame let through, else the receiver never sees that change.
 TEST(VideoPipelineTest, TheTilePacersTurnedAwayFrameLeavesItsChangesToTheNext) {
-    PipelineHarness h(smallDisplay(), {{"TK_TILE_PACER", "1"}});
+    PipelineHarness h(testDisplay(), {{"TK_TILE_PACER", "1"}});
     const uint64_t start = uint64_t(5000e9);
     const auto at = [&](int k) { return start + uint64_t(double(k) * 1e9 / 120); };
     const auto paint = [](Frame& f, int x0, int y0, uint32_t colour) {
@@ -201,17 +191,17 @@ TEST(VideoPipelineTest, TheTilePacersTurnedAwayFrameLeavesItsChangesToTheNext) {
 }
 
 TEST(VideoPipelineTest, RefusesFramesOfAnotherSizeAndSizesTheEncoderCannotTake) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     h.submit(desktopFrame(642, 400));
-    EXPECT_EQ(h.count(tileKind), 0u);
+    EXPECT_EQ(h.count(kTilePacketKind), 0u);
     EXPECT_EQ(h.pipeline().polled().sentFrames, 0);
 
-    PipelineHarness odd(smallDisplay(641, 400));
+    PipelineHarness odd(testDisplay(641, 400));
     EXPECT_FALSE(odd.pipelinePtr());
 }
 
 TEST(VideoPipelineTest, SlotKeepsTheNewestFrameAndMergesTheRegions) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     h.submit(desktopFrame(640, 400));
     h.applyTilePackets();
     // Three frames before the drain runs: one encode of the newest.
@@ -234,7 +224,7 @@ TEST(VideoPipelineTest, SlotKeepsTheNewestFrameAndMergesTheRegions) {
 }
 
 TEST(VideoPipelineTest, PendingFramesStayWithinTheLimitUntilTheirSendsComplete) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     h.writeMode = PipelineHarness::WriteMode::hold;
     Frame last;
     int maxPending = 0;
@@ -247,11 +237,11 @@ TEST(VideoPipelineTest, PendingFramesStayWithinTheLimitUntilTheirSendsComplete) 
     EXPECT_EQ(maxPending, h.pipeline().tilePendingLimit());
     EXPECT_EQ(h.pipeline().tilePendingLimit(), 2);
     EXPECT_GE(h.pipeline().slotReplacedTotal(), 8);
-    const size_t before = h.count(tileKind);
+    const size_t before = h.count(kTilePacketKind);
     // The connection takes the bytes: the slot drains and the newest frame goes out.
     h.completeHeld();
     h.advance(0.017);
-    EXPECT_GT(h.count(tileKind), before);
+    EXPECT_GT(h.count(kTilePacketKind), before);
     while (h.heldCount() > 0) {
         h.completeHeld();
         h.advance(0.017);
@@ -262,7 +252,7 @@ TEST(VideoPipelineTest, PendingFramesStayWithinTheLimitUntilTheirSendsComplete) 
 }
 
 TEST(VideoPipelineTest, PatchEntriesMarkPatchesAsSentAndCopiesDoNot) {
-    auto config = smallDisplay();
+    auto config = testDisplay();
     config.patchCapability = 1;
     config.scrollCopyMode = 1;
     {
@@ -340,13 +330,13 @@ TEST(VideoPipelineTest, EntryKindsAreReadFromTheEntriesNotTheFraming) {
 }
 
 TEST(VideoPipelineTest, SealingFailureCancelsTheConnectionAndStillClosesTheFrame) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     h.writeMode = PipelineHarness::WriteMode::sealingFails;
     h.submit(desktopFrame(640, 400));
     EXPECT_GE(h.cancels, 1);
     EXPECT_EQ(h.pipeline().tilePending(), 0);
 
-    PipelineHarness held(smallDisplay());
+    PipelineHarness held(testDisplay());
     held.writeMode = PipelineHarness::WriteMode::heldBack;
     held.submit(desktopFrame(640, 400));
     EXPECT_EQ(held.cancels, 0);
@@ -368,7 +358,7 @@ TEST(VideoPipelineTest, WirePaceRateFollowsBudgetsAndCeilings) {
         {{}, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        auto config = smallDisplay();
+        auto config = testDisplay();
         config.transportKind = TransportKind::usbCable;
         config.adaptiveBandwidth = true;
         config.bandwidthCeilingBitsPerSecond = c.sessionCeiling;
@@ -380,7 +370,7 @@ TEST(VideoPipelineTest, WirePaceRateFollowsBudgetsAndCeilings) {
 }
 
 TEST(VideoPipelineTest, RefreshSendsTheLastFrameWholeAgain) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     const Frame frame = desktopFrame(640, 400);
     h.submit(frame);
     h.submit(frame);  // nothing changed: nothing sent
@@ -394,7 +384,7 @@ TEST(VideoPipelineTest, RefreshSendsTheLastFrameWholeAgain) {
 }
 
 TEST(VideoPipelineTest, ClockReportSetsTheCopyAheadDepth) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     const auto pixels = pixelsOf(desktopFrame(640, 400));
     // Ten seconds of a steady 60 Hz display clock.
     for (int i = 0; i <= 601; ++i)
@@ -415,7 +405,7 @@ TEST(VideoPipelineTest, ClockReportSetsTheCopyAheadDepth) {
 }
 
 TEST(VideoPipelineTest, EachClockReportOfThirtyFramesOrMoreIsAClockRow) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     const auto pixels = pixelsOf(desktopFrame(640, 400));
     // Ten seconds of a steady 60 Hz display clock close the first period.
     for (int i = 0; i <= 601; ++i)
@@ -443,7 +433,7 @@ TEST(VideoPipelineTest, EachClockReportOfThirtyFramesOrMoreIsAClockRow) {
 }
 
 TEST(VideoPipelineTest, EncoderProbeAnswersNoneAfterItsDeadlineOrOnceStopped) {
-    PipelineHarness h(smallDisplay());
+    PipelineHarness h(testDisplay());
     std::vector<std::optional<double>> answers;
     h.pipeline().probeEncoder(h.uptime() - 1, [&](std::optional<double> ms) { answers.push_back(ms); });
     h.pump();

@@ -25,6 +25,7 @@
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/PrivatePipeWire.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XScreenSize.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -34,12 +35,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Environment = std::map<std::string, std::string>;
+using AppEnvironment = std::map<std::string, std::string>;
 
-constexpr uint16_t kControlPort = 54321;  // the receiver's port the app dials
+constexpr uint16_t kReceiverPort = 54321;  // the receiver's port the app dials
 constexpr const char* kPipeWireNode = "tarnwick-imac-camera";
 
-void writeSettings(const std::filesystem::path& home) {
+void writeCameraSettings(const std::filesystem::path& home) {
     const auto folder = home / ".config" / "tarnwick";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "app.tarnwick.Tarnwick.json")
@@ -53,8 +54,6 @@ std::size_t cameraRequests(const peer::ReceiverPeer& peer, MonitorPacketType typ
         if (packet.type == type && packet.payload == Bytes{1}) count += 1;
     return count;
 }
-
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
 
 // The peer's camera clip: its pictures as cameraFrame packets carry them, and
 // ffmpeg's own decode of them in one raw layout.
@@ -95,20 +94,20 @@ struct CameraRig {
     std::unique_ptr<AppProcess> app;
 
     // Empty when all three run; otherwise what failed.
-    std::string start(const TempDir& folder, const std::string& socket, const Environment& environment) {
+    std::string start(const TempDir& folder, const std::string& socket, const AppEnvironment& environment) {
         extension = std::make_unique<AppProcess>(folder.path(), std::vector<std::string>{"--camera-extension"},
                                                  environment);
         // The sanitized app's executable can take half a minute to start on a loaded machine.
         if (!waitFor([&] { return cameraExtensionAnswers(socket); }, 60s))
-            return "the extension does not answer\n" + tail(extension->standardError());
+            return "the extension does not answer\n" + tailOf(extension->standardError(), 4000);
         peer::ReceiverPeerConfig config;
-        config.port = kControlPort;
+        config.port = kReceiverPort;
         config.speaksPairing = false;
         config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1920, 1080, 0});
         config.keptPackets.packets = 20000;
         peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
-        if (!peer->start()) return "the peer cannot listen on 127.0.0.1:" + std::to_string(kControlPort);
-        writeSettings(folder.path());
+        if (!peer->start()) return "the peer cannot listen on 127.0.0.1:" + std::to_string(kReceiverPort);
+        writeCameraSettings(folder.path());
         app = std::make_unique<AppProcess>(folder.path(),
                                            std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
                                                                     "127.0.0.1", "--transport", "network", "--retry",
@@ -116,7 +115,7 @@ struct CameraRig {
                                            environment);
         // Streaming: the peer's picture is being built from the app's tiles.
         if (!peer->waitUntil([&] { return peer->picture().appliedPackets() > 0; }, 60s))
-            return "peer: " + peer->log() + "\n" + tail(app->standardError());
+            return "peer: " + peer->log() + "\n" + tailOf(app->standardError(), 4000);
         return {};
     }
     std::size_t requests(MonitorPacketType type) const { return cameraRequests(*peer, type); }
@@ -160,11 +159,11 @@ TEST(AppCamera, TheReceiversCameraReachesACameraAppOnlyWhileItWatches) {
     CameraReader reader(socket);
     ASSERT_TRUE(reader.send(CameraDeviceWire::Kind::startStream, {device, source}));
     ASSERT_TRUE(rig.waitForRequests(MonitorPacketType::cameraStart, 1, 5s))
-        << "cameraStart 01 at the next poll\n" << tail(rig.app->standardError());
+        << "cameraStart 01 at the next poll\n" << tailOf(rig.app->standardError(), 4000);
 
     clip.sendUntil(*rig.peer, [&] { return reader.pictures().size() >= 3; }, 6);
     const auto seen = reader.pictures();
-    ASSERT_GE(seen.size(), 3u) << tail(rig.app->standardError());
+    ASSERT_GE(seen.size(), 3u) << tailOf(rig.app->standardError(), 4000);
     for (const auto& picture : seen)
         EXPECT_TRUE(clip.isOneOf(picture.planes.data(), picture.planes.size()))
             << "a picture the camera app got is none of the clip's";
@@ -191,7 +190,7 @@ TEST(AppCamera, APipeWireReaderGetsTheReceiversCameraAndItsLeavingStopsTheCamera
     CameraRig rig;
     ASSERT_EQ(rig.start(folder, socket, pipewire.environment({{"DISPLAY", xvfb.display()}})), "");
     ASSERT_TRUE(waitFor([&] { return pipewire.nodeProperties(kPipeWireNode).has_value(); }, 10s))
-        << tail(rig.extension->standardError());
+        << tailOf(rig.extension->standardError(), 4000);
     const std::string node = *pipewire.nodeProperties(kPipeWireNode);
     EXPECT_NE(node.find("media.class = \"Video/Source\""), std::string::npos) << node;
     EXPECT_NE(node.find("media.role = \"Camera\""), std::string::npos) << node;
@@ -209,12 +208,13 @@ TEST(AppCamera, APipeWireReaderGetsTheReceiversCameraAndItsLeavingStopsTheCamera
     ASSERT_TRUE(reader.started());
     ASSERT_TRUE(rig.waitForRequests(MonitorPacketType::cameraStart, 1, 20s))
         << "cameraStart 01 once a PipeWire program reads\n"
-        << tail(rig.app->standardError()) << readFile(folder / "reader.log");
+        << tailOf(rig.app->standardError(), 4000) << readFile(folder / "reader.log");
 
     std::optional<int> status;
     clip.sendUntil(*rig.peer, [&] { return (status = reader.waitForExit(1ms)).has_value(); }, 10);
     if (!status) status = reader.waitForExit(5s);
-    ASSERT_EQ(status, std::optional<int>(0)) << readFile(folder / "reader.log") << tail(rig.extension->standardError());
+    ASSERT_EQ(status, std::optional<int>(0))
+        << readFile(folder / "reader.log") << tailOf(rig.extension->standardError(), 4000);
     const Bytes got = readFileBytes(read);
     ASSERT_EQ(got.size(), kRead * clip.pictureBytes);
     for (int i = 0; i < kRead; ++i)

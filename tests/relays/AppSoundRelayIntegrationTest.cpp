@@ -31,6 +31,7 @@
 #include "tests/relays/PrivatePulseAudio.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
 #include "tests/support/XScreenSize.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -88,8 +89,6 @@ std::vector<Bytes> soundBlocks(const peer::ReceiverPeer& peer) {
     return blocks;
 }
 
-std::string tail(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
-
 // The app relaying sound to the peer through a private sound server, once its relay started.
 class AppSoundRelay : public ::testing::Test {
 protected:
@@ -123,7 +122,7 @@ protected:
                                                {"PULSE_SERVER", pulse.server()}});
         ASSERT_TRUE(app->started());
         ASSERT_TRUE(app->waitForError("[audio] relay start: usingAudioDevice=1 profileAudioVolume=1", 30s))
-            << tail(app->standardError());
+            << tailOf(app->standardError(), 4000);
     }
     void TearDown() override {
         if (app) app->terminate();
@@ -179,7 +178,7 @@ TEST_F(AppSoundRelay, ATonePlayedIntoTheIMacOutputReachesTheReceiverAndTheOutput
     // The receiver ends the session: the relay stops and the output goes.
     ASSERT_TRUE(peer.sendTeardown("receiver_user_stop"));
     peer.stop();
-    EXPECT_TRUE(app.waitForError("Tarnwick: iMac sound relay off", 10s)) << tail(app.standardError());
+    EXPECT_TRUE(app.waitForError("Tarnwick: iMac sound relay off", 10s)) << tailOf(app.standardError(), 4000);
     const auto gone = std::chrono::steady_clock::now() + 5s;
     while (pulse.run("pactl list short sinks").find(kIMacOutputUID) != std::string::npos &&
            std::chrono::steady_clock::now() < gone) {
@@ -205,7 +204,7 @@ TEST_F(AppSoundRelay, AMixerChangeOfTheIMacOutputsVolumeReachesTheReceiver) {
     const size_t before = volumeMessages(peer);
     pulse.pactl(std::string("set-sink-volume ") + kIMacOutputUID + " 30%");
     EXPECT_TRUE(peer.waitUntil([&] { return volumeMessages(peer) > before; }, 10s))
-        << "the receiver heard nothing of the new volume\n" << tail(app.standardError());
+        << "the receiver heard nothing of the new volume\n" << tailOf(app.standardError(), 4000);
 }
 
 }  // namespace

@@ -69,8 +69,6 @@ protected:
     LogRecorder logs{std::string("automation")};
 };
 
-}  // namespace
-
 TEST_F(Automation, DisplayModeFromAURLAsksAndAppliesToTheChosenSession) {
     service->addSession(TransportKind::networkLink);
     auto second = service->sessions.get()[1];
@@ -430,3 +428,5 @@ TEST_F(Automation, AURLConnectIsTrustedOnTheAddressItDialsAndKeeps) {
         EXPECT_TRUE(logs.contains(std::string("[automation] connecting to ") + c.dialled));
     }
 }
+
+}  // namespace

@@ -29,7 +29,7 @@ TEST(HealthAdaptorTest, StepLimitsOfEachStep) {
         {1, 12, 60, {4, 60}}, {4, 8, 60, {1, 30}}, {-1, 3, 60, {3, 60}},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.step << ", " << r.depth << ", " << r.rate);
+        SCOPED_TRACE(::testing::Message() << r.step << ", " << r.depth << ", " << r.rate);
         EXPECT_EQ(HealthAdaptor::stepLimits(r.step, r.depth, r.rate), r.limits);
     }
 }

@@ -24,8 +24,6 @@ struct RecordingPoll : SessionCursorPoll {
     int activity = 0;
 };
 
-}  // namespace
-
 class SessionCursor : public SessionForward {
 protected:
     void SetUp() override {
@@ -358,3 +356,5 @@ TEST_F(SessionCursor, PipelineRelaysStartForThePipelineOfTheCaptureStart) {
         s->teardown(std::nullopt, false, "sender_user_stop", false, {});
     }
 }
+
+}  // namespace

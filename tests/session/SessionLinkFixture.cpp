@@ -15,12 +15,11 @@
 #include "platform/MainQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/support/NamedNetwork.hpp"
+#include "tests/support/QuietCommand.hpp"
 
 namespace tarnwick::testing {
 
 namespace {
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 bool enter(const std::string& name) {
     int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -34,16 +33,18 @@ bool enter(const std::string& name) {
 
 void SessionLinkFixture::SetUp() {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-    if (!run("command -v ip")) GTEST_SKIP() << "the ip tool (iproute2) is missing";
+    if (!runQuietly("command -v ip")) GTEST_SKIP() << "the ip tool (iproute2) is missing";
     const std::string base = uniqueRunName("tk-session");
     localNs_ = base + "-a";
     peerNs_ = base + "-b";
-    const bool made = run("ip netns add " + localNs_) && run("ip netns add " + peerNs_) &&
-                      run("ip -n " + localNs_ + " link add bridge0 type veth peer name tkpeer0 netns " + peerNs_) &&
-                      run("ip -n " + localNs_ + " addr add " + kLocalIP + "/16 dev bridge0") &&
-                      run("ip -n " + localNs_ + " link set bridge0 up") && run("ip -n " + localNs_ + " link set lo up") &&
-                      run("ip -n " + peerNs_ + " addr add " + kPeerIP + "/16 dev tkpeer0") &&
-                      run("ip -n " + peerNs_ + " link set tkpeer0 up") && run("ip -n " + peerNs_ + " link set lo up");
+    const bool made =
+        runQuietly("ip netns add " + localNs_) && runQuietly("ip netns add " + peerNs_) &&
+        runQuietly("ip -n " + localNs_ + " link add bridge0 type veth peer name tkpeer0 netns " + peerNs_) &&
+        runQuietly("ip -n " + localNs_ + " addr add " + kLocalIP + "/16 dev bridge0") &&
+        runQuietly("ip -n " + localNs_ + " link set bridge0 up") &&
+        runQuietly("ip -n " + localNs_ + " link set lo up") &&
+        runQuietly("ip -n " + peerNs_ + " addr add " + kPeerIP + "/16 dev tkpeer0") &&
+        runQuietly("ip -n " + peerNs_ + " link set tkpeer0 up") && runQuietly("ip -n " + peerNs_ + " link set lo up");
     if (!made) GTEST_SKIP() << "cannot make network namespaces with a veth pair here";
     originalNamespace_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (!enter(localNs_)) GTEST_SKIP() << "cannot enter the test namespace";
@@ -80,8 +81,8 @@ void SessionLinkFixture::TearDown() {
         ::setns(originalNamespace_, CLONE_NEWNET);
         ::close(originalNamespace_);
     }
-    if (!localNs_.empty()) run("ip netns del " + localNs_);
-    if (!peerNs_.empty()) run("ip netns del " + peerNs_);
+    if (!localNs_.empty()) runQuietly("ip netns del " + localNs_);
+    if (!peerNs_.empty()) runQuietly("ip netns del " + peerNs_);
 }
 
 bool SessionLinkFixture::startPeer(peer::ReceiverPeerConfig config) {
@@ -128,8 +129,12 @@ void SessionLinkFixture::advance(double seconds) {
     main_->runUntilIdle();
 }
 
-bool SessionLinkFixture::shellLocal(const std::string& command) { return run("ip netns exec " + localNs_ + " " + command); }
-bool SessionLinkFixture::shellPeer(const std::string& command) { return run("ip netns exec " + peerNs_ + " " + command); }
+bool SessionLinkFixture::shellLocal(const std::string& command) {
+    return runQuietly("ip netns exec " + localNs_ + " " + command);
+}
+bool SessionLinkFixture::shellPeer(const std::string& command) {
+    return runQuietly("ip netns exec " + peerNs_ + " " + command);
+}
 
 std::string SessionLinkFixture::text(std::string_view key, const LocalizationArguments& args) {
     return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);

@@ -4,6 +4,7 @@
 
 #include "platform/UserDefaults.hpp"
 #include "session/KnownCapabilities.hpp"
+#include "tests/session/LooksLikeSnapshot.hpp"
 #include "tests/session/SessionForwardFixture.hpp"
 
 using namespace tarnwick;
@@ -19,12 +20,6 @@ MonitorDisplayProfile pointerProfile() {
     p.localPointer = 1;
     p.localPointerNow = 0;
     return p;
-}
-
-SessionDisplaySnapshot looksLike(int64_t width, int64_t height) {
-    SessionDisplaySnapshot s;
-    s.size = SessionDisplaySnapshot::Size{width * 2, height * 2, width, height};
-    return s;
 }
 
 std::vector<MonitorIMacMouseRequest> mouseRequests(const std::vector<MonitorPacket>& packets) {

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.hpp"
 #include "session/SessionBrightness.hpp"
 #include "session/SessionWarmth.hpp"
+#include "tests/session/LooksLikeSnapshot.hpp"
 #include "tests/session/SessionServicesFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -63,19 +64,13 @@ struct Row {
 
 std::string none(DisplaySenderSession&) { return ""; }
 
-MonitorDisplayProfile pointerProfile() {
+MonitorDisplayProfile smoothedPointerProfile() {
     MonitorDisplayProfile p;
     p.modeWidth = 2560;
     p.modeHeight = 1440;
     p.inputGain = 1;
     p.pointerSmoothing = 1;
     return p;
-}
-
-SessionDisplaySnapshot looksLike(int64_t width, int64_t height) {
-    SessionDisplaySnapshot s;
-    s.size = SessionDisplaySnapshot::Size{width * 2, height * 2, width, height};
-    return s;
 }
 
 std::string matchState(DisplaySenderSession& s) {
@@ -88,8 +83,6 @@ void matching(DisplaySenderSession& s) {
     s.tone.matchThisMacDisplayTone.set(true);
     s.tone.lastMatchedDisplayTone = DisplayToneState{false, false, 0.4};
 }
-
-}  // namespace
 
 TEST_F(SessionPropertyDidSets, EachStoreRunsItsPropertysStep) {
     const Row rows[] = {
@@ -170,12 +163,12 @@ TEST_F(SessionPropertyDidSets, EachStoreRunsItsPropertysStep) {
          "tweaks {\"halvaneWarmth\":true,\"nightShift\":false,\"trueTone\":false} saved=true log=",
          " saved=none log="},
         {"pointer smoothing: a change goes to a receiver that smooths; a repeat does nothing",
-         [](auto& s) { s.receiver.activeProfile = pointerProfile(); },
+         [](auto& s) { s.receiver.activeProfile = smoothedPointerProfile(); },
          [](auto& s) { s.pointer.pointerSmoothing.set(PointerSmoothing::on); }, nullptr, none,
          "tweaks {\"pointerSmoothingMs\":4} saved=none log=", " saved=none log="},
         {"display settings: a new size resends the mouse settings; a repeat does nothing",
          [](auto& s) {
-             s.receiver.activeProfile = pointerProfile();
+             s.receiver.activeProfile = smoothedPointerProfile();
              s.pointer.iMacMouseGain.set(2.0);
          },
          [](auto& s) { s.forward.displaySettingsSnapshot.set(looksLike(2560, 1440)); }, nullptr, none,
@@ -228,7 +221,7 @@ TEST_F(SessionPropertyDidSets, SettersRunTheStepOnce) {
     };
     for (const auto& c : cases) {
         auto& session = connect();
-        session.receiver.activeProfile = pointerProfile();
+        session.receiver.activeProfile = smoothedPointerProfile();
         session.pointer.iMacMouseGain.set(2.0);
         clearWritten();
         c.call(session, services());
@@ -296,3 +289,5 @@ TEST_F(SessionPropertyDidSets, TheTeardownEndsTheVisitAndForgetsTheDisplaySettin
     EXPECT_FALSE(settings.back().leaveNormally);
     EXPECT_EQ(session.forward.displaySettingsSnapshot.get(), SessionDisplaySnapshot{});
 }
+
+}  // namespace

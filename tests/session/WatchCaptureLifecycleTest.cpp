@@ -70,8 +70,6 @@ std::function<void(bool)> take(std::vector<std::function<void(bool)>>& waiting) 
     return first;
 }
 
-}  // namespace
-
 class WatchCaptureLifecycleTest : public ::testing::Test {
 protected:
     std::shared_ptr<WatchCaptureLifecycle> make(bool enabled = true) {
@@ -252,3 +250,5 @@ TEST_F(WatchCaptureLifecycleTest, SwitchedOffOrTwiceNothingHappens) {
     EXPECT_TRUE(session_.calls.empty());
     EXPECT_EQ(watch->generation(), 1u);
 }
+
+}  // namespace

@@ -5,14 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 
-namespace tarnwick::testing {
+#include "tests/support/QuietCommand.hpp"
 
-namespace {
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-}  // namespace
+namespace tarnwick::testing {
 
 std::string uniqueRunName(std::string_view stem) {
     static std::random_device device;
@@ -24,15 +21,17 @@ std::string uniqueRunName(std::string_view stem) {
 NamedNetwork::NamedNetwork(std::string_view stem) : name_(uniqueRunName(stem)) {}
 
 NamedNetwork::~NamedNetwork() {
-    if (made_) run("ip netns del " + name_);
+    if (made_) runQuietly("ip netns del " + name_);
 }
 
 bool NamedNetwork::make() {
-    if (!made_) made_ = run("ip netns add " + name_);
+    if (!made_) made_ = runQuietly("ip netns add " + name_);
     return made_;
 }
 
-bool NamedNetwork::ip(const std::string& arguments) const { return made_ && run("ip -n " + name_ + " " + arguments); }
+bool NamedNetwork::ip(const std::string& arguments) const {
+    return made_ && runQuietly("ip -n " + name_ + " " + arguments);
+}
 
 bool NamedNetwork::inside(const std::function<void()>& step) const {
     const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);

@@ -14,7 +14,7 @@
 namespace tarnwick {
 namespace {
 using TrackpadFollowsWire::Method;
-using State = TrackpadFollowState;
+using FollowState = TrackpadFollowState;
 
 constexpr const char* kPad = "A1-B2-C3-D4-E5-F6";
 constexpr const char* kPadKey = "a1b2c3d4e5f6";
@@ -165,12 +165,12 @@ TEST_F(TrackpadFollowsTest, AttachAsksForTheListOnlyWhenSwitchAndReceiverAllowIt
 
 TEST_F(TrackpadFollowsTest, HandOverByAConnectsHereAndRemembersTheMethod) {
     liveWithPairedPad();
-    EXPECT_EQ(follows->state.get(), State::connecting);
+    EXPECT_EQ(follows->state.get(), FollowState::connecting);
     EXPECT_EQ(lastSent()["method"], "A");
     EXPECT_EQ(lastSent()["address"], kPad);
     answerRelease();
     EXPECT_EQ(bluetooth->count(std::string("open ") + kPad), 1);
-    EXPECT_EQ(follows->state.get(), State::onThisMac);
+    EXPECT_EQ(follows->state.get(), FollowState::onThisMac);
     EXPECT_EQ(TrackpadFollowsModels::entry("pad", *defaults), (TrackpadFollowsModels::Entry{Method::a, 0}));
     EXPECT_EQ(logs.back(), "the trackpad is on this Mac (method A)");
 }
@@ -191,7 +191,7 @@ TEST_F(TrackpadFollowsTest, FailedOpensRetryThenFallBackToBThenGiveUp) {
     EXPECT_EQ(lastSent()["op"], "takeBack");
     EXPECT_EQ(lastSent()["method"], "B");
     EXPECT_EQ(TrackpadFollowsModels::entry("pad", *defaults), (TrackpadFollowsModels::Entry{std::nullopt, 1}));
-    EXPECT_EQ(follows->state.get(), State::switchFailed);
+    EXPECT_EQ(follows->state.get(), FollowState::switchFailed);
     EXPECT_EQ(bluetooth->count(std::string("close ") + kPad), 1);  // after B only: A's failure falls back
     EXPECT_TRUE(follows->canMove.get());
 
@@ -214,7 +214,7 @@ TEST_F(TrackpadFollowsTest, TheIMacsRefusalFailsTheMoveWithItsWords) {
     EXPECT_NE(std::find(logs.begin(), logs.end(), "moving the trackpad here by A failed: imac refused"), logs.end());
     EXPECT_EQ(lastSent()["op"], "takeBack");
     EXPECT_EQ(lastSent()["method"], "A");
-    EXPECT_EQ(follows->state.get(), State::switchFailed);
+    EXPECT_EQ(follows->state.get(), FollowState::switchFailed);
     EXPECT_EQ(TrackpadFollowsModels::entry("pad", *defaults), (TrackpadFollowsModels::Entry{Method::a, 0}));
 }
 
@@ -222,10 +222,10 @@ TEST_F(TrackpadFollowsTest, AStatusWithoutTheRequestsNumberIsNoAnswer) {
     liveWithPairedPad();
     status({{"op", "release"}, {"seq", 0}, {"result", "ok"}});
     EXPECT_EQ(bluetooth->count(std::string("open ") + kPad), 0);
-    EXPECT_EQ(follows->state.get(), State::connecting);
+    EXPECT_EQ(follows->state.get(), FollowState::connecting);
     // Listed as no longer connected to the iMac counts as letting go, whatever the result says.
     status({{"op", "release"}, {"seq", lastSent()["seq"]}, {"result", "busy"}, {"devices", {device(kPad, "trackpad", false)}}});
-    EXPECT_EQ(follows->state.get(), State::onThisMac);
+    EXPECT_EQ(follows->state.get(), FollowState::onThisMac);
 }
 
 TEST_F(TrackpadFollowsTest, CurrentDevicePrefersPairedThenTrackpadThenConnected) {
@@ -261,14 +261,14 @@ TEST_F(TrackpadFollowsTest, DeviceKindComesFromThePointerHomeRecordWithoutAKnown
     follows->attach(1, sender());
     status({{"op", "list"}, {"devices", {device(kPad, "keyboard", true)}}});
     EXPECT_EQ(follows->deviceKind.get(), PointerHomeNudge::Device::mouse);
-    EXPECT_EQ(follows->state.get(), State::notPaired);
+    EXPECT_EQ(follows->state.get(), FollowState::notPaired);
 }
 
 TEST_F(TrackpadFollowsTest, SleepGivesADeviceTakenByBBackAndWakeStartsAgain) {
     TrackpadFollowsModels::record(Method::b, "pad", *defaults);
     liveWithPairedPad();
     answerRelease();
-    ASSERT_EQ(follows->state.get(), State::onThisMac);
+    ASSERT_EQ(follows->state.get(), FollowState::onThisMac);
     sent.clear();
     follows->willSleep();
     EXPECT_EQ(bluetooth->count(std::string("drop+remove ") + kPad), 1);
@@ -290,7 +290,7 @@ TEST_F(TrackpadFollowsTest, SleepWaitsForTheGiveBackWhileTheDeviceIsHere) {
     EXPECT_EQ(sleepLocksTaken, 0) << "no device here: sleep need not wait";
     liveWithPairedPad();
     answerRelease();
-    ASSERT_EQ(follows->state.get(), State::onThisMac);
+    ASSERT_EQ(follows->state.get(), FollowState::onThisMac);
     EXPECT_EQ(sleepLocksTaken, 1) << "one lock over the whole move and hold";
     follows->willSleep();
     EXPECT_EQ(bluetooth->count(std::string("drop ") + kPad), 1);
@@ -305,7 +305,7 @@ TEST_F(TrackpadFollowsTest, SleepWaitsForTheGiveBackWhileTheDeviceIsHere) {
     follows->didWake();
     q->advance(3.1);
     answerRelease();
-    ASSERT_EQ(follows->state.get(), State::onThisMac);
+    ASSERT_EQ(follows->state.get(), FollowState::onThisMac);
     EXPECT_EQ(sleepLocksTaken, 2);
     live = false;
     follows->pictureStopped();
@@ -315,7 +315,7 @@ TEST_F(TrackpadFollowsTest, SleepWaitsForTheGiveBackWhileTheDeviceIsHere) {
 TEST_F(TrackpadFollowsTest, ALostCableLinkReleasesWithoutTakeBackAndItsReturnStartsAgain) {
     liveWithPairedPad();
     answerRelease();
-    ASSERT_EQ(follows->state.get(), State::onThisMac);
+    ASSERT_EQ(follows->state.get(), FollowState::onThisMac);
     sent.clear();
     follows->linkChanged(false);
     EXPECT_EQ(bluetooth->count(std::string("close ") + kPad), 1);
@@ -338,7 +338,7 @@ TEST_F(TrackpadFollowsTest, StoppedPictureSendsTakeBackThenIgnoresStatuses) {
     const size_t before = sent.size();
     status({{"op", "list"}, {"devices", {device(kPad, "trackpad", false)}}});
     EXPECT_EQ(sent.size(), before);
-    EXPECT_EQ(follows->state.get(), State::onIMac);
+    EXPECT_EQ(follows->state.get(), FollowState::onIMac);
 }
 
 TEST_F(TrackpadFollowsTest, AConnectionThatComesAfterItsMoveIsClosedAgain) {
@@ -358,13 +358,13 @@ TEST_F(TrackpadFollowsTest, WithoutAccessNoHandOverStarts) {
     bluetooth->accessValue = BluetoothAccess::denied;
     liveWithPairedPad();
     for (const auto& request : sent) EXPECT_EQ(request["op"], "list");
-    EXPECT_EQ(follows->state.get(), State::notPaired);
+    EXPECT_EQ(follows->state.get(), FollowState::notPaired);
 }
 
 TEST_F(TrackpadFollowsTest, NightTestRunsItsRoundTripsAndWritesARowPerLeg) {
     liveWithPairedPad();
     answerRelease();
-    ASSERT_EQ(follows->state.get(), State::onThisMac);
+    ASSERT_EQ(follows->state.get(), FollowState::onThisMac);
     std::ofstream(lab.trigger) << "2\n";
     q->advance(2.0);  // the tick finds the trigger
     for (int leg = 0; leg < 4; ++leg) {
@@ -387,7 +387,7 @@ TEST_F(TrackpadFollowsTest, NightTestRunsItsRoundTripsAndWritesARowPerLeg) {
     }
     EXPECT_FALSE(std::filesystem::exists(lab.trigger));
     EXPECT_EQ(logs.back(), "night test ended");
-    EXPECT_EQ(follows->state.get(), State::onThisMac);
+    EXPECT_EQ(follows->state.get(), FollowState::onThisMac);
 }
 
 TEST_F(TrackpadFollowsTest, NightTestRefusesWhatItCannotRun) {

@@ -14,7 +14,7 @@
 
 using namespace tarnwick;
 namespace M = DesktopVisitMessage;
-using State = DesktopVisitController::State;
+using VisitState = DesktopVisitController::State;
 
 namespace {
 
@@ -103,11 +103,11 @@ TEST(DesktopVisitController, ASwipeAsksToEnterAndOnDesktopStartsTheRelay) {
     v.controller->handleSwipe(DesktopVisitDirection::next);  // while entering: nothing
     EXPECT_EQ(v.sent.size(), 1u);
     v.hear(answer(M::onDesktop, 0, 0x0102030405060708));
-    EXPECT_EQ(v.controller->state(), State::visiting);
+    EXPECT_EQ(v.controller->state(), VisitState::visiting);
     EXPECT_EQ(v.lastTap->starts, 1);
     EXPECT_TRUE(v.controller->snapshot()->read().visiting);
     v.advance(2.0);  // the enter's time-out is stale once visiting
-    EXPECT_EQ(v.controller->state(), State::visiting);
+    EXPECT_EQ(v.controller->state(), VisitState::visiting);
 
     // The iMac holds the key: it counts as held; the same swipe ends the visit.
     v.hear(answer(M::keyState, 1, 0x0102030405060708));
@@ -117,12 +117,12 @@ TEST(DesktopVisitController, ASwipeAsksToEnterAndOnDesktopStartsTheRelay) {
         v.policy->forwardedModifiers_ = {59};
     }
     v.controller->handleSwipe(DesktopVisitDirection::previous);
-    EXPECT_EQ(v.controller->state(), State::leaving);
+    EXPECT_EQ(v.controller->state(), VisitState::leaving);
     ASSERT_EQ(v.releases.size(), 1u);
     EXPECT_EQ(v.releases[0].first, std::set<uint16_t>{59});
     EXPECT_EQ(v.payloadOf(1), (Bytes{1, 2, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     v.hear(answer(M::onStream, 0, 0x0102030405060708));
-    EXPECT_EQ(v.controller->state(), State::idle);
+    EXPECT_EQ(v.controller->state(), VisitState::idle);
     EXPECT_FALSE(v.controller->snapshot()->read().extraKeyHeld);
     // The next visit reuses the parked tap.
     v.controller->handleSwipe(DesktopVisitDirection::next);
@@ -134,9 +134,9 @@ TEST(DesktopVisitController, NoAnswerWithinTheTimeWithdrawsTheRequest) {
     Visit v;
     v.controller->handleSwipe(DesktopVisitDirection::previous);
     v.advance(1.4);
-    EXPECT_EQ(v.controller->state(), State::entering);
+    EXPECT_EQ(v.controller->state(), VisitState::entering);
     v.advance(0.2);
-    EXPECT_EQ(v.controller->state(), State::idle);
+    EXPECT_EQ(v.controller->state(), VisitState::idle);
     ASSERT_EQ(v.sent.size(), 2u);
     EXPECT_EQ(v.payloadOf(1), (Bytes{1, 2, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(v.lines.back(), "idle timeout");
@@ -154,11 +154,11 @@ TEST(DesktopVisitController, AnswersThatDoNotBelongChangeNothing) {
                            answer(M::refused, 0, token), answer(M::refused, 5, token),
                            answer(M::keyState, 1, token)}) {
         v.hear(b);
-        EXPECT_EQ(v.controller->state(), State::entering) << b.size();
+        EXPECT_EQ(v.controller->state(), VisitState::entering) << b.size();
     }
     EXPECT_EQ(v.tapsMade, 0);
     v.hear(answer(M::refused, 4, token));
-    EXPECT_EQ(v.controller->state(), State::idle);
+    EXPECT_EQ(v.controller->state(), VisitState::idle);
     EXPECT_EQ(v.lines.back(), "idle refused 4");
 }
 
@@ -167,14 +167,14 @@ TEST(DesktopVisitController, ARelayThatWillNotStartLeavesAndAStoppedLinkSendsNot
     v.tapStarts = false;
     v.controller->handleSwipe(DesktopVisitDirection::next);
     v.hear(answer(M::onDesktop, 0, 0x0102030405060708));
-    EXPECT_EQ(v.controller->state(), State::leaving);
+    EXPECT_EQ(v.controller->state(), VisitState::leaving);
     EXPECT_EQ(v.payloadOf(1)[1], M::leave);
 
     Visit gone;
     gone.controller->handleSwipe(DesktopVisitDirection::next);
     gone.hear(answer(M::onDesktop, 0, 0x0102030405060708));
     gone.controller->connectionStopped();
-    EXPECT_EQ(gone.controller->state(), State::idle);
+    EXPECT_EQ(gone.controller->state(), VisitState::idle);
     EXPECT_EQ(gone.sent.size(), 1u);
     EXPECT_FALSE(gone.controller->snapshot()->read().available);
     gone.controller->handleSwipe(DesktopVisitDirection::next);

@@ -6,7 +6,7 @@
 #include "input/watch/WatchInputPolicy.hpp"
 
 using namespace tarnwick;
-using Kind = WatchInputPolicy::RouteResult::Kind;
+using RouteKind = WatchInputPolicy::RouteResult::Kind;
 using E = WatchTapEvent;
 
 namespace {
@@ -41,7 +41,7 @@ struct Watching {
         policy.onReturnRequested = [this] { ++returns; };
         policy.onReleaseRemote = [this](const auto& keys, const auto& buttons) { releases.emplace_back(keys, buttons); };
     }
-    Kind kind(const E& e) { return policy.route(e).kind; }
+    RouteKind kind(const E& e) { return policy.route(e).kind; }
 };
 
 }  // namespace
@@ -49,29 +49,29 @@ struct Watching {
 TEST(WatchInputPolicy, ReturnChordStopsRoutingAndSwallowsItsTail) {
     Watching w;
     const uint64_t chord = kControl | kOption | kCommand;
-    EXPECT_EQ(w.kind(key(E::flagsChanged, 59, kControl)), Kind::remote);
-    EXPECT_EQ(w.kind(key(E::flagsChanged, 58, kControl | kOption)), Kind::remote);
-    EXPECT_EQ(w.kind(key(E::flagsChanged, 55, chord)), Kind::remote);
-    EXPECT_EQ(w.kind(key(E::keyDown, 13, chord)), Kind::returnRequested);
+    EXPECT_EQ(w.kind(key(E::flagsChanged, 59, kControl)), RouteKind::remote);
+    EXPECT_EQ(w.kind(key(E::flagsChanged, 58, kControl | kOption)), RouteKind::remote);
+    EXPECT_EQ(w.kind(key(E::flagsChanged, 55, chord)), RouteKind::remote);
+    EXPECT_EQ(w.kind(key(E::keyDown, 13, chord)), RouteKind::returnRequested);
     EXPECT_EQ(w.returns, 1);
     // The three modifiers the receiver holds are released at once.
     ASSERT_EQ(w.releases.size(), 1u);
     EXPECT_EQ(w.releases[0].first, (std::set<uint16_t>{55, 58, 59}));
     // Autorepeat while held requests nothing more; a click already passes here.
-    EXPECT_EQ(w.kind(key(E::keyDown, 13, chord, true)), Kind::localConsume);
-    EXPECT_EQ(w.kind(pointer(E::leftMouseDown)), Kind::localPassThrough);
-    EXPECT_EQ(w.kind(key(E::keyUp, 13, chord)), Kind::localConsume);
-    EXPECT_EQ(w.kind(key(E::flagsChanged, 55, kControl | kOption)), Kind::localConsume);
-    EXPECT_EQ(w.kind(key(E::flagsChanged, 58, kControl)), Kind::localConsume);
-    EXPECT_EQ(w.kind(key(E::flagsChanged, 59, 0)), Kind::localConsume);
-    EXPECT_EQ(w.kind(key(E::keyDown, 0)), Kind::localPassThrough);
+    EXPECT_EQ(w.kind(key(E::keyDown, 13, chord, true)), RouteKind::localConsume);
+    EXPECT_EQ(w.kind(pointer(E::leftMouseDown)), RouteKind::localPassThrough);
+    EXPECT_EQ(w.kind(key(E::keyUp, 13, chord)), RouteKind::localConsume);
+    EXPECT_EQ(w.kind(key(E::flagsChanged, 55, kControl | kOption)), RouteKind::localConsume);
+    EXPECT_EQ(w.kind(key(E::flagsChanged, 58, kControl)), RouteKind::localConsume);
+    EXPECT_EQ(w.kind(key(E::flagsChanged, 59, 0)), RouteKind::localConsume);
+    EXPECT_EQ(w.kind(key(E::keyDown, 0)), RouteKind::localPassThrough);
     EXPECT_EQ(w.returns, 1);
 }
 
 TEST(WatchInputPolicy, WithShiftTheChordIsAnOrdinaryKey) {
     Watching w;
     const auto routed = w.policy.route(key(E::keyDown, 13, kShift | kControl | kOption | kCommand));
-    EXPECT_EQ(routed.kind, Kind::remote);
+    EXPECT_EQ(routed.kind, RouteKind::remote);
     EXPECT_EQ(routed.event->kind, "keyDown");
     EXPECT_EQ(routed.event->keyCode, 13);
     EXPECT_EQ(w.returns, 0);
@@ -79,28 +79,28 @@ TEST(WatchInputPolicy, WithShiftTheChordIsAnOrdinaryKey) {
 
 TEST(WatchInputPolicy, WPressedBeforeTheChordIsReleasedOnTheReceiver) {
     Watching w;
-    EXPECT_EQ(w.kind(key(E::keyDown, 13)), Kind::remote);
+    EXPECT_EQ(w.kind(key(E::keyDown, 13)), RouteKind::remote);
     const auto up = w.policy.route(key(E::keyUp, 13, kControl | kOption | kCommand));
-    EXPECT_EQ(up.kind, Kind::remote);
+    EXPECT_EQ(up.kind, RouteKind::remote);
     EXPECT_EQ(up.event->kind, "keyUp");
 }
 
 TEST(WatchInputPolicy, DragStaysInTheZoneItBeganIn) {
     Watching w(WatchRect{0, 0, 100, 100});
-    EXPECT_EQ(w.kind(pointer(E::leftMouseDown, 500, 500)), Kind::remote);
-    EXPECT_EQ(w.kind(pointer(E::leftMouseDragged, 50, 50)), Kind::remote);
-    EXPECT_EQ(w.kind(pointer(E::leftMouseUp, 50, 50)), Kind::remote);
+    EXPECT_EQ(w.kind(pointer(E::leftMouseDown, 500, 500)), RouteKind::remote);
+    EXPECT_EQ(w.kind(pointer(E::leftMouseDragged, 50, 50)), RouteKind::remote);
+    EXPECT_EQ(w.kind(pointer(E::leftMouseUp, 50, 50)), RouteKind::remote);
     EXPECT_TRUE(w.releases.empty());
     // The next move in the card is local and the zone change releases nothing held.
-    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), Kind::localPassThrough);
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), RouteKind::localPassThrough);
     EXPECT_TRUE(w.releases.empty());
     // A modifier held on the receiver is released once when the zone changes.
-    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 500, 500)), Kind::remoteMove);
-    EXPECT_EQ(w.kind(key(E::flagsChanged, 56, kShift)), Kind::remote);
-    EXPECT_EQ(w.kind(pointer(E::otherMouseDown, 500, 500)), Kind::remote);
-    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 10, 10)), Kind::remoteMove);  // a button still held: zone kept
-    EXPECT_EQ(w.kind(pointer(E::otherMouseUp, 10, 10)), Kind::remote);
-    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 10, 10)), Kind::localPassThrough);
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 500, 500)), RouteKind::remoteMove);
+    EXPECT_EQ(w.kind(key(E::flagsChanged, 56, kShift)), RouteKind::remote);
+    EXPECT_EQ(w.kind(pointer(E::otherMouseDown, 500, 500)), RouteKind::remote);
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 10, 10)), RouteKind::remoteMove);  // a button still held: zone kept
+    EXPECT_EQ(w.kind(pointer(E::otherMouseUp, 10, 10)), RouteKind::remote);
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 10, 10)), RouteKind::localPassThrough);
     ASSERT_EQ(w.releases.size(), 1u);
     EXPECT_EQ(w.releases[0].first, std::set<uint16_t>{56});
     EXPECT_TRUE(w.policy.forwardedModifiers_.empty());
@@ -110,18 +110,18 @@ TEST(WatchInputPolicy, DragStaysInTheZoneItBeganIn) {
 // rectangle reaches the running policy, and the zone follows it.
 TEST(WatchInputPolicy, TheCardShownWhileWatchingKeepsThePointerHere) {
     Watching w;
-    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), Kind::remoteMove);
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), RouteKind::remoteMove);
     w.policy.setCardBounds({0, 0, 100, 100});
-    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), Kind::localPassThrough);
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), RouteKind::localPassThrough);
     EXPECT_EQ(w.policy.zone(), WatchInputPolicy::Zone::local);
-    EXPECT_EQ(w.kind(pointer(E::leftMouseDown, 50, 50)), Kind::localPassThrough);
-    EXPECT_EQ(w.kind(pointer(E::leftMouseUp, 50, 50)), Kind::localPassThrough);
+    EXPECT_EQ(w.kind(pointer(E::leftMouseDown, 50, 50)), RouteKind::localPassThrough);
+    EXPECT_EQ(w.kind(pointer(E::leftMouseUp, 50, 50)), RouteKind::localPassThrough);
     // Keys go to the receiver wherever the pointer is.
-    EXPECT_EQ(w.kind(key(E::keyDown, 0)), Kind::remote);
-    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 150, 50)), Kind::remoteMove);
+    EXPECT_EQ(w.kind(key(E::keyDown, 0)), RouteKind::remote);
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 150, 50)), RouteKind::remoteMove);
     EXPECT_EQ(w.policy.zone(), WatchInputPolicy::Zone::remote);
     w.policy.setCardBounds({});
-    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), Kind::remoteMove);
+    EXPECT_EQ(w.kind(pointer(E::mouseMoved, 50, 50)), RouteKind::remoteMove);
 }
 
 TEST(WatchInputPolicy, RecordsCarryOnlyTheirFields) {
@@ -157,10 +157,10 @@ TEST(WatchInputPolicy, RecordsCarryOnlyTheirFields) {
     EXPECT_EQ(scroll->scrollY, -7);
     // A policy that keeps this computer's pointer still swallows moves.
     Watching still({}, true);
-    EXPECT_EQ(still.kind(pointer(E::mouseMoved)), Kind::remote);
+    EXPECT_EQ(still.kind(pointer(E::mouseMoved)), RouteKind::remote);
     // Not watching: everything passes.
     WatchInputPolicy idle(false, false, {});
-    EXPECT_EQ(idle.route(key(E::keyDown, 0)).kind, Kind::localPassThrough);
+    EXPECT_EQ(idle.route(key(E::keyDown, 0)).kind, RouteKind::localPassThrough);
 }
 
 TEST(WatchInputPolicy, ModifierFlagsTellPressFromRelease) {

@@ -11,7 +11,7 @@
 
 using namespace tarnwick;
 using Coordinator = WatchOnIMacCoordinator;
-using Kind = Coordinator::FinishReason::Kind;
+using FinishKind = Coordinator::FinishReason::Kind;
 
 namespace {
 
@@ -106,8 +106,6 @@ public:
     }
 };
 
-}  // namespace
-
 TEST_F(WatchOnIMacCoordinatorTest, FullEpisodeRunsPrepareEnterWatchAndReturn) {
     watch();
     EXPECT_EQ(sentCodes(), (std::vector<uint8_t>{WatchWire::prepare, WatchWire::enter}));
@@ -124,7 +122,7 @@ TEST_F(WatchOnIMacCoordinatorTest, FullEpisodeRunsPrepareEnterWatchAndReturn) {
     EXPECT_EQ(sentCodes().back(), WatchWire::comeBack);
     status(WatchWire::returned);
     EXPECT_EQ(coordinator->phase(), Coordinator::Phase::idle);
-    EXPECT_EQ(coordinator->lastFinishReason()->kind, Kind::returned);
+    EXPECT_EQ(coordinator->lastFinishReason()->kind, FinishKind::returned);
     EXPECT_EQ(coordinator->viewPhase(), WatchViewPhase::ready);
     EXPECT_EQ(one().resumes, 1);
     // A return the iMac made sends no end.
@@ -137,7 +135,8 @@ TEST_F(WatchOnIMacCoordinatorTest, SilenceWhileWatchingEndsTheEpisodeAndGivesThe
     EXPECT_EQ(coordinator->phase(), Coordinator::Phase::watching);
     queue->advance(0.2);
     EXPECT_EQ(coordinator->phase(), Coordinator::Phase::idle);
-    EXPECT_EQ((coordinator->lastFinishReason()), (Coordinator::FinishReason{Kind::timedOut, {}, Coordinator::Step::alive}));
+    EXPECT_EQ((coordinator->lastFinishReason()),
+              (Coordinator::FinishReason{FinishKind::timedOut, {}, Coordinator::Step::alive}));
     EXPECT_EQ(sentCodes().back(), WatchWire::end);
     EXPECT_EQ(sessions.at(1).sent.back().generation, coordinator->generation());
     EXPECT_EQ(one().resumes, 1);
@@ -164,7 +163,8 @@ TEST_F(WatchOnIMacCoordinatorTest, EachStepTimesOutOnItsOwnClock) {
         queue->advance(c.limit - 0.1);
         EXPECT_NE(coordinator->phase(), Coordinator::Phase::idle) << c.what;
         queue->advance(0.2);
-        EXPECT_EQ(coordinator->lastFinishReason(), (Coordinator::FinishReason{Kind::timedOut, {}, c.step})) << c.what;
+        EXPECT_EQ(coordinator->lastFinishReason(), (Coordinator::FinishReason{FinishKind::timedOut, {}, c.step}))
+            << c.what;
         EXPECT_EQ(sentCodes().back(), WatchWire::end) << c.what;
     }
 }
@@ -178,7 +178,7 @@ TEST_F(WatchOnIMacCoordinatorTest, SecondToggleWhilePreparingCancelsWithTheSameI
     EXPECT_EQ(coordinator->viewPhase(), WatchViewPhase::ready);
     // Nothing was paused, so nothing is resumed; a second finish does nothing.
     EXPECT_EQ(one().resumes, 0);
-    coordinator->finish({Kind::userCancelled});
+    coordinator->finish({FinishKind::userCancelled});
     EXPECT_EQ(coordinator->finishCount(), 1);
     EXPECT_EQ(sentCodes().size(), 2u);
 }
@@ -219,7 +219,7 @@ TEST_F(WatchOnIMacCoordinatorTest, BeginRefusesWithTheReasonShown) {
 TEST_F(WatchOnIMacCoordinatorTest, PrepareThatCannotGoOutShowsFailed) {
     one().sendWorks = false;
     EXPECT_EQ(coordinator->toggle(1), Coordinator::ToggleOutcome::notStreaming);
-    EXPECT_EQ(coordinator->lastFinishReason()->kind, Kind::sendFailed);
+    EXPECT_EQ(coordinator->lastFinishReason()->kind, FinishKind::sendFailed);
     EXPECT_EQ(coordinator->viewPhase(), WatchViewPhase::failed);
 }
 
@@ -250,17 +250,17 @@ TEST_F(WatchOnIMacCoordinatorTest, EndingsByStatusAndFailure) {
     };
     using R = WatchWire::Result;
     const Case cases[] = {
-        {"returned while preparing", [](auto& t) { t.status(WatchWire::returned); }, {Kind::refused, R::invalid},
+        {"returned while preparing", [](auto& t) { t.status(WatchWire::returned); }, {FinishKind::refused, R::invalid},
          WatchViewPhase::failed, false, 0},
         {"refused for accessibility",
-         [](auto& t) { t.status(WatchWire::refused, 1, R::accessibility); }, {Kind::refused, R::accessibility},
+         [](auto& t) { t.status(WatchWire::refused, 1, R::accessibility); }, {FinishKind::refused, R::accessibility},
          WatchViewPhase::permissionRequired, false, 0},
         {"pause failed",
          [](auto& t) {
              t.status(WatchWire::ready);
              t.one().pauses.back()(false);
          },
-         {Kind::pauseFailed}, WatchViewPhase::failed, true, 1},
+         {FinishKind::pauseFailed}, WatchViewPhase::failed, true, 1},
         {"relay failed",
          [](auto& t) {
              t.one().relayWorks = false;
@@ -268,8 +268,8 @@ TEST_F(WatchOnIMacCoordinatorTest, EndingsByStatusAndFailure) {
              t.one().pauses.back()(true);
              t.status(WatchWire::entered);
          },
-         {Kind::relayFailed}, WatchViewPhase::failed, true, 1},
-        {"permission lost", [](auto& t) { t.coordinator->permissionLost(1); }, {Kind::permissionLost},
+         {FinishKind::relayFailed}, WatchViewPhase::failed, true, 1},
+        {"permission lost", [](auto& t) { t.coordinator->permissionLost(1); }, {FinishKind::permissionLost},
          WatchViewPhase::permissionRequired, true, 0},
     };
     for (const auto& c : cases) {
@@ -287,7 +287,7 @@ TEST_F(WatchOnIMacCoordinatorTest, SessionStopWhileEnteringSendsNothingAndCancel
     ASSERT_EQ(coordinator->toggle(1), Coordinator::ToggleOutcome::started);
     status(WatchWire::ready);
     coordinator->sessionStopped(1);
-    EXPECT_EQ(coordinator->lastFinishReason()->kind, Kind::disconnected);
+    EXPECT_EQ(coordinator->lastFinishReason()->kind, FinishKind::disconnected);
     EXPECT_EQ(sentCodes(), (std::vector<uint8_t>{WatchWire::prepare}));
     one().pauses.back()(true);  // the late pause answer neither sends enter nor resumes
     EXPECT_EQ(sentCodes().size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(WatchOnIMacCoordinatorTest, RecoveryTearsDownASessionThatLostItsLink) {
     status(WatchWire::ready);
     one().connected = false;
     one().pauses.back()(true);  // enter cannot go out
-    EXPECT_EQ(coordinator->lastFinishReason()->kind, Kind::sendFailed);
+    EXPECT_EQ(coordinator->lastFinishReason()->kind, FinishKind::sendFailed);
     EXPECT_EQ(one().teardowns, std::vector<std::string>{"sender_internal_stop"});
     EXPECT_EQ(one().resumes, 0);
 }
@@ -329,3 +329,5 @@ TEST_F(WatchOnIMacCoordinatorTest, ClaimDisplayTakesAGenerationAndOnlyWhenIdle) 
     EXPECT_FALSE(coordinator->claimDisplay(2));
     EXPECT_EQ(sessions.at(2).sent.size(), 1u);
 }
+
+}  // namespace
