@@ -56,4 +56,9 @@ inline const Log& toneLog() {
     return log;
 }
 
+inline const Log& watchLog() {
+    static const Log log("watch");
+    return log;
+}
+
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "protocol/MonitorPacket.hpp"
@@ -13,7 +14,6 @@ namespace {
 
 using FinishKind = WatchOnIMacCoordinator::FinishReason::Kind;
 
-const Log kLog("watch");
 
 const char* phaseName(WatchOnIMacCoordinator::Phase phase) {
     using P = WatchOnIMacCoordinator::Phase;
@@ -116,7 +116,7 @@ uint64_t WatchOnIMacCoordinator::freshToken() {
 
 WatchOnIMacCoordinator::ToggleOutcome WatchOnIMacCoordinator::toggle(uint64_t sessionID) {
     if (!parts_.featureEnabled()) return ToggleOutcome::unavailable;
-    kLog.info("[watch] the shortcut in phase {}", phaseName(phase_));
+    watchLog().info("[watch] the shortcut in phase {}", phaseName(phase_));
     if (!owner_) return begin(sessionID);
     if (owner_->sessionID != sessionID) return ToggleOutcome::busy;
     switch (phase_) {
@@ -251,7 +251,7 @@ void WatchOnIMacCoordinator::permissionLost(uint64_t sessionID) {
 
 void WatchOnIMacCoordinator::finish(FinishReason reason) {
     if (!owner_ || phase_ == Phase::idle) return;
-    kLog.info("[watch] the episode ends in phase {}: {}", phaseName(phase_), finishName(reason.kind));
+    watchLog().info("[watch] the episode ends in phase {}: {}", phaseName(phase_), finishName(reason.kind));
     const Owner owner = *owner_;
     auto port = ownerPort_ ? ownerPort_ : parts_.ports(owner.sessionID);
     const InputControlRole priorRole = priorRole_;

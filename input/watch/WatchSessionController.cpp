@@ -3,7 +3,7 @@
 #include <random>
 #include <utility>
 
-#include "platform/Log.hpp"
+#include "platform/CategoryLogs.hpp"
 
 namespace tarnwick {
 
@@ -19,6 +19,16 @@ WatchSessionController::WatchSessionController(uint64_t sessionIdentity, Hooks h
         };
     }
     if (!hooks_.toMain) hooks_.toMain = [](std::function<void()> work) { work(); };
+}
+
+std::function<void()> WatchSessionController::stopsTheRelay(const char* why) {
+    std::weak_ptr<WatchSessionController> weak = weak_from_this();
+    return [weak, toMain = hooks_.toMain, why] {
+        toMain([weak, why] {
+            watchLog().info("[watch] {}: the relay stops", why);
+            if (auto self = weak.lock()) self->stopRelay();
+        });
+    };
 }
 
 void WatchSessionController::hop(void (WatchSessionController::*what)()) {
@@ -53,27 +63,12 @@ bool WatchSessionController::start() {
             });
         };
         // Either loss ends the relay; the log says which, since nothing else does.
-        tap->onTapLost = [weak, toMain] {
-            toMain([weak] {
-                Log("watch").info("[watch] the relay lost its tap: the relay stops");
-                if (auto self = weak.lock()) self->stopRelay();
-            });
-        };
-        tap->onPermissionLost = [weak, toMain] {
-            toMain([weak] {
-                Log("watch").info("[watch] the relay lost hold of the keyboard: the relay stops");
-                if (auto self = weak.lock()) self->stopRelay();
-            });
-        };
+        tap->onTapLost = stopsTheRelay("the relay lost its tap");
+        tap->onPermissionLost = stopsTheRelay("the relay lost hold of the keyboard");
     }
     {
         std::lock_guard state(policy_->lock());
-        policy_->onReturnRequested = [weak, toMain] {
-            toMain([weak] {
-                Log("watch").info("[watch] the return shortcut: the relay stops");
-                if (auto self = weak.lock()) self->stopRelay();
-            });
-        };
+        policy_->onReturnRequested = stopsTheRelay("the return shortcut");
         policy_->onReleaseRemote = [weak, toMain](const std::set<uint16_t>& keys, const std::set<uint32_t>& buttons) {
             toMain([weak, keys, buttons] {
                 if (auto self = weak.lock()) self->hooks_.sendRelease(keys, buttons);
@@ -81,7 +76,7 @@ bool WatchSessionController::start() {
         };
     }
     if (tap && tap->start()) {
-        Log("watch").info("[watch] the relay holds this computer's keyboard and pointer");
+        watchLog().info("[watch] the relay holds this computer's keyboard and pointer");
         tap_ = std::move(tap);
         if (!focusWatch_ && hooks_.watchFocus)
             focusWatch_ = hooks_.watchFocus([weak, toMain] {

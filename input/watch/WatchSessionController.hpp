@@ -51,6 +51,8 @@ public:
 private:
     WatchSessionController(uint64_t sessionIdentity, Hooks hooks);
     void hop(void (WatchSessionController::*what)());
+    // A hook that ends the relay on the main queue, its log line saying why.
+    std::function<void()> stopsTheRelay(const char* why);
 
     Hooks hooks_;
     std::optional<WatchRelayLease> lease_;
