@@ -6,6 +6,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "protocol/SessionLiveMetrics.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
@@ -24,8 +25,6 @@ protected:
     }
     tarnwick::testing::TempDir dir;
 };
-
-}  // namespace
 
 TEST_F(LocalizationStoreTest, FallsBackToEnglishThenToMarker) {
     write("en.json", R"({"a.only_en":"English","a.both":"Both EN","a.open":"Open %{device}"})");
@@ -122,7 +121,7 @@ TEST_F(LocalizationStoreTest, DevicePlaceholdersAreFilledUnlessGiven) {
 }
 
 TEST(LocalizationSharedStoreTest, RealTablesHoldEveryKeyInAllFiveLanguages) {
-    const std::filesystem::path resources = std::filesystem::path(TARNWICK_SOURCE_DIR) / "resources";
+    const std::filesystem::path resources = tarnwick::testing::inSource("resources");
     auto english = readLocalizationTable(resources / "en.json");
     ASSERT_TRUE(english);
     for (auto language : allDisplaySenderLanguages()) {
@@ -139,7 +138,7 @@ TEST(LocalizationSharedStoreTest, RealTablesHoldEveryKeyInAllFiveLanguages) {
 // This computer runs Linux: no text calls it a Mac ("iMac" and "MacBook" name
 // the receiver and stay).
 TEST(LocalizationSharedStoreTest, NoTextCallsThisComputerAMac) {
-    const std::filesystem::path resources = std::filesystem::path(TARNWICK_SOURCE_DIR) / "resources";
+    const std::filesystem::path resources = tarnwick::testing::inSource("resources");
     const std::regex mac("(^|[^A-Za-z])Macs?([^A-Za-z]|$)");
     for (auto language : allDisplaySenderLanguages()) {
         auto table = readLocalizationTable(resources / (std::string(languageCode(language)) + ".json"));
@@ -175,3 +174,5 @@ TEST(LocalizationSharedStoreTest, BoundLookupUsesItsLanguage) {
     EXPECT_EQ(lookup("sender.pairing.blocked.forget", {{"name", "Atelier"}}), "Oublier Atelier");
     EXPECT_EQ(lookup("sender.setup.action.retry", {}), "Réessayer");
 }
+
+}  // namespace

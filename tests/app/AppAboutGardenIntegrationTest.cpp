@@ -18,8 +18,10 @@
 
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/StoredSettings.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -31,17 +33,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;  // the receiver's control port
-
-void writeSettings(const std::filesystem::path& home, const nlohmann::json& entries) {
-    const auto folder = home / ".config" / "tarnwick";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "app.tarnwick.Tarnwick.json") << entries.dump(1, '\t') << "\n";
-}
-
-nlohmann::json boolean(bool value) { return {{"bool", value}}; }
-nlohmann::json number(double value) { return {{"double", value}}; }
-
 // A fixed-offset zone in which it is now about noon, so that the garden shows its day.
 std::string noonZone() {
     const std::time_t now = std::time(nullptr);
@@ -52,21 +43,11 @@ std::string noonZone() {
     return offset > 0 ? "Etc/GMT-" + std::to_string(offset) : "Etc/GMT+" + std::to_string(-offset);
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // The id of the about window on `display`, once it is mapped.
 std::optional<std::string> aboutWindow(const std::string& display, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string tree = run("xwininfo -display " + display + " -root -tree 2>/dev/null");
+        const std::string tree = commandOutput("xwininfo -display " + display + " -root -tree 2>/dev/null");
         const size_t at = tree.find("\"About Tarnwick\"");
         if (at != std::string::npos) {
             const size_t start = tree.rfind("0x", at);
@@ -77,13 +58,13 @@ std::optional<std::string> aboutWindow(const std::string& display, std::chrono::
     return std::nullopt;
 }
 
-QImage shoot(const std::string& display, const std::string& window, const std::filesystem::path& file) {
-    run("import -display " + display + " -window " + window + " " + file.string() + " 2>/dev/null");
+QImage shootAboutWindow(const std::string& display, const std::string& window, const std::filesystem::path& file) {
+    commandOutput("import -display " + display + " -window " + window + " " + file.string() + " 2>/dev/null");
     return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
 }
 
-std::filesystem::path artifacts() {
-    const std::filesystem::path folder = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "garden";
+std::filesystem::path gardenArtifacts() {
+    const std::filesystem::path folder = testArtifacts("garden");
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -135,7 +116,7 @@ TEST(AppAboutGarden, TheAboutWindowShowsThePlantOfTheStoredGarden) {
     const auto window = aboutWindow(xvfb.display(), 20s);
     ASSERT_TRUE(window) << tailOf(app.standardError(), 3000);
     std::this_thread::sleep_for(2s);  // past the opening's glow
-    const QImage about = shoot(xvfb.display(), *window, artifacts() / "about-window.png");
+    const QImage about = shootAboutWindow(xvfb.display(), *window, gardenArtifacts() / "about-window.png");
     ASSERT_FALSE(about.isNull());
     const GardenPlace garden = gardenIn(about);
     ASSERT_GE(garden.top, 0) << "no garden sky in the about window";
@@ -153,7 +134,7 @@ TEST(AppAboutGarden, TheAboutGardenIsStillWhileASessionStreams) {
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
     TempDir folder;
     // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
-    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, screenSizeTool());
     ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
 
     peer::ReceiverPeerConfig config;
@@ -189,9 +170,9 @@ TEST(AppAboutGarden, TheAboutGardenIsStillWhileASessionStreams) {
     ASSERT_TRUE(window);
     // Within the 1.4 s a day's opening glow would play, were the garden not still.
     std::this_thread::sleep_for(200ms);
-    const QImage first = shoot(xvfb.display(), *window, artifacts() / "about-streaming-1.png");
+    const QImage first = shootAboutWindow(xvfb.display(), *window, gardenArtifacts() / "about-streaming-1.png");
     std::this_thread::sleep_for(1s);
-    const QImage later = shoot(xvfb.display(), *window, artifacts() / "about-streaming-2.png");
+    const QImage later = shootAboutWindow(xvfb.display(), *window, gardenArtifacts() / "about-streaming-2.png");
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first, later) << "the garden moved while a session streamed";
     EXPECT_GT(plantPixels(first, gardenIn(first)), 6);

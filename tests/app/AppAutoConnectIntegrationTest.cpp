@@ -23,6 +23,7 @@
 #include "platform/HomePaths.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/PrivateKeyring.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/autoconnect/CableNetwork.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
@@ -37,8 +38,6 @@ using namespace tarnwick::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr uint16_t kControlPort = 54321;
 
 class AppOnTheCable : public ::testing::Test {
 protected:
@@ -124,14 +123,6 @@ TEST_F(AppOnTheCable, TheAppFindsItsSavedReceiverOnTheBridgeByItselfAndHoldsAnUn
 }
 
 // Whether the session bus at `address` has a Secret Service.
-bool hasSecretService(const std::string& address) {
-    const std::string command = "dbus-send --bus='" + address +
-                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
-                                "| grep -q 'boolean true'";
-    return std::system(command.c_str()) == 0;
-}
-
 TEST_F(AppOnTheCable, OncePairedAShortDropIsReconnectedByTheAppItselfAndThePictureReturns) {
     for (const char* program : {"gnome-keyring-daemon", "dbus-send"})
         if (!hasProgram(program)) GTEST_SKIP() << "no " << program << " for the pairing keys";
@@ -148,7 +139,7 @@ TEST_F(AppOnTheCable, OncePairedAShortDropIsReconnectedByTheAppItselfAndThePictu
     }
     if (!keys) GTEST_SKIP() << "no private keyring: " << keyring.standardError();
     // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
-    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb->display()}}, screenSizeTool());
     ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
 
     // The person connects once over the bridge and confirms the pairing code.

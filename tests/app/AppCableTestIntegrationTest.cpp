@@ -28,8 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
-
 TEST(AppCableTest, ACableTestFromAURLRunsOnTheStreamingSession) {
     // The X server joins the test's own network, so its clients reach it there.
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
@@ -47,7 +45,7 @@ TEST(AppCableTest, ACableTestFromAURLRunsOnTheStreamingSession) {
 
     TempDir folder;
     // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
-    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, screenSizeTool());
     ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
     const auto settings = folder.path() / ".config" / "tarnwick";  // the settings folder under that home
     std::filesystem::create_directories(settings);

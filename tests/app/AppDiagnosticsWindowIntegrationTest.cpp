@@ -24,6 +24,7 @@
 #include "tests/app/ExtendStreamingRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/session/XDesktopClient.hpp"
+#include "tests/support/BuildTree.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -62,7 +63,7 @@ private:
 constexpr const char* kBetaChannel = R"(	"app.tarnwick.betaChannel": {"bool": true})";
 
 std::filesystem::path pictures() {
-    const std::filesystem::path folder = TARNWICK_TEST_ARTIFACTS "/diagnostics";
+    const std::filesystem::path folder = testArtifacts("diagnostics");
     std::filesystem::create_directories(folder);
     return folder;
 }

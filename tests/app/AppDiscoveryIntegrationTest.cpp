@@ -33,11 +33,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
 constexpr const char* kQuestion = "Connect to the iMac?";
 
 // The app's settings in `home`: a receiver on this machine allowed, pairing off.
-void writeSettings(const std::filesystem::path& home) {
+void writeDiscoverySettings(const std::filesystem::path& home) {
     const auto previous = Environment::get("HOME");
     Environment::set("HOME", home.string());
     const auto file = HomePaths::preferences() / "app.tarnwick.Tarnwick.json";
@@ -71,9 +70,9 @@ TEST(AppDiscovery, TheAppListsAnAnnouncedReceiverAndAURLConnectsToItOnceThePerso
     TempDir folder;
     const auto home = folder.path();
     // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
-    AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, screenSizeTool());
     ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
-    writeSettings(home);
+    writeDiscoverySettings(home);
     const std::map<std::string, std::string> environment{{"DISPLAY", xvfb.display()},
                                                          {"QT_QPA_PLATFORM", "xcb"},
                                                          {"DBUS_SESSION_BUS_ADDRESS", bus.address()},

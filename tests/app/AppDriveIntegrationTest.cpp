@@ -32,11 +32,13 @@
 #include "service/PersistedSession.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/PrivateKeyring.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/autoconnect/CableNetwork.hpp"
 #include "tests/drive/PrivateSmbd.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -49,21 +51,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
 constexpr const char* kPassword = "sesame-43";
 constexpr const char* kKey = "D43DRIVE-0000-4000-8000-000000000043";       // the streamed iMac
 constexpr const char* kOtherKey = "D43OTHER-0000-4000-8000-000000000044";  // an iMac of an earlier run
 constexpr const char* kGvfsd = "/usr/libexec/gvfsd";
-constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
-
-bool hasSecretService(const std::string& address) {
-    const std::string command = "dbus-send --bus='" + address +
-                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
-                                "2>/dev/null "
-                                "| grep -q 'boolean true'";
-    return std::system(command.c_str()) == 0;
-}
 
 bool isMountPoint(const fs::path& path) {
     const std::string mounts = readFile("/proc/self/mountinfo");
@@ -120,7 +111,7 @@ protected:
         ASSERT_TRUE(cable_.inIMacNetwork([&] { listening = peer_->start().has_value(); }));
         ASSERT_TRUE(listening) << "the peer cannot listen on " << kCableIMacEnd << ":" << kControlPort;
         screen_.emplace(folder_.path(), std::vector<std::string>{"1280x800"},
-                        std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+                        std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}}, screenSizeTool());
         ASSERT_TRUE(screen_->waitForOutput("screen 1280x800")) << screen_->standardError();
         person_.emplace(xvfb_->display());
         ASSERT_TRUE(person_->ok());
@@ -303,7 +294,7 @@ protected:
     static std::string key8() { return std::string(kKey).substr(0, 8); }
 
     QImage shoot(xcb_window_t window, const char* name) const {
-        const fs::path shots = fs::path(TARNWICK_TEST_ARTIFACTS) / "drive";
+        const fs::path shots = testArtifacts("drive");
         fs::create_directories(shots);
         const auto file = shots / name;
         const std::string command = "import -display " + xvfb_->display() + " -window " + std::to_string(window) + " " +

@@ -22,6 +22,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/PrivateKeyring.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/input/XInputObserver.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
@@ -37,10 +38,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
-
 // The app's settings in `home`: a receiver on this machine allowed, pairing on.
-void writeSettings(const std::filesystem::path& home) {
+void writeInputRelaySettings(const std::filesystem::path& home) {
     const auto folder = home / ".config" / "tarnwick";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "app.tarnwick.Tarnwick.json")
@@ -49,14 +48,6 @@ void writeSettings(const std::filesystem::path& home) {
 }
 
 // Whether the session bus at `address` has a Secret Service.
-bool hasSecretService(const std::string& address) {
-    const std::string command = "dbus-send --bus='" + address +
-                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
-                                "| grep -q 'boolean true'";
-    return std::system(command.c_str()) == 0;
-}
-
 Bytes inputPacket(const char* kind, std::optional<int64_t> dx, std::optional<uint16_t> keyCode) {
     MonitorInputEvent e;
     e.kind = kind;
@@ -102,9 +93,9 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
     if (!keys) GTEST_SKIP() << "no private keyring: " << keyring.standardError();
 
     // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
-    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, screenSizeTool());
     ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
-    writeSettings(folder.path());
+    writeInputRelaySettings(folder.path());
     AppProcess app(folder.path(),
                    {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
                     "--retry", "1"},

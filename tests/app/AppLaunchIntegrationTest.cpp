@@ -172,7 +172,7 @@ namespace {
 TEST(AppLaunchDuplicates, AnotherInstalledCopyIsNamedInTheLog) {
     TempDir home;
     const auto running = testing::makeBundle(home.path() / "Downloads", "Tarnwick.app", "app.tarnwick.Tarnwick");
-    std::filesystem::copy_file(TARNWICK_APP_BINARY, running / "Contents/MacOS/tarnwick",
+    std::filesystem::copy_file(testing::appBinary(), running / "Contents/MacOS/tarnwick",
                                std::filesystem::copy_options::overwrite_existing);
     const auto other = testing::makeBundle(home.path() / "Applications", "Tarnwick Old.app", "app.tarnwick.Tarnwick");
     testing::makeBundle(home.path() / "Applications", "Else.app", "org.example.Else");

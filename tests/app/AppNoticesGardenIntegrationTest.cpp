@@ -26,6 +26,7 @@
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/NotificationDaemonMock.hpp"
+#include "tests/app/StoredSettings.hpp"
 #include "tests/discovery/AvahiWorld.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
@@ -40,17 +41,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
-
 // The app's settings file under the temporary home, with these entries.
-void writeSettings(const std::filesystem::path& home, const nlohmann::json& entries) {
-    const auto folder = home / ".config" / "tarnwick";  // the settings folder under that home
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "app.tarnwick.Tarnwick.json") << entries.dump(1, '\t') << "\n";
-}
-
-nlohmann::json boolean(bool value) { return {{"bool", value}}; }
-nlohmann::json number(double value) { return {{"double", value}}; }
 
 TEST(AppGarden, TheHelloCarriesTheStoredGardensStage) {
     // The X server joins the test's own network, so its clients reach it there.

@@ -24,6 +24,7 @@
 #include "tests/app/XPerson.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -35,7 +36,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
 constexpr int kTrayHeight = 32;
 
 // A mapped top-level window 300 wide: the panel, with where it lies.
@@ -68,13 +68,13 @@ std::optional<PanelPlace> waitForPanel(const std::string& display, std::chrono::
     return place;
 }
 
-QImage shoot(const std::string& display, const std::string& window, const std::filesystem::path& file) {
+QImage shootPanel(const std::string& display, const std::string& window, const std::filesystem::path& file) {
     commandOutput("import -display " + display + " -window " + window + " " + file.string() + " 2>/dev/null");
     return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
 }
 
-std::filesystem::path artifacts() {
-    const std::filesystem::path folder = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "panel";
+std::filesystem::path panelArtifacts() {
+    const std::filesystem::path folder = testArtifacts("panel");
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -101,7 +101,7 @@ TEST(AppPanel, ThePanelUnderTheTrayFollowsALiveSessionAndStopsIt) {
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
     TempDir folder;
     const std::filesystem::path home = folder.path();
-    AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, screenSizeTool());
     ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
     AppProcess trayer(home,
                       {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
@@ -138,7 +138,7 @@ TEST(AppPanel, ThePanelUnderTheTrayFollowsALiveSessionAndStopsIt) {
     // Below the tray's bar, inside the screen; live in its header, the controls unfolded under the row.
     QImage live;
     const auto open = waitForPanel(xvfb.display(), 30s, [&](const PanelPlace& p) {
-        live = shoot(xvfb.display(), p.id, artifacts() / "panel-live.png");
+        live = shootPanel(xvfb.display(), p.id, panelArtifacts() / "panel-live.png");
         return headerShowsLive(live) && p.height > 300;
     });
     ASSERT_TRUE(open) << "no panel window\n" << tailOf(app.standardError(), 3000);
@@ -159,7 +159,7 @@ TEST(AppPanel, ThePanelUnderTheTrayFollowsALiveSessionAndStopsIt) {
     QImage stopped;
     int lastHeight = -1;
     const auto folded = waitForPanel(xvfb.display(), 10s, [&](const PanelPlace& p) {
-        stopped = shoot(xvfb.display(), p.id, artifacts() / "panel-stopped.png");
+        stopped = shootPanel(xvfb.display(), p.id, panelArtifacts() / "panel-stopped.png");
         const bool still = p.height == lastHeight;
         lastHeight = p.height;
         return still && !headerShowsLive(stopped) && p.height < open->height - 100;
@@ -167,8 +167,8 @@ TEST(AppPanel, ThePanelUnderTheTrayFollowsALiveSessionAndStopsIt) {
     ASSERT_TRUE(folded) << "the panel closed with the row's click";
     EXPECT_FALSE(headerShowsLive(stopped)) << "still live after the stop";
     EXPECT_LT(folded->height, open->height - 100) << "the controls did not fold away";
-    commandOutput("import -display " + xvfb.display() + " -window root " + (artifacts() / "screen-stopped.png").string() +
-        " 2>/dev/null");
+    commandOutput("import -display " + xvfb.display() + " -window root " +
+                  (panelArtifacts() / "screen-stopped.png").string() + " 2>/dev/null");
 
     // A click elsewhere closes the panel.
     const std::string root = commandOutput("xwininfo -display " + xvfb.display() + " -root 2>/dev/null");

@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick::testing {
 
-std::filesystem::path appBinary() { return TARNWICK_APP_BINARY; }
+std::filesystem::path appBinary() { return inBuild("app/tarnwick"); }
+
+std::filesystem::path screenSizeTool() { return inBuild("tests/peer/tarnwick-screen-size"); }
 
 namespace {
 std::atomic<int> counter{0};

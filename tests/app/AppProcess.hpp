@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,8 +15,14 @@
 
 namespace tarnwick::testing {
 
+// The receiver's control port, where the app dials a receiver unless told otherwise.
+inline constexpr uint16_t kControlPort = 54321;
+
 // The tarnwick program this build made.
 std::filesystem::path appBinary();
+
+// The receiver peer's screen-size tool this build made.
+std::filesystem::path screenSizeTool();
 
 class AppProcess {
 public:

@@ -35,7 +35,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
 constexpr const char* kLine = "[notice] protected video: Netflix in front on the iMac's display; notice delivered";
 
 size_t count(const std::string& text, const std::string& what) {
@@ -120,7 +119,7 @@ protected:
         if (!bus_->ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
         daemon_ = std::make_unique<NotificationDaemon>(bus_->address(), folder_.path() / "notices.log");
         ASSERT_TRUE(daemon_->started());
-        AppProcess screen(folder_.path(), {"1920x1080"}, {{"DISPLAY", xvfb_->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+        AppProcess screen(folder_.path(), {"1920x1080"}, {{"DISPLAY", xvfb_->display()}}, screenSizeTool());
         ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
 
         peer::ReceiverPeerConfig config;

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kScreenWidth = 1920;  // the virtual display stands right of this computer's screen
+constexpr int kLocalScreenWidth = 1920;  // the virtual display stands right of this computer's screen
 constexpr int kWidth = 2560;        // the virtual display, and the picture
 constexpr int kHeight = 1440;
 // The scrolling page, at the display's top left corner. Small, so that each
@@ -100,7 +100,7 @@ public:
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         window_ = xcb_generate_id(c_);
         const uint32_t values[] = {screen->white_pixel, 1};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, kScreenWidth, 0, kWidth, kHeight, 0,
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, kLocalScreenWidth, 0, kWidth, kHeight, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         canvas_ = xcb_generate_id(c_);
@@ -186,10 +186,10 @@ TEST(AppScrollPrediction, WheelClicksOverTheStreamedDisplayGiveCopiesAheadOfTheR
     ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 40s)) << rig.tail();
     const auto screen = readXScreen(rig.xvfb.display());
     ASSERT_TRUE(screen);
-    ASSERT_GE(screen->rootWidth, kScreenWidth + kWidth) << "no virtual display beside the screen";
+    ASSERT_GE(screen->rootWidth, kLocalScreenWidth + kWidth) << "no virtual display beside the screen";
 
     ScrollingPage page(rig.xvfb.display());
-    pointer.moveTo(kScreenWidth + kWidth / 2, kHeight / 2);
+    pointer.moveTo(kLocalScreenWidth + kWidth / 2, kHeight / 2);
     std::string difference;
     const auto before = page.shown();
     ASSERT_TRUE(rig.peer->waitUntil([&] { return (difference = pictureDifference(*rig.peer, before)).empty(); }, 20s))

@@ -20,6 +20,8 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "tests/app/AppProcess.hpp"
+#include "tests/app/StoredSettings.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -31,22 +33,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // The id of the window titled `title` on `display`, once it is mapped.
 std::optional<std::string> windowTitled(const std::string& display, const std::string& title,
                                         std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string tree = run("xwininfo -display " + display + " -root -tree 2>/dev/null");
+        const std::string tree = commandOutput("xwininfo -display " + display + " -root -tree 2>/dev/null");
         const size_t at = tree.find("\"" + title + "\"");
         if (at != std::string::npos) {
             const size_t start = tree.rfind("0x", at);
@@ -55,11 +47,6 @@ std::optional<std::string> windowTitled(const std::string& display, const std::s
         std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
-}
-
-nlohmann::json storedSettings(const std::filesystem::path& home) {
-    std::ifstream in(home / ".config" / "tarnwick" / "app.tarnwick.Tarnwick.json");
-    return nlohmann::json::parse(in, nullptr, false);
 }
 
 TEST(AppSettingsWindow, TheRouteOpensTheAdvancedPaneInAFixed600WideWindow) {
@@ -76,18 +63,18 @@ TEST(AppSettingsWindow, TheRouteOpensTheAdvancedPaneInAFixed600WideWindow) {
     const auto window = windowTitled(xvfb.display(), "Advanced", 20s);
     ASSERT_TRUE(window) << tailOf(app.standardError(), 3000);
 
-    const std::string hints = run("xprop -display " + xvfb.display() + " -id " + *window + " WM_NORMAL_HINTS");
+    const std::string hints = commandOutput("xprop -display " + xvfb.display() + " -id " + *window + " WM_NORMAL_HINTS");
     std::smatch minimum, maximum;
     ASSERT_TRUE(std::regex_search(hints, minimum, std::regex("minimum size: (\\d+) by (\\d+)"))) << hints;
     ASSERT_TRUE(std::regex_search(hints, maximum, std::regex("maximum size: (\\d+) by (\\d+)"))) << hints;
     EXPECT_EQ(minimum[1], "600") << hints;
     EXPECT_EQ(maximum[1], "600") << hints;
 
-    const std::filesystem::path artifacts = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "settings";
+    const std::filesystem::path artifacts = testArtifacts("settings");
     std::filesystem::create_directories(artifacts);
     const auto file = artifacts / "app-settings-advanced.png";
     std::this_thread::sleep_for(500ms);  // past the first paint
-    run("import -display " + xvfb.display() + " -window " + *window + " " + file.string() + " 2>/dev/null");
+    commandOutput("import -display " + xvfb.display() + " -window " + *window + " " + file.string() + " 2>/dev/null");
     const QImage picture = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.width(), 600);
@@ -125,10 +112,10 @@ TEST(AppSettingsWindow, TheTitleIsThePaneInTheStoredLanguageAndFollowsAHandedOve
     const auto window = windowTitled(xvfb.display(), general, 20s);
     ASSERT_TRUE(window) << tailOf(app.standardError(), 3000);
 
-    const auto file = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "settings" / "app-settings-general-german.png";
+    const auto file = testArtifacts("settings") / "app-settings-general-german.png";
     std::filesystem::create_directories(file.parent_path());
     std::this_thread::sleep_for(500ms);  // past the first paint and the content's fade
-    run("import -display " + xvfb.display() + " -window " + *window + " " + file.string() + " 2>/dev/null");
+    commandOutput("import -display " + xvfb.display() + " -window " + *window + " " + file.string() + " 2>/dev/null");
     const QImage picture = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(picture.isNull());
     // Down the left edge, 8 in past the form's padding, the first group shows white (or its dark colour).

@@ -29,12 +29,15 @@
 #include "kit/qt/KitPaint.hpp"
 #include "platform/Bytes.hpp"
 #include "pairing/PairingLink.hpp"
+#include "tests/app/PrivateKeyring.hpp"
+#include "tests/app/StoredSettings.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -47,22 +50,6 @@ using namespace tarnwick::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr uint16_t kControlPort = 54321;  // where the app dials
-constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kSpace = 0x20, kTab = 0xff09;
-
-bool hasSecretService(const std::string& address) {
-    const std::string command = "dbus-send --bus='" + address +
-                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
-                                "| grep -q 'boolean true'";
-    return std::system(command.c_str()) == 0;
-}
-
-nlohmann::json storedSettings(const std::filesystem::path& home) {
-    std::ifstream in(home / ".config" / "tarnwick" / "app.tarnwick.Tarnwick.json");
-    return nlohmann::json::parse(in, nullptr, false);
-}
 
 std::optional<int64_t> storedInteger(const nlohmann::json& settings, const char* key) {
     if (!settings.is_object() || !settings.contains(key)) return std::nullopt;
@@ -303,7 +290,7 @@ protected:
         if (!keys) GTEST_SKIP() << "no private keyring: " << keyring_->standardError();
 
         screen_.emplace(folder_.path(), std::vector<std::string>{"1920x1080"},
-                        std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+                        std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}}, screenSizeTool());
         ASSERT_TRUE(screen_->waitForOutput("screen 1920x1080")) << screen_->standardError();
         const auto settings = folder_.path() / ".config" / "tarnwick";
         std::filesystem::create_directories(settings);
@@ -409,7 +396,7 @@ protected:
 
     // The walk window's picture, kept as test-artifacts/setup-walk/<name>.png.
     QImage shoot(xcb_window_t walk, const std::string& name) {
-        const std::filesystem::path shots = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "setup-walk";
+        const std::filesystem::path shots = testArtifacts("setup-walk");
         std::filesystem::create_directories(shots);
         const auto file = shots / (name + ".png");
         const std::string command = "import -display " + xvfb_->display() + " -window " + std::to_string(walk) + " " +
@@ -750,7 +737,7 @@ TEST_F(AppSetupWalkWithoutAPicture, ContinueShowsConnectingAndTheFailureAfterThi
 }
 
 // The app's menu panel: a mapped top-level window 300 wide, with its height.
-std::optional<std::pair<xcb_window_t, int>> panelWindow(const std::string& display) {
+std::optional<std::pair<xcb_window_t, int>> finishPanelWindow(const std::string& display) {
     const std::string tree = commandOutput("xwininfo -display " + display + " -root -children 2>/dev/null");
     static const std::regex line(R"((0x[0-9a-f]+) [^\n]*?: \([^\n]*\)\s+300x(\d+)\+)");
     for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line); it != std::sregex_iterator(); ++it) {
@@ -782,13 +769,13 @@ TEST_F(AppSetupWalkForTheSecondIMac, ThePanelsFinishRowOpensTheWalkForTheSecondA
     // 26 high each at its foot.
     std::optional<std::pair<xcb_window_t, int>> panel;
     for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
-        panel = panelWindow(xvfb_->display());
+        panel = finishPanelWindow(xvfb_->display());
         if (panel && panel->second >= 250) break;
         if (app_->waitForExit(200ms)) break;
     }
     ASSERT_TRUE(panel) << "no panel\n" << log();
     commandOutput("import -display " + xvfb_->display() + " -window " + std::to_string(panel->first) + " " +
-                  (std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "setup-walk" / "panel-finish.png").string() +
+                  (testArtifacts("setup-walk") / "panel-finish.png").string() +
                   " 2>/dev/null");
     ASSERT_GE(panel->second, 250) << "the panel offers no finish row (see setup-walk/panel-finish.png)\n" << log();
     ASSERT_TRUE(person_->clickIn(panel->first, 100, panel->second - 76));

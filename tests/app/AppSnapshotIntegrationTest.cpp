@@ -15,6 +15,8 @@
 
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/StoredSettings.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -25,15 +27,6 @@ using namespace tarnwick::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::filesystem::path settingsFile(const std::filesystem::path& home) {
-    return home / ".config" / "tarnwick" / "app.tarnwick.Tarnwick.json";
-}
-
-void writeSettings(const std::filesystem::path& home, const nlohmann::json& entries) {
-    std::filesystem::create_directories(settingsFile(home).parent_path());
-    std::ofstream(settingsFile(home)) << entries.dump(1, '\t') << "\n";
-}
 
 struct Screen {
     XvfbServer xvfb{1600, 1000};
@@ -116,13 +109,13 @@ TEST(AppSnapshot, TheWindowsGoToTheDataFolderLightThenDark) {
     EXPECT_EQ(rgbAt(folder / "guide-3-light.png", 6, 6), 0xFAF8F4u);
     EXPECT_EQ(rgbAt(folder / "guide-3-dark.png", 6, 6), 0x211C18u);
     // Some of them kept to look at.
-    const auto kept = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "snapshot";
+    const auto kept = testArtifacts("snapshot");
     std::filesystem::create_directories(kept);
     for (const char* name : {"guide-0-light.png", "guide-3-light.png", "guide-7-light.png", "guide-7-dark.png"})
         std::filesystem::copy_file(folder / name, kept / name, std::filesystem::copy_options::overwrite_existing);
 
     // The person's place in the setup walk and the settings pane hold.
-    const auto settings = nlohmann::json::parse(std::ifstream(settingsFile(home.path())));
+    const auto settings = nlohmann::json::parse(std::ifstream(storedSettingsFile(home.path())));
     EXPECT_EQ(settings.value("app.tarnwick.preferences.firstRunStep", nlohmann::json()), (nlohmann::json{{"int", 5}}));
     EXPECT_EQ(settings.value("app.tarnwick.settings.selectedPane", nlohmann::json()),
               (nlohmann::json{{"string", "advanced"}}));

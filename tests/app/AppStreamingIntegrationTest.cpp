@@ -43,8 +43,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
-
 // Sets the root window's background, which is what the screen shows where no
 // window is (the virtual display's area included), and repaints it.
 class RootBackground {
@@ -75,7 +73,7 @@ double shareOf(const peer::PeerPicture::Frame& frame, uint32_t rgb) {
     return double(same) / double(frame.pixels.size());
 }
 
-void writeSettings(const std::filesystem::path& home) {
+void writeStreamingSettings(const std::filesystem::path& home) {
     const auto folder = home / ".config" / "tarnwick";  // the settings folder under that home
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "app.tarnwick.Tarnwick.json")
@@ -94,7 +92,7 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
     TempDir folder;
     const std::filesystem::path home = folder.path();
     // The X screen at 1920 × 1080 with the rest of the server's size free.
-    AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+    AppProcess screen(home, {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, screenSizeTool());
     ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
 
     RootBackground root(xvfb.display());
@@ -109,7 +107,7 @@ TEST(AppStreaming, TheAppStreamsTheVirtualDisplayToALoopbackReceiver) {
     peer::ReceiverPeer peer(std::move(config));
     ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
 
-    writeSettings(home);
+    writeStreamingSettings(home);
     AppProcess app(home,
                    {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
                     "--retry", "1"},

@@ -28,9 +28,11 @@
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/NotificationDaemonMock.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/PrivateKeyring.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/SystemBusMock.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -43,19 +45,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;  // where the app dials
-constexpr uint32_t kReturn = 0xff0d;
 constexpr const char* kPad = "A1:B2:C3:D4:E5:F6";
 constexpr const char* kPadPath = "/org/bluez/hci0/dev_A1_B2_C3_D4_E5_F6";
 constexpr const char* kModelsKey = "app.tarnwick.preferences.trackpadFollows.models";
-
-bool hasSecretService(const std::string& address) {
-    const std::string command = "dbus-send --bus='" + address +
-                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
-                                "| grep -q 'boolean true'";
-    return std::system(command.c_str()) == 0;
-}
 
 // The app with pairing on, the peer, both buses and the keyring; each test
 // adds its mocks, settings and environment before `start`.
@@ -82,7 +74,7 @@ protected:
         }
         if (!keys) GTEST_SKIP() << "no private keyring: " << keyring_->standardError();
         screen_.emplace(folder_.path(), std::vector<std::string>{"1280x800"},
-                        std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+                        std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}}, screenSizeTool());
         ASSERT_TRUE(screen_->waitForOutput("screen 1280x800")) << screen_->standardError();
     }
 
@@ -149,7 +141,7 @@ protected:
              !(home = person_->windowTitled("Tarnwick")) && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(50ms);
         if (!home) return QImage();
-        const std::filesystem::path shots = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "home";
+        const std::filesystem::path shots = testArtifacts("home");
         std::filesystem::create_directories(shots);
         const auto file = shots / name;
         const std::string command = "import -display " + xvfb_->display() + " -window " + std::to_string(*home) +

@@ -43,6 +43,7 @@
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/relays/PrivatePulseAudio.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -54,7 +55,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
 constexpr uint32_t kA = 'a', kW = 'w', kControlL = 0xffe3, kAltL = 0xffe9, kSuperL = 0xffeb;
 
 // A client that types through XTest.
@@ -172,23 +172,24 @@ size_t keysSeen(inputtest::Observer& window, std::vector<inputtest::Seen>& seen)
 
 
 // The menu panel: the mapped top-level window 300 wide, with its height.
-struct PanelPlace {
+struct WatchPanelPlace {
     std::string id;
     int height = 0;
 };
-std::optional<PanelPlace> panelWindow(const std::string& display) {
+std::optional<WatchPanelPlace> watchPanelWindow(const std::string& display) {
     const std::string tree = commandOutput("xwininfo -display " + display + " -root -children 2>/dev/null");
     static const std::regex line(R"((0x[0-9a-f]+) [^\n]*?: \([^\n]*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))");
     for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line); it != std::sregex_iterator(); ++it) {
         if (std::stoi((*it)[2]) != 300) continue;
         const std::string info = commandOutput("xwininfo -display " + display + " -id " + std::string((*it)[1]) +
                                                " 2>/dev/null");
-        if (info.find("Map State: IsViewable") != std::string::npos) return PanelPlace{(*it)[1], std::stoi((*it)[3])};
+        if (info.find("Map State: IsViewable") != std::string::npos)
+            return WatchPanelPlace{(*it)[1], std::stoi((*it)[3])};
     }
     return std::nullopt;
 }
 
-QImage shoot(const std::string& display, const std::string& window, const std::filesystem::path& file) {
+QImage shootWatchWindow(const std::string& display, const std::string& window, const std::filesystem::path& file) {
     // Bounded: import asks for a click when the window is gone by the time it looks.
     commandOutput("timeout 5 import -display " + display + " -window " + window + " " + file.string() + " 2>/dev/null");
     return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
@@ -218,12 +219,9 @@ bool showsCardTile(const QImage& panel) {
     return false;
 }
 
-// Pictures go beside the other app tests' ones, in the build folder that holds the screen-size tool.
-std::filesystem::path artifacts() {
-    std::filesystem::path build = std::filesystem::path(TARNWICK_SCREEN_SIZE_TOOL).parent_path();
-    while (build.has_parent_path() && build != build.parent_path() && !std::filesystem::exists(build / "CMakeCache.txt"))
-        build = build.parent_path();
-    const std::filesystem::path folder = build / "test-artifacts" / "watch";
+// Pictures go beside the other app tests' ones.
+std::filesystem::path watchArtifacts() {
+    const std::filesystem::path folder = testArtifacts("watch");
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -240,7 +238,7 @@ protected:
         if (!xvfb_->started()) GTEST_SKIP() << xvfb_->failure();
         bus_ = std::make_unique<PrivateDBus>();
         if (!bus_->ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-        AppProcess screen(folder_.path(), {"1920x1080"}, {{"DISPLAY", xvfb_->display()}}, TARNWICK_SCREEN_SIZE_TOOL);
+        AppProcess screen(folder_.path(), {"1920x1080"}, {{"DISPLAY", xvfb_->display()}}, screenSizeTool());
         ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
         if (tray) {
             trayer_ = std::make_unique<AppProcess>(
@@ -556,12 +554,12 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
 
     // While watching: the card (the receiver's name over "Watching on Den") in place of the controls.
     QImage watching;
-    std::optional<PanelPlace> during;
+    std::optional<WatchPanelPlace> during;
     ASSERT_TRUE(peer.waitUntil([&] {
         keepAlive();
-        during = panelWindow(display);
+        during = watchPanelWindow(display);
         if (!during) return false;
-        watching = shoot(display, during->id, artifacts() / "panel-watching.png");
+        watching = shootWatchWindow(display, during->id, watchArtifacts() / "panel-watching.png");
         return showsCardTile(watching);
     }, 15s)) << (during ? "the panel shows no watch card" : "no panel window during the episode") << "\n"
              << tailOf(app.standardError(), 4000);
@@ -575,11 +573,11 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
     // still show the card when its wait ends; then it is opened again. Either way it comes to show
     // the session live with its controls and no card.
     QImage back;
-    std::optional<PanelPlace> after;
+    std::optional<WatchPanelPlace> after;
     const auto settled = [&] {
-        after = panelWindow(display);
+        after = watchPanelWindow(display);
         if (!after) return false;
-        back = shoot(display, after->id, artifacts() / "panel-returned.png");
+        back = shootWatchWindow(display, after->id, watchArtifacts() / "panel-returned.png");
         return !showsCardTile(back) && after->height > during->height;
     };
     if (!peer.waitUntil(settled, 15s)) {

@@ -25,6 +25,7 @@
 #include "platform/UserDefaults.hpp"
 #include "tests/app/FakeStatusItem.hpp"
 #include "tests/kit/KitQtApp.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "ui/panel/HomeRequests.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 
@@ -225,7 +226,7 @@ TEST_F(AppWindowsTest, ThePanelPlaceholderListsTheRows) {
                                                  "The Thunderbolt bridge is off."}));
 
     const auto shot = testing::renderWidget(panel.get(), 320, 160, Qt::white);
-    const auto file = std::filesystem::path(TARNWICK_TEST_OUTPUT) / "panel-placeholder.png";
+    const auto file = testing::inBuild("tests/app") / "panel-placeholder.png";
     EXPECT_TRUE(shot.save(QString::fromStdString(file.string())));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/AppProcess.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -65,8 +66,8 @@ TEST_P(ProgramCommandLine, AnUnknownOptionExitsTwoNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLine,
                          ::testing::Values(Program{"tarnwick", testing::appBinary()},
-                                           Program{"tarnwick-peer", TARNWICK_PEER_BINARY},
-                                           Program{"tarnwick-screen-size", TARNWICK_SCREEN_SIZE_BINARY}),
+                                           Program{"tarnwick-peer", testing::inBuild("tests/peer/tarnwick-peer")},
+                                           Program{"tarnwick-screen-size", testing::screenSizeTool()}),
                          [](const auto& info) {
                              const std::string name = info.param.name;
                              return name == "tarnwick" ? "app" : name == "tarnwick-peer" ? "peer" : "screen_size";

@@ -16,6 +16,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/DrivePage.hpp"
 
 using namespace tarnwick;
@@ -23,9 +24,9 @@ using namespace tarnwick::testing;
 
 namespace {
 
-constexpr const char* kKey = "DRIVEE2E-0000-4000-8000-000000000001";
+constexpr const char* kDrivePageKey = "DRIVEE2E-0000-4000-8000-000000000001";
 
-Bytes disksPacket(const std::string& json) {
+Bytes drivePageDisksPacket(const std::string& json) {
     return makeMonitorPacket(MonitorPacketType::iMacDisks, bytesOf(json));
 }
 
@@ -38,19 +39,20 @@ TEST_F(DrivePageE2E, ThePeersDiskReportShowsOnTheDrivePage) {
     IMacDriveSettings settings;
     settings.enabled = true;
     settings.shares = {"Documents"};
-    drive->store().saveSettings(settings, kKey);
+    drive->store().saveSettings(settings, kDrivePageKey);
     auto session = makeSession(PairingPolicy::optional);
-    session->wiring.pairingRecordID = kKey;
+    session->wiring.pairingRecordID = kDrivePageKey;
     session->connect();
     ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get(); }, 10.0)) << peer_->log();
 
-    ASSERT_TRUE(peer_->sendPacket(disksPacket(R"({"v":1,"disks":[{"name":"Backup"},{"name":"Backup"},{"name":"Photos"}]})")));
-    ASSERT_TRUE(pumpUntil([&] { return drive->attachedDisks.get().count(kKey) > 0; }, 5.0)) << peer_->log();
-    EXPECT_EQ(drive->attachedDisks.get().at(kKey), (std::vector<std::string>{"Backup", "Photos"}));
+    ASSERT_TRUE(
+        peer_->sendPacket(drivePageDisksPacket(R"({"v":1,"disks":[{"name":"Backup"},{"name":"Backup"},{"name":"Photos"}]})")));
+    ASSERT_TRUE(pumpUntil([&] { return drive->attachedDisks.get().count(kDrivePageKey) > 0; }, 5.0)) << peer_->log();
+    EXPECT_EQ(drive->attachedDisks.get().at(kDrivePageKey), (std::vector<std::string>{"Backup", "Photos"}));
     // A report the drive refuses leaves the last one.
-    ASSERT_TRUE(peer_->sendPacket(disksPacket(R"({"v":2,"disks":[{"name":"Other"}]})")));
+    ASSERT_TRUE(peer_->sendPacket(drivePageDisksPacket(R"({"v":2,"disks":[{"name":"Other"}]})")));
     pumpFor(0.5);
-    EXPECT_EQ(drive->attachedDisks.get().at(kKey), (std::vector<std::string>{"Backup", "Photos"}));
+    EXPECT_EQ(drive->attachedDisks.get().at(kDrivePageKey), (std::vector<std::string>{"Backup", "Photos"}));
 
     ensureQtApplication("offscreen");
     std::unique_ptr<QWidget> page(makeDrivePage(drivePageFeed(drive, session)));
@@ -67,7 +69,7 @@ TEST_F(DrivePageE2E, ThePeersDiskReportShowsOnTheDrivePage) {
     for (auto* b : page->findChildren<QPushButton*>())
         if (b->text() == add && b->isVisibleTo(page.get())) ++adds;
     EXPECT_EQ(adds, 2);
-    const std::filesystem::path folder = std::filesystem::path(TARNWICK_TEST_OUTPUT) / "drive";
+    const std::filesystem::path folder = inBuild("tests/app") / "drive";
     std::filesystem::create_directories(folder);
     page->grab().save(QString::fromStdString((folder / "drive-page-disks.png").string()));
 }

@@ -56,7 +56,7 @@ struct ExtendStreamingRigOn {
         const std::filesystem::path home = folder.path();
         screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1920x1080"},
                                               std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}},
-                                              TARNWICK_SCREEN_SIZE_TOOL);
+                                              screenSizeTool());
         ASSERT_TRUE(screen->waitForOutput("screen 1920x1080")) << screen->standardError();
         peer::ReceiverPeerConfig config;
         config.port = 54321;

@@ -30,7 +30,7 @@ using namespace tarnwick;
 namespace {
 
 // Waits on real time for the X server, pumping Qt's events.
-bool waitFor(const std::function<bool()>& condition) {
+bool pumpEventsUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -87,7 +87,7 @@ TEST_F(HelpMenuScreen, TheMainWindowsHelpMenuOpensWithTheServicesItems) {
     defaults_->set(kReportUploadKey, true);
     app_->showMainWindow();
     QWidget* window = nullptr;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         for (auto* w : QApplication::topLevelWidgets())
             if (w->objectName() == "main" && w->isVisible()) window = w;
         return window != nullptr;
@@ -95,7 +95,7 @@ TEST_F(HelpMenuScreen, TheMainWindowsHelpMenuOpensWithTheServicesItems) {
     QMenu* menu = helpMenuOf(window, app_->text("sender.menu.help"));
     ASSERT_TRUE(menu) << "no Help menu in the main window's menu bar";
     menu->popup(window->mapToGlobal(QPoint(40, 40)));
-    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return menu->isVisible(); }));
 
     std::vector<std::string> titles;
     for (auto* action : menu->actions())

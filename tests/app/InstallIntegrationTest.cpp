@@ -12,6 +12,7 @@
 
 #include "app/SessionBusAddress.hpp"
 #include "tests/app/AppProcess.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -68,8 +69,9 @@ std::set<int> busDaemonsOnDisplay(const std::string& display) {
 class InstalledApp : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto [status, out] = shell(std::string(TARNWICK_CMAKE) + " --install " + quoted(TARNWICK_BUILD_FOLDER) +
-                                         " --prefix " + quoted(prefix_.path()) + " --component app 2>&1");
+        const auto [status, out] =
+            shell(testing::cmakeProgram().string() + " --install " + quoted(testing::buildFolder()) + " --prefix " +
+                  quoted(prefix_.path()) + " --component app 2>&1");
         ASSERT_EQ(status, 0) << out;
     }
     fs::path program() const { return prefix_.path() / "bin" / "tarnwick"; }

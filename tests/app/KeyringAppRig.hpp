@@ -15,20 +15,12 @@
 #include <vector>
 
 #include "tests/app/AppProcess.hpp"
+#include "tests/app/PrivateKeyring.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 namespace tarnwick::testing {
-
-// Whether the session bus at `address` has a Secret Service.
-inline bool hasSecretService(const std::string& address) {
-    const std::string command = "dbus-send --bus='" + address +
-                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
-                                "| grep -q 'boolean true'";
-    return std::system(command.c_str()) == 0;
-}
 
 struct KeyringAppRig {
     XvfbServer xvfb{8192, 4096};
@@ -64,7 +56,7 @@ struct KeyringAppRig {
         const std::filesystem::path home = folder.path();
         screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1920x1080"},
                                               std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}},
-                                              TARNWICK_SCREEN_SIZE_TOOL);
+                                              screenSizeTool());
         ASSERT_TRUE(screen->waitForOutput("screen 1920x1080")) << screen->standardError();
         const auto settingsFolder = home / ".config" / "tarnwick";
         std::filesystem::create_directories(settingsFolder);

@@ -11,6 +11,7 @@
 
 #include "app/SessionBusAddress.hpp"
 #include "tests/app/AppProcess.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -32,7 +33,7 @@ int run(const std::string& command, std::string& output) {
 TEST(LidWatchInstall, TheInstalledAppStartsTheInstalledTool) {
     testing::TempDir prefix, home;
     std::string output;
-    ASSERT_EQ(run(std::string(TARNWICK_CMAKE) + " --install '" + TARNWICK_BUILD_FOLDER + "' --prefix '" +
+    ASSERT_EQ(run(testing::cmakeProgram().string() + " --install '" + testing::buildFolder().string() + "' --prefix '" +
                       prefix.path().string() + "' --component app 2>&1",
                   output),
               0)

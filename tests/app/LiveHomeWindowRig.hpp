@@ -27,6 +27,7 @@
 #include "tests/app/XPerson.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -60,7 +61,7 @@ struct LiveHomeWindowRig {
         const std::filesystem::path home = folder.path();
         screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1280x800"},
                                               std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}},
-                                              TARNWICK_SCREEN_SIZE_TOOL);
+                                              screenSizeTool());
         ASSERT_TRUE(screen->waitForOutput("screen 1280x800")) << screen->standardError();
 
         peer::ReceiverPeerConfig config;
@@ -98,7 +99,7 @@ struct LiveHomeWindowRig {
 
     // The window's picture, kept as `name`; null when it could not be taken.
     QImage shoot(const char* name) const {
-        const std::filesystem::path shots = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "home";
+        const std::filesystem::path shots = testArtifacts("home");
         std::filesystem::create_directories(shots);
         const auto file = shots / name;
         const std::string command = "import -display " + xvfb.display() + " -window " + std::to_string(*window) + " " +

@@ -17,6 +17,7 @@
 #include "app/MenuBarWickPose.hpp"
 #include "app/qt/MenuBarIconImage.hpp"
 #include "tests/kit/KitQtApp.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -119,8 +120,8 @@ Difference alphaDifference(const QImage& a, const QImage& b) {
 TEST_F(MenuBarIconImageTest, DrawnImagesMatchTheirReferenceShapes) {
     if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "rsvg-convert is missing (Debian package librsvg2-bin)";
-    const std::filesystem::path references = std::filesystem::path(TARNWICK_SOURCE_FOLDER) / "tests/app/menubar-icons";
-    const std::filesystem::path saved = std::filesystem::path(TARNWICK_TEST_OUTPUT) / "menubar-icons";
+    const std::filesystem::path references = testing::inSource("tests/app/menubar-icons");
+    const std::filesystem::path saved = testing::inBuild("tests/app") / "menubar-icons";
     std::filesystem::create_directories(saved);
     const struct {
         State state;

@@ -14,6 +14,15 @@
 
 namespace tarnwick::testing {
 
+// True when the Secret Service has a name on the bus at `address`.
+inline bool hasSecretService(const std::string& address) {
+    const std::string command = "dbus-send --bus='" + address +
+                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
+                                "| grep -q 'boolean true'";
+    return std::system(command.c_str()) == 0;
+}
+
 class PrivateKeyring {
 public:
     // `folder` holds the daemon's password file and output.
@@ -40,13 +49,7 @@ public:
     const std::string& failure() const { return why_; }
 
 private:
-    bool answers() const {
-        const std::string command = "dbus-send --bus='" + address_ +
-                                    "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                    "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
-                                    "| grep -q 'boolean true'";
-        return std::system(command.c_str()) == 0;
-    }
+    bool answers() const { return hasSecretService(address_); }
 
     std::string address_;
     std::string why_;

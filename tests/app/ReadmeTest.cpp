@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -32,7 +33,7 @@ std::set<std::string> foldersInReadme(const std::string& readme) {
 }
 
 TEST(Readme, TheFolderTableMatchesTheTree) {
-    const fs::path root = TARNWICK_SOURCE_FOLDER;
+    const fs::path root = testing::sourceFolder();
     std::set<std::string> tree;
     for (const auto& entry : fs::directory_iterator(root)) {
         const std::string name = entry.path().filename().string();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -25,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempDir;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // As on a desktop with a network: an interface with an address and a default
 // route, whose gateway never answers, so a dial anywhere off this machine
@@ -40,12 +41,18 @@ std::string routeToNobody() {
     return up ? std::string() : "the test's network does not come up";
 }
 
+// scripts/setup --check fails when the machine lacks packages that scripts/run would install.
+bool setupWouldInstallPackages() {
+    const std::string check = "bash '" + testing::inSource("scripts/setup").string() + "' --check >/dev/null 2>&1";
+    return std::system(check.c_str()) != 0;
+}
+
 // A bash script in its own process group, as a terminal's foreground job;
 // its standard output and error go to one file. By default scripts/run.
 class ScriptRun {
 public:
     ScriptRun(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-              const fs::path& output, const fs::path& script = fs::path(TARNWICK_SOURCE_FOLDER) / "scripts/run")
+              const fs::path& output, const fs::path& script = testing::inSource("scripts/run"))
         : output_(output) {
         std::vector<std::string> args{"/bin/bash"};
         if (!script.empty()) args.push_back(script.string());
@@ -80,8 +87,8 @@ public:
     }
     std::string output() const { return testing::readFile(output_); }
     bool waitForOutput(const std::string& text, std::chrono::milliseconds limit) const {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
+        const auto end = SteadyClock::now() + limit;
+        while (SteadyClock::now() < end) {
             if (output().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(50ms);
         }
@@ -90,8 +97,8 @@ public:
     // Ctrl-C on the terminal: SIGINT to the whole foreground group.
     void interrupt() const { ::kill(-pid_, SIGINT); }
     std::optional<int> waitForExit(std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
+        const auto end = SteadyClock::now() + limit;
+        while (SteadyClock::now() < end) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 ended_ = true;
@@ -120,7 +127,7 @@ bool anyRunFolder(const fs::path& folder) {
 TEST(RunScript, AnUnreachableReceiverIsOneLineAndCtrlCLeavesNothingBehind) {
     for (const char* program : {"Xvfb", "dbus-daemon", "xsetroot"})
         if (!testing::hasProgram(program)) GTEST_SKIP() << program << " is not installed";
-    if (std::system(("bash " + std::string(TARNWICK_SOURCE_FOLDER) + "/scripts/setup --check >/dev/null 2>&1").c_str()) != 0)
+    if (setupWouldInstallPackages())
         GTEST_SKIP() << "scripts/setup would install packages first";
     // The peer's port is fixed: the run gets a network of its own.
     if (auto why = testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
@@ -138,15 +145,15 @@ TEST(RunScript, AnUnreachableReceiverIsOneLineAndCtrlCLeavesNothingBehind) {
         "PATH=" + fakes.path().string() + ":" + (path ? path : "/usr/bin:/bin"),
         "HOME=" + temporary.path().string(),
         "TMPDIR=" + temporary.path().string(),
-        "TARNWICK_RUN_BUILD=" + std::string(TARNWICK_BUILD_FOLDER),
+        "TARNWICK_RUN_BUILD=" + testing::buildFolder().string(),
         "TARNWICK_JOBS=2",
     };
-    const auto started = Clock::now();
+    const auto started = SteadyClock::now();
     ScriptRun run({"--receiver", "192.0.2.1"}, environment, fakes / "terminal.txt");
     ASSERT_GT(run.pid(), 0);
     // Nothing to build: the app starts within 5 s.
     ASSERT_TRUE(run.waitForOutput("  status    ", 5s)) << run.output();
-    const auto appStarted = Clock::now();
+    const auto appStarted = SteadyClock::now();
     EXPECT_LT(appStarted - started, 5s);
     EXPECT_EQ(run.output().find("the first build"), std::string::npos) << run.output();
     // One clear line names the receiver that did not answer.
@@ -156,19 +163,19 @@ TEST(RunScript, AnUnreachableReceiverIsOneLineAndCtrlCLeavesNothingBehind) {
     run.interrupt();
     ASSERT_TRUE(run.waitForExit(15s)) << run.output();
     EXPECT_FALSE(anyRunFolder(temporary.path())) << run.output();
-    const auto end = Clock::now() + 5s;
-    while (run.groupRemains() && Clock::now() < end) std::this_thread::sleep_for(50ms);
+    const auto end = SteadyClock::now() + 5s;
+    while (run.groupRemains() && SteadyClock::now() < end) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(run.groupRemains());
 }
 
 TEST(RunScript, AnUnknownOptionIsNamedBeforeAnythingStarts) {
-    if (std::system(("bash " + std::string(TARNWICK_SOURCE_FOLDER) + "/scripts/setup --check >/dev/null 2>&1").c_str()) != 0)
+    if (setupWouldInstallPackages())
         GTEST_SKIP() << "scripts/setup would install packages first";
     TempDir temporary;
     const char* path = std::getenv("PATH");
     ScriptRun run({"--bogus"},
                   {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + temporary.path().string(),
-                   "TMPDIR=" + temporary.path().string(), "TARNWICK_RUN_BUILD=" + std::string(TARNWICK_BUILD_FOLDER)},
+                   "TMPDIR=" + temporary.path().string(), "TARNWICK_RUN_BUILD=" + testing::buildFolder().string()},
                   temporary / "terminal.txt");
     EXPECT_EQ(run.waitForExit(30s), 2) << run.output();
     EXPECT_NE(run.output().find("tarnwick: unknown option '--bogus'"), std::string::npos) << run.output();
@@ -187,7 +194,7 @@ void writeFakeBuildTools(const fs::path& folder) {
 }
 
 TEST(RunScript, BothScriptsSayWhatTheBuildCostsBeforeItStarts) {
-    if (std::system(("bash " + std::string(TARNWICK_SOURCE_FOLDER) + "/scripts/setup --check >/dev/null 2>&1").c_str()) != 0)
+    if (setupWouldInstallPackages())
         GTEST_SKIP() << "scripts/setup would install packages first";
     for (const char* script : {"run", "test"}) {
         SCOPED_TRACE(script);
@@ -197,7 +204,7 @@ TEST(RunScript, BothScriptsSayWhatTheBuildCostsBeforeItStarts) {
         // scripts/test builds in build/test of the tree it runs from: a copy of the scripts is that tree.
         fs::create_directories(temporary / "tree/scripts");
         for (const char* file : {"run", "test", "setup", "build-cost", "packages.txt"})
-            fs::copy_file(fs::path(TARNWICK_SOURCE_FOLDER) / "scripts" / file, temporary / "tree/scripts" / file);
+            fs::copy_file(testing::inSource("scripts") / file, temporary / "tree/scripts" / file);
         ScriptRun run({}, {"PATH=" + temporary.path().string() + ":" + (path ? path : "/usr/bin:/bin"),
                            "TARNWICK_RUN_BUILD=" + (temporary / "fresh").string(), "TARNWICK_JOBS=2"},
                       temporary / "terminal.txt", temporary / "tree/scripts" / script);
@@ -217,7 +224,7 @@ TEST(RunScript, BothScriptsNameAJobsSettingThatIsNoNumber) {
         const char* path = std::getenv("PATH");
         ScriptRun run({}, {"PATH=" + temporary.path().string() + ":" + (path ? path : "/usr/bin:/bin"),
                            "TARNWICK_RUN_BUILD=" + (temporary / "fresh").string(), "TARNWICK_JOBS=many"},
-                      temporary / "terminal.txt", fs::path(TARNWICK_SOURCE_FOLDER) / "scripts" / script);
+                      temporary / "terminal.txt", testing::inSource("scripts") / script);
         EXPECT_EQ(run.waitForExit(30s), 2) << script << ": " << run.output();
         EXPECT_NE(run.output().find("TARNWICK_JOBS wants a positive number of jobs (got 'many')"), std::string::npos)
             << script << ": " << run.output();
@@ -230,7 +237,7 @@ TEST(RunScript, HelpAndVersionAnswerWithoutStartingAnything) {
     const char* path = std::getenv("PATH");
     const std::vector<std::string> environment{"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
                                                "HOME=" + temporary.path().string(), "TMPDIR=" + temporary.path().string(),
-                                               "TARNWICK_RUN_BUILD=" + std::string(TARNWICK_BUILD_FOLDER)};
+                                               "TARNWICK_RUN_BUILD=" + testing::buildFolder().string()};
     ScriptRun help({"--help"}, environment, temporary / "help.txt");
     EXPECT_EQ(help.waitForExit(10s), 0) << help.output();
     EXPECT_EQ(help.output().rfind("usage: scripts/run ", 0), 0u) << help.output();
@@ -244,7 +251,7 @@ TEST(RunScript, HelpAndVersionAnswerWithoutStartingAnything) {
 // The shell block of the README's desktop try-out, with the build folder and
 // the picture's file put where this test wants them.
 std::string readmeTryOut(const fs::path& build, const fs::path& picture) {
-    const std::string readme = testing::readFile(fs::path(TARNWICK_SOURCE_FOLDER) / "README.md");
+    const std::string readme = testing::readFile(testing::inSource("README.md"));
     const auto section = readme.find("\n## Connect from a desktop\n");
     if (section == std::string::npos) return {};
     const auto peer = readme.find("\n```\n", readme.find("without an iMac", section));
@@ -265,13 +272,13 @@ TEST(RunScript, TheReadmesDesktopTryOutStreamsToThePeer) {
         if (!testing::hasProgram(program)) GTEST_SKIP() << program << " is not installed";
     if (auto why = testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     TempDir temporary;
-    const std::string block = readmeTryOut(TARNWICK_BUILD_FOLDER, temporary / "peer.png");
+    const std::string block = readmeTryOut(testing::buildFolder(), temporary / "peer.png");
     ASSERT_NE(block.find("tarnwick --connect --receiver 127.0.0.1"), std::string::npos) << block;
     std::ofstream(temporary / "try-out.sh") << "set -e\n" << block;
     // A desktop: an X server with room for the virtual display, its screen at 1920 × 1080.
     testing::XvfbServer xvfb(8192, 4096);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    ScriptRun screen({"-c", "\"$0\" 1920x1080", std::string(TARNWICK_BUILD_FOLDER) + "/tests/peer/tarnwick-screen-size"},
+    ScriptRun screen({"-c", "\"$0\" 1920x1080", testing::inBuild("tests/peer/tarnwick-screen-size").string()},
                      {"DISPLAY=" + xvfb.display()}, temporary / "screen.txt", "");
     ASSERT_TRUE(screen.waitForOutput("screen 1920x1080", 10s)) << screen.output();
     const char* path = std::getenv("PATH");

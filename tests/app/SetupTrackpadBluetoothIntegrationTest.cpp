@@ -32,6 +32,7 @@
 #include "session/DisplaySenderSession.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "tests/session/SessionUnitHost.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/FakeSettingsApp.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/SystemBusMock.hpp"
@@ -46,7 +47,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kAdapter = "/org/bluez/hci0";
 
 class SetupTrackpadBluetooth : public ::testing::Test {
@@ -103,7 +104,7 @@ protected:
         auto read = sources.readPointer;
         ASSERT_TRUE(read) << "the app's sources read the pointer off the main queue";
         sources.readPointer = [this, read](std::function<void(bool, std::optional<std::string>)> answer) {
-            const auto began = Clock::now();
+            const auto began = SteadyClock::now();
             read([this, began, answer](bool attached, std::optional<std::string> name) {
                 answer(attached, name);
                 if (page_) passes_.push_back({began, page_->pairChoices().bluetoothOff.has_value()});
@@ -126,7 +127,7 @@ protected:
     }
 
     void pump(std::chrono::milliseconds span) {
-        for (const auto until = Clock::now() + span; Clock::now() < until;) {
+        for (const auto until = SteadyClock::now() + span; SteadyClock::now() < until;) {
             main_->runUntilIdle();
             processQtEvents();
             std::this_thread::sleep_for(5ms);
@@ -134,7 +135,7 @@ protected:
     }
     template <class Done>
     bool pumpUntil(Done done, std::chrono::milliseconds limit) {
-        for (const auto until = Clock::now() + limit; !done() && Clock::now() < until;) {
+        for (const auto until = SteadyClock::now() + limit; !done() && SteadyClock::now() < until;) {
             main_->runUntilIdle();
             processQtEvents();
             std::this_thread::sleep_for(5ms);
@@ -153,7 +154,7 @@ protected:
     }
 
     struct Pass {
-        Clock::time_point began;
+        SteadyClock::time_point began;
         bool bluetoothOff;
     };
 
@@ -181,7 +182,7 @@ TEST_F(SetupTrackpadBluetooth, APoweredOffAdapterShowsBluetoothOffHereUntilThePa
     EXPECT_EQ(open->text().toStdString(),
               LocalizationStore::shared().text("sender.trackpad_follow.bluetooth_mac_open", DisplaySenderLanguage::english,
                                                {}));
-    const std::filesystem::path shots = std::filesystem::path(TARNWICK_TEST_ARTIFACTS) / "setup";
+    const std::filesystem::path shots = testArtifacts("setup");
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(renderWidget(page_.get(), 520, 540, Qt::white)
                     .save(QString::fromStdString((shots / "trackpad-pair-bluetooth-off.png").string())));
@@ -191,10 +192,10 @@ TEST_F(SetupTrackpadBluetooth, APoweredOffAdapterShowsBluetoothOffHereUntilThePa
     EXPECT_TRUE(showsBluetoothOff());
 
     ASSERT_TRUE(bluez_->setBool(kAdapter, "org.bluez.Adapter1", "Powered", true));
-    const auto powered = Clock::now();
+    const auto powered = SteadyClock::now();
     ASSERT_TRUE(pumpUntil([&] { return !page_->pairChoices().bluetoothOff.has_value(); }, 6s))
         << "Bluetooth off here did not clear";
-    const auto cleared = Clock::now();
+    const auto cleared = SteadyClock::now();
     const auto first = std::find_if(passes_.begin(), passes_.end(), [&](const Pass& p) { return p.began >= powered; });
     ASSERT_NE(first, passes_.end());
     EXPECT_FALSE(first->bluetoothOff) << "the first pass of the watch after the change clears it";

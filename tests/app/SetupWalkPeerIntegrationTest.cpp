@@ -35,7 +35,7 @@ void processEvents() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
-using Case = SetupAssistant::PairPage::Case;
+using PairCase = SetupAssistant::PairPage::Case;
 
 class SetupWalkPeer : public SessionLinkFixture {
 protected:
@@ -155,12 +155,12 @@ TEST_F(SetupWalkPeer, CodesDifferFailsThePairingAndARetryShowsANewCode) {
     ASSERT_NE(openOnTheCode(), nullptr) << peer_->log();
     EXPECT_EQ(walks->walk()->step, 5) << "a mandatory code opens the walk on pairing";
     const auto shown = pairPage();
-    ASSERT_EQ(shown.kind, Case::code);
+    ASSERT_EQ(shown.kind, PairCase::code);
     EXPECT_EQ(shown.code, *session->pairing.pairingCode.get());
 
     ASSERT_TRUE(press("sender.setup.v2.codes_differ"));
     const auto failed = pairPage();
-    EXPECT_EQ(failed.kind, Case::failed);
+    EXPECT_EQ(failed.kind, PairCase::failed);
     EXPECT_EQ(failed.failure, SetupAssistant::PairingFailure::codesDiffer);
     ASSERT_TRUE(pumpUntil([&] { return !session->link.connection; }, 5.0)) << "the pairing ends";
     EXPECT_FALSE(peer_->established());
@@ -171,7 +171,7 @@ TEST_F(SetupWalkPeer, CodesDifferFailsThePairingAndARetryShowsANewCode) {
                           10.0))
         << peer_->log();
     const auto again = pairPage();
-    EXPECT_EQ(again.kind, Case::code);
+    EXPECT_EQ(again.kind, PairCase::code);
     EXPECT_EQ(again.code, *session->pairing.pairingCode.get());
     EXPECT_FALSE(defaults->contains(SetupKeys::firstRunDone));
 }

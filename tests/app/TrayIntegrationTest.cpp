@@ -26,6 +26,7 @@
 #include "platform/UserDefaults.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/kit/KitQtApp.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -180,7 +181,7 @@ TEST_F(TrayIntegration, ThePanelOpensUnderTheItemWithTheSessionsRows) {
     for (auto* label : panel->findChildren<QLabel*>("panel.row.name")) names.push_back(label->text().toStdString());
     EXPECT_EQ(names, (std::vector<std::string>{"Den iMac"}));
     QApplication::processEvents();
-    const auto file = std::filesystem::path(TARNWICK_TEST_OUTPUT) / "panel-under-tray.png";
+    const auto file = testing::inBuild("tests/app") / "panel-under-tray.png";
     EXPECT_TRUE(panel->grab().save(QString::fromStdString(file.string())));
 }
 

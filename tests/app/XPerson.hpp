@@ -5,12 +5,16 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace tarnwick::testing {
+
+// The keys the tests press, as X keysyms.
+inline constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kSpace = 0x20, kTab = 0xff09;
 
 class Person {
 public:

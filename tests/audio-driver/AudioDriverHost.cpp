@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/support/BuildTree.hpp"
+
 namespace tarnwick::testing {
 
 namespace {
@@ -25,7 +27,8 @@ HostSlot& slot() {
 }  // namespace
 
 AudioDriverHost::AudioDriverHost() {
-    library_ = dlopen(TARNWICK_AUDIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    const auto library = inBuild("app/TarnwickAudio.driver/Contents/Linux/libTarnwickAudio.so");
+    library_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) throw std::runtime_error(std::string("cannot load the audio driver: ") + dlerror());
     using Factory = void* (*)(void*, tk_uuid);
     auto create = reinterpret_cast<Factory>(dlsym(library_, "TarnwickAudio_Create"));

@@ -1,11 +1,12 @@
 #include "tests/autoconfig/AutoConfigTestSupport.hpp"
 
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick::testing {
 
 nlohmann::json shippedRulesJson() {
-    return nlohmann::json::parse(readFile(std::string(TARNWICK_RESOURCES_DIR) + "/auto-config/rules.v1.json"));
+    return nlohmann::json::parse(readFile(inSource("resources/auto-config/rules.v1.json")));
 }
 
 nlohmann::json baselineSet() {

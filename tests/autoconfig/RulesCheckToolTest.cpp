@@ -9,6 +9,7 @@
 #include <string>
 
 #include "autoconfig/AutoConfigShared.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -20,7 +21,8 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::string& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder + "' && '" + std::string(RULES_CHECK_TOOL) + "' " + arguments;
+    const std::string tool = testing::inBuild("autoconfig/tarnwick-rules-check").string();
+    const std::string command = "cd '" + folder + "' && '" + tool + "' " + arguments;
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -32,7 +34,7 @@ ToolRun runTool(const std::string& folder, const std::string& arguments) {
 }
 
 TEST(RulesCheckToolTest, CorpusGivesExactlyTheExpectedMessages) {
-    const std::string folder = std::string(AUTOCONFIG_FIXTURES) + "/rules";
+    const std::string folder = testing::inSource("tests/autoconfig/fixtures/rules").string();
     std::string names;
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -53,7 +55,7 @@ TEST(RulesCheckToolTest, ShippedDocumentPasses) {
 }
 
 TEST(RulesCheckToolTest, MissingFileIsReported) {
-    auto run = runTool(AUTOCONFIG_FIXTURES, "no-such-rules.json");
+    auto run = runTool(testing::inSource("tests/autoconfig/fixtures").string(), "no-such-rules.json");
     EXPECT_EQ(run.output, "no-such-rules.json: rules.v1.json missing from bundle\n");
     EXPECT_EQ(run.status, 1);
 }

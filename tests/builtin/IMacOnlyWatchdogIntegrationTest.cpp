@@ -15,6 +15,7 @@
 #include "builtin/IMacOnlyMarkerFile.hpp"
 #include "builtin/x11/RandRBuiltinPanel.hpp"
 #include "tests/builtin/WaitFor.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -23,6 +24,7 @@ namespace {
 
 // A shell that starts the watchdog for itself, then becomes a long sleep with the same pid.
 pid_t startParentWithWatchdog(const std::string& display, const testing::TempDir& dir) {
+    const std::string app = testing::inBuild("app/tarnwick").string();  // the child only sets variables and execs
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::unsetenv("XCTestConfigurationFilePath");
@@ -34,7 +36,7 @@ pid_t startParentWithWatchdog(const std::string& display, const testing::TempDir
     ::setenv("TK_BUILTIN_PANEL_OUTPUT", "screen", 1);
     ::setenv("TK_BACKLIGHT_ROOT", (dir / "backlight").c_str(), 1);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-    ::execl("/bin/sh", "sh", "-c", "\"$0\" --imac-only-watchdog $$ & exec sleep 30", TARNWICK_APP_BINARY,
+    ::execl("/bin/sh", "sh", "-c", "\"$0\" --imac-only-watchdog $$ & exec sleep 30", app.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);
 }

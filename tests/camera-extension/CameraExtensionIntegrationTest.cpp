@@ -29,6 +29,7 @@
 #include "tests/camera-extension/HostedExtension.hpp"
 #include "tests/relays/CameraHardwareContract.hpp"
 #include "tests/relays/CameraReader.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -217,14 +218,15 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const char* argv[] = {TARNWICK_APP_BINARY, "--camera-extension", nullptr};
+    const std::string program = tarnwick::testing::inBuild("app/tarnwick").string();
+    const char* argv[] = {program.c_str(), "--camera-extension", nullptr};
     const auto errors = logs / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t app = 0;
     const int spawned =
-        posix_spawn(&app, TARNWICK_APP_BINARY, &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+        posix_spawn(&app, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
     struct Reap {

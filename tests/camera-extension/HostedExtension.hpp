@@ -10,13 +10,14 @@
 
 #include "camera-extension/TarnCameraExtension.h"
 #include "relays/CameraHardware.hpp"
+#include "tests/support/BuildTree.hpp"
 
 namespace tarnwick::testing {
 
 class HostedExtension {
 public:
     explicit HostedExtension(std::string socketPath) : socketPath_(std::move(socketPath)) {
-        handle_ = ::dlopen(TARNWICK_CAMERA_EXTENSION_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        handle_ = ::dlopen(inBuild("app/libTarnCameraExtension.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) return;
         auto entry = reinterpret_cast<TarnCameraExtensionMainFunction>(::dlsym(handle_, "TarnCameraExtensionMain"));
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -14,6 +14,7 @@
 #include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
 #include "diagnostics/qt/HealthChartView.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "ui/settings/LinkBadgeText.hpp"
 #include "ui/settings/qt/LinkBadgeViews.hpp"
@@ -115,7 +116,7 @@ TEST_F(ConnectionDiagnosticsWindowTest, AStreamingSessionOnTheCableShowsEverySec
                                         "DiagnosticsHealthGraph", "DiagnosticsEncoder"}));
     EXPECT_NE(window.findChild<QWidget*>("ConnectionDiagnosticsView.speedWarningBanner"), nullptr);
 
-    const std::filesystem::path artifacts = TARNWICK_DIAGNOSTICS_ARTIFACTS;
+    const std::filesystem::path artifacts = testing::testArtifacts("diagnostics");
     std::filesystem::create_directories(artifacts);
     window.grab().save(QString::fromStdString((artifacts / "live.png").string()));
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/BuildTree.hpp"
+
 namespace tarnwick::testing {
 
 void ensureGardenQtApplication(const char* platform) {
@@ -21,7 +23,7 @@ void processGardenEvents() {
 }
 
 void saveGardenArtifact(const QImage& image, const std::string& name) {
-    const std::filesystem::path folder = TARNWICK_GARDEN_ARTIFACTS;
+    const std::filesystem::path folder = testArtifacts("garden");
     std::filesystem::create_directories(folder);
     image.save(QString::fromStdString((folder / (name + ".png")).string()));
 }

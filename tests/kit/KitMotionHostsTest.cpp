@@ -12,6 +12,7 @@
 
 #include <QPainter>
 #include "tests/kit/KitQtApp.hpp"
+#include "tests/support/BuildTree.hpp"
 
 namespace tarnwick {
 namespace {
@@ -302,7 +303,7 @@ TEST_F(KitMotionHostsTest, AStatusValueInAShortRowIsDrawnWholeWithoutGrowingTheR
     root.window->resize(180, 160);
     root.window->refresh();
     const QImage image = onScreen(*root.window);
-    image.save(QString::fromStdString((std::filesystem::path(TARNWICK_TEST_OUTPUT) / "kit-status-value-short-row.png").string()));
+    image.save(QString::fromStdString((testing::inBuild("tests/kit") / "kit-status-value-short-row.png").string()));
     ASSERT_LT(host->width(), host->sizeHint().width()) << "the row was meant to be short of room";
     EXPECT_EQ(hosted->height(), bare->height()) << "the host's room made the row taller";
     EXPECT_EQ(hostedValue->size(), hostedValue->sizeHint()) << "the room was taken from the value";
@@ -330,7 +331,7 @@ TEST_F(KitMotionHostsTest, AnArrivingLongTextWrapsToThePage) {
     root.show();
     root.at(root.clock->now(), 2000);
     const QImage image = onScreen(*root.window);
-    image.save(QString::fromStdString((std::filesystem::path(TARNWICK_TEST_OUTPUT) / "kit-arrival-wraps.png").string()));
+    image.save(QString::fromStdString((testing::inBuild("tests/kit") / "kit-arrival-wraps.png").string()));
     EXPECT_LE(text->width(), 200);
     EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the wrapped lines are cut";
     EXPECT_GT(text->height(), 2 * QFontMetrics(kitFont(13)).height()) << "the text did not wrap";

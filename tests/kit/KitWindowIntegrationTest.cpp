@@ -19,6 +19,7 @@
 #include "kit/WindowHeightMotion.hpp"
 #include "kit/qt/QtWindowHeight.hpp"
 #include "tests/kit/KitQtApp.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -162,8 +163,8 @@ TEST_F(KitWindowIntegrationTest, GalleryShowsThePageInLightAndDark) {
     };
     for (Case c : {Case{"light", qRgb(0xF4, 0xF2, 0xEF)}, Case{"dark", qRgb(0x1E, 0x1D, 0x1B)}}) {
         std::string file = (dir / (std::string(c.appearance) + ".png")).string();
-        std::string command = "DISPLAY=" + server().display() + " " TARNWICK_KIT_GALLERY " --appearance " +
-                              c.appearance + " --grab " + file + " >/dev/null 2>&1";
+        std::string command = "DISPLAY=" + server().display() + " " + testing::inBuild("kit/kit-gallery").string() +
+                              " --appearance " + c.appearance + " --grab " + file + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         QImage grab(QString::fromStdString(file));
         ASSERT_FALSE(grab.isNull());

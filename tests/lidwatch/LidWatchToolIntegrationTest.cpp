@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/SystemBusMock.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -23,7 +24,7 @@ namespace {
 struct Tool {
     pid_t pid = -1;
     Tool(std::vector<std::string> args, const std::string& bus, const std::filesystem::path& errors) {
-        args.insert(args.begin(), TARNWICK_LIDWATCH);
+        args.insert(args.begin(), testing::inBuild("app/tarnwick-lidwatch").string());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -32,7 +33,7 @@ struct Tool {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (::posix_spawn(&pid, TARNWICK_LIDWATCH, &actions, nullptr, argv.data(), envp) != 0) pid = -1;
+        if (::posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argv.data(), envp) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Tool() {

@@ -41,7 +41,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kControlPort = 54321;
 constexpr size_t kFrameBytes = 8;
 
 void writeSettings(const std::filesystem::path& home) {

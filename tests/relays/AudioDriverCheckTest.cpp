@@ -12,6 +12,7 @@
 #include "relays/AudioDriverCheck.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "relays/AudioDriverStatus.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
@@ -169,7 +170,7 @@ TEST(AudioDriverStatus, AsksTheSoundServerOffTheMainQueue) {
 // The driver this build makes is the one the app's check expects.
 TEST(AudioDriverStatus, TheBuiltDriverIsCurrentForTheBuiltApp) {
     ScopedVariable none("TK_AUDIO_DRIVER_VERSION", nullptr);
-    const auto bundle = std::filesystem::path(TARNWICK_AUDIO_DRIVER_BUNDLE);
+    const auto bundle = inBuild("app/TarnwickAudio.driver");
     EXPECT_EQ(audioDriverInstallState(audioDriverInfoFile(bundle.parent_path()),
                                       expectedAudioDriverVersion(builtBundleInfo("1.0.2"))),
               AudioDriverInstallState::current);

@@ -1,6 +1,7 @@
 // The camera page's model: the state from the activation and the iMac's
 // report, and the texts and flags of each state; the page's widgets for the
 // off and unavailable cases, its switch and its warning button.
+#include "tests/support/BuildTree.hpp"
 #include "ui/home/CameraPageContent.hpp"
 
 #include <gtest/gtest.h>
@@ -287,7 +288,7 @@ TEST(HomeCameraPage, PicturesInLightAndDark) {
         const bool dark = appearance == KitAppearance::dark;
         const QImage image = window.grab().toImage();
         EXPECT_EQ(qGray(image.pixel(5, image.height() - 5)) < 128, dark) << "the page's ground";
-        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        const std::filesystem::path folder = testing::testArtifacts("home");
         std::filesystem::create_directories(folder);
         image.save(QString::fromStdString((folder / (dark ? "camera-dark.png" : "camera-light.png")).string()));
     }

@@ -1,6 +1,7 @@
 // The drive page under the offscreen platform: what each state shows, the
 // controls' actions, the shake count, a feed's changes and the home window's
 // drive page. Pictures of the states are kept for a look.
+#include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/DrivePage.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ void settle() {
 }
 
 void saveArtifact(QWidget& widget, const std::string& name) {
-    const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+    const std::filesystem::path folder = testing::testArtifacts("home");
     std::filesystem::create_directories(folder);
     widget.grab().save(QString::fromStdString((folder / name).string()));
 }

@@ -2,6 +2,7 @@
 // live pick that waits for the segments, the dashes without controls, the
 // resolution and colour profile menus' picks, the slider's fill on a manual
 // clock, and pictures of the page in light and dark.
+#include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/HomeDisplayPageView.hpp"
 
 #include <gtest/gtest.h>
@@ -323,7 +324,7 @@ TEST(HomeDisplayPageView, NarrowAndWidePictures) {
         window.show();
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
         const QImage image = window.grab().toImage();
-        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        const std::filesystem::path folder = testing::testArtifacts("home");
         std::filesystem::create_directories(folder);
         image.save(QString::fromStdString((folder / ("display-width-" + std::to_string(width) + ".png")).string()));
         for (const char* name : {"home.display.useAs", "home.display.resolution", "home.display.brightness"}) {
@@ -353,7 +354,7 @@ TEST(HomeDisplayPageView, PicturesInLightAndDark) {
         window.resize(720, 640);
         window.show();
         QApplication::processEvents();
-        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        const std::filesystem::path folder = testing::testArtifacts("home");
         std::filesystem::create_directories(folder);
         const QImage image = window.grab().toImage();
         EXPECT_FALSE(image.isNull());

@@ -1,6 +1,7 @@
 // The empty state: the iMac model its cable help names, its buttons and
 // looking for iMacs while shown, and its logo drawn against an rsvg-convert
 // rendering of the same 48-unit shapes.
+#include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/HomeEmptyState.hpp"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST(HomeEmptyState, TheLogoMatchesARenderingOfItsShapes) {
     testing::ensureHomeQtApplication();
     if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "rsvg-convert is missing (Debian package librsvg2-bin)";
-    const std::filesystem::path folder = std::filesystem::path(TARNWICK_HOME_ARTIFACTS) / "empty-logo";
+    const std::filesystem::path folder = testing::testArtifacts("home") / "empty-logo";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "logo.svg") << logoSvg();
     const std::string command = "rsvg-convert -w 192 -h 192 -o '" + (folder / "reference.png").string() + "' '" +
@@ -183,7 +184,7 @@ TEST(HomeEmptyState, PicturesInLightAndDark) {
         QApplication::processEvents();
         const QImage image = window.grab().toImage();
         ASSERT_FALSE(image.isNull());
-        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        const std::filesystem::path folder = testing::testArtifacts("home");
         std::filesystem::create_directories(folder);
         const bool dark = appearance == KitAppearance::dark;
         image.save(QString::fromStdString((folder / (dark ? "empty-dark.png" : "empty-light.png")).string()));
@@ -197,7 +198,7 @@ TEST(HomeEmptyState, PicturesInLightAndDark) {
 // pages look the same, and Return still presses the set-up button.
 TEST(HomeEmptyState, TheBlocksArriveOnlyWhenBuiltBeforeTheWindowArrived) {
     testing::ensureHomeQtApplication();
-    const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+    const std::filesystem::path folder = testing::testArtifacts("home");
     std::filesystem::create_directories(folder);
     QImage settled[2];
     for (const bool arrives : {true, false}) {

@@ -3,6 +3,7 @@
 // not connected, the sharing choice and the permission hints it brings, the
 // follow row and the notice's place, updates in place that keep the slider,
 // and pictures of the page in light and dark.
+#include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/HomeKeyboardPage.hpp"
 
 #include <gtest/gtest.h>
@@ -287,7 +288,7 @@ TEST(HomeKeyboardPageView, PicturesInLightAndDark) {
         const QImage image = window.grab().toImage();
         ASSERT_FALSE(image.isNull());
         const bool dark = appearance == KitAppearance::dark;
-        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        const std::filesystem::path folder = testing::testArtifacts("home");
         std::filesystem::create_directories(folder);
         image.save(QString::fromStdString((folder / (dark ? "keyboard-dark.png" : "keyboard-light.png")).string()));
         EXPECT_EQ(qGray(image.pixel(5, image.height() - 5)) < 128, dark) << "the page's ground";

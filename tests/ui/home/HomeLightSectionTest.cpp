@@ -2,6 +2,7 @@
 // and what they read, with and without the window's presentation; the
 // switches and the warmth slider write through the actions; the even-edges
 // note's link stays on one line and opens only its https address.
+#include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/HomeLightSection.hpp"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ TEST(HomeLightSection, PicturesInLightAndDark) {
         QApplication::processEvents();
         const QImage image = window.grab().toImage();
         ASSERT_FALSE(image.isNull());
-        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        const std::filesystem::path folder = testing::testArtifacts("home");
         std::filesystem::create_directories(folder);
         const bool dark = appearance == KitAppearance::dark;
         image.save(QString::fromStdString((folder / (dark ? "light-section-dark.png" : "light-section-light.png")).string()));

@@ -20,6 +20,7 @@
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "tests/ui/home/HomeText.hpp"
 #include "ui/home/CameraPageContent.hpp"
@@ -166,7 +167,7 @@ void statusDot(QWidget* page, bool wantRed) {
 TEST(HomePresentationPictures, EveryPageLightAndDark) {
     testing::ensureHomeQtApplication();
     const std::filesystem::path folder =
-        std::filesystem::path(TARNWICK_HOME_ARTIFACTS).parent_path() / "home-pages";
+        testing::testArtifacts("home-pages");
     std::filesystem::create_directories(folder);
     const std::vector<Page> pages{
         {"status-problem", [] { return statusPage(PanelRowPhase::problem); },

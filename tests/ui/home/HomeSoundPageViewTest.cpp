@@ -3,6 +3,7 @@
 // output section comes and goes with the sound, a
 // volume change moves the slider in place, the facts are asked for when the
 // page appears, and pictures of the page in light and dark.
+#include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/HomeSoundPageView.hpp"
 
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ TEST(HomeSoundPageView, PicturesInLightAndDark) {
         window.resize(720, 560);
         window.show();
         QApplication::processEvents();
-        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        const std::filesystem::path folder = testing::testArtifacts("home");
         std::filesystem::create_directories(folder);
         const QImage image = window.grab().toImage();
         ASSERT_FALSE(image.isNull());

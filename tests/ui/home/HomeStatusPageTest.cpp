@@ -15,6 +15,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PageKit.hpp"
 
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
 #include "ui/home/qt/HomeStatusPage.hpp"
 
@@ -220,7 +221,7 @@ namespace {
 // dot is red while in trouble and amber while connecting.
 TEST(HomeStatusPageView, FixturePicturesAndDot) {
     testing::ensureHomeQtApplication();
-    const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+    const std::filesystem::path folder = testing::testArtifacts("home");
     std::filesystem::create_directories(folder);
     for (const auto appearance : {KitAppearance::light, KitAppearance::dark}) {
         for (const auto phase : {PanelRowPhase::problem, PanelRowPhase::connecting}) {
@@ -313,7 +314,7 @@ TEST(HomeStatusPageView, TheBlocksArriveBeforeTheWindowHasArrivedAndNotOnARebuil
         QApplication::processEvents();
         for (auto* block : blocks) EXPECT_EQ(block->currentPose(), MotionPose::identity()) << "in place";
         const QImage arrived = window->grab().toImage();
-        const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+        const std::filesystem::path folder = testing::testArtifacts("home");
         std::filesystem::create_directories(folder);
         arrived.save(QString::fromStdString((folder / (std::string("status-arrived-") + c.name + ".png")).string()));
 

@@ -18,6 +18,7 @@
 #include "input/watch/WatchCardModel.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
 #include "ui/home/qt/DrivePage.hpp"
@@ -66,7 +67,7 @@ struct Fixture {
 };
 
 void saveArtifact(QWidget& window, const char* name) {
-    const std::filesystem::path folder = TARNWICK_HOME_ARTIFACTS;
+    const std::filesystem::path folder = testing::testArtifacts("home");
     std::filesystem::create_directories(folder);
     window.grab().save(QString::fromStdString((folder / name).string()));
 }

@@ -13,6 +13,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "tests/ui/home/HomeText.hpp"
 #include "ui/home/qt/PointerHomeConnectSheet.hpp"
@@ -29,7 +30,7 @@ using Method = PointerHomeNudge::ConnectionMethod;
 using Device = PointerHomeNudge::Device;
 
 std::filesystem::path artifacts() {
-    const auto folder = std::filesystem::path(TARNWICK_HOME_ARTIFACTS) / "pointer-home";
+    const auto folder = testing::testArtifacts("home") / "pointer-home";
     std::filesystem::create_directories(folder);
     return folder;
 }

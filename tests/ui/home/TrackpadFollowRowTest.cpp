@@ -1,5 +1,6 @@
 // The follow row under the offscreen platform: the content of every state,
 // the pair and try-again actions, and pictures of the states for a look.
+#include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/TrackpadFollowRow.hpp"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ TEST(TrackpadFollowRow, ShowsEachStateAndRunsItsActions) {
     port.pair = [&] { ++pairs; };
     port.tryAgain = [&] { ++retries; };
     port.text = [](std::string_view key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); };
-    const std::filesystem::path folder = std::filesystem::path(TARNWICK_HOME_ARTIFACTS) / "trackpad-follow";
+    const std::filesystem::path folder = testing::testArtifacts("home") / "trackpad-follow";
     std::filesystem::create_directories(folder);
     struct Case {
         State state;

@@ -18,6 +18,7 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/kit/KitQtApp.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "ui/panel/qt/MenuPanelView.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
 #include "ui/panel/qt/PanelLevelSlider.hpp"
@@ -86,7 +87,7 @@ protected:
         testing::processQtEvents();
         w->adjustSize();
         const QImage image = testing::renderWidget(w, w->width(), w->height());
-        image.save(QString::fromStdString((std::filesystem::path(TARNWICK_TEST_OUTPUT) / name).string()));
+        image.save(QString::fromStdString((testing::inBuild("tests/ui/panel") / name).string()));
         return image;
     }
     static std::vector<std::string> texts(QWidget* w, const char* name) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/BuildTree.hpp"
 #include "ui/panel/CableGuide.hpp"
 #include "ui/panel/PanelCopy.hpp"
 
@@ -62,7 +63,7 @@ std::vector<std::string> namedKeys() {
 
 TEST(PanelCopy, EveryNamedKeyIsInAllFiveTables) {
     for (const char* file : {"en", "it", "de", "fr", "zh"}) {
-        std::ifstream in(std::string(TARNWICK_SOURCE_DIR) + "/resources/" + file + ".json");
+        std::ifstream in(testing::inSource("resources") / (std::string(file) + ".json"));
         ASSERT_TRUE(in) << file;
         const auto table = nlohmann::json::parse(in);
         for (const auto& key : namedKeys()) {

@@ -9,6 +9,7 @@
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "ui/settings/ColourProfileChoices.hpp"
 
@@ -61,7 +62,7 @@ TEST(ColourProfileChoice, ResolvedAndProfileFile) {
     EXPECT_FALSE(isPresetColourSpaceName(std::nullopt));
 
     const ColourProfileFolder folder;
-    EXPECT_EQ(folder.folder, std::filesystem::path(TARNWICK_SOURCE_DIR) / "resources") << "the shipped profiles";
+    EXPECT_EQ(folder.folder, testing::inSource("resources")) << "the shipped profiles";
     EXPECT_EQ(folder.path(Choice::imac(), "SRGB"), folder.folder / "sRGB Profile.icc");
     EXPECT_EQ(folder.path(Choice::imac(), std::nullopt), folder.folder / "Display P3.icc");
     EXPECT_EQ(folder.path(Choice::custom("/x/y.icc"), std::nullopt), std::filesystem::path("/x/y.icc"));

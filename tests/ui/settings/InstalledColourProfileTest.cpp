@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/Environment.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/ui/settings/IccFixtures.hpp"
 #include "ui/settings/InstalledColourProfile.hpp"
@@ -72,7 +73,7 @@ TEST(InstalledColourProfile, OneFileIsNamedWithoutTheClassCheck) {
 // The shipped files are what the maker makes today, and they hold the published
 // primaries (as D50-adapted colorants) with a D65 white point.
 TEST(StandardColourProfiles, ShippedFilesMatchTheMakerAndThePublishedColorants) {
-    const fs::path resources = fs::path(TARNWICK_SOURCE_DIR) / "resources";
+    const fs::path resources = testing::inSource("resources");
     struct Case {
         StandardColourProfile kind;
         cmsCIEXYZ red, green, blue;

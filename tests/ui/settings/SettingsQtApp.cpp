@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "tests/support/BuildTree.hpp"
 
 namespace tarnwick::testing {
 
@@ -94,7 +95,7 @@ MotionWindow::Sources settingsWindowSources(std::shared_ptr<MotionClock> clock, 
 }
 
 void saveSettingsPicture(const QImage& image, const std::string& name) {
-    const std::filesystem::path folder = TARNWICK_SETTINGS_ARTIFACTS;
+    const std::filesystem::path folder = testArtifacts("settings");
     std::filesystem::create_directories(folder);
     image.save(QString::fromStdString((folder / (name + ".png")).string()));
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/qt/CableCodeCardView.hpp"
@@ -70,7 +71,7 @@ QImage drawCard(const std::string& text, const std::shared_ptr<CableCodeCache>& 
 }
 
 std::filesystem::path artifact(const std::string& name) {
-    const std::filesystem::path dir = TARNWICK_SETUP_ARTIFACTS_UNIT;
+    const std::filesystem::path dir = testing::testArtifacts("setup");
     std::filesystem::create_directories(dir);
     return dir / name;
 }

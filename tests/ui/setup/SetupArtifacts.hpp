@@ -4,10 +4,12 @@
 
 #include <filesystem>
 
+#include "tests/support/BuildTree.hpp"
+
 namespace tarnwick::testing {
 
 inline std::filesystem::path setupArtifacts(const std::filesystem::path& folder = {}) {
-    std::filesystem::path dir(TARNWICK_SETUP_ARTIFACTS_UNIT);
+    std::filesystem::path dir = testArtifacts("setup");
     if (!folder.empty()) dir /= folder;
     std::filesystem::create_directories(dir);
     return dir;

@@ -16,6 +16,7 @@
 
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "ui/setup/SetupHardWrap.hpp"
@@ -76,7 +77,7 @@ TEST(SetupBoardDrawingTest, EachStepIsDrawnStillAndTheReadyPageIsTall) {
     };
     testing::ensureOffscreenSetupApp();
     const Case cases[] = {{0, 420, false, false}, {2, 480, true, false}, {3, 420, true, false}, {4, 420, true, false}, {7, 480, false, true}};
-    const auto dir = std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT) / "board";
+    const auto dir = testing::testArtifacts("setup") / "board";
     std::filesystem::create_directories(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE("step " + std::to_string(c.step));
@@ -120,7 +121,7 @@ TEST(SetupBoardDrawingTest, TheIMacAppSentencesAddressIsALinkToItsPage) {
     ASSERT_NE(line, nullptr);
     const QImage shot = line->grab().toImage().convertToFormat(QImage::Format_RGB32);
     shot.save(QString::fromStdString(
-        (std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT) / "board" / "imac-app-link.png").string()));
+        (testing::testArtifacts("setup") / "board" / "imac-app-link.png").string()));
 
     // The rule: the longest run of the (translucent) separator colour over the
     // background on one row.

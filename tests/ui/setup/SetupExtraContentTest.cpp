@@ -1,6 +1,7 @@
 // The extras page's content for every extra and state, in the walk and on its
 // own, and how the controller's state reads as the page's.
 
+#include "tests/support/BuildTree.hpp"
 #include "ui/setup/SetupExtraContent.hpp"
 
 #include <gtest/gtest.h>
@@ -211,7 +212,7 @@ TEST(SetupExtraContentTest, EveryKeyIsInEveryLanguage) {
                             "sender.setup.done.set_up"})
         looked.insert(key);
     for (const char* language : {"en", "de", "fr", "it", "zh"}) {
-        std::ifstream file(std::string(TARNWICK_SOURCE_DIR) + "/resources/" + language + ".json");
+        std::ifstream file(testing::inSource("resources") / (std::string(language) + ".json"));
         ASSERT_TRUE(file) << language;
         const std::string text((std::istreambuf_iterator<char>(file)), {});
         for (const auto& key : looked) EXPECT_NE(text.find("\"" + key + "\""), std::string::npos) << language << " " << key;

@@ -20,6 +20,7 @@
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/drive/DriveFixture.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/setup/SetupEvents.hpp"
 #include "tests/ui/setup/SetupXvfb.hpp"
 #include "ui/setup/qt/SetupDoneChecklist.hpp"
@@ -239,6 +240,7 @@ TEST_F(SetupExtraPagesIntegrationTest, ExtraArtDrawsTheFoldersKeyOnlyWhileSignin
     using A = SetupExtraArtKind::Case;
     const std::vector<Case> cases = {
         {{A::drive, false, false}, false, false}, {{A::drive, true, false}, true, false}, {{A::drive, false, true}, false, true}};
+    const QString shots = QString::fromStdString(testing::testArtifacts("setup").string());
     for (const auto& c : cases) {
         QImage image(440, 240, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
@@ -253,7 +255,7 @@ TEST_F(SetupExtraPagesIntegrationTest, ExtraArtDrawsTheFoldersKeyOnlyWhileSignin
         // The iMac's folder is always there, and the screens take the paper colour.
         EXPECT_EQ(image.pixelColor(2 * 160, 2 * 42), ink);
         EXPECT_EQ(image.pixelColor(2 * 150, 2 * 24), QColor(239, 233, 224));
-        image.save(QString("%1/extra-art-drive-%2-%3.png").arg(TARNWICK_SETUP_ARTIFACTS).arg(c.kind.key).arg(c.kind.ok));
+        image.save(QString("%1/extra-art-drive-%2-%3.png").arg(shots).arg(c.kind.key).arg(c.kind.ok));
     }
 }
 

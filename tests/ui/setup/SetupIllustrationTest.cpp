@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "kit/qt/KitPaint.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 
 namespace tarnwick {
@@ -26,7 +27,7 @@ QImage draw(const Kind& kind, KitAppearance look, const std::string& name) {
         p.scale(2, 2);
         SetupIllustration::paint(p, kind, look);
     }
-    const std::filesystem::path dir = TARNWICK_SETUP_ARTIFACTS_UNIT;
+    const std::filesystem::path dir = testing::testArtifacts("setup");
     std::filesystem::create_directories(dir);
     image.save(QString::fromStdString((dir / (name + (isDarkAppearance(look) ? "-dark" : "-light") + ".png")).string()));
     return image;

@@ -1,6 +1,7 @@
 // The pages that open or end a reopened walk: the intros' texts, rows and
 // buttons, a finishing plan's title, and the companion colour app's offer.
 
+#include "tests/support/BuildTree.hpp"
 #include "ui/setup/SetupIntroTexts.hpp"
 
 #include <gtest/gtest.h>
@@ -221,7 +222,7 @@ TEST(SetupIntroTextsTest, EveryKeyIsInEveryLanguage) {
     }
     keys.push_back(setupIntroTexts(PluggedIn{"x", true}, {}, "x", {}).title.key);
     for (const char* language : {"en", "de", "fr", "it", "zh"}) {
-        std::ifstream file(std::string(TARNWICK_SOURCE_DIR) + "/resources/" + language + ".json");
+        std::ifstream file(testing::inSource("resources") / (std::string(language) + ".json"));
         ASSERT_TRUE(file) << language;
         const std::string text((std::istreambuf_iterator<char>(file)), {});
         for (const auto& key : keys) EXPECT_NE(text.find("\"" + key + "\""), std::string::npos) << language << " " << key;

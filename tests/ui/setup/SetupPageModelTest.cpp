@@ -5,13 +5,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/BuildTree.hpp"
 #include "ui/setup/SetupPageActions.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
 namespace {
 
-using Case = SetupAssistant::PairPage::Case;
+using PairCase = SetupAssistant::PairPage::Case;
 using Failure = SetupAssistant::PairingFailure;
 using CableStep = SetupAssistant::CableStep;
 using A = SetupPageAction;
@@ -62,11 +63,11 @@ std::vector<TextCase> textCases() {
          "sender.setup.v2.connected_usb", {}, std::nullopt},
         {"cable code", with(4, [](auto& s) { s.cableCodeOffered = true; }), "sender.setup.v2.cable_code_title",
          {{"name", "Den"}}, "sender.setup.v2.cable_code_body"},
-        {"pair code", with(5, [](auto& s) { s.pairPage = {Case::code, "123456", {}}; }), "sender.setup.v2.pair_title", {},
+        {"pair code", with(5, [](auto& s) { s.pairPage = {PairCase::code, "123456", {}}; }), "sender.setup.v2.pair_title", {},
          "sender.setup.v2.pair_code_body"},
-        {"pair refused", with(5, [](auto& s) { s.pairPage = {Case::failed, "", Failure::imacRefused}; }),
+        {"pair refused", with(5, [](auto& s) { s.pairPage = {PairCase::failed, "", Failure::imacRefused}; }),
          "sender.setup.v2.pair_refused_title", {{"name", "Studio"}}, "sender.setup.v2.pair_refused_body"},
-        {"pair unreachable", with(5, [](auto& s) { s.pairPage = {Case::failed, "", Failure::unreachable}; }),
+        {"pair unreachable", with(5, [](auto& s) { s.pairPage = {PairCase::failed, "", Failure::unreachable}; }),
          "sender.panel.cant_reach", {{"device", "Studio"}}, "sender.panel.cant_reach_body"},
         {"pair connecting", at(5), "sender.setup.v2.pair_connecting_title", {{"name", "Studio"}}, std::nullopt},
         {"display mode", at(6), "sender.setup.v2.mode_title", {}, "sender.setup.v2.mode_body"},
@@ -117,7 +118,7 @@ TEST(SetupPageModelTest, StatusPills) {
     EXPECT_EQ(pillKey(s), "sender.setup.v2.no_picture_connection");
 
     s = at(5);
-    s.pairPage = {Case::code, "123456", {}};
+    s.pairPage = {PairCase::code, "123456", {}};
     EXPECT_EQ(setupStatusPart(s).kind, SetupPageStatus::Kind::nothing) << "mandatory: the buttons ask";
     s.policy = PairingPolicy::optional;
     EXPECT_EQ(pillKey(s), "sender.setup.v2.confirm_on_imac");
@@ -137,11 +138,11 @@ std::vector<std::string> keysOf(const std::vector<SetupPageButton>& row) {
 
 TEST(SetupPageModelTest, ButtonsAndLinks) {
     auto code = at(5);
-    code.pairPage = {Case::code, "123456", {}};
+    code.pairPage = {PairCase::code, "123456", {}};
     EXPECT_EQ(keysOf(setupButtonRow(code)),
               (std::vector<std::string>{"sender.setup.v2.codes_differ", "sender.setup.v2.codes_match"}));
     auto expired = at(5);
-    expired.pairPage = {Case::failed, "", Failure::timedOut};
+    expired.pairPage = {PairCase::failed, "", Failure::timedOut};
     EXPECT_EQ(keysOf(setupButtonRow(expired)), std::vector<std::string>{"sender.setup.v2.pair_new_code"});
     expired.pairPage.failure = Failure::codesDiffer;
     EXPECT_EQ(keysOf(setupButtonRow(expired)), std::vector<std::string>{"sender.setup.action.retry"});
@@ -175,7 +176,8 @@ TEST(SetupPageModelTest, EveryPageKeyIsTranslated) {
         if (c.body) keys.push_back(*c.body);
     }
     for (int step = 0; step <= 7; ++step) {
-        for (auto pair : {Case::code, Case::waitingForIMac, Case::failed, Case::connecting, Case::paired}) {
+        for (auto pair :
+             {PairCase::code, PairCase::waitingForIMac, PairCase::failed, PairCase::connecting, PairCase::paired}) {
             auto s = at(step);
             s.pairPage.kind = pair;
             s.policy = PairingPolicy::optional;
@@ -185,7 +187,7 @@ TEST(SetupPageModelTest, EveryPageKeyIsTranslated) {
         }
     }
     for (const char* language : {"en", "de", "fr", "it", "zh"}) {
-        std::ifstream file(std::string(TARNWICK_SOURCE_DIR) + "/resources/" + language + ".json");
+        std::ifstream file(testing::inSource("resources") / (std::string(language) + ".json"));
         ASSERT_TRUE(file) << language;
         const std::string all((std::istreambuf_iterator<char>(file)), {});
         for (const auto& key : keys) EXPECT_NE(all.find("\"" + key + "\""), std::string::npos) << language << " " << key;

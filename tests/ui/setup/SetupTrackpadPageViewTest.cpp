@@ -19,6 +19,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/setup/ManualAfterQueue.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "tests/ui/setup/SetupEvents.hpp"
@@ -96,7 +97,7 @@ struct Shown {
         return w ? w->property("key").toString().toStdString() : std::string("(none)");
     }
     QImage save(const std::string& name) {
-        const std::filesystem::path dir = TARNWICK_SETUP_ARTIFACTS_UNIT;
+        const std::filesystem::path dir = testing::testArtifacts("setup");
         std::filesystem::create_directories(dir);
         QImage image = root->grab().toImage();
         image.save(QString::fromStdString((dir / ("trackpad-" + name + ".png")).string()));

@@ -104,7 +104,7 @@ private:
     SetupTrackpadPairPage* page_ = nullptr;
 };
 
-State state(Device device, Method method, Follow follow, bool notNow, std::optional<Off> off) {
+State namedPairState(Device device, Method method, Follow follow, bool notNow, std::optional<Off> off) {
     return {device, method, follow, std::string("  Magic Trackpad "), notNow, TrackpadForwarding::smoothScrolling, off};
 }
 
@@ -119,20 +119,20 @@ TEST(SetupTrackpadPairPageTest, EachSituationLaysOutItsPartsAndButtonsCallTheirA
         std::string pill;
     };
     const std::vector<Case> cases{
-        {"waiting", state(Device::trackpad, Method::bluetooth, Follow::notPaired, false, {}),
+        {"waiting", namedPairState(Device::trackpad, Method::bluetooth, Follow::notPaired, false, {}),
          en("sender.trackpad_follow.trackpad_title"), {"setup.trackpad.steps", "setup.trackpad.link"},
          {"setup.trackpad.tips", "setup.trackpad.note"}, "notNow", "done", en("sender.setup.trackpad.trackpad_waiting")},
-        {"bluetooth-mac", state(Device::trackpad, Method::bluetooth, Follow::notPaired, false, Off::mac),
+        {"bluetooth-mac", namedPairState(Device::trackpad, Method::bluetooth, Follow::notPaired, false, Off::mac),
          en("sender.trackpad_follow.bluetooth_mac_title"), {"setup.trackpad.note"},
          {"setup.trackpad.steps", "setup.trackpad.link", "setup.trackpad.tips"}, "notNow", "openBluetoothSettings",
          en("sender.trackpad_follow.bluetooth_mac_status")},
-        {"bluetooth-imac", state(Device::mouse, Method::cable, Follow::notPaired, false, Off::imac),
+        {"bluetooth-imac", namedPairState(Device::mouse, Method::cable, Follow::notPaired, false, Off::imac),
          en("sender.trackpad_follow.bluetooth_imac_title"), {"setup.trackpad.note"}, {"setup.trackpad.steps"}, "notNow",
          "showOnIMac", en("sender.trackpad_follow.bluetooth_imac_status")},
-        {"stays", state(Device::trackpad, Method::cable, Follow::notPaired, true, {}),
+        {"stays", namedPairState(Device::trackpad, Method::cable, Follow::notPaired, true, {}),
          en("sender.setup.trackpad.trackpad_stays"), {"setup.trackpad.note"}, {"setup.trackpad.steps", "setup.trackpad.tips"},
          "back", "done", en("sender.setup.trackpad.trackpad_status")},
-        {"paired", state(Device::trackpad, Method::cable, Follow::onIMac, false, {}),
+        {"paired", namedPairState(Device::trackpad, Method::cable, Follow::onIMac, false, {}),
          en("sender.trackpad_follow.trackpad_title"), {"setup.trackpad.tips"},
          {"setup.trackpad.steps", "setup.trackpad.note", "setup.trackpad.link", "setup.ghost"}, "", "done",
          en("sender.trackpad_follow.paired", {{"name", "Magic Trackpad"}})},
@@ -169,9 +169,9 @@ TEST(SetupTrackpadPairPageTest, EachSituationLaysOutItsPartsAndButtonsCallTheirA
 }
 
 TEST(SetupTrackpadPairPageTest, BluetoothAccessIsAskedEachTimeThePageIsShown) {
-    PairRig rig(state(Device::trackpad, Method::cable, Follow::notPaired, false, {}));
+    PairRig rig(namedPairState(Device::trackpad, Method::cable, Follow::notPaired, false, {}));
     EXPECT_EQ(rig.calls["requestBluetoothAccess"], 1);
-    rig.page()->setState(state(Device::trackpad, Method::bluetooth, Follow::notPaired, false, {}));
+    rig.page()->setState(namedPairState(Device::trackpad, Method::bluetooth, Follow::notPaired, false, {}));
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.calls["requestBluetoothAccess"], 1) << "a new state is not a new showing";
     rig.page()->hide();
@@ -181,12 +181,12 @@ TEST(SetupTrackpadPairPageTest, BluetoothAccessIsAskedEachTimeThePageIsShown) {
 }
 
 TEST(SetupTrackpadPairPageTest, TheDrawingStaysAndPlaysTheNewKindWhenTheDevicePairs) {
-    PairRig rig(state(Device::trackpad, Method::bluetooth, Follow::notPaired, false, {}));
+    PairRig rig(namedPairState(Device::trackpad, Method::bluetooth, Follow::notPaired, false, {}));
     SetupTrackpadArt* art = rig.page()->art();
     ASSERT_EQ(rig.find("setup.trackpadArt"), art);
     EXPECT_EQ(art->kind(), "bt");
     EXPECT_EQ(art->size(), QSize(143, 78)) << "78 high at the drawing's aspect";
-    rig.page()->setState(state(Device::trackpad, Method::bluetooth, Follow::onIMac, false, {}));
+    rig.page()->setState(namedPairState(Device::trackpad, Method::bluetooth, Follow::onIMac, false, {}));
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.find("setup.trackpadArt"), art) << "the same drawing in the new frame";
     EXPECT_TRUE(art->isVisible());
@@ -199,7 +199,7 @@ TEST(SetupTrackpadPairPageTest, TheDrawingStaysAndPlaysTheNewKindWhenTheDevicePa
     EXPECT_EQ(art->pose(), SetupTrackpadArtPose{});
     rig.shoot("trackpad-pair-paired-after-waiting");
 
-    rig.page()->setState(state(Device::trackpad, Method::bluetooth, Follow::notPaired, true, {}));
+    rig.page()->setState(namedPairState(Device::trackpad, Method::bluetooth, Follow::notPaired, true, {}));
     QCoreApplication::processEvents();
     EXPECT_EQ(art->kind(), "stay");
     EXPECT_FALSE(art->model().previous()) << "the stay picture switches at once";
@@ -207,7 +207,8 @@ TEST(SetupTrackpadPairPageTest, TheDrawingStaysAndPlaysTheNewKindWhenTheDevicePa
 }
 
 TEST(SetupTrackpadPairPageTest, TheConnectedTipsShowTheSwipeKey) {
-    PairRig rig(state(Device::trackpad, Method::cable, Follow::onThisMac, false, {}), KitAppearance::dark, "control");
+    PairRig rig(namedPairState(Device::trackpad, Method::cable, Follow::onThisMac, false, {}), KitAppearance::dark,
+                "control");
     EXPECT_EQ(rig.page()->content().tips.at(0).title, en("sender.setup.trackpad.desktop", {{"key", "\xE2\x8C\x83"}}));
     EXPECT_NE(rig.page()->content().tips.at(0).title.find("\xE2\x8C\x83"), std::string::npos);
     rig.page()->setSwipeKey("command");

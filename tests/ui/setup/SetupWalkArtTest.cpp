@@ -12,6 +12,7 @@
 #include "kit/MotionClock.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/SetupArtMemory.hpp"
 #include "ui/setup/qt/SetupStepArt.hpp"
@@ -24,7 +25,7 @@ using Mode = TWKitMotionMode;
 using SetupWalkShapes::imacBodyIn;
 
 std::filesystem::path walkArtifacts() {
-    const auto dir = std::filesystem::path(TARNWICK_SETUP_ARTIFACTS_UNIT).parent_path() / "setup-walk";
+    const auto dir = testing::testArtifacts("setup-walk");
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -27,6 +26,7 @@ namespace tarnwick {
 namespace {
 
 using testing::processEvents;
+using testing::saveShot;
 using testing::setupXvfb;
 
 class SetupWindowControllerIntegrationTest : public ::testing::Test {
@@ -123,11 +123,8 @@ TEST_F(SetupWindowControllerIntegrationTest, TheWalkWindowIsMadeOnceAndHiddenWhe
     EXPECT_EQ(second, first) << "no second window";
     EXPECT_EQ(second->size(), QSize(520, 420)) << "reopened at its opening size";
 
-    if (const char* dir = TARNWICK_SETUP_ARTIFACTS) {
-        QDir().mkpath(dir);
-        processEvents();
-        first->grab().save(QString("%1/walk-welcome.png").arg(dir));
-    }
+    processEvents();
+    saveShot(first, "walk-welcome");
 
     first->close();  // the close button: the dismiss handler puts it away
     processEvents();
@@ -238,13 +235,11 @@ TEST_F(SetupWindowControllerIntegrationTest, ThePartsArriveLeaveAndTheNextPageAr
     processEvents();
     EXPECT_GT(part("drawing")->currentPose().opacity, 0) << "the drawing comes first";
     EXPECT_DOUBLE_EQ(part("buttons")->currentPose().opacity, 0) << "the buttons wait for their turn";
-    const QString dir = TARNWICK_SETUP_ARTIFACTS;
-    QDir().mkpath(dir);
-    window->grab().save(dir + "/walk-parts-arriving-60ms.png");
+    saveShot(window, "walk-parts-arriving-60ms");
     motionClock->advance(1400, 5);
     processEvents();
     EXPECT_EQ(part("buttons")->currentPose(), MotionPose::identity());
-    window->grab().save(dir + "/walk-parts-at-rest.png");
+    saveShot(window, "walk-parts-at-rest");
 
     click("setup.next");
     ASSERT_EQ(stepShown(), "setup.step.welcome");

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 namespace tarnwick::testing {
@@ -18,7 +19,7 @@ inline XvfbServer& setupXvfb() {
 
 // Saves what the widget shows as <name>.png in the setup artifacts folder.
 inline QImage saveShot(QWidget* widget, const QString& name) {
-    const QString dir = TARNWICK_SETUP_ARTIFACTS;
+    const QString dir = QString::fromStdString(testArtifacts("setup").string());
     QDir().mkpath(dir);
     QImage image = widget->grab().toImage();
     image.save(QString("%1/%2.png").arg(dir, name));

@@ -9,6 +9,7 @@
 
 #include "kit/MotionClock.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/SetupProgress.hpp"
 #include "ui/setup/qt/StepDotsRow.hpp"
@@ -105,7 +106,7 @@ TEST(StepDotsRowTest, ARowOfFiveDrawsItsDotsAtTheirCentres) {
         p.scale(2, 2);
         row->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);  // the dots alone, no background
     }
-    const std::filesystem::path dir = TARNWICK_SETUP_ARTIFACTS_UNIT;
+    const std::filesystem::path dir = testing::testArtifacts("setup");
     std::filesystem::create_directories(dir);
     image.save(QString::fromStdString((dir / "step-dots-5.png").string()));
     std::vector<double> centres;

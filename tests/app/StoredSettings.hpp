@@ -1,0 +1,31 @@
+#pragma once
+// The app's settings file under a test's home folder: written before the app
+// starts, read back once it has stored something.
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::testing {
+
+inline std::filesystem::path storedSettingsFile(const std::filesystem::path& home) {
+    return home / ".config" / "tarnwick" / "app.tarnwick.Tarnwick.json";
+}
+
+// Replaces the file with `entries`, each key's value tagged as the file tags it.
+inline void writeSettings(const std::filesystem::path& home, const nlohmann::json& entries) {
+    std::filesystem::create_directories(storedSettingsFile(home).parent_path());
+    std::ofstream(storedSettingsFile(home)) << entries.dump(1, '\t') << "\n";
+}
+
+// What the file holds now; a discarded value when it is missing or broken.
+inline nlohmann::json storedSettings(const std::filesystem::path& home) {
+    std::ifstream in(storedSettingsFile(home));
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+// Values as the settings file tags them.
+inline nlohmann::json boolean(bool value) { return {{"bool", value}}; }
+inline nlohmann::json number(double value) { return {{"double", value}}; }
+
+}  // namespace tarnwick::testing
