@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -278,7 +279,7 @@ TEST(RunScript, TheReadmesDesktopTryOutStreamsToThePeer) {
     // A desktop: an X server with room for the virtual display, its screen at 1920 × 1080.
     testing::XvfbServer xvfb(8192, 4096);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    ScriptRun screen({"-c", "\"$0\" 1920x1080", testing::inBuild("tests/peer/tarnwick-screen-size").string()},
+    ScriptRun screen({"-c", "\"$0\" 1920x1080", testing::screenSizeTool().string()},
                      {"DISPLAY=" + xvfb.display()}, temporary / "screen.txt", "");
     ASSERT_TRUE(screen.waitForOutput("screen 1920x1080", 10s)) << screen.output();
     const char* path = std::getenv("PATH");
