@@ -9,6 +9,8 @@
 //
 // Milliseconds from the send to the motion seen, p50 and p99 per rate, and
 // the p99 of the first and the last quarter of the run (growth under load).
+// The relay's session watches the pointer's motion as a streaming one does,
+// and the two paths take turns in blocks of 50 events.
 // Our aim: the relay's p99 within 1 ms of the XTest loop's, no growth at
 // 1,000 events a second.
 
@@ -34,6 +36,8 @@
 #include "app/InputRelayWiring.hpp"
 #include "bench/BenchHome.hpp"
 #include "input/InputDebugLog.hpp"
+#include "input/PointerGestureWatch.hpp"
+#include "input/TrackpadHome.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
@@ -48,10 +52,17 @@ using namespace tarnwick::testing;
 
 namespace {
 
-constexpr int kRow = 500;
+constexpr int kRow = 500;       // the relay's moves
+constexpr int kFloorRow = 700;  // the XTest loop's
 constexpr int kStartX = 100;
+// The two paths take turns in blocks of this many events, so that both see the
+// machine as it was over the whole run: on a virtual machine how long a wake-up
+// takes changes from one second to the next. The relay goes on along its row
+// from block to block; the XTest loop's moves in between are injected ones, so
+// the relay does not re-anchor on them.
+constexpr int kBlock = 50;
 
-// Another client's full-screen window: when each x of row kRow was first seen.
+// Another client's full-screen window: when each x of the two rows was first seen.
 class MotionWatch {
 public:
     explicit MotionWatch(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
@@ -74,9 +85,9 @@ public:
         std::lock_guard guard(lock_);
         seen_.clear();
     }
-    std::optional<uint64_t> seenAt(int x) {
+    std::optional<uint64_t> seenAt(int x, int y) {
         std::lock_guard guard(lock_);
-        auto it = seen_.find(x);
+        auto it = seen_.find({x, y});
         return it == seen_.end() ? std::nullopt : std::optional<uint64_t>(it->second);
     }
 
@@ -89,7 +100,8 @@ private:
                 if ((event->response_type & 0x7F) == XCB_MOTION_NOTIFY) {
                     auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
                     std::lock_guard guard(lock_);
-                    if (motion->root_y == kRow) seen_.emplace(motion->root_x, now);
+                    if (motion->root_y == kRow || motion->root_y == kFloorRow)
+                        seen_.emplace(std::pair<int, int>(motion->root_x, motion->root_y), now);
                 }
                 free(event);
             }
@@ -100,12 +112,16 @@ private:
     std::thread reader_;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
-    std::map<int, uint64_t> seen_;  // guarded by lock_
+    std::map<std::pair<int, int>, uint64_t> seen_;  // guarded by lock_
 };
 
 struct Figures {
     std::vector<double> ms;
     int missed = 0;
+    void add(const Figures& more) {
+        ms.insert(ms.end(), more.ms.begin(), more.ms.end());
+        missed += more.missed;
+    }
     double percentile(double p, size_t from = 0, size_t to = SIZE_MAX) const {
         std::vector<double> v(ms.begin() + long(std::min(from, ms.size())), ms.begin() + long(std::min(to, ms.size())));
         if (v.empty()) return NAN;
@@ -115,8 +131,8 @@ struct Figures {
 };
 
 // Sends `count` moves at `rate` a second with `send(i)` (event i lands on x =
-// kStartX + 1 + i), pumping with `pump` in between; then the latencies.
-Figures measure(MotionWatch& watch, int rate, int count, const std::function<void(int)>& send,
+// firstX + i of `row`), pumping with `pump` in between; then the latencies.
+Figures measure(MotionWatch& watch, int rate, int count, int firstX, int row, const std::function<void(int)>& send,
                 const std::function<void()>& pump) {
     std::vector<uint64_t> sent(size_t(count), 0);
     const uint64_t start = uptimeNanoseconds();
@@ -127,15 +143,15 @@ Figures measure(MotionWatch& watch, int rate, int count, const std::function<voi
         send(i);
     }
     const uint64_t deadline = uptimeNanoseconds() + 2000000000ull;
-    while (!watch.seenAt(kStartX + count) && uptimeNanoseconds() < deadline) pump();
+    while (!watch.seenAt(firstX + count - 1, row) && uptimeNanoseconds() < deadline) pump();
     Figures figures;
     for (int i = 0; i < count; ++i) {
-        auto at = watch.seenAt(kStartX + 1 + i);
+        auto at = watch.seenAt(firstX + i, row);
         if (!at) {
             ++figures.missed;
             continue;
         }
-        figures.ms.push_back(double(*at - sent[size_t(i)]) / 1e6);
+        figures.ms.push_back(double(int64_t(*at) - int64_t(sent[size_t(i)])) / 1e6);
     }
     return figures;
 }
@@ -178,8 +194,20 @@ public:
         session_->confirmPairingCode();
         if (!pumpUntil([&] { return session_->link.isConnected.get() && peer_->established(); }, 10.0))
             return failed("the pairing did not finish");
+        // A streaming session watches the pointer's motion (trackpad home): it
+        // tells the relay whether the last move was its own.
+        TrackpadHomePorts ports;
+        ports.watch = [display] { return makeX11PointerGestureWatch(display); };
+        ports.bounds = [](uint32_t) { return std::optional<InputRect>(); };
+        ports.fallbackHome = [](uint32_t) { return std::optional<InputPoint>(); };
+        session_->forward.trackpadHome = std::make_shared<TrackpadHome>(0, std::move(ports), [](uint64_t) { return false; });
+        session_->forward.trackpadHome->start();
+        session_->updateInputInjectionState();
+        if (!session_->lastPointerMoveWasNative()) return failed("the pointer's motion cannot be watched");
         return true;
     }
+    // The next run starts from the real pointer (as after a display change).
+    void forgetAnchor() { session_->host().neighbours.inputRelay.forgetInjectedPointerAnchor(); }
     bool failed(const char* why) {
         std::printf("relay: %s\n", why);
         return false;
@@ -231,17 +259,28 @@ int main(int argc, char** argv) {
     std::printf("%-8s %8s %9s %9s %12s %12s %7s\n", "path", "rate", "p50", "p99", "p99 first¼", "p99 last¼", "missed");
     for (int rate : {125, 1000}) {
         const int count = rate == 125 ? std::min(events, 500) : events;
-        floor.moveTo(kStartX, kRow);
+        Figures xtest, path;
+        // The relay's first move starts from the real pointer: one move, untimed,
+        // to kStartX.
+        floor.moveTo(kStartX - 1, kRow);
+        relay.forgetAnchor();
         watch.clear();
-        const Figures xtest = measure(
-            watch, rate, count, [&](int i) { floor.moveTo(kStartX + 1 + i, kRow); }, [] {});
+        measure(watch, rate, 1, kStartX, kRow, [&](int) { relay.sendMove(); }, [&] { relay.pump(); });
+        for (int done = 0; done < count; done += kBlock) {
+            const int block = std::min(kBlock, count - done);
+            floor.moveTo(kStartX, kFloorRow);
+            watch.clear();
+            xtest.add(measure(
+                watch, rate, block, kStartX + 1, kFloorRow, [&](int i) { floor.moveTo(kStartX + 1 + i, kFloorRow); },
+                [] {}));
+            if (!linked) continue;
+            relay.pump();
+            watch.clear();
+            path.add(measure(
+                watch, rate, block, kStartX + 1 + done, kRow, [&](int) { relay.sendMove(); }, [&] { relay.pump(); }));
+        }
         print("xtest", rate, xtest);
         if (!linked) continue;
-        floor.moveTo(kStartX, kRow);
-        relay.pump();
-        watch.clear();
-        const Figures path = measure(
-            watch, rate, count, [&](int) { relay.sendMove(); }, [&] { relay.pump(); });
         print("relay", rate, path);
         const double over = path.percentile(0.99) - xtest.percentile(0.99);
         std::printf("aim at %d/s: relay p99 within 1 ms of the XTest loop's: %s (%.3f ms over)\n", rate,

@@ -13,16 +13,20 @@ constexpr double kWatchdogSeconds = 0.5;
 
 void SenderInputInjection::injectMotion(bool precise, uint32_t type, uint32_t button, double dx, double dy) {
     std::lock_guard guard(lock_);
-    const auto actual = hooks_.cursorLocation();
     const auto stored = location_;
     const auto nativeMover = hooks_.lastPointerMoverNative();
+    // The real pointer matters only without a stored place, or to re-anchor a
+    // plain move after this computer's own devices moved it: on X11 asking is
+    // a round trip to the server, so a steady run of injected moves skips it.
+    const bool mayReanchor = type == SyntheticEventType::mouseMoved && nativeMover.value_or(true);
+    const auto actual = !stored || mayReanchor ? hooks_.cursorLocation() : std::nullopt;
     const bool moved = pointerChangedDisplay(stored, actual);
     InputPoint start;
     bool reanchor = false;
     if (!stored) {
         if (!actual) return;
         start = *actual;
-    } else if (type == SyntheticEventType::mouseMoved && nativeMover.value_or(true) && actual && !moved &&
+    } else if (mayReanchor && actual && !moved &&
                (std::fabs(actual->x - stored->x) > 2 || std::fabs(actual->y - stored->y) > 2)) {
         start = *actual;
         spline_.previous.reset();

@@ -30,7 +30,11 @@ protected:
         hooks.pointerDispatch = [this](const SyntheticEvent& e) { posted.push_back({false, e}); };
         hooks.keyDispatch = [this](const SyntheticEvent& e) { posted.push_back({true, e}); };
         hooks.cursorWarp = [this](InputPoint p) { pointer = p; };
-        hooks.cursorLocation = [this] { return pointer; };
+        hooks.cursorLocation = [this] {
+            ++pointerQueries;
+            return pointer;
+        };
+        hooks.lastPointerMoverNative = [this] { return nativeMover; };
         hooks.readDisplays = [] {
             return std::vector<InputRelayDisplay>{{InputRect{0, 0, 1920, 1080}, 1}, {InputRect{1920, 0, 1920, 1080}, 1}};
         };
@@ -90,6 +94,8 @@ protected:
     ManualClock clock;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::optional<InputPoint> pointer = InputPoint{100, 100};
+    int pointerQueries = 0;
+    std::optional<bool> nativeMover;  // none: no move tap runs
     std::vector<Posted> posted;
     std::vector<uint64_t> lent;
     std::deque<std::function<void()>> mainWork;
@@ -148,6 +154,39 @@ TEST_F(Injection, TheRealPointerReanchorsAPlainMove) {
     EXPECT_EQ(injection->location(), (InputPoint{132, 140}));
     EXPECT_EQ(injection->gain().reanchors, 1);
     EXPECT_EQ(injection->gain().jumped, 70);
+}
+
+// The real pointer is asked for only where its answer can re-anchor: each
+// question is a round trip to the X server on the relay's path.
+TEST_F(Injection, TheRealPointerIsAskedForOnlyWhereItCanReanchor) {
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::optional<bool> nativeMover;
+        int queries;
+        InputPoint location;
+    };
+    const Case cases[] = {
+        {"no move tap: a plain move asks and re-anchors", "move", std::nullopt, 1, {132, 140}},
+        {"this computer moved last: a plain move asks and re-anchors", "move", true, 1, {132, 140}},
+        {"the injection moved last: no question, no re-anchor", "move", false, 0, {102, 100}},
+        {"a drag never re-anchors, so it never asks", "leftDrag", true, 0, {102, 100}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        nativeMover = c.nativeMover;
+        pointer = InputPoint{100, 100};
+        injection->apply(move(1, 0));
+        EXPECT_EQ(pointerQueries, 1) << c.name << ": the first move has no stored place";
+        pointer = InputPoint{131, 140};  // moved by something else meanwhile
+        pointerQueries = 0;
+        auto second = event(c.kind);
+        second.dx = 1;
+        injection->apply(second);
+        EXPECT_EQ(pointerQueries, c.queries) << c.name;
+        EXPECT_EQ(injection->location(), c.location) << c.name;
+        pointerQueries = 0;
+    }
 }
 
 TEST_F(Injection, AHeldButtonIsLiftedHalfASecondAfterTheLastEvent) {
