@@ -10,12 +10,17 @@
 // Milliseconds from the send to the motion seen, p50 and p99 per rate, and
 // the p99 of the first and the last quarter of the run (growth under load).
 // The relay's session watches the pointer's motion as a streaming one does,
-// and the two paths take turns in blocks of 50 events.
+// and its connection queue is on the shared pool, as in the app. The two
+// paths take turns in blocks of 50 events, with a third beside them: a bare
+// wake-up of a sleeping thread, what each hop between threads costs here.
 // Our aim: the relay's p99 within 1 ms of the XTest loop's, no growth at
 // 1,000 events a second.
 
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -39,6 +44,7 @@
 #include "input/PointerGestureWatch.hpp"
 #include "input/TrackpadHome.hpp"
 #include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "protocol/InputMessages.hpp"
@@ -156,6 +162,77 @@ Figures measure(MotionWatch& watch, int rate, int count, int firstX, int row, co
     return figures;
 }
 
+// A bare wake-up: a byte over a socket pair to a thread asleep in epoll_wait,
+// as the relay's reader sleeps, until that thread runs. Each hop from one
+// thread to another that sleeps costs one of these.
+class WakeProbe {
+public:
+    WakeProbe() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0) return;
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, ends_[1], &ev);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~WakeProbe() {
+        if (ends_[0] < 0) return;
+        const char stop = 's';
+        (void)!::write(ends_[0], &stop, 1);
+        reader_.join();
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+        ::close(epoll_);
+    }
+    bool ready() const { return ends_[0] >= 0 && epoll_ >= 0; }
+    Figures measure(int rate, int count) {
+        woke_.assign(size_t(count), 0);
+        std::vector<uint64_t> sent(size_t(count), 0);
+        const uint64_t start = uptimeNanoseconds();
+        const uint64_t interval = 1000000000ull / uint64_t(rate);
+        for (int i = 0; i < count; ++i) {
+            while (uptimeNanoseconds() < start + uint64_t(i) * interval) {
+            }
+            index_.store(i);
+            sent[size_t(i)] = uptimeNanoseconds();
+            const char go = 'w';
+            (void)!::write(ends_[0], &go, 1);
+            const uint64_t deadline = sent[size_t(i)] + 1000000000ull;
+            while (!done_.load() && uptimeNanoseconds() < deadline) {
+            }
+            done_.store(false);
+        }
+        Figures figures;
+        for (int i = 0; i < count; ++i) {
+            if (woke_[size_t(i)] == 0) {
+                ++figures.missed;
+                continue;
+            }
+            figures.ms.push_back(double(int64_t(woke_[size_t(i)]) - int64_t(sent[size_t(i)])) / 1e6);
+        }
+        return figures;
+    }
+
+private:
+    void read() {
+        for (;;) {
+            epoll_event ev{};
+            if (::epoll_wait(epoll_, &ev, 1, -1) != 1) continue;
+            const uint64_t now = uptimeNanoseconds();
+            char byte = 0;
+            if (::read(ends_[1], &byte, 1) != 1 || byte == 's') return;
+            woke_[size_t(index_.load())] = now;
+            done_.store(true);
+        }
+    }
+    int ends_[2] = {-1, -1};
+    int epoll_ = -1;
+    std::thread reader_;
+    std::vector<uint64_t> woke_;  // written by the reader for the event in flight only
+    std::atomic<int> index_{0};
+    std::atomic<bool> done_{false};
+};
+
 // The floor: XTest moves on a connection of their own, each followed by a round trip.
 class XTestLoop {
 public:
@@ -179,6 +256,8 @@ public:
     bool prepare(const std::string& display) {
         SetUp();
         if (!main_) return false;
+        // The app's connection queue: a queue on the shared pool, as the app has it.
+        host_.connectionQueue = DispatchQueue::make("app.tarnwick.monitor.sender.connection");
         auto parts = InputRelayParts::x11(display);
         parts.log = std::make_shared<InputDebugLog>("/nonexistent", true);
         parts.watchBetaChannel = nullptr;
@@ -252,6 +331,7 @@ int main(int argc, char** argv) {
     }
     MotionWatch watch(xvfb.display());
     XTestLoop floor(xvfb.display());
+    WakeProbe wake;
     RelayPath relay;
     const bool linked = relay.prepare(xvfb.display());
     if (!linked) std::printf("relay: no linked session here (root and iproute2 are needed); the floor alone\n");
@@ -259,7 +339,7 @@ int main(int argc, char** argv) {
     std::printf("%-8s %8s %9s %9s %12s %12s %7s\n", "path", "rate", "p50", "p99", "p99 first¼", "p99 last¼", "missed");
     for (int rate : {125, 1000}) {
         const int count = rate == 125 ? std::min(events, 500) : events;
-        Figures xtest, path;
+        Figures xtest, path, wakes;
         // The relay's first move starts from the real pointer: one move, untimed,
         // to kStartX.
         floor.moveTo(kStartX - 1, kRow);
@@ -268,6 +348,7 @@ int main(int argc, char** argv) {
         measure(watch, rate, 1, kStartX, kRow, [&](int) { relay.sendMove(); }, [&] { relay.pump(); });
         for (int done = 0; done < count; done += kBlock) {
             const int block = std::min(kBlock, count - done);
+            if (wake.ready()) wakes.add(wake.measure(rate, block));
             floor.moveTo(kStartX, kFloorRow);
             watch.clear();
             xtest.add(measure(
@@ -279,6 +360,7 @@ int main(int argc, char** argv) {
             path.add(measure(
                 watch, rate, block, kStartX + 1 + done, kRow, [&](int) { relay.sendMove(); }, [&] { relay.pump(); }));
         }
+        if (wake.ready()) print("wake-up", rate, wakes);
         print("xtest", rate, xtest);
         if (!linked) continue;
         print("relay", rate, path);
