@@ -54,29 +54,45 @@ public:
     }
 
 private:
+    // The shared pool's threads wait for the epoll instance themselves, so a
+    // socket that becomes readable wakes one thread, which goes on to run the
+    // handler's queue; a thread of the reactor's own stays only as a fallback.
     DescriptorReactor() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
-        if (epoll_ >= 0) std::thread([this] { run(); }).detach();
+        if (epoll_ < 0 || watchOnDispatchPool(epoll_, [this] { take(); })) return;
+        std::thread([this] {
+            for (;;) {
+                epoll_event events[kBatch];
+                const int n = ::epoll_wait(epoll_, events, kBatch, -1);
+                if (n < 0 && errno != EINTR) return;
+                report(events, n);
+            }
+        }).detach();
     }
 
-    void run() {
-        epoll_event events[64];
+    // Every event there is now, without waiting.
+    void take() {
         for (;;) {
-            int n = ::epoll_wait(epoll_, events, 64, -1);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            for (int i = 0; i < n; ++i) {
-                std::shared_ptr<DescriptorSource> source;
-                {
-                    std::lock_guard lock(mutex_);
-                    auto it = sources_.find(events[i].data.u64);
-                    if (it != sources_.end()) source = it->second.lock();
-                }
-                if (source) source->fired();
-            }
+            epoll_event events[kBatch];
+            const int n = ::epoll_wait(epoll_, events, kBatch, 0);
+            if (n < 0 && errno == EINTR) continue;
+            report(events, n);
+            if (n < kBatch) return;
         }
     }
+
+    void report(const epoll_event* events, int n) {
+        for (int i = 0; i < n; ++i) {
+            std::shared_ptr<DescriptorSource> source;
+            {
+                std::lock_guard lock(mutex_);
+                auto it = sources_.find(events[i].data.u64);
+                if (it != sources_.end()) source = it->second.lock();
+            }
+            if (source) source->fired();
+        }
+    }
+
+    static constexpr int kBatch = 64;
 
     int epoll_;
     std::mutex mutex_;

@@ -5,8 +5,9 @@
 // again). Sources start suspended. After cancel() returns the descriptor is
 // no longer watched and the handler is not started again.
 //
-// One reactor thread (epoll, one-shot arming) serves every source of the
-// process; handlers never run on it, only on their queue.
+// One epoll instance (one-shot arming) serves every source of the process,
+// waited for by the shared dispatch pool's threads; handlers run only on
+// their queue.
 
 #include <functional>
 #include <memory>

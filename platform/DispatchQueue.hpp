@@ -39,4 +39,10 @@ public:
 // lives as long as the process.
 void setDispatchThreadCount(unsigned count);
 
+// Runs `ready` on a thread of the shared pool each time `descriptor` (an epoll
+// instance) became readable, one run at a time, for as long as the process
+// lives. `ready` must take every event there is without waiting. False when
+// the pool cannot watch it.
+bool watchOnDispatchPool(int descriptor, std::function<void()> ready);
+
 }  // namespace tarnwick

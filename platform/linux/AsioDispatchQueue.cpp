@@ -1,7 +1,11 @@
 // DispatchQueue on the shared Asio thread pool: each queue is a strand.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -54,6 +58,38 @@ private:
 };
 
 thread_local const DispatchQueue* tCurrentQueue = nullptr;
+
+// One descriptor watched by the pool's own reactor, one wait at a time. Each
+// new wait asks the reactor again, so what came since the last take is seen.
+class PoolWatch : public std::enable_shared_from_this<PoolWatch> {
+public:
+    explicit PoolWatch(std::function<void()> ready)
+        : descriptor_(DispatchPool::shared().context()), ready_(std::move(ready)) {}
+
+    // Takes charge of `descriptor` when it can be watched.
+    bool assign(int descriptor) {
+        std::error_code ec;
+        descriptor_.assign(descriptor, ec);
+        return !ec;
+    }
+
+    void wait() {
+        descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
+                               [self = shared_from_this()](const std::error_code& ec) {
+                                   if (ec) return;  // only as the pool itself ends
+                                   try {
+                                       self->ready_();
+                                   } catch (...) {
+                                       // One failed take must not end the watch.
+                                   }
+                                   self->wait();
+                               });
+    }
+
+private:
+    asio::posix::stream_descriptor descriptor_;  // touched only by the one wait in flight
+    const std::function<void()> ready_;
+};
 
 class AsioDispatchQueue final : public DispatchQueue {
 public:
@@ -128,5 +164,17 @@ std::shared_ptr<DispatchQueue> DispatchQueue::make(std::string label) {
 }
 
 void setDispatchThreadCount(unsigned count) { gThreadCount.store(count); }
+
+bool watchOnDispatchPool(int descriptor, std::function<void()> ready) {
+    const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
+    auto watch = std::make_shared<PoolWatch>(std::move(ready));
+    if (!watch->assign(own)) {
+        ::close(own);
+        return false;
+    }
+    watch->wait();  // the wait in flight keeps the watch
+    return true;
+}
 
 }  // namespace tarnwick

@@ -200,17 +200,20 @@ TEST(UdpDatagramConnection, ReceivesWaitOnTheSharedReactorNotOnAThreadEach) {
     std::vector<std::shared_ptr<UdpDatagramConnection>> connections;
     for (size_t i = 0; i < kConnections; ++i) connections.push_back(readyConnection(echo.port()));
 
-    const size_t before = threadCount();
     std::vector<std::optional<Bytes>> answers(kConnections);
     size_t answered = 0;
-    for (size_t i = 0; i < kConnections; ++i) {
+    auto receive = [&](size_t i) {
         connections[i]->receiveMessage([&, i](std::optional<Bytes> data) {
             answers[i] = std::move(data);
             ++answered;
         });
-    }
-    // At most the reactor's own thread, started once for the whole process.
-    EXPECT_LE(threadCount(), before + 1);
+    };
+    // The first receive may start what every connection shares, once for the
+    // whole process (the reactor and the dispatch pool that waits for it).
+    receive(0);
+    const size_t before = threadCount();
+    for (size_t i = 1; i < kConnections; ++i) receive(i);
+    EXPECT_LE(threadCount(), before) << "a thread for each receive";
 
     for (size_t i = 0; i < kConnections; ++i) connections[i]->send(Bytes{static_cast<uint8_t>(i)}, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return answered == kConnections; }, 5)) << answered;

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -74,6 +78,46 @@ TEST(DispatchQueue, RealAsyncAfterWaitsAndTimerCancels) {
     EXPECT_GE(firedAt.load() - start, 0.045);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(cancelledFired.load(), 0);
+}
+
+// The pool waits for an epoll instance with its own, edge-triggered reactor:
+// an event that comes after a take and before the next wait must still be
+// taken. Each take here makes the next event itself, right then.
+TEST(DispatchPoolWatch, AnEventThatComesRightAfterATakeIsTakenToo) {
+    constexpr int kRounds = 100;
+    struct State {
+        int pipe[2] = {-1, -1};
+        int epoll = -1;
+        std::mutex lock;
+        std::condition_variable changed;
+        int takes = 0;  // guarded by lock
+    };
+    auto state = std::make_shared<State>();  // kept by the watch, which lives as long as the process
+    ASSERT_EQ(::pipe2(state->pipe, O_NONBLOCK | O_CLOEXEC), 0);
+    state->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    ASSERT_GE(state->epoll, 0);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ASSERT_EQ(::epoll_ctl(state->epoll, EPOLL_CTL_ADD, state->pipe[0], &ev), 0);
+    ASSERT_TRUE(watchOnDispatchPool(state->epoll, [state] {
+        std::lock_guard guard(state->lock);
+        epoll_event ready{};
+        if (::epoll_wait(state->epoll, &ready, 1, 0) != 1) return;
+        char bytes[16];
+        while (::read(state->pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (++state->takes < kRounds) {
+            (void)!::write(state->pipe[1], "x", 1);
+            // Long enough for the pool's reactor, on another thread, to see the
+            // event while no wait is asked for.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state->changed.notify_all();
+    }));
+    ASSERT_EQ(::write(state->pipe[1], "x", 1), 1);
+    std::unique_lock lock(state->lock);
+    EXPECT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state->takes >= kRounds; }))
+        << "taken " << state->takes << " of " << kRounds;
 }
 
 TEST(PumpedQueue, RunsOnlyWhenPumpedAndKeepsOrder) {
