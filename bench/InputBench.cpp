@@ -170,21 +170,22 @@ public:
     WakeProbe() {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0) return;
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        if (epoll_ < 0) return;
         epoll_event ev{};
         ev.events = EPOLLIN;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, ends_[1], &ev);
         reader_ = std::thread([this] { read(); });
     }
     ~WakeProbe() {
-        if (ends_[0] < 0) return;
-        const char stop = 's';
-        (void)!::write(ends_[0], &stop, 1);
-        reader_.join();
-        ::close(ends_[0]);
-        ::close(ends_[1]);
-        ::close(epoll_);
+        if (reader_.joinable()) {
+            const char stop = 's';
+            (void)!::write(ends_[0], &stop, 1);
+            reader_.join();
+        }
+        for (int fd : {ends_[0], ends_[1], epoll_})
+            if (fd >= 0) ::close(fd);
     }
-    bool ready() const { return ends_[0] >= 0 && epoll_ >= 0; }
+    bool ready() const { return reader_.joinable(); }
     Figures measure(int rate, int count) {
         woke_.assign(size_t(count), 0);
         std::vector<uint64_t> sent(size_t(count), 0);
@@ -342,10 +343,12 @@ int main(int argc, char** argv) {
         Figures xtest, path, wakes;
         // The relay's first move starts from the real pointer: one move, untimed,
         // to kStartX.
-        floor.moveTo(kStartX - 1, kRow);
-        relay.forgetAnchor();
-        watch.clear();
-        measure(watch, rate, 1, kStartX, kRow, [&](int) { relay.sendMove(); }, [&] { relay.pump(); });
+        if (linked) {
+            floor.moveTo(kStartX - 1, kRow);
+            relay.forgetAnchor();
+            watch.clear();
+            measure(watch, rate, 1, kStartX, kRow, [&](int) { relay.sendMove(); }, [&] { relay.pump(); });
+        }
         for (int done = 0; done < count; done += kBlock) {
             const int block = std::min(kBlock, count - done);
             if (wake.ready()) wakes.add(wake.measure(rate, block));
