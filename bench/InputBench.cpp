@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "app/InputRelayWiring.hpp"
+#include "app/PointerRelaysWiring.hpp"
 #include "bench/BenchHome.hpp"
 #include "input/InputDebugLog.hpp"
-#include "input/PointerGestureWatch.hpp"
 #include "input/TrackpadHome.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -136,10 +136,11 @@ struct Figures {
     }
 };
 
-// Sends `count` moves at `rate` a second with `send(i)` (event i lands on x =
-// firstX + i of `row`), pumping with `pump` in between; then the latencies.
-Figures measure(MotionWatch& watch, int rate, int count, int firstX, int row, const std::function<void(int)>& send,
-                const std::function<void()>& pump) {
+// Sends `count` events at `rate` a second with `send(i)`, pumping with `pump`
+// in between; waits up to 2 s, pumping, until `landed(i)` knows the last one;
+// then the milliseconds from each send to when it landed.
+Figures paced(int rate, int count, const std::function<void(int)>& send, const std::function<void()>& pump,
+              const std::function<std::optional<uint64_t>(int)>& landed) {
     std::vector<uint64_t> sent(size_t(count), 0);
     const uint64_t start = uptimeNanoseconds();
     const uint64_t interval = 1000000000ull / uint64_t(rate);
@@ -149,10 +150,10 @@ Figures measure(MotionWatch& watch, int rate, int count, int firstX, int row, co
         send(i);
     }
     const uint64_t deadline = uptimeNanoseconds() + 2000000000ull;
-    while (!watch.seenAt(firstX + count - 1, row) && uptimeNanoseconds() < deadline) pump();
+    while (!landed(count - 1) && uptimeNanoseconds() < deadline) pump();
     Figures figures;
     for (int i = 0; i < count; ++i) {
-        auto at = watch.seenAt(firstX + i, row);
+        auto at = landed(i);
         if (!at) {
             ++figures.missed;
             continue;
@@ -160,6 +161,12 @@ Figures measure(MotionWatch& watch, int rate, int count, int firstX, int row, co
         figures.ms.push_back(double(int64_t(*at) - int64_t(sent[size_t(i)])) / 1e6);
     }
     return figures;
+}
+
+// Moves sent with `send(i)`: event i lands on x = firstX + i of `row`.
+Figures measure(MotionWatch& watch, int rate, int count, int firstX, int row, const std::function<void(int)>& send,
+                const std::function<void()>& pump) {
+    return paced(rate, count, send, pump, [&](int i) { return watch.seenAt(firstX + i, row); });
 }
 
 // A bare wake-up: a byte over a socket pair to a thread asleep in epoll_wait,
@@ -186,32 +193,22 @@ public:
             if (fd >= 0) ::close(fd);
     }
     bool ready() const { return reader_.joinable(); }
+    // Each wake-up is waited for (up to 1 s) before the next byte goes.
     Figures measure(int rate, int count) {
         woke_.assign(size_t(count), 0);
-        std::vector<uint64_t> sent(size_t(count), 0);
-        const uint64_t start = uptimeNanoseconds();
-        const uint64_t interval = 1000000000ull / uint64_t(rate);
-        for (int i = 0; i < count; ++i) {
-            while (uptimeNanoseconds() < start + uint64_t(i) * interval) {
-            }
+        auto send = [this](int i) {
             index_.store(i);
-            sent[size_t(i)] = uptimeNanoseconds();
             const char go = 'w';
             (void)!::write(ends_[0], &go, 1);
-            const uint64_t deadline = sent[size_t(i)] + 1000000000ull;
+            const uint64_t deadline = uptimeNanoseconds() + 1000000000ull;
             while (!done_.load() && uptimeNanoseconds() < deadline) {
             }
             done_.store(false);
-        }
-        Figures figures;
-        for (int i = 0; i < count; ++i) {
-            if (woke_[size_t(i)] == 0) {
-                ++figures.missed;
-                continue;
-            }
-            figures.ms.push_back(double(int64_t(woke_[size_t(i)]) - int64_t(sent[size_t(i)])) / 1e6);
-        }
-        return figures;
+        };
+        return paced(rate, count, send, [] {}, [this](int i) -> std::optional<uint64_t> {
+            if (woke_[size_t(i)] == 0) return std::nullopt;
+            return woke_[size_t(i)];
+        });
     }
 
 private:
@@ -263,6 +260,7 @@ public:
         parts.log = std::make_shared<InputDebugLog>("/nonexistent", true);
         parts.watchBetaChannel = nullptr;
         wireInputRelay(host_, parts);
+        wirePointerRelays(host_, PointerRelaysParts::x11(display));
         peer::ReceiverPeerConfig config;
         config.displayProfile = receiverProfileJson(receiverProfile("Studio", 2560, 1440, ReceiverTiles::none), 2, 0);
         if (!startPeer(std::move(config))) return failed("the receiver peer did not start");
@@ -274,14 +272,9 @@ public:
         session_->confirmPairingCode();
         if (!pumpUntil([&] { return session_->link.isConnected.get() && peer_->established(); }, 10.0))
             return failed("the pairing did not finish");
-        // A streaming session watches the pointer's motion (trackpad home): it
-        // tells the relay whether the last move was its own.
-        TrackpadHomePorts ports;
-        ports.watch = [display] { return makeX11PointerGestureWatch(display); };
-        ports.bounds = [](uint32_t) { return std::optional<InputRect>(); };
-        ports.fallbackHome = [](uint32_t) { return std::optional<InputPoint>(); };
-        session_->forward.trackpadHome = std::make_shared<TrackpadHome>(0, std::move(ports), [](uint64_t) { return false; });
-        session_->forward.trackpadHome->start();
+        // A streaming session watches the pointer's motion (the app's trackpad
+        // home): it tells the relay whether the last move was its own.
+        session_->forward.trackpadHome = session_->host().neighbours.pointerRelays.startTrackpadHome(0, nullptr);
         session_->updateInputInjectionState();
         if (!session_->lastPointerMoveWasNative()) return failed("the pointer's motion cannot be watched");
         return true;
