@@ -245,7 +245,9 @@ protected:
         // The start-up sweep: the other iMac's leftover is no volume any more.
         EXPECT_TRUE(waitFor([&] { return storedLeftovers(kOtherKey).empty(); }, 20s))
             << readFile(settingsFile()) << "\n" << log();
-        const auto mounted = storedLeftovers(kKey);
+        // The answer's log line comes just before the drive notes the mount.
+        std::vector<IMacDriveSettings::Leftover> mounted;
+        waitFor([&] { return (mounted = storedLeftovers(kKey)).size() == 1u; }, 10s);
         if (mounted.size() != 1u) {
             ADD_FAILURE() << "the mount is noted as a leftover while it is up\n" << log();
             return {};
