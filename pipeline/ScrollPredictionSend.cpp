@@ -184,7 +184,12 @@ void VideoPipeline::runPredictCheck(uint64_t targetNs) {
         return;
     }
     const auto copy = route_->encodePredictedCopy(guess, tiles, targetNs);
-    if (copy) sendPredictedCopy(*copy, predictStats_, targetNs);
+    if (!copy) return;
+    sendPredictedCopy(*copy, predictStats_, targetNs);
+    // A steady scroll that stops here gets no real frame after the guess:
+    // reverted unless one follows by the next refresh, as an event copy is.
+    gapSent_ = guess;
+    armRevertCheck(targetNs, periodNs);
 }
 
 void VideoPipeline::sendPredictedCopy(const TileRoute::PredictedCopy& copy, TarnPredict::Stats& stats,
@@ -212,7 +217,12 @@ void VideoPipeline::sendEventPredictedCopy(uint64_t targetNs, double periodNs) {
     eventPredictor_.frames.clear();
     gapPredictor_.last.reset();
     gapPredictor_.before.reset();
-    // Reverted unless a real frame follows by the next refresh.
+    armRevertCheck(targetNs, periodNs);
+}
+
+// The check at the next refresh after a predicted copy: a real frame sent
+// before it cancels it (by generation).
+void VideoPipeline::armRevertCheck(uint64_t targetNs, double periodNs) {
     revertGeneration_ += 1;
     const double deadlineNs = double(targetNs) + std::max(periodNs - 3e6, 0.0);
     const double delay = std::max((deadlineNs - double(services_.wallNowNs())) / 1e9, 0.001);
@@ -220,7 +230,11 @@ void VideoPipeline::sendEventPredictedCopy(uint64_t targetNs, double periodNs) {
     std::weak_ptr<VideoPipeline> weak = weak_from_this();
     services_.tileQueue->asyncAfter(delay, [weak, generation] {
         auto self = weak.lock();
-        if (self && self->revertGeneration_ == generation) self->revertEventPrediction();
+        if (!self || self->revertGeneration_ != generation) return;
+        if (self->eventSent_)
+            self->revertEventPrediction();
+        else
+            self->revertGapPrediction();
     });
 }
 
@@ -230,6 +244,21 @@ void VideoPipeline::revertEventPrediction() {
     eventSent_.reset();
     eventStats_.reverted += 1;
     predictLog.info("[tiles] event prediction reverted: no frame followed the guess of {} by the next refresh", dy);
+    resendLastRealFrame();
+}
+
+void VideoPipeline::revertGapPrediction() {
+    if (!running_ || !route_ || !gapSent_) return;
+    const int dy = *gapSent_;
+    gapSent_.reset();
+    predictStats_.reverted += 1;
+    predictLog.info("[tiles] predicted copy reverted: no frame followed the guess of {} by the next refresh", dy);
+    resendLastRealFrame();
+}
+
+// The receiver returns to the real picture: the last real frame, encoded
+// against the reference the guess moved, when the encoder is free.
+void VideoPipeline::resendLastRealFrame() {
     bool slotEmpty = false;
     {
         std::lock_guard guard(slotLock_);
@@ -254,6 +283,10 @@ std::optional<int> VideoPipeline::eventsShift(double guessMs, double frameMs) co
 void VideoPipeline::scoreEventGuesses(double frameMs, const TileRoute::Stats& stats) {
     const double periodMs = refreshPeriodNs() / 1e6;
     const int moved = stats.copies >= 1 ? stats.copyDy : 0;
+    if (gapSent_) {
+        revertGeneration_ += 1;  // followed by a real frame: not reverted
+        gapSent_.reset();
+    }
     if (eventSent_) {
         revertGeneration_ += 1;  // followed by a real frame: not reverted
         const EventGuess g = *eventSent_;

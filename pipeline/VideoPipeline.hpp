@@ -336,7 +336,12 @@ private:
     void runPredictCheck(uint64_t targetNs);
     TarnPredict::Switch predictSwitch() const;
     void sendEventPredictedCopy(uint64_t targetNs, double periodNs);
+    // A predicted copy (either method) that no real frame follows by the
+    // next refresh is taken back by sending the last real frame again.
+    void armRevertCheck(uint64_t targetNs, double periodNs);
     void revertEventPrediction();
+    void revertGapPrediction();
+    void resendLastRealFrame();
     // The momentum events' shift between a guess for the refresh at `guessMs`
     // and a frame displayed at `frameMs`; none when the events do not define one.
     std::optional<int> eventsShift(double guessMs, double frameMs) const;
@@ -474,6 +479,7 @@ private:
     };
     std::optional<EventGuess> eventPending_;
     std::optional<EventGuess> eventSent_;
+    std::optional<int> gapSent_;  // the shift of a gap copy not yet followed by a real frame
     uint64_t revertGeneration_ = 0;
     TarnPredict::Stats predictStats_;
     TarnPredict::Stats eventStats_;

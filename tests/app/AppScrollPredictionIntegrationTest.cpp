@@ -4,8 +4,8 @@
 // A page of text on the streamed display scrolls 20 rows at each wheel click
 // made with XTest, two refreshes in a row and then one still; the app's
 // scroll source writes the clicks into the scroll records, so the refresh
-// that gets no frame receives a predicted copy, and when the scrolling stops
-// the peer's picture equals the display.
+// that gets no frame receives a predicted copy, and within a second of the
+// last step the peer's picture equals the display.
 //
 // The picture is the capture preset's size whatever the display's (Part
 // 9.103: 2560 x 1440 for the 1440p presets, a display of another size scaled
@@ -207,22 +207,13 @@ TEST(AppScrollPrediction, WheelClicksOverTheStreamedDisplayGiveCopiesAheadOfTheR
         std::this_thread::sleep_until(next);
     }
 
-    // The scroll ends on a lone click after a still third of a second. A gap
-    // guess is made from two frames a refresh apart and is never taken back
-    // (only event-based copies are reverted), so a guess that
-    // follows the last frame of the steady scroll shows a step that never
-    // comes until the next real frame. The lone click's frame has no frame a
-    // refresh before it, so no guess follows it, and it is encoded against the
-    // encoder's reference, guesses included: it puts the picture right.
-    std::this_thread::sleep_for(10 * kRefresh);
-    pointer.button(5, true);
-    pointer.button(5, false);
-    page.scroll();
-
-    // The last picture reaches the peer whole.
+    // The scroll ends on its last step. A guess that follows the last frame
+    // of the steady scroll shows a step that never comes; with no real frame
+    // by the next refresh the app sends the last real picture again, so the
+    // peer's picture is the display's within a second, with no frame after it.
     const auto shown = page.shown();
     const bool equal =
-        rig.peer->waitUntil([&] { return (difference = pictureDifference(*rig.peer, shown)).empty(); }, 20s);
+        rig.peer->waitUntil([&] { return (difference = pictureDifference(*rig.peer, shown)).empty(); }, 1s);
     EXPECT_TRUE(equal) << difference << "\n" << rig.tail();
 
     // The summary of the ten seconds that held the scroll comes with the first

@@ -4,6 +4,8 @@
 // guess hit or missed), and shadow guesses scored against the real frame.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "protocol/MonitorPresentFeedback.hpp"
 #include "tests/pipeline/PipelineHarness.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -94,13 +96,21 @@ TEST(ScrollPredictionTest, PresentationReportsSetTheQueueDepthAndMoveTheLeadOnly
 TEST(ScrollPredictionTest, ScriptedScrollSendsCopiesAheadOfTheRefreshAndThePictureStaysExact) {
     struct Case {
         const char* name;
-        int nextRows;  // where the real frame after the predicted copy lands
+        std::vector<int> realRows;  // the real frames after the predicted copy, a refresh apart
+        int reverted;
     };
-    for (const Case c : {Case{"the guess hit", 160}, Case{"the guess missed", 130}, Case{"the scroll stopped", 120}}) {
+    const Case cases[] = {
+        {"the guess hit", {120, 160}, 0},
+        {"the guess missed", {120, 130}, 0},
+        {"the scroll stopped", {120, 120}, 0},
+        {"the scroll stopped, no frame follows", {}, 1},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PipelineHarness h(scrollingDisplay());
         h.encoder.refineOnStill = false;
         h.predict = {TarnPredict::Mode::on, false, 6};
+        LogRecorder log;
         scrollTo(h, 0);
         scrollTo(h, 40);
         scrollTo(h, 80, 0);
@@ -116,10 +126,21 @@ TEST(ScrollPredictionTest, ScriptedScrollSendsCopiesAheadOfTheRefreshAndThePictu
         EXPECT_GT(predicted[0].count(TilePacket::kindCopy), 0u);
         EXPECT_EQ(predicted[0].count(TilePacket::kindCopy), predicted[0].entries.size());
 
-        scrollTo(h, 120);
-        const Frame last = desktopFrame(640, 512, c.nextRows);
-        h.submit(last);
+        Frame last = desktopFrame(640, 512, 80);
+        for (size_t k = 0; k < c.realRows.size(); ++k) {
+            last = desktopFrame(640, 512, c.realRows[k]);
+            if (k + 1 < c.realRows.size())
+                scrollTo(h, c.realRows[k]);
+            else
+                h.submit(last);
+        }
+        // The scroll ends; past the next refresh a copy that no real frame followed is taken back.
+        h.scrollEvent = {};
+        h.advance(2 * refresh);
         h.applyTilePackets();
+        EXPECT_EQ(h.pipeline().predictStats().reverted, c.reverted);
+        EXPECT_EQ(log.count("[tiles] predicted copy reverted: no frame followed the guess of 40 by the next refresh"),
+                  size_t(c.reverted));
         EXPECT_EQ(h.model().compare(last.pixels(), last.bytesPerRow(), 0.0), "");
         EXPECT_EQ(h.pipeline().tilePending(), 0);
     }
