@@ -38,6 +38,9 @@ ServiceSeamsBinding::ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<Di
     // Published tells before it stores: the phases are read on the next turn.
     subscriptions_.add(service_->sessions.subscribe([this](const auto&) { schedulePhaseRefresh(); }));
     subscriptions_.add(service_->changeCount.subscribe([this](const uint64_t&) { schedulePhaseRefresh(); }));
+    // The rows' cable lines read auto-connect's cable and its repair steps.
+    if (seams_.homeActions.watchAutoConnect)
+        subscriptions_.add(seams_.homeActions.watchAutoConnect([this] { schedulePhaseRefresh(); }));
     refreshPhases();
 
     std::weak_ptr<DisplaySenderAutomation> weakAutomation = automation_;

@@ -2,7 +2,7 @@
 // Fills the app object's ServiceSeams from the sender service and its
 // automation: the interface language and the tray item's switch follow the
 // service's preferences; the sessions' panel phases and the panel's rows
-// follow its sessions; URLs, launch arguments and the quit go to the
+// follow its sessions and auto-connect's published values; URLs, launch arguments and the quit go to the
 // service. The binding holds its subscriptions; it must not outlive the
 // seams. Main queue only.
 

@@ -41,7 +41,13 @@ AutoConnect::AutoConnect(Parts parts) : parts_(std::move(parts)) {
     if (!parts_.defaults) parts_.defaults = UserDefaults::ephemeral();
     if (!parts_.wallClock) parts_.wallClock = [] { return 0.0; };
     policy_.enabled = readAutoConnectOnCable(*parts_.defaults);
-    cableState_.usbGate = true;
+    cableState_.set(startingCableState());
+}
+
+CableMonitor::State AutoConnect::startingCableState() {
+    CableMonitor::State state;
+    state.usbGate = true;
+    return state;
 }
 
 AutoConnect::~AutoConnect() {
@@ -142,16 +148,16 @@ void AutoConnect::start() {
             if (auto self = weak.lock()) self->cableMonitorChanged(state);
         };
         parts_.monitor->start();
-        cableState_ = parts_.monitor->state;
+        cableState_.setIfChanged(parts_.monitor->state);
         // The state found at the start counts as the first change.
-        arm(guideWork_, 5.0, [](AutoConnect& self) { self.cableSettled_ = true; });
+        arm(guideWork_, 5.0, [](AutoConnect& self) { self.cableSettled_.setIfChanged(true); });
     }
     if (parts_.watchStandbyLink)
         standbyLinkWatch_ = parts_.watchStandbyLink([weak] {
             if (auto self = weak.lock()) self->standbyLinkChanged();
         });
     arm(tickWork_, 1.0, [](AutoConnect& self) { self.cableTick(); });
-    log("watching the cable (" + cableState_.description() + "); auto-connect " + (policy_.enabled ? "on" : "off"));
+    log("watching the cable (" + cableState().description() + "); auto-connect " + (policy_.enabled ? "on" : "off"));
     watchSession(parts_.service.firstSession());
     // The screens as they are now; what the policy answers is not acted on.
     apply(AutoConnectPolicy::EventKind::screensAsleepChanged, parts_.screensAreAsleep && parts_.screensAreAsleep());
@@ -160,21 +166,21 @@ void AutoConnect::start() {
         log(std::string("starting with the screens ") + (policy_.screensAsleep ? "asleep" : "awake") +
             (policy_.screenLocked ? ", locked" : ""));
     lastUSBAllowed_ = usbAllowed();
-    cableStateChanged(cableState_);
+    cableStateChanged(cableState());
     parts_.sayMacState(policy_.screensAsleep, policy_.screenLocked, cableUp());
 }
 
 void AutoConnect::cableMonitorChanged(const CableMonitor::State& state) {
     if (!checkMainQueue("cableMonitorChanged")) return;
-    cableSettled_ = false;
-    arm(guideWork_, 5.0, [](AutoConnect& self) { self.cableSettled_ = true; });
+    cableSettled_.setIfChanged(false);
+    arm(guideWork_, 5.0, [](AutoConnect& self) { self.cableSettled_.setIfChanged(true); });
     cableStateChanged(state);
 }
 
 void AutoConnect::refresh() {
     if (!checkMainQueue("refresh")) return;
     if (parts_.monitor) parts_.monitor->refresh();
-    cableStateChanged(parts_.monitor ? parts_.monitor->state : cableState_);
+    cableStateChanged(parts_.monitor ? parts_.monitor->state : cableState());
 }
 
 void AutoConnect::setEnabled(bool enabled) {
@@ -189,7 +195,7 @@ void AutoConnect::setEnabled(bool enabled) {
 }
 
 bool AutoConnect::cableUp() const {
-    const auto& s = cableState_;
+    const auto s = cableState();
     const bool linked = s.thunderboltUp() || (s.usbAllowed() && !s.usbIPs.empty());
     if (linked) return true;
     for (const auto& [index, list] : currentUSBAddresses())
@@ -202,7 +208,7 @@ bool AutoConnect::usbAllowed() const {
     if (manualUSBLookup_ && currentThunderboltHealth() != ThunderboltHealth::State::ok) return true;
     if (thunderboltLostAt_) {
         if (parts_.usbEnabled()) return true;
-        if (cableState_.thunderboltUp()) return false;
+        if (cableState().thunderboltUp()) return false;
         const auto ms = static_cast<int64_t>((parts_.clock.now() - *thunderboltLostAt_) * 1000);
         return ms >= 3000;
     }
@@ -211,8 +217,8 @@ bool AutoConnect::usbAllowed() const {
 
 ThunderboltHealth::State AutoConnect::currentThunderboltHealth() const {
     using State = ThunderboltHealth::State;
-    if (!cableState_.peers.empty()) return cableState_.thunderboltUp() ? State::ok : State::linkedWithoutIP;
-    return thunderboltHealth_ == State::ok ? State::absent : thunderboltHealth_;
+    if (!cableState().peers.empty()) return cableState().thunderboltUp() ? State::ok : State::linkedWithoutIP;
+    return thunderboltHealth() == State::ok ? State::absent : thunderboltHealth();
 }
 
 bool AutoConnect::watchHoldsSession() const { return watchedSession_ && watchedSession_->watchOnIMacActive(); }
@@ -224,10 +230,17 @@ Subscription AutoConnect::watchPublished(std::function<void()> changed) {
     set->add(cableWakeState.subscribe(tell));
     set->add(iMacBusy.subscribe(tell));
     set->add(iMacAdvisesReplug.subscribe(tell));
+    set->add(cableState_.subscribe(tell));
+    set->add(cableSettled_.subscribe(tell));
+    set->add(cableRepairSeconds_.subscribe(tell));
+    set->add(thunderboltHealth_.subscribe(tell));
+    set->add(quietThunderboltPort_.subscribe(tell));
+    set->add(heldForIMacUpdate_.subscribe(tell));
+    set->add(pairingBlock_.subscribe(tell));
     return Subscription([set] { set->clear(); });
 }
 
-NudgeHold::Probe AutoConnect::nudgeRecoveryProbe() const { return {isBusy(), !cableState_.usbIPs.empty()}; }
+NudgeHold::Probe AutoConnect::nudgeRecoveryProbe() const { return {isBusy(), !cableState().usbIPs.empty()}; }
 
 bool AutoConnect::isBusy() const {
     return lookup_.has_value() || attemptWatchdog_.pending || retryWork_.pending ||

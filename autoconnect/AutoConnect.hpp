@@ -135,8 +135,11 @@ public:
     // After each batch of policy actions: the person stopped the session
     // (auto-connect on), or auto-connect is off.
     const Published<bool>& waitingForUserState() const { return waitingForUser_; }
-    // Calls back when any of the four published values is set (before it is
-    // stored: read them on a later turn). The token ends the watch.
+    // Calls back when any published value changes (before it is stored: read
+    // them on a later turn): the four above, the cable state and whether it
+    // settled, the Thunderbolt health, the bridge's repair steps and quiet
+    // port, the hold for the iMac's update and the pairing block. Each is set
+    // only when it changes. The token ends the watch.
     Subscription watchPublished(std::function<void()> changed);
 
     // The cable nudges' recovery probe: whether auto-connect is bringing the
@@ -146,13 +149,13 @@ public:
 
     // ---- state read by the windows and tests
     const AutoConnectPolicy& policy() const { return policy_; }
-    const CableMonitor::State& cableState() const { return cableState_; }
+    CableMonitor::State cableState() const { return cableState_.get(); }
     bool waitingForUser() const { return waitingForUser_.get(); }
     bool lookupRunning() const { return lookup_.has_value(); }
     const ReconnectStateMachine& reconnect() const { return reconnect_; }
-    const std::optional<PairingBlock>& pairingBlock() const { return pairingBlock_; }
-    bool heldForIMacUpdate() const { return heldForIMacUpdate_; }
-    ThunderboltHealth::State thunderboltHealth() const { return thunderboltHealth_; }
+    std::optional<PairingBlock> pairingBlock() const { return pairingBlock_.get(); }
+    bool heldForIMacUpdate() const { return heldForIMacUpdate_.get(); }
+    ThunderboltHealth::State thunderboltHealth() const { return thunderboltHealth_.get(); }
     // Why a dial to `target` happens, for the pairing pre-check: 11 a USB dial
     // with a failover target kept, 6 after a wake, 9 after an address change, 7
     // a cable or bridge reset with a recovery attempt running, else 0.
@@ -163,11 +166,11 @@ public:
         failoverTarget_ = std::move(target);
     }
     // True once the cable state has not changed for 5 s.
-    bool cableSettled() const { return cableSettled_; }
+    bool cableSettled() const { return cableSettled_.get(); }
     // 0, 20 or 320: how long the Thunderbolt bridge has been dead, in steps.
-    int cableRepairSeconds() const { return cableRepairSeconds_; }
+    int cableRepairSeconds() const { return cableRepairSeconds_.get(); }
     // The USB-C port that shows an adapter in Thunderbolt mode but no iMac.
-    std::optional<int> quietThunderboltPort() const { return quietThunderboltPort_; }
+    std::optional<int> quietThunderboltPort() const { return quietThunderboltPort_.get(); }
     bool isBusy() const;
     bool cableUp() const;
     bool usbAllowed() const;
@@ -189,6 +192,8 @@ private:
 
     explicit AutoConnect(Parts parts);
     bool checkMainQueue(const char* what) const;
+    // Before start: nothing seen, the USB gate open.
+    static CableMonitor::State startingCableState();
     void arm(Work& work, double seconds, std::function<void(AutoConnect&)> block);
     static void cancel(Work& work);
     std::vector<AutoConnectPolicy::Action> apply(AutoConnectPolicy::EventKind kind, bool value = false);
@@ -252,11 +257,12 @@ private:
     AutoConnectPolicy policy_;
     ReconnectStateMachine reconnect_;
     LinkRecovery linkRecovery_;
-    CableMonitor::State cableState_;
+    // Published (read through their getters, set on change only).
+    Published<CableMonitor::State> cableState_;
     bool started_ = false;
     Published<bool> waitingForUser_{false};
-    std::optional<PairingBlock> pairingBlock_;
-    bool heldForIMacUpdate_ = false;
+    Published<std::optional<PairingBlock>> pairingBlock_;
+    Published<bool> heldForIMacUpdate_{false};
 
     // lookups
     std::optional<AutoConnectLookup::Lookup> lookup_;
@@ -275,7 +281,7 @@ private:
     double directDialPausedUntil_ = -1e300;
     std::map<std::string, double> guardLastLogged_;
     Work retryWork_, attemptWatchdog_, lookupDeadline_, linkWork_, stableWork_, tickWork_, guideWork_;
-    bool cableSettled_ = false;
+    Published<bool> cableSettled_{false};
 
     // links
     bool reportedLinkUp_ = false;
@@ -293,9 +299,9 @@ private:
     double lastBridgeProbeAt_ = -1e300;
     std::optional<AutoConnectLookup::Target> bridgeProbeCandidate_, bridgeProbeTarget_;
     ThunderboltHealthTracker thunderboltTracker_;
-    ThunderboltHealth::State thunderboltHealth_ = ThunderboltHealth::State::absent;
-    int cableRepairSeconds_ = 0;
-    std::optional<int> quietThunderboltPort_;
+    Published<ThunderboltHealth::State> thunderboltHealth_{ThunderboltHealth::State::absent};
+    Published<int> cableRepairSeconds_{0};
+    Published<std::optional<int>> quietThunderboltPort_;
     bool loggedAdapterFault_ = false;
     std::shared_ptr<void> standbyLinkWatch_;
     int idleSamples_ = 0;

@@ -24,12 +24,12 @@ void AutoConnect::cableTick() {
     if (!checkMainQueue("cableTick")) return;
     arm(tickWork_, 1.0, [](AutoConnect& self) { self.cableTick(); });
     restartIfIdle();
-    if (cableState_.thunderboltUp()) thunderboltLostAt_.reset();
+    if (cableState().thunderboltUp()) thunderboltLostAt_.reset();
     else if (!thunderboltLostAt_) thunderboltLostAt_ = parts_.clock.now();
     const bool allowed = usbAllowed();
     if (allowed != lastUSBAllowed_) {
         lastUSBAllowed_ = allowed;
-        cableStateChanged(cableState_);
+        cableStateChanged(cableState());
     }
     probeThunderboltBridge();
     trackThunderboltHealth();
@@ -47,10 +47,9 @@ void AutoConnect::trackThunderboltHealth() {
         const double seconds = now - *dead;
         repair = seconds >= 320 ? 320 : seconds >= 20 ? 20 : 0;
     }
-    cableRepairSeconds_ = repair;
-    quietThunderboltPort_ = thunderboltTracker_.quietPort;
-    if (health == thunderboltHealth_) return;
-    thunderboltHealth_ = health;
+    cableRepairSeconds_.setIfChanged(repair);
+    quietThunderboltPort_.setIfChanged(thunderboltTracker_.quietPort);
+    if (!thunderboltHealth_.setIfChanged(health)) return;
     thunderboltHealthChanged(health);
 }
 
@@ -68,7 +67,7 @@ void AutoConnect::thunderboltHealthChanged(ThunderboltHealth::State health) {
     if (loggedAdapterFault_) return;
     loggedAdapterFault_ = true;
     log("the Thunderbolt adapter" +
-        (quietThunderboltPort_ ? " in USB-C port " + std::to_string(*quietThunderboltPort_) : std::string()) +
+        (quietThunderboltPort() ? " in USB-C port " + std::to_string(*quietThunderboltPort()) : std::string()) +
         " is in Thunderbolt mode but answers no device");
     if (watchedSession_ && watchedSession_->transportKind() == TransportKind::usbCable && watchedSession_->isStreaming())
         log("the USB cable carries the picture");
@@ -79,7 +78,7 @@ void AutoConnect::moveToUSBCableIfPresent() {
     if (!watchedSession_) return logThrottled("moveToUSBCableIfPresent returned: watchedSession == nil");
     if (watchedSession_->transportKind() != TransportKind::thunderboltBridge)
         return logThrottled("moveToUSBCableIfPresent returned: session.transportKind != .thunderboltBridge");
-    if (cableState_.thunderboltUp()) return;
+    if (cableState().thunderboltUp()) return;
     for (const auto& [index, list] : currentUSBAddresses()) {
         if (list.empty()) continue;
         linkInterrupted(LinkRecovery::Interruption::cable, "the Thunderbolt adapter answers no device");
@@ -92,7 +91,7 @@ void AutoConnect::standbyLinkChanged() {
     if (!checkMainQueue("standbyLinkChanged")) return;
     if (!parts_.usbEnabled()) return;
     if (discoveryActive_ && cableInterfaceIndices() != discoveryIndices_) startCableDiscovery();
-    cableStateChanged(parts_.monitor ? parts_.monitor->state : cableState_);
+    cableStateChanged(parts_.monitor ? parts_.monitor->state : cableState());
 }
 
 void AutoConnect::cableStateChanged(const CableMonitor::State& state) {
@@ -104,7 +103,7 @@ void AutoConnect::cableStateChanged(const CableMonitor::State& state) {
         ++bridgeProbeGeneration_;
         bridgeProbeTarget_.reset();
     }
-    cableState_ = state;
+    cableState_.setIfChanged(state);
     if (state.thunderboltUp()) thunderboltLostAt_.reset();
     else if (!thunderboltLostAt_) thunderboltLostAt_ = parts_.clock.now();
     refreshWarmStandby();
@@ -159,8 +158,8 @@ void AutoConnect::cableStateChanged(const CableMonitor::State& state) {
 void AutoConnect::applyLinkChange(bool up) {
     if (cableUp() != up || up == reportedLinkUp_) return;
     reportedLinkUp_ = up;
-    const auto peers = cableState_.thunderboltUp() ? cableState_.peers : std::vector<std::string>{};
-    const std::string description = cableState_.description();
+    const auto peers = cableState().thunderboltUp() ? cableState().peers : std::vector<std::string>{};
+    const std::string description = cableState().description();
     if (!up) {
         cancel(stableWork_);
         parts_.restorePrimaryDisplay();
@@ -208,7 +207,7 @@ void AutoConnect::steadyLinkElapsed(double seconds) {
 }
 
 void AutoConnect::probeThunderboltBridge() {
-    if (bridgeProbeInFlight_ || !parts_.bridgeProber || !cableState_.thunderboltUp()) return;
+    if (bridgeProbeInFlight_ || !parts_.bridgeProber || !cableState().thunderboltUp()) return;
     const double now = parts_.clock.now();
     if (now - handBack_.changedAt < 10 || now - lastBridgeProbeAt_ < 2) return;
     const auto session = watchedSession_;
@@ -248,7 +247,7 @@ void AutoConnect::bridgeProbeAnswered(bool answered, const std::string& sessionI
         handBack_.firstAnswer = now;
         return;
     }
-    if (now - *handBack_.firstAnswer < 2 || !cableState_.thunderboltUp() || !watchedSession_ ||
+    if (now - *handBack_.firstAnswer < 2 || !cableState().thunderboltUp() || !watchedSession_ ||
         watchedSession_->id() != sessionID || watchedSession_->transportKind() != TransportKind::usbCable ||
         !watchedSession_->isStreaming())
         return;
@@ -262,7 +261,7 @@ void AutoConnect::restartIfIdle() {
     const bool live = watchedSession_ && (watchedSession_->isConnected() || watchedSession_->isStreaming());
     const bool idle = !attemptWatchdog_.pending && !retryWork_.pending && !stableWork_.pending && !linkWork_.pending &&
                       p.enabled && cableUp() && !p.userStopped && !p.paused && !p.screensAsleep && !p.screenLocked &&
-                      !live && !lookup_ && !pairingBlock_;
+                      !live && !lookup_ && !pairingBlock();
     if (!idle) {
         idleSamples_ = 0;
         idleSince_.reset();

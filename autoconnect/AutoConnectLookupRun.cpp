@@ -89,14 +89,14 @@ void AutoConnect::attempt() {
         perform(apply(AutoConnectPolicy::EventKind::sessionUp), "session already up");
         return endLookupSideEffects();
     }
-    if (pairingBlock_) {
+    if (pairingBlock()) {
         static const char* keys[] = {"sender.pairing.blocked.pair_with", "sender.pairing.blocked.mismatch",
                                      "sender.pairing.blocked.unknown_mac", "sender.pairing.blocked.failed",
                                      "sender.pairing.blocked.keychain"};
-        log(std::string("pairing needs the user (") + keys[static_cast<int>(pairingBlock_->kind)] + "); not connecting");
+        log(std::string("pairing needs the user (") + keys[static_cast<int>(pairingBlock()->kind)] + "); not connecting");
         return endLookupSideEffects();
     }
-    if (heldForIMacUpdate_) {
+    if (heldForIMacUpdate()) {
         perform(apply(AutoConnectPolicy::EventKind::pause), "Tarnwick Display on the iMac is updating; not connecting");
         return endLookupSideEffects();
     }
@@ -129,7 +129,7 @@ void AutoConnect::attempt() {
     stopLookup(false, userRequestedLookup_);
     lookup_ = makeLookup(*session);
     lookupSessionID_ = session->id();
-    lookupWindow_ = cableState_.thunderboltUp() ? 8.0 : 3.0;
+    lookupWindow_ = cableState().thunderboltUp() ? 8.0 : 3.0;
     const double window = lookupWindow_;
     arm(lookupDeadline_, window, [window](AutoConnect& self) { self.evaluateLookup(window); });
     if (!parts_.injectedAttempt) startCableDiscovery();
@@ -205,13 +205,13 @@ void AutoConnect::evaluateLookup(double elapsed) {
         parts_.service.automationBusy())
         return cancelLookup(session, false);
 
-    const bool tbUp = cableState_.thunderboltUp();
+    const bool tbUp = cableState().thunderboltUp();
     const auto bridge = tbUp ? bridgeAddressesByIndex() : AutoConnectLookup::AddressMap{};
     const auto usb = currentUSBAddresses();
     std::set<uint32_t> usbIndices;
     for (const auto& [index, list] : usb) usbIndices.insert(index);
     const bool preferUSB =
-        thunderboltHealth_ == ThunderboltHealth::State::adapterNotResponding || parts_.service.prefersUSB();
+        thunderboltHealth() == ThunderboltHealth::State::adapterNotResponding || parts_.service.prefersUSB();
     const bool directAllowed = parts_.directThunderboltDial && tbUp && !preferUSB &&
                                parts_.wallClock() >= directDialPausedUntil_;
     auto target = lookup_->chooseTarget(lookupPeers_, bridge, usb, usbIndices, preferUSB, elapsed);
@@ -288,7 +288,7 @@ bool AutoConnect::tryDirectUSBDial(const std::shared_ptr<AutoConnectSession>& se
     AutoConnectLookup::Target configured{lookup_->receiver, lookup_->local, lookup_->transport, std::nullopt,
                                          std::nullopt, false};
     std::optional<AutoConnectLookup::Target> found;
-    if (!AutoConnectLookup::probeUSBDirectly(configured, interfaces, cableState_.thunderboltUp(), lookupPeers_,
+    if (!AutoConnectLookup::probeUSBDirectly(configured, interfaces, cableState().thunderboltUp(), lookupPeers_,
                                              [&](const AutoConnectLookup::Target& t) { found = t; }))
         return false;
     cableChosen(*found, session, "USB address ready; probing the configured Display directly");
@@ -373,7 +373,7 @@ void AutoConnect::noStreamWatchdogFired(const std::string& sessionID, const Auto
         if (target.direct) directDialMisses_ = 0;
         return;
     }
-    if (pairingBlock_) return;
+    if (pairingBlock()) return;
     if (std::holds_alternative<LinkRecovery::Connecting>(linkRecovery_.attempt)) linkRecovery_.attempt = LinkRecovery::None{};
     perform(apply(AutoConnectPolicy::EventKind::noStream),
             fmt::format("no stream after {} s", static_cast<int64_t>(kNoStreamSeconds)));
@@ -404,7 +404,7 @@ std::string AutoConnect::cablePairServiceName(const AutoConnectSession& session)
 void AutoConnect::rememberCablePair() {
     auto session = parts_.service.firstSession();
     if (!session) return;
-    const auto& bridgeIPs = cableState_.bridgeIPs;
+    const auto bridgeIPs = cableState().bridgeIPs;
     const std::string local = session->localInterfaceIP();
     if (std::find(bridgeIPs.begin(), bridgeIPs.end(), local) == bridgeIPs.end() || session->receiverIP().empty())
         return;
@@ -464,7 +464,7 @@ void AutoConnect::userRequestedLookup() {
         return;
     }
     // The person's click is the answer to a pairing problem too.
-    if (pairingBlock_ || (watchedSession_ && watchedSession_->hasPairingBlock())) {
+    if (pairingBlock() || (watchedSession_ && watchedSession_->hasPairingBlock())) {
         actedOnPairing(false);
         if (watchedSession_ && watchedSession_->hasPairingBlock()) watchedSession_->clearPairingBlock();
     }

@@ -18,8 +18,8 @@ void AutoConnect::watchSession(const std::shared_ptr<AutoConnectSession>& sessio
     reconnect_.stop();
     sessionWatch_.reset();
     watchedSession_ = session;
-    if (pairingBlock_) {
-        pairingBlock_.reset();
+    if (pairingBlock()) {
+        pairingBlock_.setIfChanged(std::nullopt);
         reconnect_.clearSecurityBlock();
         linkRecovery_.securityBlocked = false;
     }
@@ -57,8 +57,8 @@ void AutoConnect::sessionStateChanged() {
     if (live) stopLookup(usbAllowed(), false);
     if (connected) wasConnected_ = true;
     if (streaming && !wasStreaming_) {
-        if (pairingBlock_) {
-            pairingBlock_.reset();
+        if (pairingBlock()) {
+            pairingBlock_.setIfChanged(std::nullopt);
             reconnect_.clearSecurityBlock();
             linkRecovery_.securityBlocked = false;
         }
@@ -122,7 +122,7 @@ void AutoConnect::sessionStateChanged() {
 
 void AutoConnect::pairingBlocked(const PairingBlock& block) {
     if (!checkMainQueue("pairingBlocked")) return;
-    pairingBlock_ = block;
+    pairingBlock_.setIfChanged(block);
     reconnect_.noteSecurityBlock(block);
     linkRecovery_.securityBlocked = true;
     cancel(attemptWatchdog_);
@@ -135,8 +135,8 @@ void AutoConnect::userActedOnPairing(const std::string& sessionID, bool runActio
 }
 
 void AutoConnect::actedOnPairing(bool runActions) {
-    if (!pairingBlock_) return;
-    pairingBlock_.reset();
+    if (!pairingBlock()) return;
+    pairingBlock_.setIfChanged(std::nullopt);
     if (watchedSession_ && watchedSession_->hasPairingBlock()) watchedSession_->clearPairingBlock();
     reconnect_.clearSecurityBlock();
     linkRecovery_.securityBlocked = false;
@@ -163,8 +163,7 @@ void AutoConnect::connectionEndedBeforePicture(const std::string& sessionID) {
 }
 
 void AutoConnect::setIMacUpdating(bool updating) {
-    if (!checkMainQueue("setIMacUpdating") || updating == heldForIMacUpdate_) return;
-    heldForIMacUpdate_ = updating;
+    if (!checkMainQueue("setIMacUpdating") || !heldForIMacUpdate_.setIfChanged(updating)) return;
     if (updating) {
         cancel(retryWork_);
         stopLookup(false, false);

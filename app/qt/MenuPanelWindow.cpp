@@ -49,7 +49,14 @@ QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std
     // Published tells before it stores: the rows are read again on the main queue's next turn.
     auto rows = std::make_shared<Subscription>(app.service.panelRows.subscribe(
         [view, refresh](const auto&) { QTimer::singleShot(0, view, refresh); }));
-    QObject::connect(view, &QObject::destroyed, [rows] { rows->reset(); });
+    // The rows' cable facts are auto-connect's: read again when one of its values changes.
+    auto cable = std::make_shared<Subscription>();
+    if (app.service.homeActions.watchAutoConnect)
+        *cable = app.service.homeActions.watchAutoConnect([view, refresh] { QTimer::singleShot(0, view, refresh); });
+    QObject::connect(view, &QObject::destroyed, [rows, cable] {
+        rows->reset();
+        cable->reset();
+    });
     auto* tick = new QTimer(view);
     tick->setInterval(1000);
     QObject::connect(tick, &QTimer::timeout, view, [refresh, readNotice, ticks = std::make_shared<int>(0)] {
