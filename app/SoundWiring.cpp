@@ -93,7 +93,8 @@ void startCapture(RelayObjects& objects, const SoundRelayStart& start, SessionSo
         capture.setOnAudio(onSessionAudio);
         if (auto name = iMacOutputDisplayName(start.iMacName, start.outputNameTemplate)) capture.setIMacOutputName(*name);
         usingAudioDevice = capture.start(start.float32);
-        capture.setReceiverVolumeControl(false);
+        // Off unless the device has the control at all (a PulseAudio capture never has it).
+        if (capture.hasReceiverVolumeControl()) capture.setReceiverVolumeControl(false);
         // The device is unused: the capture's own sound goes to the iMac instead.
         if (!*usingAudioDevice && objects.captureSound) objects.captureSound->start(start.float32, onSessionAudio);
     }
@@ -223,7 +224,8 @@ void addCapture(SessionSoundRelay& relay, const std::shared_ptr<RelayObjects>& o
     };
     relay.stopRelay = [objects, onSound = places.onSound] {
         onSound([objects] {
-            if (objects->capture->running()) objects->capture->setReceiverVolumeControl(false);
+            if (objects->capture->running() && objects->capture->hasReceiverVolumeControl())
+                objects->capture->setReceiverVolumeControl(false);
             objects->capture->stop();
             if (objects->captureSound) objects->captureSound->stop();
         });

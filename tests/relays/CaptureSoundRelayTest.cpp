@@ -51,7 +51,11 @@ public:
     bool present() override { return true; }
     bool setOutputName(const std::string&) override { return true; }
     bool hasRemoteVolume() override { return false; }
-    std::optional<bool> setRemoteVolume(bool) override { return std::nullopt; }
+    std::optional<bool> setRemoteVolume(bool) override {
+        ++remoteVolumeAsks;
+        return std::nullopt;
+    }
+    int remoteVolumeAsks = 0;
     AudioCaptureStart start(CycleHandler) override {
         ++starts;
         return refuse ? AudioCaptureStart{false, 1, 5} : AudioCaptureStart{true, 0, 0};
@@ -127,6 +131,21 @@ TEST_F(OwnSoundSession, TheDriversDeviceStartingLeavesTheOwnSoundAlone) {
     services().startAudioRelay();
     EXPECT_TRUE(session.sound.usingAudioDevice);
     EXPECT_EQ(source_->starts, 0);
+}
+
+// A capture device without the remote volume control (the sound server's
+// monitor on Linux) is never asked to switch it, at the start or the stop:
+// nothing failed, so no error is logged.
+TEST_F(OwnSoundSession, ADeviceWithoutTheRemoteVolumeControlIsNotAskedToSwitchIt) {
+    device_->refuse = false;
+    LogRecorder log;
+    DisplaySenderSession& session = connect();
+    session.sound.audioEnabled.set(true);
+    services().startAudioRelay();
+    ASSERT_TRUE(session.sound.usingAudioDevice);
+    services().stopSoundRelay();
+    EXPECT_EQ(device_->remoteVolumeAsks, 0);
+    EXPECT_EQ(log.count("setReceiverVolumeControl"), 0u);
 }
 
 }  // namespace
