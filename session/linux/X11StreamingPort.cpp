@@ -797,7 +797,7 @@ private:
             session->stopAuxiliaryProducers();
         };
         ops.stopCapture = [weak](std::function<void(bool)> done) {
-            if (auto self = weak.lock()) self->stopStream();
+            if (auto self = weak.lock()) self->stopStreamForWatch();
             done(true);
         };
         ops.drain = [weak](std::function<void(bool)> done) {
@@ -810,7 +810,7 @@ private:
             auto pipeline = self ? self->pipeline() : nullptr;
             WatchCaptureLifecycle::Targets targets;
             targets.stopCapture = [weak](std::function<void(bool)> done) {
-                if (auto self = weak.lock()) self->stopStream();
+                if (auto self = weak.lock()) self->stopStreamForWatch();
                 done(true);
             };
             targets.drain = [weak, pipeline](std::function<void(bool)> done) {
@@ -825,6 +825,7 @@ private:
             auto session = self ? self->session_.lock() : nullptr;
             if (!session || !session->receiver.activeProfile) return done(false);
             session->beginWatchCapture(generation);
+            self->beginActivity(*session);  // the machine kept awake again for the fresh capture
             done(self->startAgain());
         };
         // The fresh capture's picture went out and the iMac shows it: streaming again.
@@ -875,6 +876,20 @@ private:
                 done(true);
             });
         });
+    }
+
+    // The watch episode's stop: while the iMac shows its own picture nothing
+    // streams, so the machine may sleep again (the fresh capture takes the
+    // activity back).
+    void stopStreamForWatch() {
+        stopStream();
+        if (activity_) activity_->end();
+    }
+
+    void beginActivity(const DisplaySenderSession& session) {
+        if (!parts_.makeStreamingActivity) return;
+        if (!activity_) activity_ = parts_.makeStreamingActivity();
+        if (activity_) activity_->begin(session.capture.preventDisplaySleep.get());
     }
 
     void stopStream() {

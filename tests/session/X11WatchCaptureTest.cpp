@@ -14,6 +14,7 @@
 #include "protocol/MonitorPresentFeedback.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SessionServices.hpp"
+#include "session/StreamingActivity.hpp"
 #include "session/linux/X11StreamingPipeline.hpp"
 #include "session/linux/X11StreamingPort.hpp"
 #include "tests/session/QuietStreamingPipeline.hpp"
@@ -33,9 +34,29 @@ struct DrainedPipeline : QuietStreamingPipeline {
     int drains = 0;
 };
 
+// The machine kept awake (logind's inhibitor on Linux), recorded.
+struct HeldActivity final : StreamingActivity {
+    explicit HeldActivity(std::vector<bool>& log) : log_(log) {}
+    bool begin(bool) override {
+        held_ = true;
+        log_.push_back(true);
+        return true;
+    }
+    void end() override {
+        if (held_) log_.push_back(false);
+        held_ = false;
+    }
+    bool held() const override { return held_; }
+
+private:
+    std::vector<bool>& log_;
+    bool held_ = false;
+};
+
 class X11WatchCapture : public X11PortFixture<SyntheticCaptureBackend> {
 protected:
     void configureParts(X11StreamingParts& parts) override {
+        parts.makeStreamingActivity = [this] { return std::make_unique<HeldActivity>(activity_); };
         parts.watchOnIMac = [] { return true; };
         parts.makePipeline = [this](StreamingPipelineSetup setup) {
             setups_.push_back(std::move(setup));
@@ -70,6 +91,7 @@ protected:
 
     std::vector<StreamingPipelineSetup> setups_;
     std::vector<std::shared_ptr<DrainedPipeline>> pipelines_;
+    std::vector<bool> activity_;  // each begin (true) and release (false) of the streaming activity
     LogRecorder logs_;
 };
 
@@ -95,6 +117,24 @@ TEST_F(X11WatchCapture, TheResumeCountsOnlyOnceThePictureWentOutAndTheIMacShowed
     EXPECT_FALSE(session_->watch.watchAudioFence);
     MainQueue::pumped()->advance(6.0);
     EXPECT_EQ(logs_.count("connect: teardown"), 0u) << "the confirmed resume cancelled the deadline";
+}
+
+// While the iMac shows its own picture the machine may sleep: the pause's
+// stop releases the streaming activity and the fresh capture begins it again.
+TEST_F(X11WatchCapture, ThePauseReleasesTheStreamingActivityAndTheFreshCaptureTakesItBack) {
+    makeConnectedSession();
+    port().beginStreamingActivity(false);
+    ASSERT_EQ(activity_, std::vector<bool>{true});
+    ASSERT_TRUE(port().startPipeline(picture_, profile_));
+    ASSERT_TRUE(port().startCaptureStream(picture_));
+    MainQueue::pumped()->advance(0.0);
+    std::optional<bool> paused;
+    session_->host().neighbours.watchCapture.pauseCapture([&](bool ok) { paused = ok; });
+    MainQueue::pumped()->advance(0.0);
+    ASSERT_EQ(paused, true);
+    EXPECT_EQ(activity_, (std::vector<bool>{true, false})) << "the paused episode kept the machine awake";
+    ASSERT_EQ(resume(), true);
+    EXPECT_EQ(activity_, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(X11WatchCapture, AResumeTheIMacNeverConfirmsEndsTheSessionAfterFiveSeconds) {
