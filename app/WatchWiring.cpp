@@ -330,8 +330,7 @@ std::vector<ProtectedVideoNotice::Stream> WatchWiring::protectedVideoStreams() {
     for (const auto& [id, entry] : sessions_) {
         auto s = entry.session.lock();
         if (!s || !s->link.isStreaming.get() || !s->capture.firstPictureAt.get()) continue;
-        uint32_t display = s->capture.capturedDisplayID;
-        if (display == 0) display = s->host().neighbours.streaming.virtualDisplayID();
+        const uint32_t display = s->capture.capturedDisplayID;
         if (display == 0) continue;
         if (!displays_) displays_ = X11DisplayConfiguration::connect();
         if (!displays_) continue;

@@ -157,6 +157,9 @@ public:
     void firstEncodedFrameReceived();
     // A capture has started: the session streams and its capture watchdog runs.
     void streamingStarted();
+    // The display the running capture reads, and its line for the views:
+    // the X11 capture, or (`viaDisplayStream`) its display-stream fallback.
+    void setCaptureDisplay(uint32_t displayID, bool viaDisplayStream);
     // The one way to ask for a capture restart; one at a time, the newest wins.
     void requestCaptureRestart(const std::string& reason, double delay, bool checkHealth);
     // The id of the running pipeline, 0 without one; each new pipeline a new id.

@@ -186,6 +186,7 @@ void DisplaySenderSession::resetLinkTexts() {
     link.receiverPanelText.set(text("sender.waiting_receiver_profile"));
     link.virtualDisplayText.set(text("sender.virtual_display_not_created"));
     link.captureDisplayText.set(text("sender.capture_display.na"));
+    if (std::exchange(capture.capturedDisplayID, 0) != 0) connectionLog().info("capture: {}", link.captureDisplayText.get());
     link.displayStateText.set(text("sender.display_state.na"));
     link.streamResolutionText.set(
         streamSummaryText(capture.language.get(), capture.captureSource.get(), capture.capturePreset.get()));

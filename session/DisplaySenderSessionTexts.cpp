@@ -5,6 +5,7 @@
 // picture; the stream snapshot timer follows verbose display logging.
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "links/ConnectionPaths.hpp"
 #include "platform/DispatchTimer.hpp"
 #include "platform/Log.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -88,6 +89,14 @@ void DisplaySenderSession::updateStatusText(DisplaySenderLanguage language) {
         relocalisedPlaceholder(link.captureDisplayText.get(), "sender.capture_display.na", language, store));
     link.displayStateText.set(
         relocalisedPlaceholder(link.displayStateText.get(), "sender.display_state.na", language, store));
+}
+
+void DisplaySenderSession::setCaptureDisplay(uint32_t displayID, bool viaDisplayStream) {
+    capture.capturedDisplayID = displayID;
+    const char* key = viaDisplayStream ? "sender.capture_display.cgdisplaystream" : "sender.capture_display.scdisplay";
+    link.captureDisplayText.set(
+        host_.localization->text(key, capture.language.get(), {{"id", std::to_string(displayID)}}));
+    ConnectionDiagnostics::connectionLog().info("capture: {}", link.captureDisplayText.get());
 }
 
 void DisplaySenderSession::refreshStreamSummary(DisplayCaptureSource source, DisplayCapturePreset preset) {

@@ -678,8 +678,8 @@ private:
         std::weak_ptr<DisplaySenderSession> weakSession = session_;
         std::weak_ptr<X11Streaming> weak = weak_from_this();
         auto mainQueue = mainQueue_;
-        stream->startCapture([weak, weakSession, mainQueue](std::optional<std::string> error) {
-            mainQueue->async([weak, weakSession, error] {
+        stream->startCapture([weak, weakSession, mainQueue, display = target->displayID()](std::optional<std::string> error) {
+            mainQueue->async([weak, weakSession, error, display] {
                 auto session = weakSession.lock();
                 if (!session) return;
                 if (error) {
@@ -687,6 +687,7 @@ private:
                     return;
                 }
                 if (auto self = weak.lock()) self->restartLabel_.reset();
+                session->setCaptureDisplay(display, false);
                 session->streamingStarted();
             });
         });
@@ -728,6 +729,7 @@ private:
         directStream_ = std::move(stream);
         setSharedHDRProbeDisplay(display);
         connectionLog().info("capture: display stream of display {} started", display);
+        session->setCaptureDisplay(display, true);
         session->streamingStarted();
         return true;
     }

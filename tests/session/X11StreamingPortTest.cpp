@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "display/fake/ScriptedDisplayConfiguration.hpp"
 #include "display/DirectDisplayStreamCapture.hpp"
 #include "display/fake/SyntheticCaptureBackend.hpp"
@@ -84,6 +85,16 @@ TEST_F(X11PortDisplayChoice, AMirrorSourceListedLateIsWaitedForAndThenCaptured) 
     EXPECT_EQ(backend_->streams[0]->display(), kMain);
     EXPECT_EQ(logs_.count("capture: graphical session is waking; waiting for a shareable display"), 1u);
     ASSERT_TRUE(pumpUntil([&] { return session_->link.isStreaming.get(); }));
+    // The captured display is the one the X11 capture reads, named in the session's line until the stop.
+    EXPECT_EQ(session_->capture.capturedDisplayID, kMain);
+    const auto language = session_->capture.language.get();
+    const std::string line = LocalizationStore::shared().text("sender.capture_display.scdisplay", language, {{"id", "5"}});
+    EXPECT_EQ(session_->link.captureDisplayText.get(), line);
+    EXPECT_TRUE(logs_.contains("capture: " + line));
+    session_->teardown(DisplaySenderStatusState::stopped(), false, "sender_user_stop", false, {});
+    EXPECT_EQ(session_->capture.capturedDisplayID, 0u);
+    EXPECT_EQ(session_->link.captureDisplayText.get(),
+              LocalizationStore::shared().text("sender.capture_display.na", language));
 }
 
 TEST_F(X11PortDisplayChoice, ACaptureWithoutItsDisplayEndsTheStartWithItsStatus) {
@@ -264,6 +275,10 @@ TEST_F(X11PortDirectStream, AnOnlineDisplayTheBackendNeverListsIsCapturedThrough
     MainQueue::pumped()->advance(0.0);
     EXPECT_TRUE(logs_.contains("capture: no virtual ScreenCaptureKit display; using direct fallback id=5"));
     EXPECT_TRUE(logs_.contains("capture: display stream of display 5 started"));
+    EXPECT_EQ(session_->capture.capturedDisplayID, kMain);
+    EXPECT_EQ(session_->link.captureDisplayText.get(),
+              LocalizationStore::shared().text("sender.capture_display.cgdisplaystream",
+                                               session_->capture.language.get(), {{"id", "5"}}));
     const auto& stream = *streams_->made.back();
     EXPECT_EQ(stream.display, kMain);
     EXPECT_EQ(stream.size, displayStreamSize(picture_.preset));
