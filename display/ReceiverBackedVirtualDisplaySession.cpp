@@ -63,6 +63,8 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
     std::string fallback;
     ModeSize size = checkedModeSize(profile, request.modeOverride, &fallback);
     if (!fallback.empty()) displayLog().info("{}", fallback);
+    // A render-matched mode is drawn at twice its size: its backing is the stream's.
+    const bool hiDPI = profile.hiDPI || (request.modeOverride && size == *request.modeOverride);
 
     if (profile.panelWidth < 0 || profile.panelHeight < 0 || profile.panelWidth > UINT32_MAX ||
         profile.panelHeight > UINT32_MAX) {
@@ -81,7 +83,9 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
     descriptor.bluePrimary = {0.1494, 0.0557};
     descriptor.widthMillimetres = static_cast<double>(profile.panelWidth) / pixelsPerInch * 25.4;
     descriptor.heightMillimetres = static_cast<double>(profile.panelHeight) / pixelsPerInch * 25.4;
-    descriptor.name = virtualDisplayName(profile, size);
+    MonitorDisplayProfile named = profile;
+    named.hiDPI = hiDPI;
+    descriptor.name = virtualDisplayName(named, size);
 
     VirtualDisplayEnvironment environment = readVirtualDisplayEnvironment();
     descriptor.displayInfo = environment.info;
@@ -96,7 +100,7 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
         return false;
     }
     VirtualDisplaySettings settings;
-    settings.hiDPI = profile.hiDPI;
+    settings.hiDPI = hiDPI;
     settings.refreshDeadline = environment.refreshDeadline;
     settings.isReference = environment.reference;
 

@@ -70,7 +70,9 @@ ModeSize profileModeSize(const MonitorDisplayProfile& profile) {
 
 ModeSize checkedModeSize(const MonitorDisplayProfile& profile, std::optional<ModeSize> modeOverride,
                          std::string* fallbackLog) {
-    ModeSize size = modeOverride.value_or(profileModeSize(profile));
+    // Without an override the profile's own mode stands: there is nothing to fall back from.
+    if (!modeOverride) return profileModeSize(profile);
+    ModeSize size = *modeOverride;
     int64_t backingW = 2 * static_cast<int64_t>(size.width);
     int64_t backingH = 2 * static_cast<int64_t>(size.height);
     if (backingW > profile.panelWidth || backingH > profile.panelHeight) {

@@ -38,7 +38,9 @@ struct ModeSize {
 // (modeWidth, modeHeight).
 ModeSize profileModeSize(const MonitorDisplayProfile& profile);
 
-// The mode to make, after the backing-store check; `log` gets the fallback line.
+// The mode to make: the override when its backing store (twice the mode)
+// fits the panel, else the profile's mode, with the fallback line in `log`.
+// Without an override, the profile's mode and no line.
 ModeSize checkedModeSize(const MonitorDisplayProfile& profile, std::optional<ModeSize> modeOverride,
                          std::string* fallbackLog);
 

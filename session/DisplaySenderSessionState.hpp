@@ -39,6 +39,7 @@
 #include "session/DisplaySenderSessionHost.hpp"
 #include "session/DisplaySenderStatusState.hpp"
 #include "session/ReceiverFeedback.hpp"
+#include "session/RenderMatching.hpp"
 #include "session/SessionTick.hpp"
 // ---- receiver settings memory, matching and colour profile
 #include "session/SessionSettingsMemory.hpp"
@@ -327,6 +328,8 @@ struct SessionCaptureState {
     Published<bool> autoRestartOnWake{false};
     Published<bool> verboseDisplayLogging{false};
     Published<bool> matchRenderToStream{false};
+    // The display the streaming start makes when render matching is on (none: the receiver's own mode).
+    std::optional<RenderMatching> renderMatching;
     Published<bool> colourProfileChosen{false};
     uint32_t capturedDisplayID = 0;
     std::shared_ptr<VideoPipelinePort> pipeline;

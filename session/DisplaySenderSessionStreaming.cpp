@@ -71,6 +71,12 @@ std::optional<bool> DisplaySenderSession::createReceiverDisplay(const MonitorDis
                                     : std::set<uint32_t>();
     // Every name this iMac was seen under is tied to one display identity.
     if (host_.defaults) prepareWindowLayout(profile, pinReceiverDisplayIdentity(profile));
+    // Render matching, in Extend only: the display is made for the stream's size.
+    capture.renderMatching.reset();
+    if (capture.matchRenderToStream.get() && capture.captureSource.get() == DisplayCaptureSource::extendedDesktop) {
+        capture.renderMatching = renderMatchingFor(capture.capturePreset.get());
+        systemLog().info("{}", renderMatchingLine(*capture.renderMatching));
+    }
     return port.createReceiverDisplay(profile);
 }
 

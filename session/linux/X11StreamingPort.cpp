@@ -404,6 +404,8 @@ private:
         request.profile = profile;
         request.refreshRate = session->virtualDisplayRefreshHz();
         request.identity = session->freshDisplayIdentity(profile);
+        if (const auto& matching = session->capture.renderMatching)
+            request.modeOverride = ModeSize{matching->modeWidth, matching->modeHeight};
         const bool made = display_->createDisplay(request);
         *displayID_ = made ? display_->displayID() : 0;
         if (made) publishDisplayTexts(*session);

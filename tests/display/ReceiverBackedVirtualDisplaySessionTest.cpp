@@ -204,6 +204,42 @@ TEST(VirtualDisplayModeMemoryDeathTest, IsUsedOnTheMainQueueOnly) {
     EXPECT_DEBUG_DEATH(std::thread([&] { memory.track(2, "elsewhere"); }).join(), "off the object's queue");
 }
 
+// A render-matched mode is made at twice its size (its backing is the
+// stream's) even for a receiver that is not HiDPI; one whose backing does not
+// fit the panel falls back to the receiver's own mode, as the receiver has it.
+TEST_F(VirtualDisplaySession, ARenderMatchedModeIsMadeAtTwiceItsSizeWhenItFits) {
+    struct Case {
+        const char* name;
+        int64_t panelWidth, panelHeight;
+        uint32_t madeWidth, madeHeight;
+        bool hiDPI;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"the backing fits", 2560, 1600, 1280, 720, true, "Studio · 1440p"},
+        {"the backing exceeds the panel", 1280, 800, 1280, 800, false, "Studio · 1280 × 800"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = request();
+        r.profile.panelWidth = c.panelWidth;
+        r.profile.panelHeight = c.panelHeight;
+        r.profile.modeWidth = c.panelWidth;
+        r.profile.modeHeight = c.panelHeight;
+        r.profile.hiDPI = false;
+        r.modeOverride = ModeSize{1280, 720};
+        ASSERT_TRUE(create(r));
+        EXPECT_EQ(platform->settings->hiDPI, c.hiDPI);
+        ASSERT_FALSE(platform->settings->modes.empty());
+        EXPECT_EQ(platform->settings->modes[0].width, c.madeWidth);
+        EXPECT_EQ(platform->settings->modes[0].height, c.madeHeight);
+        EXPECT_EQ(platform->descriptor->name, c.label);
+    }
+    EXPECT_EQ(logs.count("Tarnwick: mode override 1280x720 needs a 2560x1440 backing store, exceeds panel 1280x800; "
+                         "falling back to receiver profile"),
+              1u);
+}
+
 TEST_F(VirtualDisplaySession, RefusedSettingsLeaveNoDisplay) {
     platform->refuseSettings = true;
     EXPECT_FALSE(create(request()));

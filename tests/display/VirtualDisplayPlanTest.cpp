@@ -59,9 +59,15 @@ TEST(VirtualDisplayName, LabelsKnownSizesAndFallsBackToIMac) {
 
 TEST(VirtualDisplayModeSize, BackingStoreCheckFallsBackToTheProfileMode) {
     std::string line;
-    // A 1920 × 1080 panel that is not HiDPI keeps 1920 × 1080 though the check fails.
+    // Without an override the profile's own mode stands, and no line speaks of one:
+    // a 1920 × 1080 panel that is not HiDPI, and a 1280 × 800 one whose mode is its panel.
     EXPECT_EQ(checkedModeSize(profile(1920, 1080, 1280, 720, false), std::nullopt, &line), (ModeSize{1920, 1080}));
-    EXPECT_EQ(line, "Tarnwick: mode override 1920x1080 needs a 3840x2160 backing store, exceeds panel 1920x1080; "
+    EXPECT_EQ(checkedModeSize(profile(1280, 800, 1280, 800, false), std::nullopt, &line), (ModeSize{1280, 800}));
+    EXPECT_TRUE(line.empty()) << line;
+    EXPECT_EQ(checkedModeSize(profile(2560, 1440, 1280, 720, false), ModeSize{1280, 720}, &line), (ModeSize{1280, 720}));
+    EXPECT_TRUE(line.empty()) << "a 2560 x 1440 backing fits the panel";
+    EXPECT_EQ(checkedModeSize(profile(1920, 1080, 1280, 720, false), ModeSize{1280, 720}, &line), (ModeSize{1920, 1080}));
+    EXPECT_EQ(line, "Tarnwick: mode override 1280x720 needs a 2560x1440 backing store, exceeds panel 1920x1080; "
                     "falling back to receiver profile");
     line.clear();
     EXPECT_EQ(checkedModeSize(profile(5120, 2880, 2560, 1440, true), ModeSize{2560, 1440}, &line),

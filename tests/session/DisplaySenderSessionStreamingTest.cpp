@@ -239,6 +239,50 @@ TEST_F(SessionStreamingStart, TheDisplaysBeforeOursAreNotedInExtendOnly) {
     }
 }
 
+// Render matching makes the display for the stream in Extend only; each
+// preset's mode is half its stream, the backing twice the mode. Off, or in
+// Mirror, the display takes the receiver's own mode and no line is logged.
+TEST_F(SessionStreamingStart, RenderMatchingGivesTheDisplayTheStreamsModeInExtendOnly) {
+    struct Row {
+        DisplayCapturePreset preset;
+        DisplayCaptureSource source;
+        bool on;
+        const char* line;  // empty: render matching stays off
+    };
+    using P = DisplayCapturePreset;
+    const auto extend = DisplayCaptureSource::extendedDesktop;
+    const Row rows[] = {
+        {P::standard1440p, extend, true, "mode 1280x720 (backing 2560x1440) for 2560x1440 stream"},
+        {P::smooth1440p60, extend, true, "mode 1280x720 (backing 2560x1440) for 2560x1440 stream"},
+        {P::smooth1800p60, extend, true, "mode 1600x900 (backing 3200x1800) for 3200x1800 stream"},
+        {P::crisp2160p60, extend, true, "mode 1920x1080 (backing 3840x2160) for 3840x2160 stream"},
+        {P::retina4k60, extend, true, "mode 2048x1152 (backing 4096x2304) for 4096x2304 stream"},
+        {P::native5k, extend, true, "mode 2560x1440 (backing 5120x2880) for 5120x2880 stream"},
+        {P::native5k60Experimental, extend, true, "mode 2560x1440 (backing 5120x2880) for 5120x2880 stream"},
+        {P::retina4k60, DisplayCaptureSource::desktopMirror, true, ""},
+        {P::retina4k60, extend, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(toString(row.preset)) + (row.on ? " on" : " off"));
+        LogRecorder log;
+        std::optional<RenderMatching> made;
+        host_.neighbours.streaming.createReceiverDisplay = [&](const MonitorDisplayProfile&) {
+            made = session_->capture.renderMatching;
+            return std::optional<bool>(true);
+        };
+        makeSession(row.preset);
+        session_->capture.captureSource.set(row.source);
+        session_->capture.matchRenderToStream.set(row.on);
+        session_->startStreaming(profile());
+        const std::string line = row.line;
+        EXPECT_EQ(made.has_value(), !line.empty());
+        EXPECT_EQ(log.count("Tarnwick: render matching on, virtual display " + line), line.empty() ? 0u : 1u);
+        if (line.empty()) {
+            EXPECT_FALSE(log.contains("render matching"));
+        }
+    }
+}
+
 TEST_F(SessionStreamingStart, RefusalsTearDownWithTheirReasons) {
     struct Scenario {
         std::string name;

@@ -97,7 +97,11 @@ std::optional<XScreenFigures> readXScreen(const std::string& display) {
         }
     }
     auto monitors = reply(xcb_randr_get_monitors_reply(c.get(), xcb_randr_get_monitors(c.get(), root, 0), nullptr));
-    if (monitors) figures.monitors = static_cast<int>(monitors->nMonitors);
+    if (monitors) {
+        figures.monitors = static_cast<int>(monitors->nMonitors);
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it))
+            figures.monitorSizes.emplace_back(it.data->width, it.data->height);
+    }
     return figures;
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -32,6 +34,8 @@ struct XScreenFigures {
     int outputHeight = 0;
     // The RandR monitors the server lists (its outputs' and those set by clients).
     int monitors = 0;
+    // Their sizes in pixels, in the server's order.
+    std::vector<std::pair<int, int>> monitorSizes;
 };
 
 // Null when the server cannot be reached or has no RandR output.
