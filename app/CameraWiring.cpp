@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "app/AppBundle.hpp"
+#include "app/CameraActivationRecord.hpp"
 #include "app/MoveToApplications.hpp"
 #include "app/ProductSite.hpp"
 #include "platform/Environment.hpp"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr const char* kCameraExtensionMode = "--camera-extension";
 constexpr const char* kLibraryName = "libTarnCameraExtension.so";
-constexpr double kActivationWaitSeconds = 5.0;
+constexpr double kActivationWaitSeconds = 10.0;
 constexpr double kActivationPollSeconds = 0.1;
 
 std::optional<std::filesystem::path> ownExecutable() {
@@ -92,13 +93,14 @@ struct ManagerAnswers {
     }
 };
 
-// Waits for a started extension to answer, at most a few seconds.
+// Waits for a started extension to answer, at most a few seconds, then
+// tells `answered` on the main queue whether it did.
 class ActivationWait : public std::enable_shared_from_this<ActivationWait> {
 public:
-    ActivationWait(ManagerAnswers answers, std::string socket, uint64_t request)
-        : answers_(std::move(answers)), socket_(std::move(socket)), request_(request), timer_(answers_.mainQueue) {}
+    ActivationWait(std::shared_ptr<DispatchQueue> mainQueue, std::string socket, std::function<void(bool)> answered)
+        : mainQueue_(std::move(mainQueue)), socket_(std::move(socket)), answered_(std::move(answered)), timer_(mainQueue_) {}
     void start() {
-        deadline_ = answers_.mainQueue->now() + kActivationWaitSeconds;
+        deadline_ = mainQueue_->now() + kActivationWaitSeconds;
         self_ = shared_from_this();
         timer_.scheduleRepeating(kActivationPollSeconds, kActivationPollSeconds, [this] { check(); });
     }
@@ -106,26 +108,22 @@ public:
 private:
     void check() {
         const bool answered = cameraExtensionAnswers(socket_);
-        if (!answered && answers_.mainQueue->now() < deadline_) return;
-        const uint64_t request = request_;
-        if (answered)
-            answers_.post([request](auto& c) { c.didFinish(request, CameraExtensionController::FinishResult::completed); });
-        else
-            answers_.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 1); });
+        if (!answered && mainQueue_->now() < deadline_) return;
         timer_.cancel();
-        answers_.mainQueue->async([keep = std::move(self_)] {});
+        mainQueue_->async([answer = std::move(answered_), answered, keep = std::move(self_)] { answer(answered); });
     }
 
-    ManagerAnswers answers_;
+    std::shared_ptr<DispatchQueue> mainQueue_;
     std::string socket_;
-    uint64_t request_;
+    std::function<void(bool)> answered_;
     DispatchTimer timer_;
     double deadline_ = 0;
     std::shared_ptr<ActivationWait> self_;
 };
 
-// Starts this executable in its camera mode, detached from the app (the
-// extension outlives it, as a system extension would).
+// Starts this executable in its camera mode, detached from the app: the
+// extension outlives it, as an activated system extension would, and waits
+// for the app's pictures until the camera is turned off.
 bool startExtensionProcess(const std::filesystem::path& executable) {
     const std::string path = executable.string();
     const pid_t child = ::fork();
@@ -145,33 +143,75 @@ bool startExtensionProcess(const std::filesystem::path& executable) {
     return true;
 }
 
-void submitRequest(const ManagerAnswers& answers, const std::optional<std::string>& socket,
-                   const std::filesystem::path& executable, uint64_t request, SystemExtensionRequestKind kind) {
+// What the Linux extension manager works with.
+struct ExtensionManagerFacts {
+    ManagerAnswers answers;
+    std::optional<std::string> socket;
+    std::filesystem::path executable;
+    CameraActivationRecord record;
+};
+
+// Starts the extension and tells `answered` whether it answered in time.
+void startAndWait(const ExtensionManagerFacts& m, std::function<void(bool)> answered) {
+    if (!startExtensionProcess(m.executable)) {
+        m.answers.mainQueue->async([answered = std::move(answered)] { answered(false); });
+        return;
+    }
+    std::make_shared<ActivationWait>(m.answers.mainQueue, *m.socket, std::move(answered))->start();
+}
+
+// A properties request: the extension is installed and enabled while its
+// activation record is kept. An extension that no longer runs (ended, or a
+// new login whose desktop did not start it) is started again first, so the
+// camera comes back with the app.
+void answerProperties(const ExtensionManagerFacts& m, uint64_t request) {
     using Result = CameraExtensionController::FinishResult;
+    auto answer = [answers = m.answers, request](bool enabled) {
+        std::vector<InstalledCameraExtension> found;
+        if (enabled) found.push_back({.enabled = true});
+        answers.post([request, found](auto& c) {
+            c.foundProperties(request, found);
+            c.didFinish(request, Result::completed);
+        });
+    };
+    const bool answers = m.socket && cameraExtensionAnswers(*m.socket);
+    if (answers || !m.record.exists() || !m.socket || !cameraExtensionLibraryPath(m.executable)) return answer(answers);
+    if (!m.record.startsExecutable(m.executable))
+        if (auto failed = m.record.write(m.executable)) Log("connection").error("camera: {}", *failed);
+    Log("connection").notice("camera: the camera is on: its extension starts again");
+    startAndWait(m, [answer](bool answered) {
+        if (!answered) Log("connection").error("camera: the camera extension did not answer");
+        answer(answered);
+    });
+}
+
+void submitRequest(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind) {
+    using Result = CameraExtensionController::FinishResult;
+    const auto& answers = m.answers;
+    auto finish = [answers, request](bool answered) {
+        if (answered)
+            answers.post([request](auto& c) { c.didFinish(request, Result::completed); });
+        else
+            answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 1); });
+    };
     switch (kind) {
-        case SystemExtensionRequestKind::properties: {
-            std::vector<InstalledCameraExtension> found;
-            if (socket && cameraExtensionAnswers(*socket)) found.push_back({.enabled = true});
-            answers.post([request, found](auto& c) {
-                c.foundProperties(request, found);
-                c.didFinish(request, Result::completed);
-            });
-            return;
-        }
+        case SystemExtensionRequestKind::properties: return answerProperties(m, request);
         case SystemExtensionRequestKind::deactivate:
-            if (socket) askCameraExtensionToQuit(*socket);
+            if (auto failed = m.record.remove()) Log("connection").error("camera: {}", *failed);
+            if (m.socket) askCameraExtensionToQuit(*m.socket);
             answers.post([request](auto& c) { c.didFinish(request, Result::completed); });
             return;
         case SystemExtensionRequestKind::activate:
-            if (!socket || !cameraExtensionLibraryPath(executable)) {
+            if (!m.socket || !cameraExtensionLibraryPath(m.executable)) {
                 answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 4); });
-            } else if (cameraExtensionAnswers(*socket)) {
-                answers.post([request](auto& c) { c.didFinish(request, Result::completed); });
-            } else if (!startExtensionProcess(executable)) {
-                answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 1); });
-            } else {
-                std::make_shared<ActivationWait>(answers, *socket, request)->start();
+                return;
             }
+            if (auto failed = m.record.write(m.executable)) {
+                Log("connection").error("camera: the camera's activation is not kept: {}", *failed);
+                return finish(false);
+            }
+            if (cameraExtensionAnswers(*m.socket)) return finish(true);
+            startAndWait(m, finish);
             return;
     }
 }
@@ -221,12 +261,12 @@ CameraSystem CameraSystem::forExecutable(std::shared_ptr<DispatchQueue> mainQueu
     system.facts.hasExtension = socket && cameraExtensionLibraryPath(executable);
     system.facts.inApplications = inApplicationsFolder();
     system.facts.identifier = bundleIdentifier() + ".CameraExtension";
-    system.extensionManager = [mainQueue, socket, executable](std::weak_ptr<CameraExtensionController> controller) {
-        ManagerAnswers answers{mainQueue, std::move(controller)};
+    const auto record = CameraActivationRecord::forIdentifier(system.facts.identifier);
+    system.extensionManager = [mainQueue, socket, executable, record](std::weak_ptr<CameraExtensionController> controller) {
+        ExtensionManagerFacts facts{{mainQueue, std::move(controller)}, socket, executable, record};
         CameraExtensionSystem manager;
-        manager.submit = [answers, socket, executable](uint64_t request, SystemExtensionRequestKind kind,
-                                                       const std::string&) {
-            submitRequest(answers, socket, executable, request, kind);
+        manager.submit = [facts](uint64_t request, SystemExtensionRequestKind kind, const std::string&) {
+            submitRequest(facts, request, kind);
         };
         manager.revealApp = [] {
             const auto executable = ownExecutable();

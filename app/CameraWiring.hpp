@@ -3,7 +3,12 @@
 // camera bridge from the app's start, each session's camera packets decoded
 // into its own picture queue, and the session's camera requests behind the
 // bridge. The extension framework on Linux is the app's own executable in its
-// camera-extension mode, serving "iMac Camera" over a Unix socket.
+// camera-extension mode, serving "iMac Camera" over a Unix socket. Turning the
+// camera on keeps an autostart entry (CameraActivationRecord) that starts the
+// extension at every login; while it is kept, the app's start starts an
+// extension that does not answer. The extension stays when the app quits or
+// is ended, as the published camera waiting for the app's pictures; turning
+// the camera off removes the entry and ends it.
 
 #include <filesystem>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -30,6 +31,8 @@ constexpr long kConsumeNanoseconds = 1'000'000'000L / 30;
 constexpr uint16_t kCameraPictureWidth = 1280;
 constexpr uint16_t kCameraPictureHeight = 720;
 constexpr time_t kDesktopRetrySeconds = 5;
+// How often the extension checks that its socket is still its own.
+constexpr time_t kSocketCheckSeconds = 5;
 
 uint64_t hostNanoseconds() {
     timespec now{};
@@ -94,6 +97,9 @@ struct CameraExtensionServer::State {
     int timer = -1;
     int wake = -1;
     int retry = -1;  // the next try to publish on the desktop
+    int check = -1;  // the socket's ownership check
+    int lock = -1;   // held for the server's life: one extension per socket folder
+    struct stat bound {};  // the socket file as this server made it
     std::atomic<bool> stopping{false};
     std::map<uint64_t, Client> clients;
     uint64_t nextClient = 1;
@@ -106,6 +112,8 @@ struct CameraExtensionServer::State {
     void openDesktop();
     void desktopLost(const std::string& reason);
 
+    bool takeLock(const std::filesystem::path& folder);
+    bool ownsSocket() const;
     void makeDevice();
     void accept();
     bool readFrom(Client& client);
@@ -119,6 +127,27 @@ struct CameraExtensionServer::State {
     void armTimer(bool on);
     void sendPicture(const Wire::PictureBody& picture, uint64_t host);
 };
+
+// Two extensions started at once (the login's autostart entry and the app)
+// would both find no answer at the socket; the lock lets only one serve.
+bool CameraExtensionServer::State::takeLock(const std::filesystem::path& folder) {
+    const auto file = folder / "extension.lock";
+    lock = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        logLine("could not add the iMac Camera: %s", std::string("its lock file: ") + std::strerror(errno));
+        return false;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
+    logLine("another iMac Camera already answers at %s", socketPath);
+    return false;
+}
+
+// The socket path still names the socket this server bound: not removed with
+// the runtime folder at the end of the login, nor replaced.
+bool CameraExtensionServer::State::ownsSocket() const {
+    struct stat now {};
+    return ::lstat(socketPath.c_str(), &now) == 0 && now.st_dev == bound.st_dev && now.st_ino == bound.st_ino;
+}
 
 void CameraExtensionServer::State::makeDevice() {
     std::random_device random;
@@ -337,7 +366,7 @@ CameraExtensionServer::CameraExtensionServer(std::string socketPath, std::string
 CameraExtensionServer::~CameraExtensionServer() {
     for (auto& [id, client] : state_->clients) ::close(client.fd);
     state_->desktop.reset();
-    for (int fd : {state_->listener, state_->timer, state_->wake, state_->retry})
+    for (int fd : {state_->listener, state_->timer, state_->wake, state_->retry, state_->check, state_->lock})
         if (fd >= 0) ::close(fd);
 }
 
@@ -354,6 +383,7 @@ bool CameraExtensionServer::open() {
         logLine("the socket folder %s is not this user's own", folder.string());
         return false;
     }
+    if (!s.takeLock(folder)) return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, s.socketPath.c_str(), s.socketPath.size() + 1);
     s.listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -370,10 +400,13 @@ bool CameraExtensionServer::open() {
         logLine("could not add the iMac Camera: %s", std::strerror(errno));
         return false;
     }
+    if (::lstat(s.socketPath.c_str(), &s.bound) != 0) return false;
     s.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     s.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     s.retry = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (s.timer < 0 || s.wake < 0 || s.retry < 0) return false;
+    s.check = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (s.timer < 0 || s.wake < 0 || s.retry < 0 || s.check < 0) return false;
+    arm(s.check, {kSocketCheckSeconds, 0}, {kSocketCheckSeconds, 0});
     s.makeDevice();
     s.makeDesktop();
     return true;
@@ -389,11 +422,11 @@ void CameraExtensionServer::stop() {
 
 void CameraExtensionServer::run() {
     auto& s = *state_;
-    constexpr std::size_t kFixed = 5;  // listener, timer, wake, retry, the desktop node
+    constexpr std::size_t kFixed = 6;  // listener, timer, wake, retry, the desktop node, the socket check
     while (!s.stopping) {
         const int desktop = s.desktop ? s.desktop->descriptor() : -1;
         std::vector<pollfd> fds{{s.listener, POLLIN, 0}, {s.timer, POLLIN, 0}, {s.wake, POLLIN, 0},
-                                {s.retry, POLLIN, 0},    {desktop, POLLIN, 0}};
+                                {s.retry, POLLIN, 0},    {desktop, POLLIN, 0}, {s.check, POLLIN, 0}};
         std::vector<uint64_t> ids;
         for (const auto& [id, client] : s.clients) {
             fds.push_back({client.fd, short(POLLIN | (client.output.empty() ? 0 : POLLOUT)), 0});
@@ -403,6 +436,10 @@ void CameraExtensionServer::run() {
         if ((fds[1].revents & POLLIN) && drained(s.timer)) s.device->consumeSinkBuffer();
         if (fds[4].revents & POLLIN) s.desktop->dispatch();
         if ((fds[3].revents & POLLIN) && drained(s.retry)) s.openDesktop();
+        if ((fds[5].revents & POLLIN) && drained(s.check) && !s.ownsSocket()) {
+            logLine("the socket %s is gone: the iMac Camera ends", s.socketPath);
+            return;
+        }
         for (std::size_t i = 0; i < ids.size(); ++i) {
             auto found = s.clients.find(ids[i]);
             if (found == s.clients.end()) continue;
@@ -414,7 +451,7 @@ void CameraExtensionServer::run() {
         }
         if (fds[0].revents & POLLIN) s.accept();
     }
-    ::unlink(s.socketPath.c_str());
+    if (s.ownsSocket()) ::unlink(s.socketPath.c_str());
 }
 
 }  // namespace tarnwick

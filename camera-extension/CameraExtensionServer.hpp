@@ -6,6 +6,11 @@
 // media server, the source stream is also its camera node, read by any
 // program there. One thread: the socket, the clients, the node's loop and the
 // 30 Hz consume timer are all waited for in one poll loop.
+//
+// The server outlives the app that started it, as the published camera that
+// waits for the app's pictures; it ends when the app deactivates the camera
+// or when its socket is no longer its own (the runtime folder goes with the
+// end of the login). One server serves a socket folder at a time.
 
 #include <atomic>
 #include <functional>
@@ -29,10 +34,11 @@ public:
 
     // Makes the folder (0700) and the socket. False, with the reason on
     // standard error, when it cannot; also false when another extension
-    // already answers there. A desktop without a media server is said once
-    // on standard error; the socket serves all the same.
+    // already answers there or holds the folder's lock. A desktop without a
+    // media server is said once on standard error; the socket serves all the same.
     bool open();
-    // Serves until stop() or the app's quit request.
+    // Serves until stop(), the app's quit request, or, checked every 5 s,
+    // until the socket path no longer names the socket it bound.
     void run();
     void stop();
 

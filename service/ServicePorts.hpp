@@ -74,8 +74,9 @@ std::vector<std::string> relaunchArguments(const std::vector<std::string>& launc
 // (a detached child waits, then executes the program); false when it could not start.
 bool relaunchSelf(const std::vector<std::string>& arguments, double delaySeconds);
 
-// The XDG autostart entry: "$XDG_CONFIG_HOME/autostart/app.tarnwick.Tarnwick.desktop"
-// ("~/.config" when unset).
+// The desktop's autostart folder: "$XDG_CONFIG_HOME/autostart" ("~/.config" when unset).
+std::filesystem::path autostartFolder();
+// The XDG autostart entry: "app.tarnwick.Tarnwick.desktop" in that folder.
 std::filesystem::path autostartEntryPath();
 LoginItemPort xdgAutostartLoginItem(std::filesystem::path entry, std::string executable);
 // The desktop entry that registers the "tarnwick" scheme
@@ -85,5 +86,7 @@ bool writeSchemeHandlerEntry(const std::filesystem::path& entry, const std::stri
 std::filesystem::path schemeHandlerEntryPath();
 // Quotes one argument of a desktop entry's Exec line.
 std::string desktopExecArgument(const std::string& argument);
+// A desktop entry's Exec value that runs `arguments` (program first), each quoted.
+std::string desktopExecLine(const std::vector<std::string>& arguments);
 
 }  // namespace tarnwick

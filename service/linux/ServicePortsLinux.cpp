@@ -103,9 +103,18 @@ std::string desktopExecArgument(const std::string& argument) {
     return out + "\"";
 }
 
-std::filesystem::path autostartEntryPath() {
-    return xdgFolder("XDG_CONFIG_HOME", ".config") / "autostart" / "app.tarnwick.Tarnwick.desktop";
+std::string desktopExecLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const auto& argument : arguments) {
+        if (!line.empty()) line += ' ';
+        line += desktopEntryString(desktopExecArgument(argument));
+    }
+    return line;
 }
+
+std::filesystem::path autostartFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config") / "autostart"; }
+
+std::filesystem::path autostartEntryPath() { return autostartFolder() / "app.tarnwick.Tarnwick.desktop"; }
 
 std::filesystem::path schemeHandlerEntryPath() {
     return xdgFolder("XDG_DATA_HOME", ".local/share") / "applications" / "app.tarnwick.Tarnwick-url.desktop";
@@ -129,8 +138,8 @@ LoginItemPort xdgAutostartLoginItem(std::filesystem::path entry, std::string exe
             return std::nullopt;
         }
         if (executable.empty()) return std::string("the app's executable is unknown");
-        const std::string text = "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=" +
-                                 desktopEntryString(desktopExecArgument(executable)) + "\nX-GNOME-Autostart-enabled=true\n";
+        const std::string text = "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=" + desktopExecLine({executable}) +
+                                 "\nX-GNOME-Autostart-enabled=true\n";
         if (!writeEntry(entry, text)) return "cannot write " + entry.string();
         return std::nullopt;
     };
@@ -140,7 +149,7 @@ LoginItemPort xdgAutostartLoginItem(std::filesystem::path entry, std::string exe
 bool writeSchemeHandlerEntry(const std::filesystem::path& entry, const std::string& executable) {
     if (executable.empty()) return false;
     const std::string text = "[Desktop Entry]\nType=Application\nName=Tarnwick\nNoDisplay=true\nExec=" +
-                             desktopEntryString(desktopExecArgument(executable)) + " %u\nMimeType=x-scheme-handler/tarnwick;\n";
+                             desktopExecLine({executable}) + " %u\nMimeType=x-scheme-handler/tarnwick;\n";
     return writeEntry(entry, text);
 }
 

@@ -203,15 +203,25 @@ TEST_F(CameraExtensionHosted, MalformedMessagesEndOnlyTheirOwnConnection) {
     EXPECT_EQ(extension.quit(), true);
 }
 
-// Its runtime folder holds no PipeWire: the extension says so once and serves its socket.
-TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) {
-    tarnwick::testing::TempDir runtime;
-    tarnwick::testing::TempDir logs;
-    const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
-    const std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime.path().string();
+// A second extension started while the first serves the folder (two starts at
+// a login, the desktop's and the app's) stays out, even when the first's socket
+// file has gone; the first then ends by itself, its socket no longer its own.
+TEST_F(CameraExtensionHosted, OnlyOneExtensionServesAFolderAndOneWhoseSocketHasGoneEnds) {
+    ASSERT_TRUE(std::filesystem::remove(socket));
+    HostedExtension second{socket};
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(waitFor([&] { return second.ended(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(second.status(), 1) << "the folder is the first extension's";
+    EXPECT_FALSE(cameraExtensionAnswers(socket));
+    EXPECT_TRUE(waitFor([&] { return extension.ended(); }, std::chrono::seconds(15))) << "the first outlived its socket";
+}
+
+// The app's executable in its camera mode, as the app starts it: no test-host
+// marker, no PipeWire of another runtime folder; its standard error in `errors`.
+pid_t startCameraMode(const std::filesystem::path& runtime, const std::filesystem::path& errors) {
+    const std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime.string();
     std::vector<std::string> environment{runtimeVariable};
     for (char** variable = environ; *variable; ++variable)
-        // Started as the app starts it: no test-host marker, no PipeWire of another runtime folder.
         if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*variable, "PIPEWIRE_", 9) != 0 &&
             std::strncmp(*variable, "XCTestConfigurationFilePath=", 28) != 0)
             environment.emplace_back(*variable);
@@ -220,7 +230,6 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
     envp.push_back(nullptr);
     const std::string program = tarnwick::testing::inBuild("app/tarnwick").string();
     const char* argv[] = {program.c_str(), "--camera-extension", nullptr};
-    const auto errors = logs / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -228,15 +237,28 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
     const int spawned =
         posix_spawn(&app, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-    } reap{app};
+    return spawned == 0 ? app : -1;
+}
+
+struct Reap {
+    pid_t pid;
+    ~Reap() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+};
+
+// Its runtime folder holds no PipeWire: the extension says so once and serves its socket.
+TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) {
+    tarnwick::testing::TempDir runtime;
+    tarnwick::testing::TempDir logs;
+    const std::string socket = (runtime / "tarnwick-camera/extension.sock").string();
+    const auto errors = logs / "stderr";
+    const pid_t app = startCameraMode(runtime.path(), errors);
+    ASSERT_GT(app, 0);
+    Reap reap{app};
     ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers(socket); }, std::chrono::seconds(60)));
 
     tarnwick::testing::LogRecorder log("connection");
@@ -258,6 +280,26 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
     const auto first = said.find(line);
     EXPECT_NE(first, std::string::npos) << said;
     EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "said once\n" << said;
+}
+
+// The extension outlives the app that started it, but not the login: when the
+// runtime folder that holds its socket goes at the login's end, it ends.
+TEST(CameraExtensionApp, TheExtensionProcessEndsWhenItsRuntimeFolderGoes) {
+    tarnwick::testing::TempDir runtime;
+    tarnwick::testing::TempDir logs;
+    const auto folder = runtime / "tarnwick-camera";
+    const auto errors = logs / "stderr";
+    Reap reap{startCameraMode(runtime.path(), errors)};
+    ASSERT_GT(reap.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return cameraExtensionAnswers((folder / "extension.sock").string()); },
+                        std::chrono::seconds(60)));
+    std::filesystem::remove_all(folder);
+    int status = -1;
+    const bool ended = waitFor([&] { return ::waitpid(reap.pid, &status, WNOHANG) == reap.pid; }, std::chrono::seconds(20));
+    ASSERT_TRUE(ended) << tarnwick::testing::readFile(errors);
+    reap.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(tarnwick::testing::readFile(errors).find("is gone: the iMac Camera ends"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,7 +22,11 @@ public:
         if (!handle_) return;
         auto entry = reinterpret_cast<TarnCameraExtensionMainFunction>(::dlsym(handle_, "TarnCameraExtensionMain"));
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        if (entry) server_ = std::thread([this, entry, self] { status_ = entry(socketPath_.c_str(), self.c_str()); });
+        if (entry)
+            server_ = std::thread([this, entry, self] {
+                status_ = entry(socketPath_.c_str(), self.c_str());
+                ended_ = true;
+            });
     }
     ~HostedExtension() {
         if (server_.joinable()) {
@@ -36,13 +41,16 @@ public:
         if (server_.joinable()) server_.join();
         return agreed;
     }
+    // The entry point has returned; then status() is its answer.
+    bool ended() const { return ended_; }
     int status() const { return status_; }
 
 private:
     std::string socketPath_;
     void* handle_ = nullptr;
     std::thread server_;
-    int status_ = -1;
+    std::atomic<int> status_{-1};
+    std::atomic<bool> ended_{false};
 };
 
 }  // namespace tarnwick::testing

@@ -9,10 +9,23 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "kit/qt/ToQString.hpp"
+#include "platform/Log.hpp"
+#include "session/LogSafeText.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
 
 namespace tarnwick {
 namespace {
+
+const Log kCameraPageLog("home");
+
+// What the page says of the camera, for the log.
+std::string shownLine(const CameraPageContent& content) {
+    std::string line = "[home] camera: " + content.title;
+    if (content.showsSwitch) line += content.switchOn ? ", the switch is on" : ", the switch is off";
+    if (content.details) line += ", status \"" + content.details->statusText + "\"";
+    if (content.error) line += ", warning \"" + content.error->text + "\"";
+    return logSafeText(line, 400);
+}
 
 DotTone toneOf(CameraPageContent::Dot dot) {
     switch (dot) {
@@ -49,7 +62,16 @@ HomeCameraPage::HomeCameraPage(HomeCameraPageFeed feed, QWidget* parent) : HomeC
 
 void HomeCameraPage::showEvent(QShowEvent* event) {
     HomeCentredPage::showEvent(event);
+    logShown();
     if (feed_.refresh) feed_.refresh();
+}
+
+void HomeCameraPage::logShown() {
+    if (!isVisible()) return;
+    std::string line = shownLine(content_);
+    if (line == loggedLine_) return;
+    loggedLine_ = std::move(line);
+    kCameraPageLog.info("{}", loggedLine_);
 }
 
 void HomeCameraPage::refresh() {
@@ -134,6 +156,7 @@ void HomeCameraPage::build() {
     holder_->layout()->addWidget(shown_);
     // A changed status text swaps in once the new status sits in the window.
     if (statusWords_ && content_.details) statusWords_->setText(qs(content_.details->statusText));
+    logShown();
 }
 
 QWidget* HomeCameraPage::makeStatus(const CameraPageContent::Details& details) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/home/CameraPageContent.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
@@ -27,6 +28,8 @@ protected:
 
 private:
     void build();
+    // Logs what the shown page says of the camera, once per change.
+    void logShown();
     QWidget* makeStatus(const CameraPageContent::Details& details);
 
     HomeCameraPageFeed feed_;
@@ -39,6 +42,7 @@ private:
     bool built_ = false;
     TextSwapView* statusWords_ = nullptr;  // the details' status words, while they show
     std::shared_ptr<void> watch_;
+    std::string loggedLine_;  // the last "[home] camera:" line
 };
 
 }  // namespace tarnwick
