@@ -43,6 +43,7 @@ struct LiveHomeWindowRig {
     std::unique_ptr<AppProcess> app;
     std::unique_ptr<Person> person;
     std::optional<xcb_window_t> window;
+    std::map<std::string, std::string> environment_;  // the app's, as `start` made it
 
     // Empty when the machine has what the rig needs; otherwise why not.
     std::string skipReason() const {
@@ -80,15 +81,41 @@ struct LiveHomeWindowRig {
         environment.insert({{"DISPLAY", xvfb.display()},
                             {"QT_QPA_PLATFORM", "xcb"},
                             {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
-        app = std::make_unique<AppProcess>(home,
+        environment_ = std::move(environment);
+        launchApp();
+    }
+
+    // Ends the app with SIGTERM and starts it again as `start` did; returns
+    // once it streams again and its home window is mapped.
+    void restartApp() {
+        using namespace std::chrono_literals;
+        app->terminate();
+        ASSERT_TRUE(app->waitForExit(10s)) << "the app outlived SIGTERM";
+        launchApp();
+    }
+
+    // Sends SIGTERM and waits for the app to end.
+    void endApp() {
+        using namespace std::chrono_literals;
+        app->terminate();
+        ASSERT_TRUE(app->waitForExit(10s)) << "the app outlived SIGTERM";
+    }
+
+    // Starts the app again after endApp.
+    void launchApp() {
+        using namespace std::chrono_literals;
+        const std::size_t connections = peer->connectionsSeen();
+        const std::size_t applied = peer->picture().appliedPackets();
+        app = std::make_unique<AppProcess>(folder.path(),
                                            std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
                                                                     "127.0.0.1", "--transport", "network", "--retry", "1"},
-                                           std::move(environment));
+                                           environment_);
         ASSERT_TRUE(app->started());
-        ASSERT_TRUE(peer->waitUntil([&] { return peer->picture().appliedPackets() > 0; }, 30s))
+        ASSERT_TRUE(peer->waitUntil(
+            [&] { return peer->connectionsSeen() > connections && peer->picture().appliedPackets() > applied; }, 30s))
             << "nothing streamed\n" << tail();
 
-        person = std::make_unique<Person>(xvfb.display());
+        if (!person) person = std::make_unique<Person>(xvfb.display());
         ASSERT_TRUE(person->ok());
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!(window = person->windowTitled("Tarnwick")) && std::chrono::steady_clock::now() < deadline)

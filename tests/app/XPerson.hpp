@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarnwick::testing {
 
@@ -122,19 +123,30 @@ private:
         return true;
     }
 
+    // A mapped top-level window that matches; under a window manager, the
+    // client window inside a top-level frame (at most two levels down).
     template <typename Match, typename Also = bool (*)(xcb_window_t)>
     std::optional<xcb_window_t> windowWhere(Match matches, Also also = [](xcb_window_t) { return false; }) {
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        return windowBelow(root_, matches, also, 0);
+    }
+    template <typename Match, typename Also>
+    std::optional<xcb_window_t> windowBelow(xcb_window_t parent, Match& matches, Also& also, int depth) {
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr);
         if (!tree) return std::nullopt;
         std::optional<xcb_window_t> found;
         const xcb_window_t* children = xcb_query_tree_children(tree);
+        std::vector<xcb_window_t> mapped;
         for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
             auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             free(attributes);
-            if (mapped && (matches(nameOf(children[i])) || also(children[i]))) found = children[i];
+            if (!viewable) continue;
+            if (matches(nameOf(children[i])) || also(children[i])) found = children[i];
+            mapped.push_back(children[i]);
         }
         free(tree);
+        for (std::size_t i = 0; i < mapped.size() && !found && depth < 2; ++i)
+            found = windowBelow(mapped[i], matches, also, depth + 1);
         return found;
     }
 

@@ -1,0 +1,201 @@
+// The iMac camera's activation through `tarnwick`, with a private PipeWire
+// and WirePlumber, as a person meets it on the camera page of the home window
+// under Xvfb while the app streams to the receiver peer: turned on, the
+// camera stays the published PipeWire camera when the app is ended (SIGTERM),
+// comes back with the app's next start after its extension has gone (as after
+// a new login), and once turned off it is gone and stays gone at the next start.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+#include "relays/CameraHardware.hpp"
+#include "tests/app/LiveHomeWindowRig.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/support/PrivatePipeWire.hpp"
+#include "tests/support/TextTail.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kCameraNode = "tarnwick-imac-camera";
+
+// The process that answers at the socket, or 0.
+pid_t serverProcess(const std::string& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    pid_t pid = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ucred credentials{};
+        socklen_t size = sizeof credentials;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) pid = credentials.pid;
+    }
+    ::close(fd);
+    return pid;
+}
+
+bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+int64_t millisecondsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The local time stamp ("2024-05-01 12:00:00.123") of the log line holding
+// `words`, in milliseconds since the epoch.
+std::optional<int64_t> lineTime(const std::string& log, const std::string& words) {
+    const auto at = log.find(words);
+    if (at == std::string::npos) return std::nullopt;
+    const auto start = log.rfind('\n', at);
+    const std::string stamp = log.substr(start == std::string::npos ? 0 : start + 1, 23);
+    std::tm when{};
+    int milliseconds = 0;
+    if (std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d.%d", &when.tm_year, &when.tm_mon, &when.tm_mday, &when.tm_hour,
+                    &when.tm_min, &when.tm_sec, &milliseconds) != 7)
+        return std::nullopt;
+    when.tm_year -= 1900;
+    when.tm_mon -= 1;
+    when.tm_isdst = -1;
+    return int64_t(std::mktime(&when)) * 1000 + milliseconds;
+}
+
+bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+// Ends whatever extension still answers at the socket when the test ends.
+struct EndExtension {
+    std::string socket;
+    ~EndExtension() {
+        if (const pid_t pid = serverProcess(socket); pid > 0) ::kill(pid, SIGTERM);
+    }
+};
+
+struct CameraPage {
+    LiveHomeWindowRig& rig;
+    // The camera page of the iMac's group, as the person clicks it in the sidebar.
+    void open() {
+        ASSERT_TRUE(rig.person->clickIn(*rig.window, 85, 292));
+        std::this_thread::sleep_for(1s);  // the page has risen
+    }
+    // The camera switch at the heading row's trailing end.
+    void flip() {
+        const QImage shot = rig.shoot("camera-flip.png");
+        ASSERT_FALSE(shot.isNull());
+        ASSERT_TRUE(rig.person->clickIn(*rig.window, shot.width() - 59, 98));
+    }
+    bool says(const char* words, std::chrono::milliseconds limit) const {
+        return rig.app->waitForError(std::string("[home] camera: iMac Camera, ") + words, limit);
+    }
+};
+
+TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndStaysOffOnceTurnedOff) {
+    PrivatePipeWire pipewire;
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.failure();
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    LiveHomeWindowRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    const std::string socket = (pipewire.runtime() / "tarnwick-camera/extension.sock").string();
+    EndExtension end{socket};
+    const auto entry = rig.folder / ".config/autostart/app.tarnwick.Tarnwick.CameraExtension.desktop";
+    auto listed = [&] { return pipewire.nodeProperties(kCameraNode).has_value(); };
+
+    // The desktop's window manager, as a person has one.
+    std::unique_ptr<ChildProgram> windowManager;
+    if (hasProgram("openbox"))
+        windowManager = std::make_unique<ChildProgram>(std::vector<std::string>{"openbox"},
+                                                       std::map<std::string, std::string>{{"DISPLAY", rig.xvfb.display()}},
+                                                       rig.folder / "openbox.log");
+    rig.start(nlohmann::json::object(), pipewire.environment());
+    if (HasFatalFailure()) return;
+    CameraPage page{rig};
+    page.open();
+    ASSERT_TRUE(page.says("the switch is off", 10s)) << rig.tail();
+    EXPECT_FALSE(listed());
+
+    // Turned on: the extension starts, PipeWire lists the camera, the entry that starts it at a login is kept.
+    page.flip();
+    ASSERT_TRUE(waitFor(listed, 30s)) << rig.tail();
+    EXPECT_TRUE(page.says("the switch is on, status", 10s)) << rig.tail();
+    rig.shoot("camera-on.png");
+    const std::string kept = readFile(entry);
+    EXPECT_NE(kept.find("\nExec=\"" + appBinary().string() + "\" \"--camera-extension\"\n"), std::string::npos) << kept;
+    const pid_t extension = serverProcess(socket);
+    ASSERT_GT(extension, 0);
+
+    // The app ended with SIGTERM: the extension stays, the camera still published, waiting for the app.
+    rig.endApp();
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(alive(extension)) << "the extension ended with the app";
+    EXPECT_TRUE(listed()) << "PipeWire lost the camera with the app";
+    EXPECT_EQ(serverProcess(socket), extension);
+
+    // The extension gone (as after a new login whose desktop did not start
+    // it): the app's next start brings the camera back.
+    ::kill(extension, SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return !alive(extension) && !listed(); }, 15s));
+    // Timed beside the app's start: from the app's log line that it starts
+    // the extension again to PipeWire listing the camera.
+    std::atomic<bool> watching{true};
+    std::atomic<int64_t> shownAt{0};  // milliseconds since the epoch
+    std::thread watch([&] {
+        while (watching && shownAt == 0) {
+            if (listed()) shownAt = millisecondsNow();
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    rig.launchApp();
+    const bool back = waitFor([&] { return shownAt != 0; }, 30s);
+    watching = false;
+    watch.join();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(back) << rig.tail();
+    const auto askedAt = lineTime(rig.app->standardError(), "camera: the camera is on: its extension starts again");
+    ASSERT_TRUE(askedAt) << rig.tail();
+    EXPECT_LE(shownAt - *askedAt, 5000) << "the extension took long to come back";
+    std::cerr << "the camera node was listed " << (shownAt - *askedAt) << " ms after the app started its extension\n";
+    page.open();
+    EXPECT_TRUE(page.says("the switch is on, status", 10s)) << rig.tail();
+    std::this_thread::sleep_for(1s);  // the details have arrived
+    rig.shoot("camera-on-again.png");
+
+    // Turned off: the camera goes, with the entry, and the next start brings nothing.
+    page.flip();
+    EXPECT_TRUE(waitFor([&] { return !listed(); }, 15s)) << rig.tail();
+    EXPECT_TRUE(page.says("the switch is off", 10s)) << rig.tail();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    rig.restartApp();
+    if (HasFatalFailure()) return;
+    page.open();
+    EXPECT_TRUE(page.says("the switch is off", 10s)) << rig.tail();
+    std::this_thread::sleep_for(5s);
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(serverProcess(socket), 0);
+    rig.shoot("camera-off-again.png");
+}
+
+}  // namespace
