@@ -52,6 +52,7 @@ IMacOnlySystemDisplay desktopDisplay() {
     if (const std::string root = Environment::value("TK_BACKLIGHT_ROOT"); !root.empty()) sources.backlightRoot = root;
     sources.panelMarker = PanelSettingMarker::standard().url();
     sources.sessionBrightness = logindSessionBrightness();
+    sources.log = writeLine;
     return IMacOnlySystemDisplay::onLinux(std::move(sources));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 
 #include <fmt/core.h>
 
@@ -13,6 +14,7 @@
 #include "builtin/PanelSettingMarker.hpp"
 #include "display/DisplayConfiguration.hpp"
 #include "platform/Environment.hpp"
+#include "protocol/BacklightChoice.hpp"
 
 namespace tarnwick {
 
@@ -24,30 +26,35 @@ IMacOnlyDisplayError testReachedRealDisplay() {
     return IMacOnlyDisplayError(-2, "a test reached the real display; inject a fake display");
 }
 
-std::optional<long long> readNumber(const std::filesystem::path& file) {
-    const auto text = readSmallFile(file);
-    if (!text) return std::nullopt;
-    try {
-        size_t used = 0;
-        const long long value = std::stoll(*text, &used);
-        return value;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
+// The backlight chosen for the panel, said in the log once per change of choice.
+class BacklightChooser {
+public:
+    BacklightChooser(std::filesystem::path root, std::shared_ptr<BuiltinPanel> panel,
+                     std::function<void(const std::string&)> log)
+        : root_(std::move(root)), panel_(std::move(panel)), log_(std::move(log)) {}
 
-std::optional<std::filesystem::path> firstBacklight(const std::filesystem::path& root) {
-    std::error_code ec;
-    std::vector<std::filesystem::path> devices;
-    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) devices.push_back(entry.path());
-    std::sort(devices.begin(), devices.end());
-    for (const auto& device : devices) {
-        const auto current = readNumber(device / "brightness");
-        const auto maximum = readNumber(device / "max_brightness");
-        if (current && maximum && *maximum > 0 && *current >= 0) return device;
+    std::optional<Backlight> choose() {
+        const auto output = panel_ ? panel_->panelOutput() : std::nullopt;
+        auto chosen = chooseBacklight(root_, output);
+        const std::string said = chosen ? chosen->describe() : std::string();
+        std::lock_guard guard(lock_);
+        if (said != said_ && log_) {
+            if (chosen)
+                log_(fmt::format("[imac-only] the panel's backlight is {}", said));
+            else
+                log_(fmt::format("[imac-only] no backlight under {} drives the panel", root_.string()));
+        }
+        said_ = said;
+        return chosen;
     }
-    return std::nullopt;
-}
+
+private:
+    const std::filesystem::path root_;
+    const std::shared_ptr<BuiltinPanel> panel_;
+    const std::function<void(const std::string&)> log_;
+    std::mutex lock_;
+    std::string said_;  // guarded by lock_: the choice last logged
+};
 
 // The panel's setting that puts it on `target`'s origin in a mode of the same size.
 std::optional<PanelSetting> mirroredSetting(BuiltinPanel& panel, const std::string& output, const DisplayRect& target) {
@@ -110,34 +117,38 @@ BuiltinRestoreDisplay makeIMacOnlyOffDisplay(const IMacOnlySystemDisplay& displa
 }
 
 std::optional<double> readBacklight(const std::filesystem::path& root) {
-    const auto device = firstBacklight(root);
-    if (!device) return std::nullopt;
-    const double current = static_cast<double>(*readNumber(*device / "brightness"));
-    const double maximum = static_cast<double>(*readNumber(*device / "max_brightness"));
-    return std::min(1.0, current / maximum);
+    const auto backlight = chooseBacklight(root);
+    return backlight ? std::optional(backlight->level()) : std::nullopt;
 }
 
-BrightnessResult writeBacklight(const std::filesystem::path& root, double level, const SessionBrightness& session) {
-    const auto device = firstBacklight(root);
-    if (!device) return BrightnessFailure{"no backlight under " + root.string()};
+namespace {
+
+BrightnessResult writeChosenBacklight(const std::optional<Backlight>& backlight, const std::filesystem::path& root,
+                                      double level, const SessionBrightness& session) {
+    if (!backlight) return BrightnessFailure{"no backlight under " + root.string()};
     if (!std::isfinite(level)) return BrightnessFailure{"the level is not a number"};
-    const auto maximum = *readNumber(*device / "max_brightness");
-    const auto value = std::llround(std::clamp(level, 0.0, 1.0) * static_cast<double>(maximum));
+    const auto value = std::llround(std::clamp(level, 0.0, 1.0) * static_cast<double>(backlight->maximum));
     std::string noSession = "no session to ask";
     if (session) {
-        const auto answer = session(device->filename().string(), static_cast<uint32_t>(value));
+        const auto answer = session(backlight->name, static_cast<uint32_t>(value));
         if (answer.kind == SessionBrightnessAnswer::Kind::set) return std::nullopt;
         if (answer.kind == SessionBrightnessAnswer::Kind::refused)
             return BrightnessFailure{"logind refused SetBrightness: " + answer.detail};
         noSession = "logind not asked: " + answer.detail;
     }
-    const auto file = *device / "brightness";
+    const auto file = backlight->device / "brightness";
     if (::access(file.c_str(), W_OK) != 0)
         return BrightnessFailure{noSession + "; " + file.string() + " is not writable by this user"};
     std::ofstream out(file, std::ios::trunc);
     out << value << '\n';
     if (!out.flush()) return BrightnessFailure{noSession + "; writing " + file.string() + " failed"};
     return std::nullopt;
+}
+
+}  // namespace
+
+BrightnessResult writeBacklight(const std::filesystem::path& root, double level, const SessionBrightness& session) {
+    return writeChosenBacklight(chooseBacklight(root), root, level, session);
 }
 
 IMacOnlySystemDisplay IMacOnlySystemDisplay::onLinux(Sources s) {
@@ -166,20 +177,26 @@ IMacOnlySystemDisplay IMacOnlySystemDisplay::onLinux(Sources s) {
     };
     d.isDisplayActive = [config](uint32_t id) { return config && config->isActive(id); };
     d.isDisplayAsleep = [config](uint32_t id) { return config && config->isAsleep(id); };
-    d.brightnessProvider = [root](uint32_t) { return readBacklight(root); };
-    d.setBrightnessAction = [root, underTest, session = s.sessionBrightness](uint32_t, double level) -> BrightnessResult {
+    auto backlight = std::make_shared<BacklightChooser>(root, panel, s.log);
+    auto panelLevel = [backlight] {
+        const auto chosen = backlight->choose();
+        return chosen ? std::optional(chosen->level()) : std::nullopt;
+    };
+    d.brightnessProvider = [panelLevel](uint32_t) { return panelLevel(); };
+    d.setBrightnessAction = [backlight, root, underTest, session = s.sessionBrightness](uint32_t,
+                                                                                       double level) -> BrightnessResult {
         if (underTest) return std::nullopt;
-        return writeBacklight(root, level, session);
+        return writeChosenBacklight(backlight->choose(), root, level, session);
     };
     d.isMirroredCheck = [config](uint32_t id) { return config && config->isInMirrorSet(id); };
-    d.assertionProvider = [config, panel, panelOutputOf, root, underTest](uint32_t id, std::optional<double> expected) {
+    d.assertionProvider = [config, panel, panelOutputOf, panelLevel, underTest](uint32_t id, std::optional<double> expected) {
         BuiltinRestore::Assertion a;
         if (underTest) return a;
         const auto output = panelOutputOf(id);
         a.online = output.has_value();
         const auto now = output ? panel->current(*output) : std::nullopt;
         a.enabled = now && now->enabled && config && config->isActive(id);
-        a.lit = isLit(readBacklight(root), expected);
+        a.lit = isLit(panelLevel(), expected);
         return a;
     };
     d.mirrorBuiltin = [config, panel, panelOutputOf, marker, underTest](uint32_t id, uint32_t target) {

@@ -114,6 +114,8 @@ struct IMacOnlySystemDisplay {
         // Asked first to set the brightness (logind); the backlight file is
         // written only when there is no session to ask and this user may.
         SessionBrightness sessionBrightness;
+        // Hears "[imac-only] the panel's backlight is …" when the choice changes.
+        std::function<void(const std::string&)> log;
     };
     // Under a test harness it never changes the real display: changes fail
     // with code -2, brightness settings do nothing and assertions are all false.
@@ -132,7 +134,7 @@ bool isLit(std::optional<double> reading, std::optional<double> expected);
 BuiltinRestoreDisplay makeIMacOnlyOffDisplay(const IMacOnlySystemDisplay& display, uint32_t builtin,
                                              std::function<void(uint32_t microseconds)> wait);
 
-// The backlight under `root`: the first device that reads, 0...1.
+// The level (0...1) of the backlight chooseBacklight picks under `root`.
 std::optional<double> readBacklight(const std::filesystem::path& root);
 // Sets that backlight to `level` (0...1): through the session when it answers,
 // else by writing its file where this user may.

@@ -16,6 +16,7 @@
 #include "platform/Locked.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
+#include "protocol/BacklightChoice.hpp"
 
 namespace tarnwick {
 
@@ -183,20 +184,9 @@ int resolveScrollCopyMode(std::optional<int> mode, const std::optional<std::stri
 }
 
 std::optional<double> builtInDisplayBrightness(const std::filesystem::path& backlightRoot) {
-    std::error_code ec;
-    std::vector<std::filesystem::path> devices;
-    for (const auto& entry : std::filesystem::directory_iterator(backlightRoot, ec)) devices.push_back(entry.path());
-    std::sort(devices.begin(), devices.end());
-    for (const auto& device : devices) {
-        auto current = readTextFile(device / "brightness");
-        auto maximum = readTextFile(device / "max_brightness");
-        if (!current || !maximum) continue;
-        auto c = parseDecimalInteger(trimmedLower(*current));
-        auto m = parseDecimalInteger(trimmedLower(*maximum));
-        if (!c || !m || *m <= 0 || *c < 0) continue;
-        return std::min(1.0, static_cast<double>(*c) / static_cast<double>(*m));
-    }
-    return std::nullopt;
+    const auto backlight = chooseBacklight(backlightRoot);
+    if (!backlight) return std::nullopt;
+    return backlight->level();
 }
 
 std::optional<double> builtInDisplayBrightness() { return builtInDisplayBrightness("/sys/class/backlight"); }

@@ -63,9 +63,9 @@ int parseScrollCopySwitch(int mode, const std::optional<std::string>& text);
 int resolveScrollCopyMode(std::optional<int> mode, const std::optional<std::string>& environment,
                           std::optional<bool> allowed);
 
-// The built-in panel's brightness, 0 to 1: on Linux the first backlight under
-// `backlightRoot` (normally /sys/class/backlight) with a readable brightness
-// and a maximum above 0; nothing without one.
+// The built-in panel's brightness, 0 to 1: on Linux the backlight that
+// chooseBacklight picks under `backlightRoot` (normally /sys/class/backlight);
+// nothing without one.
 std::optional<double> builtInDisplayBrightness(const std::filesystem::path& backlightRoot);
 std::optional<double> builtInDisplayBrightness();
 // Whether virtual display modes take a transfer function. Our X11 virtual

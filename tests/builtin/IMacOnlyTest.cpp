@@ -1,10 +1,12 @@
 // iMac-only mode against a panel in memory: the marker comes before any
 // change, a turn-off puts the panel back and removes it, an unconfirmed
 // restore keeps it and is checked again on the next display change, route
-// off, the lid, the hot key and the panel setting the display server keeps.
+// off, the lid, the hot key, the panel setting the display server keeps and
+// the backlight a dimming goes to.
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "builtin/IMacOnly.hpp"
@@ -245,7 +247,7 @@ struct PanelRig {
     IMacOnlySystemDisplay display() {
         config->add(kPanel, {0, 0, 1440, 900}, true);
         config->add(kIMac, {1440, 0, 1920, 1080});
-        return IMacOnlySystemDisplay::onLinux({config, panel, dir.path(), marker.url(), false, {}});
+        return IMacOnlySystemDisplay::onLinux({config, panel, dir.path(), marker.url(), false, {}, {}});
     }
 };
 
@@ -287,6 +289,32 @@ TEST(IMacOnlyPanelSetting, RefusedChangesLeaveNoRecord) {
     rig.panel->refuse = false;
     EXPECT_THROW(d.mirrorBuiltin(kPanel, kIMac), MirrorError);
     EXPECT_FALSE(rig.marker.exists());
+}
+
+// Dimming goes to the interface that drives the panel, the platform one before
+// the raw one that sorts first by name, and the log names it once.
+TEST(IMacOnlyPanelSetting, DimmingGoesToThePreferredBacklightAndTheLogNamesIt) {
+    testing::TempDir dir;
+    for (const auto& [name, type] : {std::pair{"intel_backlight", "raw"}, std::pair{"thinkpad_screen", "platform"}}) {
+        std::filesystem::create_directories(dir / "backlight" / name);
+        std::ofstream(dir / "backlight" / name / "brightness") << "50\n";
+        std::ofstream(dir / "backlight" / name / "max_brightness") << "100\n";
+        std::ofstream(dir / "backlight" / name / "type") << type << "\n";
+    }
+    auto panel = std::make_shared<FakeBuiltinPanel>();
+    auto config = std::make_shared<ScriptedDisplayConfiguration>();
+    std::vector<std::string> asked, lines;
+    IMacOnlySystemDisplay::Sources sources{config, panel, dir / "backlight", dir / "builtin-panel.json", false, {}, {}};
+    sources.sessionBrightness = [&](const std::string& device, uint32_t value) {
+        asked.push_back(device + "=" + std::to_string(value));
+        return SessionBrightnessAnswer{SessionBrightnessAnswer::Kind::set, {}};
+    };
+    sources.log = [&](const std::string& line) { lines.push_back(line); };
+    const auto d = IMacOnlySystemDisplay::onLinux(std::move(sources));
+    EXPECT_EQ(d.setBrightnessAction(kPanel, 0), std::nullopt);
+    EXPECT_EQ(d.brightnessProvider(kPanel), std::optional<double>(0.5));
+    EXPECT_EQ(asked, std::vector<std::string>{"thinkpad_screen=0"});
+    EXPECT_EQ(lines, std::vector<std::string>{"[imac-only] the panel's backlight is thinkpad_screen (platform)"});
 }
 
 }  // namespace

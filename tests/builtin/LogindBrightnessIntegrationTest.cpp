@@ -40,7 +40,7 @@ struct MirrorRig {
         config->add(kIMac, {1440, 0, 1920, 1080});
         IMacOnlyParts parts;
         parts.display = IMacOnlySystemDisplay::onLinux(
-            {config, panel, dir / "backlight", dir / "builtin-panel.json", false, std::move(session)});
+            {config, panel, dir / "backlight", dir / "builtin-panel.json", false, std::move(session), {}});
         parts.markerStore = IMacOnlyMarkerFile(dir / "imac-only.json");
         parts.startWatchdog = [] { return true; };
         parts.log = [this](const std::string& line) { lines.push_back(line); };
