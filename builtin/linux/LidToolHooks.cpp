@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -23,15 +24,21 @@ namespace tarnwick {
 
 namespace {
 
-// A started tool, reaped by a thread of its own when it ends.
+// A started tool, reaped by a thread of its own when it ends. The reaper
+// first waits for the end without reaping, so that the pid stays the tool's
+// (a zombie) until `ended` is set under the lock; `terminate` signals only
+// under that lock, so it never reaches a process that took the pid over.
 class ToolProcess {
 public:
     explicit ToolProcess(pid_t pid) : pid_(pid) {
         std::thread([self = this->state_, pid] {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            siginfo_t info{};
+            while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            }
             std::lock_guard lock(self->mutex);
             self->ended = true;
+            int status = 0;
+            ::waitpid(pid, &status, 0);
         }).detach();
     }
     bool isRunning() const {
@@ -46,12 +53,15 @@ public:
 private:
     struct State {
         std::mutex mutex;
-        bool ended = false;  // guarded by mutex
+        bool ended = false;  // guarded by mutex; the pid is reaped only once it is set
     };
     pid_t pid_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// The tool gets standard input, output and error and nothing else of the
+// app's: no descriptor the app left without close-on-exec (its lock, sockets,
+// the X connection) reaches it.
 std::shared_ptr<ToolProcess> start(const std::filesystem::path& tool, std::vector<std::string> args,
                                    const std::filesystem::path& log,
                                    const std::function<void(const std::string&)>& writeLine) {
@@ -60,8 +70,12 @@ std::shared_ptr<ToolProcess> start(const std::filesystem::path& tool, std::vecto
     std::vector<char*> argv{program.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = 0;
-    const int r = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int r = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (r != 0) {
         writeLine(std::string("[lid] the lid watch did not start: ") + std::strerror(r));
         return nullptr;
