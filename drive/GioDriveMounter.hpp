@@ -1,7 +1,8 @@
 #pragma once
 // Network mounts through GIO: the desktop's unprivileged mounts (gvfs), whose
 // mount points gvfs chooses. The sign-in is answered from the given account
-// and password in memory. Only the folder walk (a mount with interface and
+// and password in memory; GIO's copy of the password is wiped when the mount
+// call ends (GioMountOperation). Only the folder walk (a mount with interface and
 // no share) asks the person, through `askPerson`: the sign-in and which of
 // the iMac's shares (listed through GIO) to mount. An unmount without force
 // answers busy while a process holds a file open below the mount's path.

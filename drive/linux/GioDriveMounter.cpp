@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "drive/DriveCodes.hpp"
+#include "drive/GioMountOperation.hpp"
 
 namespace tarnwick {
 namespace {
@@ -53,12 +54,7 @@ void askPassword(GMountOperation* op, gchar*, gchar*, gchar*, GAskPasswordFlags 
     ++state->asks;
     const bool haveAccount = state->account && *state->account && !(*state->account)->empty();
     if (state->asks == 1 && haveAccount && state->password && !state->password->empty()) {
-        g_mount_operation_set_username(op, (*state->account)->c_str());
-        // GIO takes a string: a short-lived copy, wiped at once.
-        std::string text(reinterpret_cast<const char*>(state->password->data()), state->password->size());
-        g_mount_operation_set_password(op, text.c_str());
-        wipeBytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()));
-        g_mount_operation_set_password_save(op, G_PASSWORD_SAVE_NEVER);
+        answerSignIn(op, **state->account, *state->password);
         g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);
         return;
     }
@@ -213,7 +209,7 @@ MountAnswer GioDriveMounter::mount(const std::string& host, const std::optional<
     g_signal_handlers_disconnect_by_data(op, &state);
     if (state.error) g_error_free(state.error);
     g_object_unref(cancellable);
-    g_object_unref(op);
+    endMountOperation(op);
     g_object_unref(file);
     return answer;
 }
@@ -323,7 +319,7 @@ std::vector<std::string> GioDriveMounter::listShares(const std::string& host, co
     }
     g_signal_handlers_disconnect_by_data(op, &state);
     if (state.error) g_error_free(state.error);
-    g_object_unref(op);
+    endMountOperation(op);
     g_object_unref(server);
     return out;
 }
