@@ -4,9 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <atomic>
 
-#include "app/AboutModel.hpp"
 #include "app/AppBundle.hpp"
 #include "app/CameraWiring.hpp"
 #include "app/MoveToApplications.hpp"
@@ -20,17 +18,13 @@
 #include "links/VPNMonitor.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
-#include "platform/HomePaths.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/SecretBytes.hpp"
 #include "protocol/SharedChoices.hpp"
 #include "relays/AudioDriverStatus.hpp"
-#include "relays/SoundOutputs.hpp"
 #include "ui/setup/SetupExtras.hpp"
-#include "ui/setup/SoundDriverInstall.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
-#include "platform/Clock.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupWalkEntries.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
@@ -181,29 +175,17 @@ std::filesystem::path ownExecutable() {
     return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
-// The sound driver is current for this build (or this build expects none).
-bool soundDriverCurrent(AudioDriverStatus& status) {
-    if (!expectedAudioDriverVersion(builtBundleInfo(AboutModel::kVersion))) return true;
-    const auto state = status.refresh();
-    return state == AudioDriverInstallState::current || state == AudioDriverInstallState::newer;
-}
+// The iMac's sound device here is the sound server's own null sink, made
+// while a session relays sound: nothing is installed, and the sound is ready
+// while the sound server answers.
+bool soundServerAnswers(AudioDriverStatus& status) { return status.refresh() == AudioDriverInstallState::current; }
 
-// The driver bundle beside the executable copied into the data folder, off the
-// main queue; `running` holds while the step runs. The completion comes back on
-// the main queue.
-void startSoundInstall(const std::shared_ptr<DispatchQueue>& queue, const std::shared_ptr<std::atomic<bool>>& running,
-                       std::function<void(bool)> completion) {
-    SoundDriverInstall install;
-    install.source = SoundDriverInstall::besideExecutable(ownExecutable());
-    install.destinationFolder = HomePaths::applicationSupport() / "audio-driver";
-    install.expectedVersion = expectedAudioDriverVersion(builtBundleInfo(AboutModel::kVersion));
-    install.soundServerAnswers = [] { return makePulseSoundOutputs()->defaultOutput().has_value(); };
-    install.now = [] { return uptimeSeconds(); };
-    running->store(true);
-    queue->async([install, running, completion = std::move(completion)] {
-        const bool ok = install.run();
-        running->store(false);
-        MainQueue::get()->async([completion, ok] { completion(ok); });
+// The sound step's set-up: the sound server asked again; the completion (on
+// the main queue) says whether it answered.
+void askSoundServerAgain(const std::shared_ptr<AudioDriverStatus>& status, std::function<void(bool)> completion) {
+    if (!status) return completion(false);
+    status->refresh([completion = std::move(completion)](AudioDriverInstallState state) {
+        completion(state == AudioDriverInstallState::current);
     });
 }
 
@@ -248,10 +230,10 @@ SetupExtrasHooks liveExtrasHooks(const std::weak_ptr<DisplaySenderService>& weak
     auto audio = parts.audioDriver;
     auto camera = h.camera;
     auto drive = parts.drive;
-    h.soundInstalled = [audio] { return !audio || soundDriverCurrent(*audio); };
+    h.soundInstalled = [audio] { return !audio || soundServerAnswers(*audio); };
     h.facts = [audio, camera, drive, driveKey, hasIMac = session != nullptr] {
         SetupExtrasFacts facts;
-        facts.soundOn = !audio || soundDriverCurrent(*audio);
+        facts.soundOn = !audio || soundServerAnswers(*audio);
         const auto state = camera ? camera->activation.get().state.state : CameraActivationState::Case::unavailable;
         facts.cameraAvailable = state != CameraActivationState::Case::unavailable;
         facts.cameraOn = state == CameraActivationState::Case::on;
@@ -267,10 +249,9 @@ SetupExtrasHooks liveExtrasHooks(const std::weak_ptr<DisplaySenderService>& weak
         return s ? s->receiverDisplayName() : std::string();
     };
     h.imacOS = [] { return std::optional<std::string>(); };
-    auto running = std::make_shared<std::atomic<bool>>(false);
-    h.installerRunning = [running] { return running->load(); };
-    h.startSoundInstall = [shared, running](std::function<void(bool)> completion) {
-        startSoundInstall(shared->queue, running, std::move(completion));
+    // No installer runs here (installerRunning stays unset): the set-up asks the sound server again.
+    h.startSoundInstall = [audio](std::function<void(bool)> completion) {
+        askSoundServerAgain(audio, std::move(completion));
     };
     h.moveToApplications = [weak, defaults, shared] {
         auto s = weak.lock();

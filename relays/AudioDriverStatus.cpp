@@ -29,10 +29,23 @@ AudioDriverInstallState AudioDriverStatus::refresh() {
             if (auto self = weak.lock()) {
                 self->asking_ = false;
                 self->publish(answered);
+                auto waiters = std::move(self->waiters_);
+                self->waiters_.clear();
+                for (auto& waiter : waiters) waiter(self->installState.get());
             }
         });
     });
     return installState.get();
+}
+
+void AudioDriverStatus::refresh(std::function<void(AudioDriverInstallState)> answered) {
+    if (!queue_ || !main_) {
+        const auto state = refresh();
+        if (answered) answered(state);
+        return;
+    }
+    if (answered) waiters_.push_back(std::move(answered));
+    refresh();
 }
 
 void AudioDriverStatus::publish(bool answered) {

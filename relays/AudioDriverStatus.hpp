@@ -11,11 +11,14 @@
 //
 // `refresh` asks the sound server again: on `queue` when one is given, its
 // answer published on `main`, else at once. It gives the latest answer and is
-// called on the main queue; nothing here throws.
+// called on the main queue; nothing here throws. The set-up walk's sound
+// step has nothing to install: it asks the sound server again and waits for
+// the answer.
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Published.hpp"
 #include "relays/AudioDriverCheck.hpp"
@@ -41,6 +44,10 @@ public:
 
     // Asks the sound server again; the latest answer. A change is published.
     AudioDriverInstallState refresh();
+    // Asks again and tells `answered` the state once the sound server's answer
+    // is in (on the main queue; at once without a queue). A question already
+    // on its way answers it too.
+    void refresh(std::function<void(AudioDriverInstallState)> answered);
 
 private:
     void publish(bool answered);
@@ -48,7 +55,8 @@ private:
     SoundServerAnswers answers_;
     std::shared_ptr<DispatchQueue> queue_;
     std::shared_ptr<DispatchQueue> main_;
-    bool asking_ = false;  // main queue only
+    bool asking_ = false;                                              // main queue only
+    std::vector<std::function<void(AudioDriverInstallState)>> waiters_;  // main queue only
 };
 
 }  // namespace tarnwick

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "app/SessionBusAddress.hpp"
 #include "tests/app/AppProcess.hpp"
@@ -138,6 +140,56 @@ TEST_F(InstalledApp, ShowsRealTextsAndNamesItsResourceFolderWhenItHasGone) {
     ASSERT_EQ(app.waitForExit(), 1) << app.standardError();
     EXPECT_NE(app.standardError().find("the resource folder " + resources.string() + " is missing"), std::string::npos)
         << app.standardError();
+}
+
+// The ELF files under `folder` (programs and shared libraries), relative to it.
+std::vector<fs::path> elfFiles(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        char magic[4] = {};
+        if (in.read(magic, 4) && std::string(magic, 4) == "\x7f" "ELF") out.push_back(fs::relative(entry.path(), folder));
+    }
+    return out;
+}
+
+// Every shared library a whole install lays out is loaded by a program it
+// installs: each is found in the memory map of the program that loads it.
+TEST(Install, EveryInstalledLibraryIsLoadedByAnInstalledProgram) {
+    TempDir prefix;
+    const auto [status, out] = shell(testing::cmakeProgram().string() + " --install " + quoted(testing::buildFolder()) +
+                                     " --prefix " + quoted(prefix.path()) + " 2>&1");
+    ASSERT_EQ(status, 0) << out;
+    // The programs that load a library, by the library's place in the prefix.
+    const std::map<fs::path, std::vector<std::string>> loaders{
+        {"lib/tarnwick/libTarnCameraExtension.so", {"bin/tarnwick", "--camera-extension"}},
+    };
+    std::vector<fs::path> libraries;
+    for (const auto& file : elfFiles(prefix.path())) {
+        const std::string top = file.begin()->string();
+        if (top != "bin" && top != "libexec") libraries.push_back(file);
+        else if (file.string().find(".so") != std::string::npos) libraries.push_back(file);  // a library among the programs
+    }
+    ASSERT_FALSE(libraries.empty()) << "the camera extension's library is installed";
+    for (const auto& library : libraries) {
+        SCOPED_TRACE(library.string());
+        const auto loader = loaders.find(library);
+        ASSERT_NE(loader, loaders.end()) << "no installed program loads " << library;
+        TempDir home, runtime;
+        fs::permissions(runtime.path(), fs::perms::owner_all);
+        std::vector<std::string> arguments(loader->second.begin() + 1, loader->second.end());
+        AppProcess program(home.path(), arguments,
+                           {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"DBUS_SESSION_BUS_ADDRESS", kNoSessionBusAddress}},
+                           prefix.path() / loader->second.front());
+        const std::string maps = "/proc/" + std::to_string(program.pid()) + "/maps";
+        const std::string wanted = (prefix.path() / library).string();
+        bool loaded = false;
+        for (int i = 0; i < 600 && !loaded && !program.waitForExit(100ms); ++i)
+            loaded = testing::readFile(maps).find(wanted) != std::string::npos;
+        EXPECT_TRUE(loaded) << loader->second.front() << " did not load it\n" << program.standardError();
+        program.terminate();
+    }
 }
 
 TEST(SessionBus, WithADisplayAndNoBusTheAppStartsNoneOfItsOwn) {

@@ -27,7 +27,7 @@ HostSlot& slot() {
 }  // namespace
 
 AudioDriverHost::AudioDriverHost() {
-    const auto library = inBuild("app/TarnwickAudio.driver/Contents/Linux/libTarnwickAudio.so");
+    const auto library = inBuild("audio-driver/TarnwickAudio.driver/Contents/Linux/libTarnwickAudio.so");
     library_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) throw std::runtime_error(std::string("cannot load the audio driver: ") + dlerror());
     using Factory = void* (*)(void*, tk_uuid);

@@ -167,10 +167,35 @@ TEST(AudioDriverStatus, AsksTheSoundServerOffTheMainQueue) {
     EXPECT_EQ(status->installState.get(), AudioDriverInstallState::missing);
 }
 
+// The set-up walk's sound step asks again and waits for the answer itself: a
+// waiter hears the answer of the question it started, or of the one already on
+// its way, on the main queue.
+TEST(AudioDriverStatus, AWaiterHearsTheSoundServersNextAnswer) {
+    auto main = std::make_shared<PumpedQueue>("app.tarnwick.test.main", true);
+    auto check = std::make_shared<PumpedQueue>("app.tarnwick.test.check", true);
+    bool answers = false;
+    auto status = std::make_shared<AudioDriverStatus>([&] { return answers; }, check, main);
+    std::vector<AudioDriverInstallState> first, second;
+    status->refresh([&](AudioDriverInstallState s) { first.push_back(s); });
+    status->refresh([&](AudioDriverInstallState s) { second.push_back(s); });
+    check->runUntilIdle();
+    EXPECT_TRUE(first.empty()) << "answered on the main queue only";
+    main->runUntilIdle();
+    EXPECT_EQ(first, std::vector{AudioDriverInstallState::missing});
+    EXPECT_EQ(second, std::vector{AudioDriverInstallState::missing}) << "the question on its way answers it too";
+
+    answers = true;
+    status->refresh([&](AudioDriverInstallState s) { first.push_back(s); });
+    check->runUntilIdle();
+    main->runUntilIdle();
+    EXPECT_EQ(first, (std::vector{AudioDriverInstallState::missing, AudioDriverInstallState::current}));
+    EXPECT_EQ(second.size(), 1u) << "a waiter hears one answer";
+}
+
 // The driver this build makes is the one the app's check expects.
 TEST(AudioDriverStatus, TheBuiltDriverIsCurrentForTheBuiltApp) {
     ScopedVariable none("TK_AUDIO_DRIVER_VERSION", nullptr);
-    const auto bundle = inBuild("app/TarnwickAudio.driver");
+    const auto bundle = inBuild("audio-driver/TarnwickAudio.driver");
     EXPECT_EQ(audioDriverInstallState(audioDriverInfoFile(bundle.parent_path()),
                                       expectedAudioDriverVersion(builtBundleInfo("1.0.2"))),
               AudioDriverInstallState::current);

@@ -34,7 +34,10 @@ C::Status status(SK kind, std::string text) { return {kind, std::move(text)}; }
 Row soundRow(SoundExtraFlow::State state, const Say& say, const std::string& done) {
     using S = SoundExtraFlow::State;
     switch (state) {
-    case S::notInstalled: return {say.extra("sound_title"), say.extra("sound_line"), {}, say.extra("set_up"), P::setUp, true};
+    // Shown while no sound server answers: there is nothing to install, the
+    // set-up asks the sound server again.
+    case S::notInstalled:
+        return {say.extra("sound_title"), say.extra("sound_line"), {}, say("sender.setup.action.retry"), P::setUp, true};
     case S::installing:
         return {say.extra("sound_installing_title"), say.extra("sound_installing_line"),
                 status(SK::waiting, say.extra("sound_installing_status")), {}, {}, false};

@@ -50,7 +50,7 @@ TEST(SetupExtraContentTest, EveryStateHasItsTitleStatusButtonsAndAction) {
     };
     const std::string x = "sender.setup.extra.";
     const std::vector<Case> cases = {
-        {Sound::notInstalled, x + "sound_title", x + "sound_line", {}, x + "set_up", P::setUp, true, false},
+        {Sound::notInstalled, x + "sound_title", x + "sound_line", {}, "sender.setup.action.retry", P::setUp, true, false},
         {Sound::installing, x + "sound_installing_title", x + "sound_installing_line", SK::waiting, {}, {}, false, false},
         {Sound::on, x + "sound_on_title", {}, SK::ok, "sender.onboarding.continue", P::next, false, false},
         {Sound::failed, x + "sound_failed_title", x + "sound_failed_line", SK::bad, "sender.setup.action.retry", P::tryAgain, true, false},

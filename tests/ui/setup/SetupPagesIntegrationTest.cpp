@@ -233,7 +233,8 @@ TEST_F(SetupPagesIntegrationTest, TheSoundExtraOpensOnItsOwnAndFollowsItsSetUp) 
     EXPECT_EQ(window->size(), QSize(520, 420));
     auto button = [&](const char* name) { return window->findChild<QAbstractButton*>(name); };
     ASSERT_NE(button("setup.next"), nullptr);
-    EXPECT_EQ(button("setup.next")->text().toStdString(), "sender.setup.extra.set_up");
+    // Shown while no sound server answers: the set-up asks it again.
+    EXPECT_EQ(button("setup.next")->text().toStdString(), "sender.setup.action.retry");
     EXPECT_EQ(window->findChild<QWidget*>("setup.footerLabel"), nullptr) << "on its own: no footer";
     button("setup.next")->click();
     processEvents();
