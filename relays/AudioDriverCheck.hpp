@@ -4,6 +4,11 @@
 // installer package for this app's version is. Plain functions: each call
 // reads the information file, the bundle's facts and the environment afresh;
 // failures become a state or an absent value, never an exception.
+//
+// No sound server on Linux loads the driver, so nothing installs it and the
+// app does not read an installed one: its sound device check answers from the
+// sound server (AudioDriverStatus). These functions compare a driver bundle's
+// version, as the driver's build tree has it, with what the build expects.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,8 +32,7 @@ using BundleInfo = std::function<std::optional<std::string>(std::string_view key
 // The built-in folder of installer packages (HTTPS, the update server's "/updates/mac/").
 inline constexpr const char* kBuiltInInstallerFolder = "https://tarnwick.app/updates/mac/";
 
-// The installed driver's information file inside `driverFolder`
-// ("audio-driver" of the data folder).
+// The driver bundle's information file inside `driverFolder`.
 std::filesystem::path audioDriverInfoFile(const std::filesystem::path& driverFolder);
 
 std::optional<std::string> expectedAudioDriverVersion(const BundleInfo& bundle);
