@@ -99,16 +99,11 @@ private:
     pid_t pid_ = -1;
 };
 
-bool hasDBusMock() {
-    if (!std::filesystem::exists(kPython)) return false;
-    return std::system((std::string(kPython) + " -c 'import dbusmock' 2>/dev/null").c_str()) == 0;
-}
-
 class Notices : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
-        if (!hasDBusMock()) GTEST_SKIP() << "python3-dbusmock is not installed";
+        if (!testing::hasDBusMock()) GTEST_SKIP() << "python3-dbusmock is not installed";
         bus_ = std::make_unique<testing::PrivateDBus>();
         if (!bus_->ok()) GTEST_SKIP() << "a private session bus could not be started";
         daemon_ = std::make_unique<MockNotificationDaemon>(bus_->address(), dir_ / "calls.log");
