@@ -92,7 +92,9 @@ void SenderInputInjection::remoteModifierChanged(bool down) {
     const uint64_t flags = currentModifierFlags();
     const bool lends = context_.userRole == InputControlRole::receiverMaster;
     hooks_.runOnMain([lend = hooks_.lendModifiers, flags = lends ? flags : 0] { lend(flags); });
-    if (hooks_.modifiersDefaults) hooks_.modifiersDefaults->set(kModifiersDownKey, flags != 0);
+    // In memory at once; the store writes its file on its own thread, so the
+    // key never waits on the disk.
+    if (hooks_.modifiersDefaults) hooks_.modifiersDefaults->setInBackground(kModifiersDownKey, flags != 0);
     if (hooks_.log) hooks_.log->logRemoteModifier(down, flags);
 }
 
@@ -113,7 +115,7 @@ void SenderInputInjection::releaseModifiersLeftDown() {
     if (!context_.sessionActive || !hooks_.modifiersDefaults) return;
     if (!hooks_.modifiersDefaults->boolForKey(kModifiersDownKey)) return;
     for (uint16_t code : kStaleOrder) postKeyEvent(code, false, 0);
-    hooks_.modifiersDefaults->set(kModifiersDownKey, false);
+    hooks_.modifiersDefaults->setInBackground(kModifiersDownKey, false);
     if (hooks_.log) hooks_.log->logLiftedStaleModifiers();
 }
 

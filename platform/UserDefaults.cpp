@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.hpp"
 
 #include <nlohmann/json.hpp>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 
@@ -91,7 +93,24 @@ bool textIsTrue(const std::string& s) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::optional<fs::path> file) : file_(std::move(file)) { load(); }
+UserDefaults::UserDefaults(std::optional<fs::path> file) : file_(std::move(file)) {
+    load();
+    // What the file holds already: a background write of the same values is skipped.
+    std::lock_guard lock(mutex_);
+    if (file_) writtenText_ = snapshotLocked().first;
+}
+
+UserDefaults::~UserDefaults() {
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopWriter_ = true;
+        due = backgroundDue_ && !writer_.joinable();
+    }
+    writerWake_.notify_all();
+    if (writer_.joinable()) writer_.join();  // it writes what is due first
+    if (due) persist();
+}
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     static std::shared_ptr<UserDefaults> shared =
@@ -126,12 +145,100 @@ void UserDefaults::load() {
     }
 }
 
-void UserDefaults::persistLocked() {
-    if (!file_) return;
+std::pair<std::string, uint64_t> UserDefaults::snapshotLocked() {
+    if (!file_) return {};
     json root = json::object();
     for (const auto& [key, v] : values_) root[key] = encode(v);
-    lastWriteOk_ = HomePaths::writeFileAtomically(*file_, root.dump(1, '\t'));
-    if (!lastWriteOk_) log().error("defaults: could not write {}", file_->string());
+    return {root.dump(1, '\t'), ++changes_};
+}
+
+void UserDefaults::writeSnapshot(const std::string& text, uint64_t change, bool skipUnchanged) {
+    if (!file_) return;
+    std::lock_guard lock(writeMutex_);
+    if (change <= writtenChange_) return;  // a newer state is on disk already
+    writtenChange_ = change;
+    if (skipUnchanged && text == writtenText_) return;
+    const bool ok = HomePaths::writeFileAtomically(*file_, text);
+    lastWriteOk_.store(ok);
+    if (ok) {
+        writtenText_ = text;
+    } else {
+        log().error("defaults: could not write {}", file_->string());
+    }
+}
+
+void UserDefaults::persist() {
+    std::pair<std::string, uint64_t> snapshot;
+    {
+        std::lock_guard lock(mutex_);
+        snapshot = snapshotLocked();
+    }
+    writeSnapshot(snapshot.first, snapshot.second, false);
+}
+
+void UserDefaults::queueBackgroundWriteLocked() {
+    if (!file_ || backgroundDue_) return;
+    backgroundDue_ = true;
+    if (backgroundQueue_) {
+        std::weak_ptr<UserDefaults> weak = weak_from_this();
+        backgroundQueue_->async([weak] {
+            if (auto self = weak.lock()) self->waitForWrites();
+        });
+        return;
+    }
+    if (!writer_.joinable()) {
+        writer_ = std::thread([this] { runWriter(); });
+        pthread_setname_np(writer_.native_handle(), "settings writer");
+    }
+    writerWake_.notify_one();
+}
+
+// The writer thread: one write for everything changed since the last one.
+void UserDefaults::runWriter() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        writerWake_.wait(lock, [this] { return backgroundDue_ || stopWriter_; });
+        if (!backgroundDue_) return;  // stopped with nothing left to write
+        writingInBackground_ = true;
+        backgroundDue_ = false;
+        auto [text, change] = snapshotLocked();
+        lock.unlock();
+        writeSnapshot(text, change, true);
+        lock.lock();
+        writingInBackground_ = false;
+        writesDone_.notify_all();
+    }
+}
+
+void UserDefaults::setInBackground(std::string_view key, DefaultsValue v) {
+    if (!isStorable(key, v)) {
+        log().error("defaults: refused a key or text that is not UTF-8 (key {})", toHex(bytesOf(key)));
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == v) return;
+    values_.insert_or_assign(std::string(key), std::move(v));
+    queueBackgroundWriteLocked();
+}
+
+void UserDefaults::waitForWrites() {
+    std::unique_lock lock(mutex_);
+    if (writer_.joinable()) {
+        writesDone_.wait(lock, [this] { return !backgroundDue_ && !writingInBackground_; });
+        return;
+    }
+    // Without the thread (a writer queue of the test's, or none yet): the due write, here.
+    if (!backgroundDue_) return;
+    backgroundDue_ = false;
+    auto [text, change] = snapshotLocked();
+    lock.unlock();
+    writeSnapshot(text, change, true);
+}
+
+void UserDefaults::setBackgroundWriter(std::shared_ptr<DispatchQueue> queue) {
+    std::lock_guard lock(mutex_);
+    backgroundQueue_ = std::move(queue);
 }
 
 std::optional<DefaultsValue> UserDefaults::value(std::string_view key) const {
@@ -202,17 +309,21 @@ void UserDefaults::set(std::string_view key, DefaultsValue v) {
         log().error("defaults: refused a key or text that is not UTF-8 (key {})", toHex(bytesOf(key)));
         return;
     }
-    std::lock_guard lock(mutex_);
-    values_.insert_or_assign(std::string(key), std::move(v));
-    persistLocked();
+    {
+        std::lock_guard lock(mutex_);
+        values_.insert_or_assign(std::string(key), std::move(v));
+    }
+    persist();
 }
 
 void UserDefaults::removeObject(std::string_view key) {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return;
-    values_.erase(it);
-    persistLocked();
+    {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        if (it == values_.end()) return;
+        values_.erase(it);
+    }
+    persist();
 }
 
 std::vector<std::string> UserDefaults::keys() const {
@@ -222,9 +333,6 @@ std::vector<std::string> UserDefaults::keys() const {
     return out;
 }
 
-bool UserDefaults::lastWriteSucceeded() const {
-    std::lock_guard lock(mutex_);
-    return lastWriteOk_;
-}
+bool UserDefaults::lastWriteSucceeded() const { return lastWriteOk_.load(); }
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 
 #include "input/SenderInputInjection.hpp"
 #include "platform/Clock.hpp"
+#include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/InputMessages.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -26,6 +27,10 @@ struct Posted {
 class Injection : public ::testing::Test {
 protected:
     void SetUp() override {
+        log->setCustomFolder(logFolder.path());
+        injection = makeInjection(defaults);
+    }
+    std::shared_ptr<SenderInputInjection> makeInjection(std::shared_ptr<UserDefaults> store) {
         InputInjectionHooks hooks;
         hooks.pointerDispatch = [this](const SyntheticEvent& e) { posted.push_back({false, e}); };
         hooks.keyDispatch = [this](const SyntheticEvent& e) { posted.push_back({true, e}); };
@@ -41,14 +46,14 @@ protected:
         hooks.lendModifiers = [this](uint64_t flags) { lent.push_back(flags); };
         hooks.runOnMain = [this](std::function<void()> work) { mainWork.push_back(std::move(work)); };
         hooks.clock = clock.clock();
-        hooks.modifiersDefaults = defaults;
-        log->setCustomFolder(logFolder.path());
+        hooks.modifiersDefaults = std::move(store);
         hooks.log = log;
-        injection = SenderInputInjection::make(std::move(hooks));
+        auto made = SenderInputInjection::make(std::move(hooks));
         SenderInputContext context;
         context.sessionActive = true;
         context.userRole = context.effectiveRole = InputControlRole::receiverMaster;
-        injection->setContext(context);
+        made->setContext(context);
+        return made;
     }
     void runMain() {
         while (!mainWork.empty()) {
@@ -274,6 +279,28 @@ TEST_F(Injection, ShiftHeldOnTheIMacReachesTheKeyAndTheMarker) {
     EXPECT_FALSE(defaults->boolForKey(SenderInputInjection::kModifiersDownKey));
     runMain();
     EXPECT_EQ(lent, (std::vector<uint64_t>{ModifierFlag::shift, 0}));
+}
+
+// The marker is the settings file's: a key never waits for that file (it is
+// written off the input thread), yet a run killed with Shift held leaves it
+// on disk and the next run lifts the keys.
+TEST_F(Injection, AModifierKeyNeverWaitsOnTheSettingsFileYetAKilledRunIsMended) {
+    tarnwick::testing::TempDir home;
+    const auto file = home / "app.tarnwick.Tarnwick.json";
+    auto writer = std::make_shared<PumpedQueue>("writer", true);
+    auto store = UserDefaults::atPath(file);
+    store->setBackgroundWriter(writer);
+    auto first = makeInjection(store);
+    first->apply(key("keyDown", 56));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"+56"}));
+    EXPECT_TRUE(store->boolForKey(SenderInputInjection::kModifiersDownKey));
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the key waited for the settings file";
+    writer->runUntilIdle();
+    // Killed here, Shift held: the next run reads the file afresh.
+    posted.clear();
+    auto next = makeInjection(UserDefaults::atPath(file));
+    next->releaseModifiersLeftDown();
+    EXPECT_EQ(keys(), (std::vector<std::string>{"-55", "-54", "-56", "-60", "-58", "-61", "-59", "-62"}));
 }
 
 TEST_F(Injection, CapsLockAppliesButNeitherLendsNorMarks) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/HomePaths.hpp"
+#include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -149,4 +150,73 @@ TEST(HomePaths, FoldersAreOwnerOnlyAndUnderHome) {
     struct stat st{};
     ASSERT_EQ(::stat((support / "Sender").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+namespace {
+bool fileHolds(const std::filesystem::path& file, const char* key, bool value) {
+    return UserDefaults::atPath(file)->storedBool(key) == value;
+}
+}  // namespace
+
+TEST(UserDefaults, ABackgroundWriteLeavesTheCallerAndTakesEveryChangeAtOnce) {
+    TempDir dir;
+    const auto file = dir / "prefs.json";
+    auto writer = std::make_shared<PumpedQueue>("writer", true);
+    auto d = UserDefaults::atPath(file);
+    d->setBackgroundWriter(writer);
+    constexpr const char* key = "app.tarnwick.Tarnwick.injected-modifiers-down";
+    d->setInBackground(key, true);
+    d->setInBackground(key, false);
+    d->setInBackground("app.tarnwick.preferences.other", int64_t(3));
+    d->setInBackground(key, true);
+    // In memory at once, on disk only once the writer ran: one write for all of it.
+    EXPECT_TRUE(d->boolForKey(key));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(writer->runUntilIdle(), 1u);
+    EXPECT_TRUE(fileHolds(file, key, true));
+    EXPECT_EQ(UserDefaults::atPath(file)->storedInteger("app.tarnwick.preferences.other"), 3);
+}
+
+TEST(UserDefaults, ABackgroundWriteThatChangesNothingOnDiskIsSkipped) {
+    TempDir dir;
+    const auto file = dir / "prefs.json";
+    constexpr const char* key = "app.tarnwick.Tarnwick.injected-modifiers-down";
+    UserDefaults::atPath(file)->set(key, false);
+    auto writer = std::make_shared<PumpedQueue>("writer", true);
+    auto d = UserDefaults::atPath(file);
+    d->setBackgroundWriter(writer);
+    std::filesystem::remove(file);  // any write would bring it back
+    d->setInBackground(key, false);  // as held: nothing queued
+    EXPECT_EQ(writer->runUntilIdle(), 0u);
+    d->setInBackground(key, true);   // and back before the writer runs
+    d->setInBackground(key, false);
+    writer->runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    d->setInBackground(key, true);
+    writer->runUntilIdle();
+    EXPECT_TRUE(fileHolds(file, key, true));
+}
+
+TEST(UserDefaults, TheStoresOwnWriterThreadFinishesBeforeTheStoreGoes) {
+    TempDir dir;
+    const auto file = dir / "prefs.json";
+    constexpr const char* key = "app.tarnwick.preferences.a";
+    {
+        auto d = UserDefaults::atPath(file);
+        d->setInBackground(key, true);
+        d->waitForWrites();
+        EXPECT_TRUE(fileHolds(file, key, true));
+        d->setInBackground(key, false);
+    }
+    EXPECT_TRUE(fileHolds(file, key, false));
+    // A plain set after a background one: the file ends with the newest state.
+    auto d = UserDefaults::atPath(file);
+    for (int i = 0; i < 50; ++i) {
+        d->setInBackground(key, i % 2 == 0);
+        d->set("app.tarnwick.preferences.b", int64_t(i));
+    }
+    d->waitForWrites();
+    auto reread = UserDefaults::atPath(file);
+    EXPECT_EQ(reread->storedBool(key), false);
+    EXPECT_EQ(reread->storedInteger("app.tarnwick.preferences.b"), 49);
 }
