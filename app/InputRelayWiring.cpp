@@ -110,7 +110,9 @@ public:
             if (button < 0 || button > 2) return;
             injection->postButton(buttonUpType(uint32_t(button)), uint32_t(button), std::nullopt);
         };
-        relay.forgetKeptDisplays = [injection] { injection->forgetKeptDisplays(); };
+        // The session tells of every change of the displays on the main queue:
+        // the list is read there, never on the input path.
+        relay.forgetKeptDisplays = [injection] { injection->refreshKeptDisplays(); };
         relay.forgetInjectedPointerAnchor = [injection] { injection->forgetPointerAnchor(); };
         relay.noteInputControlMode = [weak, previous = relay.noteInputControlMode](const std::string& mode) {
             previous(mode);
@@ -158,7 +160,7 @@ private:
             if (main->isCurrent()) return work();
             main->async(std::move(work));
         };
-        hooks.systemLog = [](const std::string& line) { inputLog().info("{}", line); };
+        hooks.systemLog = [](const std::string& line) { inputRelayLog().info("{}", line); };
         hooks.clock = Clock::on(host.mainQueue);
         hooks.modifiersDefaults = host.standardDefaults ? host.standardDefaults : UserDefaults::standard();
         hooks.log = parts.log;
@@ -188,7 +190,10 @@ private:
         if (leaves) injection_->releaseHeldInputAndReset();
         context.sessionActive = active;
         injection_->setContext(context);
-        if (active && !wasActive) injection_->releaseModifiersLeftDown();
+        if (active && !wasActive) {
+            injection_->refreshKeptDisplays();
+            injection_->releaseModifiersLeftDown();
+        }
     }
 
     std::shared_ptr<SessionStreamingBinding> inner_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tarnwick {
 
@@ -25,27 +26,33 @@ InputPoint containEnd(const std::vector<InputRelayDisplay>& displays, InputPoint
 
 }  // namespace
 
-InputRelayService::InputRelayService(std::function<double()> now,
-                                     std::function<std::vector<InputRelayDisplay>()> readDisplays)
-    : now_(std::move(now)), readDisplays_(std::move(readDisplays)) {}
+InputRelayService::InputRelayService(std::function<std::vector<InputRelayDisplay>()> readDisplays)
+    : readDisplays_(std::move(readDisplays)) {}
 
 std::vector<InputRelayDisplay> InputRelayService::displays() {
-    std::lock_guard guard(lock_);
-    const double t = now_();
-    if (hasKeptDisplays_ && t - keptAt_ < 1) return keptDisplays_;
+    {
+        std::lock_guard guard(lock_);
+        if (hasKeptDisplays_) return keptDisplays_;
+    }
+    return read();
+}
+
+void InputRelayService::refreshDisplays() { read(); }
+
+std::vector<InputRelayDisplay> InputRelayService::read() {
+    uint64_t number;
+    {
+        std::lock_guard guard(lock_);
+        number = ++readsBegun_;
+    }
     auto list = readDisplays_ ? readDisplays_() : std::vector<InputRelayDisplay>();
-    if (!list.empty()) {
+    std::lock_guard guard(lock_);
+    if (!list.empty() && number > keptRead_) {
         keptDisplays_ = list;
-        keptAt_ = t;
+        keptRead_ = number;
         hasKeptDisplays_ = true;
     }
     return list;
-}
-
-void InputRelayService::forgetKeptDisplays() {
-    std::lock_guard guard(lock_);
-    keptDisplays_.clear();
-    hasKeptDisplays_ = false;
 }
 
 InputPoint InputRelayService::keepInside(const std::vector<InputRelayDisplay>& displays, InputPoint point) {

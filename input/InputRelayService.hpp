@@ -1,8 +1,13 @@
 #pragma once
 // The displays injected pointer motion stays on: a copy of the active
-// displays' bounds kept for a second, and the geometry of steps that would
-// leave every display.
+// displays' bounds, and the geometry of steps that would leave every display.
+//
+// The copy is read once, then again only when the arrangement changed
+// (refreshDisplays(), from the session's display-change handling on the main
+// queue), so the input path itself never asks the window system. A read
+// runs outside the lock: the path goes on with the kept list meanwhile.
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,13 +26,14 @@ struct InputRelayDisplay {
 
 class InputRelayService {
 public:
-    InputRelayService(std::function<double()> now, std::function<std::vector<InputRelayDisplay>()> readDisplays);
+    explicit InputRelayService(std::function<std::vector<InputRelayDisplay>()> readDisplays);
 
-    // The kept list while it is younger than a second, else a fresh read (an
-    // empty read answers empty and keeps the old list).
+    // The kept list; before any list was kept, a read (an empty read answers
+    // empty and is not kept).
     std::vector<InputRelayDisplay> displays();
-    // The next call reads the displays again.
-    void forgetKeptDisplays();
+    // Reads the displays now and keeps the answer unless it is empty or a
+    // read begun later was kept first.
+    void refreshDisplays();
 
     static InputPoint keepInside(const std::vector<InputRelayDisplay>& displays, InputPoint point);
     static InputRect nearestDisplay(const std::vector<InputRelayDisplay>& displays, InputPoint point);
@@ -35,12 +41,14 @@ public:
     static InputPoint clampEnd(const std::vector<InputRelayDisplay>& displays, InputPoint end, InputPoint start);
 
 private:
-    std::function<double()> now_;
+    std::vector<InputRelayDisplay> read();
+
     std::function<std::vector<InputRelayDisplay>()> readDisplays_;
     std::mutex lock_;
     std::vector<InputRelayDisplay> keptDisplays_;  // guarded by lock_
-    double keptAt_ = 0;                            // guarded by lock_
     bool hasKeptDisplays_ = false;                 // guarded by lock_
+    uint64_t readsBegun_ = 0;                      // guarded by lock_
+    uint64_t keptRead_ = 0;                        // guarded by lock_: the read whose list is kept
 };
 
 }  // namespace tarnwick

@@ -33,8 +33,7 @@ std::shared_ptr<SenderInputInjection> SenderInputInjection::make(InputInjectionH
 }
 
 SenderInputInjection::SenderInputInjection(InputInjectionHooks hooks)
-    : hooks_(std::move(hooks)),
-      displays_([now = hooks_.clock.now] { return now ? now() : uptimeSeconds(); }, hooks_.readDisplays) {}
+    : hooks_(std::move(hooks)), displays_(hooks_.readDisplays) {}
 
 double SenderInputInjection::now() const { return hooks_.clock.now ? hooks_.clock.now() : uptimeSeconds(); }
 
@@ -147,7 +146,7 @@ void SenderInputInjection::resetMotion() {
     motion_.resetIfNeeded("resetInputMotion");
 }
 
-void SenderInputInjection::forgetKeptDisplays() { displays_.forgetKeptDisplays(); }
+void SenderInputInjection::refreshKeptDisplays() { displays_.refreshDisplays(); }
 
 std::optional<InputPoint> SenderInputInjection::location() const {
     std::lock_guard guard(lock_);

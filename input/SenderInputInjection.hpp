@@ -98,7 +98,8 @@ public:
     void forgetPointerAnchor();
     // Drops the sub-point remainders (a control kind or a role change ends the motion).
     void resetMotion();
-    void forgetKeptDisplays();
+    // Reads the displays again (their arrangement changed); off the input path.
+    void refreshKeptDisplays();
     // Input events received so far (the debug log's count).
     int64_t receivedCount() const;
 

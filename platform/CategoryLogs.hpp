@@ -41,6 +41,13 @@ inline const Log& inputLog() {
     return log;
 }
 
+// The input relay's lines written on its path (the connection queue): they
+// never wait while another thread holds the log.
+inline const Log& inputRelayLog() {
+    static const Log log("input", Log::Delivery::neverWaits);
+    return log;
+}
+
 inline const Log& serviceLog() {
     static const Log log("service");
     return log;

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
@@ -34,9 +36,21 @@ spdlog::file_event_handlers privateFileHandlers() {
     return handlers;
 }
 
+// A line handed over by a writer that does not wait for the lock.
+struct HandedLine {
+    std::string category;
+    LogLevel level;
+    std::string text;
+};
+
 // The app's one log: a file sink and a standard-error sink behind one lock.
+// Every holder of the lock writes the lines handed over meanwhile as it lets
+// go (SinkLock), so a line handed over while the lock was held never stays.
 struct LogSinks {
     std::mutex mutex;
+    std::mutex handedMutex;          // held only to add or take lines
+    std::vector<HandedLine> handed;  // guarded by handedMutex
+    std::atomic<bool> hasHanded{false};
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
     std::shared_ptr<spdlog::sinks::stderr_sink_mt> standardError = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     bool standardErrorEnabled = true;
@@ -57,6 +71,12 @@ struct LogSinks {
             file.reset();  // the log file is a convenience; standard error still has every line
         }
     }
+
+    void writeLocked(const std::string& category, LogLevel level, std::string_view text);
+    // Writes the handed lines; answers them for the observer.
+    std::vector<HandedLine> writeHandedLocked();
+    // Writes the handed lines unless another thread holds the lock (it will).
+    void drainHanded();
 };
 
 LogSinks& sinks() {
@@ -79,54 +99,116 @@ spdlog::level::level_enum toSpd(LogLevel level) {
     return spdlog::level::info;
 }
 
+void LogSinks::writeLocked(const std::string& category, LogLevel level, std::string_view text) {
+    if (!opened) openLocked();
+    spdlog::details::log_msg msg(spdlog::source_loc{}, category, toSpd(level), text);
+    if (file) {
+        file->log(msg);
+        if (level >= LogLevel::notice) file->flush();
+    }
+    if (standardErrorEnabled) standardError->log(msg);
+}
+
+std::vector<HandedLine> LogSinks::writeHandedLocked() {
+    std::vector<HandedLine> lines;
+    if (!hasHanded.load()) return lines;
+    {
+        std::lock_guard lock(handedMutex);
+        lines.swap(handed);
+        hasHanded.store(false);
+    }
+    for (const auto& line : lines) writeLocked(line.category, line.level, line.text);
+    return lines;
+}
+
+void LogSinks::drainHanded() {
+    while (hasHanded.load()) {
+        std::unique_lock lock(mutex, std::try_to_lock);
+        if (!lock.owns_lock()) return;  // the holder writes them as it lets go
+        const auto lines = writeHandedLocked();
+        const Log::Observer seen = observer;
+        lock.unlock();
+        if (seen)
+            for (const auto& line : lines) seen(line.category, line.level, line.text);
+    }
+}
+
+// The lock, and the handed lines written after letting go of it.
+class SinkLock {
+public:
+    explicit SinkLock(LogSinks& s) : s_(s), lock_(s.mutex) {}
+    ~SinkLock() {
+        lock_.unlock();
+        s_.drainHanded();
+    }
+
+private:
+    LogSinks& s_;
+    std::unique_lock<std::mutex> lock_;
+};
+
 }  // namespace
 
 void Log::write(LogLevel level, std::string_view text) const {
     auto& s = sinks();
-    Observer observer;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!s.opened) s.openLocked();
-        spdlog::details::log_msg msg(spdlog::source_loc{}, category_, toSpd(level), text);
-        if (s.file) {
-            s.file->log(msg);
-            if (level >= LogLevel::notice) s.file->flush();
+    if (delivery_ == Delivery::neverWaits) {
+        {
+            std::lock_guard lock(s.handedMutex);
+            s.handed.push_back(HandedLine{category_, level, std::string(text)});
+            s.hasHanded.store(true);
         }
-        if (s.standardErrorEnabled) s.standardError->log(msg);
+        return s.drainHanded();
+    }
+    Observer observer;
+    std::vector<HandedLine> handed;
+    {
+        SinkLock lock(s);
+        handed = s.writeHandedLocked();  // lines handed over earlier stay before this one
+        s.writeLocked(category_, level, text);
         observer = s.observer;
     }
-    if (observer) observer(category_, level, std::string(text));
+    if (!observer) return;
+    for (const auto& line : handed) observer(line.category, line.level, line.text);
+    observer(category_, level, std::string(text));
 }
 
 std::string Log::logFilePath() {
     auto& s = sinks();
-    std::lock_guard lock(s.mutex);
+    SinkLock lock(s);
     if (!s.opened) s.openLocked();
     return s.path;
 }
 
 void Log::reopen() {
     auto& s = sinks();
-    std::lock_guard lock(s.mutex);
+    SinkLock lock(s);
     s.openLocked();
 }
 
 void Log::flush() {
     auto& s = sinks();
-    std::lock_guard lock(s.mutex);
-    if (s.file) s.file->flush();
-    s.standardError->flush();
+    Observer observer;
+    std::vector<HandedLine> handed;
+    {
+        SinkLock lock(s);
+        handed = s.writeHandedLocked();
+        if (s.file) s.file->flush();
+        s.standardError->flush();
+        observer = s.observer;
+    }
+    if (observer)
+        for (const auto& line : handed) observer(line.category, line.level, line.text);
 }
 
 void Log::setStandardErrorEnabled(bool enabled) {
     auto& s = sinks();
-    std::lock_guard lock(s.mutex);
+    SinkLock lock(s);
     s.standardErrorEnabled = enabled;
 }
 
 void Log::setObserver(Observer observer) {
     auto& s = sinks();
-    std::lock_guard lock(s.mutex);
+    SinkLock lock(s);
     s.observer = std::move(observer);
 }
 

@@ -20,7 +20,13 @@ enum class LogLevel { debug, info, notice, error, fault };
 
 class Log {
 public:
-    explicit Log(std::string category) : category_(std::move(category)) {}
+    // How a line meets the log's one lock. A logger that never waits (the
+    // input relay's path) hands its line over when another thread holds the
+    // lock (writing, flushing): that thread writes it as it lets go.
+    enum class Delivery { waits, neverWaits };
+
+    explicit Log(std::string category, Delivery delivery = Delivery::waits)
+        : category_(std::move(category)), delivery_(delivery) {}
 
     const std::string& category() const { return category_; }
 
@@ -52,6 +58,7 @@ public:
 
 private:
     std::string category_;
+    Delivery delivery_;
 };
 
 }  // namespace tarnwick

@@ -100,7 +100,7 @@ void DisplaySenderSession::applyRemoteInputEventOffMain(const Bytes& payload) {
     if (!event) return;
     const int64_t count = ++injection->received;
     // Kinds and counts only: never key codes or characters.
-    if (count < 21 || count % 100 == 0) inputLog().debug("input: received #{} kind={} (off main)", count, logSafeText(event->kind));
+    if (count < 21 || count % 100 == 0) inputRelayLog().debug("input: received #{} kind={} (off main)", count, logSafeText(event->kind));
     std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
     const bool plainEvent = event->kind.rfind("switch", 0) != 0 && event->kind != "missionControl" &&
                             event->kind != "appExpose" && event->kind != "brightnessKey" &&

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "input/InjectionBackend.hpp"
 #include "input/InputKeyTable.hpp"
@@ -49,6 +51,7 @@ public:
     void warp(InputPoint point) override {
         std::lock_guard guard(lock_);
         if (!connect()) return;
+        placed_.reset();
         xcb_warp_pointer(connection_, XCB_NONE, root_, 0, 0, 0, 0, toPixel(point.x), toPixel(point.y));
         xcb_flush(connection_);
     }
@@ -93,6 +96,7 @@ private:
     bool connect() {
         if (connection_ && !xcb_connection_has_error(connection_)) return true;
         if (connection_) xcb_disconnect(connection_);
+        placed_.reset();
         connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
         if (xcb_connection_has_error(connection_)) {
             xcb_disconnect(connection_);
@@ -136,15 +140,22 @@ private:
         xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, root_, x, y, 0);
     }
 
-    void moveTo(InputPoint point) { fake(XCB_MOTION_NOTIFY, 0, toPixel(point.x), toPixel(point.y)); }
+    void moveTo(InputPoint point) {
+        placed_ = std::pair(toPixel(point.x), toPixel(point.y));
+        fake(XCB_MOTION_NOTIFY, 0, placed_->first, placed_->second);
+    }
 
     // A button goes down where the event says: the pointer is moved there
-    // first when it is elsewhere (the person's own mouse may have moved it).
-    void moveForButton(InputPoint point) {
+    // first when it is elsewhere. Where this backend put it and nothing moved
+    // it since (the event says so), that is trusted without a round trip;
+    // otherwise the server is asked (the person's own mouse may have moved it).
+    void moveForButton(const SyntheticEvent& event) {
+        const std::pair<int16_t, int16_t> point(toPixel(event.point.x), toPixel(event.point.y));
+        if (event.atRelayPlace && placed_ == point) return;
         auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
-        const bool there = reply && reply->root_x == toPixel(point.x) && reply->root_y == toPixel(point.y);
+        const bool there = reply && reply->root_x == point.first && reply->root_y == point.second;
         free(reply);
-        if (!there) moveTo(point);
+        if (!there) moveTo(event.point);
     }
 
     void postKey(const SyntheticEvent& event) {
@@ -163,7 +174,7 @@ private:
         const bool down = event.type == T{1} || event.type == T{3} || event.type == T{25};
         const bool up = event.type == T{2} || event.type == T{4} || event.type == T{26};
         if (!down && !up) return;
-        moveForButton(event.point);
+        moveForButton(event);
         const uint8_t button = event.button == 0 ? 1 : event.button == 1 ? 3 : 2;
         fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
     }
@@ -191,6 +202,7 @@ private:
     int perKeycode_ = 0;
     std::vector<xcb_keysym_t> keysyms_;
     double carryX_ = 0, carryY_ = 0;
+    std::optional<std::pair<int16_t, int16_t>> placed_;  // where the last XTest motion put the pointer
 };
 
 }  // namespace

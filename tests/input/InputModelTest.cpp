@@ -109,27 +109,46 @@ TEST(InputRelayService, StepsStayOnTheDisplays) {
     EXPECT_EQ(InputRelayService::nearestDisplay(kAB, {1920, -100}), kAB[0].bounds) << "a tie goes to the earlier";
 }
 
-TEST(InputRelayService, TheDisplayListIsKeptForASecond) {
-    double now = 100;
+TEST(InputRelayService, TheDisplayListIsReadOnceAndAgainOnlyWhenTold) {
     int reads = 0;
-    std::vector<InputRelayDisplay> answer = kAB;
-    InputRelayService service([&] { return now; }, [&] {
+    std::vector<InputRelayDisplay> answer;
+    InputRelayService service([&] {
         ++reads;
         return answer;
     });
-    EXPECT_EQ(service.displays(), kAB);
-    now += 0.9;
-    service.displays();
-    EXPECT_EQ(reads, 1);
-    now += 0.2;
-    answer.clear();
     EXPECT_TRUE(service.displays().empty()) << "an empty read answers empty";
+    answer = kAB;
+    EXPECT_EQ(service.displays(), kAB) << "and was not kept";
     answer = {kAB[1]};
-    now += 0.1;
-    EXPECT_EQ(service.displays(), answer) << "and did not keep the empty list";
-    service.forgetKeptDisplays();
-    service.displays();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(service.displays(), kAB);
+    EXPECT_EQ(reads, 2) << "a kept list is never read again on the path";
+    answer.clear();
+    service.refreshDisplays();
+    EXPECT_EQ(service.displays(), kAB) << "an empty read keeps the old list";
+    answer = {kAB[1]};
+    service.refreshDisplays();
+    EXPECT_EQ(service.displays(), answer);
     EXPECT_EQ(reads, 4);
+}
+
+TEST(InputRelayService, AnOlderReadNeverReplacesANewerOne) {
+    std::vector<InputRelayDisplay> answer = kAB;
+    InputRelayService* self = nullptr;
+    bool nested = false;
+    InputRelayService service([&] {
+        if (!nested) {
+            // A second read begins and ends while this one still waits for its answer.
+            nested = true;
+            auto older = answer;
+            answer = {kAB[1]};
+            self->refreshDisplays();
+            return older;
+        }
+        return answer;
+    });
+    self = &service;
+    service.refreshDisplays();
+    EXPECT_EQ(service.displays(), (std::vector<InputRelayDisplay>{kAB[1]}));
 }
 
 TEST(InputLatencyHistogram, KeepsTheLatest512AndRefusesNegatives) {

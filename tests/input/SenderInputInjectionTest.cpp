@@ -194,6 +194,34 @@ TEST_F(Injection, TheRealPointerIsAskedForOnlyWhereItCanReanchor) {
     }
 }
 
+// A button at the relay's own stored place, with the last motion seen its
+// own, says so: the backend then clicks there without asking the server.
+TEST_F(Injection, AButtonAtTheRelaysOwnPlaceSaysSo) {
+    struct Case {
+        const char* name;
+        bool movedFirst;
+        std::optional<bool> nativeMover;
+        bool atRelayPlace;
+    };
+    const Case cases[] = {
+        {"the relay moved last", true, false, true},
+        {"this computer's mouse moved last", true, true, false},
+        {"no move tap: unknown", true, std::nullopt, false},
+        {"no stored place yet", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        posted.clear();
+        nativeMover = c.nativeMover;
+        if (c.movedFirst) injection->apply(move(1, 0));
+        pointerQueries = 0;
+        injection->apply(event("leftDown"));
+        ASSERT_EQ(posted.back().event.type, SyntheticEventType::leftMouseDown) << c.name;
+        EXPECT_EQ(posted.back().event.atRelayPlace, c.atRelayPlace) << c.name;
+        EXPECT_EQ(pointerQueries, c.movedFirst ? 0 : 1) << c.name;
+    }
+}
+
 TEST_F(Injection, AHeldButtonIsLiftedHalfASecondAfterTheLastEvent) {
     injection->apply(event("leftDown"));
     ASSERT_EQ(posted.size(), 1u);

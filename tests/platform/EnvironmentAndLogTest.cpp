@@ -2,15 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "platform/Bytes.hpp"
+#include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/Random.hpp"
+#include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
@@ -79,6 +86,37 @@ TEST(Log, ObserverSeesCategoryAndText) {
     Log::setObserver(nullptr);
     Log("audio").info("not observed");
     EXPECT_EQ(seen, (std::vector<std::string>{"audio|[audio] device iMac lost"}));
+}
+
+// Another thread holds the log's lock for as long as it likes (here it opens
+// a log file that is a pipe nobody reads yet): the relay's line goes out at
+// once all the same, and the holder writes it as it lets go.
+TEST(Log, TheRelaysLinesNeverWaitWhileAnotherThreadHoldsTheLog) {
+    const std::string path = Log::logFilePath();
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    tarnwick::testing::LogRecorder recorder("input");
+    std::atomic<bool> reopened{false};
+    std::thread holder([&] {
+        Log::reopen();
+        reopened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the holder waits inside by now
+    auto written = std::async(std::launch::async, [] { inputRelayLog().info("input: received #1 kind=move (off main)"); });
+    const bool returned = written.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the relay's line waited for the log's lock";
+    EXPECT_FALSE(reopened.load());
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the holder go on
+    holder.join();
+    written.wait();
+    EXPECT_TRUE(recorder.contains("input: received #1 kind=move (off main)"));
+    // A regular file again before the pipe loses its reader.
+    std::filesystem::remove(path);
+    Log::reopen();
+    ::close(reader);
+    inputRelayLog().info("input: after");
+    Log::flush();
+    EXPECT_NE(tarnwick::testing::readFile(path).find("input: after"), std::string::npos);
 }
 
 TEST(Bytes, HexAndBase64RoundTripAndRejectBadInput) {
