@@ -50,7 +50,11 @@ public:
     // True while motion comes from raw input events (false: the poll).
     virtual bool watchesRawMotion() const = 0;
     virtual std::optional<PointerPosition> position() = 0;
+    // The cursor shown now; a source that hears of changes reads the picture
+    // only once per change.
     virtual std::optional<CursorImage> cursorImage() = 0;
+    // How often the picture was read from the window system so far.
+    virtual uint64_t cursorReads() const { return 0; }
 };
 
 // The X11 source: XInput2 raw motion, the pointer query as fallback, and the

@@ -1,6 +1,8 @@
 // The pointer source over xcb: its own connection (for the event stream),
 // XInput2 raw events to learn of motion, the pointer query for the position,
-// XFixes for the cursor image and its name.
+// XFixes for the cursor image and its name. The picture is read once per
+// change: a connection of its own hears XFixes' cursor notifications, and
+// until one names another cursor the picture last read is the answer.
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
@@ -39,7 +41,10 @@ uint64_t nowMicroseconds() { return static_cast<uint64_t>(std::llround(wallClock
 class X11PointerSource final : public PointerSource, public std::enable_shared_from_this<X11PointerSource> {
 public:
     explicit X11PointerSource(std::string displayName) : displayName_(std::move(displayName)) {}
-    ~X11PointerSource() override { stop(); }
+    ~X11PointerSource() override {
+        stop();
+        if (cursorWatch_) xcb_disconnect(cursorWatch_);
+    }
 
     bool start(std::shared_ptr<DispatchQueue> queue, std::function<void(const PointerPosition&)> onMotion) override {
         std::lock_guard lock(mutex_);
@@ -74,27 +79,18 @@ public:
     }
 
     std::optional<CursorImage> cursorImage() override {
+        {
+            std::lock_guard lock(cursorMutex_);
+            if (watchCursor()) return changedCursor();
+        }
+        // No notifications here: a look at the picture each time.
         auto server = connection();
-        if (!server) return std::nullopt;
-        xcb_connection_t* c = server->connection();
-        if (!xfixesAnnounced(server)) return std::nullopt;
-        // The picture with the name its theme gave it (none for a cursor made without one).
-        x11::Reply<xcb_xfixes_get_cursor_image_and_name_reply_t> reply{xcb_xfixes_get_cursor_image_and_name_reply(
-            c, xcb_xfixes_get_cursor_image_and_name(c), nullptr)};
-        if (!reply) return std::nullopt;
-        CursorImage image;
-        image.serial = reply->cursor_serial;
-        image.width = reply->width;
-        image.height = reply->height;
-        image.hotX = reply->xhot;
-        image.hotY = reply->yhot;
-        const uint32_t* pixels = xcb_xfixes_get_cursor_image_and_name_cursor_image(reply.value);
-        const int count = xcb_xfixes_get_cursor_image_and_name_cursor_image_length(reply.value);
-        if (count > 0 && size_t(count) == size_t(image.width) * image.height) image.argb.assign(pixels, pixels + count);
-        const int nameLength = xcb_xfixes_get_cursor_image_and_name_name_length(reply.value);
-        if (nameLength > 0) image.name.assign(xcb_xfixes_get_cursor_image_and_name_name(reply.value), size_t(nameLength));
-        return image;
+        if (!server || !xfixesAnnounced(server)) return std::nullopt;
+        cursorReads_.fetch_add(1);
+        return readCursor(server->connection());
     }
+
+    uint64_t cursorReads() const override { return cursorReads_.load(); }
 
 private:
     // The watch's connection while it runs, else a fresh one for this call.
@@ -120,6 +116,71 @@ private:
         std::lock_guard lock(mutex_);
         xfixesAnnouncedOn_ = server;
         return true;
+    }
+
+    // The picture with the name its theme gave it (none for a cursor made without one).
+    static std::optional<CursorImage> readCursor(xcb_connection_t* c) {
+        x11::Reply<xcb_xfixes_get_cursor_image_and_name_reply_t> reply{xcb_xfixes_get_cursor_image_and_name_reply(
+            c, xcb_xfixes_get_cursor_image_and_name(c), nullptr)};
+        if (!reply) return std::nullopt;
+        CursorImage image;
+        image.serial = reply->cursor_serial;
+        image.width = reply->width;
+        image.height = reply->height;
+        image.hotX = reply->xhot;
+        image.hotY = reply->yhot;
+        const uint32_t* pixels = xcb_xfixes_get_cursor_image_and_name_cursor_image(reply.value);
+        const int count = xcb_xfixes_get_cursor_image_and_name_cursor_image_length(reply.value);
+        if (count > 0 && size_t(count) == size_t(image.width) * image.height) image.argb.assign(pixels, pixels + count);
+        const int nameLength = xcb_xfixes_get_cursor_image_and_name_name_length(reply.value);
+        if (nameLength > 0) image.name.assign(xcb_xfixes_get_cursor_image_and_name_name(reply.value), size_t(nameLength));
+        return image;
+    }
+
+    // The connection told of every change of the shown cursor; false when
+    // the server cannot tell (no XFixes), which is not asked again.
+    bool watchCursor() {
+        if (cursorWatch_ && !xcb_connection_has_error(cursorWatch_)) return true;
+        if (cursorWatch_) {
+            xcb_disconnect(cursorWatch_);
+            cursorWatch_ = nullptr;
+            cursor_.reset();
+        }
+        if (cursorWatchRefused_) return false;
+        xcb_connection_t* c = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
+        const auto* xfixes = xcb_connection_has_error(c) ? nullptr : xcb_get_extension_data(c, &xcb_xfixes_id);
+        x11::Reply<xcb_xfixes_query_version_reply_t> version{
+            xfixes && xfixes->present ? xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr)
+                                      : nullptr};
+        if (!version) {
+            cursorWatchRefused_ = !xcb_connection_has_error(c);  // a server that answers without XFixes
+            xcb_disconnect(c);
+            return false;
+        }
+        cursorNotify_ = uint8_t(xfixes->first_event + XCB_XFIXES_CURSOR_NOTIFY);
+        xcb_xfixes_select_cursor_input(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                                       XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        cursorWatch_ = c;
+        cursor_.reset();
+        return true;
+    }
+
+    // The picture last read, unless a notification since names another
+    // cursor (its serial): then the picture once more.
+    std::optional<CursorImage> changedCursor() {
+        bool stale = !cursor_;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(cursorWatch_)) {
+            if ((event->response_type & 0x7f) == cursorNotify_) {
+                const auto* notify = reinterpret_cast<const xcb_xfixes_cursor_notify_event_t*>(event);
+                if (!cursor_ || notify->cursor_serial != cursor_->serial) stale = true;
+            }
+            std::free(event);
+        }
+        if (stale) {
+            cursor_ = readCursor(cursorWatch_);
+            cursorReads_.fetch_add(1);
+        }
+        return cursor_;
     }
 
     static std::optional<PointerPosition> queryPointer(x11::Server& server) {
@@ -183,6 +244,12 @@ private:
     x11::EventThread thread_;              // started and stopped under mutex_
     std::atomic<bool> rawMotion_{false};
     uint8_t xiOpcode_ = 0;
+    std::mutex cursorMutex_;
+    xcb_connection_t* cursorWatch_ = nullptr;  // guarded by cursorMutex_, like the three below
+    bool cursorWatchRefused_ = false;
+    uint8_t cursorNotify_ = 0;
+    std::optional<CursorImage> cursor_;  // the picture as last read
+    std::atomic<uint64_t> cursorReads_{0};
     // The watch's own, written before it starts.
     std::optional<PointerPosition> last_;
     bool brokenLogged_ = false;

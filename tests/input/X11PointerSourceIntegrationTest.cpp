@@ -8,12 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "input/PointerSource.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "tests/input/FakePointer.hpp"
 #include "platform/x11/X11Server.hpp"
-#include "tests/support/X11RequestCount.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -85,23 +85,37 @@ TEST(X11PointerSource, XTestMovesComeBackAsMotion) {
     EXPECT_EQ(motions.seen.size(), before);
 }
 
-// The cursor is looked at up to 120 times a second: XFixes hears which
-// version the source speaks once per connection, and each look is one request.
-TEST(X11PointerSource, EachLookAtTheCursorIsOneRequest) {
+// The cursor is looked at up to 120 times a second: its picture is read
+// once, and again only after XFixes told of another cursor.
+TEST(X11PointerSource, TheCursorsPictureIsReadOncePerChange) {
     tarnwick::testing::XvfbServer xvfb(640, 480);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    auto shared = x11::sharedServer(xvfb.display());
-    if (!shared) GTEST_SKIP() << "the X server lacks RandR 1.5";
     auto source = makeX11PointerSource(xvfb.display());
-    std::optional<CursorImage> first, second;
-    const unsigned firstRequests = tarnwick::testing::requestsSentBy(shared->connection(), [&] { first = source->cursorImage(); });
-    const unsigned secondRequests =
-        tarnwick::testing::requestsSentBy(shared->connection(), [&] { second = source->cursorImage(); });
-    ASSERT_TRUE(first && second);
-    EXPECT_GE(firstRequests, 2u) << "the version, then the cursor";
-    EXPECT_EQ(secondRequests, 1u) << "the cursor alone";
-    EXPECT_EQ(second->serial, first->serial);
-    EXPECT_EQ(second->argb, first->argb);
+    const auto first = source->cursorImage();
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(source->cursorImage()->serial, first->serial);
+    EXPECT_EQ(source->cursorReads(), 1u) << "an unchanged cursor is not read again";
+
+    // Another client shows the text cursor of the cursor font over the root window.
+    xcb_connection_t* other = xcb_connect(xvfb.display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    const xcb_font_t font = xcb_generate_id(other);
+    xcb_open_font(other, font, 6, "cursor");
+    const xcb_cursor_t cursor = xcb_generate_id(other);
+    xcb_create_glyph_cursor(other, cursor, font, font, 152, 153, 0, 0, 0, 65535, 65535, 65535);
+    xcb_change_window_attributes(other, root, XCB_CW_CURSOR, &cursor);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    std::optional<CursorImage> changed;
+    for (int i = 0; i < 200 && (!changed || changed->serial == first->serial); ++i) {
+        changed = source->cursorImage();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->serial, first->serial);
+    EXPECT_NE(changed->argb, first->argb);
+    for (int i = 0; i < 10; ++i) source->cursorImage();
+    EXPECT_EQ(source->cursorReads(), 2u);
+    xcb_disconnect(other);
 }
 
 TEST(X11PointerSource, NoDisplayAnswersNothing) {
