@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "input/CursorLaneSampler.hpp"
@@ -12,6 +13,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "input/CursorLaneWriter.hpp"
 #include "input/CursorPoll.hpp"
+#include "input/MonitorBoundsWatch.hpp"
 #include "input/MouseButtonRelease.hpp"
 #include "input/PointerSource.hpp"
 #include "platform/CategoryLogs.hpp"
@@ -34,6 +36,8 @@ struct InputNeighbours {
     std::mutex lock;
     std::shared_ptr<PointerSource> reader;                // guarded by lock
     std::shared_ptr<DisplayConfiguration> configuration;  // guarded by lock
+    std::shared_ptr<MonitorBoundsWatch> monitors;         // guarded by lock
+    bool monitorsTried = false;                           // guarded by lock
     CursorTypeLook cursorLook;                            // guarded by lock
 
     std::shared_ptr<PointerSource> pointerReader() {
@@ -45,6 +49,12 @@ struct InputNeighbours {
     // lane sampler asks from its own queue.
     std::optional<DisplayRect> boundsOf(uint32_t displayID) {
         std::lock_guard guard(lock);
+        if (!std::exchange(monitorsTried, true) && parts.monitorBounds) monitors = parts.monitorBounds();
+        if (monitors) {
+            const auto rect = monitors->bounds(displayID);
+            if (!rect) return std::nullopt;
+            return DisplayRect{rect->x, rect->y, rect->width, rect->height};
+        }
         if (!configuration && parts.displays) configuration = parts.displays();
         if (!configuration || !configuration->isOnline(displayID)) return std::nullopt;
         return configuration->bounds(displayID);
@@ -188,6 +198,7 @@ InputWiringParts InputWiringParts::x11(const std::string& displayName) {
     parts.displays = [displayName]() -> std::shared_ptr<DisplayConfiguration> {
         return X11DisplayConfiguration::connect(displayName, X11DisplayConfiguration::Changes::refused);
     };
+    parts.monitorBounds = [displayName] { return makeX11MonitorBoundsWatch(displayName); };
     parts.idleEnabled = [] {
         return cursorIdleEnabled(Environment::get("TK_CURSOR_IDLE"), *UserDefaults::standard());
     };

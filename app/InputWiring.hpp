@@ -16,6 +16,7 @@ namespace tarnwick {
 
 class CursorMoveTapBackend;
 class DisplayConfiguration;
+class MonitorBoundsWatch;
 class PointerSource;
 struct DisplaySenderSessionHost;
 
@@ -24,6 +25,8 @@ struct InputWiringParts {
     std::function<std::shared_ptr<PointerSource>()> pointerSource;
     // The desktop's displays, for the followed display's rectangle; none: unknown.
     std::function<std::shared_ptr<DisplayConfiguration>()> displays;
+    // The monitors' rectangles kept between changes, asked first; none: the displays above.
+    std::function<std::shared_ptr<MonitorBoundsWatch>()> monitorBounds;
     // The idle slow-down of the cursor poll: "TK_CURSOR_IDLE", else the stored setting.
     std::function<bool()> idleEnabled;
     // The cursor lane's move tap for each capture (null: none).

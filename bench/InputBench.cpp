@@ -3,9 +3,16 @@
 // real session (the session tests' veth link fixture, encrypted after the
 // first pairing), at 125 and 1,000 events a second; beside, in the same run
 // and seen by the same client, an XTest move followed by a round trip to the
-// server (the floor any injection through XTest stands on).
+// server (the floor any injection through XTest stands on). A Shift+A row
+// types the iMac's Shift and A (down, down, up, up) through the relay, whose
+// remote modifier marker lives in the app's settings file on disk, and times
+// the send of the Shift to the shifted A the client sees.
 //
-//   input_bench [--events N]
+//   input_bench [--events N] [--picture]
+//
+// --picture streams a moving picture on the same session while it relays: a
+// sealed 128 KiB frame packet 60 times a second from a queue of its own, as
+// the video pipeline writes them, so the connection's write path is shared.
 //
 // Milliseconds from the send to the motion seen, p50 and p99 per rate, and
 // the p99 of the first and the last quarter of the run (growth under load).
@@ -41,12 +48,15 @@
 #include "app/InputRelayWiring.hpp"
 #include "app/PointerRelaysWiring.hpp"
 #include "bench/BenchHome.hpp"
+#include "input/InjectionBackend.hpp"
 #include "input/InputDebugLog.hpp"
 #include "input/TrackpadHome.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
+#include "platform/UserDefaults.hpp"
+#include "session/SealedRecordWriter.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
@@ -74,11 +84,12 @@ public:
     explicit MotionWatch(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         const xcb_window_t window = xcb_generate_id(connection_);
-        const uint32_t values[] = {1, XCB_EVENT_MASK_POINTER_MOTION};
+        const uint32_t values[] = {1, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS};
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels,
                           screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(connection_, window);
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
         free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
         reader_ = std::thread([this] { read(); });
     }
@@ -90,6 +101,12 @@ public:
     void clear() {
         std::lock_guard guard(lock_);
         seen_.clear();
+        shifted_.clear();
+    }
+    // When the i-th key press with Shift held was seen.
+    std::optional<uint64_t> shiftedPressAt(size_t i) {
+        std::lock_guard guard(lock_);
+        return i < shifted_.size() ? std::optional<uint64_t>(shifted_[i]) : std::nullopt;
     }
     std::optional<uint64_t> seenAt(int x, int y) {
         std::lock_guard guard(lock_);
@@ -103,6 +120,11 @@ private:
         while (!stop_) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
                 const uint64_t now = uptimeNanoseconds();
+                if ((event->response_type & 0x7F) == XCB_KEY_PRESS) {
+                    auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                    std::lock_guard guard(lock_);
+                    if (key->state & XCB_MOD_MASK_SHIFT) shifted_.push_back(now);
+                }
                 if ((event->response_type & 0x7F) == XCB_MOTION_NOTIFY) {
                     auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
                     std::lock_guard guard(lock_);
@@ -119,6 +141,71 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::map<std::pair<int, int>, uint64_t> seen_;  // guarded by lock_
+    std::vector<uint64_t> shifted_;                 // guarded by lock_
+};
+
+// The relay's backend, counting the two questions it can ask the X server on
+// the input path: the monitor list (GetMonitors) and the pointer (QueryPointer).
+class CountingBackend : public InjectionBackend {
+public:
+    explicit CountingBackend(std::shared_ptr<InjectionBackend> inner) : inner_(std::move(inner)) {}
+    void post(const SyntheticEvent& event) override { inner_->post(event); }
+    void warp(InputPoint point) override { inner_->warp(point); }
+    std::optional<InputPoint> pointerLocation() override {
+        pointerQueries.fetch_add(1);
+        return inner_->pointerLocation();
+    }
+    std::vector<InputRelayDisplay> displays() override {
+        monitorQueries.fetch_add(1);
+        return inner_->displays();
+    }
+    std::atomic<int> pointerQueries{0}, monitorQueries{0};
+
+private:
+    std::shared_ptr<InjectionBackend> inner_;
+};
+
+// A moving picture's packets on the relay's session: one sealed frame packet
+// every 1/60 s from a queue of its own (the pipeline's), through the
+// session's transport and connection.
+class PictureStream {
+public:
+    PictureStream(std::shared_ptr<SecureSessionTransport> transport, std::shared_ptr<StreamConnection> connection)
+        : transport_(std::move(transport)),
+          connection_(std::move(connection)),
+          queue_(DispatchQueue::make("app.tarnwick.monitor.sender.pipeline")),
+          frame_(makeMonitorPacket(MonitorPacketType::frame, Bytes(128 * 1024, 0x5a))) {}
+    ~PictureStream() {
+        running_->store(false);
+        queue_->sync([] {});
+    }
+    void start() { tick(); }
+    int sent() const { return sent_.load(); }
+
+private:
+    void tick() {
+        queue_->asyncAfter(1.0 / 60, [this, running = running_] {
+            if (!running->load()) return;
+            frame_[8] = uint8_t(sent_.load());  // a picture that moves
+            try {
+                transport_->sendPacket(frame_, [&](ByteView record) {
+                    SealedRecordWrite write;
+                    write.completion = SendCompletion::contentProcessed([](std::optional<ConnectionError>) {});
+                    bool written = false;
+                    writeSealedRecord(record, std::move(write), *connection_, written);
+                });
+                sent_.fetch_add(1);
+            } catch (const std::exception&) {
+            }
+            tick();
+        });
+    }
+    std::shared_ptr<SecureSessionTransport> transport_;
+    std::shared_ptr<StreamConnection> connection_;
+    std::shared_ptr<DispatchQueue> queue_;
+    Bytes frame_;
+    std::atomic<int> sent_{0};
+    std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 struct Figures {
@@ -256,7 +343,13 @@ public:
         if (!main_) return false;
         // The app's connection queue: a queue on the shared pool, as the app has it.
         host_.connectionQueue = DispatchQueue::make("app.tarnwick.monitor.sender.connection");
+        // The app's settings store, a file on disk: the remote modifier marker lives there.
+        host_.standardDefaults = UserDefaults::standard();
         auto parts = InputRelayParts::x11(display);
+        parts.backend = [display, this](std::function<void(std::string_view)> dropped) {
+            backend_ = std::make_shared<CountingBackend>(makeXTestInjectionBackend(display, std::move(dropped)));
+            return backend_;
+        };
         parts.log = std::make_shared<InputDebugLog>("/nonexistent", true);
         parts.watchBetaChannel = nullptr;
         wireInputRelay(host_, parts);
@@ -279,6 +372,13 @@ public:
         if (!session_->lastPointerMoveWasNative()) return failed("the pointer's motion cannot be watched");
         return true;
     }
+    void streamPicture() {
+        picture_ = std::make_unique<PictureStream>(session_->pairing.secureSession->transportPointer(),
+                                                   session_->link.connection);
+        picture_->start();
+    }
+    int picturesSent() const { return picture_ ? picture_->sent() : 0; }
+    CountingBackend& backend() { return *backend_; }
     // The next run starts from the real pointer (as after a display change).
     void forgetAnchor() { session_->host().neighbours.inputRelay.forgetInjectedPointerAnchor(); }
     bool failed(const char* why) {
@@ -286,6 +386,7 @@ public:
         return false;
     }
     void finish() {
+        picture_.reset();
         session_.reset();
         TearDown();
     }
@@ -300,9 +401,24 @@ public:
         move.dy = 0;
         peer_->sendPacket(makeMonitorPacket(MonitorPacketType::inputEvent, move.toJson()));
     }
+    void sendKey(const char* kind, uint16_t code) {
+        MonitorInputEvent key;
+        key.kind = kind;
+        key.keyCode = code;
+        peer_->sendPacket(makeMonitorPacket(MonitorPacketType::inputEvent, key.toJson()));
+    }
+    // Shift and A as the iMac types them.
+    void sendShiftA() {
+        sendKey("keyDown", 56);
+        sendKey("keyDown", 0);
+        sendKey("keyUp", 0);
+        sendKey("keyUp", 56);
+    }
 
 private:
     std::shared_ptr<DisplaySenderSession> session_;
+    std::shared_ptr<CountingBackend> backend_;
+    std::unique_ptr<PictureStream> picture_;
 };
 
 void print(const char* path, int rate, const Figures& f) {
@@ -315,8 +431,11 @@ void print(const char* path, int rate, const Figures& f) {
 
 int main(int argc, char** argv) {
     int events = 1000;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--events") == 0) events = std::clamp(std::atoi(argv[i + 1]), 10, 3000);
+    bool picture = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--events") == 0 && i + 1 < argc) events = std::clamp(std::atoi(argv[i + 1]), 10, 3000);
+        if (std::strcmp(argv[i], "--picture") == 0) picture = true;
+    }
     const BenchHome home;  // and the test host's stand-ins (keychain, folders)
     XvfbServer xvfb(3840 + 400, 1080);
     if (!xvfb.started()) {
@@ -329,11 +448,15 @@ int main(int argc, char** argv) {
     RelayPath relay;
     const bool linked = relay.prepare(xvfb.display());
     if (!linked) std::printf("relay: no linked session here (root and iproute2 are needed); the floor alone\n");
-    std::printf("input_bench: ms from the send to the motion seen, %d events per rate\n", events);
+    if (linked && picture) relay.streamPicture();
+    std::printf("input_bench: ms from the send to the motion seen, %d events per rate%s\n", events,
+                linked && picture ? ", a moving picture streamed on the same session" : "");
     std::printf("%-8s %8s %9s %9s %12s %12s %7s\n", "path", "rate", "p50", "p99", "p99 first¼", "p99 last¼", "missed");
+    double moveP99At125 = NAN;
     for (int rate : {125, 1000}) {
         const int count = rate == 125 ? std::min(events, 500) : events;
         Figures xtest, path, wakes;
+        int steadyMonitorQueries = 0, steadyPointerQueries = 0;
         // The relay's first move starts from the real pointer: one move, untimed,
         // to kStartX.
         if (linked) {
@@ -353,16 +476,37 @@ int main(int argc, char** argv) {
             if (!linked) continue;
             relay.pump();
             watch.clear();
+            const int monitors = relay.backend().monitorQueries.load(), pointers = relay.backend().pointerQueries.load();
             path.add(measure(
                 watch, rate, block, kStartX + 1 + done, kRow, [&](int) { relay.sendMove(); }, [&] { relay.pump(); }));
+            steadyMonitorQueries += relay.backend().monitorQueries.load() - monitors;
+            steadyPointerQueries += relay.backend().pointerQueries.load() - pointers;
         }
         if (wake.ready()) print("wake-up", rate, wakes);
         print("xtest", rate, xtest);
         if (!linked) continue;
         print("relay", rate, path);
+        if (rate == 125) moveP99At125 = path.percentile(0.99);
         const double over = path.percentile(0.99) - xtest.percentile(0.99);
-        std::printf("aim at %d/s: relay p99 within 1 ms of the XTest loop's: %s (%.3f ms over)\n", rate,
-                    std::isnan(over) ? "not measured" : over <= 1.0 ? "met" : "missed", over);
+        const double wakeP99 = wakes.percentile(0.99);
+        std::printf("aim at %d/s: relay p99 over the XTest loop's within a bare wake-up's p99 (%.3f ms): %s (%.3f ms over)\n",
+                    rate, wakeP99, std::isnan(over) || std::isnan(wakeP99) ? "not measured" : over <= wakeP99 ? "met" : "missed",
+                    over);
+        std::printf("relay's X questions in the steady run at %d/s: GetMonitors %d, QueryPointer %d\n", rate,
+                    steadyMonitorQueries, steadyPointerQueries);
+    }
+    if (linked) {
+        // Shift+A at 125 a second, from the Shift's send to the shifted A seen.
+        const int count = std::min(events, 200);
+        relay.pump();
+        watch.clear();
+        const Figures keys = paced(125, count, [&](int) { relay.sendShiftA(); }, [&] { relay.pump(); },
+                                   [&](int i) { return watch.shiftedPressAt(size_t(i)); });
+        print("shift+A", 125, keys);
+        const double p99 = keys.percentile(0.99);
+        std::printf("aim: Shift+A p99 within the move row's p99 at 125/s (%.3f ms): %s (%.3f ms)\n", moveP99At125,
+                    std::isnan(p99) || std::isnan(moveP99At125) ? "not measured" : p99 <= moveP99At125 ? "met" : "missed", p99);
+        if (picture) std::printf("picture: %d frame packets sent while relaying\n", relay.picturesSent());
     }
     relay.finish();
     return 0;
