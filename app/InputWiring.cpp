@@ -39,9 +39,14 @@ struct InputNeighbours {
     std::shared_ptr<MonitorBoundsWatch> monitors;         // guarded by lock
     bool monitorsTried = false;                           // guarded by lock
     CursorTypeLook cursorLook;                            // guarded by lock
+    std::weak_ptr<PointerSource> watching;                // guarded by lock: the running capture's watch
 
+    // The running capture's motion watch while it hears raw motion (its
+    // looks at a pointer at rest are kept between motions), else a reader of
+    // its own.
     std::shared_ptr<PointerSource> pointerReader() {
         std::lock_guard guard(lock);
+        if (auto running = watching.lock(); running && running->watchesRawMotion()) return running;
         if (!reader && parts.pointerSource) reader = parts.pointerSource();
         return reader;
     }
@@ -228,8 +233,10 @@ void wireInput(DisplaySenderSessionHost& host, InputWiringParts parts) {
     port.start = [shared](SessionCursorSetup setup) -> std::shared_ptr<SessionCursorPoll> {
         auto queue = setup.mainQueue;
         auto motion = shared->parts.pointerSource ? shared->parts.pointerSource() : nullptr;
-        auto run = std::make_shared<CursorRun>(std::move(setup), std::move(motion), shared);
+        auto run = std::make_shared<CursorRun>(std::move(setup), motion, shared);
         run->start(queue, run);
+        std::lock_guard guard(shared->lock);
+        shared->watching = motion;
         return run;
     };
 }

@@ -568,6 +568,22 @@ int runMotion(const Options& options) {
     });
 }
 
+// The floor no capture goes below: one single-threaded copy of a frame of
+// w × h 32-bit pixels between two buffers already in memory, median of 21.
+double frameCopyFloorMs(int w, int h) {
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    std::vector<uint8_t> from(bytes, 0x5a), to(bytes, 0);
+    std::vector<double> ms;
+    for (int i = 0; i < 21; ++i) {
+        from[size_t(i) * 4096 % bytes] = uint8_t(i);
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return to[bytes / 2] == 0x5a ? ms[ms.size() / 2] : NAN;
+}
+
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     Log::setStandardErrorEnabled(std::getenv("GLASS_LOG") != nullptr);
@@ -600,6 +616,11 @@ int main(int argc, char** argv) {
         const auto verdict = [](double value, double limit) {
             return std::isnan(value) ? "not measured" : value <= limit ? "met" : "missed";
         };
+        const double copyFloor = frameCopyFloorMs(w, h);
+        const double ratio = glass[1].percentile(0.5) / copyFloor;
+        std::printf("copy floor: one single-threaded copy of a %dx%d frame %.2f ms; full change p50 %.1f times it "
+                    "(aim <= 3: %s)\n",
+                    w, h, copyFloor, ratio, verdict(ratio, 3));
         if (w > 2560) {
             std::printf("aim: small change p50 <= 16.7 ms: %s; p99 <= 33 ms: %s; full change p50 <= 50 ms: %s\n",
                         verdict(glass[0].percentile(0.5), 16.7), verdict(glass[0].percentile(0.99), 33),

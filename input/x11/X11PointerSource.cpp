@@ -59,6 +59,7 @@ public:
             server_, "Tarnwick pointer",
             [this, queue = std::move(queue), onMotion = std::move(onMotion)] { readEvents(queue, onMotion); },
             rawMotion_ ? -1 : pollIntervalMs);
+        watchingMotion_.store(running_ && rawMotion_);
         return running_;
     }
 
@@ -68,14 +69,29 @@ public:
         if (!running_) return;
         running_ = false;
         thread_.stop();
+        watchingMotion_.store(false);
+        std::lock_guard look(lookMutex_);
+        look_.reset();
     }
 
     bool watchesRawMotion() const override { return rawMotion_; }
 
+    // While the watch hears raw motion, the last look at the pointer stands
+    // until a motion is heard or it is kLookSeconds old (a warp by another
+    // client makes no raw motion): a pointer at rest costs the server a
+    // question twenty times a second, not at every look.
     std::optional<PointerPosition> position() override {
+        const double now = uptimeSeconds();
+        {
+            std::lock_guard lock(lookMutex_);
+            if (look_ && now - lookAt_ < kLookSeconds && now >= lookAt_) return look_;
+        }
         auto server = connection();
         if (!server) return std::nullopt;
-        return queryPointer(*server);
+        const uint64_t motions = motionsHeard_.load();
+        auto position = queryPointer(*server);
+        if (position) keepLook(*position, now, motions);
+        return position;
     }
 
     std::optional<CursorImage> cursorImage() override {
@@ -183,6 +199,20 @@ private:
         return cursor_;
     }
 
+    // A look kept only while raw motion is heard and none came since it was asked.
+    void keepLook(const PointerPosition& position, double at, uint64_t motionsBefore) {
+        if (!watchingMotion_.load()) return;
+        std::lock_guard lock(lookMutex_);
+        if (motionsHeard_.load() != motionsBefore) return;  // a motion came while it was asked
+        look_ = position;
+        lookAt_ = at;
+    }
+    void forgetLook() {
+        std::lock_guard lock(lookMutex_);
+        motionsHeard_.fetch_add(1);
+        look_.reset();
+    }
+
     static std::optional<PointerPosition> queryPointer(x11::Server& server) {
         xcb_connection_t* c = server.connection();
         x11::Reply<xcb_query_pointer_reply_t> reply{
@@ -217,8 +247,10 @@ private:
     }
 
     void handOn(const std::shared_ptr<DispatchQueue>& queue, const std::function<void(const PointerPosition&)>& onMotion) {
+        const uint64_t motions = motionsHeard_.load();
         auto position = queryPointer(*server_);
         if (!position) return;
+        keepLook(*position, uptimeSeconds(), motions);
         if (last_ && last_->x == position->x && last_->y == position->y && last_->buttons == position->buttons) return;
         last_ = position;
         queue->async([onMotion, position = *position] { onMotion(position); });
@@ -233,6 +265,7 @@ private:
                 input = true;
             std::free(event);
         }
+        if (input) forgetLook();
         return input;
     }
 
@@ -244,6 +277,12 @@ private:
     x11::EventThread thread_;              // started and stopped under mutex_
     std::atomic<bool> rawMotion_{false};
     uint8_t xiOpcode_ = 0;
+    static constexpr double kLookSeconds = 0.05;
+    std::mutex lookMutex_;
+    std::optional<PointerPosition> look_;  // guarded by lookMutex_
+    double lookAt_ = 0;                    // guarded by lookMutex_
+    std::atomic<uint64_t> motionsHeard_{0};
+    std::atomic<bool> watchingMotion_{false};
     std::mutex cursorMutex_;
     xcb_connection_t* cursorWatch_ = nullptr;  // guarded by cursorMutex_, like the three below
     bool cursorWatchRefused_ = false;

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -116,6 +117,42 @@ TEST(X11PointerSource, TheCursorsPictureIsReadOncePerChange) {
     for (int i = 0; i < 10; ++i) source->cursorImage();
     EXPECT_EQ(source->cursorReads(), 2u);
     xcb_disconnect(other);
+}
+
+// While the watch hears raw motion a look at a pointer at rest is kept, yet
+// a motion is seen at the next look and a warp (no raw motion) soon after.
+TEST(X11PointerSource, AKeptLookNeverHidesAMotionAndAWarpShowsSoon) {
+    tarnwick::testing::XvfbServer xvfb(1280, 800);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    auto source = makeX11PointerSource(xvfb.display());
+    std::atomic<int> motions{0};
+    ASSERT_TRUE(source->start(DispatchQueue::make("app.tarnwick.test.pointer"), [&](const PointerPosition&) { ++motions; }));
+    if (!source->watchesRawMotion()) GTEST_SKIP() << "the X server lacks XInput 2";
+    inputtest::FakePointer fake(xvfb.display());
+    fake.moveTo(100, 100);
+    for (int i = 0; i < 200 && motions.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(source->position()->x, 100);
+    const int before = motions.load();
+    fake.moveTo(400, 300);
+    for (int i = 0; i < 200 && motions.load() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto moved = source->position();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->x, 400);
+    EXPECT_EQ(moved->y, 300);
+
+    xcb_connection_t* other = xcb_connect(xvfb.display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    xcb_warp_pointer(other, XCB_NONE, root, 0, 0, 0, 0, 700, 500);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    std::optional<PointerPosition> warped;
+    for (int i = 0; i < 100 && (!warped || warped->x != 700); ++i) {
+        warped = source->position();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(warped);
+    EXPECT_EQ(warped->x, 700);
+    xcb_disconnect(other);
+    source->stop();
 }
 
 TEST(X11PointerSource, NoDisplayAnswersNothing) {
