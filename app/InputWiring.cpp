@@ -119,7 +119,7 @@ std::shared_ptr<CursorLaneSampler> makeLaneSampler(const std::shared_ptr<InputNe
         *tapHolder = tap;
         return tap;
     };
-    return std::make_shared<CursorLaneSampler>(queue, makeThreadSamplerClock(queue), std::move(ports),
+    return std::make_shared<CursorLaneSampler>(queue, makeQueueSamplerClock(queue), std::move(ports),
                                                std::move(makeTap));
 }
 

@@ -129,7 +129,7 @@ std::shared_ptr<CursorLaneSampler> makeSampler(const std::string& display, const
         return std::make_shared<CursorMoveTap>(makeX11CursorMoveTapBackend(display), idle, std::move(onMove),
                                                [] { return wallClockSeconds(); }, [] { return uptimeSeconds(); });
     };
-    return std::make_shared<CursorLaneSampler>(queue, makeThreadSamplerClock(queue), std::move(ports), makeTap);
+    return std::make_shared<CursorLaneSampler>(queue, makeQueueSamplerClock(queue), std::move(ports), makeTap);
 }
 
 void moveLatency(const std::string& display, int moves) {
@@ -187,7 +187,7 @@ std::vector<double> intervals(const std::vector<double>& times) {
 
 void tickJitter(double seconds) {
     auto queue = DispatchQueue::make("app.tarnwick.bench.ticks");
-    auto clock = makeThreadSamplerClock(queue);
+    auto clock = makeQueueSamplerClock(queue);
     std::mutex lock;
     std::vector<double> ticks;
     clock->start(kHz, 0, [&] {

@@ -2,11 +2,8 @@
 
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <random>
-#include <thread>
 
 #include "input/CursorLaneDatagram.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -32,81 +29,68 @@ CursorLaneForm formFor(int version) {
     return CursorLaneForm::tkc1;
 }
 
-class ThreadSamplerClock final : public CursorSamplerClock {
+class QueueSamplerClock final : public CursorSamplerClock, public std::enable_shared_from_this<QueueSamplerClock> {
 public:
-    explicit ThreadSamplerClock(std::shared_ptr<DispatchQueue> queue) : queue_(std::move(queue)) {}
-    ~ThreadSamplerClock() override { stop(); }
+    explicit QueueSamplerClock(std::shared_ptr<DispatchQueue> queue) : queue_(std::move(queue)) {}
 
     bool isRunning() const override {
         std::lock_guard lock(mutex_);
         return running_;
     }
 
+    // A clock already running keeps its handler and takes the new pace.
     void start(int hz, uint64_t, std::function<void()> handler) override {
         std::lock_guard lock(mutex_);
-        interval_ = std::chrono::nanoseconds(1'000'000'000 / std::max(hz, 1));
-        paceChanged_ = true;
+        interval_ = 1.0 / std::max(hz, 1);
+        if (!running_) handler_ = std::move(handler);
         running_ = true;
-        if (thread_.joinable()) {
-            wake_.notify_all();
-            return;
-        }
-        stopping_ = false;
-        thread_ = std::thread([this, handler = std::move(handler)] { run(handler); });
+        const uint64_t generation = ++generation_;
+        next_ = queue_->now() + interval_;
+        scheduleLocked(generation);
     }
 
     void stop() override {
-        std::thread thread;
-        {
-            std::lock_guard lock(mutex_);
-            running_ = false;
-            stopping_ = true;
-            thread = std::move(thread_);
-            wake_.notify_all();
-        }
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-        else if (thread.joinable()) thread.detach();
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        ++generation_;
+        handler_ = nullptr;
     }
 
 private:
-    void run(const std::function<void()>& handler) {
-        using steady = std::chrono::steady_clock;
-        std::unique_lock lock(mutex_);
-        steady::time_point next = steady::now();
-        while (!stopping_) {
-            if (paceChanged_) {
-                paceChanged_ = false;
-                next = steady::now() + interval_;
-            }
-            if (wake_.wait_until(lock, next, [this] { return stopping_ || paceChanged_; })) continue;
-            next += interval_;
-            const auto now = steady::now();
-            if (next <= now) next = now + interval_;  // late: skip the missed ticks
-            // At most one tick waits on the queue: a queue that stalled takes up
-            // again at the pace, never with a burst of the ticks it missed.
-            if (!pending_->exchange(true))
-                queue_->async([pending = pending_, handler] {
-                    pending->store(false);
-                    handler();
-                });
+    void scheduleLocked(uint64_t generation) {
+        std::weak_ptr<QueueSamplerClock> weak = weak_from_this();
+        queue_->asyncAfter(std::max(0.0, next_ - queue_->now()), [weak, generation] {
+            if (auto self = weak.lock()) self->fire(generation);
+        });
+    }
+
+    void fire(uint64_t generation) {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            if (!running_ || generation != generation_) return;  // stopped, or started again since
+            next_ += interval_;
+            const double now = queue_->now();
+            if (next_ <= now) next_ = now + interval_;  // late: skip the missed ticks
+            scheduleLocked(generation);
+            handler = handler_;
         }
+        if (handler) handler();
     }
 
     const std::shared_ptr<DispatchQueue> queue_;
-    const std::shared_ptr<std::atomic<bool>> pending_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread thread_;                           // guarded by mutex_
-    std::chrono::nanoseconds interval_{4'166'666}; // guarded by mutex_
-    bool running_ = false;                         // guarded by mutex_
-    bool stopping_ = false;                        // guarded by mutex_
-    bool paceChanged_ = false;                     // guarded by mutex_
+    std::function<void()> handler_;  // guarded by mutex_, like the fields below
+    double interval_ = 1.0 / 240;
+    double next_ = 0;
+    uint64_t generation_ = 0;
+    bool running_ = false;
 };
 
 }  // namespace
 
-std::shared_ptr<CursorSamplerClock> makeThreadSamplerClock(std::shared_ptr<DispatchQueue> queue) {
-    return std::make_shared<ThreadSamplerClock>(std::move(queue));
+std::shared_ptr<CursorSamplerClock> makeQueueSamplerClock(std::shared_ptr<DispatchQueue> queue) {
+    return std::make_shared<QueueSamplerClock>(std::move(queue));
 }
 
 int cursorSampleRate(const std::optional<std::string>& value) {

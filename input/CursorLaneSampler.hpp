@@ -39,9 +39,10 @@ public:
     virtual void stop() = 0;
 };
 
-// Ticks on a thread of its own at absolute deadlines of the monotonic clock
-// (1 000 000 000 / hz ns apart), each handed to `queue`.
-std::shared_ptr<CursorSamplerClock> makeThreadSamplerClock(std::shared_ptr<DispatchQueue> queue);
+// Ticks as timed blocks of `queue` itself at deadlines 1 / hz s apart on the
+// queue's clock, each scheduling the next: one wake-up a tick, and a queue
+// that stalled takes up again with one tick, never a burst of those it missed.
+std::shared_ptr<CursorSamplerClock> makeQueueSamplerClock(std::shared_ptr<DispatchQueue> queue);
 
 // TK_CURSOR_HZ as a base-10 whole number clamped to 0...1000; 240 when absent,
 // empty or not a number. 0 means no sampler.

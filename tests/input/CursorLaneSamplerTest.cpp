@@ -366,12 +366,12 @@ TEST(CursorMoveTap, ARefusedTapLeavesTheLaneWithoutOne) {
 
 }  // namespace
 
-// The app's tick thread on a queue that nobody pumps for a while (a stalled
+// The app's tick clock on a queue that nobody pumps for a while (a stalled
 // main queue): when the queue runs again it takes one tick, not a burst of
 // every tick it missed, so the lane never sends faster than its pace.
 TEST(CursorLaneSamplerClock, AStalledQueueTakesUpAgainWithOneTickNotABurst) {
     auto queue = std::make_shared<PumpedQueue>("stalled", false);
-    auto clock = makeThreadSamplerClock(queue);
+    auto clock = makeQueueSamplerClock(queue);
     int ticks = 0;
     clock->start(240, 0, [&ticks] { ++ticks; });
     for (int round = 0; round < 2; ++round) {
