@@ -20,8 +20,9 @@
 // and its connection queue is on the shared pool, as in the app. The two
 // paths take turns in blocks of 50 events, with a third beside them: a bare
 // wake-up of a sleeping thread, what each hop between threads costs here.
-// Our aim: the relay's p99 within 1 ms of the XTest loop's, no growth at
-// 1,000 events a second.
+// Our aim: the relay's p99 over the XTest loop's within the bare wake-up's
+// p99, no growth at 1,000 events a second; the Shift+A p99 within the move
+// row's; no monitor-list or pointer question on the relay's path.
 
 #include <poll.h>
 #include <stdlib.h>
