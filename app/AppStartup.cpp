@@ -130,6 +130,8 @@ int AppStartup::run() {
     switch (takeSingleInstanceLock()) {
         case LockStep::gaveWay:
             return 0;
+        case LockStep::handOverFailed:
+            return 1;
         case LockStep::acquired:
         case LockStep::withoutLock:
             break;
@@ -159,9 +161,11 @@ std::optional<int> AppStartup::runCommandLineMode() {
     return printPermissionStatusIfAsked(arguments_, std::cout);
 }
 
-// A connect or disconnect command is the running copy's to carry out: it is
-// handed over at once, without bringing that copy forward. Only when it cannot
-// be handed over does this copy wait as any other launch does.
+// A copy with URLs or a connect or disconnect command hands them to the
+// running copy at once, without bringing that copy forward: on this desktop
+// every link opened starts a copy of its own. Only while the running copy
+// cannot be reached does it wait as any other launch does, trying again at
+// each attempt; what it could not hand over at the end is an error.
 AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
     const auto lockFile = lockFilePath();
     SingleInstanceWaitPorts ports;
@@ -172,18 +176,8 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
         if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
         channel_->activate();  // a copy that is not reachable is skipped
     };
-    const bool command = hasLaunchCommand(arguments_);
-    if (command) {
-        SingleInstanceWaitPorts once = ports;
-        // The first wait hands the command over instead of bringing the running copy forward.
-        once.activate = [](int) {};
-        auto first = waitForSingleInstance(once, 0);
-        if (first.kind == SingleInstanceWaitResult::Kind::gaveWay && giveWay(first.pid)) return LockStep::gaveWay;
-        if (first.kind == SingleInstanceWaitResult::Kind::acquired) {
-            lock_ = std::move(first.lock);
-            return LockStep::acquired;
-        }
-    }
+    const bool handsOver = hasLaunchCommand(arguments_) || !forwardableURLs().empty();
+    if (handsOver) ports.handOver = [this](int) { return handOver(); };
     auto result = waitForSingleInstance(ports, lockWaitSeconds());
     switch (result.kind) {
         case SingleInstanceWaitResult::Kind::acquired:
@@ -192,29 +186,50 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
         case SingleInstanceWaitResult::Kind::failed:
             appLog().error("Tarnwick could not acquire its app lock; continuing launch: {}", result.error);
             return LockStep::withoutLock;
+        case SingleInstanceWaitResult::Kind::handedOver:
         case SingleInstanceWaitResult::Kind::gaveWay:
-            if (!giveWay(result.pid) && command)
-                appLog().error("[instance] the running copy did not take the {} command", lowerCommandWord());
-            return LockStep::gaveWay;
+            break;
     }
-    return LockStep::withoutLock;
+    if (result.kind == SingleInstanceWaitResult::Kind::gaveWay && handsOver) {
+        appLog().error("[instance] the running copy (pid {}) did not take {}", result.pid, whatWasNotHandedOver());
+        Log::flush();
+        return LockStep::handOverFailed;
+    }
+    appLog().notice("another Tarnwick (pid {}) is running: this copy quits", result.pid);
+    Log::flush();
+    return LockStep::gaveWay;
 }
 
-bool AppStartup::giveWay(int pid) {
+std::vector<std::string> AppStartup::forwardableURLs() const {
+    std::vector<std::string> urls;
+    for (size_t i = 1; i < arguments_.size(); ++i)
+        if (isForwardableURL(arguments_[i])) urls.push_back(arguments_[i]);
+    return urls;
+}
+
+// One try; what was taken is not handed again on the next.
+bool AppStartup::handOver() {
     if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
-    if (hasLaunchCommand(arguments_)) {
+    if (hasLaunchCommand(arguments_) && !commandHandedOver_) {
         const std::vector<std::string> command(arguments_.begin() + 1, arguments_.end());
         if (!channel_->runCommand(command)) return false;
+        commandHandedOver_ = true;
         appLog().notice("[instance] the running copy took the {} command", lowerCommandWord());
     }
-    for (size_t i = 1; i < arguments_.size(); ++i) {
-        if (isForwardableURL(arguments_[i]) && !channel_->openURL(arguments_[i])) {
-            appLog().error("[instance] the running copy did not take the URL argument");
-        }
+    for (const auto& url : forwardableURLs()) {
+        if (urlsHandedOver_.count(url)) continue;
+        if (!channel_->openURL(url)) return false;
+        urlsHandedOver_.insert(url);
+        appLog().notice("[instance] the running copy took the URL {}", url);
     }
-    appLog().notice("another Tarnwick (pid {}) is running: this copy quits", pid);
-    Log::flush();
     return true;
+}
+
+std::string AppStartup::whatWasNotHandedOver() const {
+    if (hasLaunchCommand(arguments_) && !commandHandedOver_) return "the " + lowerCommandWord() + " command";
+    for (const auto& url : forwardableURLs())
+        if (!urlsHandedOver_.count(url)) return "the URL " + url;
+    return "what this copy was given";
 }
 
 std::string AppStartup::lowerCommandWord() const {

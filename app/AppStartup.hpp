@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,17 @@ public:
     static double lockWaitSeconds();
 
 private:
-    enum class LockStep { acquired, gaveWay, withoutLock };
+    enum class LockStep { acquired, gaveWay, handOverFailed, withoutLock };
 
     int runBareApplication();
     std::optional<int> runCommandLineMode();
     LockStep takeSingleInstanceLock();
-    // Hands the URLs (and a connect or disconnect command) to the running copy;
-    // false when a command did not reach it.
-    bool giveWay(int pid);
+    // The URL arguments a copy that gives way hands over.
+    std::vector<std::string> forwardableURLs() const;
+    // Hands the connect or disconnect command and the URLs to the running copy;
+    // true once all of it was taken (over this and earlier tries).
+    bool handOver();
+    std::string whatWasNotHandedOver() const;
     // "connect" or "disconnect", as the launch arguments name the command.
     std::string lowerCommandWord() const;
     void startDuplicateSearch();
@@ -63,6 +67,8 @@ private:
     std::vector<std::string> arguments_;
     std::shared_ptr<TarnSingleInstance> lock_;  // held until the process ends
     std::unique_ptr<InstanceChannel> channel_;
+    bool commandHandedOver_ = false;
+    std::set<std::string> urlsHandedOver_;
     std::unique_ptr<TarnApp> app_;  // made once the event loop's application exists
 };
 

@@ -10,6 +10,7 @@
 #include "app/qt/TrustDialog.hpp"
 #include "display/DisplayModeController.hpp"
 #include "platform/CategoryLogs.hpp"
+#include "platform/ChildSpawn.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
@@ -17,8 +18,6 @@
 #include "service/DisplaySenderAutomation.hpp"
 #include "service/ServicePorts.hpp"
 #include "session/DisplaySenderSession.hpp"
-
-extern char** environ;
 
 namespace tarnwick {
 
@@ -51,7 +50,7 @@ int runQuietly(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = spawnChild(&pid, args[0], &actions, args.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;

@@ -16,6 +16,7 @@
 #include "app/CameraActivationRecord.hpp"
 #include "app/MoveToApplications.hpp"
 #include "app/ProductSite.hpp"
+#include "platform/ChildSpawn.hpp"
 #include "platform/Environment.hpp"
 #include "camera-extension/TarnCameraExtension.h"
 #include "platform/DispatchQueue.hpp"
@@ -131,6 +132,7 @@ bool startExtensionProcess(const std::filesystem::path& executable) {
     if (child == 0) {
         ::setsid();
         if (::fork() == 0) {
+            resetSignalsForExec();
             // Nothing of the app's stays open in the extension (its lock, sockets, the X connection).
             ::syscall(SYS_close_range, 3u, ~0u, 0u);
             const char* argv[] = {path.c_str(), kCameraExtensionMode, nullptr};

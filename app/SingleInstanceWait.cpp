@@ -27,7 +27,12 @@ SingleInstanceWaitResult waitForSingleInstance(const SingleInstanceWaitPorts& po
         }
         const int pid = std::get<TarnSingleInstance::HeldBy>(outcome).pid;
         result.pid = pid;
-        if (pid > 0 && !activationAsked) {
+        if (ports.handOver) {
+            if (ports.handOver(pid)) {
+                result.kind = SingleInstanceWaitResult::Kind::handedOver;
+                return result;
+            }
+        } else if (pid > 0 && !activationAsked) {
             activationAsked = true;
             ports.activate(pid);
         }

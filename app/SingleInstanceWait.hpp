@@ -2,6 +2,12 @@
 // The launch's wait for the single-copy lock: while another copy holds it, ask
 // that copy once to come forward and try again, sleeping at most 0.2 s at a
 // time, for up to 10 s measured from just before the first attempt.
+//
+// A copy with something to hand over (its URLs, a connect or disconnect
+// command) hands it over at each attempt instead: the first attempt that
+// reaches the running copy ends the wait, so a link opened on this desktop
+// acts at once. The wait goes on only while that copy cannot be reached (it
+// is still starting, or ending and about to free the lock).
 
 #include <functional>
 #include <memory>
@@ -16,13 +22,16 @@ struct SingleInstanceWaitPorts {
     std::function<double()> now;                           // uptime seconds
     std::function<void(double seconds)> sleep;
     std::function<void(int pid)> activate;  // asked once, only for pid > 0
+    // When set: hands this copy's URLs and command to the holder; true once all
+    // of it was taken. Replaces the activation.
+    std::function<bool(int pid)> handOver;
 };
 
 struct SingleInstanceWaitResult {
-    enum class Kind { acquired, gaveWay, failed };
+    enum class Kind { acquired, gaveWay, handedOver, failed };
     Kind kind = Kind::failed;
     std::shared_ptr<TarnSingleInstance> lock;  // acquired
-    int pid = 0;                               // gaveWay: the pid of the last attempt
+    int pid = 0;                               // gaveWay, handedOver: the pid of the last attempt
     std::string error;                         // failed: the error's description
     int attempts = 0;
 };

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "pairing/PairingPolicy.hpp"
+#include "platform/LogLine.hpp"
 #include "platform/Published.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -92,8 +93,10 @@ private:
 
 }  // namespace
 
+// A status line names the receiver as it named itself: one line on the
+// terminal, escaped as the log escapes it.
 StatusLineWriter standardErrorStatusLines() {
-    return [](const std::string& line) { std::cerr << line << std::endl; };
+    return [](const std::string& line) { std::cerr << oneLogLine(line) << std::endl; };
 }
 
 StatusLineWriter statusLinesTo(Published<std::string>& latest) {

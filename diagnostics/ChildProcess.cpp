@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-extern char** environ;
+#include "platform/ChildSpawn.hpp"
 
 namespace tarnwick {
 
@@ -16,7 +16,7 @@ int runProgram(const std::filesystem::path& program, const std::vector<std::stri
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (spawnChild(&pid, program.c_str(), nullptr, argv.data()) != 0) return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;

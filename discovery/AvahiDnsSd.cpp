@@ -11,9 +11,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <map>
-#include <set>
-
+#include "discovery/BrowseMerge.hpp"
 #include "platform/Environment.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
@@ -80,7 +78,7 @@ struct Context {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // Browse merging, touched on the poll thread only.
     bool merge = false;
-    std::map<std::string, std::set<AvahiIfIndex>> seenOn;
+    BrowseMerge seenOn;
 
     void post(Event event) {
         auto alive_ = alive;
@@ -128,14 +126,8 @@ void onBrowse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol, Avahi
     bool added = event == AVAHI_BROWSER_NEW;
     DnsSd::BrowseEvent e{added, ourInterface(interface), name, type, domain};
     if (context->merge) {
-        auto& on = context->seenOn[std::string(type) + "|" + domain + "|" + name];
-        bool wasEmpty = on.empty();
-        if (added) {
-            on.insert(interface);
-            if (!wasEmpty) return;
-        } else {
-            if (!on.erase(interface) || !on.empty()) return;
-        }
+        const std::string service = std::string(type) + "|" + domain + "|" + name;
+        if (!(added ? context->seenOn.added(service, interface) : context->seenOn.removed(service, interface))) return;
         e.interfaceIndex = 0;
     }
     context->post(std::move(e));

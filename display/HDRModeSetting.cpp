@@ -12,11 +12,10 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "platform/CategoryLogs.hpp"
+#include "platform/ChildSpawn.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
-
-extern char** environ;
 
 namespace tarnwick {
 
@@ -76,7 +75,7 @@ ChildLauncher posixChildLauncher() {
         cargs.push_back(nullptr);
         pid_t pid = 0;
         // Arguments go straight to the program: no shell sees them.
-        const int rc = ::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, cargs.data(), environ);
+        const int rc = spawnChild(&pid, executable.c_str(), nullptr, cargs.data());
         if (rc != 0) return std::string(std::strerror(rc));
         std::thread([pid, onExit = std::move(onExit)] {
             int status = 0;

@@ -7,6 +7,7 @@
 #include "drive/DriveCodes.hpp"
 #include "drive/IMacDrive.hpp"
 #include "drive/ListContains.hpp"
+#include "protocol/Json.hpp"
 
 namespace tarnwick {
 namespace {
@@ -32,9 +33,10 @@ std::vector<IMacDrive::Mounted> takeMounts(Published<std::map<std::string, std::
 }  // namespace
 
 std::optional<std::vector<std::string>> IMacDrive::parseDiskReport(const Bytes& payload) {
-    if (payload.size() > maxReportBytes) return std::nullopt;
-    const auto json = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object() || json.empty()) return std::nullopt;
+    const auto parsed = parseBoundedJson(payload, maxReportBytes);
+    if (!parsed) return std::nullopt;
+    const auto& json = *parsed;
+    if (!json.is_object() || json.empty()) return std::nullopt;
     const auto v = json.find("v");
     if (v == json.end() || !v->is_number() || v->get<double>() != 1.0) return std::nullopt;
     const auto disks = json.find("disks");

@@ -1,5 +1,7 @@
 #include "pairing/PairingCoordinator.hpp"
 
+#include <chrono>
+
 namespace tarnwick {
 
 PairingCoordinator& PairingCoordinator::shared() {
@@ -11,13 +13,38 @@ PairingCoordinator& PairingCoordinator::shared() {
 PairingCoordinator::PairingCoordinator(std::shared_ptr<PairingSecretStore> secrets)
     : store_(secrets), quietStore_(std::make_shared<QuietPairingSecrets>(secrets)) {}
 
+std::unique_lock<std::timed_mutex> PairingCoordinator::lockStore(bool quiet) {
+    if (!quiet) return std::unique_lock(storeLock_);
+    std::unique_lock guard(storeLock_, std::chrono::duration<double>(kQuietStoreWait));
+    // Another call waits for the person: to a quiet reader the keyring is locked.
+    if (!guard.owns_lock())
+        throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::keychainLocked));
+    return guard;
+}
+
+std::optional<std::optional<PairedReceiver>> PairingCoordinator::cachedPin(const std::string& recordID) {
+    std::lock_guard guard(cacheLock_);
+    if (auto found = pins_.find(recordID); found != pins_.end()) return found->second;
+    return std::nullopt;
+}
+
+void PairingCoordinator::cache(const std::string& recordID, std::optional<PairedReceiver> pin) {
+    std::lock_guard guard(cacheLock_);
+    pins_[recordID] = std::move(pin);
+}
+
+void PairingCoordinator::dropCached(const std::string& recordID) {
+    std::lock_guard guard(cacheLock_);
+    pins_.erase(recordID);
+}
+
 PairingSnapshot PairingCoordinator::snapshot(const std::string& recordID, bool quiet) {
-    std::lock_guard guard(lock_);
     if (recordID.empty())
         throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::invalidArgument));
+    auto guard = lockStore(quiet);
     const PairingStore& store = quiet ? quietStore_ : store_;
     auto pin = store.receiver(recordID);
-    pins_[recordID] = pin;
+    cache(recordID, pin);
     if (!pin) return {PairingSnapshot::Unpaired{recordID}};
     auto identity = store.identityKeyPair();
     if (!identity) throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityMissing));
@@ -25,31 +52,32 @@ PairingSnapshot PairingCoordinator::snapshot(const std::string& recordID, bool q
 }
 
 std::optional<PairedReceiver> PairingCoordinator::pinnedReceiver(const std::string& recordID, bool quiet) {
-    std::lock_guard guard(lock_);
     if (recordID.empty())
         throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::invalidArgument));
-    if (auto cached = pins_.find(recordID); cached != pins_.end()) return cached->second;
+    if (auto cached = cachedPin(recordID)) return *cached;
+    auto guard = lockStore(quiet);
+    if (auto cached = cachedPin(recordID)) return *cached;  // another caller read it meanwhile
     auto pin = (quiet ? quietStore_ : store_).receiver(recordID);
-    pins_[recordID] = pin;
+    cache(recordID, pin);
     return pin;
 }
 
 PairedReceiver PairingCoordinator::pin(const std::string& recordID, ByteView publicKey, std::string_view name,
                                        double pairedAt, std::optional<Bytes> replacing) {
-    std::lock_guard guard(lock_);
+    auto guard = lockStore(false);
     // Dropped first: a failed store leaves no stale answer behind.
-    pins_.erase(recordID);
+    dropCached(recordID);
     PairedReceiver stored = store_.pin(recordID, publicKey, name, pairedAt, std::move(replacing));
-    pins_[recordID] = stored;
+    cache(recordID, stored);
     return stored;
 }
 
 std::variant<bool, PairingStoreFailure> PairingCoordinator::forget(const std::string& recordID) {
-    std::lock_guard guard(lock_);
-    pins_.erase(recordID);
+    auto guard = lockStore(false);
+    dropCached(recordID);
     try {
         const bool removed = store_.unpin(recordID);
-        pins_[recordID] = std::nullopt;
+        cache(recordID, std::nullopt);
         return removed;
     } catch (const std::exception& e) {
         return PairingStoreFailure::from(e);
@@ -57,7 +85,7 @@ std::variant<bool, PairingStoreFailure> PairingCoordinator::forget(const std::st
 }
 
 std::variant<NoiseKeyPair, PairingStoreFailure> PairingCoordinator::identity() {
-    std::lock_guard guard(lock_);
+    auto guard = lockStore(false);
     try {
         return store_.loadOrCreateIdentity();
     } catch (const std::exception& e) {

@@ -1,8 +1,15 @@
 #pragma once
 // The app-wide owner of the pairing store: looks receivers up (plainly or
 // quietly), keeps a cache of the answers, forgets pins and hands out the
-// Mac's identity. One lock is held for the whole of each operation, keychain
-// calls included, so sessions and auto-connect never race on the pins.
+// Mac's identity. The store lock is held for the whole of each store
+// operation, keychain calls included, so sessions and auto-connect never race
+// on the store; the cache has a small lock of its own, so a cached answer
+// never waits for the keyring.
+//
+// Keychain calls may block, the plain ones until the person answers the
+// keyring's prompt: callers on the main queue make them on a queue of their
+// own. A quiet lookup never waits long: while another call holds the store
+// (a prompt open) it answers as a locked keyring does, keychainLocked.
 
 #include <map>
 #include <memory>
@@ -42,11 +49,21 @@ public:
 
     const PairingStore& store() const { return store_; }
 
+    // How long a quiet lookup waits for the store before it answers keychainLocked.
+    static constexpr double kQuietStoreWait = 0.25;
+
 private:
-    std::mutex lock_;
+    std::optional<std::optional<PairedReceiver>> cachedPin(const std::string& recordID);
+    void cache(const std::string& recordID, std::optional<PairedReceiver> pin);
+    void dropCached(const std::string& recordID);
+    // The store lock, waited for (plain) or for at most kQuietStoreWait (quiet).
+    std::unique_lock<std::timed_mutex> lockStore(bool quiet);
+
+    std::timed_mutex storeLock_;
     PairingStore store_;
     PairingStore quietStore_;
-    // A present key with no receiver: known not to be paired.
+    std::mutex cacheLock_;
+    // A present key with no receiver: known not to be paired. Guarded by cacheLock_.
     std::map<std::string, std::optional<PairedReceiver>> pins_;
 };
 

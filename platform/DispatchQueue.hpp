@@ -20,6 +20,11 @@ public:
 
     // A queue on the shared thread pool. Labels begin "app.tarnwick.".
     static std::shared_ptr<DispatchQueue> make(std::string label);
+    // A queue with a thread of its own, for work that may wait without bound
+    // (a keyring that waits for the person): it never holds up the pool. Its
+    // thread ends once the queue is gone and its last block has returned; a
+    // block still waiting then keeps only that thread.
+    static std::shared_ptr<DispatchQueue> makeOnOwnThread(std::string label);
 
     virtual const std::string& label() const = 0;
     // Runs `block` on the queue, after every block given before it.

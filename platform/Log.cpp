@@ -15,6 +15,7 @@
 
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/LogLine.hpp"
 
 namespace tarnwick {
 
@@ -149,12 +150,16 @@ private:
 
 }  // namespace
 
-void Log::write(LogLevel level, std::string_view text) const {
+// Every message is one line, whatever it holds (a receiver's name, a URL, a
+// library's text): its line breaks and control characters are escaped here,
+// for every category, before it reaches a sink or the observer.
+void Log::write(LogLevel level, std::string_view message) const {
+    const std::string text = oneLogLine(message);
     auto& s = sinks();
     if (delivery_ == Delivery::neverWaits) {
         {
             std::lock_guard lock(s.handedMutex);
-            s.handed.push_back(HandedLine{category_, level, std::string(text)});
+            s.handed.push_back(HandedLine{category_, level, text});
             s.hasHanded.store(true);
         }
         return s.drainHanded();
@@ -169,7 +174,7 @@ void Log::write(LogLevel level, std::string_view text) const {
     }
     if (!observer) return;
     for (const auto& line : handed) observer(line.category, line.level, line.text);
-    observer(category_, level, std::string(text));
+    observer(category_, level, text);
 }
 
 std::string Log::logFilePath() {

@@ -3,7 +3,8 @@
 // log file "Library/Logs/Tarnwick.sender.stderr.log" under the home folder.
 // Each area logs under its category ("connection", "pipeline", "audio", …); the
 // text carries the area's prefix as the line has always been written
-// ("connect: …", "[pair] …").
+// ("connect: …", "[pair] …"). Each message is written as one line: line
+// breaks, control characters and broken UTF-8 in it are escaped (LogLine.hpp).
 //
 //   Log log("connection");
 //   log.info("connect: dialing {} via {}", host, interface);
@@ -51,7 +52,7 @@ public:
     static void flush();
     // Also sends lines to standard error (default on; quiet in tests unless TK_LOG_STDERR=1).
     static void setStandardErrorEnabled(bool enabled);
-    // A hook that sees each line (category, level, text); tests use it to assert on
+    // A hook that sees each line (category, level, text as written); tests use it to assert on
     // logging without reading files. Pass an empty function to remove it.
     using Observer = std::function<void(const std::string&, LogLevel, const std::string&)>;
     static void setObserver(Observer observer);

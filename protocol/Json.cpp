@@ -111,6 +111,11 @@ std::optional<nlohmann::json> parseBoundedJson(ByteView bytes) {
     }
 }
 
+std::optional<nlohmann::json> parseBoundedJson(ByteView bytes, std::size_t maxBytes) {
+    if (bytes.size() > maxBytes) return std::nullopt;
+    return parseBoundedJson(bytes);
+}
+
 std::optional<nlohmann::json> parseBoundedJson(std::string_view text) {
     return parseBoundedJson(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }

@@ -16,6 +16,7 @@
 // A failure throws JsonError; the record's reader lets it fail the whole record.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +46,9 @@ inline constexpr int kJsonMaxDepth = 32;
 // documents nested deeper than kJsonMaxDepth; nothing in either case.
 std::optional<nlohmann::json> parseBoundedJson(ByteView bytes);
 std::optional<nlohmann::json> parseBoundedJson(std::string_view text);
+// The same for a message of at most `maxBytes` (a receiver's message may be
+// far shorter than the packet that carries it); a longer one is not read.
+std::optional<nlohmann::json> parseBoundedJson(ByteView bytes, std::size_t maxBytes);
 // The same for readers written against nlohmann's non-throwing parse: a
 // refused document comes back as a discarded value.
 nlohmann::json parseBoundedJsonOrDiscarded(ByteView bytes);

@@ -9,7 +9,6 @@
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/AutomationTaskSlot.hpp"
-#include "session/LogSafeText.hpp"
 #include "service/DisplaySenderAutomation.hpp"
 
 namespace tarnwick {
@@ -68,7 +67,7 @@ std::optional<CommandURL> DisplaySenderAutomation::parseURL(const std::string& u
         if (auto port = authority.find(':'); port != std::string_view::npos) authority = authority.substr(0, port);
         auto host = percentDecoded(authority);
         if (!host) return std::nullopt;
-        out.host = lowerCased(logSafeText(*host, std::string::npos));
+        out.host = lowerCased(*host);
     }
     size_t start = 0;
     while (!query.empty() && start <= query.size()) {
@@ -78,7 +77,7 @@ std::optional<CommandURL> DisplaySenderAutomation::parseURL(const std::string& u
             auto key = percentDecoded(item.substr(0, eq));
             auto value = percentDecoded(item.substr(eq + 1));
             if (!key || !value) return std::nullopt;
-            out.parameters[lowerCased(*key)] = logSafeText(*value, std::string::npos);  // a later item wins
+            out.parameters[lowerCased(*key)] = *value;  // a later item wins
         }
         if (amp == std::string_view::npos) break;
         start = amp + 1;
@@ -128,7 +127,7 @@ std::pair<std::optional<std::string>, CommandParameters> DisplaySenderAutomation
         else if (hasPrefix(a, "--")) {
             std::string value;
             if (i + 1 < arguments.size() && !hasPrefix(arguments[i + 1], "--")) value = arguments[++i];
-            parameters[lowerCased(a.substr(2))] = logSafeText(value, std::string::npos);
+            parameters[lowerCased(a.substr(2))] = value;
         }
     }
     return {action, parameters};

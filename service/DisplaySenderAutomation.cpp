@@ -136,13 +136,28 @@ void DisplaySenderAutomation::disconnectCommand(const CommandParameters& paramet
     else service_->stopAllSessions({});
 }
 
+// The pictures go to the app's own snapshot folder, or to the folder "out"
+// names (relative to the working folder). Any program may open the URL: a
+// folder of its choosing is written only once the person allowed it, and only
+// when it is a plain folder of this user's.
 std::optional<std::filesystem::path> DisplaySenderAutomation::snapshotTarget(const CommandParameters& parameters,
-                                                                             AutomationOrigin) {
-    // The pictures go to the app's own folder only, whoever asks and whatever
-    // folder they name.
-    const auto& folder = ports_.snapshotFolder;
-    if (auto out = parameterIgnoringCase(parameters, "out"); out && !out->empty())
-        automationLog().notice("[snapshot] 'out' is ignored: the pictures go to {}", folder.string());
+                                                                             AutomationOrigin origin) {
+    std::filesystem::path folder = ports_.snapshotFolder;
+    if (auto out = parameterIgnoringCase(parameters, "out"); out && !out->empty()) {
+        std::error_code ec;
+        const auto asked = std::filesystem::absolute(*out, ec).lexically_normal();
+        if (ec) {
+            automationLog().error("[snapshot] no pictures written: {} is not a folder name", *out);
+            return std::nullopt;
+        }
+        if (asked != folder.lexically_normal()) {
+            if (origin == AutomationOrigin::url && !confirmSnapshotFolder(asked)) {
+                automationLog().info("[snapshot] pictures in {} cancelled by the user", asked.string());
+                return std::nullopt;
+            }
+            folder = asked;
+        }
+    }
     if (!HomePaths::ensureDirectory(folder.parent_path()) || !ownPrivateFolder(folder)) {
         automationLog().error("[snapshot] no pictures written: {} is not a folder of this user's (a symbolic link, a file or "
                               "someone else's)",
@@ -150,6 +165,17 @@ std::optional<std::filesystem::path> DisplaySenderAutomation::snapshotTarget(con
         return std::nullopt;
     }
     return folder;
+}
+
+bool DisplaySenderAutomation::confirmSnapshotFolder(const std::filesystem::path& folder) {
+    auto& store = *service_->localization();
+    const auto language = service_->preferences.language.get();
+    TrustQuestion question;
+    question.message = store.text("sender.automation.snapshot", language);
+    question.informative = store.text("sender.automation.snapshot_detail", language, {{"folder", folder.string()}});
+    question.allowTitle = store.text("sender.automation.allow", language);
+    question.cancelTitle = store.text("sender.panel.cancel", language);
+    return ports_.prompt(question).allowed;
 }
 
 void DisplaySenderAutomation::snapshotCommand(const CommandParameters& parameters, AutomationOrigin origin) {

@@ -8,8 +8,9 @@
 // A command from a URL that acts on an iMac (connect, disconnect,
 // displaymode, cabletest) asks the trust question unless the receiver's
 // address has been trusted; a URL connect asks before anything is sent to
-// the iMac. A snapshot writes only into the app's own snapshot folder, from
-// any origin.
+// the iMac. A snapshot writes into the app's own snapshot folder, or into the
+// folder its "out" names once the person allowed that folder (a URL may come
+// from any program), and only into a plain folder of this user's.
 //
 // Lives on the main queue. The connect retry loop keeps itself in the
 // service's task slot; every wait is a main-queue timer.
@@ -85,7 +86,7 @@ struct AutomationPorts {
     // The local address the routes would send from toward a receiver's address.
     std::function<std::optional<std::string>(const std::string& receiverIP)> sourceAddressToward =
         [](const std::string& receiverIP) { return ConnectionDiagnostics::sourceAddressToward(receiverIP); };
-    // The app's own snapshot folder ("snapshots" in the data folder).
+    // The app's own snapshot folder ("snapshots" in the data folder), used when "out" names none.
     std::filesystem::path snapshotFolder;
     // A connect that ends before it dials, in one line for the person.
     std::function<void(const std::string&)> tell = [](const std::string&) {};
@@ -113,7 +114,7 @@ public:
     static std::optional<AutomationWindowRoute> openWindowRoute(const std::string& url);
     static std::pair<std::optional<std::string>, CommandParameters> parseLaunchArguments(
         const std::vector<std::string>& arguments);
-    // "snapshots" in the data folder: the only folder window pictures go to.
+    // "snapshots" in the data folder: where window pictures go unless "out" names another.
     static std::filesystem::path defaultSnapshotFolder();
     static bool flagValue(const std::optional<std::string>& value);
     static std::set<std::string> trustedReceivers(const UserDefaults& defaults);
@@ -148,6 +149,8 @@ private:
     void cableTestCommand(const CommandParameters& parameters, AutomationOrigin origin);
     void displayModeCommand(const CommandParameters& parameters, AutomationOrigin origin);
     std::optional<std::filesystem::path> snapshotTarget(const CommandParameters& parameters, AutomationOrigin origin);
+    // The person's answer to pictures in a folder another program named.
+    bool confirmSnapshotFolder(const std::filesystem::path& folder);
     // connect steps
     void findReceiver(std::shared_ptr<ConnectRequest> request);
     void waitForReceiver(std::shared_ptr<ConnectRequest> request, int looks);

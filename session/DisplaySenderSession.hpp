@@ -12,11 +12,13 @@
 // published fields are Published<T> (observers hear a change before the value
 // holds it).
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "session/DisplaySenderSessionState.hpp"
@@ -387,9 +389,19 @@ private:
     std::string streamSummaryText(DisplaySenderLanguage language, DisplayCaptureSource source,
                                   DisplayCapturePreset preset) const;
     // connect and dial
-    bool preparePairing();
+    // The pairing state of an attempt; `then` carries the connect on once the
+    // keychain answered (at once when it is not needed).
+    void preparePairing(std::function<void(DisplaySenderSession&)> then);
+    void pairingPreparationFailed(std::exception_ptr error);
+    void dialPrepared();
     bool prepareSecureSession();
     bool takePairingSnapshot(bool quiet);
+    bool applyPairingSnapshot(std::optional<PairingSnapshot> snapshot, std::exception_ptr error);
+    // keychain calls on the pairing queue; `answer` runs on the main queue
+    // unless the session moved on meanwhile (a teardown, another attempt)
+    void askKeyring(std::function<void()> work, std::function<void(DisplaySenderSession&)> answer);
+    void keyringAnswered(uint64_t request, const std::function<void(DisplaySenderSession&)>& answer);
+    void cancelKeyringWork();
     void replaceSecureSession();
     std::shared_ptr<ReceiverDialConnection> dialReceiver();
     void armConnectDeadline();
@@ -431,11 +443,17 @@ private:
     PairingDecision decidePairing(const Bytes& payload) const;
     void beginReconnect(const PairedReceiver& pin, const Bytes& payload);
     void beginEnrolment(const Bytes& payload);
+    void enrolWithIdentity(const std::shared_ptr<StreamConnection>& connection, const Bytes& payload,
+                           std::variant<NoiseKeyPair, PairingStoreFailure> identity);
     PairingLink::Config channelConfig(NoiseKeyPair identity, std::string localName, const Bytes& payload) const;
     void handleChannelRecord(MonitorPacketType kind, const Bytes& payload);
     void handleSecureOutcome(int outcome, std::vector<SecureSessionPacket> packets,
                              const std::shared_ptr<StreamConnection>& connection);
-    void pinEnrolledReceiver();
+    void pinEnrolledReceiver(const std::shared_ptr<StreamConnection>& connection);
+    void enrolledReceiverPinned(const std::shared_ptr<StreamConnection>& connection, std::optional<PairedReceiver> pin,
+                                std::exception_ptr error);
+    void secureLinkEstablished(std::vector<SecureSessionPacket> packets,
+                               const std::shared_ptr<StreamConnection>& connection);
     void linkUp(const Bytes& profilePayload);
     void startDisplayToneTimer();
     std::optional<PairingBlock> pairingBlockForFailure(std::exception_ptr error, bool& countedFault);

@@ -26,11 +26,16 @@ using ConnectionDiagnostics::connectionLog;
 
 void DisplaySenderSession::connect() {
     link.watchReconnectInhibited = false;
-    if (link.connection) return;
+    // An attempt waiting for the keyring is under way already.
+    if (link.connection || pairing.waitingForKeyring) return;
     if (link.receiverIP.get().empty() || link.localInterfaceIP.get().empty()) return abandonCableTestDial();
     resolveColourProfile();
     link.stoppedForLinkPathChange = false;
-    if (!preparePairing()) return abandonCableTestDial();
+    preparePairing([](DisplaySenderSession& self) { self.dialPrepared(); });
+}
+
+// The rest of a connect, once its pairing state is in hand.
+void DisplaySenderSession::dialPrepared() {
     replaceSecureSession();
     link.firstHello.clear();
     link.firstProfile.reset();
@@ -84,8 +89,9 @@ void DisplaySenderSession::abandonCableTestDial() {
 // Step 7 of a connect. A pinned receiver gets its pin and this machine's
 // identity; a mandatory attempt without a pin stays mandatory and runs the
 // first pairing over the secure transport (nothing after the hello leaves in
-// the clear).
-bool DisplaySenderSession::preparePairing() {
+// the clear). The keychain is asked on the pairing queue; a failure ends the
+// attempt with its status.
+void DisplaySenderSession::preparePairing(std::function<void(DisplaySenderSession&)> then) {
     const auto current = PairingSettings::current(*host_.standardDefaults, true);
     const bool policyMandatory = pairing.pairingPolicy == PairingPolicy::mandatory;
     pairing.pairingSettings.pairing = policyMandatory || current.pairing;
@@ -95,26 +101,70 @@ bool DisplaySenderSession::preparePairing() {
     pairing.pairingConfirmed.set(false);
     pairing.enrolmentIdentityPublicKey.reset();
     pairing.pairingFailure.reset();
+    auto* coordinator = host_.pairingCoordinator;
+    const std::string recordID = wiring.pairingRecordID;
     if (policyMandatory) {
         if (pairing.pairingBlock.get()) pairing.pairingBlock.set(std::nullopt);
-        return takePairingSnapshot(false);
+        struct Read {
+            std::optional<PairingSnapshot> snapshot;
+            std::exception_ptr error;
+        };
+        auto read = std::make_shared<Read>();
+        askKeyring(
+            [coordinator, recordID, read] {
+                try {
+                    read->snapshot = coordinator->snapshot(recordID, false);
+                } catch (...) {
+                    read->error = std::current_exception();
+                }
+            },
+            [read, then](DisplaySenderSession& self) {
+                if (!self.applyPairingSnapshot(std::move(read->snapshot), read->error)) return self.abandonCableTestDial();
+                then(self);
+            });
+        return;
     }
-    if (!pairing.pairingSettings.pairing) return true;
+    if (!pairing.pairingSettings.pairing) return then(*this);
+    struct Read {
+        std::optional<PairedReceiver> pin;
+        std::optional<NoiseKeyPair> identity;
+        std::exception_ptr error;
+    };
+    auto read = std::make_shared<Read>();
+    askKeyring(
+        [coordinator, recordID, read] {
+            try {
+                read->pin = coordinator->pinnedReceiver(recordID, false);
+                if (!read->pin) return;
+                auto identity = coordinator->identity();
+                if (!std::holds_alternative<NoiseKeyPair>(identity)) throw NoiseError::invalidState();
+                read->identity = std::move(std::get<NoiseKeyPair>(identity));
+            } catch (...) {
+                read->error = std::current_exception();
+            }
+        },
+        [read, then](DisplaySenderSession& self) {
+            if (read->error) {
+                self.pairingPreparationFailed(read->error);
+                return self.abandonCableTestDial();
+            }
+            self.pairing.pairingPin = std::move(read->pin);
+            self.pairing.pairingIdentity = std::move(read->identity);
+            then(self);
+        });
+}
+
+void DisplaySenderSession::pairingPreparationFailed(std::exception_ptr error) {
     try {
-        pairing.pairingPin = host_.pairingCoordinator->pinnedReceiver(wiring.pairingRecordID, false);
-        if (!pairing.pairingPin) return true;
-        auto identity = host_.pairingCoordinator->identity();
-        if (!std::holds_alternative<NoiseKeyPair>(identity)) throw NoiseError::invalidState();
-        pairing.pairingIdentity = std::move(std::get<NoiseKeyPair>(identity));
+        std::rethrow_exception(error);
     } catch (const NoiseError& e) {
         setStatus(DisplaySenderStatusState::connectionFailed(
             e.code() == NoiseErrorCode::invalidState ? "invalidState" : std::string(e.what())));
-        return false;
     } catch (const std::exception& e) {
         setStatus(DisplaySenderStatusState::connectionFailed(e.what()));
-        return false;
+    } catch (...) {
+        setStatus(DisplaySenderStatusState::connectionFailed("unknown error"));
     }
-    return true;
 }
 
 // The mandatory policy's pairing step, run again before a fallback dial.
@@ -131,26 +181,30 @@ bool DisplaySenderSession::prepareSecureSession() {
 }
 
 // The record's pairing as the coordinator has it (under its lock); `quiet`
-// picks the coordinator's quiet store.
+// picks the coordinator's quiet store, which never waits for the person.
 bool DisplaySenderSession::takePairingSnapshot(bool quiet) {
+    try {
+        return applyPairingSnapshot(host_.pairingCoordinator->snapshot(wiring.pairingRecordID, quiet), nullptr);
+    } catch (...) {
+        return applyPairingSnapshot(std::nullopt, std::current_exception());
+    }
+}
+
+bool DisplaySenderSession::applyPairingSnapshot(std::optional<PairingSnapshot> snapshot, std::exception_ptr error) {
     pairing.pairingPin.reset();
     pairing.pairingIdentity.reset();
-    try {
-        auto snapshot = host_.pairingCoordinator->snapshot(wiring.pairingRecordID, quiet);
-        if (auto paired = std::get_if<PairingSnapshot::Paired>(&snapshot.value)) {
-            pairing.pairingPin = paired->pin;
-            pairing.pairingIdentity = std::move(paired->identity);
-        }
-        return true;
-    } catch (...) {
-        auto failure = PairingStoreFailure::from(std::current_exception());
-        pairing.pairingPin.reset();
-        pairing.pairingIdentity.reset();
+    if (error) {
+        auto failure = PairingStoreFailure::from(error);
         pairing.pairingFailure = failure;
         pairing.pairingBlock.set(PairingBlock::keychain(failure));
         setStatus(DisplaySenderStatusState::connectionFailed(describePairingFailure(failure)));
         return false;
     }
+    if (auto paired = snapshot ? std::get_if<PairingSnapshot::Paired>(&snapshot->value) : nullptr) {
+        pairing.pairingPin = paired->pin;
+        pairing.pairingIdentity = std::move(paired->identity);
+    }
+    return true;
 }
 
 void DisplaySenderSession::replaceSecureSession() {

@@ -94,6 +94,8 @@ DisplaySenderSessionHost DisplaySenderSessionHost::onLinux() {
     host.standardDefaults = UserDefaults::standard();
     host.mainQueue = MainQueue::get();
     host.connectionQueue = DispatchQueue::make("app.tarnwick.monitor.sender.connection");
+    static const auto pairingQueue = DispatchQueue::makeOnOwnThread("app.tarnwick.pairing");  // one for every session
+    host.pairingQueue = pairingQueue;
     host.pairingCoordinator = &PairingCoordinator::shared();
     host.vpnMonitor = &VPNMonitor::shared();
     host.localization = &LocalizationStore::shared();

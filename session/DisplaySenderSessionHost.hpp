@@ -52,6 +52,10 @@ struct DisplaySenderSessionHost {
     std::shared_ptr<UserDefaults> standardDefaults;  // the app's settings
     std::shared_ptr<DispatchQueue> mainQueue;
     std::shared_ptr<DispatchQueue> connectionQueue;  // "app.tarnwick.monitor.sender.connection"
+    // "app.tarnwick.pairing", a thread of its own: the keychain calls, which may
+    // wait for the person at the keyring's prompt. Empty: they run at once on
+    // the caller's queue (tests that need no keyring of their own).
+    std::shared_ptr<DispatchQueue> pairingQueue;
     PairingCoordinator* pairingCoordinator = nullptr;
     VPNMonitor* vpnMonitor = nullptr;
     LocalizationStore* localization = nullptr;

@@ -137,21 +137,37 @@ void DisplaySenderSession::beginReconnect(const PairedReceiver& pin, const Bytes
     link.connection->sendIgnoringCompletion(first);
 }
 
+// A first pairing starts once this machine's identity is at hand: made and
+// stored on first use, which may wait for the person at the keyring's prompt.
 void DisplaySenderSession::beginEnrolment(const Bytes& payload) {
     if (helloPairingVersion(payload) < 2 || !link.connection) throw NoiseError::protocolViolation();
-    auto identity = host_.pairingCoordinator->identity();
-    if (auto failure = std::get_if<PairingStoreFailure>(&identity)) {
-        pairing.pairingFailure = *failure;
-        throw PairingStoreFailureError(*failure);
+    auto* coordinator = host_.pairingCoordinator;
+    auto identity = std::make_shared<std::optional<std::variant<NoiseKeyPair, PairingStoreFailure>>>();
+    askKeyring([coordinator, identity] { *identity = coordinator->identity(); },
+               [identity, payload, connection = link.connection](DisplaySenderSession& self) {
+                   self.enrolWithIdentity(connection, payload, std::move(**identity));
+               });
+}
+
+void DisplaySenderSession::enrolWithIdentity(const std::shared_ptr<StreamConnection>& connection, const Bytes& payload,
+                                             std::variant<NoiseKeyPair, PairingStoreFailure> identity) {
+    if (!connection || connection != link.connection) return;
+    try {
+        if (auto failure = std::get_if<PairingStoreFailure>(&identity)) {
+            pairing.pairingFailure = *failure;
+            throw PairingStoreFailureError(*failure);
+        }
+        const std::string name = helloSenderName(host_.senderName ? std::optional(host_.senderName()) : std::nullopt);
+        NoiseKeyPair keys = std::move(std::get<NoiseKeyPair>(identity));
+        const Bytes publicKey = keys.publicKey;
+        auto channel = SecureChannel::make(channelConfig(std::move(keys), name, payload));
+        Bytes first = channel->withLink([](PairingLink& l) { return l.startPairing(); });
+        pairing.secureSession->transport().beginEnrolment(channel);
+        pairing.enrolmentIdentityPublicKey = publicKey;
+        connection->sendIgnoringCompletion(first);
+    } catch (...) {
+        inboundStreamFailed(std::current_exception());
     }
-    const std::string name = helloSenderName(host_.senderName ? std::optional(host_.senderName()) : std::nullopt);
-    NoiseKeyPair keys = std::move(std::get<NoiseKeyPair>(identity));
-    const Bytes publicKey = keys.publicKey;
-    auto channel = SecureChannel::make(channelConfig(std::move(keys), name, payload));
-    Bytes first = channel->withLink([](PairingLink& l) { return l.startPairing(); });
-    pairing.secureSession->transport().beginEnrolment(channel);
-    pairing.enrolmentIdentityPublicKey = publicKey;
-    link.connection->sendIgnoringCompletion(first);
 }
 
 void DisplaySenderSession::handleChannelRecord(MonitorPacketType kind, const Bytes& payload) {
@@ -164,15 +180,22 @@ void DisplaySenderSession::handleChannelRecord(MonitorPacketType kind, const Byt
 
 void DisplaySenderSession::handleSecureOutcome(int outcome, std::vector<SecureSessionPacket> packets,
                                                const std::shared_ptr<StreamConnection>& connection) {
+    if (pairing.pinning) {
+        // The receiver's first sealed packets wait for the pin, as the link does.
+        for (auto& packet : packets) pairing.packetsWhilePinning.push_back(std::move(packet));
+        return;
+    }
     if (outcome == 2) {
         link.streamFaultsInARow = 0;
         pairing.pairingIdentity.reset();
-        if (pairing.enrolmentIdentityPublicKey) pinEnrolledReceiver();
-        pairing.pairingCode.set(std::nullopt);
-        pairing.pairingConfirmed.set(true);
-        if (!link.firstProfile) throw NoiseError::invalidState();
-        linkUp(*link.firstProfile);
-    } else if (outcome == 1) {
+        if (pairing.enrolmentIdentityPublicKey) {
+            pairing.pinning = true;
+            pairing.packetsWhilePinning = std::move(packets);
+            return pinEnrolledReceiver(connection);
+        }
+        return secureLinkEstablished(std::move(packets), connection);
+    }
+    if (outcome == 1) {
         // The code to confirm: the session shows it until the person confirms.
         pairing.pairingCode.set(pairing.secureSession->transport().enrolmentStatus().codeText);
     }
@@ -182,28 +205,76 @@ void DisplaySenderSession::handleSecureOutcome(int outcome, std::vector<SecureSe
     }
 }
 
-void DisplaySenderSession::pinEnrolledReceiver() {
+void DisplaySenderSession::secureLinkEstablished(std::vector<SecureSessionPacket> packets,
+                                                 const std::shared_ptr<StreamConnection>& connection) {
+    pairing.pairingCode.set(std::nullopt);
+    pairing.pairingConfirmed.set(true);
+    if (!link.firstProfile) throw NoiseError::invalidState();
+    linkUp(*link.firstProfile);
+    for (auto& packet : packets) {
+        if (link.connection != connection) return;
+        dispatchControlPacket(packet.type, packet.payload);
+    }
+}
+
+// The enrolled receiver is pinned under this machine's identity, as the
+// keychain has it now (on the pairing queue: storing may wait for the person).
+void DisplaySenderSession::pinEnrolledReceiver(const std::shared_ptr<StreamConnection>& connection) {
+    std::optional<SecureEnrolledPeer> peer;
     try {
-        auto peer = pairing.secureSession->enrolledPeer();
+        peer = pairing.secureSession->enrolledPeer();
         if (!peer)
             throw PairingStoreFailureError(
                 PairingStoreFailure{PairingStoreFailure::Case::unexpected, std::nullopt,
                                     "established enrolment without the iMac's key"});
         if (wiring.pairingRecordID.empty() || peer->staticKey.size() != 32 || pairing.enrolmentIdentityPublicKey->size() != 32)
             throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::invalidArgument));
-        auto identity = host_.pairingCoordinator->store().identityKeyPair();
-        if (!identity) throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityMissing));
-        if (identity->publicKey != *pairing.enrolmentIdentityPublicKey)
-            throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityChanged));
-        pairing.pairingPin = host_.pairingCoordinator->pin(wiring.pairingRecordID, peer->staticKey, peer->name,
-                                                           wallClockSeconds(), pairing.pairAgainExpectedKey);
     } catch (...) {
-        auto failure = PairingStoreFailure::from(std::current_exception());
-        pairing.pairingFailure = failure;
-        throw PairingStoreFailureError(failure);
+        return enrolledReceiverPinned(connection, std::nullopt, std::current_exception());
     }
-    pairing.enrolmentIdentityPublicKey.reset();
-    pairing.pairAgainExpectedKey.reset();
+    struct Pin {
+        std::optional<PairedReceiver> stored;
+        std::exception_ptr error;
+    };
+    auto pin = std::make_shared<Pin>();
+    askKeyring(
+        [coordinator = host_.pairingCoordinator, pin, recordID = wiring.pairingRecordID, key = peer->staticKey,
+         name = peer->name, ours = *pairing.enrolmentIdentityPublicKey, replacing = pairing.pairAgainExpectedKey,
+         pairedAt = wallClockSeconds()] {
+            try {
+                auto identity = coordinator->store().identityKeyPair();
+                if (!identity) throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityMissing));
+                if (identity->publicKey != ours)
+                    throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityChanged));
+                pin->stored = coordinator->pin(recordID, key, name, pairedAt, replacing);
+            } catch (...) {
+                pin->error = std::current_exception();
+            }
+        },
+        [pin, connection](DisplaySenderSession& self) {
+            self.enrolledReceiverPinned(connection, std::move(pin->stored), pin->error);
+        });
+}
+
+void DisplaySenderSession::enrolledReceiverPinned(const std::shared_ptr<StreamConnection>& connection,
+                                                  std::optional<PairedReceiver> pin, std::exception_ptr error) {
+    if (!connection || connection != link.connection) return;
+    pairing.pinning = false;
+    auto packets = std::move(pairing.packetsWhilePinning);
+    pairing.packetsWhilePinning.clear();
+    try {
+        if (error) {
+            auto failure = PairingStoreFailure::from(error);
+            pairing.pairingFailure = failure;
+            throw PairingStoreFailureError(failure);
+        }
+        pairing.pairingPin = std::move(pin);
+        pairing.enrolmentIdentityPublicKey.reset();
+        pairing.pairAgainExpectedKey.reset();
+        secureLinkEstablished(std::move(packets), connection);
+    } catch (...) {
+        if (connection == link.connection) inboundStreamFailed(std::current_exception());
+    }
 }
 
 // Shared by the plain path and an established reconnect or enrolment.

@@ -200,6 +200,16 @@ struct SessionPairingState {
     std::optional<PairingNegotiationStep> lastNegotiationStep;
     // The six-digit code of a first pairing, shown until the person confirms it.
     Published<std::optional<std::string>> pairingCode;
+    // The keychain call under way on the pairing queue: its number (an answer
+    // for another number is stale), whether one waits, the delay after which
+    // the status says so, and the status it said before.
+    uint64_t keyringRequest = 0;
+    bool waitingForKeyring = false;
+    SessionWorkItem keyringStatusDelay;
+    DisplaySenderStatusState statusBeforeKeyring = DisplaySenderStatusState::ready();
+    // Packets of an established enrolment that wait for its pin to be stored.
+    std::vector<SecureSessionPacket> packetsWhilePinning;
+    bool pinning = false;
 };
 
 // 4. What the receiver reports.

@@ -33,6 +33,7 @@ void DisplaySenderSession::stopByUser(bool saveArrangement, std::function<void()
 void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> status, bool saveArrangement,
                                     const std::string& reason, bool endsEarlyAttempt, std::function<void()> completion) {
     auto& n = host_.neighbours;
+    cancelKeyringWork();  // an answer still to come belongs to the attempt that ends here
     n.input.stopInputOffMain();
     // A watch on the iMac for this session ends with it (no end record, no capture given back).
     if (Environment::isOne("TK_WATCH_ON_IMAC")) n.watchCapture.sessionStopped();

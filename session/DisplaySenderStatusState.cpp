@@ -17,7 +17,7 @@ struct CaseRow {
 };
 
 // Name and text key of every case, in declaration order.
-constexpr std::array<CaseRow, 21> kRows{{
+constexpr std::array<CaseRow, 22> kRows{{
     {Case::connecting, "connecting", "sender.status.connecting"},
     {Case::connectionFailed, "connectionFailed", "sender.status.connection_failed"},
     {Case::connectionClosed, "connectionClosed", "sender.status.connection_closed"},
@@ -40,6 +40,7 @@ constexpr std::array<CaseRow, 21> kRows{{
     {Case::hevcNoFrames, "hevcNoFrames", "sender.status.hevc_no_frames"},
     {Case::noFirstFrame, "noFirstFrame", "sender.status.no_first_frame"},
     {Case::testingCable, "testingCable", "sender.status.testing_cable"},
+    {Case::waitingForKeyring, "waitingForKeyring", "sender.status.waiting_for_keyring"},
 }};
 
 const CaseRow& row(Case kind) { return kRows[static_cast<size_t>(kind)]; }

@@ -37,6 +37,7 @@ struct DisplaySenderStatusState {
         hevcNoFrames,
         noFirstFrame,
         testingCable,
+        waitingForKeyring,  // a keychain call waits for the person at the keyring's prompt
     };
 
     Case kind = Case::ready;
@@ -61,6 +62,7 @@ struct DisplaySenderStatusState {
     static DisplaySenderStatusState ready() { return of(Case::ready); }
     static DisplaySenderStatusState waitingDisplayProfile() { return of(Case::waitingDisplayProfile); }
     static DisplaySenderStatusState stopped() { return of(Case::stopped); }
+    static DisplaySenderStatusState waitingForKeyring() { return of(Case::waitingForKeyring); }
 
     // Same case and equal values; fields a case does not carry are not compared.
     bool operator==(const DisplaySenderStatusState& other) const;

@@ -1,74 +1,9 @@
 #include "session/LogSafeText.hpp"
 
-#include <fmt/core.h>
-
-#include <algorithm>
+#include "platform/LogLine.hpp"
 
 namespace tarnwick {
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `at` (2 to 4), or 0.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0 || at + length > text.size()) return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-    return length;
-}
-
-}  // namespace
-
-std::string logSafeText(std::string_view text, std::size_t limit) {
-    std::string out;
-    out.reserve(std::min(text.size(), limit) + 8);
-    std::size_t i = 0;
-    while (i < text.size() && out.size() < limit) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-        } else if (c == '\n') {
-            out += "\\n";
-            ++i;
-        } else if (c == '\r') {
-            out += "\\r";
-            ++i;
-        } else if (c == '\t') {
-            out += "\\t";
-            ++i;
-        } else if (const std::size_t length = c >= 0x80 ? utf8SequenceLength(text, i) : 0; length > 0) {
-            // C1 control characters (U+0080 to U+009F) are escaped like C0 ones.
-            const auto next = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-            if (c == 0xC2 && next(1) < 0xA0) {
-                out += fmt::format("\\u{:04x}", next(1));
-            } else if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
-                out += next(2) == 0xA8 ? "\\u2028" : "\\u2029";  // line and paragraph separators
-            } else {
-                out.append(text.substr(i, length));
-            }
-            i += length;
-        } else {
-            out += fmt::format("\\x{:02x}", c);
-            ++i;
-        }
-    }
-    if (i < text.size()) out += "\u2026";
-    return out;
-}
+std::string logSafeText(std::string_view text, std::size_t limit) { return oneLogLine(text, limit); }
 
 }  // namespace tarnwick

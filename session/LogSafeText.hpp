@@ -1,9 +1,7 @@
 #pragma once
 // Text that came from outside (a receiver's message, a URL, a launch
-// argument) made fit for one log line: control characters and the bytes of
-// broken UTF-8 are written as escapes ("\n", "\x1b"), so that nothing can
-// start a line of its own or move the terminal, and a long text is cut
-// after `limit` bytes with "…" to show it.
+// argument) made short for a log line: escaped as the logger escapes every
+// line (platform/LogLine.hpp) and cut after `limit` bytes with "…" to show it.
 
 #include <cstddef>
 #include <string>

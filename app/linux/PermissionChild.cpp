@@ -12,10 +12,9 @@
 #include <thread>
 
 #include "app/TarnPermission.hpp"
+#include "platform/ChildSpawn.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
-
-extern char** environ;
 
 namespace tarnwick::TarnPermissions {
 
@@ -30,7 +29,7 @@ std::optional<bool> screenRecordingStateFromChild(const std::optional<std::strin
     std::string arg0 = *executable, arg1 = "--permission-status";
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, executable->c_str(), &actions, nullptr, argv, environ);
+    const int rc = spawnChild(&pid, executable->c_str(), &actions, argv);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {

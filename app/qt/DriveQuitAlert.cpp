@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "app/qt/PlainMessageBox.hpp"
 
 namespace tarnwick {
 
@@ -40,8 +41,7 @@ bool askQuitWithFilesOpen(DisplaySenderLanguage language) {
     NoEscapeBox box;
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(QString::fromStdString(alert.title));
-    box.setText(QString::fromStdString(alert.title));
-    box.setInformativeText(QString::fromStdString(alert.body));
+    setPlainTexts(box, QString::fromStdString(alert.title), QString::fromStdString(alert.body));
     auto* quitAnyway = box.addButton(QString::fromStdString(alert.buttons[0]), QMessageBox::AcceptRole);
     auto* eject = box.addButton(QString::fromStdString(alert.buttons[1]), QMessageBox::DestructiveRole);
     box.setDefaultButton(quitAnyway);

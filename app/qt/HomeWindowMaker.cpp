@@ -82,7 +82,9 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         return app.service.homeLines ? app.service.homeLines() : std::vector<HomeSessionLine>{};
     };
     sources.thisMacTitle = [&app, name = thisComputerName()] { return thisMacHostLabel(name, app.language()); };
-    sources.computerName = [name = thisComputerName()] { return name.value_or("Mac"); };
+    sources.computerName = [&app, name = thisComputerName()] {
+        return name.value_or(app.text("sender.home.this_computer_unnamed"));
+    };
     sources.overallStatus = [&app] {
         return app.service.homeOverallStatus ? app.service.homeOverallStatus() : std::string();
     };

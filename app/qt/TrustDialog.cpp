@@ -3,7 +3,8 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextDocument>
+
+#include "app/qt/PlainMessageBox.hpp"
 
 namespace tarnwick {
 
@@ -12,10 +13,8 @@ TrustAnswer askTrustInDialog(const TrustQuestion& question) {
     box.setObjectName(QStringLiteral("automationTrust"));
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle(QString::fromStdString(question.message));
-    box.setText(QString::fromStdString(question.message));
-    box.setTextFormat(Qt::PlainText);
     // The address may come from the URL: shown as text, never read as markup.
-    box.setInformativeText(Qt::convertFromPlainText(QString::fromStdString(question.informative)));
+    setPlainTexts(box, QString::fromStdString(question.message), QString::fromStdString(question.informative));
     auto* allow = box.addButton(QString::fromStdString(question.allowTitle), QMessageBox::AcceptRole);
     auto* cancel = box.addButton(QString::fromStdString(question.cancelTitle), QMessageBox::RejectRole);
     box.setDefaultButton(allow);

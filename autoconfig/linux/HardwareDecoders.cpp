@@ -1,8 +1,12 @@
 #include "autoconfig/linux/HardwareDecoders.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <link.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Environment.hpp"
 #include "platform/ProbeScope.hpp"
 
 extern "C" {
@@ -15,31 +19,63 @@ namespace tarnwick {
 
 namespace {
 
-// Whether a device of that type opens. The VDPAU loader writes a driver it
-// cannot load ("Failed to open VDPAU backend …") straight to standard error,
-// not through FFmpeg's log: for that one call standard error points at
-// /dev/null, as a failed probe is an answer, not a fault.
-bool deviceOpens(AVHWDeviceType type) {
-    int saved = -1;
-    if (type == AV_HWDEVICE_TYPE_VDPAU) {
-        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (quiet >= 0) {
-            saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-            if (saved >= 0) ::dup2(quiet, STDERR_FILENO);
-            ::close(quiet);
-        }
+// The folder the VDPAU loader takes its drivers from: "vdpau" beside the
+// loader library itself, as this process has it loaded.
+std::filesystem::path vdpauModuleFolder() {
+    std::filesystem::path folder;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (std::filesystem::path(name).filename().string().rfind("libvdpau.so", 0) != 0) return 0;
+            *static_cast<std::filesystem::path*>(out) = std::filesystem::path(name).parent_path() / "vdpau";
+            return 1;
+        },
+        &folder);
+    return folder;
+}
+
+bool isDriverFile(const std::filesystem::path& file, const std::string& driver) {
+    const std::string name = file.filename().string();
+    if (!driver.empty()) return name == "libvdpau_" + driver + ".so.1";
+    return name.rfind("libvdpau_", 0) == 0 && name.rfind("libvdpau_trace", 0) != 0 &&
+           name.find(".so") != std::string::npos;
+}
+
+// Whether the VDPAU loader finds a driver to load. It writes one it cannot
+// find ("Failed to open VDPAU backend …") straight to standard error, where a
+// failed probe would read as a fault: it is asked only where a driver is
+// there (the one "VDPAU_DRIVER" names, or any but the tracer), in
+// "VDPAU_DRIVER_PATH" or its own folder. Standard error itself is never
+// redirected: other threads write there too.
+bool vdpauDriverPresent() {
+    std::string driver = Environment::value("VDPAU_DRIVER");
+    if (driver.find('/') != std::string::npos) driver.clear();  // the loader ignores such a name too
+    std::vector<std::filesystem::path> folders;
+    if (const std::string path = Environment::value("VDPAU_DRIVER_PATH"); !path.empty()) folders.emplace_back(path);
+    if (auto own = vdpauModuleFolder(); !own.empty()) folders.push_back(own);
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (isDriverFile(it->path(), driver)) return true;
     }
+    return false;
+}
+
+// Whether a device of that type opens.
+bool deviceOpens(AVHWDeviceType type) {
+    if (type == AV_HWDEVICE_TYPE_VDPAU && !vdpauDriverPresent()) return false;
     AVBufferRef* device = nullptr;
     const bool opened = av_hwdevice_ctx_create(&device, type, nullptr, nullptr, 0) == 0;
     av_buffer_unref(&device);
-    if (saved >= 0) {
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-    }
     return opened;
 }
 
 }  // namespace
+
+bool vdpauDeviceOpens() {
+    ProbeScope probe;
+    return deviceOpens(AV_HWDEVICE_TYPE_VDPAU);
+}
 
 bool libavcodecHardwareDecoder(std::string_view codec) {
     AVCodecID id = AV_CODEC_ID_NONE;

@@ -10,4 +10,8 @@ namespace tarnwick {
 
 bool libavcodecHardwareDecoder(std::string_view codec);
 
+// Whether a VDPAU device opens here (the X server of $DISPLAY). The process's
+// standard error is left as it is throughout.
+bool vdpauDeviceOpens();
+
 }  // namespace tarnwick

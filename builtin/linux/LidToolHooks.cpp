@@ -13,12 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ChildSpawn.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/DispatchTimer.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
-
-extern char** environ;
 
 namespace tarnwick {
 
@@ -74,7 +73,7 @@ std::shared_ptr<ToolProcess> start(const std::filesystem::path& tool, std::vecto
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = 0;
-    const int r = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int r = spawnChild(&pid, program.c_str(), &actions, argv.data());
     posix_spawn_file_actions_destroy(&actions);
     if (r != 0) {
         writeLine(std::string("[lid] the lid watch did not start: ") + std::strerror(r));

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "platform/ChildSpawn.hpp"
 
 namespace tarnwick {
 
@@ -25,7 +25,7 @@ bool launchIMacOnlyWatchdog(const std::function<void(const std::string&)>& log) 
     std::string parent = std::to_string(::getpid());
     std::vector<char*> argv{program.data(), option.data(), parent.data(), nullptr};
     pid_t pid = 0;
-    const int r = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int r = spawnChild(&pid, program.c_str(), nullptr, argv.data());
     if (r != 0) {
         log(std::string("[imac-only] watchdog did not start: ") + std::strerror(r));
         return false;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/LowerCase.hpp"
+#include "protocol/Json.hpp"
 
 namespace tarnwick::TrackpadFollowsWire {
 
@@ -82,8 +83,9 @@ std::string Request::encode() const {
 }
 
 std::optional<Status> Status::decode(ByteView payload) {
-    json root = json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    const auto parsed = parseBoundedJson(payload, kMaxStatusBytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& root = *parsed;
     Status status;
     status.op = textOf(root, "op");
     if (status.op.empty()) return std::nullopt;

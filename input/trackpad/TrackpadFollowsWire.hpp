@@ -7,6 +7,7 @@
 // statuses are read leniently (defaults for missing or mistyped members,
 // unusable devices dropped, unknown members ignored). No state.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct Request {
     // One line of JSON with sorted member names, "/" unescaped.
     std::string encode() const;
 };
+
+// The longest status read: a list of the receiver's Bluetooth devices fits
+// many times over; anything longer is not a status.
+inline constexpr std::size_t kMaxStatusBytes = 64 * 1024;
 
 struct Device {
     std::string address;  // as the receiver wrote it

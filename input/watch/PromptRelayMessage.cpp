@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "protocol/Json.hpp"
 #include "protocol/MonitorPacket.hpp"
 
 namespace tarnwick::PromptRelayMessage {
@@ -31,9 +32,9 @@ std::optional<int64_t> integer(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 std::optional<Question> parseQuestion(ByteView payload) {
-    if (payload.size() > kMaxQuestionBytes) return std::nullopt;
-    const auto object = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return std::nullopt;
+    const auto parsed = parseBoundedJson(payload, kMaxQuestionBytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto& object = *parsed;
     const auto v = integer(object, "v"), seq = integer(object, "seq"), open = integer(object, "open"),
                relay = integer(object, "relay");
     if (v != 1 || !seq || *seq < 1 || *seq > kMaxSeq) return std::nullopt;

@@ -28,11 +28,10 @@
 #include "links/ConnectionPaths.hpp"
 #include "links/InterfaceKindReader.hpp"
 #include "links/VPNMonitor.hpp"
+#include "platform/ChildSpawn.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
-
-extern char** environ;
 
 namespace tarnwick {
 
@@ -238,7 +237,7 @@ bool spawnDetached(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = spawnChild(&pid, args[0], &actions, args.data(), /*searchPath=*/true);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     std::thread([pid] {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "platform/ChildSpawn.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
@@ -93,14 +94,19 @@ bool writeEntry(const std::filesystem::path& file, const std::string& text) {
 
 }  // namespace
 
+// An argument is quoted only when it holds a character the Desktop Entry
+// rules reserve (or is empty): openers that split the line on blanks, as
+// xdg-open does without a known desktop, then take a plain path as it is.
 std::string desktopExecArgument(const std::string& argument) {
-    std::string out = "\"";
+    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    const bool quote = argument.empty() || argument.find_first_of(reserved) != std::string::npos;
+    std::string out = quote ? "\"" : "";
     for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
         if (c == '%') out += '%';
         out += c;
     }
-    return out + "\"";
+    return quote ? out + "\"" : out;
 }
 
 std::string desktopExecLine(const std::vector<std::string>& arguments) {
@@ -170,6 +176,7 @@ bool relaunchSelf(const std::vector<std::string>& arguments, double delaySeconds
     if (child == 0) {
         // Only async-signal-safe calls from here on.
         ::setsid();
+        resetSignalsForExec();
         while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
         }
         ::execv("/proc/self/exe", argv.data());

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <regex>
 #include <thread>
 
@@ -133,6 +136,41 @@ TEST(LocalizationSharedStoreTest, RealTablesHoldEveryKeyInAllFiveLanguages) {
     EXPECT_EQ(localizedTitle(DisplayCaptureSource::extendedDesktop, L::english), "Extended desktop");
     EXPECT_EQ(LocalizationStore::shared().text("sender.pairing.blocked.forget", L::german, {{"name", "Atelier"}}),
               "Atelier entfernen");
+}
+
+// Every text key the code names (a literal "sender.…", "common.…" or
+// "receiver.…" in any source of the program) is in all five tables, so no
+// view ever shows a key's marker instead of its text. Not keys: the
+// localisation store's phrase rules (they name keys of any table version),
+// the automatic configuration's receiver facts, and the names below.
+TEST(LocalizationSharedStoreTest, EveryTextKeyTheCodeNamesIsInAllFiveTables) {
+    namespace fs = std::filesystem;
+    const fs::path root = tarnwick::testing::sourceFolder();
+    const std::set<std::string> notKeys = {
+        "sender.home.share_radio",  // the keyboard page's radio group, by its accessible identifier
+    };
+    const std::set<fs::path> skipped = {root / "DisplayShared/LocalizationStore.cpp", root / "autoconfig/AutoConfigField.cpp"};
+    const std::regex key(R"re("((?:sender|common|receiver)\.[A-Za-z0-9_.]*[A-Za-z0-9])")re");
+    std::map<std::string, std::string> named;  // key → a file that names it
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string area = entry.path().filename().string();
+        if (!entry.is_directory() || area == "tests" || area == "build" || area.starts_with(".")) continue;
+        for (const auto& file : fs::recursive_directory_iterator(entry.path())) {
+            const auto extension = file.path().extension();
+            if (!file.is_regular_file() || (extension != ".cpp" && extension != ".hpp") || skipped.count(file.path()))
+                continue;
+            const std::string text = tarnwick::testing::readFile(file.path());
+            for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it)
+                if (!notKeys.count((*it)[1])) named.emplace((*it)[1], fs::relative(file.path(), root).string());
+        }
+    }
+    EXPECT_GT(named.size(), 500u) << "the sources were read";
+    for (auto language : allDisplaySenderLanguages()) {
+        auto table = readLocalizationTable(root / "resources" / (std::string(languageCode(language)) + ".json"));
+        ASSERT_TRUE(table) << languageCode(language);
+        for (const auto& [name, file] : named)
+            EXPECT_TRUE(table->contains(name)) << languageCode(language) << " has no " << name << " (named in " << file << ")";
+    }
 }
 
 // This computer runs Linux: no text calls it a Mac ("iMac" and "MacBook" name

@@ -78,16 +78,20 @@ TEST_P(AppLaunch, ASecondCopyHandsItsURLToTheRunningOneAndQuits) {
     EXPECT_EQ(status.standardOutput(), "TK_PERMISSION_STATUS:screen_recording=1:accessibility=1:input_monitoring=1\n");
     EXPECT_EQ(first.standardError().find("come forward"), std::string::npos);
 
-    AppProcess second(home_.path(), {"tarnwick://about", "not a url", "file:///etc/passwd"},
-                      env({{"TK_APP_LOCK_WAIT", "1"}}));
-    ASSERT_EQ(second.waitForExit(5s), 0) << second.standardError();
+    // At once, with the lock wait as it is: on this desktop every link opened
+    // starts a copy of its own. A sanitizer build's start and exit alone take
+    // about 2 s.
+    const auto start = std::chrono::steady_clock::now();
+    AppProcess second(home_.path(), {"tarnwick://about", "not a url", "file:///etc/passwd"}, env());
+    ASSERT_EQ(second.waitForExit(6s), 0) << second.standardError();
+    EXPECT_LE(std::chrono::steady_clock::now() - start, 6s);
     EXPECT_NE(second.standardError().find("another Tarnwick (pid " + std::to_string(first.pid()) +
                                           ") is running: this copy quits"),
               std::string::npos)
         << second.standardError();
     EXPECT_TRUE(first.waitForError("received URL tarnwick://about")) << first.standardError();
     EXPECT_TRUE(first.waitForError("[window] the about window is open")) << first.standardError();
-    EXPECT_TRUE(first.waitForError("asked this one to come forward"));
+    EXPECT_EQ(first.standardError().find("come forward"), std::string::npos) << "the URL says which window";
     EXPECT_EQ(first.standardError().find("passwd"), std::string::npos);
     EXPECT_EQ(testing::readFile(lockFile(home_)), std::to_string(first.pid()) + "\n");
     first.terminate();
@@ -111,6 +115,36 @@ TEST_P(AppLaunch, ASecondCopyHandsItsDisconnectToTheRunningOneAndQuitsAtOnce) {
     EXPECT_EQ(first.standardError().find("come forward"), std::string::npos) << first.standardError();
     EXPECT_EQ(testing::readFile(lockFile(home_)), std::to_string(first.pid()) + "\n");
     first.terminate();
+}
+
+// A copy holds the lock but nothing answers for it (it hung, or its channel
+// is gone): after the whole wait, what could not be handed over is one line
+// on the terminal and a failure status, for a command and for a URL alike.
+TEST_P(AppLaunch, WhatCannotBeHandedOverFailsWithOneLine) {
+    std::filesystem::create_directories(lockFile(home_).parent_path());
+    const int holder = ::open(lockFile(home_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string pid = std::to_string(::getpid());
+    ASSERT_EQ(::write(holder, (pid + "\n").data(), pid.size() + 1), static_cast<ssize_t>(pid.size() + 1));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--disconnect"}, "tarnwick: [instance] the running copy (pid " + pid + ") did not take the disconnect command\n"},
+        {{"tarnwick://about"}, "tarnwick: [instance] the running copy (pid " + pid + ") did not take the URL tarnwick://about\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        // The terminal as a person sees it, and the wait as long as theirs.
+        AppProcess second(home_.path(), c.arguments, env({{"TK_LOG_STDERR", "0"}}));
+        const auto status = second.waitForExit(25s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(second.standardError(), c.line);
+    }
+    ::close(holder);
 }
 
 TEST_P(AppLaunch, QuittingTheFirstCopyDuringTheWaitLetsTheSecondStart) {

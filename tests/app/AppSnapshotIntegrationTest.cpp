@@ -1,9 +1,9 @@
 // The automation's window pictures in the running `tarnwick` under Xvfb: a
-// "tarnwick://snapshot" naming another folder writes nothing there and the 26
-// pictures into "snapshots" in the data folder, every light one before the
-// first dark, the main window at 980 × 660 in the window colour; the stored
-// setup step and settings pane hold what they held. A symbolic link in the
-// folder's place writes nothing and says why.
+// "tarnwick://snapshot" naming a folder asks the person first and then
+// writes the 26 pictures there, every light one before the first dark, the
+// main window at 980 × 660 in the window colour; the stored setup step and
+// settings pane hold what they held. A symbolic link in the place of the
+// app's own "snapshots" folder writes nothing and says why.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/StoredSettings.hpp"
+#include "tests/app/XPerson.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -48,7 +49,7 @@ QRgb rgbAt(const std::filesystem::path& file, int fromRight, int fromBottom, QSi
     return image.pixel(image.width() - 1 - fromRight, image.height() - 1 - fromBottom) & 0xFFFFFF;
 }
 
-TEST(AppSnapshot, TheWindowsGoToTheDataFolderLightThenDark) {
+TEST(AppSnapshot, TheWindowsGoToTheNamedFolderOnceAllowedLightThenDark) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     Screen screen;
     if (auto why = screen.skipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -59,15 +60,23 @@ TEST(AppSnapshot, TheWindowsGoToTheDataFolderLightThenDark) {
     std::filesystem::create_directories(elsewhere);
     AppProcess app(home.path(), {"tarnwick://snapshot?out=" + elsewhere.string()}, screen.environment());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForError("[snapshot] wrote the windows to", 90s)) << tailOf(app.standardError(), 3000);
-    const auto folder = home / ".local" / "share" / "tarnwick" / "snapshots";
-    EXPECT_NE(app.standardError().find("[snapshot] 'out' is ignored: the pictures go to " + folder.string()),
-              std::string::npos)
+    Person person(screen.xvfb.display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> question;
+    for (auto until = std::chrono::steady_clock::now() + 60s; !question && std::chrono::steady_clock::now() < until;) {
+        question = person.windowTitled("Save pictures of the windows?");
+        if (!question) app.waitForExit(100ms);
+    }
+    ASSERT_TRUE(question) << "no question among " << person.titles() << "\n" << tailOf(app.standardError(), 3000);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing before the person allows it";
+    ASSERT_TRUE(person.pressIn(*question, kReturn));  // its default button: Allow
+    ASSERT_TRUE(app.waitForError("[snapshot] wrote the windows to " + elsewhere.string(), 90s))
         << tailOf(app.standardError(), 3000);
     app.terminate();
     EXPECT_TRUE(app.waitForExit(10s));
 
-    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    const auto folder = elsewhere;
+    EXPECT_FALSE(std::filesystem::exists(home / ".local" / "share" / "tarnwick" / "snapshots"));
     std::vector<std::string> expected;
     for (const char* look : {"light", "dark"}) {
         for (std::string name : {"settings-general", "settings-advanced", "about", "panel", "main"})
@@ -87,10 +96,6 @@ TEST(AppSnapshot, TheWindowsGoToTheDataFolderLightThenDark) {
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, expected);
     EXPECT_LT(lastLight, firstDark) << "every light picture before the first dark one";
-    struct stat st {};
-    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-
     QSize size;
     EXPECT_EQ(rgbAt(folder / "main-light.png", 6, 6, &size), 0xF4F2EFu);
     EXPECT_EQ(size, QSize(980, 660));

@@ -122,6 +122,41 @@ TEST(SingleInstanceWait, PidZeroOrBelowIsNeverActivatedButWaitsAsLong) {
     }
 }
 
+// A copy with URLs or a command hands them over at the first attempt that
+// reaches the running copy, and never brings that copy forward; one that
+// cannot reach it tries at every attempt for the whole wait.
+TEST(SingleInstanceWait, HandingOverEndsTheWaitAtTheFirstAttemptThatReachesTheHolder) {
+    struct Case {
+        int failingTries;
+        SingleInstanceWaitResult::Kind kind;
+        int attempts;
+        double waited;
+    };
+    const Case cases[] = {
+        {0, SingleInstanceWaitResult::Kind::handedOver, 1, 0.0},
+        {3, SingleInstanceWaitResult::Kind::handedOver, 4, 0.6},
+        {1 << 30, SingleInstanceWaitResult::Kind::gaveWay, 51, 10.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failingTries);
+        WaitRig rig;
+        auto ports = rig.ports();
+        int tries = 0;
+        std::vector<int> pids;
+        ports.handOver = [&](int pid) {
+            pids.push_back(pid);
+            return tries++ >= c.failingTries;
+        };
+        const auto result = waitForSingleInstance(ports);
+        EXPECT_EQ(result.kind, c.kind);
+        EXPECT_EQ(result.attempts, c.attempts);
+        EXPECT_EQ(result.pid, 77);
+        EXPECT_EQ(pids.size(), static_cast<size_t>(c.attempts));
+        EXPECT_NEAR(rig.clock.now() - 1000.0, c.waited, 1e-9);
+        EXPECT_TRUE(rig.activations.empty());
+    }
+}
+
 TEST(SingleInstanceWait, ALockErrorEndsTheWaitAsFailed) {
     WaitRig rig;
     auto ports = rig.ports();

@@ -82,15 +82,20 @@ TEST(TrustDialog, ShowsTheQuestionAsTextAndTheBoxOnlyWhenOffered) {
     ensureQtApplication("offscreen");
     bool hadBox = true;
     QString informative;
+    Qt::TextFormat format = Qt::AutoText;
     QString title;
     answerWith(question(false), [&](QMessageBox* box) {
         hadBox = box->checkBox() != nullptr;
         title = box->windowTitle();
-        for (auto* label : box->findChildren<QLabel*>())
-            if (label->text().contains("10.0.0.2")) informative = label->text();
+        for (auto* label : box->findChildren<QLabel*>()) {
+            if (!label->text().contains("10.0.0.2")) continue;
+            informative = label->text();
+            format = label->textFormat();
+        }
         buttonTitled(box, "Cancel")->click();
     });
     EXPECT_FALSE(hadBox);
     EXPECT_EQ(title, "Connect to the iMac?");
-    EXPECT_TRUE(informative.contains("&lt;b&gt;10.0.0.2&lt;/b&gt;")) << informative.toStdString();
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(informative.contains("<b>10.0.0.2</b>")) << informative.toStdString();
 }

@@ -213,3 +213,45 @@ TEST(DispatchTimer, CancelFromItsOwnHandlerAndDestructionStopIt) {
     q->advance(5);
     EXPECT_EQ(destroyedFired, 0);
 }
+
+// A queue with a thread of its own runs its blocks in order, times the later
+// ones, answers sync (and sync from itself inline), and knows its own thread;
+// a block that waits without end holds up neither the shared pool nor the
+// one who drops the queue.
+TEST(OwnThreadQueue, RunsInOrderAndAWaitingBlockHoldsUpNobody) {
+    auto q = DispatchQueue::makeOnOwnThread("app.tarnwick.test.own-thread");
+    std::vector<int> order;  // touched only on the queue
+    for (int i = 0; i < 100; ++i) q->async([&, i] { order.push_back(i); });
+    std::atomic<bool> later{false};
+    const auto asked = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point ranAt;
+    q->asyncAfter(0.05, [&] {
+        ranAt = std::chrono::steady_clock::now();
+        later = true;
+    });
+    bool inline_ = false;
+    q->sync([&] { q->sync([&] { inline_ = q->isCurrent(); }); });
+    EXPECT_TRUE(inline_);
+    EXPECT_FALSE(q->isCurrent());
+    ASSERT_TRUE(eventually([&] { return later.load(); }));
+    EXPECT_GE(ranAt - asked, std::chrono::milliseconds(50));
+    q->sync([&] { EXPECT_EQ(order.size(), 100u); });
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+
+    // A block that waits (a prompt no one answers): the pool and the owner go on.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto waiting = std::make_shared<std::atomic<bool>>(false);
+    q->async([released, waiting] {
+        *waiting = true;
+        while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(eventually([&] { return waiting->load(); }));
+    std::atomic<bool> pool{false};
+    auto shared = DispatchQueue::make("app.tarnwick.test.pool");
+    shared->async([&] { pool = true; });
+    EXPECT_TRUE(eventually([&] { return pool.load(); }));
+    const auto dropped = std::chrono::steady_clock::now();
+    q.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::milliseconds(100)) << "dropping never waits";
+    *released = true;
+}

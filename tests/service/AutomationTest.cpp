@@ -130,18 +130,35 @@ TEST_F(Automation, ARememberedAddressIsNotAskedAgain) {
     EXPECT_FALSE(questions[2].rememberTitle.has_value()) << "every session: no address to remember";
 }
 
-TEST_F(Automation, ASnapshotGoesToTheSnapshotFolderWhateverFolderItNames) {
+// "out" names the folder: written there once the person allowed it (any
+// program may open the URL), the app's own folder when none is named; a
+// relative name is the working folder's.
+TEST_F(Automation, ASnapshotGoesToTheFolderItNamesOnceThePersonAllowedIt) {
     const auto base = snapshots.path() / "tarnwick-snapshot";
     const auto elsewhere = snapshots.path() / "elsewhere";
+    const auto created = snapshots.path() / "new folder";
     std::filesystem::create_directories(elsewhere);
-    automation->handleURL("tarnwick://snapshot?out=../x");
-    automation->handleURL("tarnwick://snapshot?out=" + elsewhere.string());
-    automation->performAction("snapshot", {{"out", elsewhere.string()}}, AutomationOrigin::launchArgument);
     automation->handleURL("tarnwick://snapshot");
-    ASSERT_EQ(*snapshotsWritten, std::vector<std::filesystem::path>(4, base));
-    EXPECT_EQ(logs.count("[snapshot] 'out' is ignored: the pictures go to " + base.string()), 3u);
-    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    automation->handleURL("tarnwick://snapshot?out=" + elsewhere.string());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].informative.find(elsewhere.string()), std::string::npos) << questions[0].informative;
+    EXPECT_FALSE(questions[0].rememberTitle.has_value());
+    automation->handleURL("tarnwick://snapshot?out=" + snapshots.path().string() + "/new%20folder");
+    automation->handleURL("tarnwick://snapshot?out=" + base.string());  // the app's own folder: nothing to ask
+    EXPECT_EQ(questions.size(), 2u);
+    allow = false;
+    automation->handleURL("tarnwick://snapshot?out=" + elsewhere.string());
+    EXPECT_EQ(questions.size(), 3u);
+    EXPECT_EQ(logs.count("[snapshot] pictures in " + elsewhere.string() + " cancelled by the user"), 1u);
+    const auto working = std::filesystem::current_path();
+    std::filesystem::current_path(snapshots.path());
+    allow = true;
+    automation->handleURL("tarnwick://snapshot?out=elsewhere/../elsewhere");
+    std::filesystem::current_path(working);
+    EXPECT_EQ(*snapshotsWritten, (std::vector<std::filesystem::path>{base, elsewhere, created, base, elsewhere}));
     struct stat st {};
+    ASSERT_EQ(::lstat(created.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::lstat(base.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -155,8 +172,13 @@ TEST_F(Automation, ASnapshotFolderThatIsNotAPlainFolderOfOursWritesNothing) {
     std::filesystem::remove(base);
     std::ofstream(base) << "a file";
     automation->handleURL("tarnwick://snapshot");
+    // A named folder that is a symbolic link is refused after the question too.
+    std::filesystem::create_directory_symlink(elsewhere, snapshots.path() / "link");
+    automation->handleURL("tarnwick://snapshot?out=" + (snapshots.path() / "link").string());
+    EXPECT_EQ(questions.size(), 1u);
     EXPECT_TRUE(snapshotsWritten->empty());
     EXPECT_EQ(logs.count("[snapshot] no pictures written: " + base.string()), 2u);
+    EXPECT_EQ(logs.count("[snapshot] no pictures written: " + (snapshots.path() / "link").string()), 1u);
 }
 
 TEST_F(Automation, LaunchArgumentsConnectWithRetryAndKeepTrying) {

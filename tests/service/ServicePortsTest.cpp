@@ -37,7 +37,37 @@ TEST(ServicePorts, TheSchemeHandlerEntryNamesTheScheme) {
     // The Exec line's quoting, then the string escape of every entry value:
     // the quoting's backslash is itself written escaped.
     EXPECT_NE(text.find("Exec=\"/usr/bin/tar\\\\$wick\" %u\n"), std::string::npos) << text;
-    EXPECT_EQ(desktopExecArgument("100%\"`"), "\"100%%\\\"\\`\"");
+}
+
+// Quoted only where the Desktop Entry rules reserve a character: a plain path
+// stays one bare word, which every opener (xdg-open's generic one included,
+// that takes the line's first word as the program) runs as it is.
+TEST(ServicePorts, ExecArgumentsAreQuotedOnlyWhereTheRulesAskIt) {
+    struct Case {
+        const char* argument;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"/usr/bin/tarnwick", "/usr/bin/tarnwick"},
+        {"/home/ana/build/app/tarnwick", "/home/ana/build/app/tarnwick"},
+        {"/opt/tarn-wick_2.0+b=1/tarnwick", "/opt/tarn-wick_2.0+b=1/tarnwick"},
+        {"/opt/\xc3\xa9t\xc3\xa9/tarnwick", "/opt/\xc3\xa9t\xc3\xa9/tarnwick"},
+        {"/opt/100%/tarnwick", "/opt/100%%/tarnwick"},
+        {"", "\"\""},
+        {"/opt/Tarn wick/t", "\"/opt/Tarn wick/t\""},
+        {"/opt/it's/t", "\"/opt/it's/t\""},
+        {"/opt/~me/t", "\"/opt/~me/t\""},
+        {"/opt/a;b|c&d/t", "\"/opt/a;b|c&d/t\""},
+        {"/opt/(x)*?#<>/t", "\"/opt/(x)*?#<>/t\""},
+        {"100%\"`", "\"100%%\\\"\\`\""},
+        {"/opt/a\\$b/t", "\"/opt/a\\\\\\$b/t\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(desktopExecArgument(c.argument), c.written) << c.argument;
+
+    tarnwick::testing::TempDir dir;
+    const auto entry = dir / "applications/app.tarnwick.Tarnwick-url.desktop";
+    ASSERT_TRUE(writeSchemeHandlerEntry(entry, "/usr/lib/tarnwick/tarnwick"));
+    EXPECT_NE(tarnwick::testing::readFile(entry).find("\nExec=/usr/lib/tarnwick/tarnwick %u\n"), std::string::npos);
 }
 
 TEST(ServicePorts, DesktopEntryExecLinesSurviveBothUnescapingSteps) {

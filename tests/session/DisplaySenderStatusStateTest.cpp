@@ -50,7 +50,7 @@ TEST(DisplaySenderStatusState, StartingCaptureKeepsTheGermanSourceLabelAsItIs) {
 
 TEST(DisplaySenderStatusState, EveryStatusHasItsTextInEveryLanguage) {
     for (auto language : allDisplaySenderLanguages()) {
-        for (int c = 0; c <= int(Case::testingCable); ++c) {
+        for (int c = 0; c <= int(Case::waitingForKeyring); ++c) {
             auto status = S::of(Case(c));
             status.text = "PAYLOAD";
             status.setting = "SETTING";

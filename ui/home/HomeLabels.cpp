@@ -25,7 +25,7 @@ std::optional<std::string> thisComputerName() {
 std::string thisMacHostLabel(const std::optional<std::string>& computerName, DisplaySenderLanguage language,
                              LocalizationStore& store) {
     std::string name = computerName ? trimmed(*computerName) : std::string();
-    if (name.empty()) name = "Mac";
+    if (name.empty()) name = store.text("sender.home.this_computer_unnamed", language);
     return name + " \u00B7 " + store.text("common.role.host", language);
 }
 

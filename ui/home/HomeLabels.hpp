@@ -1,6 +1,6 @@
 #pragma once
 // The label of this computer in the host role ("name · Host"): the computer's
-// name when it has one that is not blank, else the family name.
+// name when it has one that is not blank, else the tables' "This computer".
 
 #include <optional>
 #include <string>

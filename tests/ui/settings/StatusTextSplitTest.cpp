@@ -119,7 +119,8 @@ TEST(VirtualDisplayFailureStatus, OtherStatusesAreNoFailure) {
                                 S::of(Case::receiverTerminatedSession),
                                 S::of(Case::creatingVirtualDisplay),
                                 S::of(Case::captureStartedWaitingFirstFrame),
-                                S::of(Case::testingCable)};
+                                S::of(Case::testingCable),
+                                S::waitingForKeyring()};
     for (auto language : allDisplaySenderLanguages())
         for (const auto& status : others)
             EXPECT_FALSE(isVirtualDisplayFailureStatus(statusText(language, status, store), language, store))

@@ -1,0 +1,63 @@
+// The app's alerts draw outside text as text: a receiver that names itself
+// "<a href=…>Den</a>" or advertises such a version puts those characters in
+// the alert, never a link to follow. Each of the app's message boxes reads
+// its informative text as plain text.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/AppAlert.hpp"
+#include "app/VersionMismatch.hpp"
+#include "app/qt/PlainMessageBox.hpp"
+#include "app/qt/QtAppAlerts.hpp"
+#include "tests/kit/KitQtApp.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+
+namespace {
+
+const std::string kLinkName = R"(<a href="https://example.invalid">Den</a>)";
+
+QLabel* informativeLabel(QMessageBox& box) {
+    return box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+}
+
+}  // namespace
+
+TEST(AppAlertBox, OutsideTextInAnAlertIsPlainTextWithoutLinks) {
+    ensureQtApplication("offscreen");
+    const auto language = DisplaySenderLanguage::english;
+    const std::vector<AppAlert> alerts = {
+        makeAppAlert("Pairing refused", kLinkName + " refused the pairing.", {"OK"}),
+        VersionMismatch::makeVersionAlert(kLinkName, false, false, language),
+        VersionMismatch::makeVersionAlert(kLinkName, false, true, language),
+    };
+    for (const auto& alert : alerts) {
+        SCOPED_TRACE(alert.body);
+        QMessageBox box;
+        const auto buttons = fillAppAlertBox(box, alert);
+        EXPECT_EQ(buttons.size(), alert.buttons.size());
+        EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        QLabel* label = informativeLabel(box);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(label->openExternalLinks());
+        EXPECT_TRUE(label->text().contains(QStringLiteral("<a href=\"https://example.invalid\">")))
+            << label->text().toStdString();
+        EXPECT_EQ(label->text().toStdString(), alert.body);
+    }
+}
+
+TEST(AppAlertBox, PlainTextsLeaveNoMarkupInEitherLabel) {
+    ensureQtApplication("offscreen");
+    QMessageBox box;
+    setPlainTexts(box, QString::fromStdString("Forget " + kLinkName + "?"), QString::fromStdString(kLinkName));
+    for (auto* label : box.findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;  // the icon
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+    }
+}

@@ -1,0 +1,100 @@
+// A first pairing through `tarnwick` against a Secret Service with no login
+// keyring yet: storing this computer's identity opens the keyring's prompt,
+// which waits as a person at their desktop's dialog does (the test's own
+// service, tests/app/FakeSecretService.py). While it waits the status line
+// names the keyring, another copy's URL still opens a window, and SIGTERM
+// ends the app within 2 s; once the prompt is answered, the pairing goes on
+// to its code.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "tests/app/KeyringAppRig.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/BuildTree.hpp"
+#include "tests/support/TestSupport.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+class AppKeyringPrompt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        if (!rig.xvfb.started()) GTEST_SKIP() << rig.xvfb.failure();
+        if (!rig.bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+        if (std::system((std::string(kPython) + " -c 'import dbus, gi' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "python3 with dbus and gi is not installed";
+        const auto ready = rig.folder.path() / "keyring-ready";
+        keyring = std::make_unique<AppProcess>(
+            rig.folder.path(),
+            std::vector<std::string>{inSource("tests/app/FakeSecretService.py").string(), ready.string()},
+            std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}}, kPython);
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             !std::filesystem::exists(ready) && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(std::filesystem::exists(ready)) << keyring->standardError();
+
+        peer::ReceiverPeerConfig config;
+        config.port = 54321;
+        config.name = "Den";
+        config.displayProfile = peer::standInDisplayProfile({"Den", 1920, 1080, 2});
+        peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        ASSERT_TRUE(peer->start()) << "the peer cannot listen on 127.0.0.1:54321";
+        rig.start({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
+                  "\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
+                  "\"app.tarnwick.preferences.pairing\": {\"bool\": true}");
+        // The identity's store waits at the prompt, and the status says so.
+        ASSERT_TRUE(keyring->waitForOutput("prompt waiting", 60s)) << keyring->standardOutput() << "\n" << rig.tail();
+        ASSERT_TRUE(rig.app->waitForError("Waiting for the keyring", 10s)) << rig.tail();
+    }
+    void TearDown() override {
+        if (keyring) keyring->terminate();
+    }
+
+    KeyringAppRig rig;
+    std::unique_ptr<AppProcess> keyring;
+    std::unique_ptr<peer::ReceiverPeer> peer;
+};
+
+TEST_F(AppKeyringPrompt, WhileThePromptWaitsTheAppAnswersAndSigtermEndsIt) {
+    // The app's main queue is free: another copy's URL opens its window.
+    const std::map<std::string, std::string> environment{{"DISPLAY", rig.xvfb.display()},
+                                                         {"QT_QPA_PLATFORM", "xcb"},
+                                                         {"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}};
+    AppProcess second(rig.folder.path(), {"tarnwick://about"}, environment);
+    EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
+    EXPECT_TRUE(rig.app->waitForError("[window] the about window is open", 5s)) << rig.tail();
+    EXPECT_EQ(rig.app->standardError().find("pairing: confirm the code"), std::string::npos) << rig.tail();
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(rig.app->pid(), SIGTERM), 0);
+    EXPECT_TRUE(rig.app->waitForExit(2s).has_value())
+        << "still running " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+        << " s after SIGTERM\n"
+        << rig.tail();
+}
+
+TEST_F(AppKeyringPrompt, OnceThePromptIsAnsweredThePairingGoesOnToTheCode) {
+    ASSERT_EQ(::kill(keyring->pid(), SIGUSR1), 0);  // the person made the login keyring
+    ASSERT_TRUE(keyring->waitForOutput("prompt completed", 10s)) << keyring->standardOutput();
+    EXPECT_TRUE(rig.app->waitForError("pairing: confirm the code", 20s)) << rig.tail();
+    EXPECT_TRUE(keyring->waitForOutput("stored an item", 5s)) << keyring->standardOutput();
+    EXPECT_NE(rig.app->standardError().find("pairing: the keyring answered"), std::string::npos) << rig.tail();
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// What a receiver says of itself reaches `tarnwick`'s logs as text: a peer
+// whose name, model, OS, processor, graphics and app version hold a line
+// break, a terminal escape and a forged log line, with pairing off. No line
+// of any of the app's log files begins with the forged text, and the name
+// is on one line, escaped. With pairing on, the version gate's line and its
+// alert name a too-old version holding markup as text.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "protocol/SessionMessages.hpp"
+#include "tests/app/KeyringAppRig.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/app/XPerson.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
+#include "tests/support/BuildTree.hpp"
+#include "tests/support/TestSupport.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kForged = "FAKE LINE";
+
+// A receiver offering `pairingLevel` (0: none), with the outside texts in
+// every field the app logs.
+Bytes forgingProfile(int pairingLevel) {
+    MonitorDisplayProfile p;
+    p.receiverName = "Den\n" + kForged;
+    p.panelWidth = p.modeWidth = 1920;
+    p.panelHeight = p.modeHeight = 1080;
+    p.refreshRate = 60;
+    p.hiDPI = false;
+    p.tileProtocol = 1;
+    p.appVersion = "<a href=\"https://example.invalid\">2.0</a>\n" + kForged;
+    PairCapability c;
+    c.model = "iMac20,1\r\n" + kForged;
+    c.os = "14.1\x1b]0;title\x07\n" + kForged;
+    c.cpu = "Intel\x1b[2J\n" + kForged;
+    c.gpu = "Radeon\xe2\x80\xa8" + kForged;
+    c.coresPhysical = 8;
+    p.capability = c;
+    Bytes json = p.toJson();
+    if (pairingLevel > 0) {
+        const std::string level = "\"pairing\":" + std::to_string(pairingLevel) + ",";
+        json.insert(json.begin() + 1, level.begin(), level.end());
+    }
+    return json;
+}
+
+// Every line of every file under `folder`, with the file it is in.
+std::vector<std::pair<std::string, std::string>> linesOfFilesUnder(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::istringstream in(readFile(it->path()));
+        for (std::string line; std::getline(in, line);) out.emplace_back(it->path().filename().string(), line);
+    }
+    return out;
+}
+
+// Every log line of the run: no line of any file begins with the forged text
+// or holds a terminal escape; the terminal's lines neither.
+void expectOneLineEach(const KeyringAppRig& rig) {
+    const auto lines = linesOfFilesUnder(rig.folder.path() / ".local/state/tarnwick");
+    ASSERT_FALSE(lines.empty()) << "no log files";
+    for (const auto& [file, line] : lines) {
+        EXPECT_NE(line.rfind(kForged, 0), 0u) << file << ": " << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << file << ": " << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << file << ": " << line;
+    }
+    std::istringstream terminal(rig.app->standardError());
+    for (std::string line; std::getline(terminal, line);) EXPECT_NE(line.rfind(kForged, 0), 0u) << line;
+}
+
+size_t linesHolding(const KeyringAppRig& rig, const std::string& text) {
+    size_t count = 0;
+    for (const auto& [file, line] : linesOfFilesUnder(rig.folder.path() / ".local/state/tarnwick"))
+        if (line.find(text) != std::string::npos) ++count;
+    return count;
+}
+
+TEST(AppOutsideText, AReceiversOwnTextsReachTheLogsEscapedOnOneLine) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    KeyringAppRig rig;  // its X server and bus; with pairing off no keyring is asked
+    if (!rig.xvfb.started()) GTEST_SKIP() << rig.xvfb.failure();
+    if (!rig.bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    peer::ReceiverPeerConfig config;
+    config.port = 54321;
+    config.name = "Den\n" + kForged;
+    config.displayProfile = forgingProfile(0);
+    peer::ReceiverPeer peer(std::move(config));
+    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:54321";
+    rig.start({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
+              "\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
+              "\"app.tarnwick.preferences.pairing\": {\"bool\": false}");
+    ASSERT_TRUE(rig.app->waitForError("receiver:Den\\n" + kForged, 60s)) << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError("[pair] this computer:", 30s)) << rig.tail();
+    rig.app->terminate();
+    EXPECT_TRUE(rig.app->waitForExit(10s));
+    expectOneLineEach(rig);
+    EXPECT_GE(linesHolding(rig, "receiver:Den\\n" + kForged), 1u);
+    EXPECT_GE(linesHolding(rig, "iMac: iMac20,1\\r\\n" + kForged + ", macOS 14.1\\x1b]0;title\\x07\\n" + kForged), 1u);
+}
+
+// A receiver too old to pair, with pairing on: the version gate's line names
+// its version on one line, and its alert shows the version as plain text.
+TEST(AppOutsideText, TheVersionAlertAndItsLineShowTheReceiversVersionAsText) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    KeyringAppRig rig;
+    if (auto why = rig.prepare(); !why.empty()) GTEST_SKIP() << why;
+    peer::ReceiverPeerConfig config;
+    config.port = 54321;
+    config.name = "Den";
+    config.displayProfile = forgingProfile(1);
+    peer::ReceiverPeer peer(std::move(config));
+    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:54321";
+    rig.start({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
+              "\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
+              "\"app.tarnwick.preferences.pairing\": {\"bool\": true}");
+    ASSERT_TRUE(rig.app->waitForError("version: Tarnwick Display <a href=\"https://example.invalid\">2.0</a>\\n" + kForged,
+                                      60s))
+        << rig.tail();
+    Person person(rig.xvfb.display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> alert;
+    for (auto until = std::chrono::steady_clock::now() + 20s; !alert && std::chrono::steady_clock::now() < until;) {
+        alert = person.windowTitled("Update Tarnwick Display on the iMac");
+        if (!alert && rig.app->waitForExit(100ms)) break;
+    }
+    ASSERT_TRUE(alert) << "no version alert among " << person.titles() << "\n" << rig.tail();
+    // The picture is kept to look at: the link's markup stands in the text.
+    const auto kept = testArtifacts("outside-text");
+    std::filesystem::create_directories(kept);
+    std::system(("import -window root -display " + rig.xvfb.display() + " " + (kept / "version-alert.png").string() +
+                 " >/dev/null 2>&1").c_str());
+    rig.app->terminate();
+    EXPECT_TRUE(rig.app->waitForExit(10s));
+    expectOneLineEach(rig);
+}
+
+}  // namespace
