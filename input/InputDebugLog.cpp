@@ -12,6 +12,7 @@
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/LogLine.hpp"
 #include "protocol/InputMessages.hpp"
 
 namespace tarnwick {
@@ -90,7 +91,7 @@ void InputDebugLog::write(std::string text) {
 void InputDebugLog::writeLazily(const std::function<std::string()>& make) {
     const auto folder = activeFolder();
     if (!folder) return;
-    std::string message = make();
+    std::string message = oneLogLine(make());  // one line, whatever the receiver's event held
     const double time = wallClock_();
     queue_->async([time, message = std::move(message), file = *folder / kFileName] {
         appendToFile(timestampText(time) + " " + message + "\n", file);

@@ -23,13 +23,12 @@
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
-using namespace tarnwick;
-using namespace tarnwick::testing;
-using namespace std::chrono_literals;
-
+namespace tarnwick::testing {
 namespace {
 
-constexpr const char* kPython = "/usr/bin/python3";
+using namespace std::chrono_literals;
+
+constexpr const char* kKeyringPython = "/usr/bin/python3";
 
 class AppKeyringPrompt : public ::testing::Test {
 protected:
@@ -37,13 +36,13 @@ protected:
         if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
         if (!rig.xvfb.started()) GTEST_SKIP() << rig.xvfb.failure();
         if (!rig.bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-        if (std::system((std::string(kPython) + " -c 'import dbus, gi' 2>/dev/null").c_str()) != 0)
+        if (std::system((std::string(kKeyringPython) + " -c 'import dbus, gi' 2>/dev/null").c_str()) != 0)
             GTEST_SKIP() << "python3 with dbus and gi is not installed";
         const auto ready = rig.folder.path() / "keyring-ready";
         keyring = std::make_unique<AppProcess>(
             rig.folder.path(),
             std::vector<std::string>{inSource("tests/app/FakeSecretService.py").string(), ready.string()},
-            std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}}, kPython);
+            std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}}, kKeyringPython);
         for (auto until = std::chrono::steady_clock::now() + 10s;
              !std::filesystem::exists(ready) && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(50ms);
@@ -53,8 +52,8 @@ protected:
         config.port = 54321;
         config.name = "Den";
         config.displayProfile = peer::standInDisplayProfile({"Den", 1920, 1080, 2});
-        peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
-        ASSERT_TRUE(peer->start()) << "the peer cannot listen on 127.0.0.1:54321";
+        receiver = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        ASSERT_TRUE(receiver->start()) << "the peer cannot listen on 127.0.0.1:54321";
         rig.start({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
                   "\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
                   "\"app.tarnwick.preferences.pairing\": {\"bool\": true}");
@@ -68,7 +67,7 @@ protected:
 
     KeyringAppRig rig;
     std::unique_ptr<AppProcess> keyring;
-    std::unique_ptr<peer::ReceiverPeer> peer;
+    std::unique_ptr<peer::ReceiverPeer> receiver;
 };
 
 TEST_F(AppKeyringPrompt, WhileThePromptWaitsTheAppAnswersAndSigtermEndsIt) {
@@ -98,3 +97,4 @@ TEST_F(AppKeyringPrompt, OnceThePromptIsAnsweredThePairingGoesOnToTheCode) {
 }
 
 }  // namespace
+}  // namespace tarnwick::testing

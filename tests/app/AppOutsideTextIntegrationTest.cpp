@@ -12,20 +12,19 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "protocol/SessionMessages.hpp"
 #include "tests/app/KeyringAppRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
-#include "tests/app/XPerson.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
-using namespace tarnwick;
-using namespace tarnwick::testing;
-using namespace std::chrono_literals;
-
+namespace tarnwick::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string kForged = "FAKE LINE";
 
@@ -53,6 +52,17 @@ Bytes forgingProfile(int pairingLevel) {
         json.insert(json.begin() + 1, level.begin(), level.end());
     }
     return json;
+}
+
+// The id of a window titled `title` anywhere in the tree (a window manager
+// puts each in a frame of its own), once it is there.
+std::optional<std::string> windowNamed(const std::string& display, const std::string& title) {
+    const std::string tree = commandOutput("xwininfo -display " + display + " -root -tree 2>/dev/null");
+    const size_t at = tree.find("\"" + title + "\"");
+    if (at == std::string::npos) return std::nullopt;
+    const size_t start = tree.rfind("0x", at);
+    if (start == std::string::npos) return std::nullopt;
+    return tree.substr(start, tree.find(' ', start) - start);
 }
 
 // Every line of every file under `folder`, with the file it is in.
@@ -118,6 +128,12 @@ TEST(AppOutsideText, TheVersionAlertAndItsLineShowTheReceiversVersionAsText) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     KeyringAppRig rig;
     if (auto why = rig.prepare(); !why.empty()) GTEST_SKIP() << why;
+    // A window manager, as on a person's desktop, when the machine has one.
+    std::unique_ptr<AppProcess> windowManager;
+    if (std::filesystem::exists("/usr/bin/openbox"))
+        windowManager = std::make_unique<AppProcess>(rig.folder.path(), std::vector<std::string>{},
+                                                     std::map<std::string, std::string>{{"DISPLAY", rig.xvfb.display()}},
+                                                     "/usr/bin/openbox");
     peer::ReceiverPeerConfig config;
     config.port = 54321;
     config.name = "Den";
@@ -130,22 +146,23 @@ TEST(AppOutsideText, TheVersionAlertAndItsLineShowTheReceiversVersionAsText) {
     ASSERT_TRUE(rig.app->waitForError("version: Tarnwick Display <a href=\"https://example.invalid\">2.0</a>\\n" + kForged,
                                       60s))
         << rig.tail();
-    Person person(rig.xvfb.display());
-    ASSERT_TRUE(person.ok());
-    std::optional<xcb_window_t> alert;
+    std::optional<std::string> alert;
     for (auto until = std::chrono::steady_clock::now() + 20s; !alert && std::chrono::steady_clock::now() < until;) {
-        alert = person.windowTitled("Update Tarnwick Display on the iMac");
+        alert = windowNamed(rig.xvfb.display(), "Update Tarnwick Display on the iMac");
         if (!alert && rig.app->waitForExit(100ms)) break;
     }
-    ASSERT_TRUE(alert) << "no version alert among " << person.titles() << "\n" << rig.tail();
+    ASSERT_TRUE(alert) << "no version alert\n" << rig.tail();
     // The picture is kept to look at: the link's markup stands in the text.
     const auto kept = testArtifacts("outside-text");
     std::filesystem::create_directories(kept);
-    std::system(("import -window root -display " + rig.xvfb.display() + " " + (kept / "version-alert.png").string() +
-                 " >/dev/null 2>&1").c_str());
+    std::this_thread::sleep_for(500ms);  // drawn
+    std::system(("import -display " + rig.xvfb.display() + " -window " + *alert + " " +
+                 (kept / "version-alert.png").string() + " >/dev/null 2>&1")
+                    .c_str());
     rig.app->terminate();
     EXPECT_TRUE(rig.app->waitForExit(10s));
     expectOneLineEach(rig);
 }
 
 }  // namespace
+}  // namespace tarnwick::testing

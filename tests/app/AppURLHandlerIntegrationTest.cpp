@@ -17,11 +17,10 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
-using namespace tarnwick;
-using namespace tarnwick::testing;
-using namespace std::chrono_literals;
-
+namespace tarnwick::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::chrono::duration<double> since(std::chrono::steady_clock::time_point start) {
     return std::chrono::steady_clock::now() - start;
@@ -61,10 +60,11 @@ TEST(AppURLHandler, XdgOpenWithoutADesktopOpensTheLinkInTheRunningCopyAtOnce) {
     ASSERT_TRUE(person.ok());
 
     // xdg-open's own path, that takes the Exec line's first word as the program.
-    const std::string opener = "cd '" + home.path().string() + "' && env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME='" +
-                               home.path().string() + "' DISPLAY=" + xvfb.display() + " DBUS_SESSION_BUS_ADDRESS='" +
-                               bus.address() + "' QT_QPA_PLATFORM=xcb xdg-open tarnwick://about > '" +
-                               (home.path() / "xdg-open.log").string() + "' 2>&1";
+    // A person's environment: no desktop named, nothing of the test's own.
+    const std::string opener = "cd '" + home.path().string() + "' && env -i PATH=\"$PATH\" HOME='" + home.path().string() +
+                               "' XDG_RUNTIME_DIR='" + home.path().string() + "' DISPLAY=" + xvfb.display() +
+                               " DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' QT_QPA_PLATFORM=xcb TK_LOG_STDERR=1" +
+                               " xdg-open tarnwick://about > '" + (home.path() / "xdg-open.log").string() + "' 2>&1";
     auto start = std::chrono::steady_clock::now();
     const int status = std::system(opener.c_str());
     EXPECT_EQ(status, 0) << readFile(home.path() / "xdg-open.log");
@@ -85,3 +85,4 @@ TEST(AppURLHandler, XdgOpenWithoutADesktopOpensTheLinkInTheRunningCopyAtOnce) {
 }
 
 }  // namespace
+}  // namespace tarnwick::testing

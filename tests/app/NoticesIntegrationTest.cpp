@@ -18,6 +18,7 @@
 #include "platform/PumpedQueue.hpp"
 #include "tests/app/NotificationDaemonMock.hpp"
 #include "tests/support/PrivateDBus.hpp"
+#include "tests/support/SystemBusMock.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {

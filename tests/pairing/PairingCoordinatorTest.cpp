@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "pairing/PairingCoordinator.hpp"
+#include "tests/pairing/PromptingSecrets.hpp"
 
 using namespace tarnwick;
 
@@ -118,59 +117,11 @@ TEST(PairingCoordinatorTest, PinningThroughTheCoordinatorAnswersPairedAtOnce) {
     EXPECT_GT(secrets->reads, readsAfterFailure);
 }
 
-namespace {
-
-// A keychain whose store waits, as one does for the person at its prompt,
-// until the test lets it go on.
-class PromptingSecrets final : public PairingSecretStore {
-public:
-    std::optional<Bytes> read(std::string_view account, bool) override {
-        std::lock_guard guard(lock);
-        auto it = items.find(std::string(account));
-        return it == items.end() ? std::nullopt : std::optional<Bytes>(it->second);
-    }
-    void write(ByteView data, std::string_view account) override { store(data, account); }
-    void remove(std::string_view account) override {
-        std::lock_guard guard(lock);
-        items.erase(std::string(account));
-    }
-    bool addIfAbsent(ByteView data, std::string_view account) override {
-        if (read(account, false)) return false;
-        store(data, account);
-        return true;
-    }
-    void answer() {
-        std::lock_guard guard(lock);
-        answered = true;
-        changed.notify_all();
-    }
-    bool waitForPrompt() {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return prompting; });
-    }
-
-private:
-    void store(ByteView data, std::string_view account) {
-        std::unique_lock guard(lock);
-        prompting = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return answered; });
-        items[std::string(account)] = Bytes(data.begin(), data.end());
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    bool prompting = false;
-    bool answered = false;
-    std::map<std::string, Bytes> items;
-};
-
-}  // namespace
-
 // While one call waits for the person at the keyring's prompt, nobody else
 // waits with it: a cached answer comes at once, and a quiet lookup that would
 // need the store answers as a locked keyring does after a short wait.
 TEST(PairingCoordinatorTest, APromptThatWaitsHoldsUpNoQuietLookup) {
-    auto secrets = std::make_shared<PromptingSecrets>();
+    auto secrets = std::make_shared<tarnwick::testing::PromptingSecrets>();
     PairingCoordinator coordinator(secrets);
     EXPECT_EQ(coordinator.pinnedReceiver("known", true), std::nullopt);  // cached: not paired
     std::variant<NoiseKeyPair, PairingStoreFailure> identity = PairingStoreFailure::of(PairingStoreFailure::Case::corrupt);

@@ -13,6 +13,8 @@
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/SessionMessages.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "tests/pairing/PromptingSecrets.hpp"
 #include "tests/session/InboundRecorder.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -209,6 +211,55 @@ TEST_F(SessionInboundLink, EnrolmentLinksUpWithTheProfileBeforeTheHandshakeAndTa
     EXPECT_EQ(session->pairing.lastNegotiationStep, PairingNegotiationStep::reconnect);
     EXPECT_TRUE(session->pairing.pairingConfirmed.get());
     host_.pairingCoordinator->forget(session->wiring.pairingRecordID);
+}
+
+// A first pairing whose keyring waits for the person at its prompt: the
+// session asks it on the pairing queue, the main queue goes on meanwhile, the
+// status says the keyring waits (after a moment), nothing of the pairing
+// leaves until it answers; then the enrolment carries on to the code, the
+// link and the stored pin. A stop meanwhile drops the late answer.
+TEST_F(SessionInboundLink, AFirstPairingWaitsForTheKeyringOffTheMainQueue) {
+    peer::ReceiverPeerConfig config;
+    config.displayProfile = profileWithNudgeKey(2);
+    ASSERT_TRUE(startPeer(std::move(config)));
+    host_.pairingQueue = DispatchQueue::makeOnOwnThread("app.tarnwick.pairing");
+    std::vector<std::unique_ptr<PairingCoordinator>> coordinators;  // each outlives the work it was given
+    for (bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped while waiting" : "answered");
+        auto keyring = std::make_shared<PromptingSecrets>();  // no keyring made yet: its first store prompts
+        coordinators.push_back(std::make_unique<PairingCoordinator>(keyring));
+        auto& coordinator = *coordinators.back();
+        host_.pairingCoordinator = &coordinator;
+        auto session = wiredSession(PairingPolicy::mandatory);
+        session->connect();
+        ASSERT_TRUE(pumpUntil([&] { return keyring->prompting(); }, 10.0)) << peer_->log();
+        EXPECT_TRUE(session->pairing.waitingForKeyring);
+        advance(0.6);
+        EXPECT_EQ(session->link.statusState.kind, Case::waitingForKeyring);
+        EXPECT_EQ(statusText(DisplaySenderLanguage::english, session->link.statusState, LocalizationStore::shared()),
+                  "Waiting for the keyring: answer its window to go on\u2026");
+        pumpFor(0.3);
+        EXPECT_TRUE(positions(monitorPacketCode(K::pairHandshake)).empty()) << "nothing of the pairing before the keyring";
+        if (stopped) {
+            session->stopByUser(false, {});
+            keyring->answer();
+            pumpFor(0.5);
+            EXPECT_FALSE(session->link.connection);
+            EXPECT_FALSE(session->pairing.pairingCode.get()) << "a late answer is dropped";
+            EXPECT_TRUE(positions(monitorPacketCode(K::pairHandshake)).empty());
+            continue;
+        }
+        keyring->answer();
+        ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
+        EXPECT_NE(session->link.statusState.kind, Case::waitingForKeyring);
+        session->confirmPairingCode();
+        ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingConfirmed.get() && peer_->established(); }, 10.0))
+            << peer_->log();
+        ASSERT_TRUE(pumpUntil([&] { return recorder_.count("startStreaming") == 1; }, 10.0)) << peer_->log();
+        auto pinned = coordinator.pinnedReceiver(session->wiring.pairingRecordID, true);
+        ASSERT_TRUE(pinned);
+        EXPECT_EQ(pinned->publicKey, peer_->publicKey());
+    }
 }
 
 TEST_F(SessionInboundLink, OffMainReadingEnrolsAndAppliesEncryptedInput) {
