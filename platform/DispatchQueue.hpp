@@ -40,6 +40,10 @@ public:
     virtual double now() const = 0;
 };
 
+// For a queue's sync() from another thread: hands `block` to the queue's
+// async() and waits until it ran; what it threw is thrown here.
+void runThroughAsyncAndWait(DispatchQueue& queue, const DispatchQueue::Block& block);
+
 // Number of threads behind DispatchQueue::make; the pool starts on first use and
 // lives as long as the process.
 void setDispatchThreadCount(unsigned count);

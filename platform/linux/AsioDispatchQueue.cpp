@@ -115,26 +115,7 @@ public:
             block();
             return;
         }
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        std::exception_ptr failure;
-        asio::post(strand_, [&] {
-            const DispatchQueue* previous = tCurrentQueue;
-            tCurrentQueue = this;
-            try {
-                block();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            tCurrentQueue = previous;
-            std::lock_guard lock(m);
-            done = true;
-            cv.notify_one();
-        });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-        if (failure) std::rethrow_exception(failure);
+        runThroughAsyncAndWait(*this, block);
     }
 
     bool isCurrent() const override { return tCurrentQueue == this; }

@@ -98,23 +98,7 @@ public:
             block();
             return;
         }
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        std::exception_ptr failure;
-        async([&] {
-            try {
-                block();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            std::lock_guard guard(m);
-            done = true;
-            cv.notify_one();
-        });
-        std::unique_lock guard(m);
-        cv.wait(guard, [&] { return done; });
-        if (failure) std::rethrow_exception(failure);
+        runThroughAsyncAndWait(*this, block);
     }
     bool isCurrent() const override { return tOwnThreadQueue == number_; }
     double now() const override { return uptimeSeconds(); }

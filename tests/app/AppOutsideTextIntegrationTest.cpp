@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,6 +79,22 @@ std::vector<std::pair<std::string, std::string>> linesOfFilesUnder(const std::fi
     return out;
 }
 
+// The peer named `name`, offering `pairingLevel`, and the app dialling it
+// with pairing on or off; no peer when it cannot listen.
+std::unique_ptr<peer::ReceiverPeer> startWithPeer(KeyringAppRig& rig, const std::string& name, int pairingLevel,
+                                                  bool pairing) {
+    peer::ReceiverPeerConfig config;
+    config.port = 54321;
+    config.name = name;
+    config.displayProfile = forgingProfile(pairingLevel);
+    auto receiver = std::make_unique<peer::ReceiverPeer>(std::move(config));
+    if (!receiver->start()) return nullptr;
+    rig.start({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
+              std::string("\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n") +
+                  "\"app.tarnwick.preferences.pairing\": {\"bool\": " + (pairing ? "true" : "false") + "}");
+    return receiver;
+}
+
 // Every log line of the run: no line of any file begins with the forged text
 // or holds a terminal escape; the terminal's lines neither.
 void expectOneLineEach(const KeyringAppRig& rig) {
@@ -104,15 +121,8 @@ TEST(AppOutsideText, AReceiversOwnTextsReachTheLogsEscapedOnOneLine) {
     KeyringAppRig rig;  // its X server and bus; with pairing off no keyring is asked
     if (!rig.xvfb.started()) GTEST_SKIP() << rig.xvfb.failure();
     if (!rig.bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    peer::ReceiverPeerConfig config;
-    config.port = 54321;
-    config.name = "Den\n" + kForged;
-    config.displayProfile = forgingProfile(0);
-    peer::ReceiverPeer peer(std::move(config));
-    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:54321";
-    rig.start({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
-              "\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
-              "\"app.tarnwick.preferences.pairing\": {\"bool\": false}");
+    const auto peer = startWithPeer(rig, "Den\n" + kForged, 0, false);
+    ASSERT_TRUE(peer) << "the peer cannot listen on 127.0.0.1:54321";
     ASSERT_TRUE(rig.app->waitForError("receiver:Den\\n" + kForged, 60s)) << rig.tail();
     ASSERT_TRUE(rig.app->waitForError("[pair] this computer:", 30s)) << rig.tail();
     rig.app->terminate();
@@ -134,15 +144,8 @@ TEST(AppOutsideText, TheVersionAlertAndItsLineShowTheReceiversVersionAsText) {
         windowManager = std::make_unique<AppProcess>(rig.folder.path(), std::vector<std::string>{},
                                                      std::map<std::string, std::string>{{"DISPLAY", rig.xvfb.display()}},
                                                      "/usr/bin/openbox");
-    peer::ReceiverPeerConfig config;
-    config.port = 54321;
-    config.name = "Den";
-    config.displayProfile = forgingProfile(1);
-    peer::ReceiverPeer peer(std::move(config));
-    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:54321";
-    rig.start({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
-              "\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
-              "\"app.tarnwick.preferences.pairing\": {\"bool\": true}");
+    const auto peer = startWithPeer(rig, "Den", 1, true);
+    ASSERT_TRUE(peer) << "the peer cannot listen on 127.0.0.1:54321";
     ASSERT_TRUE(rig.app->waitForError("version: Tarnwick Display <a href=\"https://example.invalid\">2.0</a>\\n" + kForged,
                                       60s))
         << rig.tail();

@@ -63,7 +63,8 @@ TEST(InputDebugLog, ATestHostWritesOnlyIntoItsOwnFolder) {
     log.setCustomFolder(dir.path() / "own");
     log.write("line\nwith a feed");
     log.flush();
-    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ line\nwith a feed\n)");
+    // A message is one line of the file, its line break escaped.
+    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ line\\nwith a feed\n)");
     EXPECT_TRUE(std::regex_match(readAll(dir.path() / "own" / "input-debug.log"), line));
 }
 
