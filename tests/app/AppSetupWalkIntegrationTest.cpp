@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -516,6 +517,10 @@ protected:
 
 TEST_F(AppSetupWalkOnTheCable, TheCablePageDrawsTheSmallIMacTheLaptopAndTheWaitingCable) {
     ASSERT_TRUE(app_->waitForError("Tarnwick is running", 30s)) << log();
+    // Right after the first refused dial the session has a problem, and the
+    // guide plans its connection step over the route's; a moment later it
+    // does not (a copy that gave way used to take that moment by itself).
+    std::this_thread::sleep_for(1s);
     // A second copy hands the route over; again while the guide is held back
     // (the app still dialling counts as a stream). A walk opened on another
     // step ends the tries.
