@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "relays/CameraHardware.hpp"
+#include "service/ServicePorts.hpp"
 #include "tests/app/LiveHomeWindowRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/support/PrivatePipeWire.hpp"
@@ -142,7 +143,7 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     EXPECT_TRUE(page.says("the switch is on, status", 10s)) << rig.tail();
     rig.shoot("camera-on.png");
     const std::string kept = readFile(entry);
-    EXPECT_NE(kept.find("\nExec=\"" + appBinary().string() + "\" \"--camera-extension\"\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\nExec=" + desktopExecLine({appBinary().string(), "--camera-extension"}) + "\n"), std::string::npos) << kept;
     const pid_t extension = serverProcess(socket);
     ASSERT_GT(extension, 0);
 

@@ -22,7 +22,7 @@ TEST(CameraActivationRecord, TheEntryStartsTheCameraModeOfTheAppThatWroteIt) {
     ASSERT_EQ(record.write("/opt/Tarn wick/bin/tarnwick"), std::nullopt);
     EXPECT_TRUE(record.exists());
     const std::string text = tarnwick::testing::readFile(record.entry());
-    EXPECT_NE(text.find("\nExec=\"/opt/Tarn wick/bin/tarnwick\" \"--camera-extension\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=\"/opt/Tarn wick/bin/tarnwick\" --camera-extension\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nNoDisplay=true\n"), std::string::npos) << text;
     EXPECT_TRUE(record.startsExecutable("/opt/Tarn wick/bin/tarnwick"));
     EXPECT_FALSE(record.startsExecutable("/usr/bin/tarnwick")) << "a moved app writes its entry again";
