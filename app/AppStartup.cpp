@@ -315,10 +315,11 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     });
     auto pairingCodes = std::make_shared<PairingCodeWiring>(
         service, PairingCodePresenter::shared(),
-        [weakService, &seams](std::shared_ptr<PairingPanelModel> model, std::string name,
+        [weakService, &seams](std::shared_ptr<PairingPanelModel> model, std::string name, std::string imacKey,
                               std::function<void()> closed) -> std::unique_ptr<PairingCodeWindowPort> {
-            // The code shows on the walk's pairing page.
-            if (seams.showSetupWalk) return PairingCodeWiring::walkWindow(seams.showSetupWalk, seams.setupWalkVisible);
+            // The code shows on the pairing page of the walk for its own iMac.
+            if (seams.showSetupWalk)
+                return PairingCodeWiring::walkWindow(seams.showSetupWalk, seams.setupWalkVisible, std::move(imacKey));
             PairingCodeWindowSources sources{std::move(model), std::move(name), [weakService] {
                 auto s = weakService.lock();
                 return s ? s->preferences.language.get() : DisplaySenderLanguage::english;

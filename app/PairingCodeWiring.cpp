@@ -12,9 +12,6 @@
 
 namespace tarnwick {
 
-namespace {
-}
-
 PairingCodeWiring::PairingCodeWiring(std::shared_ptr<DisplaySenderService> service, PairingCodePresenter& presenter,
                                      MakeWindow makeWindow, bool underTestHost)
     : service_(std::move(service)),
@@ -89,34 +86,41 @@ namespace {
 
 class WalkWindow : public PairingCodeWindowPort {
 public:
-    WalkWindow(std::function<void()> show, std::function<bool()> visible)
-        : show_(std::move(show)), visible_(std::move(visible)) {
-        show_();
+    WalkWindow(std::function<void(const std::string&)> show, std::function<bool()> visible, std::string imacKey)
+        : show_(std::move(show)), visible_(std::move(visible)), imacKey_(std::move(imacKey)) {
+        if (show_) show_(imacKey_);
     }
     bool isVisible() const override { return visible_ && visible_(); }
-    void bringForward() override { show_(); }
+    void bringForward() override {
+        if (show_) show_(imacKey_);
+    }
 
 private:
-    std::function<void()> show_;
+    std::function<void(const std::string&)> show_;
     std::function<bool()> visible_;
+    std::string imacKey_;
 };
 
 }  // namespace
 
-std::unique_ptr<PairingCodeWindowPort> PairingCodeWiring::walkWindow(std::function<void()> show,
-                                                                     std::function<bool()> visible) {
-    return std::make_unique<WalkWindow>(std::move(show), std::move(visible));
+std::unique_ptr<PairingCodeWindowPort> PairingCodeWiring::walkWindow(std::function<void(const std::string&)> show,
+                                                                     std::function<bool()> visible, std::string imacKey) {
+    return std::make_unique<WalkWindow>(std::move(show), std::move(visible), std::move(imacKey));
 }
 
 void PairingCodeWiring::openWindow(const std::string& identity) {
     auto it = presenter_.models.find(identity);
     if (it == presenter_.models.end() || !it->second) return;
-    if (window_) {
+    if (window_ && window_->isVisible()) {
         window_->bringForward();
         return;
     }
+    // A window put away (the walk hides, never closes) opens afresh, for this session's iMac.
+    std::string imacKey;
+    for (const auto& session : service_->sessions.get())
+        if (session && session->wiring.id == identity) imacKey = session->wiring.pairingRecordID;
     std::weak_ptr<bool> alive = alive_;
-    window_ = makeWindow_(it->second, windowName_, [this, alive] {
+    window_ = makeWindow_(it->second, windowName_, imacKey, [this, alive] {
         if (alive.lock()) windowClosed();
     });
     appLog().notice("[pairing] the pairing code window is open for {}", logSafeText(windowName_));

@@ -34,9 +34,11 @@ public:
 
 class PairingCodeWiring {
 public:
-    // Opens a window for the model; `closed` runs once when the person closes it.
+    // Opens a window for the model of the session whose iMac is `imacKey`
+    // (its pairing record id); `closed` runs once when the person closes it.
     using MakeWindow = std::function<std::unique_ptr<PairingCodeWindowPort>(
-        std::shared_ptr<PairingPanelModel> model, std::string receiverName, std::function<void()> closed)>;
+        std::shared_ptr<PairingPanelModel> model, std::string receiverName, std::string imacKey,
+        std::function<void()> closed)>;
 
     PairingCodeWiring(std::shared_ptr<DisplaySenderService> service, PairingCodePresenter& presenter,
                       MakeWindow makeWindow, bool underTestHost);
@@ -50,10 +52,12 @@ public:
     // The home page's open-pairing action for a session's pairing block.
     void openForBlock(const std::shared_ptr<DisplaySenderSession>& session, const PairingBlock& block);
 
-    // The setup walk as the code's window: `show` opens it (or brings it
-    // forward), `visible` says whether it is on screen. The walk's own close
-    // forgets the sessions; a hidden walk is opened afresh by the next code.
-    static std::unique_ptr<PairingCodeWindowPort> walkWindow(std::function<void()> show, std::function<bool()> visible);
+    // The setup walk as the code's window: `show` opens it for the iMac
+    // `imacKey` (or brings it forward), `visible` says whether it is on
+    // screen. The walk's own close forgets the sessions; a hidden walk is
+    // opened afresh, for the iMac of the next code.
+    static std::unique_ptr<PairingCodeWindowPort> walkWindow(std::function<void(const std::string& imacKey)> show,
+                                                             std::function<bool()> visible, std::string imacKey);
 
 private:
     void follow();

@@ -3,6 +3,7 @@
 #include "autoconnect/AutoConnect.hpp"
 #include "links/VPNMonitor.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
 #include "ui/panel/SessionStatus.hpp"
 
 namespace tarnwick {
@@ -17,11 +18,14 @@ WalkCable walkCable(const CableGuide::Snapshot& snapshot) {
 }
 
 std::function<std::optional<WalkCable>()> setupWalkCableHook(std::weak_ptr<DisplaySenderService> service,
+                                                             std::function<std::shared_ptr<DisplaySenderSession>()> current,
                                                              std::function<CableFacts()> facts) {
-    return [service, facts]() -> std::optional<WalkCable> {
+    return [service, current, facts]() -> std::optional<WalkCable> {
         auto s = service.lock();
         if (!s) return std::nullopt;
-        return walkCable(cableLinkSnapshot(*s, facts ? facts() : CableFacts{}));
+        const CableFacts read = facts ? facts() : CableFacts{};
+        if (auto session = current ? current() : nullptr) return walkCable(cableSnapshot(*s, *session, read));
+        return walkCable(cableLinkSnapshot(*s, read));
     };
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The setup walk's cable hook in the app: the service's cable snapshot (the
-// first session's, or the no-session form) over auto-connect's cable state
-// and the VPN monitor, read as the walk reads a cable.
+// The setup walk's cable hook in the app: the cable snapshot of the walk's
+// own session (without one the service's, the no-session form) over
+// auto-connect's cable state and the VPN monitor, read as the walk reads a
+// cable.
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@ namespace tarnwick {
 
 class AutoConnect;
 class DisplaySenderService;
+class DisplaySenderSession;
 struct CableFacts;
 class VPNMonitor;
 
@@ -22,8 +24,10 @@ class VPNMonitor;
 // link may be used and has an address; the snapshot's issue.
 WalkCable walkCable(const CableGuide::Snapshot& snapshot);
 
-// The walk's `cable` hook; none once the service is gone.
+// The walk's `cable` hook: the snapshot of the session `current` answers,
+// the service's without one; none once the service is gone.
 std::function<std::optional<WalkCable>()> setupWalkCableHook(std::weak_ptr<DisplaySenderService> service,
+                                                             std::function<std::shared_ptr<DisplaySenderSession>()> current,
                                                              std::function<CableFacts()> facts);
 
 // Auto-connect's cable state and settledness with the VPN monitor's view;

@@ -86,6 +86,11 @@ SetupAssistantHooks setupWalkSessionHooks(Current current) {
                                                            return transport ? transport->enrolmentStatus()
                                                                             : SecureEnrolmentStatus::notEnrolling();
                                                        });
+    // How the last pairing ended (a refusal by the iMac, a cancel), read under the transport's lock.
+    hooks.pairingEnd = onSession<std::optional<SecureSessionEnd>>(current, std::nullopt, [](DisplaySenderSession& s) {
+        auto* transport = transportOf(s);
+        return transport ? transport->end() : std::nullopt;
+    });
     hooks.pairingCode = onSession<std::string>(
         current, std::string(), [](DisplaySenderSession& s) { return s.pairing.pairingCode.get().value_or(""); });
     hooks.pairingCanStart =

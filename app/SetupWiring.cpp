@@ -7,6 +7,7 @@
 
 #include "app/AppBundle.hpp"
 #include "app/CameraWiring.hpp"
+#include "app/DesktopMediaServer.hpp"
 #include "app/MoveToApplications.hpp"
 #include "app/SetupWalkCable.hpp"
 #include "app/SetupWalkHooks.hpp"
@@ -25,6 +26,8 @@
 #include "ui/setup/SetupExtras.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "platform/Clock.hpp"
+#include "pairing/PairingCodePanel.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupWalkEntries.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
@@ -189,6 +192,19 @@ void askSoundServerAgain(const std::shared_ptr<AudioDriverStatus>& status, std::
     });
 }
 
+// The iMac as the extras name it: its display name, else a name the app
+// knows from elsewhere (its stored pairing, the receiver's own profile),
+// else its place in the sidebar ("iMac 2"); never a bare address.
+std::string extrasIMacName(const DisplaySenderService& service, const SessionPtr& s) {
+    std::optional<std::string> profileName;
+    if (s->receiver.activeProfile) profileName = s->receiver.activeProfile->receiverName;
+    for (const auto& candidate : {std::optional<std::string>(s->receiverDisplayName()), s->pairedReceiverName(), profileName}) {
+        const std::string name = friendlyReceiverName(candidate, "");
+        if (!name.empty()) return name;
+    }
+    return service.sessionTitle(s);
+}
+
 // The app folder carries the camera extension (never under a test host).
 bool carriesSystemExtensions() {
     if (isRunningUnderTestHost()) return false;
@@ -219,6 +235,8 @@ SetupExtrasHooks liveExtrasHooks(const std::weak_ptr<DisplaySenderService>& weak
     // The hooks keep the drive, the camera and the driver status for as long as they live.
     h.owner = std::make_shared<SetupExtrasParts>(parts);
     h.camera = parts.camera ? &parts.camera->controller() : nullptr;
+    // Apps choose "iMac Camera" on the desktop's media server; without one it is served on its socket only.
+    h.cameraReachesApps = [] { return desktopMediaServerAnswers(); };
     h.drive = parts.drive.get();
     h.driveKey = driveKey;
     if (session) {
@@ -244,11 +262,17 @@ SetupExtrasHooks liveExtrasHooks(const std::weak_ptr<DisplaySenderService>& weak
         }
         return facts;
     };
-    h.imacName = [weakSession] {
+    h.imacName = [weak, weakSession] {
+        auto service = weak.lock();
         auto s = weakSession.lock();
-        return s ? s->receiverDisplayName() : std::string();
+        return service && s ? extrasIMacName(*service, s) : std::string();
     };
-    h.imacOS = [] { return std::optional<std::string>(); };
+    // The iMac's system version as its capability record gives it.
+    h.imacOS = [weakSession]() -> std::optional<std::string> {
+        auto s = weakSession.lock();
+        if (!s || !s->receiver.activeProfile || !s->receiver.activeProfile->capability) return std::nullopt;
+        return s->receiver.activeProfile->capability->os;
+    };
     // No installer runs here (installerRunning stays unset): the set-up asks the sound server again.
     h.startSoundInstall = [audio](std::function<void(bool)> completion) {
         askSoundServerAgain(audio, std::move(completion));
@@ -335,8 +359,9 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
         auto current = walkSessionOf(weak, key);
         SetupAssistantHooks hooks = setupWalkSessionHooks(current);
         hooks.defaults = defaults;
-        sightings->start(IMacSightingBrowser::Looker::walk);
+        // Asked for sightings, the walk becomes a looker (the browser starts then).
         hooks.sightings = [sightings] {
+            sightings->start(IMacSightingBrowser::Looker::walk);
             std::vector<WalkReceiver> list;
             for (const auto& seen : sightings->sightings()) list.push_back({seen.name, seen.name, seen.model});
             return list;
@@ -345,7 +370,7 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
             auto service = weak.lock();
             return service ? receiversFor(*service, current()) : std::vector<WalkReceiver>{};
         };
-        hooks.cable = setupWalkCableHook(weak, cableFacts);
+        hooks.cable = setupWalkCableHook(weak, current, cableFacts);
         hooks.startPicture = [weak, current](std::optional<std::string> id) {
             auto service = weak.lock();
             auto session = current();

@@ -165,9 +165,10 @@ struct ServiceSeams {
     // walk's session (none: no offer).
     std::function<SetupTrackpadLiveSources(const std::optional<std::string>& imacKey)> setupTrackpadSources;
     // Set by the windows: the entries' look on the notices' evaluation; the walk
-    // shown (or brought forward) for a pairing code, and whether it is on screen.
+    // shown (or brought forward) for a pairing code of the iMac with that key,
+    // and whether it is on screen.
     std::function<void()> setupWalkTick;
-    std::function<void()> showSetupWalk;
+    std::function<void(const std::string& imacKey)> showSetupWalk;
     std::function<bool()> setupWalkVisible;
     // Wires the walk entries' World to the service, opening through the windows.
     std::function<void(SetupWalkEntries&, std::weak_ptr<SetupWindowController>)> wireSetupWalkWorld;

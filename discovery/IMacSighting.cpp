@@ -6,6 +6,7 @@
 #include "discovery/NudgeNetwork.hpp"
 #include "discovery/TxtRecord.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Log.hpp"
 
 namespace tarnwick {
 
@@ -202,6 +203,7 @@ void IMacSightingBrowser::start(Looker looker) {
     lookers_.insert(looker);
     if (isRunning_) return;
     isRunning_ = true;
+    Log("discovery").info("discovery: looking for iMacs nearby");
     std::weak_ptr<IMacSightingBrowser> weak = weak_from_this();
     if (source_)
         source_->start([weak](const IMacSightingEvent& e) {
@@ -218,6 +220,7 @@ void IMacSightingBrowser::stop() {
     lookers_.clear();
     if (!isRunning_) return;
     isRunning_ = false;
+    Log("discovery").info("discovery: no longer looking for iMacs nearby");
     if (source_) source_->stop();
     seen_.clear();
 }

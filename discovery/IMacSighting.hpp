@@ -80,6 +80,7 @@ public:
     void removeLooker(Looker looker);
     void stop();
     bool isRunning() const { return isRunning_; }
+    bool looks(Looker looker) const { return lookers_.count(looker) > 0; }
     // Sorted by name, then instance; one per instance (the lowest interface).
     std::vector<IMacSighting> sightings() const;
 

@@ -97,13 +97,14 @@ public:
             setupWindows();
             if (setupEntries_.hasWorld()) setupEntries_.tick();
         };
-        app_.service.showSetupWalk = [this] {
+        // The walk shown for a pairing code opens for that code's iMac; one on screen comes forward.
+        app_.service.showSetupWalk = [this](const std::string& imacKey) {
             auto& windows = setupWindows();
             if (windows.isVisible(SetupWindowController::macSetup)) {
                 windows.bringForward(SetupWindowController::macSetup);
                 windows.refreshWalk();
             } else {
-                windows.showMacSetup(std::nullopt);
+                windows.showMacSetup(std::nullopt, imacKey.empty() ? std::nullopt : std::optional<std::string>(imacKey));
             }
         };
         app_.service.setupWalkVisible = [this] { return setup_ && setup_->isVisible(SetupWindowController::macSetup); };
@@ -188,6 +189,7 @@ public:
         for (auto& [window, key] : titled_) {
             if (window) window->setWindowTitle(qs(app_.text(key)));
         }
+        if (setup_) setup_->retitle();
         // Found by name: these widgets carry no meta-object of their own, so a typed
         // findChild would answer the first widget of any kind.
         if (about_) {
@@ -264,6 +266,9 @@ private:
                 parts.terms = ports.welcomeExtra();
             // Each step drawn still, as it looks once arrived.
             QWidget* root = inWindow(makeSetupBoardDrawing(walk, std::move(parts)), dark);
+            // A picture looks for no iMac: without a walk on screen the browser loses the walk's look.
+            const bool walkOpen = setup_ && setup_->isVisible(SetupWindowController::macSetup);
+            if (!walkOpen && app_.service.setupWalkClosed) app_.service.setupWalkClosed();
             fillSetupWindowBackground(root, dark ? KitAppearance::dark : KitAppearance::light);
             return root;
         };

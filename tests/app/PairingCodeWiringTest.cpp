@@ -21,6 +21,7 @@ struct FakeWindow : PairingCodeWindowPort {
         int opened = 0;
         int forward = 0;
         std::string name;
+        std::string imacKey;
         std::shared_ptr<PairingPanelModel> model;
         std::function<void()> closed;
     };
@@ -41,8 +42,10 @@ protected:
         presenter.defaults = UserDefaults::ephemeral();
         wiring = std::make_unique<PairingCodeWiring>(
             f.service, presenter,
-            [this](std::shared_ptr<PairingPanelModel> model, std::string name, std::function<void()> closed) {
+            [this](std::shared_ptr<PairingPanelModel> model, std::string name, std::string imacKey,
+                   std::function<void()> closed) {
                 record->opened += 1;
+                record->imacKey = std::move(imacKey);
                 record->name = std::move(name);
                 record->model = std::move(model);
                 record->closed = std::move(closed);
@@ -105,42 +108,51 @@ TEST_F(PairingCodeWiringTest, ASessionAddedLaterIsFollowed) {
     EXPECT_EQ(record->opened, 1);
 }
 
-// The walk as the code's window: a code opens it on pairing, the next brings it
-// forward, and once the walk was put away the next code opens it again.
-TEST(PairingCodeWalkWindow, ACodeOpensTheWalkAndAPutAwayWalkOpensAgain) {
+// The walk as the code's window: a code opens it on pairing for its own iMac,
+// the next brings it forward, and once the walk was put away a code from a
+// second iMac opens it for the second.
+TEST(PairingCodeWalkWindow, ACodeOpensTheWalkForItsIMacAndAPutAwayWalkOpensForTheNext) {
     testing::ServiceFixture f;
     f.start();
     f.service->addSession(TransportKind::networkLink);
+    f.service->addSession(TransportKind::networkLink);
     f.pump();
-    auto session = f.service->sessions.get().front();
+    const auto sessions = f.service->sessions.get();
+    ASSERT_GE(sessions.size(), 2u);
+    auto first = sessions[sessions.size() - 2];
+    auto second = sessions.back();
     PairingCodePresenter presenter;
     presenter.defaults = UserDefaults::ephemeral();
-    int shows = 0;
+    std::vector<std::string> shownFor;
     bool visible = false;
     PairingCodeWiring wiring(
         f.service, presenter,
-        [&](std::shared_ptr<PairingPanelModel>, std::string, std::function<void()>) {
+        [&](std::shared_ptr<PairingPanelModel>, std::string, std::string imacKey, std::function<void()>) {
             return PairingCodeWiring::walkWindow(
-                [&] {
-                    ++shows;
+                [&](const std::string& key) {
+                    shownFor.push_back(key);
                     visible = true;
                 },
-                [&] { return visible; });
+                [&] { return visible; }, std::move(imacKey));
         },
         false);
-    session->pairing.pairingCode.set("123456");
-    EXPECT_EQ(shows, 1);
+    const std::string firstKey = first->wiring.pairingRecordID, secondKey = second->wiring.pairingRecordID;
+    ASSERT_NE(firstKey, secondKey);
+    first->pairing.pairingCode.set("123456");
+    EXPECT_EQ(shownFor, std::vector<std::string>{firstKey});
     EXPECT_EQ(presenter.defaults->integerForKey(kFirstRunStepDefaultsKey), kFirstRunStepPairing);
     EXPECT_TRUE(presenter.walkOnScreen());
-    session->pairing.pairingCode.set("654321");
-    EXPECT_EQ(shows, 2) << "brought forward";
+    first->pairing.pairingCode.set("654321");
+    EXPECT_EQ(shownFor, (std::vector<std::string>{firstKey, firstKey})) << "brought forward";
 
     visible = false;  // Escape put the walk away; its close forgets the sessions
     presenter.dismissAll();
     EXPECT_FALSE(presenter.walkOnScreen());
-    session->pairing.pairingCode.set("111222");
-    EXPECT_EQ(shows, 3);
+    second->pairing.pairingCode.set("111222");
+    EXPECT_EQ(shownFor, (std::vector<std::string>{firstKey, firstKey, secondKey})) << "the second iMac's own walk";
     EXPECT_TRUE(wiring.windowOpen());
+    second->pairing.pairingCode.set("333444");
+    EXPECT_EQ(shownFor.back(), secondKey) << "and that walk comes forward";
 }
 
 TEST(SessionPairingPanel, CancelStopsOnlyAFirstPairingOrAnExpectedPairAgain) {

@@ -1,6 +1,7 @@
-// The setup walk's cable hook over the real service: the walk reads the
-// first session's cable snapshot, or the service's own without sessions, and
-// takes USB, connected and the issue from it as its cable step expects.
+// The setup walk's cable hook over the real service: the walk reads its own
+// session's cable snapshot (a walk for the second iMac the second's), or the
+// service's own without sessions, and takes USB, connected and the issue from
+// it as its cable step expects.
 #include <gtest/gtest.h>
 
 #include "app/SetupWalkCable.hpp"
@@ -56,7 +57,16 @@ struct Walk {
     testing::ServiceFixture f;
     std::shared_ptr<DisplaySenderService> service = f.start(false);
     CableFacts facts;
-    std::function<std::optional<WalkCable>()> hook = setupWalkCableHook(service, [this] { return facts; });
+    // The walk's session: the first of the service unless told.
+    std::shared_ptr<DisplaySenderSession> own;
+    std::function<std::optional<WalkCable>()> hook = setupWalkCableHook(
+        service,
+        [this]() -> std::shared_ptr<DisplaySenderSession> {
+            if (own) return own;
+            const auto sessions = service->sessions.get();
+            return sessions.empty() ? nullptr : sessions.front();
+        },
+        [this] { return facts; });
 };
 
 // The first session's snapshot: its Thunderbolt choice and address meet the
@@ -77,6 +87,37 @@ TEST(SetupWalkCable, TheHookReadsTheFirstSessionsSnapshot) {
     EXPECT_TRUE(walk->connected);
     session->link.transportKind.set(TransportKind::networkLink);
     EXPECT_EQ(w.hook()->issue, std::nullopt) << "a network session has no cable issue";
+}
+
+// Two iMacs on the bridge, each session with its own local address: the walk
+// for the second reads the second's address against the bridge, not the
+// first's.
+TEST(SetupWalkCable, TheWalkForTheSecondIMacReadsTheSecondsSnapshot) {
+    Walk w;
+    for (const char* local : {"169.254.10.1", "169.254.10.9"}) {
+        w.service->addSession(TransportKind::thunderboltBridge);
+        w.f.pump();
+        auto s = w.service->sessions.get().back();
+        s->link.transportKind.set(TransportKind::thunderboltBridge);
+        s->link.receiverIP.set("169.254.10.2");
+        s->link.localInterfaceIP.set(local);
+        s->link.cablePortOutcome.set(CablePortOutcome::answered);  // the receiver answers on the cable
+    }
+    auto sessions = w.service->sessions.get();
+    ASSERT_GE(sessions.size(), 2u);
+    sessions.erase(sessions.begin(), sessions.end() - 2);
+    w.facts.cable = bridge(true, {"169.254.10.1"});
+    w.facts.settled = true;
+    struct Case {
+        size_t session;
+        std::optional<CableGuide::Issue> issue;
+    };
+    for (const Case c : {Case{0, std::nullopt}, Case{1, CableGuide::Issue::wrongInterface}}) {
+        w.own = sessions[c.session];
+        const auto walk = w.hook();
+        ASSERT_TRUE(walk);
+        EXPECT_EQ(walk->issue, c.issue) << "the walk for iMac " << c.session + 1;
+    }
 }
 
 // Without sessions the service's own snapshot counts as a configured

@@ -29,8 +29,12 @@ std::vector<int> setupVisibleSteps(const SetupAssistant& walk) {
 }
 
 SetupProgress setupProgressFor(const std::vector<int>& visibleSteps, int shownStep) {
+    if (visibleSteps.size() > 6) return SetupProgress::walk(visibleSteps, shownStep);
+    return setupStepProgressFor(visibleSteps, shownStep);
+}
+
+SetupProgress setupStepProgressFor(const std::vector<int>& visibleSteps, int shownStep) {
     const int n = static_cast<int>(visibleSteps.size());
-    if (n > 6) return SetupProgress::walk(visibleSteps, shownStep);
     if (n == 0) return SetupProgress::singleStep(1, 0);
     const auto at = std::find(visibleSteps.begin(), visibleSteps.end(), shownStep);
     if (at != visibleSteps.end()) return SetupProgress::singleStep(static_cast<int>(at - visibleSteps.begin()) + 1, n);
@@ -47,6 +51,7 @@ SetupDrawnPage setupDrawnPage(const SetupDrawnPageFacts& f) {
     page.extraLarge = isFinish(f.intro) && f.introRows > 3;
     page.terms = !f.intro && step == static_cast<int>(Step::welcome);
     page.progress = setupProgressFor(f.visibleSteps, step);
+    if (page.progress->sections.size() > 1) page.narrowProgress = setupStepProgressFor(f.visibleSteps, step);
     page.indices = SetupPartIndices::of(setupPageHasLine(f.state, f.intro) || f.lineGone,
                                         setupPageHasExtra(f.state, f.intro) || f.extraGone, page.terms);
     return page;

@@ -33,6 +33,9 @@ std::vector<int> setupVisibleSteps(const SetupAssistant& walk);
 // More than six visible steps: the walk's sections; else one wide section
 // counting the shown step's place (or the visible steps before it, plus one).
 SetupProgress setupProgressFor(const std::vector<int>& visibleSteps, int shownStep);
+// The one wide section alone, whatever the number of visible steps: the form
+// of a footer with no room for the sections' labels.
+SetupProgress setupStepProgressFor(const std::vector<int>& visibleSteps, int shownStep);
 
 SetupDrawnPage setupDrawnPage(const SetupDrawnPageFacts& facts);
 

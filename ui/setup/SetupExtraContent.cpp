@@ -60,10 +60,13 @@ std::string cameraFailureLine(CameraInstallFailure failure, const Say& say) {
     return say.extra("camera_failed_line");
 }
 
-Row cameraRow(const CameraExtraState& state, const Say& say, const std::string& done, int macOSMajor) {
+Row cameraRow(const CameraExtraState& state, const Say& say, const std::string& done, int macOSMajor, bool reachesApps) {
     using K = CameraExtraState::Case;
+    // Without the desktop's media server the camera is served to no app yet.
+    const char* ending = reachesApps ? "" : "_no_pipewire";
     switch (state.kind) {
-    case K::notInstalled: return {say.extra("camera_title"), say.extra("camera_line"), {}, say.extra("set_up"), P::setUp, true};
+    case K::notInstalled:
+        return {say.extra("camera_title"), say.extra(std::string("camera_line") + ending), {}, say.extra("set_up"), P::setUp, true};
     case K::waitingForApproval:
         return {say.extra("camera_approval_title"),
                 say.extra(macOSMajor >= 15 ? "camera_approval_line" : "camera_approval_line_sonoma"),
@@ -73,7 +76,7 @@ Row cameraRow(const CameraExtraState& state, const Say& say, const std::string& 
         return {say.extra("camera_imac_title"), say.extra("camera_imac_line"),
                 status(SK::waiting, say.extra("camera_imac_status")), {}, {}, true};
     case K::on:
-        return {say.extra("camera_on_title"), say.extra("camera_on_line"), status(SK::ok, say.extra("status_on")), done,
+        return {say.extra("camera_on_title"), say.extra(std::string("camera_on_line") + ending), status(SK::ok, say.extra("status_on")), done,
                 P::next, false};
     case K::blocked:
         return {say.extra("camera_blocked_title"), say.extra("camera_blocked_line"),
@@ -164,7 +167,7 @@ SetupExtraContent SetupExtraContent::make(const SetupExtraShown& shown, const In
     const std::string done = say(in.standalone ? "sender.onboarding.done" : "sender.onboarding.continue");
     Row row;
     if (const auto* sound = std::get_if<SoundExtraFlow::State>(&shown)) row = soundRow(*sound, say, done);
-    else if (const auto* camera = std::get_if<CameraExtraState>(&shown)) row = cameraRow(*camera, say, done, in.macOSMajor);
+    else if (const auto* camera = std::get_if<CameraExtraState>(&shown)) row = cameraRow(*camera, say, done, in.macOSMajor, in.cameraReachesApps);
     else row = foldersRow(std::get<SetupFoldersShown>(shown), say, done, in);
 
     SetupExtraContent c;

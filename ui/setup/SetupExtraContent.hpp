@@ -71,6 +71,8 @@ struct SetupExtraContent {
         std::optional<std::string> imacOS;
         bool canShowOnIMac = false;
         int macOSMajor = 15;
+        // Apps of this desktop can choose the camera; else its lines say why not yet.
+        bool cameraReachesApps = true;
     };
     static SetupExtraContent make(const SetupExtraShown& shown, const Inputs& inputs, const Text& text);
 };

@@ -76,6 +76,9 @@ struct SetupExtrasHooks {
     std::function<void(std::function<void(bool ok)> completion)> startSoundInstall;
     std::function<bool()> installerRunning;
     CameraExtensionController* camera = nullptr;
+    // Apps of this desktop can choose the camera (its media server answers);
+    // none: they can.
+    std::function<bool()> cameraReachesApps;
     IMacDrive* drive = nullptr;
     std::optional<std::string> driveKey;
     std::optional<std::string> host;

@@ -43,6 +43,9 @@ struct SetupDrawnPage {
     bool extraLarge = false;
     bool terms = false;
     std::optional<SetupProgress> progress;
+    // The one-section form of a sectioned progress, for a footer too narrow
+    // for the sections' labels.
+    std::optional<SetupProgress> narrowProgress;
     SetupPartIndices indices;
     bool operator==(const SetupDrawnPage&) const = default;
 };

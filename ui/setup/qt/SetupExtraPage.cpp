@@ -307,6 +307,7 @@ void SetupExtraLivePage::rebuild() {
     inputs.imacOS = hooks.imacOS ? hooks.imacOS() : std::nullopt;
     inputs.canShowOnIMac = hooks.canShowOnIMac && hooks.canShowOnIMac();
     inputs.macOSMajor = ports_.macOSMajor;
+    inputs.cameraReachesApps = !hooks.cameraReachesApps || hooks.cameraReachesApps();
     content_ = SetupExtraContent::make(shown, inputs, ports_.text);
     // What was typed stays across the redraw.
     std::string account = content_.fields ? content_.fields->name : std::string();

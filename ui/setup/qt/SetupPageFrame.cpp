@@ -304,7 +304,9 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     // The left item takes what the buttons leave; the buttons keep their size.
     QWidget* left = nullptr;
     if (page.progressLine) {
-        left = new SetupProgressLine(*page.progressLine, page.progressText, row);
+        auto* line = new SetupProgressLine(*page.progressLine, page.progressText, row);
+        line->setNarrowForm(page.narrowProgressLine);
+        left = line;
     } else if (page.dots) {
         left = new StepDotsRow(*page.dots, page.progressText, row);
     } else if (page.progress) {

@@ -50,6 +50,8 @@ struct SetupPage {
     std::optional<QString> progress;
     // Drawn instead of the progress text: the progress line (with its texts), else the step dots.
     std::optional<SetupProgress> progressLine;
+    // The line's form where its sections' labels do not fit beside the buttons.
+    std::optional<SetupProgress> narrowProgressLine;
     SetupProgress::TextOf progressText;
     std::optional<SetupDots> dots;
     std::optional<QString> footerLabel;

@@ -48,7 +48,7 @@ SetupProgressLine::SetupProgressLine(SetupProgress progress, SetupProgress::Text
         fills_.push_back(MotionTrack::at(s.share));
         checks_.push_back(MotionTrack::at(s.phase == Phase::done ? 1 : 0));
     }
-    setAccessibleName(QString::fromStdString(progress_.accessibilityLabel(text_)));
+    nameForAssistiveTools();
 }
 
 SetupProgressLine::~SetupProgressLine() { frames_.reset(); }
@@ -78,10 +78,38 @@ void SetupProgressLine::setProgress(SetupProgress progress) {
         checks_[i].animate(check, t, full && arrives ? std::optional(KitAnimation::spring(0.4, 0.45, 260)) : std::nullopt);
     }
     progress_ = std::move(progress);
-    setAccessibleName(QString::fromStdString(progress_.accessibilityLabel(text_)));
+    nameForAssistiveTools();
     updateGeometry();
     update();
     frames_->run();
+}
+
+void SetupProgressLine::setNarrowForm(std::optional<SetupProgress> narrow) {
+    if (narrow == narrow_) return;
+    narrow_ = std::move(narrow);
+    nameForAssistiveTools();
+    update();
+}
+
+bool SetupProgressLine::labelsFitWithin(double available) const {
+    const std::vector<double> labels = labelWidths();
+    double total = labels.empty() ? 0 : kCellSpacing * (labels.size() - 1);
+    for (const double w : labels) total += w;
+    return total <= available + 0.5;
+}
+
+bool SetupProgressLine::showsNarrowForm() const {
+    return narrow_ && progress_.sections.size() > 1 && !labelsFitWithin(width());
+}
+
+void SetupProgressLine::nameForAssistiveTools() {
+    const SetupProgress& shown = showsNarrowForm() ? *narrow_ : progress_;
+    setAccessibleName(QString::fromStdString(shown.accessibilityLabel(text_)));
+}
+
+void SetupProgressLine::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    nameForAssistiveTools();
 }
 
 double SetupProgressLine::fill(size_t i) const {
@@ -145,11 +173,33 @@ QSize SetupProgressLine::sizeHint() const {
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(kLabelHeight + kGap + kBarHeight))};
 }
 
+// One wide section, its label whole and its bar filled by its share.
+void SetupProgressLine::paintNarrowForm(QPainter& p) {
+    const auto& s = narrow_->sections.front();
+    const QFont font = kitFont(KitFonts::pill);
+    const QString label = QString::fromStdString(text_(s.key, s.values));
+    const double barTop = height() - kBarHeight;
+    const double labelTop = barTop - kGap - kLabelHeight;
+    const double width = std::min<double>(this->width(), std::max((s.wide ? 2 : 1) * kCellWidth,
+                                                                  QFontMetricsF(font).horizontalAdvance(label)));
+    p.setPen(kitColor(this, labelColour(s.phase)));
+    p.drawText(QRectF(0, labelTop, 1000, kLabelHeight), Qt::AlignLeft | Qt::AlignVCenter, label);
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF(0, barTop, width, kBarHeight), kBarHeight / 2, kBarHeight / 2);
+    p.fillPath(bar, kitColor(this, TWColorToken::setupSeparator));
+    const double filled = width * std::clamp(s.share, 0.0, 1.0);
+    if (filled <= 0) return;
+    QPainterPath fillPath;
+    fillPath.addRoundedRect(QRectF(0, barTop, filled, kBarHeight), kBarHeight / 2, kBarHeight / 2);
+    p.fillPath(fillPath.intersected(bar), kitColor(this, TWColorToken::setupText1));
+}
+
 void SetupProgressLine::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFont font = kitFont(KitFonts::pill);
     p.setFont(font);
+    if (showsNarrowForm() && !narrow_->sections.empty()) return paintNarrowForm(p);
     const double barTop = height() - kBarHeight;
     const double labelTop = barTop - kGap - kLabelHeight;
     const std::vector<double> widths = cellWidthsWithin(width());

@@ -4,11 +4,15 @@
 // bar filled by the section's share. A new progress with as many sections
 // fills its bars on a spring after 140 ms and lands the new checks with a
 // bounce; fewer or more sections, reduce motion or a streamed window change at
-// once. One element for assistive tools, named by the progress. Main thread.
+// once. Where the sections' labels do not fit whole beside the page's buttons
+// the line shows its narrow form instead, one wide section ("Step n of N"),
+// so that no label is cut. One element for assistive tools, named by the
+// progress shown. Main thread.
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kit/MotionTrack.hpp"
@@ -28,6 +32,12 @@ public:
     ~SetupProgressLine() override;
     void setProgress(SetupProgress progress);
     const SetupProgress& progress() const { return progress_; }
+    // The one-section form shown where the sections' labels do not fit.
+    void setNarrowForm(std::optional<SetupProgress> narrow);
+    // Whether the line shows its narrow form at its present width.
+    bool showsNarrowForm() const;
+    // Whether every label of the sections fits whole in `available` points.
+    bool labelsFitWithin(double available) const;
     // Each section's cell width: its own width, or wider when its label (with
     // the room a check takes) would run into the next section.
     std::vector<double> cellWidths() const;
@@ -44,13 +54,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Each label's width with the room of its check.
     std::vector<double> labelWidths() const;
     double now() const;
+    void paintNarrowForm(QPainter& painter);
+    void nameForAssistiveTools();
 
     SetupProgress progress_;
+    std::optional<SetupProgress> narrow_;
     SetupProgress::TextOf text_;
     std::vector<MotionTrack> fills_;
     std::vector<MotionTrack> checks_;

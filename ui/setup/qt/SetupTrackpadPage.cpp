@@ -503,6 +503,7 @@ void SetupTrackpadPage::rebuild(const SetupTrackpadPoses& p) {
     SetupPage page;
     page.extraLarge = showsActions;
     page.progressLine = SetupProgress::walk({0, 1, 2, 3, 4, 5, 6, 7}, 7);
+    page.narrowProgressLine = SetupProgress::singleStep(8, 8);  // the last of the walk's eight steps
     if (parts_.text)
         page.progressText = [text = parts_.text](const std::string& key, const LocalizationArguments& args) {
             return text(key, args);

@@ -214,6 +214,7 @@ void SetupTrackpadPairPage::rebuild() {
     page.tall = c.tall;
     page.extraLarge = !c.tall;
     page.progressLine = SetupProgress::finished();
+    page.narrowProgressLine = SetupProgress::singleStep(8, 8);  // the last of the walk's eight steps
     page.progressText = SetupProgress::textIn(language_);
     page.footerLabel = qs(c.footer);
     page.footerLabelOpacity = 1;

@@ -280,6 +280,7 @@ QWidget* makeSetupWalkPage(const SetupPageState& state, const SetupDrawnPage& dr
     page.extraLarge = drawn.extraLarge;
     page.backAction = parts.back;
     page.progressLine = drawn.progress;
+    page.narrowProgressLine = drawn.narrowProgress;
     // The terms line shows only where the drawn page carries it.
     QWidget* terms = drawn.terms ? parts.terms : nullptr;
     if (parts.terms && !terms) parts.terms->deleteLater();

@@ -112,6 +112,14 @@ SetupWindowController::~SetupWindowController() {
     for (auto& [identifier, window] : windows_) delete window;
 }
 
+QString SetupWindowController::windowTitle() const {
+    return ports_.text ? qs(ports_.text("sender.setup.title", {})) : QString();
+}
+
+void SetupWindowController::retitle() {
+    for (auto& [identifier, window] : windows_) window->setWindowTitle(windowTitle());
+}
+
 QWidget* SetupWindowController::window(const std::string& identifier) const {
     auto it = windows_.find(identifier);
     return it == windows_.end() ? nullptr : it->second;
@@ -134,7 +142,8 @@ QWidget* SetupWindowController::makeWindow(const std::string& identifier, int co
     auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                             Qt::WindowCloseButtonHint);
     window->setObjectName(qs(identifier));
-    window->setWindowTitle(QString());
+    // The desktop's window manager shows the title in the window's bar.
+    window->setWindowTitle(windowTitle());
     window->setWindowRole(qs(identifier));  // how the desktop tells the windows apart
     window->setFixedWidth(width);
     window->resize(width, contentHeight);
@@ -213,13 +222,23 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     walkKey_ = std::move(imacKey);
     if (!walk_->hasReadTheWorld) walk_->refresh();
     if (!walk_->openingStep) walk_->openingStep = walk_->step;
+    ++walkGeneration_;
+    // A hold that ends draws the page it held back.
+    const uint64_t generation = walkGeneration_;
     holds_ = SetupHoldCoordinator::make({[weak] {
                                              auto self = weak.lock();
                                              return self && self->walk_ ? SetupHoldCoordinator::readingOf(*self->walk_)
                                                                         : SetupHoldCoordinator::Reading{};
                                          },
-                                         ports_.after, nullptr});
-    ++walkGeneration_;
+                                         ports_.after, [weak, generation] {
+                                             auto self = weak.lock();
+                                             if (!self || self->walkGeneration_ != generation || !self->walk_ ||
+                                                 !self->isVisible(macSetup))
+                                                 return;
+                                             self->redrawWalk();
+                                         }});
+    drawnShown_.reset();
+    loggedTitle_.clear();
     pointerHomeOffer_ = {};
     actions_.reset();
     discoveryElapsed_ = 0;
@@ -435,6 +454,8 @@ void SetupWindowController::drawWalk() {
     const bool shownOffer = pointerHomeOffer_.showing && pointerHomeOffer_.device &&
                             w->findChild<QWidget*>("setup.trackpadLive") != nullptr;
     if (!shownExtra && !shownOffer) setContent(w, makeWalkPage());
+    drawnShown_ = shownPage();
+    logDrawnTitle();
     if (const auto height = walkScreenHeight()) requestContentHeight(macSetup, *height);
     if (const auto state = walkPageState()) {
         if (changes_) {
@@ -443,6 +464,17 @@ void SetupWindowController::drawWalk() {
             changes_->extraPresence(changes_->partKey(), setupPageHasExtra(*state, intro));
         }
     }
+}
+
+// Each title the step pages draw, once: what a person reads on the page.
+void SetupWindowController::logDrawnTitle() {
+    if (!drawnShown_ || pendingWalkExtra() || (pointerHomeOffer_.showing && pointerHomeOffer_.device) ||
+        walk_->showingHalvaneOffer || shownIntroTexts())
+        return;
+    const std::string key = setupStepTitle(drawnShown_->first).key;
+    if (key == loggedTitle_) return;
+    loggedTitle_ = key;
+    kSetupWindowLog.info("[setup] the page reads {}", key);
 }
 
 void SetupWindowController::scheduleWatch(double seconds) {
@@ -465,7 +497,6 @@ void SetupWindowController::watchStep() {
         return;
     }
     const int step = walk.step;
-    const auto before = shownPage();
     double next = 1.0;
     const bool entered = enteredStep_ != step;
     enteredStep_ = step;
@@ -531,8 +562,8 @@ void SetupWindowController::watchStep() {
         if (step == static_cast<int>(OnboardingStep::ready)) refreshPointerHomeOffer();
         break;
     }
-    // Only a moved walk, another page state or another drawn page is drawn again.
-    if (walk.step != step || walk.step != watchedStep_ || shownPage() != before) redrawWalk();
+    // Only a moved walk, or a page that is not the one on screen, is drawn again.
+    if (walk.step != step || walk.step != watchedStep_ || shownPage() != drawnShown_) redrawWalk();
     scheduleWatch(next);
 }
 

@@ -4,7 +4,8 @@
 // away and reused by the next open with fresh content. Each window is 520 wide
 // and follows the height its page asks for, held still for 1.0 s after a page
 // change, on the kit's window height spring (a jump under reduce motion).
-// Closable only and untitled; Escape is the close control. Main queue only.
+// Closable only, titled "sender.setup.title" for the desktop's window bar;
+// Escape is the close control. Main queue only.
 
 #include <functional>
 #include <map>
@@ -27,6 +28,7 @@
 #include "ui/setup/SetupTrackpadPage.hpp"
 #include "ui/setup/SetupResume.hpp"
 
+class QString;
 class QWidget;
 
 namespace tarnwick {
@@ -116,6 +118,8 @@ public:
     QWidget* window(const std::string& identifier) const;
     bool isVisible(const std::string& identifier) const;
     void bringForward(const std::string& identifier);
+    // The windows' title follows the language.
+    void retitle();
 
     void holdPageHeight(const std::string& identifier);
     void requestContentHeight(const std::string& identifier, double contentHeight);
@@ -150,6 +154,7 @@ public:
 private:
     explicit SetupWindowController(Ports ports);
     QWidget* makeWindow(const std::string& identifier, int contentHeight);
+    QString windowTitle() const;
     void setContent(QWidget* window, QWidget* content);
     QWidget* makeWalkPage();
     // The texts of the intro on screen; none while the steps show.
@@ -214,6 +219,11 @@ private:
     // The code the walk's pairing page last showed (logged once per code).
     std::string shownCode_;
     int loggedStep_ = -1;
+    // What the page on screen was drawn from: a pass of the watch that reads
+    // anything else draws the page again.
+    std::optional<std::pair<SetupPageState, SetupDrawnPage>> drawnShown_;
+    std::string loggedTitle_;  // the title key of the page last drawn
+    void logDrawnTitle();
     SetupPointerHomeOffer pointerHomeOffer_;
 };
 
