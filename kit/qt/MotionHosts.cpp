@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/ConnectMotion.hpp"
@@ -145,7 +146,9 @@ bool MotionHost::apply(double nowMs) {
 void MotionHost::place(const MotionPose& pose) {
     // The child keeps the size it asks for (or all there is) before the room takes any.
     const QSize hint = child_->sizeHint();
-    const int w = std::max(width() - 2 * room_.width(), std::min(width(), hint.width()));
+    // Never narrower or wider than the child can be: a child of fixed width stays centred whole.
+    const int w = std::clamp(std::max(width() - 2 * room_.width(), std::min(width(), hint.width())),
+                             child_->minimumWidth(), std::max(child_->minimumWidth(), child_->maximumWidth()));
     const int wanted = child_->hasHeightForWidth() ? child_->heightForWidth(w) : hint.height();
     const int boxHeight = height() - (roomBelow_ > 0 && height() == reachedHeight_ ? roomBelow_ : 0);
     const int h = std::max(boxHeight - 2 * room_.height(), std::min(boxHeight, wanted));

@@ -1,6 +1,9 @@
 // The setup walk in process against the receiver peer: the walk window on a
 // private X server reads a real session under mandatory pairing through the
-// app's walk hooks. Codes differ ends that pairing and a new code comes; codes
+// app's walk hooks, as a person has it: not streamed, with full motion, its
+// timers and motion on a manual clock, so that held pages hold and end.
+// Codes differ shows the failure and a new code comes on Try Again; an iMac
+// that never confirms shows the expiry after the pairing's two minutes; codes
 // match pairs the link; Continue on the display mode remembers the iMac and
 // starts the picture; Done finishes the walk. A link that dropped before Done
 // finishes nothing and takes the walk back to pairing. With the iMac's
@@ -16,6 +19,8 @@
 #include <cstdlib>
 
 #include "app/SetupWalkHooks.hpp"
+#include "kit/MotionClock.hpp"
+#include "kit/qt/MotionWindow.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -65,8 +70,20 @@ protected:
         SetupWindowController::Ports ports;
         ports.defaults = defaults;
         ports.text = [](const std::string& key, const LocalizationArguments&) { return key; };
-        ports.reduceMotion = [] { return true; };
-        ports.streamedWindow = [] { return true; };  // each page is drawn at once
+        ports.reduceMotion = [] { return false; };
+        ports.streamedWindow = [] { return false; };
+        ports.motionSources = [this] {
+            MotionWindow::Sources sources;
+            sources.clock = motionClock;
+            sources.reduceMotion = [] { return false; };
+            sources.streamedScreens = [] { return std::set<uint32_t>(); };
+            return sources;
+        };
+        ports.heightTimer.now = [this] { return motionClock->now() / 1000.0; };
+        ports.heightTimer.repeat = [this](double, std::function<bool()> tick) {
+            auto frames = std::make_shared<Subscription>(motionClock->frames([tick](double) { return tick(); }));
+            return std::function<void()>([frames] { frames->reset(); });
+        };
         ports.walkHooks = [this](const std::optional<std::string>&) {
             auto hooks = setupWalkSessionHooks([this] { return session; });
             hooks.defaults = defaults;
@@ -88,8 +105,17 @@ protected:
         session->connect();
         if (!pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) return nullptr;
         QWidget* window = walks->showMacSetup(std::nullopt);
-        processEvents();
+        settle(1.1);
         return window;
+    }
+    // The walk's timers (the main queue's manual clock) and the window's motion go on together.
+    void settle(double seconds, double step = 0.02) {
+        for (double t = 0; t < seconds; t += step) {
+            processEvents();
+            motionClock->advance(step * 1000);
+            advance(step);
+        }
+        processEvents();
     }
     SetupAssistant::PairPage pairPage() {
         walks->refreshWalk();
@@ -101,7 +127,7 @@ protected:
         for (auto* b : walks->window(SetupWindowController::macSetup)->findChildren<QAbstractButton*>()) {
             if (b->property("key").toString().toStdString() == key && b->isVisible() && b->isEnabled()) {
                 b->click();
-                processEvents();
+                settle(0.6);  // a hold ends, the page leaves and the next arrives
                 return true;
             }
         }
@@ -114,9 +140,7 @@ protected:
         ASSERT_TRUE(press("sender.setup.v2.codes_match"));
         ASSERT_TRUE(pumpUntil([&] { return peer_->established() && walks->walk()->linkEncrypted(); }, 10.0))
             << peer_->log();
-        advance(3.0);  // the code page's hold ends; the step watch reads the paired link
-        walks->refreshWalk();
-        processEvents();
+        settle(3.0);  // the code page's hold ends; the step watch reads the paired link
     }
 
     // Pairs, picks the display mode and lets the picture take the walk to its end.
@@ -131,6 +155,7 @@ protected:
             processEvents();
             return walks->walk()->step == 7;
         }, 10.0));
+        settle(1.0);  // the display mode leaves, the end arrives
     }
     // A part of the page on screen carries this localisation key.
     bool showsKey(const std::string& key) {
@@ -147,6 +172,7 @@ protected:
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::shared_ptr<DisplaySenderSession> session;
     std::shared_ptr<SetupWindowController> walks;
+    std::shared_ptr<ManualMotionClock> motionClock = std::make_shared<ManualMotionClock>(1000);
     int finished = 0;
 };
 
@@ -158,7 +184,10 @@ TEST_F(SetupWalkPeer, CodesDifferFailsThePairingAndARetryShowsANewCode) {
     ASSERT_EQ(shown.kind, PairCase::code);
     EXPECT_EQ(shown.code, *session->pairing.pairingCode.get());
 
+    // Within a second of the press the page is the failure's, its only button Try Again.
     ASSERT_TRUE(press("sender.setup.v2.codes_differ"));
+    EXPECT_TRUE(showsKey("sender.setup.action.retry")) << "the failure is drawn";
+    EXPECT_FALSE(showsKey("sender.setup.v2.codes_match")) << "the code's buttons are gone";
     const auto failed = pairPage();
     EXPECT_EQ(failed.kind, PairCase::failed);
     EXPECT_EQ(failed.failure, SetupAssistant::PairingFailure::codesDiffer);
@@ -170,10 +199,33 @@ TEST_F(SetupWalkPeer, CodesDifferFailsThePairingAndARetryShowsANewCode) {
     ASSERT_TRUE(pumpUntil([&] { return peer_->connectionsSeen() == 2 && session->pairing.pairingCode.get().has_value(); },
                           10.0))
         << peer_->log();
+    settle(1.1);  // the step watch reads the new code
     const auto again = pairPage();
     EXPECT_EQ(again.kind, PairCase::code);
     EXPECT_EQ(again.code, *session->pairing.pairingCode.get());
+    EXPECT_TRUE(showsKey("sender.setup.v2.codes_match")) << "the new code is drawn with its buttons";
     EXPECT_FALSE(defaults->contains(SetupKeys::firstRunDone));
+}
+
+// Codes match and the receiver's user never confirms: "Waiting for the iMac"
+// stays, and the expiry page is drawn once the pairing's 120 s are over, by
+// 125 s after the press.
+TEST_F(SetupWalkPeer, AnIMacThatNeverConfirmsShowsTheExpiry) {
+    peer::ReceiverPeerConfig config;
+    config.autoConfirm = false;
+    if (!startPeer(std::move(config))) GTEST_SKIP() << "the receiver peer cannot listen";
+    ASSERT_NE(openOnTheCode(), nullptr) << peer_->log();
+    ASSERT_TRUE(press("sender.setup.v2.codes_match"));
+    EXPECT_TRUE(showsKey("sender.setup.v2.pair_waiting_imac"));
+    settle(110, 0.1);
+    EXPECT_FALSE(peer_->established());
+    EXPECT_TRUE(showsKey("sender.setup.v2.pair_waiting_imac")) << "still waiting within the two minutes";
+    settle(15, 0.1);
+    EXPECT_TRUE(showsKey("sender.setup.v2.pair_new_code")) << "the expiry page is drawn with a way to a new code";
+    EXPECT_FALSE(showsKey("sender.setup.v2.pair_waiting_imac"));
+    const auto expired = pairPage();
+    EXPECT_EQ(expired.kind, PairCase::failed);
+    EXPECT_EQ(expired.failure, SetupAssistant::PairingFailure::timedOut);
 }
 
 TEST_F(SetupWalkPeer, CodesMatchPairsAndTheWalkFinishesWithTheDisplayModeRemembered) {
@@ -194,6 +246,7 @@ TEST_F(SetupWalkPeer, CodesMatchPairsAndTheWalkFinishesWithTheDisplayModeRemembe
         walks->watchStep();
         return walks->walk()->step == 7;
     }, 10.0)) << "a streaming picture takes the walk to its end";
+    settle(1.0);  // the display mode leaves, the end arrives
 
     ASSERT_TRUE(press("sender.onboarding.done"));
     EXPECT_TRUE(defaults->boolForKey(SetupKeys::firstRunDone));
@@ -252,7 +305,7 @@ TEST_F(SetupWalkPeer, TheEndOffersTheTrackpadPageOnceAndItsDoneFinishesTheWalk) 
     walkToTheEnd();
     if (HasFatalFailure()) return;
     walks->watchStep();
-    processEvents();
+    settle(1.0);
     ASSERT_NE(shown("setup.trackpadLive"), nullptr) << "the offer takes the window at the end";
     EXPECT_TRUE(walks->pointerHomeOffer().offered);
     EXPECT_EQ(walks->pointerHomeOffer().device, PointerHomeNudge::Device::mouse);
@@ -270,7 +323,7 @@ TEST_F(SetupWalkPeer, TheOffersDoneAfterTheLinkDroppedStoresNothingAndShowsPairi
     walkToTheEnd();
     if (HasFatalFailure()) return;
     walks->watchStep();
-    processEvents();
+    settle(1.0);
     ASSERT_NE(shown("setup.trackpadLive"), nullptr);
 
     ASSERT_TRUE(peer_->sendTeardown("receiver_stop"));

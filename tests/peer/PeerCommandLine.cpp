@@ -19,6 +19,7 @@ const std::vector<CommandLineOption>& peerOptions() {
         {"--port", {}, Value::required, "N", 1, "the loopback TCP port to listen on (0: any free one; default 0)"},
         {"--name", {}, Value::required, "TEXT", 1, "the receiver's name"},
         {"--size", {}, Value::required, "WxH", 1, "the display's size, each 640 to 8192 (default 1920x1080)"},
+        {"--os", {}, Value::required, "VERSION", 1, "the system version the receiver names in its capability record"},
         {"--closed", {}, Value::none, "", 1, "keep the pairing window closed"},
         {"--refuse", {}, Value::required, "1-5", 1,
          "refuse every pairing with this reject reason (1 unknown computer, 2 another key, 3 window closed, 4 busy, "
@@ -57,6 +58,9 @@ std::string apply(const ParsedCommandLine& parsed, PeerCommandLine& line) {
         } else if (name == "--size") {
             if (!parseDisplaySize(value, line.display))
                 return "--size wants WIDTHxHEIGHT, each 640 to 8192 (got '" + value + "')";
+        } else if (name == "--os") {
+            if (value.empty()) return "--os wants a version, such as 14.5";
+            line.display.os = value;
         } else if (name == "--closed") {
             line.config.pairingWindowOpen = false;
         } else if (name == "--refuse") {

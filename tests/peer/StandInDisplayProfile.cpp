@@ -35,6 +35,11 @@ Bytes standInDisplayProfile(const StandInDisplay& display) {
     if (display.tileCopy > 0) p.tileCopy = display.tileCopy;
     if (display.deepTiles) p.tileDeep = 1;
     if (display.pointerHome > 0) p.pointerHome = display.pointerHome;
+    if (display.os) {
+        PairCapability capability;
+        capability.os = display.os;
+        p.capability = capability;
+    }
     Bytes json = p.toJson();
     if (display.pairingLevel > 0) {
         // The pairing level is the negotiation's key, not a profile field.

@@ -5,6 +5,7 @@
 // level it speaks. A sender reads it as it reads a real receiver's.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Bytes.hpp"
@@ -30,6 +31,9 @@ struct StandInDisplay {
     bool bands = false;
     // The trackpad-follows version offered ("pointerHome"); 0 leaves it out.
     int64_t pointerHome = 0;
+    // The iMac's system version in its capability record ("capability.os");
+    // none leaves the record out.
+    std::optional<std::string> os = std::nullopt;
 };
 
 Bytes standInDisplayProfile(const StandInDisplay& display);

@@ -1,5 +1,7 @@
-// The walk's step pages in the walk window on a private X server: what each
-// page offers for its state, its height and its screenshot.
+// The walk's step pages in the walk window on a private X server, as a person
+// has them: not streamed, with the desktop's full motion on a manual clock, so
+// that pages leave and arrive and held pages end their holds. What each page
+// offers for its state, its height and its screenshot.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 #include <memory>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/MotionClock.hpp"
+#include "kit/qt/MotionWindow.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/ui/setup/SetupEvents.hpp"
@@ -54,7 +58,14 @@ protected:
         ports.text = [](const std::string& key, const LocalizationArguments& args) {
             return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
         };
-        ports.reduceMotion = [] { return true; };
+        ports.reduceMotion = [] { return false; };
+        ports.motionSources = [this] {
+            MotionWindow::Sources sources;
+            sources.clock = motionClock;
+            sources.reduceMotion = [] { return false; };
+            sources.streamedScreens = [] { return std::set<uint32_t>(); };
+            return sources;
+        };
         ports.walkHooks = [this, policy](const std::optional<std::string>&) {
             SetupAssistantHooks hooks;
             hooks.pairingPolicy = [policy] { return policy; };
@@ -82,7 +93,13 @@ protected:
             return terms;
         };
         ports.after = [this](double s, std::function<void()> b) { queue->asyncAfter(s, std::move(b)); };
-        ports.streamedWindow = [] { return true; };  // each page is drawn at once
+        ports.streamedWindow = [] { return false; };
+        // The window's height spring runs on the same clock.
+        ports.heightTimer.now = [this] { return motionClock->now() / 1000.0; };
+        ports.heightTimer.repeat = [this](double, std::function<bool()> tick) {
+            auto frames = std::make_shared<Subscription>(motionClock->frames([tick](double) { return tick(); }));
+            return std::function<void()>([frames] { frames->reset(); });
+        };
         ports.screenRecordingGranted = [this] { return granted; };
         ports.freshScreenRecording = [this](std::function<void(std::optional<bool>)> answer) {
             ++probes;
@@ -93,10 +110,23 @@ protected:
         ports.walkFinished = [this] { ++finished; };
         controller = SetupWindowController::make(std::move(ports));
         QWidget* window = controller->showMacSetup(std::move(plan));
-        processEvents();
-        queue->advance(1.1);  // the held height lands
-        processEvents();
+        settle(1.1);  // the page arrives; the held height lands
         return window;
+    }
+    // Time goes on for the walk's timers and the window's motion together.
+    void settle(double seconds, double step = 0.02) {
+        for (double t = 0; t < seconds; t += step) {
+            processEvents();
+            motionClock->advance(step * 1000);
+            queue->advance(step);
+        }
+        processEvents();
+    }
+    // Whether the title on screen reads the text of `key`.
+    static bool titleReads(QWidget* window, const std::string& key) {
+        auto* title = window->findChild<QWidget*>("setup.title");
+        const std::string text = LocalizationStore::shared().text(key, DisplaySenderLanguage::english, {});
+        return title && title->isVisible() && title->accessibleName().toStdString() == text;
     }
     std::vector<std::string> buttonKeys(QWidget* window) const {
         std::vector<std::string> keys;
@@ -110,7 +140,7 @@ protected:
         for (auto* b : window->findChildren<QAbstractButton*>()) {
             if (b->property("key").toString().toStdString() == key) {
                 b->click();
-                processEvents();
+                settle(0.6);  // a hold ends, the page leaves and the next arrives
                 return;
             }
         }
@@ -119,6 +149,7 @@ protected:
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("setup-walk", true);
+    std::shared_ptr<ManualMotionClock> motionClock = std::make_shared<ManualMotionClock>(1000);
     std::shared_ptr<SetupWindowController> controller;
     bool encrypted = false;
     SecureEnrolmentStatus enrolment = SecureEnrolmentStatus::code("482913");
@@ -189,26 +220,45 @@ TEST_F(SetupWalkPageIntegrationTest, WelcomeIsShortAndCarriesTheTerms) {
     EXPECT_EQ(controller->walk()->step, 1);
 }
 
-TEST_F(SetupWalkPageIntegrationTest, TheKeyboardPageIsTall) {
+// The keyboard page is tall, its window titled, and its checklist card lies
+// whole inside every box around it, both right corners drawn.
+TEST_F(SetupWalkPageIntegrationTest, TheKeyboardPageIsTallAndItsChecklistCardIsWhole) {
     QWidget* window = open(2, PairingPolicy::optional);
     EXPECT_EQ(window->height(), 480);
-    EXPECT_NE(window->findChild<QWidget*>("setup.keyboardChecklist"), nullptr);
-    saveShot(window, "walk-page-keyboard");
+    EXPECT_EQ(window->windowTitle().toStdString(), "Set Up Tarnwick");
+    QWidget* card = window->findChild<QWidget*>("setup.keyboardChecklist");
+    ASSERT_NE(card, nullptr);
+    for (QWidget* w = card; w && w != window; w = w->parentWidget()) {
+        const QWidget* box = w->parentWidget();
+        EXPECT_GE(w->x(), 0) << qPrintable(w->objectName()) << " starts left of " << qPrintable(box->objectName());
+        EXPECT_LE(w->x() + w->width(), box->width())
+            << qPrintable(w->objectName()) << " runs past the right of " << qPrintable(box->objectName());
+    }
+    const QImage shot = saveShot(window, "walk-page-keyboard");
+    // The card's right edge is its stroke, just inside its rectangle, above and below its middle.
+    const QRect drawn(card->mapTo(window, QPoint(0, 0)), card->size());
+    const double scale = shot.devicePixelRatio();
+    const QColor ground = shot.pixelColor(QPoint(drawn.right() + 6, drawn.center().y()) * scale);
+    for (const int y : {drawn.top() + 12, drawn.bottom() - 12}) {
+        const QColor edge = shot.pixelColor(QPoint(drawn.right(), y) * scale);
+        EXPECT_NE(edge, ground) << "no card edge at the right, y " << y << " (see walk-page-keyboard.png)";
+    }
 }
 
-// The progress line beside the pairing page's two buttons draws all four
-// sections, Finish included, though their labels need a little more than the
-// line gets.
-TEST_F(SetupWalkPageIntegrationTest, ThePairingFooterDrawsAllFourProgressSections) {
+// Beside the pairing page's two buttons no label of the progress line is cut:
+// the four sections show whole where they fit, else the line's one-section
+// form counts the step among the walk's.
+TEST_F(SetupWalkPageIntegrationTest, ThePairingFooterShowsEveryProgressLabelWhole) {
     QWidget* window = open(5, PairingPolicy::mandatory);
-    // The progress line beside the two buttons draws all four sections, Finish included.
     auto* line = dynamic_cast<SetupProgressLine*>(window->findChild<QWidget*>("setup.progressLine"));
     ASSERT_NE(line, nullptr);
-    const auto cells = line->cellWidthsWithin(line->width());
-    ASSERT_EQ(cells.size(), 4u);
-    double drawn = SetupProgressLine::kCellSpacing * 3;
-    for (const double cell : cells) drawn += cell;
-    EXPECT_LE(drawn, line->width() + 0.5) << "the sections run past the line's " << line->width() << " points";
+    ASSERT_EQ(line->progress().sections.size(), 4u) << "a walk without a plan counts its eight steps in four sections";
+    EXPECT_TRUE(line->labelsFitWithin(line->width()) || line->showsNarrowForm())
+        << "the labels need more than the line's " << line->width() << " points and no other form shows";
+    if (line->showsNarrowForm()) {
+        EXPECT_EQ(line->accessibleName().toStdString(), "Step 6 of 8");
+    }
+    saveShot(window, "walk-page-pairing-footer");
 }
 
 TEST_F(SetupWalkPageIntegrationTest, ThePairingPageShowsTheCodeInSixTilesAndAsksWhetherTheyMatch) {
@@ -225,11 +275,30 @@ TEST_F(SetupWalkPageIntegrationTest, ThePairingPageShowsTheCodeInSixTilesAndAsks
     EXPECT_EQ(shot.pixelColor(inTile).name(), "#f1ede6");
     EXPECT_EQ(shot.pixelColor(2, shot.height() / 2).name(), "#faf8f4");
 
-    click(window, "sender.setup.v2.codes_differ");
+    click(window, "sender.setup.v2.codes_differ");  // the code stays 0.38 s, then the failure is drawn
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(controller->walk()->pairingFailure, SetupAssistant::PairingFailure::codesDiffer);
+    EXPECT_TRUE(titleReads(window, "sender.setup.v2.pair_differ_title"));
     EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.retry"});
     saveShot(window, "walk-page-pairing-differ");
+}
+
+// Codes match and the iMac never confirms: "Waiting for the iMac" stays for
+// the pairing's two minutes, then the expiry page takes its place.
+TEST_F(SetupWalkPageIntegrationTest, AnIMacThatNeverConfirmsShowsTheExpiryAfterTwoMinutes) {
+    QWidget* window = open(5, PairingPolicy::mandatory);
+    click(window, "sender.setup.v2.codes_match");
+    EXPECT_EQ(confirmed, 1);
+    enrolment = SecureEnrolmentStatus::confirmed("482913");  // the link waits for the iMac's own answer
+    settle(1.0);
+    EXPECT_TRUE(titleReads(window, "sender.setup.v2.pair_waiting_title"));
+    settle(115, 0.1);
+    EXPECT_TRUE(titleReads(window, "sender.setup.v2.pair_waiting_title")) << "still waiting within the two minutes";
+    settle(6, 0.1);
+    EXPECT_EQ(controller->walk()->pairingFailure, SetupAssistant::PairingFailure::timedOut);
+    EXPECT_TRUE(titleReads(window, "sender.setup.v2.pair_expired_title")) << "by 122 s on the pairing page";
+    EXPECT_EQ(buttonKeys(window).size(), 1u);
+    saveShot(window, "walk-page-pairing-expired");
 }
 
 TEST_F(SetupWalkPageIntegrationTest, OptionalPairingAsksOnTheIMacWithoutButtons) {
@@ -247,13 +316,13 @@ TEST_F(SetupWalkPageIntegrationTest, TheDisplayModeWaitsForAnEncryptedLink) {
     encrypted = true;
     controller->walk()->goTo(6);
     controller->watchStep();
-    processEvents();
+    settle(0.6);  // the pairing page leaves, the display mode arrives
     EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.onboarding.continue"});
     EXPECT_EQ(window->findChildren<QAbstractButton*>("setup.mode.Extend").size(), 1);
     saveShot(window, "walk-page-display-mode");
     encrypted = false;  // the link dropped: back to pairing, nothing passes it
     controller->watchStep();
-    processEvents();
+    settle(0.6);
     EXPECT_EQ(controller->walk()->step, 5);
     EXPECT_EQ(window->findChildren<QWidget*>("setup.step.pairing").size(), 1);
 }
@@ -301,6 +370,7 @@ QWidget* pageNamed(QWidget* window, const QString& prefix) {
 TEST_F(SetupWalkPageIntegrationTest, AFourRowFinishIntroIsExtraLargeAndContinuesToItsFirstStep) {
     const SetupResume::Plan plan{{S::screenRecording, S::imacApp, S::cable, S::displayMode, S::ready}, "Studio",
                                  SetupResume::FinishIntro{"Studio"}};
+    granted = false;  // the first step stays on screen until screen recording is allowed
     QWidget* window = open(1, PairingPolicy::optional, plan);
     ASSERT_NE(pageNamed(window, "setup.intro.finish"), nullptr);
     EXPECT_EQ(window->height(), 540);
@@ -312,8 +382,7 @@ TEST_F(SetupWalkPageIntegrationTest, AFourRowFinishIntroIsExtraLargeAndContinues
     saveShot(window, "walk-intro-finish-four-rows");
 
     click(window, "sender.onboarding.continue");
-    queue->advance(1.1);
-    processEvents();
+    settle(1.1);
     EXPECT_TRUE(controller->walk()->entryPassed);
     ASSERT_NE(pageNamed(window, "setup.step.screenRecording"), nullptr);
     EXPECT_EQ(window->height(), 420);
@@ -357,8 +426,7 @@ TEST_F(SetupWalkPageIntegrationTest, TheCompanionAppOfferFollowsTheFinishOnceAnd
     QWidget* window = open(7, PairingPolicy::optional);
     ASSERT_EQ(controller->walk()->step, 7);
     click(window, "sender.onboarding.done");
-    queue->advance(1.1);
-    processEvents();
+    settle(1.1);
     ASSERT_NE(pageNamed(window, "setup.halvane"), nullptr) << "the offer in place of the finish";
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(finished, 0) << "finished only once the offer is answered";

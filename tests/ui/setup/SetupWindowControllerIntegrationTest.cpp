@@ -116,7 +116,7 @@ TEST_F(SetupWindowControllerIntegrationTest, TheWalkWindowIsMadeOnceAndHiddenWhe
     processEvents();
     EXPECT_EQ(first->objectName(), "mac-setup");
     EXPECT_EQ(first->size(), QSize(520, 420));
-    EXPECT_TRUE(first->windowTitle().isEmpty());
+    EXPECT_EQ(first->windowTitle().toStdString(), "sender.setup.title") << "the desktop's window bar shows it";
     EXPECT_EQ(stepShown(), "setup.step.welcome");
     first->resize(520, 540);
     QWidget* second = controller->showMacSetup(std::nullopt);

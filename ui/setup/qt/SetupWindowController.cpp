@@ -256,6 +256,8 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
             if (auto self = weak.lock()) self->macSetupDismissed();
         },
         [this] { return makeWalkPage(); });
+    drawnShown_ = shownPage();
+    logDrawnTitle();
     if (const auto height = walkScreenHeight()) requestContentHeight(macSetup, *height);
     return window;
 }
