@@ -199,11 +199,16 @@ std::shared_ptr<IMacSightingBrowser> IMacSightingBrowser::make(std::shared_ptr<I
     return std::shared_ptr<IMacSightingBrowser>(new IMacSightingBrowser(std::move(source)));
 }
 
+namespace {
+const char* lookerName(IMacSightingBrowser::Looker looker) {
+    return looker == IMacSightingBrowser::Looker::walk ? "setup walk" : "home window";
+}
+}  // namespace
+
 void IMacSightingBrowser::start(Looker looker) {
-    lookers_.insert(looker);
+    if (lookers_.insert(looker).second) Log("discovery").info("discovery: the {} looks for iMacs nearby", lookerName(looker));
     if (isRunning_) return;
     isRunning_ = true;
-    Log("discovery").info("discovery: looking for iMacs nearby");
     std::weak_ptr<IMacSightingBrowser> weak = weak_from_this();
     if (source_)
         source_->start([weak](const IMacSightingEvent& e) {
@@ -212,7 +217,8 @@ void IMacSightingBrowser::start(Looker looker) {
 }
 
 void IMacSightingBrowser::removeLooker(Looker looker) {
-    lookers_.erase(looker);
+    if (lookers_.erase(looker) > 0)
+        Log("discovery").info("discovery: the {} no longer looks for iMacs nearby", lookerName(looker));
     if (lookers_.empty()) stop();
 }
 
@@ -220,7 +226,7 @@ void IMacSightingBrowser::stop() {
     lookers_.clear();
     if (!isRunning_) return;
     isRunning_ = false;
-    Log("discovery").info("discovery: no longer looking for iMacs nearby");
+    Log("discovery").info("discovery: no one looks for iMacs nearby: the browser stops");
     if (source_) source_->stop();
     seen_.clear();
 }

@@ -3,7 +3,9 @@
 // receivers list puts the session's own first; its picture applies the chosen
 // receiver and dials; the display mode chosen on the walk is remembered and
 // applied to that session; the code's answer says whether anything was
-// confirmed.
+// confirmed. The extras read the iMac's system version from its profile and
+// name the iMac by a name, never by its address; a walk asks for sightings
+// only when it needs them.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +15,12 @@
 
 #include "app/SetupWiring.hpp"
 #include "app/TarnApp.hpp"
+#include "discovery/IMacSighting.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
 #include "ui/setup/SetupAssistant.hpp"
+#include "ui/setup/SetupExtras.hpp"
 #include "ui/setup/SetupResume.hpp"
 
 namespace tarnwick {
@@ -104,6 +108,48 @@ TEST(SetupWalkWiring, TheChosenDisplayModeIsRememberedAndAppliedToTheWalksSessio
     none.seams.setupDisplayModeChosen(std::nullopt, "iMac only");
     EXPECT_TRUE(none.f.modes->empty()) << "without a session nothing is applied";
     EXPECT_TRUE(none.chosenKeys().empty());
+}
+
+// The walk's hooks made (as a snapshot makes them) start no browser; a walk
+// that asks for sightings looks until it is put away.
+TEST(SetupWalkWiring, AWalkLooksForIMacsOnlyOnceItAsksForSightings) {
+    Wired w(1);
+    ASSERT_TRUE(w.seams.iMacSightings);
+    const auto& browser = *w.seams.iMacSightings;
+    auto hooks = w.seams.setupWalkHooks(std::nullopt);
+    EXPECT_FALSE(browser.looks(IMacSightingBrowser::Looker::walk)) << "made, not asked";
+    EXPECT_FALSE(browser.isRunning());
+    ASSERT_TRUE(hooks.sightings);
+    hooks.sightings();
+    EXPECT_TRUE(browser.looks(IMacSightingBrowser::Looker::walk));
+    EXPECT_TRUE(browser.isRunning());
+    w.seams.setupWalkClosed();
+    EXPECT_FALSE(browser.looks(IMacSightingBrowser::Looker::walk));
+    EXPECT_FALSE(browser.isRunning()) << "no one else looks";
+}
+
+TEST(SetupWalkWiring, TheExtrasReadTheIMacsVersionAndNameItByAName) {
+    Wired w(2);
+    auto s = w.sessions[1];
+    const std::string key = s->wiring.pairingRecordID;
+    auto hooks = w.seams.setupExtrasHooks(key);
+    ASSERT_TRUE(hooks.imacOS && hooks.imacName);
+    EXPECT_EQ(hooks.imacOS(), std::nullopt) << "no profile yet";
+    EXPECT_EQ(hooks.imacName(), w.service->sessionTitle(s)) << "only an address is known: the sidebar's name";
+
+    MonitorDisplayProfile profile;
+    profile.receiverName = "Den";
+    PairCapability capability;
+    capability.os = "14.5";
+    profile.capability = capability;
+    s->receiver.activeProfile = profile;
+    EXPECT_EQ(hooks.imacOS(), std::optional<std::string>("14.5"));
+    EXPECT_EQ(hooks.imacName(), "Den") << "the receiver's own name before its address";
+    profile.computerName = "Studio";
+    s->receiver.activeProfile = profile;
+    EXPECT_EQ(hooks.imacName(), "Studio") << "the display name first";
+    EXPECT_EQ(w.seams.setupExtrasHooks(w.sessions[0]->wiring.pairingRecordID).imacOS(), std::nullopt)
+        << "the first iMac's own profile";
 }
 
 }  // namespace

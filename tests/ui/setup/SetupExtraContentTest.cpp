@@ -159,6 +159,28 @@ TEST(SetupExtraContentTest, VersionsChooseTheApprovalAndFileSharingLines) {
     EXPECT_EQ(show.primaryAction, P::showOnIMac);
 }
 
+// Without the desktop's media server no app can choose the camera: the
+// camera's lines say so instead of promising it to every app.
+TEST(SetupExtraContentTest, TheCameraLinesSayWhetherAppsCanChooseIt) {
+    struct Case {
+        Cam state;
+        bool reachesApps;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {Cam::notInstalled, true, "sender.setup.extra.camera_line"},
+        {Cam::notInstalled, false, "sender.setup.extra.camera_line_no_pipewire"},
+        {Cam::on, true, "sender.setup.extra.camera_on_line"},
+        {Cam::on, false, "sender.setup.extra.camera_on_line_no_pipewire"},
+        {Cam::waitingForIMac, false, "sender.setup.extra.camera_imac_line"},
+    };
+    for (const auto& c : cases) {
+        SetupExtraContent::Inputs in;
+        in.cameraReachesApps = c.reachesApps;
+        EXPECT_EQ(make(camera(c.state), false, in).line, c.line) << c.line;
+    }
+}
+
 TEST(SetupExtraContentTest, TheControllersStateReadsAsThePages) {
     auto controller = SetupExtrasController::make({});
     EXPECT_EQ(setupExtraShown(*controller, SetupExtra::camera), SetupExtraShown(camera(Cam::notInstalled)))
@@ -195,6 +217,7 @@ TEST(SetupExtraContentTest, EveryKeyIsInEveryLanguage) {
             for (bool show : {false, true}) {
                 in.canShowOnIMac = show;
                 for (bool alone : {false, true}) {
+                    in.cameraReachesApps = alone;  // both lines of the camera, with and without the media server
                     for (auto s : {Sound::notInstalled, Sound::installing, Sound::on, Sound::failed}) make(s, alone, in);
                     for (auto k : {Cam::failed, Cam::notInstalled, Cam::waitingForApproval, Cam::waitingForIMac, Cam::on,
                                    Cam::blocked})
