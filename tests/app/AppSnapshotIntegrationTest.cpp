@@ -3,7 +3,8 @@
 // writes the 26 pictures there, every light one before the first dark, the
 // main window at 980 × 660 in the window colour; the stored setup step and
 // settings pane hold what they held. A symbolic link in the place of the
-// app's own "snapshots" folder writes nothing and says why.
+// app's own "snapshots" folder writes nothing and says why. Drawing the setup
+// walk's pages leaves no walk looking for iMacs nearby.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -124,6 +125,35 @@ TEST(AppSnapshot, TheWindowsGoToTheNamedFolderOnceAllowedLightThenDark) {
     EXPECT_EQ(settings.value("app.tarnwick.preferences.firstRunStep", nlohmann::json()), (nlohmann::json{{"int", 5}}));
     EXPECT_EQ(settings.value("app.tarnwick.settings.selectedPane", nlohmann::json()),
               (nlohmann::json{{"string", "advanced"}}));
+}
+
+// Count of the lines of `text` that hold `line`.
+size_t linesWith(const std::string& text, const std::string& line) {
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+}
+
+// The walk was finished before, so none opens: the snapshot's pages of the
+// walk may look for iMacs while they are drawn, and no longer once drawn.
+TEST(AppSnapshot, TheWalksPicturesLeaveNoWalkLookingForIMacs) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    Screen screen;
+    if (auto why = screen.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    TempDir home;
+    writeSettings(home.path(), {{"app.tarnwick.preferences.firstRunDone", {{"bool", true}}},
+                                {"app.tarnwick.preferences.setupRequiredVersion", {{"int", 1}}}});
+    AppProcess app(home.path(), {"tarnwick://snapshot"}, screen.environment());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForError("[snapshot] wrote the windows to", 90s)) << tailOf(app.standardError(), 3000);
+    app.waitForExit(std::chrono::milliseconds(500));
+    const std::string said = app.standardError();
+    EXPECT_EQ(said.find("[setup] the walk opens"), std::string::npos) << "no walk opened";
+    EXPECT_EQ(linesWith(said, "discovery: the setup walk looks for iMacs nearby"),
+              linesWith(said, "discovery: the setup walk no longer looks for iMacs nearby"))
+        << "a walk looker outlives the pictures\n" << tailOf(said, 3000);
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit(10s));
 }
 
 TEST(AppSnapshot, ASymbolicLinkInTheFolderPlaceWritesNothing) {
