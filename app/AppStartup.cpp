@@ -340,7 +340,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
     wireSettingsWindow(seams, service);  // the settings panes over the preferences
     wireHelpMenu(seams, service, UserDefaults::standard(), std::move(helpPorts));
     auto walkCable = autoConnectCableFacts(autoConnect->controllerSource(), vpn);  // the walk's cable hook
-    wireSetupWalk(seams, service, UserDefaults::standard(), {app.drive, app.audioDriver, app.camera, walkCable, vpn});
+    wireSetupWalk(seams, service, UserDefaults::standard(),
+                  {app.drive, app.audioDriver, app.camera, walkCable, autoConnectCableWatch(autoConnect->controllerSource()), vpn});
     wireSetupTrackpadSources(seams, service, app.trackpad);  // the walk's pointer-home offer
     auto panel = makeDesktopPanelWiring(seams, service, autoConnect, vpn);
     auto home = makeDesktopHomeWindowWiring(seams, service, autoConnect, discovery, vpn, panel->requests());

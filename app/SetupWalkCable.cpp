@@ -2,6 +2,8 @@
 
 #include "autoconnect/AutoConnect.hpp"
 #include "links/VPNMonitor.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/MainQueue.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "ui/panel/SessionStatus.hpp"
@@ -26,6 +28,17 @@ std::function<std::optional<WalkCable>()> setupWalkCableHook(std::weak_ptr<Displ
         const CableFacts read = facts ? facts() : CableFacts{};
         if (auto session = current ? current() : nullptr) return walkCable(cableSnapshot(*s, *session, read));
         return walkCable(cableLinkSnapshot(*s, read));
+    };
+}
+
+CableWatch autoConnectCableWatch(std::function<std::shared_ptr<AutoConnect>()> autoConnect) {
+    return [autoConnect](std::function<void()> changed) -> Subscription {
+        auto a = autoConnect ? autoConnect() : nullptr;
+        if (!a) return Subscription();
+        return a->watchPublished([changed] {
+            // Heard before the value is stored: read the cable on the next turn.
+            MainQueue::get()->async(changed);
+        });
     };
 }
 

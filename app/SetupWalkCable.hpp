@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/Published.hpp"
 #include "ui/panel/CableGuide.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 
@@ -29,6 +30,11 @@ WalkCable walkCable(const CableGuide::Snapshot& snapshot);
 std::function<std::optional<WalkCable>()> setupWalkCableHook(std::weak_ptr<DisplaySenderService> service,
                                                              std::function<std::shared_ptr<DisplaySenderSession>()> current,
                                                              std::function<CableFacts()> facts);
+
+// Calls `changed` after each change of auto-connect's cable state (on a later
+// turn of the main queue, when the state is stored); the token ends the watch.
+using CableWatch = std::function<Subscription(std::function<void()> changed)>;
+CableWatch autoConnectCableWatch(std::function<std::shared_ptr<AutoConnect>()> autoConnect);
 
 // Auto-connect's cable state and settledness with the VPN monitor's view;
 // the bare facts while auto-connect is not there.

@@ -343,6 +343,8 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
         SetupResume::rememberDisplayModeChosen(session->wiring.pairingRecordID, *defaults);
         service->ports().chooseDisplayMode(*session, displayModeOf(arrangement));
     };
+    // The walk's cable page reads the cable anew when it changes.
+    seams.setupWatchCable = extras.watchCable;
     // The settings of the VPN in use, or the desktop's network settings.
     seams.setupOpenVPNSettings = [vpn = extras.vpn] {
         if (vpn) vpn->openSettings(vpn->connectedVPN.get());

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Published.hpp"
+
 namespace tarnwick {
 
 class AudioDriverStatus;
@@ -27,11 +29,13 @@ struct SetupExtrasParts {
     std::shared_ptr<CameraWiring> camera;
     // Auto-connect's cable facts for the walk's cable hook; none: the bare facts.
     std::function<CableFacts()> cableFacts;
+    // Calls back after each change of those facts (none: never).
+    std::function<Subscription(std::function<void()> changed)> watchCable;
     // Knows the VPN in use, whose settings the cable page's VPN button opens (none: nothing opens).
     VPNMonitor* vpn = nullptr;
 };
 
-// Fills `seams.setupWalkHooks`, `seams.setupExtrasHooks`,
+// Fills `seams.setupWalkHooks`, `seams.setupExtrasHooks`, `seams.setupWatchCable`,
 // `seams.setupOpenVPNSettings` and `seams.wireSetupWalkWorld`; every hook holds the service weakly.
 void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
                    std::shared_ptr<UserDefaults> defaults, SetupExtrasParts extras = {});

@@ -150,6 +150,8 @@ struct ServiceSeams {
     // ---- the setup walk: its hooks on the service for the iMac with that key
     // (none: the first session's; no function: a walk without a service)
     std::function<SetupAssistantHooks(const std::optional<std::string>& imacKey)> setupWalkHooks;
+    // Calls back after each change of the cable the walk reads (none: never).
+    std::function<Subscription(std::function<void()> changed)> setupWatchCable;
     // The extras' hooks for the iMac with that key (none: the first session's).
     std::function<SetupExtrasHooks(const std::optional<std::string>& imacKey)> setupExtrasHooks;
     // The walk window was put away: the walk stops looking for iMacs.

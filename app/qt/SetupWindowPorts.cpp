@@ -100,6 +100,9 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
     ports.trackpadSources = [&app](const std::optional<std::string>& key) {
         return app.service.setupTrackpadSources ? app.service.setupTrackpadSources(key) : SetupTrackpadLiveSources{};
     };
+    ports.watchCable = [&app](std::function<void()> changed) {
+        return app.service.setupWatchCable ? app.service.setupWatchCable(std::move(changed)) : Subscription();
+    };
     ports.today = [] { return QDate::currentDate().toString(Qt::ISODate).toStdString(); };
     ports.after = [](double seconds, std::function<void()> block) {
         MainQueue::get()->asyncAfter(seconds, std::move(block));

@@ -23,6 +23,7 @@
 #include "platform/PumpedQueue.hpp"
 #include "tests/builtin/WaitFor.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/WindowManager.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 extern char** environ;
@@ -33,7 +34,6 @@ namespace {
 using TarnWindowLayout::Frame;
 
 constexpr uint32_t kMain = 1, kVirtual = 2;
-constexpr const char* kOpenbox = "/usr/bin/openbox";
 
 using testing::waitFor;
 
@@ -44,35 +44,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
-// The window manager, while the object lives; none when it is not installed.
-class WindowManager {
-public:
-    WindowManager(const std::string& display, const std::filesystem::path& home) {
-        if (::access(kOpenbox, X_OK) != 0) return;
-        std::vector<std::string> env{"DISPLAY=" + display, "HOME=" + home.string(),
-                                     "XDG_CONFIG_HOME=" + (home / "config").string()};
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const char* argv[] = {kOpenbox, "--sm-disable", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawn(&pid_, kOpenbox, &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~WindowManager() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool running() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
+using testing::WindowManager;
 
 struct Desktop {
     testing::TempDir home;

@@ -239,6 +239,12 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
                                          }});
     drawnShown_.reset();
     loggedTitle_.clear();
+    // A cable that changes is read at once on the cable page.
+    cableWatch_ = ports_.watchCable ? ports_.watchCable([weak, generation] {
+        auto self = weak.lock();
+        if (self && self->walkGeneration_ == generation) self->cableChanged();
+    })
+                                    : Subscription();
     pointerHomeOffer_ = {};
     actions_.reset();
     discoveryElapsed_ = 0;
@@ -531,11 +537,7 @@ void SetupWindowController::watchStep() {
         break;
     }
     case OnboardingStep::cable:
-        // A cable that came right takes its problem away; a cable issue asks for one.
-        walk.refresh();
-        if (!walk.cableIssue && walk.problem && walk.problem->is(SetupProblemState::Simple::cableCannotCarryPicture))
-            walk.clearProblem();
-        if (walk.cableIssue) walk.updateProblem(std::nullopt, std::nullopt, 0, 0);
+        readCableStep();
         break;
     case OnboardingStep::pairing: {
         if (entered) {
@@ -567,6 +569,23 @@ void SetupWindowController::watchStep() {
     // Only a moved walk, or a page that is not the one on screen, is drawn again.
     if (walk.step != step || walk.step != watchedStep_ || shownPage() != drawnShown_) redrawWalk();
     scheduleWatch(next);
+}
+
+void SetupWindowController::readCableStep() {
+    // A cable that came right takes its problem away; a cable issue asks for one.
+    walk_->refresh();
+    if (!walk_->cableIssue && walk_->problem && walk_->problem->is(SetupProblemState::Simple::cableCannotCarryPicture))
+        walk_->clearProblem();
+    if (walk_->cableIssue) walk_->updateProblem(std::nullopt, std::nullopt, 0, 0);
+}
+
+void SetupWindowController::cableChanged() {
+    constexpr int cable = static_cast<int>(OnboardingStep::cable);
+    if (!walk_ || !isVisible(macSetup) || walk_->step != cable || shownStep() != cable || walk_->intro() ||
+        walk_->showingHalvaneOffer)
+        return;
+    readCableStep();
+    if (walk_->step != cable || shownPage() != drawnShown_) redrawWalk();
 }
 
 bool SetupWindowController::screenRecordingGranted() const {

@@ -95,6 +95,9 @@ public:
         std::function<SetupTrackpadLiveSources(const IMacKey&)> trackpadSources;
         // The language of the pages that look their texts up themselves.
         std::function<DisplaySenderLanguage()> language;
+        // Calls back after each change of the cable the walk reads: the cable
+        // page reads it at once rather than at its next pass (none: never).
+        std::function<Subscription(std::function<void()> changed)> watchCable;
     };
     using ContentBuilder = std::function<QWidget*()>;
 
@@ -180,6 +183,10 @@ private:
     // What a pass of the watch compares: the page state and the drawn page.
     std::optional<std::pair<SetupPageState, SetupDrawnPage>> shownPage() const;
     void scheduleWatch(double seconds);
+    // The cable step's reading of the world: the walk reads the cable, and a
+    // cable that came right takes its problem away.
+    void readCableStep();
+    void cableChanged();
     bool screenRecordingGranted() const;
     void askFreshCopy();
     void refreshPointerHomeOffer();
@@ -225,6 +232,7 @@ private:
     std::string loggedTitle_;  // the title key of the page last drawn
     void logDrawnTitle();
     SetupPointerHomeOffer pointerHomeOffer_;
+    Subscription cableWatch_;
 };
 
 }  // namespace tarnwick

@@ -1,0 +1,178 @@
+// The `tarnwick` program's setup walk on the cable page, as a person meets it:
+// on a private Xvfb under a window manager, in a network of the test's own
+// where the Thunderbolt bridge "bridge0" has its XDomain peer (a sysfs the app
+// alone sees) and the receiver is published at its far end. The walk opens on
+// the cable page with the link up; the far end goes and the page waits for the
+// cable; once it comes up again the page shows the link and its Continue
+// within two seconds, and Continue takes the walk on.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Bytes.hpp"
+#include "platform/Environment.hpp"
+#include "platform/HomePaths.hpp"
+#include "tests/app/AppProcess.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "tests/app/XPerson.hpp"
+#include "tests/autoconnect/CableNetwork.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
+#include "tests/support/WindowManager.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AppSetupWalkOnTheCableLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = cable.start()) GTEST_SKIP() << *why;
+        xvfb = std::make_unique<XvfbServer>(1920, 1080);
+        if (!xvfb->started()) GTEST_SKIP() << xvfb->failure();
+        if (!sessionBus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+        manager = std::make_unique<WindowManager>(xvfb->display(), folder.path() / "wm");
+        if (!manager->running()) GTEST_SKIP() << "no window manager (openbox)";
+    }
+
+    // Walk done once, pairing off, no dialling on the cable by itself: the
+    // setup route opens the walk where it is told.
+    void writeSettings() const {
+        const auto previous = Environment::get("HOME");
+        Environment::set("HOME", folder.path().string());
+        const auto file = HomePaths::preferences() / "app.tarnwick.Tarnwick.json";
+        if (previous) Environment::set("HOME", *previous);
+        std::filesystem::create_directories(file.parent_path());
+        // An iMac saved without an address yet, its display mode chosen once:
+        // the walk has its cable and its pairing to go.
+        const nlohmann::json sessions = nlohmann::json::array({{{"transportKind", "thunderboltBridge"},
+                                                                {"localInterfaceIP", kCableMacEnd},
+                                                                {"receiverIP", ""},
+                                                                {"selectedReceiverID", ""},
+                                                                {"capturePreset", "standard1440p"},
+                                                                {"captureSource", "desktopMirror"},
+                                                                {"audioEnabled", false},
+                                                                {"brightness", 1.0},
+                                                                {"inputGestureMode", "native"},
+                                                                {"pairingRecordID", kKey}}});
+        const std::string list = sessions.dump();
+        const nlohmann::json settings{
+            {"app.tarnwick.preferences.pairing", {{"bool", false}}},
+            {"app.tarnwick.preferences.firstRunDone", {{"bool", true}}},
+            {"app.tarnwick.preferences.autoConnectOnCable", {{"bool", false}}},
+            {"app.tarnwick.preferences.setupDisplayModeChosen", {{"strings", {kKey}}}},
+            {"app.tarnwick.preferences.setupResumeMigrated", {{"bool", true}}},
+            {"app.tarnwick.preferences.sessions.v1", {{"data", base64Encode(bytesOf(list))}}}};
+        std::ofstream(file) << settings.dump();
+    }
+    static constexpr const char* kKey = "A1B2C3D4-0000-4000-8000-0000000000CA";
+
+    std::map<std::string, std::string> environment() const {
+        return {{"DISPLAY", xvfb->display()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"DBUS_SESSION_BUS_ADDRESS", sessionBus.address()},
+                {"DBUS_SYSTEM_BUS_ADDRESS", cable.busAddress()}};
+    }
+
+    // The app, seeing a sysfs Thunderbolt bus with the iMac's XDomain link.
+    std::unique_ptr<AppProcess> startApp() const {
+        const std::string xdomain = "/sys/bus/thunderbolt/devices/0-1.1";
+        const std::string script = "mount -t tmpfs tw-sysfs-bus /sys/bus && mkdir -p " + xdomain +
+                                   " && printf 'DEVTYPE=thunderbolt_xdomain\\n' > " + xdomain + "/uevent && printf '" +
+                                   kCablePeerUUID + "\\n' > " + xdomain + "/unique_id && exec " + appBinary().string();
+        return std::make_unique<AppProcess>(folder.path(), std::vector<std::string>{"-m", "sh", "-c", script}, environment(),
+                                            "/usr/bin/unshare");
+    }
+
+    // A second copy hands `url` to the running app and ends.
+    bool handOver(const std::string& url) const {
+        auto env = environment();
+        env["TK_APP_LOCK_WAIT"] = "1";
+        AppProcess second(folder.path(), {url}, env);
+        return second.waitForExit(15s) == 0;
+    }
+
+    // The walk window's picture, kept as test-artifacts/setup-walk/<name>.png.
+    void shoot(xcb_window_t walk, const std::string& name) const {
+        const auto shots = testArtifacts("setup-walk");
+        std::filesystem::create_directories(shots);
+        commandOutput("import -display " + xvfb->display() + " -window " + std::to_string(walk) + " " +
+                      (shots / (name + ".png")).string() + " 2>/dev/null");
+    }
+
+    CableNetwork cable;
+    std::unique_ptr<XvfbServer> xvfb;
+    PrivateDBus sessionBus;
+    TempDir folder;
+    std::unique_ptr<WindowManager> manager;
+};
+
+TEST_F(AppSetupWalkOnTheCableLink, ACableThatComesUpShowsItsLinkAndContinueWithinTwoSeconds) {
+    cable.publishReceiver(kControlPort);  // the receiver seen over Bonjour: the walk has no iMac to find
+    writeSettings();
+    auto app = startApp();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+    bool opened = false;
+    for (int tries = 0; tries < 4 && !opened; ++tries) {
+        ASSERT_TRUE(handOver("tarnwick://setup?step=4"));
+        opened = app->waitForError("[setup] the walk opens on step 4", 3s);
+    }
+    ASSERT_TRUE(opened) << tailOf(app->standardError(), 4000);
+    Person person(xvfb->display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> walk;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+        if (!(walk = person.windowWithRole("mac-setup")) && app->waitForExit(100ms)) break;
+    ASSERT_TRUE(walk) << "no walk among " << person.titles();
+    ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.connected_thunderbolt", 15s))
+        << tailOf(app->standardError(), 4000);
+    // The far end goes: the page waits for the cable.
+    ASSERT_TRUE(cable.imacIp("link set imac0 down"));
+    ASSERT_TRUE(CableNetwork::waitForBridgeCarrier(false)) << "the bridge keeps its carrier";
+    ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.cable_title", 5s))
+        << tailOf(app->standardError(), 4000);
+    app->waitForExit(1500ms);
+    shoot(*walk, "app-walk-cable-waiting");
+    const size_t before = app->standardError().size();
+
+    ASSERT_TRUE(cable.imacIp("link set imac0 up"));
+    ASSERT_TRUE(CableNetwork::waitForBridgeCarrier(true)) << "the bridge has no carrier";
+    const auto up = std::chrono::steady_clock::now();
+    for (auto until = up + 5s; std::chrono::steady_clock::now() < until;) {
+        if (app->standardError().find("[setup] the page reads sender.setup.v2.connected_thunderbolt", before) !=
+            std::string::npos)
+            break;
+        app->waitForExit(20ms);
+    }
+    const auto shown = std::chrono::steady_clock::now() - up;
+    ASSERT_NE(app->standardError().find("[setup] the page reads sender.setup.v2.connected_thunderbolt", before),
+              std::string::npos)
+        << tailOf(app->standardError(), 4000);
+    RecordProperty("linkShownMilliseconds", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()));
+    EXPECT_LE(shown, 2s) << "the link showed "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(shown).count() << " ms after it came up";
+    app->waitForExit(1500ms);
+    shoot(*walk, "app-walk-cable-connected");
+    // Continue is the page's default button: Return takes the walk on.
+    ASSERT_TRUE(person.pressIn(*walk, kReturn));
+    EXPECT_TRUE(app->waitForError("[setup] the walk shows step 6", 5s) || app->waitForError("[setup] the walk shows step 5", 1s))
+        << tailOf(app->standardError(), 4000);
+    app->terminate();
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+}  // namespace
