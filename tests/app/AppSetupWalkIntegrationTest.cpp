@@ -1,5 +1,5 @@
-// The `tarnwick` program walks a person through pairing: on a private Xvfb (the
-// pairing keys in a private unlocked gnome-keyring on a private session bus) the
+// The `tarnwick` program walks a person through pairing: on a private Xvfb under
+// openbox (the pairing keys in a private unlocked gnome-keyring on a private session bus) the
 // app dials the receiver peer with pairing on and a fresh settings file. The
 // peer's code opens the setup walk on its pairing page; Return (through XTest)
 // answers that the codes match, the peer's link is established, and Return
@@ -42,6 +42,7 @@
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
+#include "tests/support/WindowManager.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "ui/setup/qt/SetupIllustration.hpp"
 #include "ui/setup/qt/SetupWalkShapes.hpp"
@@ -263,6 +264,8 @@ protected:
         if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
         xvfb_.emplace(4096, 2048);
         if (!xvfb_->started()) GTEST_SKIP() << xvfb_->failure();
+        // The desktop's window manager frames and titles the windows, where it is installed.
+        manager_ = std::make_unique<WindowManager>(xvfb_->display(), folder_.path() / "wm");
         bus_.emplace();
         if (!bus_->ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
         for (const char* program : {"gnome-keyring-daemon", "dbus-send"})
@@ -271,6 +274,7 @@ protected:
         config.port = kControlPort;
         config.bindAddress = peerAddress();
         config.speaksPairing = peerSpeaksPairing();
+        config.autoConfirm = peerConfirmsByItself();
         config.displayProfile = peer::standInDisplayProfile({"Den", 1920, 1080, 2});
         peer_.emplace(std::move(config));
         if (peerListens()) {
@@ -312,6 +316,8 @@ protected:
     }
     virtual bool peerListens() const { return true; }
     virtual bool peerSpeaksPairing() const { return true; }
+    // The receiver's user confirms the code at once (else never).
+    virtual bool peerConfirmsByItself() const { return true; }
     virtual std::string peerAddress() const { return "127.0.0.1"; }
     // The app dials the peer.
     virtual std::vector<std::string> arguments() const {
@@ -326,7 +332,9 @@ protected:
     // The walk window once it shows the peer's code.
     std::optional<xcb_window_t> walkWithTheCode() {
         if (!app_->waitForError("[setup] the walk shows the code to compare", 30s)) return std::nullopt;
-        auto walk = person_->windowWithRole("mac-setup");
+        std::optional<xcb_window_t> walk;  // shown a moment after its page is made
+        for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+            if (!(walk = person_->windowWithRole("mac-setup")) && app_->waitForExit(100ms)) break;
         if (walk) person_->pointAt(*walk, 100, 100);
         return walk;
     }
@@ -383,6 +391,19 @@ protected:
 
     std::string log() { return "peer: " + peer_->log() + "\n" + tailOf(app_->standardError(), 4000); }
 
+    // Clicks the footer's secondary button, the text just left of the primary
+    // one (a dark capsule ending 26 points from the window's right edge).
+    bool clickTheGhostButton(xcb_window_t walk) {
+        const QImage shot = shoot(walk, "app-walk-footer");
+        if (shot.isNull()) return false;
+        const int y = shot.height() - 39;  // the middle of the 78-point footer
+        const int above = y - 11;          // inside the capsule, above its text
+        int x = shot.width() - 30;
+        if (qGray(shot.pixel(x, above)) > 100) return false;
+        while (x > 0 && qGray(shot.pixel(x - 1, above)) <= 100) --x;
+        return person_->clickIn(walk, x - 40, y);
+    }
+
     // A second copy hands `url` to the running app and ends.
     bool handOver(const std::string& url) {
         AppProcess second(folder_.path(), {url},
@@ -431,6 +452,7 @@ protected:
 
     TempDir folder_;
     std::optional<XvfbServer> xvfb_;
+    std::unique_ptr<WindowManager> manager_;
     std::optional<PrivateDBus> bus_;
     std::optional<peer::ReceiverPeer> peer_;
     std::optional<AppProcess> keyring_, screen_, app_;
@@ -480,6 +502,34 @@ TEST_F(AppSetupWalk, TheCodeOpensTheWalkOnPairingAndReturnPairsContinuesAndFinis
     EXPECT_EQ(storedBool(settings, "app.tarnwick.preferences.firstRunDone"), true) << settings.dump();
     EXPECT_EQ(storedInteger(settings, "app.tarnwick.preferences.firstRunStep").value_or(0), 0) << settings.dump();
     EXPECT_EQ(storedInteger(settings, "app.tarnwick.preferences.setupRequiredVersion"), 1) << settings.dump();
+}
+
+// The receiver's user has not confirmed yet when the person sees the codes
+// differ: a click on "Codes differ" shows within a second that the codes
+// differed, with a new try; the receiver's pairing ends.
+class AppSetupWalkBeforeTheIMacConfirms : public AppSetupWalk {
+protected:
+    bool peerConfirmsByItself() const override { return false; }
+};
+
+TEST_F(AppSetupWalkBeforeTheIMacConfirms, CodesDifferShowsTheFailureWithinASecond) {
+    const auto walk = walkWithTheCode();
+    ASSERT_TRUE(walk) << "no walk showing the code among " << person_->titles() << "\n" << log();
+    ASSERT_TRUE(peer_->waitUntil([&] { return peer_->code().has_value(); }, 10s)) << log();
+    app_->waitForExit(1500ms);  // the code's page has arrived
+    ASSERT_TRUE(clickTheGhostButton(*walk)) << "no primary button in the footer (see app-walk-footer.png)";
+    ASSERT_TRUE(app_->waitForError("[setup] the person says the codes differ", 5s)) << log();
+    const auto pressed = std::chrono::steady_clock::now();
+    const std::string drawn = "[setup] the page reads sender.setup.v2.pair_differ_title";
+    while (app_->standardError().find(drawn) == std::string::npos && std::chrono::steady_clock::now() < pressed + 5s)
+        app_->waitForExit(20ms);
+    const auto shown = std::chrono::steady_clock::now() - pressed;
+    ASSERT_NE(app_->standardError().find(drawn), std::string::npos) << "the failure never shows\n" << log();
+    EXPECT_LE(shown, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(shown).count() << " ms";
+    app_->waitForExit(1500ms);
+    shoot(*walk, "app-walk-codes-differed");
+    EXPECT_TRUE(peer_->waitUntil([&] { return peer_->lastEvent() == PairingLink::Event::cancelled; }, 10s)) << log();
+    EXPECT_FALSE(peer_->established());
 }
 
 TEST_F(AppSetupWalk, EscapeOnTheCodeClosesTheWalkAndCancelsThePeersPairing) {
@@ -795,6 +845,39 @@ TEST_F(AppSetupWalkForTheSecondIMac, ThePanelsFinishRowOpensTheWalkForTheSecondA
     const std::string said = app_->standardError();
     EXPECT_NE(said.find("dialing 127.0.0.30:"), std::string::npos) << log();
     EXPECT_EQ(said.find("dialing 127.0.0.20:"), std::string::npos) << "the first iMac was dialled\n" << log();
+}
+
+// Two saved iMacs with pairing on; the app dials the second, whose receiver
+// shows a code: the code opens the walk for the second and shows there, on
+// its tiles, and Codes match pairs the second.
+class AppSetupWalkPairingTheSecondIMac : public AppSetupWalkForTheSecondIMac {
+protected:
+    std::string settingsText() const override {
+        auto settings = nlohmann::json::parse(AppSetupWalkOnTheDisplayMode::settingsText());
+        settings["app.tarnwick.preferences.pairing"] = {{"bool", true}};
+        return settings.dump();
+    }
+    bool peerSpeaksPairing() const override { return true; }
+    std::vector<std::string> arguments() const override {
+        return {"--connect", "--session", "2", "--receiver", saved().back().address, "--localip", "127.0.0.1",
+                "--transport", "network", "--retry", "1"};
+    }
+};
+
+TEST_F(AppSetupWalkPairingTheSecondIMac, TheSecondIMacsCodeShowsInTheWalkForTheSecond) {
+    const auto walk = walkWithTheCode();
+    ASSERT_TRUE(walk) << "no walk showing the code among " << person_->titles() << "\n" << log();
+    EXPECT_NE(app_->standardError().find("[setup] the walk opens on step 5 for the iMac " + saved().back().key),
+              std::string::npos)
+        << "the walk is the second iMac's\n" << log();
+    ASSERT_TRUE(peer_->waitUntil([&] { return peer_->code().has_value(); }, 10s)) << log();
+    const std::string code = *peer_->code();
+    tarnwick::testing::ensureQtApplication("offscreen");
+    std::string read;
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-second-code", [&](const QImage& shot) { return (read = readTiles(shot, code)) == code; }))
+        << "the tiles read \"" << read << "\", the second iMac shows \"" << code << "\"\n" << log();
+    ASSERT_TRUE(returnUntil(*walk, {"[setup] the person says the codes match"})) << log();
+    EXPECT_TRUE(peer_->waitUntil([&] { return peer_->established(); }, 15s)) << "the second iMac is paired\n" << log();
 }
 
 }  // namespace

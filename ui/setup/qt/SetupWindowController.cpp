@@ -254,7 +254,8 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     watchedStep_ = walk_->step;
     makePageChanges();
     loggedStep_ = walk_->step;
-    kSetupWindowLog.info("[setup] the walk opens on step {}", walk_->step);
+    if (walkKey_) kSetupWindowLog.info("[setup] the walk opens on step {} for the iMac {}", walk_->step, *walkKey_);
+    else kSetupWindowLog.info("[setup] the walk opens on step {}", walk_->step);
     scheduleWatch(1.0);
     QWidget* window = openWindow(
         macSetup, false,
