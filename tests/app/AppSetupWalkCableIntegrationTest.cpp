@@ -50,7 +50,7 @@ protected:
 
     // Walk done once, pairing off, no dialling on the cable by itself: the
     // setup route opens the walk where it is told.
-    void writeSettings() const {
+    void writeSettings(bool configured = false) const {
         const auto previous = Environment::get("HOME");
         Environment::set("HOME", folder.path().string());
         const auto file = HomePaths::preferences() / "app.tarnwick.Tarnwick.json";
@@ -60,7 +60,7 @@ protected:
         // the walk has its cable and its pairing to go.
         const nlohmann::json sessions = nlohmann::json::array({{{"transportKind", "thunderboltBridge"},
                                                                 {"localInterfaceIP", kCableMacEnd},
-                                                                {"receiverIP", ""},
+                                                                {"receiverIP", configured ? "127.0.0.20" : ""},
                                                                 {"selectedReceiverID", ""},
                                                                 {"capturePreset", "standard1440p"},
                                                                 {"captureSource", "desktopMirror"},
@@ -69,13 +69,15 @@ protected:
                                                                 {"inputGestureMode", "native"},
                                                                 {"pairingRecordID", kKey}}});
         const std::string list = sessions.dump();
-        const nlohmann::json settings{
+        nlohmann::json settings{
             {"app.tarnwick.preferences.pairing", {{"bool", false}}},
             {"app.tarnwick.preferences.firstRunDone", {{"bool", true}}},
             {"app.tarnwick.preferences.autoConnectOnCable", {{"bool", false}}},
             {"app.tarnwick.preferences.setupDisplayModeChosen", {{"strings", {kKey}}}},
             {"app.tarnwick.preferences.setupResumeMigrated", {{"bool", true}}},
             {"app.tarnwick.preferences.sessions.v1", {{"data", base64Encode(bytesOf(list))}}}};
+        // A receiver on this machine (pairing optional there) chosen for the Thunderbolt link.
+        if (configured) settings["app.tarnwick.preferences.loopbackReceiver"] = {{"bool", true}};
         std::ofstream(file) << settings.dump();
     }
     static constexpr const char* kKey = "A1B2C3D4-0000-4000-8000-0000000000CA";
@@ -171,6 +173,51 @@ TEST_F(AppSetupWalkOnTheCableLink, ACableThatComesUpShowsItsLinkAndContinueWithi
     ASSERT_TRUE(person.pressIn(*walk, kReturn));
     EXPECT_TRUE(app->waitForError("[setup] the walk shows step 6", 5s) || app->waitForError("[setup] the walk shows step 5", 1s))
         << tailOf(app->standardError(), 4000);
+    app->terminate();
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// An iMac chosen for the Thunderbolt link (a receiver on this machine, so
+// that its pairing is optional and the walk opens where it is told) while the
+// bridge's far end is down: once the cable has settled the page says that the
+// cable cannot carry the picture; the far end comes up and the page shows the
+// link within two seconds.
+TEST_F(AppSetupWalkOnTheCableLink, ABridgeWithoutItsFarEndIsTheBadCablePageUntilItComesUp) {
+    ASSERT_TRUE(cable.imacIp("link set imac0 down"));
+    ASSERT_TRUE(CableNetwork::waitForBridgeCarrier(false)) << "the bridge keeps its carrier";
+    writeSettings(true);
+    auto app = startApp();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+    bool opened = false;
+    for (int tries = 0; tries < 4 && !opened; ++tries) {
+        ASSERT_TRUE(handOver("tarnwick://setup?step=4"));
+        opened = app->waitForError("[setup] the walk opens on step 4", 3s);
+    }
+    ASSERT_TRUE(opened) << tailOf(app->standardError(), 4000);
+    Person person(xvfb->display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> walk;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+        if (!(walk = person.windowWithRole("mac-setup")) && app->waitForExit(100ms)) break;
+    ASSERT_TRUE(walk) << "no walk among " << person.titles();
+    ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.problem.cable", 15s))
+        << tailOf(app->standardError(), 4000);
+    app->waitForExit(1500ms);
+    shoot(*walk, "app-walk-cable-bad");
+    const size_t before = app->standardError().size();
+
+    ASSERT_TRUE(cable.imacIp("link set imac0 up"));
+    ASSERT_TRUE(CableNetwork::waitForBridgeCarrier(true)) << "the bridge has no carrier";
+    const auto up = std::chrono::steady_clock::now();
+    const std::string connected = "[setup] the page reads sender.setup.v2.connected_thunderbolt";
+    while (app->standardError().find(connected, before) == std::string::npos && std::chrono::steady_clock::now() < up + 5s)
+        app->waitForExit(20ms);
+    const auto shown = std::chrono::steady_clock::now() - up;
+    ASSERT_NE(app->standardError().find(connected, before), std::string::npos) << tailOf(app->standardError(), 4000);
+    EXPECT_LE(shown, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(shown).count() << " ms";
+    app->waitForExit(1500ms);
+    shoot(*walk, "app-walk-cable-bad-then-connected");
     app->terminate();
     EXPECT_TRUE(app->waitForExit(5s));
 }
