@@ -124,6 +124,12 @@ TEST(SetupDrawnPageTest, ProgressIsSectionedOverSixStepsElseOneCount) {
     SetupDrawnPageFacts f = factsAt(5);
     f.visibleSteps = {0, 1, 2, 4, 7};
     EXPECT_EQ(setupDrawnPage(f).progress, SetupProgress::singleStep(5, 5)) << "the drawn page carries the progress";
+    EXPECT_EQ(setupDrawnPage(f).narrowProgress, std::nullopt) << "one section is narrow already";
+    // Sections carry their one-section form for a narrow footer: the step's place among the visible ones.
+    f.visibleSteps = {0, 1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(setupDrawnPage(f).narrowProgress, SetupProgress::singleStep(6, 8));
+    f.visibleSteps = {0, 1, 2, 3, 4, 6, 7};
+    EXPECT_EQ(setupDrawnPage(f).narrowProgress, SetupProgress::singleStep(6, 7)) << "pairing not among them";
 }
 
 TEST(SetupDrawnPageTest, VisibleStepsFollowThePlanAndWhetherPairingShows) {

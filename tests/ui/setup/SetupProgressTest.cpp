@@ -189,5 +189,35 @@ TEST(SetupProgressLineTest, ALineNarrowerThanItsLabelsFitsEverySectionAndCutsThe
             ASSERT_EQ(qAlpha(picture.pixel(column, row)), 0) << "drawn past the line at (" << column << ", " << row << ")";
 }
 
+// Given its one-section form, a line too narrow for its sections' labels
+// shows that form instead, whole, and names it for assistive tools; wide
+// enough, it shows the sections.
+TEST(SetupProgressLineTest, WithItsNarrowFormALineTooNarrowForItsLabelsCutsNone) {
+    LongLabelLine shown;
+    auto* line = shown.line;
+    line->setNarrowForm(SetupProgress::singleStep(7, 7));
+    const int whole = line->sizeHint().width();
+    struct Case {
+        int width;
+        bool narrow;
+    };
+    for (const Case c : {Case{whole, false}, Case{whole * 3 / 4, true}, Case{140, true}}) {
+        line->resize(c.width, line->sizeHint().height());
+        EXPECT_EQ(line->labelsFitWithin(c.width), !c.narrow) << c.width;
+        EXPECT_EQ(line->showsNarrowForm(), c.narrow) << c.width;
+        EXPECT_EQ(line->accessibleName().toStdString(),
+                  c.narrow ? "Connecting" : SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7).accessibilityLabel(
+                                                [](const std::string&, const auto&) { return std::string("Connecting"); }))
+            << c.width;
+    }
+    // The narrow form's label stands whole inside the line.
+    QImage picture(QSize(180, line->height()), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    line->render(&picture, QPoint(), QRegion(0, 0, 180, line->height()), QWidget::DrawChildren);
+    for (int column = 141; column < picture.width(); ++column)
+        for (int row = 0; row < picture.height(); ++row)
+            ASSERT_EQ(qAlpha(picture.pixel(column, row)), 0) << "drawn past the line at (" << column << ", " << row << ")";
+}
+
 }  // namespace
 }  // namespace tarnwick
