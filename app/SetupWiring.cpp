@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "app/AppBundle.hpp"
 #include "app/CameraWiring.hpp"
 #include "app/DesktopMediaServer.hpp"
@@ -24,6 +25,7 @@
 #include "protocol/SharedChoices.hpp"
 #include "relays/AudioDriverStatus.hpp"
 #include "ui/setup/SetupExtras.hpp"
+#include "ui/setup/SetupPageModel.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "platform/Clock.hpp"
@@ -345,6 +347,20 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
     };
     // The walk's cable page reads the cable anew when it changes.
     seams.setupWatchCable = extras.watchCable;
+    // The VPN in use as the walk's cable page names it.
+    seams.setupVPNTexts = [weak, vpn = extras.vpn] {
+        auto service = weak.lock();
+        const auto language = service ? service->preferences.language.get() : DisplaySenderLanguage::english;
+        auto& store = LocalizationStore::shared();
+        const auto detected = vpn ? vpn->connectedVPN.get() : std::nullopt;
+        SetupVPNTexts texts;
+        texts.name = detected && !detected->name.empty() ? detected->name
+                                                         : store.text("sender.setup.v2.vpn_unknown_name", language);
+        texts.text = DetectedVPN::settingText(detected, language, store);
+        if (language == DisplaySenderLanguage::english && detected)
+            texts.sentence = DetectedVPN::settingsPathText(texts.text, detected->name);
+        return texts;
+    };
     // The settings of the VPN in use, or the desktop's network settings.
     seams.setupOpenVPNSettings = [vpn = extras.vpn] {
         if (vpn) vpn->openSettings(vpn->connectedVPN.get());

@@ -59,6 +59,7 @@ struct PointerHomeHelpPort;
 struct SetupAssistantHooks;
 struct SetupExtrasHooks;
 struct SetupTrackpadLiveSources;
+struct SetupVPNTexts;
 class SetupWalkEntries;
 class SetupWindowController;
 class TarnNotices;
@@ -150,6 +151,8 @@ struct ServiceSeams {
     // ---- the setup walk: its hooks on the service for the iMac with that key
     // (none: the first session's; no function: a walk without a service)
     std::function<SetupAssistantHooks(const std::optional<std::string>& imacKey)> setupWalkHooks;
+    // The VPN in use as the walk's cable page names it.
+    std::function<SetupVPNTexts()> setupVPNTexts;
     // Calls back after each change of the cable the walk reads (none: never).
     std::function<Subscription(std::function<void()> changed)> setupWatchCable;
     // The extras' hooks for the iMac with that key (none: the first session's).

@@ -100,6 +100,7 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
     ports.trackpadSources = [&app](const std::optional<std::string>& key) {
         return app.service.setupTrackpadSources ? app.service.setupTrackpadSources(key) : SetupTrackpadLiveSources{};
     };
+    ports.vpnTexts = [&app] { return app.service.setupVPNTexts ? app.service.setupVPNTexts() : SetupVPNTexts{}; };
     ports.watchCable = [&app](std::function<void()> changed) {
         return app.service.setupWatchCable ? app.service.setupWatchCable(std::move(changed)) : Subscription();
     };

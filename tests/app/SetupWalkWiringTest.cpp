@@ -15,7 +15,10 @@
 
 #include "app/SetupWiring.hpp"
 #include "app/TarnApp.hpp"
+#include "DisplayShared/LocalizationStore.hpp"
 #include "discovery/IMacSighting.hpp"
+#include "links/VPNMonitor.hpp"
+#include "ui/setup/SetupPageModel.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
@@ -126,6 +129,26 @@ TEST(SetupWalkWiring, AWalkLooksForIMacsOnlyOnceItAsksForSightings) {
     w.seams.setupWalkClosed();
     EXPECT_FALSE(browser.looks(IMacSightingBrowser::Looker::walk));
     EXPECT_FALSE(browser.isRunning()) << "no one else looks";
+}
+
+// The cable page names the VPN in use, with its own advice; a VPN without a
+// name, or none known, is "your VPN".
+TEST(SetupWalkWiring, TheCablePageNamesTheVPNInUse) {
+    Wired w(1);
+    const auto unnamed = LocalizationStore::shared().text("sender.setup.v2.vpn_unknown_name", DisplaySenderLanguage::english);
+    EXPECT_EQ(w.seams.setupVPNTexts().name, unnamed) << "no VPN monitor";
+    VPNMonitor vpn(VPNMonitor::System::inert());
+    ServiceSeams seams;
+    SetupExtrasParts parts;
+    parts.vpn = &vpn;
+    wireSetupWalk(seams, w.service, w.f.defaults, parts);
+    EXPECT_EQ(seams.setupVPNTexts().name, unnamed) << "no VPN connected";
+    vpn.connectedVPN.set(DetectedVPN{KnownVPN::wireGuard, "WireGuard", std::nullopt, std::nullopt, "sender.vpn.wireguard"});
+    const auto texts = seams.setupVPNTexts();
+    EXPECT_EQ(texts.name, "WireGuard");
+    EXPECT_EQ(texts.text, LocalizationStore::shared().text("sender.vpn.wireguard", DisplaySenderLanguage::english,
+                                                            {{"vpn", "WireGuard"}}));
+    EXPECT_TRUE(texts.sentence.has_value()) << "the english step sentence of its advice";
 }
 
 TEST(SetupWalkWiring, TheExtrasReadTheIMacsVersionAndNameItByAName) {

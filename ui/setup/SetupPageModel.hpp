@@ -63,6 +63,16 @@ struct SetupPageState {
     bool operator==(const SetupPageState&) const = default;
 };
 
+// What the cable page says of the VPN that blocks the cable link: its name
+// for the title (a word for "your VPN" when it has none), its own advice and
+// the settings sentence known for it (english only).
+struct SetupVPNTexts {
+    std::string name;
+    std::string text;
+    std::optional<std::string> sentence;
+    bool operator==(const SetupVPNTexts&) const = default;
+};
+
 // A text of the page: a key with its arguments, or a text made already.
 struct SetupPageText {
     std::string key;

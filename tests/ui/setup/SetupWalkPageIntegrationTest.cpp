@@ -82,6 +82,7 @@ protected:
                 enrolment = SecureEnrolmentStatus::ended();
             };
             hooks.receiverModel = [this] { return model; };
+            hooks.cable = [this] { return cable; };
             hooks.pairingCanStart = [this] { return canStart; };
             hooks.canCalibrateHalvane = [] { return true; };
             hooks.openHalvane = [this] { ++halvaneOpens; };
@@ -106,6 +107,8 @@ protected:
             answer(fresh);
         };
         ports.relaunch = [this] { ++relaunches; };
+        ports.cableActionTitle = [](SetupAssistant::CableStep) { return std::string("Open the settings"); };
+        ports.vpnTexts = [] { return SetupVPNTexts{"WireGuard", "WireGuard: Edit tunnel → “Exclude private IPs” on", std::nullopt}; };
         ports.walkDismissed = [this] { ++dismissed; };
         ports.walkFinished = [this] { ++finished; };
         controller = SetupWindowController::make(std::move(ports));
@@ -161,6 +164,7 @@ protected:
     std::optional<std::string> model = "iMac21,1";
     int halvaneOpens = 0, dismissed = 0, finished = 0;
     bool canStart = false;
+    std::optional<WalkCable> cable;
 };
 
 TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesNothing) {
@@ -207,6 +211,31 @@ TEST_F(SetupWalkPageIntegrationTest, AFreshGrantAfterSettingsAsksForARestart) {
     EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.restart"});
     click(window, "sender.setup.action.restart");
     EXPECT_EQ(relaunches, 1);
+}
+
+// The cable page's failures, each drawn whole in its window: a cable that
+// cannot carry the picture, a VPN that blocks the cable link and a refused
+// local network (the last two have no source on this desktop, so no run of
+// the app reaches them: they are drawn here).
+TEST_F(SetupWalkPageIntegrationTest, TheCablePagesFailuresAreDrawnWhole) {
+    struct Case {
+        CableGuide::Issue issue;
+        const char* shot;
+    };
+    for (const Case c : {Case{CableGuide::Issue::bridgeInactive, "walk-page-cable-bad"},
+                         Case{CableGuide::Issue::vpnBlocked, "walk-page-cable-vpn"},
+                         Case{CableGuide::Issue::localNetworkDenied, "walk-page-cable-local-network"}}) {
+        cable = WalkCable{c.issue, false, false};
+        QWidget* window = open(4, PairingPolicy::optional);
+        ASSERT_EQ(controller->walk()->step, 4) << c.shot;
+        EXPECT_EQ(controller->walk()->cableIssue, c.issue) << c.shot;
+        auto* title = window->findChild<QWidget*>("setup.title");
+        ASSERT_NE(title, nullptr) << c.shot;
+        EXPECT_LE(title->width(), window->width()) << c.shot;
+        EXPECT_FALSE(buttonKeys(window).empty()) << "a way on from " << c.shot;
+        saveShot(window, c.shot);
+        controller.reset();
+    }
 }
 
 TEST_F(SetupWalkPageIntegrationTest, WelcomeIsShortAndCarriesTheTerms) {

@@ -394,6 +394,12 @@ SetupPageState SetupWindowController::walkPageStateFor(int step) const {
         state.cableAnswerHeld = holds_->cableAnswerHeld;
     }
     if (ports_.text) state.brand = ports_.text("common.app_name", {});
+    if (state.cableStep == SetupAssistant::CableStep::vpnBlocked && ports_.vpnTexts) {
+        auto vpn = ports_.vpnTexts();
+        state.vpnName = std::move(vpn.name);
+        state.vpnText = std::move(vpn.text);
+        state.vpnSentence = std::move(vpn.sentence);
+    }
     state.pointerHomeCanContinue = pointerHomeOffer_.canContinue;
     using SR = SetupScreenRecordingPage;
     if (walk_->problem && walk_->problem->is(SetupProblemState::Simple::restartRequired)) state.screenRecording = SR::restart;

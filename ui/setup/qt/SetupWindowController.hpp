@@ -95,6 +95,8 @@ public:
         std::function<SetupTrackpadLiveSources(const IMacKey&)> trackpadSources;
         // The language of the pages that look their texts up themselves.
         std::function<DisplaySenderLanguage()> language;
+        // The VPN in use as the cable page names it (none: no VPN known).
+        std::function<SetupVPNTexts()> vpnTexts;
         // Calls back after each change of the cable the walk reads: the cable
         // page reads it at once rather than at its next pass (none: never).
         std::function<Subscription(std::function<void()> changed)> watchCable;
