@@ -128,6 +128,9 @@ TEST_F(AppSetupWalkOnTheCableLink, ACableThatComesUpShowsItsLinkAndContinueWithi
     auto app = startApp();
     ASSERT_TRUE(app->started());
     ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+    // The walk opens on the cable page once the iMac has been seen; before
+    // that it opens on the page that looks for it.
+    ASSERT_TRUE(app->waitForError("[discovery] 1 receiver", 15s)) << tailOf(app->standardError(), 4000);
     bool opened = false;
     for (int tries = 0; tries < 4 && !opened; ++tries) {
         ASSERT_TRUE(handOver("tarnwick://setup?step=4"));
