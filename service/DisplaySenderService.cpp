@@ -134,7 +134,10 @@ void DisplaySenderService::announceChange() { changeCount.set(changeCount.get() 
 void DisplaySenderService::connectSession(const SessionPtr& session) {
     selectMatchingReceiver(session);
     const auto list = sessions.get();
-    if (!list.empty() && list.front() == session) {
+    // Auto-connect's lookup finds iMacs on the cables only: an iMac reached
+    // over the network is dialled on its own link, as any later session is.
+    const bool overCable = session->link.transportKind.get() != TransportKind::networkLink;
+    if (!list.empty() && list.front() == session && overCable) {
         ports_.autoConnectLookup(*session);
         return;
     }

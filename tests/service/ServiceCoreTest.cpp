@@ -303,3 +303,39 @@ TEST(ServiceCore, AWatchEpisodeCountsAsStreamingOnlyWithTheWatchSwitch) {
     EXPECT_FALSE(service->isAnySessionStreaming()) << "a session no longer connected does not count";
     Environment::unset("TK_WATCH_ON_IMAC");
 }
+
+// The person's connect: auto-connect's lookup knows only the cables, so the
+// first session goes through it only on a cable; over the network, and for any
+// later session, the session dials its receiver itself.
+TEST(ServiceCore, ConnectingAsksAutoConnectOnlyForTheFirstSessionOnACable) {
+    struct Row {
+        TransportKind first;
+        size_t which;  // the session connected
+        bool lookup;   // auto-connect's lookup, else a dial of the session
+    };
+    const Row rows[] = {
+        {TransportKind::networkLink, 0, false},
+        {TransportKind::thunderboltBridge, 0, true},
+        {TransportKind::usbCable, 0, true},
+        {TransportKind::thunderboltBridge, 1, false},
+    };
+    for (const auto& row : rows) {
+        ServiceFixture f;
+        int lookups = 0;
+        f.setup.ports.autoConnectLookup = [&lookups](DisplaySenderSession&) { ++lookups; };
+        auto service = f.start();
+        service->sessions.get()[0]->link.transportKind.set(row.first);
+        service->addSession(TransportKind::networkLink);
+        int dials = 0;
+        for (const auto& session : service->sessions.get()) {
+            session->link.receiverIP.set("169.254.3.4");
+            session->link.localInterfaceIP.set("169.254.3.5");
+            session->link.testDial = [&dials] { ++dials; };
+        }
+        service->connectSession(service->sessions.get()[row.which]);
+        const std::string label = std::string(toString(row.first)) + " #" + std::to_string(row.which);
+        EXPECT_EQ(lookups, row.lookup ? 1 : 0) << label;
+        EXPECT_EQ(dials, row.lookup ? 0 : 1) << label;
+        for (const auto& session : service->sessions.get()) session->link.testDial = nullptr;
+    }
+}
