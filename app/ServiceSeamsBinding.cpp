@@ -37,7 +37,10 @@ ServiceSeamsBinding::ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<Di
     subscriptions_.add(preferences.showsMenuBarIcon.subscribe([this](const bool& v) { seams_.showsMenuBarIcon.set(v); }));
     // Published tells before it stores: the phases are read on the next turn.
     subscriptions_.add(service_->sessions.subscribe([this](const auto&) { schedulePhaseRefresh(); }));
-    subscriptions_.add(service_->changeCount.subscribe([this](const uint64_t&) { schedulePhaseRefresh(); }));
+    subscriptions_.add(service_->changeCount.subscribe([this](const uint64_t& count) {
+        seams_.serviceChanges.set(count);
+        schedulePhaseRefresh();
+    }));
     // The rows' cable lines read auto-connect's cable and its repair steps.
     if (seams_.homeActions.watchAutoConnect)
         subscriptions_.add(seams_.homeActions.watchAutoConnect([this] { schedulePhaseRefresh(); }));

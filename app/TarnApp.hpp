@@ -91,6 +91,8 @@ struct ServiceSeams {
     Published<std::string> statusLine;
     // The display numbers of the virtual displays the sessions stream.
     Published<std::set<uint32_t>> streamedDisplays;
+    // Counts the service's announced changes (an iMac added, forgotten or cleared).
+    Published<uint64_t> serviceChanges{0};
     // The word of the garden's stage ("seed", "wick", …) that the about window names.
     Published<std::string> gardenStageWord{std::string("seed")};
     // The app's garden, which the about window's garden view shows.

@@ -114,9 +114,10 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         auto feed = app.service.homeDrivePage ? app.service.homeDrivePage(id) : std::nullopt;
         return feed ? makeDrivePage(std::move(*feed)) : nullptr;
     };
-    sources.makeDisplayPage = [&app](HomeSessionId id, auto openSheet) -> QWidget* {
+    sources.makeDisplayPage = [&app](HomeSessionId id, bool arrivedFromLive, auto openSheet) -> QWidget* {
         auto feed = app.service.homeDisplayPage ? app.service.homeDisplayPage(id) : std::nullopt;
         if (!feed) return nullptr;
+        feed->arrivedFromLive = arrivedFromLive;
         feed->reduceMotion = [&app] { return app.reduceMotion(); };
         return makeHomeDisplayPage(std::move(*feed), std::move(openSheet));
     };
@@ -151,6 +152,7 @@ HomeWindow* makeHomeWindow(TarnApp& app, UserDefaults& defaults, std::shared_ptr
         auto set = std::make_shared<SubscriptionSet>();
         set->add(app.service.panelRows.subscribe([changed](const auto&) { changed(); }));
         set->add(app.service.sessionPhases.subscribe([changed](const auto&) { changed(); }));
+        set->add(app.service.serviceChanges.subscribe([changed](const auto&) { changed(); }));
         set->add(app.service.language.subscribe([changed](const auto&) { changed(); }));
         set->add(app.service.gardenStageWord.subscribe([changed](const auto&) { changed(); }));
         if (app.service.homeActions.watchInterfaces) set->add(app.service.homeActions.watchInterfaces(changed));

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -125,8 +126,9 @@ public:
         if (!main_) {
             // The home window's first showing runs its first-run check, which opens the walk.
             auto* home = makeHomeWindow(app_, *defaults_, navigator_, homeSetupRoutes());
-            main_ = makeWindow("main", "common.app_name", home);
-            main_->setMinimumSize(900, 620);
+            // Its title follows the page it shows (the home window sets it).
+            main_ = makeWindow("main", "common.app_name", home, false);
+            // No smaller than its content's 900 × 620 with the menu bar above it.
             main_->resize(1000, 720);
             addCommands(main_, home);
             bringForward(main_);
@@ -293,7 +295,10 @@ private:
     // The home window's set-up requests, carried out on the walk's windows.
     HomeSetupRoutes homeSetupRoutes() {
         HomeSetupRoutes routes;
-        routes.openFirstRun = [this] { launchSetupWalk(); };
+        // The walk opens once the home window is up, so that it comes above it.
+        routes.openFirstRun = [this] {
+            QTimer::singleShot(0, &turns_, [this] { launchSetupWalk(); });
+        };
         routes.openGuide = [this] {
             setupWindows();
             if (!setupEntries_.hasWorld()) {
@@ -313,7 +318,8 @@ private:
         else setup_->showMacSetup(std::nullopt);
     }
 
-    QWidget* makeWindow(const char* name, const std::string& titleKey, QWidget* content = nullptr) {
+    QWidget* makeWindow(const char* name, const std::string& titleKey, QWidget* content = nullptr,
+                        bool retitled = true) {
         if (!content) content = placeholderPage(qs(app_.text(titleKey)), QString("%1.page").arg(name));
         auto* window = new MotionWindow(content, motionSources());
         window->setObjectName(name);
@@ -321,7 +327,7 @@ private:
         window->watchStreamedScreens(app_.service.streamedDisplays);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(qs(app_.text(titleKey)));
-        titled_.emplace_back(window, titleKey);
+        if (retitled) titled_.emplace_back(window, titleKey);
         return window;
     }
 
@@ -379,6 +385,7 @@ private:
     SetupWalkEntries setupEntries_;
     std::shared_ptr<SetupWindowController> setup_;
     std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;
+    QObject turns_;  // what waits for a later turn goes with the windows
 };
 
 }  // namespace

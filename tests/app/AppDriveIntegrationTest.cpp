@@ -327,7 +327,7 @@ TEST_F(AppDrive, TheStreamedIMacsShareMountsShowsOnThePageAndABusyOneStaysALefto
 
     // The home window's drive page for the streamed iMac.
     std::optional<xcb_window_t> window;
-    ASSERT_TRUE(waitFor([&] { return (window = person_->windowTitled("Tarnwick")).has_value(); }, 10s))
+    ASSERT_TRUE(waitFor([&] { return (window = person_->windowWithRole("main")).has_value(); }, 10s))
         << person_->titles();
     std::this_thread::sleep_for(1s);  // the group's opening is over
     const int menuBar = [&] {

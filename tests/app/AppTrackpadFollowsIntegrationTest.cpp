@@ -138,7 +138,7 @@ protected:
     QImage shootKeyboardPage(const char* name) {
         std::optional<xcb_window_t> home;
         for (auto until = std::chrono::steady_clock::now() + 10s;
-             !(home = person_->windowTitled("Tarnwick")) && std::chrono::steady_clock::now() < until;)
+             !(home = person_->windowWithRole("main")) && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(50ms);
         if (!home) return QImage();
         const std::filesystem::path shots = testArtifacts("home");

@@ -118,7 +118,7 @@ struct LiveHomeWindowRig {
         if (!person) person = std::make_unique<Person>(xvfb.display());
         ASSERT_TRUE(person->ok());
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!(window = person->windowTitled("Tarnwick")) && std::chrono::steady_clock::now() < deadline)
+        while (!(window = person->windowWithRole("main")) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(window) << person->titles();
         std::this_thread::sleep_for(1s);  // the group's opening is over

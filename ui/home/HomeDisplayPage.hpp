@@ -192,6 +192,9 @@ struct HomeDisplayPageFeed {
     HomeLightActions light;
     // The window's record of the session (fixture pictures); none in the app.
     std::optional<HomePresentation> presentation;
+    // The page is reached as its session's stream ended: waiting at the
+    // cable, the drawn displays start with their sunset.
+    bool arrivedFromLive = false;
 };
 
 }  // namespace tarnwick

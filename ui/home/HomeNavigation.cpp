@@ -85,6 +85,24 @@ HomeDestination homeDestination(const std::optional<HomeSelection>& selection,
     return HomeDestination::status(session->id);
 }
 
+bool homeArrivedFromLive(const HomeDestination& shown, const std::vector<HomeLiveness>& sessions,
+                         HomeNavigator& navigator, double nowSeconds) {
+    constexpr double kWithinSeconds = 1.0;
+    bool arrived = false;
+    for (const auto& session : sessions) {
+        navigator.noteLive(session.id, session.live, nowSeconds);
+        const bool here = shown.id == session.id &&
+                          (shown.kind == HomeDestination::Kind::status ||
+                           (shown.kind == HomeDestination::Kind::page && shown.page == HomePage::display && !session.live));
+        if (!here) continue;
+        const auto left = navigator.leftLiveAt.find(session.id);
+        if (left == navigator.leftLiveAt.end()) continue;
+        arrived = nowSeconds - left->second <= kWithinSeconds;
+        navigator.leftLiveAt.erase(left);
+    }
+    return arrived;
+}
+
 std::optional<HomeDestination> resolveHomeEntry(const HomeDestination& entry,
                                                 const std::vector<HomeSessionFacts>& sessions,
                                                 const HomeNavigator& navigator) {

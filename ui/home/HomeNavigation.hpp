@@ -86,6 +86,17 @@ public:
 HomeDestination homeDestination(const std::optional<HomeSelection>& selection,
                                 const std::vector<HomeSessionFacts>& sessions, const HomeNavigator& navigator);
 
+// Whether the session of the shown destination arrives there from being
+// live: its stream ended at most a second ago while its status page, or its
+// display page while it is not live, is shown. Every session's liveness is
+// noted; the record of the stream's end is used up by that one answer.
+struct HomeLiveness {
+    HomeSessionId id = 0;
+    bool live = false;  // its panel phase is streaming
+};
+bool homeArrivedFromLive(const HomeDestination& shown, const std::vector<HomeLiveness>& sessions,
+                         HomeNavigator& navigator, double nowSeconds);
+
 // What an entry of the history would show now: nothing for the empty state
 // and for iMacs that are gone or have no receiver.
 std::optional<HomeDestination> resolveHomeEntry(const HomeDestination& entry,

@@ -46,6 +46,7 @@ struct HomeSessionLine {
     bool autoConnectWatchesAnother = false;       // auto-connect watches a session, not this one
     // What the iMac's pages read besides: the permission its app still lacks there.
     std::optional<TarnPermission> iMacPermissionMissing;
+    bool operator==(const HomeSessionLine&) const = default;
 };
 
 }  // namespace tarnwick

@@ -100,6 +100,36 @@ TEST(HomeNavigationTest, NoteLiveStampsOnlyALeaving) {
     EXPECT_FALSE(nav.leftLiveAt.contains(1));
 }
 
+// A stream that ends while its iMac's status page, or its display page, is
+// shown is reported once within the second; a page shown later, or another
+// page, reports nothing.
+TEST(HomeNavigationTest, ArrivingFromLiveIsReportedOnceWithinTheSecond) {
+    struct Case {
+        const char* what;
+        D shown;
+        double endedToShown;  // seconds from the stream's end to the page's evaluation
+        bool arrived;
+    } cases[] = {
+        {"status page at once", D::status(1), 0.0, true},
+        {"status page within the second", D::status(1), 1.0, true},
+        {"status page later", D::status(1), 1.5, false},
+        {"display page", D::onPage(1, HomePage::display), 0.2, true},
+        {"sound page", D::onPage(1, HomePage::sound), 0.2, false},
+        {"another iMac's status page", D::status(2), 0.2, false},
+    };
+    for (const auto& c : cases) {
+        HomeNavigator nav;
+        const D live = D::onPage(1, HomePage::display);
+        EXPECT_FALSE(homeArrivedFromLive(live, {{1, true}, {2, false}}, nav, 100)) << c.what;
+        // The end is noted on a page of another kind, then the page is shown.
+        EXPECT_FALSE(homeArrivedFromLive(D::thisMac(), {{1, false}, {2, false}}, nav, 100)) << c.what;
+        EXPECT_EQ(homeArrivedFromLive(c.shown, {{1, false}, {2, false}}, nav, 100 + c.endedToShown), c.arrived)
+            << c.what;
+        EXPECT_FALSE(homeArrivedFromLive(c.shown, {{1, false}, {2, false}}, nav, 100 + c.endedToShown))
+            << c.what << ": once";
+    }
+}
+
 TEST(HomeNavigationTest, ApplyingAnEntry) {
     HomeNavigator nav;
     EXPECT_EQ(applyHomeEntry(D::onPage(3, HomePage::sound), nav), S::onPage(3, HomePage::sound));

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -189,6 +190,47 @@ TEST(HomeStatusPageView, ForgetAsksAndTellsAKeptPairing) {
     }
 }
 
+// The confirmation stays up while the window refreshes under it: while the
+// iMac's line holds the page stays, and a page built again for a changed line
+// leaves the confirmation standing; its answer forgets the iMac.
+TEST(HomeStatusPageView, TheForgetConfirmationOutlivesTheWindowsRefreshes) {
+    for (const char* path : {"home.status.forget", "home.status.pairing.action"}) {
+        SCOPED_TRACE(path);
+        ScriptedHome h;
+        h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
+        h.sessions[0].line.hasReceiver = true;
+        if (std::string(path) == "home.status.pairing.action")
+            h.sessions[0].line.pairingBlock = PairingBlock::named(PairingBlock::Case::pinMismatch, "Den iMac");
+        auto window = h.open();
+        h.home->root().select(HomeSelection::session(1));
+        QApplication::processEvents();
+        QWidget* page = window->findChild<QWidget*>("home.page.status");
+        ASSERT_NE(page, nullptr);
+        auto* forget = window->findChild<QPushButton*>(path);
+        ASSERT_NE(forget, nullptr);
+        forget->click();
+        QMessageBox* confirm = openAlert("home.status.forgetConfirm");
+        ASSERT_NE(confirm, nullptr);
+        QPointer<QMessageBox> alive(confirm);
+
+        h.changed();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        EXPECT_EQ(window->findChild<QWidget*>("home.page.status"), page) << "the same line keeps the page";
+
+        h.sessions[0].line.lastConnectedText = "Last connected a moment ago";
+        h.sessions[0].line.statusLine = "Ready";
+        h.changed();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        ASSERT_TRUE(alive) << "the confirmation went with the page";
+        EXPECT_TRUE(alive->isVisible());
+        alive->findChild<QPushButton*>("home.status.forgetConfirm.forget")->click();
+        QApplication::processEvents();
+        EXPECT_EQ(h.calls, std::vector<std::string>{"forget 1"});
+    }
+}
+
 TEST(HomeStatusPageView, ConnectSwitchAndPairingLine) {
     ScriptedHome h;
     h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
@@ -318,7 +360,8 @@ TEST(HomeStatusPageView, TheBlocksArriveBeforeTheWindowHasArrivedAndNotOnARebuil
         std::filesystem::create_directories(folder);
         arrived.save(QString::fromStdString((folder / (std::string("status-arrived-") + c.name + ".png")).string()));
 
-        // A session change builds the page again, after the window arrived.
+        // A change of what the page is made of builds it again, after the window arrived.
+        h.sessions[0].line.cableLabel = "another cable";
         h.changed();
         QApplication::processEvents();
         EXPECT_TRUE(arrivals(window.get()).empty()) << "the rebuilt page stands in place";

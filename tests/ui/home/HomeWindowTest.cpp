@@ -17,6 +17,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "input/watch/WatchCardModel.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
@@ -530,6 +531,61 @@ TEST(HomeWindowTest, TheWatchButtonFollowsTheSwitchTheFeatureAndThePhase) {
     h.home->root().select(S::thisMac());
     QApplication::processEvents();
     EXPECT_FALSE(button->isVisibleTo(window.get()));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The window's title names what the detail pane shows: the page on a page,
+// the iMac on its status page, the app on the empty page; it follows every
+// change of the selection.
+TEST(HomeWindowTest, TheWindowsTitleFollowsThePage) {
+    testing::ScriptedHome h;
+    h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", true)};
+    auto window = h.open();
+    auto title = [&] { return window->windowTitle().toStdString(); };
+    EXPECT_EQ(title(), testing::homeText("sender.v4.tab.display"));
+    for (HomePage page : kHomePages) {
+        h.home->root().select(HomeSelection::onPage(1, page));
+        QApplication::processEvents();
+        EXPECT_EQ(title(), testing::homeText(titleKey(page))) << rawValue(page);
+    }
+    h.sessions[0] = testing::ScriptedHome::imac(1, "Den iMac", false);
+    h.home->root().select(HomeSelection::session(1));
+    h.changed();
+    EXPECT_EQ(h.home->root().destination(), HomeDestination::status(1));
+    EXPECT_EQ(title(), "Den iMac");
+    h.sessions.clear();
+    h.changed();
+    EXPECT_EQ(title(), testing::homeText("common.app_name"));
+}
+
+// An iMac whose stream ends while its page is shown arrives at its status
+// page with the drawn iMac's sunset; the same page built again later stands
+// still.
+TEST(HomeWindowTest, TheStatusPageReachedAsTheStreamEndsStartsWithTheSunset) {
+    testing::ScriptedHome h;
+    h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", true)};
+    auto window = h.open();
+    h.home->root().select(HomeSelection::session(1));
+    QApplication::processEvents();
+    EXPECT_EQ(h.home->root().destination(), HomeDestination::onPage(1, HomePage::display));
+    h.sessions[0] = testing::ScriptedHome::imac(1, "Den iMac", false);
+    h.changed();
+    ASSERT_EQ(h.home->root().destination(), HomeDestination::status(1));
+    auto* preview = dynamic_cast<DisplayPreviewView*>(window->findChild<QWidget*>("home.status.preview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->model().move(), std::optional(TWHeaderPictureMove::sunset));
+
+    h.clock->advance(2000);
+    h.sessions[0].line.statusLine = "Ready";
+    h.changed();
+    preview = dynamic_cast<DisplayPreviewView*>(window->findChild<QWidget*>("home.status.preview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->model().move(), std::nullopt) << "reported once";
 }
 
 }  // namespace

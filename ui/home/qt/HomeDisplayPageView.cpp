@@ -120,7 +120,7 @@ QWidget* HomeDisplayPageView::makeHeader() {
     // The sunrise plays only while the person has not asked for less motion.
     inputs.sunriseOn = facts_.sunriseOn && !(feed_.reduceMotion && feed_.reduceMotion());
     inputs.arrangement = previewOf(facts_.displayMode.value_or(DisplayMode::extend));
-    preview_ = new DisplayPreviewView(inputs, false, [] { return false; });
+    preview_ = new DisplayPreviewView(inputs, feed_.arrivedFromLive && facts_.waitingAtCable, [] { return false; });
     row->add(preview_);
     auto* column = new QWidget;
     auto* stack = new QVBoxLayout(column);

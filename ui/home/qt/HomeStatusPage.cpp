@@ -29,11 +29,13 @@ DotTone dotTone(HomeStatusPageModel::Dot dot) {
     return DotTone::off;
 }
 
-// The confirmation over the page: forgetting runs only on the destructive answer.
+// The confirmation over the window: forgetting runs only on the destructive
+// answer. It belongs to the window, not the page, so that the page may be
+// built again under it while the person reads it.
 void askToForget(QWidget* page, const HomePageContext& context, const std::shared_ptr<HomeForgetConfirmation>& state,
                  HomeSessionId id, const std::string& name) {
     state->present();
-    auto* alert = new QMessageBox(page);
+    auto* alert = new QMessageBox(page->window());
     alert->setObjectName("home.status.forgetConfirm");
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setTextFormat(Qt::PlainText);
@@ -71,7 +73,7 @@ void arriveFirst(QWidget* frame) {
 }  // namespace
 
 QWidget* makeHomeIMacStatusPage(const HomePageContext& context, const HomeSessionLine& line,
-                                const HomePresentation* presentation) {
+                                const HomePresentation* presentation, bool arrivedFromLive) {
     const HomeStatusPageModel model = homeStatusPageModel(line, presentation);
     const HomeServiceActions& actions = context.actions;
     const HomeSessionId id = line.id;
@@ -95,7 +97,8 @@ QWidget* makeHomeIMacStatusPage(const HomePageContext& context, const HomeSessio
     auto* head = new QHBoxLayout(headRow);
     head->setContentsMargins(16, 11, 16, 11);
     head->setSpacing(16);
-    auto* preview = new DisplayPreviewView({false, true, PreviewArrangement::extend}, false, [] { return false; });
+    auto* preview =
+        new DisplayPreviewView({false, true, PreviewArrangement::extend}, arrivedFromLive, [] { return false; });
     preview->setObjectName("home.status.preview");
     head->addWidget(preview, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
@@ -118,10 +121,17 @@ QWidget* makeHomeIMacStatusPage(const HomePageContext& context, const HomeSessio
             block.tryAgain = [again = actions.tryPairingAgain, id] {
                 if (again) again(id);
             };
-            auto* text = homePageLine(qs(block.text()), 12, TWColorToken::text2, "home.status.pairing");
-            column->addWidget(text);
-            column->addWidget(homePageButton(qs(block.buttonTitle()), "home.status.pairing.action", [block] { block.press(); }),
-                              0, Qt::AlignLeft);
+            // The reason at 13 points, semibold, 6 points above its one button, both at the leading edge.
+            auto* blockLine = new QVBoxLayout;
+            blockLine->setSpacing(6);
+            auto* text = homePageLine(qs(block.text()), 13, TWColorToken::text1, "home.status.pairing");
+            text->setFont(kitFont(13, KitFonts::Weight::semibold));
+            text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+            blockLine->addWidget(text);
+            blockLine->addWidget(
+                homePageButton(qs(block.buttonTitle()), "home.status.pairing.action", [block] { block.press(); }), 0,
+                Qt::AlignLeading);
+            column->addLayout(blockLine);
             break;
         }
         case HomeStatusPageModel::Under::lastConnected:

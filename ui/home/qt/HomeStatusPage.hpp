@@ -11,8 +11,9 @@
 
 namespace tarnwick {
 
-// `presentation` may be null (the running window passes none).
+// `presentation` may be null (the running window passes none). Arriving
+// from being live, the drawn iMac starts with its sunset.
 QWidget* makeHomeIMacStatusPage(const HomePageContext& context, const HomeSessionLine& line,
-                                const HomePresentation* presentation);
+                                const HomePresentation* presentation, bool arrivedFromLive = false);
 
 }  // namespace tarnwick

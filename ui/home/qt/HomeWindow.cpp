@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <chrono>
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/KitColor.hpp"
@@ -49,6 +50,10 @@ std::string frameKey(const HomeSessionLine* line, DisplaySenderLanguage language
     if (line->issue == CableGuide::Issue::localNetworkDenied) key += ":network";
     if (line->iMacPermissionMissing) key += ":" + std::string(toString(*line->iMacPermissionMissing));
     return key;
+}
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // A column filled in its kit colour, in the appearance of the window it sits in.
@@ -251,7 +256,16 @@ HomeWindow::~HomeWindow() {
 bool HomeWindow::event(QEvent* event) {
     const auto type = event->type();
     if (type == QEvent::Polish || type == QEvent::ParentChange) applyColours();
+    // Placed in its window, the window takes the page's title.
+    if (type == QEvent::ParentChange && window() != this) window()->setWindowTitle(windowTitle());
     return QWidget::event(event);
+}
+
+std::optional<HomeStatusShown> HomeWindow::statusPageKey(const HomeDestination& shown, const HomeSessionLine* line,
+                                                         DisplaySenderLanguage language) const {
+    if (shown.kind != HomeDestination::Kind::status || !line) return std::nullopt;
+    const auto& actions = sources_.actions;
+    return HomeStatusShown{*line, language, actions.autoConnectOnCable && actions.autoConnectOnCable()};
 }
 
 void HomeWindow::applyColours() {
@@ -387,6 +401,8 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     if (sources_.language) context.language = sources_.language();
     const HomeToolbarHeading heading = makeHomeToolbarHeading(destination, lines, context);
     title_->setText(qs(heading.title));
+    // The window's title names the page, as the heading does.
+    window()->setWindowTitle(qs(homeWindowTitle(destination, heading, context.language)));
     statusText_ = qs(heading.status.value_or(std::string()));
     statusDot_.reset();
     if (heading.dot)
@@ -408,13 +424,21 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     const bool mayAnimate = clock && arrived_ && MotionWindow::contextOf(this).mode() == TWKitMotionMode::full;
     const HomeDestination shown = leave_.evaluate(destination, mayAnimate, now);
     const DisplaySenderLanguage language = sources_.language ? sources_.language() : DisplaySenderLanguage::english;
+    std::vector<HomeLiveness> liveness;
+    for (const auto& line : lines) liveness.push_back({line.id, line.phase == PanelPhase::streaming});
+    const bool arrivedFromLive =
+        homeArrivedFromLive(shown, liveness, root_->navigator(), clock ? clock->now() / 1000 : steadySeconds());
+    const std::optional<HomeStatusShown> statusKey = statusPageKey(shown, lineFor(lines, shown.id), language);
     if (following_ && !leave_.fading(now) && shown_ == shown &&
         followingFrame_ == frameKey(lineFor(lines, shown.id), language)) {
         following_->sessionChanged();  // the page stays and reads its session again
+    } else if (statusKey && shown_ == shown && statusKey == statusShown_ && !leave_.fading(now)) {
+        // The status page stays while what it shows holds: its confirmation and its motion go on.
     } else if (!(leave_.fading(now) && shown_ == shown)) {
         // A page of another key rises in with the kit's page change.
         if (shown_ && homePageKey(*shown_) != homePageKey(shown)) pageChange_->keyChanged();
-        QWidget* page = makePage(shown, lines);
+        QWidget* page = makePage(shown, lines, arrivedFromLive);
+        statusShown_ = statusKey;
         while (pages_->count() > 0) {
             QWidget* old = pages_->widget(0);
             pages_->removeWidget(old);
@@ -474,16 +498,25 @@ void HomeWindow::setUp() {
 
 void HomeWindow::forgetIMac(HomeSessionId id) {
     const auto& actions = sources_.actions;
+    // The forgotten iMac's pages go with it: the window shows what is left.
+    auto leave = [this, id] {
+        if (const auto selection = root_->currentSelection();
+            selection && selection->kind != HomeSelection::Kind::thisMac && selection->id == id)
+            root_->select(std::nullopt);
+    };
     if (!actions.forgetPairing) {
         if (actions.forget) actions.forget(id);
+        leave();
         return;
     }
     // A pairing the keyring kept stays trusted: the person hears of it.
     const auto lines = sources_.lines ? sources_.lines() : std::vector<HomeSessionLine>{};
     const HomeSessionLine* line = lineFor(lines, id);
     const std::string name = line ? line->name : std::string("iMac");
-    actions.forgetPairing(id, [this, name, alive = std::weak_ptr<bool>(alive_)](bool removed) {
-        if (removed || alive.expired()) return;
+    actions.forgetPairing(id, [this, name, leave, alive = std::weak_ptr<bool>(alive_)](bool removed) {
+        if (alive.expired()) return;
+        leave();
+        if (removed) return;
         const DisplaySenderLanguage language = sources_.language ? sources_.language() : DisplaySenderLanguage::english;
         auto* alert = new QMessageBox(window());
         alert->setObjectName("home.forgetFailed");
@@ -547,7 +580,8 @@ QWidget* HomeWindow::makeEmptyState(const HomePageContext& context) {
     return new HomeEmptyState(std::move(feed), context.text, context.arrives);
 }
 
-QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines) {
+QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines,
+                             bool arrivedFromLive) {
     auto text = [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); };
     const HomeSessionLine* line = lineFor(lines, destination.id);
     const HomePageContext context = pageContext();
@@ -565,7 +599,8 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
             return makeThisMacPage(context, qs(sources_.thisMacTitle ? sources_.thisMacTitle() : std::string()),
                                    qs(sources_.overallStatus ? sources_.overallStatus() : std::string()));
         case HomeDestination::Kind::status:
-            return line ? makeHomeIMacStatusPage(context, *line, nullptr) : makeHomeStatusPage(context, line);
+            return line ? makeHomeIMacStatusPage(context, *line, nullptr, arrivedFromLive)
+                        : makeHomeStatusPage(context, line);
         case HomeDestination::Kind::page: {
             // The drive page stands without a session too: off, its buttons idle.
             if (destination.page == HomePage::drive && sources_.makeDrivePage)
@@ -583,7 +618,7 @@ QWidget* HomeWindow::makePage(const HomeDestination& destination, const std::vec
                             if (chosen) chosen(profile.url);
                         });
                 };
-                if (QWidget* display = sources_.makeDisplayPage(line->id, sheet)) return following(display);
+                if (QWidget* display = sources_.makeDisplayPage(line->id, arrivedFromLive, sheet)) return following(display);
             }
             if (destination.page == HomePage::sound && line && sources_.makeSoundPage)
                 if (QWidget* sound = sources_.makeSoundPage(line->id)) return following(sound);

@@ -48,9 +48,11 @@ struct HomeWindowSources {
     std::function<QWidget*()> makeGarden;
     // The drive page of a session's iMac; none: the page's placeholder.
     std::function<QWidget*(HomeSessionId id)> makeDrivePage;
-    // The display page of a session's iMac, given how to open the colour
-    // profile sheet; none: the page's placeholder.
-    std::function<QWidget*(HomeSessionId id, std::function<void(std::function<void(const std::filesystem::path&)>)>)>
+    // The display page of a session's iMac, given whether it arrives there
+    // from being live and how to open the colour profile sheet; none: the
+    // page's placeholder.
+    std::function<QWidget*(HomeSessionId id, bool arrivedFromLive,
+                           std::function<void(std::function<void(const std::filesystem::path&)>)>)>
         makeDisplayPage;
     // The camera page of a session's iMac; none: the page's placeholder.
     std::function<QWidget*(HomeSessionId id)> makeCameraPage;
@@ -73,6 +75,14 @@ struct HomeWindowSources {
     std::function<bool()> watchSwitch;
     std::function<std::optional<WatchViewModel>(HomeSessionId id)> watch;
     std::function<void(HomeSessionId id, WatchAction action)> watchAction;
+};
+
+// What an iMac's status page shows: while it holds, the page stays.
+struct HomeStatusShown {
+    HomeSessionLine line;
+    DisplaySenderLanguage language = DisplaySenderLanguage::english;
+    bool connectsOnCable = false;
+    bool operator==(const HomeStatusShown&) const = default;
 };
 
 class HomeSidebarView;
@@ -116,7 +126,10 @@ private:
     void refreshWatchButton();
     // The colours drawn outside the tinted widgets: the columns' handle and the heading's dot.
     void applyColours();
-    QWidget* makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines);
+    QWidget* makePage(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines,
+                      bool arrivedFromLive);
+    std::optional<HomeStatusShown> statusPageKey(const HomeDestination& shown, const HomeSessionLine* line,
+                                                 DisplaySenderLanguage language) const;
     QWidget* makeEmptyState(const HomePageContext& context);
     HomePageContext pageContext();
     void headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue);
@@ -160,6 +173,7 @@ private:
     // around it was made of: while both hold, the page stays.
     HomeFollowsSession* following_ = nullptr;
     std::string followingFrame_;
+    std::optional<HomeStatusShown> statusShown_;  // of the status page shown
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
