@@ -131,24 +131,33 @@ QImage ConnectionDiagnosticsWindow::wholePicture() const {
 void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFacts>& facts) {
     // A press on a switch or the export button completes on the widget it began on.
     if (page_ && QApplication::mouseButtons() != Qt::NoButton && underMouse()) return;
-    int scrolled = 0;
-    if (page_) {
-        if (auto* scroll = page_->findChild<QScrollArea*>()) scrolled = scroll->verticalScrollBar()->value();
+    if (!facts) {  // no session: the window colour only
         delete page_;
         page_ = nullptr;
-    }
-    if (!facts) {  // no session: the window colour only
+        sections_ = nullptr;
         if (!shownSections_.empty()) log().notice("[diagnostics] the window shows no session");
         shownSections_.clear();
         return update();
     }
+    // The page and its scroll area stay: only its sections are made again,
+    // so the part the person scrolled to stays where it is.
+    if (!page_) {
+        auto* page = new TarnPage;
+        page->setObjectName("DiagnosticsSessionContent");
+        layout()->addWidget(page);
+        page_ = page;
+    }
+    auto* sections = new QWidget;
+    sections->setObjectName("DiagnosticsSections");
+    auto* column = new QVBoxLayout(sections);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto addSection = [column](QWidget* section) { column->addWidget(section); };
 
     const DisplaySenderLanguage language = sources_.language ? sources_.language() : DisplaySenderLanguage::english;
     const DiagnosticsTexts texts = [language](std::string_view key, const LocalizationArguments& args) {
         return LocalizationStore::shared().text(key, language, args);
     };
-    auto* page = new TarnPage;
-    page->setObjectName("DiagnosticsSessionContent");
 
     const auto readings = liveReadings(facts->shownFPS, facts->cadencePercent, facts->glassMs);
     if (!readings.empty()) {
@@ -165,7 +174,7 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         }
         auto* section = new PageSection(qs(texts("sender.home.live_picture", {})), std::nullopt, group);
         section->setObjectName("DiagnosticsLivePicture");
-        page->addSection(section);
+        addSection(section);
     }
 
     if (facts->betaChannel) {
@@ -197,7 +206,7 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         group->addRow(link);
         auto* section = new PageSection(qs(texts("sender.v4.testing_section", {})), std::nullopt, group);
         section->setObjectName("DiagnosticsTesting");
-        page->addSection(section);
+        addSection(section);
     }
 
     {
@@ -209,7 +218,7 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
             for (const auto& row : transportRows(facts->transport, texts)) group->addRow(diagnosticsRow(row));
         auto* section = new PageSection(qs(texts("sender.v4.diagnostics", {})), std::nullopt, group);
         section->setObjectName("DiagnosticsRows");
-        page->addSection(section);
+        addSection(section);
     }
 
     if (facts->usbCable) {
@@ -225,7 +234,7 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         }
         auto* section = new PageSection(qs(usb.title), std::nullopt, group);
         section->setObjectName("DiagnosticsUsbHealth");
-        page->addSection(section);
+        addSection(section);
     }
 
     if (facts->streaming) {
@@ -237,7 +246,7 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         }));
         auto* graph = new PageSection(std::nullopt, std::nullopt, group);
         graph->setObjectName("DiagnosticsHealthGraph");
-        page->addSection(graph);
+        addSection(graph);
 
         auto* tiles = new PageGroup;
         const auto rows = encoderRows(facts->tilePerformance, texts);
@@ -250,15 +259,22 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         auto* encoder = new PageSection(qs(texts("sender.diagnostics.encoder_title", {})),
                                         qs(texts("sender.diagnostics.encoder_scope", {})), tiles);
         encoder->setObjectName("DiagnosticsEncoder");
-        page->addSection(encoder);
+        addSection(encoder);
     }
 
-    layout()->addWidget(page);
-    page_ = page;
-    if (auto* scroll = page_->findChild<QScrollArea*>()) {
-        page_->adjustSize();
-        scroll->verticalScrollBar()->setValue(scrolled);
+    auto* body = qobject_cast<QBoxLayout*>(static_cast<TarnPage*>(page_)->body()->layout());
+    if (sections_) {
+        // In the old one's place, in one step: the body's height is worked out once, for the new sections.
+        body->insertWidget(body->indexOf(sections_), sections);
+        sections->show();  // at once, not on the next turn, or the body would shrink meanwhile
+        body->removeWidget(sections_);
+        sections_->hide();
+        sections_->setParent(nullptr);
+        sections_->deleteLater();
+    } else {
+        static_cast<TarnPage*>(page_)->addSection(sections);
     }
+    sections_ = sections;
     // A change of the sections shown is logged once.
     if (layout()) layout()->activate();
     if (const std::string words = sectionWords(*page_); words != shownSections_) {

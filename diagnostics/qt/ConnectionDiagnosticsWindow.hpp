@@ -56,7 +56,8 @@ private:
 
     Sources sources_;
     QTimer* timer_;
-    QWidget* page_ = nullptr;
+    QWidget* page_ = nullptr;      // the page with its scroll area, kept while a session shows
+    QWidget* sections_ = nullptr;  // its sections, made again at each refresh
     uint64_t generation_ = 0;
     std::string graphSession_;
     std::vector<HealthSample> samples_;

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <filesystem>
 
@@ -232,6 +234,43 @@ TEST_F(ConnectionDiagnosticsWindowTest, AnAnswerForAnEarlierSessionIsDropped) {
         auto* c = framesChart(window);
         return c && c->latestText().endsWith("fps");
     }));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// At its 600 × 640 size, scrolled down to the tile encoder's figures, the
+// window stays there across its refreshes and the health log's answers.
+TEST_F(ConnectionDiagnosticsWindowTest, TheScrolledPageStaysWhereThePersonLeftItAcrossRefreshes) {
+    Harness h;
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.resize(600, 640);
+    window.show();
+    ASSERT_FALSE(h.asked.empty());
+    h.asked.back()(reportsUntilNow("health-1"));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto* scroll = window.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page is taller than the window";
+    auto* encoder = window.findChild<QWidget*>("DiagnosticsEncoder");
+    ASSERT_NE(encoder, nullptr);
+    const int to = std::min(encoder->mapTo(scroll->widget(), QPoint()).y(), scroll->verticalScrollBar()->maximum());
+    scroll->verticalScrollBar()->setValue(to);
+    for (int tick = 0; tick < 3; ++tick) {
+        window.refresh();
+        ASSERT_FALSE(h.asked.empty());
+        h.asked.back()(reportsUntilNow("health-1"));
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        scroll = window.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), to) << "tick " << tick;
+        encoder = window.findChild<QWidget*>("DiagnosticsEncoder");
+        ASSERT_NE(encoder, nullptr);
+        EXPECT_TRUE(encoder->visibleRegion().boundingRect().height() > 0) << "the encoder's section is in view";
+    }
 }
 
 }  // namespace
