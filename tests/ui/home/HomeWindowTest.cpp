@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTextDocument>
 
 #include <cstdlib>
 #include <filesystem>
@@ -526,6 +527,13 @@ TEST(HomeWindowTest, TheWatchButtonFollowsTheSwitchTheFeatureAndThePhase) {
     EXPECT_EQ(button->text().toStdString(), testing::homeText("sender.protected_video.come_back"));
     button->click();
     EXPECT_EQ(h.calls, std::vector<std::string>{"watch " + std::to_string(int(WatchAction::comeBack)) + " 1"});
+
+    // The iMac's name in the tooltip is plain text: its markup shows as typed.
+    h.watch = WatchViewModel{WatchViewPhase::watching, "<b>Den</b>", true};
+    reread();
+    QTextDocument tip;
+    tip.setHtml(button->toolTip());
+    EXPECT_NE(tip.toPlainText().toStdString().find("<b>Den</b>"), std::string::npos) << button->toolTip().toStdString();
 
     // Not over an iMac's page: no button.
     h.home->root().select(S::thisMac());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QWidget>
 
 #include "DisplayShared/LocalizationStore.hpp"
@@ -34,6 +35,23 @@ TEST(WatchCard, TheReturnHintShowsTheChordAsKeycaps) {
     content.returnHint.reset();
     card.setContent(content);
     EXPECT_FALSE(card.findChild<QWidget*>("watch.card.returnHint")->isVisibleTo(&card));
+}
+
+// The iMac's name in the card's lines is plain text: markup in it shows as typed.
+TEST(WatchCard, TheIMacsNameShowsAsPlainText) {
+    testing::ensureHomeQtApplication();
+    WatchCard card({});
+    WatchCard::Content content;
+    content.title = "Watching on <b>Den</b>";
+    content.inputTarget = "Keys go to <i>Den</i>";
+    content.footer = "<a href='x'>Den</a> plays the film";
+    card.setContent(content);
+    for (const char* name : {"watch.card.title", "watch.card.inputTarget", "watch.card.footer"}) {
+        auto* label = card.findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    }
+    EXPECT_EQ(card.findChild<QLabel*>("watch.card.title")->text().toStdString(), content.title);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QToolButton>
@@ -297,7 +298,8 @@ void HomeWindow::refreshWatchButton() {
         return qs(withWatchName(sources_.text ? sources_.text(full.c_str()) : full, watch->name));
     };
     watchButton_->setText(text(command.titleKey));
-    watchButton_->setToolTip(text(command.helpKey));
+    // The iMac's name comes from the iMac: the tooltip shows it as plain text.
+    watchButton_->setToolTip(Qt::convertFromPlainText(text(command.helpKey), Qt::WhiteSpaceNormal));
     watchButton_->setEnabled(command.isEnabled);
 }
 

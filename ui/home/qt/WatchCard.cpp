@@ -11,8 +11,10 @@ namespace tarnwick {
 
 namespace {
 
+// The iMac's name comes from the iMac: every line shows plain text.
 QLabel* makeLabel(QWidget* parent, int points, bool semibold, bool secondary) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPointSizeF(points);
     if (semibold) font.setWeight(QFont::DemiBold);
@@ -45,11 +47,13 @@ WatchCard::WatchCard(std::function<void()> pressed, QWidget* parent) : QWidget(p
     title_ = makeLabel(this, 15, true, false);
     title_->setObjectName("watch.card.title");
     inputTarget_ = makeLabel(this, 12, false, false);
+    inputTarget_->setObjectName("watch.card.inputTarget");
     returnHint_ = new QWidget(this);
     returnHint_->setObjectName("watch.card.returnHint");
     auto* hintLayout = new QVBoxLayout(returnHint_);
     hintLayout->setContentsMargins(0, 0, 0, 0);
     footer_ = makeLabel(this, 11, false, true);
+    footer_->setObjectName("watch.card.footer");
     button_ = new QPushButton(this);
     button_->setObjectName("watch.card.button");
     button_->setDefault(true);
