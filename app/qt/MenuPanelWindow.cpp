@@ -65,7 +65,7 @@ QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std
     });
     tick->start();
     panel->setFixedWidth(MenuPanelView::kWidth);
-    panel->adjustSize();
+    panel->resize(MenuPanelView::kWidth, panel->heightForWidth(MenuPanelView::kWidth));
     return panel;
 }
 

@@ -33,15 +33,14 @@ QColor backgroundColor(bool dark) { return dark ? QColor(40, 38, 36) : QColor(24
 
 bool isDark(const QWidget* widget) { return isDarkAppearance(MotionWindow::contextOf(widget).appearance); }
 
-// Names come from the iMac: every label shows plain text.
-QLabel* plainLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent = nullptr) {
+// Names come from the iMac: every label shows plain text, in the kit's
+// type at the panel's sizes (points as the rest of the app draws them).
+QLabel* plainLabel(const QString& text, double points, KitFonts::Weight weight, bool wraps = true,
+                   QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setWordWrap(wraps);
+    label->setFont(kitFont(points, weight));
     return label;
 }
 
@@ -150,12 +149,11 @@ PanelClickRow* menuRow(const std::string& title, const QString& shortcut,
     row->setObjectName(name);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 3, 8, 3);
-    auto* text = plainLabel(qs(title), 13, QFont::Normal);
+    auto* text = plainLabel(qs(title), 13, KitFonts::Weight::regular);
     line->addWidget(text, 1);
     QLabel* keys = nullptr;
     if (!shortcut.isEmpty()) {
-        keys = plainLabel(shortcut, 13, QFont::Normal);
-        keys->setWordWrap(false);
+        keys = plainLabel(shortcut, 13, KitFonts::Weight::regular, false);
         line->addWidget(keys);
     }
     row->setMenuTexts(text, keys);
@@ -177,14 +175,10 @@ public:
         line->addWidget(disc_, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        name_ = plainLabel({}, 13, QFont::DemiBold);
+        name_ = plainLabel({}, 13, KitFonts::Weight::semibold, false);
         name_->setObjectName("panel.row.name");
-        name_->setWordWrap(false);
         // The status line swaps in with the kit's text motion, in red for a problem.
-        QFont lineFont = name_->font();
-        lineFont.setPointSizeF(11);
-        lineFont.setWeight(QFont::Normal);
-        line_ = new TextSwapView({}, lineFont, TWColorToken::text2);
+        line_ = new TextSwapView({}, kitFont(11), TWColorToken::text2);
         line_->setObjectName("panel.row.line");
         texts->addWidget(name_);
         texts->addWidget(line_);
@@ -268,7 +262,7 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
         mark->setAccessibleName({});
         header->addWidget(mark);
     }
-    title_ = plainLabel({}, 13, QFont::Bold);
+    title_ = plainLabel({}, 13, KitFonts::Weight::bold, false);
     title_->setObjectName("panel.title");
     header->addWidget(title_);
     header->addStretch(1);
@@ -276,7 +270,7 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     pill_->setObjectName("panel.pill");
     auto* pillLine = new QHBoxLayout(pill_);
     pillLine->setContentsMargins(0, 0, 0, 0);
-    pillLine->setSpacing(0);
+    pillLine->setSpacing(5);
     headerDot_ = new PanelDot(true);
     headerDot_->setObjectName("panel.pill.dot");
     pillLine->addWidget(headerDot_);
@@ -299,8 +293,8 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     rowsColumn_->setSpacing(4);
     outer->addWidget(rows);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
+    // The divider is painted by the panel in the separator colour: the widget only holds its place.
+    auto* divider = new QWidget;
     divider->setFixedHeight(1);
     divider->setObjectName("panel.divider");
     outer->addWidget(divider);
@@ -363,9 +357,25 @@ void MenuPanelView::setContent(const PanelContent& content) {
     rebuild();
 }
 
+// The panel is as tall as its content at its width, wrapped lines included;
+// the window around it (when there is one) holds exactly the panel.
 void MenuPanelView::resizeToContent() {
-    adjustSize();
-    if (QWidget* top = window(); top != this) top->adjustSize();
+    auto heightAt = [](const QWidget* widget, int width) {
+        const int height = widget->heightForWidth(width);
+        return height >= 0 ? height : widget->sizeHint().height();
+    };
+    QWidget* top = window();
+    if (top == this) return resize(kWidth, heightAt(this, kWidth));
+    // The window is the panel's width (its layout adds no margins).
+    top->resize(kWidth, heightAt(top, kWidth));
+}
+
+// Its content's height changes after a build too (as it is first shown, as a
+// text swaps): the window follows.
+bool MenuPanelView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) resizeToContent();
+    return handled;
 }
 
 void MenuPanelView::rebuild() {
@@ -381,14 +391,14 @@ void MenuPanelView::rebuild() {
     pill_->setVisible(!status_.text.empty());
     if (!pillText_) {
         // The first status shows at once; a changed one swaps in with the kit's text motion.
-        QFont pillFont = font();
-        pillFont.setPointSizeF(11.5);
-        pillFont.setWeight(QFont::Medium);
-        pillText_ = new TextSwapView(qs(status_.text), pillFont, KitColorRef{TWColorToken::text2});
+        pillText_ = new TextSwapView(qs(status_.text), kitFont(11.5, KitFonts::Weight::medium),
+                                     KitColorRef{TWColorToken::text2});
         pillText_->setObjectName("panel.pill.text");
         pill_->layout()->addWidget(pillText_);
     }
     pillText_->setText(qs(status_.text));
+    // The pill's words are never cut: the title gives way first.
+    pillText_->setMinimumWidth(pillText_->sizeHint().width());
     pillText_->setAccessibleName(qs(status_.text));
     headerDot_->setTone(status_.tone);
     pill_->setAccessibleName(qs(status_.text));
@@ -504,7 +514,7 @@ void MenuPanelView::fillCard(const PanelCard& card) {
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(8);
     if (card.showsTile && card.glyph) top->addWidget(new PanelGlyphTile(*card.glyph), 0, Qt::AlignVCenter);
-    auto* t = plainLabel(qs(card.title), 13, QFont::DemiBold);
+    auto* t = plainLabel(qs(card.title), 13, KitFonts::Weight::semibold);
     t->setObjectName("panel.card.title");
     setTextColor(t, kitColor(this, TWColorToken::text1));
     top->addWidget(t, 1);
@@ -512,9 +522,7 @@ void MenuPanelView::fillCard(const PanelCard& card) {
     heading->setLayout(top);
     cardColumn_->addWidget(heading);
     // 12-point lines, wrapped lines 16 points apart.
-    QFont lineFont = font();
-    lineFont.setPointSizeF(12);
-    lineFont.setWeight(QFont::Normal);
+    const QFont lineFont = kitFont(12);
     auto addLine = [this, lineFont](const std::string& text, const char* name) {
         auto* l = new KitText(qs(text), lineFont, TWColorToken::text2);
         l->setObjectName(name);
@@ -720,7 +728,7 @@ void MenuPanelView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), backgroundColor(isDark(this)));
     QColor line = kitColor(this, TWColorToken::separator);
-    if (auto* divider = findChild<QFrame*>("panel.divider")) p.fillRect(divider->geometry().adjusted(4, 0, -4, 0), line);
+    if (auto* divider = findChild<QWidget*>("panel.divider")) p.fillRect(divider->geometry().adjusted(4, 0, -4, 0), line);
 }
 
 }  // namespace tarnwick

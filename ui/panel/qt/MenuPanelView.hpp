@@ -77,6 +77,7 @@ public:
     void setDiscFrame(std::optional<PanelDiscFrame> frame);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

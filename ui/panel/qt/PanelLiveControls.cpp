@@ -135,9 +135,7 @@ PanelLiveControls::PanelLiveControls(const PanelActions& actions, QWidget* paren
     cameraDetail_ = new QLabel;
     for (auto [label, points] : {std::pair{cameraName_, 13.0}, std::pair{cameraDetail_, 11.0}}) {
         label->setTextFormat(Qt::PlainText);
-        QFont font = label->font();
-        font.setPointSizeF(points);
-        label->setFont(font);
+        label->setFont(kitFont(points));
         cameraTexts->addWidget(label);
     }
     cameraLine->addLayout(cameraTexts, 1);

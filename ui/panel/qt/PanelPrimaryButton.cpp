@@ -27,9 +27,7 @@ PanelPrimaryButton::PanelPrimaryButton(const QString& text, QWidget* parent)
     setFixedHeight(24);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
-    QFont f = font();
-    f.setPointSizeF(13);
-    setFont(f);
+    setFont(kitFont(13));
     connect(this, &QAbstractButton::pressed, this, [this] { pressChanged(true); });
     connect(this, &QAbstractButton::released, this, [this] { pressChanged(false); });
 }

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -83,6 +84,20 @@ void PanelDisc::paintEvent(QPaintEvent*) {
     }
 }
 
+namespace {
+
+// One line of a caption in its font, the CJK face it falls back to included.
+double captionLineHeight(const QFont& font) {
+    QTextLayout layout(QStringLiteral("Mg\u56FD"), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return std::max<double>(QFontMetricsF(font).lineSpacing(), line.height());
+}
+
+}  // namespace
+
 PanelRoundToggle::PanelRoundToggle(TarnGlyph glyph, const QString& label, const QString& fullName, bool isOn,
                                    std::function<void()> action, QWidget* parent)
     : QWidget(parent), action_(std::move(action)) {
@@ -100,11 +115,11 @@ PanelRoundToggle::PanelRoundToggle(TarnGlyph glyph, const QString& label, const 
     caption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     caption_->setWordWrap(true);
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = caption_->font();
-    font.setPointSizeF(10.5);
+    const QFont font = kitFont(10.5);
     caption_->setFont(font);
-    // Room for two lines: a caption never grows sideways.
-    caption_->setFixedHeight(QFontMetrics(font).lineSpacing() * 2 + 1);
+    // Room for two lines: a caption never grows sideways. A line is as tall
+    // as the face a Chinese caption falls back to, where that one is taller.
+    caption_->setFixedHeight(static_cast<int>(std::ceil(captionLineHeight(font) * 2)) + 1);
     column->addWidget(caption_);
     column->addStretch(1);
     set(glyph, label, fullName, isOn, action_, false);

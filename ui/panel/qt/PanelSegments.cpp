@@ -65,8 +65,7 @@ void PanelSegments::paintEvent(QPaintEvent*) {
 void PanelSegments::paintSelection(QPainter& p, int selected, double opacity) {
     p.save();
     p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
-    QFont font = p.font();
-    font.setPointSizeF(11.5);
+    QFont font = kitFont(11.5);
     for (int i = 0; i < titles_.size(); ++i) {
         const QRectF r = QRectF(segmentRect(i)).adjusted(2, 2, -2, -2);
         const bool on = i == selected;

@@ -1,0 +1,189 @@
+// The menu panel as the app makes it (its window around the view, the app's
+// icon in its header) on a private Xvfb with the desktop's fonts, in each of
+// its states and in every language: each text is drawn whole, each card is
+// its height for its width, the window holds exactly the panel (no strip
+// left unpainted at its foot) and the divider is drawn in the separator
+// colour. Pictures of each state go to test-artifacts/panel-layout.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "app/TarnApp.hpp"
+#include "app/qt/AppIcon.hpp"
+#include "app/qt/MenuPanelWindow.hpp"
+#include "kit/KitColor.hpp"
+#include "kit/MotionClock.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "platform/UserDefaults.hpp"
+#include "tests/app/FakeStatusItem.hpp"
+#include "tests/kit/KitQtApp.hpp"
+#include "tests/kit/TextsDrawnWhole.hpp"
+#include "tests/support/BuildTree.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+void settle(std::chrono::milliseconds time = 150ms) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+PanelSession session(const std::string& id, PanelPhase phase) {
+    PanelSession s;
+    s.id = id;
+    s.name = "Den iMac";
+    s.phase = phase;
+    s.subtitle = phase == PanelPhase::streaming ? "Live \u00B7 2560 \u00D7 1440 60 Hz" : "Ready on the network";
+    s.brightness = 0.6;
+    s.volume = 0.5;
+    s.arrangement = PanelArrangement::extend;
+    if (phase == PanelPhase::streaming) {
+        s.showsControls = true;
+        s.fps = 60;
+        s.cadencePercent = 98;
+        s.glassMs = 14.2;
+        s.toggles = {{"follow", "Night Shift", "moon", false},
+                     {"pink", "Edges", "edges", false},
+                     {"sound", "Sound on iMac", "speaker", true},
+                     {"keyboard", "Keyboard", "keyboard", true}};
+    }
+    if (phase == PanelPhase::connecting) s.connectingStep = 1;
+    return s;
+}
+
+struct PanelState {
+    const char* name;
+    std::vector<PanelSession> sessions;
+    std::optional<PanelPermissionIssue> permission;
+    std::optional<std::string> unfinished;
+};
+
+std::vector<PanelState> states() {
+    auto problem = session("a", PanelPhase::problem);
+    problem.problemSince = 1'800'000'000;
+    auto retried = problem;
+    retried.failedRetries = 1;
+    auto imacOnly = session("a", PanelPhase::streaming);
+    imacOnly.arrangement = PanelArrangement::imacOnly;
+    auto lidClosed = imacOnly;
+    lidClosed.lidClosed = true;
+    auto locked = session("a", PanelPhase::streaming);
+    locked.receiverCondition = 0x01;
+    auto asking = session("a", PanelPhase::streaming);
+    asking.iMacAsking = true;
+    auto files = session("a", PanelPhase::streaming);
+    files.driveFilesOpen = true;
+    auto network = session("a", PanelPhase::idle);
+    network.cableIssue = CableGuide::Issue::localNetworkDenied;
+    const PanelPermissionIssue screen{"Allow screen recording", "Tarnwick needs it to show this computer on the iMac.",
+                                      "Open Settings", TarnPermission::screenRecording};
+    return {
+        {"no-imac", {}, std::nullopt, std::nullopt},
+        {"ready", {session("a", PanelPhase::idle)}, std::nullopt, std::string("Den iMac")},
+        {"connecting", {session("a", PanelPhase::connecting)}, std::nullopt, std::nullopt},
+        {"live", {session("a", PanelPhase::streaming)}, std::nullopt, std::nullopt},
+        {"problem", {problem}, std::nullopt, std::nullopt},
+        {"problem-retried", {retried}, std::nullopt, std::nullopt},
+        {"imac-only", {imacOnly}, std::nullopt, std::nullopt},
+        {"imac-only-lid-closed", {lidClosed}, std::nullopt, std::nullopt},
+        {"imac-locked", {locked}, std::nullopt, std::nullopt},
+        {"imac-asking", {asking}, std::nullopt, std::nullopt},
+        {"files-open", {files}, std::nullopt, std::nullopt},
+        {"local-network", {network}, std::nullopt, std::nullopt},
+        {"screen-recording", {session("a", PanelPhase::streaming)}, screen, std::nullopt},
+        {"two-imacs", {session("a", PanelPhase::streaming), session("b", PanelPhase::idle)}, std::nullopt, std::nullopt},
+    };
+}
+
+class PanelLayoutIntegration : public ::testing::Test {
+protected:
+    static testing::XvfbServer& server() {
+        static testing::XvfbServer xvfb(1600, 1200);
+        return xvfb;
+    }
+    void SetUp() override {
+        if (!server().started()) GTEST_SKIP() << "Xvfb did not start: " << server().failure();
+        if (!QApplication::instance()) ::setenv("DISPLAY", server().display().c_str(), 1);
+        testing::ensureQtApplication("xcb");
+        // The app's own icon leads the panel's header, as in the app.
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(appIconImage(256))));
+        auto parts = testing::countingAppParts(defaults_, &windows_, std::make_shared<testing::FakeStatusItem::Record>());
+        app_ = std::make_unique<TarnApp>(std::vector<std::string>{"tarnwick"}, std::move(parts));
+        app_->service.panelSessions = [this](DisplaySenderLanguage) { return state_.sessions; };
+        app_->service.panelPermissionIssue = [this](DisplaySenderLanguage) { return state_.permission; };
+        app_->service.setupUnfinishedName = [this] { return state_.unfinished; };
+    }
+
+    std::shared_ptr<UserDefaults> defaults_ = UserDefaults::ephemeral();
+    testing::CountingWindows* windows_ = nullptr;
+    std::unique_ptr<TarnApp> app_;
+    PanelState state_;
+};
+
+TEST_F(PanelLayoutIntegration, EveryStateInEveryLanguageIsDrawnWholeOnItsOwnBackground) {
+    const std::filesystem::path pictures = testing::testArtifacts("panel-layout");
+    std::filesystem::create_directories(pictures);
+    const QColor separator = toQColor(TWColor::resolve(TWColorToken::separator, KitAppearance::light));
+    for (const DisplaySenderLanguage language :
+         {DisplaySenderLanguage::english, DisplaySenderLanguage::italian, DisplaySenderLanguage::german,
+          DisplaySenderLanguage::french, DisplaySenderLanguage::chinese}) {
+        app_->service.language.set(language);
+        for (const PanelState& state : states()) {
+            const std::string name = std::string(languageCode(language)) + "-" + state.name;
+            SCOPED_TRACE(name);
+            state_ = state;
+            std::unique_ptr<QWidget> panel(
+                makeMenuPanel(*app_, defaults_, std::make_shared<ManualMotionClock>(1000), KitAppearance::light));
+            panel->move(100, 100);
+            panel->show();
+            settle();
+            QWidget* view = panel->findChild<QWidget*>("panel.view");
+            ASSERT_NE(view, nullptr);
+            const QImage picture = panel->grab().toImage();
+            picture.save(QString::fromStdString((pictures / (name + ".png")).string()));
+
+            const auto cut = testing::textsNotDrawnWhole(*panel);
+            EXPECT_TRUE(cut.empty()) << testing::describeAll(cut);
+            EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), panel->size())) << "the window holds exactly the panel";
+            EXPECT_GE(view->height(), view->heightForWidth(view->width())) << "the panel is its height for its width";
+            // The divider in the separator colour, over the panel's own background.
+            QWidget* divider = panel->findChild<QWidget*>("panel.divider");
+            ASSERT_NE(divider, nullptr);
+            const QPoint middle = divider->mapTo(panel.get(), QPoint(divider->width() / 2, 0));
+            const QColor drawn = picture.pixelColor(middle);
+            const QColor under = picture.pixelColor(middle + QPoint(0, -3));
+            auto near = [](const QColor& a, const QColor& b) {
+                return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 30;
+            };
+            const double alpha = separator.alphaF();
+            const QColor blended = QColor::fromRgbF(under.redF() * (1 - alpha) + separator.redF() * alpha,
+                                                    under.greenF() * (1 - alpha) + separator.greenF() * alpha,
+                                                    under.blueF() * (1 - alpha) + separator.blueF() * alpha);
+            EXPECT_TRUE(near(drawn, blended)) << "the divider is " << drawn.name().toStdString() << ", the separator over "
+                                              << under.name().toStdString() << " is " << blended.name().toStdString();
+            const QColor background(246, 244, 240);  // the panel's light background
+            EXPECT_TRUE(near(picture.pixelColor(panel->width() / 2, panel->height() - 2), background))
+                << "the foot is the panel's own background";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
