@@ -1,6 +1,7 @@
 #include "diagnostics/LogsBundle.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,40 @@ bool writeFile(const fs::path& file, const std::string& bytes, std::string& erro
     if (!ok) error = fmt::format("{}: {}", file.string(), std::strerror(errno));
     if (fd >= 0) ::close(fd);
     return ok;
+}
+
+// Copies `from` to a new owner-only file `to`, never over an existing one:
+// 0, or the errno of what failed (EEXIST when the name is taken). A partial
+// copy is removed.
+int copyExclusive(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int failure = errno;
+        ::close(in);
+        return failure;
+    }
+    int failure = 0;
+    std::vector<char> buffer(1 << 16);
+    while (failure == 0) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && failure == 0;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) failure = w < 0 ? errno : EIO;
+            else done += w;
+        }
+    }
+    if (::close(out) != 0 && failure == 0) failure = errno;
+    ::close(in);
+    if (failure != 0) ::unlink(to.c_str());
+    return failure;
 }
 
 }  // namespace
@@ -155,14 +190,27 @@ LogsArchiveResult makeArchive(const LogsBundleContents& contents, const fs::path
         result.error = status < 0 ? fmt::format("{} could not be started", zipProgram.string()) : kArchiveFailed;
         return result;
     }
+    // Owner-only, as every file the app makes, whatever the umask.
+    if (::chmod(partial.c_str(), 0600) != 0) {
+        result.error = fmt::format("{}: {}", partial.string(), std::strerror(errno));
+        fs::remove(partial, ec);
+        return result;
+    }
+    bool linking = true;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path archive = archivePath(destination, secondsSince1970);
-        if (::link(partial.c_str(), archive.c_str()) == 0) {
+        int failure = linking ? (::link(partial.c_str(), archive.c_str()) == 0 ? 0 : errno) : EPERM;
+        if (failure != 0 && failure != EEXIST) {
+            // A folder that refuses hard links (a FAT stick, a network share) gets a copy under the name.
+            linking = false;
+            failure = copyExclusive(partial, archive);
+        }
+        if (failure == 0) {
             fs::remove(partial, ec);
             result.archive = archive;
             return result;
         }
-        if (errno != EEXIST) break;
+        if (failure != EEXIST) break;
     }
     result.error = kArchiveFailed;
     fs::remove(partial, ec);

@@ -3,8 +3,10 @@
 // automatic configuration text, a description of this computer and a README,
 // written to a fresh folder and zipped into "Tarnwick-logs-<day>.zip" (then
 // "-2.zip", "-3.zip", …) in a destination folder. The archive is made under a
-// temporary name and renamed only when the archiver succeeded, so a failed run
-// leaves nothing under the real name. Blocking: run it off the main queue.
+// temporary name and takes the real name only when the archiver succeeded (a
+// hard link, or a copy where the folder refuses hard links; never over a
+// file), so a failed run leaves nothing under the real name. The archive is
+// owner-only (0600). Blocking: run it off the main queue.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,9 @@
 // The logs bundle in temporary folders, checked by unzipping what it made.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -9,6 +12,7 @@
 #include <sstream>
 
 #include "diagnostics/LogsBundle.hpp"
+#include "tests/support/RefuseHardLinks.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -67,6 +71,48 @@ TEST_F(LogsBundleTest, TheArchiveHoldsTheFiveFilesAtTopLevelAndTheNextOneGetsANu
     EXPECT_EQ(second.archive, downloads / ("Tarnwick-logs-" + LogsBundle::dayStamp(now) + "-2.zip"));
     EXPECT_EQ(names(downloads).size(), 2u);
     EXPECT_TRUE(names(scratch).empty());  // the bundle folders are gone
+}
+
+// The archive is the owner's alone (0600), whatever the umask says.
+TEST_F(LogsBundleTest, TheArchiveIsTheOwnersAloneWhateverTheUmask) {
+    const mode_t before = ::umask(022);
+    const auto made = LogsBundle::makeArchive(fullContents(), downloads, now, scratch);
+    ::umask(before);
+    ASSERT_EQ(made.error, "");
+    struct stat info {};
+    ASSERT_EQ(::stat(made.archive.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// In a folder that refuses hard links the archive is copied under its name,
+// 0600, beside an archive of the same day that stays; no part file is left.
+TEST_F(LogsBundleTest, WhereHardLinksAreRefusedTheArchiveIsACopyUnderItsName) {
+    fs::create_directories(downloads);
+    const fs::path earlier = downloads / ("Tarnwick-logs-" + LogsBundle::dayStamp(now) + ".zip");
+    std::ofstream(earlier) << "an earlier export";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!testing::refuseHardLinks()) ::_exit(77);
+        if (::link(earlier.c_str(), (downloads / "probe").c_str()) == 0 || errno != EPERM) ::_exit(78);
+        const auto made = LogsBundle::makeArchive(fullContents(), downloads, now, scratch);
+        ::_exit(made.error.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter on this kernel";
+    ASSERT_NE(WEXITSTATUS(status), 78) << "the kernel still made the hard link";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the archive could not be made";
+    const fs::path archive = downloads / ("Tarnwick-logs-" + LogsBundle::dayStamp(now) + "-2.zip");
+    EXPECT_EQ(names(downloads), (std::vector<std::string>{archive.filename().string(), earlier.filename().string()}));
+    std::ifstream kept(earlier);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an earlier export");
+    struct stat info {};
+    ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_nlink, 1u) << "a copy, not a link";
+    EXPECT_EQ(output("unzip -p '" + archive.string() + "' TarnwickDisplay.stats.log"), "imac log\n");
 }
 
 TEST_F(LogsBundleTest, MissingLogsLeaveTheirFilesOutAndTheReadmeSaysWhy) {
