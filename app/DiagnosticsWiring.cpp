@@ -114,23 +114,17 @@ std::string diagnosticsSystemText(const fs::path& root) {
 }
 
 std::vector<std::string> knownIMacNames(const DisplaySenderService& service) {
-    std::vector<std::string> names;
-    auto add = [&names](const std::string& name) {
-        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    };
+    // Every name the app keeps, iMacs forgotten this run included (the model's family name is no one's name).
+    std::vector<std::string> names = service.receiverNamesKept();
+    std::erase_if(names, [](const std::string& name) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower == "imac" || lower == "mac";
+    });
     for (const auto& s : service.sessions.get()) {
         if (!s) continue;
-        // Its names as the iMac gave them (the model's family name is no one's name).
-        add(s->link.receiverIP.get());
-        if (const auto& profile = s->receiver.activeProfile) {
-            add(profile->receiverName);
-            add(profile->computerName.value_or(""));
-        }
-    }
-    for (const auto& r : service.discoveredReceivers.get()) {
-        add(r.displayName().value_or(""));
-        add(r.receiverName);
-        add(r.serviceName);
+        const std::string address = s->link.receiverIP.get();  // a host name, where it is one
+        if (!address.empty() && std::find(names.begin(), names.end(), address) == names.end()) names.push_back(address);
     }
     return names;
 }

@@ -38,7 +38,9 @@ void wireDiagnosticsHelp(HelpMenuPorts& ports, const std::shared_ptr<AppDiagnost
 std::string diagnosticsSystemText(const std::filesystem::path& root = "/");
 
 // The names a logs bundle takes out besides this computer's: every session's
-// iMac address and the names its iMac gave, and the names of the receivers found.
+// iMac address and every name of an iMac the app keeps (its sessions, saved
+// list, per-receiver settings, cable records, pairings and the receivers
+// found), those of iMacs forgotten during this run too.
 std::vector<std::string> knownIMacNames(const DisplaySenderService& service);
 
 }  // namespace tarnwick

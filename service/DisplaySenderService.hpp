@@ -234,6 +234,12 @@ public:
     // `done` hears whether the pairing items went (true too when they were kept).
     void forgetIMac(const SessionPtr& session, bool forgetPairing, std::function<void(bool pairingRemoved)> done = {});
 
+    // The names of iMacs this app keeps (the sessions, the saved list, the
+    // per-receiver settings' identities, the cable records, the pairings and
+    // what was discovered), and those of iMacs forgotten during this run, so
+    // that a logs bundle leaves them all out. Reads the keychain.
+    std::vector<std::string> receiverNamesKept() const;
+
     // ---- configuration snapshot and permissions
     ConfigurationDiagnosticSnapshot configurationSnapshot(const SessionPtr& session) const;
     std::optional<IMacInputPermissionIssue> missingIMacPermission(const SessionPtr& session) const;
@@ -292,6 +298,8 @@ private:
     std::map<std::string, TarnTransport::TransportSwitchHysteresis> transportSwitchHysteresis_;
     std::map<std::string, TransportKind> usbFallbackSessions_;
     std::map<std::string, SubscriptionSet> sessionCancellables_;
+    // The names known when an iMac was forgotten, for the rest of the run.
+    std::vector<std::string> forgottenNames_;
 };
 
 }  // namespace tarnwick

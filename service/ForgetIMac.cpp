@@ -3,6 +3,7 @@
 // its nudge key and the drive's sign-in; then the session is cleared (the
 // only one) or leaves the list. Nothing is forgotten before the session's
 // stop has completed.
+#include <algorithm>
 #include <set>
 
 #include "discovery/NudgeKeyStore.hpp"
@@ -52,6 +53,11 @@ void DisplaySenderService::forgetIMac(const SessionPtr& session, bool forgetPair
 }
 
 bool DisplaySenderService::finishForget(const SessionPtr& session, bool forgetPairing) {
+    // The iMac's names go from every place here, not from the app's log: a
+    // logs bundle made later in this run still leaves them out.
+    for (auto& name : receiverNamesKept())
+        if (std::find(forgottenNames_.begin(), forgottenNames_.end(), name) == forgottenNames_.end())
+            forgottenNames_.push_back(std::move(name));
     const bool removed = removePairing(session, forgetPairing);
     auto list = sessions.get();
     if (list.size() < 2) {

@@ -16,6 +16,10 @@
 #include "session/DisplaySenderSessionHost.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/PumpedQueue.hpp"
+#include "discovery/ReceiverIdentity.hpp"
+#include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
+#include "tests/service/ServiceFixture.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -93,6 +97,37 @@ TEST(DiagnosticsWiring, TheSystemTextDescribesThisLinuxComputer) {
                                  "Computer: ThinkPad X1 Carbon\nApp build: "))
         << text;
     EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The names a logs bundle leaves out: an iMac known only from the saved
+// settings (an earlier run, not found now) and one forgotten meanwhile; the
+// model's family name is no one's name.
+TEST(DiagnosticsWiring, TheBundleLeavesOutIMacsKnownFromTheSettingsAndForgottenOnes) {
+    testing::ServiceFixture f;
+    auto service = f.start();
+    service->addSession(TransportKind::networkLink);
+    f.pump();
+    auto forgotten = service->sessions.get()[1];
+    MonitorDisplayProfile profile;
+    profile.receiverName = "Den iMac";
+    forgotten->receiver.activeProfile = profile;
+    storeIdentityDictionary(*f.defaults, kReceiverIdentityPinsKey,
+                            {{"address:192.0.2.4", "receiver:Attic iMac"}, {"computer:iMac", "uuid:X"}});
+    bool done = false;
+    service->forgetIMac(forgotten, true, [&](bool) { done = true; });
+    f.pump();
+    ASSERT_TRUE(done);
+    const auto names = knownIMacNames(*service);
+    auto has = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    EXPECT_TRUE(has("Attic iMac")) << "kept in the settings";
+    EXPECT_TRUE(has("Den iMac")) << "forgotten this run";
+    EXPECT_FALSE(has("iMac")) << "a family name";
 }
 
 }  // namespace

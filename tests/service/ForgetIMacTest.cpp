@@ -150,3 +150,40 @@ TEST(ForgetIMac, TheCompletionTellsWhetherThePairingWent) {
         EXPECT_EQ(pinnedRecords(*f.pairing).size(), refuse ? 2u : 1u);
     }
 }
+
+// The names a logs bundle leaves out: those of every place the app keeps one
+// (a session's receiver, the saved list's chosen service, identities naming a
+// receiver in the per-receiver settings, the cable record, the pairings), and
+// after an iMac is forgotten its names still, for the rest of the run.
+TEST(ForgetIMac, TheNamesOfKeptAndForgottenIMacsAreAllKnown) {
+    ServiceFixture f;
+    TwoPairedIMacs imacs(f, *f.pairing);
+    MonitorDisplayProfile profile;
+    profile.receiverName = "Den iMac";
+    profile.computerName = "Den Computer";
+    imacs.first->receiver.activeProfile = profile;
+    imacs.second->link.selectedReceiverID.set("Attic-iMac|169.254.7.7");
+    storeIdentityDictionary(*f.defaults, kReceiverIdentityPinsKey,
+                            {{"address:169.254.3.4", "receiver:Pinned iMac"}, {"computer:Study iMac", "uuid:X"}});
+    storeIdentityDictionary(*f.defaults, kReceiverColourModesKey, {{"service:Hall-iMac", "match"}});
+    storeIdentityDictionary(*f.defaults, "app.tarnwick.preferences.autoConnect.cable.v1",
+                            {{"service", "service:Cable-iMac"}, {"identity", "uuid:" + std::string(TwoPairedIMacs::kFirstUUID)}});
+    f.pump();
+    const std::vector<std::string> expected = {"Den iMac",  "Den Computer", "Attic-iMac", "Pinned iMac",
+                                               "Study iMac", "Hall-iMac",    "Cable-iMac", "iMac"};
+    auto has = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const auto before = f.service->receiverNamesKept();
+    for (const auto& name : expected) EXPECT_TRUE(has(before, name)) << name;
+    for (const auto& name : before) EXPECT_FALSE(name.rfind("0A111111", 0) == 0 || name == "X") << name << " is no name";
+
+    // Forgotten: the pins, the session and its profile go; the names stay known.
+    bool done = false;
+    f.service->forgetIMac(imacs.first, true, [&](bool) { done = true; });
+    f.pump();
+    ASSERT_TRUE(done);
+    storeIdentityDictionary(*f.defaults, kReceiverIdentityPinsKey, {});
+    const auto after = f.service->receiverNamesKept();
+    for (const auto& name : {"Den iMac", "Den Computer", "Pinned iMac", "Study iMac"}) EXPECT_TRUE(has(after, name)) << name;
+}
