@@ -19,6 +19,7 @@ QWidget* makeMenuPanel(TarnApp& app, std::shared_ptr<UserDefaults> defaults, std
     auto* view = new MenuPanelView(app.statusController().panelActions(), reduceMotion);
     auto* panel = new MotionWindow(view, std::move(sources));
     panel->setObjectName("panel.window");
+    panel->setWindowRole("panel");  // how the desktop tells it apart
     panel->watchStreamedScreens(app.service.streamedDisplays);
     // The notice and the iMac whose setup is unfinished are asked at appear
     // and every fifth tick; the rows at every tick.

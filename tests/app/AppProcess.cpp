@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/BuildTree.hpp"
+#include "tests/support/RefuseHardLinks.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick::testing {
@@ -24,7 +25,8 @@ std::atomic<int> counter{0};
 }
 
 AppProcess::AppProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
-                       std::map<std::string, std::string> environment, const std::filesystem::path& program) {
+                       std::map<std::string, std::string> environment, const std::filesystem::path& program,
+                       bool refuseHardLinks) {
     const int n = counter++;
     out_ = home / ("out-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".txt");
     err_ = home / ("err-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".txt");
@@ -42,6 +44,20 @@ AppProcess::AppProcess(const std::filesystem::path& home, std::vector<std::strin
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (refuseHardLinks) {
+        // A child of its own first: the refusal cannot be undone in this process.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
+            if (!tarnwick::testing::refuseHardLinks()) ::_exit(125);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (pid > 0) pid_ = pid;
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

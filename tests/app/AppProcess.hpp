@@ -27,9 +27,11 @@ std::filesystem::path screenSizeTool();
 class AppProcess {
 public:
     // HOME, QT_QPA_PLATFORM=offscreen, TK_LOG_STDERR=1 and the given variables; PATH is kept.
+    // With `refuseHardLinks` the kernel refuses the program, and what it
+    // starts, every hard link (as a FAT stick or a network share does).
     AppProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
                std::map<std::string, std::string> environment = {},
-               const std::filesystem::path& program = appBinary());
+               const std::filesystem::path& program = appBinary(), bool refuseHardLinks = false);
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;

@@ -107,6 +107,32 @@ public:
 
     // Focuses the window and presses the key with this keysym there while Control is held.
     bool pressWithControlIn(xcb_window_t window, uint32_t keysym) { return pressHoldingIn(window, 0xffe3, keysym); }
+    // The same with Shift held.
+    bool pressWithShiftIn(xcb_window_t window, uint32_t keysym) { return pressHoldingIn(window, 0xffe1, keysym); }
+
+    // Turns the mouse wheel `notches` times at (x, y) inside the window: down
+    // when positive, up when negative.
+    bool scrollIn(xcb_window_t window, int x, int y, int notches) {
+        if (!pointAt(window, x, y)) return false;
+        const uint8_t button = notches > 0 ? 5 : 4;
+        for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) {
+            xcb_test_fake_input(c_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        }
+        return true;
+    }
+
+    // Asks for the window to take this size, as a person's drag of its edge
+    // does; a window manager keeps it within the window's own limits.
+    void resize(xcb_window_t window, int width, int height) {
+        const uint32_t values[] = {uint32_t(width), uint32_t(height)};
+        xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+    // The window's title (WM_NAME).
+    std::string title(xcb_window_t window) { return nameOf(window); }
 
 private:
     // Presses `keysym` in the window while the modifier key `held` is down.

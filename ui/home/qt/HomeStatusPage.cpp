@@ -37,6 +37,8 @@ void askToForget(QWidget* page, const HomePageContext& context, const std::share
     state->present();
     auto* alert = new QMessageBox(page->window());
     alert->setObjectName("home.status.forgetConfirm");
+    alert->setWindowTitle(context.text("common.app_name"));
+    alert->setWindowRole("forget-confirmation");  // how the desktop tells it apart
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setTextFormat(Qt::PlainText);
     alert->setIcon(QMessageBox::Warning);

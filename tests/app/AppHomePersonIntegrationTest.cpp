@@ -1,0 +1,377 @@
+// The home window, the menu panel and the diagnostics window of the running
+// `tarnwick` as a person uses them, on a desktop with openbox and a tray
+// (trayer), the desktop's fonts and the receiver peer, clicked and typed
+// through XTest at the app's default timings:
+//  - streaming, the window's title names the page after each click in the
+//    sidebar, at the default size and at the smallest the window manager
+//    allows it, where the sidebar's foot is still whole; Disconnect and
+//    Connect from the toolbar, then from the panel's row, bring pictures to
+//    the peer again;
+//  - Forget… on an iMac's status page asks until the person answers, and
+//    Forget takes it from the sidebar and the saved sessions; the logs
+//    bundle exported afterwards (where hard links are refused) is the
+//    owner's alone and names that iMac nowhere;
+//  - the diagnostics window scrolled down to its tile encoder section is
+//    still there five seconds later;
+//  - on a first start the setup walk stands above the home window, and the
+//    first panel is drawn on its own background with its divider in the
+//    separator colour.
+// Pictures of each step go to test-artifacts/home-person.
+
+#include <gtest/gtest.h>
+#include <X11/keysym.h>
+#include <sys/stat.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/KitColor.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "platform/Bytes.hpp"
+#include "tests/app/DesktopRig.hpp"
+#include "tests/app/OwnNetwork.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kForgottenName = "Attic Study";
+constexpr const char* kForgottenService = "Attic-Study";
+
+std::string english(const std::string& key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
+
+std::vector<std::string> connectArguments() {
+    return {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network", "--retry", "1"};
+}
+
+// Pixels darker than the sidebar's and page's backgrounds: text.
+int inked(const QImage& image, const QRect& rect) {
+    int count = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) count += qGray(image.pixel(x, y)) < 170;
+    return count;
+}
+
+// Which rows of a column are a card (the group colour) and which lie between
+// cards: the page's layout, whatever figures its rows show.
+std::vector<bool> cardRows(const QImage& image, int x) {
+    const QColor card = toQColor(TWColor::resolve(TWColorToken::group, KitAppearance::light));
+    std::vector<bool> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        const QColor p = image.pixelColor(x, y);
+        rows.push_back(std::abs(p.red() - card.red()) + std::abs(p.green() - card.green()) + std::abs(p.blue() - card.blue()) < 6);
+    }
+    return rows;
+}
+
+double sameShare(const std::vector<bool>& a, const std::vector<bool>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t same = 0;
+    for (size_t i = 0; i < n; ++i) same += a[i] == b[i];
+    return n ? double(same) / double(n) : 0;
+}
+
+// The sessions the settings file keeps: the peer's, and an iMac of an earlier
+// run whose name the settings keep too.
+nlohmann::json twoSavedIMacs() {
+    auto record = [](const std::string& address, const std::string& selection, const std::string& id) {
+        return nlohmann::json{{"audioEnabled", true},         {"brightness", 1.0},           {"capturePreset", "standard1440p"},
+                              {"captureSource", "desktopMirror"}, {"inputGestureMode", "native"}, {"localInterfaceIP", "127.0.0.1"},
+                              {"pairingRecordID", id},          {"receiverIP", address},       {"selectedReceiverID", selection},
+                              {"transportKind", "networkLink"}};
+    };
+    const nlohmann::json sessions = nlohmann::json::array(
+        {record("127.0.0.1", "", "0A1FD9EB-B0E4-408A-B008-5CE5C16FCB17"),
+         record("192.0.2.9", std::string(kForgottenService) + "|192.0.2.9", "0B1FD9EB-B0E4-408A-B008-5CE5C16FCB17")});
+    const nlohmann::json pins = {{"address:192.0.2.9", std::string("receiver:") + kForgottenName}};
+    auto data = [](const nlohmann::json& value) {
+        const std::string text = value.dump();
+        return nlohmann::json{{"data", base64Encode(Bytes(text.begin(), text.end()))}};
+    };
+    return {{"app.tarnwick.preferences.firstRunDone", boolean(true)},
+            {"app.tarnwick.preferences.sessions.v1", data(sessions)},
+            {"app.tarnwick.preferences.receiverIdentityPins.v1", data(pins)}};
+}
+
+std::string unzipped(const std::filesystem::path& archive, const std::string& member) {
+    std::string out;
+    const std::string command = "unzip -p '" + archive.string() + "' '" + member + "' 2>/dev/null";
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TEST(AppHomePerson, TitlesFollowThePagesTheFootStaysWholeAndConnectBringsPicturesAgain) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    DesktopRig rig("home-person");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.startDesktop();
+    rig.startPeer();
+    if (HasFatalFailure()) return;
+    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+    rig.startApp(connectArguments());
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
+    const auto main = rig.waitForRole("main");
+    ASSERT_TRUE(main) << rig.person->titles();
+    std::this_thread::sleep_for(1s);  // the group's opening is over
+    auto& person = *rig.person;
+
+    // Each row of the live iMac's group: its page, and the title names it.
+    const std::pair<const char*, int> rows[] = {{"display", 208}, {"sound", 236},  {"keyboard", 264},
+                                                {"camera", 292},  {"drive", 320}, {"connection", 348}};
+    for (const char* size : {"default", "minimum"}) {
+        if (std::string(size) == "minimum") {
+            person.resize(*main, 900, 620);
+            ASSERT_TRUE(rig.waitFor([&] { return person.sizeOf(*main) && person.sizeOf(*main)->first == 900; }, 5s));
+            std::this_thread::sleep_for(500ms);
+            const auto [width, height] = *person.sizeOf(*main);
+            EXPECT_EQ(width, 900);
+            EXPECT_GE(height, 620) << "the window manager keeps the window's own limit";
+        }
+        for (const auto& [page, y] : rows) {
+            SCOPED_TRACE(std::string(page) + " at the " + size + " size");
+            ASSERT_TRUE(person.clickIn(*main, 85, y));
+            EXPECT_TRUE(rig.waitForTitle(*main, english(std::string("sender.v4.tab.") + page)))
+                << "the title reads \"" << person.title(*main) << "\"";
+            std::this_thread::sleep_for(900ms);  // the page has risen in
+            const QImage shot = rig.shoot(*main, std::string(page) + "-" + size + ".png");
+            ASSERT_FALSE(shot.isNull());
+            // The sidebar's foot, "Setup check · …", is whole above the window's bottom edge.
+            EXPECT_GT(inked(shot, QRect(10, shot.height() - 26, 190, 20)), 30) << "the foot's link is drawn";
+            EXPECT_EQ(inked(shot, QRect(10, shot.height() - 4, 190, 4)), 0) << "the foot's link is cut by the edge";
+        }
+    }
+
+    // On the connection page: Disconnect, then Connect, from the toolbar's key.
+    const int width = person.sizeOf(*main)->first;
+    ASSERT_TRUE(person.clickIn(*main, width - 50, 45));
+    ASSERT_TRUE(rig.app->waitForError("connect: teardown reason=sender_user_stop", 10s)) << rig.tail();
+    std::this_thread::sleep_for(1500ms);
+    rig.shoot(*main, "toolbar-stopped.png");
+    size_t before = rig.peer->picture().appliedPackets();
+    ASSERT_TRUE(person.clickIn(*main, width - 50, 45));
+    EXPECT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > before; }, 15s))
+        << "no picture after the toolbar's Connect\n" << rig.tail();
+    rig.shoot(*main, "toolbar-connected.png");
+
+    // The same from the panel's row: a click stops the live iMac, the next connects it.
+    auto environment = rig.desktop();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = rig.bus.address();
+    environment["TK_APP_LOCK_WAIT"] = "1";
+    AppProcess second(rig.folder.path(), {"tarnwick://panel"}, environment);
+    EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
+    const auto panel = rig.waitForRole("panel", 10s);
+    ASSERT_TRUE(panel) << rig.tail();
+    std::this_thread::sleep_for(1500ms);  // the controls have unfolded
+    rig.shoot(*panel, "panel-live.png");
+    const size_t stops = [&] {
+        const std::string log = rig.app->standardError();
+        size_t n = 0;
+        for (size_t at = log.find("reason=sender_user_stop"); at != std::string::npos;
+             at = log.find("reason=sender_user_stop", at + 1))
+            ++n;
+        return n;
+    }();
+    ASSERT_TRUE(person.clickIn(*panel, 150, 58));
+    ASSERT_TRUE(rig.waitFor(
+        [&] {
+            const std::string log = rig.app->standardError();
+            size_t n = 0;
+            for (size_t at = log.find("reason=sender_user_stop"); at != std::string::npos;
+                 at = log.find("reason=sender_user_stop", at + 1))
+                ++n;
+            return n > stops;
+        },
+        10s))
+        << "the row's click did not stop the stream\n" << rig.tail();
+    std::this_thread::sleep_for(2s);  // the row has left its live phase
+    rig.shoot(*panel, "panel-stopped.png");
+    before = rig.peer->picture().appliedPackets();
+    ASSERT_TRUE(person.clickIn(*panel, 150, 58));
+    EXPECT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > before; }, 15s))
+        << "no picture after the panel row's Connect\n" << rig.tail();
+}
+
+TEST(AppHomePerson, ForgetAsksUntilAnsweredAndTheLogsBundleNamesTheForgottenIMacNowhere) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (!hasProgram("zip") || !hasProgram("unzip")) GTEST_SKIP() << "zip and unzip are not installed";
+    DesktopRig rig("home-person");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.startDesktop();
+    rig.startPeer();
+    if (HasFatalFailure()) return;
+    rig.writeSettings(twoSavedIMacs());
+    // An earlier run's log names the other iMac.
+    const auto logs = rig.folder.path() / ".local" / "state" / "tarnwick";
+    std::filesystem::create_directories(logs);
+    std::ofstream(logs / "Tarnwick.sender.stderr.log")
+        << "2026-01-02 10:00:00.000 1 system Tarnwick: the iMac's display identity \"receiver:" << kForgottenName
+        << "\" pinned\n2026-01-02 10:00:01.000 1 discovery found " << kForgottenService << " on the network\n";
+    rig.startApp({}, {{"TK_TEST_HELP_ACTION", "exportLogs"}}, true);
+    const auto main = rig.waitForRole("main");
+    ASSERT_TRUE(main) << rig.person->titles() << rig.tail();
+    std::this_thread::sleep_for(1s);
+    auto& person = *rig.person;
+
+    // The second iMac's status page, its Forget… button, and the question stays until it is answered.
+    ASSERT_TRUE(person.clickIn(*main, 100, 213));
+    ASSERT_TRUE(rig.waitForTitle(*main, "iMac 2")) << person.title(*main);
+    std::this_thread::sleep_for(500ms);
+    rig.shoot(*main, "forget-page.png");
+    ASSERT_TRUE(person.clickIn(*main, person.sizeOf(*main)->first - 83, 307));
+    const auto question = rig.waitForRole("forget-confirmation", 5s);
+    ASSERT_TRUE(question) << "no question\n" << rig.tail();
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(person.windowWithRole("forget-confirmation")) << "the question went before an answer";
+    rig.shoot(*question, "forget-question.png");
+    // Forget (the destructive answer, before the default Cancel).
+    ASSERT_TRUE(person.pressWithShiftIn(*question, XK_Tab));
+    ASSERT_TRUE(person.pressIn(*question, XK_space));
+    ASSERT_TRUE(rig.waitFor([&] { return !person.windowWithRole("forget-confirmation"); }, 5s));
+    EXPECT_TRUE(rig.waitForTitle(*main, "iMac 1")) << "the window shows what is left: " << person.title(*main);
+    std::this_thread::sleep_for(1s);
+    const QImage left = rig.shoot(*main, "forget-done.png");
+    // One iMac's row left: the set-up row has moved up into the forgotten one's place.
+    EXPECT_EQ(inked(left, QRect(40, 238, 150, 20)), 0) << "the forgotten iMac's row is still in the sidebar";
+    ASSERT_TRUE(rig.waitFor(
+        [&] {
+            const auto stored = storedSettings(rig.folder.path());
+            if (!stored.is_object() || !stored.contains("app.tarnwick.preferences.sessions.v1")) return false;
+            const auto data = base64Decode(stored["app.tarnwick.preferences.sessions.v1"]["data"].get<std::string>());
+            const auto list = nlohmann::json::parse(std::string(data->begin(), data->end()), nullptr, false);
+            return list.is_array() && list.size() == 1 && list[0]["receiverIP"] == "127.0.0.1";
+        },
+        5s))
+        << "the saved sessions still hold the forgotten iMac";
+
+    // Connect the first iMac from its status page: the stream's start exports the logs.
+    ASSERT_TRUE(person.clickIn(*main, person.sizeOf(*main)->first - 85, 119));
+    ASSERT_TRUE(rig.app->waitForError("[logs] the bundle is at ", 60s)) << rig.tail();
+    std::smatch found;
+    const std::string log = rig.app->standardError();
+    ASSERT_TRUE(std::regex_search(log, found, std::regex(R"(\[logs\] the bundle is at (\S+\.zip))")));
+    const std::filesystem::path archive = found[1].str();
+    struct stat info {};
+    ASSERT_EQ(::stat(archive.c_str(), &info), 0) << archive;
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the archive is the owner's alone";
+    EXPECT_EQ(info.st_nlink, 1u);
+    const std::string ownLog = unzipped(archive, "Tarnwick.sender.stderr.log");
+    ASSERT_FALSE(ownLog.empty());
+    EXPECT_EQ(ownLog.find(kForgottenName), std::string::npos) << "the forgotten iMac's name is in the bundle";
+    EXPECT_EQ(ownLog.find(kForgottenService), std::string::npos) << "the forgotten iMac's service is in the bundle";
+    EXPECT_NE(ownLog.find("[host removed]"), std::string::npos);
+}
+
+TEST(AppHomePerson, TheDiagnosticsWindowScrolledToTheEncoderStaysThere) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    DesktopRig rig("home-person");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.startDesktop();
+    rig.startPeer();
+    if (HasFatalFailure()) return;
+    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+    rig.startApp(connectArguments(), {{"TK_TEST_DIAGNOSTICS", "export"}});
+    ASSERT_TRUE(rig.app->waitForError("[diagnostics] test action: the window opens", 60s)) << rig.tail();
+    const auto window = rig.waitForRole("diagnostics");
+    ASSERT_TRUE(window) << rig.person->titles();
+    ASSERT_TRUE(rig.app->waitForError("encoder", 10s)) << rig.tail();
+    std::this_thread::sleep_for(2s);
+    auto& person = *rig.person;
+    const auto [width, height] = *person.sizeOf(*window);
+    const QImage top = rig.shoot(*window, "diagnostics-top.png");
+    ASSERT_TRUE(person.scrollIn(*window, width / 2, height / 2, 40));
+    std::this_thread::sleep_for(700ms);
+    const QImage scrolled = rig.shoot(*window, "diagnostics-scrolled.png");
+    std::this_thread::sleep_for(5s);
+    const QImage later = rig.shoot(*window, "diagnostics-5s-later.png");
+    ASSERT_FALSE(top.isNull() || scrolled.isNull() || later.isNull());
+    // Just inside the cards' left edge the page's layout shows: where the person left it, five refreshes on.
+    const int x = 40;
+    EXPECT_LT(sameShare(cardRows(top, x), cardRows(scrolled, x)), 0.9) << "the wheel did not scroll the page";
+    EXPECT_GT(sameShare(cardRows(scrolled, x), cardRows(later, x)), 0.97) << "the page moved on its own";
+}
+
+TEST(AppHomePerson, AFirstStartShowsTheWalkAboveTheHomeWindowAndAPanelOnItsOwnBackground) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    DesktopRig rig("home-person");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.startDesktop();
+    if (HasFatalFailure()) return;
+    rig.writeSettings(nlohmann::json::object());
+    rig.startApp();
+    const auto main = rig.waitForRole("main");
+    const auto walk = rig.waitForRole("mac-setup");
+    ASSERT_TRUE(main && walk) << rig.person->titles() << rig.tail();
+    std::this_thread::sleep_for(1500ms);
+    commandOutput("import -display " + rig.xvfb.display() + " -window root -crop 1600x1000+0+0 " +
+                  (testArtifacts("home-person") / "first-start.png").string() + " 2>/dev/null");
+    const auto order = rig.stacking();
+    const auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    ASSERT_NE(at(*main), ptrdiff_t(order.size()));
+    ASSERT_NE(at(*walk), ptrdiff_t(order.size()));
+    EXPECT_GT(at(*walk), at(*main)) << "the walk is behind the home window";
+    EXPECT_EQ(rig.person->title(*main), english("common.app_name")) << "the empty page's title";
+
+    // The first panel: its foot and its divider drawn over its own background.
+    auto environment = rig.desktop();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = rig.bus.address();
+    environment["TK_APP_LOCK_WAIT"] = "1";
+    AppProcess second(rig.folder.path(), {"tarnwick://panel"}, environment);
+    EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
+    const auto panel = rig.waitForRole("panel", 10s);
+    ASSERT_TRUE(panel) << rig.tail();
+    std::this_thread::sleep_for(1s);
+    const QImage picture = rig.shoot(*panel, "panel-first.png");
+    ASSERT_FALSE(picture.isNull());
+    const QColor background(246, 244, 240);
+    auto near = [](const QColor& a, const QColor& b, int within) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < within;
+    };
+    for (int y = picture.height() - 6; y < picture.height(); ++y)
+        EXPECT_TRUE(near(picture.pixelColor(picture.width() / 2, y), background, 12)) << "row " << y << " of the foot";
+    // A line is at most two rows thick (the card's button is a dark band of its own).
+    std::vector<bool> dark;
+    int dividerRows = 0;
+    const QColor separator = toQColor(TWColor::resolve(TWColorToken::separator, KitAppearance::light));
+    const QColor blended = QColor::fromRgbF(background.redF() * (1 - separator.alphaF()) + separator.redF() * separator.alphaF(),
+                                            background.greenF() * (1 - separator.alphaF()) + separator.greenF() * separator.alphaF(),
+                                            background.blueF() * (1 - separator.alphaF()) + separator.blueF() * separator.alphaF());
+    for (int y = 0; y < picture.height(); ++y) {
+        int black = 0, line = 0;
+        for (int x = 20; x < picture.width() - 20; ++x) {
+            black += qGray(picture.pixel(x, y)) < 60;
+            line += near(picture.pixelColor(x, y), blended, 12);
+        }
+        dark.push_back(black > picture.width() * 3 / 4);
+        dividerRows += line > picture.width() * 3 / 4;
+    }
+    int blackLines = 0;
+    for (size_t y = 0; y < dark.size(); ++y) {
+        if (!dark[y] || (y > 0 && dark[y - 1])) continue;
+        size_t end = y;
+        while (end < dark.size() && dark[end]) ++end;
+        blackLines += end - y <= 2;
+    }
+    EXPECT_EQ(blackLines, 0) << "a black line runs across the panel";
+    EXPECT_GE(dividerRows, 1) << "no divider in the separator colour";
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#pragma once
+// A desktop as a person has it, for the tests of the app's windows as they are
+// used: a private Xvfb whose screen the screen-size tool makes 1600 × 1000,
+// a private session bus, openbox as the window manager and trayer as the
+// tray, the receiver peer on 127.0.0.1:54321 (no pairing) when asked for, a
+// temporary home with the given settings, and `tarnwick` on that desktop.
+// Pictures go to test-artifacts/<folder>. Call it from a process already in
+// its own network.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/AppProcess.hpp"
+#include "tests/app/StoredSettings.hpp"
+#include "tests/app/XPerson.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/support/BuildTree.hpp"
+#include "tests/support/PrivateDBus.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/TextTail.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+namespace tarnwick::testing {
+
+struct DesktopRig {
+    XvfbServer xvfb{4096, 2048};
+    PrivateDBus bus;
+    TempDir folder;
+    std::unique_ptr<AppProcess> screen, openbox, trayer;
+    std::unique_ptr<peer::ReceiverPeer> peer;
+    std::unique_ptr<AppProcess> app;
+    std::unique_ptr<Person> person;
+    std::string pictures;  // the folder under test-artifacts
+
+    explicit DesktopRig(std::string pictureFolder) : pictures(std::move(pictureFolder)) {}
+
+    // Empty when the machine has what the rig needs; otherwise why not.
+    std::string skipReason() const {
+        for (const char* tool : {"openbox", "trayer", "import", "xprop"})
+            if (!hasProgram(tool)) return std::string(tool) + " is not installed";
+        if (!xvfb.started()) return xvfb.failure();
+        if (!bus.ok()) return "no private session bus (dbus-daemon)";
+        return {};
+    }
+
+    std::map<std::string, std::string> desktop() const { return {{"DISPLAY", xvfb.display()}}; }
+
+    // The screen, the window manager and the tray.
+    void startDesktop() {
+        using namespace std::chrono_literals;
+        const auto home = folder.path();
+        screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1600x1000"}, desktop(), screenSizeTool());
+        ASSERT_TRUE(screen->waitForOutput("screen 1600x1000")) << screen->standardError();
+        openbox = std::make_unique<AppProcess>(home, std::vector<std::string>{}, desktop(), "/usr/bin/openbox");
+        trayer = std::make_unique<AppProcess>(
+            home,
+            std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                                     "--SetDockType", "true", "--transparent", "false"},
+            desktop(), "/usr/bin/trayer");
+        person = std::make_unique<Person>(xvfb.display());
+        ASSERT_TRUE(person->ok());
+        std::this_thread::sleep_for(1s);  // the window manager has taken the screen
+    }
+
+    void startPeer() {
+        peer::ReceiverPeerConfig config;
+        config.port = kControlPort;
+        config.speaksPairing = false;
+        config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1920, 1080, 0});
+        peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
+        ASSERT_TRUE(peer->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+    }
+
+    // A receiver on this machine may be dialled and pairing is off, besides `settings`.
+    void writeSettings(nlohmann::json settings) const {
+        settings["app.tarnwick.preferences.loopbackReceiver"] = boolean(true);
+        settings["app.tarnwick.preferences.pairing"] = boolean(false);
+        tarnwick::testing::writeSettings(folder.path(), settings);
+    }
+
+    void startApp(std::vector<std::string> arguments = {}, std::map<std::string, std::string> environment = {},
+                  bool refuseHardLinks = false) {
+        environment.insert({{"DISPLAY", xvfb.display()},
+                            {"QT_QPA_PLATFORM", "xcb"},
+                            {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+        app = std::make_unique<AppProcess>(folder.path(), std::move(arguments), std::move(environment), appBinary(),
+                                           refuseHardLinks);
+        ASSERT_TRUE(app->started());
+    }
+
+    // The app's window of this role (WM_WINDOW_ROLE), once it is mapped.
+    std::optional<xcb_window_t> waitForRole(const std::string& role,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::optional<xcb_window_t> window;
+        while (!(window = person->windowWithRole(role)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return window;
+    }
+
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return condition();
+    }
+
+    // The window's title once it reads `title`; false when it does not within the limit.
+    bool waitForTitle(xcb_window_t window, const std::string& title,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        return waitFor([&] { return person->title(window) == title; }, limit);
+    }
+
+    // The client windows from the bottom of the window manager's stack to its top.
+    std::vector<xcb_window_t> stacking() const {
+        const std::string text =
+            commandOutput("xprop -display " + xvfb.display() + " -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+        std::vector<xcb_window_t> windows;
+        static const std::regex id("0x[0-9a-f]+");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator(); ++it)
+            windows.push_back(static_cast<xcb_window_t>(std::stoul(it->str(), nullptr, 16)));
+        return windows;
+    }
+
+    // The window's picture, kept as `name`; null when it could not be taken.
+    QImage shoot(xcb_window_t window, const std::string& name) const {
+        const std::filesystem::path shots = testArtifacts(pictures);
+        std::filesystem::create_directories(shots);
+        const auto file = shots / name;
+        commandOutput("import -display " + xvfb.display() + " -window " + std::to_string(window) + " " +
+                      file.string() + " 2>/dev/null");
+        return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::string tail() const { return app ? tailOf(app->standardError(), 3000) : std::string(); }
+
+    ~DesktopRig() {
+        if (app) {
+            app->terminate();
+            app->waitForExit(std::chrono::seconds(5));
+        }
+        for (auto* p : {trayer.get(), openbox.get(), screen.get()})
+            if (p) p->terminate();
+    }
+};
+
+}  // namespace tarnwick::testing
