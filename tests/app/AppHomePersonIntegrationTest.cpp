@@ -232,14 +232,14 @@ TEST(AppHomePerson, ForgetAsksUntilAnsweredAndTheLogsBundleNamesTheForgottenIMac
 
     // The second iMac's status page, its Forget… button, and the question stays until it is answered.
     ASSERT_TRUE(person.clickIn(*main, 100, 213));
-    ASSERT_TRUE(rig.waitForTitle(*main, "iMac 2")) << person.title(*main);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(rig.waitForTitle(*main, "iMac 2")) << person.title(*main);
+    std::this_thread::sleep_for(1s);
     rig.shoot(*main, "forget-page.png");
     ASSERT_TRUE(person.clickIn(*main, person.sizeOf(*main)->first - 83, 307));
     const auto question = rig.waitForRole("forget-confirmation", 5s);
     ASSERT_TRUE(question) << "no question\n" << rig.tail();
     std::this_thread::sleep_for(3s);
-    EXPECT_TRUE(person.windowWithRole("forget-confirmation")) << "the question went before an answer";
+    ASSERT_TRUE(person.windowWithRole("forget-confirmation")) << "the question went before an answer";
     rig.shoot(*question, "forget-question.png");
     // Forget (the destructive answer, before the default Cancel).
     ASSERT_TRUE(person.pressWithShiftIn(*question, XK_Tab));

@@ -141,7 +141,8 @@ struct DesktopRig {
         const std::filesystem::path shots = testArtifacts(pictures);
         std::filesystem::create_directories(shots);
         const auto file = shots / name;
-        commandOutput("import -display " + xvfb.display() + " -window " + std::to_string(window) + " " +
+        // Bounded: on a window that has gone, import would wait for a click to pick one.
+        commandOutput("timeout 10 import -display " + xvfb.display() + " -window " + std::to_string(window) + " " +
                       file.string() + " 2>/dev/null");
         return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
     }
