@@ -105,7 +105,9 @@ inline std::vector<CutText> textsNotDrawnWhole(const QWidget& window) {
             if (kit->hasHeightForWidth()) {
                 if (shortBy(kit->heightForWidth(kit->width()), kit->height()))
                     report(w, text, "wrapped lines need " + std::to_string(kit->heightForWidth(kit->width())) +
-                                        " high, has " + std::to_string(kit->height()));
+                                        " high, has " + std::to_string(kit->height()) + " at " +
+                                        std::to_string(kit->width()) + " wide (one line " +
+                                        std::to_string(kit->sizeHint().width()) + ")");
             } else if (shortBy(kit->sizeHint().width(), kit->width()) || shortBy(kit->sizeHint().height(), kit->height())) {
                 report(w, text, "needs " + std::to_string(kit->sizeHint().width()) + " × " +
                                     std::to_string(kit->sizeHint().height()) + ", has " + std::to_string(kit->width()) +

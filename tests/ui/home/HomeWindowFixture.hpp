@@ -41,8 +41,8 @@ struct ScriptedHome {
     HomeWindow* home = nullptr;
     // The drive page the window asks for, by the session it names (none: no drive page).
     std::function<QWidget*(HomeSessionId)> drivePage;
-    // The camera, sound and keyboard pages the window asks for (none: no such page).
-    std::function<QWidget*(HomeSessionId)> cameraPage, soundPage, keyboardPage;
+    // The camera, sound, keyboard and display pages the window asks for (none: no such page).
+    std::function<QWidget*(HomeSessionId)> cameraPage, soundPage, keyboardPage, displayPage;
     // The connection page's feed the window asks for (none: no connection page).
     std::function<std::optional<HomeConnectionFeed>(HomeSessionId)> connectionFeed;
     DisplaySenderLanguage language = DisplaySenderLanguage::english;
@@ -132,6 +132,7 @@ struct ScriptedHome {
         if (cameraPage) sources.makeCameraPage = cameraPage;
         if (soundPage) sources.makeSoundPage = soundPage;
         if (keyboardPage) sources.makeKeyboardPage = keyboardPage;
+        if (displayPage) sources.makeDisplayPage = [this](HomeSessionId id, bool, auto) { return displayPage(id); };
         home = new HomeWindow(std::move(root), std::move(sources));
         MotionWindow::Sources motion;
         motion.clock = clock;

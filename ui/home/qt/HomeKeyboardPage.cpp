@@ -181,9 +181,12 @@ QWidget* HomeKeyboardPage::devicesSection() {
 QWidget* HomeKeyboardPage::desktopsSection() {
     auto* group = new PageGroup;
     auto* row = new TarnPageRow(true);
-    row->rowLayout()->setAlignment(Qt::AlignTop);
     const QString title = text("sender.settings.swipe_imac_desktops");
-    row->add(new PageLabel(title, text("sender.settings.swipe_imac_desktops_note")), 1);
+    auto* label = new PageLabel(title, text("sender.settings.swipe_imac_desktops_note"));
+    row->add(label, 1);
+    // The label and the picker at the row's top; the row itself fills the card, so a
+    // note wrapped to more lines is given their height.
+    row->rowLayout()->setAlignment(label, Qt::AlignTop);
     swipeKey_ = makePicker(title, "home.keyboard.swipeKey");
     for (const auto& key : homeKeyboardSwipeKeys())
         swipeKey_->addItem(QString::fromUtf8(key.symbol) + " " +
@@ -194,6 +197,7 @@ QWidget* HomeKeyboardPage::desktopsSection() {
         if (index >= 0 && set) set(box->itemData(index).toString().toStdString());
     });
     row->add(swipeKey_);
+    row->rowLayout()->setAlignment(swipeKey_, Qt::AlignTop);
     group->addRow(row);
     auto* section = new PageSection(text("sender.home.imac_desktop"), std::nullopt, group);
     section->setObjectName("home.keyboard.desktops");

@@ -149,6 +149,7 @@ HomeSidebarView::HomeSidebarView(HomeNavigator& navigator, QWidget* garden, QWid
     setupLink_ = tintedLabel(TWColorToken::text2);
     setupLink_->setObjectName("home.sidebar.setupCheck");
     setupLink_->setFont(kitFont(11));
+    setupLink_->setWordWrap(true);  // a longer language's words go on a second line, never off the edge
     setupLink_->setCursor(Qt::PointingHandCursor);
     setupLink_->installEventFilter(this);
     footLayout->addWidget(setupLink_);
