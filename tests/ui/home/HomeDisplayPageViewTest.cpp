@@ -17,6 +17,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
+#include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
@@ -38,10 +39,11 @@ struct Page {
     std::function<void(const std::filesystem::path&)> sheet;
     std::unique_ptr<HomeDisplayPageView> view;
 
-    explicit Page(PanelPhase phase) {
+    explicit Page(PanelPhase phase, bool waitingAtCable = false, bool arrivedFromLive = false) {
         testing::ensureHomeQtApplication();
         facts.name = "Studio iMac";
         facts.phase = phase;
+        facts.waitingAtCable = waitingAtCable;
         facts.preset = DisplayCapturePreset::crisp2160p60;
         facts.refreshHz = 60;
         facts.displayMode = DisplayMode::extend;
@@ -63,6 +65,7 @@ struct Page {
             profilesChanged = std::move(c);
             return nullptr;
         };
+        feed.arrivedFromLive = arrivedFromLive;
         view = std::make_unique<HomeDisplayPageView>(
             std::move(feed), [this](std::function<void(const std::filesystem::path&)> chosen) { sheet = chosen; });
         view->resize(720, 640);
@@ -77,6 +80,27 @@ struct Page {
         QApplication::processEvents();
     }
 };
+
+// Reached as its stream ended, the page waiting at the cable starts its
+// drawing with the sunset; reached otherwise, or not waiting there, it stands still.
+TEST(HomeDisplayPageView, ArrivingFromLiveAtTheCableStartsWithTheSunset) {
+    struct Case {
+        bool waitingAtCable, arrivedFromLive;
+        std::optional<TWHeaderPictureMove> move;
+    } cases[] = {
+        {true, true, TWHeaderPictureMove::sunset},
+        {true, false, std::nullopt},
+        {false, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Page page(PanelPhase::idle, c.waitingAtCable, c.arrivedFromLive);
+        DisplayPreviewView* preview = nullptr;
+        for (QWidget* w : page.view->findChildren<QWidget*>())
+            if (auto* p = dynamic_cast<DisplayPreviewView*>(w)) preview = p;
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->model().move(), c.move) << c.waitingAtCable << c.arrivedFromLive;
+    }
+}
 
 TEST(HomeDisplayPageView, AClosedLidDisablesTheSegments) {
     Page page(PanelPhase::streaming);

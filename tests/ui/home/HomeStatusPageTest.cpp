@@ -231,6 +231,29 @@ TEST(HomeStatusPageView, TheForgetConfirmationOutlivesTheWindowsRefreshes) {
     }
 }
 
+// The blocked pairing's line: 13 points, semibold, at the leading edge, 6
+// points above its one button.
+TEST(HomeStatusPageView, TheBlockedPairingLineIsSemiboldSixPointsAboveItsButton) {
+    ScriptedHome h;
+    h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
+    h.sessions[0].line.hasReceiver = true;
+    h.sessions[0].line.pairingBlock = PairingBlock::named(PairingBlock::Case::pinMismatch, "Den iMac");
+    auto window = h.open();
+    h.home->root().select(HomeSelection::session(1));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto* line = window->findChild<QLabel*>("home.status.pairing");
+    auto* button = window->findChild<QPushButton*>("home.status.pairing.action");
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(line->font().pixelSize(), 13);
+    EXPECT_EQ(line->font().weight(), QFont::DemiBold);
+    EXPECT_TRUE(line->alignment() & Qt::AlignLeading);
+    const QRect text(line->mapTo(window.get(), QPoint()), line->size());
+    const QRect press(button->mapTo(window.get(), QPoint()), button->size());
+    EXPECT_EQ(press.top() - (text.bottom() + 1), 6) << "the gap between the line and its button";
+    EXPECT_EQ(press.left(), text.left()) << "both at the leading edge";
+}
+
 TEST(HomeStatusPageView, ConnectSwitchAndPairingLine) {
     ScriptedHome h;
     h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
