@@ -117,15 +117,39 @@ std::string unzipped(const std::filesystem::path& archive, const std::string& me
     return out;
 }
 
+// The desktop, the peer and the app streaming to it over the network, as the README's try-out does.
+void startStreaming(DesktopRig& rig, std::map<std::string, std::string> environment = {}) {
+    rig.startDesktop();
+    if (::testing::Test::HasFatalFailure()) return;
+    rig.startPeer();
+    if (::testing::Test::HasFatalFailure()) return;
+    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+    rig.startApp(connectArguments(), std::move(environment));
+}
+
+// The panel, opened as "tarnwick://panel" opens it (a second copy hands the URL over).
+std::optional<xcb_window_t> openPanel(DesktopRig& rig) {
+    auto environment = rig.desktop();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = rig.bus.address();
+    environment["TK_APP_LOCK_WAIT"] = "1";
+    AppProcess second(rig.folder.path(), {"tarnwick://panel"}, environment);
+    EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
+    return rig.waitForRole("panel", 10s);
+}
+
+size_t occurrencesIn(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 TEST(AppHomePerson, TitlesFollowThePagesTheFootStaysWholeAndConnectBringsPicturesAgain) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     DesktopRig rig("home-person");
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
-    rig.startDesktop();
-    rig.startPeer();
+    startStreaming(rig);
     if (HasFatalFailure()) return;
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
-    rig.startApp(connectArguments());
     ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
     const auto main = rig.waitForRole("main");
     ASSERT_TRUE(main) << rig.person->titles();
@@ -171,35 +195,13 @@ TEST(AppHomePerson, TitlesFollowThePagesTheFootStaysWholeAndConnectBringsPicture
     rig.shoot(*main, "toolbar-connected.png");
 
     // The same from the panel's row: a click stops the live iMac, the next connects it.
-    auto environment = rig.desktop();
-    environment["QT_QPA_PLATFORM"] = "xcb";
-    environment["DBUS_SESSION_BUS_ADDRESS"] = rig.bus.address();
-    environment["TK_APP_LOCK_WAIT"] = "1";
-    AppProcess second(rig.folder.path(), {"tarnwick://panel"}, environment);
-    EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
-    const auto panel = rig.waitForRole("panel", 10s);
+    const auto panel = openPanel(rig);
     ASSERT_TRUE(panel) << rig.tail();
     std::this_thread::sleep_for(1500ms);  // the controls have unfolded
     rig.shoot(*panel, "panel-live.png");
-    const size_t stops = [&] {
-        const std::string log = rig.app->standardError();
-        size_t n = 0;
-        for (size_t at = log.find("reason=sender_user_stop"); at != std::string::npos;
-             at = log.find("reason=sender_user_stop", at + 1))
-            ++n;
-        return n;
-    }();
+    const size_t stops = occurrencesIn(rig.app->standardError(), "reason=sender_user_stop");
     ASSERT_TRUE(person.clickIn(*panel, 150, 58));
-    ASSERT_TRUE(rig.waitFor(
-        [&] {
-            const std::string log = rig.app->standardError();
-            size_t n = 0;
-            for (size_t at = log.find("reason=sender_user_stop"); at != std::string::npos;
-                 at = log.find("reason=sender_user_stop", at + 1))
-                ++n;
-            return n > stops;
-        },
-        10s))
+    ASSERT_TRUE(rig.waitFor([&] { return occurrencesIn(rig.app->standardError(), "reason=sender_user_stop") > stops; }, 10s))
         << "the row's click did not stop the stream\n" << rig.tail();
     std::this_thread::sleep_for(2s);  // the row has left its live phase
     rig.shoot(*panel, "panel-stopped.png");
@@ -283,11 +285,8 @@ TEST(AppHomePerson, TheDiagnosticsWindowScrolledToTheEncoderStaysThere) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     DesktopRig rig("home-person");
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
-    rig.startDesktop();
-    rig.startPeer();
+    startStreaming(rig, {{"TK_TEST_DIAGNOSTICS", "export"}});
     if (HasFatalFailure()) return;
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
-    rig.startApp(connectArguments(), {{"TK_TEST_DIAGNOSTICS", "export"}});
     ASSERT_TRUE(rig.app->waitForError("[diagnostics] test action: the window opens", 60s)) << rig.tail();
     const auto window = rig.waitForRole("diagnostics");
     ASSERT_TRUE(window) << rig.person->titles();
@@ -330,13 +329,7 @@ TEST(AppHomePerson, AFirstStartShowsTheWalkAboveTheHomeWindowAndAPanelOnItsOwnBa
     EXPECT_EQ(rig.person->title(*main), english("common.app_name")) << "the empty page's title";
 
     // The first panel: its foot and its divider drawn over its own background.
-    auto environment = rig.desktop();
-    environment["QT_QPA_PLATFORM"] = "xcb";
-    environment["DBUS_SESSION_BUS_ADDRESS"] = rig.bus.address();
-    environment["TK_APP_LOCK_WAIT"] = "1";
-    AppProcess second(rig.folder.path(), {"tarnwick://panel"}, environment);
-    EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
-    const auto panel = rig.waitForRole("panel", 10s);
+    const auto panel = openPanel(rig);
     ASSERT_TRUE(panel) << rig.tail();
     std::this_thread::sleep_for(1s);
     const QImage picture = rig.shoot(*panel, "panel-first.png");
