@@ -211,7 +211,7 @@ TEST(SplitStatusText, NoVirtualDisplayGivesTheAttentionLines) {
             {L::italian, text,
              {"Richiede attenzione", "Impossibile creare il display virtuale.", "Dettagli: " + text}},
             {L::german, text,
-             {"Aufmerksamkeit erforderlich", "Das virtuelle Display konnte nicht erstellt werden.", "Details: " + text}},
+             {"Handlungsbedarf", "Das virtuelle Display konnte nicht erstellt werden.", "Details: " + text}},
             {L::french, text, {"Attention requise", "Impossible de créer l’écran virtuel.", "Détails : " + text}},
             {L::chinese, text, {"需要处理", "无法创建虚拟显示器。", "详细信息：" + text}},
             // The whole text replaces the description after a label.
