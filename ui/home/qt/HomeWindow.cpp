@@ -252,6 +252,9 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
 HomeWindow::~HomeWindow() {
     alive_.reset();
     root_->changed = nullptr;
+    // What the window noted of live sessions goes with it.
+    root_->navigator().lastLive.clear();
+    root_->navigator().leftLiveAt.clear();
 }
 
 bool HomeWindow::event(QEvent* event) {
