@@ -6,10 +6,10 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 #include "app/DriveWiring.hpp"
 #include "app/StreamedScreens.hpp"
@@ -131,7 +131,10 @@ public:
             // No smaller than its content's 900 × 620 with the menu bar above it.
             main_->resize(1000, 720);
             addCommands(main_, home);
+            showingMain_ = true;
             bringForward(main_);
+            showingMain_ = false;
+            if (std::exchange(firstRunAsked_, false)) launchSetupWalk();
             return;
         }
         bringForward(main_);
@@ -295,9 +298,11 @@ private:
     // The home window's set-up requests, carried out on the walk's windows.
     HomeSetupRoutes homeSetupRoutes() {
         HomeSetupRoutes routes;
-        // The walk opens once the home window is up, so that it comes above it.
+        // Asked while the home window first shows, the walk opens once that
+        // window is on the screen, so that it comes above it.
         routes.openFirstRun = [this] {
-            QTimer::singleShot(0, &turns_, [this] { launchSetupWalk(); });
+            if (showingMain_) firstRunAsked_ = true;
+            else launchSetupWalk();
         };
         routes.openGuide = [this] {
             setupWindows();
@@ -385,7 +390,8 @@ private:
     SetupWalkEntries setupEntries_;
     std::shared_ptr<SetupWindowController> setup_;
     std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;
-    QObject turns_;  // what waits for a later turn goes with the windows
+    // The home window is being shown for the first time; the walk was asked for meanwhile.
+    bool showingMain_ = false, firstRunAsked_ = false;
 };
 
 }  // namespace
