@@ -107,6 +107,20 @@ protected:
         return second.waitForExit(15s) == 0;
     }
 
+    // A second copy hands the walk's cable page over (again while the app is
+    // still busy starting); `walk` is the walk's window.
+    void openTheCablePage(AppProcess& app, Person& person, std::optional<xcb_window_t>& walk) const {
+        bool opened = false;
+        for (int tries = 0; tries < 4 && !opened; ++tries) {
+            ASSERT_TRUE(handOver("tarnwick://setup?step=4"));
+            opened = app.waitForError("[setup] the walk opens on step 4", 3s);
+        }
+        ASSERT_TRUE(opened) << tailOf(app.standardError(), 4000);
+        for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+            if (!(walk = person.windowWithRole("mac-setup")) && app.waitForExit(100ms)) break;
+        ASSERT_TRUE(walk) << "no walk among " << person.titles();
+    }
+
     // The walk window's picture, kept as test-artifacts/setup-walk/<name>.png.
     void shoot(xcb_window_t walk, const std::string& name) const {
         const auto shots = testArtifacts("setup-walk");
@@ -131,18 +145,11 @@ TEST_F(AppSetupWalkOnTheCableLink, ACableThatComesUpShowsItsLinkAndContinueWithi
     // The walk opens on the cable page once the iMac has been seen; before
     // that it opens on the page that looks for it.
     ASSERT_TRUE(app->waitForError("[discovery] 1 receiver", 15s)) << tailOf(app->standardError(), 4000);
-    bool opened = false;
-    for (int tries = 0; tries < 4 && !opened; ++tries) {
-        ASSERT_TRUE(handOver("tarnwick://setup?step=4"));
-        opened = app->waitForError("[setup] the walk opens on step 4", 3s);
-    }
-    ASSERT_TRUE(opened) << tailOf(app->standardError(), 4000);
     Person person(xvfb->display());
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> walk;
-    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
-        if (!(walk = person.windowWithRole("mac-setup")) && app->waitForExit(100ms)) break;
-    ASSERT_TRUE(walk) << "no walk among " << person.titles();
+    openTheCablePage(*app, person, walk);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.connected_thunderbolt", 15s))
         << tailOf(app->standardError(), 4000);
     // The far end goes: the page waits for the cable.
@@ -192,18 +199,11 @@ TEST_F(AppSetupWalkOnTheCableLink, ABridgeWithoutItsFarEndIsTheBadCablePageUntil
     auto app = startApp();
     ASSERT_TRUE(app->started());
     ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
-    bool opened = false;
-    for (int tries = 0; tries < 4 && !opened; ++tries) {
-        ASSERT_TRUE(handOver("tarnwick://setup?step=4"));
-        opened = app->waitForError("[setup] the walk opens on step 4", 3s);
-    }
-    ASSERT_TRUE(opened) << tailOf(app->standardError(), 4000);
     Person person(xvfb->display());
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> walk;
-    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
-        if (!(walk = person.windowWithRole("mac-setup")) && app->waitForExit(100ms)) break;
-    ASSERT_TRUE(walk) << "no walk among " << person.titles();
+    openTheCablePage(*app, person, walk);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.problem.cable", 15s))
         << tailOf(app->standardError(), 4000);
     app->waitForExit(1500ms);
