@@ -316,7 +316,9 @@ public:
             [&] { return session->link.statusState.kind == DisplaySenderStatusState::Case::captureActive; }, 20.0);
         const auto area = virtualMonitorArea(desktop.display());
         if (!active || !area) {
-            std::printf("glass: the session did not stream (status %d)\n", int(session->link.statusState.kind));
+            std::printf("glass: the session did not stream (status %d); the X server's monitors:\n%s",
+                        int(session->link.statusState.kind),
+                        runCommand("DISPLAY=" + desktop.display() + " xrandr --listmonitors 2>&1").c_str());
             return std::nullopt;
         }
         return area;

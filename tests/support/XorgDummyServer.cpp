@@ -19,6 +19,7 @@
 #include "platform/x11/X11Server.hpp"
 #include "platform/x11/X11ServerOutputs.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/XDisplayReservation.hpp"
 
 namespace tarnwick::testing {
 
@@ -67,19 +68,6 @@ std::optional<Account> unprivileged() {
 }
 
 // Reads the display number the server writes to `fd` once it takes clients.
-std::string displayNumber(int fd) {
-    std::string number;
-    pollfd p{fd, POLLIN, 0};
-    while (number.find('\n') == std::string::npos && ::poll(&p, 1, 30000) > 0) {
-        char buf[32];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, size_t(n));
-    }
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-    return number;
-}
-
 // Under the caller's grab, so that no other client sees a monitor half moved.
 std::string showOnSpareOutputs(x11::Server& server) {
     for (auto monitor : server.monitors()) {
@@ -92,10 +80,15 @@ std::string showOnSpareOutputs(x11::Server& server) {
 
 }  // namespace
 
-XorgDummyServer::XorgDummyServer(int width, int height) : folder_(std::make_unique<TempDir>()) {
+XorgDummyServer::XorgDummyServer(int width, int height)
+    : folder_(std::make_unique<TempDir>()), reservation_(std::make_unique<XDisplayReservation>()) {
     const std::string program = xorgProgram();
     if (program.empty()) {
         failure_ = "Xorg is not installed";
+        return;
+    }
+    if (!reservation_->held()) {
+        failure_ = "no free display number for Xorg";
         return;
     }
     const auto folder = folder_->path();
@@ -117,6 +110,8 @@ XorgDummyServer::XorgDummyServer(int width, int height) : folder_(std::make_uniq
     }
     const int childFd = ::dup(fds[1]);  // without close-on-exec
     std::vector<std::string> args{program,
+                                  reservation_->display(),
+                                  "-nolock",
                                   "-config",
                                   (folder / "xorg.conf").string(),
                                   "-configdir",
@@ -151,7 +146,7 @@ XorgDummyServer::XorgDummyServer(int width, int height) : folder_(std::make_uniq
         failure_ = std::string("Xorg could not start: ") + std::strerror(forkError);
         return;
     }
-    const std::string number = displayNumber(fds[0]);
+    const std::string number = readDisplayNumber(fds[0], 30000);
     ::close(fds[0]);
     if (number.empty()) {
         failure_ = "Xorg with the dummy driver did not start: " + logTail();

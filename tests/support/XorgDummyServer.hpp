@@ -1,10 +1,10 @@
 #pragma once
 // A private Xorg server for integration tests that need real RandR outputs:
 // the dummy video driver (no hardware, no console), its own configuration and
-// log in a temporary folder, a free display number, stopped when the object
-// goes. Xvfb has one output only, and the server keeps the pointer on its
-// outputs' CRTCs: a RandR monitor a client adds beside them (a virtual
-// display) is out of the pointer's reach there. The dummy driver offers
+// log in a temporary folder, a display number of its own (XDisplayReservation),
+// stopped when the object goes. Xvfb has one output only, and the server
+// keeps the pointer on its outputs' CRTCs: a RandR monitor a client adds
+// beside them (a virtual display) is out of the pointer's reach there. The dummy driver offers
 // sixteen outputs, the first one lit, so a test can put such a monitor on a
 // spare output and move the pointer onto it.
 //
@@ -23,6 +23,7 @@ class Server;
 namespace tarnwick::testing {
 
 class TempDir;
+class XDisplayReservation;
 
 class XorgDummyServer {
 public:
@@ -53,6 +54,7 @@ private:
     std::string display_;
     std::string failure_;
     std::unique_ptr<TempDir> folder_;
+    std::unique_ptr<XDisplayReservation> reservation_;  // held until the server ended
     // Kept open: a mode made for a monitor lives as long as the connection that made it.
     std::shared_ptr<x11::Server> connection_;
 };

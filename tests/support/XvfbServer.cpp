@@ -12,14 +12,20 @@
 #include <vector>
 
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/XDisplayReservation.hpp"
 
 extern char** environ;
 
 namespace tarnwick::testing {
 
-XvfbServer::XvfbServer(int width, int height, const std::string& extraArguments) {
+XvfbServer::XvfbServer(int width, int height, const std::string& extraArguments)
+    : reservation_(std::make_unique<XDisplayReservation>()) {
     if (!hasProgram("Xvfb")) {
         failure_ = "Xvfb is not installed";
+        return;
+    }
+    if (!reservation_->held()) {
+        failure_ = "no free display number for Xvfb";
         return;
     }
     int fds[2];
@@ -27,9 +33,11 @@ XvfbServer::XvfbServer(int width, int height, const std::string& extraArguments)
         failure_ = "no pipe";
         return;
     }
-    // Xvfb picks a free display and writes its number to the fd we give it.
+    // Xvfb runs on the display reserved for it and writes its number to the
+    // fd we give it once it listens.
     const int childFd = ::dup(fds[1]);  // without close-on-exec
-    std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(childFd), "-screen", "0",
+    std::vector<std::string> args{"Xvfb", reservation_->display(), "-nolock", "-displayfd", std::to_string(childFd),
+                                  "-screen", "0",
                                   std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
                                   "-noreset"};
     std::istringstream extra(extraArguments);
@@ -51,17 +59,8 @@ XvfbServer::XvfbServer(int width, int height, const std::string& extraArguments)
         failure_ = std::string("Xvfb could not start: ") + std::strerror(rc);
         return;
     }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-        char buf[32];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, size_t(n));
-        if (number.find('\n') != std::string::npos) break;
-    }
+    const std::string number = readDisplayNumber(fds[0], 10000);
     ::close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
     if (number.empty()) {
         failure_ = "Xvfb did not report a display";
         return;

@@ -1,12 +1,15 @@
 #pragma once
-// A private X server for integration tests: Xvfb on a free display number,
-// stopped when the object goes.
+// A private X server for integration tests: Xvfb on a display number of its
+// own (XDisplayReservation), stopped when the object goes.
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 namespace tarnwick::testing {
+
+class XDisplayReservation;
 
 class XvfbServer {
 public:
@@ -23,6 +26,7 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
+    std::unique_ptr<XDisplayReservation> reservation_;  // held until the server ended
     pid_t pid_ = -1;
     std::string display_;
     std::string failure_;
