@@ -1,7 +1,8 @@
 // The driver's two devices on the sound server: the iMac output is a null
 // sink "TarnwickAudio_iMac" (described with the last output name) and the
 // capture device a source "TarnwickAudio_Capture" over the sink's monitor,
-// recorded at 48 kHz stereo float in fragments of about 10 ms. Both exist
+// recorded at 48 kHz stereo float in fragments of about 10 ms while something
+// plays to the iMac output (the recording rests while nothing does). Both exist
 // while a start holds; stop removes them, and a start first removes any left
 // behind by a run that ended without its stop. Every call takes the loop's
 // lock; the stream's reads run on the loop's thread under that lock.
@@ -14,6 +15,7 @@
 
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/SoundOutputs.hpp"
+#include "relays/linux/PulsePlaybackGate.hpp"
 #include "relays/linux/PulseServer.hpp"
 
 namespace tarnwick {
@@ -123,10 +125,12 @@ private:
             return {false, 4, pa_context_errno(context)};
         pulse_.waitUntil([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) return {false, 5, pa_context_errno(context)};
+        gate_.start(pa_threaded_mainloop_get_api(pulse_.loop()), context, stream_, kIMacOutputUID);
         return {true, 0, 0};
     }
 
     void tearDown(pa_context* context) {
+        gate_.stop();
         endRecording(stream_);
         onCycle_ = nullptr;
         removeOurModules(context);
@@ -177,6 +181,7 @@ private:
     std::mutex mutex_;
     std::string outputName_;           // guarded by mutex_
     pa_stream* stream_ = nullptr;      // guarded by the loop's lock
+    PulsePlaybackGate gate_;           // guarded by the loop's lock
     CycleHandler onCycle_;             // guarded by the loop's lock
     std::vector<float> scratch_;       // used on the loop's thread only
 };

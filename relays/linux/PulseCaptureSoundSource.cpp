@@ -1,6 +1,7 @@
 // The default output's sound on the sound server: its monitor recorded in the
 // output's own sample format, rate and channels (formats the converter does
-// not take are asked for as 32-bit floats), in fragments of about 10 ms.
+// not take are asked for as 32-bit floats), in fragments of about 10 ms while
+// something plays to that output (the recording rests while nothing does).
 // Every call takes the loop's lock; the stream's reads run on the loop's
 // thread under that lock.
 #include <pulse/pulseaudio.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "relays/CaptureSoundSource.hpp"
+#include "relays/linux/PulsePlaybackGate.hpp"
 #include "relays/linux/PulseServer.hpp"
 
 namespace tarnwick {
@@ -87,10 +89,13 @@ private:
         attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
         if (pa_stream_connect_record(stream_, kDefaultMonitor, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) return false;
         pulse_->waitUntil([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
-        return pa_stream_get_state(stream_) == PA_STREAM_READY;
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+        gate_.start(pa_threaded_mainloop_get_api(pulse_->loop()), context, stream_, "@DEFAULT_SINK@");
+        return true;
     }
 
     void tearDown() {
+        gate_.stop();
         endRecording(stream_);
         onBuffer_ = nullptr;
     }
@@ -122,6 +127,7 @@ private:
     const std::string server_;
     std::unique_ptr<PulseServer> pulse_;  // made by the first start, used on the caller's queue
     pa_stream* stream_ = nullptr;     // guarded by the loop's lock
+    PulsePlaybackGate gate_;          // guarded by the loop's lock
     BufferHandler onBuffer_;          // guarded by the loop's lock
     AudioStreamDescription format_;   // guarded by the loop's lock
 };
