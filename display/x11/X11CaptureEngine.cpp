@@ -9,6 +9,7 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <array>
@@ -22,11 +23,16 @@
 #include "display/x11/X11MonitorGeometry.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
+#include "platform/x11/X11RawInput.hpp"
 
 namespace tarnwick::x11 {
 namespace {
 
 constexpr double monitorRefreshSeconds = 0.25;
+// A screen with no change for this long rests: its ticks come as often as the
+// display's rectangle is read, while damage (and, with the pointer drawn in,
+// its motion and shape) still starts a tick at once.
+constexpr double restAfterSeconds = 0.5;
 
 // The part of an X screen rectangle on the display, in the display's pixels.
 std::optional<PixelRect> onDisplay(double x, double y, double width, double height, const DisplayRect& display) {
@@ -199,6 +205,7 @@ std::optional<std::string> CaptureEngine::start() {
     resources->damage = xcb_generate_id(c);
     xcb_damage_create(c, resources->damage, resources->server->root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     if (const auto* extension = xcb_get_extension_data(c, &xcb_damage_id)) damageEventBase_ = extension->first_event;
+    if (options_.showCursor) watchPointer(*resources->server);
     xcb_flush(c);
     resources_ = std::move(resources);
     stopRequested_ = false;
@@ -209,6 +216,25 @@ std::optional<std::string> CaptureEngine::start() {
     }
     thread_ = std::thread([this] { run(); });
     return std::nullopt;
+}
+
+// With the pointer drawn in, its motion (XInput 2 raw motion) and shape
+// (XFixes) start a tick as damage does; without XInput 2 the resting ticks
+// alone find a move.
+void CaptureEngine::watchPointer(Server& server) {
+    auto* c = server.connection();
+    if (const auto* fixes = xcb_get_extension_data(c, &xcb_xfixes_id); fixes && fixes->present) {
+        cursorNotifyEvent_ = uint8_t(fixes->first_event + XCB_XFIXES_CURSOR_NOTIFY);
+        xcb_xfixes_select_cursor_input(c, server.root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    }
+    if (const auto opcode = selectRawInput(server, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION)) inputOpcode_ = *opcode;
+}
+
+// Damage, or (when watched) the pointer's motion or a new cursor.
+bool CaptureEngine::isChange(uint8_t type, uint8_t genericExtension) const {
+    if (type == uint8_t(damageEventBase_ + XCB_DAMAGE_NOTIFY)) return true;
+    if (cursorNotifyEvent_ && type == cursorNotifyEvent_) return true;
+    return inputOpcode_ && type == XCB_GE_GENERIC && genericExtension == inputOpcode_;
 }
 
 void CaptureEngine::stop() {
@@ -238,9 +264,11 @@ struct CaptureEngine::LoopState {
     double lastMonitorRead = -1;
     bool first = true;
     std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
-    // When the last picture went out; damage noticed between ticks.
+    // When the last picture went out; damage noticed between ticks; since
+    // when nothing changed (the loop rests once that is restAfterSeconds ago).
     std::optional<std::chrono::steady_clock::time_point> lastPicture;
     bool damageNoticed = false;
+    std::chrono::steady_clock::time_point quietSince = std::chrono::steady_clock::now();
     // This tick's changes, and changes not yet delivered (no free buffer).
     std::vector<PixelRect> sourceDamage;
     std::vector<PixelRect> outputDamage;
@@ -291,7 +319,8 @@ void CaptureEngine::run() {
 // Damage that comes between ticks starts the tick at once when a frame
 // interval has passed since the last picture (the ticks go on from there), so
 // a change on a still screen does not wait for the tick's phase; pictures stay
-// at least a frame interval apart.
+// at least a frame interval apart. A screen that rests ticks only as often as
+// the display's rectangle is read.
 bool CaptureEngine::waitForTick(LoopState& state) {
     using Clock = std::chrono::steady_clock;
     double interval = 1.0 / 60.0;
@@ -302,16 +331,20 @@ bool CaptureEngine::waitForTick(LoopState& state) {
     }
     if (state.first) return !stopRequested_;
     const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
-    state.next += step;
     auto now = Clock::now();
+    const bool resting = now - state.quietSince >= std::chrono::duration<double>(restAfterSeconds);
+    state.next += resting ? std::max(step, std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(monitorRefreshSeconds)))
+                          : step;
     if (state.next < now) state.next = now;
     auto* c = resources_->server->connection();
     const int xfd = xcb_get_file_descriptor(c);
-    const uint8_t damageEvent = damageEventBase_ + XCB_DAMAGE_NOTIFY;
     state.damageNoticed = false;
     while (!stopRequested_ && now < state.next) {
         while (auto* event = xcb_poll_for_event(c)) {
-            state.damageNoticed = state.damageNoticed || (event->response_type & 0x7f) == damageEvent;
+            const uint8_t type = event->response_type & 0x7f;
+            const uint8_t extension = type == XCB_GE_GENERIC ? reinterpret_cast<xcb_ge_generic_event_t*>(event)->extension : 0;
+            state.damageNoticed = state.damageNoticed || isChange(type, extension);
             std::free(event);
         }
         const auto earliest = state.lastPicture ? *state.lastPicture + step : now;
@@ -329,6 +362,7 @@ bool CaptureEngine::waitForTick(LoopState& state) {
         if (xcb_connection_has_error(c)) break;
         now = Clock::now();
     }
+    if (state.damageNoticed) state.quietSince = now;
     return !stopRequested_;
 }
 
@@ -475,6 +509,7 @@ void CaptureEngine::deliver(LoopState& state) {
     state.sourceDamage.clear();
     state.outputDamage.clear();
     state.lastPicture = std::chrono::steady_clock::now();
+    state.quietSince = *state.lastPicture;
     frame.status = CaptureFrameStatus::complete;
     frame.surface = std::move(result.picture);
     for (const auto& r : result.dirty) frame.dirtyRects.push_back(displayRectOf(r));

@@ -1,12 +1,14 @@
 #pragma once
 // The capture loop behind both capture paths on X11: on its own thread it
 // reads the damage of the X screen (XDamage + XFixes regions) once per frame
-// interval (at once when damage comes to a still screen) and, where the display's rectangle was touched, fetches only the
-// touched rectangles through a shared-memory image (XShm) into a few pooled
-// pictures that carry everything else over (X11CaptureFramePool). A tick
-// without damage reports an idle frame. The loop ends when asked, when the
-// display leaves the X screen, or when the connection to the server breaks,
-// and says which.
+// interval (at once when damage comes to a still screen) and, where the
+// display's rectangle was touched, fetches only the touched rectangles
+// through a shared-memory image (XShm) into a few pooled pictures that carry
+// everything else over (X11CaptureFramePool). A tick without damage reports
+// an idle frame; after half a second without a change the loop rests, ticking
+// only as often as it reads the display's rectangle (four times a second)
+// until damage comes. The loop ends when asked, when the display leaves the X
+// screen, or when the connection to the server breaks, and says which.
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,8 @@
 #include "display/CaptureHealth.hpp"
 
 namespace tarnwick::x11 {
+
+class Server;
 
 enum class CaptureStopReason { requested, displayLeft, connectionBroken };
 
@@ -77,6 +81,9 @@ private:
     void collectDamage(LoopState& state);
     void trackCursor(LoopState& state);
     void deliver(LoopState& state);
+    void watchPointer(Server& server);
+    // An event (its type, and the extension of a generic one) that starts a tick.
+    bool isChange(uint8_t type, uint8_t genericExtension) const;
 
     Options options_;
     Sink sink_;
@@ -87,6 +94,8 @@ private:
     std::mutex mutex_;
     int wakeFd_ = -1;                // written by stop(): the loop's poll wakes
     uint8_t damageEventBase_ = 0;    // the DAMAGE extension's first event code
+    uint8_t cursorNotifyEvent_ = 0;  // XFixes' cursor notification, when the pointer is drawn in
+    uint8_t inputOpcode_ = 0;        // XInput 2's opcode, when its raw motion is watched
 };
 
 }  // namespace tarnwick::x11

@@ -237,6 +237,28 @@ TEST_P(X11CaptureEngineTest, AChangeOnAStillScreenGoesOutWithoutWaitingForTheNex
     EXPECT_LT(Clock::now() - stopping, interval / 2);
 }
 
+// A screen still for half a second ticks only as often as the display's place
+// is read (about four times a second, each an idle frame), not 120 times; a
+// change then still goes out.
+TEST_P(X11CaptureEngineTest, AStillScreenRestsAndItsNextChangeStillGoesOut) {
+    auto engine = start(1.0 / 120);
+    expectPictureIsTheScreen("first picture");
+    std::this_thread::sleep_for(1500ms);
+    int ticks = 0;
+    {
+        std::unique_lock lock(frames_.mutex);
+        const int before = frames_.idleSince;
+        lock.unlock();
+        std::this_thread::sleep_for(1s);
+        lock.lock();
+        ticks = frames_.idleSince - before;
+    }
+    EXPECT_GE(ticks, 1) << "a resting capture still reports idle frames";
+    EXPECT_LE(ticks, 10) << "idle ticks in a second of a still screen";
+    client_->fill(0x3366CC, 150, 100, 64, 64);
+    expectPictureIsTheScreen("a change after the rest");
+}
+
 TEST_P(X11CaptureEngineTest, ADisplayThatLeavesAndAServerThatGoesAreToldApart) {
     auto engine = start();
     ASSERT_TRUE(frames_.settled());
