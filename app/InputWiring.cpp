@@ -124,6 +124,12 @@ std::shared_ptr<CursorLaneSampler> makeLaneSampler(const std::shared_ptr<InputNe
 }
 
 // One capture's poll, lane and motion watch; dropping it ends all three.
+//
+// With no idle setting, both the poll and the lane take the idle slow-down
+// while the motion watch hears raw motion: every motion and button then
+// comes as an event that brings the full pace back at once, so the full-pace
+// timers would only find a pointer at rest (a warp by another client, which
+// makes no raw motion, is seen at the idle pace).
 class CursorRun : public SessionCursorPoll {
 public:
     // With a sampler rate and an open lane, the sampler writes the lane's
@@ -135,23 +141,32 @@ public:
     ~CursorRun() override {
         if (sampler_) sampler_->stop();
         if (motion_) motion_->stop();
-        poll_.stop();
+        if (poll_) poll_->stop();
     }
 
-    // Starts the poll (a first, forced update) and the motion watch.
+    // Starts the motion watch, the poll (a first, forced update) and the lane.
     void start(const std::shared_ptr<DispatchQueue>& mainQueue, std::weak_ptr<CursorRun> weak) {
-        poll_.start();
-        if (sampler_) sampler_->start(samplerRun_);
-        if (!motion_) return;
-        const bool watching = motion_->start(mainQueue, [weak](const PointerPosition&) {
+        const bool watching = motion_ && motion_->start(mainQueue, [weak](const PointerPosition&) {
             if (auto self = weak.lock()) self->noteActivity();
         });
-        if (!watching) inputLog().error("cursor: the pointer's motion cannot be watched; the poll alone follows it");
+        if (motion_ && !watching)
+            inputLog().error("cursor: the pointer's motion cannot be watched; the poll alone follows it");
+        const bool idle = idleSetting_.value_or(watching && motion_->watchesRawMotion());
+        poll_.emplace(Clock::on(setup_.mainQueue), idle, setup_.sample,
+                      [this, sent = setup_.sent](const MonitorCursor& state) { sent(writer_->write(state)); });
+        poll_->start();
+        if (!sampler_) return;
+        samplerRun_.idleEnabled = idle;
+        sampler_->start(samplerRun_);
     }
 
-    void update(bool force, bool fromTimer) override { poll_.update(force, fromTimer); }
-    void noteActivity() override { poll_.noteActivity(); }
-    double hz() const override { return poll_.hz(); }
+    void update(bool force, bool fromTimer) override {
+        if (poll_) poll_->update(force, fromTimer);
+    }
+    void noteActivity() override {
+        if (poll_) poll_->noteActivity();
+    }
+    double hz() const override { return poll_ ? poll_->hz() : CursorIdleRate::activeHz; }
     std::optional<bool> lastMoveWasNative() const override {
         return sampler_ ? sampler_->lastMoveWasLocal() : std::nullopt;
     }
@@ -159,11 +174,11 @@ public:
 private:
     CursorRun(const SessionCursorSetup& setup, std::shared_ptr<PointerSource> motion,
               const std::shared_ptr<InputNeighbours>& shared, std::unique_ptr<CursorLaneSocket> lane)
-        : motion_(std::move(motion)),
+        : setup_(setup),
+          idleSetting_(shared->parts.idleSetting ? shared->parts.idleSetting() : std::nullopt),
+          motion_(std::move(motion)),
           writer_(std::make_shared<CursorLaneWriter>(setup.samplerHz > 0 ? nullptr : std::move(lane), setup.transport,
-                                                     setup.laneVersion)),
-          poll_(Clock::on(setup.mainQueue), setup.idleEnabled, setup.sample,
-                [this, sent = setup.sent](const MonitorCursor& state) { sent(writer_->write(state)); }) {
+                                                     setup.laneVersion)) {
         if (!lane || setup.samplerHz <= 0) return;
         sampler_ = makeLaneSampler(shared, setup, std::shared_ptr<CursorLaneSocket>(std::move(lane)),
                                    [writer = writer_] { return writer->nextSequence(); });
@@ -171,7 +186,6 @@ private:
         samplerRun_.pixelHeight = setup.pixelHeight;
         samplerRun_.version = setup.laneVersion;
         samplerRun_.hz = setup.samplerHz;
-        samplerRun_.idleEnabled = setup.idleEnabled;
         samplerRun_.transport = setup.transport;
     }
 
@@ -187,10 +201,13 @@ private:
         return lane;
     }
 
+    const SessionCursorSetup setup_;
+    // The explicit idle setting (TK_CURSOR_IDLE or the stored one); none: by the events.
+    const std::optional<bool> idleSetting_;
     std::shared_ptr<PointerSource> motion_;
     // Shared with the sampler, whose tick may still be running as this goes.
     std::shared_ptr<CursorLaneWriter> writer_;
-    CursorPoll poll_;
+    std::optional<CursorPoll> poll_;  // made by start(), once the watch says what it hears
     std::shared_ptr<CursorLaneSampler> sampler_;
     CursorLaneRun samplerRun_;
 };
@@ -204,8 +221,8 @@ InputWiringParts InputWiringParts::x11(const std::string& displayName) {
         return X11DisplayConfiguration::connect(displayName, X11DisplayConfiguration::Changes::refused);
     };
     parts.monitorBounds = [displayName] { return makeX11MonitorBoundsWatch(displayName); };
-    parts.idleEnabled = [] {
-        return cursorIdleEnabled(Environment::get("TK_CURSOR_IDLE"), *UserDefaults::standard());
+    parts.idleSetting = [] {
+        return cursorIdleSetting(Environment::get("TK_CURSOR_IDLE"), *UserDefaults::standard());
     };
     parts.moveTapBackend = [displayName] { return makeX11CursorMoveTapBackend(displayName); };
     parts.releaseButton = [displayName](int button) {
@@ -226,7 +243,7 @@ void wireInput(DisplaySenderSessionHost& host, InputWiringParts parts) {
                                      position->buttons};
     };
     port.displayBounds = [shared](uint32_t displayID) { return shared->boundsOf(displayID); };
-    port.idleEnabled = [shared] { return shared->parts.idleEnabled && shared->parts.idleEnabled(); };
+    port.idleEnabled = [shared] { return shared->parts.idleSetting && shared->parts.idleSetting().value_or(false); };
     port.cursorImage = [shared] { return shared->cursorImage(); };
     port.cursorType = [shared] { return shared->cursorType(); };
     if (shared->parts.releaseButton) host.neighbours.inputRelay.postMouseUp = shared->parts.releaseButton;

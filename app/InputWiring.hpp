@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -27,8 +28,10 @@ struct InputWiringParts {
     std::function<std::shared_ptr<DisplayConfiguration>()> displays;
     // The monitors' rectangles kept between changes, asked first; none: the displays above.
     std::function<std::shared_ptr<MonitorBoundsWatch>()> monitorBounds;
-    // The idle slow-down of the cursor poll: "TK_CURSOR_IDLE", else the stored setting.
-    std::function<bool()> idleEnabled;
+    // The idle slow-down of the cursor poll and lane: "TK_CURSOR_IDLE", else
+    // the stored setting; none when neither says (the slow-down is then on
+    // while the pointer's raw motion is heard, which wakes both at once).
+    std::function<std::optional<bool>()> idleSetting;
     // The cursor lane's move tap for each capture (null: none).
     std::function<std::shared_ptr<CursorMoveTapBackend>()> moveTapBackend;
     // Lets a mouse button go on this computer (0 left, 1 right, 2 other).

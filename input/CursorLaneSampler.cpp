@@ -116,14 +116,20 @@ bool cursorIdleEnabled(const std::optional<std::string>& environment, bool store
     return lower == "1" || lower == "true" || lower == "yes";
 }
 
-bool cursorIdleEnabled(const std::optional<std::string>& environment, const UserDefaults& defaults) {
+std::optional<bool> cursorIdleSetting(const std::optional<std::string>& environment, const UserDefaults& defaults) {
     if (environment) return cursorIdleEnabled(environment, false);
     static constexpr const char* kKeys[] = {"TK_CURSOR_IDLE", "app.tarnwick.preferences.cursorIdle"};
     for (const char* key : kKeys)
         if (defaults.storedBool(key) == true) return true;
     for (const char* key : kKeys)
         if (auto text = defaults.stringForKey(key)) return cursorIdleEnabled(text, false);
-    return false;
+    for (const char* key : kKeys)
+        if (defaults.storedBool(key) == false) return false;
+    return std::nullopt;
+}
+
+bool cursorIdleEnabled(const std::optional<std::string>& environment, const UserDefaults& defaults) {
+    return cursorIdleSetting(environment, defaults).value_or(false);
 }
 
 CursorLaneSampler::CursorLaneSampler(

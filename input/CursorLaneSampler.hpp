@@ -54,6 +54,9 @@ bool cursorIdleEnabled(const std::optional<std::string>& environment, bool store
 // when either is true; else the first of the two stored as text, read as the
 // environment value is; else off.
 bool cursorIdleEnabled(const std::optional<std::string>& environment, const UserDefaults& defaults);
+// The same, but none when neither the environment nor the settings say
+// anything (a Bool stored false says off).
+std::optional<bool> cursorIdleSetting(const std::optional<std::string>& environment, const UserDefaults& defaults);
 
 struct CursorLanePoint {
     double x = 0;

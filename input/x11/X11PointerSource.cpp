@@ -1,8 +1,9 @@
 // The pointer source over xcb: its own connection (for the event stream),
-// XInput2 raw events to learn of motion, the pointer query for the position,
-// XFixes for the cursor image and its name. The picture is read once per
-// change: a connection of its own hears XFixes' cursor notifications, and
-// until one names another cursor the picture last read is the answer.
+// XInput2 raw events to learn of motion, the pointer query (on a connection of
+// the looks' own) for the position, XFixes for the cursor image and its
+// name. The picture is read once per change: a connection of its own hears
+// XFixes' cursor notifications, and until one names another cursor the
+// picture last read is the answer.
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
@@ -109,13 +110,12 @@ public:
     uint64_t cursorReads() const override { return cursorReads_.load(); }
 
 private:
-    // The watch's connection while it runs, else a fresh one for this call.
+    // The looks' own connection, made again when it broke. Not the watch's:
+    // a reply there would wake the watch's thread as well.
     std::shared_ptr<x11::Server> connection() {
-        {
-            std::lock_guard lock(mutex_);
-            if (server_ && !server_->isBroken()) return server_;
-        }
-        return x11::sharedServer(displayName_);
+        std::lock_guard lock(queryMutex_);
+        if (!query_ || query_->isBroken()) query_ = x11::Server::connect(displayName_);
+        return query_;
     }
 
     // XFixes answers a client only after it said which version it speaks:
@@ -274,6 +274,8 @@ private:
     std::shared_ptr<x11::Server> server_;  // guarded by mutex_ (read by the watch, which it outlives)
     bool running_ = false;                 // guarded by mutex_
     std::weak_ptr<x11::Server> xfixesAnnouncedOn_;  // guarded by mutex_
+    std::mutex queryMutex_;
+    std::shared_ptr<x11::Server> query_;  // guarded by queryMutex_
     x11::EventThread thread_;              // started and stopped under mutex_
     std::atomic<bool> rawMotion_{false};
     uint8_t xiOpcode_ = 0;

@@ -308,8 +308,11 @@ TEST(CursorLaneSamplerSettings, IdleSwitchReadsTheStoredSetting) {
         auto defaults = UserDefaults::ephemeral();
         defaults->set(c.key, c.stored);
         EXPECT_EQ(cursorIdleEnabled(c.environment, *defaults), c.on) << c.key << " env " << c.environment.value_or("<absent>");
+        EXPECT_EQ(cursorIdleSetting(c.environment, *defaults), std::optional<bool>(c.on)) << c.key;
     }
     EXPECT_FALSE(cursorIdleEnabled(std::nullopt, *UserDefaults::ephemeral()));
+    // Nothing said anywhere: no setting (the cursor run then follows its events).
+    EXPECT_EQ(cursorIdleSetting(std::nullopt, *UserDefaults::ephemeral()), std::nullopt);
 }
 
 struct TapRig {

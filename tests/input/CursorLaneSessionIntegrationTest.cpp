@@ -70,6 +70,19 @@ protected:
         Environment::unset("TK_CURSOR_IDLE");
         Environment::unset("TK_CURSOR_HZ");
     }
+    // The session follows this X server's pointer over the whole screen (no
+    // virtual display here); the count of its looks at the pointer.
+    std::shared_ptr<std::atomic<int>> followWholeScreen(const XvfbServer& xvfb) {
+        wireInput(host_, InputWiringParts::x11(xvfb.display()));
+        host_.neighbours.cursor.displayBounds = [](uint32_t) { return std::optional<DisplayRect>({0, 0, 1280, 800}); };
+        host_.neighbours.streaming.virtualDisplayID = [] { return uint32_t{1}; };
+        auto samples = std::make_shared<std::atomic<int>>(0);
+        host_.neighbours.cursor.pointer = [samples, read = host_.neighbours.cursor.pointer] {
+            ++*samples;
+            return read();
+        };
+        return samples;
+    }
     // Starts the peer with `profile` and its lane listener, and pairs a session with it.
     void pairWithLane(Bytes profile, std::shared_ptr<DisplaySenderSession>& session) {
         peer::ReceiverPeerConfig config;
@@ -99,15 +112,7 @@ TEST_P(CursorLaneSession, PointerMovesReachThePeerOnBothPathsAndThePollRestsWhen
     Environment::set("TK_CURSOR_IDLE", "1");
     Environment::set("TK_CURSOR_HZ", "0");  // the session's own writer; the sampler has its own test
 
-    wireInput(host_, InputWiringParts::x11(xvfb.display()));
-    // No virtual display here: the followed display is the whole X screen.
-    host_.neighbours.cursor.displayBounds = [](uint32_t) { return std::optional<DisplayRect>({0, 0, 1280, 800}); };
-    host_.neighbours.streaming.virtualDisplayID = [] { return uint32_t{1}; };
-    auto samples = std::make_shared<std::atomic<int>>(0);
-    host_.neighbours.cursor.pointer = [samples, read = host_.neighbours.cursor.pointer] {
-        ++*samples;
-        return read();
-    };
+    const auto samples = followWholeScreen(xvfb);
 
     std::shared_ptr<DisplaySenderSession> session;
     ASSERT_NO_FATAL_FAILURE(pairWithLane(laneProfile(c.cursorV3), session));
@@ -187,9 +192,7 @@ TEST_F(CursorLaneSession, TheSamplerWritesTheLaneWithTheSessionsSequence) {
     XvfbServer xvfb(1280, 800);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     LogRecorder log;
-    wireInput(host_, InputWiringParts::x11(xvfb.display()));
-    host_.neighbours.cursor.displayBounds = [](uint32_t) { return std::optional<DisplayRect>({0, 0, 1280, 800}); };
-    host_.neighbours.streaming.virtualDisplayID = [] { return uint32_t{1}; };
+    followWholeScreen(xvfb);
 
     std::shared_ptr<DisplaySenderSession> session;
     ASSERT_NO_FATAL_FAILURE(pairWithLane(laneProfile(1), session));
@@ -232,6 +235,70 @@ TEST_F(CursorLaneSession, TheSamplerWritesTheLaneWithTheSessionsSequence) {
     advance(0.2);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the sampler's own clock, were it still running
     EXPECT_EQ(lane_->cursors().size(), stopped);
+}
+
+// With no idle setting, the poll and the lane sampler take the idle pace
+// while the pointer's raw motion is heard and the pointer rests; an explicit
+// "0" keeps the poll's full pace. The poll is counted on the manual clock, the
+// sampler (its own clock) over a second of real time with the manual clock
+// standing: only an upper bound, which a loaded machine cannot miss.
+struct RestingPace {
+    int pollSecond = 0;     // the poll's looks in a second of rest (manual clock)
+    int samplerSecond = 0;  // the sampler's looks in a real second of rest
+};
+
+class CursorLaneRest : public CursorLaneSession {
+protected:
+    RestingPace restingPace(const std::optional<std::string>& idleSetting) {
+        XvfbServer xvfb(1280, 800);
+        if (!xvfb.started()) {
+            skipped_ = xvfb.failure();
+            return {};
+        }
+        if (idleSetting) Environment::set("TK_CURSOR_IDLE", *idleSetting);
+        const auto samples = followWholeScreen(xvfb);
+        std::shared_ptr<DisplaySenderSession> session;
+        pairWithLane(laneProfile(1), session);
+        if (!session) return {};
+        inputtest::FakePointer fake(xvfb.display());
+        fake.moveTo(10, 10);
+        session->link.isStreaming.set(true);
+        session->startCursorUpdates();
+        fake.moveTo(300, 200);
+        EXPECT_TRUE(pumpUntil([&] {
+            auto got = lane_->cursors();
+            return !got.empty() && got.back().x == 600;
+        })) << "the move did not reach the lane";
+        RestingPace pace;
+        auto count = [&](double seconds) {
+            const int before = *samples;
+            for (double t = 0; t < seconds - 1e-9; t += 0.05) advance(0.05);
+            return *samples - before;
+        };
+        count(1.0);
+        pace.pollSecond = count(1.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const int before = *samples;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        pace.samplerSecond = *samples - before;
+        session->teardown(std::nullopt, false, "sender_user_stop", false, {});
+        return pace;
+    }
+    std::string skipped_;
+};
+
+TEST_F(CursorLaneRest, WithNoIdleSettingARestingPointerSlowsThePollAndTheLane) {
+    const RestingPace pace = restingPace(std::nullopt);
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    EXPECT_GE(pace.pollSecond, 15);
+    EXPECT_LE(pace.pollSecond, 25) << "the poll's looks in a second of rest";
+    EXPECT_LE(pace.samplerSecond, 40) << "the lane sampler's looks in a second of rest";
+}
+
+TEST_F(CursorLaneRest, AnIdleSettingOfZeroKeepsThePollsFullPace) {
+    const RestingPace pace = restingPace(std::string("0"));
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    EXPECT_GE(pace.pollSecond, 110) << "the poll's looks in a second of rest";
 }
 
 }  // namespace
