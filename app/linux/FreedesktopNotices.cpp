@@ -19,6 +19,7 @@
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
+#include "platform/linux/BusWait.hpp"
 
 namespace tarnwick {
 
@@ -38,14 +39,18 @@ public:
     }
     ~FreedesktopNotices() {
         stop_ = true;
+        wake_.signal();
         thread_.join();
     }
 
     // Runs `call` on the bus thread. Calls hold the service by pointer: it joins
     // the thread before it goes, and calls still queued then are dropped.
     void enqueue(std::function<void(sd_bus*)> call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
+        }
+        wake_.signal();
     }
 
     void setCategories(std::vector<NoticeCategoryDefinition> categories) {
@@ -198,18 +203,19 @@ private:
             }
             for (auto& call : calls) call(bus);
             if (!bus) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                wake_.wait();
                 continue;
             }
             while (sd_bus_process(bus, nullptr) > 0) {
             }
-            sd_bus_wait(bus, 20'000);
+            waitForBus(bus, wake_);
         }
         if (bus) sd_bus_flush_close_unref(bus);
     }
 
     std::optional<std::string> address_;
     std::atomic<bool> stop_{false};
+    BusWakeUp wake_;  // a queued call or the stop wakes the bus thread's wait
     std::mutex mutex_;
     std::vector<std::function<void(sd_bus*)>> calls_;  // guarded by mutex_
     ResponseHandler response_;                         // guarded by mutex_
@@ -223,28 +229,33 @@ private:
 
 }  // namespace
 
+// A reply may hold the last hold on the delivery, and so on this service:
+// each call hands its reply on to the main thread instead of dropping its own
+// copy on the bus thread, which must never be the one to end the service.
 NoticeDelivery::Operations freedesktopNoticeOperations(std::optional<std::string> busAddress) {
     auto service = std::make_shared<FreedesktopNotices>(std::move(busAddress));
     NoticeDelivery::Operations ops;
     ops.authorizationStatus = [service](NoticeDelivery::Reply<NoticeAuthorization> reply) {
-        service->enqueue([s = service.get(), reply](sd_bus* bus) {
+        service->enqueue([s = service.get(), reply](sd_bus* bus) mutable {
             const bool ok = s->answers(bus);
-            onMain([reply, ok] { reply(ok ? NoticeAuthorization::authorized : NoticeAuthorization::denied); });
+            onMain([reply = std::move(reply), ok] {
+                reply(ok ? NoticeAuthorization::authorized : NoticeAuthorization::denied);
+            });
         });
     };
     ops.requestAuthorization = [service](NoticeDelivery::Reply<bool> reply) {
-        service->enqueue([s = service.get(), reply](sd_bus* bus) {
+        service->enqueue([s = service.get(), reply](sd_bus* bus) mutable {
             const bool ok = s->answers(bus);
-            onMain([reply, ok] { reply(ok); });
+            onMain([reply = std::move(reply), ok] { reply(ok); });
         });
     };
     ops.alertStyle = [](NoticeDelivery::Reply<NoticeAlertStyle> reply) {
         onMain([reply] { reply(NoticeAlertStyle::banner); });
     };
     ops.post = [service](const NoticeRequest& request, NoticeDelivery::Reply<std::optional<int>> reply) {
-        service->enqueue([s = service.get(), request, reply](sd_bus* bus) {
+        service->enqueue([s = service.get(), request, reply](sd_bus* bus) mutable {
             const auto error = s->notify(bus, request);
-            onMain([reply, error] { reply(error); });
+            onMain([reply = std::move(reply), error] { reply(error); });
         });
     };
     ops.remove = [service](const std::string& identifier) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "kit/AppearanceSettings.hpp"
+#include "platform/linux/BusWait.hpp"
 
 namespace tarnwick {
 
@@ -94,6 +95,7 @@ public:
     explicit PortalWatch(std::optional<std::string> address) : thread_([this, address] { run(address); }) {}
     ~PortalWatch() {
         stop_ = true;
+        wake_.signal();
         thread_.join();
     }
 
@@ -129,7 +131,7 @@ private:
         while (bus && !stop_) {
             const int r = sd_bus_process(bus.get(), nullptr);
             if (r < 0) break;
-            if (r == 0) sd_bus_wait(bus.get(), 200'000);  // µs: the stop flag is seen within this
+            if (r == 0) waitForBus(bus.get(), wake_);  // the stop signals wake_
         }
     }
 
@@ -156,6 +158,7 @@ private:
     std::optional<bool> animations_;               // under mutex_
     bool firstReadingDone_ = false;                // under mutex_
     std::atomic<bool> stop_{false};
+    BusWakeUp wake_;      // the stop wakes the bus thread's wait
     std::thread thread_;  // last: it starts once the fields above exist
 };
 

@@ -20,6 +20,7 @@
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/SystemBusMock.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/ThreadWakeUps.hpp"
 
 namespace tarnwick {
 namespace {
@@ -198,6 +199,18 @@ TEST_F(Notices, ATapIsTakenOnlyFromTheNotificationService) {
     EXPECT_EQ(panelOpened_, 0) << "a tap forged by another bus client opened the panel";
     ASSERT_TRUE(daemon_->invoke(1, "default"));
     EXPECT_TRUE(pumpUntil([this] { return panelOpened_ == 1; }));
+}
+
+// The service's bus thread sleeps while nothing happens: it wakes for a call
+// or a message, not every few milliseconds to look for one.
+TEST_F(Notices, TheBusThreadSleepsWhileNothingHappens) {
+    const auto before = testing::threadWakeUps();
+    auto service = std::make_shared<NoticeDelivery>(freedesktopNoticeOperations(bus_->address()));
+    std::this_thread::sleep_for(300ms);  // its thread connects and settles
+    const auto from = testing::threadWakeUps();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LE(testing::wakeUpsOfNewThreads(before, from, testing::threadWakeUps()), 4u)
+        << "wake-ups of the notices' thread in two still seconds";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "kit/AppearanceSettings.hpp"
@@ -17,6 +18,7 @@
 #include "tests/support/FakeBusService.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/ThreadWakeUps.hpp"
 
 namespace tarnwick {
 namespace {
@@ -186,6 +188,21 @@ TEST_F(AppearanceSettingsIntegrationTest, FollowsTheSettingChangedSignal) {
     EXPECT_TRUE(waitUntil([&] { return settings.animationsEnabled() == false; }));
     EXPECT_EQ(settings.colorScheme(), ColorSchemePreference::dark);
     sd_bus_flush_close_unref(client);
+}
+
+// The watch's bus thread sleeps until the portal says something or the
+// settings go: no look every few hundred milliseconds for a stop.
+TEST_F(AppearanceSettingsIntegrationTest, TheWatchSleepsWhileThePortalIsSilent) {
+    FakePortal portal(bus_.address(), {{"org.freedesktop.appearance/color-scheme", uint32_t{1}}}, true);
+    ASSERT_TRUE(portal.ready());
+    const auto before = testing::threadWakeUps();
+    AppearanceSettings settings = portalAppearanceSettings(bus_.address());
+    ASSERT_TRUE(settings.waitForFirstReading(5.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto from = testing::threadWakeUps();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(testing::wakeUpsOfNewThreads(before, from, testing::threadWakeUps()), 4u)
+        << "wake-ups of the watch's thread in two silent seconds";
 }
 
 }  // namespace
