@@ -241,6 +241,17 @@ void CursorLaneSampler::wakeFromIdle() {
     if (handler) clock_->start(hz, 0, handler);
 }
 
+// One more sample with nothing to send: in idle mode the 60th in a row drops
+// the pace to the idle rate.
+void CursorLaneSampler::restIfStill(const CursorLaneRun& run, const std::function<void()>& handler) {
+    if (!run.idleEnabled) return;
+    ++unchanged_;
+    if (unchanged_ >= idleTicks && !idle_) {
+        idle_ = true;
+        if (handler) clock_->start(idleHz, idleLeewayNanoseconds, handler);
+    }
+}
+
 void CursorLaneSampler::tick() {
     CursorLaneRun run;
     std::shared_ptr<CursorMoveTap> tap;
@@ -268,27 +279,28 @@ void CursorLaneSampler::tick() {
     }
     if (!position && ports_.pointer) position = ports_.pointer();
     const auto bounds = ports_.displayBounds ? ports_.displayBounds() : std::nullopt;
-    if (!position || !bounds || !(bounds->width > 0) || !(bounds->height > 0)) {
-        unchanged_ = 0;
+    // The pointer's pixel on the stream; none when it is off the display (or
+    // unknown, or the display has no size).
+    std::optional<std::pair<int64_t, int64_t>> pixel;
+    if (position && bounds && bounds->width > 0 && bounds->height > 0) {
+        const double dx = position->x - bounds->x;
+        const double dy = position->y - bounds->y;
+        if (dx >= 0 && dy >= 0 && dx <= bounds->width && dy <= bounds->height)
+            pixel = std::pair{static_cast<int64_t>(std::trunc(run.pixelWidth * dx / bounds->width)),
+                              static_cast<int64_t>(std::trunc(run.pixelHeight * dy / bounds->height))};
+    }
+    if (!pixel) {
+        // Off the streamed display the lane keeps its full pace for the moment
+        // the pointer comes back, unless an installed move tap wakes it then.
+        if (tap && tap->installed()) restIfStill(run, handler);
+        else unchanged_ = 0;
         return;
     }
-    const double dx = position->x - bounds->x;
-    const double dy = position->y - bounds->y;
-    if (!(dx >= 0) || !(dy >= 0) || dx > bounds->width || dy > bounds->height) {
-        unchanged_ = 0;
-        return;
-    }
-    const auto px = static_cast<int64_t>(std::trunc(run.pixelWidth * dx / bounds->width));
-    const auto py = static_cast<int64_t>(std::trunc(run.pixelHeight * dy / bounds->height));
+    const auto [px, py] = *pixel;
     const uint8_t buttons = run.version >= 3 && ports_.buttons ? ports_.buttons() : 0;
 
     if (px == lastX_ && py == lastY_ && buttons == lastButtons_) {
-        if (!run.idleEnabled) return;
-        ++unchanged_;
-        if (unchanged_ >= idleTicks && !idle_) {
-            idle_ = true;
-            if (handler) clock_->start(idleHz, idleLeewayNanoseconds, handler);
-        }
+        restIfStill(run, handler);
         return;
     }
     if (run.idleEnabled && idle_) {

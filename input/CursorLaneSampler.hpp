@@ -5,8 +5,9 @@
 // sample differs from the last one sent, writes one lane datagram ("TKC1",
 // "TKC2" or "TKC3" for the lane version), sealed for the secure session's
 // phase. With the idle slow-down on, 60 unchanged samples in a row drop it to
-// 20 a second; the next change, or a pointer event from the move tap, brings
-// the full rate back at once. Its sequence is the session's: each datagram
+// 20 a second (with an installed move tap, samples off the streamed display
+// count as unchanged); the next change, or a pointer event from the move tap,
+// brings the full rate back at once. Its sequence is the session's: each datagram
 // takes the next number from the same counter as the `cursor` messages.
 //
 // Thread-safe: start() and stop() from any thread; ticks, the start reset and
@@ -126,6 +127,7 @@ public:
 private:
     void tick();
     void wakeFromIdle();
+    void restIfStill(const CursorLaneRun& run, const std::function<void()>& handler);
 
     const std::shared_ptr<DispatchQueue> queue_;
     const std::shared_ptr<CursorSamplerClock> clock_;

@@ -231,6 +231,25 @@ TEST(CursorLaneSampler, ATapEventWakesAnIdleLaneAndSamplesAtOnce) {
     EXPECT_EQ(rig.sampler->lastMoveWasLocal(), true);
 }
 
+// Off the streamed display the lane rests only while a move tap would wake it
+// when the pointer comes back; without one it keeps the full pace.
+TEST(CursorLaneSampler, APointerOffTheDisplayRestsTheLaneOnlyWithAMoveTap) {
+    for (const bool tap : {true, false}) {
+        Rig rig;
+        rig.backend->refuse = !tap;
+        rig.pointer = CursorLanePoint{100, 100};  // on this computer's own screen
+        rig.start(3, true);
+        rig.tick(60);
+        EXPECT_EQ(rig.clock->hz, tap ? CursorLaneSampler::idleHz : 240) << (tap ? "with a tap" : "without a tap");
+        EXPECT_TRUE(rig.sent.empty());
+        rig.pointer = CursorLanePoint{1920 + 10, 10};
+        if (tap) rig.backend->send({rig.pointer->x, rig.pointer->y, false, true});
+        rig.tick();
+        EXPECT_EQ(rig.clock->hz, 240);
+        EXPECT_FALSE(rig.sent.empty()) << "the pointer back on the display is sent";
+    }
+}
+
 TEST(CursorLaneSampler, WithoutIdleModeThePaceNeverDrops) {
     Rig rig;
     rig.start(3, false);
