@@ -28,6 +28,8 @@ const std::vector<CommandLineOption>& peerOptions() {
         {"--no-pairing", {}, Value::none, "", 1, "play an older receiver that speaks no pairing"},
         {"--picture-png", {}, Value::required, "PATH", 1, "write the picture received so far to PATH every second"},
         {"--cursor-overlay", {}, Value::none, "", 1, "offer to draw the pointer itself"},
+        {"--cursor-lane", {}, Value::required, "2|3", 1,
+         "offer the cursor lane's datagrams (2; 3 with version-3 cursors); nothing listens for them"},
         {"--tile-copy", {}, Value::required, "1|2", 1, "offer scroll copies (1 on, 2 verify)"},
         {"--deep-tiles", {}, Value::none, "", 1, "offer deep-colour tiles"},
         {"--tile-bands", {}, Value::none, "", 1, "offer band packets"},
@@ -73,6 +75,10 @@ std::string apply(const ParsedCommandLine& parsed, PeerCommandLine& line) {
             line.config.autoConfirm = false;
         } else if (name == "--cursor-overlay") {
             line.display.cursorOverlay = true;
+        } else if (name == "--cursor-lane") {
+            if (value != "2" && value != "3") return "--cursor-lane wants 2 or 3 (got '" + value + "')";
+            line.display.cursorLane = 2;
+            line.display.cursorV3 = value == "3";
         } else if (name == "--tile-copy") {
             if (value != "1" && value != "2") return "--tile-copy wants 1 or 2 (got '" + value + "')";
             line.display.tileCopy = value == "1" ? 1 : 2;

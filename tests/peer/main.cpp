@@ -7,8 +7,8 @@
 // default, lossless tiles, pairing level 2 or none with --no-pairing).
 // With --picture-png the picture received so far is written to PATH as a PNG
 // once a second (a grey placeholder until the first tile packet).
-// --cursor-overlay, --tile-copy N (1 on, 2 verify), --deep-tiles and
-// --tile-bands add those offers to the profile.
+// --cursor-overlay, --cursor-lane N, --tile-copy N (1 on, 2 verify),
+// --deep-tiles and --tile-bands add those offers to the profile.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
