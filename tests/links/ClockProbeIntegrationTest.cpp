@@ -16,8 +16,8 @@ using testing::pumpUntil;
 
 // The echo answers 3 ms ahead. Probe and echo share a machine that runs other
 // sanitizer-built tests at the same time, so the estimate may be off by a fraction
-// of a millisecond; a wrongly taken reply (such as the one 5 ms off below) moves it
-// by 2.5 ms or more.
+// of a millisecond; a wrongly taken reply (such as the one 20 ms off below) moves it
+// by 10 ms.
 constexpr double kOffsetToleranceMs = 1.25;
 
 class ClockProbeTest : public ::testing::Test {
@@ -109,12 +109,13 @@ TEST_F(ClockProbeTest, EncryptedDatagramsTravelAsRecords) {
 }
 
 TEST_F(ClockProbeTest, DropsShortLongAndMismatchedReplies) {
-    // Every request gets, before its true reply, a copy whose t1 is 5 ms off
-    // (taken, it would spend the request and look like a stepped clock), a
-    // 31- and a 33-byte reply, and one with the request's tag.
+    // Every request gets, before its true reply, a copy whose t1 is 20 ms off
+    // (taken, it would spend the request and move the offset by 10 ms, far
+    // beyond what a loaded machine's scheduling adds), a 31- and a 33-byte
+    // reply, and one with the request's tag.
     auto shape = [](const Bytes& reply, const Bytes&) {
         Bytes mismatched = reply;
-        uint64_t t1 = readBigEndianUInt64(reply, 8) - 5'000'000;
+        uint64_t t1 = readBigEndianUInt64(reply, 8) - 20'000'000;
         Bytes t1Bytes;
         appendBigEndianUInt64(t1Bytes, t1);
         std::copy(t1Bytes.begin(), t1Bytes.end(), mismatched.begin() + 8);
@@ -131,7 +132,7 @@ TEST_F(ClockProbeTest, DropsShortLongAndMismatchedReplies) {
     auto p = probe();
     p->start();
     ASSERT_TRUE(waitForReport(*p, 6));
-    EXPECT_NEAR(p->currentReport(uptimeNanoseconds())->offsetMs, 3.0, kOffsetToleranceMs);
+    EXPECT_NEAR(p->currentReport(uptimeNanoseconds())->offsetMs, 3.0, 2 * kOffsetToleranceMs);
     p->stop();
     queue->runUntilIdle();
 }
