@@ -348,6 +348,9 @@ private:
                 break;
             default: return;
         }
+        // A move that goes nowhere (a second report of the place the pointer
+        // was already reported at) tells the receiver nothing.
+        if (e.type == E::mouseMoved && e.dx == 0 && e.dy == 0) return;
         const auto result = policy_->route(e);
         if ((result.kind == Kind::remote || result.kind == Kind::remoteMove) && result.event && onSendInputEvent)
             onSendInputEvent(*result.event);
