@@ -332,7 +332,14 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
     // iMacs around that run the receiver app, looked for while a walk is open.
     auto sightings = IMacSightingBrowser::make(BonjourSightingSource::make(systemDnsSd(MainQueue::get())));
     seams.iMacSightings = sightings;  // the home window's empty state looks too
-    seams.setupWalkClosed = [sightings] { sightings->removeLooker(IMacSightingBrowser::Looker::walk); };
+    // A walk put away (finished, dismissed or its window closed) ends every
+    // pair-again it asked for: no later dial expects a new key any more.
+    seams.setupWalkClosed = [sightings, weak] {
+        if (auto s = weak.lock())
+            for (const auto& session : s->sessions.get())
+                if (session) session->pairing.pairAgainExpectedKey.reset();
+        sightings->removeLooker(IMacSightingBrowser::Looker::walk);
+    };
     auto shared = std::make_shared<ExtrasShared>();
     seams.setupExtrasHooks = [weak, extras, defaults, shared](const std::optional<std::string>& key) {
         return liveExtrasHooks(weak, extras, defaults, shared, key);

@@ -131,6 +131,15 @@ TEST(SetupWalkWiring, AWalkLooksForIMacsOnlyOnceItAsksForSightings) {
     EXPECT_FALSE(browser.isRunning()) << "no one else looks";
 }
 
+// A pair-again asked for from a walk ends when the walk is put away, for
+// every saved iMac: a later dial no longer waits for a new key.
+TEST(SetupWalkWiring, PuttingTheWalkAwayEndsEveryPairAgain) {
+    Wired w(2);
+    for (const auto& s : w.sessions) s->pairing.pairAgainExpectedKey = Bytes{1, 2, 3};
+    w.seams.setupWalkClosed();
+    for (const auto& s : w.sessions) EXPECT_FALSE(s->pairing.pairAgainExpectedKey.has_value());
+}
+
 // The cable page names the VPN in use, with its own advice; a VPN without a
 // name, or none known, is "your VPN".
 TEST(SetupWalkWiring, TheCablePageNamesTheVPNInUse) {

@@ -58,8 +58,9 @@ SetupPageState SetupPageState::of(const SetupAssistant& walk, int shownStep) {
         walk.problem && walk.problem->is(SetupProblemState::Simple::cableCannotCarryPicture);
     s.pairPage = walk.pairPage();
     s.imacName = walk.imacName;
+    // The iMac by the name the walk found it under, else by its pairing's name.
     s.imacDisplayName = friendlyReceiverName(walk.imacName ? walk.imacName : walk.pairedReceiverName, "iMac");
-    s.pairedIMacName = friendlyReceiverName(walk.pairedReceiverName ? walk.pairedReceiverName : walk.imacName, "iMac");
+    s.pairedIMacName = s.imacDisplayName;
     s.policy = walk.pairingMandatory() ? PairingPolicy::mandatory : PairingPolicy::optional;
     s.encrypted = walk.linkEncrypted();
     s.receiverNotFound = walk.problem && walk.problem->is(SetupProblemState::Simple::receiverNotFound);

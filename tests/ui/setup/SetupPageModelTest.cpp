@@ -25,6 +25,30 @@ SetupPageState at(int step) {
     return s;
 }
 
+// The walk's names for the iMac: the name it found the iMac under, else the
+// pairing's name, never an address.
+TEST(SetupPageModel, TheIMacsNamesPreferTheFoundNameThenThePairingsName) {
+    struct Case {
+        std::optional<std::string> found, paired;
+        std::string name;
+    };
+    const Case cases[] = {{"Loft", "Den", "Loft"},
+                          {std::nullopt, "Den", "Den"},
+                          {"169.254.10.2", "Den", "iMac"},
+                          {std::nullopt, std::nullopt, "iMac"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.found.value_or("-") + " / " + c.paired.value_or("-"));
+        SetupAssistantHooks hooks;
+        hooks.defaults = UserDefaults::ephemeral();
+        SetupAssistant walk(hooks, std::nullopt);
+        walk.imacName = c.found;
+        walk.pairedReceiverName = c.paired;
+        const auto state = SetupPageState::of(walk, walk.step);
+        EXPECT_EQ(state.imacDisplayName, c.name);
+        EXPECT_EQ(state.pairedIMacName, c.name);
+    }
+}
+
 struct TextCase {
     const char* name;
     SetupPageState state;
