@@ -125,4 +125,12 @@ std::vector<LiveReading> liveReadings(std::optional<int> shownFPS, std::optional
     return readings;
 }
 
+LiveReadingRow readingRow(const LiveReading& reading, const DiagnosticsTexts& texts) {
+    if (reading.id == "sender.panel.fps")
+        return {texts("sender.home.frame_rate", {}), std::nullopt, reading.value + " " + texts("sender.panel.fps", {})};
+    if (reading.id == "sender.panel.ms_to_panel")
+        return {texts("sender.home.delay", {}), texts("sender.home.delay_detail", {}), reading.value + " ms"};
+    return {texts("sender.home.frames_on_time", {}), std::nullopt, reading.value};
+}
+
 }  // namespace tarnwick

@@ -74,4 +74,13 @@ struct LiveReading {
 std::vector<LiveReading> liveReadings(std::optional<int> shownFPS, std::optional<int> cadencePercent,
                                       std::optional<double> glassMs);
 
+// A live reading's row: its title, its note (the delay's only) and its value with its unit.
+struct LiveReadingRow {
+    std::string title;
+    std::optional<std::string> note;
+    std::string value;
+    bool operator==(const LiveReadingRow&) const = default;
+};
+LiveReadingRow readingRow(const LiveReading& reading, const DiagnosticsTexts& texts);
+
 }  // namespace tarnwick

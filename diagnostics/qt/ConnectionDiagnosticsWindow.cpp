@@ -14,6 +14,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "diagnostics/HealthGraphExport.hpp"
 #include "diagnostics/qt/HealthChartView.hpp"
+#include "display/VirtualDisplayClock.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
@@ -150,7 +151,7 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
     auto* sections = new QWidget;
     sections->setObjectName("DiagnosticsSections");
     auto* column = new QVBoxLayout(sections);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 12, 0, 0);  // with the page's own 4, the content starts 16 below the top
     column->setSpacing(16);
     auto addSection = [column](QWidget* section) { column->addWidget(section); };
 
@@ -164,12 +165,12 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         auto* group = new PageGroup;
         for (size_t i = 0; i < readings.size(); ++i) {
             const auto& r = readings[i];
-            const std::string unit = r.id == "sender.panel.ms_to_panel" ? " ms" : "";
+            const LiveReadingRow shown = readingRow(r, texts);
             auto* row = new TarnPageRow(i == 0);
             row->setObjectName(qs(r.id));
-            row->add(new PageLabel(qs(texts(r.id, {}))), 1);
+            row->add(shown.note ? new PageLabel(qs(shown.title), qs(*shown.note)) : new PageLabel(qs(shown.title)), 1);
             // Rebuilt every second, so the figure does not roll in each time.
-            row->add(makePageValue(qs(r.value + unit)));
+            row->add(makePageValue(qs(shown.value)));
             group->addRow(row);
         }
         auto* section = new PageSection(qs(texts("sender.home.live_picture", {})), std::nullopt, group);
@@ -180,7 +181,20 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
     if (facts->betaChannel) {
         auto* group = new PageGroup;
         bool first = true;
+        // The GPU budget comes after the built-in display's refresh, before the clock guard.
+        auto addGPUBudget = [&] {
+            if (!facts->gpuStagingPath) return;
+            auto* row = new TarnPageRow(first);
+            first = false;
+            row->add(new GPUBudgetToggleView(language, facts->gpuStagingPath->on, facts->gpuStagingPath->set), 1);
+            group->addRow(row);
+        };
+        bool gpuAdded = false;
         for (const DiagnosticsSwitch& item : facts->testingSwitches) {
+            if (!gpuAdded && item.id == VDClockToggleView::kAccessibilityIdentifier) {
+                addGPUBudget();
+                gpuAdded = true;
+            }
             auto* row = new TarnPageRow(first);
             first = false;
             row->setObjectName(qs(item.id));
@@ -193,12 +207,7 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
             row->add(toggle);
             group->addRow(row);
         }
-        if (facts->gpuStagingPath) {
-            auto* row = new TarnPageRow(first);
-            first = false;
-            row->add(new GPUBudgetToggleView(language, facts->gpuStagingPath->on, facts->gpuStagingPath->set), 1);
-            group->addRow(row);
-        }
+        if (!gpuAdded) addGPUBudget();
         auto* link = new TarnPageRow(first);
         link->add(new PageLabel(qs(texts("sender.settings.current_link", {}))), 1);
         link->add(new ActiveLinkBadge(facts->currentLinkKind ? transportKindFromString(*facts->currentLinkKind) : std::nullopt,

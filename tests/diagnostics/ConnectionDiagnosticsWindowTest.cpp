@@ -186,6 +186,19 @@ TEST_F(ConnectionDiagnosticsWindowTest, TheTestingSectionShowsTheLinkBadgeAndThe
     gpu->toggle()->onToggle(false);
     EXPECT_EQ(stored, std::vector<bool>{false});
 
+    // The GPU budget stands after the built-in display's refresh and before the clock guard.
+    h.facts->testingSwitches.push_back({"builtin-refresh-60-toggle", "Built-in at 60 Hz", "", false, {}, {}});
+    h.facts->testingSwitches.push_back({"vd-clock-toggle", "Clock guard", "Keeps the clock", false, {}, {}});
+    window.refresh();
+    QApplication::processEvents();
+    auto* refreshRow = window.findChild<QWidget*>("builtin-refresh-60-toggle");
+    auto* clockRow = window.findChild<QWidget*>("vd-clock-toggle");
+    gpu = dynamic_cast<GPUBudgetToggleView*>(window.findChild<QWidget*>("gpu-staging-path"));
+    ASSERT_TRUE(refreshRow && clockRow && gpu);
+    const int gpuY = gpu->mapTo(&window, QPoint(0, 0)).y();
+    EXPECT_LT(refreshRow->mapTo(&window, QPoint(0, 0)).y(), gpuY);
+    EXPECT_LT(gpuY, clockRow->mapTo(&window, QPoint(0, 0)).y());
+
     h.facts->currentLinkKind.reset();  // not connected: the text alone
     window.refresh();
     badge = dynamic_cast<ActiveLinkBadge*>(window.findChild<QWidget*>("active-link-badge"));

@@ -176,6 +176,18 @@ TEST(DiagnosticsRowsTest, LiveReadingsSkipMissingAndImpossibleFigures) {
     EXPECT_TRUE(liveReadings(std::nullopt, std::nullopt, std::numeric_limits<double>::infinity()).empty());
 }
 
+// Each reading's row: the frame rate with its unit, the delay with its note
+// and " ms", the on-time share as it is.
+TEST(DiagnosticsRowsTest, EachReadingsRowHasItsTitleNoteAndUnit) {
+    const DiagnosticsTexts texts = [](std::string_view key, const LocalizationArguments&) { return "<" + std::string(key) + ">"; };
+    EXPECT_EQ(readingRow({"sender.panel.fps", "60"}, texts),
+              (LiveReadingRow{"<sender.home.frame_rate>", std::nullopt, "60 <sender.panel.fps>"}));
+    EXPECT_EQ(readingRow({"sender.panel.ms_to_panel", "12.3"}, texts),
+              (LiveReadingRow{"<sender.home.delay>", "<sender.home.delay_detail>", "12.3 ms"}));
+    EXPECT_EQ(readingRow({"sender.panel.on_time", "95%"}, texts),
+              (LiveReadingRow{"<sender.home.frames_on_time>", std::nullopt, "95%"}));
+}
+
 }  // namespace
 }  // namespace tarnwick
 
