@@ -86,6 +86,8 @@ TEST(HomeWindowTest, ColumnsHeadingAndHistory) {
     ASSERT_NE(columns, nullptr);
     EXPECT_EQ(columns->sizes().front(), HomeWindow::kSidebarStart);
     auto* title = window->findChild<QLabel*>("home.heading.title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText) << "the heading names the iMac: outside text";
     auto* toolbar = window->findChild<QWidget*>("home.toolbar");
     ASSERT_NE(toolbar, nullptr);
     // The toolbar's lead starts 4 px right of the divider.

@@ -183,6 +183,7 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     headingColumn->setContentsMargins(4, 0, 0, 0);
     headingColumn->setSpacing(0);
     title_ = headingLabel("home.heading.title", TWColorToken::text1);
+    title_->setTextFormat(Qt::PlainText);  // it names the iMac: outside text
     title_->setFont(kitFont(13, KitFonts::Weight::semibold));
     status_ = headingLabel("home.heading.status", TWColorToken::text2);
     status_->setFont(kitFont(11));
@@ -279,11 +280,15 @@ void HomeWindow::applyColours() {
         handleColour_ = handle;
         columns_->setStyleSheet(QString("QSplitter::handle { background: %1; }").arg(handle));
     }
-    if (statusDot_)
+    // The status names the iMac: its text is escaped beside the dot, and plain without one.
+    if (statusDot_) {
+        status_->setTextFormat(Qt::RichText);
         status_->setText(QString("<span style=\"color:%1\">\u25CF</span> %2")
                              .arg(kitColor(this, *statusDot_).name(), statusText_.toHtmlEscaped()));
-    else
+    } else {
+        status_->setTextFormat(Qt::PlainText);
         status_->setText(statusText_);
+    }
 }
 
 void HomeWindow::refreshWatchButton() {
