@@ -43,6 +43,9 @@ public:
 // For a queue's sync() from another thread: hands `block` to the queue's
 // async() and waits until it ran; what it threw is thrown here.
 void runThroughAsyncAndWait(DispatchQueue& queue, const DispatchQueue::Block& block);
+// A queue's sync(): on the queue's own thread `block` runs at once, from any
+// other through runThroughAsyncAndWait.
+void runNowOrThroughAsync(DispatchQueue& queue, const DispatchQueue::Block& block);
 
 // Number of threads behind DispatchQueue::make; the pool starts on first use and
 // lives as long as the process.

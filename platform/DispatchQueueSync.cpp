@@ -26,4 +26,12 @@ void runThroughAsyncAndWait(DispatchQueue& queue, const DispatchQueue::Block& bl
     if (failure) std::rethrow_exception(failure);
 }
 
+void runNowOrThroughAsync(DispatchQueue& queue, const DispatchQueue::Block& block) {
+    if (queue.isCurrent()) {
+        block();
+        return;
+    }
+    runThroughAsyncAndWait(queue, block);
+}
+
 }  // namespace tarnwick

@@ -51,13 +51,7 @@ public:
     void async(Block block) override { state_->add(std::chrono::steady_clock::now(), std::move(block)); }
     void asyncAfter(double seconds, Block block) override { state_->addAfter(seconds, std::move(block)); }
 
-    void sync(const Block& block) override {
-        if (isCurrent()) {
-            block();
-            return;
-        }
-        runThroughAsyncAndWait(*this, block);
-    }
+    void sync(const Block& block) override { runNowOrThroughAsync(*this, block); }
 
     bool isCurrent() const override { return std::this_thread::get_id() == threadID_; }
     double now() const override { return uptimeSeconds(); }

@@ -110,13 +110,7 @@ public:
         });
     }
 
-    void sync(const Block& block) override {
-        if (isCurrent()) {
-            block();
-            return;
-        }
-        runThroughAsyncAndWait(*this, block);
-    }
+    void sync(const Block& block) override { runNowOrThroughAsync(*this, block); }
 
     bool isCurrent() const override { return tCurrentQueue == this; }
     double now() const override { return uptimeSeconds(); }

@@ -24,6 +24,7 @@
 
 #include "relays/CameraHardware.hpp"
 #include "service/ServicePorts.hpp"
+#include "tests/support/SocketServerProcess.hpp"
 #include "tests/app/LiveHomeWindowRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/support/PrivatePipeWire.hpp"
@@ -36,22 +37,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kCameraNode = "tarnwick-imac-camera";
-
-// The process that answers at the socket, or 0.
-pid_t serverProcess(const std::string& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    pid_t pid = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        ucred credentials{};
-        socklen_t size = sizeof credentials;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) pid = credentials.pid;
-    }
-    ::close(fd);
-    return pid;
-}
 
 bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -91,7 +76,7 @@ bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 struct EndExtension {
     std::string socket;
     ~EndExtension() {
-        if (const pid_t pid = serverProcess(socket); pid > 0) ::kill(pid, SIGTERM);
+        if (const pid_t pid = testing::socketServerProcess(socket); pid > 0) ::kill(pid, SIGTERM);
     }
 };
 
@@ -144,7 +129,7 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     rig.shoot("camera-on.png");
     const std::string kept = readFile(entry);
     EXPECT_NE(kept.find("\nExec=" + desktopExecLine({appBinary().string(), "--camera-extension"}) + "\n"), std::string::npos) << kept;
-    const pid_t extension = serverProcess(socket);
+    const pid_t extension = testing::socketServerProcess(socket);
     ASSERT_GT(extension, 0);
 
     // The app ended with SIGTERM: the extension stays, the camera still published, waiting for the app.
@@ -153,7 +138,7 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(alive(extension)) << "the extension ended with the app";
     EXPECT_TRUE(listed()) << "PipeWire lost the camera with the app";
-    EXPECT_EQ(serverProcess(socket), extension);
+    EXPECT_EQ(testing::socketServerProcess(socket), extension);
 
     // The extension gone (as after a new login whose desktop did not start
     // it): the app's next start brings the camera back.
@@ -195,7 +180,7 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     EXPECT_TRUE(page.says("the switch is off", 10s)) << rig.tail();
     std::this_thread::sleep_for(5s);
     EXPECT_FALSE(listed());
-    EXPECT_EQ(serverProcess(socket), 0);
+    EXPECT_EQ(testing::socketServerProcess(socket), 0);
     rig.shoot("camera-off-again.png");
 }
 

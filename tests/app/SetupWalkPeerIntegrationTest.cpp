@@ -22,6 +22,7 @@
 #include "kit/MotionClock.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/ui/setup/SetupXvfb.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
@@ -45,17 +46,7 @@ using PairCase = SetupAssistant::PairPage::Case;
 class SetupWalkPeer : public SessionLinkFixture {
 protected:
     void SetUp() override {
-        if (!server().started()) GTEST_SKIP() << server().failure();
-        if (!QApplication::instance()) {
-            ::setenv("DISPLAY", server().display().c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);
-            static int argc = 1;
-            static char name[] = "tarnwick-walk-peer-test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);  // lives to the end of the process
-        }
-        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "Qt runs on " << qPrintable(QGuiApplication::platformName());
+        if (auto why = startSetupQtApp(server(), "tarnwick-walk-peer-test")) GTEST_SKIP() << *why;
         SessionLinkFixture::SetUp();
     }
     void TearDown() override {

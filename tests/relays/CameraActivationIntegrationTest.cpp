@@ -17,6 +17,7 @@
 #include "platform/Environment.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "relays/CameraHardware.hpp"
+#include "tests/support/SocketServerProcess.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/relays/CameraReader.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -26,22 +27,6 @@ using namespace tarnwick::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The process that answers at the socket.
-pid_t serverProcess(const std::string& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    pid_t pid = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        ucred credentials{};
-        socklen_t size = sizeof credentials;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) pid = credentials.pid;
-    }
-    ::close(fd);
-    return pid;
-}
 
 class RuntimeFolder {
 public:
@@ -86,7 +71,7 @@ TEST(CameraActivation, ActivatingStartsTheAppsOwnExecutableInItsCameraMode) {
             return controller->activation.get().state == CameraActivationState::of(Case::on);
         },
         15s);
-    const pid_t extension = serverProcess(*socket);
+    const pid_t extension = testing::socketServerProcess(*socket);
     struct End {
         pid_t pid;
         std::string socket;

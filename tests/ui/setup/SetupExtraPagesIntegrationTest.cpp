@@ -36,6 +36,7 @@ namespace {
 using testing::processEvents;
 using testing::saveShot;
 using testing::setupXvfb;
+using testing::startSetupQtApp;
 
 std::string english(const std::string& key, const LocalizationArguments& args) {
     return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
@@ -44,17 +45,7 @@ std::string english(const std::string& key, const LocalizationArguments& args) {
 class SetupExtraPagesIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!setupXvfb().started()) GTEST_SKIP() << setupXvfb().failure();
-        if (!QApplication::instance()) {
-            ::setenv("DISPLAY", setupXvfb().display().c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);
-            static int argc = 1;
-            static char name[] = "tarnwick-setup-extras-test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);  // lives to the end of the process
-        }
-        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "Qt runs on " << qPrintable(QGuiApplication::platformName());
+        if (auto why = startSetupQtApp(setupXvfb(), "tarnwick-setup-extras-test")) GTEST_SKIP() << *why;
     }
     void TearDown() override { windows.reset(); }
 

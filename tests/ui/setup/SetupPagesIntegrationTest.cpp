@@ -34,6 +34,7 @@ namespace {
 using testing::processEvents;
 using testing::saveShot;
 using testing::setupXvfb;
+using testing::startSetupQtApp;
 
 // The status pill a page shows, or null.
 SetupStatusPill* pillOf(QWidget* page) {
@@ -49,18 +50,7 @@ std::string echo(const std::string& key, const LocalizationArguments& args) {
 class SetupPagesIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!setupXvfb().started()) GTEST_SKIP() << setupXvfb().failure();
-        if (!QApplication::instance()) {
-            ::setenv("DISPLAY", setupXvfb().display().c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            // No session bus: Qt must not autolaunch one on the private display.
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);
-            static int argc = 1;
-            static char name[] = "tarnwick-setup-pages-test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);  // lives to the end of the process
-        }
-        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "Qt runs on " << qPrintable(QGuiApplication::platformName());
+        if (auto why = startSetupQtApp(setupXvfb(), "tarnwick-setup-pages-test")) GTEST_SKIP() << *why;
     }
 
     // A window root in an appearance on a manual motion clock; `streamed`: it lies on a streamed screen.

@@ -28,21 +28,12 @@ namespace {
 using testing::processEvents;
 using testing::saveShot;
 using testing::setupXvfb;
+using testing::startSetupQtApp;
 
 class SetupSoundExtraIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!setupXvfb().started()) GTEST_SKIP() << setupXvfb().failure();
-        if (!QApplication::instance()) {
-            ::setenv("DISPLAY", setupXvfb().display().c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 0);
-            static int argc = 1;
-            static char name[] = "tarnwick-setup-sound-test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);  // lives to the end of the process
-        }
-        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "Qt runs on " << qPrintable(QGuiApplication::platformName());
+        if (auto why = startSetupQtApp(setupXvfb(), "tarnwick-setup-sound-test")) GTEST_SKIP() << *why;
     }
 };
 
