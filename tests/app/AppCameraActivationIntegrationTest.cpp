@@ -76,7 +76,7 @@ bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 struct EndExtension {
     std::string socket;
     ~EndExtension() {
-        if (const pid_t pid = testing::socketServerProcess(socket); pid > 0) ::kill(pid, SIGTERM);
+        if (const pid_t pid = socketServerProcess(socket); pid > 0) ::kill(pid, SIGTERM);
     }
 };
 
@@ -129,7 +129,7 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     rig.shoot("camera-on.png");
     const std::string kept = readFile(entry);
     EXPECT_NE(kept.find("\nExec=" + desktopExecLine({appBinary().string(), "--camera-extension"}) + "\n"), std::string::npos) << kept;
-    const pid_t extension = testing::socketServerProcess(socket);
+    const pid_t extension = socketServerProcess(socket);
     ASSERT_GT(extension, 0);
 
     // The app ended with SIGTERM: the extension stays, the camera still published, waiting for the app.
@@ -138,7 +138,7 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(alive(extension)) << "the extension ended with the app";
     EXPECT_TRUE(listed()) << "PipeWire lost the camera with the app";
-    EXPECT_EQ(testing::socketServerProcess(socket), extension);
+    EXPECT_EQ(socketServerProcess(socket), extension);
 
     // The extension gone (as after a new login whose desktop did not start
     // it): the app's next start brings the camera back.
@@ -180,7 +180,7 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     EXPECT_TRUE(page.says("the switch is off", 10s)) << rig.tail();
     std::this_thread::sleep_for(5s);
     EXPECT_FALSE(listed());
-    EXPECT_EQ(testing::socketServerProcess(socket), 0);
+    EXPECT_EQ(socketServerProcess(socket), 0);
     rig.shoot("camera-off-again.png");
 }
 

@@ -71,7 +71,7 @@ TEST(CameraActivation, ActivatingStartsTheAppsOwnExecutableInItsCameraMode) {
             return controller->activation.get().state == CameraActivationState::of(Case::on);
         },
         15s);
-    const pid_t extension = testing::socketServerProcess(*socket);
+    const pid_t extension = socketServerProcess(*socket);
     struct End {
         pid_t pid;
         std::string socket;
