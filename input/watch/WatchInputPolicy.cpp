@@ -77,6 +77,11 @@ WatchInputPolicy::Zone WatchInputPolicy::zone() {
     return currentZone_;
 }
 
+bool WatchInputPolicy::holdsAPress() {
+    std::lock_guard guard(lock_);
+    return !heldMouseButtons_.empty();
+}
+
 void WatchInputPolicy::releaseForwarded() {
     auto keys = std::exchange(forwardedModifiers_, {});
     auto buttons = std::exchange(forwardedButtons_, {});

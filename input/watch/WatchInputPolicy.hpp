@@ -76,6 +76,9 @@ public:
     void setCardBounds(WatchRect bounds);
     // The zone of the last pointer event. Takes lock().
     Zone zone();
+    // Whether a button pressed through the tap is still down as far as the
+    // routing knows. Takes lock().
+    bool holdsAPress();
 
     // Read and written under lock() by the tap's start and stop and by the owner.
     bool isWatching_;

@@ -351,10 +351,29 @@ private:
         // A move that goes nowhere (a second report of the place the pointer
         // was already reported at) tells the receiver nothing.
         if (e.type == E::mouseMoved && e.dx == 0 && e.dy == 0) return;
+        route(e);
+        if (e.type == E::leftMouseUp || e.type == E::rightMouseUp || e.type == E::otherMouseUp) settleAfterDrag();
+    }
+
+    void route(const E& e) {
         const auto result = policy_->route(e);
         if ((result.kind == Kind::remote || result.kind == Kind::remoteMove) && result.event && onSendInputEvent)
             onSendInputEvent(*result.event);
         if (e.type != E::keyDown && e.type != E::keyUp && e.type != E::flagsChanged) followZone(e);
+    }
+
+    // A press in the card dragged out stays here until it is let go; once it
+    // is, the place the pointer rests at decides whose it is, without waiting
+    // for a move (a click made before the next move would otherwise still go
+    // to the window here, and the moves may already have been read).
+    void settleAfterDrag() {
+        if (policy_->holdsAPress() || policy_->zone() != WatchInputPolicy::Zone::local) return;
+        E rest;
+        rest.type = E::mouseMoved;
+        rest.x = lastX_;
+        rest.y = lastY_;
+        rest.flags = flags();
+        route(rest);
     }
 
     // A pointer event heard through XInput 2 while the pointer is let go: its

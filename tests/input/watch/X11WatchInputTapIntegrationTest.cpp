@@ -242,15 +242,20 @@ TEST(X11WatchInputTapIntegration, OverTheCardThePointerStaysHereAndKeysStillGo) 
         for (const auto& s : window.take()) seen.push_back(s);
         return seenOf(seen, XCB_BUTTON_RELEASE) >= 2;
     })) << "the drag out of the card did not stay here";
-    EXPECT_EQ(records.count(), 0u);
+    // Let go outside the card, the pointer is the receiver's again where it
+    // rests, before any further move: held from the window, and nothing of the
+    // drag itself went out.
+    ASSERT_TRUE(eventually([&] { return records.count() >= 1; })) << "the receiver never heard where the pointer rests";
+    ASSERT_TRUE(eventually([&] { return typist.pointerHeld(); })) << "the pointer was not held again after the drag";
+    sent = records.take();
+    for (const auto& e : sent) EXPECT_EQ(e.kind, "move") << "the drag over here went out";
 
-    // The next move outside is the receiver's again: it goes out and is held from the window.
+    // The next move is the receiver's.
     typist.moveTo(720, 510);
-    ASSERT_TRUE(eventually([&] { return records.count() >= 1; })) << "the pointer never went back to the receiver";
-    // (Its distance is the pointer's travel since the tap last asked where it was.)
-    ASSERT_TRUE(eventually([&] { return typist.pointerHeld(); })) << "the pointer was not held again";
+    ASSERT_TRUE(eventually([&] { return records.count() >= 1; })) << "the pointer's move did not go to the receiver";
     sent = records.take();
     EXPECT_EQ(sent[0].kind, "move");
+    EXPECT_EQ(sent[0].dx, 20);
     EXPECT_EQ(policy->zone(), WatchInputPolicy::Zone::remote);
     window.take();
     typist.moveTo(760, 530);
