@@ -165,6 +165,12 @@ bool peerTyped(const peer::ReceiverPeer& peer, uint16_t keyCode) {
     return false;
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 size_t keysSeen(inputtest::Observer& window, std::vector<inputtest::Seen>& seen) {
     for (const auto& s : window.take()) seen.push_back(s);
     return size_t(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_PRESS; }));
@@ -316,11 +322,18 @@ protected:
     bool startRelay() {
         auto& peer = *peer_;
         const auto modesBefore = modes(peer);
+        const std::string held = "[watch] the relay holds this computer's keyboard and pointer";
+        const size_t heldBefore = occurrences(app_->standardError(), held);
         if (!peer.sendPacket(status(WatchWire::entered, *episode_))) return false;
         lastAlive_ = std::chrono::steady_clock::now() - 1s;
         keepAlive();
-        // The relay's lease goes out in an input-control mode once the tap holds the keyboard.
-        return peer.waitUntil([&] { keepAlive(); return modes(peer) > modesBefore; }, 10s);
+        // The relay's lease goes out in an input-control mode as the relay
+        // starts, and the tap holds the keyboard a moment later: a key typed
+        // before that still goes to the window here.
+        return peer.waitUntil([&] {
+            keepAlive();
+            return modes(peer) > modesBefore && occurrences(app_->standardError(), held) > heldBefore;
+        }, 10s);
     }
     // The chord, pressed up to three times, asks for the picture back (the
     // n-th comeBack); the receiver's returned ends the episode. As with the
@@ -432,12 +445,6 @@ TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     EXPECT_FALSE(keys.keyboardHeld());
     const auto all = peer.receivedPackets();
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const auto& p) { return p.type == MonitorPacketType::promptRelay; }));
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
 }
 
 // Once the iMac shows the resumed picture, one press of the chord starts the
