@@ -100,6 +100,21 @@ SetupStatusPill* pillOf(const SetupPagePill& pill, const QString& text) {
     return view;
 }
 
+// The keyboard step's two permissions with their marks; the details go once both are allowed.
+std::vector<SetupChecklistItem> keyboardChecklistItems(const SetupPageState& state,
+                                                       const std::function<QString(const std::string&)>& say) {
+    const bool allowed = state.keyboard == SetupKeyboardPage::bothAllowed;
+    std::vector<SetupChecklistItem> items;
+    for (const auto& row : state.keyboardChecklist) {
+        const bool monitoring = row.permission == TarnPermission::inputMonitoring;
+        const char* detail = monitoring ? "sender.setup.v2.kbd_input_monitoring_body" : "sender.setup.v2.kbd_accessibility_body";
+        items.push_back({say(monitoring ? "sender.permission.inputMonitoring.title" : "sender.onboarding.accessibility")
+                             .toStdString(),
+                         allowed ? std::string() : say(detail).toStdString(), row.mark});
+    }
+    return items;
+}
+
 QWidget* column(std::vector<QWidget*> parts) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
@@ -151,11 +166,8 @@ QWidget* statusOf(const SetupPageState& state, const SetupWalkPageParts& parts,
     case K::nothing: return nullptr;
     case K::pill: return poppingPill(*status.pill, say(status.pill->key), state, parts);
     case K::keyboardChecklist: {
-        const auto mark = state.keyboard == SetupKeyboardPage::neither ? SetupMark::pending : SetupMark::done;
-        const auto second = state.keyboard == SetupKeyboardPage::bothAllowed ? SetupMark::done : SetupMark::pending;
-        auto* list = new SetupChecklist({{say("sender.setup.v2.kbd_accessibility").toStdString(), "", mark},
-                                         {say("sender.setup.v2.kbd_input_monitoring").toStdString(), "", second}},
-                                        say("sender.setup.extra.on").toStdString(), false);
+        auto* list = new SetupChecklist(keyboardChecklistItems(state, say), say("sender.onboarding.allowed").toStdString(),
+                                        !state.boardDrawing);
         list->setObjectName("setup.keyboardChecklist");
         return list;
     }
