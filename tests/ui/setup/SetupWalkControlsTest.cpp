@@ -1,12 +1,13 @@
 // The controls of the keyboard and display-mode steps, drawn live in a window
 // root on a manual clock and as board drawings: the keyboard checklist's rows
-// for each pair of grants, and the mode picker's arrival and drawn copy.
+// for each pair of grants, and the mode picker's arrival, choice and drawn copy.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "platform/UserDefaults.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/SetupDrawnPage.hpp"
+#include "ui/setup/qt/SetupArrival.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupWalkPage.hpp"
 
@@ -43,10 +45,13 @@ SetupWalkPageParts englishParts() {
 // The walk's page for its step, live, shown in a window root on a manual clock.
 struct ShownPage {
     std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>(1000);
+    bool reduce = false, onStream = false;
     std::unique_ptr<MotionWindow> root;
     QWidget* page = nullptr;
 
-    ShownPage(const SetupAssistant& walk, SetupWalkPageParts parts, bool board, bool reduceMotion = false) {
+    ShownPage(const SetupAssistant& walk, SetupWalkPageParts parts, bool board, bool reduceMotion = false,
+              bool streamed = false)
+        : reduce(reduceMotion), onStream(streamed) {
         testing::ensureOffscreenSetupApp();
         if (board) {
             page = makeSetupBoardDrawing(walk, std::move(parts));
@@ -56,7 +61,7 @@ struct ShownPage {
             facts.visibleSteps = setupVisibleSteps(walk);
             page = makeSetupWalkPage(facts.state, setupDrawnPage(facts), parts);
         }
-        root = std::make_unique<MotionWindow>(page, testing::manualSetupSources(clock, reduceMotion));
+        root = std::make_unique<MotionWindow>(page, testing::switchableSetupSources(clock, &reduce, &onStream));
         root->resize(520, 480);
         root->show();
         settle();
@@ -122,6 +127,114 @@ TEST(SetupWalkControlsTest, TheKeyboardChecklistPlaysExceptInABoardDrawing) {
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->settled(), !board) << (board ? "board drawing" : "live");
     }
+}
+
+SetupAssistant walkOnTheDisplayMode() {
+    SetupAssistant walk(grantingHooks(true, true), std::nullopt);
+    walk.step = static_cast<int>(OnboardingStep::displayMode);
+    return walk;
+}
+
+// The live picker arrives 200 ms after it shows up, rising 6 points while it
+// fades in on the out curve over 300 ms; under reduce motion it fades in over
+// 240 ms at once and in place; on a streamed window it is simply there.
+TEST(SetupWalkControlsTest, TheModePickerArrivesAsTheDesktopsMotionAllows) {
+    struct Sample {
+        double atMs;  // since the page showed up
+        double least, most;  // its share then
+        bool risen;  // in place (no offset left)
+    };
+    struct Case {
+        const char* name;
+        bool reduce, streamed;
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        {"full", false, false, {{0, 0, 0, false}, {190, 0, 0, false}, {350, 0.3, 0.95, false}, {510, 1, 1, true}}},
+        {"reduced", true, false, {{0, 0, 0, true}, {120, 0.2, 0.8, true}, {250, 1, 1, true}}},
+        {"streamed", false, true, {{0, 1, 1, true}}},
+    };
+    for (const Case& c : cases) {
+        ShownPage shown(walkOnTheDisplayMode(), englishParts(), false, c.reduce, c.streamed);
+        auto* arrival = dynamic_cast<SetupArrival*>(shown.page->findChild<QWidget*>("setup.arrival"));
+        ASSERT_NE(arrival, nullptr) << c.name;
+        QWidget* picker = arrival->findChild<QWidget*>("setup.modePicker");
+        ASSERT_NE(picker, nullptr) << c.name;
+        EXPECT_EQ(picker->width(), 260) << c.name;
+        double at = 0;
+        for (const Sample& s : c.samples) {
+            shown.advance(s.atMs - at);
+            at = s.atMs;
+            EXPECT_GE(arrival->share(), s.least) << c.name << " at " << s.atMs;
+            EXPECT_LE(arrival->share(), s.most) << c.name << " at " << s.atMs;
+            const double offset = arrival->currentPose().y;
+            if (s.risen) EXPECT_EQ(offset, 0) << c.name << " at " << s.atMs;
+            else EXPECT_NEAR(offset, 6 * (1 - arrival->share()), 1e-9) << c.name << " at " << s.atMs;
+        }
+    }
+}
+
+// The segment whose plate is drawn in a picture of the picker: the one whose
+// left edge shows the control colour rather than the well's.
+std::vector<bool> platesOf(QWidget* picker) {
+    const QImage picture = picker->grab().toImage();
+    const double scale = picture.devicePixelRatio();
+    std::vector<bool> plates;
+    for (int i = 0; i < 3; ++i) {
+        const QPoint inside(static_cast<int>((2.6 + (260 - 5.2) * i / 3 + 4) * scale), static_cast<int>(picture.height() / 2));
+        const QColor colour = picture.pixelColor(inside);
+        EXPECT_TRUE(colour.name() == "#ffffff" || colour.name() == "#f1ede6") << "segment " << i << ": " << colour.name().toStdString();
+        plates.push_back(colour.name() == "#ffffff");
+    }
+    return plates;
+}
+
+// A board drawing shows the drawn picker, 260 points wide, the chosen segment
+// alone on its plate; the live picker, with the same look, is not there.
+TEST(SetupWalkControlsTest, TheBoardDrawingShowsTheDrawnPickerWithExactlyTheChosenSegmentRaised) {
+    struct Case {
+        std::string chosen;
+        std::vector<bool> plates;
+    };
+    const Case cases[] = {
+        {"Extend", {true, false, false}},
+        {"Mirror", {false, true, false}},
+        {"iMac only", {false, false, true}},
+        {"Sideways", {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SetupWalkPageParts parts = englishParts();
+        parts.arrangement = c.chosen;
+        ShownPage board(walkOnTheDisplayMode(), parts, true);
+        QWidget* drawn = board.page->findChild<QWidget*>("setup.modePicker.drawn");
+        ASSERT_NE(drawn, nullptr) << c.chosen;
+        EXPECT_EQ(drawn->width(), 260);
+        EXPECT_TRUE(board.page->findChildren<QAbstractButton*>(QRegularExpression("^setup\\.mode\\.")).isEmpty())
+            << "no live segment in a board drawing";
+        EXPECT_EQ(platesOf(drawn), c.plates) << c.chosen;
+        if (c.chosen == "Sideways") continue;
+        ShownPage live(walkOnTheDisplayMode(), parts, false);
+        live.advance(600);
+        QWidget* picker = live.page->findChild<QWidget*>("setup.modePicker");
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->height(), drawn->height());
+        EXPECT_EQ(platesOf(picker), c.plates) << c.chosen << " live";
+    }
+}
+
+// Choosing a segment tells the walk the new arrangement and moves the plate.
+TEST(SetupWalkControlsTest, ChoosingASegmentHandsOverItsArrangement) {
+    std::vector<std::string> chosen;
+    SetupWalkPageParts parts = englishParts();
+    parts.arrange = [&chosen](const std::string& arrangement) { chosen.push_back(arrangement); };
+    ShownPage live(walkOnTheDisplayMode(), parts, false);
+    live.advance(600);
+    auto* mirror = live.page->findChild<QAbstractButton*>("setup.mode.Mirror");
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->accessibleName().toStdString(), inEnglish("sender.setup.v2.mode_mirror"));
+    mirror->click();
+    EXPECT_EQ(chosen, std::vector<std::string>{"Mirror"});
+    EXPECT_EQ(platesOf(live.page->findChild<QWidget*>("setup.modePicker")), (std::vector<bool>{false, true, false}));
 }
 
 }  // namespace
