@@ -46,12 +46,12 @@ bool SetupAssistant::encrypted() const { return ask<bool>(hooks_.isEncrypted, fa
 bool SetupAssistant::heldAtPairing() const { return mandatory() && !encrypted(); }
 SetupKeyboardPage SetupAssistant::keyboardPage() const {
     if (keyboardAndMouseAllowed()) return SetupKeyboardPage::bothAllowed;
-    return hooks_.accessibilityGranted ? SetupKeyboardPage::accessibilityDone : SetupKeyboardPage::neither;
+    return accessibilityAllowed() ? SetupKeyboardPage::accessibilityDone : SetupKeyboardPage::neither;
 }
 
 std::vector<SetupAssistant::ChecklistRow> SetupAssistant::keyboardChecklist() const {
-    const bool accessibility = hooks_.accessibilityGranted;
-    const SetupMark monitoring = hooks_.inputMonitoringGranted ? SetupMark::done
+    const bool accessibility = accessibilityAllowed();
+    const SetupMark monitoring = inputMonitoringAllowed() ? SetupMark::done
                                  : accessibility               ? SetupMark::current
                                                                : SetupMark::pending;
     return {{TarnPermission::accessibility, accessibility ? SetupMark::done : SetupMark::current},

@@ -58,8 +58,10 @@ struct WalkCable {
 struct SetupAssistantHooks {
     std::shared_ptr<UserDefaults> defaults;
     bool screenRecordingGranted = true;  // X11 grants every permission
-    bool accessibilityGranted = true;     // X11 grants these as well
-    bool inputMonitoringGranted = true;
+    // Accessibility and input monitoring as granted now; X11 has no such
+    // permissions, so a missing closure answers granted.
+    std::function<bool()> accessibilityGranted;
+    std::function<bool()> inputMonitoringGranted;
     std::function<std::vector<WalkReceiver>()> receivers;
     std::function<std::optional<WalkCable>()> cable;
     std::function<bool()> isPaired;
@@ -153,7 +155,9 @@ public:
     bool linkEncrypted() const { return encrypted(); }
     bool streaming() const;
     // Accessibility and input monitoring are both granted.
-    bool keyboardAndMouseAllowed() const { return hooks_.accessibilityGranted && hooks_.inputMonitoringGranted; }
+    bool keyboardAndMouseAllowed() const { return accessibilityAllowed() && inputMonitoringAllowed(); }
+    bool accessibilityAllowed() const { return !hooks_.accessibilityGranted || hooks_.accessibilityGranted(); }
+    bool inputMonitoringAllowed() const { return !hooks_.inputMonitoringGranted || hooks_.inputMonitoringGranted(); }
     SetupKeyboardPage keyboardPage() const;
     // Accessibility, then input monitoring: done once granted; the first not
     // granted is current, input monitoring waits (pending) for accessibility.

@@ -105,8 +105,8 @@ TEST(SetupAssistantTest, TheKeyboardChecklistMarksFollowTheTwoGrants) {
     for (const Case& c : cases) {
         World world;
         auto hooks = world.hooks();
-        hooks.accessibilityGranted = c.accessibility;
-        hooks.inputMonitoringGranted = c.monitoring;
+        hooks.accessibilityGranted = [c] { return c.accessibility; };
+        hooks.inputMonitoringGranted = [c] { return c.monitoring; };
         const SetupAssistant walk(hooks, std::nullopt);
         const std::string label = std::to_string(c.accessibility) + "/" + std::to_string(c.monitoring);
         EXPECT_EQ(walk.keyboardPage(), c.page) << label;

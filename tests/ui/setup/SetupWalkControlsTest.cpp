@@ -31,8 +31,8 @@ SetupAssistantHooks grantingHooks(bool accessibility, bool monitoring) {
     SetupAssistantHooks hooks;
     hooks.defaults = UserDefaults::ephemeral();
     hooks.pairingPolicy = [] { return PairingPolicy::optional; };
-    hooks.accessibilityGranted = accessibility;
-    hooks.inputMonitoringGranted = monitoring;
+    hooks.accessibilityGranted = [accessibility] { return accessibility; };
+    hooks.inputMonitoringGranted = [monitoring] { return monitoring; };
     return hooks;
 }
 

@@ -57,13 +57,37 @@ SetupProgressLine::SetupProgressLine(SetupProgress progress, SetupProgress::Text
       })) {
     setObjectName("setup.progressLine");
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    for (const auto& s : progress_.sections) {
+    restAt(progress_);
+    nameForAssistiveTools();
+}
+
+void SetupProgressLine::restAt(const SetupProgress& progress) {
+    fills_.clear();
+    checks_.clear();
+    phasesBefore_.clear();
+    phaseShares_.clear();
+    for (const auto& s : progress.sections) {
         fills_.push_back(MotionTrack::at(s.share));
         checks_.push_back(MotionTrack::at(s.phase == Phase::done ? 1 : 0));
         phasesBefore_.push_back(s.phase);
         phaseShares_.push_back(MotionTrack::at(1));
     }
-    nameForAssistiveTools();
+}
+
+void SetupProgressLine::followFrom(SetupProgress before) {
+    if (before == progress_) return;
+    before_ = std::move(before);
+}
+
+void SetupProgressLine::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!before_) return;
+    // Shown now, the line moves from the page before's progress on the window's clock.
+    SetupProgress own = std::move(progress_);
+    progress_ = std::move(*before_);
+    before_.reset();
+    restAt(progress_);
+    setProgress(std::move(own));
 }
 
 SetupProgressLine::~SetupProgressLine() { frames_.reset(); }
@@ -75,22 +99,10 @@ void SetupProgressLine::setProgress(SetupProgress progress) {
     const bool sameCount = progress.sections.size() == progress_.sections.size();
     const bool full = MotionWindow::contextOf(this).mode() == TWKitMotionMode::full;
     const double t = now();
-    if (!sameCount) {
-        fills_.clear();
-        checks_.clear();
-        phasesBefore_.clear();
-        phaseShares_.clear();
-    }
-    for (size_t i = 0; i < progress.sections.size(); ++i) {
+    if (!sameCount) restAt(progress);
+    for (size_t i = 0; sameCount && i < progress.sections.size(); ++i) {
         const auto& s = progress.sections[i];
         const double check = s.phase == Phase::done ? 1 : 0;
-        if (!sameCount) {
-            fills_.push_back(MotionTrack::at(s.share));
-            checks_.push_back(MotionTrack::at(check));
-            phasesBefore_.push_back(s.phase);
-            phaseShares_.push_back(MotionTrack::at(1));
-            continue;
-        }
         fills_[i].animate(s.share, t, full ? std::optional(KitAnimation::spring(0.4, 1, 140)) : std::nullopt);
         // A check arrives with a bounce after 260 ms and goes at once.
         const bool arrives = check > checks_[i].to;

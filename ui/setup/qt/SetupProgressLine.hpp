@@ -35,6 +35,9 @@ public:
     SetupProgressLine(SetupProgress progress, SetupProgress::TextOf text, QWidget* parent = nullptr);
     ~SetupProgressLine() override;
     void setProgress(SetupProgress progress);
+    // The progress the page before showed: on its first showing the line
+    // starts there and moves to its own as a change of progress does.
+    void followFrom(SetupProgress before);
     const SetupProgress& progress() const { return progress_; }
     // The one-section form shown where the sections' labels do not fit.
     void setNarrowForm(std::optional<SetupProgress> narrow);
@@ -59,6 +62,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Each label's width as drawn, with a done section's check.
@@ -70,9 +74,12 @@ private:
     double now() const;
     void paintNarrowForm(QPainter& painter);
     void nameForAssistiveTools();
+    // Every section shown as it is, without motion.
+    void restAt(const SetupProgress& progress);
 
     SetupProgress progress_;
     std::optional<SetupProgress> narrow_;
+    std::optional<SetupProgress> before_;
     SetupProgress::TextOf text_;
     std::vector<MotionTrack> fills_;
     std::vector<MotionTrack> checks_;
