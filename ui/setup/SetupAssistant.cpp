@@ -44,6 +44,20 @@ bool SetupAssistant::mandatory() const {
 }
 bool SetupAssistant::encrypted() const { return ask<bool>(hooks_.isEncrypted, false); }
 bool SetupAssistant::heldAtPairing() const { return mandatory() && !encrypted(); }
+SetupKeyboardPage SetupAssistant::keyboardPage() const {
+    if (keyboardAndMouseAllowed()) return SetupKeyboardPage::bothAllowed;
+    return accessibilityAllowed() ? SetupKeyboardPage::accessibilityDone : SetupKeyboardPage::neither;
+}
+
+std::vector<SetupAssistant::ChecklistRow> SetupAssistant::keyboardChecklist() const {
+    const bool accessibility = accessibilityAllowed();
+    const SetupMark monitoring = inputMonitoringAllowed() ? SetupMark::done
+                                 : accessibility               ? SetupMark::current
+                                                               : SetupMark::pending;
+    return {{TarnPermission::accessibility, accessibility ? SetupMark::done : SetupMark::current},
+            {TarnPermission::inputMonitoring, monitoring}};
+}
+
 bool SetupAssistant::streaming() const { return ask<bool>(hooks_.streaming, false); }
 bool SetupAssistant::paired() const { return mandatory() ? encrypted() : isPaired; }
 

@@ -13,9 +13,11 @@
 
 #include "pairing/PairingPolicy.hpp"
 #include "pairing/SecureSessionTransport.hpp"
+#include "protocol/TarnPermission.hpp"
 #include "ui/panel/CableGuide.hpp"
 #include "ui/setup/SetupProblem.hpp"
 #include "ui/setup/SetupResume.hpp"
+#include "ui/setup/SetupStepMarks.hpp"
 
 namespace tarnwick {
 
@@ -40,6 +42,9 @@ struct WalkReceiver {
     bool operator==(const WalkReceiver&) const = default;
 };
 
+// The keyboard-and-mouse page: neither permission, accessibility alone, or both.
+enum class SetupKeyboardPage { neither, accessibilityDone, bothAllowed };
+
 // The cable link as the walk reads it.
 struct WalkCable {
     std::optional<CableGuide::Issue> issue;
@@ -53,7 +58,10 @@ struct WalkCable {
 struct SetupAssistantHooks {
     std::shared_ptr<UserDefaults> defaults;
     bool screenRecordingGranted = true;  // X11 grants every permission
-    bool keyboardAndMouseGranted = true;  // accessibility and input monitoring, granted alike
+    // Accessibility and input monitoring as granted now; X11 has no such
+    // permissions, so a missing closure answers granted.
+    std::function<bool()> accessibilityGranted;
+    std::function<bool()> inputMonitoringGranted;
     std::function<std::vector<WalkReceiver>()> receivers;
     std::function<std::optional<WalkCable>()> cable;
     std::function<bool()> isPaired;
@@ -93,6 +101,12 @@ public:
         std::string code;
         std::optional<PairingFailure> failure;
         bool operator==(const PairPage&) const = default;
+    };
+    // One row of a permission checklist.
+    struct ChecklistRow {
+        TarnPermission permission = TarnPermission::accessibility;
+        SetupMark mark = SetupMark::pending;
+        bool operator==(const ChecklistRow&) const = default;
     };
 
     using Hooks = SetupAssistantHooks;
@@ -141,7 +155,13 @@ public:
     bool linkEncrypted() const { return encrypted(); }
     bool streaming() const;
     // Accessibility and input monitoring are both granted.
-    bool keyboardAndMouseAllowed() const { return hooks_.keyboardAndMouseGranted; }
+    bool keyboardAndMouseAllowed() const { return accessibilityAllowed() && inputMonitoringAllowed(); }
+    bool accessibilityAllowed() const { return !hooks_.accessibilityGranted || hooks_.accessibilityGranted(); }
+    bool inputMonitoringAllowed() const { return !hooks_.inputMonitoringGranted || hooks_.inputMonitoringGranted(); }
+    SetupKeyboardPage keyboardPage() const;
+    // Accessibility, then input monitoring: done once granted; the first not
+    // granted is current, input monitoring waits (pending) for accessibility.
+    std::vector<ChecklistRow> keyboardChecklist() const;
     // The companion colour app is offered once, to an iMac model it serves.
     bool shouldOfferHalvane() const;
     static const std::vector<std::string>& halvaneModels();

@@ -65,6 +65,8 @@ SetupPageState SetupPageState::of(const SetupAssistant& walk, int shownStep) {
     s.encrypted = walk.linkEncrypted();
     s.receiverNotFound = walk.problem && walk.problem->is(SetupProblemState::Simple::receiverNotFound);
     s.picture = walk.pictureState;
+    s.keyboard = walk.keyboardPage();
+    s.keyboardChecklist = walk.keyboardChecklist();
     return s;
 }
 

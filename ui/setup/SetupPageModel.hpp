@@ -20,7 +20,6 @@ namespace tarnwick {
 inline constexpr double kSetupStillLookingSeconds = 20.0;
 
 enum class SetupScreenRecordingPage { ask, inSettings, stillOff, restart, on };
-enum class SetupKeyboardPage { neither, accessibilityDone, bothAllowed };
 using SetupPictureState = SetupAssistant::PictureState;
 
 // Everything a step page reads, taken at the moment it is drawn.
@@ -28,6 +27,8 @@ struct SetupPageState {
     int step = 0;  // clamped to 0...7 by `of`
     SetupScreenRecordingPage screenRecording = SetupScreenRecordingPage::on;
     SetupKeyboardPage keyboard = SetupKeyboardPage::bothAllowed;
+    std::vector<SetupAssistant::ChecklistRow> keyboardChecklist = {{TarnPermission::accessibility, SetupMark::done},
+                                                                   {TarnPermission::inputMonitoring, SetupMark::done}};
     SetupAssistant::CableStep cableStep = SetupAssistant::CableStep::waiting;
     bool cableAnswerHeld = false;  // the hold coordinator keeps the cable page waiting
     bool cableCodeOffered = false;

@@ -86,6 +86,38 @@ TEST(SetupAssistantTest, HeldAtPairingTheWalkCannotPassOrFinish) {
     EXPECT_EQ(walk.step, 0);
 }
 
+// The keyboard page's rows: accessibility first; input monitoring waits for it
+// unless granted already.
+TEST(SetupAssistantTest, TheKeyboardChecklistMarksFollowTheTwoGrants) {
+    using M = SetupMark;
+    using P = SetupKeyboardPage;
+    struct Case {
+        bool accessibility, monitoring;
+        P page;
+        M first, second;
+    };
+    const Case cases[] = {
+        {false, false, P::neither, M::current, M::pending},
+        {true, false, P::accessibilityDone, M::done, M::current},
+        {false, true, P::neither, M::current, M::done},
+        {true, true, P::bothAllowed, M::done, M::done},
+    };
+    for (const Case& c : cases) {
+        World world;
+        auto hooks = world.hooks();
+        hooks.accessibilityGranted = [c] { return c.accessibility; };
+        hooks.inputMonitoringGranted = [c] { return c.monitoring; };
+        const SetupAssistant walk(hooks, std::nullopt);
+        const std::string label = std::to_string(c.accessibility) + "/" + std::to_string(c.monitoring);
+        EXPECT_EQ(walk.keyboardPage(), c.page) << label;
+        EXPECT_EQ(walk.keyboardAndMouseAllowed(), c.page == P::bothAllowed) << label;
+        EXPECT_EQ(walk.keyboardChecklist(), (std::vector<SetupAssistant::ChecklistRow>{
+                                                {TarnPermission::accessibility, c.first},
+                                                {TarnPermission::inputMonitoring, c.second}}))
+            << label;
+    }
+}
+
 TEST(SetupAssistantTest, StepOrderWithoutAPlan) {
     struct Case {
         const char* name;

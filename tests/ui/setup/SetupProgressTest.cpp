@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/qt/SetupProgressLine.hpp"
@@ -140,83 +141,127 @@ struct LongLabelLine {
     MotionWindow window{line, testing::manualSetupSources(clock)};
 };
 
-TEST(SetupProgressLineTest, ALongLabelAfterItsCheckKeepsClearOfTheNextSection) {
+// Whether anything is drawn in the columns [from, to) of `picture` between the rows [top, bottom).
+bool inkIn(const QImage& picture, int from, int to, int top, int bottom) {
+    for (int column = from; column < to; ++column)
+        for (int row = top; row < bottom; ++row)
+            if (qAlpha(picture.pixel(column, row)) != 0) return true;
+    return false;
+}
+
+QImage pictureOf(SetupProgressLine* line, int width) {
+    QImage picture(QSize(width, line->height()), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    line->render(&picture, QPoint(), QRegion(0, 0, width, line->height()), QWidget::DrawChildren);
+    return picture;
+}
+
+// Every cell keeps its own width whatever its label; a label longer than its
+// cell is drawn whole past it, at its natural size, over the bar's spacing.
+TEST(SetupProgressLineTest, ALabelStandsWholeAtItsNaturalSizeInItsFixedCell) {
     LongLabelLine shown;
     auto* line = shown.line;
+    EXPECT_EQ(line->cellWidths(), std::vector<double>(4, SetupProgressLine::kCellWidth));
+    auto wide = SetupProgress::singleStep(2, 5);
+    line->setProgress(wide);
+    EXPECT_EQ(line->cellWidths(), std::vector<double>{2 * SetupProgressLine::kCellWidth});
+    line->setProgress(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7));
     line->resize(line->sizeHint());
-    QImage picture(line->size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    line->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    const std::vector<double> widths = line->cellWidths();
-    ASSERT_EQ(widths.size(), 4u);
-    const int labelBottom = picture.height() - 8;  // above the gap and the bar
-    double x = 0;
-    for (size_t i = 0; i + 1 < widths.size(); ++i) {
-        x += widths[i];
-        EXPECT_GE(widths[i], SetupProgressLine::kCellWidth);
-        // Nothing is drawn in the spacing between this cell and the next.
-        for (int column = static_cast<int>(std::ceil(x)) + 1; column < static_cast<int>(x + SetupProgressLine::kCellSpacing) - 1; ++column)
-            for (int row = 0; row < labelBottom; ++row)
-                ASSERT_EQ(qAlpha(picture.pixel(column, row)), 0) << "section " << i << " spills at (" << column << ", " << row << ")";
-        x += SetupProgressLine::kCellSpacing;
-    }
-    EXPECT_GE(line->sizeHint().width(), static_cast<int>(x + widths.back()));
+    const QImage picture = pictureOf(line, line->width());
+    const int barTop = picture.height() - 3;
+    const int cellEnd = static_cast<int>(std::ceil(SetupProgressLine::kCellWidth));
+    const int nextCell = static_cast<int>(SetupProgressLine::kCellWidth + SetupProgressLine::kCellSpacing);
+    EXPECT_TRUE(inkIn(picture, cellEnd - 3, cellEnd - 1, barTop, picture.height())) << "the first bar reaches its cell's end";
+    EXPECT_FALSE(inkIn(picture, cellEnd + 1, nextCell - 1, barTop, picture.height())) << "and stops there";
+    EXPECT_TRUE(inkIn(picture, cellEnd + 1, nextCell, 0, barTop - 5)) << "the first label goes on past its cell";
+    // The last label is drawn whole: the line is as wide as it reaches.
+    EXPECT_GT(line->sizeHint().width(), static_cast<int>(3 * (SetupProgressLine::kCellWidth + SetupProgressLine::kCellSpacing) +
+                                                         SetupProgressLine::kCellWidth));
 }
 
-// A line narrower than its labels: the four sections still fit within it,
-// each its share smaller, and no label is drawn past the line's end.
-TEST(SetupProgressLineTest, ALineNarrowerThanItsLabelsFitsEverySectionAndCutsTheLabels) {
-    LongLabelLine shown;
-    auto* line = shown.line;
-    const int narrow = line->sizeHint().width() * 3 / 4;
-    for (const int available : {narrow, 60}) {
-        const auto widths = line->cellWidthsWithin(available);
-        ASSERT_EQ(widths.size(), 4u);
-        double drawn = SetupProgressLine::kCellSpacing * 3;
-        for (const double w : widths) {
-            EXPECT_GE(w, 0.0);
-            drawn += w;
-        }
-        EXPECT_LE(drawn, std::max<double>(available, SetupProgressLine::kCellSpacing * 3) + 0.5) << available;
-    }
-    // Drawn inside a wider picture, nothing lands right of the line's width.
-    line->resize(narrow, line->sizeHint().height());
-    QImage picture(QSize(narrow + 40, line->height()), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    line->render(&picture, QPoint(), QRegion(0, 0, narrow + 40, line->height()), QWidget::DrawChildren);
-    for (int column = narrow + 1; column < picture.width(); ++column)
-        for (int row = 0; row < picture.height(); ++row)
-            ASSERT_EQ(qAlpha(picture.pixel(column, row)), 0) << "drawn past the line at (" << column << ", " << row << ")";
-}
-
-// Given its one-section form, a line too narrow for its sections' labels
-// shows that form instead, whole, and names it for assistive tools; wide
-// enough, it shows the sections.
-TEST(SetupProgressLineTest, WithItsNarrowFormALineTooNarrowForItsLabelsCutsNone) {
-    LongLabelLine shown;
-    auto* line = shown.line;
-    line->setNarrowForm(SetupProgress::singleStep(7, 7));
-    const int whole = line->sizeHint().width();
+// The four sections show where each label keeps clear of the next and all of
+// them fit the width; else the line shows its one-section form, whole, and is
+// named by it. Without that form a line too narrow draws nothing past its end.
+TEST(SetupProgressLineTest, ALabelRunningIntoTheNextOrPastTheLineTakesTheNarrowForm) {
     struct Case {
-        int width;
-        bool narrow;
+        const char* label;
+        int widthLess;  // the width given: the line's own less this
+        bool fits;
     };
-    for (const Case c : {Case{whole, false}, Case{whole * 3 / 4, true}, Case{140, true}}) {
-        line->resize(c.width, line->sizeHint().height());
-        EXPECT_EQ(line->labelsFitWithin(c.width), !c.narrow) << c.width;
-        EXPECT_EQ(line->showsNarrowForm(), c.narrow) << c.width;
+    const Case cases[] = {{"Pair", 0, true}, {"Pair", 12, false}, {"Connecting", 0, false}, {"Connecting", -400, false}};
+    for (const Case& c : cases) {
+        const std::string label = c.label;
+        auto text = [label](const std::string&, const auto&) { return label; };
+        std::shared_ptr<ManualMotionClock> clock = clockOfAnOffscreenApp();
+        auto* line = new SetupProgressLine(SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7), text);
+        MotionWindow window{line, testing::manualSetupSources(clock)};
+        window.show();
+        const int width = line->sizeHint().width() - c.widthLess;
+        line->resize(width, line->sizeHint().height());
+        EXPECT_EQ(line->labelsFitWithin(width), c.fits) << c.label << " in " << width;
+        EXPECT_FALSE(line->showsNarrowForm()) << "no narrow form given";
+        EXPECT_FALSE(inkIn(pictureOf(line, width + 60), width + 1, width + 60, 0, line->height()))
+            << c.label << ": drawn past the line's " << width;
+        line->setNarrowForm(SetupProgress::singleStep(7, 7));
+        EXPECT_EQ(line->showsNarrowForm(), !c.fits) << c.label << " in " << width;
         EXPECT_EQ(line->accessibleName().toStdString(),
-                  c.narrow ? "Connecting" : SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7).accessibilityLabel(
-                                                [](const std::string&, const auto&) { return std::string("Connecting"); }))
-            << c.width;
+                  c.fits ? SetupProgress::walk({1, 2, 3, 4, 5, 6, 7}, 7).accessibilityLabel(text) : label)
+            << c.label << " in " << width;
     }
-    // The narrow form's label stands whole inside the line.
-    QImage picture(QSize(180, line->height()), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    line->render(&picture, QPoint(), QRegion(0, 0, 180, line->height()), QWidget::DrawChildren);
-    for (int column = 141; column < picture.width(); ++column)
-        for (int row = 0; row < picture.height(); ++row)
-            ASSERT_EQ(qAlpha(picture.pixel(column, row)), 0) << "drawn past the line at (" << column << ", " << row << ")";
+    // The narrow form's label stands whole inside a narrow line.
+    LongLabelLine shown;
+    shown.line->setNarrowForm(SetupProgress::singleStep(7, 7));
+    shown.line->resize(140, shown.line->sizeHint().height());
+    EXPECT_TRUE(shown.line->showsNarrowForm());
+    EXPECT_FALSE(inkIn(pictureOf(shown.line, 180), 141, 180, 0, shown.line->height())) << "drawn past the line";
+}
+
+// A section's colours move to its new phase on the (0.42, 0, 0.58, 1) curve
+// over 160 ms once 140 ms have gone; under reduce motion, or when the number
+// of sections changes, they change at once.
+TEST(SetupProgressLineTest, PhaseColoursMoveOnTheirCurveAfter140Ms) {
+    struct Case {
+        const char* name;
+        bool reduce;
+        SetupProgress next;
+        bool moves;
+    };
+    const std::vector<int> steps{1, 2, 3, 4, 5, 6, 7};
+    const Case cases[] = {
+        {"full", false, SetupProgress::walk(steps, 5), true},
+        {"reduced", true, SetupProgress::walk(steps, 5), false},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<ManualMotionClock> clock = clockOfAnOffscreenApp();
+        auto* line = new SetupProgressLine(SetupProgress::walk(steps, 4), nullptr);
+        MotionWindow window(line, testing::manualSetupSources(clock, c.reduce));
+        window.show();
+        const QColor ahead = kitColor(line, TWColorToken::setupText3), on = kitColor(line, TWColorToken::setupText1),
+                     done = kitColor(line, TWColorToken::setupText2);
+        ASSERT_NE(ahead, on);
+        ASSERT_NE(on, done);
+        EXPECT_EQ(line->labelColour(2), ahead) << "pair ahead, as made";
+        line->setProgress(c.next);  // connect turns done, pair on
+        if (!c.moves) {
+            EXPECT_EQ(line->labelColour(1), done) << c.name;
+            EXPECT_EQ(line->labelColour(2), on) << c.name;
+            continue;
+        }
+        clock->advance(135);
+        EXPECT_EQ(line->labelColour(1), on) << "the colours wait 140 ms";
+        EXPECT_EQ(line->labelColour(2), ahead);
+        clock->advance(85);  // halfway along the curve, which is symmetric
+        EXPECT_NEAR(line->phaseShare(2), 0.5, 0.05);
+        EXPECT_NE(line->labelColour(2), ahead);
+        EXPECT_NE(line->labelColour(2), on);
+        clock->advance(85);
+        EXPECT_EQ(line->labelColour(1), done);
+        EXPECT_EQ(line->labelColour(2), on);
+        // One section from four: at once.
+        line->setProgress(SetupProgress::singleStep(1, 4));
+        EXPECT_EQ(line->labelColour(0), on);
+        EXPECT_DOUBLE_EQ(line->phaseShare(0), 1);
+    }
 }
 
 }  // namespace

@@ -21,8 +21,12 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
+#include "kit/qt/KitPaint.hpp"
+#include "tests/support/BuildTree.hpp"
+#include "tests/support/WindowManager.hpp"
 #include "tests/ui/setup/SetupEvents.hpp"
 #include "tests/ui/setup/SetupXvfb.hpp"
+#include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupProgressLine.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
 
@@ -77,6 +81,8 @@ protected:
             hooks.pairingCanStart = [this] { return canStart; };
             hooks.canCalibrateHalvane = [] { return true; };
             hooks.openHalvane = [this] { ++halvaneOpens; };
+            hooks.accessibilityGranted = [this] { return accessibility; };
+            hooks.inputMonitoringGranted = [this] { return monitoring; };
             return hooks;
         };
         ports.welcomeExtra = [] {
@@ -156,7 +162,22 @@ protected:
     int halvaneOpens = 0, dismissed = 0, finished = 0;
     bool canStart = false;
     std::optional<WalkCable> cable;
+    bool accessibility = true, monitoring = true;
 };
+
+// Every text of `box` stands whole inside it: each label's lines as wide as
+// its own box at most, every box inside the one around it up to `box`.
+void expectTextsWhole(QWidget* box, const char* what) {
+    for (auto* child : box->findChildren<QWidget*>()) {
+        auto* text = dynamic_cast<KitText*>(child);
+        if (!text || !text->isVisible()) continue;
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << what << ": " << text->text().toStdString();
+        for (QWidget* w = text; w != box; w = w->parentWidget()) {
+            EXPECT_GE(w->x(), 0) << what << ": " << text->text().toStdString();
+            EXPECT_LE(w->x() + w->width(), w->parentWidget()->width()) << what << ": " << text->text().toStdString();
+        }
+    }
+}
 
 TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesNothing) {
     open(1, PairingPolicy::optional);  // the first pass ran at 1.0 s: the grant seen once
@@ -263,6 +284,64 @@ TEST_F(SetupWalkPageIntegrationTest, TheKeyboardPageIsTallAndItsChecklistCardIsW
         const QColor edge = shot.pixelColor(QPoint(drawn.right(), y) * scale);
         EXPECT_NE(edge, ground) << "no card edge at the right, y " << y << " (see walk-page-keyboard.png)";
     }
+}
+
+// Under a window manager, the keyboard page asks for accessibility first and
+// then input monitoring, its rows' texts whole; once both are allowed the walk
+// moves on, and the next page's progress line moves its colours from the
+// keyboard page's phases to its own.
+TEST_F(SetupWalkPageIntegrationTest, TheKeyboardChecklistAsksInTurnAndTheNextPagesLineMovesOn) {
+    const auto home = tarnwick::testing::testArtifacts("setup") / "openbox-home";
+    tarnwick::testing::WindowManager manager(setupXvfb().display(), home);
+    if (!manager.running()) GTEST_SKIP() << "openbox is not installed";
+    accessibility = monitoring = false;
+    QWidget* window = open(2, PairingPolicy::optional);
+    struct Stage {
+        const char* title;
+        SetupMark first, second;
+        const char* shot;
+    };
+    const Stage stages[] = {
+        {"sender.setup.v2.kbd_title", SetupMark::current, SetupMark::pending, "walk-page-keyboard-neither"},
+        {"sender.setup.v2.kbd_input_monitoring_title", SetupMark::done, SetupMark::current, "walk-page-keyboard-accessibility"},
+    };
+    for (const Stage& stage : stages) {
+        if (stage.first == SetupMark::done) {
+            accessibility = true;
+            settle(1.5);  // the step's watch reads the grant and the page is drawn again
+        }
+        EXPECT_TRUE(titleReads(window, stage.title)) << stage.shot;
+        auto* list = dynamic_cast<SetupChecklist*>(window->findChild<QWidget*>("setup.keyboardChecklist"));
+        ASSERT_NE(list, nullptr) << stage.shot;
+        EXPECT_EQ(list->mark(0)->shown(), stage.first) << stage.shot;
+        EXPECT_EQ(list->mark(1)->shown(), stage.second) << stage.shot;
+        EXPECT_EQ(list->findChildren<QWidget*>("setup.checklist.detail").size(), 2) << stage.shot;
+        expectTextsWhole(list, stage.shot);
+        saveShot(window, stage.shot);
+    }
+    // Both allowed: the walk moves on to the iMac app; its line starts from the keyboard page's phases.
+    monitoring = true;
+    SetupProgressLine* line = nullptr;
+    for (int i = 0; i < 200 && !line; ++i) {
+        settle(0.02, 0.02);
+        if (auto* page = window->findChild<QWidget*>("setup.step.imacApp"))
+            if (auto* found = dynamic_cast<SetupProgressLine*>(page->findChild<QWidget*>("setup.progressLine")))
+                if (found->isVisible()) line = found;
+    }
+    ASSERT_NE(line, nullptr) << "the iMac app page never showed";
+    ASSERT_FALSE(line->showsNarrowForm());
+    EXPECT_LT(line->phaseShare(0), 1) << "allow turns done after the page shows";
+    const QColor done = kitColor(line, TWColorToken::setupText2);
+    for (int i = 0; i < 30 && line->phaseShare(0) < 0.4; ++i) settle(0.01, 0.01);
+    EXPECT_GT(line->phaseShare(0), 0.3);
+    EXPECT_LT(line->phaseShare(0), 0.9);
+    EXPECT_NE(line->labelColour(0), done);
+    saveShot(window, "walk-progress-moving");
+    settle(0.4);
+    EXPECT_DOUBLE_EQ(line->phaseShare(0), 1);
+    EXPECT_EQ(line->labelColour(0), done);
+    EXPECT_EQ(line->labelColour(1), kitColor(line, TWColorToken::setupText1));
+    saveShot(window, "walk-progress-at-rest");
 }
 
 // Beside the pairing page's two buttons no label of the progress line is cut:

@@ -145,9 +145,17 @@ SetupChecklist::SetupChecklist(std::vector<SetupChecklistItem> items, std::strin
         line->addWidget(row.mark);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(new KitText(qs(row.item.title), kitFont(13), TWColorToken::setupText1, row.widget));
-        if (!row.item.detail.empty())
-            texts->addWidget(new KitText(qs(row.item.detail), kitFont(11), TWColorToken::setupText2, row.widget));
+        // The texts wrap within the row rather than run past the card.
+        auto* title = new KitText(qs(row.item.title), kitFont(13), TWColorToken::setupText1, row.widget);
+        title->setObjectName("setup.checklist.title");
+        title->setWrap(true);
+        texts->addWidget(title);
+        if (!row.item.detail.empty()) {
+            auto* detail = new KitText(qs(row.item.detail), kitFont(11), TWColorToken::setupText2, row.widget);
+            detail->setObjectName("setup.checklist.detail");
+            detail->setWrap(true);
+            texts->addWidget(detail);
+        }
         line->addLayout(texts, 1);
         column->addWidget(row.widget);
         rows_.push_back(row);

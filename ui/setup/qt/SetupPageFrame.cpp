@@ -306,6 +306,12 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     if (page.progressLine) {
         auto* line = new SetupProgressLine(*page.progressLine, page.progressText, row);
         line->setNarrowForm(page.narrowProgressLine);
+        if (page.partSlots && page.partSlots->memory) {
+            // The line of the window's page before moves on to this page's progress.
+            auto shown = page.partSlots->memory->keep<SetupProgress>("progressLine", "window");
+            if (!shown->sections.empty()) line->followFrom(*shown);
+            *shown = *page.progressLine;
+        }
         left = line;
     } else if (page.dots) {
         left = new StepDotsRow(*page.dots, page.progressText, row);

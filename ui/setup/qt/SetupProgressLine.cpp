@@ -22,7 +22,7 @@ constexpr double kGap = 4.68;
 constexpr double kCheckSize = 9.6;
 constexpr double kCheckSpacing = 2.6;
 
-TWColorToken labelColour(Phase phase) {
+TWColorToken labelToken(Phase phase) {
     switch (phase) {
         case Phase::ahead: return TWColorToken::setupText3;
         case Phase::on: return TWColorToken::setupText1;
@@ -31,24 +31,63 @@ TWColorToken labelColour(Phase phase) {
     return TWColorToken::setupText2;
 }
 
+TWColorToken barFillToken(Phase phase) { return phase == Phase::done ? TWColorToken::setupText3 : TWColorToken::setupText1; }
+
+// The phases' colours move on this curve, over 160 ms after the bars' 140 ms.
+KitAnimation phaseChange() { return KitAnimation::curve(BezierPoints{0.42, 0, 0.58, 1}, 160, 140); }
+
+QColor mixed(const QColor& from, const QColor& to, double share) {
+    const double t = std::clamp(share, 0.0, 1.0);
+    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
 }  // namespace
 
 SetupProgressLine::SetupProgressLine(SetupProgress progress, SetupProgress::TextOf text, QWidget* parent)
     : QWidget(parent), progress_(std::move(progress)), text_(text ? std::move(text) : SetupProgress::textIn(DisplaySenderLanguage::english)),
       frames_(std::make_unique<FrameDriver>(this, [this](double t) {
           update();
-          for (const auto* tracks : {&fills_, &checks_})
+          for (const auto* tracks : {&fills_, &checks_, &phaseShares_})
               for (const MotionTrack& track : *tracks)
                   if (!track.finished(t)) return true;
           return false;
       })) {
     setObjectName("setup.progressLine");
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    for (const auto& s : progress_.sections) {
+    restAt(progress_);
+    nameForAssistiveTools();
+}
+
+void SetupProgressLine::restAt(const SetupProgress& progress) {
+    fills_.clear();
+    checks_.clear();
+    phasesBefore_.clear();
+    phaseShares_.clear();
+    for (const auto& s : progress.sections) {
         fills_.push_back(MotionTrack::at(s.share));
         checks_.push_back(MotionTrack::at(s.phase == Phase::done ? 1 : 0));
+        phasesBefore_.push_back(s.phase);
+        phaseShares_.push_back(MotionTrack::at(1));
     }
-    nameForAssistiveTools();
+}
+
+void SetupProgressLine::followFrom(SetupProgress before) {
+    if (before == progress_) return;
+    before_ = std::move(before);
+}
+
+void SetupProgressLine::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!before_) return;
+    // Shown now, the line moves from the page before's progress on the window's clock.
+    SetupProgress own = std::move(progress_);
+    progress_ = std::move(*before_);
+    before_.reset();
+    restAt(progress_);
+    setProgress(std::move(own));
 }
 
 SetupProgressLine::~SetupProgressLine() { frames_.reset(); }
@@ -60,22 +99,24 @@ void SetupProgressLine::setProgress(SetupProgress progress) {
     const bool sameCount = progress.sections.size() == progress_.sections.size();
     const bool full = MotionWindow::contextOf(this).mode() == TWKitMotionMode::full;
     const double t = now();
-    if (!sameCount) {
-        fills_.clear();
-        checks_.clear();
-    }
-    for (size_t i = 0; i < progress.sections.size(); ++i) {
+    if (!sameCount) restAt(progress);
+    for (size_t i = 0; sameCount && i < progress.sections.size(); ++i) {
         const auto& s = progress.sections[i];
         const double check = s.phase == Phase::done ? 1 : 0;
-        if (!sameCount) {
-            fills_.push_back(MotionTrack::at(s.share));
-            checks_.push_back(MotionTrack::at(check));
-            continue;
-        }
         fills_[i].animate(s.share, t, full ? std::optional(KitAnimation::spring(0.4, 1, 140)) : std::nullopt);
         // A check arrives with a bounce after 260 ms and goes at once.
         const bool arrives = check > checks_[i].to;
         checks_[i].animate(check, t, full && arrives ? std::optional(KitAnimation::spring(0.4, 0.45, 260)) : std::nullopt);
+        const Phase shown = phaseShares_[i].value(t) < 0.5 ? phasesBefore_[i] : progress_.sections[i].phase;
+        if (!full || shown == s.phase) {
+            phasesBefore_[i] = s.phase;
+            phaseShares_[i].set(1, t);
+        } else {
+            // The colours go from the phase shown now to the new one.
+            phasesBefore_[i] = shown;
+            phaseShares_[i].set(0, t);
+            phaseShares_[i].animate(1, t, phaseChange());
+        }
     }
     progress_ = std::move(progress);
     nameForAssistiveTools();
@@ -93,9 +134,22 @@ void SetupProgressLine::setNarrowForm(std::optional<SetupProgress> narrow) {
 
 bool SetupProgressLine::labelsFitWithin(double available) const {
     const std::vector<double> labels = labelWidths();
-    double total = labels.empty() ? 0 : kCellSpacing * (labels.size() - 1);
-    for (const double w : labels) total += w;
-    return total <= available + 0.5;
+    const std::vector<double> cells = cellWidths();
+    // A label may reach into the spacing after its cell, keeping clear of the next label.
+    for (size_t i = 0; i + 1 < labels.size(); ++i)
+        if (labels[i] > cells[i] + kCellSpacing - kCheckSpacing) return false;
+    return extent() <= available + 0.5;
+}
+
+double SetupProgressLine::extent() const {
+    const std::vector<double> labels = labelWidths();
+    const std::vector<double> cells = cellWidths();
+    double x = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i + 1 == cells.size()) return x + std::max(cells[i], labels[i]);
+        x += cells[i] + kCellSpacing;
+    }
+    return 0;
 }
 
 bool SetupProgressLine::showsNarrowForm() const {
@@ -120,57 +174,39 @@ double SetupProgressLine::checkOpacity(size_t i) const {
     return i < checks_.size() ? std::clamp(checks_[i].value(now()), 0.0, 1.0) : 0;
 }
 
+double SetupProgressLine::phaseShare(size_t i) const {
+    return i < phaseShares_.size() ? std::clamp(phaseShares_[i].value(now()), 0.0, 1.0) : 1;
+}
+
+QColor SetupProgressLine::phaseColour(size_t i, TWColorToken (*of)(Phase)) const {
+    const Phase phase = progress_.sections.at(i).phase;
+    const Phase before = i < phasesBefore_.size() ? phasesBefore_[i] : phase;
+    return mixed(kitColor(this, of(before)), kitColor(this, of(phase)), phaseShare(i));
+}
+
+QColor SetupProgressLine::labelColour(size_t i) const { return phaseColour(i, labelToken); }
+
 std::vector<double> SetupProgressLine::labelWidths() const {
     const QFontMetricsF metrics(kitFont(KitFonts::pill));
     std::vector<double> widths;
     widths.reserve(progress_.sections.size());
     for (const auto& s : progress_.sections) {
-        // The check's room counts whatever the phase, so a section turning
-        // done does not push the sections after it along.
-        widths.push_back(std::ceil(kCheckSize + kCheckSpacing +
-                                   metrics.horizontalAdvance(QString::fromStdString(text_(s.key, s.values)))));
+        // A done section's label row starts with its check.
+        const double check = s.phase == Phase::done ? kCheckSize + kCheckSpacing : 0;
+        widths.push_back(std::ceil(check + metrics.horizontalAdvance(QString::fromStdString(text_(s.key, s.values)))));
     }
     return widths;
 }
 
 std::vector<double> SetupProgressLine::cellWidths() const {
-    std::vector<double> widths = labelWidths();
-    for (size_t i = 0; i < widths.size(); ++i)
-        widths[i] = std::max((progress_.sections[i].wide ? 2 : 1) * kCellWidth, widths[i]);
-    return widths;
-}
-
-std::vector<double> SetupProgressLine::cellWidthsWithin(double available) const {
-    std::vector<double> widths = cellWidths();
-    const std::vector<double> labels = labelWidths();
-    double total = widths.empty() ? 0 : kCellSpacing * (widths.size() - 1);
-    double slack = 0;
-    for (size_t i = 0; i < widths.size(); ++i) {
-        total += widths[i];
-        slack += widths[i] - labels[i];
-    }
-    const double deficit = total - available;
-    if (deficit <= 0) return widths;
-    if (slack > 0) {
-        const double share = std::min(1.0, deficit / slack);
-        for (size_t i = 0; i < widths.size(); ++i) widths[i] -= (widths[i] - labels[i]) * share;
-        if (deficit <= slack) return widths;
-    }
-    // Even the labels do not fit: every section gives up the same part of
-    // itself, and its label is cut short where it is drawn.
-    const double spacing = widths.empty() ? 0 : kCellSpacing * (widths.size() - 1);
-    double labelled = 0;
-    for (const double w : widths) labelled += w;
-    const double scale = labelled > 0 ? std::max(0.0, available - spacing) / labelled : 0;
-    for (double& w : widths) w *= scale;
+    std::vector<double> widths;
+    widths.reserve(progress_.sections.size());
+    for (const auto& s : progress_.sections) widths.push_back((s.wide ? 2 : 1) * kCellWidth);
     return widths;
 }
 
 QSize SetupProgressLine::sizeHint() const {
-    double width = 0;
-    for (const double cell : cellWidths()) width += cell;
-    if (!progress_.sections.empty()) width += kCellSpacing * (progress_.sections.size() - 1);
-    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(kLabelHeight + kGap + kBarHeight))};
+    return {static_cast<int>(std::ceil(extent())), static_cast<int>(std::ceil(kLabelHeight + kGap + kBarHeight))};
 }
 
 // One wide section, its label whole and its bar filled by its share.
@@ -182,7 +218,7 @@ void SetupProgressLine::paintNarrowForm(QPainter& p) {
     const double labelTop = barTop - kGap - kLabelHeight;
     const double width = std::min<double>(this->width(), std::max((s.wide ? 2 : 1) * kCellWidth,
                                                                   QFontMetricsF(font).horizontalAdvance(label)));
-    p.setPen(kitColor(this, labelColour(s.phase)));
+    p.setPen(kitColor(this, labelToken(s.phase)));
     p.drawText(QRectF(0, labelTop, 1000, kLabelHeight), Qt::AlignLeft | Qt::AlignVCenter, label);
     QPainterPath bar;
     bar.addRoundedRect(QRectF(0, barTop, width, kBarHeight), kBarHeight / 2, kBarHeight / 2);
@@ -202,12 +238,14 @@ void SetupProgressLine::paintEvent(QPaintEvent*) {
     if (showsNarrowForm() && !narrow_->sections.empty()) return paintNarrowForm(p);
     const double barTop = height() - kBarHeight;
     const double labelTop = barTop - kGap - kLabelHeight;
-    const std::vector<double> widths = cellWidthsWithin(width());
+    // Labels stand at their natural size; nothing is drawn past the line's own box.
+    p.setClipRect(rect());
+    const std::vector<double> widths = cellWidths();
     double x = 0;
     for (size_t i = 0; i < progress_.sections.size(); ++i) {
         const auto& s = progress_.sections[i];
         const double width = widths[i];
-        const QColor colour = kitColor(this, labelColour(s.phase));
+        const QColor colour = labelColour(i);
         double textX = x;
         const double check = checkOpacity(i);
         if (s.phase == Phase::done && check > 0) {
@@ -221,9 +259,8 @@ void SetupProgressLine::paintEvent(QPaintEvent*) {
         }
         if (s.phase == Phase::done) textX += kCheckSize + kCheckSpacing;
         p.setPen(colour);
-        const QString label = QFontMetricsF(font).elidedText(QString::fromStdString(text_(s.key, s.values)),
-                                                             Qt::ElideRight, std::max(0.0, x + width - textX));
-        p.drawText(QRectF(textX, labelTop, 1000, kLabelHeight), Qt::AlignLeft | Qt::AlignVCenter, label);
+        p.drawText(QRectF(textX, labelTop, 1000, kLabelHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(text_(s.key, s.values)));
         // The bar and its fill, both capsules; the fill is clipped to the bar.
         QPainterPath bar;
         bar.addRoundedRect(QRectF(x, barTop, width, kBarHeight), kBarHeight / 2, kBarHeight / 2);
@@ -232,8 +269,7 @@ void SetupProgressLine::paintEvent(QPaintEvent*) {
         if (filled > 0) {
             QPainterPath fillPath;
             fillPath.addRoundedRect(QRectF(x, barTop, filled, kBarHeight), kBarHeight / 2, kBarHeight / 2);
-            p.fillPath(fillPath.intersected(bar),
-                       kitColor(this, s.phase == Phase::done ? TWColorToken::setupText3 : TWColorToken::setupText1));
+            p.fillPath(fillPath.intersected(bar), phaseColour(i, barFillToken));
         }
         x += width + kCellSpacing;
     }

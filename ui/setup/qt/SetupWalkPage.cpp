@@ -1,9 +1,7 @@
 #include "ui/setup/qt/SetupWalkPage.hpp"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -13,10 +11,12 @@
 #include "kit/qt/ToQString.hpp"
 #include "ui/setup/SetupPageActions.hpp"
 #include "ui/setup/SetupPageFeedback.hpp"
+#include "ui/setup/qt/SetupArrival.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
 #include "ui/setup/qt/SetupEffects.hpp"
 #include "ui/setup/qt/SetupIllustration.hpp"
+#include "ui/setup/qt/SetupModePicker.hpp"
 #include "ui/setup/qt/SetupPageFrame.hpp"
 #include "ui/setup/qt/SetupPartView.hpp"
 #include "ui/setup/qt/SetupStepArt.hpp"
@@ -100,6 +100,21 @@ SetupStatusPill* pillOf(const SetupPagePill& pill, const QString& text) {
     return view;
 }
 
+// The keyboard step's two permissions with their marks; the details go once both are allowed.
+std::vector<SetupChecklistItem> keyboardChecklistItems(const SetupPageState& state,
+                                                       const std::function<QString(const std::string&)>& say) {
+    const bool allowed = state.keyboard == SetupKeyboardPage::bothAllowed;
+    std::vector<SetupChecklistItem> items;
+    for (const auto& row : state.keyboardChecklist) {
+        const bool monitoring = row.permission == TarnPermission::inputMonitoring;
+        const char* detail = monitoring ? "sender.setup.v2.kbd_input_monitoring_body" : "sender.setup.v2.kbd_accessibility_body";
+        items.push_back({say(monitoring ? "sender.permission.inputMonitoring.title" : "sender.onboarding.accessibility")
+                             .toStdString(),
+                         allowed ? std::string() : say(detail).toStdString(), row.mark});
+    }
+    return items;
+}
+
 QWidget* column(std::vector<QWidget*> parts) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
@@ -111,27 +126,24 @@ QWidget* column(std::vector<QWidget*> parts) {
     return box;
 }
 
-QWidget* modePicker(const SetupWalkPageParts& parts, const std::function<QString(const std::string&)>& say) {
-    auto* picker = new QWidget;
-    picker->setObjectName("setup.modePicker");
-    picker->setFixedWidth(260);
-    auto* row = new QHBoxLayout(picker);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    auto* group = new QButtonGroup(picker);
-    group->setExclusive(true);
-    for (const auto& arrangement : setupArrangements()) {
-        auto* button = new QPushButton(say(setupArrangementLabelKey(arrangement)), picker);
-        button->setObjectName(qs("setup.mode." + arrangement));
-        button->setCheckable(true);
-        button->setChecked(arrangement == parts.arrangement);
-        group->addButton(button);
-        row->addWidget(button, 1);
-        QObject::connect(button, &QPushButton::toggled, picker, [arrange = parts.arrange, arrangement](bool on) {
-            if (on && arrange) arrange(arrangement);
-        });
-    }
-    return picker;
+// The picker's choices in order, each with its label.
+std::vector<SetupModeChoice> modeChoices(const std::function<QString(const std::string&)>& say) {
+    std::vector<SetupModeChoice> choices;
+    for (const auto& arrangement : setupArrangements())
+        choices.push_back({arrangement, say(setupArrangementLabelKey(arrangement))});
+    return choices;
+}
+
+// The display-mode picker: live, it arrives 200 ms after the page shows up,
+// rising 6 points as it fades in over 300 ms; a board drawing shows the drawn copy.
+QWidget* modePicker(const SetupPageState& state, const SetupWalkPageParts& parts,
+                    const std::function<QString(const std::string&)>& say) {
+    if (state.boardDrawing) return new SetupDrawnModePicker(modeChoices(say), parts.arrangement);
+    QWidget* picker = makeSetupModePicker(modeChoices(say), parts.arrangement, parts.arrange);
+    std::shared_ptr<SetupArrival::Memory> memory;
+    if (parts.motion && parts.motionMemory)
+        memory = parts.motionMemory->keep<SetupArrival::Memory>("modePicker", parts.motion->key);
+    return new SetupArrival(picker, TWKitTiming{TWKitCurve::out, 300}, 200, QPointF(0, 6), 0, true, memory);
 }
 
 // A pill that turns good on a settled page pops in green once.
@@ -151,16 +163,13 @@ QWidget* statusOf(const SetupPageState& state, const SetupWalkPageParts& parts,
     case K::nothing: return nullptr;
     case K::pill: return poppingPill(*status.pill, say(status.pill->key), state, parts);
     case K::keyboardChecklist: {
-        const auto mark = state.keyboard == SetupKeyboardPage::neither ? SetupMark::pending : SetupMark::done;
-        const auto second = state.keyboard == SetupKeyboardPage::bothAllowed ? SetupMark::done : SetupMark::pending;
-        auto* list = new SetupChecklist({{say("sender.setup.v2.kbd_accessibility").toStdString(), "", mark},
-                                         {say("sender.setup.v2.kbd_input_monitoring").toStdString(), "", second}},
-                                        say("sender.setup.extra.on").toStdString(), false);
+        auto* list = new SetupChecklist(keyboardChecklistItems(state, say), say("sender.onboarding.allowed").toStdString(),
+                                        !state.boardDrawing);
         list->setObjectName("setup.keyboardChecklist");
         return list;
     }
     case K::modePicker:
-        return column({modePicker(parts, say), status.pill ? pillOf(*status.pill, say(status.pill->key)) : nullptr});
+        return column({modePicker(state, parts, say), status.pill ? pillOf(*status.pill, say(status.pill->key)) : nullptr});
     case K::finish: {
         QWidget* pill = nullptr;
         if (parts.finishCaption) {
