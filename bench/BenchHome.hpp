@@ -6,6 +6,9 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,7 +23,14 @@ public:
     BenchHome() {
         Environment::set("XCTestConfigurationFilePath", "");
         home_ = (std::filesystem::temp_directory_path() / "tarnwick-bench-home-XXXXXX").string();
-        if (::mkdtemp(home_.data())) Environment::set("HOME", home_);
+        // Without a throw-away home (a full disk) the bench would write into
+        // the person's own: it stops instead, and removes only a home it made.
+        if (!::mkdtemp(home_.data())) {
+            std::fprintf(stderr, "bench: no throw-away home folder could be made in %s\n",
+                         std::filesystem::temp_directory_path().c_str());
+            std::exit(2);
+        }
+        Environment::set("HOME", home_);
         for (const char* base : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             Environment::unset(base);
         Log::setStandardErrorEnabled(false);

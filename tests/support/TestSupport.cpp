@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/Environment.hpp"
 #include "platform/MainQueue.hpp"
@@ -13,7 +14,9 @@ namespace tarnwick::testing {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
-    if (char* dir = ::mkdtemp(pattern.data())) path_ = dir;
+    char* dir = ::mkdtemp(pattern.data());
+    if (!dir) throw std::runtime_error("no temporary folder could be made in " + std::filesystem::temp_directory_path().string());
+    path_ = dir;
 }
 
 TempDir::~TempDir() {
