@@ -709,11 +709,10 @@ QWidget* SetupWindowController::makeWalkPage() {
         parts.motionMemory = motionMemory_;
     }
     if (shown == static_cast<int>(OnboardingStep::ready)) {
-        if (ports_.text) {
-            if (state.encrypted)
-                parts.finishCaption = ports_.text("sender.setup.v2.encrypted_link", {{"name", state.pairedIMacName}});
-            else if (walk_->isPaired)
-                parts.finishCaption = ports_.text("sender.setup.v2.paired", {{"name", state.pairedIMacName}});
+        if (const auto caption = setupFinishCaption(state); caption && ports_.text) {
+            parts.finishCaption = ports_.text(caption->key, caption->args);
+            if (shownFinishCaption_ != caption->key) kSetupWindowLog.notice("[setup] the finish reads {}", caption->key);
+            shownFinishCaption_ = caption->key;
         }
         startWalkExtras();
         // At the end the pointer-home offer may take the window.

@@ -227,6 +227,7 @@ private:
     int probeTick_ = 0;
     // The code the walk's pairing page last showed (logged once per code).
     std::string shownCode_;
+    std::string shownFinishCaption_;  // the key the finish pill read last (logged once a change)
     int loggedStep_ = -1;
     // What the page on screen was drawn from: a pass of the watch that reads
     // anything else draws the page again.
