@@ -18,6 +18,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/MotionClock.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
@@ -74,6 +75,8 @@ protected:
             };
             hooks.receiverModel = [this] { return model; };
             hooks.cable = [this] { return cable; };
+            hooks.isPaired = [this] { return paired; };
+            hooks.pairedReceiverName = [this] { return pairedName; };
             hooks.pairingCanStart = [this] { return canStart; };
             hooks.canCalibrateHalvane = [] { return true; };
             hooks.openHalvane = [this] { ++halvaneOpens; };
@@ -156,6 +159,8 @@ protected:
     int halvaneOpens = 0, dismissed = 0, finished = 0;
     bool canStart = false;
     std::optional<WalkCable> cable;
+    bool paired = false;
+    std::optional<std::string> pairedName;
 };
 
 TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesNothing) {
@@ -481,6 +486,30 @@ TEST_F(SetupWalkPageIntegrationTest, CalibratingOpensTheCompanionAppAndFinishes)
     click(window, "sender.onboarding.done");
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(pageNamed(window, "setup.halvane"), nullptr);
+}
+
+// The finish pill of a paired iMac names the link it is paired over.
+TEST_F(SetupWalkPageIntegrationTest, TheFinishNamesTheLinkThePairedIMacIsOn) {
+    struct Case {
+        std::optional<WalkCable> cable;
+        std::string text;
+    };
+    const Case cases[] = {{WalkCable{std::nullopt, true, false}, "Paired with Den over the Thunderbolt bridge"},
+                          {WalkCable{std::nullopt, true, true}, "Paired with Den over the USB cable"},
+                          {WalkCable{std::nullopt, false, false}, "Paired with Den"}};
+    paired = true;
+    pairedName = "Den";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        cable = c.cable;
+        QWidget* window = open(7, PairingPolicy::optional);
+        settle(1.5);  // the finish pill has arrived
+        auto* text = window->findChild<KitText*>("setup.pill.text");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text().toStdString(), c.text);
+        if (c.cable->connected && !c.cable->usb) saveShot(window, "walk-finish-paired-thunderbolt");
+        controller.reset();
+    }
 }
 
 }  // namespace
