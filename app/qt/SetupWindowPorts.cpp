@@ -49,6 +49,7 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
     };
     // The finished walk's analytics event has no listener on this system: the log line stands for it.
     ports.walkFinished = [] { kSetupLog.info("[setup] SetupCompleted"); };
+    ports.walkDidComplete = [&app] { app.notifications->post(SetupAssistant::didComplete); };
     ports.welcomeExtra = [&app] { return TermsLineView::localized(app.language()); };
     ports.extrasHooks = [&app](const std::optional<std::string>& imacKey) {
         return app.service.setupExtrasHooks ? app.service.setupExtrasHooks(imacKey) : SetupExtrasHooks{};

@@ -97,6 +97,9 @@ public:
 
     using Hooks = SetupAssistantHooks;
 
+    // Posted on the app's notification centre when the walk finishes.
+    static constexpr const char* didComplete = "Tarnwick.SetupAssistant.didComplete";
+
     // The link the finish names for the paired iMac: the Thunderbolt bridge,
     // the USB cable, or none named (no cable up, or one with a fault).
     enum class PairedLinkKind { thunderbolt, usb, plain };

@@ -105,6 +105,7 @@ protected:
         ports.vpnTexts = [] { return SetupVPNTexts{"WireGuard", "WireGuard: Edit tunnel → “Exclude private IPs” on", std::nullopt}; };
         ports.walkDismissed = [this] { ++dismissed; };
         ports.walkFinished = [this] { ++finished; };
+        ports.walkDidComplete = [this] { ++completed; };
         controller = SetupWindowController::make(std::move(ports));
         QWidget* window = controller->showMacSetup(std::move(plan));
         settle(1.1);  // the page arrives; the held height lands
@@ -161,6 +162,7 @@ protected:
     std::optional<WalkCable> cable;
     bool paired = false;
     std::optional<std::string> pairedName;
+    int completed = 0;
 };
 
 TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesNothing) {
@@ -510,6 +512,23 @@ TEST_F(SetupWalkPageIntegrationTest, TheFinishNamesTheLinkThePairedIMacIsOn) {
         if (c.cable->connected && !c.cable->usb) saveShot(window, "walk-finish-paired-thunderbolt");
         controller.reset();
     }
+}
+
+// Done completes the walk once; a link that cannot pass pairing completes nothing.
+TEST_F(SetupWalkPageIntegrationTest, DoneSendsTheWalksCompletionOnce) {
+    QWidget* window = open(7, PairingPolicy::optional);
+    click(window, "sender.onboarding.done");
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(finished, 1);
+    controller.reset();
+
+    completed = finished = 0;
+    window = open(7, PairingPolicy::mandatory);  // not encrypted: the walk stands on pairing
+    ASSERT_EQ(controller->walk()->step, 5);
+    controller->walk()->goTo(7);
+    controller->finishOrOfferPointerHome();
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(finished, 0);
 }
 
 }  // namespace

@@ -848,7 +848,9 @@ void SetupWindowController::finishPointerHomeOffer() {
     pointerHomeOffer_.end();
     // Finishes, or shows the companion app's offer, or (the link dropped
     // meanwhile) goes back to pairing with nothing stored.
+    const bool finishes = !walk_->heldAtPairing();
     actions_->finish();
+    if (finishes && ports_.walkDidComplete) ports_.walkDidComplete();
     if (wasShowing && walk_ && isVisible(macSetup) && !walk_->showingHalvaneOffer) redrawWalk();
 }
 
