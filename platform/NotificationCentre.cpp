@@ -4,10 +4,10 @@
 
 namespace tarnwick {
 
-Subscription NotificationCentre::observe(const std::string& name, std::function<void()> observer) {
+Subscription NotificationCentre::observe(const std::string& name, Observer observer) {
     std::lock_guard lock(mutex_);
     const uint64_t id = next_++;
-    observers_.emplace(name, std::make_pair(id, std::make_shared<std::function<void()>>(std::move(observer))));
+    observers_.emplace(name, std::make_pair(id, std::make_shared<Observer>(std::move(observer))));
     std::weak_ptr<NotificationCentre> weak = weak_from_this();
     return Subscription([weak, name, id] {
         auto self = weak.lock();
@@ -22,14 +22,14 @@ Subscription NotificationCentre::observe(const std::string& name, std::function<
     });
 }
 
-void NotificationCentre::post(const std::string& name) {
-    std::vector<std::shared_ptr<std::function<void()>>> called;
+void NotificationCentre::post(const std::string& name, const std::string& object) {
+    std::vector<std::shared_ptr<Observer>> called;
     {
         std::lock_guard lock(mutex_);
         auto [first, last] = observers_.equal_range(name);
         for (auto it = first; it != last; ++it) called.push_back(it->second.second);
     }
-    for (const auto& observer : called) (*observer)();
+    for (const auto& observer : called) (*observer)(object);
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
-// The app's notification centre: a name posted reaches every observer of that
-// name, in the order they began to observe, on the poster's thread. An
+// The app's notification centre: a name posted (with an object text, empty
+// for none) reaches every observer of that name, in the order they began to
+// observe, on the poster's thread. An
 // observer ends with its subscription. One lock guards the observers; no
 // observer runs under it.
 
@@ -19,13 +20,14 @@ class NotificationCentre : public std::enable_shared_from_this<NotificationCentr
 public:
     static std::shared_ptr<NotificationCentre> make() { return std::make_shared<NotificationCentre>(); }
 
-    Subscription observe(const std::string& name, std::function<void()> observer);
-    void post(const std::string& name);
+    using Observer = std::function<void(const std::string& object)>;
+    Subscription observe(const std::string& name, Observer observer);
+    void post(const std::string& name, const std::string& object = {});
 
 private:
     std::mutex mutex_;
     uint64_t next_ = 0;
-    std::multimap<std::string, std::pair<uint64_t, std::shared_ptr<std::function<void()>>>> observers_;
+    std::multimap<std::string, std::pair<uint64_t, std::shared_ptr<Observer>>> observers_;
 };
 
 }  // namespace tarnwick
