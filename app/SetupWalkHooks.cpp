@@ -1,5 +1,6 @@
 #include "app/SetupWalkHooks.hpp"
 
+#include <cassert>
 #include <mutex>
 
 #include "app/SessionPairingPanel.hpp"
@@ -11,7 +12,9 @@
 #include "input/trackpad/TrackpadFollowsModels.hpp"
 #include "input/trackpad/linux/ProcInputDevices.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
+#include "platform/QueueChecker.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "ui/home/HomeSettingsLinks.hpp"
 #include "platform/UserDefaults.hpp"
@@ -69,9 +72,68 @@ private:
     BluetoothAccess last_ = BluetoothAccess::notDetermined;
 };
 
+const Log kWalkHooksLog("setup");
+
+// Lets a hook run only on the main queue; a call from elsewhere is reported.
+class MainQueueGate {
+public:
+    explicit MainQueueGate(const std::shared_ptr<DispatchQueue>& main) : checker_(main) {}
+    bool admits(const char* hook) const {
+        if (checker_.calledOnValidQueue()) return true;
+        kWalkHooksLog.fault("[setup] the walk's {} hook was called off the main queue: refused", hook);
+        assert(false && "a setup walk hook called off the main queue");
+        return false;
+    }
+
+private:
+    QueueChecker checker_;
+};
+
+template <class R, class... Args>
+void gate(std::function<R(Args...)>& hook, const std::shared_ptr<MainQueueGate>& gate, const char* name, R fallback) {
+    if (!hook) return;
+    hook = [inner = std::move(hook), gate, name, fallback](Args... args) -> R {
+        return gate->admits(name) ? inner(std::forward<Args>(args)...) : fallback;
+    };
+}
+
+template <class... Args>
+void gate(std::function<void(Args...)>& hook, const std::shared_ptr<MainQueueGate>& gate, const char* name) {
+    if (!hook) return;
+    hook = [inner = std::move(hook), gate, name](Args... args) {
+        if (gate->admits(name)) inner(std::forward<Args>(args)...);
+    };
+}
+
 }  // namespace
 
-SetupAssistantHooks setupWalkSessionHooks(Current current) {
+SetupAssistantHooks onMainQueueOnly(SetupAssistantHooks h, const std::shared_ptr<DispatchQueue>& main) {
+    auto g = std::make_shared<MainQueueGate>(main);
+    gate(h.receivers, g, "receivers", std::vector<WalkReceiver>{});
+    gate(h.cable, g, "cable", std::optional<WalkCable>{});
+    gate(h.isPaired, g, "isPaired", false);
+    gate(h.pairedReceiverName, g, "pairedReceiverName", std::optional<std::string>{});
+    gate(h.pairingCode, g, "pairingCode", std::string());
+    gate(h.pairingCanStart, g, "pairingCanStart", false);
+    gate(h.isEncrypted, g, "isEncrypted", false);
+    gate(h.connectionActive, g, "connectionActive", false);
+    gate(h.startPicture, g, "startPicture");
+    gate(h.streaming, g, "streaming", false);
+    gate(h.pairingPolicy, g, "pairingPolicy", PairingPolicy::mandatory);
+    gate(h.enrolment, g, "enrolment", SecureEnrolmentStatus::notEnrolling());
+    gate(h.pairingEnd, g, "pairingEnd", std::optional<SecureSessionEnd>{});
+    gate(h.confirmCode, g, "confirmCode", false);
+    gate(h.cancelPairing, g, "cancelPairing");
+    gate(h.restartPairing, g, "restartPairing");
+    gate(h.browseRefused, g, "browseRefused", std::optional<CableGuide::Issue>{});
+    gate(h.sightings, g, "sightings", std::vector<WalkReceiver>{});
+    gate(h.receiverModel, g, "receiverModel", std::optional<std::string>{});
+    gate(h.canCalibrateHalvane, g, "canCalibrateHalvane", false);
+    gate(h.openHalvane, g, "openHalvane");
+    return h;
+}
+
+SetupAssistantHooks setupWalkSessionHooks(Current current, std::function<void()> announce) {
     SetupAssistantHooks hooks;
     hooks.pairingPolicy = onSession<PairingPolicy>(current, PairingPolicy::mandatory,
                                                    [](DisplaySenderSession& s) { return s.pairing.pairingPolicy; });
@@ -103,17 +165,21 @@ SetupAssistantHooks setupWalkSessionHooks(Current current) {
         return s.link.isConnected.get() || s.link.statusState.kind == DisplaySenderStatusState::Case::connecting;
     });
     hooks.streaming = onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.link.isStreaming.get(); });
-    // True only when a code was there to confirm and the link took the answer.
-    hooks.confirmCode = onSession<bool>(current, false, [](DisplaySenderSession& s) {
-        auto* transport = transportOf(s);
-        if (!transport || !s.link.connection || !s.pairing.pairingCode.get()) return false;
+    // A first pairing (the enrolment's identity key) over a live connection:
+    // its code is confirmed there and the session's observers hear of it.
+    hooks.confirmCode = [current, announce] {
+        auto s = current ? current() : nullptr;
+        if (!s || !s->pairing.enrolmentIdentityPublicKey || !s->link.connection) return false;
+        auto* transport = transportOf(*s);
+        if (!transport) return false;
         try {
-            transport->confirmCode(*s.link.connection);
+            transport->confirmCode(*s->link.connection);
         } catch (const TarnwickError&) {
             return false;
         }
+        if (announce) announce();
         return true;
-    });
+    };
     // The codes differ: the pairing ends as a stop by the person.
     hooks.cancelPairing = [current] {
         if (auto s = current ? current() : nullptr) SessionPairingPanel(s).cancelPairingByUser();

@@ -3,6 +3,7 @@
 // code and enrolment, the code's answers (confirm, cancel, a new code), the
 // picture and the companion colour app. `current` names the session each
 // call reads; without one every hook answers as for a gone service.
+// `announce` tells the session's observers that it changed (a confirmed code).
 
 #include <functional>
 #include <memory>
@@ -24,7 +25,13 @@ class TrackpadBluetooth;
 class UserDefaults;
 class HomeSettingsLinks;
 
-SetupAssistantHooks setupWalkSessionHooks(std::function<std::shared_ptr<DisplaySenderSession>()> current);
+SetupAssistantHooks setupWalkSessionHooks(std::function<std::shared_ptr<DisplaySenderSession>()> current,
+                                          std::function<void()> announce = {});
+
+// The hooks as the walk may call them: on the main queue only. A call from
+// another thread is a misuse: it is logged as a fault (a debug build stops
+// there) and refused, the hook answering as for a gone service.
+SetupAssistantHooks onMainQueueOnly(SetupAssistantHooks hooks, const std::shared_ptr<DispatchQueue>& main);
 
 // The session a walk made for the iMac `key` acts on: that iMac's own while it
 // lives, else the service's first (a walk without a key takes the first too).

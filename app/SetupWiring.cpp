@@ -16,6 +16,7 @@
 #include "app/qt/QtAppAlerts.hpp"
 #include "discovery/AvahiDnsSd.hpp"
 #include "discovery/IMacSighting.hpp"
+#include "discovery/ReceiverIdentity.hpp"
 #include "drive/IMacDrive.hpp"
 #include "links/VPNMonitor.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -159,7 +160,11 @@ void startWalkPicture(DisplaySenderService& service, const SessionPtr& session, 
         const auto found = std::find_if(discovered.begin(), discovered.end(),
                                         [&](const DiscoveredReceiver& r) { return r.id() == *id; });
         if (found != discovered.end()) {
+            // The store runs the session's own did-set (hints, colour profile).
             session->link.selectedReceiverID.set(found->id());
+            // Settings saved for the receiver under an older key come under its identity.
+            (void)migrateLegacyReceiverKeys(found->serviceName, found->receiverUUID, *service.defaults());
+            // Its address for the session's link and whether it decodes HEVC.
             service.applyDiscoveredAddress(*found, session);
             service.ensureLocalInterface(session);
             service.announceChange();
@@ -382,7 +387,10 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
     };
     seams.setupWalkHooks = [weak, defaults, sightings, cableFacts = extras.cableFacts](const std::optional<std::string>& key) {
         auto current = walkSessionOf(weak, key);
-        SetupAssistantHooks hooks = setupWalkSessionHooks(current);
+        // A confirmed code is a change of the session: its observers hear of it through the service.
+        SetupAssistantHooks hooks = setupWalkSessionHooks(current, [weak] {
+            if (auto service = weak.lock()) service->announceChange();
+        });
         hooks.defaults = defaults;
         // Asked for sightings, the walk becomes a looker (the browser starts then).
         hooks.sightings = [sightings] {
@@ -406,7 +414,7 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
             auto service = weak.lock();
             return service && service->isAnySessionStreaming();
         };
-        return hooks;
+        return onMainQueueOnly(std::move(hooks), MainQueue::get());
     };
     seams.wireSetupWalkWorld = [weak, defaults](SetupWalkEntries& entries, std::weak_ptr<SetupWindowController> windows) {
         SetupWalkEntries::World world;

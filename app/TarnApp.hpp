@@ -22,6 +22,7 @@
 #include "app/DockSunrise.hpp"
 #include "app/StatusItemController.hpp"
 #include "input/watch/WatchCommands.hpp"
+#include "platform/NotificationCentre.hpp"
 #include "platform/Published.hpp"
 #include "ui/home/DrivePageFeed.hpp"
 #include "ui/home/HomeDisplayPage.hpp"
@@ -260,6 +261,8 @@ public:
     std::string text(const std::string& key) const;
 
     ServiceSeams service;
+    // The app's notification centre (the walk's completion goes out there).
+    std::shared_ptr<NotificationCentre> notifications = NotificationCentre::make();
     StatusItemController& statusController() { return *statusController_; }
     AppWindows& windows() { return *windows_; }
     DockSunrise& sunrise() { return *sunrise_; }

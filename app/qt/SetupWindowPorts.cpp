@@ -19,6 +19,7 @@
 namespace tarnwick {
 namespace {
 const Log kSetupLog("setup");
+constexpr const char* kAnalyticsEventNotification = "app.tarnwick.preferences.analytics.event";
 }
 
 SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<UserDefaults> defaults,
@@ -47,8 +48,12 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         presenter.setupWalkOpen = false;
         presenter.dismissAll();
     };
-    // The finished walk's analytics event has no listener on this system: the log line stands for it.
-    ports.walkFinished = [] { kSetupLog.info("[setup] SetupCompleted"); };
+    // The finished walk's analytics event.
+    ports.walkFinished = [&app] {
+        kSetupLog.info("[setup] SetupCompleted");
+        app.notifications->post(kAnalyticsEventNotification, "SetupCompleted");
+    };
+    ports.walkDidComplete = [&app] { app.notifications->post(SetupAssistant::didComplete); };
     ports.welcomeExtra = [&app] { return TermsLineView::localized(app.language()); };
     ports.extrasHooks = [&app](const std::optional<std::string>& imacKey) {
         return app.service.setupExtrasHooks ? app.service.setupExtrasHooks(imacKey) : SetupExtrasHooks{};

@@ -4,9 +4,12 @@
 // alone sees) and the receiver is published at its far end. The walk opens on
 // the cable page with the link up; the far end goes and the page waits for the
 // cable; once it comes up again the page shows the link and its Continue
-// within two seconds, and Continue takes the walk on.
+// within two seconds, and Continue takes the walk on. An iMac paired before
+// and taken to be on that link is named at the walk's end with the bridge.
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "platform/HomePaths.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/PrivateKeyring.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/autoconnect/CableNetwork.hpp"
 #include "tests/support/PrivateDBus.hpp"
@@ -221,6 +225,84 @@ TEST_F(AppSetupWalkOnTheCableLink, ABridgeWithoutItsFarEndIsTheBadCablePageUntil
     EXPECT_LE(shown, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(shown).count() << " ms";
     app->waitForExit(1500ms);
     shoot(*walk, "app-walk-cable-bad-then-connected");
+    app->terminate();
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// An iMac paired before (its pairing kept in the keyring), a receiver on this
+// machine so that its pairing is optional with pairing off, chosen for the
+// Thunderbolt link with the bridge up: the walk's end says that it is paired
+// with the iMac over the Thunderbolt bridge. Once the cable has settled the
+// receiver is seen not to be at the bridge's far end (it is on this machine),
+// and the done page names no link.
+TEST_F(AppSetupWalkOnTheCableLink, TheFinishNamesTheThunderboltBridgeWhileThePairedIMacIsTakenToBeOnIt) {
+    PrivateKeyring keyring(folder.path(), sessionBus.address());
+    if (!keyring.failure().empty()) GTEST_SKIP() << keyring.failure();
+    if (!hasProgram("secret-tool")) GTEST_SKIP() << "no secret-tool to keep the iMac's pairing";
+    const auto pins = folder.path() / "pins.json";
+    std::ofstream(pins) << R"({"receivers":[{"recordID":")" << kKey << R"(","publicKey":")"
+                        << base64Encode(Bytes(32, 7)) << R"(","name":"Den","pairedAt":1767225600}],"version":2})";
+    const std::string store = "DBUS_SESSION_BUS_ADDRESS='" + sessionBus.address() +
+                              "' secret-tool store --label='Tarnwick pairing' xdg:schema app.tarnwick.Keychain "
+                              "service app.tarnwick.pairing account receivers-v2 < '" + pins.string() + "'";
+    ASSERT_EQ(std::system(store.c_str()), 0) << "the pairing is not kept";
+    cable.publishReceiver(kControlPort);  // the iMac's end answers on the bridge
+    writeSettings(true);
+    auto app = startApp();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+    Person person(xvfb->display());
+    ASSERT_TRUE(person.ok());
+    bool opened = false;
+    for (int tries = 0; tries < 4 && !opened; ++tries) {
+        ASSERT_TRUE(handOver("tarnwick://setup?step=7"));
+        opened = app->waitForError("[setup] the walk opens on step 7", 3s);
+    }
+    ASSERT_TRUE(opened) << tailOf(app->standardError(), 4000);
+    std::optional<xcb_window_t> walk;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+        if (!(walk = person.windowWithRole("mac-setup")) && app->waitForExit(100ms)) break;
+    ASSERT_TRUE(walk) << "no walk among " << person.titles();
+    ASSERT_TRUE(app->waitForError("[setup] the finish reads sender.setup.v2.paired_thunderbolt", 15s))
+        << tailOf(app->standardError(), 4000);
+    // Each extra offered before the done page is put off: a click on its
+    // "Not Now", the text just left of the primary button (a dark capsule
+    // ending 26 points from the window's right edge) in the 78-point footer.
+    const auto putOff = [&](int n) {
+        shoot(*walk, "app-walk-paired-extra-" + std::to_string(n));
+        const QImage shot(QString::fromStdString(
+            (testArtifacts("setup-walk") / ("app-walk-paired-extra-" + std::to_string(n) + ".png")).string()));
+        if (shot.isNull()) return false;
+        const int y = shot.height() - 39, above = y - 11;
+        int x = shot.width() - 30;
+        if (qGray(shot.pixel(x, above)) > 100) return false;
+        while (x > 0 && qGray(shot.pixel(x - 1, above)) <= 100) --x;
+        return person.clickIn(*walk, x - 40, y);
+    };
+    const auto offers = [&] {
+        const std::string log = app->standardError();
+        size_t count = 0;
+        for (size_t at = log.find("[setup] the walk offers the "); at != std::string::npos;
+             at = log.find("[setup] the walk offers the ", at + 1))
+            ++count;
+        return count;
+    };
+    person.pointAt(*walk, 100, 100);
+    for (size_t handled = 0; handled < 4; ++handled) {
+        for (auto until = std::chrono::steady_clock::now() + 3s; offers() <= handled && std::chrono::steady_clock::now() < until;)
+            app->waitForExit(50ms);
+        if (offers() <= handled) break;  // no extra left: the done page
+        app->waitForExit(2500ms);         // the extra's page settles
+        ASSERT_TRUE(putOff(static_cast<int>(handled))) << "no primary button in the footer";
+    }
+    EXPECT_GE(offers(), 1u) << "the walk offers its extras first";
+    app->waitForExit(1500ms);  // the done page and its pill have arrived
+    shoot(*walk, "app-walk-finish-paired-thunderbolt");
+    const std::string said = app->standardError();
+    const auto last = said.rfind("[setup] the finish reads ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(said.substr(last, said.find('\n', last) - last), "[setup] the finish reads sender.setup.v2.paired")
+        << "the settled cable does not carry this receiver: no link named\n" << tailOf(said, 6000);
     app->terminate();
     EXPECT_TRUE(app->waitForExit(5s));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -10,7 +11,9 @@
 #include <QMenuBar>
 #include <algorithm>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 
 #include "app/AboutModel.hpp"
@@ -28,6 +31,7 @@
 #include "tests/support/BuildTree.hpp"
 #include "ui/panel/HomeRequests.hpp"
 #include "ui/setup/SetupAssistant.hpp"
+#include "ui/setup/SetupExtras.hpp"
 
 namespace tarnwick {
 namespace {
@@ -184,6 +188,57 @@ TEST_F(AppWindowsTest, TheHomeWindowsSetUpRequestsOpenAndCloseTheSetupWindow) {
     testing::processQtEvents();
     EXPECT_EQ(shown("mac-setup"), 1);
     EXPECT_EQ(defaults->integerForKey(SetupKeys::firstRunStep), 1) << "the walk opens on its screen step";
+}
+
+// The walk finished from its done page goes out on the app's notification
+// centre: its completion and the finished walk's analytics event.
+TEST_F(AppWindowsTest, TheFinishedWalkIsPostedOnTheAppsNotificationCentre) {
+    auto parts = windowParts();
+    auto defaults = parts.defaults;
+    defaults->set(SetupKeys::firstRunDone, true);  // no first-run walk of its own
+    defaults->set(SetupKeys::firstRunStep, int64_t(7));
+    TarnApp app({"tarnwick"}, parts);
+    app.service.setupWalkHooks = [](const std::optional<std::string>&) {
+        SetupAssistantHooks hooks;
+        hooks.pairingPolicy = [] { return PairingPolicy::optional; };
+        return hooks;
+    };
+    // Every extra is on already: the end shows its done page.
+    app.service.setupExtrasHooks = [](const std::optional<std::string>&) {
+        SetupExtrasHooks hooks;
+        hooks.facts = [] { return SetupExtrasFacts{true, false, false, false, false}; };
+        return hooks;
+    };
+    std::vector<std::string> heard;
+    auto completed = app.notifications->observe(SetupAssistant::didComplete,
+                                                [&](const std::string& object) { heard.push_back("completed " + object); });
+    auto analytics = app.notifications->observe("app.tarnwick.preferences.analytics.event",
+                                                [&](const std::string& object) { heard.push_back("analytics " + object); });
+    auto requests = std::make_shared<HomeRequests>();
+    app.service.homeRequests = requests;
+    app.handleOpenURL("tarnwick://main");
+    requests->post(HomeRequests::FirstRun{});
+    testing::processQtEvents();
+    QWidget* walk = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "mac-setup" && w->isVisible()) walk = w;
+    ASSERT_NE(walk, nullptr);
+    // The page is put in place a moment after the window shows.
+    const auto doneButton = [&]() -> QAbstractButton* {
+        for (auto* b : walk->findChildren<QAbstractButton*>())
+            if (b->property("key").toString() == "sender.onboarding.done" && b->isVisible()) return b;
+        return nullptr;
+    };
+    QAbstractButton* done = nullptr;
+    for (int tries = 0; tries < 100 && !(done = doneButton()); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testing::processQtEvents();
+    }
+    ASSERT_NE(done, nullptr) << "the walk stands on its end";
+    done->click();
+    testing::processQtEvents();
+    EXPECT_EQ(heard, (std::vector<std::string>{"analytics SetupCompleted", "completed "}));
+    EXPECT_FALSE(walk->isVisible());
 }
 
 // A language change reaches the open about window's texts (the content is

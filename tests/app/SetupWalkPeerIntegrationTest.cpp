@@ -332,4 +332,30 @@ TEST_F(SetupWalkPeer, TheOffersDoneAfterTheLinkDroppedStoresNothingAndShowsPairi
     EXPECT_EQ(shown("setup.trackpadLive"), nullptr) << "the offer is made once";
 }
 
+// The walk confirms the code of a first pairing (the enrolment's identity
+// key) over a live connection, whatever the session shows, and the
+// session's observers hear of it; without the enrolment nothing is confirmed.
+TEST_F(SetupWalkPeer, TheCodeIsConfirmedForAFirstPairingOverItsConnectionAndTheChangeIsAnnounced) {
+    if (!startPeer()) GTEST_SKIP() << "the receiver peer cannot listen";
+    session = makeSession(PairingPolicy::mandatory);
+    int announced = 0;
+    auto hooks = setupWalkSessionHooks([this] { return session; }, [&] { ++announced; });
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) << peer_->log();
+    ASSERT_TRUE(session->pairing.enrolmentIdentityPublicKey.has_value());
+
+    const auto key = session->pairing.enrolmentIdentityPublicKey;
+    session->pairing.enrolmentIdentityPublicKey.reset();
+    EXPECT_FALSE(hooks.confirmCode()) << "no first pairing runs";
+    EXPECT_EQ(announced, 0);
+    session->pairing.enrolmentIdentityPublicKey = key;
+
+    session->pairing.pairingCode.set(std::nullopt);  // the code is the link's, not the page's
+    EXPECT_TRUE(hooks.confirmCode());
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(pumpUntil([&] { return peer_->established(); }, 10.0)) << peer_->log();
+    EXPECT_FALSE(hooks.confirmCode()) << "confirmed already: the link refuses";
+    EXPECT_EQ(announced, 1);
+}
+
 }  // namespace

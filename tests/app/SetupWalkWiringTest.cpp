@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "app/TarnApp.hpp"
 #include "DisplayShared/LocalizationStore.hpp"
 #include "discovery/IMacSighting.hpp"
+#include "discovery/ReceiverIdentity.hpp"
 #include "links/VPNMonitor.hpp"
 #include "ui/setup/SetupPageModel.hpp"
 #include "platform/UserDefaults.hpp"
@@ -31,12 +33,19 @@ namespace {
 
 struct Wired {
     testing::ServiceFixture f;
-    std::shared_ptr<DisplaySenderService> service = f.start(false);
+    std::shared_ptr<DisplaySenderService> service;
     ServiceSeams seams;
     std::vector<std::shared_ptr<DisplaySenderSession>> sessions;
 
-    // `count` saved iMacs, each at its own loopback address.
-    explicit Wired(int count) {
+    static std::shared_ptr<DisplaySenderService> startService(testing::ServiceFixture& f, bool colourMenu) {
+        f.setup.sessionHost.neighbours.settings.colourProfileMenuEnabled = [colourMenu](const UserDefaults&) {
+            return colourMenu;
+        };
+        return f.start(false);
+    }
+
+    // `count` saved iMacs, each at its own loopback address; the colour-profile menu on or off.
+    explicit Wired(int count, bool colourMenu = true) : service(startService(f, colourMenu)) {
         wireSetupWalk(seams, service, f.defaults);
         for (int i = 0; i < count; ++i) {
             service->addSession(TransportKind::networkLink);
@@ -93,6 +102,48 @@ TEST(SetupWalkWiring, TheSessionsReceiverComesFirstAndThePictureAppliesTheChosen
     EXPECT_EQ(w.sessions[0]->link.selectedReceiverID.get(), b.id());
     EXPECT_EQ(w.sessions[0]->link.receiverIP.get(), "127.0.0.21");
     EXPECT_TRUE(Wired::dialling(*w.sessions[0]));
+}
+
+// The receiver the picture applies brings what the session keeps of it: the
+// settings saved for it under an older key come under its identity, and the
+// session takes whether it decodes HEVC.
+TEST(SetupWalkWiring, ThePictureBringsTheChosenReceiversSavedSettingsAndItsHEVCDecoding) {
+    struct Case {
+        bool hevc, colourMenu;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::string(c.hevc ? "hevc" : "no hevc") + (c.colourMenu ? ", colour menu" : ", no colour menu"));
+        Wired w(1, c.colourMenu);
+        auto den = testing::receiverNamed("Den", "a1b2c3d4-0000-4000-8000-000000000002", "127.0.0.21");
+        den.serviceName = "Den";
+        den.supportsHEVCDecode = c.hevc;
+        w.service->discoveredReceivers.set({den});
+        storeIdentityDictionary(*w.service->defaults(), kReceiverDisplayProfilesKey, {{"id:Den|127.0.0.9", "kept"}});
+        auto s = w.sessions[0];
+        s->link.receiverIP.set("");
+        w.seams.setupWalkHooks(s->wiring.pairingRecordID).startPicture(den.id());
+        EXPECT_EQ(s->link.selectedReceiverID.get(), den.id());
+        EXPECT_EQ(s->receiver.receiverSupportsHEVCDecodeHint, std::optional<bool>(c.hevc));
+        EXPECT_EQ(loadIdentityDictionary(*w.service->defaults(), kReceiverDisplayProfilesKey),
+                  (std::map<std::string, std::string>{{"uuid:A1B2C3D4-0000-4000-8000-000000000002", "kept"}}));
+    }
+}
+
+// The walk's hooks answer on the main queue only: a call from another thread
+// is refused (a debug build stops there) and answers as for a gone service.
+TEST(SetupWalkWiring, AHookCalledOffTheMainQueueIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Wired w(1);
+    auto hooks = w.seams.setupWalkHooks(std::nullopt);
+    hooks.startPicture(std::nullopt);
+    ASSERT_TRUE(hooks.connectionActive()) << "on the main queue the session answers";
+    EXPECT_DEBUG_DEATH(
+        {
+            bool answered = true;
+            std::thread([&] { answered = hooks.connectionActive(); }).join();
+            EXPECT_FALSE(answered) << "refused: the answer of a gone service";
+        },
+        "off the main queue");
 }
 
 TEST(SetupWalkWiring, TheChosenDisplayModeIsRememberedAndAppliedToTheWalksSession) {

@@ -181,6 +181,24 @@ void SetupAssistant::goTo(int target) {
     clearProblem();
 }
 
+std::string SetupAssistant::pairedTextKey(PairedLinkKind kind) {
+    switch (kind) {
+    case PairedLinkKind::thunderbolt: return "sender.setup.v2.paired_thunderbolt";
+    case PairedLinkKind::usb: return "sender.setup.v2.paired_usb";
+    case PairedLinkKind::plain: break;
+    }
+    return "sender.setup.v2.paired";
+}
+
+std::optional<SetupAssistant::PairedLine> SetupAssistant::pairedLine() const {
+    if (!isPaired && !pairedReceiverName) return std::nullopt;
+    const auto name = pairedReceiverName ? pairedReceiverName : imacName;
+    if (!name) return std::nullopt;
+    PairedLinkKind kind = PairedLinkKind::plain;
+    if (cableConnected && !cableIssue) kind = cableIsUSB ? PairedLinkKind::usb : PairedLinkKind::thunderbolt;
+    return PairedLine{*name, kind};
+}
+
 bool SetupAssistant::finish() {
     if (heldAtPairing()) return false;
     const bool offer = shouldOfferHalvane();

@@ -111,6 +111,20 @@ public:
 
     using Hooks = SetupAssistantHooks;
 
+    // Posted on the app's notification centre when the walk finishes.
+    static constexpr const char* didComplete = "Tarnwick.SetupAssistant.didComplete";
+
+    // The link the finish names for the paired iMac: the Thunderbolt bridge,
+    // the USB cable, or none named (no cable up, or one with a fault).
+    enum class PairedLinkKind { thunderbolt, usb, plain };
+    struct PairedLine {
+        std::string name;
+        PairedLinkKind kind = PairedLinkKind::plain;
+        bool operator==(const PairedLine&) const = default;
+    };
+    // The localisation key of the paired line for a link kind.
+    static std::string pairedTextKey(PairedLinkKind kind);
+
     SetupAssistant(Hooks hooks, std::optional<SetupResume::Plan> resumePlan);
 
     // ---- state
@@ -149,6 +163,8 @@ public:
     int stepAfter(int s) const;
     int stepBefore(int s) const;
     bool hasStepBefore(int s) const;
+    // The paired iMac and the link it is paired over; none while nothing is paired.
+    std::optional<PairedLine> pairedLine() const;
     // Mandatory pairing and no encrypted link: the walk cannot pass pairing.
     bool heldAtPairing() const;
     bool pairingMandatory() const { return mandatory(); }

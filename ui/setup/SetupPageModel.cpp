@@ -63,11 +63,20 @@ SetupPageState SetupPageState::of(const SetupAssistant& walk, int shownStep) {
     s.pairedIMacName = s.imacDisplayName;
     s.policy = walk.pairingMandatory() ? PairingPolicy::mandatory : PairingPolicy::optional;
     s.encrypted = walk.linkEncrypted();
+    s.pairedLine = walk.pairedLine();
     s.receiverNotFound = walk.problem && walk.problem->is(SetupProblemState::Simple::receiverNotFound);
     s.picture = walk.pictureState;
     s.keyboard = walk.keyboardPage();
     s.keyboardChecklist = walk.keyboardChecklist();
     return s;
+}
+
+std::optional<SetupPageText> setupFinishCaption(const SetupPageState& s) {
+    if (s.encrypted) return key("sender.setup.v2.encrypted_link", {{"name", s.pairedIMacName}});
+    if (!s.pairedLine) return std::nullopt;
+    // Never a bare address: the walk's own name for the iMac stands in.
+    const std::string name = friendlyReceiverName(s.pairedLine->name, s.pairedIMacName);
+    return key(SetupAssistant::pairedTextKey(s.pairedLine->kind), {{"name", name}});
 }
 
 SetupPageText setupStepTitle(const SetupPageState& s) {

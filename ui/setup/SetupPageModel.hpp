@@ -50,6 +50,7 @@ struct SetupPageState {
     std::optional<std::string> vpnSentence;
     PairingPolicy policy = PairingPolicy::mandatory;
     bool encrypted = false;
+    std::optional<SetupAssistant::PairedLine> pairedLine;
     SetupPictureState picture = SetupPictureState::idle;
     bool recordingButtonHeld = false;
     bool keyboardButtonHeld = false;
@@ -107,6 +108,11 @@ struct SetupPageStatus {
     bool operator==(const SetupPageStatus&) const = default;
 };
 SetupPageStatus setupStatusPart(const SetupPageState& state);
+
+// The line of the finish pill: the encrypted link to the iMac while it is
+// encrypted, else the paired iMac with the link it is paired over; none when
+// nothing is paired.
+std::optional<SetupPageText> setupFinishCaption(const SetupPageState& state);
 
 // The keys of the links that take the place of the step buttons.
 std::vector<std::string> setupPageLinks(const SetupPageState& state);

@@ -49,6 +49,58 @@ TEST(SetupPageModel, TheIMacsNamesPreferTheFoundNameThenThePairingsName) {
     }
 }
 
+// The finish pill names the link the iMac is paired over: the Thunderbolt
+// bridge or the USB cable while one is up without a fault, else no link; an
+// encrypted link says so instead, and nothing paired gives no line.
+TEST(SetupPageModel, TheFinishCaptionNamesTheLinkThePairedIMacIsOn) {
+    struct Case {
+        const char* name;
+        bool paired;
+        std::optional<std::string> pairedName, found;
+        bool connected, usb;
+        std::optional<CableGuide::Issue> issue;
+        bool encrypted;
+        std::optional<std::string> key;
+        std::string shownName;
+    };
+    const Case cases[] = {
+        {"bridge", true, "Den", "Loft", true, false, std::nullopt, false, "sender.setup.v2.paired_thunderbolt", "Den"},
+        {"usb", true, "Den", std::nullopt, true, true, std::nullopt, false, "sender.setup.v2.paired_usb", "Den"},
+        {"no cable", true, "Den", std::nullopt, false, false, std::nullopt, false, "sender.setup.v2.paired", "Den"},
+        {"cable fault", true, "Den", std::nullopt, true, true, CableGuide::Issue::vpnBlocked, false,
+         "sender.setup.v2.paired", "Den"},
+        {"stored pairing only", false, "Den", std::nullopt, true, false, std::nullopt, false,
+         "sender.setup.v2.paired_thunderbolt", "Den"},
+        {"paired, found name", true, std::nullopt, "Loft", true, false, std::nullopt, false,
+         "sender.setup.v2.paired_thunderbolt", "Loft"},
+        {"paired by address", true, std::nullopt, "169.254.10.2", true, false, std::nullopt, false,
+         "sender.setup.v2.paired_thunderbolt", "iMac"},
+        {"not paired", false, std::nullopt, "Loft", true, false, std::nullopt, false, std::nullopt, ""},
+        {"paired, no name", true, std::nullopt, std::nullopt, true, false, std::nullopt, false, std::nullopt, ""},
+        {"encrypted", true, "Den", std::nullopt, true, false, std::nullopt, true, "sender.setup.v2.encrypted_link", "Den"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupAssistantHooks hooks;
+        hooks.defaults = UserDefaults::ephemeral();
+        const bool encrypted = c.encrypted;
+        hooks.isEncrypted = [encrypted] { return encrypted; };
+        SetupAssistant walk(hooks, std::nullopt);
+        walk.step = 7;
+        walk.isPaired = c.paired;
+        walk.pairedReceiverName = c.pairedName;
+        walk.imacName = c.found;
+        walk.cableConnected = c.connected;
+        walk.cableIsUSB = c.usb;
+        walk.cableIssue = c.issue;
+        const auto caption = setupFinishCaption(SetupPageState::of(walk, 7));
+        ASSERT_EQ(caption.has_value(), c.key.has_value());
+        if (!caption) continue;
+        EXPECT_EQ(caption->key, *c.key);
+        EXPECT_EQ(caption->args, (LocalizationArguments{{"name", c.shownName}}));
+    }
+}
+
 struct TextCase {
     const char* name;
     SetupPageState state;
@@ -210,6 +262,9 @@ TEST(SetupPageModelTest, EveryPageKeyIsTranslated) {
                 if (!b.key.empty()) keys.push_back(b.key);
         }
     }
+    for (auto kind : {SetupAssistant::PairedLinkKind::thunderbolt, SetupAssistant::PairedLinkKind::usb,
+                      SetupAssistant::PairedLinkKind::plain})
+        keys.push_back(SetupAssistant::pairedTextKey(kind));
     for (const char* language : {"en", "de", "fr", "it", "zh"}) {
         std::ifstream file(testing::inSource("resources") / (std::string(language) + ".json"));
         ASSERT_TRUE(file) << language;

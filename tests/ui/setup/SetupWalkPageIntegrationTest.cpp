@@ -18,6 +18,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/MotionClock.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
@@ -78,6 +79,8 @@ protected:
             };
             hooks.receiverModel = [this] { return model; };
             hooks.cable = [this] { return cable; };
+            hooks.isPaired = [this] { return paired; };
+            hooks.pairedReceiverName = [this] { return pairedName; };
             hooks.pairingCanStart = [this] { return canStart; };
             hooks.canCalibrateHalvane = [] { return true; };
             hooks.openHalvane = [this] { ++halvaneOpens; };
@@ -108,6 +111,7 @@ protected:
         ports.vpnTexts = [] { return SetupVPNTexts{"WireGuard", "WireGuard: Edit tunnel → “Exclude private IPs” on", std::nullopt}; };
         ports.walkDismissed = [this] { ++dismissed; };
         ports.walkFinished = [this] { ++finished; };
+        ports.walkDidComplete = [this] { ++completed; };
         controller = SetupWindowController::make(std::move(ports));
         QWidget* window = controller->showMacSetup(std::move(plan));
         settle(1.1);  // the page arrives; the held height lands
@@ -163,6 +167,9 @@ protected:
     bool canStart = false;
     std::optional<WalkCable> cable;
     bool accessibility = true, monitoring = true;
+    bool paired = false;
+    std::optional<std::string> pairedName;
+    int completed = 0;
 };
 
 // Every text of `box` stands whole inside it: each label's lines as wide as
@@ -560,6 +567,47 @@ TEST_F(SetupWalkPageIntegrationTest, CalibratingOpensTheCompanionAppAndFinishes)
     click(window, "sender.onboarding.done");
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(pageNamed(window, "setup.halvane"), nullptr);
+}
+
+// The finish pill of a paired iMac names the link it is paired over.
+TEST_F(SetupWalkPageIntegrationTest, TheFinishNamesTheLinkThePairedIMacIsOn) {
+    struct Case {
+        std::optional<WalkCable> cable;
+        std::string text;
+    };
+    const Case cases[] = {{WalkCable{std::nullopt, true, false}, "Paired with Den over the Thunderbolt bridge"},
+                          {WalkCable{std::nullopt, true, true}, "Paired with Den over the USB cable"},
+                          {WalkCable{std::nullopt, false, false}, "Paired with Den"}};
+    paired = true;
+    pairedName = "Den";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        cable = c.cable;
+        QWidget* window = open(7, PairingPolicy::optional);
+        settle(1.5);  // the finish pill has arrived
+        auto* text = window->findChild<KitText*>("setup.pill.text");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text().toStdString(), c.text);
+        if (c.cable->connected && !c.cable->usb) saveShot(window, "walk-finish-paired-thunderbolt");
+        controller.reset();
+    }
+}
+
+// Done completes the walk once; a link that cannot pass pairing completes nothing.
+TEST_F(SetupWalkPageIntegrationTest, DoneSendsTheWalksCompletionOnce) {
+    QWidget* window = open(7, PairingPolicy::optional);
+    click(window, "sender.onboarding.done");
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(finished, 1);
+    controller.reset();
+
+    completed = finished = 0;
+    window = open(7, PairingPolicy::mandatory);  // not encrypted: the walk stands on pairing
+    ASSERT_EQ(controller->walk()->step, 5);
+    controller->walk()->goTo(7);
+    controller->finishOrOfferPointerHome();
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(finished, 0);
 }
 
 }  // namespace

@@ -709,11 +709,10 @@ QWidget* SetupWindowController::makeWalkPage() {
         parts.motionMemory = motionMemory_;
     }
     if (shown == static_cast<int>(OnboardingStep::ready)) {
-        if (ports_.text) {
-            if (state.encrypted)
-                parts.finishCaption = ports_.text("sender.setup.v2.encrypted_link", {{"name", state.pairedIMacName}});
-            else if (walk_->isPaired)
-                parts.finishCaption = ports_.text("sender.setup.v2.paired", {{"name", state.pairedIMacName}});
+        if (const auto caption = setupFinishCaption(state); caption && ports_.text) {
+            parts.finishCaption = ports_.text(caption->key, caption->args);
+            if (shownFinishCaption_ != caption->key) kSetupWindowLog.notice("[setup] the finish reads {}", caption->key);
+            shownFinishCaption_ = caption->key;
         }
         startWalkExtras();
         // At the end the pointer-home offer may take the window.
@@ -849,7 +848,9 @@ void SetupWindowController::finishPointerHomeOffer() {
     pointerHomeOffer_.end();
     // Finishes, or shows the companion app's offer, or (the link dropped
     // meanwhile) goes back to pairing with nothing stored.
+    const bool finishes = !walk_->heldAtPairing();
     actions_->finish();
+    if (finishes && ports_.walkDidComplete) ports_.walkDidComplete();
     if (wasShowing && walk_ && isVisible(macSetup) && !walk_->showingHalvaneOffer) redrawWalk();
 }
 

@@ -62,6 +62,9 @@ public:
         // Finished: the walk entries' world stores the walk's version and
         // forgets the active keys; the finished signal goes out.
         std::function<void()> walkFinished;
+        // The walk's own finish (done, the pointer-home page's done): the
+        // walk's completion goes out on the app's notification centre.
+        std::function<void()> walkDidComplete;
         // Runs a block on the main queue after some seconds.
         std::function<void(double seconds, std::function<void()> block)> after;
         HeightMotionTimer heightTimer;
@@ -227,6 +230,7 @@ private:
     int probeTick_ = 0;
     // The code the walk's pairing page last showed (logged once per code).
     std::string shownCode_;
+    std::string shownFinishCaption_;  // the key the finish pill read last (logged once a change)
     int loggedStep_ = -1;
     // What the page on screen was drawn from: a pass of the watch that reads
     // anything else draws the page again.
