@@ -392,7 +392,6 @@ private:
     // The pairing state of an attempt; `then` carries the connect on once the
     // keychain answered (at once when it is not needed).
     void preparePairing(std::function<void(DisplaySenderSession&)> then);
-    void pairingPreparationFailed(std::exception_ptr error);
     void dialPrepared();
     bool prepareSecureSession();
     bool takePairingSnapshot(bool quiet);

@@ -3,39 +3,19 @@
 // counting as paired, and a store that cannot be read answering "no pin".
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
 #include "pairing/PairingCoordinator.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/input/EncryptedLaneFixture.hpp"
+#include "tests/pairing/MemorySecrets.hpp"
 #include "tests/session/SessionUnitHost.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
 
 namespace {
-
-// The keyring in memory; `failing` makes every read fail as a locked keyring does.
-class MemorySecrets final : public PairingSecretStore {
-public:
-    std::optional<Bytes> read(std::string_view account, bool) override {
-        if (failing) throw PairingStoreError::keychain(KeychainStatus::interactionNotAllowed);
-        auto found = items.find(std::string(account));
-        if (found == items.end()) return std::nullopt;
-        return found->second;
-    }
-    void write(ByteView data, std::string_view account) override {
-        items[std::string(account)] = Bytes(data.begin(), data.end());
-    }
-    void remove(std::string_view account) override { items.erase(std::string(account)); }
-    bool addIfAbsent(ByteView data, std::string_view account) override {
-        return items.emplace(std::string(account), Bytes(data.begin(), data.end())).second;
-    }
-    std::map<std::string, Bytes> items;
-    bool failing = false;
-};
 
 using SessionPairingFacts = SessionOnUnitHost;
 
