@@ -1,6 +1,7 @@
 #pragma once
 // The keyring in memory for tests on one thread; `failing` makes every read
-// fail as a locked keyring does (the Secret Service's "not allowed").
+// fail as a locked keyring does (the Secret Service's "not allowed");
+// `plainReads` counts the reads that may prompt (not quiet ones).
 
 #include <map>
 #include <optional>
@@ -12,7 +13,8 @@ namespace tarnwick::testing {
 
 class MemorySecrets final : public PairingSecretStore {
 public:
-    std::optional<Bytes> read(std::string_view account, bool) override {
+    std::optional<Bytes> read(std::string_view account, bool quiet) override {
+        if (!quiet) ++plainReads;
         if (failing) throw PairingStoreError::keychain(KeychainStatus::interactionNotAllowed);
         auto found = items.find(std::string(account));
         if (found == items.end()) return std::nullopt;
@@ -27,6 +29,7 @@ public:
     }
     std::map<std::string, Bytes> items;
     bool failing = false;
+    int plainReads = 0;
 };
 
 }  // namespace tarnwick::testing
