@@ -306,6 +306,30 @@ TEST(HomeConnectionPageView, UnpairedShowsNoPairAgain) {
     EXPECT_NE(page.findChild<QWidget*>("home.connection.sleepWithMac"), nullptr);
 }
 
+// A keyring that cannot tell (locked, or its prompt open): the page says the
+// pairing is not known now and why, instead of showing the iMac as unpaired;
+// no pair-again is offered on a guess.
+TEST(HomeConnectionPageView, AKeyringThatCannotTellShowsThePairingAsUnknown) {
+    testing::ensureHomeQtApplication();
+    ConnectionHome h;
+    h.facts.paired = std::nullopt;
+    HomePageContext context;
+    HomeConnectionPageView page(context, h.feed(), std::nullopt);
+    EXPECT_EQ(page.findChild<QWidget*>("home.connection.paired"), nullptr);
+    EXPECT_EQ(page.findChild<QWidget*>("home.connection.pairAgain"), nullptr);
+    auto* unknown = page.findChild<QWidget*>("home.connection.pairingUnknown");
+    ASSERT_NE(unknown, nullptr);
+    auto& store = LocalizationStore::shared();
+    QStringList shown;
+    for (auto* widget : unknown->findChildren<QWidget*>())  // KitText has no meta-object of its own
+        if (auto* text = dynamic_cast<KitText*>(widget)) shown << text->text();
+    for (const char* key : {"sender.home.pairing_unknown", "sender.home.pairing_unknown_detail"})
+        EXPECT_TRUE(shown.contains(QString::fromStdString(store.text(key, DisplaySenderLanguage::english)))) << key;
+    const auto children = unknown->findChildren<QWidget*>();
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](QWidget* w) { return dynamic_cast<PillView*>(w); }))
+        << "the keyring's pill";
+}
+
 // A light window on a manual clock.
 MotionWindow::Sources manualSources(std::shared_ptr<ManualMotionClock> clock, bool reduce) {
     MotionWindow::Sources sources;
