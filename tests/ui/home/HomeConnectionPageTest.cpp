@@ -10,10 +10,12 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "ui/home/qt/HomeConnectionPage.hpp"
@@ -328,6 +330,19 @@ TEST(HomeConnectionPageView, AKeyringThatCannotTellShowsThePairingAsUnknown) {
     const auto children = unknown->findChildren<QWidget*>();
     EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](QWidget* w) { return dynamic_cast<PillView*>(w); }))
         << "the keyring's pill";
+    // Drawn whole at the page's width: the detail wraps inside its row.
+    page.resize(640, 1200);
+    page.show();
+    QApplication::processEvents();
+    for (auto* widget : unknown->findChildren<QWidget*>()) {
+        auto* text = dynamic_cast<KitText*>(widget);
+        if (!text) continue;
+        EXPECT_LE(text->mapTo(unknown, QPoint(text->width(), 0)).x(), unknown->width()) << text->text().toStdString();
+        EXPECT_GE(text->height(), text->sizeHint().height()) << "cut: " << text->text().toStdString();
+    }
+    const auto kept = testing::testArtifacts("home");
+    std::filesystem::create_directories(kept);
+    unknown->grab().save(QString::fromStdString((kept / "pairing-unknown-row.png").string()));
 }
 
 // A light window on a manual clock.
