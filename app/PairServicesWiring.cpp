@@ -62,11 +62,11 @@ public:
         host.neighbours.versionGate.refusesReceiver = [weak](const Bytes& profile) {
             auto self = weak.lock();
             if (!self) return false;
-            // With pairing off the negotiation takes any receiver in the clear:
-            // the gate then neither refuses nor says it did.
-            const bool negotiates = self->negotiatesPairing();
-            VersionMismatch::checkReceiver(profile, self, self->versionAlert_, negotiates);
-            return negotiates && helloPairingVersion(profile) < VersionMismatch::kRequiredPairing;
+            // The gate sees every attempt's first profile; only a pairing
+            // negotiation refuses the receiver (with pairing off the link goes
+            // on in the clear, and a linked attempt gets no alert).
+            VersionMismatch::checkReceiver(profile, self, self->versionAlert_);
+            return self->negotiatesPairing() && helloPairingVersion(profile) < VersionMismatch::kRequiredPairing;
         };
         host.neighbours.linkUp.applyAutoConfiguration = [weak](const MonitorDisplayProfile& profile) {
             if (auto self = weak.lock()) self->applyAtLinkUp(profile);

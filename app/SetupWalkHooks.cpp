@@ -156,8 +156,11 @@ SetupAssistantHooks setupWalkSessionHooks(Current current, std::function<void()>
     hooks.pairingCode = onSession<std::string>(
         current, std::string(), [](DisplaySenderSession& s) { return s.pairing.pairingCode.get().value_or(""); });
     hooks.pairingCanStart =
-        onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.hasPinnedReceiver(); });
-    hooks.isPaired = onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.isPairedForDisplay(); });
+        onSession<bool>(current, false, [](DisplaySenderSession& s) {
+            return s.pinKnowledge() != DisplaySenderSession::PinKnowledge::notPinned;  // unknown is not "no pin"
+        });
+    hooks.isPaired = onSession<bool>(current, false,
+                                     [](DisplaySenderSession& s) { return s.isPairedForDisplay().value_or(false); });
     hooks.pairedReceiverName = onSession<std::optional<std::string>>(
         current, std::nullopt, [](DisplaySenderSession& s) { return s.pairedReceiverName(); });
     // A session still dialling counts as active: the pairing has not failed yet.

@@ -107,7 +107,8 @@ SetupResume::Facts factsOf(const DisplaySenderService& service, const SetupResum
     SessionPtr session = sessionWithKey(service, imac.key);
     if (session) {
         facts.policy = session->pairing.pairingPolicy;
-        facts.holdsPin = session->hasPinnedReceiver();
+        // A keyring that cannot tell plans no pairing for an iMac that may hold one.
+        facts.holdsPin = session->pinKnowledge() != DisplaySenderSession::PinKnowledge::notPinned;
     } else {
         const auto sessions = service.sessions.get();
         facts.policy = !sessions.empty() && sessions.front() ? sessions.front()->pairing.pairingPolicy

@@ -76,7 +76,7 @@ AppAlert makeVersionAlert(const std::optional<std::string>& label, bool updatesI
 }
 
 void checkReceiver(ByteView profile, const std::shared_ptr<VersionMismatchAttempt>& attempt,
-                   const std::shared_ptr<VersionMismatchAlert>& alert, bool negotiatesPairing) {
+                   const std::shared_ptr<VersionMismatchAlert>& alert) {
     if (!alert) return;
     const uint32_t offered = helloPairingVersion(profile);
     if (offered >= kRequiredPairing) {
@@ -84,7 +84,7 @@ void checkReceiver(ByteView profile, const std::shared_ptr<VersionMismatchAttemp
             alert->updateNow->newEnough(attempt ? attempt->receiverIdentityKey() : std::nullopt);
         return;
     }
-    if (!negotiatesPairing || !alert->show || !alert->later) return;
+    if (!alert->show || !alert->later) return;
     const std::string text = versionText(profile, attempt ? attempt->discoveredVersion() : std::nullopt);
     if (alert->gate.busy || alert->gate.closed.count(text)) return;
     alert->gate.busy = true;

@@ -87,12 +87,11 @@ std::string versionText(ByteView profile, const std::optional<std::string>& disc
 AppAlert makeVersionAlert(const std::optional<std::string>& label, bool updatesItself, bool offerUpdateNow,
                           DisplaySenderLanguage language);
 
-// The gate's entry point; never throws, never blocks. `negotiatesPairing`
-// says whether the attempt's pairing negotiation refuses a receiver offering
-// too low a level; without it (pairing off) the link goes on and the gate
-// stays quiet about it.
+// The gate's entry point; never throws, never blocks. A receiver offering
+// too low a level is logged and its alert scheduled whatever the attempt's
+// pairing; the alert is left out when the attempt has linked by its turn.
 void checkReceiver(ByteView profile, const std::shared_ptr<VersionMismatchAttempt>& attempt,
-                   const std::shared_ptr<VersionMismatchAlert>& alert, bool negotiatesPairing = true);
+                   const std::shared_ptr<VersionMismatchAlert>& alert);
 
 }  // namespace VersionMismatch
 

@@ -84,6 +84,32 @@ std::variant<bool, PairingStoreFailure> PairingCoordinator::forget(const std::st
     }
 }
 
+std::variant<bool, PairingStoreFailure> PairingCoordinator::forgetIdentityWhenUnpaired() {
+    auto guard = lockStore(false);
+    try {
+        if (!store_.loadReceivers().empty()) return false;
+        store_.secrets()->remove(kIdentityAccount);
+        return true;
+    } catch (const std::exception& e) {
+        return PairingStoreFailure::from(e);
+    }
+}
+
+std::vector<std::string> PairingCoordinator::pinnedNames() {
+    std::vector<std::string> names;
+    try {
+        auto guard = lockStore(true);
+        for (const auto& receiver : quietStore_.loadReceivers()) names.push_back(receiver.name);
+        return names;
+    } catch (const std::exception&) {
+        // Locked, or held by a call that waits for the person: the pins known already.
+    }
+    std::lock_guard guard(cacheLock_);
+    for (const auto& [recordID, pin] : pins_)
+        if (pin) names.push_back(pin->name);
+    return names;
+}
+
 std::variant<NoiseKeyPair, PairingStoreFailure> PairingCoordinator::identity() {
     auto guard = lockStore(false);
     try {

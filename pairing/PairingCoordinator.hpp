@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "pairing/PairingPolicy.hpp"
 #include "pairing/PairingStore.hpp"
@@ -45,6 +46,15 @@ public:
     PairedReceiver pin(const std::string& recordID, ByteView publicKey, std::string_view name, double pairedAt,
                        std::optional<Bytes> replacing = std::nullopt);
     std::variant<bool, PairingStoreFailure> forget(const std::string& recordID);
+    // Removes this machine's identity when no receiver is pinned any more (the
+    // check and the removal under one hold of the store lock); answers
+    // whether it went.
+    std::variant<bool, PairingStoreFailure> forgetIdentityWhenUnpaired();
+    // The names of the pinned receivers, for a logs bundle's redaction: a
+    // quiet read of the store (it never prompts and waits for the store at
+    // most kQuietStoreWait), with the names of the cached pins when the store
+    // cannot be read now.
+    std::vector<std::string> pinnedNames();
     std::variant<NoiseKeyPair, PairingStoreFailure> identity();
 
     const PairingStore& store() const { return store_; }

@@ -229,15 +229,17 @@ public:
     void makeInputRoleExclusive(const SessionPtr& session);
     void sendInputControlModes();
 
-    // ---- forgetting an iMac; `done` runs once the iMac is forgotten (never
-    // when the stop did not complete)
-    // `done` hears whether the pairing items went (true too when they were kept).
+    // ---- forgetting an iMac; `done` runs on the main queue once the iMac is
+    // forgotten (never when the stop did not complete). The session and its
+    // entries go at once; the keychain items go on the pairing queue (a
+    // keyring prompt may hold them), and `done` hears whether they went (true
+    // too when they were kept).
     void forgetIMac(const SessionPtr& session, bool forgetPairing, std::function<void(bool pairingRemoved)> done = {});
 
     // The names of iMacs this app keeps (the sessions, the saved list, the
     // per-receiver settings' identities, the cable records, the pairings and
     // what was discovered), and those of iMacs forgotten during this run, so
-    // that a logs bundle leaves them all out. Reads the keychain.
+    // that a logs bundle leaves them all out. Reads the keychain quietly.
     std::vector<std::string> receiverNamesKept() const;
 
     // ---- configuration snapshot and permissions
@@ -275,10 +277,9 @@ private:
     void switchTransport(const SessionPtr& session, TransportKind kind);
     std::vector<LocalLinkInterface> freshInterfaces();
     void setReceiverAddress(const SessionPtr& session, const std::string& address);
-    bool removePairing(const SessionPtr& session, bool forgetPairing);
     void clearReceiverEntries(const SessionPtr& session);
-    bool finishForget(const SessionPtr& session, bool forgetPairing);
-    bool forgetPairingItems(const std::string& recordID);
+    void finishForget(const SessionPtr& session, bool forgetPairing, std::function<void(bool)> done);
+    void forgetPairingItems(const std::string& recordID, std::function<void(bool)> done);
     void detachSession(const SessionPtr& session);
     void applyPreferredLinkType(PreferredLinkType previous);
 

@@ -11,6 +11,7 @@
 #include "discovery/TxtRecord.hpp"
 #include "pairing/PairingCoordinator.hpp"
 #include "platform/CategoryLogs.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderService.hpp"
@@ -43,22 +44,31 @@ void DisplaySenderService::forgetIMac(const SessionPtr& session, bool forgetPair
     if (!indexOf(session->wiring.id)) return;
     std::weak_ptr<DisplaySenderService> weakService = weak_from_this();
     std::weak_ptr<DisplaySenderSession> weakSession = session;
-    session->stopByUser(false, [weakService, weakSession, forgetPairing, done = std::move(done)] {
+    session->stopByUser(false, [weakService, weakSession, forgetPairing, done = std::move(done)]() mutable {
         auto self = weakService.lock();
         auto s = weakSession.lock();
         if (!self || !s || !self->indexOf(s->wiring.id)) return;
-        const bool removed = self->finishForget(s, forgetPairing);
-        if (done) done(removed);
+        self->finishForget(s, forgetPairing, std::move(done));
     });
 }
 
-bool DisplaySenderService::finishForget(const SessionPtr& session, bool forgetPairing) {
+// Everything but the keyring is done at once and saved, so that a quit while
+// the keyring's prompt waits loses none of it; the pin (and this machine's
+// identity with the last pin) goes on the pairing queue, and `done` hears
+// the keyring's answer on the main queue.
+void DisplaySenderService::finishForget(const SessionPtr& session, bool forgetPairing,
+                                        std::function<void(bool pairingRemoved)> done) {
     // The iMac's names go from every place here, not from the app's log: a
     // logs bundle made later in this run still leaves them out.
     for (auto& name : receiverNamesKept())
         if (std::find(forgottenNames_.begin(), forgottenNames_.end(), name) == forgottenNames_.end())
             forgottenNames_.push_back(std::move(name));
-    const bool removed = removePairing(session, forgetPairing);
+    // Keeping the pairing keeps it under either policy: its pin, its entries and the drive's sign-in.
+    const std::string recordID = session->wiring.pairingRecordID;
+    if (forgetPairing) {
+        clearReceiverEntries(session);
+        if (forgetDriveSignIn) forgetDriveSignIn(recordID);
+    }
     auto list = sessions.get();
     if (list.size() < 2) {
         session->link.receiverIP.set("");
@@ -73,36 +83,43 @@ bool DisplaySenderService::finishForget(const SessionPtr& session, bool forgetPa
     }
     scheduleSave();
     announceChange();
-    return removed;
+    if (!forgetPairing) {
+        if (done) done(true);
+        return;
+    }
+    forgetPairingItems(recordID, std::move(done));
 }
 
-bool DisplaySenderService::removePairing(const SessionPtr& session, bool forgetPairing) {
-    // Keeping the pairing keeps it under either policy: its pin, its entries and the drive's sign-in.
-    if (!forgetPairing) return true;
-    const auto recordID = session->wiring.pairingRecordID;
-    const bool removed = forgetPairingItems(recordID);
-    clearReceiverEntries(session);
-    if (forgetDriveSignIn) forgetDriveSignIn(recordID);
-    return removed;
-}
+namespace {
 
-bool DisplaySenderService::forgetPairingItems(const std::string& recordID) {
-    auto* coordinator = sessionHost_.pairingCoordinator;
-    if (!coordinator) return true;
-    auto outcome = coordinator->forget(recordID);
+// On the pairing queue: the pin, then this machine's identity once no paired
+// receiver remains. False when the pin stays trusted.
+bool forgetPinAndLastIdentity(PairingCoordinator& coordinator, const std::string& recordID) {
+    auto outcome = coordinator.forget(recordID);
     if (auto* failure = std::get_if<PairingStoreFailure>(&outcome)) {
         serviceLog().error("Tarnwick: forgetting iMac pairing failed: {}", describe(*failure));
         return false;  // its pin stays trusted
     }
-    // This machine's identity goes only when no paired receiver remains.
-    try {
-        const auto& store = coordinator->store();
-        if (!store.loadReceivers().empty()) return true;
-        store.secrets()->remove(kIdentityAccount);
-    } catch (const std::exception& e) {
-        serviceLog().error("Tarnwick: forgetting iMac pairing failed: {}", e.what());
-    }
+    auto identity = coordinator.forgetIdentityWhenUnpaired();
+    if (auto* failure = std::get_if<PairingStoreFailure>(&identity))
+        serviceLog().error("Tarnwick: forgetting iMac pairing failed: {}", describe(*failure));
     return true;
+}
+
+}  // namespace
+
+void DisplaySenderService::forgetPairingItems(const std::string& recordID, std::function<void(bool)> done) {
+    auto* coordinator = sessionHost_.pairingCoordinator;
+    auto answer = [done = std::move(done)](bool removed) {
+        if (done) done(removed);
+    };
+    if (!coordinator) return answer(true);
+    const auto& pairingQueue = sessionHost_.pairingQueue;
+    if (!pairingQueue) return answer(forgetPinAndLastIdentity(*coordinator, recordID));
+    pairingQueue->async([coordinator, recordID, main = sessionHost_.mainQueue, answer = std::move(answer)] {
+        const bool removed = forgetPinAndLastIdentity(*coordinator, recordID);
+        main->async([answer, removed] { answer(removed); });
+    });
 }
 
 void DisplaySenderService::clearReceiverEntries(const SessionPtr& session) {

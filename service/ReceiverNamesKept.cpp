@@ -69,13 +69,10 @@ std::vector<std::string> DisplaySenderService::receiverNamesKept() const {
         add(r.serviceName);
         add(r.computerName);
     }
-    if (auto* coordinator = sessionHost_.pairingCoordinator) {
-        try {
-            for (const auto& receiver : coordinator->store().loadReceivers()) add(receiver.name);
-        } catch (const std::exception&) {
-            // A keychain that cannot be read gives no names; the others still count.
-        }
-    }
+    // Read quietly under the coordinator's lock (never a prompt, a bounded
+    // wait); a keyring that cannot be read now gives the pins known already.
+    if (auto* coordinator = sessionHost_.pairingCoordinator)
+        for (const auto& name : coordinator->pinnedNames()) add(name);
     for (const auto& name : forgottenNames_) add(name);
     return names;
 }

@@ -127,12 +127,16 @@ public:
     void handleDiagnosticsLog(const Bytes& payload);
     void noteDiagnosticsLogSendResult(const std::optional<ConnectionError>& error);
 
-    // ---- pairing facts the home pages and the setup assistant ask; a keyring
-    // or store failure reads as not paired, no name and no key.
-    // A pin for this link, else a pin in the store for this receiver.
-    bool hasPinnedReceiver() const;
-    // The code was confirmed on this link, or the link is sealed, or a pin exists.
-    bool isPairedForDisplay() const;
+    // ---- pairing facts the home pages and the setup assistant ask. A keyring
+    // that cannot be read quietly (locked, or a prompt holds it) leaves the
+    // pin unknown, never "not paired"; it gives no name and no key.
+    enum class PinKnowledge { pinned, notPinned, unknown };
+    // A pin for this link, else what the store keeps for this receiver.
+    PinKnowledge pinKnowledge() const;
+    bool hasPinnedReceiver() const { return pinKnowledge() == PinKnowledge::pinned; }
+    // The code was confirmed on this link, or the link is sealed, or a pin
+    // exists; none while the keyring cannot tell.
+    std::optional<bool> isPairedForDisplay() const;
     std::optional<std::string> pairedReceiverName() const;
     std::optional<Bytes> pinnedPublicKey() const;
 
@@ -392,7 +396,6 @@ private:
     // The pairing state of an attempt; `then` carries the connect on once the
     // keychain answered (at once when it is not needed).
     void preparePairing(std::function<void(DisplaySenderSession&)> then);
-    void pairingPreparationFailed(std::exception_ptr error);
     void dialPrepared();
     bool prepareSecureSession();
     bool takePairingSnapshot(bool quiet);
@@ -508,8 +511,9 @@ private:
                           const std::optional<ConnectionError>& error);
     // One framed control packet like sendControl, whose write reports to `completion`.
     void sendControl(const Bytes& packet, SendCompletion completion);
-    // The pin the store keeps for this receiver, read quietly; none on failure.
-    std::optional<PairedReceiver> storedPairingPin() const;
+    // The pin the store keeps for this receiver, read quietly: a pin or none,
+    // and no answer at all when the keyring cannot be read now.
+    std::optional<std::optional<PairedReceiver>> storedPairingPin() const;
     // main-queue helpers
     SessionWorkItem scheduleOnMain(double delaySeconds, std::function<void(DisplaySenderSession&)> work);
     void onMain(std::function<void(DisplaySenderSession&)> work);

@@ -9,7 +9,6 @@
 #include "platform/DispatchTimer.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
-#include "protocol/NoiseError.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/InputOffMainSwitch.hpp"
 #include "session/PairProbeExchange.hpp"
@@ -86,11 +85,14 @@ void DisplaySenderSession::abandonCableTestDial() {
     pairProbeExchange().clearDemand();
 }
 
-// Step 7 of a connect. A pinned receiver gets its pin and this machine's
-// identity; a mandatory attempt without a pin stays mandatory and runs the
-// first pairing over the secure transport (nothing after the hello leaves in
-// the clear). The keychain is asked on the pairing queue; a failure ends the
-// attempt with its status.
+// Step 7 of a connect. Whenever pairing is on (the mandatory policy, or the
+// setting), the coordinator's snapshot gives the pinned receiver with this
+// machine's identity, or no pin; a mandatory attempt without a pin stays
+// mandatory and runs the first pairing over the secure transport (nothing
+// after the hello leaves in the clear). A pin whose identity item is missing
+// fails as identityMissing: a fresh identity would not be the one the iMac
+// knows. The keychain is asked on the pairing queue; a failure ends the
+// attempt with the keychain's block and status.
 void DisplaySenderSession::preparePairing(std::function<void(DisplaySenderSession&)> then) {
     const auto current = PairingSettings::current(*host_.standardDefaults, true);
     const bool policyMandatory = pairing.pairingPolicy == PairingPolicy::mandatory;
@@ -101,70 +103,27 @@ void DisplaySenderSession::preparePairing(std::function<void(DisplaySenderSessio
     pairing.pairingConfirmed.set(false);
     pairing.enrolmentIdentityPublicKey.reset();
     pairing.pairingFailure.reset();
+    if (!pairing.pairingSettings.pairing) return then(*this);
+    if (pairing.pairingBlock.get()) pairing.pairingBlock.set(std::nullopt);
     auto* coordinator = host_.pairingCoordinator;
     const std::string recordID = wiring.pairingRecordID;
-    if (policyMandatory) {
-        if (pairing.pairingBlock.get()) pairing.pairingBlock.set(std::nullopt);
-        struct Read {
-            std::optional<PairingSnapshot> snapshot;
-            std::exception_ptr error;
-        };
-        auto read = std::make_shared<Read>();
-        askKeyring(
-            [coordinator, recordID, read] {
-                try {
-                    read->snapshot = coordinator->snapshot(recordID, false);
-                } catch (...) {
-                    read->error = std::current_exception();
-                }
-            },
-            [read, then](DisplaySenderSession& self) {
-                if (!self.applyPairingSnapshot(std::move(read->snapshot), read->error)) return self.abandonCableTestDial();
-                then(self);
-            });
-        return;
-    }
-    if (!pairing.pairingSettings.pairing) return then(*this);
     struct Read {
-        std::optional<PairedReceiver> pin;
-        std::optional<NoiseKeyPair> identity;
+        std::optional<PairingSnapshot> snapshot;
         std::exception_ptr error;
     };
     auto read = std::make_shared<Read>();
     askKeyring(
         [coordinator, recordID, read] {
             try {
-                read->pin = coordinator->pinnedReceiver(recordID, false);
-                if (!read->pin) return;
-                auto identity = coordinator->identity();
-                if (!std::holds_alternative<NoiseKeyPair>(identity)) throw NoiseError::invalidState();
-                read->identity = std::move(std::get<NoiseKeyPair>(identity));
+                read->snapshot = coordinator->snapshot(recordID, false);
             } catch (...) {
                 read->error = std::current_exception();
             }
         },
         [read, then](DisplaySenderSession& self) {
-            if (read->error) {
-                self.pairingPreparationFailed(read->error);
-                return self.abandonCableTestDial();
-            }
-            self.pairing.pairingPin = std::move(read->pin);
-            self.pairing.pairingIdentity = std::move(read->identity);
+            if (!self.applyPairingSnapshot(std::move(read->snapshot), read->error)) return self.abandonCableTestDial();
             then(self);
         });
-}
-
-void DisplaySenderSession::pairingPreparationFailed(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const NoiseError& e) {
-        setStatus(DisplaySenderStatusState::connectionFailed(
-            e.code() == NoiseErrorCode::invalidState ? "invalidState" : std::string(e.what())));
-    } catch (const std::exception& e) {
-        setStatus(DisplaySenderStatusState::connectionFailed(e.what()));
-    } catch (...) {
-        setStatus(DisplaySenderStatusState::connectionFailed("unknown error"));
-    }
 }
 
 // The mandatory policy's pairing step, run again before a fallback dial.

@@ -1,6 +1,9 @@
 #include "app/qt/QtAppAlerts.hpp"
 
+#include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "app/qt/PlainMessageBox.hpp"
@@ -30,10 +33,22 @@ public:
     }
 };
 
+// The side of the icon an alert shows, in device-independent pixels.
+constexpr int kAlertIconSide = 64;
+
+// The application's own icon; the desktop's generic application icon where
+// the app has none, and the informational one where the theme has none either.
+void showApplicationIcon(QMessageBox& box) {
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    if (icon.isNull()) return box.setIcon(QMessageBox::Information);
+    box.setIconPixmap(icon.pixmap(QSize(kAlertIconSide, kAlertIconSide), box.devicePixelRatioF()));
+}
+
 }  // namespace
 
 std::vector<QAbstractButton*> fillAppAlertBox(QMessageBox& box, const AppAlert& alert) {
-    box.setIcon(QMessageBox::Information);
+    showApplicationIcon(box);
     box.setWindowTitle(QString::fromStdString(alert.title));
     setPlainTexts(box, QString::fromStdString(alert.title), QString::fromStdString(alert.body));
     std::vector<QAbstractButton*> buttons;

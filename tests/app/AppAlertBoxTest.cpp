@@ -4,7 +4,11 @@
 // its informative text as plain text.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -60,4 +64,21 @@ TEST(AppAlertBox, PlainTextsLeaveNoMarkupInEitherLabel) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
         EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
     }
+}
+
+// Every alert shows the application's own icon, not one of the style's
+// standard ones; the window icon the app set at start is that icon.
+TEST(AppAlertBox, AnAlertShowsTheApplicationsIcon) {
+    ensureQtApplication("offscreen");
+    const QIcon before = QApplication::windowIcon();
+    QImage drawn(64, 64, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(QColor(12, 140, 160));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(drawn)));
+    QMessageBox box;
+    fillAppAlertBox(box, makeAppAlert("Update the iMac app", "It is too old.", {"OK"}));
+    QApplication::setWindowIcon(before);
+    EXPECT_EQ(box.icon(), QMessageBox::NoIcon) << "a standard icon of the style";
+    const QImage shown = box.iconPixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(12, 140, 160));
 }

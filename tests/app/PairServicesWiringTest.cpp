@@ -84,20 +84,28 @@ TEST_F(PairServicesWiring, VersionGateRefusesAnOldReceiverAndAlertsOncePerVersio
     EXPECT_EQ(alerts_.shown.size(), 1u);
 }
 
-// Pairing off: the negotiation takes the receiver in the clear, so the gate
-// neither refuses it nor logs a refusal, and no alert follows.
-TEST_F(PairServicesWiring, WithPairingOffAnOldReceiverIsNeitherRefusedNorSaidToBe) {
+// Pairing off: the negotiation takes the receiver in the clear, so it is not
+// refused; the gate still logs it and schedules its alert, which is shown
+// only while the attempt has not linked by the alert's turn.
+TEST_F(PairServicesWiring, WithPairingOffAnOldReceiverIsLoggedAndAlertedUnlessLinked) {
     session_->pairing.pairingPolicy = PairingPolicy::optional;
     session_->pairing.pairingSettings = PairingSettings{false, true};
     LogRecorder log;
+    session_->link.isConnected.set(true);  // the plain link came up before the alert's turn
     EXPECT_FALSE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
-    EXPECT_FALSE(log.contains("the attempt is refused"));
-    EXPECT_TRUE(alerts_.shown.empty());
+    EXPECT_TRUE(log.contains("version: Tarnwick Display 3.0+412 offers pairing 1, this Mac needs 2"));
+    EXPECT_TRUE(alerts_.shown.empty()) << "a linked attempt gets no alert";
     EXPECT_FALSE(alert_->gate.busy);
-    // The pairing setting on again: the same receiver is refused and told.
+    EXPECT_FALSE(alert_->gate.closed.contains("3.0+412")) << "not closed: a later attempt alerts again";
+
+    session_->link.isConnected.set(false);
+    EXPECT_FALSE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
+    ASSERT_EQ(alerts_.shown.size(), 1u);
+    EXPECT_NE(alerts_.shown[0].body.find("3.0"), std::string::npos);
+    EXPECT_TRUE(alert_->gate.closed.contains("3.0+412"));
+    // The pairing setting on again: the same receiver is refused, its version quiet now.
     session_->pairing.pairingSettings = PairingSettings{true, false};
     EXPECT_TRUE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
-    EXPECT_TRUE(log.contains("the attempt is refused"));
     EXPECT_EQ(alerts_.shown.size(), 1u);
 }
 

@@ -36,6 +36,12 @@ public:
         answered_ = true;
         changed_.notify_all();
     }
+    // The keyring locks again: the next write waits at a new prompt.
+    void promptAgain() {
+        std::lock_guard guard(lock_);
+        answered_ = false;
+        prompting_ = false;
+    }
     // A write waits at the prompt.
     bool waitForPrompt(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::unique_lock guard(lock_);

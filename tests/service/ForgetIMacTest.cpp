@@ -2,12 +2,19 @@
 // identity goes with the last pin; the only session stays, cleared.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "discovery/ReceiverIdentity.hpp"
 #include "pairing/PairingStore.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Keychain.hpp"
+#include "platform/UserDefaults.hpp"
+#include "service/PersistedSession.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "tests/pairing/MemorySecrets.hpp"
+#include "tests/pairing/PromptingSecrets.hpp"
 #include "tests/service/ForgetFixture.hpp"
 
 using namespace tarnwick;
@@ -186,4 +193,68 @@ TEST(ForgetIMac, TheNamesOfKeptAndForgottenIMacsAreAllKnown) {
     storeIdentityDictionary(*f.defaults, kReceiverIdentityPinsKey, {});
     const auto after = f.service->receiverNamesKept();
     for (const auto& name : {"Den iMac", "Den Computer", "Pinned iMac", "Study iMac"}) EXPECT_TRUE(has(after, name)) << name;
+}
+
+// A keyring whose prompt waits for the person holds only the keychain items:
+// the main queue goes on, the session leaves the list and the list is saved
+// at once (a quit meanwhile loses none of it), and the completion hears the
+// keyring's answer when it lands; the identity stays while a pin remains.
+TEST(ForgetIMac, AKeyringPromptHoldsOnlyTheKeychainItemsAndTheAnswerLandsLater) {
+    using namespace std::chrono_literals;
+    ServiceFixture f;
+    auto keyring = std::make_shared<PromptingSecrets>();
+    keyring->answer();
+    f.pairing = std::make_unique<PairingCoordinator>(keyring);
+    f.setup.sessionHost.pairingQueue = DispatchQueue::makeOnOwnThread("app.tarnwick.pairing");
+    TwoPairedIMacs imacs(f, *f.pairing);
+    keyring->promptAgain();
+    std::thread person([&] {
+        keyring->waitForPrompt();
+        std::this_thread::sleep_for(2s);  // the person takes a while
+        keyring->answer();
+    });
+    std::optional<bool> removed;
+    const auto started = std::chrono::steady_clock::now();
+    f.service->forgetIMac(imacs.first, true, [&](bool went) { removed = went; });
+    f.pump();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms) << "the main queue waited for the keyring";
+    EXPECT_FALSE(removed.has_value()) << "heard before the keyring answered";
+    EXPECT_EQ(f.service->sessions.get(), (DisplaySenderService::SessionList{imacs.second}));
+    auto saved = f.defaults->dataForKey(kSessionsDefaultsKey);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(decodePersistedSessions(*saved).records.size(), 1u) << "the list is saved while the keyring waits";
+    EXPECT_FALSE(imacs.dictionary(kReceiverIdentityPinsKey).contains(std::string("uuid:") + TwoPairedIMacs::kFirstUUID));
+
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!removed && std::chrono::steady_clock::now() < deadline) {
+        f.pump();
+        std::this_thread::sleep_for(10ms);
+    }
+    person.join();
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_TRUE(*removed);
+    EXPECT_EQ(pinnedRecords(*f.pairing), std::vector<std::string>{imacs.second->wiring.pairingRecordID});
+    EXPECT_TRUE(f.pairing->store().identityKeyPair().has_value()) << "a pin remains";
+}
+
+// The logs bundle's names of the pairings are read quietly (no prompt on the
+// main queue); a keyring that cannot be read now still gives the pins the app
+// knows already.
+TEST(ForgetIMac, ThePairingsNamesAreReadQuietlyAndKnownWhileTheKeyringIsLocked) {
+    ServiceFixture f;
+    auto secrets = std::make_shared<MemorySecrets>();
+    f.pairing = std::make_unique<PairingCoordinator>(secrets);
+    f.setup.sessionHost.pairingCoordinator = f.pairing.get();
+    auto service = f.start();
+    f.pump();
+    const auto record = service->sessions.get()[0]->wiring.pairingRecordID;
+    f.pairing->pin(record, Bytes(32, 7), "Loft iMac", 1.0e9);
+    auto has = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const int plainBefore = secrets->plainReads;
+    EXPECT_TRUE(has(service->receiverNamesKept(), "Loft iMac"));
+    EXPECT_EQ(secrets->plainReads, plainBefore) << "a read that may prompt";
+    secrets->failing = true;
+    EXPECT_TRUE(has(service->receiverNamesKept(), "Loft iMac")) << "the pin the app knows";
 }

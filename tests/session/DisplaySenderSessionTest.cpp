@@ -12,6 +12,7 @@
 #include "session/DisplaySenderSession.hpp"
 #include "protocol/DisplayTweakMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "tests/pairing/MemorySecrets.hpp"
 #include "tests/session/RecordingConnection.hpp"
 #include "tests/session/SessionUnitHost.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -77,6 +78,56 @@ TEST_F(SessionUnit, EveryConnectGetsItsOwnHealthIDAndSecureSession) {
     EXPECT_NE(session->wiring.healthSessionID, firstID);
     EXPECT_NE(session->pairing.secureSession, firstSecure);
     EXPECT_TRUE(firstSecure->transport().isClosed());
+}
+
+// With pairing on (the setting, the policy optional) a connect reads the
+// record's snapshot: a pin comes with this machine's identity; a pin whose
+// identity item is gone fails as identityMissing (no fresh identity is made:
+// the iMac would not know it), and a keyring that cannot be read ends the
+// attempt with the keychain's block, not as a connection failure.
+TEST_F(SessionUnit, WithPairingOnAConnectReadsTheSnapshotAndAStoreFailureBlocks) {
+    host_.standardDefaults->set(kPairingDefaultsKey, true);
+    const Bytes receiverKey(32, 0x5a);
+    using F = PairingStoreFailure::Case;
+    const struct {
+        const char* name;
+        bool pinned, identity, storeFails;
+        std::optional<F> failure;
+    } cases[] = {
+        {"no pin", false, false, false, std::nullopt},
+        {"a pin and the identity", true, true, false, std::nullopt},
+        {"a pin without the identity", true, false, false, F::identityMissing},
+        {"a keyring that cannot be read", true, true, true, F::keychainLocked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto secrets = std::make_shared<MemorySecrets>();
+        PairingCoordinator coordinator(secrets);
+        host_.pairingCoordinator = &coordinator;
+        auto session = makeSession();
+        const std::string record = session->wiring.pairingRecordID;
+        if (c.pinned) coordinator.pin(record, receiverKey, "Studio", 1.0e9);
+        if (c.identity) std::get<NoiseKeyPair>(coordinator.identity());
+        secrets->failing = c.storeFails;
+        const int dialsBefore = dials_;
+        session->connect();
+        secrets->failing = false;
+        if (c.failure) {
+            const auto failure = PairingStoreFailure::of(*c.failure);
+            EXPECT_EQ(dials_, dialsBefore) << "no dial";
+            EXPECT_EQ(session->pairing.pairingBlock.get(), std::optional(PairingBlock::keychain(failure)));
+            EXPECT_EQ(session->pairing.pairingFailure, std::optional(failure));
+            EXPECT_EQ(session->link.statusState.kind, Case::connectionFailed);
+        } else {
+            EXPECT_EQ(dials_, dialsBefore + 1);
+            EXPECT_FALSE(session->pairing.pairingBlock.get());
+            EXPECT_EQ(session->pairing.pairingPin.has_value(), c.pinned);
+            EXPECT_EQ(session->pairing.pairingIdentity.has_value(), c.pinned);
+        }
+        EXPECT_EQ(secrets->items.contains(std::string(kIdentityAccount)), c.identity) << "no identity made at a connect";
+        session.reset();
+        host_.pairingCoordinator = &PairingCoordinator::shared();
+    }
 }
 
 TEST_F(SessionUnit, TeardownWithoutStatusOnAnIdleSessionOnlyRunsTheCompletion) {

@@ -1,15 +1,16 @@
 // What the home pages and the setup assistant read of a session's pairing:
 // the link's pin before the store's, a confirmed code or a sealed link
-// counting as paired, and a store that cannot be read answering "no pin".
+// counting as paired, and a store that cannot be read leaving the pin
+// unknown (never "not paired").
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
 #include "pairing/PairingCoordinator.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/input/EncryptedLaneFixture.hpp"
+#include "tests/pairing/MemorySecrets.hpp"
 #include "tests/session/SessionUnitHost.hpp"
 
 using namespace tarnwick;
@@ -17,48 +18,32 @@ using namespace tarnwick::testing;
 
 namespace {
 
-// The keyring in memory; `failing` makes every read fail as a locked keyring does.
-class MemorySecrets final : public PairingSecretStore {
-public:
-    std::optional<Bytes> read(std::string_view account, bool) override {
-        if (failing) throw PairingStoreError::keychain(KeychainStatus::interactionNotAllowed);
-        auto found = items.find(std::string(account));
-        if (found == items.end()) return std::nullopt;
-        return found->second;
-    }
-    void write(ByteView data, std::string_view account) override {
-        items[std::string(account)] = Bytes(data.begin(), data.end());
-    }
-    void remove(std::string_view account) override { items.erase(std::string(account)); }
-    bool addIfAbsent(ByteView data, std::string_view account) override {
-        return items.emplace(std::string(account), Bytes(data.begin(), data.end())).second;
-    }
-    std::map<std::string, Bytes> items;
-    bool failing = false;
-};
-
 using SessionPairingFacts = SessionOnUnitHost;
 
-TEST_F(SessionPairingFacts, AnswersComeFromTheLinksPinThenTheStoreAndFailuresReadAsNoPin) {
+TEST_F(SessionPairingFacts, AnswersComeFromTheLinksPinThenTheStoreAndAFailedReadLeavesThemUnknown) {
     const Bytes linkKey(32, 0x11), storedKey(32, 0x22);
+    using K = DisplaySenderSession::PinKnowledge;
     struct Case {
         const char* name;
         bool linkPin, storedPin, storeFails, confirmed, sealed;
-        bool pinned, paired;
+        K knowledge;
+        std::optional<bool> paired;
         std::optional<std::string> pairedName;
         std::optional<Bytes> key;
     };
     const Case cases[] = {
-        {"nothing anywhere", false, false, false, false, false, false, false, std::nullopt, std::nullopt},
-        {"the link's pin", true, false, false, false, false, true, true, "Link iMac", linkKey},
-        {"a pin in the store only", false, true, false, false, false, true, true, "Stored iMac", storedKey},
-        {"the link's pin before the store's", true, true, false, false, false, true, true, "Link iMac", linkKey},
-        {"a store that throws", false, false, true, false, false, false, false, std::nullopt, std::nullopt},
-        {"a store that throws, the code confirmed", false, false, true, true, false, false, true, std::nullopt,
+        {"nothing anywhere", false, false, false, false, false, K::notPinned, false, std::nullopt, std::nullopt},
+        {"the link's pin", true, false, false, false, false, K::pinned, true, "Link iMac", linkKey},
+        {"a pin in the store only", false, true, false, false, false, K::pinned, true, "Stored iMac", storedKey},
+        {"the link's pin before the store's", true, true, false, false, false, K::pinned, true, "Link iMac", linkKey},
+        {"a store that throws", false, false, true, false, false, K::unknown, std::nullopt, std::nullopt, std::nullopt},
+        {"a store that throws, the code confirmed", false, false, true, true, false, K::unknown, true, std::nullopt,
          std::nullopt},
-        {"a store that throws, the link sealed", false, false, true, false, true, false, true, std::nullopt,
+        {"a store that throws, the link sealed", false, false, true, false, true, K::unknown, true, std::nullopt,
          std::nullopt},
-        {"a store that throws, the link's pin", true, false, true, false, false, true, true, "Link iMac", linkKey},
+        {"a store that throws, the link's pin", true, false, true, false, false, K::pinned, true, "Link iMac", linkKey},
+        {"a pin known already, the store throwing now", false, true, true, false, false, K::pinned, true, "Stored iMac",
+         storedKey},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +62,8 @@ TEST_F(SessionPairingFacts, AnswersComeFromTheLinksPinThenTheStoreAndFailuresRea
             lane = std::make_unique<inputtest::EncryptedLane>(session->pairing.secureSession->transportPointer());
         }
 
-        EXPECT_EQ(session->hasPinnedReceiver(), c.pinned);
+        EXPECT_EQ(session->pinKnowledge(), c.knowledge);
+        EXPECT_EQ(session->hasPinnedReceiver(), c.knowledge == K::pinned);
         EXPECT_EQ(session->isPairedForDisplay(), c.paired);
         EXPECT_EQ(session->pairedReceiverName(), c.pairedName);
         EXPECT_EQ(session->pinnedPublicKey(), c.key);
@@ -94,9 +80,9 @@ TEST_F(SessionPairingFacts, AClosedTransportNoLongerCountsAsPaired) {
     auto session = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
     session->pairing.secureSession = SecureSession::make(true);
     inputtest::EncryptedLane lane(session->pairing.secureSession->transportPointer());
-    ASSERT_TRUE(session->isPairedForDisplay());
+    ASSERT_EQ(session->isPairedForDisplay(), true);
     session->pairing.secureSession->transport().close();
-    EXPECT_FALSE(session->isPairedForDisplay());
+    EXPECT_EQ(session->isPairedForDisplay(), false);
     EXPECT_EQ(session->pairing.secureSession->transport().phase(), SecureSessionPhase::encrypted)
         << "closed, yet still in its last phase";
     session.reset();

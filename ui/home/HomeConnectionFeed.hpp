@@ -21,7 +21,7 @@ struct HomeConnectionFacts {
     std::string name;
     bool live = false;
     TarnHomeCable cable = TarnHomeCable::thunderbolt3;
-    bool paired = false;
+    std::optional<bool> paired = false;  // none: the keyring cannot tell now (locked, or its prompt open)
     bool encrypted = false;
     std::optional<double> connectedSeconds;  // none: the stream clock has no start
     std::optional<double> cableTestResult;   // Gbit/s

@@ -10,10 +10,12 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "ui/home/qt/HomeConnectionPage.hpp"
@@ -304,6 +306,43 @@ TEST(HomeConnectionPageView, UnpairedShowsNoPairAgain) {
     HomeConnectionPageView page(context, h.feed(), std::nullopt);
     EXPECT_EQ(page.findChild<QWidget*>("home.connection.paired"), nullptr);
     EXPECT_NE(page.findChild<QWidget*>("home.connection.sleepWithMac"), nullptr);
+}
+
+// A keyring that cannot tell (locked, or its prompt open): the page says the
+// pairing is not known now and why, instead of showing the iMac as unpaired;
+// no pair-again is offered on a guess.
+TEST(HomeConnectionPageView, AKeyringThatCannotTellShowsThePairingAsUnknown) {
+    testing::ensureHomeQtApplication();
+    ConnectionHome h;
+    h.facts.paired = std::nullopt;
+    HomePageContext context;
+    HomeConnectionPageView page(context, h.feed(), std::nullopt);
+    EXPECT_EQ(page.findChild<QWidget*>("home.connection.paired"), nullptr);
+    EXPECT_EQ(page.findChild<QWidget*>("home.connection.pairAgain"), nullptr);
+    auto* unknown = page.findChild<QWidget*>("home.connection.pairingUnknown");
+    ASSERT_NE(unknown, nullptr);
+    auto& store = LocalizationStore::shared();
+    QStringList shown;
+    for (auto* widget : unknown->findChildren<QWidget*>())  // KitText has no meta-object of its own
+        if (auto* text = dynamic_cast<KitText*>(widget)) shown << text->text();
+    for (const char* key : {"sender.home.pairing_unknown", "sender.home.pairing_unknown_detail"})
+        EXPECT_TRUE(shown.contains(QString::fromStdString(store.text(key, DisplaySenderLanguage::english)))) << key;
+    const auto children = unknown->findChildren<QWidget*>();
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](QWidget* w) { return dynamic_cast<PillView*>(w); }))
+        << "the keyring's pill";
+    // Drawn whole at the page's width: the detail wraps inside its row.
+    page.resize(640, 1200);
+    page.show();
+    QApplication::processEvents();
+    for (auto* widget : unknown->findChildren<QWidget*>()) {
+        auto* text = dynamic_cast<KitText*>(widget);
+        if (!text) continue;
+        EXPECT_LE(text->mapTo(unknown, QPoint(text->width(), 0)).x(), unknown->width()) << text->text().toStdString();
+        EXPECT_GE(text->height(), text->sizeHint().height()) << "cut: " << text->text().toStdString();
+    }
+    const auto kept = testing::testArtifacts("home");
+    std::filesystem::create_directories(kept);
+    unknown->grab().save(QString::fromStdString((kept / "pairing-unknown-row.png").string()));
 }
 
 // A light window on a manual clock.

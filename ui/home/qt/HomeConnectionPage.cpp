@@ -32,7 +32,7 @@ HomeConnectionFacts merged(HomeConnectionFacts facts, const std::optional<HomePr
     facts.name = p->name;
     facts.live = p->phase == PanelRowPhase::live;
     facts.cable = p->cable;
-    if (p->paired) facts.paired = *p->paired;
+    if (p->paired) facts.paired = p->paired;
     if (p->encrypted) facts.encrypted = *p->encrypted;
     if (p->connectedSeconds) facts.connectedSeconds = p->connectedSeconds;
     return facts;
@@ -204,7 +204,7 @@ void HomeConnectionPageView::build() {
     // ---- the pairing and sleeping with this computer
     auto* pairing = new PageGroup;
     pairing->setObjectName("home.connection.pairing");
-    if (f.paired) {
+    if (f.paired == true) {
         auto* paired = new TarnPageRow(true);
         paired->setObjectName("home.connection.paired");
         paired->add(new PageLabel(text("sender.home.encrypted_link"),
@@ -235,7 +235,15 @@ void HomeConnectionPageView::build() {
         }));
         pairing->addRow(paired);
     }
-    auto* sleep = new TarnPageRow(!f.paired);
+    if (!f.paired) {
+        // A locked keyring: the pairing is not known, which is not "not paired".
+        auto* unknown = new TarnPageRow(true);
+        unknown->setObjectName("home.connection.pairingUnknown");
+        unknown->add(new PageLabel(text("sender.home.pairing_unknown"), text("sender.home.pairing_unknown_detail")), 1);
+        unknown->add(makeTarnStatusPill(text("sender.home.keyring_locked"), PillTone::amber, false));
+        pairing->addRow(unknown);
+    }
+    auto* sleep = new TarnPageRow(f.paired == false);
     sleep->add(new PageLabel(text("sender.toggle.sleep_with_mac"), text("sender.home.sleep_detail")), 1);
     auto* sleepSwitch = new SpringSwitch(f.sleepWithMac);
     sleepSwitch->setObjectName("home.connection.sleepWithMac");
