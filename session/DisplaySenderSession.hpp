@@ -400,6 +400,7 @@ private:
     bool prepareSecureSession();
     bool takePairingSnapshot(bool quiet);
     bool applyPairingSnapshot(std::optional<PairingSnapshot> snapshot, std::exception_ptr error);
+    void pairingPreparationFailed(std::exception_ptr error);
     // keychain calls on the pairing queue; `answer` runs on the main queue
     // unless the session moved on meanwhile (a teardown, another attempt)
     void askKeyring(std::function<void()> work, std::function<void(DisplaySenderSession&)> answer);

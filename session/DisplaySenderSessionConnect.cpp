@@ -90,9 +90,9 @@ void DisplaySenderSession::abandonCableTestDial() {
 // machine's identity, or no pin; a mandatory attempt without a pin stays
 // mandatory and runs the first pairing over the secure transport (nothing
 // after the hello leaves in the clear). A pin whose identity item is missing
-// fails as identityMissing: a fresh identity would not be the one the iMac
-// knows. The keychain is asked on the pairing queue; a failure ends the
-// attempt with the keychain's block and status.
+// fails: a fresh identity would not be the one the iMac knows. The keychain
+// is asked on the pairing queue; under the mandatory policy a failure ends
+// the attempt with the keychain's block and status.
 void DisplaySenderSession::preparePairing(std::function<void(DisplaySenderSession&)> then) {
     const auto current = PairingSettings::current(*host_.standardDefaults, true);
     const bool policyMandatory = pairing.pairingPolicy == PairingPolicy::mandatory;
@@ -120,10 +120,23 @@ void DisplaySenderSession::preparePairing(std::function<void(DisplaySenderSessio
                 read->error = std::current_exception();
             }
         },
-        [read, then](DisplaySenderSession& self) {
+        [read, then, policyMandatory](DisplaySenderSession& self) {
+            if (read->error && !policyMandatory) {
+                self.pairingPreparationFailed(read->error);
+                return self.abandonCableTestDial();
+            }
             if (!self.applyPairingSnapshot(std::move(read->snapshot), read->error)) return self.abandonCableTestDial();
             then(self);
         });
+}
+
+// With pairing on by the setting only, a pairing that cannot be read ends the
+// attempt with its plain description and no block ("invalidState" for a pin
+// whose identity item is missing); the block belongs to the mandatory policy.
+void DisplaySenderSession::pairingPreparationFailed(std::exception_ptr error) {
+    const auto failure = PairingStoreFailure::from(error);
+    setStatus(DisplaySenderStatusState::connectionFailed(
+        failure.kind == PairingStoreFailure::Case::identityMissing ? "invalidState" : describePairingFailure(failure)));
 }
 
 // The mandatory policy's pairing step, run again before a fallback dial.

@@ -80,24 +80,28 @@ TEST_F(SessionUnit, EveryConnectGetsItsOwnHealthIDAndSecureSession) {
     EXPECT_TRUE(firstSecure->transport().isClosed());
 }
 
-// With pairing on (the setting, the policy optional) a connect reads the
-// record's snapshot: a pin comes with this machine's identity; a pin whose
-// identity item is gone fails as identityMissing (no fresh identity is made:
-// the iMac would not know it), and a keyring that cannot be read ends the
-// attempt with the keychain's block, not as a connection failure.
-TEST_F(SessionUnit, WithPairingOnAConnectReadsTheSnapshotAndAStoreFailureBlocks) {
+// With pairing on, a connect reads the coordinator's snapshot and never makes
+// an identity. A pairing that cannot be read ends the attempt without a dial:
+// under the mandatory policy with the keychain's block, with pairing on by
+// the setting only with the failure's plain description and no block.
+TEST_F(SessionUnit, WithPairingOnAConnectReadsTheSnapshotAndAFailureEndsTheAttempt) {
     host_.standardDefaults->set(kPairingDefaultsKey, true);
     const Bytes receiverKey(32, 0x5a);
     using F = PairingStoreFailure::Case;
     const struct {
         const char* name;
-        bool pinned, identity, storeFails;
+        bool mandatory, pinned, identity, storeFails;
         std::optional<F> failure;
+        const char* status;  // the setting's plain status, where the attempt fails
     } cases[] = {
-        {"no pin", false, false, false, std::nullopt},
-        {"a pin and the identity", true, true, false, std::nullopt},
-        {"a pin without the identity", true, false, false, F::identityMissing},
-        {"a keyring that cannot be read", true, true, true, F::keychainLocked},
+        {"no pin", false, false, false, false, std::nullopt, ""},
+        {"a pin and the identity", false, true, true, false, std::nullopt, ""},
+        {"a pin without the identity", false, true, false, false, F::identityMissing, "invalidState"},
+        {"a keyring that cannot be read", false, true, true, true, F::keychainLocked, nullptr},
+        {"mandatory: no pin", true, false, false, false, std::nullopt, ""},
+        {"mandatory: a pin and the identity", true, true, true, false, std::nullopt, ""},
+        {"mandatory: a pin without the identity", true, true, false, false, F::identityMissing, ""},
+        {"mandatory: a keyring that cannot be read", true, true, true, true, F::keychainLocked, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +109,7 @@ TEST_F(SessionUnit, WithPairingOnAConnectReadsTheSnapshotAndAStoreFailureBlocks)
         PairingCoordinator coordinator(secrets);
         host_.pairingCoordinator = &coordinator;
         auto session = makeSession();
+        if (c.mandatory) session->pairing.pairingPolicy = PairingPolicy::mandatory;
         const std::string record = session->wiring.pairingRecordID;
         if (c.pinned) coordinator.pin(record, receiverKey, "Studio", 1.0e9);
         if (c.identity) std::get<NoiseKeyPair>(coordinator.identity());
@@ -115,9 +120,15 @@ TEST_F(SessionUnit, WithPairingOnAConnectReadsTheSnapshotAndAStoreFailureBlocks)
         if (c.failure) {
             const auto failure = PairingStoreFailure::of(*c.failure);
             EXPECT_EQ(dials_, dialsBefore) << "no dial";
-            EXPECT_EQ(session->pairing.pairingBlock.get(), std::optional(PairingBlock::keychain(failure)));
-            EXPECT_EQ(session->pairing.pairingFailure, std::optional(failure));
             EXPECT_EQ(session->link.statusState.kind, Case::connectionFailed);
+            if (c.mandatory) {
+                EXPECT_EQ(session->pairing.pairingBlock.get(), std::optional(PairingBlock::keychain(failure)));
+                EXPECT_EQ(session->pairing.pairingFailure, std::optional(failure));
+            } else {
+                EXPECT_FALSE(session->pairing.pairingBlock.get()) << "the block is the mandatory policy's";
+                if (c.status) EXPECT_EQ(session->link.statusState.text, c.status);
+                else EXPECT_FALSE(session->link.statusState.text.empty()) << "the failure's own words";
+            }
         } else {
             EXPECT_EQ(dials_, dialsBefore + 1);
             EXPECT_FALSE(session->pairing.pairingBlock.get());
