@@ -59,7 +59,12 @@ void PairingCodeWiring::follow() {
 
 std::shared_ptr<SessionPairingPanel> PairingCodeWiring::panelFor(const std::shared_ptr<DisplaySenderSession>& session) {
     auto& panel = panels_[session->wiring.id];
-    if (!panel) panel = std::make_shared<SessionPairingPanel>(session, pairingActed);
+    if (!panel) {
+        std::weak_ptr<DisplaySenderService> service = service_;
+        panel = std::make_shared<SessionPairingPanel>(session, pairingActed, [service] {
+            if (auto s = service.lock()) s->announceChange();
+        });
+    }
     return panel;
 }
 

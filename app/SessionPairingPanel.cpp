@@ -5,8 +5,12 @@
 
 namespace tarnwick {
 
-SessionPairingPanel::SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session, PairingActedPort acted)
-    : session_(session), sessionID_(session ? session->wiring.id : std::string()), acted_(std::move(acted)) {}
+SessionPairingPanel::SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session, PairingActedPort acted,
+                                         std::function<void()> announce)
+    : session_(session),
+      sessionID_(session ? session->wiring.id : std::string()),
+      acted_(std::move(acted)),
+      announce_(std::move(announce)) {}
 
 PairingPolicy SessionPairingPanel::pairingPolicy() {
     auto s = session_.lock();

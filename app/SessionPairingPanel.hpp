@@ -19,7 +19,10 @@ using PairingActedPort = std::function<void(const std::string& sessionID)>;
 
 class SessionPairingPanel : public PairingPanelSession {
 public:
-    explicit SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session, PairingActedPort acted = {});
+    // `announce` tells the service's observers that the session changed (a
+    // confirmed code).
+    explicit SessionPairingPanel(const std::shared_ptr<DisplaySenderSession>& session, PairingActedPort acted = {},
+                                 std::function<void()> announce = {});
 
     PairingPolicy pairingPolicy() override;
     SecureEnrolmentStatus enrolmentStatus() override;
@@ -30,7 +33,9 @@ public:
     bool runsFirstPairing() override;
     bool hasConnection() override;
     void confirmCodeOnConnection() override;
-    void announceChange() override {}
+    void announceChange() override {
+        if (announce_) announce_();
+    }
     // Only while a first pairing runs or a pair-again is expected: the
     // expectation goes and the session stops as a stop by the person.
     void cancelPairingByUser() override;
@@ -41,6 +46,7 @@ private:
     std::weak_ptr<DisplaySenderSession> session_;
     std::string sessionID_;
     PairingActedPort acted_;
+    std::function<void()> announce_;
 };
 
 // The service's part: matching a discovered receiver needs nothing here, the

@@ -2,7 +2,7 @@
 // under the mandatory policy dials the receiver peer (which confirms on its
 // side at once); the request made for its code gives a model showing that
 // code; Confirm pairs the link, and closing the window while the code shows
-// cancels the pairing and stops the session.
+// cancels the pairing and stops the session. A confirmed code is announced.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ protected:
     // Dials, waits for the code and makes the window's model as the app does.
     std::shared_ptr<PairingPanelModel> codeShown() {
         session = makeSession(PairingPolicy::mandatory);
-        panel = std::make_shared<SessionPairingPanel>(session);
+        panel = std::make_shared<SessionPairingPanel>(session, PairingActedPort{}, [this] { ++announced; });
         presenter.defaults = UserDefaults::ephemeral();
         session->connect();
         if (!pumpUntil([&] { return session->pairing.pairingCode.get().has_value(); }, 10.0)) return nullptr;
@@ -37,6 +37,7 @@ protected:
     std::shared_ptr<DisplaySenderSession> session;
     std::shared_ptr<SessionPairingPanel> panel;
     PairingCodePresenter presenter;
+    int announced = 0;
 };
 
 TEST_F(PairingCodeConfirm, ConfirmPairsTheLink) {
@@ -47,7 +48,9 @@ TEST_F(PairingCodeConfirm, ConfirmPairsTheLink) {
     EXPECT_EQ(model->stage.get().text, *session->pairing.pairingCode.get());
     EXPECT_TRUE(panel->runsFirstPairing());
 
+    EXPECT_EQ(announced, 0);
     EXPECT_TRUE(model->confirm());
+    EXPECT_EQ(announced, 1) << "the confirmed code is announced to the service's observers";
     ASSERT_TRUE(pumpUntil([&] { return session->pairing.pairingConfirmed.get() && peer_->established(); }, 10.0))
         << peer_->log();
     model->refresh();
