@@ -159,8 +159,9 @@ SetupAssistantHooks setupWalkSessionHooks(Current current, std::function<void()>
         onSession<bool>(current, false, [](DisplaySenderSession& s) {
             return s.pinKnowledge() != DisplaySenderSession::PinKnowledge::notPinned;  // unknown is not "no pin"
         });
+    // A keyring that cannot tell now is never taken for "not paired".
     hooks.isPaired = onSession<bool>(current, false,
-                                     [](DisplaySenderSession& s) { return s.isPairedForDisplay().value_or(false); });
+                                     [](DisplaySenderSession& s) { return s.isPairedForDisplay().value_or(true); });
     hooks.pairedReceiverName = onSession<std::optional<std::string>>(
         current, std::nullopt, [](DisplaySenderSession& s) { return s.pairedReceiverName(); });
     // A session still dialling counts as active: the pairing has not failed yet.

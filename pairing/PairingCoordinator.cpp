@@ -1,5 +1,6 @@
 #include "pairing/PairingCoordinator.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarnwick {
@@ -66,6 +67,21 @@ PairedReceiver PairingCoordinator::pin(const std::string& recordID, ByteView pub
                                        double pairedAt, std::optional<Bytes> replacing) {
     auto guard = lockStore(false);
     // Dropped first: a failed store leaves no stale answer behind.
+    dropCached(recordID);
+    PairedReceiver stored = store_.pin(recordID, publicKey, name, pairedAt, std::move(replacing));
+    cache(recordID, stored);
+    return stored;
+}
+
+PairedReceiver PairingCoordinator::pinEnrolled(const std::string& recordID, ByteView publicKey, std::string_view name,
+                                               double pairedAt, std::optional<Bytes> replacing,
+                                               ByteView identityPublicKey) {
+    auto guard = lockStore(false);
+    auto identity = store_.identityKeyPair();
+    if (!identity) throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityMissing));
+    if (!std::equal(identity->publicKey.begin(), identity->publicKey.end(), identityPublicKey.begin(),
+                    identityPublicKey.end()))
+        throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityChanged));
     dropCached(recordID);
     PairedReceiver stored = store_.pin(recordID, publicKey, name, pairedAt, std::move(replacing));
     cache(recordID, stored);

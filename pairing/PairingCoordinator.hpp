@@ -45,6 +45,12 @@ public:
     // no answer for the record id and the next lookup reads the store.
     PairedReceiver pin(const std::string& recordID, ByteView publicKey, std::string_view name, double pairedAt,
                        std::optional<Bytes> replacing = std::nullopt);
+    // A first pairing's pin: under one hold of the store lock, this machine's
+    // identity must be the one the pairing ran with (identityMissing,
+    // identityChanged otherwise, thrown as PairingStoreFailureError), then the
+    // receiver is pinned as `pin` does.
+    PairedReceiver pinEnrolled(const std::string& recordID, ByteView publicKey, std::string_view name, double pairedAt,
+                               std::optional<Bytes> replacing, ByteView identityPublicKey);
     std::variant<bool, PairingStoreFailure> forget(const std::string& recordID);
     // Removes this machine's identity when no receiver is pinned any more (the
     // check and the removal under one hold of the store lock); answers

@@ -104,7 +104,7 @@ void DisplaySenderSession::preparePairing(std::function<void(DisplaySenderSessio
     pairing.enrolmentIdentityPublicKey.reset();
     pairing.pairingFailure.reset();
     if (!pairing.pairingSettings.pairing) return then(*this);
-    if (pairing.pairingBlock.get()) pairing.pairingBlock.set(std::nullopt);
+    if (policyMandatory && pairing.pairingBlock.get()) pairing.pairingBlock.set(std::nullopt);
     auto* coordinator = host_.pairingCoordinator;
     const std::string recordID = wiring.pairingRecordID;
     struct Read {
@@ -126,6 +126,10 @@ void DisplaySenderSession::preparePairing(std::function<void(DisplaySenderSessio
                 return self.abandonCableTestDial();
             }
             if (!self.applyPairingSnapshot(std::move(read->snapshot), read->error)) return self.abandonCableTestDial();
+            // Pairing on by the setting alone asks for a secure link only to a
+            // receiver pinned already; with none the attempt goes on with
+            // pairing optional.
+            if (!policyMandatory && !self.pairing.pairingPin) self.pairing.pairingSettings.pairing = false;
             then(self);
         });
 }

@@ -242,11 +242,7 @@ void DisplaySenderSession::pinEnrolledReceiver(const std::shared_ptr<StreamConne
          name = peer->name, ours = *pairing.enrolmentIdentityPublicKey, replacing = pairing.pairAgainExpectedKey,
          pairedAt = wallClockSeconds()] {
             try {
-                auto identity = coordinator->store().identityKeyPair();
-                if (!identity) throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityMissing));
-                if (identity->publicKey != ours)
-                    throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityChanged));
-                pin->stored = coordinator->pin(recordID, key, name, pairedAt, replacing);
+                pin->stored = coordinator->pinEnrolled(recordID, key, name, pairedAt, replacing, ours);
             } catch (...) {
                 pin->error = std::current_exception();
             }

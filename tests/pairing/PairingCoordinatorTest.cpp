@@ -117,6 +117,28 @@ TEST(PairingCoordinatorTest, PinningThroughTheCoordinatorAnswersPairedAtOnce) {
     EXPECT_GT(secrets->reads, readsAfterFailure);
 }
 
+// A first pairing's pin checks this machine's identity in the same hold of
+// the store: none, or another than the pairing ran with, pins nothing.
+TEST(PairingCoordinatorTest, AFirstPairingPinsOnlyWithTheIdentityItRanWith) {
+    auto secrets = std::make_shared<CountingSecrets>();
+    PairingCoordinator coordinator(secrets);
+    const auto failureOf = [&](ByteView ours) {
+        try {
+            coordinator.pinEnrolled("r1", Bytes(32, 7), "Studio", 12, std::nullopt, ours);
+        } catch (const PairingStoreFailureError& e) {
+            return std::optional(e.failure().kind);
+        }
+        return std::optional<PairingStoreFailure::Case>();
+    };
+    EXPECT_EQ(failureOf(Bytes(32, 1)), PairingStoreFailure::Case::identityMissing);
+    const auto identity = std::get<NoiseKeyPair>(coordinator.identity());
+    EXPECT_EQ(failureOf(Bytes(32, 1)), PairingStoreFailure::Case::identityChanged);
+    EXPECT_EQ(coordinator.pinnedReceiver("r1", false), std::nullopt) << "nothing pinned after a refused pin";
+    EXPECT_EQ(failureOf(identity.publicKey), std::nullopt);
+    ASSERT_TRUE(coordinator.pinnedReceiver("r1", true).has_value());
+    EXPECT_EQ(coordinator.pinnedReceiver("r1", true)->name, "Studio");
+}
+
 // While one call waits for the person at the keyring's prompt, nobody else
 // waits with it: a cached answer comes at once, and a quiet lookup that would
 // need the store answers as a locked keyring does after a short wait.

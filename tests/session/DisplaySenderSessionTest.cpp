@@ -134,6 +134,8 @@ TEST_F(SessionUnit, WithPairingOnAConnectReadsTheSnapshotAndAFailureEndsTheAttem
             EXPECT_FALSE(session->pairing.pairingBlock.get());
             EXPECT_EQ(session->pairing.pairingPin.has_value(), c.pinned);
             EXPECT_EQ(session->pairing.pairingIdentity.has_value(), c.pinned);
+            EXPECT_EQ(session->pairing.pairingSettings.pairing, c.mandatory || c.pinned)
+                << "the setting alone asks for a secure link only to a pinned receiver";
         }
         EXPECT_EQ(secrets->items.contains(std::string(kIdentityAccount)), c.identity) << "no identity made at a connect";
         session.reset();
