@@ -205,6 +205,54 @@ TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesN
     EXPECT_EQ(controller->walk()->step, 3);
 }
 
+// A grant that arrives while its page shows keeps the page's settings button
+// for 0.2 s beside the news before Continue takes its place; the walk moves on
+// half a second after the grant was first read.
+TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnItsPageKeepsTheSettingsButtonForAMoment) {
+    struct Case {
+        const char* name;
+        int step;
+        std::function<void()> grant;
+        std::function<bool(QWidget*)> showsGrant;
+    };
+    const Case cases[] = {
+        {"screen recording", 1, [this] { granted = true; },
+         [](QWidget* w) {
+             auto* pill = w->findChild<QWidget*>("setup.pill");
+             return pill && pill->property("key").toString() == "sender.setup.v2.screen_rec_ready";
+         }},
+        {"keyboard", 2, [this] { monitoring = true; },
+         [](QWidget* w) {
+             auto* list = dynamic_cast<SetupChecklist*>(w->findChild<QWidget*>("setup.keyboardChecklist"));
+             return list && list->mark(1)->shown() == SetupMark::done;
+         }},
+    };
+    const std::vector<std::string> settings{"sender.setup.action.settings"};
+    const std::vector<std::string> next{"sender.onboarding.continue"};
+    for (const Case& c : cases) {
+        granted = c.step != 1;
+        monitoring = c.step != 2;
+        QWidget* window = open(c.step, PairingPolicy::optional);
+        ASSERT_EQ(buttonKeys(window), settings) << c.name;
+        c.grant();
+        double seen = -1, continued = -1, moved = -1;
+        for (double t = 0; t < 2.5 && moved < 0; t += 0.01) {
+            settle(0.01, 0.01);
+            if (seen < 0 && c.showsGrant(window)) {
+                seen = t;
+                EXPECT_EQ(buttonKeys(window), settings) << c.name << ": the button stays as the news arrives";
+            }
+            if (continued < 0 && buttonKeys(window) == next) continued = t;
+            if (controller->walk()->step != c.step) moved = t;
+        }
+        ASSERT_GE(seen, 0) << c.name << ": the grant never showed";
+        ASSERT_GE(continued, 0) << c.name << ": Continue never showed";
+        EXPECT_NEAR(continued - seen, 0.2, 0.03) << c.name;
+        EXPECT_NEAR(moved - seen, 0.5, 0.03) << c.name;
+        controller.reset();
+    }
+}
+
 TEST_F(SetupWalkPageIntegrationTest, AFreshGrantAfterSettingsAsksForARestart) {
     granted = false;
     QWidget* window = open(1, PairingPolicy::optional);
