@@ -130,6 +130,8 @@ SetupAssistantHooks onMainQueueOnly(SetupAssistantHooks h, const std::shared_ptr
     gate(h.receiverModel, g, "receiverModel", std::optional<std::string>{});
     gate(h.canCalibrateHalvane, g, "canCalibrateHalvane", false);
     gate(h.openHalvane, g, "openHalvane");
+    gate(h.accessibilityGranted, g, "accessibilityGranted", false);
+    gate(h.inputMonitoringGranted, g, "inputMonitoringGranted", false);
     return h;
 }
 

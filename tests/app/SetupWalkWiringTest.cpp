@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SetupWalkHooks.hpp"
 #include "app/SetupWiring.hpp"
 #include "app/TarnApp.hpp"
 #include "DisplayShared/LocalizationStore.hpp"
@@ -21,6 +22,7 @@
 #include "discovery/ReceiverIdentity.hpp"
 #include "links/VPNMonitor.hpp"
 #include "ui/setup/SetupPageModel.hpp"
+#include "platform/MainQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
@@ -144,6 +146,31 @@ TEST(SetupWalkWiring, AHookCalledOffTheMainQueueIsRefused) {
             EXPECT_FALSE(answered) << "refused: the answer of a gone service";
         },
         "off the main queue");
+}
+
+// The permission hooks are gated as the others: off the main queue a grant
+// is refused and reads as not granted.
+TEST(SetupWalkWiring, APermissionAskedOffTheMainQueueIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Wired w(1);
+    SetupAssistantHooks raw;
+    raw.accessibilityGranted = [] { return true; };
+    raw.inputMonitoringGranted = [] { return true; };
+    const SetupAssistantHooks hooks = onMainQueueOnly(raw, MainQueue::get());
+    const std::vector<std::pair<const char*, std::function<bool()>>> permissions{
+        {"accessibility", hooks.accessibilityGranted}, {"input monitoring", hooks.inputMonitoringGranted}};
+    for (const auto& [name, granted] : permissions) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(granted) << "the hook is kept";
+        EXPECT_TRUE(granted()) << "on the main queue it answers";
+        EXPECT_DEBUG_DEATH(
+            {
+                bool answered = true;
+                std::thread([&] { answered = granted(); }).join();
+                EXPECT_FALSE(answered) << "refused: not granted";
+            },
+            "off the main queue");
+    }
 }
 
 TEST(SetupWalkWiring, TheChosenDisplayModeIsRememberedAndAppliedToTheWalksSession) {

@@ -18,8 +18,9 @@ SetupHoldCoordinator::SetupHoldCoordinator(Ports ports) : ports_(std::move(ports
     if (ports_.read) last_ = ports_.read();
 }
 
-SetupHoldCoordinator::Reading SetupHoldCoordinator::readingOf(const SetupAssistant& walk) {
-    return {walk.cableStep(), true, true, walk.pairPage(), walk.step};
+SetupHoldCoordinator::Reading SetupHoldCoordinator::readingOf(const SetupAssistant& walk, bool recordingOn) {
+    return {walk.cableStep(), recordingOn, walk.keyboardPage() == SetupKeyboardPage::bothAllowed, walk.pairPage(),
+            walk.step};
 }
 
 bool& SetupHoldCoordinator::flagOf(Hold hold) {

@@ -35,8 +35,8 @@ public:
     };
 
     static std::shared_ptr<SetupHoldCoordinator> make(Ports ports);
-    // The walk's reading, with X11's permissions (always granted).
-    static Reading readingOf(const SetupAssistant& walk);
+    // The walk's reading; recordingOn is whether the screen-recording page reads on.
+    static Reading readingOf(const SetupAssistant& walk, bool recordingOn);
 
     // motion: 2 on a window streamed to the iMac, 1 under reduce motion, else 0.
     void observe(int step, bool drawing, int motion);

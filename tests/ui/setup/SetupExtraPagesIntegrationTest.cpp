@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
@@ -94,6 +96,39 @@ protected:
     bool driverCurrent = false, installerRunning = false;
     int installs = 0;
 };
+
+// The fine print's lines lie about 16.8 points apart, wider than the 12-point
+// font's own line height, and the text grows to hold them all.
+TEST_F(SetupExtraPagesIntegrationTest, TheFinePrintsLinesLieAboutSixteenPointEightApart) {
+    SetupExtraContent content;
+    content.title = "Shared folders";
+    content.fine = "The first line of the fine print\nthe second line\nand the third";
+    std::unique_ptr<QWidget> page(makeSetupExtraPage(content, {}, {}, ""));
+    page->resize(520, 480);
+    page->show();
+    processEvents();
+    QWidget* fine = page->findChild<QWidget*>("setup.extra.fine");
+    ASSERT_NE(fine, nullptr);
+    const QFontMetricsF metrics(kitFont(12));
+    ASSERT_LT(metrics.lineSpacing(), 16.8) << "this font's own lines lie as far apart";
+    EXPECT_NEAR(fine->height(), metrics.height() + 2 * 16.8, 1.0);
+    // Each line's ink starts 16.8 points below the one above it.
+    QImage shot(fine->size(), QImage::Format_ARGB32);
+    shot.fill(Qt::transparent);
+    fine->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    std::vector<int> tops;
+    bool inked = false;
+    for (int y = 0; y < shot.height(); ++y) {
+        bool row = false;
+        for (int x = 0; x < shot.width() && !row; ++x) row = qAlpha(shot.pixel(x, y)) > 96;
+        if (row && !inked) tops.push_back(y);
+        inked = row;
+    }
+    ASSERT_EQ(tops.size(), 3u);
+    EXPECT_NEAR(tops[1] - tops[0], 16.8, 1.0);
+    EXPECT_NEAR(tops[2] - tops[1], 16.8, 1.0);
+    saveShot(page.get(), "extra-fine-print");
+}
 
 TEST_F(SetupExtraPagesIntegrationTest, AnInstallerSeenThenGoneFailsTheSoundButOneNeverSeenKeepsWaiting) {
     for (bool seen : {true, false}) {

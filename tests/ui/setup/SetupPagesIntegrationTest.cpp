@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.hpp"
 #include "tests/ui/setup/SetupEvents.hpp"
 #include "tests/ui/setup/SetupXvfb.hpp"
+#include "ui/setup/qt/SetupArrival.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupControls.hpp"
 #include "ui/setup/qt/SetupDoneChecklist.hpp"
@@ -54,10 +55,11 @@ protected:
     }
 
     // A window root in an appearance on a manual motion clock; `streamed`: it lies on a streamed screen.
-    std::unique_ptr<MotionWindow> root(QWidget* content, KitAppearance appearance, bool streamed = false) {
+    std::unique_ptr<MotionWindow> root(QWidget* content, KitAppearance appearance, bool streamed = false,
+                                       bool reduceMotion = false) {
         MotionWindow::Sources sources;
         sources.appearance = [appearance] { return std::optional<KitAppearance>(appearance); };
-        sources.reduceMotion = [] { return false; };
+        sources.reduceMotion = [reduceMotion] { return reduceMotion; };
         sources.clock = clock;
         sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(7); };
         sources.streamedScreens = [streamed] { return streamed ? std::set<uint32_t>{7} : std::set<uint32_t>{}; };
@@ -184,18 +186,60 @@ TEST_F(SetupPagesIntegrationTest, AMarkBecomingDonePlaysAndJumpsOnAStreamedWindo
             EXPECT_NEAR(mark->milliseconds(), 200, 17);
             EXPECT_GT(mark->pose().scale, 1.0);
             // The pill waits out its delay 6 points below its place, then rises into it.
-            QWidget* pill = list->pill(0);
+            auto* pill = dynamic_cast<SetupArrival*>(list->pill(0));
             ASSERT_NE(pill, nullptr);
-            const int waiting = pill->y();
+            EXPECT_DOUBLE_EQ(pill->currentPose().opacity, 0);
+            EXPECT_DOUBLE_EQ(pill->currentPose().y, 6);
             saveShot(window.get(), "checklist-mark-playing");
             clock->advance(600);
             EXPECT_EQ(mark->milliseconds(), 720);
-            EXPECT_EQ(waiting - pill->y(), 6);
-            EXPECT_NEAR(pill->geometry().center().y(), pill->parentWidget()->layout()->contentsRect().center().y(), 1);
+            EXPECT_EQ(pill->currentPose(), MotionPose::identity());
         }
         EXPECT_NE(list->pill(0), nullptr);  // a done row shows the allowed pill
         EXPECT_EQ(list->pill(1), nullptr);
         saveShot(window.get(), streamed ? "checklist-streamed" : "checklist-done");
+    }
+}
+
+// A row done after the list settled brings its pill in: after 260 ms it
+// rises 6 points over 300 ms; under reduce motion it only fades, at once and
+// within 240 ms.
+TEST_F(SetupPagesIntegrationTest, ADonePillArrivesAndOnlyFadesUnderReduceMotion) {
+    struct Sample {
+        double atMs, opacityAbove, opacityBelow, y;
+    };
+    struct Case {
+        const char* name;
+        bool reduce;
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        {"full motion", false, {{250, -1, 0.01, 6}, {400, 0.3, 0.99, -1}, {570, 0.99, 2, 0}}},
+        {"reduce motion", true, {{60, 0.01, 0.5, 0}, {180, 0.5, 0.99, 0}, {245, 0.99, 2, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* list = new SetupChecklist({{"Sound", "", SetupMark::current}}, "On", true);
+        auto window = root(list, KitAppearance::light, false, c.reduce);
+        window->show();
+        processEvents();  // the list settles on the next turn
+        processEvents();
+        ASSERT_TRUE(list->settled());
+        list->setMarks({SetupMark::done});
+        processEvents();
+        auto* pill = dynamic_cast<SetupArrival*>(list->pill(0));
+        ASSERT_NE(pill, nullptr);
+        double at = 0;
+        for (const Sample& sample : c.samples) {
+            clock->advance(sample.atMs - at);
+            at = sample.atMs;
+            const MotionPose pose = pill->currentPose();
+            EXPECT_GT(pose.opacity, sample.opacityAbove) << "at " << sample.atMs << " ms";
+            EXPECT_LT(pose.opacity, sample.opacityBelow) << "at " << sample.atMs << " ms";
+            if (sample.y >= 0) {
+                EXPECT_NEAR(pose.y, sample.y, 0.01) << "at " << sample.atMs << " ms";
+            }
+        }
     }
 }
 

@@ -27,6 +27,7 @@
 #include "tests/support/WindowManager.hpp"
 #include "tests/ui/setup/SetupEvents.hpp"
 #include "tests/ui/setup/SetupXvfb.hpp"
+#include "ui/setup/qt/SetupArrival.hpp"
 #include "ui/setup/qt/SetupChecklist.hpp"
 #include "ui/setup/qt/SetupProgressLine.hpp"
 #include "ui/setup/qt/SetupWindowController.hpp"
@@ -205,6 +206,54 @@ TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnceAndGoneHalfASecondLaterMovesN
     EXPECT_EQ(controller->walk()->step, 3);
 }
 
+// A grant that arrives while its page shows keeps the page's settings button
+// for 0.2 s beside the news before Continue takes its place; the walk moves on
+// half a second after the grant was first read.
+TEST_F(SetupWalkPageIntegrationTest, AGrantSeenOnItsPageKeepsTheSettingsButtonForAMoment) {
+    struct Case {
+        const char* name;
+        int step;
+        std::function<void()> grant;
+        std::function<bool(QWidget*)> showsGrant;
+    };
+    const Case cases[] = {
+        {"screen recording", 1, [this] { granted = true; },
+         [](QWidget* w) {
+             auto* pill = w->findChild<QWidget*>("setup.pill");
+             return pill && pill->property("key").toString() == "sender.setup.v2.screen_rec_ready";
+         }},
+        {"keyboard", 2, [this] { monitoring = true; },
+         [](QWidget* w) {
+             auto* list = dynamic_cast<SetupChecklist*>(w->findChild<QWidget*>("setup.keyboardChecklist"));
+             return list && list->mark(1)->shown() == SetupMark::done;
+         }},
+    };
+    const std::vector<std::string> settings{"sender.setup.action.settings"};
+    const std::vector<std::string> next{"sender.onboarding.continue"};
+    for (const Case& c : cases) {
+        granted = c.step != 1;
+        monitoring = c.step != 2;
+        QWidget* window = open(c.step, PairingPolicy::optional);
+        ASSERT_EQ(buttonKeys(window), settings) << c.name;
+        c.grant();
+        double seen = -1, continued = -1, moved = -1;
+        for (double t = 0; t < 2.5 && moved < 0; t += 0.01) {
+            settle(0.01, 0.01);
+            if (seen < 0 && c.showsGrant(window)) {
+                seen = t;
+                EXPECT_EQ(buttonKeys(window), settings) << c.name << ": the button stays as the news arrives";
+            }
+            if (continued < 0 && buttonKeys(window) == next) continued = t;
+            if (controller->walk()->step != c.step) moved = t;
+        }
+        ASSERT_GE(seen, 0) << c.name << ": the grant never showed";
+        ASSERT_GE(continued, 0) << c.name << ": Continue never showed";
+        EXPECT_NEAR(continued - seen, 0.2, 0.03) << c.name;
+        EXPECT_NEAR(moved - seen, 0.5, 0.03) << c.name;
+        controller.reset();
+    }
+}
+
 TEST_F(SetupWalkPageIntegrationTest, AFreshGrantAfterSettingsAsksForARestart) {
     granted = false;
     QWidget* window = open(1, PairingPolicy::optional);
@@ -349,6 +398,62 @@ TEST_F(SetupWalkPageIntegrationTest, TheKeyboardChecklistAsksInTurnAndTheNextPag
     EXPECT_EQ(line->labelColour(0), done);
     EXPECT_EQ(line->labelColour(1), kitColor(line, TWColorToken::setupText1));
     saveShot(window, "walk-progress-at-rest");
+}
+
+// The keyboard page's marks play the walk's changes as the page is drawn
+// again: current to done and pending to current when accessibility arrives,
+// the done row's pill arriving; then the second row's tick goes on playing
+// through the redraw that ends the settings button's hold.
+TEST_F(SetupWalkPageIntegrationTest, TheKeyboardChecklistPlaysTheChangesTheWalkBrings) {
+    const auto home = tarnwick::testing::testArtifacts("setup") / "openbox-home";
+    tarnwick::testing::WindowManager manager(setupXvfb().display(), home);
+    if (!manager.running()) GTEST_SKIP() << "openbox is not installed";
+    accessibility = monitoring = false;
+    QWidget* window = open(2, PairingPolicy::optional);
+    auto list = [window] { return dynamic_cast<SetupChecklist*>(window->findChild<QWidget*>("setup.keyboardChecklist")); };
+    ASSERT_NE(list(), nullptr);
+    ASSERT_EQ(list()->mark(0)->shown(), SetupMark::current);
+    // Waits, on the walk's and the window's time together, until `ready` holds.
+    auto until = [this](const std::function<bool()>& ready) {
+        for (int i = 0; i < 250 && !ready(); ++i) settle(0.01, 0.01);
+        return ready();
+    };
+
+    accessibility = true;
+    ASSERT_TRUE(until([&] { return list() && list()->mark(0)->shown() == SetupMark::done; })) << "the grant never showed";
+    SetupStepMark* first = list()->mark(0);
+    SetupStepMark* second = list()->mark(1);
+    EXPECT_EQ(first->previous(), SetupMark::current);
+    EXPECT_EQ(second->shown(), SetupMark::current);
+    EXPECT_EQ(second->previous(), SetupMark::pending);
+    settle(0.3, 0.01);
+    EXPECT_GT(first->milliseconds(), 200);
+    EXPECT_LT(first->milliseconds(), 720) << "the tick is still being drawn";
+    EXPECT_GT(first->pose().tick, 0);
+    EXPECT_LT(first->pose().tick, 1);
+    auto* pill = dynamic_cast<SetupArrival*>(list()->pill(0));
+    ASSERT_NE(pill, nullptr);
+    EXPECT_GT(pill->currentPose().opacity, 0);
+    EXPECT_LT(pill->currentPose().opacity, 1) << "the pill of a row done on a settled list arrives";
+    saveShot(window, "walk-keyboard-marks-playing");
+    settle(0.8, 0.01);
+    EXPECT_EQ(first->milliseconds(), 720);
+    EXPECT_EQ(pill->currentPose(), MotionPose::identity());
+
+    monitoring = true;
+    ASSERT_TRUE(until([&] { return list() && list()->mark(1)->shown() == SetupMark::done; }));
+    EXPECT_EQ(list()->mark(1)->previous(), SetupMark::current);
+    EXPECT_EQ(list()->mark(0)->milliseconds(), 720) << "a row that stays done plays nothing";
+    ASSERT_NE(list()->pill(0), nullptr);
+    EXPECT_EQ(dynamic_cast<SetupArrival*>(list()->pill(0))->currentPose(), MotionPose::identity());
+    settle(0.3, 0.01);  // past the hold's end, which draws the page again
+    ASSERT_EQ(buttonKeys(window), std::vector<std::string>{"sender.onboarding.continue"});
+    ASSERT_NE(list(), nullptr);
+    EXPECT_NEAR(list()->mark(1)->milliseconds(), 300, 40) << "the rebuilt page goes on with the change";
+    auto* second_pill = dynamic_cast<SetupArrival*>(list()->pill(1));
+    ASSERT_NE(second_pill, nullptr);
+    EXPECT_GT(second_pill->currentPose().opacity, 0);
+    EXPECT_LT(second_pill->currentPose().opacity, 1);
 }
 
 // Beside the pairing page's two buttons no label of the progress line is cut:

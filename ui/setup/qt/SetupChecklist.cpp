@@ -1,6 +1,5 @@
 #include "ui/setup/qt/SetupChecklist.hpp"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,10 +26,24 @@ constexpr int kMarkSize = 22;
 
 // ---- the mark
 
-SetupStepMark::SetupStepMark(int number, SetupMark mark, QWidget* parent)
-    : QWidget(parent), number_(number), shown_(mark) {
+SetupStepMark::SetupStepMark(int number, SetupMark mark, std::shared_ptr<Play> play, QWidget* parent)
+    : QWidget(parent), number_(number), shown_(mark), play_(std::move(play)) {
     setFixedSize(kMarkSize, kMarkSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!play_) return;
+    if (play_->mark != mark || !play_->previous || !play_->startMs) {
+        *play_ = Play{mark, std::nullopt, std::nullopt};
+        return;
+    }
+    // The row's change was playing on the page this one replaces: it goes on.
+    previous_ = play_->previous;
+    milliseconds_ = 0;
+    const double start = *play_->startMs;
+    const uint64_t generation = generation_;
+    QPointer<SetupStepMark> self(this);
+    QTimer::singleShot(0, this, [self, generation, start] {
+        if (self && self->generation_ == generation) self->runFrom(start);
+    });
 }
 
 TWKitMotionMode SetupStepMark::mode() const { return MotionWindow::contextOf(this).mode(); }
@@ -41,6 +54,7 @@ void SetupStepMark::setMark(SetupMark mark) {
     const uint64_t generation = ++generation_;
     shown_ = mark;
     frames_.reset();
+    if (play_) *play_ = Play{mark, std::nullopt, std::nullopt};
     if (!StepMarks::plays(old, mark, mode())) {
         previous_.reset();
         milliseconds_ = StepMarks::changeMilliseconds;
@@ -65,8 +79,22 @@ void SetupStepMark::playChange(uint64_t generation) {
         return;
     }
     const double start = clock->now();
-    frames_ = clock->frames([this, start](double now) {
-        milliseconds_ = std::min(StepMarks::changeMilliseconds, now - start);
+    if (play_) *play_ = Play{shown_, previous_, start};
+    runFrom(start);
+}
+
+void SetupStepMark::runFrom(double startMs) {
+    MotionClock* clock = MotionWindow::clockOf(this);
+    if (!clock) {
+        milliseconds_ = StepMarks::changeMilliseconds;
+        update();
+        return;
+    }
+    milliseconds_ = std::clamp(clock->now() - startMs, 0.0, StepMarks::changeMilliseconds);
+    update();
+    if (milliseconds_ >= StepMarks::changeMilliseconds) return;
+    frames_ = clock->frames([this, startMs](double now) {
+        milliseconds_ = std::min(StepMarks::changeMilliseconds, now - startMs);
         update();
         return milliseconds_ < StepMarks::changeMilliseconds;
     });
@@ -123,10 +151,32 @@ void SetupStepMark::paintEvent(QPaintEvent*) {
 
 // ---- the list
 
-SetupChecklist::SetupChecklist(std::vector<SetupChecklistItem> items, std::string allowed, bool plays, QWidget* parent)
-    : QWidget(parent), allowed_(std::move(allowed)), plays_(plays) {
+SetupChecklist::SetupChecklist(std::vector<SetupChecklistItem> items, std::string allowed, bool plays,
+                               std::shared_ptr<Memory> memory, QWidget* parent)
+    : QWidget(parent), allowed_(std::move(allowed)), plays_(plays), memory_(std::move(memory)) {
     setObjectName("setup.checklist");
     setFixedWidth(374);
+    if (memory_) {
+        const size_t n = items.size();
+        if (memory_->marks.size() == n) {
+            // The page was rebuilt: start from the marks it showed and play the change once shown.
+            std::vector<SetupMark> marks;
+            for (size_t i = 0; i < n; ++i) {
+                marks.push_back(items[i].mark);
+                items[i].mark = memory_->marks[i];
+            }
+            pendingMarks_ = std::move(marks);
+            settled_ = memory_->settled;
+        } else {
+            *memory_ = Memory{};
+            for (const auto& item : items) memory_->marks.push_back(item.mark);
+        }
+        memory_->plays.resize(n);
+        memory_->pills.resize(n);
+        memory_->pillsArrive.resize(n, false);
+        for (auto& play : memory_->plays)
+            if (!play) play = std::make_shared<SetupStepMark::Play>();
+    }
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -141,7 +191,8 @@ SetupChecklist::SetupChecklist(std::vector<SetupChecklistItem> items, std::strin
         auto* line = new QHBoxLayout(row.widget);
         line->setContentsMargins(14, 8, 14, 8);
         line->setSpacing(12);
-        row.mark = new SetupStepMark(static_cast<int>(i) + 1, row.item.mark, row.widget);
+        row.mark = new SetupStepMark(static_cast<int>(i) + 1, row.item.mark, memory_ ? memory_->plays[i] : nullptr,
+                                     row.widget);
         line->addWidget(row.mark);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -165,10 +216,17 @@ SetupChecklist::SetupChecklist(std::vector<SetupChecklistItem> items, std::strin
 
 void SetupChecklist::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (pendingMarks_) {
+        const auto marks = std::move(*pendingMarks_);
+        pendingMarks_.reset();
+        setMarks(marks);
+    }
     if (!plays_ || settled_) return;
     QPointer<SetupChecklist> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) self->settled_ = true;
+        if (!self) return;
+        self->settled_ = true;
+        if (self->memory_) self->memory_->settled = true;
     });
 }
 
@@ -177,6 +235,7 @@ void SetupChecklist::setMarks(const std::vector<SetupMark>& marks) {
         Row& row = rows_[i];
         row.item.mark = marks[i];
         row.mark->setMark(marks[i]);
+        if (memory_) memory_->marks[i] = marks[i];
         row.widget->setAccessibleName(qs(setupChecklistRowLabel(static_cast<int>(i) + 1, row.item.title,
                                                                 row.item.detail, row.item.mark, allowed_)));
         updatePill(i);
@@ -189,33 +248,26 @@ void SetupChecklist::updatePill(size_t index) {
     if (!wanted) {
         delete row.pill;
         row.pill = nullptr;
+        if (memory_) memory_->pills[index].reset();
         return;
     }
     if (row.pill) return;
-    row.pill = makeStatusPill(qs(allowed_), TWStatus::ok, row.widget);
-    row.pill->setObjectName("setup.checklist.pill");
+    // A row done after the list settled brings its pill in; one done before shows it at once.
+    std::shared_ptr<SetupArrival::Memory> arrival;
+    bool arrives = plays_ && settled_;
+    if (memory_) {
+        if (!memory_->pills[index]) {
+            memory_->pills[index] = std::make_shared<SetupArrival::Memory>();
+            memory_->pillsArrive[index] = arrives;
+        }
+        arrival = memory_->pills[index];
+        arrives = memory_->pillsArrive[index];
+    }
+    QWidget* pill = makeStatusPill(qs(allowed_), TWStatus::ok);
+    pill->setObjectName("setup.checklist.pill");
+    row.pill = new SetupArrival(pill, TWKitTiming{TWKitCurve::out, 300}, 260, QPointF(0, 6), arrives ? 0 : 1, arrives,
+                                arrival, row.widget);
     static_cast<QHBoxLayout*>(row.widget->layout())->addWidget(row.pill, 0, Qt::AlignVCenter);
-    MotionClock* clock = MotionWindow::clockOf(this);
-    const bool arrives = plays_ && settled_ && clock && MotionWindow::contextOf(this).mode() != TWKitMotionMode::still;
-    if (!arrives) return;
-    // The pill fades in and rises 6 points into its place over 300 ms after 260 ms.
-    auto* fade = new QGraphicsOpacityEffect(row.pill);
-    fade->setOpacity(0);
-    row.pill->setGraphicsEffect(fade);
-    const double start = clock->now();
-    QPointer<QGraphicsOpacityEffect> effect(fade);
-    QPointer<QWidget> pill(row.pill);
-    QPointer<QWidget> line(row.widget);
-    arrivals_.push_back(clock->frames([effect, pill, line, start](double now) {
-        if (!effect || !pill || !line) return false;
-        const double share = easedProgress(TWKitCurve::out, now - start - 260, 300);
-        effect->setOpacity(share);
-        // The row centres the pill; the frame draws it below that place.
-        const QRect row = line->layout()->contentsRect();
-        const int place = row.y() + (row.height() - pill->height()) / 2;
-        pill->move(pill->x(), place + static_cast<int>(std::lround((1 - share) * 6)));
-        return share < 1;
-    }));
 }
 
 void SetupChecklist::paintEvent(QPaintEvent*) {

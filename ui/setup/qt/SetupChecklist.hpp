@@ -6,18 +6,27 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Published.hpp"
 #include "ui/setup/SetupStepMarks.hpp"
+#include "ui/setup/qt/SetupArrival.hpp"
 
 namespace tarnwick {
 
 class SetupStepMark : public QWidget {
 public:
-    SetupStepMark(int number, SetupMark mark, QWidget* parent = nullptr);
+    // The change a mark plays, kept while its page is rebuilt so that a new
+    // mark for the same row goes on where the last one was.
+    struct Play {
+        SetupMark mark = SetupMark::pending;
+        std::optional<SetupMark> previous;
+        std::optional<double> startMs;
+    };
+    SetupStepMark(int number, SetupMark mark, std::shared_ptr<Play> play = nullptr, QWidget* parent = nullptr);
     // A later mark: plays the change, or jumps to it.
     void setMark(SetupMark mark);
 
@@ -31,6 +40,7 @@ protected:
 
 private:
     void playChange(uint64_t generation);
+    void runFrom(double startMs);
     void paintFace(QPainter& painter, SetupMark mark, double tick, bool onGroup, double opacity);
     TWKitMotionMode mode() const;
 
@@ -39,6 +49,7 @@ private:
     std::optional<SetupMark> previous_;
     double milliseconds_ = StepMarks::changeMilliseconds;
     uint64_t generation_ = 0;
+    std::shared_ptr<Play> play_;
     Subscription frames_;
 };
 
@@ -50,7 +61,19 @@ struct SetupChecklistItem {
 
 class SetupChecklist : public QWidget {
 public:
-    SetupChecklist(std::vector<SetupChecklistItem> items, std::string allowed, bool plays, QWidget* parent = nullptr);
+    // What a page keeps of its list while it rebuilds it: the marks last
+    // shown, whether the list had settled, and each row's mark change and
+    // pill arrival. A list made with the memory of one with as many rows
+    // starts from those marks and plays the change to its own when it shows.
+    struct Memory {
+        std::vector<SetupMark> marks;
+        bool settled = false;
+        std::vector<std::shared_ptr<SetupStepMark::Play>> plays;
+        std::vector<std::shared_ptr<SetupArrival::Memory>> pills;  // none: the row shows no pill
+        std::vector<bool> pillsArrive;
+    };
+    SetupChecklist(std::vector<SetupChecklistItem> items, std::string allowed, bool plays,
+                   std::shared_ptr<Memory> memory = nullptr, QWidget* parent = nullptr);
     // New marks for the same rows.
     void setMarks(const std::vector<SetupMark>& marks);
     bool settled() const { return settled_; }
@@ -75,7 +98,8 @@ private:
     std::string allowed_;
     bool plays_;
     bool settled_ = false;
-    std::vector<Subscription> arrivals_;
+    std::shared_ptr<Memory> memory_;
+    std::optional<std::vector<SetupMark>> pendingMarks_;  // played once the list shows
 };
 
 }  // namespace tarnwick

@@ -87,7 +87,7 @@ SetupDoneChecklist::SetupDoneChecklist(std::vector<SetupDoneRow> rows, Text text
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(14, 8, 14, 8);
         line->setSpacing(12);
-        if (entry.on) line->addWidget(new SetupStepMark(position, SetupMark::done, row), 0, Qt::AlignVCenter);
+        if (entry.on) line->addWidget(new SetupStepMark(position, SetupMark::done, nullptr, row), 0, Qt::AlignVCenter);
         else line->addWidget(new EmptyMark, 0, Qt::AlignVCenter);
         const QString title = say(titleKey(entry.extra));
         line->addWidget(new KitText(title, kitFont(13), TWColorToken::setupText1, row), 1, Qt::AlignVCenter);

@@ -29,8 +29,11 @@ namespace tarnwick {
 namespace {
 
 const Log kExtraPageLog("setup");
+// The fine print's lines lie about 16.8 points apart.
+constexpr double kFinePrintPitch = 16.8;
 
-// Wrapped lines in one colour (centred unless told), growing to fit.
+// Wrapped lines in one colour (centred unless told), growing to fit; with a
+// pitch, the lines lie that far apart (never closer than the font's own).
 class CentredText : public QWidget {
 public:
     CentredText(const QString& text, QFont font, TWColorToken colour, double maxWidth, QWidget* parent = nullptr,
@@ -40,11 +43,23 @@ public:
         setMaximumWidth(static_cast<int>(std::floor(maxWidth)));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
+    // Lines `points` apart: the font's line height plus the spacing that
+    // makes up the rest (none where the font's own is taller).
+    void setLinePitch(double points) {
+        pitch_ = points;
+        updateGeometry();
+        update();
+    }
+    double lineStep() const { return QFontMetricsF(font()).lineSpacing() + spacing(); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        const QFontMetricsF metrics(font());
-        return static_cast<int>(std::ceil(
-            metrics.boundingRect(QRectF(0, 0, width, 10000), Qt::AlignHCenter | Qt::TextWordWrap, text_).height()));
+        if (pitch_ <= 0) {
+            const QFontMetricsF metrics(font());
+            return static_cast<int>(std::ceil(
+                metrics.boundingRect(QRectF(0, 0, width, 10000), Qt::AlignHCenter | Qt::TextWordWrap, text_).height()));
+        }
+        const auto n = static_cast<double>(lines(width).size());
+        return static_cast<int>(std::ceil(QFontMetricsF(font()).height() + std::max(0.0, n - 1) * lineStep()));
     }
     QSize sizeHint() const override {
         const int width = std::min(maximumWidth(), static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 1);
@@ -56,13 +71,38 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(kitColor(this, colour_));
-        p.drawText(rect(), align_ | Qt::AlignTop | Qt::TextWordWrap, text_);
+        if (pitch_ <= 0) {
+            p.drawText(rect(), align_ | Qt::AlignTop | Qt::TextWordWrap, text_);
+            return;
+        }
+        const double lineHeight = QFontMetricsF(font()).height();
+        double y = 0;
+        for (const auto& line : lines(width())) {
+            p.drawText(QRectF(0, y, width(), lineHeight), align_ | Qt::AlignTop, line);
+            y += lineStep();
+        }
     }
 
 private:
+    double spacing() const { return pitch_ > 0 ? std::max(0.0, pitch_ - QFontMetricsF(font()).lineSpacing()) : 0; }
+    QStringList lines(int width) const {
+        QStringList out;
+        for (const auto& paragraph : text_.split('\n')) {
+            const auto starts = qtLineStarts(paragraph, font(), std::max(width, 1));
+            for (size_t i = 0; i < starts.size(); ++i) {
+                const auto from = static_cast<qsizetype>(starts[i]);
+                const auto to = i + 1 < starts.size() ? static_cast<qsizetype>(starts[i + 1]) : paragraph.size();
+                out << paragraph.mid(from, to - from).trimmed();
+            }
+            if (starts.empty()) out << paragraph;
+        }
+        return out;
+    }
+
     QString text_;
     TWColorToken colour_;
     Qt::Alignment align_;
+    double pitch_ = 0;
 };
 
 // Return in a sign-in field does nothing: only the primary button signs in.
@@ -181,6 +221,7 @@ QWidget* extraBlock(const SetupExtraContent& content, const std::string& account
     if (content.fine) {
         auto* fine = new CentredText(qs(*content.fine), kitFont(12), TWColorToken::setupText2, 374.4);
         fine->setObjectName("setup.extra.fine");
+        fine->setLinePitch(kFinePrintPitch);
         column->addWidget(fine, 0, Qt::AlignHCenter);
     }
     return block;

@@ -163,8 +163,12 @@ QWidget* statusOf(const SetupPageState& state, const SetupWalkPageParts& parts,
     case K::nothing: return nullptr;
     case K::pill: return poppingPill(*status.pill, say(status.pill->key), state, parts);
     case K::keyboardChecklist: {
+        // The list outlives the page's rebuilds, so its marks play the change the walk brings.
+        std::shared_ptr<SetupChecklist::Memory> memory;
+        if (parts.motionMemory && !state.boardDrawing)
+            memory = parts.motionMemory->keep<SetupChecklist::Memory>("keyboardChecklist", "keyboardAndMouse");
         auto* list = new SetupChecklist(keyboardChecklistItems(state, say), say("sender.onboarding.allowed").toStdString(),
-                                        !state.boardDrawing);
+                                        !state.boardDrawing, memory);
         list->setObjectName("setup.keyboardChecklist");
         return list;
     }

@@ -227,8 +227,9 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     const uint64_t generation = walkGeneration_;
     holds_ = SetupHoldCoordinator::make({[weak] {
                                              auto self = weak.lock();
-                                             return self && self->walk_ ? SetupHoldCoordinator::readingOf(*self->walk_)
-                                                                        : SetupHoldCoordinator::Reading{};
+                                             if (!self || !self->walk_) return SetupHoldCoordinator::Reading{};
+                                             const bool on = self->screenRecordingPage() == SetupScreenRecordingPage::on;
+                                             return SetupHoldCoordinator::readingOf(*self->walk_, on);
                                          },
                                          ports_.after, [weak, generation] {
                                              auto self = weak.lock();
@@ -392,6 +393,8 @@ SetupPageState SetupWindowController::walkPageStateFor(int step) const {
         holds_->observe(step, false, mode);
         if (holds_->heldPairPage) state.pairPage = *holds_->heldPairPage;
         state.cableAnswerHeld = holds_->cableAnswerHeld;
+        state.recordingButtonHeld = holds_->recordingButtonHeld;
+        state.keyboardButtonHeld = holds_->keyboardButtonHeld;
     }
     if (ports_.text) state.brand = ports_.text("common.app_name", {});
     if (state.cableStep == SetupAssistant::CableStep::vpnBlocked && ports_.vpnTexts) {
@@ -401,12 +404,16 @@ SetupPageState SetupWindowController::walkPageStateFor(int step) const {
         state.vpnSentence = std::move(vpn.sentence);
     }
     state.pointerHomeCanContinue = pointerHomeOffer_.canContinue;
-    using SR = SetupScreenRecordingPage;
-    if (walk_->problem && walk_->problem->is(SetupProblemState::Simple::restartRequired)) state.screenRecording = SR::restart;
-    else if (screenRecordingGranted()) state.screenRecording = SR::on;
-    else if (walk_->askedForScreenRecording) state.screenRecording = walk_->returnedFromSettings ? SR::stillOff : SR::inSettings;
-    else state.screenRecording = SR::ask;
+    state.screenRecording = screenRecordingPage();
     return state;
+}
+
+SetupScreenRecordingPage SetupWindowController::screenRecordingPage() const {
+    using SR = SetupScreenRecordingPage;
+    if (walk_->problem && walk_->problem->is(SetupProblemState::Simple::restartRequired)) return SR::restart;
+    if (screenRecordingGranted()) return SR::on;
+    if (walk_->askedForScreenRecording) return walk_->returnedFromSettings ? SR::stillOff : SR::inSettings;
+    return SR::ask;
 }
 
 SetupDrawnPage SetupWindowController::drawnPageOf(const SetupPageState& state) const {

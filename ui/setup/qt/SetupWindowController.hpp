@@ -193,6 +193,8 @@ private:
     void readCableStep();
     void cableChanged();
     bool screenRecordingGranted() const;
+    // The screen-recording page's case as the walk reads it now.
+    SetupScreenRecordingPage screenRecordingPage() const;
     void askFreshCopy();
     void refreshPointerHomeOffer();
     QWidget* makePointerHomePage();
