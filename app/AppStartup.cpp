@@ -319,7 +319,8 @@ std::shared_ptr<ServiceSeamsBinding> AppStartup::makeServiceBinding(ServiceSeams
                               std::function<void()> closed) -> std::unique_ptr<PairingCodeWindowPort> {
             // The code shows on the pairing page of the walk for its own iMac.
             if (seams.showSetupWalk)
-                return PairingCodeWiring::walkWindow(seams.showSetupWalk, seams.setupWalkVisible, std::move(imacKey));
+                return PairingCodeWiring::walkWindow(seams.showSetupWalk, seams.setupWalkVisible, std::move(imacKey),
+                                                     seams.setupWalkShownFor);
             PairingCodeWindowSources sources{std::move(model), std::move(name), [weakService] {
                 auto s = weakService.lock();
                 return s ? s->preferences.language.get() : DisplaySenderLanguage::english;

@@ -10,11 +10,22 @@ std::shared_ptr<PairingPanelModel> makeModel(const std::optional<PairingBlock>& 
     return std::make_shared<PairingPanelModel>(block, PairingPanelModel::hooksFor(request.session, request.service));
 }
 
+void openWalk(PairingCodePresenter& presenter, const Request& request) {
+    if (request.underTestHost) return;
+    presenter.makeBringWalkForward(request.session, request.service)();
+}
+
 void record(PairingCodePresenter& presenter, const Request& request, std::shared_ptr<PairingPanelModel> model) {
     presenter.showing.insert(identityOf(request));
     presenter.models[identityOf(request)] = std::move(model);
-    if (request.underTestHost) return;
-    presenter.makeBringWalkForward(request.session, request.service)();
+    openWalk(presenter, request);
+}
+
+// A walk on screen for another iMac would hide this session's code: the walk
+// turns to this session's iMac instead.
+void bringForwardOrTurn(PairingCodePresenter& presenter, const Request& request) {
+    if (request.walkShowsAnother) openWalk(presenter, request);
+    else presenter.bringWalkForward();
 }
 
 }  // namespace
@@ -29,12 +40,12 @@ bool presentForEnrolment(PairingCodePresenter& presenter, const Request& request
     const std::string name = receiverName(displayName);
     const auto identity = identityOf(request);
     if (presenter.showing.count(identity)) {
-        presenter.bringWalkForward();
+        bringForwardOrTurn(presenter, request);
         auto it = presenter.models.find(identity);
         if (it != presenter.models.end() && it->second) it->second->start();
         return false;
     }
-    if (presenter.walkOnScreen()) {
+    if (presenter.walkOnScreen() && !request.walkShowsAnother) {
         presenter.bringWalkForward();
         return false;
     }
@@ -46,10 +57,8 @@ bool presentForEnrolment(PairingCodePresenter& presenter, const Request& request
 
 void openForBlock(PairingCodePresenter& presenter, const PairingBlock& block, const Request& request) {
     if (!request.session) return;
-    if (presenter.showing.count(identityOf(request)) || presenter.walkOnScreen()) {
-        presenter.bringWalkForward();
-        return;
-    }
+    if (presenter.showing.count(identityOf(request))) return bringForwardOrTurn(presenter, request);
+    if (presenter.walkOnScreen() && !request.walkShowsAnother) return presenter.bringWalkForward();
     auto model = makeModel(block, request);
     if (!model->startFromBlock()) return;
     record(presenter, request, std::move(model));

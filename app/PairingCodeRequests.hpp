@@ -23,6 +23,9 @@ struct Request {
     std::weak_ptr<PairingPanelService> service;
     // Under a test host the model is made and recorded but no window opens.
     bool underTestHost = false;
+    // The walk on screen acts for another iMac: the request turns it to this
+    // session's, where its code shows, rather than only bringing it forward.
+    bool walkShowsAnother = false;
 };
 
 // The receiver's name for the model: trimmed; "iMac" when empty or an address.

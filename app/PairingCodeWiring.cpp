@@ -74,6 +74,7 @@ void PairingCodeWiring::codeShown(const std::shared_ptr<DisplaySenderSession>& s
     request.session = panelFor(session);
     request.service = servicePanel_;
     request.underTestHost = underTestHost_;
+    request.walkShowsAnother = showsAnother(session);
     windowName_ = PairingCodeRequests::receiverName(session->receiverDisplayName());
     PairingCodeRequests::presentForEnrolment(presenter_, request, session->receiverDisplayName());
 }
@@ -83,6 +84,7 @@ void PairingCodeWiring::openForBlock(const std::shared_ptr<DisplaySenderSession>
     request.session = panelFor(session);
     request.service = servicePanel_;
     request.underTestHost = underTestHost_;
+    request.walkShowsAnother = showsAnother(session);
     windowName_ = PairingCodeRequests::receiverName(session->receiverDisplayName());
     PairingCodeRequests::openForBlock(presenter_, block, request);
 }
@@ -91,39 +93,51 @@ namespace {
 
 class WalkWindow : public PairingCodeWindowPort {
 public:
-    WalkWindow(std::function<void(const std::string&)> show, std::function<bool()> visible, std::string imacKey)
-        : show_(std::move(show)), visible_(std::move(visible)), imacKey_(std::move(imacKey)) {
+    WalkWindow(std::function<void(const std::string&)> show, std::function<bool()> visible, std::string imacKey,
+               PairingCodeWiring::ShownFor shownFor)
+        : show_(std::move(show)), visible_(std::move(visible)), imacKey_(std::move(imacKey)), shownFor_(std::move(shownFor)) {
         if (show_) show_(imacKey_);
     }
     bool isVisible() const override { return visible_ && visible_(); }
     void bringForward() override {
         if (show_) show_(imacKey_);
     }
+    bool shows(const std::string& imacKey) const override {
+        const auto shown = shownFor_ ? shownFor_() : std::nullopt;
+        return !shown || *shown == imacKey;
+    }
 
 private:
     std::function<void(const std::string&)> show_;
     std::function<bool()> visible_;
     std::string imacKey_;
+    PairingCodeWiring::ShownFor shownFor_;
 };
 
 }  // namespace
 
 std::unique_ptr<PairingCodeWindowPort> PairingCodeWiring::walkWindow(std::function<void(const std::string&)> show,
-                                                                     std::function<bool()> visible, std::string imacKey) {
-    return std::make_unique<WalkWindow>(std::move(show), std::move(visible), std::move(imacKey));
+                                                                     std::function<bool()> visible, std::string imacKey,
+                                                                     ShownFor shownFor) {
+    return std::make_unique<WalkWindow>(std::move(show), std::move(visible), std::move(imacKey), std::move(shownFor));
+}
+
+bool PairingCodeWiring::showsAnother(const std::shared_ptr<DisplaySenderSession>& session) const {
+    return window_ && window_->isVisible() && !window_->shows(session->wiring.pairingRecordID);
 }
 
 void PairingCodeWiring::openWindow(const std::string& identity) {
     auto it = presenter_.models.find(identity);
     if (it == presenter_.models.end() || !it->second) return;
-    if (window_ && window_->isVisible()) {
-        window_->bringForward();
-        return;
-    }
-    // A window put away (the walk hides, never closes) opens afresh, for this session's iMac.
     std::string imacKey;
     for (const auto& session : service_->sessions.get())
         if (session && session->wiring.id == identity) imacKey = session->wiring.pairingRecordID;
+    if (window_ && window_->isVisible() && window_->shows(imacKey)) {
+        window_->bringForward();
+        return;
+    }
+    // A window put away (the walk hides, never closes) opens afresh, and a walk
+    // on screen for another iMac turns to this session's iMac.
     std::weak_ptr<bool> alive = alive_;
     window_ = makeWindow_(it->second, windowName_, imacKey, [this, alive] {
         if (alive.lock()) windowClosed();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Published.hpp"
@@ -30,6 +31,12 @@ public:
     virtual ~PairingCodeWindowPort() = default;
     virtual bool isVisible() const = 0;
     virtual void bringForward() = 0;
+    // Whether it shows the pairing of the iMac `imacKey` (a walk open for
+    // another iMac does not).
+    virtual bool shows(const std::string& imacKey) const {
+        (void)imacKey;
+        return true;
+    }
 };
 
 class PairingCodeWiring {
@@ -54,15 +61,21 @@ public:
 
     // The setup walk as the code's window: `show` opens it for the iMac
     // `imacKey` (or brings it forward), `visible` says whether it is on
-    // screen. The walk's own close forgets the sessions; a hidden walk is
-    // opened afresh, for the iMac of the next code.
+    // screen and `shownFor` the key of the iMac it acts for (none: unknown).
+    // The walk's own close forgets the sessions; a hidden walk is opened
+    // afresh, for the iMac of the next code; a code from another iMac than
+    // the walk's turns the walk to that iMac.
+    using ShownFor = std::function<std::optional<std::string>()>;
     static std::unique_ptr<PairingCodeWindowPort> walkWindow(std::function<void(const std::string& imacKey)> show,
-                                                             std::function<bool()> visible, std::string imacKey);
+                                                             std::function<bool()> visible, std::string imacKey,
+                                                             ShownFor shownFor = nullptr);
 
 private:
     void follow();
     void codeShown(const std::shared_ptr<DisplaySenderSession>& session);
     void openWindow(const std::string& identity);
+    // The window on screen shows another iMac's walk than the session's.
+    bool showsAnother(const std::shared_ptr<DisplaySenderSession>& session) const;
     void windowClosed();
     std::shared_ptr<SessionPairingPanel> panelFor(const std::shared_ptr<DisplaySenderSession>& session);
 

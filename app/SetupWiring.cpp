@@ -346,6 +346,11 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
                 if (session) session->pairing.pairAgainExpectedKey.reset();
         sightings->removeLooker(IMacSightingBrowser::Looker::walk);
     };
+    seams.setupWalkStopsLooking = [sightings] { sightings->removeLooker(IMacSightingBrowser::Looker::walk); };
+    seams.setupWalkIMacOf = [weak](const std::optional<std::string>& key) -> std::optional<std::string> {
+        auto session = walkSessionOf(weak, key)();
+        return session ? std::optional<std::string>(session->wiring.pairingRecordID) : std::nullopt;
+    };
     auto shared = std::make_shared<ExtrasShared>();
     seams.setupExtrasHooks = [weak, extras, defaults, shared](const std::optional<std::string>& key) {
         return liveExtrasHooks(weak, extras, defaults, shared, key);

@@ -160,8 +160,12 @@ struct ServiceSeams {
     std::function<Subscription(std::function<void()> changed)> setupWatchCable;
     // The extras' hooks for the iMac with that key (none: the first session's).
     std::function<SetupExtrasHooks(const std::optional<std::string>& imacKey)> setupExtrasHooks;
-    // The walk window was put away: the walk stops looking for iMacs.
+    // The walk window was put away: the walk stops looking for iMacs and the
+    // pair-agains it asked for end.
     std::function<void()> setupWalkClosed;
+    // Only the walk's looking for iMacs ends (a picture of the walk drawn
+    // without a walk on screen).
+    std::function<void()> setupWalkStopsLooking;
     // The walk page's display mode ("Extend", "Mirror", "iMac only") was chosen
     // for the iMac with that key (none: the first session's): remembered and
     // applied to that session; a relaunch with the same arguments.
@@ -178,6 +182,12 @@ struct ServiceSeams {
     std::function<void()> setupWalkTick;
     std::function<void(const std::string& imacKey)> showSetupWalk;
     std::function<bool()> setupWalkVisible;
+    // Set by the windows: the key of the iMac the walk on screen acts for
+    // (none: no walk on screen, or no iMac).
+    std::function<std::optional<std::string>()> setupWalkShownFor;
+    // The key of the iMac a walk opened for `imacKey` acts for (none given:
+    // the first session's; none answered: no session).
+    std::function<std::optional<std::string>(const std::optional<std::string>& imacKey)> setupWalkIMacOf;
     // Wires the walk entries' World to the service, opening through the windows.
     std::function<void(SetupWalkEntries&, std::weak_ptr<SetupWindowController>)> wireSetupWalkWorld;
     // Set by the windows: the key of an iMac whose setup is unfinished, its

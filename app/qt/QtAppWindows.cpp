@@ -98,10 +98,12 @@ public:
             setupWindows();
             if (setupEntries_.hasWorld()) setupEntries_.tick();
         };
-        // The walk shown for a pairing code opens for that code's iMac; one on screen comes forward.
+        // The walk shown for a pairing code opens for that code's iMac; one on
+        // screen for that iMac comes forward, one for another iMac turns to it.
         app_.service.showSetupWalk = [this](const std::string& imacKey) {
             auto& windows = setupWindows();
-            if (windows.isVisible(SetupWindowController::macSetup)) {
+            const auto shownFor = walkShownFor();
+            if (windows.isVisible(SetupWindowController::macSetup) && (imacKey.empty() || !shownFor || *shownFor == imacKey)) {
                 windows.bringForward(SetupWindowController::macSetup);
                 windows.refreshWalk();
             } else {
@@ -109,6 +111,7 @@ public:
             }
         };
         app_.service.setupWalkVisible = [this] { return setup_ && setup_->isVisible(SetupWindowController::macSetup); };
+        app_.service.setupWalkShownFor = [this] { return walkShownFor(); };
     }
     ~QtAppWindows() override {
         app_.service.setupUnfinishedKey = nullptr;
@@ -119,6 +122,7 @@ public:
         app_.service.setupWalkTick = nullptr;
         app_.service.showSetupWalk = nullptr;
         app_.service.setupWalkVisible = nullptr;
+        app_.service.setupWalkShownFor = nullptr;
         for (QPointer<QWidget>* w : {&main_, &about_, &diagnostics_, &settings_}) delete w->data();
     }
 
@@ -273,7 +277,7 @@ private:
             QWidget* root = inWindow(makeSetupBoardDrawing(walk, std::move(parts)), dark);
             // A picture looks for no iMac: without a walk on screen the browser loses the walk's look.
             const bool walkOpen = setup_ && setup_->isVisible(SetupWindowController::macSetup);
-            if (!walkOpen && app_.service.setupWalkClosed) app_.service.setupWalkClosed();
+            if (!walkOpen && app_.service.setupWalkStopsLooking) app_.service.setupWalkStopsLooking();
             fillSetupWindowBackground(root, dark ? KitAppearance::dark : KitAppearance::light);
             return root;
         };
@@ -281,11 +285,22 @@ private:
         return makers;
     }
 
+    // The key of the iMac the walk on screen acts for; none without a walk on screen.
+    std::optional<std::string> walkShownFor() const {
+        if (!setup_ || !setup_->isVisible(SetupWindowController::macSetup)) return std::nullopt;
+        return app_.service.setupWalkIMacOf ? app_.service.setupWalkIMacOf(walkAskedFor_) : walkAskedFor_;
+    }
+
     // The walk's windows and entries, made on first use; the entries' World is
     // the service's when there is one.
     SetupWindowController& setupWindows() {
         if (setup_) return *setup_;
         auto ports = setupWindowPorts(app_, defaults_, [this] { return motionSources(); });
+        // Each new walk model is made for the iMac its window then acts for.
+        ports.walkHooks = [this, hooks = std::move(ports.walkHooks)](const std::optional<std::string>& imacKey) {
+            walkAskedFor_ = imacKey;
+            return hooks ? hooks(imacKey) : SetupAssistant::Hooks{};
+        };
         ports.walkDismissed = [this] { setupEntries_.walkDismissed(); };
         ports.walkFinished = [this, finished = ports.walkFinished] {
             setupEntries_.walkFinished();
@@ -389,6 +404,7 @@ private:
     std::shared_ptr<SettingsRequests> settingsRequests_ = std::make_shared<SettingsRequests>(defaults_);
     SetupWalkEntries setupEntries_;
     std::shared_ptr<SetupWindowController> setup_;
+    std::optional<std::string> walkAskedFor_;  // the key the walk on screen was made for
     std::vector<std::pair<QPointer<QWidget>, std::string>> titled_;
     // The home window is being shown for the first time; the walk was asked for meanwhile.
     bool showingMain_ = false, firstRunAsked_ = false;

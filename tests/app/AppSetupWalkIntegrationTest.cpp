@@ -880,4 +880,80 @@ TEST_F(AppSetupWalkPairingTheSecondIMac, TheSecondIMacsCodeShowsInTheWalkForTheS
     EXPECT_TRUE(peer_->waitUntil([&] { return peer_->established(); }, 15s)) << "the second iMac is paired\n" << log();
 }
 
+// The walk is on screen for the first iMac, pairing it with its own receiver,
+// when a second copy asks the app to dial the second
+// iMac, whose receiver shows a code too: the walk turns to the second iMac and
+// shows the second's code.
+class AppSetupWalkOpenForTheFirstWhenTheSecondPairs : public AppSetupWalkPairingTheSecondIMac {
+protected:
+    void SetUp() override {
+        AppSetupWalkPairingTheSecondIMac::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        peer::ReceiverPeerConfig config;
+        config.port = kControlPort;
+        config.bindAddress = saved().front().address;
+        config.speaksPairing = true;
+        config.displayProfile = peer::standInDisplayProfile({"Loft", 1920, 1080, 2});
+        first_.emplace(std::move(config));
+        ASSERT_TRUE(first_->start()) << "the first iMac's receiver cannot listen";
+    }
+    std::vector<std::string> chosen() const override { return {}; }
+    std::string settingsText() const override {
+        auto settings = nlohmann::json::parse(AppSetupWalkPairingTheSecondIMac::settingsText());
+        // The second copy's dial goes ahead without a question.
+        settings["app.tarnwick.preferences.urlTrusted." + saved().back().address] = {{"bool", true}};
+        return settings.dump();
+    }
+    std::vector<std::string> arguments() const override { return {}; }
+
+    std::optional<peer::ReceiverPeer> first_;
+};
+
+TEST_F(AppSetupWalkOpenForTheFirstWhenTheSecondPairs, TheSecondIMacsCodeShowsInTheWalk) {
+    ASSERT_TRUE(app_->waitForError("Tarnwick is running", 30s)) << log();
+    ASSERT_TRUE(handOver("tarnwick://setup"));
+    ASSERT_TRUE(app_->waitForError("[setup] the walk opens on step 5 for the iMac " + saved().front().key, 10s))
+        << "the walk is the first iMac's, on its pairing\n" << log();
+    const auto codesCompared = [&] {
+        const std::string said = app_->standardError();
+        size_t count = 0;
+        for (size_t at = said.find("[setup] the walk shows the code to compare"); at != std::string::npos;
+             at = said.find("[setup] the walk shows the code to compare", at + 1))
+            ++count;
+        return count;
+    };
+    const auto walkWindow = [&]() -> std::optional<xcb_window_t> {
+        std::optional<xcb_window_t> walk;
+        for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+            if (!(walk = person_->windowWithRole("mac-setup")) && app_->waitForExit(100ms)) break;
+        if (walk) person_->pointAt(*walk, 100, 100);
+        return walk;
+    };
+    ASSERT_TRUE(first_->waitUntil([&] { return first_->code().has_value(); }, 30s)) << "the first iMac shows no code\n"
+                                                                                    << log();
+    auto walk = walkWindow();
+    ASSERT_TRUE(walk) << "no walk among " << person_->titles() << "\n" << log();
+    tarnwick::testing::ensureQtApplication("offscreen");
+    shoot(*walk, "app-walk-first-imac");
+    const size_t compared = codesCompared();
+
+    ASSERT_TRUE(handOver("tarnwick://connect?session=2&receiver=" + saved().back().address +
+                         "&localip=127.0.0.1&transport=network"));
+    ASSERT_TRUE(peer_->waitUntil([&] { return peer_->code().has_value(); }, 30s)) << "the second iMac shows no code\n"
+                                                                                  << log();
+    const std::string code = *peer_->code();
+    EXPECT_TRUE(app_->waitForError("[setup] the walk opens on step 5 for the iMac " + saved().back().key, 10s))
+        << "the walk stays the first iMac's\n" << log();
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         codesCompared() == compared && std::chrono::steady_clock::now() < until;)
+        if (app_->waitForExit(100ms)) break;
+    ASSERT_GT(codesCompared(), compared) << "the walk shows no second code\n" << log();
+    walk = walkWindow();
+    ASSERT_TRUE(walk) << "no walk among " << person_->titles() << "\n" << log();
+    std::string read;
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-turned-to-the-second", [&](const QImage& shot) {
+        return (read = readTiles(shot, code)) == code;
+    })) << "the tiles read \"" << read << "\", the second iMac shows \"" << code << "\"\n" << log();
+}
+
 }  // namespace

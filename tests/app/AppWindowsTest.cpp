@@ -29,6 +29,7 @@
 #include "tests/app/FakeStatusItem.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "tests/support/BuildTree.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "ui/panel/HomeRequests.hpp"
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupExtras.hpp"
@@ -188,6 +189,23 @@ TEST_F(AppWindowsTest, TheHomeWindowsSetUpRequestsOpenAndCloseTheSetupWindow) {
     testing::processQtEvents();
     EXPECT_EQ(shown("mac-setup"), 1);
     EXPECT_EQ(defaults->integerForKey(SetupKeys::firstRunStep), 1) << "the walk opens on its screen step";
+}
+
+// The snapshot's picture of the walk, drawn with no walk on screen, ends the
+// walk's looking for iMacs and nothing else: the pair-agains a walk asked for
+// stand until a walk is put away.
+TEST_F(AppWindowsTest, TheSnapshotsWalkPictureOnlyEndsTheWalksLooking) {
+    auto parts = windowParts();
+    parts.defaults->set(SetupKeys::firstRunDone, true);  // no first-run walk of its own
+    TarnApp app({"tarnwick"}, parts);
+    int closed = 0, stopped = 0;
+    app.service.setupWalkClosed = [&] { ++closed; };
+    app.service.setupWalkStopsLooking = [&] { ++stopped; };
+    ASSERT_TRUE(app.service.writeWindowSnapshots);
+    testing::TempDir folder;
+    app.service.writeWindowSnapshots(folder.path());
+    EXPECT_GT(stopped, 0) << "the pictures leave a walk looker";
+    EXPECT_EQ(closed, 0) << "a picture put a walk away";
 }
 
 // The walk finished from its done page goes out on the app's notification

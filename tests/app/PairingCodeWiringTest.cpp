@@ -110,6 +110,55 @@ TEST_F(PairingCodeWiringTest, ASessionAddedLaterIsFollowed) {
 
 // The walk as the code's window: a code opens it on pairing for its own iMac,
 // the next brings it forward, and once the walk was put away a code from a
+
+// A walk on screen for one iMac, a code from another: the walk turns to the
+// iMac whose code came, which gets its model; the first iMac's next code
+// turns it back. The two starts of the walk are a code's and the home's.
+TEST(PairingCodeWalkWindow, ACodeFromAnotherIMacTurnsTheWalkOnScreenToThatIMac) {
+    for (const bool openedByACode : {true, false}) {
+        SCOPED_TRACE(openedByACode ? "opened by the first iMac's code" : "opened by the home window");
+        testing::ServiceFixture f;
+        f.start();
+        f.service->addSession(TransportKind::networkLink);
+        f.service->addSession(TransportKind::networkLink);
+        f.pump();
+        const auto sessions = f.service->sessions.get();
+        ASSERT_GE(sessions.size(), 2u);
+        auto first = sessions[sessions.size() - 2];
+        auto second = sessions.back();
+        const std::string firstKey = first->wiring.pairingRecordID, secondKey = second->wiring.pairingRecordID;
+        PairingCodePresenter presenter;
+        presenter.defaults = UserDefaults::ephemeral();
+        // The walk as the windows keep it: shown for one iMac at a time.
+        std::optional<std::string> walkFor;
+        std::vector<std::string> shownFor;
+        const auto show = [&](const std::string& key) {
+            shownFor.push_back(key);
+            walkFor = key;
+        };
+        PairingCodeWiring wiring(
+            f.service, presenter,
+            [&](std::shared_ptr<PairingPanelModel>, std::string, std::string imacKey, std::function<void()>) {
+                return PairingCodeWiring::walkWindow(show, [&] { return walkFor.has_value(); }, std::move(imacKey),
+                                                     [&] { return walkFor; });
+            },
+            false);
+        if (openedByACode) first->pairing.pairingCode.set("123456");
+        else walkFor = firstKey;
+        ASSERT_EQ(walkFor, firstKey);
+
+        second->pairing.pairingCode.set("111222");
+        EXPECT_EQ(walkFor, secondKey) << "the second iMac's code shows nowhere";
+        EXPECT_EQ(presenter.models.count(second->wiring.id), 1u);
+        EXPECT_TRUE(presenter.showing.count(second->wiring.id));
+        second->pairing.pairingCode.set("333444");
+        EXPECT_EQ(walkFor, secondKey) << "its next code brings it forward";
+
+        first->pairing.pairingCode.set("555666");
+        EXPECT_EQ(walkFor, firstKey) << "the first iMac's code turns it back";
+        EXPECT_EQ(shownFor.back(), firstKey);
+    }
+}
 // second iMac opens it for the second.
 TEST(PairingCodeWalkWindow, ACodeOpensTheWalkForItsIMacAndAPutAwayWalkOpensForTheNext) {
     testing::ServiceFixture f;

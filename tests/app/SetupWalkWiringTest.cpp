@@ -218,6 +218,31 @@ TEST(SetupWalkWiring, PuttingTheWalkAwayEndsEveryPairAgain) {
     for (const auto& s : w.sessions) EXPECT_FALSE(s->pairing.pairAgainExpectedKey.has_value());
 }
 
+// The walk's looking alone ends (a picture of the walk drawn): every
+// pair-again stands.
+TEST(SetupWalkWiring, EndingOnlyTheLookingLeavesEveryPairAgain) {
+    Wired w(2);
+    auto hooks = w.seams.setupWalkHooks(std::nullopt);
+    ASSERT_TRUE(hooks.sightings);
+    hooks.sightings();
+    for (const auto& s : w.sessions) s->pairing.pairAgainExpectedKey = Bytes{1, 2, 3};
+    ASSERT_TRUE(w.seams.setupWalkStopsLooking);
+    w.seams.setupWalkStopsLooking();
+    EXPECT_FALSE(w.seams.iMacSightings->looks(IMacSightingBrowser::Looker::walk));
+    for (const auto& s : w.sessions) EXPECT_EQ(s->pairing.pairAgainExpectedKey, (Bytes{1, 2, 3}));
+}
+
+// The walk acts for the iMac it was opened for; without one, for the first session's.
+TEST(SetupWalkWiring, TheWalksIMacIsItsOwnElseTheFirstSessions) {
+    Wired w(2);
+    ASSERT_TRUE(w.seams.setupWalkIMacOf);
+    const std::string first = w.sessions.front()->wiring.pairingRecordID, second = w.sessions.back()->wiring.pairingRecordID;
+    EXPECT_EQ(w.seams.setupWalkIMacOf(second), second);
+    EXPECT_EQ(w.seams.setupWalkIMacOf(std::nullopt), first);
+    Wired none(0);
+    EXPECT_EQ(none.seams.setupWalkIMacOf(std::nullopt), std::nullopt);
+}
+
 // The cable page names the VPN in use, with its own advice; a VPN without a
 // name, or none known, is "your VPN".
 TEST(SetupWalkWiring, TheCablePageNamesTheVPNInUse) {
