@@ -108,9 +108,6 @@ TEST_F(PairingCodeWiringTest, ASessionAddedLaterIsFollowed) {
     EXPECT_EQ(record->opened, 1);
 }
 
-// The walk as the code's window: a code opens it on pairing for its own iMac,
-// the next brings it forward, and once the walk was put away a code from a
-
 // A walk on screen for one iMac, a code from another: the walk turns to the
 // iMac whose code came, which gets its model; the first iMac's next code
 // turns it back. The two starts of the walk are a code's and the home's.
@@ -159,6 +156,9 @@ TEST(PairingCodeWalkWindow, ACodeFromAnotherIMacTurnsTheWalkOnScreenToThatIMac) 
         EXPECT_EQ(shownFor.back(), firstKey);
     }
 }
+
+// The walk as the code's window: a code opens it on pairing for its own iMac,
+// the next brings it forward, and once the walk was put away a code from a
 // second iMac opens it for the second.
 TEST(PairingCodeWalkWindow, ACodeOpensTheWalkForItsIMacAndAPutAwayWalkOpensForTheNext) {
     testing::ServiceFixture f;
