@@ -708,10 +708,16 @@ protected:
 
 // The laptop's screen in the display-mode drawing is dark: "iMac only" is chosen.
 bool laptopScreenIsDark(const QImage& shot) {
-    // The drawing's laptop screen, inside its small window, in the walk's
-    // 520-wide picture.
-    const QColor at = shot.pixelColor(shot.width() / 2 - 120, 100);
-    return at.lightness() < 80;
+    // A patch of the drawing's laptop screen in the walk's 520-wide picture,
+    // below and right of the small window it shows in Extend and away from
+    // the laptop's outline, so that neither an outline drawn a pixel aside
+    // nor the picker's rise reads as a dark screen.
+    const int left = shot.width() / 2 - 66, top = 131;
+    int dark = 0, all = 0;
+    for (int y = top; y < top + 9; ++y)
+        for (int x = left; x < left + 9; ++x, ++all)
+            if (shot.valid(x, y) && shot.pixelColor(x, y).lightness() < 80) ++dark;
+    return dark * 10 >= all * 9;
 }
 
 // Clicks the picker's "iMac only" (the last of its three equal segments,
