@@ -6,6 +6,7 @@
 #include "autoconnect/AutoConnect.hpp"
 #include "links/VPNMonitor.hpp"
 #include "platform/CategoryLogs.hpp"
+#include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "relays/AudioCaptureDevice.hpp"
@@ -58,10 +59,6 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
         return facts;
     };
     ports.cableFacts = cableFacts;
-    ports.lookupRunning = [autoConnect] {
-        auto controller = autoConnect();
-        return controller && controller->lookupRunning();
-    };
     ports.refreshAutoConnect = [autoConnect] {
         if (auto controller = autoConnect()) controller->refresh();
     };
@@ -72,7 +69,7 @@ PanelWiring::PanelWiring(ServiceSeams& seams, Parts parts)
         };
         ports.openVPN = [vpn] { vpn->openSettings(vpn->connectedVPN.get()); };
     }
-    ports.clock = parts_.clock;
+    ports.openPermissionSettings = [](TarnPermission permission) { TarnPermissions::openSettings(permission); };
     if (seams_.watchPerform) ports.watch.perform = seams_.watchPerform;  // watching on the iMac
     ports.setupWalk.unfinishedSetup = [&seams = seams_]() -> std::optional<std::string> {
         return seams.setupUnfinishedKey ? seams.setupUnfinishedKey() : std::nullopt;
@@ -163,7 +160,6 @@ PanelWiring::~PanelWiring() {
 std::shared_ptr<PanelWiring> makeDesktopPanelWiring(ServiceSeams& seams, std::shared_ptr<DisplaySenderService> service,
                                                     std::shared_ptr<AutoConnectWiring> autoConnect, VPNMonitor* vpn) {
     PanelWiring::Parts parts;
-    parts.clock = Clock::on(service->mainQueue());
     parts.service = std::move(service);
     std::weak_ptr<AutoConnectWiring> weak = autoConnect;
     parts.autoConnect = [weak] {

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "app/TarnPermission.hpp"
-#include "platform/Clock.hpp"
 #include "ui/panel/PanelModel.hpp"
 #include "ui/panel/PanelPhase.hpp"
 
@@ -40,7 +39,6 @@ public:
         // Whether the driver's capture device can be had; asked once, off the
         // main queue. Empty: never there.
         std::function<bool()> findCaptureDevice;
-        Clock clock;
         // The wall clock's seconds, the stream clock's dates.
         std::function<double()> now;
         // What the missing-permission notice probes.
@@ -78,7 +76,7 @@ std::optional<PanelPermissionIssue> screenRecordingIssue(const DisplaySenderServ
                                                          DisplaySenderLanguage language);
 
 // The panel of this desktop: auto-connect's controller, the VPN monitor, the
-// sound server's capture device, the main queue's clock and the wall clock.
+// sound server's capture device and the wall clock.
 std::shared_ptr<PanelWiring> makeDesktopPanelWiring(ServiceSeams& seams, std::shared_ptr<DisplaySenderService> service,
                                                     std::shared_ptr<AutoConnectWiring> autoConnect, VPNMonitor* vpn);
 

@@ -826,19 +826,21 @@ protected:
 TEST_F(AppSetupWalkForTheSecondIMac, ThePanelsFinishRowOpensTheWalkForTheSecondAndItDialsTheSecond) {
     ASSERT_TRUE(app_->waitForError("Tarnwick is running", 30s)) << log();
     ASSERT_TRUE(handOver("tarnwick://panel"));
-    // The panel with its menu: the finish row, "Open Tarnwick" and "Quit",
-    // 22 high each at its foot (above its 10 of padding).
+    // The panel with the first iMac's row (its body shows one session's row)
+    // and its menu: the finish row, "Open Tarnwick" and "Quit", 22 high each
+    // at its foot (above its 10 of padding); without the finish row it is
+    // about 160 high.
     std::optional<std::pair<xcb_window_t, int>> panel;
     for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
         panel = finishPanelWindow(xvfb_->display());
-        if (panel && panel->second >= 225) break;
+        if (panel && panel->second >= 180) break;
         if (app_->waitForExit(200ms)) break;
     }
     ASSERT_TRUE(panel) << "no panel\n" << log();
     commandOutput("import -display " + xvfb_->display() + " -window " + std::to_string(panel->first) + " " +
                   (testArtifacts("setup-walk") / "panel-finish.png").string() +
                   " 2>/dev/null");
-    ASSERT_GE(panel->second, 225) << "the panel offers no finish row (see setup-walk/panel-finish.png)\n" << log();
+    ASSERT_GE(panel->second, 180) << "the panel offers no finish row (see setup-walk/panel-finish.png)\n" << log();
     ASSERT_TRUE(person_->clickIn(panel->first, 100, panel->second - 65));
     ASSERT_TRUE(app_->waitForError("[setup] the walk opens on step", 15s)) << log();
     std::optional<xcb_window_t> walk;

@@ -104,7 +104,6 @@ TEST_F(FollowedAutoConnect, ABridgeDeadLongEnoughToRepairChangesThePanelsCableLi
     PanelWiring::Parts panelParts;
     panelParts.service = service;
     panelParts.autoConnect = [this] { return autoConnect; };
-    panelParts.clock = clock.clock();
     panelParts.now = [this] { return clock.now(); };
     PanelWiring panel(seams, std::move(panelParts));
     ServiceSeamsBinding binding(seams, service, nullptr);

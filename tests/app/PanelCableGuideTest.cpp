@@ -48,7 +48,6 @@ TEST(PanelCableGuide, WaitsForTheCableToSettleAndWordsTheBridgeRepair) {
     PanelWiring::Parts panelParts;
     panelParts.service = service;
     panelParts.autoConnect = [autoConnect] { return autoConnect; };
-    panelParts.clock = clock.clock();
     panelParts.now = [&clock] { return clock.now(); };
     PanelWiring panel(seams, std::move(panelParts));
     ASSERT_TRUE(seams.panelCableHelp);

@@ -1,9 +1,10 @@
 // The menu panel as the app makes it (its window around the view, the app's
 // icon in its header) on a private Xvfb with the desktop's fonts, in each of
-// its states and in every language: each text is drawn whole, each card is
-// its height for its width, the window holds exactly the panel (no strip
-// left unpainted at its foot) and the divider is drawn in the separator
-// colour. Pictures of each state go to test-artifacts/panel-layout.
+// its states and in every language (two iMacs and the watch offer among
+// them): each text is drawn whole, at most one session's row shows, each
+// card is its height for its width, the window holds exactly the panel (no
+// strip left unpainted at its foot) and the divider is drawn in the
+// separator colour. Pictures of each state go to test-artifacts/panel-layout.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 #include "tests/kit/TextsDrawnWhole.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/XvfbServer.hpp"
+#include "ui/panel/PanelWatchPort.hpp"
 
 namespace tarnwick {
 namespace {
@@ -73,6 +75,8 @@ struct PanelState {
     std::vector<PanelSession> sessions;
     std::optional<PanelPermissionIssue> permission;
     std::optional<std::string> unfinished;
+    // Watching on the iMac is ready for this session.
+    std::optional<std::string> watchTarget = std::nullopt;
 };
 
 std::vector<PanelState> states() {
@@ -109,6 +113,10 @@ std::vector<PanelState> states() {
         {"local-network", {network}, std::nullopt, std::nullopt},
         {"screen-recording", {session("a", PanelPhase::streaming)}, screen, std::nullopt},
         {"two-imacs", {session("a", PanelPhase::streaming), session("b", PanelPhase::idle)}, std::nullopt, std::nullopt},
+        {"two-imacs-idle-first", {session("b", PanelPhase::idle), session("a", PanelPhase::streaming)}, std::nullopt,
+         std::nullopt},
+        {"two-imacs-locked", {locked, session("b", PanelPhase::idle)}, std::nullopt, std::nullopt},
+        {"watch-ready", {session("a", PanelPhase::streaming)}, std::nullopt, std::nullopt, std::string("a")},
     };
 }
 
@@ -129,6 +137,13 @@ protected:
         app_->service.panelSessions = [this](DisplaySenderLanguage) { return state_.sessions; };
         app_->service.panelPermissionIssue = [this](DisplaySenderLanguage) { return state_.permission; };
         app_->service.setupUnfinishedName = [this] { return state_.unfinished; };
+        auto watch = std::make_shared<PanelWatchPort>();
+        watch->featureSwitch = [this] { return state_.watchTarget.has_value(); };
+        watch->watch = [this] {
+            return state_.watchTarget ? std::optional(PanelWatch{PanelWatchPhase::ready, "Den iMac", true}) : std::nullopt;
+        };
+        watch->target = [this] { return state_.watchTarget; };
+        app_->service.panelWatch = watch;
     }
 
     std::shared_ptr<UserDefaults> defaults_ = UserDefaults::ephemeral();
@@ -161,6 +176,13 @@ TEST_F(PanelLayoutIntegration, EveryStateInEveryLanguageIsDrawnWholeOnItsOwnBack
 
             const auto cut = testing::textsNotDrawnWhole(*panel);
             EXPECT_TRUE(cut.empty()) << testing::describeAll(cut);
+            // One session's row at most: the body's own.
+            EXPECT_LE(panel->findChildren<QWidget*>("panel.row").size(), 1u);
+            if (state.watchTarget) {
+                QWidget* button = panel->findChild<QWidget*>("panel.watch.button");
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(button->isVisibleTo(panel.get())) << "watching is offered under the live session";
+            }
             EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), panel->size())) << "the window holds exactly the panel";
             EXPECT_GE(view->height(), view->heightForWidth(view->width())) << "the panel is its height for its width";
             // The divider in the separator colour, over the panel's own background.

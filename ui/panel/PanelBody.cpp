@@ -39,6 +39,25 @@ PanelBody choosePanelBody(const std::vector<PanelSession>& sessions, std::option
     return {Kind::ready, sessions.front()};
 }
 
+std::optional<PanelBodyRow> panelBodyRow(const PanelBody& body) {
+    using Kind = PanelBody::Kind;
+    if (!body.session) return std::nullopt;
+    switch (body.kind) {
+        case Kind::imacLocked: return PanelBodyRow{*body.session, true};
+        case Kind::imacAsking:
+        case Kind::connecting:
+        case Kind::live:
+        case Kind::ready: return PanelBodyRow{*body.session, false};
+        case Kind::noIMac:
+        case Kind::screenRecording:
+        case Kind::localNetwork:
+        case Kind::imacOnly:
+        case Kind::problem:
+        case Kind::filesOpen: break;
+    }
+    return std::nullopt;
+}
+
 bool showsWatchCard(bool watchSwitch, const std::optional<PanelWatch>& watch,
                     const std::optional<PanelSessionID>& target) {
     return watchSwitch && watch && watch->featureEnabled && watch->phase != PanelWatchPhase::ready && target;

@@ -28,6 +28,16 @@ struct PanelBody {
 // missing permission, when there is one.
 PanelBody choosePanelBody(const std::vector<PanelSession>& sessions, std::optional<TarnPermission> permission);
 
+// The one session row of a body: the session section's (connecting, live,
+// ready), or the row above the asking and locked cards, drawn plain for a
+// locked iMac. The other cards show no row.
+struct PanelBodyRow {
+    PanelSession session;
+    bool plain = false;
+    bool operator==(const PanelBodyRow&) const = default;
+};
+std::optional<PanelBodyRow> panelBodyRow(const PanelBody& body);
+
 // The tone of the header's dot.
 enum class PanelStatusTone { neutral, live, wait, bad };
 

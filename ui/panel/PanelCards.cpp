@@ -100,15 +100,12 @@ std::optional<PanelCard> panelCard(const PanelBody& body, const PanelCopy& copy,
             card.title = copy.imacAskingTitle;
             card.detail = copy.imacAskingLine;
             card.glyph = TarnGlyph::display;
-            card.showsRow = true;
             return card;
         case Kind::imacLocked:
             card.title = copy.imacLockedTitle;
             card.detail = copy.imacLockedLine;
             card.more = copy.imacLockedMore;
             card.glyph = TarnGlyph::lock;
-            card.showsRow = true;
-            card.plainRow = true;
             return card;
         case Kind::connecting:
         case Kind::live:

@@ -29,9 +29,6 @@ struct PanelCard {
     // Return presses the button.
     bool defaultButton = false;
     std::optional<TarnPermission> permission;
-    // The session's row shows above the card; `plainRow` draws it quieter.
-    bool showsRow = false;
-    bool plainRow = false;
     bool operator==(const PanelCard&) const = default;
 };
 

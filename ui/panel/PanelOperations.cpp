@@ -68,34 +68,8 @@ void PanelOperations::connect(const PanelSessionID& id) {
         s->link.panelRetryState.set(retry);
     }
     service_->connectSession(s);
-    if (hasStarted(*s)) return;
-    // Auto-connect looks for the receiver first: the attempt has started
-    // and fails only when the lookup ends without a dial.
-    if (ports_.lookupRunning()) {
-        awaitingLookup_.insert(id);
-        watchLookup();
-        return;
-    }
-    countFailedRetry(*s);
-}
-
-void PanelOperations::watchLookup() {
-    if (checkScheduled_ || !ports_.clock.schedule) return;
-    checkScheduled_ = true;
-    ports_.clock.schedule(kLookupCheckSeconds, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->checkLookups();
-    });
-}
-
-void PanelOperations::checkLookups() {
-    checkScheduled_ = false;
-    if (awaitingLookup_.empty()) return;
-    if (ports_.lookupRunning()) {
-        watchLookup();
-        return;
-    }
-    for (const auto& id : std::exchange(awaitingLookup_, {}))
-        if (auto s = session(id); s && !hasStarted(*s)) countFailedRetry(*s);
+    // Right after the call: an attempt that has not started connecting failed.
+    if (!hasStarted(*s)) countFailedRetry(*s);
 }
 
 void PanelOperations::disconnect(const PanelSessionID& id) {
@@ -126,9 +100,10 @@ void PanelOperations::setToggle(const PanelSessionID& id, const std::string& tog
             ports_.openPermissionSettings(TarnPermission::accessibility);
             return;
         }
-        // One session at a time drives this computer: the service turns the
-        // others off and sends every session its mode.
-        service_->setInputControlRole(on ? InputControlRole::receiverMaster : InputControlRole::off, s);
+        // This session's role only; storing it applies it (and tells a
+        // connected iMac), and the settings are applied again shortly after.
+        s->setInputControlRole(on ? InputControlRole::receiverMaster : InputControlRole::off);
+        s->scheduleApplySettings();
     }
 }
 

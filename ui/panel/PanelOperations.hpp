@@ -3,17 +3,14 @@
 // service's sessions (nothing when it has gone) and changes the session or
 // asks the service. The status item controller's PanelActions record calls
 // these. A connect from the panel on a session in trouble counts, in the
-// session's retry state, the attempts that did not even start connecting; a
-// connect that auto-connect takes over with a lookup counts as started until
-// the lookup ends without a dial. Main queue only.
+// session's retry state, an attempt that has not started connecting right
+// after the call as failed at once. Main queue only.
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
-#include "platform/Clock.hpp"
 #include "protocol/TarnPermission.hpp"
 #include "ui/panel/HomeRequests.hpp"
 #include "ui/panel/PanelActions.hpp"
@@ -37,10 +34,8 @@ struct SetupWalkEntryPort {
 };
 
 struct PanelOperationPorts {
-    // The auto-connect controller: its cable facts, whether a lookup it
-    // started for the person is still running, and its refresh.
+    // The auto-connect controller: its cable facts and its refresh.
     std::function<CableFacts()> cableFacts = [] { return CableFacts{}; };
-    std::function<bool()> lookupRunning = [] { return false; };
     std::function<void()> refreshAutoConnect = [] {};
     // The driver's capture device ("TarnwickAudio_Capture") is there.
     std::function<bool()> captureDevicePresent = [] { return false; };
@@ -51,14 +46,10 @@ struct PanelOperationPorts {
     std::function<void()> openVPN = [] {};
     WatchCommandBindings watch;
     SetupWalkEntryPort setupWalk;
-    // Waits for a running lookup.
-    Clock clock;
 };
 
 class PanelOperations : public std::enable_shared_from_this<PanelOperations> {
 public:
-    static constexpr double kLookupCheckSeconds = 1.0;
-
     static std::shared_ptr<PanelOperations> make(std::shared_ptr<DisplaySenderService> service,
                                                  std::shared_ptr<HomeRequests> requests, PanelOperationPorts ports);
 
@@ -91,14 +82,10 @@ public:
 private:
     PanelOperations(std::shared_ptr<DisplaySenderService> service, std::shared_ptr<HomeRequests> requests,
                     PanelOperationPorts ports);
-    void watchLookup();
-    void checkLookups();
 
     std::shared_ptr<DisplaySenderService> service_;
     std::shared_ptr<HomeRequests> requests_;
     PanelOperationPorts ports_;
-    std::set<PanelSessionID> awaitingLookup_;
-    bool checkScheduled_ = false;
 };
 
 }  // namespace tarnwick

@@ -1,117 +1,15 @@
 // The menu panel's view offscreen, light and dark: its width and
-// background, the pill, the problem card's two faces, the rows and what
-// their clicks do, and the leaving memory on a manual wait.
+// background, the pill, the problem card's two faces, the leaving memory on
+// a manual wait, and the controls unfolded under a live session.
 
-#include <gtest/gtest.h>
-
-#include <QLabel>
-#include <QMouseEvent>
-#include <QApplication>
-#include <QElapsedTimer>
-
-#include <filesystem>
-
-#include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QKeyEvent>
-
-#include "kit/qt/MotionHosts.hpp"
-#include "kit/qt/MotionWindow.hpp"
-#include "tests/kit/KitQtApp.hpp"
-#include "tests/support/BuildTree.hpp"
-#include "ui/panel/qt/MenuPanelView.hpp"
-#include "ui/panel/qt/PanelDot.hpp"
-#include "ui/panel/qt/PanelLevelSlider.hpp"
-#include "ui/panel/qt/PanelLiveControls.hpp"
-#include "ui/panel/qt/PanelPrimaryButton.hpp"
-#include "ui/panel/qt/PanelRoundToggle.hpp"
-#include "ui/panel/qt/PanelSegments.hpp"
+#include "tests/ui/panel/MenuPanelViewFixture.hpp"
 
 namespace tarnwick {
 namespace {
 
-PanelSession session(const std::string& id, const std::string& name, PanelPhase phase) {
-    PanelSession s;
-    s.id = id;
-    s.name = name;
-    s.phase = phase;
-    s.subtitle = phase == PanelPhase::streaming ? "Thunderbolt \u00B7 5K 60 Hz" : "";
-    return s;
-}
+using namespace testing::panel;
 
-class MenuPanelViewTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::ensureQtApplication("offscreen"); }
-
-    // The view in a window of the given appearance.
-    std::unique_ptr<MotionWindow> window(MenuPanelView*& view, KitAppearance appearance = KitAppearance::light,
-                                         bool reduceMotion = false, bool reducedMotion = false) {
-        MotionWindow::Sources sources;
-        sources.clock = clock;
-        sources.appearance = [appearance] { return std::optional(appearance); };
-        sources.reduceMotion = [reducedMotion] { return reducedMotion; };
-        view = new MenuPanelView(actions(), reduceMotion);
-        return std::make_unique<MotionWindow>(view, sources);
-    }
-    PanelActions actions() {
-        PanelActions a;
-        a.connect = [this](const PanelSessionID& id) { calls.push_back("connect " + id); };
-        a.disconnect = [this](const PanelSessionID& id) { calls.push_back("disconnect " + id); };
-        a.runSetupCheck = [this](const PanelSessionID& id) { calls.push_back("check " + id); };
-        a.openApp = [this] { calls.push_back("open"); };
-        a.setBrightness = [this](const PanelSessionID& id, double v) {
-            calls.push_back("brightness " + id + " " + std::to_string(v));
-        };
-        a.setBrightnessEditing = [this](const PanelSessionID& id, bool on) {
-            calls.push_back(std::string(on ? "editing " : "edited ") + id);
-        };
-        a.setToggle = [this](const PanelSessionID& id, const std::string& t, bool on) {
-            calls.push_back("toggle " + id + " " + t + (on ? " on" : " off"));
-        };
-        a.allowIMacInput = [this](const PanelSessionID& id) { calls.push_back("allow " + id); };
-        a.setArrangement = [this](const PanelSessionID& id, PanelArrangement arrangement) {
-            calls.push_back("arrange " + id + " " + std::to_string(static_cast<int>(arrangement)));
-        };
-        a.quit = [this] { calls.push_back("quit"); };
-        return a;
-    }
-    static PanelContent content(std::vector<PanelSession> sessions) {
-        PanelContent c;
-        c.sessions = std::move(sessions);
-        return c;
-    }
-    static QImage shot(QWidget* w, const char* name) {
-        // Sized once shown: hidden widgets hint other sizes.
-        w->setAttribute(Qt::WA_DontShowOnScreen);
-        w->show();
-        testing::processQtEvents();
-        w->adjustSize();
-        const QImage image = testing::renderWidget(w, w->width(), w->height());
-        image.save(QString::fromStdString((testing::inBuild("tests/ui/panel") / name).string()));
-        return image;
-    }
-    static std::vector<std::string> texts(QWidget* w, const char* name) {
-        std::vector<std::string> out;
-        // Labels, the kit's texts and its text swaps alike.
-        for (auto* widget : w->findChildren<QWidget*>(name)) {
-            if (!widget->isVisibleTo(w)) continue;
-            if (auto* label = dynamic_cast<QLabel*>(widget)) out.push_back(label->text().toStdString());
-            if (auto* text = dynamic_cast<KitText*>(widget)) out.push_back(text->text().toStdString());
-            if (auto* swap = dynamic_cast<TextSwapView*>(widget)) out.push_back(swap->text().toStdString());
-        }
-        return out;
-    }
-    static void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        const QPointF at = QRectF(w->rect()).center();
-        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-        QApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
-        QApplication::sendEvent(w, &release);
-    }
-    std::vector<std::string> calls;
-    std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>(1000);
-};
+class MenuPanelViewTest : public MenuPanelViewFixture {};
 
 TEST_F(MenuPanelViewTest, BackgroundAndWidthInBothAppearances) {
     struct Case {
@@ -128,7 +26,8 @@ TEST_F(MenuPanelViewTest, BackgroundAndWidthInBothAppearances) {
         EXPECT_EQ(image.width(), MenuPanelView::kWidth) << c.file;
         EXPECT_EQ(QColor(image.pixel(5, 5)), c.background) << c.file;
         EXPECT_EQ(view->headerStatus().tone, PanelStatusTone::live);
-        EXPECT_EQ(texts(w.get(), "panel.row.name"), (std::vector<std::string>{"Den iMac", "Attic"}));
+        EXPECT_EQ(texts(w.get(), "panel.row.name"), (std::vector<std::string>{"Den iMac"}))
+            << "the live session's section alone";
     }
 }
 
@@ -165,16 +64,6 @@ TEST_F(MenuPanelViewTest, TheProblemCardAsksForTheSetupCheckAfterAFailedRetry) {
         click(w->findChild<QWidget*>("panel.card.button"));
         EXPECT_EQ(calls, (std::vector<std::string>{c.call}));
     }
-}
-
-TEST_F(MenuPanelViewTest, ARowClickConnectsOrDisconnectsByItsPhase) {
-    MenuPanelView* view = nullptr;
-    auto w = window(view);
-    view->setContent(content({session("r", "Ready", PanelPhase::idle), session("c", "Dialling", PanelPhase::connecting),
-                              session("l", "Live", PanelPhase::streaming), session("p", "Trouble", PanelPhase::problem)}));
-    w->adjustSize();
-    for (auto* row : w->findChildren<QWidget*>("panel.row")) click(row);
-    EXPECT_EQ(calls, (std::vector<std::string>{"connect r", "disconnect c", "disconnect l", "connect p"}));
 }
 
 TEST_F(MenuPanelViewTest, AStoppedRowLeavesForTheReducedTimeAndClicksDoNothingMeanwhile) {
@@ -224,35 +113,6 @@ TEST_F(MenuPanelViewTest, TheCardFoldsAwayShowingItsLastWords) {
     EXPECT_GT(card->maximumHeight(), 0);
     clock->advance(200);
     EXPECT_FALSE(card->isVisibleTo(w.get())) << "gone once the 300 ms fold completed";
-}
-
-// The panel's widgets of one type (they carry no meta-object of their own).
-template <class T>
-std::vector<T*> widgetsOf(QWidget* root) {
-    std::vector<T*> out;
-    for (auto* w : root->findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
-    return out;
-}
-template <class T>
-T* widgetOf(QWidget* root, const char* name) {
-    return dynamic_cast<T*>(root->findChild<QWidget*>(name));
-}
-
-// A streaming session with everything the block can show.
-PanelSession liveSession(const std::string& id, const std::string& name) {
-    PanelSession s = session(id, name, PanelPhase::streaming);
-    s.arrangement = PanelArrangement::extend;
-    s.brightness = 0.3;
-    s.supportsNightShift = s.supportsNightShiftStrength = s.nightShift = true;
-    s.warmth = 0.6;
-    s.cameraInUseBy = "Meet";
-    return s;
-}
-
-void sendMouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, {});
-    QApplication::sendEvent(w, &e);
 }
 
 TEST_F(MenuPanelViewTest, ALiveSessionShowsSegmentsBrightnessWarmthAndFourToggles) {
@@ -473,27 +333,6 @@ TEST_F(MenuPanelViewTest, TheProblemDetailGivesItsTimeFromTheFirstTickAfterAMinu
     shot(w.get(), "panel-problem-at-time.png");
 }
 
-TEST_F(MenuPanelViewTest, TheLockedAndAskingCardsSitBesideTheRow) {
-    const PanelCopy copy(DisplaySenderLanguage::english);
-    auto locked = session("a", "Den iMac", PanelPhase::streaming);
-    locked.receiverCondition = 0x01;
-    MenuPanelView* view = nullptr;
-    auto w = window(view);
-    view->setContent(content({locked}));
-    shot(w.get(), "panel-locked.png");
-    EXPECT_EQ(texts(w.get(), "panel.card.more"), (std::vector<std::string>{copy.imacLockedMore}));
-    EXPECT_EQ(texts(w.get(), "panel.row.line"), (std::vector<std::string>{copy.imacLockedState}));
-    EXPECT_FALSE(view->liveControls() && view->liveControls()->isVisibleTo(w.get()));
-    auto* card = w->findChild<QWidget*>("panel.card");
-    auto* row = w->findChild<QWidget*>("panel.row");
-    EXPECT_GT(card->mapTo(w.get(), QPoint()).y(), row->mapTo(w.get(), QPoint()).y()) << "the card sits under the row";
-    // A problem's card comes back above the rows.
-    view->setContent(content({session("a", "Den iMac", PanelPhase::problem)}));
-    w->adjustSize();
-    testing::processQtEvents();
-    EXPECT_LT(card->mapTo(w.get(), QPoint()).y(), row->mapTo(w.get(), QPoint()).y());
-}
-
 TEST_F(MenuPanelViewTest, TheControlsFoldAwayAfterTheSessionStops) {
     MenuPanelView* view = nullptr;
     auto w = window(view);
@@ -597,84 +436,6 @@ TEST_F(MenuPanelViewTest, AToggleTurnedOnFillsItsDiscAndSwapsItsGlyphAt120Ms) {
     EXPECT_EQ(follow->disc()->pose().glyphOn, 1);
     clock->advance(200);
     EXPECT_EQ(follow->disc()->pose(), (PanelDiscPose{1, 1, 1}));
-}
-
-TEST_F(MenuPanelViewTest, TheWatchCardFillsTheBodyOutsideReady) {
-    PanelContent c = content({liveSession("a", "Den iMac")});
-    c.watchSwitch = true;
-    c.watch = PanelWatch{PanelWatchPhase::preparing, "Den iMac", true};
-    c.watchTarget = "a";
-    MenuPanelView* view = nullptr;
-    auto w = window(view);
-    view->setContent(c);
-    EXPECT_EQ(view->headerStatus(), panelWatchStatus(*c.watch, DisplaySenderLanguage::english));
-    EXPECT_EQ(texts(w.get(), "panel.watch.title").size(), 1u);
-    EXPECT_FALSE(view->liveControls()->isVisibleTo(w.get()));
-    c.watch->phase = PanelWatchPhase::ready;
-    view->setContent(c);
-    auto* button = w->findChild<QWidget*>("panel.watch.button");
-    ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->isVisibleTo(w.get())) << "ready: the live section offers watching";
-}
-
-}  // namespace
-}  // namespace tarnwick
-
-namespace tarnwick {
-namespace {
-
-// The share of a picture's pixels in an area that are plainly red.
-int redPixels(const QImage& image, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (!image.rect().contains(x, y)) continue;
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 128 && c.red() > c.green() + 60 && c.red() > c.blue() + 60) ++count;
-        }
-    return count;
-}
-
-// Pixels of an area that stand out from its first pixel (text on a plain ground).
-int inkPixels(const QImage& image, const QRect& area) {
-    const int ground = qGray(image.pixel(area.topLeft()));
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.rect().contains(x, y) && std::abs(qGray(image.pixel(x, y)) - ground) > 40) ++count;
-    return count;
-}
-
-TEST_F(MenuPanelViewTest, TheRowLineSwapsInAndTurnsRedForAProblem) {
-    const PanelCopy copy(DisplaySenderLanguage::english);
-    for (const KitAppearance appearance : {KitAppearance::light, KitAppearance::dark}) {
-        const bool dark = appearance == KitAppearance::dark;
-        MenuPanelView* view = nullptr;
-        auto w = window(view, appearance);
-        view->setContent(content({session("a", "Den iMac", PanelPhase::connecting)}));
-        w->show();
-        testing::processQtEvents();
-        auto* line = widgetOf<TextSwapView>(w.get(), "panel.row.line");
-        ASSERT_NE(line, nullptr);
-        const QString connecting = line->text();
-        // The first line shows at once: nothing swaps in when the row appears.
-        const QImage first = shot(w.get(), dark ? "panel-row-connecting-dark.png" : "panel-row-connecting-light.png");
-        EXPECT_GT(inkPixels(first, QRect(line->mapTo(w.get(), QPoint(0, 0)), line->size())), 5);
-        auto problem = session("a", "Den iMac", PanelPhase::problem);
-        problem.problemHeadline = "The picture stopped";
-        view->setContent(content({problem}));
-        EXPECT_EQ(widgetOf<TextSwapView>(w.get(), "panel.row.line"), line) << "the line is kept, so it can swap";
-        EXPECT_NE(line->text(), connecting);
-        EXPECT_GT(clock->activeFrames(), 0u) << "the new line swaps in";
-        clock->advance(1000);
-        const QImage image = shot(w.get(), dark ? "panel-row-problem-dark.png" : "panel-row-problem-light.png");
-        const QRect area(line->mapTo(w.get(), QPoint(0, 0)), line->size());
-        EXPECT_GT(redPixels(image, area), 5) << "the problem line is red";
-        view->setContent(content({session("a", "Den iMac", PanelPhase::idle)}));
-        clock->advance(1000);
-        const QImage ready = shot(w.get(), dark ? "panel-row-ready-dark.png" : "panel-row-ready-light.png");
-        EXPECT_EQ(redPixels(ready, area), 0) << "a ready line is not red";
-    }
 }
 
 TEST_F(MenuPanelViewTest, ANewArrangementCrossfadesUnlessMotionIsReduced) {

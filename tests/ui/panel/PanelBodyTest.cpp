@@ -1,5 +1,5 @@
-// The panel's body choice, its header pill, the rows that start leaving and
-// what a row click does.
+// The panel's body choice, its one session row, its header pill, the rows
+// that start leaving and what a row click does.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +114,30 @@ TEST(PanelBodyTest, RowsThatStopStreamingStartLeaving) {
     EXPECT_EQ(sessionsStartingToLeave(before, after), (std::set<PanelSessionID>{"a"}));
     EXPECT_EQ(panelLeavingSeconds(false), 0.95);
     EXPECT_EQ(panelLeavingSeconds(true), 0.2);
+}
+
+// A body shows one session's row at most: the section's, or the row above
+// the asking and locked cards (plain for a locked iMac); no other card does.
+TEST(PanelBodyTest, TheOneRowOfEachBody) {
+    const auto s = session("a", PanelPhase::streaming);
+    struct Case {
+        Kind kind;
+        bool row, plain;
+    } cases[] = {
+        {Kind::noIMac, false, false},    {Kind::screenRecording, false, false}, {Kind::localNetwork, false, false},
+        {Kind::imacAsking, true, false}, {Kind::imacOnly, false, false},        {Kind::problem, false, false},
+        {Kind::imacLocked, true, true},  {Kind::filesOpen, false, false},       {Kind::connecting, true, false},
+        {Kind::live, true, false},       {Kind::ready, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const auto row = panelBodyRow({c.kind, s});
+        ASSERT_EQ(row.has_value(), c.row);
+        if (row) {
+            EXPECT_EQ(*row, (PanelBodyRow{s, c.plain}));
+        }
+        EXPECT_EQ(panelBodyRow({c.kind, std::nullopt}), std::nullopt) << "no session, no row";
+    }
 }
 
 TEST(PanelBodyTest, RowClickByPhase) {

@@ -115,19 +115,18 @@ TEST_F(PanelCardsTest, IMacOnlyWithTheLidClosedCannotBeLeft) {
     EXPECT_FALSE(back.showsTile);
 }
 
-TEST_F(PanelCardsTest, KindsWithoutAButtonOrWithTheRowAbove) {
+TEST_F(PanelCardsTest, KindsWithoutAButton) {
     const auto s = named("Den", PanelPhase::streaming);
     const PanelCard files = card(PanelBody::Kind::filesOpen, s);
     EXPECT_EQ(files.action, Action::disconnect) << "the files card repeats the disconnect";
     EXPECT_EQ(files.button, copy.tryAgain);
     const PanelCard locked = card(PanelBody::Kind::imacLocked, s);
     EXPECT_EQ(locked.more, copy.imacLockedMore);
-    EXPECT_TRUE(locked.showsRow && locked.plainRow);
     EXPECT_EQ(locked.action, Action::none);
+    EXPECT_EQ(locked.glyph, TarnGlyph::lock);
     const PanelCard asking = card(PanelBody::Kind::imacAsking, s);
-    EXPECT_TRUE(asking.showsRow);
-    EXPECT_FALSE(asking.plainRow);
     EXPECT_TRUE(asking.button.empty());
+    EXPECT_EQ(asking.glyph, TarnGlyph::display);
     for (auto kind : {PanelBody::Kind::live, PanelBody::Kind::connecting, PanelBody::Kind::ready})
         EXPECT_FALSE(panelCard({kind, s}, copy, factsAt(0)).has_value());
     EXPECT_FALSE(panelCard({PanelBody::Kind::screenRecording, s}, copy, factsAt(0)).has_value())

@@ -1,6 +1,6 @@
 // The panel's operations on the real service with stand-in ports: the retry
-// count of a connect from the panel, the quick toggles, the arrangement, the
-// add-iMac flow and a session that has gone.
+// count of a connect from the panel, taken right after the call, the quick
+// toggles, the arrangement, the add-iMac flow and a session that has gone.
 
 #include <gtest/gtest.h>
 
@@ -16,42 +16,46 @@ namespace {
 
 using S = DisplaySenderStatusState;
 
-class PanelOperationsTest : public ::testing::Test {
-protected:
-    PanelOperationsTest() {
+PanelRetryState retry(const DisplaySenderSession& s) { return s.link.panelRetryState.get(); }
+
+// The real service over stand-in ports, and the operations on it.
+struct OperationsRig {
+    OperationsRig() {
         f.setup.ports.sendInputControlMode = [this](DisplaySenderSession& s) { modesSent.push_back(s.wiring.id); };
+        // Auto-connect's lookup runs on: it dials nothing while the test looks.
+        f.setup.ports.autoConnectLookup = [this](DisplaySenderSession& s) { lookups.push_back(s.wiring.id); };
         f.start(false);
         f.pump();
         PanelOperationPorts ports;
-        ports.lookupRunning = [this] { return lookupRunning; };
+        ports.cableFacts = [this] { return cable; };
         ports.captureDevicePresent = [this] { return captureDevice; };
         ports.accessibilityTrusted = [this] { return trusted; };
         ports.openPermissionSettings = [this](TarnPermission p) { openedSettings.push_back(p); };
         ports.setupWalk.openGuide = [this](const std::optional<std::string>& key) { guides.push_back(key); };
-        ports.clock = manual.clock();
         operations = PanelOperations::make(f.service, requests, std::move(ports));
     }
-    std::shared_ptr<DisplaySenderSession> addSession() {
-        f.service->addSession(TransportKind::networkLink);
+    std::shared_ptr<DisplaySenderSession> addSession(TransportKind kind = TransportKind::networkLink) {
+        f.service->addSession(kind);
         f.pump();
         return f.service->sessions.get().back();
     }
-    static PanelRetryState retry(const DisplaySenderSession& s) { return s.link.panelRetryState.get(); }
 
     testing::ServiceFixture f;
-    ManualClock manual;
     std::shared_ptr<HomeRequests> requests = std::make_shared<HomeRequests>();
     std::shared_ptr<PanelOperations> operations;
-    bool lookupRunning = false;
+    CableFacts cable;
     bool captureDevice = false;
     bool trusted = true;
+    std::vector<std::string> lookups;
     std::vector<TarnPermission> openedSettings;
     std::vector<std::optional<std::string>> guides;
     std::vector<std::string> modesSent;
 };
 
-// The first session connects through auto-connect, whose stand-in starts
-// nothing: the attempt fails at once.
+class PanelOperationsTest : public ::testing::Test, protected OperationsRig {};
+
+// A network iMac is dialled on its own link, which the stand-in refuses at
+// once: the attempt never started and fails at once.
 TEST_F(PanelOperationsTest, ConnectOnATroubledSessionThatFailsAtOnceCountsOnce) {
     auto a = addSession();
     a->link.receiverIP.set("10.0.0.2");
@@ -70,46 +74,60 @@ TEST_F(PanelOperationsTest, ConnectOnAnIdleSessionLeavesTheRetryStateAlone) {
     EXPECT_EQ(retry(*a), PanelRetryState{});
 }
 
-TEST_F(PanelOperationsTest, ALookupCountsAsStartedUntilItEndsWithoutADial) {
-    auto a = addSession();
-    a->link.receiverIP.set("10.0.0.2");
-    a->setStatus(S::connectionFailed("refused"));
-    lookupRunning = true;
-    operations->connect(a->wiring.id);
-    EXPECT_EQ(retry(*a), (PanelRetryState{0, true}));
-    manual.advance(8);
-    EXPECT_EQ(retry(*a), (PanelRetryState{0, true})) << "still looking";
-    lookupRunning = false;
-    manual.advance(PanelOperations::kLookupCheckSeconds);
-    EXPECT_EQ(retry(*a), (PanelRetryState{1, false}));
-    manual.runAll();
-    EXPECT_EQ(retry(*a), (PanelRetryState{1, false})) << "counted once";
+// Whatever comes after the call, a retry that has not started connecting
+// right after it counts as failed there and then: a lookup of auto-connect
+// still running included. One that started is left to the session.
+TEST_F(PanelOperationsTest, ARetryThatHasNotStartedRightAfterTheCallFailsAtOnce) {
+    struct Case {
+        const char* name;
+        TransportKind kind;
+        bool troubled, cableIssue, dials;
+        PanelRetryState after;
+        size_t lookups;
+    } cases[] = {
+        {"a problem on the cable, auto-connect looking", TransportKind::thunderboltBridge, true, false, false, {1, false}, 1},
+        {"a cable issue, auto-connect looking", TransportKind::thunderboltBridge, false, true, false, {1, false}, 1},
+        {"a problem on the network, dialled", TransportKind::networkLink, true, false, true, {0, true}, 0},
+        {"no trouble, auto-connect looking", TransportKind::thunderboltBridge, false, false, false, {0, false}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OperationsRig rig;
+        auto a = rig.addSession(c.kind);
+        ASSERT_EQ(a->link.transportKind.get(), c.kind);
+        a->link.receiverIP.set("10.0.0.2");
+        a->link.localInterfaceIP.set("10.0.0.1");
+        if (c.dials) a->link.testDial = [] {};  // the dial starts and waits for its link
+        if (c.troubled) a->setStatus(S::connectionFailed("refused"));
+        if (c.cableIssue) {
+            // An iMac on the cable whose bridge is down.
+            rig.cable.cable.peers = {"D1"};
+            rig.cable.settled = true;
+        }
+        ASSERT_EQ(cableIssue(*rig.f.service, *a, rig.cable).has_value(), c.cableIssue);
+        rig.operations->connect(a->wiring.id);
+        EXPECT_EQ(retry(*a), c.after);
+        EXPECT_EQ(rig.lookups.size(), c.lookups);
+        EXPECT_EQ(isConnectingByStatus(*a), c.dials) << "a network iMac is still dialled";
+        rig.f.pump();
+        EXPECT_EQ(retry(*a), c.after) << "counted once, right after the call";
+    }
 }
 
-TEST_F(PanelOperationsTest, ALookupThatDialsIsNotAFailure) {
-    auto a = addSession();
-    a->link.receiverIP.set("10.0.0.2");
-    a->setStatus(S::connectionFailed("refused"));
-    lookupRunning = true;
-    operations->connect(a->wiring.id);
-    a->setStatus(S::connecting("10.0.0.2"));
-    lookupRunning = false;
-    manual.runAll();
-    EXPECT_EQ(retry(*a).failedRetries, 0);
-}
-
-TEST_F(PanelOperationsTest, KeyboardMakesOneSessionDriveThisComputer) {
+// The keyboard toggle changes its own session's role and nothing else, and
+// applies that session's settings again shortly after.
+TEST_F(PanelOperationsTest, KeyboardSetsThisSessionsRoleAndAppliesItsSettings) {
     auto a = addSession();
     auto b = addSession();
     a->link.isConnected.set(true);
     b->link.isConnected.set(true);
-    f.service->setInputControlRole(InputControlRole::receiverMaster, a);
+    a->pointer.inputControlRole.set(InputControlRole::receiverMaster);
     b->pointer.inputControlRole.set(InputControlRole::off);
-    modesSent.clear();
     operations->setToggle(b->wiring.id, "keyboard", true);
-    EXPECT_EQ(a->pointer.inputControlRole.get(), InputControlRole::off);
     EXPECT_EQ(b->pointer.inputControlRole.get(), InputControlRole::receiverMaster);
-    EXPECT_EQ(modesSent, (std::vector<std::string>{a->wiring.id, b->wiring.id})) << "both modes resent";
+    EXPECT_EQ(a->pointer.inputControlRole.get(), InputControlRole::receiverMaster) << "the other session is left alone";
+    EXPECT_TRUE(b->link.applySettingsWork) << "its settings are applied again";
+    EXPECT_FALSE(a->link.applySettingsWork);
     operations->setToggle(b->wiring.id, "keyboard", false);
     EXPECT_EQ(b->pointer.inputControlRole.get(), InputControlRole::off) << "never the sender's own role";
     EXPECT_TRUE(openedSettings.empty());

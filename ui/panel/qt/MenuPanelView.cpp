@@ -19,9 +19,11 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/ToQString.hpp"
+#include "ui/panel/qt/PanelDeviceRow.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
 #include "ui/panel/qt/PanelGlyphTile.hpp"
 #include "ui/panel/qt/PanelLiveControls.hpp"
+#include "ui/panel/qt/PanelPlainButton.hpp"
 #include "ui/panel/qt/PanelPrimaryButton.hpp"
 #include "ui/panel/qt/PanelRoundToggle.hpp"
 
@@ -30,25 +32,6 @@ namespace {
 
 // The panel's background: a solid colour, light or dark (no glass here).
 QColor backgroundColor(bool dark) { return dark ? QColor(40, 38, 36) : QColor(246, 244, 240); }
-
-bool isDark(const QWidget* widget) { return isDarkAppearance(MotionWindow::contextOf(widget).appearance); }
-
-// Names come from the iMac: every label shows plain text, in the kit's
-// type at the panel's sizes (points as the rest of the app draws them).
-QLabel* plainLabel(const QString& text, double points, KitFonts::Weight weight, bool wraps = true,
-                   QWidget* parent = nullptr) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wraps);
-    label->setFont(kitFont(points, weight));
-    return label;
-}
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 // A section's height and fade at a moment of its unfold.
 void applySectionReveal(QWidget* section, const PanelRevealPlan& plan, const PanelRevealClock& clock) {
@@ -67,65 +50,6 @@ void clearLayout(QVBoxLayout* column) {
 
 }  // namespace
 
-// A flat row that runs its action on a click; the menu rows turn accent
-// under the pointer.
-class PanelClickRow : public QWidget {
-public:
-    explicit PanelClickRow(std::function<void()> action, QWidget* parent = nullptr)
-        : QWidget(parent), action_(std::move(action)) {
-        setAttribute(Qt::WA_Hover);
-        setCursor(Qt::PointingHandCursor);
-    }
-    void setAction(std::function<void()> action) { action_ = std::move(action); }
-    void click() {
-        if (action_) action_();
-    }
-    // A menu row: its title and shortcut, recoloured while hovered.
-    void setMenuTexts(QLabel* title, QLabel* shortcut) {
-        title_ = title;
-        shortcut_ = shortcut;
-        recolour();
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
-    }
-    void enterEvent(QEnterEvent*) override {
-        recolour();
-        update();
-    }
-    void leaveEvent(QEvent*) override {
-        recolour();
-        update();
-    }
-    // Coloured in its window's appearance once it is in one.
-    void showEvent(QShowEvent*) override { recolour(); }
-    void paintEvent(QPaintEvent*) override {
-        if (!title_ || !underMouse()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kitColor(this, TWColorToken::accent));
-        p.drawRoundedRect(QRectF(rect()), 5, 5);
-    }
-
-private:
-    void recolour() {
-        const bool hover = underMouse();
-        if (title_) setTextColor(title_, kitColor(this, hover ? TWColorToken::onAccent : TWColorToken::text1));
-        if (shortcut_) {
-            QColor keys = kitColor(this, hover ? TWColorToken::onAccent : TWColorToken::text3);
-            if (hover) keys.setAlphaF(keys.alphaF() * 0.7);
-            setTextColor(shortcut_, keys);
-        }
-    }
-
-    std::function<void()> action_;
-    QLabel* title_ = nullptr;
-    QLabel* shortcut_ = nullptr;
-};
-
 // The card's frame: a rounded group-coloured box with a hairline edge.
 class PanelCardFrame : public QWidget {
 protected:
@@ -138,105 +62,6 @@ protected:
         p.setBrush(kitColor(this, TWColorToken::group));
         p.drawRoundedRect(box, 8, 8);
     }
-};
-
-namespace {
-
-// A menu row: its title and, where it has one, its shortcut.
-PanelClickRow* menuRow(const std::string& title, const QString& shortcut,
-                       std::function<void()> action, const QString& name) {
-    auto* row = new PanelClickRow(std::move(action));
-    row->setObjectName(name);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(8, 3, 8, 3);
-    auto* text = plainLabel(qs(title), 13, KitFonts::Weight::regular);
-    line->addWidget(text, 1);
-    QLabel* keys = nullptr;
-    if (!shortcut.isEmpty()) {
-        keys = plainLabel(shortcut, 13, KitFonts::Weight::regular, false);
-        line->addWidget(keys);
-    }
-    row->setMenuTexts(text, keys);
-    return row;
-}
-
-}  // namespace
-
-// One session: its disc, its name and its line, a spinner while it
-// connects; a click connects or disconnects by the row's phase.
-class PanelDeviceRow : public PanelClickRow {
-public:
-    PanelDeviceRow() : PanelClickRow(nullptr) {
-        auto* line = new QHBoxLayout(this);
-        line->setContentsMargins(8, 6, 8, 6);
-        line->setSpacing(10);
-        disc_ = new PanelDisc(TarnGlyph::display, 16, kPanelRowDiscPlan, false);
-        disc_->setFixedSize(28, 28);
-        line->addWidget(disc_, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        name_ = plainLabel({}, 13, KitFonts::Weight::semibold, false);
-        name_->setObjectName("panel.row.name");
-        // The status line swaps in with the kit's text motion, in red for a problem.
-        line_ = new TextSwapView({}, kitFont(11), TWColorToken::text2);
-        line_->setObjectName("panel.row.line");
-        texts->addWidget(name_);
-        texts->addWidget(line_);
-        line->addLayout(texts, 1);
-        spinner_ = new PanelSpinner;
-        spinner_->setObjectName("panel.row.spinner");
-        line->addWidget(spinner_, 0, Qt::AlignVCenter);
-    }
-
-    void show(const PanelSession& session, PanelRowPhase phase, const PanelCopy& copy, bool plain) {
-        phase_ = phase;
-        name_->setText(qs(session.name));
-        setTextColor(name_, kitColor(this, TWColorToken::text1));
-        const std::string status = panelRowStatusLine(session, phase, copy);
-        const KitColorRef lineColour = phase == PanelRowPhase::problem ? TWColorToken::bad : TWColorToken::text2;
-        if (shown_) line_->setText(qs(status), lineColour);
-        else line_->setTextAtOnce(qs(status), lineColour);
-        const bool busy = phase == PanelRowPhase::connecting || phase == PanelRowPhase::live;
-        disc_->setOn(!plain && busy && !session.iMacAsking, shown_);
-        // Into or out of connecting the row's content moves: the spinner fades in or out.
-        const bool connecting = phase == PanelRowPhase::connecting;
-        spinner_->setPresent(connecting, shown_ ? panelRowAnimation(connecting, MotionWindow::contextOf(this).streamedWindow)
-                                                : std::nullopt);
-        shown_ = true;
-        setAccessibleName(qs(session.name + ", " + status));
-        setAccessibleDescription(qs(busy ? copy.disconnect : copy.connect));
-        setToolTip({});
-    }
-    PanelRowPhase phase() const { return phase_; }
-    PanelDisc* disc() const { return disc_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kitColor(this, TWColorToken::group));
-        p.drawRoundedRect(box, 10, 10);
-        QColor label = kitColor(this, TWColorToken::text1);
-        if (underMouse()) {
-            label.setAlphaF(0.04);
-            p.setBrush(label);
-            p.drawRoundedRect(box, 10, 10);
-        }
-        label.setAlphaF(isDark(this) ? 0.08 : 0.09);
-        p.setPen(QPen(label, 0.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box, 10, 10);
-    }
-
-private:
-    PanelDisc* disc_ = nullptr;
-    QLabel* name_ = nullptr;
-    TextSwapView* line_ = nullptr;
-    PanelSpinner* spinner_ = nullptr;
-    bool shown_ = false;
-    PanelRowPhase phase_ = PanelRowPhase::ready;
 };
 
 MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* parent)
@@ -262,7 +87,7 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
         mark->setAccessibleName({});
         header->addWidget(mark);
     }
-    title_ = plainLabel({}, 13, KitFonts::Weight::bold, false);
+    title_ = panelLabel({}, 13, KitFonts::Weight::bold, false);
     title_->setObjectName("panel.title");
     header->addWidget(title_);
     header->addStretch(1);
@@ -286,12 +111,30 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     cardColumn_->setSpacing(8);
     outer->addWidget(card_);
 
-    auto* rows = new QWidget;
-    rows->setObjectName("panel.rows");
-    rowsColumn_ = new QVBoxLayout(rows);
-    rowsColumn_->setContentsMargins(0, 0, 0, 0);
-    rowsColumn_->setSpacing(4);
-    outer->addWidget(rows);
+    // The session section: the body's one row, the controls unfolded under
+    // it and the watch button, with no room between them.
+    section_ = new QWidget;
+    section_->setObjectName("panel.section");
+    sectionColumn_ = new QVBoxLayout(section_);
+    sectionColumn_->setContentsMargins(0, 0, 0, 0);
+    sectionColumn_->setSpacing(0);
+    controls_ = new PanelLiveControls(actions_);
+    controls_->setVisible(false);
+    sectionColumn_->addWidget(controls_);
+    // Watching on the iMac: a plain button, 8 below what is above it.
+    watchRoom_ = new QWidget;
+    watchRoom_->setObjectName("panel.watch");
+    auto* watchLine = new QVBoxLayout(watchRoom_);
+    watchLine->setContentsMargins(0, 8, 0, 0);
+    watchButton_ = new PanelPlainButton({});
+    watchButton_->setObjectName("panel.watch.button");
+    connect(watchButton_, &QAbstractButton::clicked, this, [this] {
+        if (watchTarget_ && actions_.watchOnIMac) actions_.watchOnIMac(*watchTarget_);
+    });
+    watchLine->addWidget(watchButton_, 0, Qt::AlignLeft);
+    watchRoom_->setVisible(false);
+    sectionColumn_->addWidget(watchRoom_);
+    outer->addWidget(section_);
 
     // The divider is painted by the panel in the separator colour: the widget only holds its place.
     auto* divider = new QWidget;
@@ -314,8 +157,7 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
 MenuPanelView::~MenuPanelView() = default;
 
 PanelRowPhase MenuPanelView::rowPhase(const PanelSessionID& id) const {
-    const auto it = rows_.find(id);
-    return it == rows_.end() ? PanelRowPhase::ready : it->second->phase();
+    return row_ && rowID_ == id ? row_->phase() : PanelRowPhase::ready;
 }
 
 void MenuPanelView::setWallClock(std::function<double()> now) {
@@ -335,8 +177,8 @@ void MenuPanelView::setRevealFrame(std::optional<PanelRevealFrame> frame) {
 
 void MenuPanelView::setDiscFrame(std::optional<PanelDiscFrame> frame) {
     discFrame_ = frame;
-    for (auto& [id, row] : rows_) row->disc()->setStillFrame(frame);
-    if (controls_) controls_->setDiscFrame(frame);
+    if (row_) row_->disc()->setStillFrame(frame);
+    controls_->setDiscFrame(frame);
 }
 
 void MenuPanelView::setContent(const PanelContent& content) {
@@ -387,7 +229,7 @@ void MenuPanelView::rebuild() {
     status_ = watching ? panelWatchStatus(*content_.watch, content_.language)
                        : panelHeaderStatus(body_.kind, content_.copy);
     title_->setText(qs(content_.copy.appName));
-    setTextColor(title_, kitColor(this, TWColorToken::text1));
+    setPanelTextColor(title_, kitColor(this, TWColorToken::text1));
     pill_->setVisible(!status_.text.empty());
     if (!pillText_) {
         // The first status shows at once; a changed one swaps in with the kit's text motion.
@@ -406,6 +248,7 @@ void MenuPanelView::rebuild() {
     else showCard();
     showRows();
     showLiveControls();
+    showSection();
     showMenu();
     resizeToContent();
 }
@@ -453,14 +296,13 @@ void MenuPanelView::showCard() {
         return QLocale().toString(date.time(), QLocale::ShortFormat).toStdString();
     };
     const std::optional<PanelCard> card = panelCard(body_, content_.copy, facts);
-    // The locked and asking cards sit under the session's row; a folding card stays where it was.
+    // The asking and locked cards sit under the body's row; a folding card stays where it was.
     if (card) {
-        QWidget* rows = rowsColumn_->parentWidget();
-        const bool under = card->showsRow;
-        const int cardAt = outer_->indexOf(card_), rowsAt = outer_->indexOf(rows);
-        if (cardAt != (under ? rowsAt + 1 : rowsAt - 1)) {
+        const bool under = panelBodyRow(body_).has_value();
+        const int cardAt = outer_->indexOf(card_), sectionAt = outer_->indexOf(section_);
+        if (cardAt != (under ? sectionAt + 1 : sectionAt - 1)) {
             outer_->removeWidget(card_);
-            outer_->insertWidget(outer_->indexOf(rows) + (under ? 1 : 0), card_);
+            outer_->insertWidget(outer_->indexOf(section_) + (under ? 1 : 0), card_);
         }
     }
     if (body_.kind == PanelBody::Kind::problem) {
@@ -473,7 +315,7 @@ void MenuPanelView::showCard() {
     if (card) {
         key = card->title + "\x1f" + card->detail + "\x1f" + card->more.value_or("") + "\x1f" + card->button + "\x1f" +
               (card->buttonEnabled ? "e" : "d") + (card->glyph ? rawValue(*card->glyph) : "") +
-              (isDark(this) ? "d" : "l");
+              (isPanelDark(this) ? "d" : "l");
     }
     const std::optional<std::string> value = hasCard ? std::optional<std::string>(key) : std::nullopt;
     MotionClock* clock = MotionWindow::clockOf(this);
@@ -514,9 +356,9 @@ void MenuPanelView::fillCard(const PanelCard& card) {
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(8);
     if (card.showsTile && card.glyph) top->addWidget(new PanelGlyphTile(*card.glyph), 0, Qt::AlignVCenter);
-    auto* t = plainLabel(qs(card.title), 13, KitFonts::Weight::semibold);
+    auto* t = panelLabel(qs(card.title), 13, KitFonts::Weight::semibold);
     t->setObjectName("panel.card.title");
-    setTextColor(t, kitColor(this, TWColorToken::text1));
+    setPanelTextColor(t, kitColor(this, TWColorToken::text1));
     top->addWidget(t, 1);
     auto* heading = new QWidget;
     heading->setLayout(top);
@@ -553,7 +395,7 @@ void MenuPanelView::showWatchCard(const PanelHeaderStatus& status) {
     card.title = content_.watch && !content_.watch->name.empty() ? content_.watch->name : status.text;
     card.detail = status.text;
     card.glyph = TarnGlyph::display;
-    const std::string key = "watch\x1f" + card.title + "\x1f" + card.detail + (isDark(this) ? "d" : "l");
+    const std::string key = "watch\x1f" + card.title + "\x1f" + card.detail + (isPanelDark(this) ? "d" : "l");
     card_->setVisible(true);
     card_->setMaximumHeight(QWIDGETSIZE_MAX);
     card_->setGraphicsEffect(nullptr);
@@ -593,46 +435,36 @@ bool MenuPanelView::applyCardReveal(double now) {
     return moving;
 }
 
+// The body's one session row (none beside the watch card), updated in place
+// while it stays the same session's.
 void MenuPanelView::showRows() {
-    std::set<PanelSessionID> present;
-    int index = 0;
-    const bool plainRows = body_.kind == PanelBody::Kind::imacLocked;
-    for (const auto& session : content_.sessions) {
-        present.insert(session.id);
-        auto it = rows_.find(session.id);
-        if (it == rows_.end()) {
-            auto* row = new PanelDeviceRow;
-            row->setObjectName("panel.row");
-            row->disc()->setStillFrame(discFrame_);
-            it = rows_.emplace(session.id, row).first;
-        }
-        PanelDeviceRow* row = it->second;
-        rowsColumn_->insertWidget(index++, row);
-        const PanelRowPhase phase = panelRowPhase(session.phase, leaving_.count(session.id) > 0);
-        const bool plain = plainRows && body_.session && body_.session->id == session.id;
-        row->show(session, phase, content_.copy, plain);
-        const PanelSessionID id = session.id;
-        row->setAction([this, id] {
-            switch (panelRowClick(rowPhase(id))) {
-                case PanelRowClick::connect:
-                    if (actions_.connect) actions_.connect(id);
-                    break;
-                case PanelRowClick::disconnect:
-                    if (actions_.disconnect) actions_.disconnect(id);
-                    break;
-                case PanelRowClick::nothing: break;
-            }
-        });
-        row->setVisible(true);
+    const bool watching = showsWatchCard(content_.watchSwitch, content_.watch, content_.watchTarget);
+    const std::optional<PanelBodyRow> shown = watching ? std::nullopt : panelBodyRow(body_);
+    if (row_ && (!shown || rowID_ != shown->session.id)) {
+        delete row_;
+        row_ = nullptr;
     }
-    for (auto it = rows_.begin(); it != rows_.end();) {
-        if (present.count(it->first)) {
-            ++it;
-            continue;
-        }
-        delete it->second;
-        it = rows_.erase(it);
+    if (!shown) return;
+    if (!row_) {
+        row_ = new PanelDeviceRow;
+        row_->setObjectName("panel.row");
+        row_->disc()->setStillFrame(discFrame_);
+        rowID_ = shown->session.id;
+        sectionColumn_->insertWidget(0, row_);
     }
+    const PanelSessionID id = shown->session.id;
+    row_->show(shown->session, panelRowPhase(shown->session.phase, leaving_.count(id) > 0), content_.copy, shown->plain);
+    row_->setAction([this, id] {
+        switch (panelRowClick(rowPhase(id))) {
+            case PanelRowClick::connect:
+                if (actions_.connect) actions_.connect(id);
+                break;
+            case PanelRowClick::disconnect:
+                if (actions_.disconnect) actions_.disconnect(id);
+                break;
+            case PanelRowClick::nothing: break;
+        }
+    });
 }
 
 // The controls unfold under the live session's row and fold away, still
@@ -644,11 +476,6 @@ void MenuPanelView::showLiveControls() {
     MotionClock* clock = MotionWindow::clockOf(this);
     const double now = clock ? clock->now() : 0;
     const TWKitMotionMode mode = clock ? MotionWindow::contextOf(this).mode() : TWKitMotionMode::still;
-    if (!controls_) {
-        controls_ = new PanelLiveControls(actions_);
-        controls_->setVisible(false);
-        controls_->setDiscFrame(discFrame_);
-    }
     if (!liveUnfold_) {
         liveUnfold_.emplace(kPanelSectionPlan, value);
     } else {
@@ -661,49 +488,37 @@ void MenuPanelView::showLiveControls() {
     // Watching on the iMac is offered under the live session it works with, while it is ready.
     const bool offerWatch = live && content_.watchSwitch && content_.watch && content_.watch->featureEnabled &&
                             content_.watch->phase == PanelWatchPhase::ready && content_.watchTarget == body_.session->id;
-    if (offerWatch && !watchButton_) {
-        watchButton_ = menuRow(content_.copy.watchOnIMac, {}, nullptr, "panel.watch.button");
-    }
-    if (watchButton_) {
-        watchButton_->setVisible(offerWatch);
-        if (offerWatch) {
-            rowsColumn_->removeWidget(watchButton_);
-            rowsColumn_->insertWidget(rowsColumn_->indexOf(controls_) + 1, watchButton_);
-            watchButton_->setAction([this, id = *content_.watchTarget] {
-                if (actions_.watchOnIMac) actions_.watchOnIMac(id);
-            });
-        }
-    }
+    watchButton_->setText(qs(content_.copy.watchOnIMac));
+    watchRoom_->setVisible(offerWatch);
+    watchTarget_ = offerWatch ? content_.watchTarget : std::nullopt;
 }
 
 bool MenuPanelView::applyLiveReveal(double now) {
-    if (!liveUnfold_ || !controls_) return false;
+    if (!liveUnfold_) return false;
     liveUnfold_->advance(now);
+    // The retained session while folding: the controls stay under the section's row.
     const std::optional<PanelSession>& shown = liveUnfold_->shown();
     if (!shown) {
         controls_->setVisible(false);
+        showSection();
         resizeToContent();
         return false;
-    }
-    // Under its session's row (still the shown one while folding).
-    const auto row = rows_.find(shown->id);
-    const int current = rowsColumn_->indexOf(controls_);
-    QLayoutItem* above = current > 0 ? rowsColumn_->itemAt(current - 1) : nullptr;
-    const bool placed = current >= 0 && (row == rows_.end() || (above && above->widget() == row->second));
-    if (!placed) {
-        if (current >= 0) rowsColumn_->removeWidget(controls_);
-        const int at = row == rows_.end() ? rowsColumn_->count() : rowsColumn_->indexOf(row->second) + 1;
-        rowsColumn_->insertWidget(at, controls_);
     }
     controls_->show(*shown, content_.copy);
     const PanelRevealClock clock = liveUnfold_->clockAt(now, revealFrame_);
     controls_->setVisible(true);
     controls_->reveal(clock);
     applySectionReveal(controls_, liveUnfold_->plan(), clock);
+    showSection();
     resizeToContent();
     const PanelRevealPlan& plan = liveUnfold_->plan();
     return clock.elapsed() < std::max({static_cast<double>(plan.leave.milliseconds),
                                        static_cast<double>(plan.arriveTotalMilliseconds), 240.0});
+}
+
+// The section takes no room in the body while it holds nothing.
+void MenuPanelView::showSection() {
+    section_->setVisible(row_ || controls_->isVisibleTo(section_) || watchRoom_->isVisibleTo(section_));
 }
 
 void MenuPanelView::showMenu() {
@@ -713,20 +528,20 @@ void MenuPanelView::showMenu() {
     bool drive = false;
     for (const auto& s : content_.sessions) drive = drive || s.driveInFinder || s.driveFilesOpen;
     const std::string key = finish + "\x1f" + (drive ? "1" : "0") + copy.openApp + copy.quit + copy.openDrive +
-                            (isDark(this) ? "d" : "l");
+                            (isPanelDark(this) ? "d" : "l");
     if (key == menuKey_) return;
     menuKey_ = key;
     clearLayout(menuColumn_);
     menuColumn_->addSpacing(4);
-    if (content_.unfinishedIMac) menuColumn_->addWidget(menuRow(finish, {}, actions_.finishSetup, "panel.menu.finish"));
-    if (drive) menuColumn_->addWidget(menuRow(copy.openDrive, {}, actions_.openDrive, "panel.menu.drive"));
-    menuColumn_->addWidget(menuRow(copy.openApp, {}, actions_.openApp, "panel.menu.open"));
-    menuColumn_->addWidget(menuRow(copy.quit, QStringLiteral("Ctrl+Q"), actions_.quit, "panel.menu.quit"));
+    if (content_.unfinishedIMac) menuColumn_->addWidget(panelMenuRow(finish, {}, actions_.finishSetup, "panel.menu.finish"));
+    if (drive) menuColumn_->addWidget(panelMenuRow(copy.openDrive, {}, actions_.openDrive, "panel.menu.drive"));
+    menuColumn_->addWidget(panelMenuRow(copy.openApp, {}, actions_.openApp, "panel.menu.open"));
+    menuColumn_->addWidget(panelMenuRow(copy.quit, QStringLiteral("Ctrl+Q"), actions_.quit, "panel.menu.quit"));
 }
 
 void MenuPanelView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), backgroundColor(isDark(this)));
+    p.fillRect(rect(), backgroundColor(isPanelDark(this)));
     QColor line = kitColor(this, TWColorToken::separator);
     if (auto* divider = findChild<QWidget*>("panel.divider")) p.fillRect(divider->geometry().adjusted(4, 0, -4, 0), line);
 }

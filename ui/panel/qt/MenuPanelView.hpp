@@ -1,10 +1,12 @@
 #pragma once
 // The menu panel's content, 300 points wide: the header with the app's name
-// and the status pill, the body (a card for the situation at hand, one row
-// per session and the controls that unfold under a live one) and the menu
-// rows. It holds no model: it is handed plain values and updates its widgets
-// in place, keyed by session and toggle id, so hover, a slider drag and a
-// running motion survive a rebuild. Main thread only.
+// and the status pill, the body (a card for the situation at hand, or the
+// session section: one session's row, the controls that unfold under it while
+// it is live and the watch button; the asking and locked cards sit under
+// their session's row) and the menu rows. It holds no model: it is handed
+// plain values and updates its widgets in place, keyed by session and toggle
+// id, so hover, a slider drag and a running motion survive a rebuild. Main
+// thread only.
 
 #include <QWidget>
 
@@ -30,10 +32,10 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class PanelClickRow;
 class PanelDeviceRow;
 class PanelDot;
 class PanelLiveControls;
+class PanelPlainButton;
 class PanelPrimaryButton;
 class TextSwapView;
 
@@ -64,7 +66,7 @@ public:
     const PanelBody& body() const { return body_; }
     const PanelHeaderStatus& headerStatus() const { return status_; }
     PanelRowPhase rowPhase(const PanelSessionID& id) const;
-    // The block unfolded under the live session (null until one was live).
+    // The block unfolded under the live session.
     PanelLiveControls* liveControls() const { return controls_; }
     PanelDot* headerDot() const { return headerDot_; }
 
@@ -86,6 +88,7 @@ private:
     void showCard();
     void showRows();
     void showLiveControls();
+    void showSection();
     void showMenu();
     // The card's fold and unfold at `now`; false once nothing moves.
     bool applyCardReveal(double now);
@@ -116,9 +119,11 @@ private:
     TextSwapView* pillText_ = nullptr;
     QWidget* card_ = nullptr;
     QVBoxLayout* cardColumn_ = nullptr;
-    QVBoxLayout* rowsColumn_ = nullptr;
+    QWidget* section_ = nullptr;
+    QVBoxLayout* sectionColumn_ = nullptr;
     QVBoxLayout* menuColumn_ = nullptr;
-    std::map<PanelSessionID, PanelDeviceRow*> rows_;
+    PanelDeviceRow* row_ = nullptr;
+    PanelSessionID rowID_;
     std::string cardKey_;
     std::optional<PanelUnfold<std::string>> cardUnfold_;
     Subscription cardFrames_;
@@ -128,7 +133,9 @@ private:
     std::optional<PanelUnfold<PanelSession>> liveUnfold_;
     Subscription liveFrames_;
     bool liveHas_ = false;
-    PanelClickRow* watchButton_ = nullptr;
+    QWidget* watchRoom_ = nullptr;
+    PanelPlainButton* watchButton_ = nullptr;
+    std::optional<PanelSessionID> watchTarget_;
     std::string menuKey_;
 };
 

@@ -86,8 +86,9 @@ void setColor(QLabel* label, const QColor& color) {
 PanelLiveControls::PanelLiveControls(const PanelActions& actions, QWidget* parent)
     : QWidget(parent), actions_(actions) {
     setObjectName("panel.controls");
+    // The unfold's 8 clear points lead, under the session's row.
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 6, 0, 4);
+    column->setContentsMargins(0, 8, 0, 4);
     column->setSpacing(8);
 
     segments_ = new PanelSegments;

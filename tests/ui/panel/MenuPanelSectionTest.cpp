@@ -1,0 +1,243 @@
+// The menu panel's body as a person sees it: which session's row each body
+// shows (one at most, whatever the other sessions), where the asking and
+// locked cards sit, what a row click does, the watch card and the plain
+// watch button under a live session's controls, and the row's status line.
+
+#include "tests/ui/panel/MenuPanelViewFixture.hpp"
+#include "ui/panel/qt/PanelDeviceRow.hpp"
+#include "ui/panel/qt/PanelPlainButton.hpp"
+
+namespace tarnwick {
+namespace {
+
+using namespace testing::panel;
+
+class MenuPanelSectionTest : public MenuPanelViewFixture {
+protected:
+    static int top(QWidget* w, QWidget* in) { return w->mapTo(in, QPoint()).y(); }
+    static int bottom(QWidget* w, QWidget* in) { return top(w, in) + w->height(); }
+    static bool visible(QWidget* w, const char* name) {
+        auto* found = w->findChild<QWidget*>(name);
+        return found && found->isVisibleTo(w);
+    }
+};
+
+// The body's row and nothing else: a second session never adds its own row.
+TEST_F(MenuPanelSectionTest, EachBodyShowsOnlyItsOwnSessionsRow) {
+    using Kind = PanelBody::Kind;
+    auto idle = [](const char* id, const char* name) { return session(id, name, PanelPhase::idle); };
+    auto live = [](const char* id, const char* name) { return liveSession(id, name); };
+    auto asking = live("a", "Den iMac");
+    asking.iMacAsking = true;
+    auto locked = live("a", "Den iMac");
+    locked.receiverCondition = 0x01;
+    auto imacOnly = live("a", "Den iMac");
+    imacOnly.arrangement = PanelArrangement::imacOnly;
+    auto denied = idle("a", "Den iMac");
+    denied.cableIssue = CableGuide::Issue::localNetworkDenied;
+    auto files = idle("a", "Den iMac");
+    files.driveFilesOpen = true;
+    const PanelPermissionIssue screen{"Allow it", "Needed.", "", TarnPermission::screenRecording};
+    struct Case {
+        Kind kind;
+        std::vector<PanelSession> sessions;
+        bool screenRecording;
+        std::vector<std::string> rows;
+        bool card, controls;
+    } cases[] = {
+        {Kind::noIMac, {}, false, {}, true, false},
+        {Kind::screenRecording, {live("a", "Den iMac"), idle("b", "Attic")}, true, {}, true, false},
+        {Kind::localNetwork, {denied, live("b", "Attic")}, false, {}, true, false},
+        {Kind::imacAsking, {asking, idle("b", "Attic")}, false, {"Den iMac"}, true, false},
+        {Kind::imacOnly, {imacOnly, idle("b", "Attic")}, false, {}, true, false},
+        {Kind::problem, {session("a", "Den iMac", PanelPhase::problem), live("b", "Attic")}, false, {}, true, false},
+        {Kind::imacLocked, {locked, idle("b", "Attic")}, false, {"Den iMac"}, true, false},
+        {Kind::filesOpen, {files, idle("b", "Attic")}, false, {}, true, false},
+        {Kind::connecting, {idle("a", "Den iMac"), session("b", "Attic", PanelPhase::connecting)}, false, {"Attic"},
+         false, false},
+        {Kind::live, {idle("a", "Den iMac"), live("b", "Attic")}, false, {"Attic"}, false, true},
+        {Kind::ready, {idle("a", "Den iMac"), idle("b", "Attic")}, false, {"Den iMac"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        MenuPanelView* view = nullptr;
+        auto w = window(view);
+        PanelContent shown = content(c.sessions);
+        if (c.screenRecording) shown.permissionIssue = screen;
+        view->setContent(shown);
+        w->show();
+        testing::processQtEvents();
+        ASSERT_EQ(view->body().kind, c.kind);
+        EXPECT_EQ(texts(w.get(), "panel.row.name"), c.rows);
+        EXPECT_EQ(visible(w.get(), "panel.card"), c.card);
+        EXPECT_EQ(view->liveControls()->isVisibleTo(w.get()), c.controls);
+        auto* section = w->findChild<QWidget*>("panel.section");
+        EXPECT_EQ(section->isVisibleTo(w.get()), !c.rows.empty()) << "an empty section takes no room";
+        if (c.controls) {
+            auto* row = w->findChild<QWidget*>("panel.row");
+            EXPECT_EQ(top(view->liveControls(), w.get()), bottom(row, w.get())) << "the controls follow the row at once";
+        }
+    }
+}
+
+// The asking and locked cards sit 8 under their session's row; the other
+// cards lead the body, right under the header.
+TEST_F(MenuPanelSectionTest, TheAskingAndLockedCardsSitUnderTheirRow) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    auto locked = session("a", "Den iMac", PanelPhase::streaming);
+    locked.receiverCondition = 0x01;
+    auto asking = session("a", "Den iMac", PanelPhase::streaming);
+    asking.iMacAsking = true;
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setContent(content({locked, session("b", "Attic", PanelPhase::idle)}));
+    shot(w.get(), "panel-locked.png");
+    EXPECT_EQ(texts(w.get(), "panel.card.more"), (std::vector<std::string>{copy.imacLockedMore}));
+    EXPECT_EQ(texts(w.get(), "panel.row.line"), (std::vector<std::string>{copy.imacLockedState}));
+    EXPECT_FALSE(view->liveControls()->isVisibleTo(w.get()));
+    auto* card = w->findChild<QWidget*>("panel.card");
+    auto* row = w->findChild<QWidget*>("panel.row");
+    EXPECT_EQ(top(card, w.get()), bottom(row, w.get()) + 8) << "the card sits 8 under the row";
+    auto* pill = w->findChild<QWidget*>("panel.pill");
+    // A problem's card comes without a row, right under the header.
+    view->setContent(content({session("a", "Den iMac", PanelPhase::problem), session("b", "Attic", PanelPhase::idle)}));
+    w->adjustSize();
+    testing::processQtEvents();
+    EXPECT_EQ(w->findChild<QWidget*>("panel.row"), nullptr);
+    EXPECT_LT(top(card, w.get()), bottom(pill, w.get()) + 12);
+    view->setContent(content({asking}));
+    w->adjustSize();
+    testing::processQtEvents();
+    shot(w.get(), "panel-asking.png");
+    row = w->findChild<QWidget*>("panel.row");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(top(card, w.get()), bottom(row, w.get()) + 8) << "the asking card under its row again";
+    EXPECT_EQ(texts(w.get(), "panel.card.title"), (std::vector<std::string>{copy.imacAskingTitle}));
+}
+
+TEST_F(MenuPanelSectionTest, ARowClickConnectsOrDisconnectsByItsPhase) {
+    struct Case {
+        PanelPhase phase;
+        std::string call;
+    } cases[] = {{PanelPhase::idle, "connect a"}, {PanelPhase::connecting, "disconnect a"},
+                 {PanelPhase::streaming, "disconnect a"}};
+    for (const auto& c : cases) {
+        calls.clear();
+        MenuPanelView* view = nullptr;
+        auto w = window(view);
+        view->setContent(content({session("a", "Den iMac", c.phase)}));
+        w->adjustSize();
+        click(w->findChild<QWidget*>("panel.row"));
+        EXPECT_EQ(calls, std::vector<std::string>{c.call});
+    }
+}
+
+TEST_F(MenuPanelSectionTest, TheWatchCardFillsTheBodyOutsideReady) {
+    PanelContent c = content({liveSession("a", "Den iMac")});
+    c.watchSwitch = true;
+    c.watch = PanelWatch{PanelWatchPhase::preparing, "Den iMac", true};
+    c.watchTarget = "a";
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setContent(c);
+    EXPECT_EQ(view->headerStatus(), panelWatchStatus(*c.watch, DisplaySenderLanguage::english));
+    EXPECT_EQ(texts(w.get(), "panel.watch.title").size(), 1u);
+    EXPECT_FALSE(view->liveControls()->isVisibleTo(w.get()));
+    EXPECT_TRUE(texts(w.get(), "panel.row.name").empty()) << "nothing else in the body";
+    c.watch->phase = PanelWatchPhase::ready;
+    view->setContent(c);
+    auto* button = w->findChild<QWidget*>("panel.watch.button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisibleTo(w.get())) << "ready: the live section offers watching";
+}
+
+// Watching is offered by a plain button with its words, 8 under the live
+// controls, only under the live session that the watch works with.
+TEST_F(MenuPanelSectionTest, TheWatchButtonIsAPlainButtonUnderTheControls) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    struct Case {
+        const char* target;
+        PanelWatchPhase phase;
+        bool shown;
+    } cases[] = {{"b", PanelWatchPhase::ready, true},
+                 {"a", PanelWatchPhase::ready, false},
+                 {"b", PanelWatchPhase::watching, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + std::to_string(static_cast<int>(c.phase)));
+        calls.clear();
+        PanelContent shown = content({session("a", "Attic", PanelPhase::idle), liveSession("b", "Den iMac")});
+        shown.watchSwitch = true;
+        shown.watch = PanelWatch{c.phase, "Den iMac", true};
+        shown.watchTarget = c.target;
+        MenuPanelView* view = nullptr;
+        auto w = window(view);
+        view->setContent(shown);
+        w->show();
+        testing::processQtEvents();
+        auto* button = dynamic_cast<PanelPlainButton*>(w->findChild<QWidget*>("panel.watch.button"));
+        ASSERT_NE(button, nullptr) << "a button of its own, not a menu row";
+        EXPECT_EQ(button->isVisibleTo(w.get()), c.shown);
+        if (!c.shown) continue;
+        shot(w.get(), "panel-watch-button.png");
+        EXPECT_EQ(button->text().toStdString(), copy.watchOnIMac);
+        EXPECT_EQ(top(button, w.get()), bottom(view->liveControls(), w.get()) + 8);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "its words whole";
+        click(button);
+        EXPECT_EQ(calls, std::vector<std::string>{"watch b"});
+    }
+}
+
+// A changed status line swaps in on the row that stays; a ready line is
+// never red.
+TEST_F(MenuPanelSectionTest, TheRowLineSwapsInWhileTheRowStays) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    for (const KitAppearance appearance : {KitAppearance::light, KitAppearance::dark}) {
+        const bool dark = appearance == KitAppearance::dark;
+        MenuPanelView* view = nullptr;
+        auto w = window(view, appearance);
+        view->setContent(content({session("a", "Den iMac", PanelPhase::connecting)}));
+        w->show();
+        testing::processQtEvents();
+        auto* line = widgetOf<TextSwapView>(w.get(), "panel.row.line");
+        ASSERT_NE(line, nullptr);
+        const QString connecting = line->text();
+        // The first line shows at once: nothing swaps in when the row appears.
+        const QImage first = shot(w.get(), dark ? "panel-row-connecting-dark.png" : "panel-row-connecting-light.png");
+        EXPECT_GT(inkPixels(first, QRect(line->mapTo(w.get(), QPoint(0, 0)), line->size())), 5);
+        view->setContent(content({session("a", "Den iMac", PanelPhase::streaming)}));
+        EXPECT_EQ(widgetOf<TextSwapView>(w.get(), "panel.row.line"), line) << "the line is kept, so it can swap";
+        EXPECT_NE(line->text(), connecting);
+        EXPECT_GT(clock->activeFrames(), 0u) << "the new line swaps in";
+        clock->advance(1000);
+        view->setContent(content({session("a", "Den iMac", PanelPhase::idle)}));
+        clock->advance(1000);
+        const QImage ready = shot(w.get(), dark ? "panel-row-ready-dark.png" : "panel-row-ready-light.png");
+        const QRect area(line->mapTo(w.get(), QPoint(0, 0)), line->size());
+        EXPECT_EQ(redPixels(ready, area), 0) << "a ready line is not red";
+    }
+}
+
+// The row itself draws a problem's line in red.
+TEST_F(MenuPanelSectionTest, ARowInTroubleDrawsItsLineRed) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    for (const KitAppearance appearance : {KitAppearance::light, KitAppearance::dark}) {
+        MotionWindow::Sources sources;
+        sources.clock = clock;
+        sources.appearance = [appearance] { return std::optional(appearance); };
+        auto* row = new PanelDeviceRow;
+        MotionWindow w(row, sources);
+        w.resize(280, row->sizeHint().height());
+        auto problem = session("a", "Den iMac", PanelPhase::problem);
+        problem.problemHeadline = "The picture stopped";
+        row->show(problem, PanelRowPhase::problem, copy, false);
+        const QImage image = shot(&w, appearance == KitAppearance::dark ? "panel-row-problem-dark.png"
+                                                                        : "panel-row-problem-light.png");
+        auto* line = widgetOf<TextSwapView>(&w, "panel.row.line");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text().toStdString(), "The picture stopped");
+        EXPECT_GT(redPixels(image, QRect(line->mapTo(&w, QPoint(0, 0)), line->size())), 5) << "the problem line is red";
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
