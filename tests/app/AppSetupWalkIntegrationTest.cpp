@@ -934,7 +934,16 @@ TEST_F(AppSetupWalkOpenForTheFirstWhenTheSecondPairs, TheSecondIMacsCodeShowsInT
     auto walk = walkWindow();
     ASSERT_TRUE(walk) << "no walk among " << person_->titles() << "\n" << log();
     tarnwick::testing::ensureQtApplication("offscreen");
-    shoot(*walk, "app-walk-first-imac");
+    // The walk opened before the first iMac's session dialled: it waited on
+    // the connecting page, never concluding that the iMac cannot be reached,
+    // and shows the first iMac's code on its tiles.
+    const std::string firstCode = *first_->code();
+    std::string firstRead;
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-first-imac", [&](const QImage& shot) {
+        return (firstRead = readTiles(shot, firstCode)) == firstCode;
+    })) << "the tiles read \"" << firstRead << "\", the first iMac shows \"" << firstCode << "\"\n" << log();
+    EXPECT_EQ(app_->standardError().find("[setup] the page reads sender.panel.cant_reach"), std::string::npos)
+        << "the walk said it cannot reach the first iMac\n" << log();
     const size_t compared = codesCompared();
 
     ASSERT_TRUE(handOver("tarnwick://connect?session=2&receiver=" + saved().back().address +
