@@ -199,4 +199,49 @@ TEST_F(AppSetupWalkOpenForTheFirstWhenTheSecondPairs, TheSecondIMacsCodeShowsInT
     })) << "the tiles read \"" << read << "\", the second iMac shows \"" << code << "\"\n" << log();
 }
 
+// One saved iMac with pairing on, whose receiver is not listening yet: the
+// walk opened on its pairing finds it out of reach. Then the receiver listens,
+// a second copy asks the app to dial it, and its code shows: the walk shows
+// that code on its tiles.
+class AppSetupWalkOutOfReachAtFirst : public AppSetupWalkOnTheDisplayMode {
+protected:
+    std::string settingsText() const override {
+        auto settings = nlohmann::json::parse(AppSetupWalkOnTheDisplayMode::settingsText());
+        settings["app.tarnwick.preferences.pairing"] = {{"bool", true}};
+        // The second copy's dial goes ahead without a question.
+        settings["app.tarnwick.preferences.urlTrusted." + saved().front().address] = {{"bool", true}};
+        return settings.dump();
+    }
+    bool peerListens() const override { return false; }
+    bool peerSpeaksPairing() const override { return true; }
+};
+
+TEST_F(AppSetupWalkOutOfReachAtFirst, TheCodeShowsInTheWalkOnceTheIMacAnswers) {
+    ASSERT_TRUE(app_->waitForError("Tarnwick is running", 30s)) << log();
+    ASSERT_TRUE(handOver("tarnwick://setup"));
+    ASSERT_TRUE(app_->waitForError("[setup] the walk opens on step 5 for the iMac " + saved().front().key, 10s)) << log();
+    std::optional<xcb_window_t> walk;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+        if (!(walk = person_->windowWithRole("mac-setup")) && app_->waitForExit(100ms)) break;
+    ASSERT_TRUE(walk) << "no walk among " << person_->titles() << "\n" << log();
+    person_->pointAt(*walk, 100, 100);
+    ASSERT_TRUE(app_->waitForError("[setup] the page reads sender.panel.cant_reach", 20s))
+        << "the walk never found the iMac out of reach\n" << log();
+    tarnwick::testing::ensureQtApplication("offscreen");
+    // The status turning to "not paired" (the old one leaving), and settled.
+    for (int frame = 0; frame < 3; ++frame) shoot(*walk, "app-walk-out-of-reach-" + std::to_string(frame));
+    app_->waitForExit(1s);
+    shoot(*walk, "app-walk-out-of-reach-settled");
+
+    ASSERT_TRUE(peer_->start()) << "the peer cannot listen on " << saved().front().address;
+    ASSERT_TRUE(handOver("tarnwick://connect?session=1&receiver=" + saved().front().address +
+                         "&localip=127.0.0.1&transport=network"));
+    ASSERT_TRUE(peer_->waitUntil([&] { return peer_->code().has_value(); }, 30s)) << "the iMac shows no code\n" << log();
+    const std::string code = *peer_->code();
+    std::string read;
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-reached-after-all", [&](const QImage& shot) {
+        return (read = readTiles(shot, code)) == code;
+    })) << "the tiles read \"" << read << "\", the iMac shows \"" << code << "\"\n" << log();
+}
+
 }  // namespace
