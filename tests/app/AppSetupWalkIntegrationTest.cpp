@@ -357,12 +357,8 @@ TEST_F(AppSetupWalkFreshHome, TheEmptyStatesSetUpOpensTheSetupWindow) {
     ASSERT_TRUE(main) << "no home window among " << person_->titles() << "\n" << log();
     ASSERT_TRUE(person_->pressIn(*main, kReturn));
     ASSERT_TRUE(waitForRole("mac-setup", true)) << "set up an iMac opens the setup window\n" << log();
-    size_t opens = 0;
     const std::string said = app_->standardError();
-    for (size_t at = said.find("[setup] the walk opens on step"); at != std::string::npos;
-         at = said.find("[setup] the walk opens on step", at + 1))
-        ++opens;
-    EXPECT_EQ(opens, 2u) << log();
+    EXPECT_EQ(timesIn(said, "[setup] the walk opens on step"), 2u) << log();
     EXPECT_EQ(said.find("[home] the setup guide is asked for"), std::string::npos);
 }
 

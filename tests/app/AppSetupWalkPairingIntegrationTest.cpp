@@ -148,14 +148,7 @@ TEST_F(AppSetupWalkOpenForTheFirstWhenTheSecondPairs, TheSecondIMacsCodeShowsInT
     ASSERT_TRUE(handOver("tarnwick://setup"));
     ASSERT_TRUE(app_->waitForError("[setup] the walk opens on step 5 for the iMac " + saved().front().key, 10s))
         << "the walk is the first iMac's, on its pairing\n" << log();
-    const auto codesCompared = [&] {
-        const std::string said = app_->standardError();
-        size_t count = 0;
-        for (size_t at = said.find("[setup] the walk shows the code to compare"); at != std::string::npos;
-             at = said.find("[setup] the walk shows the code to compare", at + 1))
-            ++count;
-        return count;
-    };
+    const auto codesCompared = [&] { return timesIn(app_->standardError(), "[setup] the walk shows the code to compare"); };
     const auto walkWindow = [&]() -> std::optional<xcb_window_t> {
         std::optional<xcb_window_t> walk;
         for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)

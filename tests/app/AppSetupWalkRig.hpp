@@ -29,6 +29,7 @@
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/PrivateKeyring.hpp"
+#include "tests/app/StoredSettings.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
@@ -230,14 +231,7 @@ protected:
     // button, Tab moves it on round to the ghost and Space presses that), then
     // Return presses Done.
     bool finishPuttingOffTheExtras(xcb_window_t walk) {
-        const auto offers = [&] {
-            const std::string log = app_->standardError();
-            size_t count = 0;
-            for (size_t at = log.find("[setup] the walk offers the "); at != std::string::npos;
-                 at = log.find("[setup] the walk offers the ", at + 1))
-                ++count;
-            return count;
-        };
+        const auto offers = [&] { return timesIn(app_->standardError(), "[setup] the walk offers the "); };
         const auto finished = [&] { return app_->standardError().find("[setup] the walk finished") != std::string::npos; };
         size_t handled = 0;
         for (int tries = 0; tries < 12 && !finished(); ++tries) {
@@ -345,17 +339,7 @@ protected:
 
     std::string settingsText() const override {
         nlohmann::json sessions = nlohmann::json::array();
-        for (const auto& imac : saved())
-            sessions.push_back({{"transportKind", "networkLink"},
-                                {"localInterfaceIP", "127.0.0.1"},
-                                {"receiverIP", imac.address},
-                                {"selectedReceiverID", ""},
-                                {"capturePreset", "standard1440p"},
-                                {"captureSource", "desktopMirror"},
-                                {"audioEnabled", false},
-                                {"brightness", 1.0},
-                                {"inputGestureMode", "native"},
-                                {"pairingRecordID", imac.key}});
+        for (const auto& imac : saved()) sessions.push_back(savedSession("networkLink", "127.0.0.1", imac.address, imac.key));
         const std::string list = sessions.dump();
         nlohmann::json settings{
             {"app.tarnwick.preferences.loopbackReceiver", {{"bool", true}}},
