@@ -166,9 +166,13 @@ SetupAssistantHooks setupWalkSessionHooks(Current current, std::function<void()>
                                      [](DisplaySenderSession& s) { return s.isPairedForDisplay().value_or(true); });
     hooks.pairedReceiverName = onSession<std::optional<std::string>>(
         current, std::nullopt, [](DisplaySenderSession& s) { return s.pairedReceiverName(); });
-    // A session still dialling counts as active: the pairing has not failed yet.
+    // A session still dialling counts as active: the pairing has not failed
+    // yet. So does an attempt reading its pairing keys before it dials (the
+    // keyring answers on its own queue, and the status turns to connecting
+    // only then): the iMac was not tried, so it was not found unreachable.
     hooks.connectionActive = onSession<bool>(current, false, [](DisplaySenderSession& s) {
-        return s.link.isConnected.get() || s.link.statusState.kind == DisplaySenderStatusState::Case::connecting;
+        return s.link.isConnected.get() || s.link.statusState.kind == DisplaySenderStatusState::Case::connecting ||
+               s.pairing.waitingForKeyring;
     });
     hooks.streaming = onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.link.isStreaming.get(); });
     // A first pairing (the enrolment's identity key) over a live connection:

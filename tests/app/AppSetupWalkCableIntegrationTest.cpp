@@ -26,6 +26,7 @@
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/PrivateKeyring.hpp"
+#include "tests/app/StoredSettings.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/autoconnect/CableNetwork.hpp"
 #include "tests/support/PrivateDBus.hpp"
@@ -62,16 +63,8 @@ protected:
         std::filesystem::create_directories(file.parent_path());
         // An iMac saved without an address yet, its display mode chosen once:
         // the walk has its cable and its pairing to go.
-        const nlohmann::json sessions = nlohmann::json::array({{{"transportKind", "thunderboltBridge"},
-                                                                {"localInterfaceIP", kCableMacEnd},
-                                                                {"receiverIP", configured ? "127.0.0.20" : ""},
-                                                                {"selectedReceiverID", ""},
-                                                                {"capturePreset", "standard1440p"},
-                                                                {"captureSource", "desktopMirror"},
-                                                                {"audioEnabled", false},
-                                                                {"brightness", 1.0},
-                                                                {"inputGestureMode", "native"},
-                                                                {"pairingRecordID", kKey}}});
+        const nlohmann::json sessions = nlohmann::json::array(
+            {savedSession("thunderboltBridge", kCableMacEnd, configured ? "127.0.0.20" : "", kKey)});
         const std::string list = sessions.dump();
         nlohmann::json settings{
             {"app.tarnwick.preferences.pairing", {{"bool", false}}},
@@ -279,14 +272,7 @@ TEST_F(AppSetupWalkOnTheCableLink, TheFinishNamesTheThunderboltBridgeWhileThePai
         while (x > 0 && qGray(shot.pixel(x - 1, above)) <= 100) --x;
         return person.clickIn(*walk, x - 40, y);
     };
-    const auto offers = [&] {
-        const std::string log = app->standardError();
-        size_t count = 0;
-        for (size_t at = log.find("[setup] the walk offers the "); at != std::string::npos;
-             at = log.find("[setup] the walk offers the ", at + 1))
-            ++count;
-        return count;
-    };
+    const auto offers = [&] { return timesIn(app->standardError(), "[setup] the walk offers the "); };
     person.pointAt(*walk, 100, 100);
     for (size_t handled = 0; handled < 4; ++handled) {
         for (auto until = std::chrono::steady_clock::now() + 3s; offers() <= handled && std::chrono::steady_clock::now() < until;)

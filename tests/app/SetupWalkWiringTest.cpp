@@ -23,6 +23,7 @@
 #include "links/VPNMonitor.hpp"
 #include "ui/setup/SetupPageModel.hpp"
 #include "platform/MainQueue.hpp"
+#include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
@@ -39,15 +40,19 @@ struct Wired {
     ServiceSeams seams;
     std::vector<std::shared_ptr<DisplaySenderSession>> sessions;
 
-    static std::shared_ptr<DisplaySenderService> startService(testing::ServiceFixture& f, bool colourMenu) {
+    static std::shared_ptr<DisplaySenderService> startService(testing::ServiceFixture& f, bool colourMenu,
+                                                              std::shared_ptr<DispatchQueue> pairingQueue) {
         f.setup.sessionHost.neighbours.settings.colourProfileMenuEnabled = [colourMenu](const UserDefaults&) {
             return colourMenu;
         };
+        f.setup.sessionHost.pairingQueue = std::move(pairingQueue);
         return f.start(false);
     }
 
-    // `count` saved iMacs, each at its own loopback address; the colour-profile menu on or off.
-    explicit Wired(int count, bool colourMenu = true) : service(startService(f, colourMenu)) {
+    // `count` saved iMacs, each at its own loopback address; the colour-profile
+    // menu on or off; the keyring read on `pairingQueue` (none: at once).
+    explicit Wired(int count, bool colourMenu = true, std::shared_ptr<DispatchQueue> pairingQueue = nullptr)
+        : service(startService(f, colourMenu, std::move(pairingQueue))) {
         wireSetupWalk(seams, service, f.defaults);
         for (int i = 0; i < count; ++i) {
             service->addSession(TransportKind::networkLink);
@@ -129,6 +134,21 @@ TEST(SetupWalkWiring, ThePictureBringsTheChosenReceiversSavedSettingsAndItsHEVCD
         EXPECT_EQ(loadIdentityDictionary(*w.service->defaults(), kReceiverDisplayProfilesKey),
                   (std::map<std::string, std::string>{{"uuid:A1B2C3D4-0000-4000-8000-000000000002", "kept"}}));
     }
+}
+
+// A session asked to dial reads its pairing keys first, on the pairing queue:
+// until the keyring answers it neither dials nor says it connects, yet it is
+// trying, and the walk must not take its iMac for one out of reach.
+TEST(SetupWalkWiring, ASessionReadingItsPairingKeysBeforeItDialsCountsAsActive) {
+    auto keyring = std::make_shared<PumpedQueue>("test.pairing", true);
+    Wired w(1, true, keyring);
+    auto hooks = w.seams.setupWalkHooks(std::nullopt);
+    EXPECT_FALSE(hooks.connectionActive()) << "an idle session is not trying";
+    hooks.startPicture(std::nullopt);
+    w.f.pump();
+    ASSERT_TRUE(w.sessions[0]->pairing.waitingForKeyring) << "the keyring has not answered";
+    ASSERT_FALSE(Wired::dialling(*w.sessions[0]));
+    EXPECT_TRUE(hooks.connectionActive());
 }
 
 // The walk's hooks answer on the main queue only: a call from another thread

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace tarnwick::testing {
 
@@ -22,6 +23,18 @@ inline void writeSettings(const std::filesystem::path& home, const nlohmann::jso
 inline nlohmann::json storedSettings(const std::filesystem::path& home) {
     std::ifstream in(storedSettingsFile(home));
     return nlohmann::json::parse(in, nullptr, false);
+}
+
+// One saved iMac as the saved sessions' list holds it: dialled over
+// `transportKind` from `localIP` to `receiverIP` (empty: no address yet), its
+// setup records under `key`; the standard picture of the mirrored desktop,
+// no sound.
+inline nlohmann::json savedSession(const std::string& transportKind, const std::string& localIP,
+                                   const std::string& receiverIP, const std::string& key) {
+    return {{"transportKind", transportKind}, {"localInterfaceIP", localIP},  {"receiverIP", receiverIP},
+            {"selectedReceiverID", ""},       {"capturePreset", "standard1440p"}, {"captureSource", "desktopMirror"},
+            {"audioEnabled", false},          {"brightness", 1.0},            {"inputGestureMode", "native"},
+            {"pairingRecordID", key}};
 }
 
 // Values as the settings file tags them.

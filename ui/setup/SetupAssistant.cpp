@@ -29,6 +29,12 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text)
 
 bool isCode(const SecureEnrolmentStatus& e) { return e.kind == SecureEnrolmentStatus::Case::code; }
 
+// A code shown, or confirmed here and waiting for the iMac: the link reached
+// the iMac, so a failure saying it could not be reached no longer holds.
+bool reachedTheIMac(const SecureEnrolmentStatus& e) {
+    return isCode(e) || e.kind == SecureEnrolmentStatus::Case::confirmed;
+}
+
 }  // namespace
 
 SetupAssistant::SetupAssistant(Hooks hooks, std::optional<SetupResume::Plan> resumePlan)
@@ -165,6 +171,7 @@ void SetupAssistant::refresh() {
     pairingCanStart = ask<bool>(hooks_.pairingCanStart, false);
     if (!mandatory()) return;
     enrolment = ask<SecureEnrolmentStatus>(hooks_.enrolment, SecureEnrolmentStatus::notEnrolling());
+    if (pairingFailure == PairingFailure::unreachable && reachedTheIMac(enrolment)) clearProblem();
     if (isCode(enrolment) && step <= static_cast<int>(Step::cable)) goTo(kPairing);
     if (step >= kDisplayMode && heldAtPairing()) goTo(kPairing);
 }

@@ -242,6 +242,44 @@ TEST(SetupAssistantTest, PairingTicksTurnIntoFailures) {
     EXPECT_EQ(walk.pairingTick(7), std::make_pair(true, 7));
 }
 
+// The walk found the iMac out of reach, and then the session reached it after
+// all: the code it shows takes the failure away. Any other failure stands
+// until the person tries again, and so does one the iMac has not answered.
+TEST(SetupAssistantTest, ACodeAfterTheIMacWasOutOfReachTakesThatFailureAway) {
+    using Page = SetupAssistant::PairPage;
+    struct Row {
+        const char* name;
+        Failure failure;
+        SecureEnrolmentStatus enrolment;
+        Page expected;
+    };
+    const Row rows[] = {
+        {"a code", Failure::unreachable, SecureEnrolmentStatus::code("424242"), {Page::Case::code, "424242", {}}},
+        {"a confirmed code", Failure::unreachable, SecureEnrolmentStatus::confirmed("424242"),
+         {Page::Case::waitingForIMac, "424242", {}}},
+        {"still nothing", Failure::unreachable, SecureEnrolmentStatus::notEnrolling(),
+         {Page::Case::failed, {}, Failure::unreachable}},
+        {"codes that differed", Failure::codesDiffer, SecureEnrolmentStatus::code("424242"),
+         {Page::Case::failed, {}, Failure::codesDiffer}},
+        {"a refusal", Failure::imacRefused, SecureEnrolmentStatus::code("424242"),
+         {Page::Case::failed, {}, Failure::imacRefused}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        World world;
+        world.defaults->set(SetupKeys::firstRunStep, 5);
+        world.connection = false;
+        auto walk = world.walk();
+        walk.showPairingProblem(std::nullopt, row.failure);
+        world.connection = true;
+        world.enrolment = row.enrolment;
+        walk.refresh();
+        EXPECT_EQ(walk.pairPage(), row.expected);
+        EXPECT_EQ(walk.problem.has_value(), row.expected.kind == Page::Case::failed) << "the problem goes with it";
+        EXPECT_EQ(walk.step, 5);
+    }
+}
+
 TEST(SetupAssistantTest, CodesDifferKeepsTheShownCode) {
     World world;
     world.code = "424242";

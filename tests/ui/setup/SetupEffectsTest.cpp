@@ -278,6 +278,31 @@ TEST(SetupEffectsTest, StatusSwapHeightRunsFromTheOldContentToTheNew) {
     }
 }
 
+// A wide status swapped for a narrow one (a pill whose text gets shorter):
+// while the old one leaves the swap is as wide as it, so it leaves whole, and
+// then it narrows to the new one's width.
+TEST(SetupEffectsTest, StatusSwapStaysWideEnoughForTheOldContentWhileItLeaves) {
+    Page page;
+    auto memory = std::make_shared<SetupViewMemory>();
+    QWidget* below = nullptr;
+    auto card = [](const char* text, int width) {
+        QLabel* label = statusCard(text, 24);
+        label->setFixedWidth(width);
+        return label;
+    };
+    page.put(statusColumn(new SetupStatusSwap(card("Starting a secure link", 200), "connecting", false, memory), &below));
+    auto* swap = new SetupStatusSwap(card("Not paired", 80), "failed", false, memory);
+    page.put(statusColumn(swap, &below));
+    ASSERT_TRUE(swap->swapping());
+    page.advance(40);
+    ASSERT_GT(swap->leavingOpacity(), 0);
+    EXPECT_GE(swap->width(), 200) << "the old content is cut short";
+    swap->grab().save(QString::fromStdString((setupArtifacts("effects") / "status-swap-narrower-40ms.png").string()));
+    page.advance(400);
+    EXPECT_FALSE(swap->swapping());
+    EXPECT_EQ(swap->width(), 80) << "once the old content is gone the swap is the new one's width";
+}
+
 TEST(SetupEffectsTest, StatusSwapOfTheSameHeightOrANewElementKeepsItsHeight) {
     Page page;
     auto memory = std::make_shared<SetupViewMemory>();

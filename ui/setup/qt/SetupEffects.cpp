@@ -80,14 +80,22 @@ int SetupStatusSwap::presentedHeight() const {
     return host_->hasHeightForWidth() && width() > 0 ? heightForWidth(width()) : sizeHint().height();
 }
 
+// While the old content leaves the swap is as wide as the wider of the two,
+// so that the old content is drawn whole.
+int SetupStatusSwap::widthFor(int target) const {
+    if (leavingOpacity() <= 0) return target;
+    return std::max(target, static_cast<int>(std::ceil(memory_->old.deviceIndependentSize().width())));
+}
+
 QSize SetupStatusSwap::sizeHint() const {
     const QSize hint = host_->sizeHint();
-    return {hint.width(), heightFor(hint.height())};
+    return {widthFor(hint.width()), heightFor(hint.height())};
 }
 
 QSize SetupStatusSwap::minimumSizeHint() const {
     QSize least = host_->minimumSizeHint();
     if (resizing()) least.setHeight(std::min(least.height(), sizeHint().height()));
+    least.setWidth(widthFor(least.width()));
     return least;
 }
 
@@ -108,9 +116,9 @@ void SetupStatusSwap::placeHost() {
 
 bool SetupStatusSwap::frame() {
     update();
-    const int asked = presentedHeight();
-    if (asked != askedHeight_) {
-        askedHeight_ = asked;
+    const QSize asked(sizeHint().width(), presentedHeight());
+    if (asked != asked_) {
+        asked_ = asked;
         updateGeometry();
     }
     const bool resized = resizing();
@@ -163,7 +171,7 @@ void SetupStatusSwap::showEvent(QShowEvent* event) {
         height.set(target, now);
     }
     memory_->heightKnown = true;
-    askedHeight_ = presentedHeight();
+    asked_ = QSize(sizeHint().width(), presentedHeight());
     updateGeometry();
     host_->play();
     driver_.run();

@@ -27,7 +27,8 @@ namespace tarnwick {
 // the new content is taller or shorter, the swap's own height goes from the
 // old height to the new one (`out` over 240 ms, `inOut` over 200 ms under
 // reduce motion, at once in a streamed window), so what lies below it moves
-// instead of jumping.
+// instead of jumping. While the old content leaves, the swap is at least as
+// wide as it, so a narrower new content never cuts the old one short.
 class SetupStatusSwap : public QWidget {
 public:
     // `identity`: the element the status belongs to (a new one starts without a swap).
@@ -60,12 +61,13 @@ private:
     // The content's own height at `width` (its size hint's without a width).
     int contentHeight(std::optional<int> width = std::nullopt) const;
     int heightFor(int target) const;
+    int widthFor(int target) const;
     bool frame();
 
     MotionHost* host_;
     std::shared_ptr<Memory> memory_;
     bool pops_;
-    int askedHeight_ = -1;  // the height last asked of the layout
+    QSize asked_;  // the width and height last asked of the layout
     FrameDriver driver_;
 };
 
