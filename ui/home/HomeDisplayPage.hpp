@@ -62,6 +62,10 @@ struct HomeDisplayFacts {
 // refresh, arrangement, display settings and the light section's follows.
 HomeDisplayFacts homeDisplayFacts(HomeDisplayFacts facts, const HomePresentation& presentation);
 
+// The page's phase: problem while the session has a cable issue, else the
+// session's own phase.
+PanelPhase homeDisplayPhase(PanelPhase sessionPhase, bool cableIssue);
+
 struct HomeDisplaySwitches {
     bool live = false;
     bool waitingAtCable = false;
@@ -188,6 +192,8 @@ struct HomeDisplayPageFeed {
     // Calls back when a display's colour profile changed (none: no watch).
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchProfiles;
     Clock clock;
+    // The system-wide reduce-motion setting (none: the window's); the drawn
+    // sunrise plays only without it. The page's other motions follow its window.
     std::function<bool()> reduceMotion;
     HomeLightActions light;
     // The window's record of the session (fixture pictures); none in the app.

@@ -1,7 +1,9 @@
 // The display page's widgets offscreen: the segments held by a closed lid, a
-// live pick that waits for the segments, the dashes without controls, the
-// resolution and colour profile menus' picks, the slider's fill on a manual
-// clock, and pictures of the page in light and dark.
+// live pick that waits for the segments (not on the streamed window), the
+// dashes without controls, the resolution and colour profile menus' picks,
+// the slider's fill on a manual clock, the Arrange button's transition, the
+// drawn sunrise that follows the sunrise switch, and pictures of the page in
+// light and dark.
 #include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/HomeDisplayPageView.hpp"
 
@@ -19,6 +21,7 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "ui/home/qt/HomeLightSection.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "tests/ui/home/HomeText.hpp"
@@ -27,6 +30,26 @@ namespace tarnwick {
 namespace {
 
 using testing::homeText;
+
+// A window root on a manual clock with the light appearance; the blocks'
+// arrival is off unless asked for.
+MotionWindow::Sources windowSources(std::shared_ptr<ManualMotionClock> clock, bool reduce, bool streamed = false,
+                                    bool arrive = false) {
+    MotionWindow::Sources sources;
+    sources.clock = std::move(clock);
+    sources.appearance = [] { return std::optional(KitAppearance::light); };
+    sources.reduceMotion = [reduce] { return reduce; };
+    sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(1); };
+    sources.streamedScreens = [streamed] { return streamed ? std::set<uint32_t>{1} : std::set<uint32_t>{}; };
+    sources.arriveEnabled = arrive;
+    return sources;
+}
+
+DisplayPreviewView* previewOf(QWidget* page) {
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (auto* p = dynamic_cast<DisplayPreviewView*>(w)) return p;
+    return nullptr;
+}
 
 struct Page {
     ManualClock clock;
@@ -37,6 +60,8 @@ struct Page {
     std::vector<DisplayCapturePreset> presets;
     std::vector<ColourProfileChoice> profiles;
     std::function<void(const std::filesystem::path&)> sheet;
+    std::vector<bool> sunrises;
+    bool systemReducesMotion = false;
     std::unique_ptr<HomeDisplayPageView> view;
 
     explicit Page(PanelPhase phase, bool waitingAtCable = false, bool arrivedFromLive = false) {
@@ -56,7 +81,10 @@ struct Page {
             changed = std::move(c);
             return nullptr;
         };
-        feed.chooseDisplayMode = [this](DisplayMode m) { modes.push_back(m); };
+        feed.chooseDisplayMode = [this](DisplayMode m) {
+            modes.push_back(m);
+            facts.displayMode = m;  // the session takes the arrangement
+        };
         feed.choosePreset = [this](DisplayCapturePreset p) { presets.push_back(p); };
         feed.chooseColourProfile = [this](const ColourProfileChoice& c) { profiles.push_back(c); };
         feed.clock = clock.clock();
@@ -66,6 +94,13 @@ struct Page {
             return nullptr;
         };
         feed.arrivedFromLive = arrivedFromLive;
+        feed.reduceMotion = [this] { return systemReducesMotion; };
+        // The session stores the switch's choice and tells the page.
+        feed.light.setSunrise = [this](bool on) {
+            sunrises.push_back(on);
+            facts.sunriseOn = facts.light.sunriseEnabled = on;
+            if (changed) changed();
+        };
         view = std::make_unique<HomeDisplayPageView>(
             std::move(feed), [this](std::function<void(const std::filesystem::path&)> chosen) { sheet = chosen; });
         view->resize(720, 640);
@@ -199,8 +234,9 @@ TEST(HomeDisplayPageView, FollowingThisComputerReplacesTheSlider) {
     EXPECT_EQ(page.child<KitText>("home.display.followingMac")->text().toStdString(), homeText("sender.home.following_mac"));
 }
 
-// The page's five blocks arrive one after another on the window's clock (the
-// drawing's header first); under reduce motion they only fade, in place.
+// The page's six blocks arrive one after another on the window's clock (the
+// drawing's header first, the sunrise section last in a block of its own);
+// under reduce motion they only fade, in place.
 TEST(HomeDisplayPageView, TheBlocksArriveInTurn) {
     for (const bool reduce : {false, true}) {
         SCOPED_TRACE(reduce ? "reduce motion" : "full motion");
@@ -218,8 +254,11 @@ TEST(HomeDisplayPageView, TheBlocksArriveInTurn) {
         std::vector<ArriveView*> blocks;
         for (QWidget* w : view->findChildren<QWidget*>())
             if (auto* a = dynamic_cast<ArriveView*>(w)) blocks.push_back(a);
-        ASSERT_EQ(blocks.size(), 5u);
+        ASSERT_EQ(blocks.size(), 6u);
         std::sort(blocks.begin(), blocks.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+        EXPECT_NE(blocks[4]->findChild<QWidget*>("home.display.colourAndEdges"), nullptr);
+        EXPECT_EQ(blocks[4]->findChild<QWidget*>("home.display.sunriseSection"), nullptr);
+        EXPECT_NE(blocks[5]->findChild<QWidget*>("home.display.sunriseSection"), nullptr);
         clock->advance(100);
         if (!reduce) {
             EXPECT_GT(blocks.front()->currentPose().opacity, 0.0) << "the header is on its way";
@@ -328,6 +367,145 @@ TEST(HomeDisplayPageView, TheLiveLineSwapsWhenTheAdapterStopsHolding) {
         }
         clock->advance(400);
         EXPECT_EQ(host->currentPose().opacity, 1.0);
+    }
+}
+
+// A live pick waits for the segments' motion as long as the window asks for
+// it: 360 ms, 240 ms under reduce motion, and not at all on the window
+// streamed to the iMac.
+TEST(HomeDisplayPageView, ALivePickWaitsAsLongAsItsWindowsMotion) {
+    struct Case {
+        const char* name;
+        bool reduce, streamed;
+        double delay;
+    } cases[] = {
+        {"full motion", false, false, 0.36},
+        {"reduce motion", true, false, 0.24},
+        {"the streamed window", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(PanelPhase::streaming);
+        auto* view = page.view.release();
+        MotionWindow window(view, windowSources(std::make_shared<ManualMotionClock>(1000), c.reduce, c.streamed));
+        window.resize(720, 640);
+        window.show();
+        QApplication::processEvents();
+        ASSERT_EQ(window.context().streamedWindow, c.streamed);
+        auto* mirror = view->findChild<QAbstractButton*>("home.display.useAs.1");
+        mirror->click();
+        EXPECT_TRUE(mirror->isChecked());
+        if (c.delay > 0) {
+            page.clock.advance(c.delay - 0.01);
+            EXPECT_TRUE(page.modes.empty()) << "still waiting";
+            EXPECT_EQ(view->useAs().pending(), std::optional(DisplayMode::mirror));
+            page.clock.advance(0.01);
+        } else {
+            EXPECT_EQ(view->useAs().pending(), std::nullopt) << "nothing is held back";
+        }
+        EXPECT_EQ(page.modes, std::vector<DisplayMode>{DisplayMode::mirror});
+    }
+}
+
+// The Arrange button, shown only while live with the extended desktop, comes
+// in with the kit's connect transition (after 600 ms, from 0.86 of its size)
+// and fades out over 200 ms before it leaves; under reduce motion it fades
+// over 240 ms both ways, and on the streamed window it comes and goes at once.
+TEST(HomeDisplayPageView, TheArrangeButtonComesAndGoesWithTheConnectTransition) {
+    struct Case {
+        const char* name;
+        bool reduce, streamed;
+    } cases[] = {{"full motion", false, false}, {"reduce motion", true, false}, {"the streamed window", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(PanelPhase::streaming);
+        page.facts.source = DisplayCaptureSource::desktopMirror;
+        page.update();
+        auto clock = std::make_shared<ManualMotionClock>(1000);
+        auto* view = page.view.release();
+        MotionWindow window(view, windowSources(clock, c.reduce, c.streamed));
+        window.resize(720, 640);
+        window.show();
+        QApplication::processEvents();
+        auto* button = view->findChild<QWidget*>("home.display.arrange");
+        ASSERT_NE(button, nullptr);
+        auto* presence = dynamic_cast<MotionHost*>(button->parentWidget());
+        ASSERT_NE(presence, nullptr);
+        EXPECT_FALSE(button->isVisible()) << "the mirrored desktop has no arrangement";
+
+        page.facts.source = DisplayCaptureSource::extendedDesktop;
+        page.update();
+        EXPECT_TRUE(button->isVisible());
+        clock->advance(100);
+        if (c.streamed) {
+            EXPECT_EQ(presence->currentPose().opacity, 1.0);
+        } else if (c.reduce) {
+            EXPECT_GT(presence->currentPose().opacity, 0.0);
+            EXPECT_LT(presence->currentPose().opacity, 1.0);
+            EXPECT_EQ(presence->currentPose().scale, 1.0);
+        } else {
+            EXPECT_EQ(presence->currentPose().opacity, 0.0) << "it waits 600 ms";
+            EXPECT_NEAR(presence->currentPose().scale, 0.86, 1e-9);
+            clock->advance(650);
+            EXPECT_GT(presence->currentPose().opacity, 0.0);
+            EXPECT_LT(presence->currentPose().opacity, 1.0);
+        }
+        clock->advance(2000);
+        EXPECT_DOUBLE_EQ(presence->currentPose().opacity, 1.0);
+        EXPECT_NEAR(presence->currentPose().scale, 1.0, 1e-3);
+
+        page.facts.source = DisplayCaptureSource::desktopMirror;
+        page.update();
+        clock->advance(100);
+        if (c.streamed) {
+            QApplication::processEvents();
+            EXPECT_FALSE(button->isVisible()) << "gone at once";
+            continue;
+        }
+        EXPECT_TRUE(button->isVisible()) << "it fades out in place";
+        EXPECT_GT(presence->currentPose().opacity, 0.0);
+        EXPECT_LT(presence->currentPose().opacity, 1.0);
+        clock->advance(300);
+        QApplication::processEvents();
+        EXPECT_FALSE(button->isVisible()) << "and leaves once faded";
+    }
+}
+
+// The drawing's sunrise follows the page's sunrise switch: turned off on the
+// page, the next live change fades the picture in instead; with the system's
+// reduce-motion setting on, it fades even in a window with full motion.
+TEST(HomeDisplayPageView, TheDrawnSunriseFollowsTheSunriseSwitch) {
+    struct Case {
+        const char* name;
+        bool switchOff, systemReduces;
+        TWHeaderPictureMove move;
+    } cases[] = {
+        {"sunrise on", false, false, TWHeaderPictureMove::sunrise},
+        {"turned off on the page", true, false, TWHeaderPictureMove::fadeIn},
+        {"the system reduces motion", false, true, TWHeaderPictureMove::fadeIn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(PanelPhase::idle);
+        auto* view = page.view.release();
+        MotionWindow window(view, windowSources(std::make_shared<ManualMotionClock>(1000), false));
+        window.resize(720, 900);
+        window.show();
+        QApplication::processEvents();
+        if (c.switchOff) {
+            auto* sunrise = view->findChild<SpringSwitch*>("home.display.sunrise");
+            ASSERT_NE(sunrise, nullptr);
+            testing::clickWidget(sunrise);
+            EXPECT_EQ(page.sunrises, std::vector<bool>{false});
+            QApplication::processEvents();  // the page reads again on the next turn
+            EXPECT_FALSE(sunrise->isOn());
+        }
+        page.systemReducesMotion = c.systemReduces;
+        page.facts.phase = PanelPhase::streaming;
+        page.update();
+        DisplayPreviewView* preview = previewOf(view);
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->model().move(), std::optional(c.move));
     }
 }
 
