@@ -206,9 +206,22 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
     feed.openDisplaysSettings = [&seams] {
         if (seams.homeActions.openSettings) seams.homeActions.openSettings(HomeSettingsPanel::displays);
     };
-    feed.readProfileName = [](const std::filesystem::path& file) -> std::optional<std::string> {
-        if (auto profile = InstalledColourProfile::fromFile(file)) return profile->name;
-        return std::nullopt;
+    // Read on the pool's profile queue; the name goes back through the main queue.
+    std::weak_ptr<DispatchQueue> mainQueue = service->mainQueue();
+    feed.readProfileName = [reads = ports.profileReads, mainQueue](
+                               const std::filesystem::path& file,
+                               std::function<void(std::optional<std::string>)> named) {
+        if (!reads) return;
+        reads->async([file, named = std::move(named), mainQueue]() mutable {
+            std::optional<std::string> name;
+            if (auto profile = InstalledColourProfile::fromFile(file)) name = profile->name;
+            if (auto queue = mainQueue.lock())
+                queue->async([named = std::move(named), name = std::move(name)] { named(name); });
+        });
+    };
+    feed.anySessionStreaming = [weakService] {
+        auto sv = weakService.lock();
+        return sv && sv->isAnySessionStreaming();
     };
     feed.watchProfiles = ports.watchProfiles;
     feed.clock = Clock::on(service->mainQueue());
@@ -235,6 +248,7 @@ HomeDisplayPorts desktopHomeDisplayPorts(std::shared_ptr<DispatchQueue> mainQueu
 void wireHomeDisplayPage(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
                          HomeDisplayPorts ports) {
     std::weak_ptr<DisplaySenderService> weak = service;
+    if (!ports.profileReads) ports.profileReads = DispatchQueue::make("app.tarnwick.home.profile-names");
     seams.homeDisplayPage = [&seams, weak, ports](HomeSessionId id) -> std::optional<HomeDisplayPageFeed> {
         auto sv = weak.lock();
         auto session = seams.homeSession ? seams.homeSession(id) : nullptr;

@@ -19,6 +19,9 @@ struct HomeDisplayPorts {
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchProfiles;
     // The system-wide reduce-motion setting: the drawn sunrise plays only without it.
     std::function<bool()> reduceMotion;
+    // Where colour profile files are read for their names (none: a queue of
+    // its own on the shared pool).
+    std::shared_ptr<DispatchQueue> profileReads;
 };
 
 // This desktop's: the X server's colour profile properties and the desktop's

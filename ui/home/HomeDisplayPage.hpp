@@ -187,8 +187,12 @@ struct HomeDisplayPageFeed {
     std::function<void(bool editing)> setEditingBrightness;
     std::function<void(LightMode)> setBrightnessMode;
     std::function<void()> openDisplaysSettings;
-    // The description of a profile file; called off the main thread.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> readProfileName;
+    // Reads the description of a profile file off the main thread and hands
+    // it to `named` on the main thread (none: the file is no display profile).
+    std::function<void(const std::filesystem::path&, std::function<void(std::optional<std::string>)> named)>
+        readProfileName;
+    // Whether any session of the service streams; the arrangement row carries it.
+    std::function<bool()> anySessionStreaming;
     // Calls back when a display's colour profile changed (none: no watch).
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchProfiles;
     Clock clock;

@@ -2,8 +2,9 @@
 // live pick that waits for the segments (not on the streamed window), the
 // dashes without controls, the resolution and colour profile menus' picks,
 // the slider's fill on a manual clock, the Arrange button's transition, the
-// drawn sunrise that follows the sunrise switch, and pictures of the page in
-// light and dark.
+// drawn sunrise that follows the sunrise switch, the segments' cross-fade on a
+// new arrangement, the custom profile's name read off the page, and pictures
+// of the page in light and dark.
 #include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/HomeDisplayPageView.hpp"
 
@@ -21,6 +22,8 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "display/DisplayModeController.hpp"
+#include "ui/home/qt/HomeDisplayPageModeContent.hpp"
 #include "ui/home/qt/HomeLightSection.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
@@ -62,6 +65,9 @@ struct Page {
     std::function<void(const std::filesystem::path&)> sheet;
     std::vector<bool> sunrises;
     bool systemReducesMotion = false;
+    bool anyStreaming = false;
+    // Profile names asked for, answered when the test says.
+    std::vector<std::pair<std::filesystem::path, std::function<void(std::optional<std::string>)>>> nameReads;
     std::unique_ptr<HomeDisplayPageView> view;
 
     explicit Page(PanelPhase phase, bool waitingAtCable = false, bool arrivedFromLive = false) {
@@ -95,6 +101,11 @@ struct Page {
         };
         feed.arrivedFromLive = arrivedFromLive;
         feed.reduceMotion = [this] { return systemReducesMotion; };
+        feed.anySessionStreaming = [this] { return anyStreaming; };
+        feed.readProfileName = [this](const std::filesystem::path& file,
+                                      std::function<void(std::optional<std::string>)> named) {
+            nameReads.emplace_back(file, std::move(named));
+        };
         // The session stores the switch's choice and tells the page.
         feed.light.setSunrise = [this](bool on) {
             sunrises.push_back(on);
@@ -507,6 +518,170 @@ TEST(HomeDisplayPageView, TheDrawnSunriseFollowsTheSunriseSwitch) {
         ASSERT_NE(preview, nullptr);
         EXPECT_EQ(preview->model().move(), std::optional(c.move));
     }
+}
+
+// The page in a shown window root on `clock`; the page goes with the window.
+std::unique_ptr<MotionWindow> shownInWindow(Page& page, std::shared_ptr<ManualMotionClock> clock, bool reduce,
+                                            bool streamed = false) {
+    auto window = std::make_unique<MotionWindow>(page.view.release(), windowSources(std::move(clock), reduce, streamed));
+    window->resize(720, 640);
+    window->show();
+    QApplication::processEvents();
+    return window;
+}
+
+HomeDisplayModeContent* modeContentOf(QWidget* page) {
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (auto* c = dynamic_cast<HomeDisplayModeContent*>(w)) return c;
+    return nullptr;
+}
+
+// A new arrangement (picked here or taken by the session) fades the segments
+// as they stood out and the new ones in over 180 ms on the window's clock,
+// opacity for opacity as the cross-fade's curve gives it; under reduce motion
+// and on the streamed window the new segments show at once. A change that
+// keeps the arrangement fades nothing.
+TEST(HomeDisplayPageView, ANewArrangementCrossFadesTheSegments) {
+    struct Case {
+        const char* name;
+        bool reduce, streamed, pickHere;
+    } cases[] = {
+        {"a pick, full motion", false, false, true},
+        {"the session's own change, full motion", false, false, false},
+        {"reduce motion", true, false, true},
+        {"the streamed window", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(PanelPhase::streaming);
+        auto clock = std::make_shared<ManualMotionClock>(1000);
+        QWidget* view = page.view.get();
+        const auto window = shownInWindow(page, clock, c.reduce, c.streamed);
+        HomeDisplayModeContent* content = modeContentOf(view);
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->mode(), std::optional(DisplayMode::extend));
+        EXPECT_EQ(content->incomingOpacity(), 1.0) << "the first arrangement shows at once";
+        EXPECT_EQ(content->outgoingOpacity(), 0.0);
+
+        if (c.pickHere) {
+            view->findChild<QAbstractButton*>("home.display.useAs.1")->click();
+        } else {
+            page.facts.displayMode = DisplayMode::mirror;
+            page.update();
+        }
+        EXPECT_EQ(content->mode(), std::optional(DisplayMode::mirror));
+        EXPECT_TRUE(view->findChild<QAbstractButton*>("home.display.useAs.1")->isChecked());
+        if (c.reduce || c.streamed) {
+            EXPECT_EQ(content->incomingOpacity(), 1.0);
+            EXPECT_EQ(content->outgoingOpacity(), 0.0) << "nothing leaves";
+            continue;
+        }
+        // The curve starts slowly, is halfway at 90 ms and has all but arrived at 179.
+        const struct {
+            double ms, least, most;
+        } samples[] = {{0, 0, 0}, {30, 0.01, 0.17}, {90, 0.499, 0.501}, {179, 0.99, 0.99999}};
+        double elapsed = 0;
+        for (const auto& sample : samples) {
+            SCOPED_TRACE(sample.ms);
+            clock->advance(sample.ms - elapsed);
+            elapsed = sample.ms;
+            const double in = content->incomingOpacity();
+            EXPECT_GE(in, sample.least);
+            EXPECT_LE(in, sample.most);
+            EXPECT_DOUBLE_EQ(in, DisplayModeAnimatedContent::incomingOpacity(sample.ms / 1000, false, false));
+            EXPECT_DOUBLE_EQ(content->outgoingOpacity(), 1 - in);
+            EXPECT_DOUBLE_EQ(content->currentPose().opacity, in) << "the new segments are drawn so";
+        }
+        clock->advance(1);  // 180 ms in
+        EXPECT_EQ(content->incomingOpacity(), 1.0);
+        EXPECT_EQ(content->outgoingOpacity(), 0.0);
+
+        page.facts.brightness = 0.2;
+        page.update();
+        EXPECT_EQ(content->incomingOpacity(), 1.0) << "the arrangement stayed";
+    }
+}
+
+// The row carries whether any session of the service streams, read again on
+// each change.
+TEST(HomeDisplayPageView, TheSegmentsCarryWhetherAnySessionStreams) {
+    Page page(PanelPhase::idle);
+    HomeDisplayModeContent* content = modeContentOf(page.view.get());
+    ASSERT_NE(content, nullptr);
+    EXPECT_FALSE(content->streaming());
+    page.anyStreaming = true;
+    page.update();
+    EXPECT_TRUE(content->streaming()) << "another session streams";
+    page.anyStreaming = false;
+    page.update();
+    EXPECT_FALSE(content->streaming());
+}
+
+// Changing the custom profile to another file before the first file's name
+// comes back never shows the first file's name, however the reads return.
+TEST(HomeDisplayPageView, AnEarlierProfileFilesNameNeverShows) {
+    Page page(PanelPhase::streaming);
+    auto* menu = page.child<QComboBox>("home.display.colourProfile");
+    auto titles = [menu] {
+        std::vector<std::string> out;
+        for (int i = 0; i < menu->count(); ++i) out.push_back(menu->itemText(i).toStdString());
+        return out;
+    };
+    auto has = [&](const std::string& title) {
+        const auto all = titles();
+        return std::find(all.begin(), all.end(), title) != all.end();
+    };
+    page.facts.colourProfile = ColourProfileChoice::custom("/p/first.icc");
+    page.update();
+    page.facts.colourProfile = ColourProfileChoice::custom("/p/second.icc");
+    page.update();
+    ASSERT_EQ(page.nameReads.size(), 2u) << "each new file is read once";
+    EXPECT_EQ(page.nameReads[0].first, "/p/first.icc");
+    EXPECT_TRUE(has("second.icc")) << "the file's name until its description comes";
+    page.nameReads[1].second(std::string("Second Panel"));
+    EXPECT_TRUE(has("Second Panel"));
+    page.nameReads[0].second(std::string("First Panel"));
+    EXPECT_FALSE(has("First Panel")) << "the first file's read came back late";
+    EXPECT_TRUE(has("Second Panel"));
+    page.update();
+    EXPECT_EQ(page.nameReads.size(), 2u) << "the same file is not read again";
+    // A read that comes back after the page went does nothing.
+    page.facts.colourProfile = ColourProfileChoice::custom("/p/third.icc");
+    page.update();
+    ASSERT_EQ(page.nameReads.size(), 3u);
+    page.view.reset();
+    page.nameReads[2].second(std::string("Third Panel"));
+}
+
+// Pictures of the row halfway through the cross-fade and at rest.
+TEST(HomeDisplayPageView, CrossFadePictures) {
+    Page page(PanelPhase::streaming);
+    auto clock = std::make_shared<ManualMotionClock>(1000);
+    QWidget* view = page.view.get();
+    const auto shown = shownInWindow(page, clock, false);
+    MotionWindow& window = *shown;
+    HomeDisplayModeContent* content = modeContentOf(view);
+    ASSERT_NE(content, nullptr);
+    view->findChild<QAbstractButton*>("home.display.useAs.1")->click();
+    clock->advance(90);
+    QApplication::processEvents();
+    const std::filesystem::path folder = testing::testArtifacts("home");
+    std::filesystem::create_directories(folder);
+    auto shoot = [&](const char* name) {
+        const QImage image = window.grab().toImage();
+        image.save(QString::fromStdString((folder / name).string()));
+        return image;
+    };
+    const QImage mid = shoot("display-arrangement-mid.png");
+    clock->advance(200);
+    QApplication::processEvents();
+    const QImage rest = shoot("display-arrangement-rest.png");
+    const QRect row(content->mapTo(&window, QPoint(0, 0)), content->size());
+    const QPoint extend = row.topLeft() + QPoint(row.width() / 6, row.height() / 2);
+    const QPoint mirror = row.topLeft() + QPoint(row.width() / 2, row.height() / 2);
+    // Halfway, the pressed-in look is on both segments at once, each half as strong.
+    EXPECT_NE(mid.pixel(extend), rest.pixel(extend)) << "the old pick still shows";
+    EXPECT_NE(mid.pixel(mirror), rest.pixel(mirror)) << "the new pick is not all there yet";
 }
 
 // The page keeps one layout at every width of the detail pane: the narrow

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -12,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <thread>
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/ConnectMotion.hpp"
@@ -22,6 +20,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "kit/qt/ToQString.hpp"
+#include "ui/home/qt/HomeDisplayPageModeContent.hpp"
 #include "ui/home/qt/HomeLightSection.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
@@ -159,7 +158,7 @@ HomeDisplayPageView::HomeDisplayPageView(
         });
 }
 
-HomeDisplayPageView::~HomeDisplayPageView() { alive_.reset(); }
+HomeDisplayPageView::~HomeDisplayPageView() = default;
 
 QString HomeDisplayPageView::text(const char* key) const {
     return qs(LocalizationStore::shared().text(key, language_));
@@ -238,7 +237,11 @@ QWidget* HomeDisplayPageView::makeArrangement() {
     connect(segments_, &QButtonGroup::idClicked, this, [this](int id) {
         if (id >= 0 && id < 3) pick(kModes[id]);
     });
-    row->add(box);
+    // The segments are held by the arrangement they show: a new one fades in.
+    modeContent_ = new HomeDisplayModeContent(box, [this](DisplayMode mode) {
+        for (int i = 0; i < 3; ++i) segments_->button(i)->setChecked(kModes[i] == mode);
+    });
+    row->add(modeContent_);
     group->addRow(row);
     return group;
 }
@@ -407,27 +410,19 @@ void HomeDisplayPageView::refresh() {
     preview_->setSunriseOn(facts_.sunriseOn && !systemReducesMotion());
     preview_->setLive(switches_.live);
     preview_->setArrangement(previewOf(shown));
-    for (int i = 0; i < 3; ++i) {
-        auto* segment = segments_->button(i);
-        segment->setChecked(kModes[i] == shown);
-        segment->setEnabled(!facts_.lidHolds);  // a closed lid holds the session in iMac only
-    }
+    modeContent_->setMode(shown, feed_.anySessionStreaming && feed_.anySessionStreaming());
+    for (int i = 0; i < 3; ++i)
+        segments_->button(i)->setEnabled(!facts_.lidHolds);  // a closed lid holds the session in iMac only
 
-    // Each session's profile file is read once, off the main thread.
+    // Each session's profile file is read once, off the main thread; its name
+    // comes back on the main thread and counts only while the file is still chosen.
     if (const auto file = customName_.choiceIs(facts_.colourProfile); file && feed_.readProfileName) {
-        std::weak_ptr<bool> alive = alive_;
         QPointer<HomeDisplayPageView> self(this);
-        std::thread([read = feed_.readProfileName, file = *file, alive, self] {
-            auto name = read(file);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [alive, self, file, name = std::move(name)]() mutable {
-                    if (alive.expired() || !self) return;
-                    self->customName_.read(file, std::move(name));
-                    self->fillMenus();
-                },
-                Qt::QueuedConnection);
-        }).detach();
+        feed_.readProfileName(*file, [self, file = *file](std::optional<std::string> name) {
+            if (!self) return;
+            self->customName_.read(file, std::move(name));
+            self->fillMenus();
+        });
     }
     fillMenus();
     showSlider();

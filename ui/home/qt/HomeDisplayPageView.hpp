@@ -30,6 +30,7 @@ namespace tarnwick {
 class DisplayPreviewView;
 class HomeArrangePresence;
 class HomeColourSection;
+class HomeDisplayModeContent;
 class HomeSunriseSection;
 class HomeSwapHost;
 class KitText;
@@ -79,7 +80,6 @@ private:
     HomeBrightnessFill fill_;
     HomeCustomProfileName customName_;
     std::shared_ptr<void> watch_, profilesWatch_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool filling_ = false;  // the menus are being filled: their signals are ours
 
     DisplayPreviewView* preview_ = nullptr;
@@ -88,6 +88,7 @@ private:
     QPushButton* arrange_ = nullptr;
     HomeArrangePresence* arrangePresence_ = nullptr;
     QButtonGroup* segments_ = nullptr;
+    HomeDisplayModeContent* modeContent_ = nullptr;
     QStackedWidget* resolution_ = nullptr;
     QComboBox* resolutionMenu_ = nullptr;
     QStackedWidget* profile_ = nullptr;
