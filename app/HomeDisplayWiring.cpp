@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/TarnApp.hpp"
+#include "kit/AppearanceSettings.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
@@ -76,12 +77,24 @@ HomeLightActions lightActions(const std::shared_ptr<DisplaySenderService>& servi
     return light;
 }
 
+// What the session's cable issue reads of it, so a new issue shows at once.
+template <class Tell>
+void addCableIssueWatch(SubscriptionSet& set, DisplaySenderSession& s, const Tell& tell) {
+    set.add(s.link.transportKind.subscribe(tell));
+    set.add(s.link.receiverIP.subscribe(tell));
+    set.add(s.link.localInterfaceIP.subscribe(tell));
+    set.add(s.link.selectedReceiverID.subscribe(tell));
+    set.add(s.link.cablePortOutcome.subscribe(tell));
+    set.add(s.link.statusText.subscribe(tell));
+    set.add(s.link.isCableLinkDeniedByPolicy.subscribe(tell));
+}
+
 HomeDisplayFacts factsOf(const DisplaySenderService& service, const std::shared_ptr<DisplaySenderSession>& session,
                          const std::optional<HomeSessionLine>& line) {
     const DisplaySenderSession& s = *session;
     HomeDisplayFacts f;
     f.name = line ? line->name : displayName(service, session);
-    f.phase = line ? line->phase : panelPhase(s);
+    f.phase = line ? homeDisplayPhase(line->phase, line->issue.has_value()) : panelPhase(s);
     f.waitingAtCable = line && line->readyOnCable;
     f.statusLine = line ? line->statusLine : std::string();
     f.updating = line && line->updating;
@@ -132,7 +145,7 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
         return last;
     };
     feed.language = [&seams] { return seams.language.get(); };
-    feed.watch = [&seams, weak](std::function<void()> changed) -> std::shared_ptr<void> {
+    feed.watch = [&seams, weakService, weak](std::function<void()> changed) -> std::shared_ptr<void> {
         auto set = std::make_shared<SubscriptionSet>();
         auto tell = [changed](const auto&) { changed(); };
         set->add(seams.sessionPhases.subscribe(tell));
@@ -157,7 +170,10 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
             set->add(s->tone.nightShiftStrength.subscribe(tell));
             set->add(s->tone.manualNightShiftStrength.subscribe(tell));
             set->add(s->tone.pinkEdgesEnabled.subscribe(tell));
+            addCableIssueWatch(*set, *s, tell);
         }
+        if (auto sv = weakService.lock()) set->add(sv->discoveredReceivers.subscribe(tell));
+        if (seams.homeActions.watchAutoConnect) set->add(seams.homeActions.watchAutoConnect(changed));
         return std::shared_ptr<void>(set.get(), [set](void*) { set->clear(); });
     };
     feed.chooseDisplayMode = [weakService, weak](DisplayMode mode) {
@@ -190,9 +206,22 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
     feed.openDisplaysSettings = [&seams] {
         if (seams.homeActions.openSettings) seams.homeActions.openSettings(HomeSettingsPanel::displays);
     };
-    feed.readProfileName = [](const std::filesystem::path& file) -> std::optional<std::string> {
-        if (auto profile = InstalledColourProfile::fromFile(file)) return profile->name;
-        return std::nullopt;
+    // Read on the pool's profile queue; the name goes back through the main queue.
+    std::weak_ptr<DispatchQueue> mainQueue = service->mainQueue();
+    feed.readProfileName = [reads = ports.profileReads, mainQueue](
+                               const std::filesystem::path& file,
+                               std::function<void(std::optional<std::string>)> named) {
+        if (!reads) return;
+        reads->async([file, named = std::move(named), mainQueue]() mutable {
+            std::optional<std::string> name;
+            if (auto profile = InstalledColourProfile::fromFile(file)) name = profile->name;
+            if (auto queue = mainQueue.lock())
+                queue->async([named = std::move(named), name = std::move(name)] { named(name); });
+        });
+    };
+    feed.anySessionStreaming = [weakService] {
+        auto sv = weakService.lock();
+        return sv && sv->isAnySessionStreaming();
     };
     feed.watchProfiles = ports.watchProfiles;
     feed.clock = Clock::on(service->mainQueue());
@@ -205,6 +234,8 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
 
 HomeDisplayPorts desktopHomeDisplayPorts(std::shared_ptr<DispatchQueue> mainQueue) {
     HomeDisplayPorts ports;
+    // The desktop's own reduce-motion setting (the preference where it says nothing).
+    ports.reduceMotion = reduceMotionSource(desktopAppearanceSettings(), UserDefaults::standard());
     std::weak_ptr<DispatchQueue> weak = mainQueue;
     ports.watchProfiles = [weak](std::function<void()> changed) {
         return watchColourProfileProperties(std::move(changed), [weak](std::function<void()> block) {
@@ -217,6 +248,7 @@ HomeDisplayPorts desktopHomeDisplayPorts(std::shared_ptr<DispatchQueue> mainQueu
 void wireHomeDisplayPage(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,
                          HomeDisplayPorts ports) {
     std::weak_ptr<DisplaySenderService> weak = service;
+    if (!ports.profileReads) ports.profileReads = DispatchQueue::make("app.tarnwick.home.profile-names");
     seams.homeDisplayPage = [&seams, weak, ports](HomeSessionId id) -> std::optional<HomeDisplayPageFeed> {
         auto sv = weak.lock();
         auto session = seams.homeSession ? seams.homeSession(id) : nullptr;

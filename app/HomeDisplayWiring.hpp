@@ -17,10 +17,15 @@ struct ServiceSeams;
 struct HomeDisplayPorts {
     // Calls back when a display's colour profile changed (none: no watch).
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchProfiles;
+    // The system-wide reduce-motion setting: the drawn sunrise plays only without it.
     std::function<bool()> reduceMotion;
+    // Where colour profile files are read for their names (none: a queue of
+    // its own on the shared pool).
+    std::shared_ptr<DispatchQueue> profileReads;
 };
 
-// This desktop's: the X server's colour profile properties.
+// This desktop's: the X server's colour profile properties and the desktop's
+// reduce-motion setting.
 HomeDisplayPorts desktopHomeDisplayPorts(std::shared_ptr<DispatchQueue> mainQueue);
 
 void wireHomeDisplayPage(ServiceSeams& seams, const std::shared_ptr<DisplaySenderService>& service,

@@ -137,6 +137,8 @@ public:
                        QWidget* parent = nullptr);
     void setLive(bool live);
     void setArrangement(PreviewArrangement arrangement);
+    // Whether the next live change plays the sunrise (or sunset) rather than a fade.
+    void setSunriseOn(bool on) { model_.setSunriseOn(on); }
     DisplayPreviewPicture picture() const;
     const DisplayPreviewModel& model() const { return model_; }
     QSize sizeHint() const override { return {118, 69}; }

@@ -14,6 +14,10 @@ std::string text(std::string_view key, DisplaySenderLanguage language, const Loc
 
 }  // namespace
 
+PanelPhase homeDisplayPhase(PanelPhase sessionPhase, bool cableIssue) {
+    return cableIssue ? PanelPhase::problem : sessionPhase;
+}
+
 HomeDisplaySwitches homeDisplaySwitches(PanelPhase phase, bool waitingAtCable, bool hasPresentation) {
     HomeDisplaySwitches s;
     if (phase == PanelPhase::streaming) {

@@ -62,6 +62,10 @@ struct HomeDisplayFacts {
 // refresh, arrangement, display settings and the light section's follows.
 HomeDisplayFacts homeDisplayFacts(HomeDisplayFacts facts, const HomePresentation& presentation);
 
+// The page's phase: problem while the session has a cable issue, else the
+// session's own phase.
+PanelPhase homeDisplayPhase(PanelPhase sessionPhase, bool cableIssue);
+
 struct HomeDisplaySwitches {
     bool live = false;
     bool waitingAtCable = false;
@@ -183,11 +187,17 @@ struct HomeDisplayPageFeed {
     std::function<void(bool editing)> setEditingBrightness;
     std::function<void(LightMode)> setBrightnessMode;
     std::function<void()> openDisplaysSettings;
-    // The description of a profile file; called off the main thread.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> readProfileName;
+    // Reads the description of a profile file off the main thread and hands
+    // it to `named` on the main thread (none: the file is no display profile).
+    std::function<void(const std::filesystem::path&, std::function<void(std::optional<std::string>)> named)>
+        readProfileName;
+    // Whether any session of the service streams; the arrangement row carries it.
+    std::function<bool()> anySessionStreaming;
     // Calls back when a display's colour profile changed (none: no watch).
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchProfiles;
     Clock clock;
+    // The system-wide reduce-motion setting (none: the window's); the drawn
+    // sunrise plays only without it. The page's other motions follow its window.
     std::function<bool()> reduceMotion;
     HomeLightActions light;
     // The window's record of the session (fixture pictures); none in the app.

@@ -1,7 +1,10 @@
 // The display page's widgets offscreen: the segments held by a closed lid, a
-// live pick that waits for the segments, the dashes without controls, the
-// resolution and colour profile menus' picks, the slider's fill on a manual
-// clock, and pictures of the page in light and dark.
+// live pick that waits for the segments (not on the streamed window), the
+// dashes without controls, the resolution and colour profile menus' picks,
+// the slider's fill on a manual clock, the Arrange button's transition, the
+// drawn sunrise that follows the sunrise switch, the segments' cross-fade on a
+// new arrangement, the custom profile's name read off the page, and pictures
+// of the page in light and dark.
 #include "tests/support/BuildTree.hpp"
 #include "ui/home/qt/HomeDisplayPageView.hpp"
 
@@ -19,6 +22,9 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "display/DisplayModeController.hpp"
+#include "ui/home/qt/HomeDisplayPageModeContent.hpp"
+#include "ui/home/qt/HomeLightSection.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "tests/ui/home/HomeQtApp.hpp"
 #include "tests/ui/home/HomeText.hpp"
@@ -27,6 +33,26 @@ namespace tarnwick {
 namespace {
 
 using testing::homeText;
+
+// A window root on a manual clock with the light appearance; the blocks'
+// arrival is off unless asked for.
+MotionWindow::Sources windowSources(std::shared_ptr<ManualMotionClock> clock, bool reduce, bool streamed = false,
+                                    bool arrive = false) {
+    MotionWindow::Sources sources;
+    sources.clock = std::move(clock);
+    sources.appearance = [] { return std::optional(KitAppearance::light); };
+    sources.reduceMotion = [reduce] { return reduce; };
+    sources.screenID = [](const QScreen*) { return std::optional<uint32_t>(1); };
+    sources.streamedScreens = [streamed] { return streamed ? std::set<uint32_t>{1} : std::set<uint32_t>{}; };
+    sources.arriveEnabled = arrive;
+    return sources;
+}
+
+DisplayPreviewView* previewOf(QWidget* page) {
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (auto* p = dynamic_cast<DisplayPreviewView*>(w)) return p;
+    return nullptr;
+}
 
 struct Page {
     ManualClock clock;
@@ -37,6 +63,11 @@ struct Page {
     std::vector<DisplayCapturePreset> presets;
     std::vector<ColourProfileChoice> profiles;
     std::function<void(const std::filesystem::path&)> sheet;
+    std::vector<bool> sunrises;
+    bool systemReducesMotion = false;
+    bool anyStreaming = false;
+    // Profile names asked for, answered when the test says.
+    std::vector<std::pair<std::filesystem::path, std::function<void(std::optional<std::string>)>>> nameReads;
     std::unique_ptr<HomeDisplayPageView> view;
 
     explicit Page(PanelPhase phase, bool waitingAtCable = false, bool arrivedFromLive = false) {
@@ -56,7 +87,10 @@ struct Page {
             changed = std::move(c);
             return nullptr;
         };
-        feed.chooseDisplayMode = [this](DisplayMode m) { modes.push_back(m); };
+        feed.chooseDisplayMode = [this](DisplayMode m) {
+            modes.push_back(m);
+            facts.displayMode = m;  // the session takes the arrangement
+        };
         feed.choosePreset = [this](DisplayCapturePreset p) { presets.push_back(p); };
         feed.chooseColourProfile = [this](const ColourProfileChoice& c) { profiles.push_back(c); };
         feed.clock = clock.clock();
@@ -66,6 +100,18 @@ struct Page {
             return nullptr;
         };
         feed.arrivedFromLive = arrivedFromLive;
+        feed.reduceMotion = [this] { return systemReducesMotion; };
+        feed.anySessionStreaming = [this] { return anyStreaming; };
+        feed.readProfileName = [this](const std::filesystem::path& file,
+                                      std::function<void(std::optional<std::string>)> named) {
+            nameReads.emplace_back(file, std::move(named));
+        };
+        // The session stores the switch's choice and tells the page.
+        feed.light.setSunrise = [this](bool on) {
+            sunrises.push_back(on);
+            facts.sunriseOn = facts.light.sunriseEnabled = on;
+            if (changed) changed();
+        };
         view = std::make_unique<HomeDisplayPageView>(
             std::move(feed), [this](std::function<void(const std::filesystem::path&)> chosen) { sheet = chosen; });
         view->resize(720, 640);
@@ -199,8 +245,9 @@ TEST(HomeDisplayPageView, FollowingThisComputerReplacesTheSlider) {
     EXPECT_EQ(page.child<KitText>("home.display.followingMac")->text().toStdString(), homeText("sender.home.following_mac"));
 }
 
-// The page's five blocks arrive one after another on the window's clock (the
-// drawing's header first); under reduce motion they only fade, in place.
+// The page's six blocks arrive one after another on the window's clock (the
+// drawing's header first, the sunrise section last in a block of its own);
+// under reduce motion they only fade, in place.
 TEST(HomeDisplayPageView, TheBlocksArriveInTurn) {
     for (const bool reduce : {false, true}) {
         SCOPED_TRACE(reduce ? "reduce motion" : "full motion");
@@ -218,8 +265,11 @@ TEST(HomeDisplayPageView, TheBlocksArriveInTurn) {
         std::vector<ArriveView*> blocks;
         for (QWidget* w : view->findChildren<QWidget*>())
             if (auto* a = dynamic_cast<ArriveView*>(w)) blocks.push_back(a);
-        ASSERT_EQ(blocks.size(), 5u);
+        ASSERT_EQ(blocks.size(), 6u);
         std::sort(blocks.begin(), blocks.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+        EXPECT_NE(blocks[4]->findChild<QWidget*>("home.display.colourAndEdges"), nullptr);
+        EXPECT_EQ(blocks[4]->findChild<QWidget*>("home.display.sunriseSection"), nullptr);
+        EXPECT_NE(blocks[5]->findChild<QWidget*>("home.display.sunriseSection"), nullptr);
         clock->advance(100);
         if (!reduce) {
             EXPECT_GT(blocks.front()->currentPose().opacity, 0.0) << "the header is on its way";
@@ -329,6 +379,309 @@ TEST(HomeDisplayPageView, TheLiveLineSwapsWhenTheAdapterStopsHolding) {
         clock->advance(400);
         EXPECT_EQ(host->currentPose().opacity, 1.0);
     }
+}
+
+// A live pick waits for the segments' motion as long as the window asks for
+// it: 360 ms, 240 ms under reduce motion, and not at all on the window
+// streamed to the iMac.
+TEST(HomeDisplayPageView, ALivePickWaitsAsLongAsItsWindowsMotion) {
+    struct Case {
+        const char* name;
+        bool reduce, streamed;
+        double delay;
+    } cases[] = {
+        {"full motion", false, false, 0.36},
+        {"reduce motion", true, false, 0.24},
+        {"the streamed window", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(PanelPhase::streaming);
+        auto* view = page.view.release();
+        MotionWindow window(view, windowSources(std::make_shared<ManualMotionClock>(1000), c.reduce, c.streamed));
+        window.resize(720, 640);
+        window.show();
+        QApplication::processEvents();
+        ASSERT_EQ(window.context().streamedWindow, c.streamed);
+        auto* mirror = view->findChild<QAbstractButton*>("home.display.useAs.1");
+        mirror->click();
+        EXPECT_TRUE(mirror->isChecked());
+        if (c.delay > 0) {
+            page.clock.advance(c.delay - 0.01);
+            EXPECT_TRUE(page.modes.empty()) << "still waiting";
+            EXPECT_EQ(view->useAs().pending(), std::optional(DisplayMode::mirror));
+            page.clock.advance(0.01);
+        } else {
+            EXPECT_EQ(view->useAs().pending(), std::nullopt) << "nothing is held back";
+        }
+        EXPECT_EQ(page.modes, std::vector<DisplayMode>{DisplayMode::mirror});
+    }
+}
+
+// The Arrange button, shown only while live with the extended desktop, comes
+// in with the kit's connect transition (after 600 ms, from 0.86 of its size)
+// and fades out over 200 ms before it leaves; under reduce motion it fades
+// over 240 ms both ways, and on the streamed window it comes and goes at once.
+TEST(HomeDisplayPageView, TheArrangeButtonComesAndGoesWithTheConnectTransition) {
+    struct Case {
+        const char* name;
+        bool reduce, streamed;
+    } cases[] = {{"full motion", false, false}, {"reduce motion", true, false}, {"the streamed window", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(PanelPhase::streaming);
+        page.facts.source = DisplayCaptureSource::desktopMirror;
+        page.update();
+        auto clock = std::make_shared<ManualMotionClock>(1000);
+        auto* view = page.view.release();
+        MotionWindow window(view, windowSources(clock, c.reduce, c.streamed));
+        window.resize(720, 640);
+        window.show();
+        QApplication::processEvents();
+        auto* button = view->findChild<QWidget*>("home.display.arrange");
+        ASSERT_NE(button, nullptr);
+        auto* presence = dynamic_cast<MotionHost*>(button->parentWidget());
+        ASSERT_NE(presence, nullptr);
+        EXPECT_FALSE(button->isVisible()) << "the mirrored desktop has no arrangement";
+
+        page.facts.source = DisplayCaptureSource::extendedDesktop;
+        page.update();
+        EXPECT_TRUE(button->isVisible());
+        clock->advance(100);
+        if (c.streamed) {
+            EXPECT_EQ(presence->currentPose().opacity, 1.0);
+        } else if (c.reduce) {
+            EXPECT_GT(presence->currentPose().opacity, 0.0);
+            EXPECT_LT(presence->currentPose().opacity, 1.0);
+            EXPECT_EQ(presence->currentPose().scale, 1.0);
+        } else {
+            EXPECT_EQ(presence->currentPose().opacity, 0.0) << "it waits 600 ms";
+            EXPECT_NEAR(presence->currentPose().scale, 0.86, 1e-9);
+            clock->advance(650);
+            EXPECT_GT(presence->currentPose().opacity, 0.0);
+            EXPECT_LT(presence->currentPose().opacity, 1.0);
+        }
+        clock->advance(2000);
+        EXPECT_DOUBLE_EQ(presence->currentPose().opacity, 1.0);
+        EXPECT_NEAR(presence->currentPose().scale, 1.0, 1e-3);
+
+        page.facts.source = DisplayCaptureSource::desktopMirror;
+        page.update();
+        clock->advance(100);
+        if (c.streamed) {
+            QApplication::processEvents();
+            EXPECT_FALSE(button->isVisible()) << "gone at once";
+            continue;
+        }
+        EXPECT_TRUE(button->isVisible()) << "it fades out in place";
+        EXPECT_GT(presence->currentPose().opacity, 0.0);
+        EXPECT_LT(presence->currentPose().opacity, 1.0);
+        clock->advance(300);
+        QApplication::processEvents();
+        EXPECT_FALSE(button->isVisible()) << "and leaves once faded";
+    }
+}
+
+// The drawing's sunrise follows the page's sunrise switch: turned off on the
+// page, the next live change fades the picture in instead; with the system's
+// reduce-motion setting on, it fades even in a window with full motion.
+TEST(HomeDisplayPageView, TheDrawnSunriseFollowsTheSunriseSwitch) {
+    struct Case {
+        const char* name;
+        bool switchOff, systemReduces;
+        TWHeaderPictureMove move;
+    } cases[] = {
+        {"sunrise on", false, false, TWHeaderPictureMove::sunrise},
+        {"turned off on the page", true, false, TWHeaderPictureMove::fadeIn},
+        {"the system reduces motion", false, true, TWHeaderPictureMove::fadeIn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(PanelPhase::idle);
+        auto* view = page.view.release();
+        MotionWindow window(view, windowSources(std::make_shared<ManualMotionClock>(1000), false));
+        window.resize(720, 900);
+        window.show();
+        QApplication::processEvents();
+        if (c.switchOff) {
+            auto* sunrise = view->findChild<SpringSwitch*>("home.display.sunrise");
+            ASSERT_NE(sunrise, nullptr);
+            testing::clickWidget(sunrise);
+            EXPECT_EQ(page.sunrises, std::vector<bool>{false});
+            QApplication::processEvents();  // the page reads again on the next turn
+            EXPECT_FALSE(sunrise->isOn());
+        }
+        page.systemReducesMotion = c.systemReduces;
+        page.facts.phase = PanelPhase::streaming;
+        page.update();
+        DisplayPreviewView* preview = previewOf(view);
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->model().move(), std::optional(c.move));
+    }
+}
+
+// The page in a shown window root on `clock`; the page goes with the window.
+std::unique_ptr<MotionWindow> shownInWindow(Page& page, std::shared_ptr<ManualMotionClock> clock, bool reduce,
+                                            bool streamed = false) {
+    auto window = std::make_unique<MotionWindow>(page.view.release(), windowSources(std::move(clock), reduce, streamed));
+    window->resize(720, 640);
+    window->show();
+    QApplication::processEvents();
+    return window;
+}
+
+HomeDisplayModeContent* modeContentOf(QWidget* page) {
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (auto* c = dynamic_cast<HomeDisplayModeContent*>(w)) return c;
+    return nullptr;
+}
+
+// A new arrangement (picked here or taken by the session) fades the segments
+// as they stood out and the new ones in over 180 ms on the window's clock,
+// opacity for opacity as the cross-fade's curve gives it; under reduce motion
+// and on the streamed window the new segments show at once. A change that
+// keeps the arrangement fades nothing.
+TEST(HomeDisplayPageView, ANewArrangementCrossFadesTheSegments) {
+    struct Case {
+        const char* name;
+        bool reduce, streamed, pickHere;
+    } cases[] = {
+        {"a pick, full motion", false, false, true},
+        {"the session's own change, full motion", false, false, false},
+        {"reduce motion", true, false, true},
+        {"the streamed window", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(PanelPhase::streaming);
+        auto clock = std::make_shared<ManualMotionClock>(1000);
+        QWidget* view = page.view.get();
+        const auto window = shownInWindow(page, clock, c.reduce, c.streamed);
+        HomeDisplayModeContent* content = modeContentOf(view);
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->mode(), std::optional(DisplayMode::extend));
+        EXPECT_EQ(content->incomingOpacity(), 1.0) << "the first arrangement shows at once";
+        EXPECT_EQ(content->outgoingOpacity(), 0.0);
+
+        if (c.pickHere) {
+            view->findChild<QAbstractButton*>("home.display.useAs.1")->click();
+        } else {
+            page.facts.displayMode = DisplayMode::mirror;
+            page.update();
+        }
+        EXPECT_EQ(content->mode(), std::optional(DisplayMode::mirror));
+        EXPECT_TRUE(view->findChild<QAbstractButton*>("home.display.useAs.1")->isChecked());
+        if (c.reduce || c.streamed) {
+            EXPECT_EQ(content->incomingOpacity(), 1.0);
+            EXPECT_EQ(content->outgoingOpacity(), 0.0) << "nothing leaves";
+            continue;
+        }
+        // The curve starts slowly, is halfway at 90 ms and has all but arrived at 179.
+        const struct {
+            double ms, least, most;
+        } samples[] = {{0, 0, 0}, {30, 0.01, 0.17}, {90, 0.499, 0.501}, {179, 0.99, 0.99999}};
+        double elapsed = 0;
+        for (const auto& sample : samples) {
+            SCOPED_TRACE(sample.ms);
+            clock->advance(sample.ms - elapsed);
+            elapsed = sample.ms;
+            const double in = content->incomingOpacity();
+            EXPECT_GE(in, sample.least);
+            EXPECT_LE(in, sample.most);
+            EXPECT_DOUBLE_EQ(in, DisplayModeAnimatedContent::incomingOpacity(sample.ms / 1000, false, false));
+            EXPECT_DOUBLE_EQ(content->outgoingOpacity(), 1 - in);
+            EXPECT_DOUBLE_EQ(content->currentPose().opacity, in) << "the new segments are drawn so";
+        }
+        clock->advance(1);  // 180 ms in
+        EXPECT_EQ(content->incomingOpacity(), 1.0);
+        EXPECT_EQ(content->outgoingOpacity(), 0.0);
+
+        page.facts.brightness = 0.2;
+        page.update();
+        EXPECT_EQ(content->incomingOpacity(), 1.0) << "the arrangement stayed";
+    }
+}
+
+// The row carries whether any session of the service streams, read again on
+// each change.
+TEST(HomeDisplayPageView, TheSegmentsCarryWhetherAnySessionStreams) {
+    Page page(PanelPhase::idle);
+    HomeDisplayModeContent* content = modeContentOf(page.view.get());
+    ASSERT_NE(content, nullptr);
+    EXPECT_FALSE(content->streaming());
+    page.anyStreaming = true;
+    page.update();
+    EXPECT_TRUE(content->streaming()) << "another session streams";
+    page.anyStreaming = false;
+    page.update();
+    EXPECT_FALSE(content->streaming());
+}
+
+// Changing the custom profile to another file before the first file's name
+// comes back never shows the first file's name, however the reads return.
+TEST(HomeDisplayPageView, AnEarlierProfileFilesNameNeverShows) {
+    Page page(PanelPhase::streaming);
+    auto* menu = page.child<QComboBox>("home.display.colourProfile");
+    auto titles = [menu] {
+        std::vector<std::string> out;
+        for (int i = 0; i < menu->count(); ++i) out.push_back(menu->itemText(i).toStdString());
+        return out;
+    };
+    auto has = [&](const std::string& title) {
+        const auto all = titles();
+        return std::find(all.begin(), all.end(), title) != all.end();
+    };
+    page.facts.colourProfile = ColourProfileChoice::custom("/p/first.icc");
+    page.update();
+    page.facts.colourProfile = ColourProfileChoice::custom("/p/second.icc");
+    page.update();
+    ASSERT_EQ(page.nameReads.size(), 2u) << "each new file is read once";
+    EXPECT_EQ(page.nameReads[0].first, "/p/first.icc");
+    EXPECT_TRUE(has("second.icc")) << "the file's name until its description comes";
+    page.nameReads[1].second(std::string("Second Panel"));
+    EXPECT_TRUE(has("Second Panel"));
+    page.nameReads[0].second(std::string("First Panel"));
+    EXPECT_FALSE(has("First Panel")) << "the first file's read came back late";
+    EXPECT_TRUE(has("Second Panel"));
+    page.update();
+    EXPECT_EQ(page.nameReads.size(), 2u) << "the same file is not read again";
+    // A read that comes back after the page went does nothing.
+    page.facts.colourProfile = ColourProfileChoice::custom("/p/third.icc");
+    page.update();
+    ASSERT_EQ(page.nameReads.size(), 3u);
+    page.view.reset();
+    page.nameReads[2].second(std::string("Third Panel"));
+}
+
+// Pictures of the row halfway through the cross-fade and at rest.
+TEST(HomeDisplayPageView, CrossFadePictures) {
+    Page page(PanelPhase::streaming);
+    auto clock = std::make_shared<ManualMotionClock>(1000);
+    QWidget* view = page.view.get();
+    const auto shown = shownInWindow(page, clock, false);
+    MotionWindow& window = *shown;
+    HomeDisplayModeContent* content = modeContentOf(view);
+    ASSERT_NE(content, nullptr);
+    view->findChild<QAbstractButton*>("home.display.useAs.1")->click();
+    clock->advance(90);
+    QApplication::processEvents();
+    const std::filesystem::path folder = testing::testArtifacts("home");
+    std::filesystem::create_directories(folder);
+    auto shoot = [&](const char* name) {
+        const QImage image = window.grab().toImage();
+        image.save(QString::fromStdString((folder / name).string()));
+        return image;
+    };
+    const QImage mid = shoot("display-arrangement-mid.png");
+    clock->advance(200);
+    QApplication::processEvents();
+    const QImage rest = shoot("display-arrangement-rest.png");
+    const QRect row(content->mapTo(&window, QPoint(0, 0)), content->size());
+    const QPoint extend = row.topLeft() + QPoint(row.width() / 6, row.height() / 2);
+    const QPoint mirror = row.topLeft() + QPoint(row.width() / 2, row.height() / 2);
+    // Halfway, the pressed-in look is on both segments at once, each half as strong.
+    EXPECT_NE(mid.pixel(extend), rest.pixel(extend)) << "the old pick still shows";
+    EXPECT_NE(mid.pixel(mirror), rest.pixel(mirror)) << "the new pick is not all there yet";
 }
 
 // The page keeps one layout at every width of the detail pane: the narrow

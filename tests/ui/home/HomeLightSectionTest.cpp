@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/MotionWidgets.hpp"
@@ -71,9 +72,12 @@ TEST(HomeLightSection, TheReadMoreWordsNeverBreak) {
     EXPECT_NE(homeEdgesNote(DisplaySenderLanguage::english, "").link.find("\u00A0"), std::string::npos);
 }
 
+// The two sections one above the other, as the page stacks them.
 struct Sections {
     std::vector<std::string> calls;
-    std::unique_ptr<HomeLightSections> view;
+    std::unique_ptr<QWidget> view;
+    HomeColourSection* colour = nullptr;
+    HomeSunriseSection* sunrise = nullptr;
     Sections() {
         testing::ensureHomeQtApplication();
         HomeLightActions a;
@@ -85,8 +89,19 @@ struct Sections {
         a.setSunrise = [this](bool on) { calls.push_back(on ? "sunrise on" : "sunrise off"); };
         a.companionAddress = [] { return std::string("https://halvane.app"); };
         a.openAddress = [this](const std::string& address) { calls.push_back("open " + address); };
-        view = std::make_unique<HomeLightSections>(std::move(a));
+        view = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(view.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(16);
+        colour = new HomeColourSection(a);
+        sunrise = new HomeSunriseSection(a);
+        column->addWidget(colour);
+        column->addWidget(sunrise);
         view->resize(700, 400);
+    }
+    void show(const HomeLightFacts& facts, DisplaySenderLanguage language) {
+        colour->show(facts, language);
+        sunrise->show(facts, language);
     }
     template <class T>
     T* child(const char* name) {
@@ -99,7 +114,7 @@ TEST(HomeLightSection, ControlsWriteThroughTheSession) {
     HomeLightFacts facts;
     facts.supportsNightShift = facts.supportsNightShiftStrength = facts.supportsPinkEdges = true;
     facts.matchThisMacDisplayTone = true;
-    s.view->show(facts, DisplaySenderLanguage::english);
+    s.show(facts, DisplaySenderLanguage::english);
     clickWidget(s.child<SpringSwitch>("home.display.followsNightShift"));
     clickWidget(s.child<SpringSwitch>("home.display.evenEdges"));
     clickWidget(s.child<SpringSwitch>("home.display.sunrise"));
@@ -118,7 +133,7 @@ TEST(HomeLightSection, ControlsWriteThroughTheSession) {
     // The session's values come back in place: the slider is the same one.
     facts.matchThisMacDisplayTone = false;
     facts.manualNightShiftStrength = 0.2;
-    s.view->show(facts, DisplaySenderLanguage::english);
+    s.show(facts, DisplaySenderLanguage::english);
     EXPECT_EQ(s.child<QSlider>("night-shift-warmth-slider"), warmth);
     EXPECT_EQ(warmth->value(), 200);
     EXPECT_FALSE(s.child<SpringSwitch>("home.display.followsNightShift")->isOn());
@@ -130,7 +145,7 @@ TEST(HomeLightSection, APresentationsFollowsStandsAndTheEdgesRowNeedsSupport) {
     HomeLightFacts facts;
     facts.supportsNightShift = true;
     facts.presentationFollows = true;
-    s.view->show(facts, DisplaySenderLanguage::english);
+    s.show(facts, DisplaySenderLanguage::english);
     auto* follows = s.child<SpringSwitch>("home.display.followsNightShift");
     clickWidget(follows);
     EXPECT_TRUE(follows->isOn());
@@ -146,7 +161,7 @@ TEST(HomeLightSection, PicturesInLightAndDark) {
         facts.supportsNightShift = facts.supportsNightShiftStrength = facts.supportsPinkEdges = true;
         facts.matchThisMacDisplayTone = true;
         facts.pinkEdgesEnabled = true;
-        s.view->show(facts, DisplaySenderLanguage::english);
+        s.show(facts, DisplaySenderLanguage::english);
         MotionWindow::Sources sources;
         sources.clock = std::make_shared<ManualMotionClock>(1000);
         sources.appearance = [appearance] { return std::optional(appearance); };

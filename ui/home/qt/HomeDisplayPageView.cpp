@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -11,14 +10,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <thread>
+#include <cmath>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/ConnectMotion.hpp"
+#include "kit/MotionTrack.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "kit/qt/ToQString.hpp"
+#include "ui/home/qt/HomeDisplayPageModeContent.hpp"
 #include "ui/home/qt/HomeLightSection.hpp"
 #include "ui/home/qt/HomeSwapHost.hpp"
 #include "ui/home/qt/NextTurnRefresh.hpp"
@@ -58,6 +60,63 @@ PreviewArrangement previewOf(DisplayMode mode) {
 
 }  // namespace
 
+// The Arrange button comes in and goes with the kit's connect transition of
+// the window's motion mode; it leaves the layout once it has faded out.
+class HomeArrangePresence : public MotionHost {
+public:
+    explicit HomeArrangePresence(QWidget* button) : MotionHost(button, 0) {
+        setObjectName("home.display.arrangePresence");
+        setMotion(
+            [this](double t) {
+                MotionPose p;
+                p.opacity = opacity_.value(t);
+                p.scale = scale_.value(t);
+                return p;
+            },
+            [this](double t) {
+                if (!present_ && opacity_.finished(t)) QTimer::singleShot(0, this, [this] { leaveIfGone(); });
+                return !opacity_.finished(t) || !scale_.finished(t);
+            });
+    }
+
+    // The first call places the button without a transition.
+    void setPresent(bool present) {
+        if (placed_ && present == present_) return;
+        const bool first = !placed_;
+        placed_ = true;
+        present_ = present;
+        const double t = now();
+        const LiveHeaderTransition transition = liveHeaderTransition(MotionWindow::contextOf(this).mode());
+        if (first || !std::isfinite(t)) {
+            opacity_.set(present ? 1 : 0, 0);
+            scale_.set(1, 0);
+            setVisible(present);
+            return;
+        }
+        if (present) {
+            setVisible(true);
+            opacity_.set(transition.insertionOpacity ? 0 : 1, t);
+            opacity_.animate(1, t, transition.insertionOpacity);
+            scale_.set(transition.insertionScale ? transition.insertionScaleFrom : 1, t);
+            scale_.animate(1, t, transition.insertionScale);
+        } else {
+            opacity_.animate(0, t, transition.removalOpacity);
+        }
+        play();
+    }
+    bool present() const { return present_; }
+
+private:
+    void leaveIfGone() {
+        if (!present_ && opacity_.finished(now())) setVisible(false);
+    }
+
+    bool placed_ = false;
+    bool present_ = false;
+    MotionTrack opacity_ = MotionTrack::at(1);
+    MotionTrack scale_ = MotionTrack::at(1);
+};
+
 HomeDisplayPageView::HomeDisplayPageView(
     HomeDisplayPageFeed feed, std::function<void(std::function<void(const std::filesystem::path&)>)> openSheet,
     QWidget* parent)
@@ -82,8 +141,10 @@ HomeDisplayPageView::HomeDisplayPageView(
                               ArriveRole::part));
     addSection(new ArriveView(new PageSection(text("sender.v4.brightness"), std::nullopt, makeBrightness()), 3,
                               ArriveRole::part));
-    light_ = new HomeLightSections(feed_.light);
-    addSection(new ArriveView(light_, 4, ArriveRole::part));
+    colour_ = new HomeColourSection(feed_.light);
+    addSection(new ArriveView(colour_, 4, ArriveRole::part));
+    sunrise_ = new HomeSunriseSection(feed_.light);
+    addSection(new ArriveView(sunrise_, 5, ArriveRole::part));
     refresh();
 
     QPointer<HomeDisplayPageView> self(this);
@@ -97,13 +158,17 @@ HomeDisplayPageView::HomeDisplayPageView(
         });
 }
 
-HomeDisplayPageView::~HomeDisplayPageView() { alive_.reset(); }
+HomeDisplayPageView::~HomeDisplayPageView() = default;
 
 QString HomeDisplayPageView::text(const char* key) const {
     return qs(LocalizationStore::shared().text(key, language_));
 }
 
 double HomeDisplayPageView::nowMs() const { return feed_.clock.now ? feed_.clock.now() * 1000 : 0; }
+
+bool HomeDisplayPageView::systemReducesMotion() const {
+    return feed_.reduceMotion ? feed_.reduceMotion() : MotionWindow::contextOf(this).reduceMotion;
+}
 
 void HomeDisplayPageView::showEvent(QShowEvent* event) {
     HomeCentredPage::showEvent(event);
@@ -118,7 +183,7 @@ QWidget* HomeDisplayPageView::makeHeader() {
     DisplayPreviewModel::Inputs inputs;
     inputs.live = facts_.phase == PanelPhase::streaming;
     // The sunrise plays only while the person has not asked for less motion.
-    inputs.sunriseOn = facts_.sunriseOn && !(feed_.reduceMotion && feed_.reduceMotion());
+    inputs.sunriseOn = facts_.sunriseOn && !systemReducesMotion();
     inputs.arrangement = previewOf(facts_.displayMode.value_or(DisplayMode::extend));
     preview_ = new DisplayPreviewView(inputs, feed_.arrivedFromLive && facts_.waitingAtCable, [] { return false; });
     row->add(preview_);
@@ -139,7 +204,8 @@ QWidget* HomeDisplayPageView::makeHeader() {
     connect(arrange_, &QPushButton::clicked, this, [this] {
         if (feed_.openDisplaysSettings) feed_.openDisplaysSettings();
     });
-    row->add(arrange_);
+    arrangePresence_ = new HomeArrangePresence(arrange_);
+    row->add(arrangePresence_);
     group->addRow(row);
     return group;
 }
@@ -171,7 +237,11 @@ QWidget* HomeDisplayPageView::makeArrangement() {
     connect(segments_, &QButtonGroup::idClicked, this, [this](int id) {
         if (id >= 0 && id < 3) pick(kModes[id]);
     });
-    row->add(box);
+    // The segments are held by the arrangement they show: a new one fades in.
+    modeContent_ = new HomeDisplayModeContent(box, [this](DisplayMode mode) {
+        for (int i = 0; i < 3; ++i) segments_->button(i)->setChecked(kModes[i] == mode);
+    });
+    row->add(modeContent_);
     group->addRow(row);
     return group;
 }
@@ -294,7 +364,8 @@ QWidget* HomeDisplayPageView::makeBrightness() {
 }
 
 void HomeDisplayPageView::pick(DisplayMode mode) {
-    useAs_.choose(mode, switches_.live, false, feed_.reduceMotion && feed_.reduceMotion());
+    const MotionContext& motion = MotionWindow::contextOf(this);
+    useAs_.choose(mode, switches_.live, motion.streamedWindow, motion.reduceMotion);
     refresh();
 }
 
@@ -305,13 +376,13 @@ void HomeDisplayPageView::refresh() {
     if (feed_.presentation) facts_ = homeDisplayFacts(std::move(facts_), *feed_.presentation);
     switches_ = homeDisplaySwitches(facts_.phase, facts_.waitingAtCable, feed_.presentation.has_value());
     if (switches_.controlsEnabled != before.controlsEnabled) {
-        const bool reduce = feed_.reduceMotion && feed_.reduceMotion();
-        fill_.start(switches_.controlsEnabled, motionMode(false, reduce), nowMs());
+        fill_.start(switches_.controlsEnabled, MotionWindow::contextOf(this).mode(), nowMs());
         frames_->start();
     }
 
     title_->setText(qs(facts_.name));
-    light_->show(facts_.light, language_);
+    colour_->show(facts_.light, language_);
+    sunrise_->show(facts_.light, language_);
     const HomeHeaderLine kind = homeHeaderLine(facts_.updating, switches_.live, switches_.arriving);
     // A new kind of line swaps in, and so does the live line when the
     // Thunderbolt adapter stops holding (or holds again).
@@ -331,34 +402,27 @@ void HomeDisplayPageView::refresh() {
     line_->setText(line);
     // A locked iMac's or the adapter's note may take three lines; the live line one.
     line_->setWrap(facts_.locked || facts_.thunderboltNotHolding || !switches_.live);
-    arrange_->setVisible(switches_.live && facts_.source == DisplayCaptureSource::extendedDesktop);
+    arrangePresence_->setPresent(switches_.live && facts_.source == DisplayCaptureSource::extendedDesktop);
     // A presentation's arrangement wins over a pick still waiting.
     const DisplayMode shown = feed_.presentation && feed_.presentation->displayMode
                                   ? *feed_.presentation->displayMode
                                   : useAs_.shown(facts_.displayMode);
+    preview_->setSunriseOn(facts_.sunriseOn && !systemReducesMotion());
     preview_->setLive(switches_.live);
     preview_->setArrangement(previewOf(shown));
-    for (int i = 0; i < 3; ++i) {
-        auto* segment = segments_->button(i);
-        segment->setChecked(kModes[i] == shown);
-        segment->setEnabled(!facts_.lidHolds);  // a closed lid holds the session in iMac only
-    }
+    modeContent_->setMode(shown, feed_.anySessionStreaming && feed_.anySessionStreaming());
+    for (int i = 0; i < 3; ++i)
+        segments_->button(i)->setEnabled(!facts_.lidHolds);  // a closed lid holds the session in iMac only
 
-    // Each session's profile file is read once, off the main thread.
+    // Each session's profile file is read once, off the main thread; its name
+    // comes back on the main thread and counts only while the file is still chosen.
     if (const auto file = customName_.choiceIs(facts_.colourProfile); file && feed_.readProfileName) {
-        std::weak_ptr<bool> alive = alive_;
         QPointer<HomeDisplayPageView> self(this);
-        std::thread([read = feed_.readProfileName, file = *file, alive, self] {
-            auto name = read(file);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [alive, self, file, name = std::move(name)]() mutable {
-                    if (alive.expired() || !self) return;
-                    self->customName_.read(file, std::move(name));
-                    self->fillMenus();
-                },
-                Qt::QueuedConnection);
-        }).detach();
+        feed_.readProfileName(*file, [self, file = *file](std::optional<std::string> name) {
+            if (!self) return;
+            self->customName_.read(file, std::move(name));
+            self->fillMenus();
+        });
     }
     fillMenus();
     showSlider();

@@ -2,8 +2,11 @@
 // The display page of one iMac: a header with the drawing of the two
 // displays, the iMac's name and one state line; the row that chooses Extend,
 // Mirror or iMac only; and the picture (resolution, colour profile) and
-// brightness (slider, what it follows) sections. It reads its session through
-// a feed and redraws on each change the feed reports. Main thread only.
+// brightness (slider, what it follows), colour and edges, and sunrise
+// sections. It reads its session through a feed and redraws on each change the
+// feed reports, and on each change of its window's motion context (a window
+// on the streamed screen holds no pick back and plays no motion). Main thread
+// only.
 
 #include <QWidget>
 
@@ -12,6 +15,7 @@
 
 #include "ui/home/HomeDisplayPage.hpp"
 #include "ui/home/qt/HomeDetailPages.hpp"
+#include "kit/qt/MotionWindow.hpp"
 #include "ui/home/qt/HomeFollowsSession.hpp"
 
 class QButtonGroup;
@@ -24,12 +28,15 @@ class QTimer;
 namespace tarnwick {
 
 class DisplayPreviewView;
-class HomeLightSections;
+class HomeArrangePresence;
+class HomeColourSection;
+class HomeDisplayModeContent;
+class HomeSunriseSection;
 class HomeSwapHost;
 class KitText;
 class TextSwapView;
 
-class HomeDisplayPageView : public HomeCentredPage, public HomeFollowsSession {
+class HomeDisplayPageView : public HomeCentredPage, public HomeFollowsSession, public MotionContextListener {
 public:
     // `openSheet` shows the colour profile sheet and hands back the chosen file.
     HomeDisplayPageView(HomeDisplayPageFeed feed,
@@ -40,6 +47,7 @@ public:
     // Reads the facts again and redraws.
     void refresh();
     void sessionChanged() override { refresh(); }
+    void motionContextChanged() override { refresh(); }
     const HomeDisplayFacts& facts() const { return facts_; }
     const HomeDisplaySwitches& switches() const { return switches_; }
     const HomeUseAsPick& useAs() const { return useAs_; }
@@ -58,6 +66,8 @@ private:
     void fillMenus();
     void showSlider();
     double nowMs() const;
+    // The system-wide reduce-motion setting, else the window's.
+    bool systemReducesMotion() const;
     QString text(const char* key) const;
 
     HomeDisplayPageFeed feed_;
@@ -70,14 +80,15 @@ private:
     HomeBrightnessFill fill_;
     HomeCustomProfileName customName_;
     std::shared_ptr<void> watch_, profilesWatch_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool filling_ = false;  // the menus are being filled: their signals are ours
 
     DisplayPreviewView* preview_ = nullptr;
     KitText* title_ = nullptr;
     KitText* line_ = nullptr;
     QPushButton* arrange_ = nullptr;
+    HomeArrangePresence* arrangePresence_ = nullptr;
     QButtonGroup* segments_ = nullptr;
+    HomeDisplayModeContent* modeContent_ = nullptr;
     QStackedWidget* resolution_ = nullptr;
     QComboBox* resolutionMenu_ = nullptr;
     QStackedWidget* profile_ = nullptr;
@@ -95,7 +106,8 @@ private:
     std::optional<bool> percentOn_;  // whether the value (not the dash) shows
     QComboBox* follows_ = nullptr;
     QTimer* frames_ = nullptr;
-    HomeLightSections* light_ = nullptr;
+    HomeColourSection* colour_ = nullptr;
+    HomeSunriseSection* sunrise_ = nullptr;
 };
 
 QWidget* makeHomeDisplayPage(HomeDisplayPageFeed feed,

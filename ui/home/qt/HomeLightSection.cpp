@@ -36,16 +36,31 @@ QString edgesNoteHtml(const HomeEdgesNote& note, const QColor& linkColour) {
                       .arg(href, linkColour.name(), link);
 }
 
+QString lightText(const char* key, DisplaySenderLanguage language) {
+    return qs(LocalizationStore::shared().text(key, language, {}));
+}
+
+// A section's content is built again in place of the one shown.
+void replaceShown(QVBoxLayout* layout, QWidget*& shown, QWidget* next) {
+    if (shown) {
+        shown->hide();
+        layout->removeWidget(shown);
+        shown->deleteLater();
+    }
+    shown = next;
+    layout->addWidget(shown);
+}
+
 }  // namespace
 
-HomeLightSections::HomeLightSections(HomeLightActions actions, QWidget* parent)
+HomeColourSection::HomeColourSection(HomeLightActions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
     setObjectName("home.display.light");
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
 }
 
-void HomeLightSections::show(const HomeLightFacts& facts, DisplaySenderLanguage language) {
+void HomeColourSection::show(const HomeLightFacts& facts, DisplaySenderLanguage language) {
     if (!facts_ || !sameLayout(*facts_, facts) || language != language_) {
         build(facts, language);
         return;
@@ -53,7 +68,7 @@ void HomeLightSections::show(const HomeLightFacts& facts, DisplaySenderLanguage 
     follow(facts);
 }
 
-void HomeLightSections::follow(const HomeLightFacts& facts) {
+void HomeColourSection::follow(const HomeLightFacts& facts) {
     facts_ = facts;
     rows_ = HomeLightRows::of(facts);
     filling_ = true;
@@ -61,145 +76,119 @@ void HomeLightSections::follow(const HomeLightFacts& facts) {
     if (warmthRow_) warmthRow_->setShown(rows_.warmthShown);
     if (warmth_ && !warmth_->isSliderDown()) warmth_->setValue(static_cast<int>(std::lround(rows_.warmthValue * 1000)));
     if (edges_) edges_->setOn(facts.pinkEdgesEnabled);
-    if (sunrise_) sunrise_->setOn(facts.sunriseEnabled);
     filling_ = false;
 }
 
-void HomeLightSections::build(const HomeLightFacts& facts, DisplaySenderLanguage language) {
-    if (shown_) {
-        shown_->hide();
-        layout_->removeWidget(shown_);
-        shown_->deleteLater();
-    }
+void HomeColourSection::build(const HomeLightFacts& facts, DisplaySenderLanguage language) {
     follows_ = nullptr;
     note_ = nullptr;
     warmthRow_ = nullptr;
     warmth_ = nullptr;
     edges_ = nullptr;
-    sunrise_ = nullptr;
     language_ = language;
     facts_ = facts;
     rows_ = HomeLightRows::of(facts);
-    auto text = [language](const char* key) { return qs(LocalizationStore::shared().text(key, language, {})); };
-
-    shown_ = new QWidget;
-    auto* column = new QVBoxLayout(shown_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-
     auto* colour = new PageGroup;
-    if (rows_.followsRow) {
-        auto* row = new TarnPageRow(true);
-        row->add(new PageLabel(text("sender.toggle.night_shift_follows"), text("sender.home.night_shift_follows_detail")), 1);
-        follows_ = new SpringSwitch(rows_.followsShown);
-        follows_->setObjectName("home.display.followsNightShift");
-        follows_->onToggle = [this](bool on) {
-            if (filling_) return;
-            // A presentation's value stands: the switch goes back.
-            if (!rows_.followsWritable) return follows_->setOn(rows_.followsShown);
-            if (actions_.setFollows) actions_.setFollows(on);
-        };
-        row->add(follows_);
-        colour->addRow(row);
-
-        auto* stack = new QWidget;
-        stack->setToolTip(text("sender.v4.warmth_detail"));
-        auto* line = new QHBoxLayout(stack);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
-        line->addWidget(makePageSliderCaption(text("sender.home.warmth_less")));
-        warmth_ = new QSlider(Qt::Horizontal);
-        warmth_->setObjectName("night-shift-warmth-slider");
-        warmth_->setAccessibleName(text("sender.light.warmth"));
-        warmth_->setRange(0, 1000);
-        warmth_->setFixedWidth(150);
-        warmth_->setValue(static_cast<int>(std::lround(rows_.warmthValue * 1000)));
-        connect(warmth_, &QSlider::valueChanged, this, [this](int value) {
-            if (!filling_ && actions_.setWarmth) actions_.setWarmth(value / 1000.0);
-        });
-        connect(warmth_, &QSlider::sliderPressed, this, [this] {
-            if (actions_.setEditingWarmth) actions_.setEditingWarmth(true);
-        });
-        connect(warmth_, &QSlider::sliderReleased, this, [this] {
-            if (actions_.setEditingWarmth) actions_.setEditingWarmth(false);
-        });
-        line->addWidget(warmth_);
-        line->addWidget(makePageSliderCaption(text("sender.home.warmth_more")));
-        line->addStretch(1);
-        warmthRow_ = makePageDependent(makePageDependentRow(text("sender.light.warmth"), stack), rows_.warmthShown);
-        warmthRow_->setObjectName("home.display.warmthRow");
-        colour->addRow(warmthRow_);
-    }
-    if (rows_.edgesRow) {
-        auto* row = new TarnPageRow(rows_.edgesFirst);
-        row->setObjectName("home.display.edgesRow");
-        auto* left = new QWidget;
-        auto* leftLine = new QHBoxLayout(left);
-        leftLine->setContentsMargins(0, 0, 0, 0);
-        leftLine->setSpacing(8);
-        leftLine->addWidget(makeFeatureTile(TarnGlyph::edges), 0, Qt::AlignTop);
-        auto* words = new QVBoxLayout;
-        words->setSpacing(2);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(6);
-        head->addWidget(new KitText(text("sender.v4.even_edges"), kitFont(13), KitColorRef(TWColorToken::text1)));
-        head->addWidget(makeHalvaneTag(text("sender.home.halvane_tag")));
-        head->addStretch(1);
-        words->addLayout(head);
-        const HomeEdgesNote note =
-            homeEdgesNote(language, actions_.companionAddress ? actions_.companionAddress() : std::string());
-        noteText_ = note;
-        auto* noteLabel = new QLabel;
-        note_ = noteLabel;
-        noteLabel->setObjectName("home.display.edgesNote");
-        noteLabel->setTextFormat(Qt::RichText);
-        noteLabel->setWordWrap(true);
-        noteLabel->setFont(kitFont(11));
-        noteLabel->setOpenExternalLinks(false);
-        connect(noteLabel, &QLabel::linkActivated, this, [this](const QString& address) {
-            if (address.startsWith(QStringLiteral("https://")) && actions_.openAddress)
-                actions_.openAddress(address.toStdString());
-        });
-        words->addWidget(noteLabel);
-        leftLine->addLayout(words, 1);
-        row->add(left, 1);
-        auto* calibrate = homeControl<QPushButton>(text("sender.light.calibrate"));
-        calibrate->setObjectName("home.display.calibrate");
-        connect(calibrate, &QPushButton::clicked, this, [this] {
-            if (actions_.calibrate) actions_.calibrate();
-        });
-        row->add(calibrate);
-        edges_ = new SpringSwitch(facts.pinkEdgesEnabled);
-        edges_->setObjectName("home.display.evenEdges");
-        edges_->onToggle = [this](bool on) {
-            if (!filling_ && actions_.setPinkEdges) actions_.setPinkEdges(on);
-        };
-        row->add(edges_);
-        colour->addRow(row);
-    }
-    auto* colourSection = new PageSection(text("sender.home.colour_and_edges"), std::nullopt, colour);
-    colourSection->setObjectName("home.display.colourAndEdges");
-    column->addWidget(colourSection);
-
-    auto* sunriseGroup = new PageGroup;
-    auto* sunriseRow = new TarnPageRow(true);
-    sunriseRow->add(new PageLabel(text("sender.home.sunrise_label"), text("sender.home.sunrise_note")), 1);
-    sunrise_ = new SpringSwitch(facts.sunriseEnabled);
-    sunrise_->setObjectName("home.display.sunrise");
-    sunrise_->onToggle = [this](bool on) {
-        if (!filling_ && actions_.setSunrise) actions_.setSunrise(on);
-    };
-    sunriseRow->add(sunrise_);
-    sunriseGroup->addRow(sunriseRow);
-    auto* sunriseSection = new PageSection(text("sender.home.sunrise_title"), std::nullopt, sunriseGroup);
-    sunriseSection->setObjectName("home.display.sunriseSection");
-    column->addWidget(sunriseSection);
-    column->addStretch(1);
-    layout_->addWidget(shown_);
+    if (rows_.followsRow) addFollowsRows(colour);
+    if (rows_.edgesRow) addEdgesRow(colour);
+    auto* section = new PageSection(lightText("sender.home.colour_and_edges", language), std::nullopt, colour);
+    section->setObjectName("home.display.colourAndEdges");
+    replaceShown(layout_, shown_, section);
     recolour();
 }
 
-void HomeLightSections::recolour() {
+void HomeColourSection::addFollowsRows(PageGroup* colour) {
+    auto text = [this](const char* key) { return lightText(key, language_); };
+    auto* row = new TarnPageRow(true);
+    row->add(new PageLabel(text("sender.toggle.night_shift_follows"), text("sender.home.night_shift_follows_detail")), 1);
+    follows_ = new SpringSwitch(rows_.followsShown);
+    follows_->setObjectName("home.display.followsNightShift");
+    follows_->onToggle = [this](bool on) {
+        if (filling_) return;
+        // A presentation's value stands: the switch goes back.
+        if (!rows_.followsWritable) return follows_->setOn(rows_.followsShown);
+        if (actions_.setFollows) actions_.setFollows(on);
+    };
+    row->add(follows_);
+    colour->addRow(row);
+
+    auto* stack = new QWidget;
+    stack->setToolTip(text("sender.v4.warmth_detail"));
+    auto* line = new QHBoxLayout(stack);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    line->addWidget(makePageSliderCaption(text("sender.home.warmth_less")));
+    warmth_ = new QSlider(Qt::Horizontal);
+    warmth_->setObjectName("night-shift-warmth-slider");
+    warmth_->setAccessibleName(text("sender.light.warmth"));
+    warmth_->setRange(0, 1000);
+    warmth_->setFixedWidth(150);
+    warmth_->setValue(static_cast<int>(std::lround(rows_.warmthValue * 1000)));
+    connect(warmth_, &QSlider::valueChanged, this, [this](int value) {
+        if (!filling_ && actions_.setWarmth) actions_.setWarmth(value / 1000.0);
+    });
+    connect(warmth_, &QSlider::sliderPressed, this, [this] {
+        if (actions_.setEditingWarmth) actions_.setEditingWarmth(true);
+    });
+    connect(warmth_, &QSlider::sliderReleased, this, [this] {
+        if (actions_.setEditingWarmth) actions_.setEditingWarmth(false);
+    });
+    line->addWidget(warmth_);
+    line->addWidget(makePageSliderCaption(text("sender.home.warmth_more")));
+    line->addStretch(1);
+    warmthRow_ = makePageDependent(makePageDependentRow(text("sender.light.warmth"), stack), rows_.warmthShown);
+    warmthRow_->setObjectName("home.display.warmthRow");
+    colour->addRow(warmthRow_);
+}
+
+void HomeColourSection::addEdgesRow(PageGroup* colour) {
+    auto text = [this](const char* key) { return lightText(key, language_); };
+    auto* row = new TarnPageRow(rows_.edgesFirst);
+    row->setObjectName("home.display.edgesRow");
+    auto* left = new QWidget;
+    auto* leftLine = new QHBoxLayout(left);
+    leftLine->setContentsMargins(0, 0, 0, 0);
+    leftLine->setSpacing(8);
+    leftLine->addWidget(makeFeatureTile(TarnGlyph::edges), 0, Qt::AlignTop);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(6);
+    head->addWidget(new KitText(text("sender.v4.even_edges"), kitFont(13), KitColorRef(TWColorToken::text1)));
+    head->addWidget(makeHalvaneTag(text("sender.home.halvane_tag")));
+    head->addStretch(1);
+    words->addLayout(head);
+    noteText_ = homeEdgesNote(language_, actions_.companionAddress ? actions_.companionAddress() : std::string());
+    auto* noteLabel = new QLabel;
+    note_ = noteLabel;
+    noteLabel->setObjectName("home.display.edgesNote");
+    noteLabel->setTextFormat(Qt::RichText);
+    noteLabel->setWordWrap(true);
+    noteLabel->setFont(kitFont(11));
+    noteLabel->setOpenExternalLinks(false);
+    connect(noteLabel, &QLabel::linkActivated, this, [this](const QString& address) {
+        if (address.startsWith(QStringLiteral("https://")) && actions_.openAddress)
+            actions_.openAddress(address.toStdString());
+    });
+    words->addWidget(noteLabel);
+    leftLine->addLayout(words, 1);
+    row->add(left, 1);
+    auto* calibrate = homeControl<QPushButton>(text("sender.light.calibrate"));
+    calibrate->setObjectName("home.display.calibrate");
+    connect(calibrate, &QPushButton::clicked, this, [this] {
+        if (actions_.calibrate) actions_.calibrate();
+    });
+    row->add(calibrate);
+    edges_ = new SpringSwitch(facts_->pinkEdgesEnabled);
+    edges_->setObjectName("home.display.evenEdges");
+    edges_->onToggle = [this](bool on) {
+        if (!filling_ && actions_.setPinkEdges) actions_.setPinkEdges(on);
+    };
+    row->add(edges_);
+    colour->addRow(row);
+}
+
+void HomeColourSection::recolour() {
     if (!note_) return;
     note_->setText(edgesNoteHtml(noteText_, kitColor(this, TWColorToken::text1)));
     QPalette palette = note_->palette();
@@ -207,11 +196,43 @@ void HomeLightSections::recolour() {
     note_->setPalette(palette);
 }
 
-void HomeLightSections::motionContextChanged() { recolour(); }
+void HomeColourSection::motionContextChanged() { recolour(); }
 
-void HomeLightSections::showEvent(QShowEvent* event) {
+void HomeColourSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     recolour();
+}
+
+HomeSunriseSection::HomeSunriseSection(HomeLightActions actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)) {
+    setObjectName("home.display.sunriseBlock");
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+}
+
+void HomeSunriseSection::show(const HomeLightFacts& facts, DisplaySenderLanguage language) {
+    if (language_ != language) return build(facts.sunriseEnabled, language);
+    filling_ = true;
+    sunrise_->setOn(facts.sunriseEnabled);
+    filling_ = false;
+}
+
+void HomeSunriseSection::build(bool on, DisplaySenderLanguage language) {
+    language_ = language;
+    auto* group = new PageGroup;
+    auto* row = new TarnPageRow(true);
+    row->add(new PageLabel(lightText("sender.home.sunrise_label", language), lightText("sender.home.sunrise_note", language)),
+             1);
+    sunrise_ = new SpringSwitch(on);
+    sunrise_->setObjectName("home.display.sunrise");
+    sunrise_->onToggle = [this](bool on) {
+        if (!filling_ && actions_.setSunrise) actions_.setSunrise(on);
+    };
+    row->add(sunrise_);
+    group->addRow(row);
+    auto* section = new PageSection(lightText("sender.home.sunrise_title", language), std::nullopt, group);
+    section->setObjectName("home.display.sunriseSection");
+    replaceShown(layout_, shown_, section);
 }
 
 }  // namespace tarnwick

@@ -1,8 +1,9 @@
 #pragma once
-// The display page's colour and edges section and its sunrise section. The
-// rows are laid out again when the iMac's support changes; the switches, the
-// warmth slider and its parent row follow the facts in place (the slider is
-// left alone while held). Main thread only.
+// The display page's colour and edges section and its sunrise section, two
+// blocks that arrive in turn. The colour rows are laid out again when the
+// iMac's support changes; the switches, the warmth slider and its parent row
+// follow the facts in place (the slider is left alone while held). Main
+// thread only.
 
 #include <QWidget>
 
@@ -15,12 +16,13 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class PageGroup;
 class PresenceView;
 class SpringSwitch;
 
-class HomeLightSections : public QWidget, public MotionContextListener {
+class HomeColourSection : public QWidget, public MotionContextListener {
 public:
-    explicit HomeLightSections(HomeLightActions actions, QWidget* parent = nullptr);
+    explicit HomeColourSection(HomeLightActions actions, QWidget* parent = nullptr);
     void show(const HomeLightFacts& facts, DisplaySenderLanguage language);
     // The note's colours follow the appearance.
     void motionContextChanged() override;
@@ -32,6 +34,8 @@ private:
     void build(const HomeLightFacts& facts, DisplaySenderLanguage language);
     void follow(const HomeLightFacts& facts);
     void recolour();
+    void addFollowsRows(PageGroup* colour);
+    void addEdgesRow(PageGroup* colour);
 
     HomeLightActions actions_;
     std::optional<HomeLightFacts> facts_;
@@ -43,9 +47,25 @@ private:
     PresenceView* warmthRow_ = nullptr;
     QSlider* warmth_ = nullptr;
     SpringSwitch* edges_ = nullptr;
-    SpringSwitch* sunrise_ = nullptr;
     QLabel* note_ = nullptr;
     HomeEdgesNote noteText_;
+    bool filling_ = false;
+};
+
+// The sunrise section: one switch for the session's sunrise setting.
+class HomeSunriseSection : public QWidget {
+public:
+    explicit HomeSunriseSection(HomeLightActions actions, QWidget* parent = nullptr);
+    void show(const HomeLightFacts& facts, DisplaySenderLanguage language);
+
+private:
+    void build(bool on, DisplaySenderLanguage language);
+
+    HomeLightActions actions_;
+    std::optional<DisplaySenderLanguage> language_;
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* shown_ = nullptr;
+    SpringSwitch* sunrise_ = nullptr;
     bool filling_ = false;
 };
 
