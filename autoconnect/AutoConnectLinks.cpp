@@ -163,7 +163,11 @@ void AutoConnect::applyLinkChange(bool up) {
     if (!up) {
         cancel(stableWork_);
         parts_.restorePrimaryDisplay();
-        perform(apply(AutoConnectPolicy::EventKind::linkChanged, false), "cable disconnected (" + description + ")");
+        const auto actions = apply(AutoConnectPolicy::EventKind::linkChanged, false);
+        // The drop is taken in even with nothing of ours to stop: a quick
+        // return now counts as a flap.
+        if (actions.empty()) log("cable disconnected (" + description + "); nothing of auto-connect's to stop");
+        perform(actions, "cable disconnected (" + description + ")");
         return;
     }
     const auto downAt = linkDownAt_;
@@ -175,6 +179,8 @@ void AutoConnect::applyLinkChange(bool up) {
         failuresAfterConnect_ = 0;
         auto actions = apply(AutoConnectPolicy::EventKind::linkChanged, true);
         const bool connects = holdsConnect(actions);
+        // Taken in as up even where a session of its own already runs on it.
+        if (actions.empty()) log("cable connected (" + description + "); nothing of auto-connect's to start");
         perform(actions, "cable connected (" + description + ")");
         if (!connects) linkInterrupted(LinkRecovery::Interruption::cable, "the cable came back");
         return;

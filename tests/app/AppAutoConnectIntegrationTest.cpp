@@ -163,7 +163,10 @@ TEST_F(AppOnTheCable, OncePairedAShortDropIsReconnectedByTheAppItselfAndThePictu
         << "no picture after the pairing\npeer: " << receiver->log() << "\n"
         << tailOf(app->standardError(), 6000);
 
-    // The iMac's end drops for about three seconds.
+    // The iMac's end drops for about three seconds, once auto-connect has
+    // taken the cable in as up (it waits a second for a link to hold, and the
+    // first picture can come sooner): a drop before that is no drop to it.
+    ASSERT_TRUE(app->waitForError("[autoconnect] cable connected", 10s)) << tailOf(app->standardError(), 6000);
     const size_t connections = receiver->connectionsSeen();
     ASSERT_TRUE(cable.imacIp("link set imac0 down"));
     ASSERT_TRUE(app->waitForError("[autoconnect] cable disconnected", 10s)) << tailOf(app->standardError(), 6000);
