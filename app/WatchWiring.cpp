@@ -23,7 +23,7 @@
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/DisplaySenderSessionHost.hpp"
-#include "ui/home/qt/WatchCard.hpp"
+#include "ui/home/qt/WatchCardWindow.hpp"
 #include "ui/panel/PanelWatchPort.hpp"
 
 namespace tarnwick {
@@ -32,10 +32,18 @@ namespace {
 
 constexpr uint32_t kKeysymW = 0x77;
 
-PanelWatch panelWatch(const WatchViewModel& model) {
-    static_assert(static_cast<int>(WatchViewPhase::localPlayback) == static_cast<int>(PanelWatchPhase::localPlayback),
-                  "the panel's watch phases follow the watch view phases case by case");
-    return PanelWatch{static_cast<PanelWatchPhase>(model.phase), model.name, model.featureEnabled};
+// The word the panel's actions carry for a watch action.
+std::string watchActionName(WatchAction action) {
+    switch (action) {
+        case WatchAction::watch: return "watch";
+        case WatchAction::comeBack: return "comeBack";
+        case WatchAction::updateReceiver: return "updateReceiver";
+        case WatchAction::allowPermission: return "allowPermission";
+        case WatchAction::retry: return "retry";
+        case WatchAction::openLid: return "openLid";
+        case WatchAction::takeDisplay: return "takeDisplay";
+    }
+    return {};
 }
 
 // Key-ups and button-ups for what the receiver still holds.
@@ -163,7 +171,8 @@ std::shared_ptr<WatchWiring> WatchWiring::make(DisplaySenderSessionHost& host, S
         auto id = target();
         if (!w || !id) return std::nullopt;
         auto model = w->commands_->model(*id);
-        return model ? std::optional<PanelWatch>(panelWatch(*model)) : std::nullopt;
+        if (!model) return std::nullopt;
+        return panelWatch(*model, w->seams_ ? w->seams_->language.get() : DisplaySenderLanguage::english);
     };
     seams.panelWatch = port;
     ProtectedVideoSources video;
@@ -536,6 +545,34 @@ std::optional<WatchCommands::SessionState> WatchWiring::stateOf(uint64_t id) con
     return state;
 }
 
+WatchCardContent watchCardContent(WatchViewPhase phase, const std::string& name, DisplaySenderLanguage language) {
+    auto text = [&](const std::string& suffix) {
+        return withWatchName(LocalizationStore::shared().text("sender.protected_video." + suffix, language), name);
+    };
+    const auto command = watchCommand(phase, true);
+    WatchCardContent content;
+    content.title = text(watchCardTitleKey(phase));
+    if (phase == WatchViewPhase::watching) {
+        content.inputTarget = text("input_target");
+        content.returnHint = text("return_hint");
+    }
+    content.footer = text("video_continues") + " " + text("sound_local") + " " + text("local_colour");
+    if (command.action) {
+        content.buttonTitle = text(command.titleKey);
+        content.buttonEnabled = command.action != WatchAction::openLid;
+    }
+    return content;
+}
+
+PanelWatch panelWatch(const WatchViewModel& model, DisplaySenderLanguage language) {
+    static_assert(static_cast<int>(WatchViewPhase::localPlayback) == static_cast<int>(PanelWatchPhase::localPlayback),
+                  "the panel's watch phases follow the watch view phases case by case");
+    PanelWatch watch{static_cast<PanelWatchPhase>(model.phase), model.name, model.featureEnabled};
+    watch.card = watchCardContent(model.phase, model.name, language);
+    if (const auto action = watchCommand(model.phase, model.featureEnabled).action) watch.action = watchActionName(*action);
+    return watch;
+}
+
 // The card on the primary screen (the sessions' displays are the others), in
 // the interface language; its button gives the phase's command to the
 // episode's session.
@@ -555,21 +592,7 @@ void WatchWiring::presentQtCard(WatchViewPhase phase, const std::string& name, b
         });
     }
     const auto language = seams_ ? seams_->language.get() : DisplaySenderLanguage::english;
-    auto text = [&](const std::string& suffix) {
-        return withWatchName(LocalizationStore::shared().text("sender.protected_video." + suffix, language), name);
-    };
-    const auto command = watchCommand(phase, true);
-    WatchCard::Content content;
-    content.title = text(watchCardTitleKey(phase));
-    if (phase == WatchViewPhase::watching) {
-        content.inputTarget = text("input_target");
-        content.returnHint = text("return_hint");
-    }
-    content.footer = text("video_continues") + " " + text("sound_local") + " " + text("local_colour");
-    if (command.action) {
-        content.buttonTitle = text(command.titleKey);
-        content.buttonEnabled = command.action != WatchAction::openLid;
-    }
+    const WatchCard::Content content = watchCardContent(phase, name, language);
     std::vector<WatchScreen> screens;
     for (QScreen* screen : QGuiApplication::screens()) {
         const QRect f = screen->geometry(), v = screen->availableGeometry();
@@ -583,7 +606,8 @@ void WatchWiring::presentQtCard(WatchViewPhase phase, const std::string& name, b
         card_->hide();
         return keepPointerOverCard({});
     }
-    card_->show(content, text("watching_title"), int(placed->x), int(placed->y));
+    const auto title = LocalizationStore::shared().text("sender.protected_video.watching_title", language);
+    card_->show(content, withWatchName(title, name), int(placed->x), int(placed->y));
     // The relay sees the desktop's own pixels.
     const QScreen* screen = QGuiApplication::screenAt(QPoint(int(placed->x), int(placed->y)));
     const double ratio = screen ? screen->devicePixelRatio() : 1.0;

@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "input/watch/ProtectedVideoNotice.hpp"
 #include "input/watch/WatchCommands.hpp"
 #include "platform/Published.hpp"
 #include "input/watch/WatchOnIMacCoordinator.hpp"
+#include "kit/WatchCardContent.hpp"
 
 namespace tarnwick {
 
@@ -30,7 +32,15 @@ class WatchInputTap;
 class WatchSessionController;
 class WatchCardWindow;
 struct DisplaySenderSessionHost;
+struct PanelWatch;
 struct ServiceSeams;
+
+// The watch card's texts for a phase, in `language` with the iMac's name in
+// them: the floating card's and the menu panel's.
+WatchCardContent watchCardContent(WatchViewPhase phase, const std::string& name, DisplaySenderLanguage language);
+// What the menu panel shows of a watch: its model, the card's texts and the
+// word of the phase's action, when the phase has one.
+PanelWatch panelWatch(const WatchViewModel& model, DisplaySenderLanguage language);
 
 class WatchWiring : public std::enable_shared_from_this<WatchWiring> {
 public:

@@ -201,27 +201,26 @@ QImage shootWatchWindow(const std::string& display, const std::string& window, c
     return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
 }
 
-// Whether the picture holds the watch card's glyph tile: a 24-point square of
-// the tile colour (its edges whole past the rounded corners) standing on
-// something else. The round toggles of the live controls share the colour but
-// are round and wider, so around a square inside them the colour goes on.
-bool showsCardTile(const QImage& panel) {
+// Whether the picture holds the live controls' round toggles: a run of the
+// tile colour as wide as a toggle's 34-point disc. The watch card's keycaps
+// share the colour but are far narrower, and the divider's hairline, of a
+// near colour, runs across the whole panel.
+bool showsLiveToggles(const QImage& panel) {
     const QColor tile = toQColor(TWColor::resolve(TWColorToken::tile, KitAppearance::light));
-    const auto isTile = [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= panel.width() || y >= panel.height()) return false;
-        const QColor p = panel.pixelColor(x, y);
-        return std::abs(p.red() - tile.red()) + std::abs(p.green() - tile.green()) + std::abs(p.blue() - tile.blue()) < 12;
-    };
-    const auto squareAt = [&](int x0, int y0) {
-        for (int i = 6; i < 18; ++i)
-            if (!isTile(x0 + i, y0 + 1) || !isTile(x0 + i, y0 + 22) || !isTile(x0 + 1, y0 + i) || !isTile(x0 + 22, y0 + i))
-                return false;
-        return !isTile(x0 - 2, y0 + 12) && !isTile(x0 + 25, y0 + 12) && !isTile(x0 + 12, y0 - 2) &&
-               !isTile(x0 + 12, y0 + 25);
-    };
-    for (int y = 0; y + 24 <= panel.height(); ++y)
-        for (int x = 0; x + 24 <= panel.width(); ++x)
-            if (squareAt(x, y)) return true;
+    for (int y = 0; y < panel.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < panel.width(); ++x) {
+            const QColor p = panel.pixelColor(x, y);
+            const bool isTile =
+                std::abs(p.red() - tile.red()) + std::abs(p.green() - tile.green()) + std::abs(p.blue() - tile.blue()) < 12;
+            if (isTile) {
+                ++run;
+                continue;
+            }
+            if (run >= 28 && run <= 40) return true;
+            run = 0;
+        }
+    }
     return false;
 }
 
@@ -559,7 +558,7 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
     };
     ASSERT_TRUE(openPanel()) << "the second copy did not hand the URL over";
 
-    // While watching: the card (the receiver's name over "Watching on Den") in place of the controls.
+    // While watching: the card ("Watching on Den" and its come-back button) in place of the controls.
     QImage watching;
     std::optional<WatchPanelPlace> during;
     ASSERT_TRUE(peer.waitUntil([&] {
@@ -567,7 +566,7 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
         during = watchPanelWindow(display);
         if (!during) return false;
         watching = shootWatchWindow(display, during->id, watchArtifacts() / "panel-watching.png");
-        return showsCardTile(watching);
+        return !showsLiveToggles(watching);
     }, 15s)) << (during ? "the panel shows no watch card" : "no panel window during the episode") << "\n"
              << tailOf(app.standardError(), 4000);
 
@@ -585,15 +584,14 @@ TEST_F(AppWatchOnIMac, TheMenuPanelShowsTheWatchCardWhileWatching) {
         after = watchPanelWindow(display);
         if (!after) return false;
         back = shootWatchWindow(display, after->id, watchArtifacts() / "panel-returned.png");
-        return !showsCardTile(back) && after->height > during->height;
+        return showsLiveToggles(back);
     };
     if (!peer.waitUntil(settled, 15s)) {
         ASSERT_TRUE(openPanel()) << "the second copy did not hand the URL over after the return";
         peer.waitUntil(settled, 15s);
     }
     ASSERT_TRUE(after) << "no panel after the return\n" << tailOf(app.standardError(), 4000);
-    EXPECT_FALSE(showsCardTile(back)) << "the watch card stayed after the return";
-    EXPECT_GT(after->height, during->height) << "the live controls did not unfold after the return";
+    EXPECT_TRUE(showsLiveToggles(back)) << "the watch card stayed, or the live controls did not unfold, after the return";
 }
 
 // Without the switch the chord is an ordinary key press: nothing is sent, nothing grabbed.

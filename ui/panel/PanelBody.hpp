@@ -6,9 +6,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "kit/WatchCardContent.hpp"
 #include "ui/panel/PanelCopy.hpp"
 #include "ui/panel/PanelModel.hpp"
 
@@ -47,9 +49,16 @@ enum class PanelWatchPhase {
     localPlayback
 };
 struct PanelWatch {
+    PanelWatch() = default;
+    PanelWatch(PanelWatchPhase phase, std::string name, bool featureEnabled)
+        : phase(phase), name(std::move(name)), featureEnabled(featureEnabled) {}
     PanelWatchPhase phase = PanelWatchPhase::ready;
     std::string name;
     bool featureEnabled = false;
+    // What the watch card draws, and the word of the action its button
+    // gives (none: the phase has no command), as the watch feature decides.
+    WatchCardContent card;
+    std::optional<std::string> action;
     bool operator==(const PanelWatch&) const = default;
 };
 

@@ -135,6 +135,12 @@ void PanelOperations::setWarmthEditing(const PanelSessionID& id, bool editing) {
     if (auto s = session(id); s && s->services) s->services->warmth().setWarmthEditing(editing);
 }
 
+// The iMac opens the companion colour app, or calibrates with it when its
+// profile asks for that; nothing when the iMac has no such app.
+void PanelOperations::openHalvane(const PanelSessionID& id) {
+    if (auto s = session(id); s && s->services) s->services->requestHalvane();
+}
+
 void PanelOperations::setBrightnessEditing(const PanelSessionID& id, bool editing) {
     if (auto s = session(id)) s->tone.editingBrightness = editing;
 }
@@ -200,6 +206,7 @@ void PanelOperations::fill(PanelActions& a, std::function<void()> openApp) {
     a.setBrightnessEditing = on([](PanelOperations& o, const PanelSessionID& id, bool e) { o.setBrightnessEditing(id, e); });
     a.setVolume = on([](PanelOperations& o, const PanelSessionID& id, double v) { o.setVolume(id, v); });
     a.setColourMode = on([](PanelOperations& o, const PanelSessionID& id, LightMode m) { o.setColourMode(id, m); });
+    a.openHalvane = on([](PanelOperations& o, const PanelSessionID& id) { o.openHalvane(id); });
     a.setToggle = on([](PanelOperations& o, const PanelSessionID& id, const std::string& t, bool v) { o.setToggle(id, t, v); });
     a.setArrangement = on([](PanelOperations& o, const PanelSessionID& id, PanelArrangement v) { o.setArrangement(id, v); });
     a.runSetupCheck = on([openApp](PanelOperations& o, const PanelSessionID& id) { o.runSetupCheck(id, openApp); });

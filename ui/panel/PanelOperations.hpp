@@ -66,6 +66,7 @@ public:
     void setVolume(const PanelSessionID& id, double level);
     void setBrightnessEditing(const PanelSessionID& id, bool editing);
     void setColourMode(const PanelSessionID& id, LightMode mode);
+    void openHalvane(const PanelSessionID& id);
     void allowIMacInput(const PanelSessionID& id);
     // Each of these then brings the home window forward with `openApp`.
     void runSetupCheck(const PanelSessionID& id, const std::function<void()>& openApp);

@@ -4,6 +4,9 @@
 // watch button under a live session's controls, and the row's status line.
 
 #include "tests/ui/panel/MenuPanelViewFixture.hpp"
+#include <QAbstractButton>
+
+#include "kit/qt/WatchCard.hpp"
 #include "ui/panel/qt/PanelDeviceRow.hpp"
 #include "ui/panel/qt/PanelPlainButton.hpp"
 
@@ -136,19 +139,72 @@ TEST_F(MenuPanelSectionTest, TheWatchCardFillsTheBodyOutsideReady) {
     PanelContent c = content({liveSession("a", "Den iMac")});
     c.watchSwitch = true;
     c.watch = PanelWatch{PanelWatchPhase::preparing, "Den iMac", true};
+    c.watch->card.title = "Watch on Den iMac";
     c.watchTarget = "a";
     MenuPanelView* view = nullptr;
     auto w = window(view);
     view->setContent(c);
     EXPECT_EQ(view->headerStatus(), panelWatchStatus(*c.watch, DisplaySenderLanguage::english));
-    EXPECT_EQ(texts(w.get(), "panel.watch.title").size(), 1u);
+    EXPECT_EQ(texts(w.get(), "watch.card.title"), std::vector<std::string>{"Watch on Den iMac"});
     EXPECT_FALSE(view->liveControls()->isVisibleTo(w.get()));
     EXPECT_TRUE(texts(w.get(), "panel.row.name").empty()) << "nothing else in the body";
     c.watch->phase = PanelWatchPhase::ready;
     view->setContent(c);
+    EXPECT_FALSE(view->watchCard()->isVisibleTo(w.get()));
     auto* button = w->findChild<QWidget*>("panel.watch.button");
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisibleTo(w.get())) << "ready: the live section offers watching";
+}
+
+// Outside `ready` the body is the watch card alone, drawn from the texts the
+// watch hands the panel; its button gives the watch's action to the target,
+// and a phase without an action shows none. Whatever the sessions' own body
+// would be, no other card, row or control shows meanwhile.
+TEST_F(MenuPanelSectionTest, TheWatchCardsButtonGivesThePhasesActionToTheTarget) {
+    auto problem = session("b", "Attic", PanelPhase::problem);
+    struct Case {
+        PanelWatchPhase phase;
+        const char* button;  // none: no button
+        const char* action;
+        bool enabled;
+        std::vector<PanelSession> sessions;
+    } cases[] = {
+        {PanelWatchPhase::watching, "Come back", "comeBack", true, {liveSession("a", "Den iMac")}},
+        {PanelWatchPhase::failed, "Watch on iMac", "retry", true, {liveSession("a", "Den iMac"), problem}},
+        {PanelWatchPhase::localPlayback, "Take the display", "takeDisplay", true, {session("a", "Den", PanelPhase::idle)}},
+        {PanelWatchPhase::openLid, "Open the lid", "openLid", false, {liveSession("a", "Den iMac")}},
+        {PanelWatchPhase::returning, nullptr, nullptr, false, {liveSession("a", "Den iMac")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phase));
+        calls.clear();
+        PanelContent shown = content(c.sessions);
+        shown.watchSwitch = true;
+        shown.watch = PanelWatch{c.phase, "Den iMac", true};
+        shown.watch->card.title = "Den iMac " + std::to_string(static_cast<int>(c.phase));
+        shown.watch->card.footer = "The video keeps playing here.";
+        if (c.button) shown.watch->card.buttonTitle = c.button;
+        shown.watch->card.buttonEnabled = c.enabled;
+        if (c.action) shown.watch->action = c.action;
+        shown.watchTarget = "a";
+        MenuPanelView* view = nullptr;
+        auto w = window(view);
+        view->setContent(shown);
+        shot(w.get(), "panel-watch-card.png");
+        EXPECT_EQ(texts(w.get(), "watch.card.title"), std::vector<std::string>{shown.watch->card.title});
+        auto* button = w->findChild<QAbstractButton*>("watch.card.button");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isVisibleTo(w.get()), c.button != nullptr);
+        for (const char* other : {"panel.card", "panel.section", "panel.row"})
+            EXPECT_FALSE(visible(w.get(), other)) << other << " shows beside the watch card";
+        if (!c.button) continue;
+        EXPECT_EQ(button->text().toStdString(), c.button);
+        EXPECT_EQ(button->isEnabled(), c.enabled);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "its words whole";
+        button->click();
+        const std::vector<std::string> want = {std::string("watch a ") + c.action};
+        EXPECT_EQ(calls, c.enabled ? want : std::vector<std::string>{});
+    }
 }
 
 // Watching is offered by a plain button with its words, 8 under the live

@@ -75,6 +75,9 @@ protected:
         };
         a.quit = [this] { calls.push_back("quit"); };
         a.watchOnIMac = [this](const PanelSessionID& id) { calls.push_back("watch " + id); };
+        a.watchAction = [this](const PanelSessionID& id, const std::string& action) {
+            calls.push_back("watch " + id + " " + action);
+        };
         return a;
     }
     static PanelContent content(std::vector<PanelSession> sessions) {

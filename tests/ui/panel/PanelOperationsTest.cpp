@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "protocol/MonitorPacket.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
+#include "tests/session/RecordingConnection.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "ui/panel/PanelOperations.hpp"
 #include "ui/panel/StreamClock.hpp"
@@ -185,6 +189,49 @@ TEST_F(PanelOperationsTest, LightControlsReachTheSession) {
     EXPECT_TRUE(a->tone.matchThisMacDisplayTone.get());
 }
 
+// The record's open-Halvane asks the session's iMac: to calibrate when its
+// profile says so, else to open the app; nothing without the app.
+TEST_F(PanelOperationsTest, OpenHalvaneAsksTheIMac) {
+    struct Row {
+        std::optional<int> calibrationVersion;
+        bool hasHalvane;
+        const char* want;  // the request sent, or nothing
+    };
+    const Row rows[] = {
+        {1, true, R"({"halvaneCommand":"calibrate","halvaneCommandVersion":1})"},
+        {std::nullopt, true, R"({"lightControlVersion":2,"openHalvane":true})"},
+        {1, false, nullptr},
+    };
+    PanelActions actions;
+    operations->fill(actions, [] {});
+    ASSERT_TRUE(actions.openHalvane);
+    for (const Row& row : rows) {
+        auto a = addSession();
+        auto connection = std::make_shared<testing::RecordingConnection>();
+        a->link.connection = connection;
+        a->link.isConnected.set(true);
+        MonitorDisplayProfile profile;
+        profile.lightControlVersion = 2;
+        profile.halvaneCalibrationVersion = row.calibrationVersion;
+        a->receiver.activeProfile = profile;
+        a->receiver.receiverHasHalvane.set(row.hasHalvane);
+        actions.openHalvane(a->wiring.id);
+        std::vector<nlohmann::json> sent;
+        for (Bytes bytes : connection->sent)
+            while (auto packet = nextMonitorPacket(bytes, true))
+                if (packet->type == MonitorPacketType::displayTweaks)
+                    sent.push_back(nlohmann::json::parse(std::string(packet->payload.begin(), packet->payload.end())));
+        if (!row.want) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(sent.size(), 1u) << row.want;
+            EXPECT_EQ(sent[0], nlohmann::json::parse(row.want));
+        }
+        for (const auto& completion : std::exchange(connection->completions, {})) completion.complete(std::nullopt);
+        a->link.connection.reset();
+    }
+}
+
 TEST_F(PanelOperationsTest, ArrangementReachesTheDisplayModeChoice) {
     auto a = addSession();
     operations->setArrangement(a->wiring.id, PanelArrangement::imacOnly);
@@ -229,6 +276,7 @@ TEST_F(PanelOperationsTest, AnIdNoLongerListedDoesNothing) {
     actions.setArrangement(gone, PanelArrangement::mirror);
     actions.setVolume(gone, 0.1);
     actions.allowIMacInput(gone);
+    actions.openHalvane(gone);
     f.pump();
     EXPECT_EQ(f.service->sessions.get().size(), 1u);
     EXPECT_EQ(retry(*a), PanelRetryState{});

@@ -19,6 +19,7 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/ToQString.hpp"
+#include "kit/qt/WatchCard.hpp"
 #include "ui/panel/qt/PanelDeviceRow.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
 #include "ui/panel/qt/PanelGlyphTile.hpp"
@@ -110,6 +111,10 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     cardColumn_->setContentsMargins(12, 12, 12, 12);
     cardColumn_->setSpacing(8);
     outer->addWidget(card_);
+    // The watch card takes the whole body while it shows.
+    watchCard_ = new WatchCard([this] { pressWatchCard(); });
+    watchCard_->setVisible(false);
+    outer->addWidget(watchCard_);
 
     // The session section: the body's one row, the controls unfolded under
     // it and the watch button, with no room between them.
@@ -244,8 +249,8 @@ void MenuPanelView::rebuild() {
     pillText_->setAccessibleName(qs(status_.text));
     headerDot_->setTone(status_.tone);
     pill_->setAccessibleName(qs(status_.text));
-    if (watching) showWatchCard(status_);
-    else showCard();
+    showWatchCard(watching);
+    if (!watching) showCard();
     showRows();
     showLiveControls();
     showSection();
@@ -388,23 +393,27 @@ void MenuPanelView::fillCard(const PanelCard& card) {
     }
 }
 
-// The watch card fills the body: where watching on the iMac has come.
-void MenuPanelView::showWatchCard(const PanelHeaderStatus& status) {
+// The watch card fills the body: where watching on the iMac has come and the
+// one command of the moment; the situation's card is put away meanwhile and
+// unfolds afresh after.
+void MenuPanelView::showWatchCard(bool watching) {
+    watchCard_->setVisible(watching);
+    if (!watching) return;
+    watchCard_->setContent(content_.watch->card);
     problemTicker_->stop();
-    PanelCard card;
-    card.title = content_.watch && !content_.watch->name.empty() ? content_.watch->name : status.text;
-    card.detail = status.text;
-    card.glyph = TarnGlyph::display;
-    const std::string key = "watch\x1f" + card.title + "\x1f" + card.detail + (isPanelDark(this) ? "d" : "l");
-    card_->setVisible(true);
-    card_->setMaximumHeight(QWIDGETSIZE_MAX);
-    card_->setGraphicsEffect(nullptr);
+    cardFrames_.reset();
     cardUnfold_.reset();
-    cardHasValue_ = true;
-    if (key == cardKey_) return;
-    cardKey_ = key;
-    fillCard(card);
-    if (auto* t = card_->findChild<QLabel*>("panel.card.title")) t->setObjectName("panel.watch.title");
+    cardHasValue_ = false;
+    card_->setVisible(false);
+    clearLayout(cardColumn_);
+    cardKey_.clear();
+    defaultButton_ = nullptr;
+}
+
+// The card's button gives the phase's action to the session watching works with.
+void MenuPanelView::pressWatchCard() {
+    if (!showsWatchCard(content_.watchSwitch, content_.watch, content_.watchTarget)) return;
+    if (content_.watch->action && actions_.watchAction) actions_.watchAction(*content_.watchTarget, *content_.watch->action);
 }
 
 void MenuPanelView::keyPressEvent(QKeyEvent* event) {
@@ -518,7 +527,8 @@ bool MenuPanelView::applyLiveReveal(double now) {
 
 // The section takes no room in the body while it holds nothing.
 void MenuPanelView::showSection() {
-    section_->setVisible(row_ || controls_->isVisibleTo(section_) || watchRoom_->isVisibleTo(section_));
+    const bool watching = showsWatchCard(content_.watchSwitch, content_.watch, content_.watchTarget);
+    section_->setVisible(!watching && (row_ || controls_->isVisibleTo(section_) || watchRoom_->isVisibleTo(section_)));
 }
 
 void MenuPanelView::showMenu() {

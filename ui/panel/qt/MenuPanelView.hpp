@@ -38,6 +38,7 @@ class PanelLiveControls;
 class PanelPlainButton;
 class PanelPrimaryButton;
 class TextSwapView;
+class WatchCard;
 
 // Everything the panel shows at one moment.
 struct PanelContent {
@@ -66,6 +67,8 @@ public:
     const PanelBody& body() const { return body_; }
     const PanelHeaderStatus& headerStatus() const { return status_; }
     PanelRowPhase rowPhase(const PanelSessionID& id) const;
+    // The watch card that fills the body outside `ready`.
+    WatchCard* watchCard() const { return watchCard_; }
     // The block unfolded under the live session.
     PanelLiveControls* liveControls() const { return controls_; }
     PanelDot* headerDot() const { return headerDot_; }
@@ -95,7 +98,8 @@ private:
     bool applyLiveReveal(double now);
     void fillCard(const PanelCard& card);
     std::function<void()> cardAction(const PanelCard& card) const;
-    void showWatchCard(const PanelHeaderStatus& status);
+    void showWatchCard(bool watching);
+    void pressWatchCard();
     void resizeToContent();
 
     PanelActions actions_;
@@ -133,6 +137,7 @@ private:
     std::optional<PanelUnfold<PanelSession>> liveUnfold_;
     Subscription liveFrames_;
     bool liveHas_ = false;
+    WatchCard* watchCard_ = nullptr;
     QWidget* watchRoom_ = nullptr;
     PanelPlainButton* watchButton_ = nullptr;
     std::optional<PanelSessionID> watchTarget_;

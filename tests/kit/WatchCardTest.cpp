@@ -8,14 +8,14 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/Keycaps.hpp"
-#include "tests/ui/home/HomeQtApp.hpp"
-#include "ui/home/qt/WatchCard.hpp"
+#include "kit/qt/WatchCard.hpp"
+#include "tests/kit/KitQtApp.hpp"
 
 namespace tarnwick {
 namespace {
 
 TEST(WatchCard, TheReturnHintShowsTheChordAsKeycaps) {
-    testing::ensureHomeQtApplication();
+    testing::ensureQtApplication("offscreen");
     WatchCard card({});
     WatchCard::Content content;
     content.title = "Watching on Den";
@@ -39,7 +39,7 @@ TEST(WatchCard, TheReturnHintShowsTheChordAsKeycaps) {
 
 // The iMac's name in the card's lines is plain text: markup in it shows as typed.
 TEST(WatchCard, TheIMacsNameShowsAsPlainText) {
-    testing::ensureHomeQtApplication();
+    testing::ensureQtApplication("offscreen");
     WatchCard card({});
     WatchCard::Content content;
     content.title = "Watching on <b>Den</b>";
