@@ -18,6 +18,8 @@
 #include "service/DisplaySenderAutomation.hpp"
 #include "service/ServicePorts.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionHandOff.hpp"
+#include "session/SessionServices.hpp"
 
 namespace tarnwick {
 
@@ -82,7 +84,10 @@ void applyDisplayModeChoice(DisplaySenderSession& session, DisplayMode mode) {
     if (defaults) defaults->set(DisplayModeManager::displayModeKey, std::string(toString(mode)));
     const std::string offReason = mode == DisplayMode::extend ? "chose Extend" : "chose Mirror";
     if (mode != DisplayMode::imacOnly && n.builtIn.iMacOnlyInForce() && !n.builtIn.turnIMacOnlyOff(offReason)) return;
-    session.wiring.modeToRestoreAfterLid.reset();
+    if (session.services)
+        session.services->handOff().forgetModeAfterLid();  // the pages showing the remembered mode hear of it
+    else
+        session.wiring.modeToRestoreAfterLid.reset();
     // iMac only held for this session (the mirror route too) or waiting for
     // it ends with the choice of another mode.
     const auto& handOff = n.services.handOff;

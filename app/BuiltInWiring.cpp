@@ -86,6 +86,16 @@ void wireHandOff(SessionHandOffPort& p, const std::shared_ptr<IMacOnly>& imacOnl
     p.turnIMacOnlyOff = [weak](const std::string& reason) {
         if (auto m = weak.lock()) m->turnOff(reason);
     };
+    p.watchIMacOnly = [weak](std::function<void()> changed) {
+        auto m = weak.lock();
+        if (!m) return Subscription();
+        auto set = std::make_shared<SubscriptionSet>();
+        auto tell = [changed](const auto&) { changed(); };
+        set->add(m->isOn.subscribe(tell));
+        set->add(m->sessionID.subscribe(tell));
+        set->add(m->pendingFor.subscribe(tell));
+        return Subscription([set] { set->clear(); });
+    };
     p.builtInDisplayOnline = [weak]() -> std::optional<bool> {
         auto m = weak.lock();
         if (!m || !m->display().activeDisplays()) return std::nullopt;

@@ -171,6 +171,8 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
             set->add(s->tone.manualNightShiftStrength.subscribe(tell));
             set->add(s->tone.pinkEdgesEnabled.subscribe(tell));
             addCableIssueWatch(*set, *s, tell);
+            // iMac only turned on or off elsewhere, or the lid closing or opening.
+            if (s->services) set->add(s->services->handOff().watchDisplayMode(changed));
         }
         if (auto sv = weakService.lock()) set->add(sv->discoveredReceivers.subscribe(tell));
         if (seams.homeActions.watchAutoConnect) set->add(seams.homeActions.watchAutoConnect(changed));

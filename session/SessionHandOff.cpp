@@ -97,6 +97,21 @@ bool SessionHandOff::lidOverrideActive() const {
     return port().hasLidOverride() && port().lidOverrideActive();
 }
 
+Subscription SessionHandOff::watchDisplayMode(std::function<void()> changed) {
+    auto set = std::make_shared<SubscriptionSet>();
+    auto tell = [changed](const auto&) { changed(); };
+    set->add(lidChanges_.subscribe(tell));
+    set->add(session_.capture.captureSource.subscribe(tell));
+    set->add(port().watchIMacOnly(changed));
+    return Subscription([set] { set->clear(); });
+}
+
+void SessionHandOff::forgetModeAfterLid() {
+    if (std::exchange(session_.wiring.modeToRestoreAfterLid, std::nullopt)) tellDisplayModeChanged();
+}
+
+void SessionHandOff::tellDisplayModeChanged() { lidChanges_.set(lidChanges_.get() + 1); }
+
 const SessionHandOffPort& SessionHandOff::port() const { return session_.host().neighbours.services.handOff; }
 
 bool SessionHandOff::lidReportsClosed() const {
@@ -161,6 +176,7 @@ void SessionHandOff::resumeModeAfterLid() {
     // The lid is open but the built-in panel is not back yet: kept for the next call.
     if (p.builtInDisplayOnline() != std::optional<bool>(true)) return;
     const DisplayMode mode = *std::exchange(remembered, std::nullopt);
+    tellDisplayModeChanged();
     const uint32_t displayID = session_.host().neighbours.streaming.virtualDisplayID();
     if (mode == DisplayMode::mirror) {
         if (displayID != 0) p.scheduleMirrorRecovery(displayID);
@@ -216,6 +232,7 @@ void SessionHandOff::applyLidState(bool lidClosed, std::optional<DisplayMode> pr
             p.turnIMacOnlyOff("lid closed");
         }
     }
+    tellDisplayModeChanged();
 }
 
 }  // namespace tarnwick

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Published.hpp"
 #include "protocol/SharedChoices.hpp"
 
 namespace tarnwick {
@@ -38,6 +39,16 @@ public:
     void reapplyRestoredIMacOnly();
     void applyPendingIMacOnly(int tries);
     DisplayMode currentDisplayMode() const;
+    // The closed lid holds the session in iMac only (its own lid override, or
+    // the port's for a session without one).
+    bool lidOverrideActive() const;
+    // Calls `changed` after anything currentDisplayMode() or
+    // lidOverrideActive() read may have changed: the lid override, the mode
+    // remembered across the lid, the iMac-only controller, the capture source.
+    // Some are told before they store: read them again on the next turn.
+    [[nodiscard]] Subscription watchDisplayMode(std::function<void()> changed);
+    // A display mode was chosen: the mode remembered across the lid is let go.
+    void forgetModeAfterLid();
     // The lid override's call when the lid closes or opens.
     void applyLidState(bool lidClosed, std::optional<DisplayMode> previousMode);
     // The session's teardown ends its own lid override, if it has one.
@@ -61,8 +72,7 @@ private:
     bool lidReportsClosed() const;
     void markPending();
     bool servesThisSession(const std::optional<std::string>& sessionID) const;
-
-    bool lidOverrideActive() const;
+    void tellDisplayModeChanged();
 
     DisplaySenderSession& session_;
     // The session's own lid override (none without one).
@@ -70,6 +80,8 @@ private:
     // The session's window layout keeper and the key it was made for.
     std::shared_ptr<SessionWindowLayout> windowLayout_;
     std::string windowLayoutKey_;
+    // Counts the lid's changes of the display mode, for watchDisplayMode.
+    Published<uint64_t> lidChanges_{0};
     // Retries still scheduled when the hand-off goes find this empty.
     std::shared_ptr<SessionHandOff*> self_;
 };

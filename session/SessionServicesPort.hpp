@@ -14,6 +14,7 @@
 #include "links/TransportKind.hpp"
 #include "platform/Bytes.hpp"
 #include "platform/Clock.hpp"
+#include "platform/Published.hpp"
 #include "protocol/AudioOutputDevice.hpp"
 #include "protocol/SharedChoices.hpp"
 
@@ -173,6 +174,10 @@ struct SessionHandOffPort {
     std::function<bool()> iMacOnlyMayResumeAfterLid = [] { return true; };
     std::function<void(uint32_t displayID, const std::string& sessionID)> turnIMacOnlyOn = [](uint32_t,
                                                                                               const std::string&) {};
+    // Calls `changed` after the controller's on state, session or waiting session changed (none: never).
+    std::function<Subscription(std::function<void()> changed)> watchIMacOnly = [](std::function<void()>) {
+        return Subscription();
+    };
     std::function<void(const std::string& reason)> turnIMacOnlyOff = [](const std::string&) {};
     // The online displays include a built-in one; nothing when the list cannot be read.
     std::function<std::optional<bool>()> builtInDisplayOnline = [] { return std::optional<bool>(); };

@@ -6,22 +6,12 @@
 
 #include "builtin/LidClamshellWatch.hpp"
 #include "builtin/LidSessionOverride.hpp"
+#include "tests/builtin/ScriptedLid.hpp"
 
 namespace tarnwick {
 namespace {
 
-struct ScriptedLid : LidStateSource {
-    LidSnapshot now;
-    Published<LidSnapshot> changes;
-    LidSnapshot snapshot() const override { return now; }
-    Subscription subscribe(std::function<void(const LidSnapshot&)> handler) override {
-        return changes.subscribe(std::move(handler));
-    }
-    void set(bool closed, std::optional<bool> sleeps = false) {
-        now = {closed, sleeps};
-        changes.set(now);
-    }
-};
+using testing::ScriptedLid;
 
 struct Holds : LidAwakeHolding {
     std::set<std::string> owners;

@@ -210,6 +210,62 @@ TEST_F(SessionHandOffTest, CurrentDisplayMode) {
     EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::imacOnly);
 }
 
+// Each change that currentDisplayMode() reads tells the watch: the lid's, the
+// remembered mode let go by a choice, the capture source and the iMac-only
+// controller; a dropped watch hears nothing more.
+TEST_F(SessionHandOffTest, TheDisplayModeWatchHearsEveryChangeTheModeReads) {
+    Published<std::optional<std::string>> controller;
+    host_.neighbours.services.handOff.watchIMacOnly = [&](std::function<void()> changed) {
+        return controller.subscribe([changed](const auto&) { changed(); });
+    };
+    DisplaySenderSession& session = connectIn(DisplayCaptureSource::extendedDesktop);
+    int told = 0;
+    auto watch = handOff().watchDisplayMode([&] { ++told; });
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        DisplayMode mode;
+    } steps[] = {
+        {"the lid closes", [&] { handOff().applyLidState(true, DisplayMode::imacOnly); }, DisplayMode::imacOnly},
+        {"a choice lets the remembered mode go", [&] { handOff().forgetModeAfterLid(); }, DisplayMode::extend},
+        {"the capture source", [&] { session.capture.captureSource.set(DisplayCaptureSource::desktopMirror); },
+         DisplayMode::mirror},
+        {"the iMac-only controller", [&] { neighbours_.sessionID = id(); controller.set(id()); }, DisplayMode::imacOnly},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = told;
+        step.change();
+        EXPECT_GT(told, before);
+        EXPECT_EQ(handOff().currentDisplayMode(), step.mode);
+    }
+    const int before = told;
+    handOff().forgetModeAfterLid();
+    EXPECT_EQ(told, before) << "nothing was remembered";
+    watch.reset();
+    handOff().applyLidState(true, DisplayMode::extend);
+    controller.set(std::nullopt);
+    EXPECT_EQ(told, before);
+}
+
+// The lid override's own answer is what the session's readers get.
+TEST_F(SessionHandOffTest, TheLidOverrideActiveAnswerIsTheOverrides) {
+    struct Override : SessionLidOverride {
+        bool active = false;
+        bool isActive() const override { return active; }
+        bool lidClosed() const override { return active; }
+        void sessionStreamingChanged(bool, bool) override {}
+        void end() override { active = false; }
+    };
+    auto made = std::make_shared<Override>();
+    host_.neighbours.services.handOff.makeLidOverride = [made](SessionLidActions) { return made; };
+    connectIn(DisplayCaptureSource::extendedDesktop);
+    EXPECT_FALSE(handOff().lidOverrideActive());
+    made->active = true;
+    EXPECT_TRUE(handOff().lidOverrideActive());
+    EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::imacOnly);
+}
+
 // A window layout keeper that records what the session tells it.
 struct RecordingLayout : SessionWindowLayout {
     std::vector<std::string>& calls;
