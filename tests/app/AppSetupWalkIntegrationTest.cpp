@@ -303,27 +303,35 @@ TEST_F(AppSetupWalkOnTheCable, TheCablePageDrawsTheSmallIMacTheLaptopAndTheWaiti
     for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
         if (!(walk = person_->windowWithRole("mac-setup")) && app_->waitForExit(100ms)) break;
     ASSERT_TRUE(walk) << "no walk among " << person_->titles() << "\n" << log();
-    // Once the iMac has settled in its cable place beside the laptop.
+    // No receiver answers: the cable waits, dashed (in its resting colour once
+    // the page has arrived), with neither a green nor a red cable nor a badge.
+    const QPainterPath cable = SetupWalkShapes::cablePath();
     std::optional<DrawnSpace> space;
     QImage shot;
-    ASSERT_TRUE(shootUntil(*walk, "app-walk-cable", [&](const QImage& picture) {
-        shot = picture;
-        return (space = cableSceneIn(picture)).has_value();
-    })) << "the cable page shows no cable scene (see app-walk-cable.png)\n" << log();
-    // No receiver answers: the cable waits, dashed, with neither a green nor a
-    // red cable nor a badge.
-    const QPainterPath cable = SetupWalkShapes::cablePath();
     int dashes = 0, gaps = 0;
+    const auto countDashes = [&] {
+        dashes = gaps = 0;
+        for (int i = 2; i <= 98; ++i) {
+            const QPointF on = cable.pointAtPercent(i / 100.0);
+            (colourNear(shot, space->at(on.x(), on.y()), TWColorToken::setupText3, 1) ? dashes : gaps) += 1;
+        }
+        return dashes > 20 && gaps > 10;
+    };
+    // Once the iMac has settled in its cable place beside the laptop and the
+    // page's arrival has ended (the cable fades in with it).
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-cable", [&](const QImage& picture) {
+        shot = picture;
+        return (space = cableSceneIn(picture)).has_value() && countDashes();
+    })) << "the waiting cable is not drawn dashed (" << dashes << " dashes, " << gaps
+        << " gaps; see app-walk-cable.png)\n" << log();
+    ASSERT_TRUE(space) << "the cable page shows no cable scene (see app-walk-cable.png)\n" << log();
     for (int i = 2; i <= 98; ++i) {
         const QPointF on = cable.pointAtPercent(i / 100.0);
-        (colourNear(shot, space->at(on.x(), on.y()), TWColorToken::setupText3, 1) ? dashes : gaps) += 1;
         EXPECT_FALSE(colourNear(shot, space->at(on.x(), on.y()), TWColorToken::ok, 1)) << "a green cable at " << i << "%";
         EXPECT_FALSE(colourNear(shot, space->at(on.x(), on.y()), TWColorToken::bad, 1)) << "a red cable at " << i << "%";
     }
     for (const TWColorToken tone : {TWColorToken::ok, TWColorToken::bad})
         EXPECT_FALSE(colourNear(shot, space->at(112, 92), tone, 3)) << "a badge on the waiting cable";
-    EXPECT_GT(dashes, 20) << "the waiting cable is not drawn (see app-walk-cable.png)";
-    EXPECT_GT(gaps, 10) << "the waiting cable has no gaps (see app-walk-cable.png)";
     expectNoMissingTexts();
 }
 
