@@ -5,8 +5,6 @@
 
 #include <QLayout>
 
-#include <vector>
-
 namespace tarnwick {
 
 class TextSwapView;
@@ -17,8 +15,9 @@ public:
     ~PanelPillLayout() override;
     void setText(TextSwapView* text);
 
+    // The pill holds its dot and its text, nothing else.
     void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(items_.size()); }
+    int count() const override { return (dot_ ? 1 : 0) + (textItem_ ? 1 : 0); }
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
     QSize sizeHint() const override;
@@ -30,10 +29,10 @@ public:
 
 private:
     static constexpr int kGap = 5;  // between the dot and the text
-    QLayoutItem* dot() const { return itemAt(0); }
-    QLayoutItem* textItem() const { return itemAt(1); }
+    QSize dotSize() const { return dot_ ? dot_->sizeHint() : QSize(); }
 
-    std::vector<QLayoutItem*> items_;  // the dot, then the text
+    QLayoutItem* dot_ = nullptr;
+    QLayoutItem* textItem_ = nullptr;
     TextSwapView* text_ = nullptr;
 };
 
