@@ -370,16 +370,71 @@ TextSwapView::TextSwapView(const QString& text, QFont font, KitColorRef color, s
       buttonsLeavingMs_(buttonsLeavingMs),
       driver_(this, [this](double t) {
           update();
-          if (!swapMs_ || !move_.leave) return false;
-          double end = std::max<double>(move_.leave->milliseconds, move_.delayMilliseconds + move_.arrive.milliseconds);
-          return t - *swapMs_ < end;
+          bool running = false;
+          if (swapMs_ && move_.leave) {
+              double end =
+                  std::max<double>(move_.leave->milliseconds, move_.delayMilliseconds + move_.arrive.milliseconds);
+              running = t - *swapMs_ < end;
+          }
+          if (!running && leaving_) {
+              // The old text has gone: the view is the new text's size again.
+              leaving_ = false;
+              if (wraps_) updateGeometry();
+          }
+          return running;
       }) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void TextSwapView::setWraps(bool wraps) {
+    wraps_ = wraps;
+    // A wrapped text is as tall as its lines at the width it gets.
+    setSizePolicy(QSizePolicy::Preferred, wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+QStringList TextSwapView::shown() const {
+    if (wraps_ && leaving_) return {text_, old_};
+    return {text_};
+}
+
+int TextSwapView::textFlags() const {
+    return static_cast<int>(alignment_ | Qt::AlignVCenter) | (wraps_ ? Qt::TextWordWrap : 0);
+}
+
 QSize TextSwapView::sizeHint() const {
     QFontMetricsF m(font_);
-    return {static_cast<int>(std::ceil(m.horizontalAdvance(text_))), static_cast<int>(std::ceil(m.height()))};
+    double width = 0;
+    for (const QString& text : shown()) width = std::max(width, m.horizontalAdvance(text));
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(m.height()))};
+}
+
+// Wrapped, the view can narrow down to its widest word; on one line it needs the whole text.
+QSize TextSwapView::minimumSizeHint() const {
+    if (!wraps_) return sizeHint();
+    QFontMetricsF m(font_);
+    double width = 0;
+    for (const QString& text : shown())
+        width = std::max(width, m.boundingRect(QRectF(0, 0, 1, 1e6), Qt::TextWordWrap, text).width());
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(m.height()))};
+}
+
+int TextSwapView::linesWidth(int width) const {
+    if (!wraps_) return sizeHint().width();
+    QFontMetricsF m(font_);
+    double used = 0;
+    for (const QString& text : shown())
+        used = std::max(used, m.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).width());
+    return static_cast<int>(std::ceil(used));
+}
+
+int TextSwapView::heightForWidth(int width) const {
+    if (!wraps_) return sizeHint().height();
+    QFontMetricsF m(font_);
+    double height = m.height();
+    for (const QString& text : shown())
+        height = std::max(height, m.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height());
+    return static_cast<int>(std::ceil(height));
 }
 
 void TextSwapView::setText(const QString& text) { setText(text, color_); }
@@ -389,6 +444,7 @@ void TextSwapView::setTextAtOnce(const QString& text, KitColorRef color) {
     text_ = text;
     color_ = oldColor_ = color;
     swapMs_.reset();
+    leaving_ = false;
     updateGeometry();
     update();
 }
@@ -407,6 +463,7 @@ void TextSwapView::setText(const QString& text, KitColorRef color) {
     old_ = text_;
     text_ = text;
     swapMs_ = move_.leave ? std::optional<double>(driver_.now()) : std::nullopt;
+    leaving_ = swapMs_.has_value();
     updateGeometry();
     update();
     driver_.run();
@@ -416,7 +473,7 @@ void TextSwapView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font_);
     painter.setPen(kitColor(this, color_));
-    const Qt::Alignment align = alignment_ | Qt::AlignVCenter;
+    const int align = textFlags();
     if (!swapMs_ || !move_.leave) {
         painter.drawText(rect(), align, text_);
         return;

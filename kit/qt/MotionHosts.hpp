@@ -6,6 +6,7 @@
 // text; the page kit's dependent row and hint presence. The child is offset in
 // place and drawn through an effect that applies opacity, scale and rotation.
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -195,8 +196,16 @@ public:
     void setTextAtOnce(const QString& text, KitColorRef color);
     // Where the text sits in the widget (left by default).
     void setAlignment(Qt::Alignment horizontal) { alignment_ = horizontal; }
+    // Offered less width than a text needs, the view breaks it word-wise onto
+    // more lines and grows in height (one line by default, never broken).
+    void setWraps(bool wraps);
     QString text() const { return text_; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wraps_; }
+    int heightForWidth(int width) const override;
+    // The width its lines take at a width (the longest line, wrapped where it wraps).
+    int linesWidth(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -207,7 +216,13 @@ private:
     QFont font_;
     KitColorRef color_;
     KitColorRef oldColor_;
+    // The texts on screen: the new one, and the old one while it leaves.
+    QStringList shown() const;
+    int textFlags() const;
+
     Qt::Alignment alignment_ = Qt::AlignLeft;
+    bool wraps_ = false;
+    bool leaving_ = false;
     std::optional<int> buttonsLeavingMs_;
     std::optional<double> swapMs_;
     TWKitMove move_;

@@ -80,6 +80,8 @@ struct PanelState {
     std::optional<std::string> watchTarget = std::nullopt;
     // Watching on the iMac has come this far: the watch card fills the body.
     std::optional<WatchViewPhase> watchPhase = std::nullopt;
+    // The iMac's name, as its sessions and the watch give it.
+    std::string imacName = "Den iMac";
 };
 
 std::vector<PanelState> states() {
@@ -101,7 +103,7 @@ std::vector<PanelState> states() {
     network.cableIssue = CableGuide::Issue::localNetworkDenied;
     const PanelPermissionIssue screen{"Allow screen recording", "Tarnwick needs it to show this computer on the iMac.",
                                       "Open Settings", TarnPermission::screenRecording};
-    return {
+    std::vector<PanelState> out{
         {"no-imac", {}, std::nullopt, std::nullopt},
         {"ready", {session("a", PanelPhase::idle)}, std::nullopt, std::string("Den iMac")},
         {"connecting", {session("a", PanelPhase::connecting)}, std::nullopt, std::nullopt},
@@ -129,6 +131,18 @@ std::vector<PanelState> states() {
         {"watch-permission", {session("a", PanelPhase::streaming)}, std::nullopt, std::nullopt, std::string("a"),
          WatchViewPhase::permissionRequired},
     };
+    // A long iMac name in the watch's states, whose header statuses carry it.
+    const std::string longName = "The iMac in the upstairs room by the door";  // 41 characters
+    auto named = [&](PanelState state) {
+        for (PanelSession& s : state.sessions) s.name = longName;
+        state.imacName = longName;
+        return state;
+    };
+    out.push_back(named({"long-name-watching", {session("a", PanelPhase::streaming)}, std::nullopt, std::nullopt,
+                         std::string("a"), WatchViewPhase::watching}));
+    out.push_back(named({"long-name-watch-failed", {session("a", PanelPhase::streaming)}, std::nullopt, std::nullopt,
+                         std::string("a"), WatchViewPhase::failed}));
+    return out;
 }
 
 class PanelLayoutIntegration : public ::testing::Test {
@@ -153,7 +167,7 @@ protected:
         // The watch's card as the watch wiring words it, in the app's language.
         watch->watch = [this]() -> std::optional<PanelWatch> {
             if (!state_.watchTarget) return std::nullopt;
-            const WatchViewModel model{state_.watchPhase.value_or(WatchViewPhase::ready), "Den iMac", true};
+            const WatchViewModel model{state_.watchPhase.value_or(WatchViewPhase::ready), state_.imacName, true};
             return panelWatch(model, app_->language());
         };
         watch->target = [this] { return state_.watchTarget; };
@@ -188,11 +202,7 @@ TEST_F(PanelLayoutIntegration, EveryStateInEveryLanguageIsDrawnWholeOnItsOwnBack
             const QImage picture = panel->grab().toImage();
             picture.save(QString::fromStdString((pictures / (name + ".png")).string()));
 
-            auto cut = testing::textsNotDrawnWhole(*panel);
-            // Known short: the header has no room for the longer watch statuses beside the app's
-            // name (the pill's text never wraps); the card's own texts are checked whole.
-            if (state.watchPhase)
-                std::erase_if(cut, [](const testing::CutText& c) { return c.where.rfind("panel.pill.text", 0) == 0; });
+            const auto cut = testing::textsNotDrawnWhole(*panel);
             EXPECT_TRUE(cut.empty()) << testing::describeAll(cut);
             // One session's row at most: the body's own.
             EXPECT_LE(panel->findChildren<QWidget*>("panel.row").size(), 1u);

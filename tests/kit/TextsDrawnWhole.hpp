@@ -116,7 +116,16 @@ inline std::vector<CutText> textsNotDrawnWhole(const QWidget& window) {
         } else if (auto* swap = dynamic_cast<TextSwapView*>(w)) {
             text = swap->text();
             if (text.isEmpty()) continue;
-            if (shortBy(swap->sizeHint().width(), swap->width()) || shortBy(swap->sizeHint().height(), swap->height()))
+            if (swap->hasHeightForWidth()) {
+                // A wrapping swap: its longest word fits the width, and its lines the height.
+                if (shortBy(swap->minimumSizeHint().width(), swap->width()) ||
+                    shortBy(swap->heightForWidth(swap->width()), swap->height()))
+                    report(w, text, "wrapped lines need " + std::to_string(swap->heightForWidth(swap->width())) +
+                                        " high, has " + std::to_string(swap->height()) + " at " +
+                                        std::to_string(swap->width()) + " wide (widest word " +
+                                        std::to_string(swap->minimumSizeHint().width()) + ")");
+            } else if (shortBy(swap->sizeHint().width(), swap->width()) ||
+                       shortBy(swap->sizeHint().height(), swap->height()))
                 report(w, text, "needs " + std::to_string(swap->sizeHint().width()) + " wide, has " +
                                     std::to_string(swap->width()));
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {

@@ -297,3 +297,112 @@ TEST_F(MenuPanelSectionTest, ARowInTroubleDrawsItsLineRed) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace testing::panel;
+
+class MenuPanelHeaderTest : public MenuPanelViewFixture {
+protected:
+    static PanelContent watching(PanelWatchPhase phase, const std::string& name, DisplaySenderLanguage language) {
+        PanelContent c = content({liveSession("a", name)});
+        c.language = language;
+        c.copy = PanelCopy(language);
+        c.watchSwitch = true;
+        c.watch = PanelWatch{phase, name, true};
+        c.watch->card.title = "Watch";
+        c.watchTarget = "a";
+        return c;
+    }
+    // The lines the pill's text needs at the width it was given.
+    static int lines(QWidget* text) {
+        const QFontMetricsF m(text->font());
+        const QRectF needed = m.boundingRect(QRectF(0, 0, text->width(), 1e6), Qt::TextWordWrap,
+                                             static_cast<TextSwapView*>(text)->text());
+        return static_cast<int>(std::lround(needed.height() / m.lineSpacing()));
+    }
+};
+
+// Whatever its length, the header's status is drawn whole beside the whole
+// app name: one line where it fits, more lines (and a taller header) where not.
+TEST_F(MenuPanelHeaderTest, ThePillWrapsOnlyWhenItsTextDoesNotFitAndTheHeaderGrows) {
+    const std::string longName = "The iMac in the upstairs room by the door";  // 41 characters
+    struct Case {
+        const char* file;
+        PanelWatchPhase phase;
+        std::string name;
+        DisplaySenderLanguage language;
+        std::optional<bool> wraps;  // none: either, as the language's words come
+    } cases[] = {
+        {"header-short.png", PanelWatchPhase::watching, "Den iMac", DisplaySenderLanguage::english, false},
+        {"header-long-name.png", PanelWatchPhase::watching, longName, DisplaySenderLanguage::english, true},
+        {"header-de-failed.png", PanelWatchPhase::failed, "Den iMac", DisplaySenderLanguage::german, std::nullopt},
+        {"header-fr-permission.png", PanelWatchPhase::permissionRequired, "Den iMac", DisplaySenderLanguage::french,
+         std::nullopt},
+    };
+    std::optional<int> bodyHeight;  // the panel below its header, the same for both English cases
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MenuPanelView* view = nullptr;
+        auto w = window(view);
+        view->setContent(watching(c.phase, c.name, c.language));
+        shot(w.get(), c.file);
+        auto* title = w->findChild<QWidget*>("panel.title");
+        auto* pill = w->findChild<QWidget*>("panel.pill");
+        auto* text = widgetOf<TextSwapView>(w.get(), "panel.pill.text");
+        auto* dot = w->findChild<QWidget*>("panel.pill.dot");
+        ASSERT_TRUE(title && pill && text && dot);
+        const QRect inView(pill->mapTo(view, text->geometry().topLeft()), text->size());
+        EXPECT_GE(title->width(), title->sizeHint().width()) << "the app name is whole";
+        EXPECT_LE(title->mapTo(view, QPoint(title->width(), 0)).x() + 8, inView.left()) << "nothing overlaps";
+        EXPECT_LE(inView.right(), MenuPanelView::kWidth - 10) << "the text ends inside the panel";
+        const QRectF needed = QFontMetricsF(text->font())
+                                  .boundingRect(QRectF(0, 0, text->width(), 1e6), Qt::TextWordWrap, text->text());
+        EXPECT_LE(needed.width(), text->width() + 0.5) << "every line is whole";
+        EXPECT_LE(needed.height(), text->height() + 0.5) << "every line shows";
+        EXPECT_NEAR(dot->geometry().center().y(), pill->height() / 2.0, 1) << "the dot stays centred on the pill";
+        EXPECT_EQ(dot->geometry().right() + 1 + 5, text->geometry().left()) << "the dot sits just before the text";
+        EXPECT_EQ(text->geometry().right(), pill->width() - 1) << "the text keeps to the trailing edge";
+        const bool fits = QFontMetricsF(text->font()).horizontalAdvance(text->text()) <= text->width();
+        EXPECT_EQ(lines(text) > 1, !fits) << "wraps only when one line does not fit";
+        if (c.wraps) {
+            EXPECT_EQ(lines(text) > 1, *c.wraps);
+        }
+        if (c.language == DisplaySenderLanguage::english) {
+            if (!bodyHeight) bodyHeight = view->height() - pill->height();
+            EXPECT_EQ(view->height() - pill->height(), *bodyHeight) << "the header, and the panel, grow with the lines";
+        }
+        EXPECT_GE(view->height(), view->heightForWidth(view->width()));
+    }
+}
+
+// A long status that leaves keeps its lines until it has gone; then the
+// header is one line again.
+TEST_F(MenuPanelHeaderTest, TheLeavingStatusKeepsItsLinesWhileItSwapsOut) {
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    const PanelContent wrapped =
+        watching(PanelWatchPhase::watching, "The iMac in the upstairs room by the door", DisplaySenderLanguage::english);
+    view->setContent(wrapped);
+    shot(w.get(), "header-swap-before.png");
+    auto* text = widgetOf<TextSwapView>(w.get(), "panel.pill.text");
+    ASSERT_NE(text, nullptr);
+    const int tall = text->height();
+    ASSERT_GT(lines(text), 1);
+    PanelContent plain = wrapped;
+    plain.watch->name = "Den iMac";
+    view->setContent(plain);
+    testing::processQtEvents();
+    clock->advance(60);
+    testing::processQtEvents();
+    EXPECT_GE(text->height(), tall) << "the old text's lines still show";
+    clock->advance(1000);
+    testing::processQtEvents();
+    EXPECT_EQ(lines(text), 1);
+    EXPECT_LT(text->height(), tall) << "the header is one line again";
+    EXPECT_EQ(view->height(), view->heightForWidth(view->width())) << "the panel shrinks back";
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,4 +1,5 @@
 #include "ui/panel/qt/MenuPanelView.hpp"
+#include "ui/panel/qt/MenuPanelViewPill.hpp"
 
 #include <QApplication>
 #include <QDateTime>
@@ -94,12 +95,9 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     header->addStretch(1);
     pill_ = new QWidget;
     pill_->setObjectName("panel.pill");
-    auto* pillLine = new QHBoxLayout(pill_);
-    pillLine->setContentsMargins(0, 0, 0, 0);
-    pillLine->setSpacing(5);
     headerDot_ = new PanelDot(true);
     headerDot_->setObjectName("panel.pill.dot");
-    pillLine->addWidget(headerDot_);
+    pillLine_ = new PanelPillLayout(headerDot_, pill_);
     // The status text comes with the first content.
     header->addWidget(pill_);
     outer->addLayout(header);
@@ -241,11 +239,13 @@ void MenuPanelView::rebuild() {
         pillText_ = new TextSwapView(qs(status_.text), kitFont(11.5, KitFonts::Weight::medium),
                                      KitColorRef{TWColorToken::text2});
         pillText_->setObjectName("panel.pill.text");
-        pill_->layout()->addWidget(pillText_);
+        // The app's name stays whole; a status longer than the room left
+        // beside it breaks onto more lines, kept to the trailing edge.
+        pillText_->setWraps(true);
+        pillText_->setAlignment(Qt::AlignRight);
+        pillLine_->setText(pillText_);
     }
     pillText_->setText(qs(status_.text));
-    // The pill's words are never cut: the title gives way first.
-    pillText_->setMinimumWidth(pillText_->sizeHint().width());
     pillText_->setAccessibleName(qs(status_.text));
     headerDot_->setTone(status_.tone);
     pill_->setAccessibleName(qs(status_.text));

@@ -34,6 +34,7 @@ namespace tarnwick {
 
 class PanelDeviceRow;
 class PanelDot;
+class PanelPillLayout;
 class PanelLiveControls;
 class PanelPlainButton;
 class PanelPrimaryButton;
@@ -121,6 +122,7 @@ private:
     PanelDot* headerDot_ = nullptr;
     QWidget* pill_ = nullptr;
     TextSwapView* pillText_ = nullptr;
+    PanelPillLayout* pillLine_ = nullptr;
     QWidget* card_ = nullptr;
     QVBoxLayout* cardColumn_ = nullptr;
     QWidget* section_ = nullptr;
