@@ -142,6 +142,9 @@ std::vector<PanelState> states() {
                          std::string("a"), WatchViewPhase::watching}));
     out.push_back(named({"long-name-watch-failed", {session("a", PanelPhase::streaming)}, std::nullopt, std::nullopt,
                          std::string("a"), WatchViewPhase::failed}));
+    // The row's one-line name ends with "…" where it does not fit.
+    out.push_back(named({"long-name-live", {session("a", PanelPhase::streaming)}, std::nullopt, std::nullopt}));
+    out.push_back(named({"long-name-ready", {session("a", PanelPhase::idle)}, std::nullopt, std::nullopt}));
     return out;
 }
 

@@ -5,6 +5,8 @@
 
 #include "tests/ui/panel/MenuPanelViewFixture.hpp"
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
 
 #include "kit/qt/WatchCard.hpp"
 #include "ui/panel/qt/PanelDeviceRow.hpp"
@@ -292,6 +294,36 @@ TEST_F(MenuPanelSectionTest, ARowInTroubleDrawsItsLineRed) {
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->text().toStdString(), "The picture stopped");
         EXPECT_GT(redPixels(image, QRect(line->mapTo(&w, QPoint(0, 0)), line->size())), 5) << "the problem line is red";
+    }
+}
+
+// The row's name is one line: a name too long for the row ends with "…"
+// inside it, and the whole name stays its accessible name and tooltip.
+TEST_F(MenuPanelSectionTest, ARowsNameTooLongForItEndsWithAnEllipsis) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    const std::string longName = "The iMac in the upstairs room by the door";
+    for (const std::string& name : {std::string("Den iMac"), longName}) {
+        MotionWindow::Sources sources;
+        sources.clock = clock;
+        auto* row = new PanelDeviceRow;
+        MotionWindow w(row, sources);
+        row->show(session("a", name, PanelPhase::idle), PanelRowPhase::ready, copy, false);
+        w.resize(280, row->sizeHint().height());
+        w.show();
+        QCoreApplication::processEvents();
+        auto* label = widgetOf<QLabel>(&w, "panel.row.name");
+        ASSERT_NE(label, nullptr);
+        const QString shown = label->text();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << name;
+        EXPECT_EQ(label->accessibleName().toStdString(), name);
+        if (name == longName) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(QString::fromStdString(name).startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(label->toolTip().toStdString(), name);
+        } else {
+            EXPECT_EQ(shown.toStdString(), name);
+            EXPECT_TRUE(label->toolTip().isEmpty());
+        }
     }
 }
 

@@ -56,6 +56,8 @@ private:
 PanelClickRow* panelMenuRow(const std::string& title, const QString& shortcut, std::function<void()> action,
                             const QString& name);
 
+class PanelElidedLabel;
+
 // One session's row; a click connects or disconnects by the row's phase.
 class PanelDeviceRow : public PanelClickRow {
 public:
@@ -70,7 +72,7 @@ protected:
 
 private:
     PanelDisc* disc_ = nullptr;
-    QLabel* name_ = nullptr;
+    PanelElidedLabel* name_ = nullptr;
     TextSwapView* line_ = nullptr;
     PanelSpinner* spinner_ = nullptr;
     bool shown_ = false;
