@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "display/SenderExtendedDesktop.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
@@ -17,10 +18,6 @@
 #include "session/StreamingStart.hpp"
 
 namespace tarnwick {
-
-// The receiver display's key, "<identity>|<width>x<height>" (display area; its
-// header clashes with the session's own join policy).
-std::string virtualDisplayIdentityText(const std::string& identity, int64_t panelWidth, int64_t panelHeight);
 
 namespace {
 using ConnectionDiagnostics::connectionLog;
@@ -91,9 +88,25 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     steps.beginStreamingSession = [this](const MonitorDisplayProfile& p, std::function<void(std::optional<bool>)> created) {
         beginStreamingSession(p, std::move(created));
     };
-    steps.afterDisplayCreated = [this, &port] {
+    steps.afterDisplayCreated = [this, &port](std::function<void()> next) {
+        auto& display = host_.neighbours.virtualDisplay;
+        // Not left in a mirror set where it should extend.
+        display.unmirrorIfNeeded();
         capture.sessionVDRefresh = virtualDisplayRefreshHz();
-        services->handOff().windowLayoutDisplayReady(port.virtualDisplayID());
+        const uint32_t id = port.virtualDisplayID();
+        services->handOff().windowLayoutDisplayReady(id);
+        // The mirror waits for the display to come online: a newer connection
+        // that took the session meanwhile owns what follows.
+        std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+        std::weak_ptr<StreamConnection> before = link.connection;
+        display.enableMirrorModeIfNeeded(id, [weak, before, id, next = std::move(next)] {
+            auto self = weak.lock();
+            if (!self || !self->link.connection || self->link.connection != before.lock()) return;
+            // The display's state as the mirror left it.
+            if (auto summary = self->host_.neighbours.systemEvents.displayStateSummary(id))
+                self->link.displayStateText.set(*summary);
+            next();
+        });
     };
     steps.resetFirstFrame = [this] {
         capture.firstFrameDelivered = false;
@@ -108,8 +121,16 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
         host_.neighbours.automation.userStoppedSession(wiring.id);
     };
     steps.runRequestedCableTest = [this](const MonitorDisplayProfile& p) { return runRequestedCableTest(p); };
-    steps.afterCaptureStarted = [this] {
-        if (pairProbe().gate().picturePresented) startPairProbe();
+    steps.afterCaptureStarted = [this, &port, profile] {
+        const uint32_t id = port.virtualDisplayID();
+        const bool presented = pairProbe().gate().picturePresented;
+        // On the extended desktop the display joins after the iMac's first
+        // picture; the mirror gets its placement attempts.
+        if (capture.captureSource.get() == DisplayCaptureSource::extendedDesktop)
+            host_.neighbours.virtualDisplay.waitForFirstPicture(id, profile, presented);
+        else if (id != 0)
+            host_.neighbours.services.handOff.scheduleMirrorRecovery(id);
+        if (presented) startPairProbe();
     };
     steps.armFirstFrameTimeout = [this] { armFirstFrameTimeout(); };
     steps.restartVirtualClockGuard = [this] { restartVirtualClockGuard(); };

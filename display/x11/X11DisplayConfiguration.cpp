@@ -50,6 +50,22 @@ DisplayID mirrorRoot(const std::string& server, const std::vector<Monitor>& moni
     return root == id ? 0 : root;
 }
 
+// An X screen begins at its top left: a display placed to the left of (or
+// above) the others moves them right (or down) by as much instead, so every
+// display keeps its place relative to the others.
+void shiftIntoScreen(std::vector<Monitor>& monitors) {
+    int32_t left = 0, top = 0;
+    for (const auto& m : monitors) {
+        left = std::min(left, m.x);
+        top = std::min(top, m.y);
+    }
+    if (left == 0 && top == 0) return;
+    for (auto& m : monitors) {
+        m.x -= left;
+        m.y -= top;
+    }
+}
+
 }  // namespace
 
 class X11DisplayConfiguration::Transaction : public DisplayConfigurationTransaction {
@@ -98,6 +114,7 @@ public:
     DisplayConfigurationResult complete(DisplayConfigureOption) override {
         if (done_) return displayConfigurationIllegalArgument;
         done_ = true;
+        shiftIntoScreen(model_);
         std::lock_guard guard(server_->requestMutex());
         server_->grab();
         auto current = server_->monitors();

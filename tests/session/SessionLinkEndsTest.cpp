@@ -76,6 +76,8 @@ TEST_F(SessionLinkEnds, TheLinksOwnStateEndsWithItAndTheArrangementIsSavedWhenAs
         SCOPED_TRACE(save ? "saving the arrangement" : "not saving it");
         int saves = 0;
         host_.neighbours.virtualDisplay.saveArrangement = [&] { ++saves; };
+        // The join placed the display this link: its place is worth keeping.
+        host_.neighbours.virtualDisplay.arrangementRecordingArmed = [] { return true; };
         auto session = makeSession();
         auto connection = std::make_shared<RecordingConnection>();
         session->link.connection = connection;
