@@ -668,7 +668,11 @@ private:
     }
 
     bool beginStream(const std::shared_ptr<CaptureDisplay>& target, const CapturePicture& picture) {
-        const CaptureStreamConfiguration streamConfiguration = configurationFor(picture).forCaptureBackend();
+        CaptureStreamConfiguration streamConfiguration = configurationFor(picture).forCaptureBackend();
+        // The mirrored screen is shown whole at its own shape, whatever the stream's.
+        if (auto session = session_.lock())
+            streamConfiguration.keepsAspect =
+                session->capture.captureSource.get() == DisplayCaptureSource::desktopMirror;
         auto stream = parts_.captureBackend->makeDisplayStream(target, streamConfiguration, weak_from_this());
         if (!stream) return false;
         try {
