@@ -38,17 +38,7 @@ namespace {
 constexpr uint32_t kColour = 0xC83250;  // the window's, 0xRRGGBB
 constexpr int kStreamWidth = 2560, kStreamHeight = 1440;
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-std::string listMonitors(const std::string& display) { return run("DISPLAY=" + display + " xrandr --listmonitors 2>&1"); }
+std::string listMonitors(const std::string& display) { return commandOutput("DISPLAY=" + display + " xrandr --listmonitors 2>&1"); }
 
 // A window of one colour at a place of its own (no frame), while the object lives.
 class SolidWindow {
@@ -325,7 +315,7 @@ void putLeftOfTheScreen(const std::string& display, XorgDummyServer*, int width)
     const std::string line = virtualMonitorLine(display);
     const std::string output = line.substr(line.find_last_of(' ') + 1);
     ASSERT_EQ(output.rfind("DUMMY", 0), 0u) << line;
-    run("DISPLAY=" + display + " xrandr --output " + output + " --left-of DUMMY0 2>&1");
+    commandOutput("DISPLAY=" + display + " xrandr --output " + output + " --left-of DUMMY0 2>&1");
     (void)width;
 }
 void putLeftOfTheScreen(const std::string& display, XvfbServer*, int width) {
