@@ -26,6 +26,13 @@ const Log& tilesLog() {
     return instance;
 }
 
+// The connection a wait began with is still the session's: none before and
+// none after is the same; an object gone or replaced is not.
+bool stillTheConnection(bool hadConnection, const std::weak_ptr<StreamConnection>& before,
+                        const std::shared_ptr<StreamConnection>& now) {
+    return hadConnection ? now != nullptr && now == before.lock() : now == nullptr;
+}
+
 std::string routeLabelFor(const CapturePicture& picture) {
     if (picture.rawNV12) return "NV12 RAW";
     if (picture.tiles) return "Lossless tiles";
@@ -52,10 +59,7 @@ void DisplaySenderSession::beginStreamingSession(const MonitorDisplayProfile& pr
         const bool found = self->host_.neighbours.discovery.matchingReceiver().has_value();
         systemLog().info("Tarnwick: first session with this iMac: Bonjour {} after {:.1f} s",
                          found ? "found it" : "hasn't found it", waited);
-        // None before and none after is the same; an object gone or replaced is not.
-        const auto now = self->link.connection;
-        const bool same = hadConnection ? now != nullptr && now == before.lock() : now == nullptr;
-        if (!same) return created(std::nullopt);
+        if (!stillTheConnection(hadConnection, before, self->link.connection)) return created(std::nullopt);
         created(self->createReceiverDisplay(profile));
     });
 }
@@ -99,9 +103,10 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
         // that took the session meanwhile owns what follows.
         std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
         std::weak_ptr<StreamConnection> before = link.connection;
-        display.enableMirrorModeIfNeeded(id, [weak, before, id, next = std::move(next)] {
+        const bool hadConnection = link.connection != nullptr;
+        display.enableMirrorModeIfNeeded(id, [weak, before, hadConnection, id, next = std::move(next)] {
             auto self = weak.lock();
-            if (!self || !self->link.connection || self->link.connection != before.lock()) return;
+            if (!self || !stillTheConnection(hadConnection, before, self->link.connection)) return;
             // The display's state as the mirror left it.
             if (auto summary = self->host_.neighbours.systemEvents.displayStateSummary(id))
                 self->link.displayStateText.set(*summary);
