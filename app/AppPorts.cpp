@@ -11,6 +11,7 @@
 #include "app/DiagnosticsWiring.hpp"
 #include "app/DiscoveryWiring.hpp"
 #include "app/DriveWiring.hpp"
+#include "app/ExtendedDesktopWiring.hpp"
 #include "app/GardenWiring.hpp"
 #include "app/HDRWiring.hpp"
 #include "app/InputRelayWiring.hpp"
@@ -42,6 +43,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     wirePointerRelays(setup.sessionHost, std::move(pointerRelays));  // pacing, brightness keys, gestures
     wireInputRelay(setup.sessionHost, std::move(inputRelay));  // the receiver's keyboard and pointer injected here
     wireBuiltIn(setup);  // iMac-only mode, its markers and the lid
+    wireExtendedDesktop(setup.sessionHost, ExtendedDesktopParts::onLinux());  // Mirror, Extend, the saved place
     wireSettingsMemory(setup.sessionHost);
     app.versionAlert = makeDesktopVersionAlert();
     wirePairServices(setup.sessionHost, app.versionAlert);  // version gate, automatic configuration

@@ -99,7 +99,9 @@ void applyDisplayModeChoice(DisplaySenderSession& session, DisplayMode mode) {
     if (!sourceKept) {
         session.capture.captureSource.set(source);
         session.refreshStreamSummary(source, session.capture.capturePreset.get());
-        session.scheduleApplySettings();
+        // Extend and Mirror move the running stream's display; what cannot be
+        // moved live (iMac only, no stream, a refusal) reconnects instead.
+        if (mode == DisplayMode::imacOnly || !n.virtualDisplay.switchDisplayMode(mode)) session.scheduleApplySettings();
     }
     if (mode == DisplayMode::imacOnly) {
         // Already streaming in Extend: on now; otherwise once the stream is.

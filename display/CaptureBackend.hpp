@@ -63,6 +63,10 @@ struct CaptureStreamConfiguration {
     int queueDepth = 3;
     uint32_t pixelFormat = 0x42475241;  // 'BGRA'
     bool showsCursor = true;
+    // Where the display's shape and the picture's differ: the display whole
+    // at its own shape between black bars (the mirrored screen), else
+    // stretched to the picture.
+    bool keepsAspect = false;
     bool operator==(const CaptureStreamConfiguration&) const = default;
 };
 

@@ -100,6 +100,44 @@ void SenderExtendedDesktop::unmirrorIfNeeded() {
     displayLog().info("Tarnwick: our display came up mirrored {}: unmirrored before capture", virtualDisplay);
 }
 
+void SenderExtendedDesktop::enableMirrorModeIfNeeded(DisplayID display, std::function<void()> done) {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
+    if (session_.captureSource() != DisplayCaptureSource::desktopMirror || display == 0 ||
+        displays_->isInMirrorSet(display))
+        return done();
+    std::weak_ptr<SenderExtendedDesktop> weak = weak_from_this();
+    waitForOnlineDisplay(display, onlineExtraLooks, [weak, display, done = std::move(done)](bool online) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto finish = [display, done](bool mirrored) {
+            if (!mirrored)
+                displayLog().info("Tarnwick: unable to enable mirror mode for virtual display {} on first attempt; "
+                                  "scheduling retry",
+                                  display);
+            done();
+        };
+        if (!online) return finish(false);
+        self->mirrorMainDisplay(display, finish);
+    });
+}
+
+void SenderExtendedDesktop::waitForOnlineDisplay(DisplayID display, int looksLeft, std::function<void(bool)> done) {
+    const auto online = displays_->onlineDisplayIDs();
+    if (std::find(online.begin(), online.end(), display) != online.end()) return done(true);
+    if (looksLeft <= 0) return done(false);
+    std::weak_ptr<SenderExtendedDesktop> weak = weak_from_this();
+    clock_.schedule(onlinePollSeconds, [weak, display, looksLeft, done = std::move(done)] {
+        if (auto self = weak.lock()) self->waitForOnlineDisplay(display, looksLeft - 1, done);
+    });
+}
+
+void SenderExtendedDesktop::resetJoin() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
+    invalidateJoinTimer();
+    displayJoinPolicy = {DisplayJoinPolicy::Decision::waitForPicture, std::nullopt, std::nullopt};
+    extendedArrangementRecordingArmed = false;
+}
+
 void SenderExtendedDesktop::invalidateJoinTimer() {
     joinTimer_.reset();
     joinTimerGeneration_ += 1;
@@ -301,12 +339,17 @@ void SenderExtendedDesktop::forceAttempt(DisplayID display, double deadline, std
         }
     }
     DisplayRect bounds = displays_->bounds(display);
+    // The target is the saved offset from the main display, which the
+    // configuration puts at (0, 0); where the main display stands elsewhere
+    // (an X screen begins at its top left, whatever stands there) the
+    // comparison is made from where it stands now.
     double targetX = 0, targetY = 0;
     bool mustMove = false;
     if (offset && display != main) {
-        targetX = mainBounds.x + offset->first;
-        targetY = mainBounds.y + offset->second;
-        mustMove = roundedInt32(targetX) != roundedInt32(bounds.x) || roundedInt32(targetY) != roundedInt32(bounds.y);
+        targetX = offset->first;
+        targetY = offset->second;
+        mustMove = roundedInt32(mainBounds.x + targetX) != roundedInt32(bounds.x) ||
+                   roundedInt32(mainBounds.y + targetY) != roundedInt32(bounds.y);
     }
     if (!mustMove && !displays_->isInMirrorSet(display) && !displays_->isInMirrorSet(main)) {
         done(true);
@@ -338,8 +381,13 @@ void SenderExtendedDesktop::forceAttempt(DisplayID display, double deadline, std
                                placeMain, display, target, placeVirtual);
         } else {
             auto result = transaction->complete(DisplayConfigureOption::forSession);
-            if (result == displayConfigurationSuccess) ok = true;
-            else
+            if (result == displayConfigurationSuccess) {
+                ok = true;
+                if (mustMove)
+                    displayLog().info("Tarnwick: display {} is back at its saved place for this iMac ({},{} from the "
+                                      "main display)",
+                                      display, clampedOriginCoordinate(targetX), clampedOriginCoordinate(targetY));
+            } else
                 displayLog().error("Tarnwick: CGCompleteDisplayConfiguration failed while forcing extended desktop for {} "
                                    "(result={})",
                                    display, result);
@@ -418,8 +466,12 @@ void SenderExtendedDesktop::saveArrangement() {
         auto dx = roundedInt32(v.x - m.x), dy = roundedInt32(v.y - m.y);
         auto x = roundedInt32(v.x), y = roundedInt32(v.y);
         if (!dx || !dy || !x || !y) return;
+        const bool moved = savedOrigin(*profile) != SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, *dx, *dy};
         std::string text = nlohmann::json{{"dx", *dx}, {"dy", *dy}, {"x", *x}, {"y", *y}}.dump();
         session_.receiverDefaults->set(key, DefaultsValue(Bytes(text.begin(), text.end())));
+        if (moved)
+            displayLog().info("Tarnwick: the place of display {} is saved for this iMac ({},{} from the main display)",
+                              display, *dx, *dy);
         return;
     }
     if (!displays_->isOnline(display) || !displays_->isActive(display)) return;

@@ -57,6 +57,9 @@ public:
     static constexpr double placementIntervalSeconds = 0.5;
     static constexpr double configurationRetrySeconds = 2.0;
     static constexpr double configurationPauseSeconds = 0.1;
+    // The wait for a new display to come online before it is mirrored.
+    static constexpr double onlinePollSeconds = 0.1;
+    static constexpr int onlineExtraLooks = 20;
 
     SenderExtendedDesktop(DisplaySessionContext session, std::shared_ptr<DisplayConfiguration> displays, Clock clock);
 
@@ -67,6 +70,12 @@ public:
     bool hasDisplayJoinTimer() const { return joinTimer_.has_value(); }
 
     void unmirrorIfNeeded();
+    // With the desktop mirror: waits (about 2 s) for the new display to come
+    // online and makes it follow the main display; a failure is logged and the
+    // placement attempts try again later. `done` runs either way.
+    void enableMirrorModeIfNeeded(DisplayID display, std::function<void()> done);
+    // The link ended: the wait, its timer and the armed flag go back to their start.
+    void resetJoin();
     void waitForFirstPicture(DisplayID display, const MonitorDisplayProfile& profile, bool pairProbeGate);
     void joinAfterFirstPicture();
     void joinTimerFired(DisplayID display);
@@ -103,6 +112,7 @@ private:
     bool lidHolds() const { return session_.lidOverrideActive && session_.lidOverrideActive(); }
     std::optional<ExtendedDisplayArrangement::Current> currentArrangement(DisplayID virtualDisplay, DisplayID other);
     void invalidateJoinTimer();
+    void waitForOnlineDisplay(DisplayID display, int looksLeft, std::function<void(bool)> done);
 
     DisplaySessionContext session_;
     std::shared_ptr<DisplayConfiguration> displays_;

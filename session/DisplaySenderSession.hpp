@@ -204,6 +204,9 @@ public:
     void softRestartCapture(const std::string& label, std::function<void()> done);
     // The rebuild of a soft restart failed: the session stops in full.
     void captureRestartFailed(const std::string& label);
+    // The virtual display's clock guard starts again (after a capture start or
+    // a switch of the display mode).
+    void restartVirtualClockGuard();
     void pauseCaptureForWatch(std::function<void(bool)> done);
     void resumeCaptureAfterWatch(std::function<void(bool)> done);
     // ---- the watch episode's hold on the capture's side work
@@ -366,7 +369,6 @@ private:
     CapturePicture makeCapturePicture(const MonitorDisplayProfile& profile) const;
     void armFirstFrameTimeout();
     void firstFrameTimedOut();
-    void restartVirtualClockGuard();
     void startCaptureHealthTimer();
     void startTickTimer();
     void periodicTick();

@@ -35,8 +35,8 @@ void DisplaySenderSession::handleDisplayReconfiguration(uint32_t display, uint32
         const bool arranged = has(flags, DisplayChangeFlag::desktopShapeChanged) ||
                               has(flags, DisplayChangeFlag::unMirror) || has(flags, DisplayChangeFlag::setMain) ||
                               has(flags, DisplayChangeFlag::moved);
-        if (arranged && wiring.extendedArrangementRecordingArmed) n.virtualDisplay.saveArrangement();
-        if (!capture.displayJoinPolicy.pictureAt) n.virtualDisplay.unmirrorIfNeeded();
+        if (arranged && n.virtualDisplay.arrangementRecordingArmed()) n.virtualDisplay.saveArrangement();
+        if (!n.virtualDisplay.firstPictureJoined()) n.virtualDisplay.unmirrorIfNeeded();
         // A held button keeps its drag's anchor.
         bool buttonHeld;
         {

@@ -89,13 +89,6 @@ struct PointerFollow {
     std::optional<MonitorCursor> lastSent;
 };
 
-enum class DisplayJoinDecision { waitForPicture, joinDesktop, removeDisplay };
-struct DisplayJoinPolicy {
-    DisplayJoinDecision decision = DisplayJoinDecision::waitForPicture;
-    std::optional<double> sessionStartedAt;
-    std::optional<double> pictureAt;
-};
-
 struct PanelRetryState {
     int64_t failedRetries = 0;
     bool isPending = false;
@@ -118,7 +111,8 @@ struct SessionHostWiring {
     std::optional<std::string> windowLayoutReceiverKey;
     std::optional<DisplayMode> modeToRestoreAfterLid;
     bool restoredIMacOnly = false;
-    bool extendedArrangementRecordingArmed = false;
+    // The desktop join's policy and its armed flag are the display area's
+    // (SessionVirtualDisplayPort).
     std::set<uint32_t> displaysBeforeOurs;
 };
 
@@ -351,7 +345,6 @@ struct SessionCaptureState {
     bool refusedForScreenRecording = false;
     uint64_t captureOwner = 0;
     bool captureStartLostOwnership = false;
-    DisplayJoinPolicy displayJoinPolicy;
     uint32_t userActivityAssertion = 0;
     bool macScreensAsleep = false;
     bool captureStoppedBySleep = false;

@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "display/SenderExtendedDesktop.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
@@ -18,15 +19,18 @@
 
 namespace tarnwick {
 
-// The receiver display's key, "<identity>|<width>x<height>" (display area; its
-// header clashes with the session's own join policy).
-std::string virtualDisplayIdentityText(const std::string& identity, int64_t panelWidth, int64_t panelHeight);
-
 namespace {
 using ConnectionDiagnostics::connectionLog;
 const Log& tilesLog() {
     static const Log instance("tiles");
     return instance;
+}
+
+// The connection a wait began with is still the session's: none before and
+// none after is the same; an object gone or replaced is not.
+bool stillTheConnection(bool hadConnection, const std::weak_ptr<StreamConnection>& before,
+                        const std::shared_ptr<StreamConnection>& now) {
+    return hadConnection ? now != nullptr && now == before.lock() : now == nullptr;
 }
 
 std::string routeLabelFor(const CapturePicture& picture) {
@@ -55,10 +59,7 @@ void DisplaySenderSession::beginStreamingSession(const MonitorDisplayProfile& pr
         const bool found = self->host_.neighbours.discovery.matchingReceiver().has_value();
         systemLog().info("Tarnwick: first session with this iMac: Bonjour {} after {:.1f} s",
                          found ? "found it" : "hasn't found it", waited);
-        // None before and none after is the same; an object gone or replaced is not.
-        const auto now = self->link.connection;
-        const bool same = hadConnection ? now != nullptr && now == before.lock() : now == nullptr;
-        if (!same) return created(std::nullopt);
+        if (!stillTheConnection(hadConnection, before, self->link.connection)) return created(std::nullopt);
         created(self->createReceiverDisplay(profile));
     });
 }
@@ -91,9 +92,26 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
     steps.beginStreamingSession = [this](const MonitorDisplayProfile& p, std::function<void(std::optional<bool>)> created) {
         beginStreamingSession(p, std::move(created));
     };
-    steps.afterDisplayCreated = [this, &port] {
+    steps.afterDisplayCreated = [this, &port](std::function<void()> next) {
+        auto& display = host_.neighbours.virtualDisplay;
+        // Not left in a mirror set where it should extend.
+        display.unmirrorIfNeeded();
         capture.sessionVDRefresh = virtualDisplayRefreshHz();
-        services->handOff().windowLayoutDisplayReady(port.virtualDisplayID());
+        const uint32_t id = port.virtualDisplayID();
+        services->handOff().windowLayoutDisplayReady(id);
+        // The mirror waits for the display to come online: a newer connection
+        // that took the session meanwhile owns what follows.
+        std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
+        std::weak_ptr<StreamConnection> before = link.connection;
+        const bool hadConnection = link.connection != nullptr;
+        display.enableMirrorModeIfNeeded(id, [weak, before, hadConnection, id, next = std::move(next)] {
+            auto self = weak.lock();
+            if (!self || !stillTheConnection(hadConnection, before, self->link.connection)) return;
+            // The display's state as the mirror left it.
+            if (auto summary = self->host_.neighbours.systemEvents.displayStateSummary(id))
+                self->link.displayStateText.set(*summary);
+            next();
+        });
     };
     steps.resetFirstFrame = [this] {
         capture.firstFrameDelivered = false;
@@ -108,8 +126,16 @@ void DisplaySenderSession::startStreaming(const MonitorDisplayProfile& profile) 
         host_.neighbours.automation.userStoppedSession(wiring.id);
     };
     steps.runRequestedCableTest = [this](const MonitorDisplayProfile& p) { return runRequestedCableTest(p); };
-    steps.afterCaptureStarted = [this] {
-        if (pairProbe().gate().picturePresented) startPairProbe();
+    steps.afterCaptureStarted = [this, &port, profile] {
+        const uint32_t id = port.virtualDisplayID();
+        const bool presented = pairProbe().gate().picturePresented;
+        // On the extended desktop the display joins after the iMac's first
+        // picture; the mirror gets its placement attempts.
+        if (capture.captureSource.get() == DisplayCaptureSource::extendedDesktop)
+            host_.neighbours.virtualDisplay.waitForFirstPicture(id, profile, presented);
+        else if (id != 0)
+            host_.neighbours.services.handOff.scheduleMirrorRecovery(id);
+        if (presented) startPairProbe();
     };
     steps.armFirstFrameTimeout = [this] { armFirstFrameTimeout(); };
     steps.restartVirtualClockGuard = [this] { restartVirtualClockGuard(); };

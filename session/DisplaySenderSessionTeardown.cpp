@@ -55,7 +55,8 @@ void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> stat
     connectionLog().info("connect: teardown reason={} connected={} streaming={}", reason, link.isConnected.get(), streaming);
     link.teardownCount += 1;
     const bool hadCompletion = static_cast<bool>(completion);
-    if (saveArrangement && streaming) n.virtualDisplay.saveArrangement();
+    // Only a display the join placed this link has a place worth keeping.
+    if (saveArrangement && n.virtualDisplay.arrangementRecordingArmed()) n.virtualDisplay.saveArrangement();
     stopLinkWork();
     releaseConnection(status, reason, std::move(completion));
     resetLinkFields(status);
@@ -111,7 +112,7 @@ void DisplaySenderSession::stopLinkWork() {
     services->stopLinkTimers();  // the heartbeat, the display-tone and brightness-follow timers
     n.garden.sessionEnded(wiring.id);
     link.timers.firstFrame.reset();
-    capture.displayJoinPolicy = DisplayJoinPolicy{};
+    n.virtualDisplay.resetJoin();
     n.sound.stopSoundRelay();
     services->stopSoundRelay();
     link.timers.fps.reset();

@@ -72,6 +72,10 @@ void SessionHandOff::windowLayoutDisplayReady(uint32_t display) {
     windowLayout_->arrangementApplied();
 }
 
+void SessionHandOff::windowLayoutArrangementApplied() {
+    if (windowLayout_) windowLayout_->arrangementApplied();
+}
+
 void SessionHandOff::windowLayoutLeaving() {
     if (windowLayout_) windowLayout_->displayLeaving();
 }

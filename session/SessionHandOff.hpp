@@ -60,6 +60,8 @@ public:
     void prepareWindowLayout(const std::string& key, bool allowed);
     // The virtual display exists and stands in its place.
     void windowLayoutDisplayReady(uint32_t display);
+    // The desktop join put the display at its place.
+    void windowLayoutArrangementApplied();
     // Before the virtual display goes, and once it is gone.
     void windowLayoutLeaving();
     void windowLayoutGone();

@@ -234,6 +234,26 @@ struct SessionVirtualDisplayPort {
     // Stores where the virtual display sits on the extended desktop, for the
     // next link to this receiver (asked by a teardown before the display goes).
     std::function<void()> saveArrangement = [] {};
+    // The desktop join of this link placed the display: its place may be saved.
+    std::function<bool()> arrangementRecordingArmed = [] { return false; };
+    // The join saw the receiver's first picture.
+    std::function<bool()> firstPictureJoined = [] { return false; };
+    // The display was made: with the desktop mirror it follows the main
+    // display once online (a failure is retried later); `done` runs either way.
+    std::function<void(uint32_t displayID, std::function<void()> done)> enableMirrorModeIfNeeded =
+        [](uint32_t, std::function<void()> done) { done(); };
+    // The capture runs on the extended desktop: the display joins it after the
+    // receiver's first picture (at once when the receiver offers no pair probe
+    // or already presented one).
+    std::function<void(uint32_t displayID, const MonitorDisplayProfile&, bool picturePresented)> waitForFirstPicture =
+        [](uint32_t, const MonitorDisplayProfile&, bool) {};
+    // The link ended: the join's wait, its timer and the armed flag start afresh.
+    std::function<void()> resetJoin = [] {};
+    // Moves the running stream between Extend and Mirror without a reconnect;
+    // false leaves the change to a reconnect.
+    std::function<bool(DisplayMode mode)> switchDisplayMode = [](DisplayMode) { return false; };
+    // The virtual display's identity as the display area describes it (empty without one).
+    std::function<std::string()> identityDescription = [] { return std::string(); };
 };
 
 // The app-wide service and auto-connect.

@@ -38,17 +38,8 @@ bool refuseWithoutTiles(const MonitorDisplayProfile& profile, const StreamingSta
 
 namespace {
 
-// Everything after the display exists: the capture and the first-frame wait.
-StreamingStartOutcome continueAfterDisplay(const MonitorDisplayProfile& profile, const StreamingStartSteps& steps,
-                                           std::optional<bool> created) {
-    if (!created) return StreamingStartOutcome::connectionChanged;
-    if (!*created) {
-        steps.setStatus(Status::of(Status::Case::virtualDisplayCreationFailed));
-        steps.teardown(std::nullopt, true, kInternalStop);
-        return StreamingStartOutcome::stopped;
-    }
-    steps.afterDisplayCreated();
-
+// Everything after the display and its mirror: the capture and the first-frame wait.
+StreamingStartOutcome startCapture(const MonitorDisplayProfile& profile, const StreamingStartSteps& steps) {
     steps.resetFirstFrame();
     steps.setStatus(Status::startingCapture(titleAndDetail(steps.preset).title, steps.source));
     if (!steps.startCapturePipeline(profile)) {
@@ -61,6 +52,25 @@ StreamingStartOutcome continueAfterDisplay(const MonitorDisplayProfile& profile,
     steps.armFirstFrameTimeout();
     steps.restartVirtualClockGuard();
     return StreamingStartOutcome::streaming;
+}
+
+// The display step answered: none when the connection changed meanwhile.
+void continueAfterDisplay(const MonitorDisplayProfile& profile, std::shared_ptr<const StreamingStartSteps> steps,
+                          std::optional<bool> created, std::function<void(StreamingStartOutcome)> done) {
+    const auto finish = [&done](StreamingStartOutcome outcome) {
+        if (done) done(outcome);
+    };
+    if (!created) return finish(StreamingStartOutcome::connectionChanged);
+    if (!*created) {
+        steps->setStatus(Status::of(Status::Case::virtualDisplayCreationFailed));
+        steps->teardown(std::nullopt, true, kInternalStop);
+        return finish(StreamingStartOutcome::stopped);
+    }
+    const auto& next = steps->afterDisplayCreated;
+    next([profile, steps, done = std::move(done)] {
+        const auto outcome = startCapture(profile, *steps);
+        if (done) done(outcome);
+    });
 }
 
 }  // namespace
@@ -79,8 +89,7 @@ void runStreamingStart(const MonitorDisplayProfile& profile, std::shared_ptr<con
     steps->beginStreamingActivity(true);
     steps->setStatus(Status::of(Status::Case::creatingVirtualDisplay));
     steps->beginStreamingSession(profile, [profile, steps, done = std::move(done)](std::optional<bool> created) {
-        const auto outcome = continueAfterDisplay(profile, *steps, created);
-        if (done) done(outcome);
+        continueAfterDisplay(profile, steps, created, done);
     });
 }
 

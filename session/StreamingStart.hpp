@@ -30,8 +30,9 @@ struct StreamingStartSteps {
     // later turn of the queue, or never when the session is gone.
     std::function<void(const MonitorDisplayProfile&, std::function<void(std::optional<bool>)> created)>
         beginStreamingSession;
-    // Unmirror, refresh rate, mirror mode, display texts.
-    std::function<void()> afterDisplayCreated;
+    // Unmirror, refresh rate, mirror mode, display texts; `next` runs once the
+    // mirror is set up (or given up for later), at once or on a later turn.
+    std::function<void(std::function<void()> next)> afterDisplayCreated;
     std::function<void()> resetFirstFrame;  // firstFrameDelivered, firstPictureAt, refusedForScreenRecording
     std::function<bool(const MonitorDisplayProfile&)> startCapturePipeline;
     // Reads and clears the flag the permission check set.
@@ -56,8 +57,8 @@ bool profileOffersTiles(const MonitorDisplayProfile& profile);
 bool refuseWithoutTiles(const MonitorDisplayProfile& profile, const StreamingStartSteps& steps);
 
 enum class StreamingStartOutcome { streaming, stopped, connectionChanged };
-// Runs the sequence; `done` hears how it ended, once the display step has
-// answered (at once when that step answers at once).
+// Runs the sequence; `done` hears how it ended, once the display step and
+// the step after it have answered (at once when they answer at once).
 void runStreamingStart(const MonitorDisplayProfile& profile, std::shared_ptr<const StreamingStartSteps> steps,
                        std::function<void(StreamingStartOutcome)> done = {});
 

@@ -60,7 +60,8 @@ public:
         std::weak_ptr<X11CaptureStream> weak = weak_from_this();
         x11::CaptureEngine::Options options{server_, display_, configuration_.minimumFrameInterval,
                                             configuration_.queueDepth, configuration_.width, configuration_.height,
-                                            configuration_.showsCursor, configuration_.pixelFormat};
+                                            configuration_.showsCursor, configuration_.pixelFormat,
+                                            configuration_.keepsAspect};
         x11::CaptureEngine::Sink sink;
         sink.frame = [weak](CaptureFrame frame) {
             if (auto self = weak.lock()) self->deliver(std::move(frame));

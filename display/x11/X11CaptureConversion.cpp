@@ -129,34 +129,56 @@ PixelRect intersection(const PixelRect& a, const PixelRect& b) {
     return {x, y, std::min(a.right(), b.right()) - x, std::min(a.bottom(), b.bottom()) - y};
 }
 
+ScaleMap ScaleMap::keepingAspect(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t outputWidth,
+                                 uint32_t outputHeight) {
+    ScaleMap map{sourceWidth, sourceHeight, outputWidth, outputHeight, {}};
+    if (sourceWidth == 0 || sourceHeight == 0 || outputWidth == 0 || outputHeight == 0) return map;
+    const uint64_t wide = uint64_t(sourceWidth) * outputHeight, tall = uint64_t(sourceHeight) * outputWidth;
+    if (wide == tall) return map;  // the same shape: the whole picture
+    // The side that fits sets the scale; the other is rounded to whole pixels.
+    uint32_t width = outputWidth, height = outputHeight;
+    if (wide > tall)
+        height = static_cast<uint32_t>((uint64_t(sourceHeight) * outputWidth + sourceWidth / 2) / sourceWidth);
+    else
+        width = static_cast<uint32_t>((uint64_t(sourceWidth) * outputHeight + sourceHeight / 2) / sourceHeight);
+    width = std::clamp<uint32_t>(width, 1, outputWidth);
+    height = std::clamp<uint32_t>(height, 1, outputHeight);
+    map.content = {(outputWidth - width) / 2, (outputHeight - height) / 2, width, height};
+    return map;
+}
+
 PixelRect ScaleMap::outputFor(const PixelRect& s) const {
     if (s.empty() || sourceWidth == 0 || sourceHeight == 0) return {};
     if (isSameSize()) return intersection(s, {0, 0, outputWidth, outputHeight});
+    const PixelRect c = contentRect();
     PixelRect o;
     if (isHalfSize()) {
         o = {s.x / 2, s.y / 2, ceilDivide(s.right(), 2), ceilDivide(s.bottom(), 2)};
     } else {
-        // Picture pixel p reads display pixel floor(p × source / output).
-        o = {ceilDivide(uint64_t(s.x) * outputWidth, sourceWidth), ceilDivide(uint64_t(s.y) * outputHeight, sourceHeight),
-             ceilDivide(uint64_t(s.right()) * outputWidth, sourceWidth),
-             ceilDivide(uint64_t(s.bottom()) * outputHeight, sourceHeight)};
+        // Picture pixel c.x + p reads display pixel floor(p × source / content).
+        o = {c.x + ceilDivide(uint64_t(s.x) * c.width, sourceWidth), c.y + ceilDivide(uint64_t(s.y) * c.height, sourceHeight),
+             c.x + ceilDivide(uint64_t(s.right()) * c.width, sourceWidth),
+             c.y + ceilDivide(uint64_t(s.bottom()) * c.height, sourceHeight)};
     }
     // o holds right and bottom so far.
-    const uint32_t right = std::min(o.width, outputWidth), bottom = std::min(o.height, outputHeight);
+    const uint32_t right = std::min(o.width, c.right()), bottom = std::min(o.height, c.bottom());
     if (right <= o.x || bottom <= o.y) return {};
     return {o.x, o.y, right - o.x, bottom - o.y};
 }
 
-PixelRect ScaleMap::sourceFor(const PixelRect& o) const {
-    if (o.empty() || outputWidth == 0 || outputHeight == 0) return {};
-    if (isSameSize()) return o;
-    if (isHalfSize()) return {o.x * 2, o.y * 2, o.width * 2, o.height * 2};
-    const auto at = [](uint32_t p, uint32_t source, uint32_t output) {
-        return static_cast<uint32_t>(uint64_t(p) * source / output);
+PixelRect ScaleMap::sourceFor(const PixelRect& output) const {
+    if (output.empty() || outputWidth == 0 || outputHeight == 0) return {};
+    if (isSameSize()) return output;
+    if (isHalfSize()) return {output.x * 2, output.y * 2, output.width * 2, output.height * 2};
+    const PixelRect c = contentRect();
+    const PixelRect o = intersection(output, c);
+    if (o.empty()) return {};  // the bars alone
+    const auto at = [](uint32_t p, uint32_t source, uint32_t content) {
+        return static_cast<uint32_t>(uint64_t(p) * source / content);
     };
-    const uint32_t x0 = at(o.x, sourceWidth, outputWidth), y0 = at(o.y, sourceHeight, outputHeight);
-    const uint32_t x1 = at(o.right() - 1, sourceWidth, outputWidth) + 1;
-    const uint32_t y1 = at(o.bottom() - 1, sourceHeight, outputHeight) + 1;
+    const uint32_t x0 = at(o.x - c.x, sourceWidth, c.width), y0 = at(o.y - c.y, sourceHeight, c.height);
+    const uint32_t x1 = at(o.right() - 1 - c.x, sourceWidth, c.width) + 1;
+    const uint32_t y1 = at(o.bottom() - 1 - c.y, sourceHeight, c.height) + 1;
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
@@ -203,6 +225,7 @@ void convertRectToDeep(const SourcePixels& source, const ScaleMap& map, const Pi
 
 void convertRectReference(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,
                           CaptureSurface& target) {
+    const PixelRect c = map.contentRect();
     for (uint32_t y = output.y; y < output.bottom(); ++y)
         for (uint32_t x = output.x; x < output.right(); ++x) {
             uint32_t pixel;
@@ -210,9 +233,11 @@ void convertRectReference(const SourcePixels& source, const ScaleMap& map, const
                 pixel = load(sourceAt(source, x, y)) | opaque;
             } else if (map.isHalfSize()) {
                 pixel = averageOfFour(sourceAt(source, 2 * x, 2 * y), sourceAt(source, 2 * x, 2 * y + 1));
+            } else if (x < c.x || x >= c.right() || y < c.y || y >= c.bottom()) {
+                pixel = opaque;  // the bars
             } else {
-                const auto sx = static_cast<uint32_t>(uint64_t(x) * map.sourceWidth / map.outputWidth);
-                const auto sy = static_cast<uint32_t>(uint64_t(y) * map.sourceHeight / map.outputHeight);
+                const auto sx = static_cast<uint32_t>(uint64_t(x - c.x) * map.sourceWidth / c.width);
+                const auto sy = static_cast<uint32_t>(uint64_t(y - c.y) * map.sourceHeight / c.height);
                 pixel = load(sourceAt(source, sx, sy)) | opaque;
             }
             store(targetAt(target, x, y), pixel);

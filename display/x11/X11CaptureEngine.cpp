@@ -277,8 +277,10 @@ struct CaptureEngine::LoopState {
 
     ScaleMap scaleMap(const Options& options) const {
         auto width = static_cast<uint32_t>(rect.width), height = static_cast<uint32_t>(rect.height);
-        return {width, height, options.outputWidth ? options.outputWidth : width,
-                options.outputHeight ? options.outputHeight : height};
+        const uint32_t outputWidth = options.outputWidth ? options.outputWidth : width;
+        const uint32_t outputHeight = options.outputHeight ? options.outputHeight : height;
+        if (options.keepsAspect) return ScaleMap::keepingAspect(width, height, outputWidth, outputHeight);
+        return {width, height, outputWidth, outputHeight, {}};
     }
     PixelRect wholeDisplay() const {
         return {0, 0, static_cast<uint32_t>(rect.width), static_cast<uint32_t>(rect.height)};
@@ -409,8 +411,8 @@ namespace {
 
 // The pointer's picture rectangle: at the picture's scale, at its own size.
 std::optional<PixelRect> cursorPictureRect(const CaptureCursor& cursor, const DisplayRect& display, const ScaleMap& map) {
-    const double sx = double(map.outputWidth) / map.sourceWidth, sy = double(map.outputHeight) / map.sourceHeight;
-    const double x = std::floor((cursor.rect.x - display.x) * sx), y = std::floor((cursor.rect.y - display.y) * sy);
+    const double x = std::floor(map.pictureX(cursor.rect.x - display.x));
+    const double y = std::floor(map.pictureY(cursor.rect.y - display.y));
     return onDisplay(x, y, cursor.rect.width, cursor.rect.height, {0, 0, double(map.outputWidth), double(map.outputHeight)});
 }
 
@@ -493,10 +495,8 @@ void CaptureEngine::deliver(LoopState& state) {
         if (auto at = cursorPictureRect(*state.cursor, state.rect, request.map)) {
             request.overlayRect = *at;
             const CaptureCursor& cursor = *state.cursor;
-            const double sx = double(request.map.outputWidth) / request.map.sourceWidth;
-            const double sy = double(request.map.outputHeight) / request.map.sourceHeight;
-            const auto left = int64_t(std::floor((cursor.rect.x - state.rect.x) * sx));
-            const auto top = int64_t(std::floor((cursor.rect.y - state.rect.y) * sy));
+            const auto left = int64_t(std::floor(request.map.pictureX(cursor.rect.x - state.rect.x)));
+            const auto top = int64_t(std::floor(request.map.pictureY(cursor.rect.y - state.rect.y)));
             request.overlay = [&cursor, at = *at, left, top](CaptureSurface& picture) {
                 drawCursor(cursor, at, picture, left, top);
             };

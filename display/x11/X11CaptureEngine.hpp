@@ -50,6 +50,9 @@ public:
         // 'BGRA', or 'l10r' for pictures of 10-bit words widened from the
         // desktop's 8-bit samples.
         uint32_t pixelFormat = 0x42475241;
+        // The display whole at its own shape, centred between black bars
+        // where it and the picture differ; otherwise stretched to the picture.
+        bool keepsAspect = false;
     };
     // Called on the capture thread: every frame, then once the reason it ended.
     struct Sink {

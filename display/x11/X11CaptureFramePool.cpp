@@ -136,8 +136,19 @@ std::vector<PixelRect> CaptureFramePool::bands(const ScaleMap& map, const std::v
 
 bool CaptureFramePool::fetchInto(CaptureSurface& picture, const ScaleMap& map, const std::vector<PixelRect>& rects,
                                  const Fetch& fetch) {
+    const auto convert = [&](const SourcePixels& pixels, const PixelRect& part) {
+        if (picture.pixelFormat == kPixelFormatL10R)
+            convertRectToDeep(pixels, map, part, picture);
+        else
+            convertRect(pixels, map, part, picture);
+    };
+    // Bands in the black bars alone read nothing of the display.
+    std::vector<PixelRect> parts;
+    for (const auto& part : bands(map, rects)) {
+        if (map.sourceFor(part).empty()) convert(SourcePixels{}, part);
+        else parts.push_back(part);
+    }
     // The server copies the next bands while band i is converted.
-    const std::vector<PixelRect> parts = bands(map, rects);
     size_t requested = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
         for (; requested < std::min(parts.size(), i + fetchSlots); ++requested) fetch.request(map.sourceFor(parts[requested]));
@@ -146,10 +157,7 @@ bool CaptureFramePool::fetchInto(CaptureSurface& picture, const ScaleMap& map, c
             for (size_t k = i + 1; k < requested; ++k) fetch.take();  // leave nothing outstanding
             return false;
         }
-        if (picture.pixelFormat == kPixelFormatL10R)
-            convertRectToDeep(*pixels, map, parts[i], picture);
-        else
-            convertRect(*pixels, map, parts[i], picture);
+        convert(*pixels, parts[i]);
     }
     return true;
 }

@@ -50,6 +50,22 @@ DisplayID mirrorRoot(const std::string& server, const std::vector<Monitor>& moni
     return root == id ? 0 : root;
 }
 
+// An X screen begins at its top left: a display placed to the left of (or
+// above) the others moves them right (or down) by as much instead, so every
+// display keeps its place relative to the others.
+void shiftIntoScreen(std::vector<Monitor>& monitors) {
+    int32_t left = 0, top = 0;
+    for (const auto& m : monitors) {
+        left = std::min(left, m.x);
+        top = std::min(top, m.y);
+    }
+    if (left == 0 && top == 0) return;
+    for (auto& m : monitors) {
+        m.x -= left;
+        m.y -= top;
+    }
+}
+
 }  // namespace
 
 class X11DisplayConfiguration::Transaction : public DisplayConfigurationTransaction {
@@ -98,6 +114,7 @@ public:
     DisplayConfigurationResult complete(DisplayConfigureOption) override {
         if (done_) return displayConfigurationIllegalArgument;
         done_ = true;
+        shiftIntoScreen(model_);
         std::lock_guard guard(server_->requestMutex());
         server_->grab();
         auto current = server_->monitors();
@@ -170,25 +187,31 @@ X11DisplayConfiguration::X11DisplayConfiguration(std::shared_ptr<x11::Server> se
 
 std::vector<DisplayID> X11DisplayConfiguration::onlineDisplayIDs() {
     std::vector<DisplayID> ids;
-    for (const auto& m : server_->monitors()) ids.push_back(m.name);
+    for (const auto& m : monitors()) ids.push_back(m.name);
     return ids;
 }
 
-DisplayID X11DisplayConfiguration::mainDisplayID() { return mainOf(server_->displayName(), server_->monitors()); }
+DisplayID X11DisplayConfiguration::mainDisplayID() { return mainOf(server_->displayName(), monitors()); }
 
 DisplayRect X11DisplayConfiguration::bounds(DisplayID display) {
-    auto m = server_->monitor(display);
-    return m ? x11::monitorRect(*m) : DisplayRect{};
+    for (const auto& m : monitors())
+        if (m.name == display) return x11::monitorRect(m);
+    return DisplayRect{};
 }
 
 DisplayID X11DisplayConfiguration::mirrorsDisplay(DisplayID display) {
-    return mirrorRoot(server_->displayName(), server_->monitors(), display);
+    return mirrorRoot(server_->displayName(), monitors(), display);
 }
 
 bool X11DisplayConfiguration::isInMirrorSet(DisplayID display) {
     bool inSet = false;
-    mirrorRoot(server_->displayName(), server_->monitors(), display, &inSet);
+    mirrorRoot(server_->displayName(), monitors(), display, &inSet);
     return inSet;
+}
+
+std::vector<x11::Monitor> X11DisplayConfiguration::monitors() {
+    // A read-only configuration changes nothing, a monitor left behind included.
+    return changes_ == Changes::refused ? server_->monitors() : x11::monitorsFollowingOutputs(*server_);
 }
 
 bool X11DisplayConfiguration::isOnline(DisplayID display) { return server_->monitor(display).has_value(); }

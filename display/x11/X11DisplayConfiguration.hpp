@@ -14,6 +14,7 @@ namespace tarnwick {
 
 namespace x11 {
 class Server;
+struct Monitor;
 }
 
 class X11DisplayConfiguration : public DisplayConfiguration {
@@ -43,6 +44,8 @@ public:
 
 private:
     class Transaction;
+    // The server's monitors, a virtual display on a spare output where its output shows it.
+    std::vector<x11::Monitor> monitors();
     std::shared_ptr<x11::Server> server_;
     Changes changes_;
 };

@@ -1,5 +1,7 @@
 #include "display/x11/X11DisplayRegistry.hpp"
 
+#include <xcb/randr.h>
+
 #include <map>
 #include <mutex>
 
@@ -53,6 +55,37 @@ bool placeVirtualDisplay(Server& server, const Monitor& wanted) {
     auto it = records().find({name, wanted.name});
     if (it != records().end()) it->second.output = lease;
     return true;
+}
+
+namespace {
+
+// Where a leased output's CRTC shows it: none while it shows nothing.
+std::optional<Monitor> shownAt(Server& server, const OutputLease& lease, Monitor monitor) {
+    xcb_connection_t* c = server.connection();
+    Reply<xcb_randr_get_crtc_info_reply_t> crtc{
+        xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, lease.crtc, XCB_CURRENT_TIME), nullptr)};
+    if (!crtc || crtc->mode == XCB_NONE || crtc->width == 0 || crtc->height == 0) return std::nullopt;
+    monitor.x = crtc->x;
+    monitor.y = crtc->y;
+    monitor.width = crtc->width;
+    monitor.height = crtc->height;
+    return monitor;
+}
+
+}  // namespace
+
+std::vector<Monitor> monitorsFollowingOutputs(Server& server) {
+    std::lock_guard guard(server.requestMutex());
+    auto monitors = server.monitors();
+    for (auto& m : monitors) {
+        if (m.outputs.empty()) continue;
+        const auto record = virtualDisplayRecord(server.displayName(), m.name);
+        if (!record || !record->output || m.outputs.front() != record->output->output) continue;
+        const auto shown = shownAt(server, *record->output, m);
+        if (!shown || *shown == m) continue;
+        if (server.setMonitor(*shown)) m = *shown;
+    }
+    return monitors;
 }
 
 }  // namespace tarnwick::x11

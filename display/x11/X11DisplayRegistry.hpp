@@ -31,4 +31,10 @@ bool setVirtualDisplayCurrentMode(const std::string& server, DisplayID display, 
 // the server refuses. The caller holds the server's requestMutex().
 bool placeVirtualDisplay(Server& server, const Monitor& wanted);
 
+// The server's monitors, each virtual display on a spare output where its
+// output shows it: another client that moved or resized the output alone (as
+// `xrandr --output … --left-of …` does) left the monitor behind, and it is
+// set to the output's place first. Takes the server's requestMutex().
+std::vector<Monitor> monitorsFollowingOutputs(Server& server);
+
 }  // namespace tarnwick::x11

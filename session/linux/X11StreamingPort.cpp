@@ -174,6 +174,10 @@ public:
         host.neighbours.virtualDisplay.destroyDisplay = [weak] {
             if (auto self = weak.lock()) self->stop();
         };
+        host.neighbours.virtualDisplay.identityDescription = [weak] {
+            auto self = weak.lock();
+            return self && self->display_ ? self->display_->identityDescription() : std::string();
+        };
         host.neighbours.systemEvents.onlineDisplayIDs = [displays = parts_.displays, backend = parts_.captureBackend] {
             return onlineDisplays(displays, backend);
         };
@@ -551,7 +555,13 @@ private:
             return std::find(online.begin(), online.end(), id) != online.end();
         };
         services.onlineDisplayIDs = [displays, backend] { return onlineDisplays(displays, backend); };
-        services.unmirrorIfNeeded = [] {};
+        // The wait runs off the main queue; the unmirroring belongs there and
+        // is seen by the wait's next look.
+        services.unmirrorIfNeeded = [mainQueue = mainQueue_, weakSession = session_] {
+            mainQueue->async([weakSession] {
+                if (auto session = weakSession.lock()) session->host().neighbours.virtualDisplay.unmirrorIfNeeded();
+            });
+        };
         services.pause = [generation = choiceGeneration_, current = choiceGeneration_->load()](double seconds) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
             do {
@@ -658,7 +668,11 @@ private:
     }
 
     bool beginStream(const std::shared_ptr<CaptureDisplay>& target, const CapturePicture& picture) {
-        const CaptureStreamConfiguration streamConfiguration = configurationFor(picture).forCaptureBackend();
+        CaptureStreamConfiguration streamConfiguration = configurationFor(picture).forCaptureBackend();
+        // The mirrored screen is shown whole at its own shape, whatever the stream's.
+        if (auto session = session_.lock())
+            streamConfiguration.keepsAspect =
+                session->capture.captureSource.get() == DisplayCaptureSource::desktopMirror;
         auto stream = parts_.captureBackend->makeDisplayStream(target, streamConfiguration, weak_from_this());
         if (!stream) return false;
         try {

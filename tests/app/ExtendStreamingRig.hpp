@@ -1,9 +1,10 @@
 #pragma once
 // The `tarnwick` program streaming in Extend to the receiver peer, as the app
-// tests need it: a private Xvfb whose screen is 1920 × 1080 with room beside
-// it, a private session bus, a temporary home with the loopback receiver,
-// pairing off, Extend and the given settings, and the peer on 127.0.0.1:54321
-// (call it from a process already in its own network).
+// tests need it: a private Xvfb whose screen is 1920 × 1080 (or another size)
+// with room beside it, a private session bus, a temporary home with the
+// loopback receiver, pairing off, Extend (or another mode, or none) and the
+// given settings, and the peer on 127.0.0.1:54321 (call it from a process
+// already in its own network).
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,10 @@ struct ExtendStreamingRigOn {
     bool presentFeedback = false;
     // The receiver's display as the peer describes it.
     peer::StandInDisplay display{"Loopback peer", 1280, 800, 0};
+    // This computer's screen, and the display mode the settings hold (none:
+    // the app's own default, Mirror).
+    std::string screenSize = "1920x1080";
+    std::optional<std::string> displayMode = "extend";
 
     // Empty when the machine lacks what the rig needs; otherwise why not.
     std::string skipReason() const {
@@ -54,10 +59,10 @@ struct ExtendStreamingRigOn {
     void start(const std::string& settings, std::map<std::string, std::string> environment = {}) {
         using namespace std::chrono_literals;
         const std::filesystem::path home = folder.path();
-        screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1920x1080"},
+        screen = std::make_unique<AppProcess>(home, std::vector<std::string>{screenSize},
                                               std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}},
                                               screenSizeTool());
-        ASSERT_TRUE(screen->waitForOutput("screen 1920x1080")) << screen->standardError();
+        ASSERT_TRUE(screen->waitForOutput("screen " + screenSize)) << screen->standardError();
         peer::ReceiverPeerConfig config;
         config.port = 54321;
         config.speaksPairing = false;
@@ -70,15 +75,22 @@ struct ExtendStreamingRigOn {
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "app.tarnwick.Tarnwick.json")
             << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
-               "\t\"app.tarnwick.preferences.pairing\": {\"bool\": false},\n"
-               "\t\"app.tarnwick.preferences.displayMode\": {\"string\": \"extend\"}"
+               "\t\"app.tarnwick.preferences.pairing\": {\"bool\": false}"
+            << (displayMode ? ",\n\t\"app.tarnwick.preferences.displayMode\": {\"string\": \"" + *displayMode + "\"}"
+                            : std::string())
             << (settings.empty() ? "" : ",\n") << settings << "\n}\n";
         environment.try_emplace("DISPLAY", xvfb.display());
         environment.try_emplace("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        app = std::make_unique<AppProcess>(home,
+        environment_ = std::move(environment);
+        launchApp();
+    }
+
+    // Starts the app (again, after it ended) with the home and environment of start().
+    void launchApp() {
+        app = std::make_unique<AppProcess>(folder.path(),
                                            std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
                                                                     "127.0.0.1", "--transport", "network", "--retry", "1"},
-                                           std::move(environment));
+                                           environment_);
         ASSERT_TRUE(app->started());
     }
 
@@ -86,6 +98,8 @@ struct ExtendStreamingRigOn {
         const std::string text = app ? app->standardError() : std::string();
         return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
     }
+
+    std::map<std::string, std::string> environment_;  // the app's, as start() made it
 
     ~ExtendStreamingRigOn() {
         if (app) {

@@ -300,5 +300,83 @@ TEST_F(ExtendedDesktop, SummaryGoesThroughTheLocalisedText) {
                                                          {"mainMirrors", "0"}}));
 }
 
+// The mirror of a new display at capture start: it follows the main display
+// as soon as it is online; a display that does not come online within about
+// 2 s, or a mirror the configuration keeps refusing, is logged and left to the
+// placement attempts. The start goes on either way, and in Extend nothing is done.
+TEST_F(ExtendedDesktop, MirrorModeWaitsForTheDisplayAndLogsAFailedFirstAttempt) {
+    struct Case {
+        const char* name;
+        DisplayCaptureSource source;
+        double onlineAfter;  // seconds; negative: never
+        bool refused;
+        bool mirrored;
+        bool logged;
+        double doneAfter;
+    };
+    const char* retry = "Tarnwick: unable to enable mirror mode for virtual display 7 on first attempt; scheduling retry";
+    for (const Case& c : {Case{"online at once", DisplayCaptureSource::desktopMirror, 0, false, true, false, 0},
+                          Case{"online after a second", DisplayCaptureSource::desktopMirror, 1.0, false, true, false, 1.0},
+                          Case{"never online", DisplayCaptureSource::desktopMirror, -1, false, false, true, 2.0},
+                          Case{"refused", DisplayCaptureSource::desktopMirror, 0, true, false, true, 2.0},
+                          Case{"extend", DisplayCaptureSource::extendedDesktop, 0, false, false, false, 0}}) {
+        SCOPED_TRACE(c.name);
+        testing::LogRecorder caseLogs;
+        source = c.source;
+        displays->displays[virtualID].mirrors = 0;
+        displays->displays[virtualID].bounds = {2560, 0, 2560, 1440};
+        displays->displays[virtualID].online = c.onlineAfter == 0;
+        if (c.onlineAfter > 0) clock.schedule(c.onlineAfter - 0.05, [this] { displays->displays[virtualID].online = true; });
+        displays->refuseComplete.reset();
+        if (c.refused) displays->refuseComplete = ScriptedDisplayConfiguration::Refusal{7, -1};
+        const double start = clock.now();
+        std::optional<double> doneAt;
+        desktop->enableMirrorModeIfNeeded(virtualID, [&] { doneAt = clock.now(); });
+        clock.advance(5);
+        ASSERT_TRUE(doneAt);
+        EXPECT_NEAR(*doneAt - start, c.doneAfter, 0.15);
+        EXPECT_EQ(displays->isInMirrorSet(virtualID), c.mirrored);
+        EXPECT_EQ(caseLogs.contains(retry), c.logged);
+    }
+}
+
+// On the X screen the main display need not stand at the top left: the saved
+// offset is set from where the configuration puts the main display, never
+// from where it stood before.
+TEST_F(ExtendedDesktop, TheSavedOffsetIsTakenFromTheMainDisplaysNewPlace) {
+    displays->displays[mainID].bounds = {1280, 0, 2560, 1440};
+    displays->displays[virtualID].bounds = {3840, 0, 2560, 1440};
+    saveDictionary(R"({"dx":-2560,"dy":0})");
+    bool configured = false;
+    desktop->forceExtendedDesktop(virtualID, [&](bool r) { configured = r; });
+    EXPECT_TRUE(configured);
+    EXPECT_EQ(displays->displays[mainID].bounds.x, 0);
+    EXPECT_EQ(displays->displays[virtualID].bounds.x, -2560);
+    EXPECT_TRUE(logs.contains("Tarnwick: display 7 is back at its saved place for this iMac (-2560,0 from the main display)"));
+    // Standing there already: nothing to do, nothing said again.
+    const int begins = displays->begins;
+    desktop->forceExtendedDesktop(virtualID, [](bool) {});
+    EXPECT_EQ(displays->begins, begins);
+    EXPECT_EQ(logs.count("is back at its saved place"), 1u);
+}
+
+// Saving says so once per new place; a link's end lets the join start afresh.
+TEST_F(ExtendedDesktop, ANewPlaceIsLoggedOnceAndTheJoinStartsAfreshAfterTheLink) {
+    displays->displays[virtualID].bounds = {-2560, 0, 2560, 1440};
+    desktop->saveArrangement();
+    desktop->saveArrangement();
+    EXPECT_EQ(logs.count("Tarnwick: the place of display 7 is saved for this iMac (-2560,0 from the main display)"), 1u);
+
+    desktop->waitForFirstPicture(virtualID, profile(1), false);
+    desktop->extendedArrangementRecordingArmed = true;
+    desktop->resetJoin();
+    EXPECT_FALSE(desktop->hasDisplayJoinTimer());
+    EXPECT_FALSE(desktop->extendedArrangementRecordingArmed);
+    EXPECT_EQ(desktop->displayJoinPolicy,
+              (DisplayJoinPolicy{DisplayJoinPolicy::Decision::waitForPicture, std::nullopt, std::nullopt}));
+    clock.advance(11);
+    EXPECT_TRUE(teardowns.empty()) << "the old link's wait ended with it";
+}
+
 }  // namespace
 }  // namespace tarnwick

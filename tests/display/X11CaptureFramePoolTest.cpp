@@ -69,14 +69,15 @@ struct ScriptedDisplay {
     CaptureFramePool::Fetch fetch() {
         return {[this](const PixelRect& r) { request(r); }, [this] { return take(); }};
     }
-    CaptureSurface expected(uint32_t outW, uint32_t outH) const {
+    CaptureSurface expected(uint32_t outW, uint32_t outH) const { return expected(ScaleMap{width, height, outW, outH}); }
+    CaptureSurface expected(const ScaleMap& map) const {
         CaptureSurface s;
-        s.width = outW;
-        s.height = outH;
-        s.bytesPerRow = outW * 4;
-        s.pixels.assign(size_t(outW) * outH * 4, 0);
-        convertRectReference({reinterpret_cast<const uint8_t*>(pixels.data()), size_t(width) * 4, whole()},
-                             {width, height, outW, outH}, {0, 0, outW, outH}, s);
+        s.width = map.outputWidth;
+        s.height = map.outputHeight;
+        s.bytesPerRow = map.outputWidth * 4;
+        s.pixels.assign(size_t(map.outputWidth) * map.outputHeight * 4, 0);
+        convertRectReference({reinterpret_cast<const uint8_t*>(pixels.data()), size_t(width) * 4, whole()}, map,
+                             {0, 0, map.outputWidth, map.outputHeight}, s);
         return s;
     }
 };
@@ -87,7 +88,7 @@ struct Held {
     std::vector<uint8_t> asDelivered;
 };
 
-enum class Output { same, half, nearest };
+enum class Output { same, half, nearest, keepingAspect };
 
 struct Case {
     const char* name;
@@ -110,6 +111,8 @@ protected:
             case Output::same: return {display.width, display.height, display.width, display.height};
             case Output::half: return {display.width, display.height, display.width / 2, display.height / 2};
             case Output::nearest: return {display.width, display.height, display.width * 3 / 4, display.height * 3 / 5};
+            // A wider picture: the display whole between bars at its sides.
+            case Output::keepingAspect: return ScaleMap::keepingAspect(display.width, display.height, 480, 240);
         }
         return {};
     }
@@ -130,8 +133,7 @@ protected:
         if (result.outcome != CaptureFramePool::Outcome::delivered) return result.outcome;
         damage.clear();
         ++delivered;
-        const auto m = map();
-        auto expected = display.expected(m.outputWidth, m.outputHeight);
+        auto expected = display.expected(map());
         EXPECT_EQ(result.picture->pixels, expected.pixels) << "picture " << delivered;
         held.push_back({result.picture, result.picture->pixels});
         while (int(held.size()) > GetParam().held) held.pop_front();
@@ -191,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CaptureFramePoolTest,
                                            Case{"sameDepthOne", Output::same, 0, 1},
                                            Case{"halfHoldOne", Output::half, 1, 3},
                                            Case{"halfHoldThree", Output::half, 3, 3},
-                                           Case{"nearestHoldOne", Output::nearest, 1, 2}),
+                                           Case{"nearestHoldOne", Output::nearest, 1, 2},
+                                           Case{"keepingAspectHoldOne", Output::keepingAspect, 1, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptureFramePool, ASmallChangeFetchesASmallRectangle) {
@@ -303,6 +306,50 @@ TEST(X11CaptureConversion, TheFastPathMatchesTheReferenceOnEveryShape) {
             EXPECT_EQ(fast.pixels, reference.pixels) << shape.sourceW << "x" << shape.sourceH << " → " << shape.outW;
         }
     }
+}
+
+// The mirrored screen keeps its shape in the stream's picture: a screen of
+// the stream's shape fills it, any other sits centred between black bars.
+TEST(X11CaptureConversion, KeepingTheAspectFitsTheDisplayWholeAndCentred) {
+    struct Fit {
+        uint32_t sourceW, sourceH, outW, outH;
+        PixelRect content;
+    };
+    for (const Fit& fit : {Fit{1920, 1080, 2560, 1440, {0, 0, 2560, 1440}}, Fit{2560, 1440, 2560, 1440, {0, 0, 2560, 1440}},
+                           Fit{1280, 800, 2560, 1440, {128, 0, 2304, 1440}}, Fit{1280, 1024, 2560, 1440, {380, 0, 1800, 1440}},
+                           Fit{3440, 1440, 2560, 1440, {0, 184, 2560, 1072}}, Fit{1920, 1080, 1280, 800, {0, 40, 1280, 720}}}) {
+        const auto map = ScaleMap::keepingAspect(fit.sourceW, fit.sourceH, fit.outW, fit.outH);
+        EXPECT_EQ(map.contentRect(), fit.content) << fit.sourceW << "x" << fit.sourceH << " in " << fit.outW << "x" << fit.outH;
+        // The whole display shows, and nothing of it lands in the bars: the
+        // content reads the display from edge to edge (a smaller picture
+        // skips at most one step's worth of pixels at the far edges).
+        EXPECT_EQ(map.outputFor({0, 0, fit.sourceW, fit.sourceH}), fit.content);
+        const PixelRect read = map.sourceFor(fit.content);
+        EXPECT_EQ(read.x, 0u);
+        EXPECT_EQ(read.y, 0u);
+        EXPECT_TRUE((PixelRect{0, 0, fit.sourceW, fit.sourceH}).contains(read));
+        EXPECT_GE(read.width + (fit.sourceW + fit.content.width - 1) / fit.content.width, fit.sourceW);
+        EXPECT_GE(read.height + (fit.sourceH + fit.content.height - 1) / fit.content.height, fit.sourceH);
+    }
+    const auto bars = ScaleMap::keepingAspect(1280, 800, 2560, 1440);
+    EXPECT_EQ(bars.sourceFor({0, 0, 128, 1440}), PixelRect{}) << "a bar reads nothing";
+    EXPECT_EQ(bars.sourceFor({120, 0, 10, 1}), (PixelRect{0, 0, 1, 1})) << "only the part past the bar reads";
+
+    // The bars are opaque black, the display scaled between them.
+    const std::vector<uint32_t> source(4, 0x00336699);
+    CaptureSurface picture;
+    picture.width = 4;
+    picture.height = 2;
+    picture.bytesPerRow = 16;
+    picture.pixels.assign(32, 0x5A);
+    const auto narrow = ScaleMap::keepingAspect(2, 2, 4, 2);
+    convertRect({reinterpret_cast<const uint8_t*>(source.data()), 8, {0, 0, 2, 2}}, narrow, {0, 0, 4, 2}, picture);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, picture.pixels.data() + y * 16 + x * 4, 4);
+            EXPECT_EQ(pixel, x == 0 || x == 3 ? 0xFF000000u : 0xFF336699u) << x << "," << y;
+        }
 }
 
 TEST(X11CaptureConversion, PictureRectanglesMapToTheDisplayPixelsTheyRead) {

@@ -339,6 +339,16 @@ TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing
     EXPECT_TRUE(logs.contains("Tarnwick: [display-mode] the desktop was refused: the display configuration refused: "
                               "the completion"));
     EXPECT_TRUE(logs.contains("reconnecting instead"));
+
+    // A place to the left of the main display: an X screen begins at its top
+    // left, so the main display moves right by as much and both keep their
+    // places to each other.
+    std::string left = R"({"dx":-5120,"dy":0,"x":-5120,"y":0})";
+    defaults->set(desktop->extendedArrangementKey(studioProfile()), DefaultsValue(Bytes(left.begin(), left.end())));
+    EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::extend, controller, *repoint));
+    EXPECT_NE(listMonitors().find("Studio · 5K 5120/597x2880/336+0+0"), std::string::npos) << listMonitors();
+    EXPECT_EQ(displays->bounds(main), (DisplayRect{5120, 0, 2560, 1440})) << listMonitors();
+    EXPECT_FALSE(displays->isInMirrorSet(id));
 }
 
 struct CountingPipeline : DirectCapturePipeline {

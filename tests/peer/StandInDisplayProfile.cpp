@@ -35,6 +35,7 @@ Bytes standInDisplayProfile(const StandInDisplay& display) {
     if (display.tileCopy > 0) p.tileCopy = display.tileCopy;
     if (display.deepTiles) p.tileDeep = 1;
     if (display.pointerHome > 0) p.pointerHome = display.pointerHome;
+    if (display.pairProbe > 0) p.pairProbe = display.pairProbe;
     if (display.os) {
         PairCapability capability;
         capability.os = display.os;

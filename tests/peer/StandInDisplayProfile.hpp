@@ -34,6 +34,8 @@ struct StandInDisplay {
     // The iMac's system version in its capability record ("capability.os");
     // none leaves the record out.
     std::optional<std::string> os = std::nullopt;
+    // The pair probe's version offered ("pairProbe"); 0 leaves it out.
+    int64_t pairProbe = 0;
 };
 
 Bytes standInDisplayProfile(const StandInDisplay& display);

@@ -35,6 +35,8 @@ protected:
         n.builtIn.windowLayoutDisplaysChanged = [this] { calls_.push_back("layout"); };
         n.virtualDisplay.saveArrangement = [this] { calls_.push_back("saveArrangement"); };
         n.virtualDisplay.unmirrorIfNeeded = [this] { calls_.push_back("unmirror"); };
+        n.virtualDisplay.arrangementRecordingArmed = [this] { return armed_; };
+        n.virtualDisplay.firstPictureJoined = [this] { return pictureJoined_; };
         n.streaming.virtualDisplayID = [] { return kVirtual; };
         n.streaming.displayOnline = [this](uint32_t id) { return id == kVirtual && virtualOnline_; };
         n.systemEvents.onlineDisplayIDs = [this] { return online_; };
@@ -57,6 +59,8 @@ protected:
     std::unique_ptr<VPNMonitor> vpn_;
     DisplaySenderSessionHost host_;
     std::vector<std::string> calls_;
+    bool armed_ = false;          // the join placed the display
+    bool pictureJoined_ = false;  // the join saw the first picture
     std::optional<uint32_t> offDisplay_;
     std::vector<uint32_t> online_{1, kRoute, kVirtual};
     bool virtualOnline_ = true;
@@ -98,7 +102,7 @@ TEST_F(DisplayReconfiguration, IMacOnlyEndsWhenTheDisplayItsRouteNeedsVanishes) 
 TEST_F(DisplayReconfiguration, ABeginningOnlyForgetsKeptDisplaysAndReadsTheLid) {
     host_.standardDefaults->set("app.tarnwick.preferences.lidDisplayMode", true);
     auto session = makeSession();
-    session->wiring.extendedArrangementRecordingArmed = true;
+    armed_ = true;
     session->handleDisplayReconfiguration(kVirtual, static_cast<uint32_t>(F::beginConfiguration));
     EXPECT_EQ(calls_, (std::vector<std::string>{"forgetKept", "lid"}));
     EXPECT_EQ(pipeline_->clockResets, 0);
@@ -113,7 +117,7 @@ TEST_F(DisplayReconfiguration, ABeginningOnlyForgetsKeptDisplaysAndReadsTheLid) 
 TEST_F(DisplayReconfiguration, SettledStepsFollowTheirConditions) {
     auto session = makeSession();
     // Not armed, a picture already shown, a button held: only the layout hears of it.
-    session->capture.displayJoinPolicy.pictureAt = 1.0;
+    pictureJoined_ = true;
     session->forward.injectedButtons.pressed = 1;
     session->handleDisplayReconfiguration(kOther, static_cast<uint32_t>(F::moved));
     EXPECT_EQ(calls_, (std::vector<std::string>{"forgetKept", "layout"}));

@@ -72,10 +72,19 @@ TEST_F(SessionLinkEnds, CableTestThatDialsKeepsItsFlagsForTheLink) {
 
 TEST_F(SessionLinkEnds, TheLinksOwnStateEndsWithItAndTheArrangementIsSavedWhenAsked) {
     const auto text = [this](const char* key) { return host_.localization->text(key, DisplaySenderLanguage::english); };
-    for (const bool save : {true, false}) {
-        SCOPED_TRACE(save ? "saving the arrangement" : "not saving it");
+    struct Case {
+        bool save, armed;
+        int saves;
+    };
+    // Only a display the join placed this link has a place worth keeping.
+    for (const Case c : {Case{true, true, 1}, Case{false, true, 0}, Case{true, false, 0}}) {
+        SCOPED_TRACE(std::string(c.save ? "saving the arrangement" : "not saving it") + (c.armed ? ", placed" : ", not placed"));
+        const bool save = c.save;
         int saves = 0;
+        int resets = 0;
         host_.neighbours.virtualDisplay.saveArrangement = [&] { ++saves; };
+        host_.neighbours.virtualDisplay.arrangementRecordingArmed = [armed = c.armed] { return armed; };
+        host_.neighbours.virtualDisplay.resetJoin = [&] { ++resets; };
         auto session = makeSession();
         auto connection = std::make_shared<RecordingConnection>();
         session->link.connection = connection;
@@ -93,7 +102,8 @@ TEST_F(SessionLinkEnds, TheLinksOwnStateEndsWithItAndTheArrangementIsSavedWhenAs
         session->teardown(DisplaySenderStatusState::stopped(), save, "sender_user_stop", false, {});
         connection->completions.clear();  // a send's completion holds its connection
 
-        EXPECT_EQ(saves, save ? 1 : 0);
+        EXPECT_EQ(saves, c.saves);
+        EXPECT_EQ(resets, 1) << "the join starts afresh with the next link";
         EXPECT_FALSE(session->pointer.lastSentLocalPointer);
         EXPECT_FALSE(session->capture.activeRoute);
         EXPECT_TRUE(session->receiver.receiverOpenedPermissions.get().empty());

@@ -28,6 +28,9 @@ struct RecordedStart {
     // When set, the display step keeps its answer here instead of answering at once.
     bool answerLater = false;
     std::function<void(std::optional<bool>)> pendingAnswer;
+    // When set, the step after the display (its mirror) keeps its go-on here.
+    bool mirrorLater = false;
+    std::function<void()> pendingMirror;
 
     std::shared_ptr<StreamingStartSteps> steps() {
         auto shared = std::make_shared<StreamingStartSteps>();
@@ -41,7 +44,11 @@ struct RecordedStart {
             if (answerLater) pendingAnswer = std::move(created);
             else created(displayCreated);
         };
-        s.afterDisplayCreated = [this] { note("afterDisplayCreated"); };
+        s.afterDisplayCreated = [this](std::function<void()> next) {
+            note("afterDisplayCreated");
+            if (mirrorLater) pendingMirror = std::move(next);
+            else next();
+        };
         s.resetFirstFrame = [this] { note("resetFirstFrame"); };
         s.startCapturePipeline = [this](const MonitorDisplayProfile&) {
             note("startCapture");
@@ -181,6 +188,22 @@ TEST(StreamingStartTest, TheStepsAfterTheDisplayWaitForItsLaterAnswer) {
         EXPECT_EQ(std::count(start.calls.begin(), start.calls.end(), "armFirstFrame"), answer == true ? 1 : 0);
         EXPECT_EQ(start.teardowns.size(), answer == false ? 1u : 0u);
     }
+}
+
+// The mirror of a new display waits for it to come online: the capture starts
+// only once that step goes on, and never when it does not (a newer connection).
+TEST(StreamingStartTest, TheCaptureWaitsForTheDisplaysMirror) {
+    RecordedStart start;
+    start.mirrorLater = true;
+    std::optional<StreamingStartOutcome> outcome;
+    runStreamingStart(tileProfile(), start.steps(), [&outcome](StreamingStartOutcome o) { outcome = o; });
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(start.calls.back(), "afterDisplayCreated");
+    EXPECT_EQ(std::count(start.calls.begin(), start.calls.end(), "startCapture"), 0);
+    ASSERT_TRUE(start.pendingMirror);
+    std::exchange(start.pendingMirror, nullptr)();
+    EXPECT_EQ(outcome, StreamingStartOutcome::streaming);
+    EXPECT_EQ(start.calls.back(), "clockGuard");
 }
 
 }  // namespace

@@ -1,0 +1,408 @@
+// What the receiver peer shows of the `tarnwick` program's display modes, on
+// a private Xvfb under openbox and on a private Xorg whose virtual display
+// takes a spare output: with the default settings (Mirror) a window of one
+// colour on this computer's screen reaches the peer's picture within 2 s, and
+// the picture, scaled back to the screen, is the screen; Extend chosen while
+// streaming (through tarnwick://displaymode, and in the home window) turns
+// the picture into the extension within 2 s without a reconnect, and Mirror
+// brings the screen back; a display the person put left of the screen comes
+// back there at the next session; and a receiver that offers the pair probe
+// sees the display join the desktop only after its first picture.
+
+#include <gtest/gtest.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/app/ExtendStreamingRig.hpp"
+#include "tests/app/LiveHomeWindowRig.hpp"
+#include "tests/app/OwnNetwork.hpp"
+#include "platform/x11/X11Server.hpp"
+#include "tests/support/WindowManager.hpp"
+#include "tests/support/XorgDummyServer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kColour = 0xC83250;  // the window's, 0xRRGGBB
+constexpr int kStreamWidth = 2560, kStreamHeight = 1440;
+
+std::string listMonitors(const std::string& display) { return commandOutput("DISPLAY=" + display + " xrandr --listmonitors 2>&1"); }
+
+// A window of one colour at a place of its own (no frame), while the object lives.
+class SolidWindow {
+public:
+    SolidWindow(const std::string& display, int x, int y, int width, int height)
+        : c_(xcb_connect(display.c_str(), nullptr)), width_(width), height_(height) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const uint32_t values[] = {kColour, 1};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y), uint16_t(width),
+                          uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c_, window_);
+        sync();
+    }
+    ~SolidWindow() { xcb_disconnect(c_); }
+    void moveTo(int x, int y) {
+        const uint32_t at[] = {uint32_t(x), uint32_t(y)};
+        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        sync();
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    void sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+    int width_, height_;
+};
+
+// The screen's pixels (0xXXRRGGBB, rows of `width`) as the X server holds them.
+std::vector<uint32_t> screenPixels(const std::string& display, int width, int height) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::vector<uint32_t> pixels;
+    // In bands: one reply may hold at most the server's largest request.
+    for (int top = 0; top < height; top += 256) {
+        const int rows = std::min(256, height - top);
+        auto* image = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, int16_t(top), uint16_t(width), uint16_t(rows), ~0u),
+            nullptr);
+        if (!image) break;
+        const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+        pixels.insert(pixels.end(), data, data + size_t(width) * rows);
+        free(image);
+    }
+    xcb_disconnect(c);
+    return pixels;
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+// Where the screen lands in the stream: whole, at its own shape, centred.
+struct Fit {
+    int x = 0, y = 0, width = kStreamWidth, height = kStreamHeight;
+};
+Fit fitOf(int screenWidth, int screenHeight) {
+    Fit fit;
+    if (int64_t(screenWidth) * kStreamHeight > int64_t(screenHeight) * kStreamWidth)
+        fit.height = int((int64_t(screenHeight) * kStreamWidth + screenWidth / 2) / screenWidth);
+    else if (int64_t(screenWidth) * kStreamHeight < int64_t(screenHeight) * kStreamWidth)
+        fit.width = int((int64_t(screenWidth) * kStreamHeight + screenHeight / 2) / screenHeight);
+    fit.x = (kStreamWidth - fit.width) / 2;
+    fit.y = (kStreamHeight - fit.height) / 2;
+    return fit;
+}
+
+// The peer's pixel that shows the screen's pixel (x, y) in Mirror.
+std::optional<uint32_t> shownAt(const peer::PeerPicture& picture, int screenWidth, int screenHeight, int x, int y) {
+    const Fit fit = fitOf(screenWidth, screenHeight);
+    return picture.pixel(fit.x + int((x + 0.5) * fit.width / screenWidth), fit.y + int((y + 0.5) * fit.height / screenHeight));
+}
+
+// The share of the screen's steady pixels (the same in both grabs) that the
+// peer's picture, scaled back to the screen's size, shows otherwise; and the
+// bars beside the screen are black.
+double mirroredMismatch(const std::string& display, const peer::PeerPicture& picture, int width, int height) {
+    const auto before = screenPixels(display, width, height);
+    std::this_thread::sleep_for(700ms);  // the picture catches up with the grab
+    const auto frame = picture.frame();
+    const auto after = screenPixels(display, width, height);
+    if (frame.width != kStreamWidth || frame.height != kStreamHeight || before.size() != size_t(width) * height ||
+        after.size() != before.size())
+        return 1.0;
+    const Fit fit = fitOf(width, height);
+    size_t steady = 0, differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = before[size_t(y) * width + x];
+            if (pixel != after[size_t(y) * width + x]) continue;
+            ++steady;
+            const int px = fit.x + int((x + 0.5) * fit.width / width), py = fit.y + int((y + 0.5) * fit.height / height);
+            differing += near(frame.pixels[size_t(py) * frame.width + px], pixel, 24) ? 0 : 1;
+        }
+    for (int y = 0; y < frame.height; y += 7)
+        for (int x = 0; x < frame.width; x += 7) {
+            const bool bar = x < fit.x || x >= fit.x + fit.width || y < fit.y || y >= fit.y + fit.height;
+            if (bar && (frame.pixels[size_t(y) * frame.width + x] & 0xFFFFFF) != 0) return 1.0;
+        }
+    return steady ? double(differing) / steady : 1.0;
+}
+
+template <class Server>
+bool waitFor(ExtendStreamingRigOn<Server>& rig, const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    return rig.peer->waitUntil(condition, limit);
+}
+
+// Mirror, the default: the window reaches the peer within 2 s and the
+// picture is the screen, scaled with its shape kept.
+template <class Server>
+void theScreenIsMirrored(const std::string& screenSize, int width, int height) {
+    SCOPED_TRACE(screenSize);
+    ExtendStreamingRigOn<Server> rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    WindowManager windowManager(rig.xvfb.display(), rig.folder.path() / "openbox");
+    ASSERT_TRUE(windowManager.running()) << "openbox is not installed";
+    rig.screenSize = screenSize;
+    rig.displayMode.reset();
+    rig.start("");
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("127.0.0.1: streaming", 40s)) << rig.tail();
+    ASSERT_TRUE(waitFor(rig, [&] { return rig.peer->picture().appliedPackets() > 0; }, 10s)) << rig.tail();
+    // The display follows the main screen: the same rectangle.
+    const std::string monitors = listMonitors(rig.xvfb.display());
+    EXPECT_EQ(std::count(monitors.begin(), monitors.end(), '\n'), 3) << monitors;
+    EXPECT_EQ(monitors.find("+" + std::to_string(width)), std::string::npos) << "the display stands beside the screen\n"
+                                                                             << monitors;
+
+    const auto shown = std::chrono::steady_clock::now();
+    SolidWindow window(rig.xvfb.display(), width / 4, height / 4, width / 3, height / 3);
+    const int cx = width / 4 + width / 6, cy = height / 4 + height / 6;
+    ASSERT_TRUE(waitFor(rig, [&] {
+        auto pixel = shownAt(rig.peer->picture(), width, height, cx, cy);
+        return pixel && near(*pixel, kColour, 8);
+    }, 2s)) << "the window did not reach the peer within 2 s\n" << rig.tail();
+    EXPECT_LT(std::chrono::steady_clock::now() - shown, 2s);
+    EXPECT_LT(mirroredMismatch(rig.xvfb.display(), rig.peer->picture(), width, height), 0.005);
+    EXPECT_TRUE(rig.app->standardError().find("capture: using receiver-native mirrored display id=") != std::string::npos)
+        << rig.tail();
+}
+
+TEST(AppMirror, TheScreenReachesThePeerWholeAndScaled) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    theScreenIsMirrored<XvfbServer>("1920x1080", 1920, 1080);
+    if (HasFatalFailure() || IsSkipped()) return;  // NOLINT
+    theScreenIsMirrored<XvfbServer>("2560x1440", 2560, 1440);
+}
+
+TEST(AppMirror, OnASpareOutputTheScreenReachesThePeerWholeAndScaled) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    theScreenIsMirrored<XorgDummyServer>("1920x1080", 1920, 1080);
+}
+
+// The peer's pixel that shows the extension's pixel (x, y) of a display of
+// width × height (stretched to the stream).
+std::optional<uint32_t> extendedAt(const peer::PeerPicture& picture, int width, int height, int x, int y) {
+    return picture.pixel(int((x + 0.5) * kStreamWidth / width), int((y + 0.5) * kStreamHeight / height));
+}
+
+// One switch of the running stream and what the peer must then show, within 2 s.
+struct SwitchRig {
+    std::string display;
+    peer::ReceiverPeer* peer = nullptr;
+    int screenWidth = 0, screenHeight = 0;
+    int extensionWidth = 0, extensionHeight = 0;  // the iMac's display
+
+    bool showsScreenWindow(const SolidWindow& window, int x, int y) const {
+        auto pixel = shownAt(peer->picture(), screenWidth, screenHeight, x + window.width() / 2, y + window.height() / 2);
+        return pixel && near(*pixel, kColour, 8);
+    }
+    bool showsExtensionWindow(const SolidWindow& window, int x, int y) const {
+        auto pixel = extendedAt(peer->picture(), extensionWidth, extensionHeight, x + window.width() / 2,
+                                y + window.height() / 2);
+        return pixel && near(*pixel, kColour, 8);
+    }
+    bool within2s(const std::function<bool()>& condition) const { return peer->waitUntil(condition, 2s); }
+};
+
+// Extend chosen: the window on the screen leaves the picture, the display
+// stands beside the screen and a window moved onto it shows; Mirror chosen
+// again brings the screen back; the link stays the same throughout.
+void extendAndBack(const SwitchRig& rig, const std::function<void(const std::string&)>& choose,
+                   const std::function<std::string()>& tail) {
+    const int x = rig.screenWidth / 2, y = rig.screenHeight / 2;
+    SolidWindow window(rig.display, x, y, 240, 160);
+    ASSERT_TRUE(rig.within2s([&] { return rig.showsScreenWindow(window, x, y); })) << "no mirrored window\n" << tail();
+    const size_t connections = rig.peer->connectionsSeen();
+
+    choose("extend");
+    EXPECT_TRUE(rig.within2s([&] {
+        auto pixel = shownAt(rig.peer->picture(), rig.screenWidth, rig.screenHeight, x + 120, y + 80);
+        return pixel && !near(*pixel, kColour, 8);
+    })) << "the screen's window is still in the picture 2 s after Extend\n" << tail();
+    const std::string monitors = listMonitors(rig.display);
+    EXPECT_NE(monitors.find("+" + std::to_string(rig.screenWidth) + "+0"), std::string::npos)
+        << "the display is not beside the screen\n" << monitors;
+    window.moveTo(rig.screenWidth + 100, 60);
+    EXPECT_TRUE(rig.within2s([&] { return rig.showsExtensionWindow(window, 100, 60); }))
+        << "the window moved onto the iMac's display did not show\n" << tail();
+
+    window.moveTo(x, y);
+    choose("mirror");
+    EXPECT_TRUE(rig.within2s([&] { return rig.showsScreenWindow(window, x, y); }))
+        << "Mirror did not bring the screen back within 2 s\n" << tail();
+    EXPECT_EQ(rig.peer->connectionsSeen(), connections) << "the switch reconnected";
+}
+
+TEST(AppMirror, ExtendAndMirrorChosenThroughTheURLMoveTheRunningStream) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    WindowManager windowManager(rig.xvfb.display(), rig.folder.path() / "openbox");
+    ASSERT_TRUE(windowManager.running()) << "openbox is not installed";
+    rig.displayMode.reset();  // Mirror, the default
+    rig.start("\t\"app.tarnwick.preferences.urlTrusted.127.0.0.1\": {\"bool\": true}");
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("127.0.0.1: streaming", 40s)) << rig.tail();
+    const auto home = rig.folder.path();
+    const auto choose = [&](const std::string& mode) {
+        AppProcess chooser(home, {"tarnwick://displaymode?mode=" + mode},
+                           {{"DISPLAY", rig.xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}});
+        EXPECT_EQ(chooser.waitForExit(10s), 0) << chooser.standardError();
+    };
+    extendAndBack({rig.xvfb.display(), rig.peer.get(), 1920, 1080, 1280, 800}, choose, [&] { return rig.tail(); });
+    EXPECT_NE(rig.app->standardError().find("capture: restarting the X11 capture (after the display mode changed)"),
+              std::string::npos);
+}
+
+// The home window's picker: the display page's segments, clicked as a person does.
+TEST(AppMirror, ExtendAndMirrorChosenInTheHomeWindowMoveTheRunningStream) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    LiveHomeWindowRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    WindowManager windowManager(rig.xvfb.display(), rig.folder.path() / "openbox");
+    ASSERT_TRUE(windowManager.running()) << "openbox is not installed";
+    rig.start();
+    if (HasFatalFailure()) return;
+    const QImage before = rig.shoot("mirror-before.png");
+    ASSERT_FALSE(before.isNull());
+    const int top = LiveHomeWindowRig::menuBar(before);
+    ASSERT_TRUE(rig.person->clickIn(*rig.window, 85, top + 208));  // the iMac's display page
+    ASSERT_TRUE(rig.app->waitForError("display header: ", 10s)) << rig.tail();
+    std::this_thread::sleep_for(1500ms);  // the page's blocks have arrived
+    rig.shoot("mirror-display-page.png");
+    const auto choose = [&](const std::string& mode) {
+        ASSERT_TRUE(rig.person->clickIn(*rig.window, mode == "extend" ? 757 : 837, top + 202)) << mode;
+    };
+    // The screen is 1280 × 800: the picture holds it between bars.
+    extendAndBack({rig.xvfb.display(), rig.peer.get(), 1280, 800, 1920, 1080}, choose, [&] { return rig.tail(); });
+    EXPECT_LT(mirroredMismatch(rig.xvfb.display(), rig.peer->picture(), 1280, 800), 0.02);
+}
+
+// The virtual display's line of `xrandr --listmonitors` (the one that is not primary).
+std::string virtualMonitorLine(const std::string& display) {
+    std::istringstream lines(listMonitors(display));
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("Monitors", 0) != 0 && line.find(": ") != std::string::npos && line.find('*') == std::string::npos)
+            return line;
+    return {};
+}
+
+// How a person puts the iMac's display to the left of the screen. On a
+// server with a spare output: `xrandr --output <its output> --left-of
+// <the screen's>`. On Xvfb, whose one output xrandr always keeps at the top
+// left, as a desktop's display settings do: the screen's output moved right
+// and the display set where it stood.
+void putLeftOfTheScreen(const std::string& display, XorgDummyServer*, int width) {
+    const std::string line = virtualMonitorLine(display);
+    const std::string output = line.substr(line.find_last_of(' ') + 1);
+    ASSERT_EQ(output.rfind("DUMMY", 0), 0u) << line;
+    commandOutput("DISPLAY=" + display + " xrandr --output " + output + " --left-of DUMMY0 2>&1");
+    (void)width;
+}
+void putLeftOfTheScreen(const std::string& display, XvfbServer*, int width) {
+    auto server = x11::Server::connect(display);
+    ASSERT_TRUE(server);
+    for (auto m : server->monitors()) {
+        if (m.primary) {
+            ASSERT_FALSE(m.outputs.empty());
+            ASSERT_TRUE(server->moveOutput(m.outputs.front(), width, 0));
+        }
+    }
+    for (auto m : server->monitors())
+        if (!m.primary && m.outputs.empty()) {
+            m.x = 0;
+            m.y = 0;
+            ASSERT_TRUE(server->setMonitor(m));
+        }
+}
+// The screen's output back at the top left.
+void screenBackAtTheTopLeft(const std::string& display) {
+    auto server = x11::Server::connect(display);
+    ASSERT_TRUE(server);
+    for (const auto& m : server->monitors())
+        if (m.primary && !m.outputs.empty()) {
+            ASSERT_TRUE(server->moveOutput(m.outputs.front(), 0, 0));
+        }
+}
+
+template <class Server>
+void thePlaceComesBack() {
+    ExtendStreamingRigOn<Server> rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.start("");  // Extend, the peer's 1280 × 800 display
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("Tarnwick: extended desktop recovery attempt 1 for ", 40s)) << rig.tail();
+    putLeftOfTheScreen(rig.xvfb.display(), static_cast<Server*>(nullptr), 1280);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(rig.app->waitForError("is saved for this iMac (-1280,0 from the main display)", 5s))
+        << listMonitors(rig.xvfb.display()) << rig.tail();
+
+    // The session ends with the app; the screen goes back to the top left.
+    rig.app->terminate();
+    ASSERT_TRUE(rig.app->waitForExit(10s));
+    screenBackAtTheTopLeft(rig.xvfb.display());
+    ASSERT_EQ(virtualMonitorLine(rig.xvfb.display()), "") << "the display outlived its session";
+    rig.launchApp();
+    ASSERT_TRUE(rig.app->waitForError("is back at its saved place for this iMac (-1280,0 from the main display)", 40s))
+        << rig.tail();
+    const std::string monitors = listMonitors(rig.xvfb.display());
+    EXPECT_NE(virtualMonitorLine(rig.xvfb.display()).find("x800/"), std::string::npos) << monitors;
+    EXPECT_NE(virtualMonitorLine(rig.xvfb.display()).find("+0+0"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("1920/508x1080/286+1280+0"), std::string::npos) << "the screen is not right of it\n" << monitors;
+}
+
+TEST(AppMirror, TheDisplayComesBackWhereThePersonPutIt) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    thePlaceComesBack<XvfbServer>();
+}
+
+TEST(AppMirror, OnASpareOutputTheDisplayComesBackWhereXrandrPutIt) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    thePlaceComesBack<XorgDummyServer>();
+}
+
+// A receiver that offers the pair probe: the display waits for its first
+// picture ("ready") before it joins the desktop.
+TEST(AppMirror, WithThePairProbeTheDisplayJoinsAfterTheFirstPicture) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.display.pairProbe = 1;
+    rig.start("");
+    ASSERT_TRUE(rig.app);
+    const std::string wait = "waits 10 s for the iMac's first picture before joining the desktop";
+    ASSERT_TRUE(rig.app->waitForError(wait, 40s)) << rig.tail();
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 10s));
+    std::this_thread::sleep_for(1500ms);
+    const std::string joining = "the iMac presented its first picture; joining the extended desktop for display ";
+    const std::string attempt = "Tarnwick: extended desktop recovery attempt 1 for ";
+    EXPECT_EQ(rig.app->standardError().find(attempt), std::string::npos) << "joined before the picture\n" << rig.tail();
+    ASSERT_TRUE(rig.peer->sendPairProbeReady());
+    ASSERT_TRUE(rig.app->waitForError(attempt, 5s)) << rig.tail();
+    const std::string log = rig.app->standardError();
+    ASSERT_NE(log.find(joining), std::string::npos) << rig.tail();
+    EXPECT_LT(log.find(wait), log.find(joining));
+    EXPECT_LT(log.find(joining), log.find(attempt));
+    EXPECT_EQ(log.find("no picture from the iMac"), std::string::npos) << rig.tail();
+}
+
+}  // namespace
