@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -111,6 +112,30 @@ protected:
         return extra;
     }
     const char* expectedTransport() const { return GetParam().sessionBus ? "session bus" : "local socket"; }
+    // One hand-over of `url` under `id`, sent as another copy sends it; true
+    // when the running copy answered.
+    bool handOverRaw(const std::string& id, const std::string& url) const {
+        if (GetParam().sessionBus) {
+            const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_->address() +
+                                        "' dbus-send --session --print-reply --dest=app.tarnwick.Tarnwick "
+                                        "/app/tarnwick/Tarnwick app.tarnwick.Instance.OpenURL string:" +
+                                        id + " string:" + url + " >/dev/null 2>&1";
+            return std::system(command.c_str()) == 0;
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto path = home_.path() / ".local/share/tarnwick/app.sock";
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const std::string line = "open " + id + " " + url + "\n";
+        char answer[3] = {};
+        pollfd p{fd, POLLIN, 0};
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                        ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && ::poll(&p, 1, 5000) > 0 &&
+                        ::read(fd, answer, 3) == 3 && std::string(answer, 3) == "ok\n";
+        ::close(fd);
+        return ok;
+    }
 
     TempDir home_;
     std::unique_ptr<testing::PrivateDBus> bus_;
@@ -265,6 +290,21 @@ TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThan
     ASSERT_TRUE(first.waitForError("received URL tarnwick://main", 10s)) << first.standardError();
     const std::string log = first.standardError();
     for (const auto& c : cases) EXPECT_EQ(occurrences(log, c.ran), 1u) << c.ran << "\n" << log;
+    first.terminate();
+}
+
+// The running copy carries out a hand-over's id once: the same id again is
+// answered (its copy learns it was taken) and not carried out again.
+TEST_P(AppLaunch, AHandOverSeenAgainIsAnsweredButCarriedOutOnce) {
+    AppProcess first(home_.path(), {}, env());
+    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    EXPECT_TRUE(handOverRaw("5e1f-1", "tarnwick://about"));
+    EXPECT_TRUE(handOverRaw("5e1f-1", "tarnwick://about"));
+    EXPECT_TRUE(handOverRaw("77aa-1", "tarnwick://main")) << "another id is another hand-over";
+    ASSERT_TRUE(first.waitForError("received URL tarnwick://main")) << first.standardError();
+    const std::string log = first.standardError();
+    EXPECT_EQ(occurrences(log, "received URL tarnwick://about"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "[instance] a URL handed over again was not opened twice"), 1u) << log;
     first.terminate();
 }
 
