@@ -135,15 +135,20 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
     ASSERT_TRUE(peer.sendPacket(inputPacket("move", 30, std::nullopt)));
     ASSERT_TRUE(peer.sendPacket(inputPacket("keyDown", std::nullopt, 0)));
     ASSERT_TRUE(peer.sendPacket(inputPacket("keyUp", std::nullopt, 0)));
-    std::vector<inputtest::Seen> seen;
-    const auto released = [&] {
-        return std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_RELEASE; });
+    // What the observer sees until an event of `type` (at most 10 s).
+    const auto seenUntil = [&](uint8_t type) {
+        std::vector<inputtest::Seen> seen;
+        const auto arrived = [&] {
+            return std::any_of(seen.begin(), seen.end(), [type](const auto& s) { return s.type == type; });
+        };
+        for (auto until = std::chrono::steady_clock::now() + 10s; !arrived() && std::chrono::steady_clock::now() < until;) {
+            for (const auto& s : observer.take()) seen.push_back(s);
+            if (!arrived() && app.waitForExit(20ms)) break;
+        }
+        return seen;
     };
-    for (auto until = std::chrono::steady_clock::now() + 10s; !released() && std::chrono::steady_clock::now() < until;) {
-        for (const auto& s : observer.take()) seen.push_back(s);
-        if (!released() && app.waitForExit(20ms)) break;
-    }
-    ASSERT_TRUE(released())
+    const auto seen = seenUntil(XCB_KEY_RELEASE);
+    ASSERT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_RELEASE; }))
         << "the key never arrived; seen " << seen.size() << "\n" << tailOf(app.standardError(), 4000);
     EXPECT_EQ(observer.query().first, (InputPoint{start.x + 30, start.y}));
     const auto press = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_PRESS; });
@@ -172,14 +177,7 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
         observer.take();
         ASSERT_TRUE(peer.sendPacket(inputPacket("leftDown", std::nullopt, std::nullopt)));
         ASSERT_TRUE(peer.sendPacket(inputPacket("leftUp", std::nullopt, std::nullopt)));
-        std::vector<inputtest::Seen> clicks;
-        const auto up = [&] {
-            return std::any_of(clicks.begin(), clicks.end(), [](const auto& s) { return s.type == XCB_BUTTON_RELEASE; });
-        };
-        for (auto until = std::chrono::steady_clock::now() + 10s; !up() && std::chrono::steady_clock::now() < until;) {
-            for (const auto& s : observer.take()) clicks.push_back(s);
-            if (!up() && app.waitForExit(20ms)) break;
-        }
+        const auto clicks = seenUntil(XCB_BUTTON_RELEASE);
         const auto down = std::find_if(clicks.begin(), clicks.end(), [](const auto& s) { return s.type == XCB_BUTTON_PRESS; });
         ASSERT_NE(down, clicks.end()) << "no click arrived\n" << tailOf(app.standardError(), 4000);
         EXPECT_EQ((InputPoint{double(down->x), double(down->y)}), relayPlace) << "the click landed where " << other << " left it";

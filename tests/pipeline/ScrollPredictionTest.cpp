@@ -38,6 +38,14 @@ void scrollTo(PipelineHarness& h, int rows, int refreshes = 1) {
     h.advance(refresh * refreshes);
 }
 
+// Momentum events of -20 points (40 pixels at two pixels a point), each 40 ms
+// before the refresh it explains, for the six refreshes from now.
+void recordMomentum(PipelineHarness& h) {
+    const double start = h.uptime();
+    for (int k = 0; k < 6; ++k)
+        h.scrollRing->record(ScrollEvent{PipelineHarness::wallMsAt(start + k * refresh) - 40, -20, true});
+}
+
 MonitorPresentFeedback report(double refreshMs, std::optional<double> glassMs, std::optional<int64_t> depth = {}) {
     MonitorPresentFeedback f;
     f.refresh = refreshMs;
@@ -217,11 +225,7 @@ TEST(ScrollPredictionTest, EventCopiesFollowTheMomentumEventsAndAreRevertedWhenN
         h.encoder.refineOnStill = false;
         h.predict = {TarnPredict::Mode::on, true, 6};
         LogRecorder log;
-        // Momentum events of -20 points (40 pixels at two pixels a point), each
-        // 40 ms before the refresh it explains.
-        const double start = h.uptime();
-        for (int k = 0; k < 6; ++k)
-            h.scrollRing->record(ScrollEvent{PipelineHarness::wallMsAt(start + k * refresh) - 40, -20, true});
+        recordMomentum(h);
         scrollTo(h, 0);
         scrollTo(h, 40);
         scrollTo(h, 80, 0);
@@ -269,9 +273,7 @@ TEST(ScrollPredictionTest, ARevertWhileTheWireIsBusyStaysOwedUntilItGoesOut) {
         h.encoder.refineOnStill = false;
         h.predict = {TarnPredict::Mode::on, c.events, 6};
         LogRecorder log;
-        const double start = h.uptime();
-        for (int k = 0; k < 6; ++k)
-            h.scrollRing->record(ScrollEvent{PipelineHarness::wallMsAt(start + k * refresh) - 40, -20, true});
+        recordMomentum(h);
         scrollTo(h, 0);
         scrollTo(h, 40);
         h.writeMode = PipelineHarness::WriteMode::hold;  // the link stops taking writes
