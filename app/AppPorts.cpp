@@ -23,6 +23,7 @@
 #include "app/TestHostDefaults.hpp"
 #include "app/TrackpadWiring.hpp"
 #include "app/WatchWiring.hpp"
+#include "input/InjectedMotionCount.hpp"
 #include "platform/Environment.hpp"
 
 namespace tarnwick {
@@ -36,8 +37,11 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     setup.ports.terminate = [] { QApplication::exit(0); };  // not vetoed by a window that stays open
     app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
-    wireInput(setup.sessionHost);
-    auto inputRelay = InputRelayParts::x11();
+    // The relay's own XTest motions, counted by the injection and read by the
+    // cursor lane's move tap to tell them from another XTest client's.
+    auto ownMotions = std::make_shared<InjectedMotionCount>();
+    wireInput(setup.sessionHost, InputWiringParts::x11({}, ownMotions));
+    auto inputRelay = InputRelayParts::x11({}, ownMotions);
     auto pointerRelays = PointerRelaysParts::x11();
     pointerRelays.log = inputRelay.log;  // one input debug log for the relay and the taps
     wirePointerRelays(setup.sessionHost, std::move(pointerRelays));  // pacing, brightness keys, gestures

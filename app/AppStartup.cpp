@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -86,6 +87,9 @@
 namespace tarnwick {
 
 namespace {
+
+// How long a plain second launch waits for the running copy to come forward.
+constexpr double kActivationAnswerSeconds = 1.0;
 
 void sleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
@@ -174,10 +178,10 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
     ports.sleep = sleepSeconds;
     ports.activate = [this](int) {
         if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
-        channel_->activate();  // a copy that is not reachable is skipped
+        channel_->activate(kActivationAnswerSeconds);  // a copy that is not reachable is skipped
     };
     const bool handsOver = hasLaunchCommand(arguments_) || !forwardableURLs().empty();
-    if (handsOver) ports.handOver = [this](int) { return handOver(); };
+    if (handsOver) ports.handOver = [this](int, double deadline) { return handOver(deadline); };
     auto result = waitForSingleInstance(ports, lockWaitSeconds());
     switch (result.kind) {
         case SingleInstanceWaitResult::Kind::acquired:
@@ -191,7 +195,11 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
             break;
     }
     if (result.kind == SingleInstanceWaitResult::Kind::gaveWay && handsOver) {
-        appLog().error("[instance] the running copy (pid {}) did not take {}", result.pid, whatWasNotHandedOver());
+        if (handOverUnanswered_)
+            appLog().error("[instance] the running copy (pid {}) did not answer: {}", result.pid,
+                           whatMayStillHappen());
+        else
+            appLog().error("[instance] the running copy (pid {}) did not take {}", result.pid, whatWasNotHandedOver());
         Log::flush();
         return LockStep::handOverFailed;
     }
@@ -207,18 +215,34 @@ std::vector<std::string> AppStartup::forwardableURLs() const {
     return urls;
 }
 
-// One try; what was taken is not handed again on the next.
-bool AppStartup::handOver() {
+// One try; what was taken is not handed again on the next, and what reached
+// the running copy without an answer is not handed again at all: that copy
+// may still carry it out when it goes on. Every item has an id of this copy's,
+// by which the running copy drops a repeat.
+bool AppStartup::handOver(double deadline) {
+    if (handOverUnanswered_) return false;
     if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
+    if (handOverID_.empty()) handOverID_ = newHandOverID();
+    using Answer = InstanceChannel::Answer;
+    const auto taken = [&](const std::function<Answer(double)>& send) {
+        const double left = deadline - uptimeSeconds();
+        if (left <= 0) return false;
+        const Answer answer = send(left);
+        if (answer == Answer::unanswered) handOverUnanswered_ = true;
+        return answer == Answer::taken;
+    };
     if (hasLaunchCommand(arguments_) && !commandHandedOver_) {
         const std::vector<std::string> command(arguments_.begin() + 1, arguments_.end());
-        if (!channel_->runCommand(command)) return false;
+        if (!taken([&](double left) { return channel_->runCommand(handOverID_ + "-0", command, left); })) return false;
         commandHandedOver_ = true;
         appLog().notice("[instance] the running copy took the {} command", lowerCommandWord());
     }
-    for (const auto& url : forwardableURLs()) {
+    const auto urls = forwardableURLs();
+    for (size_t i = 0; i < urls.size(); ++i) {
+        const auto& url = urls[i];
         if (urlsHandedOver_.count(url)) continue;
-        if (!channel_->openURL(url)) return false;
+        const std::string id = handOverID_ + "-" + std::to_string(i + 1);
+        if (!taken([&](double left) { return channel_->openURL(id, url, left); })) return false;
         urlsHandedOver_.insert(url);
         appLog().notice("[instance] the running copy took the URL {}", url);
     }
@@ -230,6 +254,14 @@ std::string AppStartup::whatWasNotHandedOver() const {
     for (const auto& url : forwardableURLs())
         if (!urlsHandedOver_.count(url)) return "the URL " + url;
     return "what this copy was given";
+}
+
+std::string AppStartup::whatMayStillHappen() const {
+    if (hasLaunchCommand(arguments_) && !commandHandedOver_)
+        return "the " + lowerCommandWord() + " command may still run when it does";
+    for (const auto& url : forwardableURLs())
+        if (!urlsHandedOver_.count(url)) return "the URL " + url + " may still be opened when it does";
+    return "what this copy was given may still be carried out when it does";
 }
 
 std::string AppStartup::lowerCommandWord() const {

@@ -46,10 +46,13 @@ private:
     LockStep takeSingleInstanceLock();
     // The URL arguments a copy that gives way hands over.
     std::vector<std::string> forwardableURLs() const;
-    // Hands the connect or disconnect command and the URLs to the running copy;
-    // true once all of it was taken (over this and earlier tries).
-    bool handOver();
+    // Hands the connect or disconnect command and the URLs to the running copy,
+    // each once: a try that did not reach that copy is made again, one that
+    // reached it is waited for until `deadline` (uptime seconds) and never
+    // sent again. true once all of it was taken (over this and earlier tries).
+    bool handOver(double deadline);
     std::string whatWasNotHandedOver() const;
+    std::string whatMayStillHappen() const;
     // "connect" or "disconnect", as the launch arguments name the command.
     std::string lowerCommandWord() const;
     void startDuplicateSearch();
@@ -69,6 +72,8 @@ private:
     std::unique_ptr<InstanceChannel> channel_;
     bool commandHandedOver_ = false;
     std::set<std::string> urlsHandedOver_;
+    std::string handOverID_;     // this copy's, made with its first hand-over
+    bool handOverUnanswered_ = false;  // one reached the running copy, which did not answer in time
     std::unique_ptr<TarnApp> app_;  // made once the event loop's application exists
 };
 

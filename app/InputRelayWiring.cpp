@@ -209,10 +209,10 @@ private:
 
 }  // namespace
 
-InputRelayParts InputRelayParts::x11(const std::string& displayName) {
+InputRelayParts InputRelayParts::x11(const std::string& displayName, std::shared_ptr<InjectedMotionCount> ownMotions) {
     InputRelayParts parts;
-    parts.backend = [displayName](std::function<void(std::string_view)> dropped) {
-        return makeXTestInjectionBackend(displayName, std::move(dropped));
+    parts.backend = [displayName, ownMotions](std::function<void(std::string_view)> dropped) {
+        return makeXTestInjectionBackend(displayName, std::move(dropped), ownMotions);
     };
     parts.log = std::make_shared<InputDebugLog>(HomePaths::applicationSupport() / "Logs", isRunningUnderTestHost());
     parts.watchBetaChannel = [](std::function<void(bool)> changed) -> std::shared_ptr<void> {

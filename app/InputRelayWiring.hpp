@@ -14,6 +14,7 @@
 
 namespace tarnwick {
 
+class InjectedMotionCount;
 class InjectionBackend;
 class InputDebugLog;
 struct DisplaySenderSessionHost;
@@ -30,9 +31,12 @@ struct InputRelayParts {
     bool acceleration = false;
     bool smoothing = false;
 
-    // XTest on `displayName` (empty: $DISPLAY), the log in "Logs" of the data
-    // folder, the app's beta channel, the motion switches from the environment.
-    static InputRelayParts x11(const std::string& displayName = {});
+    // XTest on `displayName` (empty: $DISPLAY), counting its motions in
+    // `ownMotions` (the count the cursor lane's move tap reads), the log in
+    // "Logs" of the data folder, the app's beta channel, the motion switches
+    // from the environment.
+    static InputRelayParts x11(const std::string& displayName = {},
+                               std::shared_ptr<InjectedMotionCount> ownMotions = nullptr);
 };
 
 // Fills each session's input relay port (through the host's streaming binding).

@@ -214,7 +214,7 @@ private:
 
 }  // namespace
 
-InputWiringParts InputWiringParts::x11(const std::string& displayName) {
+InputWiringParts InputWiringParts::x11(const std::string& displayName, std::shared_ptr<InjectedMotionCount> ownMotions) {
     InputWiringParts parts;
     parts.pointerSource = [displayName] { return makeX11PointerSource(displayName); };
     parts.displays = [displayName]() -> std::shared_ptr<DisplayConfiguration> {
@@ -224,7 +224,7 @@ InputWiringParts InputWiringParts::x11(const std::string& displayName) {
     parts.idleSetting = [] {
         return cursorIdleSetting(Environment::get("TK_CURSOR_IDLE"), *UserDefaults::standard());
     };
-    parts.moveTapBackend = [displayName] { return makeX11CursorMoveTapBackend(displayName); };
+    parts.moveTapBackend = [displayName, ownMotions] { return makeX11CursorMoveTapBackend(displayName, ownMotions); };
     parts.releaseButton = [displayName](int button) {
         if (!releaseMouseButton(displayName, button)) inputLog().error("input: the button-up of button {} failed", button);
     };

@@ -16,6 +16,7 @@
 namespace tarnwick {
 
 class CursorMoveTapBackend;
+class InjectedMotionCount;
 class DisplayConfiguration;
 class MonitorBoundsWatch;
 class PointerSource;
@@ -36,8 +37,11 @@ struct InputWiringParts {
     std::function<std::shared_ptr<CursorMoveTapBackend>()> moveTapBackend;
     // Lets a mouse button go on this computer (0 left, 1 right, 2 other).
     std::function<void(int button)> releaseButton;
-    // The X server of $DISPLAY (or `displayName`).
-    static InputWiringParts x11(const std::string& displayName = {});
+    // The X server of $DISPLAY (or `displayName`); the move tap tells the
+    // relay's own XTest motions by `ownMotions`, the count the injection keeps
+    // (none: every XTest motion is another client's).
+    static InputWiringParts x11(const std::string& displayName = {},
+                                std::shared_ptr<InjectedMotionCount> ownMotions = nullptr);
 };
 
 // Fills host.neighbours.cursor and the input relay's button release.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <random>
 
 namespace tarnwick {
 
@@ -39,6 +40,35 @@ std::optional<std::vector<std::string>> decodeCommandArguments(const std::string
         out.push_back(item.get<std::string>());
     }
     return out;
+}
+
+std::string newHandOverID() {
+    std::random_device source;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t bits = source();
+        for (int j = 0; j < 8; ++j, bits >>= 4) id.push_back(kDigits[bits & 0xf]);
+    }
+    return id;
+}
+
+bool isHandOverID(std::string_view text) {
+    if (text.empty() || text.size() > 64) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
+}
+
+bool HandOverIDs::firstTime(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    if (!seen_.insert(id).second) return false;
+    order_.push_back(id);
+    if (order_.size() > kRemembered) {
+        seen_.erase(order_.front());
+        order_.pop_front();
+    }
+    return true;
 }
 
 }  // namespace tarnwick

@@ -63,8 +63,8 @@ public:
             auto self = weak.lock();
             if (!self) return false;
             // The gate sees every attempt's first profile; only a pairing
-            // negotiation refuses the receiver (with pairing off the link goes
-            // on in the clear, and a linked attempt gets no alert).
+            // negotiation refuses the receiver, and only a refusal is alerted
+            // (with pairing off the link goes on in the clear).
             VersionMismatch::checkReceiver(profile, self, self->versionAlert_);
             return self->negotiatesPairing() && helloPairingVersion(profile) < VersionMismatch::kRequiredPairing;
         };
@@ -172,7 +172,7 @@ public:
     // The attempt goes through the pairing negotiation (mandatory pairing, the
     // pairing setting on, or a pairing asked for again), which refuses a
     // receiver offering too low a level.
-    bool negotiatesPairing() const {
+    bool negotiatesPairing() const override {
         auto session = session_.lock();
         if (!session) return true;
         const auto& p = session->pairing;

@@ -28,7 +28,7 @@ SingleInstanceWaitResult waitForSingleInstance(const SingleInstanceWaitPorts& po
         const int pid = std::get<TarnSingleInstance::HeldBy>(outcome).pid;
         result.pid = pid;
         if (ports.handOver) {
-            if (ports.handOver(pid)) {
+            if (ports.handOver(pid, deadline)) {
                 result.kind = SingleInstanceWaitResult::Kind::handedOver;
                 return result;
             }

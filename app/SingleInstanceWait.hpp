@@ -7,7 +7,8 @@
 // command) hands it over at each attempt instead: the first attempt that
 // reaches the running copy ends the wait, so a link opened on this desktop
 // acts at once. The wait goes on only while that copy cannot be reached (it
-// is still starting, or ending and about to free the lock).
+// is still starting, or ending and about to free the lock); what reached it
+// is waited for until the same deadline, never past it.
 
 #include <functional>
 #include <memory>
@@ -22,9 +23,10 @@ struct SingleInstanceWaitPorts {
     std::function<double()> now;                           // uptime seconds
     std::function<void(double seconds)> sleep;
     std::function<void(int pid)> activate;  // asked once, only for pid > 0
-    // When set: hands this copy's URLs and command to the holder; true once all
+    // When set: hands this copy's URLs and command to the holder, waiting for
+    // its answer until `deadline` (uptime seconds) at the latest; true once all
     // of it was taken. Replaces the activation.
-    std::function<bool(int pid)> handOver;
+    std::function<bool(int pid, double deadline)> handOver;
 };
 
 struct SingleInstanceWaitResult {

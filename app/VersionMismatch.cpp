@@ -86,6 +86,12 @@ void checkReceiver(ByteView profile, const std::shared_ptr<VersionMismatchAttemp
     }
     if (!alert->show || !alert->later) return;
     const std::string text = versionText(profile, attempt ? attempt->discoveredVersion() : std::nullopt);
+    if (attempt && !attempt->negotiatesPairing()) {
+        kConnectionLog.notice("version: Tarnwick Display {} offers pairing {}, this Mac needs {} to pair: pairing is off "
+                            "here, so the link goes on unpaired",
+                            text, offered, kRequiredPairing);
+        return;
+    }
     if (alert->gate.busy || alert->gate.closed.count(text)) return;
     alert->gate.busy = true;
     const bool updatesItself = profileUpdatesItself(profile);

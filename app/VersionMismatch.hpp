@@ -32,6 +32,9 @@ public:
     virtual std::optional<std::string> discoveredVersion() const = 0;
     virtual bool isConnected() const = 0;
     virtual bool isStreaming() const = 0;
+    // The attempt goes through the pairing negotiation, which refuses a
+    // receiver offering too low a level; without it the link goes on unpaired.
+    virtual bool negotiatesPairing() const = 0;
 };
 
 struct VersionMismatchGate {
@@ -88,8 +91,10 @@ AppAlert makeVersionAlert(const std::optional<std::string>& label, bool updatesI
                           DisplaySenderLanguage language);
 
 // The gate's entry point; never throws, never blocks. A receiver offering
-// too low a level is logged and its alert scheduled whatever the attempt's
-// pairing; the alert is left out when the attempt has linked by its turn.
+// too low a level to an attempt that negotiates pairing is refused there: the
+// gate logs that and schedules its alert, which is left out when the attempt
+// has linked by its turn. To an attempt without pairing the gate only logs
+// that the link goes on unpaired: no alert, whatever becomes of the link.
 void checkReceiver(ByteView profile, const std::shared_ptr<VersionMismatchAttempt>& attempt,
                    const std::shared_ptr<VersionMismatchAlert>& alert);
 

@@ -126,7 +126,7 @@ std::shared_ptr<CursorLaneSampler> makeSampler(const std::string& display, const
     ports.wallClock = [] { return wallClockSeconds(); };
     auto queue = DispatchQueue::make("app.tarnwick.bench.cursorlane");
     auto makeTap = [display](bool idle, std::function<void()> onMove) {
-        return std::make_shared<CursorMoveTap>(makeX11CursorMoveTapBackend(display), idle, std::move(onMove),
+        return std::make_shared<CursorMoveTap>(makeX11CursorMoveTapBackend(display, nullptr), idle, std::move(onMove),
                                                [] { return wallClockSeconds(); }, [] { return uptimeSeconds(); });
     };
     return std::make_shared<CursorLaneSampler>(queue, makeQueueSamplerClock(queue), std::move(ports), makeTap);

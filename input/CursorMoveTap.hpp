@@ -15,12 +15,14 @@
 #include <optional>
 #include <string>
 
+#include "input/InjectedMotionCount.hpp"
+
 namespace tarnwick {
 
 struct CursorMoveEvent {
     double x = 0;  // the pointer after the event, desktop pixels
     double y = 0;
-    bool injected = false;  // came from this app's injection
+    bool injected = false;  // came from this app's injection (not from another XTest client)
     bool motion = true;     // false: a button went down or up
 };
 
@@ -80,9 +82,12 @@ private:
     std::optional<double> motionAt_; // guarded by mutex_ (uptime)
 };
 
-// The X11 backend: XInput2 raw events on a connection and thread of its own;
-// events from an XTest device count as injected. `displayName` as for xcb
-// (empty: $DISPLAY).
-std::shared_ptr<CursorMoveTapBackend> makeX11CursorMoveTapBackend(std::string displayName);
+// The X11 backend: XInput2 raw events on a connection and thread of its own.
+// A motion from an XTest device counts as injected while `ownMotions` (the
+// app's injection's count) has posted more than the tap has taken as its own;
+// another XTest client's motion beyond that count does not (no count: none
+// does). `displayName` as for xcb (empty: $DISPLAY).
+std::shared_ptr<CursorMoveTapBackend> makeX11CursorMoveTapBackend(std::string displayName,
+                                                                  std::shared_ptr<InjectedMotionCount> ownMotions);
 
 }  // namespace tarnwick

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/InjectedMotionCount.hpp"
 #include "input/InputRelayService.hpp"
 #include "input/SyntheticEvent.hpp"
 
@@ -43,8 +44,10 @@ WheelClicks wheelClicksFor(const SyntheticEvent& scroll, double& carryX, double&
 
 // XTest on a connection of its own to `displayName` (empty: $DISPLAY), made
 // on first use; `dropped` hears the kind of an event that could not be
-// mapped ("keyDown", "keyUp").
+// mapped ("keyDown", "keyUp"). Every pointer motion it posts is added to
+// `ownMotions` first (none: not counted), by which the move tap knows them.
 std::shared_ptr<InjectionBackend> makeXTestInjectionBackend(std::string displayName,
-                                                            std::function<void(std::string_view kind)> dropped);
+                                                            std::function<void(std::string_view kind)> dropped,
+                                                            std::shared_ptr<InjectedMotionCount> ownMotions = nullptr);
 
 }  // namespace tarnwick

@@ -22,6 +22,7 @@ void VideoPipeline::stopTileWork() {
     assert(services_.tileQueue->isCurrent());
     lastTileFrame_.reset();
     tileRefreshPending_ = false;
+    revertOwed_.reset();
     refineGeneration_ += 1;
     refineArmed_ = false;
     refineEpisode_.reset();

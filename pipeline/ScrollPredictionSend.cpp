@@ -65,6 +65,7 @@ void VideoPipeline::applyPresentFeedback(const MonitorPresentFeedback& feedback,
 
 void VideoPipeline::scorePredictionsAfterFrame(uint64_t displayNs, const TileRoute::Stats& stats) {
     assert(services_.tileQueue->isCurrent());
+    settleOwedRevert();
     const double periodNs = refreshPeriodNs();
     const int moved = stats.copies >= 1 ? stats.copyDy : 0;
     if (shadowPending_) {
@@ -243,8 +244,7 @@ void VideoPipeline::revertEventPrediction() {
     const int dy = eventSent_->dy;
     eventSent_.reset();
     eventStats_.reverted += 1;
-    predictLog.info("[tiles] event prediction reverted: no frame followed the guess of {} by the next refresh", dy);
-    resendLastRealFrame();
+    oweRevert(true, dy);
 }
 
 void VideoPipeline::revertGapPrediction() {
@@ -252,21 +252,51 @@ void VideoPipeline::revertGapPrediction() {
     const int dy = *gapSent_;
     gapSent_.reset();
     predictStats_.reverted += 1;
-    predictLog.info("[tiles] predicted copy reverted: no frame followed the guess of {} by the next refresh", dy);
-    resendLastRealFrame();
+    oweRevert(false, dy);
+}
+
+void VideoPipeline::oweRevert(bool event, int dy) {
+    revertOwed_ = OwedRevert{event, dy, services_.uptime()};
+    sendOwedRevert();
 }
 
 // The receiver returns to the real picture: the last real frame, encoded
-// against the reference the guess moved, when the encoder is free.
-void VideoPipeline::resendLastRealFrame() {
+// against the reference the guess moved. While the wire is busy (frames in
+// flight at the limit) it stays owed, and a packet's completion sends it; a
+// frame waiting in the slot carries the real picture itself when it goes.
+void VideoPipeline::sendOwedRevert() {
+    if (!revertOwed_ || !running_ || !route_) return;
+    if (!lastTileFrame_) {
+        revertOwed_.reset();
+        return;
+    }
     bool slotEmpty = false;
     {
         std::lock_guard guard(slotLock_);
         slotEmpty = !tileSlot_;
     }
-    if (!slotEmpty || tilePending_ >= tilePendingLimit_ || !lastTileFrame_) return;
+    if (!slotEmpty || tilePending_ >= tilePendingLimit_) return;
+    const double owedMs = (services_.uptime() - revertOwed_->since) * 1000;
+    logRevert(owedMs < 0.5 ? std::string() : fmt::format(" (sent {:.0f} ms later, once the wire was free)", owedMs));
+    revertOwed_.reset();
     const TileFrame frame{lastTileFrame_->pixels, std::nullopt, std::nullopt};
     sendTileFrame(frame, {}, false);
+}
+
+void VideoPipeline::settleOwedRevert() {
+    if (!revertOwed_) return;
+    const double owedMs = (services_.uptime() - revertOwed_->since) * 1000;
+    logRevert(fmt::format(" (by the frame that went out {:.0f} ms later)", owedMs));
+    revertOwed_.reset();
+}
+
+void VideoPipeline::logRevert(std::string_view lateness) {
+    if (revertOwed_->event)
+        predictLog.info("[tiles] event prediction reverted: no frame followed the guess of {} by the next refresh{}",
+                        revertOwed_->dy, lateness);
+    else
+        predictLog.info("[tiles] predicted copy reverted: no frame followed the guess of {} by the next refresh{}",
+                        revertOwed_->dy, lateness);
 }
 
 std::optional<int> VideoPipeline::eventsShift(double guessMs, double frameMs) const {

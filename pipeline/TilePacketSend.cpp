@@ -80,6 +80,7 @@ void VideoPipeline::finishTilePacket(bool ok, uint64_t completedNs, const Packet
         tilePending_ = std::max(tilePending_ - 1, 0);
         drainTileSlot();
         sendPendingRefresh();
+        sendOwedRevert();
     }
     publishLinkSample();
 }

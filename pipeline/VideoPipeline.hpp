@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -246,6 +247,7 @@ public:
     bool predictCheckArmed() const { return predictArmed_; }
     const TarnPredict::Stats& predictStats() const { return predictStats_; }
     const TarnPredict::Stats& eventStats() const { return eventStats_; }
+    bool revertOwed() const { return revertOwed_.has_value(); }
     int receiverPresentationQueueDepth() const { return receiverPresentationQueueDepth_.load(); }
     int outstandingTiles() const { return route_ ? route_->outstandingTiles() : 0; }
 
@@ -341,7 +343,13 @@ private:
     void armRevertCheck(uint64_t targetNs, double periodNs);
     void revertEventPrediction();
     void revertGapPrediction();
-    void resendLastRealFrame();
+    // The guess is taken back: the last real frame is owed to the receiver
+    // until it goes out, now or when the wire is next free.
+    void oweRevert(bool event, int dy);
+    void sendOwedRevert();
+    // A frame went out while a revert was owed: it carried the real picture.
+    void settleOwedRevert();
+    void logRevert(std::string_view lateness);
     // The momentum events' shift between a guess for the refresh at `guessMs`
     // and a frame displayed at `frameMs`; none when the events do not define one.
     std::optional<int> eventsShift(double guessMs, double frameMs) const;
@@ -481,6 +489,13 @@ private:
     std::optional<EventGuess> eventSent_;
     std::optional<int> gapSent_;  // the shift of a gap copy not yet followed by a real frame
     uint64_t revertGeneration_ = 0;
+    // A guess taken back whose real picture has not gone out yet (tile queue).
+    struct OwedRevert {
+        bool event = false;  // an event-based copy, else a gap copy
+        int dy = 0;
+        double since = 0;  // uptime seconds
+    };
+    std::optional<OwedRevert> revertOwed_;
     TarnPredict::Stats predictStats_;
     TarnPredict::Stats eventStats_;
     double predictLoggedAt_ = 0;

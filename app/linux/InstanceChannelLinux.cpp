@@ -9,7 +9,11 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -25,8 +29,20 @@ namespace tarnwick {
 
 namespace {
 
-constexpr uint64_t kInstanceCallTimeoutMicroseconds = 1'000'000;
 constexpr size_t kLongestRequest = 8192;
+
+using Answer = InstanceChannel::Answer;
+using SteadyClock = std::chrono::steady_clock;
+
+// Seconds left until `deadline`, 0 once it has passed.
+double secondsLeft(SteadyClock::time_point deadline) {
+    return std::max(std::chrono::duration<double>(deadline - SteadyClock::now()).count(), 0.0);
+}
+
+SteadyClock::time_point deadlineIn(double seconds) {
+    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                    std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
 
 sd_bus* openSessionBus() {
     sd_bus* bus = nullptr;
@@ -64,14 +80,37 @@ public:
     }
     Transport serving() const override { return transport_; }
 
-    bool activate() override { return callBus("Activate", nullptr) || sendLine("activate"); }
-    bool openURL(const std::string& url) override {
-        if (!isForwardableURL(url)) return false;
-        return callBus("OpenURL", &url) || sendLine("open " + url);
+    bool activate(double timeoutSeconds) override {
+        const auto call = [](sd_bus* bus, sd_bus_message** m) {
+            return sd_bus_message_new_method_call(bus, m, kInstanceBusName, kInstanceObjectPath, kInstanceInterface,
+                                                  "Activate");
+        };
+        return handOver(call, "activate", timeoutSeconds) == Answer::taken;
     }
-    bool runCommand(const std::vector<std::string>& arguments) override {
-        if (!hasLaunchCommand(arguments)) return false;
-        return callBusWithArguments(arguments) || sendLine("command " + encodeCommandArguments(arguments));
+    Answer openURL(const std::string& id, const std::string& url, double timeoutSeconds) override {
+        if (!isHandOverID(id) || !isForwardableURL(url)) return Answer::notReached;
+        const auto call = [&](sd_bus* bus, sd_bus_message** m) {
+            int r = sd_bus_message_new_method_call(bus, m, kInstanceBusName, kInstanceObjectPath, kInstanceInterface,
+                                                   "OpenURL");
+            if (r >= 0) r = sd_bus_message_append(*m, "ss", id.c_str(), url.c_str());
+            return r;
+        };
+        return handOver(call, "open " + id + " " + url, timeoutSeconds);
+    }
+    Answer runCommand(const std::string& id, const std::vector<std::string>& arguments,
+                      double timeoutSeconds) override {
+        if (!isHandOverID(id) || !hasLaunchCommand(arguments)) return Answer::notReached;
+        const auto call = [&](sd_bus* bus, sd_bus_message** m) {
+            std::vector<char*> strv;
+            for (const auto& a : arguments) strv.push_back(const_cast<char*>(a.c_str()));
+            strv.push_back(nullptr);
+            int r = sd_bus_message_new_method_call(bus, m, kInstanceBusName, kInstanceObjectPath, kInstanceInterface,
+                                                   "RunCommand");
+            if (r >= 0) r = sd_bus_message_append(*m, "s", id.c_str());
+            if (r >= 0) r = sd_bus_message_append_strv(*m, strv.data());
+            return r;
+        };
+        return handOver(call, "command " + id + " " + encodeCommandArguments(arguments), timeoutSeconds);
     }
 
 private:
@@ -83,18 +122,20 @@ private:
     }
     static int onOpenURL(sd_bus_message* m, void* userdata, sd_bus_error* error) {
         auto* self = static_cast<LinuxInstanceChannel*>(userdata);
+        const char* id = nullptr;
         const char* url = nullptr;
-        if (sd_bus_message_read(m, "s", &url) < 0 || !url) {
-            return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "a URL string is expected");
+        if (sd_bus_message_read(m, "ss", &id, &url) < 0 || !id || !url) {
+            return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "an id and a URL string are expected");
         }
-        self->deliverURL(url);
+        self->deliverURL(id, url);
         return sd_bus_reply_method_return(m, nullptr);
     }
     static int onRunCommand(sd_bus_message* m, void* userdata, sd_bus_error* error) {
         auto* self = static_cast<LinuxInstanceChannel*>(userdata);
+        const char* id = nullptr;
         char** strings = nullptr;
-        if (sd_bus_message_read_strv(m, &strings) < 0 || !strings) {
-            return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "a list of arguments is expected");
+        if (sd_bus_message_read(m, "s", &id) < 0 || !id || sd_bus_message_read_strv(m, &strings) < 0 || !strings) {
+            return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "an id and a list of arguments are expected");
         }
         std::vector<std::string> arguments;
         for (char** it = strings; *it; ++it) {
@@ -102,15 +143,15 @@ private:
             free(*it);
         }
         free(strings);
-        self->deliverCommand(encodeCommandArguments(arguments));
+        self->deliverCommand(id, encodeCommandArguments(arguments));
         return sd_bus_reply_method_return(m, nullptr);
     }
     static const sd_bus_vtable* vtable() {
         static const sd_bus_vtable table[] = {
             SD_BUS_VTABLE_START(0),
             SD_BUS_METHOD("Activate", "", "", &LinuxInstanceChannel::onActivate, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_METHOD("OpenURL", "s", "", &LinuxInstanceChannel::onOpenURL, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_METHOD("RunCommand", "as", "", &LinuxInstanceChannel::onRunCommand, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("OpenURL", "ss", "", &LinuxInstanceChannel::onOpenURL, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("RunCommand", "sas", "", &LinuxInstanceChannel::onRunCommand, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END};
         return table;
     }
@@ -139,41 +180,38 @@ private:
         }
     }
 
-    static bool callBus(const char* method, const std::string* url) {
-        sd_bus* bus = openSessionBus();
-        if (!bus) return false;
-        sd_bus_set_method_call_timeout(bus, kInstanceCallTimeoutMicroseconds);
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        const int r = url ? sd_bus_call_method(bus, kInstanceBusName, kInstanceObjectPath, kInstanceInterface, method,
-                                               &error, &reply, "s", url->c_str())
-                          : sd_bus_call_method(bus, kInstanceBusName, kInstanceObjectPath, kInstanceInterface, method,
-                                               &error, &reply, "");
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
-        sd_bus_flush_close_unref(bus);
-        return r >= 0;
+    using MakeCall = std::function<int(sd_bus* bus, sd_bus_message** call)>;
+
+    // Over the session bus when the running copy serves there, else over the
+    // socket; both within the one time given.
+    Answer handOver(const MakeCall& makeCall, const std::string& line, double timeoutSeconds) const {
+        const auto deadline = deadlineIn(timeoutSeconds);
+        const Answer overBus = callBus(makeCall, timeoutSeconds);
+        if (overBus != Answer::notReached) return overBus;
+        return sendLine(line, secondsLeft(deadline));
     }
 
-    static bool callBusWithArguments(const std::vector<std::string>& arguments) {
+    // One call, answered within `timeoutSeconds` or given up. The bus's own
+    // "no reply" (the callee left the bus) comes back at once: not reached.
+    static Answer callBus(const MakeCall& makeCall, double timeoutSeconds) {
+        const auto microseconds = uint64_t(std::llround(timeoutSeconds * 1e6));
+        if (microseconds == 0) return Answer::notReached;  // 0 would be the bus's default of 25 s
         sd_bus* bus = openSessionBus();
-        if (!bus) return false;
-        sd_bus_set_method_call_timeout(bus, kInstanceCallTimeoutMicroseconds);
+        if (!bus) return Answer::notReached;
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        std::vector<char*> strv;
-        for (const auto& a : arguments) strv.push_back(const_cast<char*>(a.c_str()));
-        strv.push_back(nullptr);
-        int r = sd_bus_message_new_method_call(bus, &call, kInstanceBusName, kInstanceObjectPath, kInstanceInterface,
-                                               "RunCommand");
-        if (r >= 0) r = sd_bus_message_append_strv(call, strv.data());
-        if (r >= 0) r = sd_bus_call(bus, call, 0, &error, &reply);
+        const auto started = SteadyClock::now();
+        int r = makeCall(bus, &call);
+        if (r >= 0) r = sd_bus_call(bus, call, microseconds, &error, &reply);
+        const double waited = std::chrono::duration<double>(SteadyClock::now() - started).count();
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
         sd_bus_message_unref(call);
         sd_bus_flush_close_unref(bus);
-        return r >= 0;
+        if (r >= 0) return Answer::taken;
+        if (r == -ETIMEDOUT && waited >= timeoutSeconds * 0.9) return Answer::unanswered;
+        return Answer::notReached;
     }
 
     // --- local socket ---
@@ -237,45 +275,87 @@ private:
         line.resize(end);
         if (line == "activate") {
             if (handlers_.activate) onMain(handlers_.activate);
-        } else if (line.rfind("open ", 0) == 0) {
-            deliverURL(line.substr(5));
-        } else if (line.rfind("command ", 0) == 0) {
-            deliverCommand(line.substr(8));
+        } else if (auto request = splitRequest(line, "open ")) {
+            deliverURL(request->first, request->second);
+        } else if (auto request = splitRequest(line, "command ")) {
+            deliverCommand(request->first, request->second);
         } else {
             appLog().error("[instance] dropped an unknown hand-over request");
             return;
         }
-        (void)!::write(client, "ok\n", 3);
+        (void)!::send(client, "ok\n", 3, MSG_NOSIGNAL);  // its copy may have gone meanwhile
     }
 
-    bool sendLine(const std::string& line) const {
+    // "<word><id> <rest>": the id and the rest.
+    static std::optional<std::pair<std::string, std::string>> splitRequest(const std::string& line,
+                                                                           std::string_view word) {
+        if (line.rfind(word, 0) != 0) return std::nullopt;
+        const auto space = line.find(' ', word.size());
+        if (space == std::string::npos) return std::nullopt;
+        return std::pair(line.substr(word.size(), space - word.size()), line.substr(space + 1));
+    }
+
+    // Never blocks past `timeoutSeconds`: the connect does not wait (a copy
+    // whose queue is full is not reached), the answer is waited for until then.
+    Answer sendLine(const std::string& line, double timeoutSeconds) const {
         sockaddr_un address;
-        if (!socketAddress(address)) return false;
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!socketAddress(address)) return Answer::notReached;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return Answer::notReached;
         const std::string text = line + "\n";
-        ok = ok && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        char answer[3];
-        pollfd p{fd, POLLIN, 0};
-        ok = ok && ::poll(&p, 1, 1000) > 0 && ::read(fd, answer, sizeof answer) == 3;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+            ::close(fd);
+            return Answer::notReached;
+        }
+        const Answer answer = awaitAnswer(fd, deadlineIn(timeoutSeconds));
         ::close(fd);
-        return ok;
+        return answer;
     }
 
-    void deliverURL(const std::string& url) {
-        if (!isForwardableURL(url)) {
+    static Answer awaitAnswer(int fd, SteadyClock::time_point deadline) {
+        std::string answer;
+        while (answer.size() < 3) {
+            const double left = secondsLeft(deadline);
+            if (left <= 0) return Answer::unanswered;
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(std::ceil(left * 1000)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) continue;  // the deadline decides
+            char buffer[3];
+            const ssize_t n = ready > 0 ? ::read(fd, buffer, 3 - answer.size()) : -1;
+            if (n > 0) {
+                answer.append(buffer, size_t(n));
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            } else {
+                return Answer::notReached;  // closed without an answer: that copy dropped it or ended
+            }
+        }
+        return answer == "ok\n" ? Answer::taken : Answer::notReached;
+    }
+
+    void deliverURL(const std::string& id, const std::string& url) {
+        if (!isHandOverID(id) || !isForwardableURL(url)) {
             appLog().error("[instance] dropped a handed-over argument that is not a URL");
+            return;
+        }
+        if (!handedOver_.firstTime(id)) {
+            appLog().notice("[instance] a URL handed over again was not opened twice");
             return;
         }
         if (handlers_.openURL) onMain([open = handlers_.openURL, url] { open(url); });
     }
 
     // A command as it crossed the channel; anything but a launch command is dropped.
-    void deliverCommand(const std::string& encoded) {
+    void deliverCommand(const std::string& id, const std::string& encoded) {
         auto arguments = decodeCommandArguments(encoded);
-        if (!arguments || !hasLaunchCommand(*arguments)) {
+        if (!isHandOverID(id) || !arguments || !hasLaunchCommand(*arguments)) {
             appLog().error("[instance] dropped a handed-over command that is not a connect or disconnect");
+            return;
+        }
+        if (!handedOver_.firstTime(id)) {
+            appLog().notice("[instance] a command handed over again was not run twice");
             return;
         }
         if (handlers_.runCommand) onMain([run = handlers_.runCommand, arguments = *arguments] { run(arguments); });
@@ -283,6 +363,7 @@ private:
 
     std::filesystem::path socketPath_;
     Handlers handlers_;
+    HandOverIDs handedOver_;
     Transport transport_ = Transport::none;
     sd_bus* bus_ = nullptr;
     int listener_ = -1;

@@ -26,8 +26,9 @@ int takeClicks(double& carry) {
 
 class X11XTestInjection : public InjectionBackend {
 public:
-    X11XTestInjection(std::string displayName, std::function<void(std::string_view)> dropped)
-        : displayName_(std::move(displayName)), dropped_(std::move(dropped)) {}
+    X11XTestInjection(std::string displayName, std::function<void(std::string_view)> dropped,
+                      std::shared_ptr<InjectedMotionCount> ownMotions)
+        : displayName_(std::move(displayName)), dropped_(std::move(dropped)), ownMotions_(std::move(ownMotions)) {}
     ~X11XTestInjection() override {
         if (connection_) xcb_disconnect(connection_);
     }
@@ -140,15 +141,18 @@ private:
         xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, root_, x, y, 0);
     }
 
+    // Counted before it leaves: the tap can never see it first.
     void moveTo(InputPoint point) {
         placed_ = std::pair(toPixel(point.x), toPixel(point.y));
+        if (ownMotions_) ownMotions_->add();
         fake(XCB_MOTION_NOTIFY, 0, placed_->first, placed_->second);
     }
 
     // A button goes down where the event says: the pointer is moved there
     // first when it is elsewhere. Where this backend put it and nothing moved
-    // it since (the event says so), that is trusted without a round trip;
-    // otherwise the server is asked (the person's own mouse may have moved it).
+    // it since (the event says so: the move tap saw no motion but the relay's
+    // own), that is trusted without a round trip; otherwise the server is
+    // asked (the person's own mouse or another XTest client may have moved it).
     void moveForButton(const SyntheticEvent& event) {
         const std::pair<int16_t, int16_t> point(toPixel(event.point.x), toPixel(event.point.y));
         if (event.atRelayPlace && placed_ == point) return;
@@ -195,6 +199,7 @@ private:
     std::mutex lock_;
     const std::string displayName_;
     const std::function<void(std::string_view)> dropped_;
+    const std::shared_ptr<InjectedMotionCount> ownMotions_;
     xcb_connection_t* connection_ = nullptr;  // guarded by lock_, like everything below
     xcb_window_t root_ = 0;
     uint16_t screenWidth_ = 0, screenHeight_ = 0;
@@ -220,8 +225,9 @@ WheelClicks wheelClicksFor(const SyntheticEvent& scroll, double& carryX, double&
 }
 
 std::shared_ptr<InjectionBackend> makeXTestInjectionBackend(std::string displayName,
-                                                            std::function<void(std::string_view kind)> dropped) {
-    return std::make_shared<X11XTestInjection>(std::move(displayName), std::move(dropped));
+                                                            std::function<void(std::string_view kind)> dropped,
+                                                            std::shared_ptr<InjectedMotionCount> ownMotions) {
+    return std::make_shared<X11XTestInjection>(std::move(displayName), std::move(dropped), std::move(ownMotions));
 }
 
 }  // namespace tarnwick

@@ -3,7 +3,9 @@
 // private session bus) dials the receiver peer with pairing on, the person confirms
 // the code on the setup walk's pairing page (Return through XTest), and once
 // the link is encrypted the peer's sealed move and key reach another client's
-// window on this X server as pointer motion and a typed "a". A move sent in
+// window on this X server as pointer motion and a typed "a", and its click
+// lands where its move put the pointer though another client moved the
+// pointer in between. A move sent in
 // the clear over the same link is never applied. A prompt question over the
 // encrypted link lends this computer's keyboard until it closes.
 
@@ -70,7 +72,9 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
     peer::ReceiverPeerConfig config;
     config.port = kControlPort;
     // A receiver that relays its prompts.
-    Bytes profile = peer::standInDisplayProfile({"Den", 1920, 1080, 2});
+    peer::StandInDisplay display{"Den", 1920, 1080, 2};
+    display.cursorLane = 2;  // the pointer's own moves go on the cursor lane, its move tap listening
+    Bytes profile = peer::standInDisplayProfile(display);
     const std::string offer = "{\"promptRelay\":1,";
     profile.erase(profile.begin());
     profile.insert(profile.begin(), offer.begin(), offer.end());
@@ -131,21 +135,53 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
     ASSERT_TRUE(peer.sendPacket(inputPacket("move", 30, std::nullopt)));
     ASSERT_TRUE(peer.sendPacket(inputPacket("keyDown", std::nullopt, 0)));
     ASSERT_TRUE(peer.sendPacket(inputPacket("keyUp", std::nullopt, 0)));
-    std::vector<inputtest::Seen> seen;
-    const auto released = [&] {
-        return std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_RELEASE; });
+    // What the observer sees until an event of `type` (at most 10 s).
+    const auto seenUntil = [&](uint8_t type) {
+        std::vector<inputtest::Seen> seen;
+        const auto arrived = [&] {
+            return std::any_of(seen.begin(), seen.end(), [type](const auto& s) { return s.type == type; });
+        };
+        for (auto until = std::chrono::steady_clock::now() + 10s; !arrived() && std::chrono::steady_clock::now() < until;) {
+            for (const auto& s : observer.take()) seen.push_back(s);
+            if (!arrived() && app.waitForExit(20ms)) break;
+        }
+        return seen;
     };
-    for (auto until = std::chrono::steady_clock::now() + 10s; !released() && std::chrono::steady_clock::now() < until;) {
-        for (const auto& s : observer.take()) seen.push_back(s);
-        if (!released() && app.waitForExit(20ms)) break;
-    }
-    ASSERT_TRUE(released())
+    const auto seen = seenUntil(XCB_KEY_RELEASE);
+    ASSERT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_RELEASE; }))
         << "the key never arrived; seen " << seen.size() << "\n" << tailOf(app.standardError(), 4000);
     EXPECT_EQ(observer.query().first, (InputPoint{start.x + 30, start.y}));
     const auto press = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_KEY_PRESS; });
     ASSERT_NE(press, seen.end());
     EXPECT_EQ(press->keysym, uint32_t('a'));
     EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.type == XCB_MOTION_NOTIFY; }), 1);
+
+    // Another client moves the pointer after the iMac's move (xdotool: a warp,
+    // then XTest motion of its own, as a remote-desktop server or a
+    // keyboard-and-mouse sharing tool sends): the iMac's click that follows,
+    // with no move before it, lands where the relay put the pointer.
+    ASSERT_TRUE(app.waitForError("cursor lane: UDP to 127.0.0.1:54321", 10s)) << tailOf(app.standardError(), 4000);
+    for (const char* other : {"mousemove 700 600", "mousemove_relative 200 150"}) {
+        SCOPED_TRACE(other);
+        const InputPoint before = observer.query().first;
+        ASSERT_TRUE(peer.sendPacket(inputPacket("move", 20, std::nullopt)));
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             observer.query().first == before && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(20ms);
+        const InputPoint relayPlace = observer.query().first;
+        ASSERT_NE(relayPlace, before) << "the move never arrived\n" << tailOf(app.standardError(), 4000);
+        std::this_thread::sleep_for(300ms);  // the move tap has heard the relay's motion
+        ASSERT_EQ(std::system(("DISPLAY=" + xvfb.display() + " xdotool " + other).c_str()), 0);
+        ASSERT_NE(observer.query().first, relayPlace);
+        std::this_thread::sleep_for(300ms);  // and the other client's
+        observer.take();
+        ASSERT_TRUE(peer.sendPacket(inputPacket("leftDown", std::nullopt, std::nullopt)));
+        ASSERT_TRUE(peer.sendPacket(inputPacket("leftUp", std::nullopt, std::nullopt)));
+        const auto clicks = seenUntil(XCB_BUTTON_RELEASE);
+        const auto down = std::find_if(clicks.begin(), clicks.end(), [](const auto& s) { return s.type == XCB_BUTTON_PRESS; });
+        ASSERT_NE(down, clicks.end()) << "no click arrived\n" << tailOf(app.standardError(), 4000);
+        EXPECT_EQ((InputPoint{double(down->x), double(down->y)}), relayPlace) << "the click landed where " << other << " left it";
+    }
 
     // Over this encrypted link a question on the iMac's screen borrows the
     // keyboard: the report goes back and a key typed here reaches the peer.

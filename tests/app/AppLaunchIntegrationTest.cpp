@@ -5,10 +5,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <utility>
 
 #include "tests/app/AppBundleFixture.hpp"
@@ -36,6 +43,53 @@ bool isLockHeld(const std::filesystem::path& file) {
     return held;
 }
 
+// How often `text` stands in `log`.
+size_t occurrences(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+    return n;
+}
+
+// Connections queued on the listening socket at `path` and not yet taken by
+// its process (the kernel lists each as "connecting" under the listener's name).
+size_t queuedConnections(const std::filesystem::path& path) {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    size_t n = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, refs, protocol, flags, type, state, inode, name;
+        if (fields >> slot >> refs >> protocol >> flags >> type >> state >> inode >> name && name == path.string() &&
+            state == "02")
+            ++n;
+    }
+    return n;
+}
+
+// Connects to the socket at `path` without waiting, until its queue is full;
+// the connections made, to close.
+std::vector<int> fillQueue(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    std::vector<int> made;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        made.push_back(fd);
+    }
+    return made;
+}
+
+// Lets a stopped process go on when the test ends, however it ends.
+struct ContinuesAtEnd {
+    pid_t pid;
+    ~ContinuesAtEnd() { ::kill(pid, SIGCONT); }
+};
+
 struct Transport {
     const char* name;
     bool sessionBus;
@@ -58,6 +112,30 @@ protected:
         return extra;
     }
     const char* expectedTransport() const { return GetParam().sessionBus ? "session bus" : "local socket"; }
+    // One hand-over of `url` under `id`, sent as another copy sends it; true
+    // when the running copy answered.
+    bool handOverRaw(const std::string& id, const std::string& url) const {
+        if (GetParam().sessionBus) {
+            const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_->address() +
+                                        "' dbus-send --session --print-reply --dest=app.tarnwick.Tarnwick "
+                                        "/app/tarnwick/Tarnwick app.tarnwick.Instance.OpenURL string:" +
+                                        id + " string:" + url + " >/dev/null 2>&1";
+            return std::system(command.c_str()) == 0;
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto path = home_.path() / ".local/share/tarnwick/app.sock";
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const std::string line = "open " + id + " " + url + "\n";
+        char answer[3] = {};
+        pollfd p{fd, POLLIN, 0};
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                        ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && ::poll(&p, 1, 5000) > 0 &&
+                        ::read(fd, answer, 3) == 3 && std::string(answer, 3) == "ok\n";
+        ::close(fd);
+        return ok;
+    }
 
     TempDir home_;
     std::unique_ptr<testing::PrivateDBus> bus_;
@@ -145,6 +223,89 @@ TEST_P(AppLaunch, WhatCannotBeHandedOverFailsWithOneLine) {
         EXPECT_EQ(second.standardError(), c.line);
     }
     ::close(holder);
+}
+
+// The running copy stopped (hung, or held in a debugger): every copy handed a
+// command or a URL ends within the lock wait with one line that says the
+// running copy did not answer and that what it was given may still happen,
+// and a failure status; a copy that cannot even queue its request (the
+// socket's queue is full) ends as soon. Once the running copy goes on, it
+// carries out each command and URL exactly once.
+TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThanTheLockWait) {
+    using Clock = std::chrono::steady_clock;
+    AppProcess first(home_.path(), {}, env());
+    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    const std::string pid = std::to_string(first.pid());
+    const std::string head = "tarnwick: [instance] the running copy (pid " + pid + ") ";
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    ContinuesAtEnd goesOn{first.pid()};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;  // the copy's whole terminal
+        std::string ran;   // what the running copy logs when it carries it out
+    };
+    const std::vector<Case> cases = {
+        {{"--disconnect"}, head + "did not answer: the disconnect command may still run when it does\n",
+         "[automation] handed-over launch argument action 'disconnect'"},
+        {{"--connect", "--receiver", "127.0.0.1", "--transport", "network"},
+         head + "did not answer: the connect command may still run when it does\n",
+         "[automation] handed-over launch argument action 'connect'"},
+        {{"tarnwick://about"}, head + "did not answer: the URL tarnwick://about may still be opened when it does\n",
+         "received URL tarnwick://about"},
+    };
+    std::vector<std::unique_ptr<AppProcess>> copies;
+    std::vector<Clock::time_point> starts;
+    const auto startCopy = [&](const std::vector<std::string>& arguments) {
+        starts.push_back(Clock::now());
+        copies.push_back(std::make_unique<AppProcess>(home_.path(), arguments, env({{"TK_LOG_STDERR", "0"}})));
+    };
+    for (const auto& c : cases) startCopy(c.arguments);
+    std::vector<int> filler;
+    if (!GetParam().sessionBus) {
+        // Once the three requests wait in the socket's queue, the rest of it
+        // is filled: a fourth copy's request finds no room.
+        const auto socket = home_.path() / ".local/share/tarnwick/app.sock";
+        for (auto until = Clock::now() + 8s; queuedConnections(socket) < cases.size() && Clock::now() < until;)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(queuedConnections(socket), cases.size());
+        filler = fillQueue(socket);
+        ASSERT_FALSE(filler.empty());
+        startCopy({"--disconnect"});
+    }
+    for (size_t i = 0; i < copies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto status = copies[i]->waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(
+            starts[i] + 11s - Clock::now()));
+        ASSERT_TRUE(status.has_value()) << "still waiting 11 s after it started";
+        EXPECT_EQ(*status, 1);
+        const std::string expected = i < cases.size() ? cases[i].line : head + "did not take the disconnect command\n";
+        EXPECT_EQ(copies[i]->standardError(), expected);
+    }
+    for (const int fd : filler) ::close(fd);
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+    // A copy handing over after them: once its URL is opened, whatever waited
+    // before it has been carried out.
+    AppProcess marker(home_.path(), {"tarnwick://main"}, env());
+    EXPECT_EQ(marker.waitForExit(10s), 0) << marker.standardError();
+    ASSERT_TRUE(first.waitForError("received URL tarnwick://main", 10s)) << first.standardError();
+    const std::string log = first.standardError();
+    for (const auto& c : cases) EXPECT_EQ(occurrences(log, c.ran), 1u) << c.ran << "\n" << log;
+    first.terminate();
+}
+
+// The running copy carries out a hand-over's id once: the same id again is
+// answered (its copy learns it was taken) and not carried out again.
+TEST_P(AppLaunch, AHandOverSeenAgainIsAnsweredButCarriedOutOnce) {
+    AppProcess first(home_.path(), {}, env());
+    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    EXPECT_TRUE(handOverRaw("5e1f-1", "tarnwick://about"));
+    EXPECT_TRUE(handOverRaw("5e1f-1", "tarnwick://about"));
+    EXPECT_TRUE(handOverRaw("77aa-1", "tarnwick://main")) << "another id is another hand-over";
+    ASSERT_TRUE(first.waitForError("received URL tarnwick://main")) << first.standardError();
+    const std::string log = first.standardError();
+    EXPECT_EQ(occurrences(log, "received URL tarnwick://about"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "[instance] a URL handed over again was not opened twice"), 1u) << log;
+    first.terminate();
 }
 
 TEST_P(AppLaunch, QuittingTheFirstCopyDuringTheWaitLetsTheSecondStart) {

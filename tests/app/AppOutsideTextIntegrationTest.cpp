@@ -3,8 +3,9 @@
 // break, a terminal escape and a forged log line, with pairing off. No line
 // of any of the app's log files begins with the forged text, and the name
 // is on one line, escaped; the version gate logs the receiver's too low
-// pairing level there too, and no alert covers the plain link. With pairing on, the version gate's line and its
-// alert name a too-old version holding markup as text.
+// pairing level there too, says the link goes on, and no alert covers it.
+// With pairing on, the version gate's line and its alert name a too-old
+// version holding markup as text.
 
 #include <gtest/gtest.h>
 
@@ -126,9 +127,12 @@ TEST(AppOutsideText, AReceiversOwnTextsReachTheLogsEscapedOnOneLine) {
     ASSERT_TRUE(peer) << "the peer cannot listen on 127.0.0.1:54321";
     ASSERT_TRUE(rig.app->waitForError("receiver:Den\\n" + kForged, 60s)) << rig.tail();
     ASSERT_TRUE(rig.app->waitForError("[pair] this computer:", 30s)) << rig.tail();
-    // The receiver offers no pairing: the version gate logs it with pairing
-    // off too, and the plain link that came up gets no alert.
-    ASSERT_TRUE(rig.app->waitForError("offers pairing 0, this Mac needs 2", 10s)) << rig.tail();
+    // The receiver offers no pairing: with pairing off the version gate's
+    // line says the link goes on, nothing is refused, and no alert follows.
+    ASSERT_TRUE(rig.app->waitForError(
+        "offers pairing 0, this Mac needs 2 to pair: pairing is off here, so the link goes on unpaired", 10s))
+        << rig.tail();
+    EXPECT_EQ(rig.app->standardError().find("the attempt is refused"), std::string::npos) << rig.tail();
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(windowNamed(rig.xvfb.display(), "Update Tarnwick Display on the iMac")) << "an alert over a linked iMac";
     rig.app->terminate();

@@ -85,28 +85,34 @@ TEST_F(PairServicesWiring, VersionGateRefusesAnOldReceiverAndAlertsOncePerVersio
 }
 
 // Pairing off: the negotiation takes the receiver in the clear, so it is not
-// refused; the gate still logs it and schedules its alert, which is shown
-// only while the attempt has not linked by the alert's turn.
-TEST_F(PairServicesWiring, WithPairingOffAnOldReceiverIsLoggedAndAlertedUnlessLinked) {
+// refused; the gate's line says the link goes on and no update alert
+// follows, also when the link fails in the same turn for a reason of its own
+// (the alert would stand over the real failure). With pairing on again the
+// same receiver is refused and alerted.
+TEST_F(PairServicesWiring, WithPairingOffAnOldReceiverGoesOnAndIsNeverAlerted) {
     session_->pairing.pairingPolicy = PairingPolicy::optional;
     session_->pairing.pairingSettings = PairingSettings{false, true};
     LogRecorder log;
-    session_->link.isConnected.set(true);  // the plain link came up before the alert's turn
+    session_->link.isConnected.set(true);  // the plain link came up
     EXPECT_FALSE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
-    EXPECT_TRUE(log.contains("version: Tarnwick Display 3.0+412 offers pairing 1, this Mac needs 2"));
-    EXPECT_TRUE(alerts_.shown.empty()) << "a linked attempt gets no alert";
-    EXPECT_FALSE(alert_->gate.busy);
-    EXPECT_FALSE(alert_->gate.closed.contains("3.0+412")) << "not closed: a later attempt alerts again";
-
     session_->link.isConnected.set(false);
-    EXPECT_FALSE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
-    ASSERT_EQ(alerts_.shown.size(), 1u);
-    EXPECT_NE(alerts_.shown[0].body.find("3.0"), std::string::npos);
-    EXPECT_TRUE(alert_->gate.closed.contains("3.0+412"));
-    // The pairing setting on again: the same receiver is refused, its version quiet now.
+    // The link fails before the gate's later turn: the virtual display could not be created.
+    EXPECT_FALSE(session_->host().neighbours.versionGate.refusesReceiver(bytesOf(R"({"pairing":0})")));
+    session_->teardown(DisplaySenderStatusState::of(DisplaySenderStatusState::Case::virtualDisplayCreationFailed),
+                       false, "sender_internal_stop", false, {});
+    gateRefuses(*session_, turns_, R"({"pairing":2})");  // runs the later turns
+    EXPECT_TRUE(alerts_.shown.empty()) << "an update alert over a link that was never refused";
+    EXPECT_EQ(session_->link.statusState.kind, DisplaySenderStatusState::Case::virtualDisplayCreationFailed);
+    EXPECT_EQ(log.count("this Mac needs 2 to pair: pairing is off here, so the link goes on unpaired"), 2u);
+    EXPECT_FALSE(log.contains("the attempt is refused"));
+    EXPECT_EQ(alert_->gate, VersionMismatchGate{});
+
     session_->pairing.pairingSettings = PairingSettings{true, false};
     EXPECT_TRUE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
-    EXPECT_EQ(alerts_.shown.size(), 1u);
+    EXPECT_TRUE(log.contains("version: Tarnwick Display 3.0+412 offers pairing 1, this Mac needs 2: the attempt is "
+                             "refused and the update alert follows"));
+    ASSERT_EQ(alerts_.shown.size(), 1u);
+    EXPECT_NE(alerts_.shown[0].body.find("3.0"), std::string::npos);
 }
 
 TEST_F(PairServicesWiring, LinkUpAppliesTheConfigurationOnlyWithAStoredProfile) {

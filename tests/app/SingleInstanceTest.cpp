@@ -143,7 +143,8 @@ TEST(SingleInstanceWait, HandingOverEndsTheWaitAtTheFirstAttemptThatReachesTheHo
         auto ports = rig.ports();
         int tries = 0;
         std::vector<int> pids;
-        ports.handOver = [&](int pid) {
+        ports.handOver = [&](int pid, double deadline) {
+            EXPECT_DOUBLE_EQ(deadline, 1010.0) << "an answer is waited for until the wait's end, never past it";
             pids.push_back(pid);
             return tries++ >= c.failingTries;
         };

@@ -17,11 +17,13 @@ struct FakeAttempt final : VersionMismatchAttempt {
     std::optional<std::string> advertised;
     bool connected = false;
     bool streaming = false;
+    bool pairs = true;
     DisplaySenderLanguage language() const override { return lang; }
     std::optional<std::string> receiverIdentityKey() const override { return key; }
     std::optional<std::string> discoveredVersion() const override { return advertised; }
     bool isConnected() const override { return connected; }
     bool isStreaming() const override { return streaming; }
+    bool negotiatesPairing() const override { return pairs; }
 };
 
 // The gate with its alerts going to the recording stand-in and its later turns
@@ -89,6 +91,29 @@ TEST(VersionMismatch, RefusedVersionLogsAndAlertsOncePerVersion) {
     f.check(R"({"pairing":1,"appVersion":"2.9"})");  // another version still alerts
     f.runTurns();
     EXPECT_EQ(f.alerts.shown.size(), 2u);
+}
+
+// Without a pairing negotiation nothing refuses the receiver: the line says
+// the link goes on, and no update alert follows, whether the link then comes
+// up or fails for a reason of its own.
+TEST(VersionMismatch, AnAttemptWithoutPairingIsLoggedAsGoingOnAndNeverAlerted) {
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "the link came up" : "the link failed for another reason");
+        LogRecorder log("connection");
+        GateFixture f;
+        f.offerUpdateNow(true, true);
+        f.attempt->pairs = false;
+        f.check(kOld);
+        f.attempt->connected = linked;
+        f.runTurns();
+        EXPECT_EQ(log.count("version: Tarnwick Display 3.0+412 offers pairing 1, this Mac needs 2 to pair: pairing is "
+                            "off here, so the link goes on unpaired"),
+                  1u);
+        EXPECT_EQ(log.count("refused"), 0u);
+        EXPECT_TRUE(f.alerts.shown.empty());
+        EXPECT_TRUE(f.started.empty());
+        EXPECT_EQ(f.gate->gate, VersionMismatchGate{}) << "neither pending nor closed";
+    }
 }
 
 TEST(VersionMismatch, PassingReceiverShowsNothingAndReportsNewEnough) {

@@ -1,16 +1,20 @@
-// The move tap's X11 backend on a private X server: XTest motion (how this
-// app injects) arrives as injected motion with the pointer's new place; a
-// click reaches it only when buttons were asked for; after stop() nothing
-// more arrives.
+// The move tap's X11 backend on a private X server: the relay's own XTest
+// motion arrives as injected motion with the pointer's new place, another
+// XTest client's as not injected; a click reaches it only when buttons were
+// asked for; after stop() nothing more arrives.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "input/CursorMoveTap.hpp"
+#include "input/InjectionBackend.hpp"
 #include "tests/input/FakePointer.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -43,21 +47,58 @@ struct Seen {
     }
 };
 
-TEST(X11CursorMoveTap, XTestMotionArrivesAsInjectedWithThePointersPlace) {
+// The relay's own XTest motion (the injection counting it) arrives as
+// injected with the pointer's new place, also a move to where the pointer
+// already is; another XTest client's (xdotool, or a client of the test's own)
+// does not, though the server reports it from the same XTest device, and
+// neither does another client's warp, which makes no raw event.
+TEST(X11CursorMoveTap, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsIsNot) {
     XvfbServer xvfb(1280, 800);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    auto backend = makeX11CursorMoveTapBackend(xvfb.display());
+    ASSERT_TRUE(hasProgram("xdotool")) << "xdotool is missing (scripts/setup installs it)";
+    auto ownMotions = std::make_shared<InjectedMotionCount>();
+    auto injection = makeXTestInjectionBackend(xvfb.display(), nullptr, ownMotions);
+    injection->warp({10, 10});
+    injection->pointerLocation();  // the warp is done
+    auto backend = makeX11CursorMoveTapBackend(xvfb.display(), ownMotions);
     Seen seen;
     ASSERT_TRUE(backend->start(false, [&](const CursorMoveEvent& e) { seen.add(e); }));
-    inputtest::FakePointer fake(xvfb.display());
-    fake.moveTo(321, 123);
-    EXPECT_TRUE(seen.waitFor([](const CursorMoveEvent& e) { return e.x == 321 && e.y == 123; }));
-    {
+    const auto relayMoves = [&](double x, double y) {
+        SyntheticEvent move;
+        move.type = SyntheticEventType::mouseMoved;
+        move.point = {x, y};
+        injection->post(move);
+        injection->pointerLocation();  // a round trip: the server has taken the motion
+    };
+    const auto lastIs = [&](double x, double y, bool injected) {
+        EXPECT_TRUE(seen.waitFor([&](const CursorMoveEvent& e) { return e.x == x && e.y == y; })) << x << "," << y;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing else comes
         std::lock_guard lock(seen.mutex);
         ASSERT_FALSE(seen.events.empty());
-        EXPECT_TRUE(seen.events.back().injected);
+        EXPECT_EQ(seen.events.back().x, x);
+        EXPECT_EQ(seen.events.back().injected, injected) << x << "," << y;
         EXPECT_TRUE(seen.events.back().motion);
-    }
+    };
+    relayMoves(321, 123);
+    lastIs(321, 123, true);
+    const auto xdotool = [&](const std::string& command) {
+        ASSERT_EQ(std::system(("DISPLAY=" + xvfb.display() + " xdotool " + command).c_str()), 0) << command;
+    };
+    xdotool("mousemove 400 200");  // a warp: no raw event at all
+    lastIs(400, 200, false);
+    relayMoves(420, 220);
+    lastIs(420, 220, true);
+    xdotool("mousemove_relative 30 30");  // XTest motion of another client
+    lastIs(450, 250, false);
+    relayMoves(500, 300);
+    relayMoves(500, 300);  // where it already is
+    lastIs(500, 300, true);
+    inputtest::FakePointer fake(xvfb.display());
+    fake.moveTo(600, 400);
+    lastIs(600, 400, false);
+    relayMoves(700, 500);
+    lastIs(700, 500, true);
+
     backend->stop();
     const size_t stopped = seen.count();
     fake.moveTo(10, 10);
@@ -70,7 +111,7 @@ TEST(X11CursorMoveTap, ClicksArriveOnlyWhenAskedFor) {
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
     inputtest::FakePointer fake(xvfb.display());
     for (bool withButtons : {false, true}) {
-        auto backend = makeX11CursorMoveTapBackend(xvfb.display());
+        auto backend = makeX11CursorMoveTapBackend(xvfb.display(), nullptr);
         Seen seen;
         ASSERT_TRUE(backend->start(withButtons, [&](const CursorMoveEvent& e) { seen.add(e); }));
         fake.button(1, true);

@@ -6,13 +6,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "input/CursorMoveTap.hpp"
 #include "input/InjectionBackend.hpp"
 #include "input/SenderInputInjection.hpp"
 #include "platform/Clock.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/InputMessages.hpp"
 #include "tests/input/XInputObserver.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -29,13 +32,19 @@ protected:
             GTEST_SKIP() << "xrandr cannot set the monitors";
         observer_ = std::make_unique<inputtest::Observer>(xvfb_.display());
         ASSERT_TRUE(observer_->ok());
-        backend_ = makeXTestInjectionBackend(xvfb_.display(), [this](std::string_view kind) { dropped_.emplace_back(kind); });
+        backend_ = makeXTestInjectionBackend(
+            xvfb_.display(), [this](std::string_view kind) { dropped_.emplace_back(kind); }, ownMotions_);
         InputInjectionHooks hooks;
         hooks.pointerDispatch = [b = backend_](const SyntheticEvent& e) { b->post(e); };
         hooks.keyDispatch = [b = backend_](const SyntheticEvent& e) { b->post(e); };
         hooks.cursorWarp = [](InputPoint) {};  // as the app: XTest motion moves the pointer
         hooks.cursorLocation = [b = backend_] { return b->pointerLocation(); };
         hooks.readDisplays = [b = backend_] { return b->displays(); };
+        // As the session answers it: the cursor lane's move tap, when one runs.
+        hooks.lastPointerMoverNative = [this]() -> std::optional<bool> {
+            if (!tap_ || !tap_->installed()) return std::nullopt;
+            return tap_->lastNative();
+        };
         hooks.clock = clock_.clock();
         hooks.modifiersDefaults = defaults_;
         injection_ = SenderInputInjection::make(std::move(hooks));
@@ -78,7 +87,9 @@ protected:
 
     tarnwick::testing::XvfbServer xvfb_{3840, 1080};
     std::unique_ptr<inputtest::Observer> observer_;
+    std::shared_ptr<InjectedMotionCount> ownMotions_ = std::make_shared<InjectedMotionCount>();
     std::shared_ptr<InjectionBackend> backend_;
+    std::unique_ptr<CursorMoveTap> tap_;
     std::vector<std::string> dropped_;
     ManualClock clock_;
     std::shared_ptr<UserDefaults> defaults_ = UserDefaults::ephemeral();
@@ -169,6 +180,44 @@ TEST_F(XTestInjection, ALostReleaseIsLiftedByTheWatchdog) {
     EXPECT_EQ(buttons[0].type, XCB_BUTTON_PRESS);
     EXPECT_EQ(buttons[1].type, XCB_BUTTON_RELEASE);
     EXPECT_EQ(buttons[1].detail, 1);
+}
+
+// Another client moves the pointer between the iMac's move and its click
+// (xdotool: once with a warp, once with XTest motion of its own, as a remote
+// desktop server or a keyboard-and-mouse sharing tool sends): the move tap
+// tells that from the relay's own motion, and the click lands where the
+// relay put the pointer, not where the other client left it.
+TEST_F(XTestInjection, AClickLandsAtTheRelaysPlaceAfterAnotherClientMovedThePointer) {
+    ASSERT_TRUE(tarnwick::testing::hasProgram("xdotool")) << "xdotool is missing (scripts/setup installs it)";
+    tap_ = std::make_unique<CursorMoveTap>(makeX11CursorMoveTapBackend(xvfb_.display(), ownMotions_), false, nullptr,
+                                           [] { return 0.0; }, [] { return 0.0; });
+    ASSERT_TRUE(tap_->start());
+    const auto tapSays = [&](bool native) {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+            if (tap_->lastNative() == native) return true;
+        return false;
+    };
+    for (const char* other : {"mousemove 900 700", "mousemove_relative 300 200"}) {
+        SCOPED_TRACE(other);
+        startAt(500, 500);
+        injection_->apply(move(30, 0));
+        EXPECT_EQ(pointer().first, (InputPoint{530, 500}));
+        EXPECT_TRUE(tapSays(false)) << "the relay's own move";
+        ASSERT_EQ(std::system(("DISPLAY=" + xvfb_.display() + " xdotool " + other).c_str()), 0);
+        EXPECT_NE(pointer().first, (InputPoint{530, 500})) << "the other client moved it";
+        EXPECT_TRUE(tapSays(true)) << "another client's move";
+        seen();
+        injection_->apply(event("leftDown"));
+        injection_->apply(event("leftUp"));
+        std::vector<inputtest::Seen> buttons;
+        for (const auto& s : seen())
+            if (s.type != XCB_MOTION_NOTIFY) buttons.push_back(s);  // the pointer put back first
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(buttons[0].type, XCB_BUTTON_PRESS);
+        EXPECT_EQ(buttons[0].x, 530);
+        EXPECT_EQ(buttons[0].y, 500);
+    }
 }
 
 TEST_F(XTestInjection, ALineScrollPressesTheWheelButtonOfItsDirection) {

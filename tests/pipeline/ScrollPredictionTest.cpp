@@ -38,6 +38,14 @@ void scrollTo(PipelineHarness& h, int rows, int refreshes = 1) {
     h.advance(refresh * refreshes);
 }
 
+// Momentum events of -20 points (40 pixels at two pixels a point), each 40 ms
+// before the refresh it explains, for the six refreshes from now.
+void recordMomentum(PipelineHarness& h) {
+    const double start = h.uptime();
+    for (int k = 0; k < 6; ++k)
+        h.scrollRing->record(ScrollEvent{PipelineHarness::wallMsAt(start + k * refresh) - 40, -20, true});
+}
+
 MonitorPresentFeedback report(double refreshMs, std::optional<double> glassMs, std::optional<int64_t> depth = {}) {
     MonitorPresentFeedback f;
     f.refresh = refreshMs;
@@ -217,11 +225,7 @@ TEST(ScrollPredictionTest, EventCopiesFollowTheMomentumEventsAndAreRevertedWhenN
         h.encoder.refineOnStill = false;
         h.predict = {TarnPredict::Mode::on, true, 6};
         LogRecorder log;
-        // Momentum events of -20 points (40 pixels at two pixels a point), each
-        // 40 ms before the refresh it explains.
-        const double start = h.uptime();
-        for (int k = 0; k < 6; ++k)
-            h.scrollRing->record(ScrollEvent{PipelineHarness::wallMsAt(start + k * refresh) - 40, -20, true});
+        recordMomentum(h);
         scrollTo(h, 0);
         scrollTo(h, 40);
         scrollTo(h, 80, 0);
@@ -245,5 +249,53 @@ TEST(ScrollPredictionTest, EventCopiesFollowTheMomentumEventsAndAreRevertedWhenN
                   frameFollows ? 0u : 1u);
         // Either way the receiver ends on a real picture.
         EXPECT_EQ(h.model().compare(last.pixels(), last.bytesPerRow(), 0.0), "");
+    }
+}
+
+// A guess taken back while the wire is busy (the frames in flight at the
+// limit): the real picture stays owed, goes out with the first packet
+// completion that frees the wire, and the line says how late; the receiver
+// ends on the real picture. For gap copies and event copies alike.
+TEST(ScrollPredictionTest, ARevertWhileTheWireIsBusyStaysOwedUntilItGoesOut) {
+    struct Case {
+        const char* name;
+        bool events;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"gap copy", false, "[tiles] predicted copy reverted: no frame followed the guess of 40 by the next refresh (sent "},
+        {"event copy", true,
+         "[tiles] event prediction reverted: no frame followed the guess of 40 by the next refresh (sent "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineHarness h(scrollingDisplay());
+        h.encoder.refineOnStill = false;
+        h.predict = {TarnPredict::Mode::on, c.events, 6};
+        LogRecorder log;
+        recordMomentum(h);
+        scrollTo(h, 0);
+        scrollTo(h, 40);
+        h.writeMode = PipelineHarness::WriteMode::hold;  // the link stops taking writes
+        scrollTo(h, 80, 0);
+        h.advance(refresh);  // the check before the next refresh sends a guess
+        const auto& stats = c.events ? h.pipeline().eventStats() : h.pipeline().predictStats();
+        ASSERT_EQ(stats.sent, 1);
+        ASSERT_EQ(h.pipeline().tilePending(), h.pipeline().tilePendingLimit());
+        h.scrollEvent = {};
+        h.advance(2 * refresh);  // past the next refresh no real frame followed
+        EXPECT_EQ(stats.reverted, 1);
+        EXPECT_TRUE(h.pipeline().revertOwed());
+        EXPECT_EQ(log.count("reverted: no frame followed"), 0u) << "nothing went out yet";
+
+        h.advance(0.030);
+        h.completeHeld();  // the wire frees
+        h.pump();
+        EXPECT_FALSE(h.pipeline().revertOwed());
+        EXPECT_EQ(log.count(c.line), 1u);
+        EXPECT_EQ(log.count("ms later, once the wire was free)"), 1u);
+        h.applyTilePackets();
+        const Frame last = desktopFrame(640, 512, 80);
+        EXPECT_EQ(h.model().compare(last.pixels(), last.bytesPerRow(), 0.0), "") << "the receiver kept the guess";
     }
 }
