@@ -8,7 +8,8 @@
 //    Connect from the toolbar, then from the panel's row, bring pictures to
 //    the peer again;
 //  - Forget… on an iMac's status page asks until the person answers, and
-//    Forget takes it from the sidebar and the saved sessions; the logs
+//    Forget takes it from the sidebar and the saved sessions, the iMac left
+//    drawn selected on the selection pill; the logs
 //    bundle exported afterwards (where hard links are refused) is the
 //    owner's alone and names that iMac nowhere;
 //  - the diagnostics window scrolled down to its tile encoder section is
@@ -75,6 +76,20 @@ std::vector<bool> cardRows(const QImage& image, int x) {
         rows.push_back(std::abs(p.red() - card.red()) + std::abs(p.green() - card.green()) + std::abs(p.blue() - card.blue()) < 6);
     }
     return rows;
+}
+
+// Pixels within `within` of `colour` (summed over the channels).
+int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int within) {
+    int count = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            count += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                         std::abs(p.blue() - colour.blue()) <
+                     within;
+        }
+    return count;
 }
 
 double sameShare(const std::vector<bool>& a, const std::vector<bool>& b) {
@@ -252,6 +267,15 @@ TEST(AppHomePerson, ForgetAsksUntilAnsweredAndTheLogsBundleNamesTheForgottenIMac
     const QImage left = rig.shoot(*main, "forget-done.png");
     // One iMac's row left: the set-up row has moved up into the forgotten one's place.
     EXPECT_EQ(inked(left, QRect(40, 238, 150, 20)), 0) << "the forgotten iMac's row is still in the sidebar";
+    // The iMac left is the one whose page shows: its row sits on the selection pill, its
+    // light text readable on it (not light text on the light sidebar).
+    const QRect remaining(30, 162, 160, 22);
+    const QColor accent = toQColor(TWColor::resolve(TWColorToken::accent, KitAppearance::light));
+    EXPECT_GT(pixelsNear(left, remaining, accent, 30), remaining.width() * remaining.height() / 2)
+        << "the remaining iMac's row is drawn selected without the pill behind it";
+    const int light = pixelsNear(left, remaining, Qt::white, 90);
+    EXPECT_GT(light, 30) << "the remaining iMac's name is not drawn on the pill";
+    EXPECT_LT(light, remaining.width() * remaining.height() * 2 / 5) << "the row's light text lies on a light ground";
     ASSERT_TRUE(rig.waitFor(
         [&] {
             const auto stored = storedSettings(rig.folder.path());
