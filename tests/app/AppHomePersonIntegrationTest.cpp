@@ -12,6 +12,9 @@
 //    drawn selected on the selection pill; the logs
 //    bundle exported afterwards (where hard links are refused) is the
 //    owner's alone and names that iMac nowhere;
+//  - a refused connect (the peer gone, the panel's row clicked) names what
+//    failed in the card's title and the status page's heading, the dial's
+//    facts left to the details;
 //  - the diagnostics window scrolled down to its tile encoder section is
 //    still there five seconds later;
 //  - on a first start the setup walk stands above the home window, and the
@@ -76,6 +79,22 @@ std::vector<bool> cardRows(const QImage& image, int x) {
         rows.push_back(std::abs(p.red() - card.red()) + std::abs(p.green() - card.green()) + std::abs(p.blue() - card.blue()) < 6);
     }
     return rows;
+}
+
+// The lines of text in a rectangle: bands of rows holding pixels darker than
+// `darkest`, where a row mostly that dark (a filled button) counts as none.
+int textLines(const QImage& image, const QRect& rect, int darkest) {
+    const QRect inside = rect.intersected(image.rect());
+    int lines = 0;
+    bool inLine = false;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int dark = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) dark += qGray(image.pixel(x, y)) < darkest;
+        const bool text = dark >= 2 && dark < inside.width() / 2;
+        lines += text && !inLine;
+        inLine = text;
+    }
+    return lines;
 }
 
 // Pixels within `within` of `colour` (summed over the channels).
@@ -224,6 +243,43 @@ TEST(AppHomePerson, TitlesFollowThePagesTheFootStaysWholeAndConnectBringsPicture
     ASSERT_TRUE(person.clickIn(*panel, 150, 58));
     EXPECT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > before; }, 15s))
         << "no picture after the panel row's Connect\n" << rig.tail();
+}
+
+TEST(AppHomePerson, ARefusedConnectNamesWhatFailedInAShortTitle) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    DesktopRig rig("home-person");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    startStreaming(rig);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
+    const auto main = rig.waitForRole("main");
+    ASSERT_TRUE(main) << rig.person->titles();
+    // The receiver goes away; the person clicks the panel's row to connect again.
+    rig.peer->stop();
+    ASSERT_TRUE(rig.app->waitForError("teardown", 20s)) << rig.tail();
+    std::this_thread::sleep_for(2s);
+    const auto panel = openPanel(rig);
+    ASSERT_TRUE(panel) << rig.tail();
+    std::this_thread::sleep_for(1500ms);
+    rig.shoot(*panel, "refused-before.png");
+    auto& person = *rig.person;
+    ASSERT_TRUE(person.clickIn(*panel, 150, 58));
+    ASSERT_TRUE(rig.app->waitForError("connect: failed", 20s)) << rig.tail();
+    std::this_thread::sleep_for(1500ms);
+    const QImage card = rig.shoot(*panel, "refused-panel.png");
+    const QImage page = rig.shoot(*main, "refused-main.png");
+    ASSERT_FALSE(card.isNull() || page.isNull());
+    // The card's bold title names what failed in a few lines; the dial's facts are no part of it.
+    const int titleLines = textLines(card, QRect(50, 44, card.width() - 60, card.height() - 120), 60);
+    EXPECT_GE(titleLines, 1) << "no title on the card";
+    EXPECT_LE(titleLines, 3) << "the card's title holds the whole status text";
+    // The status page's heading: one line beside the Connect button, inside the window.
+    EXPECT_EQ(textLines(page, QRect(398, 112, page.width() - 398 - 130, 48), 160), 1)
+        << "the heading under the iMac's name holds the whole status text";
+    // Right of the cards lies the window's own ground: the page is no wider than the window.
+    const QColor ground = toQColor(TWColor::resolve(TWColorToken::window, KitAppearance::light));
+    EXPECT_GT(pixelsNear(page, QRect(page.width() - 20, 90, 12, 40), ground, 8), 400)
+        << "the page runs past the window's edge";
 }
 
 TEST(AppHomePerson, ForgetAsksUntilAnsweredAndTheLogsBundleNamesTheForgottenIMacNowhere) {
