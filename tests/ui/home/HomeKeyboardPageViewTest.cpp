@@ -230,7 +230,9 @@ TEST(HomeKeyboardPageView, ThePointerAndDesktopChoicesWriteBack) {
     auto* swipe = find<QComboBox>(&page, "home.keyboard.swipeKey");
     ASSERT_NE(swipe, nullptr);
     EXPECT_EQ(swipe->currentIndex(), 0);
-    EXPECT_EQ(swipe->itemText(2), QString::fromUtf8("\u2318 ") + homeQText("sender.settings.swipe_key_command"));
+    EXPECT_EQ(swipe->itemText(0), "Alt");
+    EXPECT_EQ(swipe->itemText(1), "Ctrl");
+    EXPECT_EQ(swipe->itemText(2), "Super");
     swipe->activated(2);
     EXPECT_EQ(feed.swipes, (std::vector<std::string>{"command"}));
 

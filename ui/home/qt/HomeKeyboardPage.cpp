@@ -189,9 +189,7 @@ QWidget* HomeKeyboardPage::desktopsSection() {
     row->rowLayout()->setAlignment(label, Qt::AlignTop);
     swipeKey_ = makePicker(title, "home.keyboard.swipeKey");
     for (const auto& key : homeKeyboardSwipeKeys())
-        swipeKey_->addItem(QString::fromUtf8(key.symbol) + " " +
-                               qs(LocalizationStore::shared().text(key.nameKey, facts_.language, {})),
-                           QString::fromLatin1(key.tag));
+        swipeKey_->addItem(QString::fromUtf8(key.cap.data(), qsizetype(key.cap.size())), QString::fromLatin1(key.tag));
     swipeKey_->setCurrentIndex(swipeIndex(facts_.swipeKey));
     QObject::connect(swipeKey_, &QComboBox::activated, swipeKey_, [box = swipeKey_, set = feed_.setSwipeKey](int index) {
         if (index >= 0 && set) set(box->itemData(index).toString().toStdString());
