@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QImage>
@@ -42,6 +43,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "platform/Bytes.hpp"
+#include "platform/Environment.hpp"
 #include "tests/app/DesktopRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 
@@ -152,12 +154,14 @@ std::string unzipped(const std::filesystem::path& archive, const std::string& me
 }
 
 // The desktop, the peer and the app streaming to it over the network, as the README's try-out does.
-void startStreaming(DesktopRig& rig, std::map<std::string, std::string> environment = {}) {
+void startStreaming(DesktopRig& rig, std::map<std::string, std::string> environment = {},
+                    nlohmann::json settings = nlohmann::json::object()) {
     rig.startDesktop();
     if (::testing::Test::HasFatalFailure()) return;
     rig.startPeer();
     if (::testing::Test::HasFatalFailure()) return;
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+    settings["app.tarnwick.preferences.firstRunDone"] = boolean(true);
+    rig.writeSettings(settings);
     rig.startApp(connectArguments(), std::move(environment));
 }
 
@@ -280,6 +284,61 @@ TEST(AppHomePerson, ARefusedConnectNamesWhatFailedInAShortTitle) {
     const QColor ground = toQColor(TWColor::resolve(TWColorToken::window, KitAppearance::light));
     EXPECT_GT(pixelsNear(page, QRect(page.width() - 20, 90, 12, 40), ground, 8), 400)
         << "the page runs past the window's edge";
+}
+
+// A stand-in program in `folder`: its script's body after the shell line.
+void standIn(const std::filesystem::path& folder, const std::string& name, const std::string& body) {
+    const auto file = folder / name;
+    std::filesystem::remove(file);
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+TEST(AppHomePerson, ArrangeOpensTheDesktopsDisplaySettingsOrSaysHowToArrange) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    DesktopRig rig("home-person");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    // Openbox has no display settings of its own; the desktop-neutral tools are
+    // stand-ins ahead of PATH: first ones that give up at once.
+    const auto bin = rig.folder.path() / "bin";
+    std::filesystem::create_directories(bin);
+    standIn(bin, "arandr", "exit 1\n");
+    standIn(bin, "lxrandr", "exit 1\n");
+    const auto record = rig.folder.path() / "arandr-ran";
+    startStreaming(rig, {{"PATH", bin.string() + ":" + Environment::value("PATH", "/usr/bin:/bin")}, {"XDG_CURRENT_DESKTOP", "Openbox"}},
+                   {{"app.tarnwick.preferences.displayMode", {{"string", "extend"}}}});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
+    const auto main = rig.waitForRole("main");
+    ASSERT_TRUE(main) << rig.person->titles();
+    std::this_thread::sleep_for(1s);
+    auto& person = *rig.person;
+    ASSERT_TRUE(person.clickIn(*main, 85, 208));
+    std::this_thread::sleep_for(1500ms);
+    const QImage before = rig.shoot(*main, "arrange-before.png");
+    ASSERT_FALSE(before.isNull());
+    const int width = before.width();
+    const QRect header(398, 90, width - 398 - 150, 90);
+    const int linesBefore = textLines(before, header, 160);
+
+    // No display settings on this desktop: the window says so, with the command to use.
+    ASSERT_TRUE(person.clickIn(*main, width - 80, 125));
+    ASSERT_TRUE(rig.app->waitForError("[home] no display settings app on this desktop", 10s)) << rig.tail();
+    std::this_thread::sleep_for(700ms);
+    const QImage told = rig.shoot(*main, "arrange-no-settings.png");
+    EXPECT_GE(textLines(told, header, 160), linesBefore + 2) << "the page says nothing of how to arrange the displays";
+
+    // arandr installed: Arrange… starts it, and the note goes.
+    standIn(bin, "arandr", "echo \"$$ $*\" > '" + record.string() + "'\nexec sleep 60\n");
+    ASSERT_TRUE(person.clickIn(*main, width - 80, 125));
+    ASSERT_TRUE(rig.waitFor([&] { return std::filesystem::exists(record); }, 10s)) << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError("[home] the display settings open in arandr", 10s)) << rig.tail();
+    std::this_thread::sleep_for(700ms);
+    const QImage opened = rig.shoot(*main, "arrange-opened.png");
+    EXPECT_EQ(textLines(opened, header, 160), linesBefore) << "the note stays after the settings opened";
+    std::string pid;
+    std::ifstream(record) >> pid;
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
 }
 
 TEST(AppHomePerson, ForgetAsksUntilAnsweredAndTheLogsBundleNamesTheForgottenIMacNowhere) {

@@ -143,7 +143,8 @@ struct HomeKeyboardPageFeed {
     std::function<void(TarnPermission)> openSystemSettings;
     std::function<void()> openPointerHomeHelp;
     std::function<void()> retryTrackpadMove;
-    std::function<void()> openDisplaysSettings;
+    // Opens the desktop's display settings; `opened` (main queue) says whether some did.
+    std::function<void(std::function<void(bool opened)>)> openDisplaysSettings;
     // The returned object ends the watch when dropped.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
 };

@@ -274,11 +274,25 @@ QWidget* HomeKeyboardPage::mouseSection() {
         group->addRow(row);
     }
     if (layout_.pausedPill) {
+        // Said when no display settings open on this desktop.
+        auto* note = new TarnPageRow(false);
+        note->setObjectName("home.keyboard.instant.arrangeNote");
+        auto* words = new KitText(text("sender.home.arrange_no_settings"), kitFont(12), TWColorToken::text1);
+        words->setWrap(true);
+        note->add(words, 1);
+        note->hide();
+        QPointer<QWidget> shown(note);
         auto* hint = new HintLine(HintTone::amber, text("sender.home.instant_pointer_paused"),
                                   text("sender.home.instant_pointer_paused_reason"), text("sender.home.open_displays"),
-                                  [open = feed_.openDisplaysSettings] { call(open); });
+                                  [open = feed_.openDisplaysSettings, shown] {
+                                      if (!open) return;
+                                      open([shown](bool opened) {
+                                          if (shown) shown->setVisible(!opened);
+                                      });
+                                  });
         hint->setObjectName("home.keyboard.instant.pausedHint");
         group->addRow(hint);
+        group->addRow(note);
     }
     updateControls();
     auto* section = new PageSection(text("sender.home.imac_mouse"), std::nullopt, group);
