@@ -165,6 +165,21 @@ void startStreaming(DesktopRig& rig, std::map<std::string, std::string> environm
     rig.startApp(connectArguments(), std::move(environment));
 }
 
+// The desktop streaming as startStreaming starts it, once the peer holds a
+// picture: the home window, or none (with the failure said).
+std::optional<xcb_window_t> homeWhileStreaming(DesktopRig& rig, std::map<std::string, std::string> environment = {},
+                                               nlohmann::json settings = nlohmann::json::object()) {
+    startStreaming(rig, std::move(environment), std::move(settings));
+    if (::testing::Test::HasFatalFailure()) return std::nullopt;
+    if (!rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) {
+        ADD_FAILURE() << "no picture at the peer\n" << rig.tail();
+        return std::nullopt;
+    }
+    const auto main = rig.waitForRole("main");
+    if (!main) ADD_FAILURE() << "no home window: " << rig.person->titles();
+    return main;
+}
+
 // The panel, opened as "tarnwick://panel" opens it (a second copy hands the URL over).
 std::optional<xcb_window_t> openPanel(DesktopRig& rig) {
     auto environment = rig.desktop();
@@ -186,11 +201,8 @@ TEST(AppHomePerson, TitlesFollowThePagesTheFootStaysWholeAndConnectBringsPicture
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     DesktopRig rig("home-person");
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
-    startStreaming(rig);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
-    const auto main = rig.waitForRole("main");
-    ASSERT_TRUE(main) << rig.person->titles();
+    const auto main = homeWhileStreaming(rig);
+    if (!main) return;
     std::this_thread::sleep_for(1s);  // the group's opening is over
     auto& person = *rig.person;
 
@@ -253,11 +265,8 @@ TEST(AppHomePerson, ARefusedConnectNamesWhatFailedInAShortTitle) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     DesktopRig rig("home-person");
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
-    startStreaming(rig);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
-    const auto main = rig.waitForRole("main");
-    ASSERT_TRUE(main) << rig.person->titles();
+    const auto main = homeWhileStreaming(rig);
+    if (!main) return;
     // The receiver goes away; the person clicks the panel's row to connect again.
     rig.peer->stop();
     ASSERT_TRUE(rig.app->waitForError("teardown", 20s)) << rig.tail();
@@ -305,12 +314,10 @@ TEST(AppHomePerson, ArrangeOpensTheDesktopsDisplaySettingsOrSaysHowToArrange) {
     standIn(bin, "arandr", "exit 1\n");
     standIn(bin, "lxrandr", "exit 1\n");
     const auto record = rig.folder.path() / "arandr-ran";
-    startStreaming(rig, {{"PATH", bin.string() + ":" + Environment::value("PATH", "/usr/bin:/bin")}, {"XDG_CURRENT_DESKTOP", "Openbox"}},
-                   {{"app.tarnwick.preferences.displayMode", {{"string", "extend"}}}});
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
-    const auto main = rig.waitForRole("main");
-    ASSERT_TRUE(main) << rig.person->titles();
+    const auto main = homeWhileStreaming(
+        rig, {{"PATH", bin.string() + ":" + Environment::value("PATH", "/usr/bin:/bin")}, {"XDG_CURRENT_DESKTOP", "Openbox"}},
+        {{"app.tarnwick.preferences.displayMode", {{"string", "extend"}}}});
+    if (!main) return;
     std::this_thread::sleep_for(1s);
     auto& person = *rig.person;
     ASSERT_TRUE(person.clickIn(*main, 85, 208));
