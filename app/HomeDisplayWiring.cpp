@@ -205,8 +205,8 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
     feed.setBrightnessMode = [weak](LightMode mode) {
         if (auto s = weak.lock(); s && s->services) s->services->light().setBrightnessMode(mode);
     };
-    feed.openDisplaysSettings = [&seams] {
-        if (seams.homeActions.openSettings) seams.homeActions.openSettings(HomeSettingsPanel::displays);
+    feed.openDisplaysSettings = [&seams](std::function<void(bool opened)> done) {
+        if (seams.homeActions.openDisplaySettings) seams.homeActions.openDisplaySettings(std::move(done));
     };
     // Read on the pool's profile queue; the name goes back through the main queue.
     std::weak_ptr<DispatchQueue> mainQueue = service->mainQueue();

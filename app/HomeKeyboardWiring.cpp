@@ -123,8 +123,8 @@ HomeKeyboardPageFeed keyboardFeed(ServiceSeams& seams, const std::shared_ptr<Dis
     feed.retryTrackpadMove = [weakTrackpad, id] {
         if (auto t = weakTrackpad.lock()) t->retryMove(id);
     };
-    feed.openDisplaysSettings = [&seams] {
-        if (seams.homeActions.openSettings) seams.homeActions.openSettings(HomeSettingsPanel::displays);
+    feed.openDisplaysSettings = [&seams](std::function<void(bool opened)> done) {
+        if (seams.homeActions.openDisplaySettings) seams.homeActions.openDisplaySettings(std::move(done));
     };
     feed.watch = [&seams, weakService, weak, weakTrackpad](std::function<void()> changed) {
         return watchKeyboard(seams, weakService, weak, weakTrackpad, std::move(changed));

@@ -7,6 +7,7 @@
 #include "app/TarnApp.hpp"
 #include "discovery/LastConnected.hpp"
 #include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "autoconfig/ConfigurationCheck.hpp"
 #include "autoconnect/AutoConnect.hpp"
 #include "discovery/NudgeController.hpp"
@@ -359,6 +360,14 @@ HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
     };
     a.openSettings = [weak](HomeSettingsPanel panel) {
         if (auto s = weak.lock()) s->settingsLinks.open(panel);
+    };
+    a.openDisplaySettings = [weak](std::function<void(bool opened)> done) {
+        auto s = weak.lock();
+        if (!s) return;
+        std::weak_ptr<DispatchQueue> main = s->parts.service->mainQueue();
+        s->settingsLinks.openDisplays([main, done = std::move(done)](bool opened) {
+            if (auto queue = main.lock(); queue && done) queue->async([done, opened] { done(opened); });
+        });
     };
     a.refreshLinks = [weak] {
         if (auto s = weak.lock()) s->parts.service->refreshLinks();

@@ -1,7 +1,7 @@
 #pragma once
 // Watch on iMac in the running app: the one coordinator and the watch
 // commands, each session's watch relay and the session port the coordinator
-// drives it through, the ⌃⌥⌘W hot key (only with the switch on), and the
+// drives it through, the Ctrl+Alt+Super+W hot key (only with the switch on), and the
 // panel's watch card and actions. Main queue only.
 
 #include <cstdint>

@@ -27,7 +27,7 @@ namespace tarnwick {
 class LidStateSource;
 class UserDefaults;
 
-// The ⌃⌥⌘B hot key: `grab` calls `pressed` on the main queue for each press
+// The Ctrl+Alt+Super+B hot key: `grab` calls `pressed` on the main queue for each press
 // until `release`.
 struct IMacOnlyHotKey {
     std::function<void(std::function<void()> pressed)> grab = [](std::function<void()>) {};

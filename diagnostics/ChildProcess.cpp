@@ -1,22 +1,67 @@
 #include "diagnostics/ChildProcess.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/ChildSpawn.hpp"
 
 namespace tarnwick {
+namespace {
 
-int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+// fork and exec under `mask`; a pipe closed by the exec tells whether it ran.
+int startMasked(pid_t* pid, const char* program, char* const argv[], mode_t mask) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int failure = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return failure;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        resetSignalsForExec();
+        ::umask(mask);
+        ::execv(program, argv);
+        const int failure = errno;
+        while (::write(report[1], &failure, sizeof failure) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int failure = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    *pid = child;
+    if (n > 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return failure ? failure : ENOEXEC;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               std::optional<mode_t> fileCreationMask) {
     std::string name = program.string();
     std::vector<std::string> copies(arguments);
     std::vector<char*> argv{name.data()};
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (spawnChild(&pid, program.c_str(), nullptr, argv.data()) != 0) return -1;
+    const int started = fileCreationMask ? startMasked(&pid, program.c_str(), argv.data(), *fileCreationMask)
+                                         : spawnChild(&pid, program.c_str(), nullptr, argv.data());
+    if (started != 0) return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;

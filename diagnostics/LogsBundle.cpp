@@ -183,14 +183,16 @@ LogsArchiveResult makeArchive(const LogsBundleContents& contents, const fs::path
     // archive takes the real name, and never over a file that appeared meanwhile.
     const fs::path partial = destination / (".Tarnwick-logs-" + randomName() + ".part");
     arguments[3] = partial.string();
-    const int status = runProgram(zipProgram, arguments);
+    // The archiver runs under an owner-only umask: the archive is nobody
+    // else's from its first byte, not only once it is finished.
+    const int status = runProgram(zipProgram, arguments, mode_t{077});
     fs::remove_all(folder, ec);
     if (status != 0) {
         fs::remove(partial, ec);
         result.error = status < 0 ? fmt::format("{} could not be started", zipProgram.string()) : kArchiveFailed;
         return result;
     }
-    // Owner-only, as every file the app makes, whatever the umask.
+    // Owner-only, as every file the app makes, whatever the archiver did.
     if (::chmod(partial.c_str(), 0600) != 0) {
         result.error = fmt::format("{}: {}", partial.string(), std::strerror(errno));
         fs::remove(partial, ec);

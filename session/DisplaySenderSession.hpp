@@ -81,6 +81,9 @@ public:
     void handleLinkPathUpdate(const LinkPathUpdate& update);
     bool hasLiveWork() const;
     std::string dialDiagnostics(const std::optional<std::string>& lastState) const;
+    // What failed, then the dial's facts under the details label ("Details: …"),
+    // so a status line's headline names the failure and its details the dial.
+    std::string dialFailure(const std::string& what, const std::string& diagnostics) const;
     std::string receiverDisplayName() const;
     // The receiver's machine family ("iMac", "Mac mini", ...) from its profile.
     std::optional<std::string> receiverModelFamily() const;

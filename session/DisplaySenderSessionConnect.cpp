@@ -225,8 +225,7 @@ void DisplaySenderSession::connectTimedOut() {
     link.connectDeadline.reset();
     if (link.isConnected.get()) return;
     const std::string diagnostics = dialDiagnostics(link.lastDialState);
-    setStatus(DisplaySenderStatusState::connectionFailed(text("sender.status.connection_timed_out") + " \u2014 " +
-                                                         diagnostics));
+    setStatus(DisplaySenderStatusState::connectionFailed(dialFailure(text("sender.status.connection_timed_out"), diagnostics)));
     connectionLog().error("connect: timed out \u2014 {}", diagnostics);
     link.cablePortOutcome.set(CablePortOutcome::failed);
     teardown(std::nullopt, false, "sender_internal_stop", false, {});
@@ -238,6 +237,12 @@ std::string DisplaySenderSession::dialDiagnostics(const std::optional<std::strin
     out += " [" + toString(link.transportKind.get()) + "]";
     if (lastState && !lastState->empty()) out += " \u2014 last network state: " + *lastState;
     return out;
+}
+
+std::string DisplaySenderSession::dialFailure(const std::string& what, const std::string& diagnostics) const {
+    const std::string details = host_.localization->text("sender.panel.details", capture.language.get(), {{"details", diagnostics}});
+    const bool ended = what.ends_with('.') || what.ends_with("\u3002");
+    return what + (ended ? " " : ". ") + details;
 }
 
 void DisplaySenderSession::resetReceiverState() {

@@ -93,7 +93,7 @@ void DisplaySenderSession::handleFallbackState(const std::shared_ptr<StreamConne
             recordDialFailure(*state.error);
             const std::string diagnostics = dialDiagnostics(std::nullopt);
             connectionLog().error("connect: fallback failed \u2014 {}; {}", description, diagnostics);
-            setStatus(DisplaySenderStatusState::connectionFailed(description + " \u2014 " + diagnostics));
+            setStatus(DisplaySenderStatusState::connectionFailed(dialFailure(description, diagnostics)));
             teardown(std::nullopt, true, "sender_internal_stop", true, {});
             return;
         }

@@ -137,7 +137,7 @@ void DisplaySenderSession::connectionFailed(const ConnectionError& error) {
     }
     const std::string diagnostics = dialDiagnostics(std::nullopt);
     connectionLog().error("connect: failed \u2014 {}; {}", description, diagnostics);
-    setStatus(DisplaySenderStatusState::connectionFailed(description + " \u2014 " + diagnostics));
+    setStatus(DisplaySenderStatusState::connectionFailed(dialFailure(description, diagnostics)));
     if (link.transportKind.get() == TransportKind::usbCable) {
         // The attempt is over and the reprobe owns what follows: a connect
         // deadline left running would end the link and the reprobe with it

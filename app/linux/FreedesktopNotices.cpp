@@ -1,7 +1,8 @@
 // One thread owns the sd-bus connection: it runs the queued calls and reads
 // the service's ActionInvoked and NotificationClosed signals, taking them only
 // from the connection that owns the service's name; answers and taps go to
-// the main queue.
+// the main queue. A body is plain text (an iMac's name goes into some): where
+// the service reads body markup, its markup characters are escaped.
 
 #include "app/FreedesktopNotices.hpp"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,41 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr uint64_t kNoticeCallTimeoutMicroseconds = 2'000'000;
 
 using ResponseHandler = std::function<void(const std::string&, const std::string&, const std::optional<std::string>&)>;
+
+// Plain text as body markup shows it: &, < and > (and the quotes) as entities.
+std::string escapedForMarkup(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Whether the service takes bodies as markup ("body-markup" among its
+// capabilities). Asked before each notice: the service may have been replaced.
+bool readsBodyMarkup(sd_bus* bus) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    bool markup = false;
+    if (sd_bus_call_method(bus, kService, kPath, kInterface, "GetCapabilities", &error, &reply, "") >= 0 &&
+        sd_bus_message_enter_container(reply, 'a', "s") > 0) {
+        const char* capability = nullptr;
+        while (sd_bus_message_read(reply, "s", &capability) > 0)
+            if (capability && std::string_view(capability) == "body-markup") markup = true;
+        sd_bus_message_exit_container(reply);
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return markup;
+}
 
 class FreedesktopNotices : public std::enable_shared_from_this<FreedesktopNotices> {
 public:
@@ -80,9 +117,10 @@ public:
         int r = sd_bus_message_new_method_call(bus, &m, kService, kPath, kInterface, "Notify");
         auto previous = ids_.find(request.identifier);
         const uint32_t replaces = previous == ids_.end() ? 0 : previous->second;
+        const std::string body =
+            readsBodyMarkup(bus) ? escapedForMarkup(request.content.body) : request.content.body;
         if (r >= 0)
-            r = sd_bus_message_append(m, "susss", "Tarnwick", replaces, "", request.content.title.c_str(),
-                                      request.content.body.c_str());
+            r = sd_bus_message_append(m, "susss", "Tarnwick", replaces, "", request.content.title.c_str(), body.c_str());
         if (r >= 0) r = appendActions(m, request.content.categoryIdentifier);
         if (r >= 0) r = sd_bus_message_append(m, "a{sv}i", 0, -1);
         sd_bus_message* reply = nullptr;

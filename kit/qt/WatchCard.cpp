@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "kit/qt/Keycaps.hpp"
+#include "platform/ModifierKeyNames.hpp"
 
 namespace tarnwick {
 
@@ -32,7 +33,9 @@ QWidget* makeReturnHint(const QString& hint) {
     style.size = 11.5;
     style.weight = 400;
     style.lineHeight = 16;
-    auto* sentence = new KeysSentence(hint, {"⌃", "⌥", "⌘", "W"}, style, KitColorRef(TWColorToken::text2));
+    std::vector<QString> caps;
+    for (const auto& cap : hotKeyChordCaps("W")) caps.push_back(QString::fromStdString(cap));
+    auto* sentence = new KeysSentence(hint, caps, style, KitColorRef(TWColorToken::text2));
     sentence->setObjectName("watch.card.returnHint.sentence");
     return sentence;
 }

@@ -9,9 +9,6 @@
 //   the network settings through the desktop's network settings tool.
 // Under a test harness nothing goes to D-Bus and nothing is started.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -23,15 +20,14 @@
 #include <set>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "links/ConnectionPaths.hpp"
 #include "links/InterfaceKindReader.hpp"
 #include "links/VPNMonitor.hpp"
-#include "platform/ChildSpawn.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
+#include "platform/ProgramLaunch.hpp"
 
 namespace tarnwick {
 
@@ -225,36 +221,6 @@ std::vector<VPNMonitor::RunningApplication> linuxProcesses(const fs::path& proc)
     std::vector<VPNMonitor::RunningApplication> out;
     for (auto& f : found) out.push_back(std::move(f.second));
     return out;
-}
-
-// Starts a program without a shell and reaps it in the background.
-bool spawnDetached(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = spawnChild(&pid, args[0], &actions, args.data(), /*searchPath=*/true);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
-    return true;
-}
-
-bool onPath(const std::string& program) {
-    const std::string path = Environment::value("PATH", "/usr/local/bin:/usr/bin:/bin");
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-    }
-    return false;
 }
 
 // The desktop entry of an application identifier, in the XDG data folders.

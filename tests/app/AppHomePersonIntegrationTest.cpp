@@ -8,9 +8,13 @@
 //    Connect from the toolbar, then from the panel's row, bring pictures to
 //    the peer again;
 //  - Forget… on an iMac's status page asks until the person answers, and
-//    Forget takes it from the sidebar and the saved sessions; the logs
+//    Forget takes it from the sidebar and the saved sessions, the iMac left
+//    drawn selected on the selection pill; the logs
 //    bundle exported afterwards (where hard links are refused) is the
 //    owner's alone and names that iMac nowhere;
+//  - a refused connect (the peer gone, the panel's row clicked) names what
+//    failed in the card's title and the status page's heading, the dial's
+//    facts left to the details;
 //  - the diagnostics window scrolled down to its tile encoder section is
 //    still there five seconds later;
 //  - on a first start the setup walk stands above the home window, and the
@@ -20,6 +24,7 @@
 
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QImage>
@@ -38,6 +43,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "platform/Bytes.hpp"
+#include "platform/Environment.hpp"
 #include "tests/app/DesktopRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 
@@ -75,6 +81,36 @@ std::vector<bool> cardRows(const QImage& image, int x) {
         rows.push_back(std::abs(p.red() - card.red()) + std::abs(p.green() - card.green()) + std::abs(p.blue() - card.blue()) < 6);
     }
     return rows;
+}
+
+// The lines of text in a rectangle: bands of rows holding pixels darker than
+// `darkest`, where a row mostly that dark (a filled button) counts as none.
+int textLines(const QImage& image, const QRect& rect, int darkest) {
+    const QRect inside = rect.intersected(image.rect());
+    int lines = 0;
+    bool inLine = false;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int dark = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) dark += qGray(image.pixel(x, y)) < darkest;
+        const bool text = dark >= 2 && dark < inside.width() / 2;
+        lines += text && !inLine;
+        inLine = text;
+    }
+    return lines;
+}
+
+// Pixels within `within` of `colour` (summed over the channels).
+int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int within) {
+    int count = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            count += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                         std::abs(p.blue() - colour.blue()) <
+                     within;
+        }
+    return count;
 }
 
 double sameShare(const std::vector<bool>& a, const std::vector<bool>& b) {
@@ -118,13 +154,30 @@ std::string unzipped(const std::filesystem::path& archive, const std::string& me
 }
 
 // The desktop, the peer and the app streaming to it over the network, as the README's try-out does.
-void startStreaming(DesktopRig& rig, std::map<std::string, std::string> environment = {}) {
+void startStreaming(DesktopRig& rig, std::map<std::string, std::string> environment = {},
+                    nlohmann::json settings = nlohmann::json::object()) {
     rig.startDesktop();
     if (::testing::Test::HasFatalFailure()) return;
     rig.startPeer();
     if (::testing::Test::HasFatalFailure()) return;
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+    settings["app.tarnwick.preferences.firstRunDone"] = boolean(true);
+    rig.writeSettings(settings);
     rig.startApp(connectArguments(), std::move(environment));
+}
+
+// The desktop streaming as startStreaming starts it, once the peer holds a
+// picture: the home window, or none (with the failure said).
+std::optional<xcb_window_t> homeWhileStreaming(DesktopRig& rig, std::map<std::string, std::string> environment = {},
+                                               nlohmann::json settings = nlohmann::json::object()) {
+    startStreaming(rig, std::move(environment), std::move(settings));
+    if (::testing::Test::HasFatalFailure()) return std::nullopt;
+    if (!rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) {
+        ADD_FAILURE() << "no picture at the peer\n" << rig.tail();
+        return std::nullopt;
+    }
+    const auto main = rig.waitForRole("main");
+    if (!main) ADD_FAILURE() << "no home window: " << rig.person->titles();
+    return main;
 }
 
 // The panel, opened as "tarnwick://panel" opens it (a second copy hands the URL over).
@@ -148,11 +201,8 @@ TEST(AppHomePerson, TitlesFollowThePagesTheFootStaysWholeAndConnectBringsPicture
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     DesktopRig rig("home-person");
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
-    startStreaming(rig);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
-    const auto main = rig.waitForRole("main");
-    ASSERT_TRUE(main) << rig.person->titles();
+    const auto main = homeWhileStreaming(rig);
+    if (!main) return;
     std::this_thread::sleep_for(1s);  // the group's opening is over
     auto& person = *rig.person;
 
@@ -211,6 +261,93 @@ TEST(AppHomePerson, TitlesFollowThePagesTheFootStaysWholeAndConnectBringsPicture
         << "no picture after the panel row's Connect\n" << rig.tail();
 }
 
+TEST(AppHomePerson, ARefusedConnectNamesWhatFailedInAShortTitle) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    DesktopRig rig("home-person");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    const auto main = homeWhileStreaming(rig);
+    if (!main) return;
+    // The receiver goes away; the person clicks the panel's row to connect again.
+    rig.peer->stop();
+    ASSERT_TRUE(rig.app->waitForError("teardown", 20s)) << rig.tail();
+    std::this_thread::sleep_for(2s);
+    const auto panel = openPanel(rig);
+    ASSERT_TRUE(panel) << rig.tail();
+    std::this_thread::sleep_for(1500ms);
+    rig.shoot(*panel, "refused-before.png");
+    auto& person = *rig.person;
+    ASSERT_TRUE(person.clickIn(*panel, 150, 58));
+    ASSERT_TRUE(rig.app->waitForError("connect: failed", 20s)) << rig.tail();
+    std::this_thread::sleep_for(1500ms);
+    const QImage card = rig.shoot(*panel, "refused-panel.png");
+    const QImage page = rig.shoot(*main, "refused-main.png");
+    ASSERT_FALSE(card.isNull() || page.isNull());
+    // The card's bold title names what failed in a few lines; the dial's facts are no part of it.
+    const int titleLines = textLines(card, QRect(50, 44, card.width() - 60, card.height() - 120), 60);
+    EXPECT_GE(titleLines, 1) << "no title on the card";
+    EXPECT_LE(titleLines, 3) << "the card's title holds the whole status text";
+    // The status page's heading: one line beside the Connect button, inside the window.
+    EXPECT_EQ(textLines(page, QRect(398, 112, page.width() - 398 - 130, 48), 160), 1)
+        << "the heading under the iMac's name holds the whole status text";
+    // Right of the cards lies the window's own ground: the page is no wider than the window.
+    const QColor ground = toQColor(TWColor::resolve(TWColorToken::window, KitAppearance::light));
+    EXPECT_GT(pixelsNear(page, QRect(page.width() - 20, 90, 12, 40), ground, 8), 400)
+        << "the page runs past the window's edge";
+}
+
+// A stand-in program in `folder`: its script's body after the shell line.
+void standIn(const std::filesystem::path& folder, const std::string& name, const std::string& body) {
+    const auto file = folder / name;
+    std::filesystem::remove(file);
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+TEST(AppHomePerson, ArrangeOpensTheDesktopsDisplaySettingsOrSaysHowToArrange) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    DesktopRig rig("home-person");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    // Openbox has no display settings of its own; the desktop-neutral tools are
+    // stand-ins ahead of PATH: first ones that give up at once.
+    const auto bin = rig.folder.path() / "bin";
+    std::filesystem::create_directories(bin);
+    standIn(bin, "arandr", "exit 1\n");
+    standIn(bin, "lxrandr", "exit 1\n");
+    const auto record = rig.folder.path() / "arandr-ran";
+    const auto main = homeWhileStreaming(
+        rig, {{"PATH", bin.string() + ":" + Environment::value("PATH", "/usr/bin:/bin")}, {"XDG_CURRENT_DESKTOP", "Openbox"}},
+        {{"app.tarnwick.preferences.displayMode", {{"string", "extend"}}}});
+    if (!main) return;
+    std::this_thread::sleep_for(1s);
+    auto& person = *rig.person;
+    ASSERT_TRUE(person.clickIn(*main, 85, 208));
+    std::this_thread::sleep_for(1500ms);
+    const QImage before = rig.shoot(*main, "arrange-before.png");
+    ASSERT_FALSE(before.isNull());
+    const int width = before.width();
+    const QRect header(398, 90, width - 398 - 150, 90);
+    const int linesBefore = textLines(before, header, 160);
+
+    // No display settings on this desktop: the window says so, with the command to use.
+    ASSERT_TRUE(person.clickIn(*main, width - 80, 125));
+    ASSERT_TRUE(rig.app->waitForError("[home] no display settings app on this desktop", 10s)) << rig.tail();
+    std::this_thread::sleep_for(700ms);
+    const QImage told = rig.shoot(*main, "arrange-no-settings.png");
+    EXPECT_GE(textLines(told, header, 160), linesBefore + 2) << "the page says nothing of how to arrange the displays";
+
+    // arandr installed: Arrange… starts it, and the note goes.
+    standIn(bin, "arandr", "echo \"$$ $*\" > '" + record.string() + "'\nexec sleep 60\n");
+    ASSERT_TRUE(person.clickIn(*main, width - 80, 125));
+    ASSERT_TRUE(rig.waitFor([&] { return std::filesystem::exists(record); }, 10s)) << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError("[home] the display settings open in arandr", 10s)) << rig.tail();
+    std::this_thread::sleep_for(700ms);
+    const QImage opened = rig.shoot(*main, "arrange-opened.png");
+    EXPECT_EQ(textLines(opened, header, 160), linesBefore) << "the note stays after the settings opened";
+    std::string pid;
+    std::ifstream(record) >> pid;
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+}
+
 TEST(AppHomePerson, ForgetAsksUntilAnsweredAndTheLogsBundleNamesTheForgottenIMacNowhere) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     if (!hasProgram("zip") || !hasProgram("unzip")) GTEST_SKIP() << "zip and unzip are not installed";
@@ -252,6 +389,15 @@ TEST(AppHomePerson, ForgetAsksUntilAnsweredAndTheLogsBundleNamesTheForgottenIMac
     const QImage left = rig.shoot(*main, "forget-done.png");
     // One iMac's row left: the set-up row has moved up into the forgotten one's place.
     EXPECT_EQ(inked(left, QRect(40, 238, 150, 20)), 0) << "the forgotten iMac's row is still in the sidebar";
+    // The iMac left is the one whose page shows: its row sits on the selection pill, its
+    // light text readable on it (not light text on the light sidebar).
+    const QRect remaining(30, 162, 160, 22);
+    const QColor accent = toQColor(TWColor::resolve(TWColorToken::accent, KitAppearance::light));
+    EXPECT_GT(pixelsNear(left, remaining, accent, 30), remaining.width() * remaining.height() / 2)
+        << "the remaining iMac's row is drawn selected without the pill behind it";
+    const int light = pixelsNear(left, remaining, Qt::white, 90);
+    EXPECT_GT(light, 30) << "the remaining iMac's name is not drawn on the pill";
+    EXPECT_LT(light, remaining.width() * remaining.height() * 2 / 5) << "the row's light text lies on a light ground";
     ASSERT_TRUE(rig.waitFor(
         [&] {
             const auto stored = storedSettings(rig.folder.path());

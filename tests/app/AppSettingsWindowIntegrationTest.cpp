@@ -1,7 +1,8 @@
 // The `tarnwick` program's settings window under Xvfb: a window route naming
 // the Advanced pane stores it and opens the window on it, 600 wide and fixed
 // (minimum and maximum width in its size hints), titled with the pane, on the
-// form colour.
+// form colour; a pane change that makes the window taller keeps it on the
+// screen.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "tests/app/AppProcess.hpp"
+#include "tests/app/DesktopRig.hpp"
 #include "tests/app/StoredSettings.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
@@ -133,6 +135,53 @@ TEST(AppSettingsWindow, TheTitleIsThePaneInTheStoredLanguageAndFollowsAHandedOve
     EXPECT_TRUE(windowTitled(xvfb.display(), advanced, 10s)) << tailOf(app.standardError(), 3000);
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s));
+}
+
+// Where a window lies on the screen, its frame left out: x, y, width, height.
+std::optional<std::array<int, 4>> placeOf(const std::string& display, xcb_window_t window) {
+    const std::string info = commandOutput("xwininfo -display " + display + " -id " + std::to_string(window) + " 2>/dev/null");
+    std::smatch x, y, w, h;
+    if (!std::regex_search(info, x, std::regex("Absolute upper-left X:\\s+(-?\\d+)")) ||
+        !std::regex_search(info, y, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")) ||
+        !std::regex_search(info, w, std::regex("Width:\\s+(\\d+)")) || !std::regex_search(info, h, std::regex("Height:\\s+(\\d+)")))
+        return std::nullopt;
+    return std::array<int, 4>{std::stoi(x[1]), std::stoi(y[1]), std::stoi(w[1]), std::stoi(h[1])};
+}
+
+// On a desktop with openbox: the Advanced pane, then the taller General pane
+// chosen from the tab bar. On a 1920 × 1080 screen the window moves up as far
+// as its bottom needs; on a screen lower than the pane, the pane scrolls in a
+// window that fits.
+TEST(AppSettingsWindow, ATallerPaneKeepsTheWindowOnTheScreen) {
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{1280, 640}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        DesktopRig rig("settings");
+        if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+        rig.startDesktop(size);
+        if (HasFatalFailure()) return;
+        rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+        rig.startApp({"tarnwick://settings?tab=advanced"});
+        auto& person = *rig.person;
+        std::optional<xcb_window_t> window;
+        ASSERT_TRUE(rig.waitFor([&] { return (window = person.windowTitled("Advanced")).has_value(); }, 20s))
+            << person.titles() << rig.tail();
+        std::this_thread::sleep_for(1s);
+        const auto advanced = placeOf(rig.xvfb.display(), *window);
+        ASSERT_TRUE(advanced);
+        // The General tab, left of the middle of the tab bar.
+        ASSERT_TRUE(person.clickIn(*window, 260, 30));
+        ASSERT_TRUE(rig.waitForTitle(*window, "General", 5s)) << person.title(*window);
+        std::this_thread::sleep_for(1500ms);
+        std::filesystem::create_directories(testArtifacts("settings"));
+        commandOutput("import -display " + rig.xvfb.display() + " -window root -crop " + size + "+0+0 " +
+                      (testArtifacts("settings") / ("taller-pane-" + size + ".png")).string() + " 2>/dev/null");
+        const auto general = placeOf(rig.xvfb.display(), *window);
+        ASSERT_TRUE(general);
+        EXPECT_GT((*general)[3], (*advanced)[3]) << "the General pane is the taller one";
+        EXPECT_GE((*general)[1], 0) << "the window's top is above the screen";
+        EXPECT_LE((*general)[1] + (*general)[3], height) << "the window runs past the screen's bottom";
+    }
 }
 
 }  // namespace

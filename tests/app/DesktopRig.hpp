@@ -1,6 +1,7 @@
 #pragma once
 // A desktop as a person has it, for the tests of the app's windows as they are
-// used: a private Xvfb whose screen the screen-size tool makes 1600 × 1000,
+// used: a private Xvfb whose screen the screen-size tool makes 1600 × 1000 (or
+// the size asked for),
 // a private session bus, openbox as the window manager and trayer as the
 // tray, the receiver peer on 127.0.0.1:54321 (no pairing) when asked for, a
 // temporary home with the given settings, and `tarnwick` on that desktop.
@@ -59,12 +60,12 @@ struct DesktopRig {
 
     std::map<std::string, std::string> desktop() const { return {{"DISPLAY", xvfb.display()}}; }
 
-    // The screen, the window manager and the tray.
-    void startDesktop() {
+    // The screen (`size` as "WIDTHxHEIGHT"), the window manager and the tray.
+    void startDesktop(const std::string& size = "1600x1000") {
         using namespace std::chrono_literals;
         const auto home = folder.path();
-        screen = std::make_unique<AppProcess>(home, std::vector<std::string>{"1600x1000"}, desktop(), screenSizeTool());
-        ASSERT_TRUE(screen->waitForOutput("screen 1600x1000")) << screen->standardError();
+        screen = std::make_unique<AppProcess>(home, std::vector<std::string>{size}, desktop(), screenSizeTool());
+        ASSERT_TRUE(screen->waitForOutput("screen " + size)) << screen->standardError();
         openbox = std::make_unique<AppProcess>(home, std::vector<std::string>{}, desktop(), "/usr/bin/openbox");
         trayer = std::make_unique<AppProcess>(
             home,

@@ -1,6 +1,7 @@
 // Notices against a stand-in notification daemon (python3-dbusmock's template)
 // on a private session bus: the cable-switch decision gives one Notify call,
-// the network link and a visible main window give none, and a tap on the
+// the network link and a visible main window give none, an iMac's name in a
+// body is plain text whether or not the daemon reads markup, and a tap on the
 // iMac-ready notice opens the menu panel, and only the daemon itself can say so.
 
 #include <gtest/gtest.h>
@@ -41,11 +42,14 @@ sd_bus* connect(const std::string& address) {
 // The mock daemon as a child process, logging the calls it receives.
 class MockNotificationDaemon {
 public:
-    MockNotificationDaemon(const std::string& address, const std::filesystem::path& log)
+    // `parameters`: the template's JSON parameters ("capabilities"), none for its defaults.
+    MockNotificationDaemon(const std::string& address, const std::filesystem::path& log,
+                           const std::string& parameters = {})
         : address_(address), log_(log) {
         std::string env = "DBUS_SESSION_BUS_ADDRESS=" + address;
         std::vector<std::string> args{kPython, "-m",        "dbusmock", "--template", "notification_daemon",
                                       "-l",    log.string()};
+        if (!parameters.empty()) args.insert(args.end(), {"-p", parameters});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -165,6 +169,40 @@ TEST_F(Notices, CableSwitchPostsOneNoticeAndNetworkOrAVisibleWindowNone) {
     evaluate(streamingOver(TransportKind::networkLink), 1);
     evaluate(streamingOver(TransportKind::usbCable), 1);
     evaluate(streamingOver(TransportKind::thunderboltBridge, true), 1);
+}
+
+// An iMac's name is plain text in the body: a service that reads body markup
+// ("body-markup" among its capabilities, as the stand-in's defaults have it)
+// gets <, > and & as entities; one that reads plain text gets them as they are.
+TEST_F(Notices, AnIMacNameInTheBodyIsPlainTextWhereverTheServiceReadsMarkup) {
+    const std::string name = "<b>Den</b> & <Co";
+    const std::string escaped = "&lt;b&gt;Den&lt;/b&gt; &amp; &lt;Co";
+    const auto body = [](const std::string& shown) {
+        return LocalizationStore::shared().text("sender.notice.still_showing", DisplaySenderLanguage::english,
+                                                {{"name", shown}});
+    };
+    struct Case {
+        const char* capabilities;  // none: the stand-in's defaults, body markup among them
+        std::string shown;
+    };
+    const Case cases[] = {{nullptr, body(escaped)}, {R"({"capabilities": "body actions"})", body(name)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capabilities ? c.capabilities : "body-markup");
+        daemon_.reset();
+        std::filesystem::remove(dir_ / "calls.log");
+        daemon_ = std::make_unique<MockNotificationDaemon>(bus_->address(), dir_ / "calls.log",
+                                                           c.capabilities ? c.capabilities : "");
+        ASSERT_TRUE(daemon_->ready());
+        notices_ = std::make_unique<TarnNotices>(delivery_);
+        auto facts = streamingOver(TransportKind::thunderboltBridge);
+        facts.sessions[0].candidateName = name;
+        evaluate(facts, 0);
+        facts.sessions[0].transport = TransportKind::usbCable;
+        evaluate(facts, 1);
+        const auto calls = daemon_->notifyCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(calls[0].find("\"" + c.shown + "\""), std::string::npos) << calls[0];
+    }
 }
 
 TEST_F(Notices, TheIMacReadyNoticeOpensThePanelWhenTapped) {

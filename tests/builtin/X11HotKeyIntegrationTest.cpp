@@ -1,14 +1,21 @@
-// The ⌃⌥⌘B hot key on a private X server: a press of Control+Alt+Super+B,
-// made with XTest, reaches the main queue once; released, it reaches nothing.
+// The Ctrl+Alt+Super+B hot key on a private X server: a press of the keys the
+// app names to a person, made with XTest, reaches the main queue once;
+// released, it reaches nothing.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "builtin/x11/X11HotKey.hpp"
+#include "platform/ModifierKeyNames.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -18,9 +25,17 @@ namespace {
 // Keycodes of the server's default keymap.
 constexpr uint8_t kControl = 37, kAlt = 64, kSuper = 133, kB = 56;
 
-void press(xcb_connection_t* c, std::initializer_list<uint8_t> chord) {
+// The keys of the caps a person is told to press (0 for a cap no key has).
+std::vector<uint8_t> keysOf(const std::array<std::string, 4>& caps) {
+    const std::map<std::string, uint8_t> keys{{"Ctrl", kControl}, {"Alt", kAlt}, {"Super", kSuper}, {"B", kB}};
+    std::vector<uint8_t> out;
+    for (const auto& cap : caps) out.push_back(keys.contains(cap) ? keys.at(cap) : 0);
+    return out;
+}
+
+void press(xcb_connection_t* c, const std::vector<uint8_t>& chord) {
     for (auto key : chord) xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+    for (auto it = chord.rbegin(); it != chord.rend(); ++it)
         xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -45,11 +60,13 @@ TEST(X11HotKey, ChordReachesTheMainQueueWhileGrabbed) {
     key.grab([&] { ++presses; });
     xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));
+    const auto named = keysOf(hotKeyChordCaps("B"));
+    ASSERT_EQ(std::count(named.begin(), named.end(), 0), 0) << hotKeyChordText("B") << " names a key this keyboard lacks";
     press(c, {kControl, kAlt, kB});  // without Super: not the chord
-    press(c, {kControl, kAlt, kSuper, kB});
+    press(c, named);
     EXPECT_TRUE(pumpUntil(*queue, [&] { return presses == 1; }, 3.0));
     key.release();
-    press(c, {kControl, kAlt, kSuper, kB});
+    press(c, named);
     pumpUntil(*queue, [] { return false; }, 0.3);
     EXPECT_EQ(presses, 1);
     xcb_disconnect(c);

@@ -1,5 +1,6 @@
 // The connection diagnostics window offscreen with a stand-in session: its
-// sections in order, what streaming adds, the graph's export to the Desktop,
+// sections in order, what streaming adds, the encoder's figures of the last
+// second under a footer that says so, the graph's export to the Desktop,
 // and a health log answer that arrives after the session changed.
 
 #include <gtest/gtest.h>
@@ -10,12 +11,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "diagnostics/HealthGraphExport.hpp"
 #include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
 #include "diagnostics/qt/HealthChartView.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "protocol/SessionLiveMetrics.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "ui/settings/LinkBadgeText.hpp"
@@ -225,6 +230,50 @@ TEST_F(ConnectionDiagnosticsWindowTest, TheExportWritesTheGraphAsShownToTheDeskt
     ASSERT_EQ(document->points.size(), 301u);
     EXPECT_EQ(document->points[299].frames, 59.0);  // the last report, one second before now
     EXPECT_EQ(document->points[300].frames, 59.0);  // held
+}
+
+// The texts drawn in a section, top to bottom.
+std::vector<std::string> textsIn(QWidget& section) {
+    std::vector<std::pair<int, std::string>> found;
+    for (auto* widget : section.findChildren<QWidget*>())  // kit widgets have no meta-object of their own
+        if (auto* text = dynamic_cast<KitText*>(widget))
+            found.push_back({text->mapTo(&section, QPoint()).y() * 10000 + text->mapTo(&section, QPoint()).x(),
+                             text->text().toStdString()});
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    for (auto& [at, text] : found) out.push_back(text);
+    return out;
+}
+
+// The session hands the encoder's counters of each second on as they come
+// (the pipeline starts them again after each take): the section shows the
+// latest second's figures, and its footer says they are one second's.
+TEST_F(ConnectionDiagnosticsWindowTest, TheEncoderSectionShowsTheLastSecondAndSaysSo) {
+    Harness h;
+    SessionLiveMetrics metrics;
+    TilePerformanceCounters first, second;
+    first.frames = 30;
+    first.changedFrames = 30;
+    second.frames = 24;
+    second.changedFrames = 12;
+    metrics.updateTilePerformance(first);
+    metrics.updateTilePerformance(second);
+    h.facts->tilePerformance = metrics.tilePerformance.get();
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.resize(600, 1500);
+    window.show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    auto* encoder = window.findChild<QWidget*>("DiagnosticsEncoder");
+    ASSERT_NE(encoder, nullptr);
+    const auto texts = textsIn(*encoder);
+    const auto english = [](const char* key) {
+        return LocalizationStore::shared().text(key, DisplaySenderLanguage::english);
+    };
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "24 / 12"), texts.end()) << "the frames row is not the last second's";
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), english("sender.diagnostics.encoder_scope"));
+    EXPECT_NE(texts.back().find("last second"), std::string::npos) << texts.back();
+    EXPECT_EQ(texts.back().find("since"), std::string::npos) << texts.back();
 }
 
 TEST_F(ConnectionDiagnosticsWindowTest, AnAnswerForAnEarlierSessionIsDropped) {

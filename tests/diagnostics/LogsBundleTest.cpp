@@ -84,6 +84,26 @@ TEST_F(LogsBundleTest, TheArchiveIsTheOwnersAloneWhateverTheUmask) {
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+// The archive is the owner's alone from its first byte, not only once it is
+// finished: an archiver that says what mode its new archive was made with,
+// then hands over to zip, run under the common umask of 022.
+TEST_F(LogsBundleTest, TheArchiveIsTheOwnersAloneFromItsFirstByte) {
+    const fs::path record = temp / "mode-at-creation";
+    const fs::path archiver = temp / "recording-zip";
+    {
+        std::ofstream(archiver) << "#!/bin/sh\n: > \"$4\"\nstat -c %a \"$4\" > '" << record.string()
+                                << "'\nrm -f \"$4\"\nexec /usr/bin/zip \"$@\"\n";
+    }
+    fs::permissions(archiver, fs::perms::owner_all);
+    const mode_t before = ::umask(022);
+    const auto made = LogsBundle::makeArchive(fullContents(), downloads, now, scratch, archiver);
+    ::umask(before);
+    ASSERT_EQ(made.error, "");
+    EXPECT_EQ(testing::readFile(record), "600\n") << "the archive was made readable by others";
+    EXPECT_EQ(output("unzip -Z1 '" + made.archive.string() + "' | sort"),
+              "README.txt\nTarnwick.sender.stderr.log\nTarnwickDisplay.stats.log\nauto-config.txt\nsystem.txt\n");
+}
+
 // In a folder that refuses hard links the archive is copied under its name,
 // 0600, beside an archive of the same day that stays; no part file is left.
 TEST_F(LogsBundleTest, WhereHardLinksAreRefusedTheArchiveIsACopyUnderItsName) {

@@ -27,7 +27,7 @@ TEST(WatchCard, TheReturnHintShowsTheChordAsKeycaps) {
     int caps = 0;
     for (QWidget* w : sentence->findChildren<QWidget*>()) caps += dynamic_cast<TarnKeycap*>(w) != nullptr;
     EXPECT_EQ(caps, 4);
-    EXPECT_EQ(sentence->accessibleName().toStdString(), "Press ⌃ ⌥ ⌘ W to come back.");
+    EXPECT_EQ(sentence->accessibleName().toStdString(), "Press Ctrl Alt Super W to come back.");
 
     // The same text keeps its sentence; no hint hides it.
     card.setContent(content);

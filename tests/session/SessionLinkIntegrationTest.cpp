@@ -85,7 +85,8 @@ TEST_F(SessionLink, PeerThatDropsTheSynFailsFiveSecondsAfterTheDial) {
     EXPECT_EQ(session->link.statusState.kind, Case::connecting);
     advance(0.2);
     ASSERT_EQ(session->link.statusState.kind, Case::connectionFailed);
-    EXPECT_EQ(session->link.statusState.text, text("sender.status.connection_timed_out") + " \u2014 " + kDiagnostics);
+    // What failed, then the dial's facts as the status text's details.
+    EXPECT_EQ(session->link.statusState.text, text("sender.status.connection_timed_out") + ". Details: " + kDiagnostics);
     const auto lines = log.lines();
     const size_t timedOut = indexOf(lines, "connect: timed out \u2014 " + kDiagnostics);
     const size_t teardown = indexOf(lines, "connect: teardown reason=sender_internal_stop connected=false streaming=false");
@@ -102,7 +103,7 @@ TEST_F(SessionLink, RefusingPeerTakesTheFailedPath) {
     session->connect();
     ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::connectionFailed; }));
     EXPECT_TRUE(log.contains("connect: failed \u2014 "));
-    EXPECT_NE(session->link.statusState.text.find(" \u2014 " + kDiagnostics), std::string::npos)
+    EXPECT_NE(session->link.statusState.text.find("). Details: " + kDiagnostics), std::string::npos)
         << session->link.statusState.text;
     EXPECT_TRUE(log.contains("connect: teardown reason=sender_internal_stop connected=false"));
     EXPECT_FALSE(session->link.connection);

@@ -186,7 +186,8 @@ struct HomeDisplayPageFeed {
     std::function<void(double level)> setBrightness;
     std::function<void(bool editing)> setEditingBrightness;
     std::function<void(LightMode)> setBrightnessMode;
-    std::function<void()> openDisplaysSettings;
+    // Opens the desktop's display settings; `opened` (main queue) says whether some did.
+    std::function<void(std::function<void(bool opened)>)> openDisplaysSettings;
     // Reads the description of a profile file off the main thread and hands
     // it to `named` on the main thread (none: the file is no display profile).
     std::function<void(const std::filesystem::path&, std::function<void(std::optional<std::string>)> named)>

@@ -2,15 +2,16 @@
 
 #include <cmath>
 
+#include "platform/ModifierKeyNames.hpp"
 #include "ui/home/HomeInputChecks.hpp"
 
 namespace tarnwick {
 
 const std::array<HomeKeyboardSwipeKey, 3>& homeKeyboardSwipeKeys() {
     static const std::array<HomeKeyboardSwipeKey, 3> keys{{
-        {"option", "\u2325", "sender.settings.swipe_key_option"},
-        {"control", "\u2303", "sender.settings.swipe_key_control"},
-        {"command", "\u2318", "sender.settings.swipe_key_command"},
+        {"option", swipeKeyCap("option")},
+        {"control", swipeKeyCap("control")},
+        {"command", swipeKeyCap("command")},
     }};
     return keys;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
@@ -23,13 +24,13 @@
 
 namespace tarnwick {
 
-// One choice of the key that swipes between the iMac's desktops.
+// One choice of the key that swipes between the iMac's desktops: its stored
+// name and the cap of the key held for it on this keyboard.
 struct HomeKeyboardSwipeKey {
     const char* tag;
-    const char* symbol;
-    const char* nameKey;
+    std::string_view cap;
 };
-// Option, Control and Command, in that order.
+// Option (Alt), Control (Ctrl) and Command (Super), in that order.
 const std::array<HomeKeyboardSwipeKey, 3>& homeKeyboardSwipeKeys();
 
 // The choices and facts the page shows as they are read.
@@ -142,7 +143,8 @@ struct HomeKeyboardPageFeed {
     std::function<void(TarnPermission)> openSystemSettings;
     std::function<void()> openPointerHomeHelp;
     std::function<void()> retryTrackpadMove;
-    std::function<void()> openDisplaysSettings;
+    // Opens the desktop's display settings; `opened` (main queue) says whether some did.
+    std::function<void(std::function<void(bool opened)>)> openDisplaysSettings;
     // The returned object ends the watch when dropped.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
 };

@@ -30,6 +30,8 @@ struct HomeServiceActions {
     // Auto-connect and the service look at the links again.
     std::function<void()> refreshForSetupCheck;
     std::function<void(HomeSettingsPanel)> openSettings;
+    // The desktop's display settings; `done` hears on the main queue whether some opened.
+    std::function<void(std::function<void(bool opened)> done)> openDisplaySettings;
     std::function<void()> refreshLinks;
     std::function<void()> stopAll;
     // Some session is connected or streaming.

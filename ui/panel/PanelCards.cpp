@@ -1,5 +1,7 @@
 #include "ui/panel/PanelCards.hpp"
 
+#include "platform/ModifierKeyNames.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -73,7 +75,7 @@ std::optional<PanelCard> panelCard(const PanelBody& body, const PanelCopy& copy,
             card.detail = session.lidClosed
                               ? copy.lidClosed + ". " + copy.lidOpenHint
                               : fillPlaceholders(copy.imacOnlyDetail, {{"name", name}}) + ". " +
-                                    fillPlaceholders(copy.imacOnlyHint, {{"keys", "\u2303\u2325\u2318B"}});
+                                    fillPlaceholders(copy.imacOnlyHint, {{"keys", hotKeyChordText("B")}});
             card.showsTile = false;
             card.button = session.lidClosed ? copy.lidOpen : copy.imacOnlyBack;
             card.action = PanelCard::Action::setExtend;

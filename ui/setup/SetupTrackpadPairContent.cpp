@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "input/trackpad/PointerHomeNudgeController.hpp"
+#include "platform/ModifierKeyNames.hpp"
 
 namespace tarnwick {
 
@@ -165,11 +166,7 @@ std::string SetupTrackpadPairContent::artKindOf(const SetupTrackpadPairState& s)
     return !s.bluetoothOff && s.method == Method::bluetooth ? "bt" : "";
 }
 
-std::string SetupTrackpadPairContent::keySign(const std::string& swipeKey) {
-    if (swipeKey == "command") return "\xE2\x8C\x98";
-    if (swipeKey == "control") return "\xE2\x8C\x83";
-    return "\xE2\x8C\xA5";
-}
+std::string SetupTrackpadPairContent::keySign(const std::string& swipeKey) { return std::string(swipeKeyCap(swipeKey)); }
 
 SetupTrackpadPairContent SetupTrackpadPairContent::make(const SetupTrackpadPairState& state,
                                                         const std::string& swipeKey, const Text& text) {

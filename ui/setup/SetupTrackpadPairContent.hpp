@@ -60,7 +60,7 @@ struct SetupTrackpadPairContent {
                                          const Text& text);
     static Situation situationOf(const SetupTrackpadPairState& state);
     static std::string artKindOf(const SetupTrackpadPairState& state);
-    // The key sign of the swipe modifier: ⌘, ⌃, else ⌥.
+    // The cap of the swipe modifier's key here: Super, Ctrl, else Alt.
     static std::string keySign(const std::string& swipeKey);
 };
 

@@ -171,18 +171,15 @@ TEST(HomeKeyboardLayout, BlocksAndRowsFollowTheFacts) {
     EXPECT_FALSE(homeKeyboardLayout(facts).mouseSection());
 }
 
-TEST(HomeKeyboardSwipeKeys, OptionControlCommandWithTheirSymbolsAndNames) {
+TEST(HomeKeyboardSwipeKeys, OptionControlCommandAsTheCapsOfThisKeyboard) {
     const auto& keys = homeKeyboardSwipeKeys();
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_STREQ(keys[0].tag, "option");
-    EXPECT_STREQ(keys[0].symbol, "\u2325");
+    EXPECT_EQ(keys[0].cap, "Alt");
     EXPECT_STREQ(keys[1].tag, "control");
-    EXPECT_STREQ(keys[1].symbol, "\u2303");
+    EXPECT_EQ(keys[1].cap, "Ctrl");
     EXPECT_STREQ(keys[2].tag, "command");
-    EXPECT_STREQ(keys[2].symbol, "\u2318");
-    for (const auto& key : keys)
-        for (auto language : {DisplaySenderLanguage::english, DisplaySenderLanguage::chinese})
-            EXPECT_EQ(LocalizationStore::shared().text(key.nameKey, language).find("[["), std::string::npos);
+    EXPECT_EQ(keys[2].cap, "Super");
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct Feed {
     std::vector<std::string> swipes;
     std::vector<TarnPermission> openedOnIMac;
     int displays = 0, helps = 0;
+    bool displaysOpen = true;  // what the display settings answer
 
     Feed() {
         live.isConnected = true;
@@ -70,7 +71,10 @@ struct Feed {
         f.setMouseGain = [this](double gain) { gains.push_back(gain); };
         f.setLargeCursor = [this](bool on) { larger.push_back(on); };
         f.openOnIMac = [this](TarnPermission p) { openedOnIMac.push_back(p); };
-        f.openDisplaysSettings = [this] { ++displays; };
+        f.openDisplaysSettings = [this](std::function<void(bool)> opened) {
+            ++displays;
+            if (opened) opened(displaysOpen);
+        };
         f.openPointerHomeHelp = [this] { ++helps; };
         f.watch = [this](std::function<void()> tell) {
             changed = std::move(tell);
@@ -110,8 +114,16 @@ TEST(HomeKeyboardPageView, APausedInstantPointerShowsThePillAndItsHint) {
     ASSERT_NE(hint, nullptr);
     auto* open = find<KitButton>(hint);
     ASSERT_NE(open, nullptr);
+    auto* note = find<QWidget>(&page, "home.keyboard.instant.arrangeNote");
+    ASSERT_NE(note, nullptr);
     testing::clickWidget(open);
     EXPECT_EQ(feed.displays, 1);
+    EXPECT_TRUE(note->isHidden()) << "the display settings opened";
+    // A desktop without display settings: the page says how to arrange the displays instead.
+    feed.displaysOpen = false;
+    testing::clickWidget(open);
+    EXPECT_EQ(feed.displays, 2);
+    EXPECT_FALSE(note->isHidden());
 }
 
 TEST(HomeKeyboardPageView, TheSliderWritesGainsAndRestsWhileNotConnected) {
@@ -230,7 +242,9 @@ TEST(HomeKeyboardPageView, ThePointerAndDesktopChoicesWriteBack) {
     auto* swipe = find<QComboBox>(&page, "home.keyboard.swipeKey");
     ASSERT_NE(swipe, nullptr);
     EXPECT_EQ(swipe->currentIndex(), 0);
-    EXPECT_EQ(swipe->itemText(2), QString::fromUtf8("\u2318 ") + homeQText("sender.settings.swipe_key_command"));
+    EXPECT_EQ(swipe->itemText(0), "Alt");
+    EXPECT_EQ(swipe->itemText(1), "Ctrl");
+    EXPECT_EQ(swipe->itemText(2), "Super");
     swipe->activated(2);
     EXPECT_EQ(feed.swipes, (std::vector<std::string>{"command"}));
 

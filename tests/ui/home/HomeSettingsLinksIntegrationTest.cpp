@@ -1,15 +1,24 @@
 // The desktop's settings panels over a private session bus: a stand-in
 // GNOME Settings hears "launch-panel" with the panel's fixed name, and with
-// no settings app on the bus the request ends in a log line.
+// no settings app on the bus the request ends in a log line. The display
+// settings: each desktop's own program, started from PATH (stand-ins here),
+// and where none opens the caller hears so.
 
 #include "ui/home/HomeSettingsLinks.hpp"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/Environment.hpp"
 
 #include "tests/support/FakeSettingsApp.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -50,6 +59,81 @@ TEST(HomeSettingsLinksIntegrationTest, WithoutASettingsAppALogLineSaysSo) {
     while (!log.contains("did not open the network panel") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(log.contains("did not open the network panel"));
+}
+
+TEST(HomeSettingsLinksIntegrationTest, EachDesktopHasItsOwnDisplaySettings) {
+    using Tools = std::vector<std::vector<std::string>>;
+    const std::vector<std::pair<std::string, Tools>> cases = {
+        {"GNOME", {{"gnome-control-center", "display"}}},
+        {"ubuntu:GNOME", {{"gnome-control-center", "display"}}},
+        {"Budgie:GNOME", {{"budgie-control-center", "display"}, {"gnome-control-center", "display"}}},
+        {"KDE",
+         {{"kcmshell6", "kcm_kscreen"}, {"kcmshell5", "kcm_kscreen"}, {"systemsettings", "kcm_kscreen"},
+          {"systemsettings5", "kcm_kscreen"}}},
+        {"XFCE", {{"xfce4-display-settings"}}},
+        {"X-Cinnamon", {{"cinnamon-settings", "display"}}},
+        {"MATE", {{"mate-display-properties"}}},
+        {"LXQt", {{"lxqt-config-monitor"}}},
+        {"LXDE", {{"lxrandr"}}},
+        {"Openbox", {}},
+        {"", {}},
+        {"xfce; rm -rf /", {}},
+    };
+    for (const auto& [desktop, tools] : cases)
+        EXPECT_EQ(HomeSettingsLinks::displaySettingsTools(desktop), tools) << desktop;
+    EXPECT_EQ(HomeSettingsLinks::standaloneDisplayTools(), (Tools{{"arandr"}, {"lxrandr"}}));
+}
+
+// PATH and XDG_CURRENT_DESKTOP as a test gives them, put back afterwards.
+struct DesktopEnvironment {
+    std::optional<std::string> path = Environment::get("PATH"), desktop = Environment::get("XDG_CURRENT_DESKTOP");
+    DesktopEnvironment(const std::string& newPath, const std::string& newDesktop) {
+        Environment::set("PATH", newPath);
+        Environment::set("XDG_CURRENT_DESKTOP", newDesktop);
+    }
+    ~DesktopEnvironment() {
+        if (path) Environment::set("PATH", *path);
+        if (desktop) Environment::set("XDG_CURRENT_DESKTOP", *desktop);
+        else Environment::unset("XDG_CURRENT_DESKTOP");
+    }
+};
+
+void standIn(const std::filesystem::path& file, const std::string& body) {
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+bool openDisplays(HomeSettingsLinks& links) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto opened = answer->get_future();
+    links.openDisplays([answer](bool open) { answer->set_value(open); });
+    return opened.wait_for(10s) == std::future_status::ready && opened.get();
+}
+
+// On Xfce its display settings open with their arguments as given; one that
+// gives up at once does not count, and where nothing opens the caller hears so.
+TEST(HomeSettingsLinksIntegrationTest, TheDesktopsDisplaySettingsOpenOrTheCallerHearsThatNoneDid) {
+    if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    testing::PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "cannot start a private dbus-daemon";
+    testing::TempDir bin;
+    const auto record = bin.path() / "ran";
+    standIn(bin.path() / "xfce4-display-settings", "echo \"$$ $*\" > '" + record.string() + "'\nexec /bin/sleep 30\n");
+    standIn(bin.path() / "arandr", "exit 3\n");
+    DesktopEnvironment environment(bin.path().string(), "XFCE");
+    HomeSettingsLinks links(bus.address());
+    EXPECT_TRUE(openDisplays(links));
+    std::string pid;
+    std::ifstream(record) >> pid;
+    EXPECT_FALSE(pid.empty()) << "xfce4-display-settings did not run";
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+
+    // Another desktop: nothing of its own, no GNOME Settings on the bus, arandr gives up.
+    Environment::set("XDG_CURRENT_DESKTOP", "Openbox");
+    testing::LogRecorder log;
+    EXPECT_FALSE(openDisplays(links));
+    EXPECT_TRUE(log.contains("arandr did not open the display settings"));
+    EXPECT_TRUE(log.contains("no display settings app on this desktop"));
 }
 
 }  // namespace

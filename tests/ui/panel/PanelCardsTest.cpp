@@ -108,6 +108,9 @@ TEST_F(PanelCardsTest, IMacOnlyWithTheLidClosedCannotBeLeft) {
     EXPECT_FALSE(shut.buttonEnabled);
     EXPECT_EQ(shut.detail, copy.lidClosed + ". " + copy.lidOpenHint);
     const PanelCard back = card(PanelBody::Kind::imacOnly, open);
+    // The hot key as this keyboard's caps name it.
+    EXPECT_NE(back.detail.find(fillPlaceholders(copy.imacOnlyHint, {{"keys", "Ctrl+Alt+Super+B"}})), std::string::npos)
+        << back.detail;
     EXPECT_EQ(back.button, copy.imacOnlyBack);
     EXPECT_TRUE(back.buttonEnabled);
     EXPECT_TRUE(back.defaultButton);

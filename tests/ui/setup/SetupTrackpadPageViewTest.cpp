@@ -169,10 +169,10 @@ TEST(SetupTrackpadPageView, TheConnectedPillTrimsTheNameAndTheDesktopRowNamesThe
         std::string pillName, symbol;
     };
     const Case cases[] = {
-        {std::string("  Magic Trackpad \n"), "command", "Magic Trackpad", "⌘"},
-        {std::string("   "), "control", english("sender.setup.trackpad.trackpad_name", {}), "⌃"},
-        {std::nullopt, "option", english("sender.setup.trackpad.trackpad_name", {}), "⌥"},
-        {std::string("Mouse"), "fn", "Mouse", "⌥"},
+        {std::string("  Magic Trackpad \n"), "command", "Magic Trackpad", "Super"},
+        {std::string("   "), "control", english("sender.setup.trackpad.trackpad_name", {}), "Ctrl"},
+        {std::nullopt, "option", english("sender.setup.trackpad.trackpad_name", {}), "Alt"},
+        {std::string("Mouse"), "fn", "Mouse", "Alt"},
     };
     for (const auto& c : cases) {
         Shown shown(connected(c.name), KitAppearance::light, c.swipeKey);

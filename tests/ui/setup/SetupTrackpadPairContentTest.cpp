@@ -122,7 +122,7 @@ TEST(SetupTrackpadPairContentTest, TheExtraBlockOfEachSituation) {
     EXPECT_FALSE(paired.note);
     EXPECT_FALSE(paired.link);
     ASSERT_EQ(paired.tips.size(), 2u);
-    EXPECT_EQ(paired.tips[0], (Content::Tip{Content::Tip::Glyph::display, "sender.setup.trackpad.desktop key=\xE2\x8C\x83",
+    EXPECT_EQ(paired.tips[0], (Content::Tip{Content::Tip::Glyph::display, "sender.setup.trackpad.desktop key=Ctrl",
                                             "sender.setup.trackpad.desktop_detail"}));
     EXPECT_EQ(paired.tips[1], (Content::Tip{Content::Tip::Glyph::keyboard, "sender.setup.trackpad.keyboard",
                                             "sender.setup.trackpad.keyboard_detail"}));
@@ -148,9 +148,10 @@ TEST(SetupTrackpadPairContentTest, ThePairedNameIsTrimmedOrTheDeviceWord) {
 }
 
 TEST(SetupTrackpadPairContentTest, TheSwipeKeySignAndTheRawValues) {
-    EXPECT_EQ(Content::keySign("command"), "\xE2\x8C\x98");
-    EXPECT_EQ(Content::keySign("control"), "\xE2\x8C\x83");
-    for (const char* other : {"option", "", "Command", "shift"}) EXPECT_EQ(Content::keySign(other), "\xE2\x8C\xA5") << other;
+    // The caps of this keyboard's keys the desktop swipe is held with.
+    EXPECT_EQ(Content::keySign("command"), "Super");
+    EXPECT_EQ(Content::keySign("control"), "Ctrl");
+    for (const char* other : {"option", "", "Command", "shift"}) EXPECT_EQ(Content::keySign(other), "Alt") << other;
     for (auto f : {TrackpadForwarding::smoothScrolling, TrackpadForwarding::smoothScrollingAndPinch, TrackpadForwarding::asToday})
         EXPECT_EQ(trackpadForwardingFrom(toString(f)), f);
     EXPECT_FALSE(trackpadForwardingFrom("d"));

@@ -209,10 +209,9 @@ TEST(SetupTrackpadPairPageTest, TheDrawingStaysAndPlaysTheNewKindWhenTheDevicePa
 TEST(SetupTrackpadPairPageTest, TheConnectedTipsShowTheSwipeKey) {
     PairRig rig(namedPairState(Device::trackpad, Method::cable, Follow::onThisMac, false, {}), KitAppearance::dark,
                 "control");
-    EXPECT_EQ(rig.page()->content().tips.at(0).title, en("sender.setup.trackpad.desktop", {{"key", "\xE2\x8C\x83"}}));
-    EXPECT_NE(rig.page()->content().tips.at(0).title.find("\xE2\x8C\x83"), std::string::npos);
+    EXPECT_EQ(rig.page()->content().tips.at(0).title, en("sender.setup.trackpad.desktop", {{"key", "Ctrl"}}));
     rig.page()->setSwipeKey("command");
-    EXPECT_NE(rig.page()->content().tips.at(0).title.find("\xE2\x8C\x98"), std::string::npos) << "rebuilt for the new key";
+    EXPECT_NE(rig.page()->content().tips.at(0).title.find("Super"), std::string::npos) << "rebuilt for the new key";
 }
 
 }  // namespace

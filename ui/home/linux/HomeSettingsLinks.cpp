@@ -2,8 +2,14 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
 #include "platform/DispatchQueue.hpp"
+#include "platform/Environment.hpp"
 #include "platform/Log.hpp"
+#include "platform/ProgramLaunch.hpp"
 
 namespace tarnwick {
 namespace {
@@ -13,6 +19,9 @@ constexpr const char* kService = "org.gnome.Settings";
 constexpr const char* kPath = "/org/gnome/Settings";
 constexpr const char* kInterface = "org.gtk.Actions";
 constexpr uint64_t kCallTimeoutMicroseconds = 5'000'000;  // the settings app may have to start
+// A settings program that gives up does so at once (no display to open, the
+// wrong desktop): one still running after this counts as open.
+constexpr std::chrono::milliseconds kSettleTime{1000};
 
 sd_bus* openBus(const std::optional<std::string>& address) {
     sd_bus* bus = nullptr;
@@ -43,7 +52,79 @@ int launchPanel(sd_bus* bus, const char* panel, sd_bus_error* error) {
     return r;
 }
 
+// GNOME Settings at `panel` over the bus; the log line says how it went.
+bool launchOverBus(const std::optional<std::string>& address, const std::string& name) {
+    sd_bus* bus = openBus(address);
+    if (!bus) {
+        kLog.notice("[home] no session bus: the {} settings cannot be opened", name);
+        return false;
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = launchPanel(bus, name.c_str(), &error);
+    if (r < 0)
+        kLog.notice("[home] the desktop's settings did not open the {} panel: {}", name,
+                    error.message ? error.message : "no answer");
+    else
+        kLog.info("[home] the desktop's settings show the {} panel", name);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
+}
+
+// The first of `tools` that is installed and stays open.
+bool launchFirst(const std::vector<std::vector<std::string>>& tools) {
+    for (const auto& tool : tools) {
+        const auto program = findOnPath(tool.front());
+        if (!program) continue;
+        std::vector<std::string> argv = tool;
+        argv.front() = program->string();
+        if (spawnAndSettle(argv, kSettleTime)) {
+            kLog.info("[home] the display settings open in {}", tool.front());
+            return true;
+        }
+        kLog.notice("[home] {} did not open the display settings", tool.front());
+    }
+    return false;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
 }  // namespace
+
+std::vector<std::vector<std::string>> HomeSettingsLinks::displaySettingsTools(std::string_view currentDesktop) {
+    using Tools = std::vector<std::vector<std::string>>;
+    const std::vector<std::pair<std::vector<std::string_view>, Tools>> byDesktop = {
+        {{"gnome", "unity", "ubuntu", "pop"}, {{"gnome-control-center", "display"}}},
+        {{"budgie"}, {{"budgie-control-center", "display"}}},
+        {{"kde"},
+         {{"kcmshell6", "kcm_kscreen"}, {"kcmshell5", "kcm_kscreen"}, {"systemsettings", "kcm_kscreen"},
+          {"systemsettings5", "kcm_kscreen"}}},
+        {{"xfce"}, {{"xfce4-display-settings"}}},
+        {{"x-cinnamon", "cinnamon"}, {{"cinnamon-settings", "display"}}},
+        {{"mate"}, {{"mate-display-properties"}}},
+        {{"lxqt"}, {{"lxqt-config-monitor"}}},
+        {{"lxde"}, {{"lxrandr"}}},
+    };
+    Tools out;
+    const std::string names = lowered(currentDesktop);
+    size_t from = 0;
+    while (from <= names.size()) {
+        const size_t colon = std::min(names.find(':', from), names.size());
+        const std::string_view desktop = std::string_view(names).substr(from, colon - from);
+        for (const auto& [desktops, tools] : byDesktop)
+            if (std::find(desktops.begin(), desktops.end(), desktop) != desktops.end())
+                for (const auto& tool : tools)
+                    if (std::find(out.begin(), out.end(), tool) == out.end()) out.push_back(tool);
+        from = colon + 1;
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> HomeSettingsLinks::standaloneDisplayTools() { return {{"arandr"}, {"lxrandr"}}; }
 
 HomeSettingsLinks::HomeSettingsLinks(std::optional<std::string> busAddress)
     : address_(std::move(busAddress)), queue_(DispatchQueue::make("app.tarnwick.home.settings-links")) {}
@@ -61,22 +142,23 @@ std::string_view HomeSettingsLinks::panelName(HomeSettingsPanel panel) {
 }
 
 void HomeSettingsLinks::open(HomeSettingsPanel panel) {
+    if (panel == HomeSettingsPanel::displays) return openDisplays({});
     const std::string name(panelName(panel));
-    queue_->async([address = address_, name] {
-        sd_bus* bus = openBus(address);
-        if (!bus) {
-            kLog.notice("[home] no session bus: the {} settings cannot be opened", name);
-            return;
-        }
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int r = launchPanel(bus, name.c_str(), &error);
-        if (r < 0)
-            kLog.notice("[home] the desktop's settings did not open the {} panel: {}", name,
-                        error.message ? error.message : "no answer");
-        else
-            kLog.info("[home] the desktop's settings show the {} panel", name);
-        sd_bus_error_free(&error);
-        sd_bus_flush_close_unref(bus);
+    queue_->async([address = address_, name] { launchOverBus(address, name); });
+}
+
+void HomeSettingsLinks::openDisplays(std::function<void(bool opened)> done) {
+    queue_->async([address = address_, done = std::move(done)] {
+        const std::string desktop = Environment::value("XDG_CURRENT_DESKTOP");
+        const auto tools = displaySettingsTools(desktop);
+        // GNOME's own settings answer on the bus first; another desktop's before them.
+        const bool gnome = !tools.empty() && tools.front().front() == "gnome-control-center";
+        const bool opened = (gnome && launchOverBus(address, "display")) || launchFirst(tools) ||
+                            (!gnome && launchOverBus(address, "display")) || launchFirst(standaloneDisplayTools());
+        if (!opened)
+            kLog.notice("[home] no display settings app on this desktop (\"{}\"): xrandr arranges the displays",
+                        desktop);
+        if (done) done(opened);
     });
 }
 

@@ -198,11 +198,23 @@ QWidget* HomeDisplayPageView::makeHeader() {
     stack->addWidget(title_);
     lineSwap_ = new HomeSwapHost(line_);  // each new kind of line swaps in
     stack->addWidget(lineSwap_);
+    // Said when Arrange… finds no display settings to open on this desktop.
+    arrangeNote_ = plain({}, 12, TWColorToken::text1, "home.display.arrangeNote");
+    arrangeNote_->setWrap(true);
+    arrangeNote_->setLineSpacing(4);
+    arrangeNote_->hide();
+    stack->addWidget(arrangeNote_);
     row->add(column, 1);
     arrange_ = homeControl<QPushButton>(text("sender.home.arrange"));
     arrange_->setObjectName("home.display.arrange");
     connect(arrange_, &QPushButton::clicked, this, [this] {
-        if (feed_.openDisplaysSettings) feed_.openDisplaysSettings();
+        if (!feed_.openDisplaysSettings) return;
+        QPointer<HomeDisplayPageView> self(this);
+        feed_.openDisplaysSettings([self](bool opened) {
+            if (!self) return;
+            self->arrangeNote_->setText(self->text("sender.home.arrange_no_settings"));
+            self->arrangeNote_->setVisible(!opened);
+        });
     });
     arrangePresence_ = new HomeArrangePresence(arrange_);
     row->add(arrangePresence_);
@@ -402,7 +414,9 @@ void HomeDisplayPageView::refresh() {
     line_->setText(line);
     // A locked iMac's or the adapter's note may take three lines; the live line one.
     line_->setWrap(facts_.locked || facts_.thunderboltNotHolding || !switches_.live);
-    arrangePresence_->setPresent(switches_.live && facts_.source == DisplayCaptureSource::extendedDesktop);
+    const bool arranging = switches_.live && facts_.source == DisplayCaptureSource::extendedDesktop;
+    arrangePresence_->setPresent(arranging);
+    if (!arranging) arrangeNote_->hide();
     // A presentation's arrangement wins over a pick still waiting.
     const DisplayMode shown = feed_.presentation && feed_.presentation->displayMode
                                   ? *feed_.presentation->displayMode

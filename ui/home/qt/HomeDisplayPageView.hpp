@@ -86,6 +86,7 @@ private:
     KitText* title_ = nullptr;
     KitText* line_ = nullptr;
     QPushButton* arrange_ = nullptr;
+    KitText* arrangeNote_ = nullptr;  // no display settings to open: how to arrange instead
     HomeArrangePresence* arrangePresence_ = nullptr;
     QButtonGroup* segments_ = nullptr;
     HomeDisplayModeContent* modeContent_ = nullptr;

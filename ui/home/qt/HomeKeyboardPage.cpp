@@ -189,9 +189,7 @@ QWidget* HomeKeyboardPage::desktopsSection() {
     row->rowLayout()->setAlignment(label, Qt::AlignTop);
     swipeKey_ = makePicker(title, "home.keyboard.swipeKey");
     for (const auto& key : homeKeyboardSwipeKeys())
-        swipeKey_->addItem(QString::fromUtf8(key.symbol) + " " +
-                               qs(LocalizationStore::shared().text(key.nameKey, facts_.language, {})),
-                           QString::fromLatin1(key.tag));
+        swipeKey_->addItem(QString::fromUtf8(key.cap.data(), qsizetype(key.cap.size())), QString::fromLatin1(key.tag));
     swipeKey_->setCurrentIndex(swipeIndex(facts_.swipeKey));
     QObject::connect(swipeKey_, &QComboBox::activated, swipeKey_, [box = swipeKey_, set = feed_.setSwipeKey](int index) {
         if (index >= 0 && set) set(box->itemData(index).toString().toStdString());
@@ -276,11 +274,25 @@ QWidget* HomeKeyboardPage::mouseSection() {
         group->addRow(row);
     }
     if (layout_.pausedPill) {
+        // Said when no display settings open on this desktop.
+        auto* note = new TarnPageRow(false);
+        note->setObjectName("home.keyboard.instant.arrangeNote");
+        auto* words = new KitText(text("sender.home.arrange_no_settings"), kitFont(12), TWColorToken::text1);
+        words->setWrap(true);
+        note->add(words, 1);
+        note->hide();
+        QPointer<QWidget> shown(note);
         auto* hint = new HintLine(HintTone::amber, text("sender.home.instant_pointer_paused"),
                                   text("sender.home.instant_pointer_paused_reason"), text("sender.home.open_displays"),
-                                  [open = feed_.openDisplaysSettings] { call(open); });
+                                  [open = feed_.openDisplaysSettings, shown] {
+                                      if (!open) return;
+                                      open([shown](bool opened) {
+                                          if (shown) shown->setVisible(!opened);
+                                      });
+                                  });
         hint->setObjectName("home.keyboard.instant.pausedHint");
         group->addRow(hint);
+        group->addRow(note);
     }
     updateControls();
     auto* section = new PageSection(text("sender.home.imac_mouse"), std::nullopt, group);

@@ -118,6 +118,13 @@ void HomeSidebarGroup::update(const Facts& facts) {
     frame(now());
 }
 
+HomeSidebarRow* HomeSidebarGroup::selectedRow() const {
+    if (label_->look().selected) return label_;
+    for (auto* row : pageRows_)
+        if (row->look().selected) return row;
+    return nullptr;
+}
+
 bool HomeSidebarGroup::frame(double t) {
     const bool hidden = motion_.rowsHidden(t);
     if (hidden != rowsHidden_) {

@@ -41,6 +41,8 @@ public:
     const HomeGroupMotion& motion() const { return motion_; }
     // The page rows' hidden flag as last handed to them.
     bool rowsHidden() const { return rowsHidden_; }
+    // The row drawn as the selection (the label or a page row), or none.
+    HomeSidebarRow* selectedRow() const;
 
     std::function<void(const HomeSelection&)> onSelect;
     std::function<void(HomeSessionId)> onForget;

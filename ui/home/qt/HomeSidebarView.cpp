@@ -204,10 +204,12 @@ void HomeSidebarView::update(const HomeSidebarFacts& facts) {
     setupLink_->setVisible(facts.setupLink.has_value());
     setupLink_->setText(facts.setupLink.value_or(QString()));
 
-    // The pill follows the selected row (rows have no meta-object: found by type here).
-    HomeSidebarRow* chosen = nullptr;
-    for (QObject* child : pill_->parentWidget()->findChildren<QObject*>())
-        if (auto* row = dynamic_cast<HomeSidebarRow*>(child); row && row->look().selected) chosen = row;
+    // The pill follows the selected row among the rows shown: a forgotten
+    // iMac's group is still there, hidden, until it is deleted, and its last
+    // look may still be the selection.
+    HomeSidebarRow* chosen = thisMac_->look().selected ? thisMac_ : nullptr;
+    for (const auto& [id, group] : groups_)
+        if (!chosen) chosen = group->selectedRow();
     std::optional<std::string> choice;
     if (facts.selection && chosen)
         choice = std::to_string(int(facts.selection->kind)) + ":" + std::to_string(facts.selection->id) + ":" +

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -36,6 +39,55 @@ constexpr Qt::WindowFlags kWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
 }  // namespace
+
+// The pane's scroll area: as high as the pane, up to the room the screen leaves.
+class SettingsView::PaneScroll : public QScrollArea {
+public:
+    PaneScroll() {
+        setObjectName("settings.paneScroll");
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void hold(QWidget* content) {
+        setWidget(content);
+        content->installEventFilter(this);
+    }
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        int height = 0;
+        if (content && content->layout()) {
+            // Wrapped lines count at the window's width.
+            height = content->sizeHint().height();
+            if (content->hasHeightForWidth()) height = std::max(height, content->heightForWidth(kWidth));
+        }
+        return {kWidth, std::min(height, room_)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    void setRoom(int room) {
+        if (room == room_) return;
+        room_ = room;
+        updateGeometry();
+    }
+
+protected:
+    // The pane's new height reaches the window.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The scroll area stands between the pane and the window's layout:
+        // the pane's new height is handed up to the window in the same turn.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            for (QWidget* up = parentWidget(); up; up = up->isWindow() ? nullptr : up->parentWidget())
+                if (up->layout()) up->layout()->activate();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int room_ = QWIDGETSIZE_MAX;
+};
 
 void SettingsWindowProbe::configure(QWidget& window, SettingsTab tab, DisplaySenderLanguage language) {
     window.setWindowTitle(qs(title(tab, language)));
@@ -106,7 +158,12 @@ SettingsView::SettingsView(Inputs inputs, QWidget* parent)
     paneHost_->setObjectName("settings.paneHost");
     paneHolder_ = new QVBoxLayout(paneHost_);
     paneHolder_->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(paneHost_);
+    paneScroll_ = new PaneScroll;
+    paneScroll_->hold(paneHost_);
+    // The pane's own background shows through.
+    paneScroll_->viewport()->setAutoFillBackground(false);
+    paneHost_->setAutoFillBackground(false);
+    column->addWidget(paneScroll_);
     // Both fades rest switched off, so a still window draws its widgets directly.
     contentFade_ = new QGraphicsOpacityEffect(this);
     contentFade_->setOpacity(0);
@@ -216,6 +273,32 @@ void SettingsView::configureWindow() {
     QWidget* top = window();
     if (top == this) return;  // not in a window yet
     SettingsWindowProbe::configure(*top, shown_, language_);
+    top->installEventFilter(this);  // once: a filter installed again is not doubled
+    paneHost_->updateGeometry();
+    QTimer::singleShot(0, this, [this] { fitScreen(); });
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (watched == window() && (type == QEvent::Resize || type == QEvent::Show || type == QEvent::ScreenChangeInternal))
+        QTimer::singleShot(0, this, [this] { fitScreen(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::fitScreen() {
+    QWidget* top = window();
+    QScreen* screen = top == this ? nullptr : top->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    // The frame the window manager draws, once it has drawn one.
+    const int frame = std::max(0, top->frameGeometry().height() - top->height());
+    paneScroll_->setRoom(std::max(120, room.height() - frame - toolbar_->sizeHint().height()));
+    if (!top->isVisible()) return;
+    const QRect shown = top->frameGeometry();
+    int y = shown.y();
+    if (shown.bottom() > room.bottom()) y -= shown.bottom() - room.bottom();
+    y = std::max(y, room.top());
+    if (y != shown.y()) top->move(shown.x(), y);
 }
 
 MotionWindow* makeSettingsWindow(SettingsView::Inputs inputs, MotionWindow::Sources sources) {

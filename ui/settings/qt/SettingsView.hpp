@@ -4,7 +4,9 @@
 // from and goes to SettingsRequests, which stores every choice. The window is
 // exactly 600 wide, as high as its pane, without minimise or maximise, and is
 // configured again (title, buttons, tool bar, background) at creation and at
-// every pane or language change. Main thread only.
+// every pane or language change. It stays on its screen: a pane that makes it
+// taller moves it up as far as its bottom needs, and a pane taller than the
+// screen scrolls. Main thread only.
 
 #include <QWidget>
 
@@ -63,12 +65,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class PaneScroll;
     void showPane(SettingsTab tab);
     void retitleTabs();
     void configureWindow();
     bool applyMotion(double nowMs);
+    // The pane's room on the window's screen, and the window moved up into it.
+    void fitScreen();
 
     Inputs inputs_;
     DisplaySenderLanguage language_;
@@ -78,6 +84,7 @@ private:
     QVBoxLayout* paneHolder_ = nullptr;
     QWidget* pane_ = nullptr;
     QWidget* paneHost_ = nullptr;
+    PaneScroll* paneScroll_ = nullptr;
     QGraphicsOpacityEffect* contentFade_ = nullptr;
     QGraphicsOpacityEffect* paneFade_ = nullptr;
     MotionTrack content_ = MotionTrack::at(0);
