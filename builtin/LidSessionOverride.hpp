@@ -30,6 +30,7 @@ public:
     bool isActive() const override { return isActive_; }
     bool lidClosed() const override { return source_ && source_->snapshot().isClosed; }
     void sessionStreamingChanged(bool streaming, bool captureRestarting) override;
+    void rememberRole(InputControlRole role) override;
     void end() override;
 
     void handleLidSnapshot(const LidSnapshot& snapshot);

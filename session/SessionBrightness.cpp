@@ -181,6 +181,12 @@ void SessionBrightness::followThisMacBrightness() {
         ports_.startFollowTimer(wanted);
 }
 
+void SessionBrightness::refreshBrightnessMode() {
+    if (mode() != LightMode::match) return;
+    tone_.lastFollowedBrightness.reset();
+    followThisMacBrightness();
+}
+
 void SessionBrightness::applyLightOnProfile() {
     const bool supported = receiverSupportsAutoBrightness();
     if (mode() == LightMode::match && supported && !tone_.autoBrightnessChosenByUser) {

@@ -94,6 +94,10 @@ public:
     void followThisMacBrightness();
     void rememberLockedLevel(double level);
     void applyLightOnProfile();
+    // After the screens wake, following this Mac's brightness starts afresh:
+    // the iMac gets the level now, even one the follow step had sent before
+    // (the iMac may have changed its own since).
+    void refreshBrightnessMode();
 
     // What a store of the level does next: logs a large step, saves the level
     // and sends it (unless the iMac's own report is being taken over).

@@ -166,6 +166,8 @@ void SessionServices::requestHalvane() {
 
 void SessionServices::applyLightOnProfile() { light_->applyLightOnProfile(); }
 
+void SessionServices::refreshBrightnessMode() { light_->refreshBrightnessMode(); }
+
 SessionVolumeFacts SessionServices::volumeFacts() const {
     const auto& sound = session_.sound;
     SessionVolumeFacts facts;

@@ -68,6 +68,8 @@ public:
 
     // A display profile arrived: the light settings it calls for.
     void applyLightOnProfile();
+    // The screens woke: the brightness mode is taken up again.
+    void refreshBrightnessMode();
 
     // Speaker volume (also run as the did-set of the session's volume) and
     // sound on the iMac (the did-set of its playSoundOnIMac).

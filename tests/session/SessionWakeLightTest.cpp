@@ -1,6 +1,7 @@
 // The screens waking bring the receiver's light settings back: with the
 // brightness lock on, the receiver hears the locked level again; nothing goes
-// out before a receiver profile arrived or without a link.
+// out before a receiver profile arrived or without a link. Following this
+// computer's brightness, the iMac gets its level again.
 #include <gtest/gtest.h>
 
 #include "protocol/MonitorPacket.hpp"
@@ -39,6 +40,36 @@ TEST_F(SessionWakeLight, AWakeReappliesTheLockedBrightnessToAKnownReceiver) {
         if (!levels.empty()) {
             EXPECT_EQ(std::string(levels[0].begin(), levels[0].end()), R"({"level":0.3})");
             EXPECT_EQ(session.tone.brightness.get(), 0.3);
+        }
+        TearDown();
+    }
+}
+
+// Following this computer's brightness, a wake gives the iMac the level
+// again even when it has not changed since the last follow step, since the
+// iMac may have set its own meanwhile; in manual mode a wake sends none.
+TEST_F(SessionWakeLight, AWakeGivesTheIMacThisComputersBrightnessAgainWhileItFollows) {
+    struct Row {
+        const char* what;
+        LightMode mode;
+        size_t sent;
+    };
+    const Row rows[] = {{"following this computer", LightMode::match, 1}, {"manual", LightMode::manual, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        host_.neighbours.services.builtInBrightness = [] { return std::optional<double>(0.6); };
+        auto& session = connect();
+        services().light().setBrightnessMode(row.mode);
+        // The iMac's own level, taken over from its report: nothing goes back.
+        session.tone.adoptingReportedTweaks = true;
+        session.tone.brightness.set(0.3);
+        session.tone.adoptingReportedTweaks = false;
+        clearWritten();
+        session.handleScreensWake();
+        const auto levels = payloads(MonitorPacketType::brightness);
+        ASSERT_EQ(levels.size(), row.sent);
+        if (!levels.empty()) {
+            EXPECT_EQ(std::string(levels[0].begin(), levels[0].end()), R"({"level":0.6})");
         }
         TearDown();
     }
