@@ -35,7 +35,7 @@ public:
 
     void handleLidSnapshot(const LidSnapshot& snapshot);
     void deactivate(bool lidOpened);
-    std::optional<InputControlRole> previousRole() const { return previousRole_; }
+    std::optional<InputControlRole> previousRole() const override { return previousRole_; }
     void setPreviousRole(std::optional<InputControlRole> role) { previousRole_ = role; }
 
 private:

@@ -99,6 +99,10 @@ void SessionHandOff::rememberRoleForLid(InputControlRole role) {
     if (lidOverride_ && lidOverride_->isActive()) lidOverride_->rememberRole(role);
 }
 
+std::optional<InputControlRole> SessionHandOff::roleRememberedForLid() const {
+    return lidOverride_ ? lidOverride_->previousRole() : std::nullopt;
+}
+
 Subscription SessionHandOff::watchDisplayMode(std::function<void()> changed) {
     auto set = std::make_shared<SubscriptionSet>();
     auto tell = [changed](const auto&) { changed(); };

@@ -44,6 +44,8 @@ public:
     // The person chose an input role: while the lid override is active, the
     // lid's opening puts this one back.
     void rememberRoleForLid(InputControlRole role);
+    // The role the lid's opening puts back, while the lid override holds one.
+    std::optional<InputControlRole> roleRememberedForLid() const;
     // Calls `changed` after anything currentDisplayMode() or
     // lidOverrideActive() read may have changed: the lid override, the mode
     // remembered across the lid, the iMac-only controller, the capture source.

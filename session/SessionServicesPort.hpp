@@ -131,6 +131,9 @@ public:
     // The person chose an input role: while the override is active it is the
     // role the lid's opening puts back.
     virtual void rememberRole(InputControlRole role) = 0;
+    // The role the lid's opening puts back (the one from before the lid
+    // closed, or a choice made since); none while the override is not active.
+    virtual std::optional<InputControlRole> previousRole() const = 0;
     // The session's teardown.
     virtual void end() = 0;
 };

@@ -24,6 +24,7 @@ struct RecordingOverride final : SessionLidOverride {
     bool lidClosed() const override;
     void sessionStreamingChanged(bool streaming, bool restarting) override;
     void rememberRole(InputControlRole role) override;
+    std::optional<InputControlRole> previousRole() const override { return std::nullopt; }
     void end() override;
     Neighbours& n;
 };
@@ -295,6 +296,7 @@ TEST_F(SessionHandOffTest, TheLidOverrideActiveAnswerIsTheOverrides) {
         bool lidClosed() const override { return active; }
         void sessionStreamingChanged(bool, bool) override {}
         void rememberRole(InputControlRole) override {}
+        std::optional<InputControlRole> previousRole() const override { return std::nullopt; }
         void end() override { active = false; }
     };
     auto made = std::make_shared<Override>();
