@@ -47,11 +47,10 @@ void DisplaySenderSession::installSystemObservers() {
 }
 
 void DisplaySenderSession::handleScreensWake() {
-    // The iMac takes this computer's brightness again when it follows it.
+    // The iMac takes this computer's brightness again when it follows it, and
+    // a known receiver its light settings (its brightness lock, or automatic
+    // brightness off while it follows).
     services->refreshBrightnessMode();
-    // The receiver's light settings again (its brightness lock, or following
-    // this computer's brightness), once a receiver profile is known.
-    if (receiver.activeProfile && link.isConnected.get()) services->applyLightOnProfile();
     if (capture.virtualClockGuard) capture.virtualClockGuard->requestCheckSoon();
     const bool stoppedBySleep = std::exchange(capture.captureStoppedBySleep, false);
     if (stoppedBySleep) {

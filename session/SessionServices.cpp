@@ -166,7 +166,9 @@ void SessionServices::requestHalvane() {
 
 void SessionServices::applyLightOnProfile() { light_->applyLightOnProfile(); }
 
-void SessionServices::refreshBrightnessMode() { light_->refreshBrightnessMode(); }
+void SessionServices::refreshBrightnessMode() {
+    light_->refreshBrightnessMode(session_.receiver.activeProfile && session_.link.isConnected.get());
+}
 
 SessionVolumeFacts SessionServices::volumeFacts() const {
     const auto& sound = session_.sound;
