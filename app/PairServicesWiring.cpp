@@ -9,6 +9,7 @@
 #include "app/AppBundle.hpp"
 #include "app/VersionMismatch.hpp"
 #include "app/qt/QtAppAlerts.hpp"
+#include "autoconfig/AutoConfigFacts.hpp"
 #include "autoconfig/AutoConfigKnobReaders.hpp"
 #include "autoconfig/AutoConfigRun.hpp"
 #include "autoconfig/AutoConfigShared.hpp"
@@ -16,6 +17,7 @@
 #include "autoconnect/ReconnectGates.hpp"
 #include "pairing/PairingPolicy.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Error.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -90,6 +92,34 @@ public:
             return self ? self->decidedNumber(Auto::Knob::captureQueueDepth) : std::nullopt;
         };
         installKnobAnswers(host.neighbours.autoConfig);
+        host.neighbours.settings.autoConfigSummaryLines =
+            [weak](const MonitorDisplayProfile& profile,
+                   const std::optional<PairProbeProfile>& pairProfile) -> std::optional<std::vector<std::string>> {
+            auto self = weak.lock();
+            return self ? self->summaryLines(profile, pairProfile) : std::nullopt;
+        };
+    }
+
+    // The pair summary's "[auto]" lines: what the configuration decides for
+    // the pair against the values the receiver reported, whether or not it
+    // applies them; none when the rules cannot decide.
+    std::optional<std::vector<std::string>> summaryLines(const MonitorDisplayProfile& profile,
+                                                         const std::optional<PairProbeProfile>& pairProfile) const {
+        auto session = session_.lock();
+        if (!session) return std::nullopt;
+        const auto& engine = Auto::shared().engine;
+        const auto in = inputs(profile, pairProfile);
+        try {
+            const auto facts = Auto::facts(in.mac, in.profile, in.probe,
+                                           Auto::sessionDeepColourSetting(in.profile, in.deepColourPreference),
+                                           in.profile.panelDepth, in.profile.panelP3);
+            const auto decisions = Auto::decide(facts, engine.registry.byID, engine.rules, engine.tiers);
+            Auto::ValueMap reported;
+            takeReports(reported, session->probe.autoConfigReceiverCurrent);
+            return Auto::logSummary(decisions, reported);
+        } catch (const TarnwickError&) {
+            return std::nullopt;
+        }
     }
 
     // What a capture start reads of the tile knobs: the person's own setting,
@@ -210,14 +240,7 @@ private:
     // the cursor lane), then the running pipeline's.
     Auto::ValueMap currentValues(DisplaySenderSession& session) const {
         Auto::ValueMap now;
-        auto take = [&now](const std::map<std::string, std::string>& reports) {
-            for (const auto& [name, text] : reports) {
-                auto knob = Auto::knobFromString(name);
-                auto value = Auto::Value::fromJson(nlohmann::json::parse(text, nullptr, false));
-                if (knob && value) now[*knob] = *value;
-            }
-        };
-        take({session.probe.autoConfigReceiverCurrent.begin(), session.probe.autoConfigReceiverCurrent.end()});
+        takeReports(now, session.probe.autoConfigReceiverCurrent);
         now[Auto::Knob::vdRefresh] =
             Auto::Value::number(session.capture.sessionVDRefresh.value_or(session.virtualDisplayRefreshHz()));
         const auto& streaming = session.host().neighbours.streaming;
@@ -231,8 +254,19 @@ private:
         now[Auto::Knob::encryption] = Auto::Value::boolean(sealed);
         if (session.link.isStreaming.get())
             now[Auto::Knob::cursorLane] = Auto::Value::string(session.pointer.cursorLaneUDP ? "UDP" : "TCP");
-        take(streaming.pipelineKnobValues());
+        takeReports(now, streaming.pipelineKnobValues());
         return now;
+    }
+
+    // Knob values reported as JSON scalars by their names; unknown names and
+    // unreadable values are left out.
+    template <typename Reports>
+    static void takeReports(Auto::ValueMap& into, const Reports& reports) {
+        for (const auto& [name, text] : reports) {
+            auto knob = Auto::knobFromString(name);
+            auto value = Auto::Value::fromJson(nlohmann::json::parse(text, nullptr, false));
+            if (knob && value) into[*knob] = *value;
+        }
     }
 
     // Once per session, after a probe profile is known: logs the decision

@@ -163,7 +163,7 @@ void ensureWatch(const std::shared_ptr<RelayObjects>& objects, const std::shared
             if (auto objects = weak.lock()) tellChanges(*objects, *outputs, places);
         });
     };
-    objects->watch = outputs->watch({changed, changed});
+    objects->watch = outputs->watch({.outputChanged = changed, .defaultChanged = changed});
     if (!objects->watch) Log("audio").info("[audio] the sound service tells no volume or output changes");
 }
 

@@ -511,8 +511,11 @@ std::shared_ptr<WatchSessionPort> WatchWiring::portFor(uint64_t id) {
     port->releaseInputLease = [relay] {
         if (auto r = relay.lock()) r->stopRelay();
     };
+    // The role from before the episode comes back as a store of the role, not
+    // as a choice: a closed lid keeps the role its opening puts back.
     port->restoreInputRole = [weak](InputControlRole role) {
-        if (auto s = weak.lock()) s->setInputControlRole(role);
+        auto s = weak.lock();
+        if (s && s->pointer.inputControlRole.get() != role) s->applyInputControlRole(role);
     };
     port->presentCard = parts_.presentCard;
     port->teardown = [weak](const std::string& reason) {

@@ -42,7 +42,8 @@ struct IMacOnlyParts {
     std::function<void(const std::string&)> log;
     std::function<bool()> lidClosed = [] { return false; };
     std::function<IMacOnlyCore::Route()> route = [] { return IMacOnlyCore::Route::mirror; };
-    std::function<void(uint32_t microseconds)> wait = [](uint32_t) {};
+    // How a restore waits between its looks at the panel: a plain sleep of the main queue's thread.
+    std::function<void(uint32_t microseconds)> wait = sleepMicroseconds;
     std::shared_ptr<LidStateSource> lid;  // where a suspended restore hears the lid open
     IMacOnlyHotKey hotKey;
     // Calls its handler with "sleep" or "user switch" until the subscription goes.

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -100,6 +102,8 @@ bool isLit(std::optional<double> reading, std::optional<double> expected) {
     if (e >= 1) return r > 0 && r >= 1 - kTolerance && r <= 1 + kTolerance;
     return r > 0 && r >= 0.25 - kTolerance && r <= 0.25 + kTolerance;
 }
+
+void sleepMicroseconds(uint32_t microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(microseconds)); }
 
 BuiltinRestoreDisplay makeIMacOnlyOffDisplay(const IMacOnlySystemDisplay& display, uint32_t builtin,
                                              std::function<void(uint32_t)> wait) {

@@ -130,6 +130,10 @@ BrightnessResult setPanelBrightness(const IMacOnlySystemDisplay& display, uint32
 // A brightness read back matches what a restore set (0.02 tolerance).
 bool isLit(std::optional<double> reading, std::optional<double> expected);
 
+// A plain sleep of the calling thread: how a restore waits for the panel to
+// come back (iMac-only mode on the main queue, the watchdog on its thread).
+void sleepMicroseconds(uint32_t microseconds);
+
 // The display side of a restore of a switched-off panel.
 BuiltinRestoreDisplay makeIMacOnlyOffDisplay(const IMacOnlySystemDisplay& display, uint32_t builtin,
                                              std::function<void(uint32_t microseconds)> wait);

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <thread>
 
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
@@ -166,8 +164,7 @@ std::optional<int> imacOnlyWatchdogRun(const std::vector<std::string>& arguments
     const auto parent = watchdogParent(arguments);
     if (!parent) return std::nullopt;
     if (!parts.parentAlive) parts.parentAlive = parentStillAlive;
-    if (!parts.sleep)
-        parts.sleep = [](uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); };
+    if (!parts.sleep) parts.sleep = sleepMicroseconds;
     if (!parts.log) parts.log = [](const std::string& line) { Log("builtin").notice("{}", line); };
     return Watchdog(*parent, std::move(parts)).run();
 }

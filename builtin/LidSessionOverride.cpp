@@ -76,6 +76,10 @@ void LidSessionOverride::sessionStreamingChanged(bool streaming, bool captureRes
     if (awake_) awake_->release(owner_);
 }
 
+void LidSessionOverride::rememberRole(InputControlRole role) {
+    if (isActive_) previousRole_ = role;
+}
+
 void LidSessionOverride::end() {
     streaming_ = false;
     if (isActive_) deactivate(false);

@@ -30,11 +30,12 @@ public:
     bool isActive() const override { return isActive_; }
     bool lidClosed() const override { return source_ && source_->snapshot().isClosed; }
     void sessionStreamingChanged(bool streaming, bool captureRestarting) override;
+    void rememberRole(InputControlRole role) override;
     void end() override;
 
     void handleLidSnapshot(const LidSnapshot& snapshot);
     void deactivate(bool lidOpened);
-    std::optional<InputControlRole> previousRole() const { return previousRole_; }
+    std::optional<InputControlRole> previousRole() const override { return previousRole_; }
     void setPreviousRole(std::optional<InputControlRole> role) { previousRole_ = role; }
 
 private:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "input/InputRect.hpp"
@@ -32,6 +33,9 @@ public:
     virtual void stop() = 0;
     // Moves this computer's pointer.
     virtual void warp(InputPoint to) = 0;
+    // Where this computer's pointer is now; none while the watch does not run
+    // or the place cannot be read.
+    virtual std::optional<InputPoint> pointer() = 0;
 };
 
 // The X11 watch: XInput 2 raw motion (injected when its source is an XTest

@@ -74,24 +74,29 @@ void TrackpadHome::handle(const PointerGestureEvent& event) {
 
 void TrackpadHome::touch(const PointerGestureEvent& event) {
     const int fingers = event.kind == PointerGestureEvent::Kind::gestureEnd ? 0 : event.fingers;
-    const InputPoint pointer = ports_.pointerNow().value_or(event.location);
-    const auto bounds = ports_.bounds(streamDisplay_);
-    const bool onStream = bounds && bounds->contains(pointer);
     if (fingers == 0) {
         touching_ = false;
         return;
     }
     if (fingers < 3 || touching_) return;
     touching_ = true;
+    std::shared_ptr<PointerGestureWatch> watch;
+    {
+        std::lock_guard guard(lock_);
+        watch = watch_;
+    }
+    // The pointer now, as the watch reads it; else the event's own place.
+    const auto now = watch ? watch->pointer() : std::nullopt;
+    const InputPoint pointer = now.value_or(event.location);
+    const auto bounds = ports_.bounds(streamDisplay_);
+    const bool onStream = bounds && bounds->contains(pointer);
     if (visitKeyHeld_(event.flags) || !onStream || !lastMoverInjected_) return;
     const auto target = localHome_ ? localHome_ : ports_.fallbackHome(streamDisplay_);
     if (!target) return;
     lastMoverInjected_ = false;
-    std::shared_ptr<PointerGestureWatch> watch;
     int64_t moves = 0;
     {
         std::lock_guard guard(lock_);
-        watch = watch_;
         moves = ++moves_;
     }
     if (watch) watch->warp(*target);

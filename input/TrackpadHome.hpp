@@ -38,8 +38,6 @@ struct TrackpadHomePorts {
     std::function<std::optional<InputRect>(uint32_t displayID)> bounds;
     // The middle of another display than the streamed one; none: no other.
     std::function<std::optional<InputPoint>(uint32_t streamDisplay)> fallbackHome;
-    // The pointer now; none: the event's own place counts.
-    std::function<std::optional<InputPoint>()> pointerNow = [] { return std::optional<InputPoint>(); };
     // A word of the motion flag file ("notrackpadhome").
     std::function<bool(const std::string& word)> switchOn = [](const std::string&) { return false; };
     // The refused watch's line, written once per process by the caller.

@@ -9,6 +9,8 @@
 #include "protocol/Json.hpp"
 #include "protocol/SharedChoices.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionHandOff.hpp"
+#include "session/SessionServices.hpp"
 
 namespace tarnwick {
 
@@ -131,7 +133,9 @@ PersistedSession PersistedSession::of(const DisplaySenderSession& s) {
     r.brightness = s.tone.brightness.get();
     r.inputGestureMode = std::string(toString(s.pointer.inputGestureMode.get()));
     r.volume = s.sound.volume.get();
-    r.inputControlRole = std::string(toString(s.pointer.inputControlRole.get()));
+    // A role a closed lid forced is never saved: the one its opening puts back is.
+    const auto lidRole = s.services ? s.services->handOff().roleRememberedForLid() : std::nullopt;
+    r.inputControlRole = std::string(toString(lidRole.value_or(s.pointer.inputControlRole.get())));
     r.desktopSwipeKey = s.pointer.desktopSwipeKey.get();
     if (!s.pointer.inputBindings.get().empty()) r.inputBindings = s.pointer.inputBindings.get();
     r.matchRenderToStream = s.capture.matchRenderToStream.get();

@@ -117,6 +117,13 @@ public:
     // input events inside encrypted records are applied on the connection
     // queue and everything else reaches this session on the main queue.
     std::shared_ptr<SenderInboundGate> makeInboundGate();
+    // The off-main reader's input goes (the ordinary receive start and the
+    // teardown): from now on nothing it reads is injected.
+    void stopInputOffMain();
+    // One input event the gate of off-main reader `reader` opened from an
+    // encrypted record (connection queue); dropped unless that reader still
+    // owns injection and the iMac holds the input.
+    void applyRemoteInputEventOffMain(uint64_t reader, const Bytes& payload);
     // Copies the input role, the cursor poll and trackpad home into the state
     // the off-main path reads.
     void updateInputInjectionState();
@@ -271,7 +278,10 @@ public:
     // Releases every key, then every button (0 left, 1 right, 2 other), each through the route rule.
     void sendRelease(const std::vector<uint16_t>& keys, const std::vector<int>& buttons);
     void releaseHeldButtons();
+    // The person's (or the service's) choice of the role.
     void setInputControlRole(InputControlRole role);
+    // Stores and applies a role without remembering it for the lid (the lid's own changes).
+    void applyInputControlRole(InputControlRole role);
     void setReverseTrackpadScrolling(bool value);
     void setDesktopSwipeKey(const std::string& key);
     void updateDesktopVisit();
@@ -473,7 +483,6 @@ private:
     std::string pairingBlockText(const PairingBlock& block) const;
     bool inputAllowedByPhase(const char* what);
     void runControlKind(const MonitorInputEvent& event);
-    void applyRemoteInputEventOffMain(const Bytes& payload);
     void refreshLinkedProfile(const MonitorDisplayProfile& profile);
     void publishReceiverCapabilities(const MonitorDisplayProfile& profile);
     void rememberReceiverForNudges(const MonitorDisplayProfile& profile);

@@ -82,19 +82,13 @@ void DisplaySenderSession::dispatchControlPacket(MonitorPacketType kind, const B
         case C::watchStatus:
             if (watchOnIMacEnabled()) features.watchStatus(payload);
             return;
-        case C::stepAside:  // ---- step aside and show on iMac: the session's own handling, then the feature's
-            handleStepAside(payload);
-            features.stepAside(payload);
-            return;
+        case C::stepAside: handleStepAside(payload); return;
         case C::pairProbe: handlePairProbeMessage(payload); return;
         case C::diagnosticsLog: handleDiagnosticsLog(payload); return;
         case C::desktopVisitStatus:
             if (payload.size() == 12) features.desktopVisitStatus(payload);
             return;
-        case C::showOnIMacStatus:
-            handleShowOnIMacStatus(payload);
-            features.showOnIMacStatus(payload);
-            return;
+        case C::showOnIMacStatus: handleShowOnIMacStatus(payload); return;
         case C::promptRelay: features.promptRelay(payload); return;
         case C::iMacDisks: features.iMacDisks(wiring.pairingRecordID, payload); return;
         case C::cameraState: applyCameraState(payload); return;

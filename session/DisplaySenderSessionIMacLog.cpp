@@ -8,6 +8,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/PairProbeExchange.hpp"
 #include "session/ReceiverLogRedaction.hpp"
 
 namespace tarnwick {
@@ -58,13 +59,18 @@ void DisplaySenderSession::fetchIMacLog(double timeoutSeconds, IMacLogResult don
     queue->asyncAfter(std::max(0.0, timeoutSeconds), [answer] { answer({BetaLogsAnswer::Case::noAnswer, {}}); });
 }
 
+// The pair profile of the probe (waiting for the receiver to store it, else
+// the one its results gave), the receiver's last result, and what the
+// automatic configuration decides from them.
 std::string DisplaySenderSession::pairSummaryText() const {
-    const auto& port = host_.neighbours.settings;
     std::vector<std::string> lines;
-    if (auto line = port.pairProfileLine()) lines.push_back(*line);
-    if (auto line = port.probeResultLine()) lines.push_back(*line);
+    const std::optional<PairProbeProfile> pairProfile =
+        probe.pairProbe ? probe.pairProbe->summaryProfile() : std::nullopt;
+    if (pairProfile) lines.push_back(pairProfile->logDescription());
+    if (probe.pairProbe)
+        if (const auto& result = probe.pairProbe->lastResult()) lines.push_back(result->resultLogDescription());
     if (receiver.activeProfile) {
-        if (auto summary = port.autoConfigSummaryLines(*receiver.activeProfile))
+        if (auto summary = host_.neighbours.settings.autoConfigSummaryLines(*receiver.activeProfile, pairProfile))
             lines.insert(lines.end(), summary->begin(), summary->end());
     }
     if (lines.empty())

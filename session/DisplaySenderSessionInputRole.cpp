@@ -11,6 +11,8 @@
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/MonitorPacketFastInput.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionHandOff.hpp"
+#include "session/SessionServices.hpp"
 
 namespace tarnwick {
 
@@ -114,14 +116,20 @@ void DisplaySenderSession::sendInputControlMode() {
 // Every store of the role applies it: the injection state learns it (the
 // copy the off-main reader checks included) and, unless the iMac drives this
 // computer, lets go of whatever injection holds down.
-void DisplaySenderSession::setInputControlRole(InputControlRole role) {
+void DisplaySenderSession::applyInputControlRole(InputControlRole role) {
     pointer.inputControlRole.set(role);
     updateInputInjectionState();
     host_.neighbours.input.updateInjectionState(link.isConnected.get(), link.isStreaming.get());
     if (role != InputControlRole::receiverMaster) resetInputInjectionState();
     updateDesktopVisit();
     if (link.isConnected.get()) sendInputControlMode();
-    host_.neighbours.inputRelay.rememberRoleForLid(role);
+}
+
+// A role chosen while the closed lid holds the session is also the one the
+// lid's opening puts back.
+void DisplaySenderSession::setInputControlRole(InputControlRole role) {
+    applyInputControlRole(role);
+    if (services) services->handOff().rememberRoleForLid(role);
 }
 
 void DisplaySenderSession::setReverseTrackpadScrolling(bool value) {

@@ -47,9 +47,22 @@ std::optional<bool> DisplaySenderSession::lastPointerMoveWasNative() const {
 }
 
 
+// The off-main reader gives injection back: input it still reads is no longer applied.
+void DisplaySenderSession::stopInputOffMain() {
+    if (!link.inputOffMainActive) return;
+    link.inputOffMainActive = false;
+    std::lock_guard lock(inbound.injection->lock);
+    inbound.injection->offMainReader = 0;
+}
+
 std::shared_ptr<SenderInboundGate> DisplaySenderSession::makeInboundGate() {
     updateInputInjectionState();
     link.inputOffMainActive = true;
+    const uint64_t reader = ++link.offMainReaders;
+    {
+        std::lock_guard lock(inbound.injection->lock);
+        inbound.injection->offMainReader = reader;
+    }
     std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
     std::weak_ptr<StreamConnection> weakConnection = link.connection;
     auto secure = pairing.secureSession;
@@ -70,8 +83,8 @@ std::shared_ptr<SenderInboundGate> DisplaySenderSession::makeInboundGate() {
         record.packets = secure->receiveInner(result.data);
         return record;
     };
-    hooks.applyInput = [weak](const Bytes& payload) {
-        if (auto self = weak.lock()) self->applyRemoteInputEventOffMain(payload);
+    hooks.applyInput = [weak, reader](const Bytes& payload) {
+        if (auto self = weak.lock()) self->applyRemoteInputEventOffMain(reader, payload);
     };
     hooks.toMain = [main = host_.mainQueue](std::function<void()> work) { main->async(std::move(work)); };
     hooks.route = [onCurrent](MonitorPacketType kind, const Bytes& payload) {
@@ -92,9 +105,10 @@ std::shared_ptr<SenderInboundGate> DisplaySenderSession::makeInboundGate() {
 }
 
 // The gate calls this only for input opened from an encrypted record.
-void DisplaySenderSession::applyRemoteInputEventOffMain(const Bytes& payload) {
+void DisplaySenderSession::applyRemoteInputEventOffMain(uint64_t reader, const Bytes& payload) {
     auto injection = inbound.injection;
     std::lock_guard lock(injection->lock);
+    if (reader == 0 || injection->offMainReader != reader) return;
     if (injection->role != InputControlRole::receiverMaster) return;
     auto event = decodeJsonRecord<MonitorInputEvent>(payload);
     if (!event) return;

@@ -46,7 +46,7 @@ void DisplaySenderSession::startReceiveLoop(const std::shared_ptr<StreamConnecti
         startOffMainReading(connection);
         return;
     }
-    host_.neighbours.input.stopInputOffMain();
+    stopInputOffMain();
     std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
     std::weak_ptr<StreamConnection> weakConnection = connection;
     connection->receive(1, kReceiveChunk,

@@ -145,6 +145,8 @@ struct SessionLinkState {
     bool dialledForCableTest = false;
     std::shared_ptr<StreamConnection> connection;
     bool inputOffMainActive = false;
+    // Counts the off-main readers made, so that each is named by a number of its own.
+    uint64_t offMainReaders = 0;
     // The next link reads its stream off the main queue (the switch file
     // "input-off-main" in the application-support folder, read at connect).
     bool readInputOffMain = false;
@@ -240,10 +242,14 @@ struct SessionReceiverReport {
     std::optional<std::string> displayIdentity;
 };
 
-// The input facts the off-main inbound path reads: a copy of the role, and
-// the received-event count, under one recursive lock.
+// The input facts the off-main inbound path reads: the reader that owns
+// injection, a copy of the role, and the received-event count, under one
+// recursive lock.
 struct SenderInputInjectionState {
     std::recursive_mutex lock;
+    // The off-main reader whose input may be injected (the session's number
+    // for it); 0 while the input goes through the main queue.
+    uint64_t offMainReader = 0;
     InputControlRole role = InputControlRole::receiverMaster;
     int64_t received = 0;
     // The capture's cursor poll and trackpad home, for the injection's

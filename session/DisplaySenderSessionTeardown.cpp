@@ -34,7 +34,7 @@ void DisplaySenderSession::teardown(std::optional<DisplaySenderStatusState> stat
                                     const std::string& reason, bool endsEarlyAttempt, std::function<void()> completion) {
     auto& n = host_.neighbours;
     cancelKeyringWork();  // an answer still to come belongs to the attempt that ends here
-    n.input.stopInputOffMain();
+    stopInputOffMain();
     // A watch on the iMac for this session ends with it (no end record, no capture given back).
     if (Environment::isOne("TK_WATCH_ON_IMAC")) n.watchCapture.sessionStopped();
     n.input.endWatchRelay();
@@ -99,10 +99,9 @@ void DisplaySenderSession::retryIMacOnlyRestore() { holdForIMacOnly("retry"); }
 void DisplaySenderSession::stopLinkWork() {
     auto& n = host_.neighbours;
     n.sound.invalidateCamera();
-    n.builtIn.endLidOverride();
-    if (services) services->handOff().endLidOverride();
-    n.builtIn.displayLeaving();
-    if (services) services->handOff().windowLayoutLeaving();
+    // The session's own lid override ends; its window layout keeper hears the display leave.
+    services->handOff().endLidOverride();
+    services->handOff().windowLayoutLeaving();
     n.diagnostics.sessionEnded(wiring.healthSessionID);
     if (capture.pipeline) capture.pipeline->setMotionObserver({});
     capture.captureRestarts.newestTicket += 1;
@@ -113,7 +112,6 @@ void DisplaySenderSession::stopLinkWork() {
     n.garden.sessionEnded(wiring.id);
     link.timers.firstFrame.reset();
     n.virtualDisplay.resetJoin();
-    n.sound.stopSoundRelay();
     services->stopSoundRelay();
     link.timers.fps.reset();
     link.timers.captureHealth.reset();

@@ -47,10 +47,10 @@ void DisplaySenderSession::installSystemObservers() {
 }
 
 void DisplaySenderSession::handleScreensWake() {
-    host_.neighbours.systemEvents.reapplyBrightnessMode();
-    // The receiver's light settings again (its brightness lock, or following
-    // this computer's brightness), once a receiver profile is known.
-    if (receiver.activeProfile && link.isConnected.get()) services->applyLightOnProfile();
+    // The iMac takes this computer's brightness again when it follows it, and
+    // a known receiver its light settings (its brightness lock, or automatic
+    // brightness off while it follows).
+    services->refreshBrightnessMode();
     if (capture.virtualClockGuard) capture.virtualClockGuard->requestCheckSoon();
     const bool stoppedBySleep = std::exchange(capture.captureStoppedBySleep, false);
     if (stoppedBySleep) {
@@ -97,10 +97,8 @@ void DisplaySenderSession::logDisplayReconfiguration(uint32_t display, uint32_t 
                   ours ? "yes" : "no", displayChangeFlagNames(flags), online);
     if (!ours) return;
     if (auto summary = port.displayStateSummary(display)) link.displayStateText.set(*summary);
-    if ((flags & static_cast<uint32_t>(DisplayChangeFlag::beginConfiguration)) == 0) {
-        port.refreshDisplaySettings(display);
-        updateDisplaySettingsSnapshot();
-    }
+    // The snapshot reads the display's sizes and colour profile afresh.
+    if ((flags & static_cast<uint32_t>(DisplayChangeFlag::beginConfiguration)) == 0) updateDisplaySettingsSnapshot();
 }
 
 }  // namespace tarnwick

@@ -87,6 +87,7 @@ void PairProbeExchange::begin(const StartFacts& facts) {
     macMs_.reset();
     result_.reset();
     pending_.reset();
+    derived_.reset();
     started_ = hooks_.main.now();
     kLog.info("[pair] probe: begin");
     auto hello = message("begin");
@@ -162,6 +163,7 @@ void PairProbeExchange::tryComplete() {
     auto profile = pairProbeProfileFromResult(*identity_, *macMs_, hooks_.main.now() - started_, *result_);
     if (!profile) return noteSkip("invalid or over-budget result");
     pending_ = profile;
+    derived_ = profile;
     auto complete = message("complete");
     complete.profile = profile;
     sendMessage(complete);

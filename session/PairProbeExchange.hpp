@@ -97,6 +97,12 @@ public:
     // (a late completion of the old probe then does nothing).
     void reset();
 
+    // For the pair summary: the profile the last probe's results gave, while
+    // it waits for the receiver to store it and after; none before a probe
+    // got that far.
+    const std::optional<PairProbeProfile>& summaryProfile() const { return derived_; }
+    // The receiver's result of the last probe; none before one came.
+    const std::optional<PairProbeMessage>& lastResult() const { return result_; }
     const PairProbeGate& gate() const { return gate_; }
     const std::optional<std::string>& skipReason() const { return skipReason_; }
     bool running() const { return id_.has_value(); }
@@ -121,6 +127,7 @@ private:
     std::optional<double> macMs_;
     std::optional<PairProbeMessage> result_;
     std::optional<PairProbeProfile> pending_;
+    std::optional<PairProbeProfile> derived_;  // the last probe's profile, kept once stored
     std::optional<std::string> skipReason_;
     std::shared_ptr<PairProbeBurst> burst_;
 };

@@ -134,10 +134,7 @@ void SessionBrightness::setBrightnessMode(LightMode mode) {
     if (mode == LightMode::manual) rememberLockedLevel(tone_.brightness.get());
     defaults_->set(kBrightnessFollowKey, mode == LightMode::match);
     if (supported) sendReceiverAutoBrightness(mode == LightMode::automatic);
-    if (mode == LightMode::match) {
-        tone_.lastFollowedBrightness.reset();
-        followThisMacBrightness();
-    }
+    followAfresh();
 }
 
 void SessionBrightness::setBrightnessFromSlider(double level) {
@@ -181,12 +178,26 @@ void SessionBrightness::followThisMacBrightness() {
         ports_.startFollowTimer(wanted);
 }
 
+void SessionBrightness::followAfresh() {
+    if (mode() != LightMode::match) return;
+    tone_.lastFollowedBrightness.reset();
+    followThisMacBrightness();
+}
+
+bool SessionBrightness::profileFollowsAfresh() const {
+    return mode() == LightMode::match && receiverSupportsAutoBrightness() && !tone_.autoBrightnessChosenByUser;
+}
+
+void SessionBrightness::refreshBrightnessMode(bool receiverKnown) {
+    if (receiverKnown) applyLightOnProfile();
+    if (!receiverKnown || !profileFollowsAfresh()) followAfresh();
+}
+
 void SessionBrightness::applyLightOnProfile() {
     const bool supported = receiverSupportsAutoBrightness();
-    if (mode() == LightMode::match && supported && !tone_.autoBrightnessChosenByUser) {
+    if (profileFollowsAfresh()) {
         sendReceiverAutoBrightness(false);
-        tone_.lastFollowedBrightness.reset();
-        followThisMacBrightness();
+        followAfresh();
     }
     const BrightnessLock lock = readBrightnessLock(*defaults_);
     const bool applies =

@@ -94,6 +94,12 @@ public:
     void followThisMacBrightness();
     void rememberLockedLevel(double level);
     void applyLightOnProfile();
+    // After the screens wake, following this Mac's brightness starts afresh:
+    // the iMac gets the level now, even one the follow step had sent before
+    // (the iMac may have changed its own since). A known receiver
+    // (`receiverKnown`: its profile in and the link up) also gets its light
+    // settings again as on a new profile. The level goes out once.
+    void refreshBrightnessMode(bool receiverKnown);
 
     // What a store of the level does next: logs a large step, saves the level
     // and sends it (unless the iMac's own report is being taken over).
@@ -104,6 +110,11 @@ public:
 
 private:
     void store(double level);
+    // Following this Mac's brightness: forgets the level last followed and follows now.
+    void followAfresh();
+    // A profile's light settings start following this Mac afresh: in match
+    // mode, when the receiver offers automatic brightness the person did not choose.
+    bool profileFollowsAfresh() const;
 
     SessionToneState& tone_;
     std::shared_ptr<UserDefaults> defaults_;

@@ -34,8 +34,9 @@ SessionHandOff::SessionHandOff(DisplaySenderSession& session)
         auto self = weak.lock();
         return self && *self ? (*self)->session_.pointer.inputControlRole.get() : InputControlRole::off;
     };
+    // The lid's own changes of the role are not the person's choice: they are applied, not remembered.
     actions.setInputControlRole = [weak](InputControlRole role) {
-        if (auto self = weak.lock(); self && *self) (*self)->session_.setInputControlRole(role);
+        if (auto self = weak.lock(); self && *self) (*self)->session_.applyInputControlRole(role);
     };
     actions.applyLidState = [weak](bool closed, std::optional<DisplayMode> remembered) {
         if (auto self = weak.lock(); self && *self) (*self)->applyLidState(closed, remembered);
@@ -96,9 +97,14 @@ void SessionHandOff::endLidOverride() {
     if (lidOverride_) lidOverride_->end();
 }
 
-bool SessionHandOff::lidOverrideActive() const {
-    if (lidOverride_) return lidOverride_->isActive();
-    return port().hasLidOverride() && port().lidOverrideActive();
+bool SessionHandOff::lidOverrideActive() const { return lidOverride_ && lidOverride_->isActive(); }
+
+void SessionHandOff::rememberRoleForLid(InputControlRole role) {
+    if (lidOverride_ && lidOverride_->isActive()) lidOverride_->rememberRole(role);
+}
+
+std::optional<InputControlRole> SessionHandOff::roleRememberedForLid() const {
+    return lidOverride_ ? lidOverride_->previousRole() : std::nullopt;
 }
 
 Subscription SessionHandOff::watchDisplayMode(std::function<void()> changed) {
@@ -118,10 +124,7 @@ void SessionHandOff::tellDisplayModeChanged() { lidChanges_.set(lidChanges_.get(
 
 const SessionHandOffPort& SessionHandOff::port() const { return session_.host().neighbours.services.handOff; }
 
-bool SessionHandOff::lidReportsClosed() const {
-    if (lidOverride_) return lidOverride_->lidClosed();
-    return port().hasLidOverride() && port().lidClosed();
-}
+bool SessionHandOff::lidReportsClosed() const { return lidOverride_ && lidOverride_->lidClosed(); }
 
 bool SessionHandOff::servesThisSession(const std::optional<std::string>& sessionID) const {
     return sessionID && *sessionID == session_.wiring.id;
@@ -151,11 +154,7 @@ void SessionHandOff::streamingDidChange(bool wasStreaming) {
 
     const SessionHandOffPort& p = port();
     const bool restarting = !streaming && session_.capture.captureRestarts.inProgress;
-    if (lidOverride_)
-        lidOverride_->sessionStreamingChanged(streaming, restarting);
-    else if (p.hasLidOverride())
-        p.lidOverrideStreaming(streaming, restarting);
-    p.windowLayoutStreaming(streaming);
+    if (lidOverride_) lidOverride_->sessionStreamingChanged(streaming, restarting);
     if (windowLayout_) windowLayout_->streamingChanged(streaming);
     if (streaming) {
         resumeModeAfterLid();
@@ -224,7 +223,6 @@ DisplayMode SessionHandOff::currentDisplayMode() const {
 
 void SessionHandOff::applyLidState(bool lidClosed, std::optional<DisplayMode> previousMode) {
     const SessionHandOffPort& p = port();
-    p.windowLayoutLid(lidClosed);
     if (windowLayout_) windowLayout_->lidChanged(lidClosed);
     session_.wiring.modeToRestoreAfterLid = previousMode;
     if (!lidClosed) {

@@ -39,9 +39,13 @@ public:
     void reapplyRestoredIMacOnly();
     void applyPendingIMacOnly(int tries);
     DisplayMode currentDisplayMode() const;
-    // The closed lid holds the session in iMac only (its own lid override, or
-    // the port's for a session without one).
+    // The closed lid holds the session in iMac only (its own lid override).
     bool lidOverrideActive() const;
+    // The person chose an input role: while the lid override is active, the
+    // lid's opening puts this one back.
+    void rememberRoleForLid(InputControlRole role);
+    // The role the lid's opening puts back, while the lid override holds one.
+    std::optional<InputControlRole> roleRememberedForLid() const;
     // Calls `changed` after anything currentDisplayMode() or
     // lidOverrideActive() read may have changed: the lid override, the mode
     // remembered across the lid, the iMac-only controller, the capture source.

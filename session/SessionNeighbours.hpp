@@ -23,6 +23,7 @@
 #include "session/HealthSample.hpp"
 #include "session/ReceiverLogRedaction.hpp"
 #include "protocol/InputMessages.hpp"
+#include "protocol/PairProbeProfile.hpp"
 #include "protocol/SessionMessages.hpp"
 #include "protocol/TilePerformanceCounters.hpp"
 #include "protocol/TransportDisplayValues.hpp"
@@ -61,7 +62,6 @@ struct SessionCapturePort {
 
 // Input relay, desktop visit, prompt relay, trackpad follows and watch on iMac.
 struct SessionInputPort {
-    std::function<void()> stopInputOffMain = [] {};
     std::function<void()> endWatchRelay = [] {};
     std::function<void()> endDesktopVisit = [] {};
     std::function<void()> endPromptRelay = [] {};
@@ -118,8 +118,6 @@ struct SessionInputRelayPort {
     std::function<std::optional<TrackpadChoices>()> trackpadChoices = [] { return std::optional<TrackpadChoices>(); };
     // The watch coordinator comes back when it belongs to this session and is watching.
     std::function<void()> comeBackFromWatch = [] {};
-    // An active lid override remembers the role the lid-open restore brings back.
-    std::function<void(InputControlRole)> rememberRoleForLid = [](InputControlRole) {};
     // Every input-control mode sent, for the input debug log.
     std::function<void(const std::string& mode)> noteInputControlMode = [](const std::string&) {};
     // The desktop visit controller's configuration: whether its relay is on,
@@ -134,14 +132,12 @@ struct SessionInputRelayPort {
     std::function<void(const DesktopVisitSetting&)> configureDesktopVisit = [](const DesktopVisitSetting&) {};
 };
 
-// The Parts around the session that own a kind of inbound message. Each gets
+// The areas around the session that own a kind of inbound message. Each gets
 // the payload as it came (already checked where the session checks it).
 struct SessionInboundFeaturesPort {
     std::function<void(const Bytes&)> audioVolume = [](const Bytes&) {};
     std::function<void(const Bytes&)> watchStatus = [](const Bytes&) {};
-    std::function<void(const Bytes&)> stepAside = [](const Bytes&) {};
     std::function<void(const Bytes&)> desktopVisitStatus = [](const Bytes&) {};
-    std::function<void(const Bytes&)> showOnIMacStatus = [](const Bytes&) {};
     std::function<void(const Bytes&)> promptRelay = [](const Bytes&) {};
     // The iMac's disk report, with the session's pairing record id.
     std::function<void(const std::string& recordID, const Bytes&)> iMacDisks = [](const std::string&, const Bytes&) {};
@@ -183,8 +179,6 @@ struct SessionBuiltInPort {
     std::function<bool()> iMacOnlyInForce = [] { return false; };
     // Brings the built-in display back; false when it could not.
     std::function<bool(const std::string& reason)> turnIMacOnlyOff = [](const std::string&) { return true; };
-    std::function<void()> endLidOverride = [] {};
-    std::function<void()> displayLeaving = [] {};
     // ---- display reconfiguration
     // The display iMac-only's switched-off route depends on; none without one.
     std::function<std::optional<uint32_t>()> iMacOnlyOffDisplay = [] { return std::optional<uint32_t>(); };
@@ -196,7 +190,6 @@ struct SessionBuiltInPort {
 
 // The sound relay to the iMac and the camera from it.
 struct SessionSoundPort {
-    std::function<void()> stopSoundRelay = [] {};
     std::function<void()> invalidateCamera = [] {};
 };
 
@@ -438,8 +431,6 @@ struct SessionSystemEventsPort {
     std::function<std::optional<std::string>(uint32_t display)> displayStateSummary = [](uint32_t) {
         return std::optional<std::string>();
     };
-    // Re-reads the captured display's pixel and point sizes and colour profile.
-    std::function<void(uint32_t display)> refreshDisplaySettings = [](uint32_t) {};
     // The display is active and awake (online is asked of onlineDisplayIDs).
     std::function<bool(uint32_t display)> displayActiveAndAwake = [](uint32_t) { return true; };
     // The display's current mode: pixel and point sizes; none when it has none.
@@ -458,8 +449,6 @@ struct SessionSystemEventsPort {
     std::function<std::optional<ColourProfileReading>(uint32_t display)> displayColourProfile = [](uint32_t) {
         return std::optional<ColourProfileReading>();
     };
-    // The brightness follow state is evaluated again once the screens are back.
-    std::function<void()> reapplyBrightnessMode = [] {};
     // The trackpad choices are kept in step with the iMac (the setting and its override).
     std::function<bool()> trackpadChoicesSynchronised = [] { return false; };
 };
@@ -601,8 +590,8 @@ struct SessionPointerRelaysPort {
 // ---- receiver settings memory, colour profile and pair summary
 // What the session's settings memory needs of the areas above it: the
 // service's discovered receivers, the lid, the settings window's
-// colour-profile rules (stores given by the session) and the pair probe's and
-// automatic configuration's summary lines.
+// colour-profile rules (stores given by the session) and the automatic
+// configuration's summary lines.
 struct SessionSettingsPort {
     std::function<std::vector<DiscoveredReceiver>()> discoveredReceivers = [] {
         return std::vector<DiscoveredReceiver>();
@@ -627,16 +616,15 @@ struct SessionSettingsPort {
         resolveColourProfile = [](const std::optional<ColourProfileChoice>& stored, bool) {
             return stored.value_or(ColourProfileChoice::displayP3());
         };
-    // The "[pair] profile" line of the pending pair profile (else one built
-    // from the probe results); none without a profile.
-    std::function<std::optional<std::string>()> pairProfileLine = [] { return std::optional<std::string>(); };
-    // The "[pair] probe" line of the receiver's last probe result.
-    std::function<std::optional<std::string>()> probeResultLine = [] { return std::optional<std::string>(); };
     // The "[auto]" lines of the automatic configuration for the receiver's
-    // display profile against the knob values last applied; none when the
+    // display profile and the pair's profile (none when the pair was not
+    // measured) against the knob values the receiver reported; none when the
     // facts cannot be built.
-    std::function<std::optional<std::vector<std::string>>(const MonitorDisplayProfile&)> autoConfigSummaryLines =
-        [](const MonitorDisplayProfile&) { return std::optional<std::vector<std::string>>(); };
+    std::function<std::optional<std::vector<std::string>>(const MonitorDisplayProfile&,
+                                                          const std::optional<PairProbeProfile>& pairProfile)>
+        autoConfigSummaryLines = [](const MonitorDisplayProfile&, const std::optional<PairProbeProfile>&) {
+            return std::optional<std::vector<std::string>>();
+        };
 };
 
 struct SessionNeighbours {

@@ -166,6 +166,10 @@ void SessionServices::requestHalvane() {
 
 void SessionServices::applyLightOnProfile() { light_->applyLightOnProfile(); }
 
+void SessionServices::refreshBrightnessMode() {
+    light_->refreshBrightnessMode(session_.receiver.activeProfile && session_.link.isConnected.get());
+}
+
 SessionVolumeFacts SessionServices::volumeFacts() const {
     const auto& sound = session_.sound;
     SessionVolumeFacts facts;

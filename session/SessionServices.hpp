@@ -68,6 +68,9 @@ public:
 
     // A display profile arrived: the light settings it calls for.
     void applyLightOnProfile();
+    // The screens woke: the brightness mode is taken up again, and a known
+    // receiver (its profile in, the link up) gets its light settings back.
+    void refreshBrightnessMode();
 
     // Speaker volume (also run as the did-set of the session's volume) and
     // sound on the iMac (the did-set of its playSoundOnIMac).

@@ -128,6 +128,12 @@ public:
     virtual bool isActive() const = 0;
     virtual bool lidClosed() const = 0;
     virtual void sessionStreamingChanged(bool streaming, bool captureRestarting) = 0;
+    // The person chose an input role: while the override is active it is the
+    // role the lid's opening puts back.
+    virtual void rememberRole(InputControlRole role) = 0;
+    // The role the lid's opening puts back (the one from before the lid
+    // closed, or a choice made since); none while the override is not active.
+    virtual std::optional<InputControlRole> previousRole() const = 0;
     // The session's teardown.
     virtual void end() = 0;
 };
@@ -150,16 +156,6 @@ struct SessionHandOffPort {
     std::function<std::shared_ptr<SessionLidOverride>(SessionLidActions)> makeLidOverride = [](SessionLidActions) {
         return std::shared_ptr<SessionLidOverride>();
     };
-    // A lid override exists; its lid source reports the lid closed; it holds the session in iMac-only
-    // (for a session without one of its own).
-    std::function<bool()> hasLidOverride = [] { return false; };
-    std::function<bool()> lidClosed = [] { return false; };
-    std::function<bool()> lidOverrideActive = [] { return false; };
-    // The lid override hears whether the session streams (and, on a stop, whether a capture restart runs).
-    std::function<void(bool streaming, bool captureRestarting)> lidOverrideStreaming = [](bool, bool) {};
-    // The window-layout keeper hears the streaming and the lid state.
-    std::function<void(bool streaming)> windowLayoutStreaming = [](bool) {};
-    std::function<void(bool lidClosed)> windowLayoutLid = [](bool) {};
     // Makes the window layout keeper of a receiver display's key at capture
     // start; none while window layouts are off.
     std::function<std::shared_ptr<SessionWindowLayout>(const std::string& key)> makeWindowLayout =

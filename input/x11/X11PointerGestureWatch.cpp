@@ -65,7 +65,19 @@ public:
         xcb_flush(c);
     }
 
+    std::optional<InputPoint> pointer() override {
+        std::lock_guard lock(mutex_);
+        if (!server_) return std::nullopt;
+        return queryPointer(server_->connection());
+    }
+
 private:
+    std::optional<InputPoint> queryPointer(xcb_connection_t* c) {
+        x11::Reply<xcb_query_pointer_reply_t> reply{xcb_query_pointer_reply(c, xcb_query_pointer(c, server_->root()), nullptr)};
+        if (!reply) return std::nullopt;
+        return InputPoint{double(reply->root_x), double(reply->root_y)};
+    }
+
     std::optional<PointerGestureEvent> translate(xcb_generic_event_t* raw) {
         auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(raw);
         if ((raw->response_type & 0x7f) != XCB_GE_GENERIC || generic->extension != xiOpcode_) return std::nullopt;
@@ -103,11 +115,8 @@ private:
             auto event = translate(raw);
             std::free(raw);
             if (!event) continue;
-            if (event->kind == PointerGestureEvent::Kind::motion) {
-                x11::Reply<xcb_query_pointer_reply_t> pointer{
-                    xcb_query_pointer_reply(c, xcb_query_pointer(c, server_->root()), nullptr)};
-                if (pointer) event->location = {double(pointer->root_x), double(pointer->root_y)};
-            }
+            if (event->kind == PointerGestureEvent::Kind::motion)
+                if (auto place = queryPointer(c)) event->location = *place;
             onEvent(*event);
         }
     }

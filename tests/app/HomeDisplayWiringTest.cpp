@@ -32,6 +32,8 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionHandOff.hpp"
+#include "session/SessionServices.hpp"
 #include "tests/builtin/ScriptedLid.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "tests/service/ServiceFixture.hpp"
@@ -303,6 +305,24 @@ TEST(HomeDisplayWiring, TheClosedLidDisablesThePagesSegmentsAtOnceAndOpeningEnab
     EXPECT_EQ(segmentsEnabled(*page), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(checkedSegment(*page), 0) << "Extend is back";
     EXPECT_FALSE(rig.panelReadsLidClosed());
+}
+
+// The input role the person chooses while the closed lid holds the session
+// (through the service, as the keyboard page and the panel choose it) is the
+// one the lid's opening keeps; the one from before the lid is not put back.
+TEST(HomeDisplayWiring, AnInputRoleChosenWhileTheLidIsClosedOutlastsTheLid) {
+    LidRig rig;
+    ASSERT_TRUE(rig.session);
+    rig.session->setInputControlRole(InputControlRole::receiverMaster);
+    rig.stream();
+    rig.lid->set(true);
+    rig.settle();
+    ASSERT_TRUE(rig.session->services->handOff().lidOverrideActive());
+    rig.w.service->setInputControlRole(InputControlRole::off, rig.session);
+    rig.lid->set(false);
+    rig.settle();
+    EXPECT_FALSE(rig.session->services->handOff().lidOverrideActive());
+    EXPECT_EQ(rig.session->pointer.inputControlRole.get(), InputControlRole::off);
 }
 
 TEST(HomeDisplayWiring, IMacOnlyTurnedOnElsewhereShowsOnThePage) {

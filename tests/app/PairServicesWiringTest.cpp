@@ -168,6 +168,28 @@ TEST_F(PairServicesWiring, ReviewAfterAProbeLogsAgainstNowAndAppliesWhatLinkUpCo
     EXPECT_TRUE(neighbours.autoConfig.virtualDisplayRefresh()) << "applied by the review";
 }
 
+// The logs bundle's pair summary holds what the configuration decides for
+// the pair against what the receiver reported, switch on or off: the
+// fourteen knobs and the count line.
+TEST_F(PairServicesWiring, ThePairSummaryHoldsTheConfigurationsDecisionsAgainstTheReceiversValues) {
+    session_->receiver.activeProfile = probingReceiverProfile();
+    session_->probe.autoConfigReceiverCurrent = {{"tileBands", "4"}};
+    std::vector<std::string> lines;
+    std::string text = session_->pairSummaryText();
+    for (size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+        lines.push_back(text.substr(at, next - at));
+    ASSERT_EQ(lines.size(), 15u) << text;
+    size_t reported = 0;
+    for (size_t i = 0; i < 14; ++i) {
+        EXPECT_EQ(lines[i].rfind("[auto] ", 0), 0u) << lines[i];
+        reported += lines[i].find("now: unreported") == std::string::npos;
+    }
+    EXPECT_EQ(reported, 1u) << "only the tile bands were reported";
+    EXPECT_TRUE(text.find("[auto] tileBands = ") != std::string::npos);
+    EXPECT_EQ(lines[14].rfind("[auto] 14 knobs, ", 0), 0u) << lines[14];
+    EXPECT_NE(lines[14].find(", 13 unreported"), std::string::npos) << lines[14];
+}
+
 // The value a "[auto] <knob> = <v> (rule …" line of the log gives the knob.
 std::optional<double> loggedDecision(const LogRecorder& log, const std::string& knob) {
     const std::string head = "[auto] " + knob + " = ";

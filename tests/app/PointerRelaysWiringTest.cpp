@@ -175,6 +175,7 @@ public:
     }
     void stop() override { onEvent = nullptr; }
     void warp(InputPoint) override {}
+    std::optional<InputPoint> pointer() override { return std::nullopt; }
     std::function<void(const PointerGestureEvent&)> onEvent;
 };
 

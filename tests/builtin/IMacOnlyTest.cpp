@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -30,6 +31,11 @@ struct Rig {
     bool backlightWorks = true;                    // false: a set takes, yet the panel stays dark
     std::optional<std::string> brightnessRefusal;  // a set that does not take, with its reason
     bool panelOn = true;
+    // A panel switched on shows as active only this long after (a real wait: the default one).
+    std::chrono::milliseconds panelWakes{0};
+    std::chrono::steady_clock::time_point panelOnSince;
+    bool realWait = false;     // the restore waits as the app's does
+    uint64_t waitedMicroseconds = 0;
     bool mirrored = false;
     bool imacAwake = true;
     bool lidClosed = false;
@@ -47,7 +53,7 @@ struct Rig {
         d.builtinID = [] { return std::optional<uint32_t>(kPanel); };
         d.activeDisplays = [this] {
             std::vector<uint32_t> list;
-            if (panelOn) list.push_back(kPanel);
+            if (panelOn && std::chrono::steady_clock::now() - panelOnSince >= panelWakes) list.push_back(kPanel);
             list.push_back(kIMac);
             return std::optional(list);
         };
@@ -68,7 +74,10 @@ struct Rig {
             mirrored = true;
         };
         d.unmirror = [this](uint32_t) { mirrored = false; };
-        d.setDisplayEnabled = [this](uint32_t, bool on) { panelOn = on; };
+        d.setDisplayEnabled = [this](uint32_t, bool on) {
+            if (on && !panelOn) panelOnSince = std::chrono::steady_clock::now();
+            panelOn = on;
+        };
         return d;
     }
 
@@ -84,6 +93,7 @@ struct Rig {
         parts.lid = lid;
         parts.hotKey.grab = [this](std::function<void()> pressed) { hotKeyPressed = std::move(pressed); };
         parts.hotKey.release = [this] { hotKeyPressed = nullptr; };
+        if (!realWait) parts.wait = [this](uint32_t us) { waitedMicroseconds += us; };
         return IMacOnly::make(std::move(parts));
     }
 
@@ -193,6 +203,26 @@ TEST(IMacOnly, RouteOffSwitchesThePanelOffAndBackOn) {
     EXPECT_FALSE(rig.marker.exists());
     EXPECT_TRUE(rig.logged("[imac-only] built-in 1 back (active, awake) after Stop"));
     EXPECT_FALSE(mode->offDisplay());
+}
+
+// A panel switched back on that takes a moment to show as active: the
+// restore waits for it (a plain sleep, as in the app) and confirms it; the
+// wait ends at once when the panel is back.
+TEST(IMacOnly, RouteOffRestoreWaitsForAPanelThatComesBackLate) {
+    Rig rig;
+    rig.route = Route::off;
+    rig.realWait = true;
+    rig.panelWakes = std::chrono::milliseconds(600);
+    auto mode = rig.make();
+    mode->turnOn(kIMac, "s1");
+    ASSERT_FALSE(rig.panelOn);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(mode->turnOff("Stop"));
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_TRUE(rig.logged("[imac-only] built-in 1 back (active, awake) after Stop"));
+    EXPECT_FALSE(rig.marker.exists());
+    EXPECT_GE(took, std::chrono::milliseconds(600));
+    EXPECT_LT(took, std::chrono::seconds(3)) << "the wait ends once the panel is back";
 }
 
 TEST(IMacOnly, ClosedLidRestoreWaitsForTheLidToOpen) {

@@ -26,6 +26,9 @@ public:
     }
     void stop() override { onEvent = nullptr; }
     void warp(InputPoint to) override { warps.push_back(to); }
+    std::optional<InputPoint> pointer() override { return place; }
+    // Where the pointer is now (none: unreadable).
+    std::optional<InputPoint> place = InputPoint{3000, 500};
     bool refuses = false;
     int starts = 0;
     std::vector<InputPoint> warps;
@@ -54,7 +57,6 @@ PointerGestureEvent fingers(int count, uint64_t flags = 0) {
 
 struct HomeFixture {
     std::shared_ptr<StandInWatch> watch = std::make_shared<StandInWatch>();
-    std::optional<InputPoint> pointer = InputPoint{3000, 500};
     std::optional<InputPoint> fallback = InputPoint{960, 540};
     DesktopVisitSnapshot snapshot;
     std::vector<std::string> words;
@@ -66,7 +68,6 @@ struct HomeFixture {
         ports.watch = [this] { return watch; };
         ports.bounds = [](uint32_t id) { return id == kStream ? std::optional(kStreamBounds) : std::nullopt; };
         ports.fallbackHome = [this](uint32_t) { return fallback; };
-        ports.pointerNow = [this] { return pointer; };
         ports.switchOn = [this](const std::string& w) { return std::find(words.begin(), words.end(), w) != words.end(); };
         ports.watchRefused = [this] { ++refusals; };
         home = std::make_shared<TrackpadHome>(kStream, ports, [this](uint64_t f) { return snapshot.visitKeyHeld(f); });
@@ -142,6 +143,33 @@ TEST(TrackpadHomeTest, TheFirstThreeReturnsAndEveryFiftiethAreLogged) {
               5u);
     EXPECT_TRUE(log.contains("(50 so far)"));
     EXPECT_FALSE(log.contains("(4 so far)"));
+}
+
+// Whether the pointer sits on the streamed display is asked of the watch at
+// the touch; only when the watch cannot say does the gesture's own place count.
+TEST(TrackpadHomeTest, ThePointersPlaceNowDecidesNotTheGesturesOwn) {
+    struct Case {
+        const char* name;
+        std::optional<InputPoint> now;
+        InputPoint gestureAt;
+        bool warps;
+    };
+    const Case cases[] = {
+        {"on the display now, the gesture elsewhere", InputPoint{3000, 500}, InputPoint{100, 100}, true},
+        {"off the display now, the gesture on it", InputPoint{100, 100}, InputPoint{3000, 500}, false},
+        {"unreadable: the gesture's place", std::nullopt, InputPoint{3000, 500}, true},
+        {"unreadable, the gesture elsewhere", std::nullopt, InputPoint{100, 100}, false},
+    };
+    for (const auto& c : cases) {
+        HomeFixture f;
+        f.home->start();
+        f.watch->place = c.now;
+        f.send(motion(3000, 500, true));
+        auto touch = fingers(3);
+        touch.location = c.gestureAt;
+        f.send(touch);
+        EXPECT_EQ(f.watch->warps.size(), c.warps ? 1u : 0u) << c.name;
+    }
 }
 
 TEST(TrackpadHomeTest, SwitchWordAndRefusedWatch) {

@@ -1,6 +1,7 @@
 // The gesture watch's X11 backend on a private X server: XTest motion (how
-// this app injects) arrives as injected motion with the pointer's place, a
-// warp moves the pointer, and after stop() nothing more arrives. Xvfb has no
+// this app injects) arrives as injected motion with the pointer's place, the
+// watch reads where the pointer is, a warp moves the pointer, and after
+// stop() nothing more arrives. Xvfb has no
 // touchpad: gestures are tested on the watch's stand-in.
 #include <gtest/gtest.h>
 
@@ -56,10 +57,13 @@ TEST(X11PointerGestureWatch, InjectedMotionAndWarp) {
         EXPECT_EQ(events.seen.back().kind, PointerGestureEvent::Kind::motion);
         EXPECT_TRUE(events.seen.back().injected);
     }
+    EXPECT_EQ(watch->pointer(), (InputPoint{222, 111})) << "the pointer's place now";
     watch->warp({40, 30});
     inputtest::Observer observer(xvfb.display());
     EXPECT_EQ(observer.query().first, (InputPoint{40, 30}));
+    EXPECT_EQ(watch->pointer(), (InputPoint{40, 30}));
     watch->stop();
+    EXPECT_FALSE(watch->pointer()) << "a stopped watch reads nothing";
     const size_t stopped = events.seen.size();
     fake.moveTo(5, 5);
     EXPECT_FALSE(events.waitFor(5, 5));

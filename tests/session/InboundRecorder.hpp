@@ -34,9 +34,7 @@ struct InboundRecorder {
             calls.emplace_back("presentFeedback");
         };
         n.features.watchStatus = note("watchStatus");
-        n.features.stepAside = note("stepAside");
         n.features.desktopVisitStatus = note("desktopVisitStatus");
-        n.features.showOnIMacStatus = note("showOnIMacStatus");
         n.features.promptRelay = note("promptRelay");
         n.features.iMacDisks = [this](const std::string&, const Bytes&) { calls.emplace_back("iMacDisks"); };
         n.features.pointerHomeStatus = note("pointerHomeStatus");

@@ -19,7 +19,6 @@ struct RecordingRelay {
     std::vector<int> mouseUps;
     int modifierReleases = 0;
     int comeBacks = 0;
-    std::vector<InputControlRole> lidRoles;
     std::vector<std::string> modesNoted;
     bool visiting = false, relaying = false;
     std::optional<SessionWatchLease> controllerLease;
@@ -29,7 +28,6 @@ struct RecordingRelay {
         port.postMouseUp = [this](int button) { mouseUps.push_back(button); };
         port.releaseHeldModifiers = [this] { ++modifierReleases; };
         port.comeBackFromWatch = [this] { ++comeBacks; };
-        port.rememberRoleForLid = [this](InputControlRole role) { lidRoles.push_back(role); };
         port.noteInputControlMode = [this](const std::string& mode) { modesNoted.push_back(mode); };
         port.desktopVisiting = [this] { return visiting; };
         port.promptRelaying = [this] { return relaying; };

@@ -15,24 +15,54 @@ using namespace tarnwick::testing;
 
 namespace {
 
+struct Neighbours;
+
+// The session's own lid override and window layout keeper, recording into the neighbours' calls.
+struct RecordingOverride final : SessionLidOverride {
+    explicit RecordingOverride(Neighbours& n) : n(n) {}
+    bool isActive() const override;
+    bool lidClosed() const override;
+    void sessionStreamingChanged(bool streaming, bool restarting) override;
+    void rememberRole(InputControlRole role) override;
+    std::optional<InputControlRole> previousRole() const override { return std::nullopt; }
+    void end() override;
+    Neighbours& n;
+};
+
+struct StreamingLayout final : SessionWindowLayout {
+    explicit StreamingLayout(std::vector<std::string>& calls) : calls(calls) {}
+    void streamingChanged(bool s) override { calls.push_back(std::string("layout ") + (s ? "on" : "off")); }
+    void lidChanged(bool closed) override { calls.push_back(std::string("layout lid ") + (closed ? "closed" : "open")); }
+    void displayLeaving() override { calls.push_back("layout leaving"); }
+    void awaitDisplayReturn(bool) override {}
+    void stopAll() override {}
+    void reloadSnapshot() override {}
+    void displayAppeared(uint32_t) override {}
+    void arrangementApplied() override {}
+    void displaysChanged() override {}
+    void takeSnapshot() override {}
+    std::vector<std::string>& calls;
+};
+
 // The shared iMac-only controller, the lid override and the others, as records.
 struct Neighbours {
     std::optional<std::string> sessionID, pendingFor;
     bool isOn = false, suspended = false, mayResume = true;
-    bool lidOverride = false, lidClosed = false;
+    bool lidOverride = false, lidClosed = false, lidActive = false;
     std::optional<bool> builtInOnline = true;
     uint32_t displayID = 0;
     int displayIDReads = 0;
     std::vector<std::string> calls;
+    SessionLidActions lidActions;  // what the session gave its override
 
     void install(DisplaySenderSessionHost& host) {
         auto& p = host.neighbours.services.handOff;
-        p.hasLidOverride = [this] { return lidOverride; };
-        p.lidClosed = [this] { return lidClosed; };
-        p.lidOverrideStreaming = [this](bool streaming, bool restarting) {
-            calls.push_back(std::string("lid streaming ") + (streaming ? "on" : "off") + (restarting ? " restarting" : ""));
+        // Made when the session is: only a session made with the lid display mode on has one.
+        p.makeLidOverride = [this](SessionLidActions actions) -> std::shared_ptr<SessionLidOverride> {
+            lidActions = std::move(actions);
+            return lidOverride ? std::make_shared<RecordingOverride>(*this) : nullptr;
         };
-        p.windowLayoutStreaming = [this](bool s) { calls.push_back(std::string("layout ") + (s ? "on" : "off")); };
+        p.makeWindowLayout = [this](const std::string&) { return std::make_shared<StreamingLayout>(calls); };
         p.iMacOnlySessionID = [this] { return sessionID; };
         p.iMacOnlyPendingFor = [this] { return pendingFor; };
         p.setIMacOnlyPendingFor = [this](std::optional<std::string> id) { pendingFor = id; };
@@ -63,6 +93,14 @@ struct Neighbours {
     size_t count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }
 };
 
+bool RecordingOverride::isActive() const { return n.lidActive; }
+bool RecordingOverride::lidClosed() const { return n.lidClosed; }
+void RecordingOverride::sessionStreamingChanged(bool streaming, bool restarting) {
+    n.calls.push_back(std::string("lid streaming ") + (streaming ? "on" : "off") + (restarting ? " restarting" : ""));
+}
+void RecordingOverride::rememberRole(InputControlRole role) { n.calls.push_back("lid role " + std::string(toString(role))); }
+void RecordingOverride::end() { n.calls.push_back("lid end"); }
+
 class PathWatch final : public LinkPathWatch {};
 
 class SessionHandOffTest : public SessionServicesFixture {
@@ -90,6 +128,8 @@ protected:
 TEST_F(SessionHandOffTest, StartAndStopTellTheNeighboursInOrder) {
     neighbours_.lidOverride = true;
     DisplaySenderSession& session = connectIn(DisplayCaptureSource::desktopMirror);
+    handOff().prepareWindowLayout("A|1920x1080", true);
+    neighbours_.calls.clear();
     int changed = 0;
     session.link.onStreamingChanged = [&] { ++changed; };
     session.setStreaming(true);
@@ -255,6 +295,8 @@ TEST_F(SessionHandOffTest, TheLidOverrideActiveAnswerIsTheOverrides) {
         bool isActive() const override { return active; }
         bool lidClosed() const override { return active; }
         void sessionStreamingChanged(bool, bool) override {}
+        void rememberRole(InputControlRole) override {}
+        std::optional<InputControlRole> previousRole() const override { return std::nullopt; }
         void end() override { active = false; }
     };
     auto made = std::make_shared<Override>();
@@ -264,6 +306,42 @@ TEST_F(SessionHandOffTest, TheLidOverrideActiveAnswerIsTheOverrides) {
     made->active = true;
     EXPECT_TRUE(handOff().lidOverrideActive());
     EXPECT_EQ(handOff().currentDisplayMode(), DisplayMode::imacOnly);
+}
+
+// A role the person (or the service) chooses while the closed lid holds the
+// session is the one the lid's opening puts back; the lid's own change of the
+// role is not remembered.
+TEST_F(SessionHandOffTest, ARoleChosenWhileTheLidHoldsTheSessionIsRememberedForTheLid) {
+    neighbours_.lidOverride = true;
+    DisplaySenderSession& session = connectIn(DisplayCaptureSource::extendedDesktop);
+    session.setInputControlRole(InputControlRole::receiverMaster);
+    EXPECT_EQ(neighbours_.count("lid role receiverMaster"), 0u) << "the lid is open";
+
+    neighbours_.lidActive = true;
+    neighbours_.lidActions.setInputControlRole(InputControlRole::off);  // the lid's own change
+    EXPECT_EQ(session.pointer.inputControlRole.get(), InputControlRole::off);
+    session.setInputControlRole(InputControlRole::senderMaster);
+    EXPECT_EQ(neighbours_.calls, std::vector<std::string>{"lid role senderMaster"});
+    EXPECT_EQ(session.pointer.inputControlRole.get(), InputControlRole::senderMaster);
+}
+
+// The teardown ends the session's own lid override and tells its window
+// layout keeper that the display leaves, before the display goes.
+TEST_F(SessionHandOffTest, TheTeardownEndsTheLidOverrideAndTheDisplayLeavesTheWindowLayout) {
+    neighbours_.lidOverride = true;
+    DisplaySenderSession& session = connectIn(DisplayCaptureSource::extendedDesktop);
+    handOff().prepareWindowLayout("A|1920x1080", true);
+    session.setStreaming(true);
+    neighbours_.calls.clear();
+    session.teardown(DisplaySenderStatusState::stopped(), false, "sender_user_stop", false, {});
+    const auto& calls = neighbours_.calls;
+    const auto end = std::find(calls.begin(), calls.end(), "lid end");
+    const auto leaving = std::find(calls.begin(), calls.end(), "layout leaving");
+    const auto stopped = std::find(calls.begin(), calls.end(), "layout off");
+    ASSERT_NE(end, calls.end());
+    ASSERT_NE(leaving, calls.end());
+    ASSERT_NE(stopped, calls.end());
+    EXPECT_LT(leaving, stopped) << "the keeper hears the display leave while it still streams";
 }
 
 // A window layout keeper that records what the session tells it.

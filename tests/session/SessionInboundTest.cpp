@@ -210,9 +210,7 @@ TEST_F(SessionInbound, EveryKindReachesItsCaseOrIsDropped) {
     const std::map<MonitorPacketType, std::string> handled{
         {MonitorPacketType::audioVolume, "audioVolume"},
         {MonitorPacketType::presentFeedback, "presentFeedback"},
-        {MonitorPacketType::stepAside, "stepAside"},
         {MonitorPacketType::desktopVisitStatus, "desktopVisitStatus"},
-        {MonitorPacketType::showOnIMacStatus, "showOnIMacStatus"},
         {MonitorPacketType::promptRelay, "promptRelay"},
         {MonitorPacketType::iMacDisks, "iMacDisks"},
         {MonitorPacketType::cameraFrame, "cameraFrame"},

@@ -205,7 +205,6 @@ TEST_F(SessionForward, TheSwipeKeyAndTheRoleReachTheReceiverOnlyWhenItsInputIsLi
     clearSent();
     session->setInputControlRole(InputControlRole::senderMaster);
     EXPECT_EQ(lastMode(sentPackets()).mode, "senderMaster");
-    EXPECT_EQ(relay_.lidRoles, (std::vector<InputControlRole>{InputControlRole::senderMaster}));
     std::lock_guard lock(session->inbound.injection->lock);
     EXPECT_EQ(session->inbound.injection->role, InputControlRole::senderMaster);
 }

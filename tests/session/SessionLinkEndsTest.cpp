@@ -1,6 +1,7 @@
 // Per-link state and flags that must not outlive the attempt or the link
 // they belong to: a cable test whose connect stops at its checks, the state
-// the teardown resets, and the input-off-main switch file's text.
+// the teardown resets, the off-main reader's hold on injection, and the
+// input-off-main switch file's text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -173,6 +174,48 @@ TEST_F(SessionLinkEnds, AFailingIMacOnlyRestoreBacksOffAndLogsOnceAMinute) {
     const size_t after = tries.size();
     main->advance(600);
     EXPECT_EQ(tries.size(), after);
+}
+
+// The off-main reader owns injection only until its link ends: input it
+// still reads after the teardown is dropped, though the iMac still holds the
+// input; a second stop changes nothing.
+TEST_F(SessionLinkEnds, InputAnOffMainReaderReadsAfterTheTeardownIsNotInjected) {
+    std::vector<std::string> injected;
+    host_.neighbours.inputRelay.inject = [&](const MonitorInputEvent& e) { injected.push_back(e.kind); };
+    MonitorInputEvent key;
+    key.kind = "keyDown";
+    key.keyCode = 12;
+    const Bytes payload = key.toJson();
+    auto session = makeSession();
+    auto connection = std::make_shared<RecordingConnection>();
+    session->link.connection = connection;
+    session->link.isConnected.set(true);
+    session->setInputControlRole(InputControlRole::receiverMaster);
+    auto gate = session->makeInboundGate();
+    auto reader = [&] {
+        std::lock_guard lock(session->inbound.injection->lock);
+        return session->inbound.injection->offMainReader;
+    };
+    const uint64_t own = reader();
+    ASSERT_NE(own, 0u);
+    session->applyRemoteInputEventOffMain(own, payload);
+    EXPECT_EQ(injected, std::vector<std::string>{"keyDown"});
+
+    session->teardown(DisplaySenderStatusState::stopped(), false, "sender_user_stop", false, {});
+    connection->completions.clear();
+    EXPECT_FALSE(session->link.inputOffMainActive);
+    EXPECT_EQ(reader(), 0u);
+    ASSERT_EQ(session->pointer.inputControlRole.get(), InputControlRole::receiverMaster);
+    session->applyRemoteInputEventOffMain(own, payload);
+    EXPECT_EQ(injected.size(), 1u) << "the ended reader's input was injected";
+
+    // The next link's reader owns injection afresh; stopping twice touches it once.
+    auto next = session->makeInboundGate();
+    const uint64_t second = reader();
+    EXPECT_NE(second, own);
+    session->stopInputOffMain();
+    session->stopInputOffMain();
+    EXPECT_EQ(reader(), 0u);
 }
 
 TEST(InputOffMainSwitch, TheFilesWordDecides) {

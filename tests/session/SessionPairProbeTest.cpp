@@ -9,6 +9,7 @@
 #include "links/VPNMonitor.hpp"
 #include "platform/Environment.hpp"
 #include "platform/PumpedQueue.hpp"
+#include "protocol/HostFacts.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "protocol/PairProbeProfile.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -171,6 +172,40 @@ TEST_F(SessionPairProbeUnit, TeardownClearsTheGateAndTheRunningProbe) {
     EXPECT_FALSE(session->pairProbe().running());
     EXPECT_EQ(session->pairProbe().gate(), PairProbeGate{});
     EXPECT_FALSE(session->link.isCableTesting.get());
+}
+
+// The pair summary of the logs bundle holds the probe's profile and the
+// receiver's result line, from the moment the profile is derived, while it
+// waits for the receiver to store it, and after the link ends.
+TEST_F(SessionPairProbeUnit, ThePairSummaryHoldsTheProbesProfileAndTheReceiversResult) {
+    host_.neighbours.pairProbe.measureEncode = [](double, std::function<void(std::optional<double>)> done) { done(5.0); };
+    auto session = linked();
+    const std::string never =
+        "No pair measurement and no automatic configuration decisions yet: this pair has not been measured.\n";
+    EXPECT_EQ(session->pairSummaryText(), never);  // the configuration's lines are the app's: none here
+    session->dispatchControlPacket(MonitorPacketType::pairProbe, probeMessage({{"version", 1}, {"kind", "ready"}}));
+    main_->runUntilIdle();  // the Mac's encode
+    const auto id = sentProbeMessages().front()["id"];
+    main_->advance(0.5);
+    session->dispatchControlPacket(
+        MonitorPacketType::pairProbe,
+        probeMessage({{"version", 2}, {"kind", "result"}, {"id", id}, {"linkGbps", 9.5}, {"imacDecodeSubmitMs", 6},
+                      {"imacReadyMs", 9}, {"imacReadyP90Ms", 11},
+                      {"imacTiming", {{"decodeMs", 4}, {"uploadMs", 2}, {"gpuMs", 2}, {"gpuWaitMs", 1},
+                                      {"completionMs", 0.5}, {"presentMs", 0}}}}));
+    ASSERT_EQ(sentProbeMessages().back()["kind"], "complete");
+    const std::string summary =
+        "[pair] profile " + thisMacModelIdentifier() +
+        " → iMac20,1: link 9.50 Gb/s, iMac ready 9.00 ms (decode/submit 6.00 ms), Mac encode 5.00 ms (probe 0.5 s)\n"
+        "[pair] probe: result received v2, iMac ready median 9.00 ms, p90 11.00 ms (decode/submit 6.00 ms), warm-up ?, "
+        "link 9.50 Gb/s; GPU state unavailable (receiver did not report it)\n";
+    EXPECT_EQ(session->pairSummaryText(), summary) << "waiting for the receiver to store it";
+    session->dispatchControlPacket(MonitorPacketType::pairProbe,
+                                   probeMessage({{"version", 1}, {"kind", "stored"}, {"id", id}}));
+    ASSERT_TRUE(session->cachedPairProbeProfile());
+    session->teardown(std::nullopt, false, "sender_internal_stop", false, {});
+    main_->runUntilIdle();
+    EXPECT_EQ(session->pairSummaryText(), summary) << "stored, and the link ended";
 }
 
 TEST_F(SessionPairProbeUnit, CableTestOnAProbingReceiverDemandsAProbe) {

@@ -36,6 +36,7 @@ public:
     }
     void stop() override {}
     void warp(InputPoint) override {}
+    std::optional<InputPoint> pointer() override { return std::nullopt; }
     std::function<void(const PointerGestureEvent&)> onEvent;
 };
 

@@ -477,10 +477,11 @@ TEST_F(SettingsMemory, LogFetchWhoseRequestCannotBeWrittenEndsAtOnce) {
 
 // ---- pair summary
 
-TEST_F(SettingsMemory, PairSummaryJoinsWhatWasMeasuredAndDecided) {
+// The automatic configuration's lines, for a receiver whose display profile
+// is known (the probe's own lines: SessionPairProbeUnit).
+TEST_F(SettingsMemory, PairSummaryOfAnUnmeasuredPairHoldsWhatTheConfigurationDecides) {
     struct Row {
         const char* name;
-        std::optional<std::string> profileLine, probeLine;
         bool displayProfile;
         std::optional<std::vector<std::string>> autoLines;
         std::string text;
@@ -488,22 +489,23 @@ TEST_F(SettingsMemory, PairSummaryJoinsWhatWasMeasuredAndDecided) {
     const std::string never =
         "No pair measurement and no automatic configuration decisions yet: this pair has not been measured.\n";
     const std::vector<Row> rows{
-        {"never measured", std::nullopt, std::nullopt, false, std::nullopt, never},
-        {"facts that cannot be built add nothing", std::nullopt, std::nullopt, true, std::nullopt, never},
-        {"profile and probe", "[pair] profile a", "[pair] probe b", false, std::vector<std::string>{"[auto] c"},
-         "[pair] profile a\n[pair] probe b\n"},
-        {"everything", "[pair] profile a", std::nullopt, true, std::vector<std::string>{"[auto] c", "[auto] d"},
-         "[pair] profile a\n[auto] c\n[auto] d\n"},
+        {"never measured, no display profile", false, std::vector<std::string>{"[auto] c"}, never},
+        {"facts that cannot be built add nothing", true, std::nullopt, never},
+        {"the decisions", true, std::vector<std::string>{"[auto] c", "[auto] d"}, "[auto] c\n[auto] d\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto& port = host_.neighbours.settings;
-        port.pairProfileLine = [line = row.profileLine] { return line; };
-        port.probeResultLine = [line = row.probeLine] { return line; };
-        port.autoConfigSummaryLines = [lines = row.autoLines](const MonitorDisplayProfile&) { return lines; };
+        std::vector<bool> measured;
+        host_.neighbours.settings.autoConfigSummaryLines = [&measured, lines = row.autoLines](
+                                                                const MonitorDisplayProfile&,
+                                                                const std::optional<PairProbeProfile>& pair) {
+            measured.push_back(pair.has_value());
+            return lines;
+        };
         auto session = makeSession();
         if (row.displayProfile) session->receiver.activeProfile = profileWith(1, std::nullopt);
         EXPECT_EQ(session->pairSummaryText(), row.text);
+        EXPECT_EQ(measured, std::vector<bool>(row.displayProfile ? 1 : 0, false)) << "no pair profile yet";
     }
 }
 

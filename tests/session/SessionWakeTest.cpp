@@ -59,8 +59,12 @@ protected:
         events.displayStateSummary = [](uint32_t id) {
             return std::optional<std::string>("state of " + std::to_string(id));
         };
-        events.refreshDisplaySettings = [this](uint32_t id) { refreshed_.push_back(id); };
-        events.reapplyBrightnessMode = [this] { ++brightnessReapplied_; };
+        // The settings snapshot reads the display's mode afresh.
+        streaming.displayOnline = [](uint32_t) { return true; };
+        events.displayMode = [this](uint32_t id) {
+            refreshed_.push_back(id);
+            return std::optional<SessionSystemEventsPort::DisplayModeReading>();
+        };
         events.trackpadChoicesSynchronised = [this] { return trackpadSynced_; };
         host_.neighbours.watchCapture.capturePaused = [this] { return watchPaused_; };
         host_.neighbours.watchCapture.holdsSession = [this] { return watchHolds_; };
@@ -119,7 +123,6 @@ protected:
     std::vector<std::string> restartLabels_;
     std::vector<std::function<void()>> pending_;
     std::vector<uint32_t> refreshed_;
-    int brightnessReapplied_ = 0;
     bool trackpadSynced_ = false;
     bool watchPaused_ = false, watchHolds_ = false;
     int watchStopped_ = 0, autoConnectTold_ = 0;
@@ -143,7 +146,6 @@ TEST_F(SessionWake, AWakeRestartsTheCaptureThatSleepStoppedEvenWithoutRestartOnW
     session_->capture.captureStoppedBySleep = true;
     deliver(handlers_.screensDidWake);
     EXPECT_FALSE(session_->capture.captureStoppedBySleep);
-    EXPECT_EQ(brightnessReapplied_, 1);
     EXPECT_EQ(restartLabels_, std::vector<std::string>{"screens woke after the capture stopped with them"});
     EXPECT_TRUE(logs_.contains(
         "Tarnwick: screens woke after the capture stopped with them — soft restart of capture pipeline"));
