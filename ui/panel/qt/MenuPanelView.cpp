@@ -230,7 +230,7 @@ void MenuPanelView::rebuild() {
     body_ = choosePanelBody(content_.sessions, permission);
     const bool watching = showsWatchCard(content_.watchSwitch, content_.watch, content_.watchTarget);
     status_ = watching ? panelWatchStatus(*content_.watch, content_.language)
-                       : panelHeaderStatus(body_.kind, content_.copy);
+                       : panelHeaderStatus(body_, content_.copy);
     title_->setText(qs(content_.copy.appName));
     setPanelTextColor(title_, kitColor(this, TWColorToken::text1));
     pill_->setVisible(!status_.text.empty());
