@@ -142,14 +142,30 @@ public:
         store(service, account, data);
     }
 
+    // Nothing to remove is no error; an item the keyring keeps locked is one.
+    // A locked keyring is unlocked first, which may ask the person: libsecret's
+    // own clear passes over locked items and answers as if it had removed them.
     void remove(std::string_view service, std::string_view account) override {
         const auto turn = turns_.take(service, account);
-        GHashTable* attributes = attributesFor(service, account);
         ErrorBox e;
-        secret_password_clearv_sync(schema(), attributes, nullptr, &e.error);
+        SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
+        if (!secretService) throw errorFrom(e.error);
+        GHashTable* attributes = attributesFor(service, account);
+        const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+        GList* items = secret_service_search_sync(secretService, schema(), attributes, flags, nullptr, &e.error);
         g_hash_table_unref(attributes);
-        // Nothing removed is no error; only a failure is.
+        g_object_unref(secretService);
         if (e.error) throw errorFrom(e.error);
+        std::optional<KeychainError> failure;
+        for (GList* at = items; at && !failure; at = at->next) {
+            auto* item = static_cast<SecretItem*>(at->data);
+            if (secret_item_get_locked(item))
+                failure = KeychainError(KeychainStatus::userCanceled, "the keyring stays locked");
+            else if (!secret_item_delete_sync(item, nullptr, &e.error))
+                failure = errorFrom(e.error);
+        }
+        g_list_free_full(items, g_object_unref);
+        if (failure) throw *failure;
     }
 
     // Within this process the item's turn makes the look and the store one

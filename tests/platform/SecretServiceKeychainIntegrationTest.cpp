@@ -4,7 +4,10 @@
 //    such, apart from a bus where no Secret Service answers at all;
 //  - against the tests' own Secret Service, whose first store waits at the
 //    keyring's prompt until the person answers: every other call goes on
-//    meanwhile, and a change of the same item waits for that store's outcome.
+//    meanwhile, and a change of the same item waits for that store's outcome;
+//    and whose locked login keyring asks to be unlocked for a removal: a quiet
+//    read of that item says it is locked meanwhile, the removal is done once
+//    the person unlocks, and fails when they cancel.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -133,6 +136,48 @@ TEST(SecretServiceKeychain, CallsGoOnWhileAnotherCallWaitsAtTheKeyringsPrompt) {
     EXPECT_FALSE(adding.get()) << "the add replaced the stored item";
     EXPECT_EQ(keychain->read(app, "identity", true), (Bytes{1, 2, 3}));
     for (auto& call : running) call.wait();
+}
+
+TEST(SecretServiceKeychain, ARemovalFromALockedKeyringWaitsForThePersonAndQuietReadsDoNot) {
+    testing::PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    testing::TempDir folder;
+    testing::FakeSecretService service(folder.path(), bus.address(), {"app.tarnwick.nudge/nudge:service:Den"});
+    if (!service.failure().empty()) GTEST_SKIP() << service.failure();
+    Environment::set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    Environment::unset("DISPLAY");
+    auto keychain = makeSecretServiceKeychain();
+    auto status = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const KeychainError& e) {
+            return std::optional<KeychainStatus>(e.code());
+        }
+        return std::optional<KeychainStatus>();
+    };
+    auto quietRead = [&] { keychain->read("app.tarnwick.nudge", "nudge:service:Den", true); };
+    auto removal = [&] { return status([&] { keychain->remove("app.tarnwick.nudge", "nudge:service:Den"); }); };
+
+    // The person cancels the unlock: the item stays, and the removal says so.
+    auto removing = std::async(std::launch::async, removal);
+    ASSERT_TRUE(service.promptOpens(10s)) << "the removal did not ask to unlock the keyring\n" << service.said();
+    auto reading = std::async(std::launch::async, [&] { return status(quietRead); });
+    ASSERT_EQ(reading.wait_for(2s), std::future_status::ready) << "the quiet read waits for the removal's prompt";
+    EXPECT_EQ(reading.get(), KeychainStatus::interactionNotAllowed);
+    EXPECT_EQ(removing.wait_for(0s), std::future_status::timeout) << "the removal went through a locked keyring";
+    ASSERT_TRUE(service.dismiss()) << service.said();
+    ASSERT_EQ(removing.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(removing.get(), KeychainStatus::userCanceled) << "a removal the person refused was reported as done";
+    EXPECT_EQ(status(quietRead), KeychainStatus::interactionNotAllowed) << "the item went without an unlock";
+
+    // The person unlocks: the item goes.
+    removing = std::async(std::launch::async, removal);
+    ASSERT_TRUE(service.waitFor("prompt waiting", 10s, 2)) << service.said();
+    ASSERT_TRUE(service.answer()) << service.said();
+    ASSERT_EQ(removing.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(removing.get(), std::nullopt);
+    EXPECT_TRUE(service.waitFor("removed an item", 5s)) << service.said();
+    EXPECT_FALSE(keychain->read("app.tarnwick.nudge", "nudge:service:Den", true));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 // The tests' own Secret Service (tests/support/FakeSecretService.py) on a
-// private session bus: its store has no login keyring yet, so the first store
-// into the default keyring opens the keyring's prompt, which waits as a
-// person at their desktop's dialog does until answer() makes the login
-// keyring. Check failure() and skip with it when it is not empty.
+// private session bus, whose prompts wait as a person at their desktop's
+// dialog does until answer() (or dismiss()). Without `lockedItems` its store has no login
+// keyring yet, so the first store into the default keyring opens the prompt
+// that makes one; with them ("SERVICE/ACCOUNT" each) the login keyring holds
+// those items and is locked, so reading their secrets or removing one opens
+// the prompt that unlocks it. Check failure() and skip with it when it is not
+// empty.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,7 +28,8 @@ namespace tarnwick::testing {
 
 class FakeSecretService {
 public:
-    FakeSecretService(const std::filesystem::path& folder, const std::string& busAddress)
+    FakeSecretService(const std::filesystem::path& folder, const std::string& busAddress,
+                      const std::vector<std::string>& lockedItems = {})
         : said_(folder / "secret-service.out") {
         using namespace std::chrono_literals;
         static constexpr const char* python = "/usr/bin/python3";
@@ -34,7 +38,6 @@ public:
             return;
         }
         const auto ready = folder / "secret-service-ready";
-        const std::string script = inSource("tests/support/FakeSecretService.py").string();
         // Everything the child needs is made before the fork: it only opens, duplicates and execs.
         std::vector<std::string> environment{"DBUS_SESSION_BUS_ADDRESS=" + busAddress};
         for (char** entry = environ; *entry; ++entry)
@@ -42,13 +45,18 @@ public:
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
+        std::vector<std::string> arguments{python, inSource("tests/support/FakeSecretService.py").string(), ready.string()};
+        arguments.insert(arguments.end(), lockedItems.begin(), lockedItems.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
         const std::string out = said_.string(), err = said_.string() + ".err";
         pid_ = ::fork();
         if (pid_ == 0) {
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (o >= 0 && e >= 0 && ::dup2(o, 1) == 1 && ::dup2(e, 2) == 2)
-                ::execle(python, python, script.c_str(), ready.c_str(), nullptr, envp.data());
+                ::execve(python, argv.data(), envp.data());
             ::_exit(127);
         }
         for (auto until = std::chrono::steady_clock::now() + 10s;
@@ -87,6 +95,11 @@ public:
     bool answer() const {
         const size_t before = times("prompt completed");
         return ::kill(pid_, SIGUSR1) == 0 && waitFor("prompt completed", std::chrono::seconds(10), before + 1);
+    }
+    // The person cancels every open prompt.
+    bool dismiss() const {
+        const size_t before = times("prompt dismissed");
+        return ::kill(pid_, SIGUSR2) == 0 && waitFor("prompt dismissed", std::chrono::seconds(10), before + 1);
     }
 
 private:
