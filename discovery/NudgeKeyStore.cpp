@@ -141,6 +141,7 @@ void NudgeKeyStore::askForSecret(const std::string& identityKey) const {
         if (!reading_.insert(identityKey).second) return;
     }
     const uint64_t generation = generationOf(identityKey);
+    assert(!weak_from_this().expired() && "a store with keychain queues is owned by a shared_ptr");
     queues_.reads->async([weak = weak_from_this(), identityKey, generation] {
         auto self = weak.lock();
         if (!self) return;

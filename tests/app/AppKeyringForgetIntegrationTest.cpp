@@ -13,7 +13,6 @@
 // Pictures of each step go to test-artifacts/keyring-forget.
 
 #include <gtest/gtest.h>
-#include <X11/keysym.h>
 #include <signal.h>
 
 #include <QImage>
@@ -40,15 +39,6 @@ constexpr const char* kLockedService = "Attic-Study";
 
 std::string english(const std::string& key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
 
-// Pixels darker than the sidebar's background: text.
-int inked(const QImage& image, const QRect& rect) {
-    int count = 0;
-    const QRect inside = rect.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) count += qGray(image.pixel(x, y)) < 170;
-    return count;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -58,19 +48,17 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // row is out of the sidebar, each within a second of the answer.
 void forgetTheShownIMac(DesktopRig& rig, xcb_window_t main, const std::string& picture) {
     auto& person = *rig.person;
-    ASSERT_TRUE(person.clickIn(main, person.sizeOf(main)->first - 83, 307));
-    const auto question = rig.waitForRole("forget-confirmation", 5s);
+    const auto question = rig.askToForget(main);
     ASSERT_TRUE(question) << "no question\n" << rig.tail();
     std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(person.pressWithShiftIn(*question, XK_Tab));  // Forget, before the default Cancel
     const auto answered = std::chrono::steady_clock::now();
-    ASSERT_TRUE(person.pressIn(*question, XK_space));
+    ASSERT_TRUE(rig.answerForget(*question));
     EXPECT_TRUE(rig.waitFor([&] { return !person.windowWithRole("forget-confirmation"); }, 1s))
         << "the question stays " << secondsSince(answered) << " s after Forget";
     EXPECT_TRUE(rig.waitFor([&] { return person.title(main) != "iMac 2"; }, 1s))
         << "the window still reads \"iMac 2\" " << secondsSince(answered) << " s after Forget";
     // One iMac's row left: the set-up row has moved up into the forgotten one's place.
-    EXPECT_TRUE(rig.waitFor([&] { return inked(rig.shoot(main, picture), QRect(40, 238, 150, 20)) == 0; }, 1s))
+    EXPECT_TRUE(rig.waitFor([&] { return inkedPixels(rig.shoot(main, picture), QRect(40, 238, 150, 20)) == 0; }, 1s))
         << "the forgotten iMac's row is still in the sidebar " << secondsSince(answered) << " s after Forget";
 }
 
