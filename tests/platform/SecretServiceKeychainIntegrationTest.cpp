@@ -97,15 +97,20 @@ TEST(SecretServiceKeychain, CallsGoOnWhileAnotherCallWaitsAtTheKeyringsPrompt) {
     testing::PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
     testing::TempDir folder;
+    // Before the service: a call that still waits when the test stops returns
+    // once the service has gone, and only then is its future waited for.
+    std::future<void> storing;
+    std::vector<std::future<void>> running;
+    std::future<bool> adding;
     testing::FakeSecretService service(folder.path(), bus.address());
     if (!service.failure().empty()) GTEST_SKIP() << service.failure();
     Environment::set("DBUS_SESSION_BUS_ADDRESS", bus.address());
     Environment::unset("DISPLAY");
-    auto keychain = makeSecretServiceKeychain();
+    const std::shared_ptr<Keychain> keychain = makeSecretServiceKeychain();
     const std::string app = "app.tarnwick.test";
 
     // The first store asks for the login keyring, and its prompt stays open.
-    auto storing = std::async(std::launch::async, [&] { keychain->write(app, "identity", Bytes{1, 2, 3}); });
+    storing = std::async(std::launch::async, [keychain, app] { keychain->write(app, "identity", Bytes{1, 2, 3}); });
     ASSERT_TRUE(service.promptOpens(10s)) << service.said();
 
     struct Call {
@@ -113,19 +118,18 @@ TEST(SecretServiceKeychain, CallsGoOnWhileAnotherCallWaitsAtTheKeyringsPrompt) {
         std::function<void()> run;
     };
     const std::vector<Call> calls = {
-        {"a quiet read of another item", [&] { EXPECT_FALSE(keychain->read(app, "nudge", true)); }},
-        {"a quiet read of the item being stored", [&] { EXPECT_FALSE(keychain->read(app, "identity", true)); }},
-        {"a plain read of another item", [&] { EXPECT_FALSE(keychain->read("app.tarnwick.other", "key", false)); }},
-        {"the removal of another item", [&] { keychain->remove(app, "sign-in"); }},
+        {"a quiet read of another item", [keychain, app] { EXPECT_FALSE(keychain->read(app, "nudge", true)); }},
+        {"a quiet read of the item being stored", [keychain, app] { EXPECT_FALSE(keychain->read(app, "identity", true)); }},
+        {"a plain read of another item", [keychain] { EXPECT_FALSE(keychain->read("app.tarnwick.other", "key", false)); }},
+        {"the removal of another item", [keychain, app] { keychain->remove(app, "sign-in"); }},
     };
-    std::vector<std::future<void>> running;
     for (const auto& call : calls) {
         running.push_back(std::async(std::launch::async, call.run));
         EXPECT_EQ(running.back().wait_for(2s), std::future_status::ready)
             << call.what << " waits for the other call's prompt";
     }
     // A change of the same item takes its turn after the store and sees what it stored.
-    auto adding = std::async(std::launch::async, [&] { return keychain->addIfAbsent(app, "identity", Bytes{9}); });
+    adding = std::async(std::launch::async, [keychain, app] { return keychain->addIfAbsent(app, "identity", Bytes{9}); });
     EXPECT_EQ(adding.wait_for(300ms), std::future_status::timeout) << "the add did not wait for the store's outcome";
     EXPECT_EQ(storing.wait_for(0s), std::future_status::timeout) << "the store went through without its prompt";
 
@@ -142,11 +146,12 @@ TEST(SecretServiceKeychain, ARemovalFromALockedKeyringWaitsForThePersonAndQuietR
     testing::PrivateDBus bus;
     if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
     testing::TempDir folder;
+    std::future<std::optional<KeychainStatus>> removing, reading;  // before the service, as above
     testing::FakeSecretService service(folder.path(), bus.address(), {"app.tarnwick.nudge/nudge:service:Den"});
     if (!service.failure().empty()) GTEST_SKIP() << service.failure();
     Environment::set("DBUS_SESSION_BUS_ADDRESS", bus.address());
     Environment::unset("DISPLAY");
-    auto keychain = makeSecretServiceKeychain();
+    const std::shared_ptr<Keychain> keychain = makeSecretServiceKeychain();
     auto status = [](const std::function<void()>& call) {
         try {
             call();
@@ -155,13 +160,15 @@ TEST(SecretServiceKeychain, ARemovalFromALockedKeyringWaitsForThePersonAndQuietR
         }
         return std::optional<KeychainStatus>();
     };
-    auto quietRead = [&] { keychain->read("app.tarnwick.nudge", "nudge:service:Den", true); };
-    auto removal = [&] { return status([&] { keychain->remove("app.tarnwick.nudge", "nudge:service:Den"); }); };
+    auto quietRead = [keychain] { keychain->read("app.tarnwick.nudge", "nudge:service:Den", true); };
+    auto removal = [keychain, status] {
+        return status([keychain] { keychain->remove("app.tarnwick.nudge", "nudge:service:Den"); });
+    };
 
     // The person cancels the unlock: the item stays, and the removal says so.
-    auto removing = std::async(std::launch::async, removal);
+    removing = std::async(std::launch::async, removal);
     ASSERT_TRUE(service.promptOpens(10s)) << "the removal did not ask to unlock the keyring\n" << service.said();
-    auto reading = std::async(std::launch::async, [&] { return status(quietRead); });
+    reading = std::async(std::launch::async, [quietRead, status] { return status(quietRead); });
     ASSERT_EQ(reading.wait_for(2s), std::future_status::ready) << "the quiet read waits for the removal's prompt";
     EXPECT_EQ(reading.get(), KeychainStatus::interactionNotAllowed);
     EXPECT_EQ(removing.wait_for(0s), std::future_status::timeout) << "the removal went through a locked keyring";
