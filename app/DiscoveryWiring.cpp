@@ -33,7 +33,13 @@ std::string listLine(const std::vector<DiscoveredReceiver>& receivers) {
 DiscoveryParts DiscoveryParts::onLinux(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<DispatchQueue> mainQueue) {
     DiscoveryParts parts;
     parts.dnsSd = systemDnsSd(mainQueue);
-    parts.nudgeKeys = std::make_shared<NudgeKeyStore>(std::move(defaults), NudgeSecretStore::systemKeychain());
+    // The keyring may keep a call waiting (for the person at its prompt): the
+    // nudge keys are read and changed on threads of their own, never on the
+    // main queue, and a read never queues behind a change that waits.
+    NudgeKeychainQueues keychain{DispatchQueue::makeOnOwnThread("app.tarnwick.nudge-keys.reads"),
+                                 DispatchQueue::makeOnOwnThread("app.tarnwick.nudge-keys.changes")};
+    parts.nudgeKeys =
+        std::make_shared<NudgeKeyStore>(std::move(defaults), NudgeSecretStore::systemKeychain(), std::move(keychain));
     std::shared_ptr<NudgeNetwork> network;
     if (parts.dnsSd) network = std::make_shared<DnsSdNudgeNetwork>(parts.dnsSd, mainQueue);
     parts.nudge = NudgeController::defaultConfiguration(parts.nudgeKeys, std::move(network));

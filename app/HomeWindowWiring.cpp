@@ -96,12 +96,13 @@ struct HomeWindowWiring::State {
             }
             f.model = model;
             f.connectingStep = connectingStep(*session);
+            f.waitingForKeyring = isWaitingForKeyring(*session);
             const std::string statusText = session->link.statusText.get();
             const DisplaySenderLanguage ownLanguage = session->capture.language.get();
 
             r.line.id = id;
             r.line.name = displayName(service, session);
-            r.line.summary = sessionStatusSummary({f.issue, phase, receiver, ready}, language);
+            r.line.summary = sessionStatusSummary({f.issue, phase, receiver, ready, f.waitingForKeyring}, language);
             r.line.statusLine = homeStatusLine(f, language);
             if (homeHeaderPhase(f) == HomeHeaderPhase::connecting) r.line.steps = homeStepLines(f.connectingStep, language);
             r.line.cable = tarnHomeCable(f.transport, model);

@@ -73,7 +73,10 @@ IMacDrive::IMacDrive(Parts parts) : parts_(std::move(parts)) {
     if (!parts_.isCable) parts_.isCable = [](const std::string&) { return false; };
     // Mount calls wait one behind the other; other blocking work gets a
     // queue of its own per block (runBlocking).
-    if (!parts_.inlineWork && !parts_.worker) mountQueue_ = DispatchQueue::make("app.tarnwick.imac-drive.mounts");
+    if (!parts_.inlineWork && !parts_.worker) {
+        mountQueue_ = DispatchQueue::make("app.tarnwick.imac-drive.mounts");
+        signInQueue_ = DispatchQueue::makeOnOwnThread("app.tarnwick.imac-drive.sign-ins");
+    }
 }
 
 IMacDrive::~IMacDrive() = default;
@@ -439,28 +442,61 @@ void IMacDrive::forgetWaitingWork(const std::string& key) {
 
 // ---- sign-ins
 
+namespace {
+std::function<bool(DriveSignIns&)> forgetting(const std::string& key) {
+    return [key](DriveSignIns& signIns) {
+        signIns.forget(key);
+        return true;
+    };
+}
+}  // namespace
+
 void IMacDrive::keepPageSignIn(const std::string& key, const SecretBytes* password,
                                const std::optional<std::string>& earlierAccount) {
     const auto saved = parts_.store->loadSettings(key).account.value_or("");
+    auto logged = [weak = weak(), key](std::string line) {
+        return [weak, key, line = std::move(line)] {
+            if (auto self = weak.lock()) self->log(key, line);
+        };
+    };
     if (password) {
         if (saved.empty()) return;
-        if (parts_.signIns->keep(*password, key, saved)) {
-            log(key, "the sign-in from the app's own page is kept in the Keychain for " + saved +
-                         ": every later connect uses it");
-        } else {
-            log(key, "the sign-in from the app's own page could not be kept in the Keychain: later connects depend "
-                     "on macOS's own saved one");
-        }
+        auto typed = std::make_shared<const SecretBytes>(password->clone());
+        changeSignIn([typed, key, saved](DriveSignIns& signIns) { return signIns.keep(*typed, key, saved); },
+                     [kept = logged("the sign-in from the app's own page is kept in the Keychain for " + saved +
+                                    ": every later connect uses it"),
+                      notKept = logged("the sign-in from the app's own page could not be kept in the Keychain: later "
+                                       "connects depend on macOS's own saved one")](bool ok) {
+                         if (ok) kept();
+                         else notKept();
+                     });
         return;
     }
     if (!earlierAccount || earlierAccount->empty() || *earlierAccount == saved) return;
-    parts_.signIns->forget(key);
-    log(key, "the account is " + saved + " now, not " + *earlierAccount + ": a sign-in the app kept is forgotten");
+    changeSignIn(forgetting(key),
+                 [done = logged("the account is " + saved + " now, not " + *earlierAccount +
+                                ": a sign-in the app kept is forgotten")](bool) { done(); });
 }
 
 void IMacDrive::forgetSignIn(const std::string& key) {
-    parts_.signIns->forget(key);
-    log(key, "the iMac was forgotten: a sign-in the app kept for it is forgotten too");
+    changeSignIn(forgetting(key),
+                 [weak = weak(), key](bool) {
+                     if (auto self = weak.lock())
+                         self->log(key, "the iMac was forgotten: a sign-in the app kept for it is forgotten too");
+                 });
+}
+
+// A change of the sign-in store may wait (for the person at the keyring's
+// prompt): the changes run one after the other on a queue of their own, never
+// on the main queue, and `done` hears each outcome on the main queue.
+void IMacDrive::changeSignIn(std::function<bool(DriveSignIns&)> change, std::function<void(bool)> done) {
+    if (parts_.inlineWork) return done(change(*parts_.signIns));
+    Work work = [signIns = parts_.signIns, main = parts_.mainQueue, change = std::move(change), done = std::move(done)] {
+        const bool ok = change(*signIns);
+        main->async([done, ok] { done(ok); });
+    };
+    if (parts_.worker) return parts_.worker(std::move(work));
+    signInQueue_->async(std::move(work));
 }
 
 }  // namespace tarnwick

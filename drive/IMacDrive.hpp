@@ -233,6 +233,7 @@ private:
     void log(const std::string& key, const std::string& text) const;
     void setPhase(const std::string& key, Phase phase);
     void runBlocking(Work work, bool mountWork);
+    void changeSignIn(std::function<bool(DriveSignIns&)> change, std::function<void(bool)> done);
     void toMain(Work work);
     std::weak_ptr<IMacDrive> weak() { return weak_from_this(); }
     bool belongsToAttempt(const std::string& key, const std::string& attemptID) const;
@@ -280,6 +281,7 @@ private:
 
     Parts parts_;
     std::shared_ptr<DispatchQueue> mountQueue_;
+    std::shared_ptr<DispatchQueue> signInQueue_;  // changes of the sign-in store, one after the other
     std::map<std::string, std::pair<std::string, Mounted>> pendingUnmounts_;
     std::map<std::string, std::pair<std::string, Mounted>> unmounting_;
     std::map<std::string, Route> cable_;

@@ -5,6 +5,11 @@
 // never written to a plain file: with no Secret Service reachable, every
 // operation fails with serviceUnavailable; with one that has no unlocked
 // default (login) keyring to store into, with noUnlockedCollection.
+//
+// Any call may block: a quiet read until the service answers, the others
+// until the person answers the keyring's prompt, so callers make them off the
+// main queue. Calls from several threads run side by side and none waits for
+// another's prompt, except that changes of one and the same item take turns.
 
 #include <memory>
 #include <optional>

@@ -2,11 +2,19 @@
 // and account, marked with our own schema so that other programs' items never
 // match. Quiet reads search without unlocking and report a locked item as
 // interactionNotAllowed.
+//
+// Calls run side by side: libsecret's blocking calls each turn a main loop of
+// their own on the calling thread, and nothing here is held while one waits
+// for the person at the keyring's prompt, so a read never waits for another
+// call's prompt. Only changes of one and the same item take turns.
 
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/Keychain.hpp"
 
@@ -79,48 +87,100 @@ GHashTable* attributesFor(std::string_view service, std::string_view account) {
     return attributes;
 }
 
-// One lock for every instance: the Secret Service has no atomic add, so the
-// look and the store of addIfAbsent must not interleave anywhere in the process.
-std::mutex& serviceMutex() {
-    static std::mutex m;
-    return m;
-}
+// The Secret Service has no atomic add, so the look and the store of
+// addIfAbsent must not interleave with another change of the same item: the
+// changes of one item take turns. A change waits only for the change of its
+// own item under way, whose outcome its own depends on; reads and the other
+// items never wait here.
+class ItemTurns {
+public:
+    class Turn {
+    public:
+        Turn(ItemTurns& turns, std::string item) : turns_(turns), item_(std::move(item)) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn() { turns_.release(item_); }
 
+    private:
+        ItemTurns& turns_;
+        std::string item_;
+    };
+
+    [[nodiscard]] Turn take(std::string_view service, std::string_view account) {
+        // The unit separator cannot occur in either name.
+        std::string item = std::string(service) + '\x1f' + std::string(account);
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return !changing_.contains(item); });
+        changing_.insert(item);
+        return Turn(*this, std::move(item));
+    }
+
+private:
+    void release(const std::string& item) {
+        {
+            std::lock_guard lock(mutex_);
+            changing_.erase(item);
+        }
+        released_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::set<std::string> changing_;  // the items a change is under way for; guarded by mutex_
+};
+
+// The app keeps one instance (Keychain::system), so its turns cover every
+// change the app makes.
 class SecretServiceKeychain final : public Keychain {
 public:
     std::optional<Bytes> read(std::string_view service, std::string_view account, bool quiet) override {
-        std::lock_guard lock(serviceMutex());
-        return readLocked(service, account, quiet);
+        return readItem(service, account, quiet);
     }
 
     void write(std::string_view service, std::string_view account, ByteView data) override {
-        std::lock_guard lock(serviceMutex());
+        const auto turn = turns_.take(service, account);
         store(service, account, data);
     }
 
+    // Nothing to remove is no error; an item the keyring keeps locked is one.
+    // A locked keyring is unlocked first, which may ask the person: libsecret's
+    // own clear passes over locked items and answers as if it had removed them.
     void remove(std::string_view service, std::string_view account) override {
-        std::lock_guard lock(serviceMutex());
-        GHashTable* attributes = attributesFor(service, account);
+        const auto turn = turns_.take(service, account);
         ErrorBox e;
-        secret_password_clearv_sync(schema(), attributes, nullptr, &e.error);
+        SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
+        if (!secretService) throw errorFrom(e.error);
+        GHashTable* attributes = attributesFor(service, account);
+        const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+        GList* items = secret_service_search_sync(secretService, schema(), attributes, flags, nullptr, &e.error);
         g_hash_table_unref(attributes);
-        // Nothing removed is no error; only a failure is.
+        g_object_unref(secretService);
         if (e.error) throw errorFrom(e.error);
+        std::optional<KeychainError> failure;
+        for (GList* at = items; at && !failure; at = at->next) {
+            auto* item = static_cast<SecretItem*>(at->data);
+            if (secret_item_get_locked(item))
+                failure = KeychainError(KeychainStatus::userCanceled, "the keyring stays locked");
+            else if (!secret_item_delete_sync(item, nullptr, &e.error))
+                failure = errorFrom(e.error);
+        }
+        g_list_free_full(items, g_object_unref);
+        if (failure) throw *failure;
     }
 
-    // Within this process the lock makes the look and the store one step. A
-    // writer in another process may still slip in between: reading back tells,
-    // and then its value is the one that stays.
+    // Within this process the item's turn makes the look and the store one
+    // step. A writer in another process may still slip in between: reading
+    // back tells, and then its value is the one that stays.
     bool addIfAbsent(std::string_view service, std::string_view account, ByteView data) override {
-        std::lock_guard lock(serviceMutex());
-        if (readLocked(service, account, false)) return false;
+        const auto turn = turns_.take(service, account);
+        if (readItem(service, account, false)) return false;
         store(service, account, data);
-        const auto stored = readLocked(service, account, false);
+        const auto stored = readItem(service, account, false);
         return stored && std::equal(stored->begin(), stored->end(), data.begin(), data.end());
     }
 
 private:
-    std::optional<Bytes> readLocked(std::string_view service, std::string_view account, bool quiet) {
+    std::optional<Bytes> readItem(std::string_view service, std::string_view account, bool quiet) {
         ErrorBox e;
         SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
         if (!secretService) throw errorFrom(e.error);
@@ -170,6 +230,8 @@ private:
         if (auto problem = collectionProblem()) throw *problem;
         throw errorFrom(e.error);
     }
+
+    ItemTurns turns_;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A first pairing through `tarnwick` against a Secret Service with no login
 // keyring yet: storing this computer's identity opens the keyring's prompt,
 // which waits as a person at their desktop's dialog does (the test's own
-// service, tests/app/FakeSecretService.py). While it waits the status line
+// service, tests/support/FakeSecretService.py). While it waits the status line
 // names the keyring, another copy's URL still opens a window, and SIGTERM
 // ends the app within 2 s; once the prompt is answered, the pairing goes on
 // to its code.
@@ -21,6 +21,7 @@
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/BuildTree.hpp"
+#include "tests/support/FakeSecretService.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick::testing {
@@ -28,25 +29,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kKeyringPython = "/usr/bin/python3";
-
 class AppKeyringPrompt : public ::testing::Test {
 protected:
     void SetUp() override {
         if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
         if (!rig.xvfb.started()) GTEST_SKIP() << rig.xvfb.failure();
         if (!rig.bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-        if (std::system((std::string(kKeyringPython) + " -c 'import dbus, gi' 2>/dev/null").c_str()) != 0)
-            GTEST_SKIP() << "python3 with dbus and gi is not installed";
-        const auto ready = rig.folder.path() / "keyring-ready";
-        keyring = std::make_unique<AppProcess>(
-            rig.folder.path(),
-            std::vector<std::string>{inSource("tests/app/FakeSecretService.py").string(), ready.string()},
-            std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}}, kKeyringPython);
-        for (auto until = std::chrono::steady_clock::now() + 10s;
-             !std::filesystem::exists(ready) && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(std::filesystem::exists(ready)) << keyring->standardError();
+        keyring = std::make_unique<FakeSecretService>(rig.folder.path(), rig.bus.address());
+        if (!keyring->failure().empty()) GTEST_SKIP() << keyring->failure();
 
         peer::ReceiverPeerConfig config;
         config.port = 54321;
@@ -58,15 +48,11 @@ protected:
                   "\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
                   "\"app.tarnwick.preferences.pairing\": {\"bool\": true}");
         // The identity's store waits at the prompt, and the status says so.
-        ASSERT_TRUE(keyring->waitForOutput("prompt waiting", 60s)) << keyring->standardOutput() << "\n" << rig.tail();
+        ASSERT_TRUE(keyring->promptOpens(60s)) << keyring->said() << "\n" << rig.tail();
         ASSERT_TRUE(rig.app->waitForError("Waiting for the keyring", 10s)) << rig.tail();
     }
-    void TearDown() override {
-        if (keyring) keyring->terminate();
-    }
-
     KeyringAppRig rig;
-    std::unique_ptr<AppProcess> keyring;
+    std::unique_ptr<FakeSecretService> keyring;
     std::unique_ptr<peer::ReceiverPeer> receiver;
 };
 
@@ -89,10 +75,9 @@ TEST_F(AppKeyringPrompt, WhileThePromptWaitsTheAppAnswersAndSigtermEndsIt) {
 }
 
 TEST_F(AppKeyringPrompt, OnceThePromptIsAnsweredThePairingGoesOnToTheCode) {
-    ASSERT_EQ(::kill(keyring->pid(), SIGUSR1), 0);  // the person made the login keyring
-    ASSERT_TRUE(keyring->waitForOutput("prompt completed", 10s)) << keyring->standardOutput();
+    ASSERT_TRUE(keyring->answer()) << keyring->said();  // the person made the login keyring
     EXPECT_TRUE(rig.app->waitForError("pairing: confirm the code", 20s)) << rig.tail();
-    EXPECT_TRUE(keyring->waitForOutput("stored an item", 5s)) << keyring->standardOutput();
+    EXPECT_TRUE(keyring->waitFor("stored an item", 5s)) << keyring->said();
     EXPECT_NE(rig.app->standardError().find("pairing: the keyring answered"), std::string::npos) << rig.tail();
 }
 

@@ -8,6 +8,7 @@
 // Pictures go to test-artifacts/<folder>. Call it from a process already in
 // its own network.
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -36,6 +37,15 @@
 #include "tests/support/XvfbServer.hpp"
 
 namespace tarnwick::testing {
+
+// Pixels of `rect` darker than the home window's backgrounds: text.
+inline int inkedPixels(const QImage& image, const QRect& rect) {
+    int count = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) count += qGray(image.pixel(x, y)) < 170;
+    return count;
+}
 
 struct DesktopRig {
     XvfbServer xvfb{4096, 2048};
@@ -135,6 +145,16 @@ struct DesktopRig {
         for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator(); ++it)
             windows.push_back(static_cast<xcb_window_t>(std::stoul(it->str(), nullptr, 16)));
         return windows;
+    }
+
+    // Forget… on the iMac's status page that `main` shows: the question it opens.
+    std::optional<xcb_window_t> askToForget(xcb_window_t main) {
+        if (!person->clickIn(main, person->sizeOf(main)->first - 83, 307)) return std::nullopt;
+        return waitForRole("forget-confirmation", std::chrono::seconds(5));
+    }
+    // Forget in that question: the destructive answer, before the default Cancel.
+    bool answerForget(xcb_window_t question) {
+        return person->pressWithShiftIn(question, XK_Tab) && person->pressIn(question, XK_space);
     }
 
     // The window's picture, kept as `name`; null when it could not be taken.

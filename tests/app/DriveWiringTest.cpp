@@ -2,6 +2,9 @@
 // drive port, and forgetting a forgotten iMac's drive sign-in.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/AppPorts.hpp"
 #include "app/DriveWiring.hpp"
 #include "app/TarnApp.hpp"
@@ -108,6 +111,10 @@ TEST(DriveWiring, ForgettingAnIMacForgetsItsDriveSignIn) {
     ASSERT_TRUE(drive->signIns().keep(password, "record-a", "anna"));
     ASSERT_TRUE(drive->signIns().keep(password, "record-b", "anna"));
     service->forgetDriveSignIn("record-a");
+    // The keyring may keep the removal waiting: it runs off the caller's queue.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (drive->signIns().keptPassword("record-a", "anna") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(drive->signIns().keptPassword("record-a", "anna").has_value());
     EXPECT_TRUE(drive->signIns().keptPassword("record-b", "anna").has_value());
     clearTestKeychain();

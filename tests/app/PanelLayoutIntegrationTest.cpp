@@ -1,6 +1,7 @@
 // The menu panel as the app makes it (its window around the view, the app's
 // icon in its header) on a private Xvfb with the desktop's fonts, in each of
-// its states and in every language (two iMacs, the watch offer and the watch
+// its states (a connect waiting at the keyring's prompt among them) and in
+// every language (two iMacs, the watch offer and the watch
 // card in four of its phases among them): each text is drawn whole, at most
 // one session's row shows, each card is its height for its width, the window
 // holds exactly the panel (no strip left unpainted at its foot) and the
@@ -99,6 +100,8 @@ std::vector<PanelState> states() {
     asking.iMacAsking = true;
     auto files = session("a", PanelPhase::streaming);
     files.driveFilesOpen = true;
+    auto keyring = session("a", PanelPhase::connecting);
+    keyring.waitingForKeyring = true;
     auto network = session("a", PanelPhase::idle);
     network.cableIssue = CableGuide::Issue::localNetworkDenied;
     const PanelPermissionIssue screen{"Allow screen recording", "Tarnwick needs it to show this computer on the iMac.",
@@ -107,6 +110,7 @@ std::vector<PanelState> states() {
         {"no-imac", {}, std::nullopt, std::nullopt},
         {"ready", {session("a", PanelPhase::idle)}, std::nullopt, std::string("Den iMac")},
         {"connecting", {session("a", PanelPhase::connecting)}, std::nullopt, std::nullopt},
+        {"connecting-keyring", {keyring}, std::nullopt, std::nullopt},
         {"live", {session("a", PanelPhase::streaming)}, std::nullopt, std::nullopt},
         {"problem", {problem}, std::nullopt, std::nullopt},
         {"problem-retried", {retried}, std::nullopt, std::nullopt},

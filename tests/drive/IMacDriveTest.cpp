@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -369,6 +371,83 @@ TEST(IMacDrive, BlockingWorkRunsOffTheMainQueueAndComesBackToIt) {
     }
     EXPECT_EQ(drive->phase("key"), Phase::inFinder);
     EXPECT_EQ(drive->mounts.get().at("key").size(), 1u);
+}
+
+// A sign-in store whose changes wait, as the keyring's do while its prompt
+// is open (at most `holdFor`, so that a change made on the caller's thread
+// ends the test instead of hanging it).
+class HeldSignIns final : public DriveSignIns {
+public:
+    std::optional<SecretBytes> keptPassword(const std::string&, const std::string&) override { return std::nullopt; }
+    bool keep(const SecretBytes&, const std::string& key, const std::string& account) override {
+        return change("keep " + key + " for " + account);
+    }
+    void forget(const std::string& key) override { change("forget " + key); }
+    void forgetIfPassword(const std::string& key, const SecretBytes&) override { change("forget if " + key); }
+
+    void answer() {
+        std::lock_guard lock(mutex_);
+        answered_ = true;
+        wake_.notify_all();
+    }
+    std::vector<std::string> changes() {
+        std::lock_guard lock(mutex_);
+        return changes_;
+    }
+    static constexpr std::chrono::seconds holdFor{3};
+
+private:
+    bool change(const std::string& what) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, holdFor, [this] { return answered_; });
+        changes_.push_back(what);
+        return true;
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool answered_ = false;
+    std::vector<std::string> changes_;
+};
+
+TEST(IMacDrive, SignInChangesWaitOffTheMainQueueAndLandInOrder) {
+    auto main = std::make_shared<PumpedQueue>("app.tarnwick.test.main", true);
+    auto signIns = std::make_shared<HeldSignIns>();
+    auto store = std::make_shared<DefaultsDriveStore>(UserDefaults::ephemeral());
+    std::vector<std::string> lines;
+    IMacDrive::Parts parts;
+    parts.netfs = std::make_shared<testing::ScriptedMounter>();
+    parts.probe = std::make_shared<testing::ScriptedProbe>();
+    parts.store = store;
+    parts.signIns = signIns;
+    parts.mainQueue = main;
+    parts.log = [&lines](const std::string& line) { lines.push_back(line); };
+    auto drive = IMacDrive::make(std::move(parts));
+    IMacDriveSettings s;
+    s.account = "anna";
+    store->saveSettings(s, "KEY00001");
+
+    // The person forgets an iMac, and the walk keeps another's sign-in: both return at once.
+    const auto asked = std::chrono::steady_clock::now();
+    drive->forgetSignIn("KEY00001");
+    drive->keepPageSignIn("KEY00001", nullptr, std::string("bert"));
+    const SecretBytes typed(bytesOf("hunter2"));
+    drive->keepPageSignIn("KEY00001", &typed, std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, HeldSignIns::holdFor / 2) << "a change waited on the caller's queue";
+    main->runUntilIdle();
+    EXPECT_TRUE(lines.empty()) << "a change was logged before the store answered";
+
+    signIns->answer();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (lines.size() < 3 && std::chrono::steady_clock::now() < until) {
+        main->runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(signIns->changes(), (std::vector<std::string>{"forget KEY00001", "forget KEY00001", "keep KEY00001 for anna"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[drive] KEY00001: the iMac was forgotten: a sign-in the app kept for it is forgotten too",
+                         "[drive] KEY00001: the account is anna now, not bert: a sign-in the app kept is forgotten",
+                         "[drive] KEY00001: the sign-in from the app's own page is kept in the Keychain for anna: every "
+                         "later connect uses it"}));
 }
 
 TEST(IMacDrive, HelperWordsAndStartTimesAreWrittenTheDrivesWay) {

@@ -68,6 +68,7 @@ std::string homeStatusLine(const HomeStatusFacts& f, DisplaySenderLanguage langu
             return cableNudgeWaitingLine(language, cableNudgeDeviceName(f.receiverFamily));
         }
         case HomeHeaderPhase::connecting:
+            if (f.waitingForKeyring) return store.text("sender.panel.answer_keyring", language);
             return store.text(adapterSilent(f) ? "sender.cable.adapterNotResponding" : "sender.panel.adding_display",
                               language);
         case HomeHeaderPhase::problem:
@@ -113,7 +114,9 @@ HomeSummary sessionStatusSummary(const HomeSummaryFacts& f, DisplaySenderLanguag
             if (!f.hasReceiver) return say("sender.option.not_detected", HomeStatusTone::none);
             return say(f.readyOnCable ? "sender.home.ready_on_cable" : "sender.panel.not_connected",
                        HomeStatusTone::none);
-        case PanelPhase::connecting: return say("sender.panel.connecting", HomeStatusTone::wait);
+        case PanelPhase::connecting:
+            return say(f.waitingForKeyring ? "sender.panel.waiting_for_keyring" : "sender.panel.connecting",
+                       HomeStatusTone::wait);
         case PanelPhase::streaming: return say("sender.panel.live", HomeStatusTone::live, true);
         case PanelPhase::problem: return say("sender.panel.attention", HomeStatusTone::bad);
     }

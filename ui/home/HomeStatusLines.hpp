@@ -47,6 +47,7 @@ struct HomeStatusFacts {
     std::optional<std::string> model;
     int64_t panelWidth = 0, panelHeight = 0;
     int connectingStep = 0;
+    bool waitingForKeyring = false;  // connecting waits for the person at the keyring's prompt
 };
 
 enum class HomeHeaderPhase { ready, connecting, live, problem };
@@ -77,6 +78,7 @@ struct HomeSummaryFacts {
     PanelPhase phase = PanelPhase::idle;
     bool hasReceiver = false;
     bool readyOnCable = false;
+    bool waitingForKeyring = false;
 };
 struct HomeSummary {
     std::string text;

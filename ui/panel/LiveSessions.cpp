@@ -153,6 +153,7 @@ PanelSession livePanelSession(const DisplaySenderService& service, const std::sh
     row.canCalibrateHalvane = r.receiverHasHalvane.get() && r.activeProfile &&
                               r.activeProfile->halvaneCalibrationVersion == std::optional<int64_t>(1);
     row.connectingStep = connectingStep(s);
+    row.waitingForKeyring = isWaitingForKeyring(s);
     if (s.services) {
         switch (s.services->handOff().currentDisplayMode()) {
             case DisplayMode::extend: row.arrangement = PanelArrangement::extend; break;

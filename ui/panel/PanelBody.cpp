@@ -82,6 +82,12 @@ PanelHeaderStatus panelHeaderStatus(PanelBody::Kind kind, const PanelCopy& copy)
     return {};
 }
 
+PanelHeaderStatus panelHeaderStatus(const PanelBody& body, const PanelCopy& copy) {
+    if (body.kind == PanelBody::Kind::connecting && body.session && body.session->waitingForKeyring)
+        return {copy.waitingForKeyring, PanelStatusTone::wait};
+    return panelHeaderStatus(body.kind, copy);
+}
+
 PanelHeaderStatus panelWatchStatus(const PanelWatch& watch, DisplaySenderLanguage language, LocalizationStore& store) {
     using Tone = PanelStatusTone;
     std::string_view suffix = "watch_on_imac";

@@ -74,6 +74,9 @@ struct PanelHeaderStatus {
 };
 // The header's pill for a body kind.
 PanelHeaderStatus panelHeaderStatus(PanelBody::Kind kind, const PanelCopy& copy);
+// The header's pill for a body: its kind's, or the keyring's wait while its
+// session's connect waits at the keyring's prompt.
+PanelHeaderStatus panelHeaderStatus(const PanelBody& body, const PanelCopy& copy);
 // The header's pill while the watch card shows, its text in `language`.
 PanelHeaderStatus panelWatchStatus(const PanelWatch& watch, DisplaySenderLanguage language,
                                    LocalizationStore& store = LocalizationStore::shared());

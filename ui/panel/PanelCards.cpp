@@ -19,7 +19,7 @@ std::string problemDetail(const PanelSession& s, const PanelCopy& copy, const Pa
 
 std::string panelRowStatusLine(const PanelSession& session, PanelRowPhase phase, const PanelCopy& copy) {
     switch (phase) {
-        case PanelRowPhase::connecting: return copy.addingDisplay;
+        case PanelRowPhase::connecting: return session.waitingForKeyring ? copy.answerKeyring : copy.addingDisplay;
         case PanelRowPhase::live: {
             if (session.iMacAsking) return copy.imacAskingState;
             if (session.iMacLocked()) return copy.imacLockedState;

@@ -101,6 +101,8 @@ const std::vector<PanelCopy::Field>& PanelCopy::fields() {
         {&PanelCopy::inputControlActive, "sender.panel.input_control_active", false},
         {&PanelCopy::inputControlNeedsAccessibility, "sender.panel.input_control_needs_accessibility", false},
         {&PanelCopy::inputControlInactive, "sender.panel.input_control_inactive", false},
+        {&PanelCopy::waitingForKeyring, "sender.panel.waiting_for_keyring", false},
+        {&PanelCopy::answerKeyring, "sender.panel.answer_keyring", false},
     };
     return kFields;
 }

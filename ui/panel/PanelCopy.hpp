@@ -31,7 +31,7 @@ struct PanelCopy {
     std::string imacLockedPill, imacLockedState, imacLockedTitle, imacLockedLine, imacLockedMore, imacAskingPill;
     std::string imacAskingState, imacAskingTitle, imacAskingLine, filesOpenTitle, filesOpenDetail, fpsHelp;
     std::string onTimeHelp, glassHelp, smooth, hitch, inputControlActive, inputControlNeedsAccessibility;
-    std::string inputControlInactive;
+    std::string inputControlInactive, waitingForKeyring, answerKeyring;
 
     explicit PanelCopy(DisplaySenderLanguage language, LocalizationStore& store = LocalizationStore::shared());
     bool operator==(const PanelCopy&) const = default;

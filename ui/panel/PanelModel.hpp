@@ -69,6 +69,7 @@ struct PanelSession {
     bool halvaneInstalled = false;
     bool canCalibrateHalvane = false;
     int connectingStep = 0;
+    bool waitingForKeyring = false;  // connecting waits for the person at the keyring's prompt
     std::optional<PanelArrangement> arrangement;
     bool lidClosed = false;
     bool warmPreview = false;

@@ -30,7 +30,11 @@ PanelRowPhase panelRowPhase(PanelPhase phase, bool leaving) {
 
 bool isConnectingByStatus(const DisplaySenderSession& session) {
     return !session.link.isStreaming.get() && !session.link.isConnected.get() &&
-           session.link.statusState.kind == DisplaySenderStatusState::Case::connecting;
+           (session.link.statusState.kind == DisplaySenderStatusState::Case::connecting || isWaitingForKeyring(session));
+}
+
+bool isWaitingForKeyring(const DisplaySenderSession& session) {
+    return session.link.statusState.kind == DisplaySenderStatusState::Case::waitingForKeyring;
 }
 
 PanelPhase panelPhase(const DisplaySenderSession& session) {

@@ -22,7 +22,10 @@ namespace tarnwick {
 class DisplaySenderService;
 class DisplaySenderSession;
 
+// Connecting by its status: dialling, or waiting for the keyring on the way.
 bool isConnectingByStatus(const DisplaySenderSession& session);
+// A keychain call of its connect or first pairing waits for the person at the keyring's prompt.
+bool isWaitingForKeyring(const DisplaySenderSession& session);
 PanelPhase panelPhase(const DisplaySenderSession& session);
 bool hasReceiver(const DisplaySenderSession& session);
 

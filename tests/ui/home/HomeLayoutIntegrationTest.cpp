@@ -1,9 +1,10 @@
 // The layout check of the home window on a private Xvfb with the desktop's
 // fonts: every page (the empty state, This Mac, an iMac's status page, and
 // its display, sound, keyboard, camera, drive and connection pages, live and
-// not) at the window's default size and at its smallest, in English and in
-// German (its longest words): each visible text is drawn whole and each card
-// is its height for its width. Pictures go to test-artifacts/home-layout.
+// not, and an iMac whose connect waits at the keyring's prompt) at the
+// window's default size and at its smallest, in English and in German (its
+// longest words): each visible text is drawn whole and each card is its
+// height for its width. Pictures go to test-artifacts/home-layout.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
+#include "ui/home/HomeStatusLines.hpp"
 #include "ui/home/qt/DrivePage.hpp"
 #include "ui/home/qt/HomeCameraPage.hpp"
 #include "ui/home/qt/HomeConnectionPage.hpp"
@@ -132,6 +134,7 @@ TEST(HomeLayoutIntegration, EveryPageAtTheDefaultAndTheSmallestSizeIsDrawnWhole)
         std::optional<HomeSelection> selection;  // none: what the window chooses
         bool live;
         bool withIMac;
+        bool waitingForKeyring = false;
     };
     const Place places[] = {
         {"empty", std::nullopt, false, false},
@@ -145,6 +148,8 @@ TEST(HomeLayoutIntegration, EveryPageAtTheDefaultAndTheSmallestSizeIsDrawnWhole)
         {"drive", HomeSelection::onPage(1, HomePage::drive), true, true},
         {"connection-live", HomeSelection::onPage(1, HomePage::connection), true, true},
         {"connection-ready", HomeSelection::onPage(1, HomePage::connection), false, true},
+        {"status-keyring", HomeSelection::session(1), false, true, true},
+        {"display-keyring", HomeSelection::onPage(1, HomePage::display), false, true, true},
     };
     // The window's content below the menu bar at the default size, and its smallest.
     const std::pair<const char*, QSize> sizes[] = {{"default", {1000, 701}}, {"smallest", {900, 620}}};
@@ -161,6 +166,19 @@ TEST(HomeLayoutIntegration, EveryPageAtTheDefaultAndTheSmallestSizeIsDrawnWhole)
                 if (place.withIMac) {
                     h.sessions = {testing::ScriptedHome::imac(1, "Den iMac", live)};
                     h.sessions[0].line.hasReceiver = true;
+                }
+                if (place.waitingForKeyring) {
+                    // As the app words a connect that waits at the keyring's prompt.
+                    auto& line = h.sessions[0].line;
+                    line.phase = PanelPhase::connecting;
+                    line.summary = sessionStatusSummary({std::nullopt, PanelPhase::connecting, true, false, true}, language);
+                    HomeStatusFacts facts;
+                    facts.phase = PanelPhase::connecting;
+                    facts.hasReceiver = true;
+                    facts.waitingForKeyring = true;
+                    line.statusLine = homeStatusLine(facts, language);
+                    line.steps = homeStepLines(0, language);
+                    line.busy = true;
                 }
                 auto window = h.open(size.width(), size.height());
                 if (place.selection) h.home->root().select(*place.selection);

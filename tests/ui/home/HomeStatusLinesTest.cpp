@@ -57,6 +57,12 @@ TEST(HomeStatusLinesTest, StatusLinePrecedence) {
     } cases[] = {
         {"ready on a working cable: waiting line", [](auto&) {}, cableNudgeWaitingLine(en, device)},
         {"connecting", [](auto& f) { f.phase = PanelPhase::connecting; }, homeText("sender.panel.adding_display")},
+        {"connecting waits at the keyring's prompt",
+         [](auto& f) {
+             f.phase = PanelPhase::connecting;
+             f.waitingForKeyring = true;
+         },
+         homeText("sender.panel.answer_keyring")},
         {"adapter silent wins over connecting",
          [](auto& f) {
              f.phase = PanelPhase::connecting;
@@ -188,6 +194,8 @@ TEST(HomeStatusLinesTest, Summary) {
         {{std::nullopt, PanelPhase::idle, true, false}, "sender.panel.not_connected", Tone::none, false},
         {{std::nullopt, PanelPhase::idle, false, false}, "sender.option.not_detected", Tone::none, false},
         {{std::nullopt, PanelPhase::connecting, true, false}, "sender.panel.connecting", Tone::wait, false},
+        {{std::nullopt, PanelPhase::connecting, true, false, true}, "sender.panel.waiting_for_keyring", Tone::wait, false},
+        {{CableGuide::Issue::noPeer, PanelPhase::connecting, true, false, true}, "sender.panel.attention", Tone::bad, false},
         {{std::nullopt, PanelPhase::streaming, true, false}, "sender.panel.live", Tone::live, true},
         {{std::nullopt, PanelPhase::problem, true, false}, "sender.panel.attention", Tone::bad, false},
     };

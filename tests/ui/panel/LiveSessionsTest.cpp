@@ -89,6 +89,16 @@ TEST_F(LiveSessionsTest, AStreamingRowReadsItsSummaryAndAStartingOneItsStatus) {
     EXPECT_EQ(rows()[0].subtitle, "Thunderbolt \u00B7 5K 60 Hz");
 }
 
+TEST_F(LiveSessionsTest, AConnectWaitingForTheKeyringSaysSo) {
+    auto session = addSession();
+    session->link.receiverIP.set("192.0.2.7");
+    session->link.statusState = S::connecting("192.0.2.7");
+    EXPECT_FALSE(rows()[0].waitingForKeyring);
+    session->link.statusState = S::waitingForKeyring();
+    EXPECT_EQ(rows()[0].phase, PanelPhase::connecting);
+    EXPECT_TRUE(rows()[0].waitingForKeyring);
+}
+
 TEST_F(LiveSessionsTest, SoundToggleFollowsTheCaptureDevice) {
     auto session = addSession();
     session->link.receiverIP.set("192.0.2.7");

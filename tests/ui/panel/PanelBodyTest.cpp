@@ -81,6 +81,14 @@ TEST(PanelBodyTest, PillTextAndTone) {
     EXPECT_EQ(panelHeaderStatus(Kind::live, copy), (PanelHeaderStatus{copy.live, T::live}));
     EXPECT_EQ(panelHeaderStatus(Kind::localNetwork, copy), (PanelHeaderStatus{copy.attention, T::bad}));
     EXPECT_FALSE(copy.noIMac.empty());
+    // A connect that waits at the keyring's prompt says so; a connect that dials does not.
+    PanelSession waiting;
+    waiting.phase = PanelPhase::connecting;
+    waiting.waitingForKeyring = true;
+    EXPECT_EQ(panelHeaderStatus(PanelBody{Kind::connecting, waiting}, copy),
+              (PanelHeaderStatus{copy.waitingForKeyring, T::wait}));
+    waiting.waitingForKeyring = false;
+    EXPECT_EQ(panelHeaderStatus(PanelBody{Kind::connecting, waiting}, copy), (PanelHeaderStatus{copy.connecting, T::wait}));
 }
 
 TEST(PanelBodyTest, WatchCardNeedsTheSwitchAFeatureATargetAndAPhaseBeyondReady) {

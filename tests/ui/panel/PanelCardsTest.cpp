@@ -157,6 +157,8 @@ TEST_F(PanelCardsTest, TheRowsStatusLineByPhase) {
     cable.problemHeadline = "Headline";
     auto headline = named("Den", PanelPhase::problem);
     headline.problemHeadline = "Headline";
+    auto keyring = named("Den", PanelPhase::connecting);
+    keyring.waitingForKeyring = true;
     struct Case {
         PanelSession session;
         PanelRowPhase phase;
@@ -171,6 +173,7 @@ TEST_F(PanelCardsTest, TheRowsStatusLineByPhase) {
         {headline, PanelRowPhase::problem, "Headline"},
         {named("Den", PanelPhase::problem), PanelRowPhase::problem, copy.cantReach},
         {live, PanelRowPhase::connecting, copy.addingDisplay},
+        {keyring, PanelRowPhase::connecting, copy.answerKeyring},
         {live, PanelRowPhase::leaving, copy.clickToConnect},
     };
     for (const auto& c : cases) EXPECT_EQ(panelRowStatusLine(c.session, c.phase, copy), c.line) << c.session.subtitle;

@@ -44,6 +44,8 @@ TEST_F(SessionStatusTest, PhaseOfASession) {
         {"streaming without a first picture", true, true, {}, S::captureActive("1920x1080", "tiles", {}), P::connecting},
         {"streaming", true, true, 5.0, S::captureActive("1920x1080", "tiles", {}), P::streaming},
         {"connecting status while linked", true, false, {}, S::connecting("10.0.0.2"), P::connecting},
+        {"a connect waiting for the keyring", false, false, {}, S::waitingForKeyring(), P::connecting},
+        {"a first pairing waiting for the keyring", true, false, {}, S::waitingForKeyring(), P::connecting},
         {"connection failed", false, false, {}, S::connectionFailed("refused"), P::problem},
         {"connection closed", false, false, {}, S::connectionClosed("reset"), P::problem},
         {"no virtual display", false, false, {}, S::of(S::Case::virtualDisplayCreationFailed), P::problem},

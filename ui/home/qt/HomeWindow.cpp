@@ -28,6 +28,7 @@
 #include "input/watch/WatchCardModel.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "kit/qt/ToQString.hpp"
+#include "platform/Log.hpp"
 #include "ui/home/HomeSidebar.hpp"
 #include "ui/home/qt/HomeEmptyState.hpp"
 #include "ui/home/qt/HomeFollowsSession.hpp"
@@ -42,6 +43,11 @@
 
 namespace tarnwick {
 namespace {
+
+const Log& homeWindowLog() {
+    static const Log log("home");
+    return log;
+}
 
 // What a session page's frame is made of: the language of its words, whether
 // there is a session at all and the warnings above the page.
@@ -413,7 +419,10 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     title_->setText(qs(heading.title));
     // The window's title names the page, as the heading does.
     window()->setWindowTitle(qs(homeWindowTitle(destination, heading, context.language)));
-    statusText_ = qs(heading.status.value_or(std::string()));
+    const QString status = qs(heading.status.value_or(std::string()));
+    // What the heading says, as the person reads it, each time it changes.
+    if (status != statusText_ && !status.isEmpty()) homeWindowLog().info("[home] the heading reads {}", status.toStdString());
+    statusText_ = status;
     statusDot_.reset();
     if (heading.dot)
         statusDot_ = *heading.dot == HomeDot::ok      ? TWColorToken::dotOK

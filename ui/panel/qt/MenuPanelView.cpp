@@ -21,6 +21,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/ToQString.hpp"
 #include "kit/qt/WatchCard.hpp"
+#include "platform/Log.hpp"
 #include "ui/panel/qt/PanelDeviceRow.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
 #include "ui/panel/qt/PanelGlyphTile.hpp"
@@ -31,6 +32,12 @@
 
 namespace tarnwick {
 namespace {
+
+const Log& panelViewLog() {
+    static const Log log("panel");
+    return log;
+}
+
 
 // The panel's background: a solid colour, light or dark (no glass here).
 QColor backgroundColor(bool dark) { return dark ? QColor(40, 38, 36) : QColor(246, 244, 240); }
@@ -229,8 +236,11 @@ void MenuPanelView::rebuild() {
                                 : std::nullopt;
     body_ = choosePanelBody(content_.sessions, permission);
     const bool watching = showsWatchCard(content_.watchSwitch, content_.watch, content_.watchTarget);
-    status_ = watching ? panelWatchStatus(*content_.watch, content_.language)
-                       : panelHeaderStatus(body_.kind, content_.copy);
+    PanelHeaderStatus status = watching ? panelWatchStatus(*content_.watch, content_.language)
+                                        : panelHeaderStatus(body_, content_.copy);
+    // What the header's pill says, as the person reads it, each time it changes.
+    if (status.text != status_.text && !status.text.empty()) panelViewLog().info("[panel] the header reads {}", status.text);
+    status_ = std::move(status);
     title_->setText(qs(content_.copy.appName));
     setPanelTextColor(title_, kitColor(this, TWColorToken::text1));
     pill_->setVisible(!status_.text.empty());

@@ -11,6 +11,7 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/ToQString.hpp"
+#include "platform/Log.hpp"
 #include "ui/panel/PanelCards.hpp"
 #include "ui/panel/PanelReveal.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
@@ -163,6 +164,11 @@ void PanelDeviceRow::show(const PanelSession& session, PanelRowPhase phase, cons
     name_->setWholeText(qs(session.name));
     setPanelTextColor(name_, kitColor(this, TWColorToken::text1));
     const std::string status = panelRowStatusLine(session, phase, copy);
+    // What the row says under the iMac's name, as the person reads it, each time it changes.
+    if (qs(status) != line_->text()) {
+        static const Log log("panel");
+        log.info("[panel] the row reads {}", status);
+    }
     const KitColorRef lineColour = phase == PanelRowPhase::problem ? TWColorToken::bad : TWColorToken::text2;
     if (shown_) line_->setText(qs(status), lineColour);
     else line_->setTextAtOnce(qs(status), lineColour);

@@ -1,14 +1,19 @@
 #!/usr/bin/python3
-# A Secret Service on the session bus whose store has no login keyring yet:
-# the first store into the default keyring asks to make one, and that prompt
-# waits as a person at their desktop's keyring dialog does. It completes when
-# this process gets SIGUSR1 (the person answered) and never otherwise.
-# Enough of the Secret Service for libsecret's store, search and load of
-# secrets, over the "plain" session algorithm. Tests only.
+# A Secret Service on the session bus whose prompts wait as a person at their
+# desktop's keyring dialog does. They complete when this process gets SIGUSR1
+# (the person answered), are dismissed at SIGUSR2 (the person cancelled), and
+# never end otherwise. Enough of the Secret Service for
+# libsecret's store, search, load and removal of secrets, over the "plain"
+# session algorithm. Tests only.
 #
-#   FakeSecretService.py READY_FILE
-# writes READY_FILE once it owns org.freedesktop.secrets; each line it prints
-# on standard output says what it was asked ("prompt waiting", "prompt completed").
+#   FakeSecretService.py READY_FILE [SERVICE/ACCOUNT ...]
+# Without items its store has no login keyring yet: the first store into the
+# default keyring asks to make one. With items, the login keyring holds them
+# (our schema's items of those services and accounts) and is locked: their
+# secrets cannot be read nor the items removed until an unlock, which asks.
+# It writes READY_FILE once it owns org.freedesktop.secrets; each line it
+# prints on standard output says what it was asked ("prompt waiting", "prompt
+# completed", "stored an item", "removed an item").
 
 import signal
 import sys
@@ -32,6 +37,10 @@ DEFAULT_ALIAS = ROOT + "/aliases/default"
 
 class NoSuchObject(dbus.DBusException):
     _dbus_error_name = "org.freedesktop.Secret.Error.NoSuchObject"
+
+
+class IsLocked(dbus.DBusException):
+    _dbus_error_name = "org.freedesktop.Secret.Error.IsLocked"
 
 
 def say(text):
@@ -74,7 +83,7 @@ class Item(Exported):
 
     def properties(self):
         return {
-            "Locked": dbus.Boolean(False),
+            "Locked": dbus.Boolean(store.locked),
             "Attributes": dbus.Dictionary(self.attributes, signature="ss"),
             "Label": dbus.String(self.label),
             "Type": dbus.String(self.attributes.get("xdg:schema", "")),
@@ -88,6 +97,8 @@ class Item(Exported):
 
     @dbus.service.method(ITEM, in_signature="o", out_signature="(oayays)")
     def GetSecret(self, session):
+        if store.locked:
+            raise IsLocked("the login keyring is locked")
         return self.encoded(session)
 
     @dbus.service.method(ITEM, in_signature="(oayays)")
@@ -96,6 +107,8 @@ class Item(Exported):
 
     @dbus.service.method(ITEM, in_signature="", out_signature="o")
     def Delete(self):
+        if store.locked:
+            raise IsLocked("the login keyring is locked")
         store.remove(self)
         return dbus.ObjectPath("/")
 
@@ -112,7 +125,7 @@ class Collection(Exported):
         return {
             "Items": dbus.Array([dbus.ObjectPath(i.path) for i in self.items], signature="o"),
             "Label": dbus.String("Login"),
-            "Locked": dbus.Boolean(False),
+            "Locked": dbus.Boolean(store.locked),
             "Created": dbus.UInt64(0),
             "Modified": dbus.UInt64(0),
         }
@@ -165,10 +178,12 @@ class DefaultAlias(Exported):
 class Prompt(Exported):
     interface = PROMPT
 
-    def __init__(self, bus, path):
+    def __init__(self, bus, path, answered, nothing):
         super().__init__(bus, path)
         self.path = path
         self.shown = False
+        self.answered = answered  # what the person's answer does; gives the prompt's result
+        self.nothing = nothing  # the result of a dismissed prompt, of the same type
 
     @dbus.service.method(PROMPT, in_signature="s")
     def Prompt(self, window):
@@ -177,16 +192,16 @@ class Prompt(Exported):
 
     @dbus.service.method(PROMPT, in_signature="")
     def Dismiss(self):
-        self.Completed(True, dbus.String("", variant_level=1))
+        self.Completed(True, self.nothing)
 
     @dbus.service.signal(PROMPT, signature="bv")
     def Completed(self, dismissed, result):
         pass
 
     def answer(self):
-        store.makeLogin()
+        result = self.answered()
         say("prompt completed")
-        self.Completed(False, dbus.ObjectPath(store.login.path, variant_level=1))
+        self.Completed(False, result)
 
 
 class Service(Exported):
@@ -196,9 +211,30 @@ class Service(Exported):
         super().__init__(bus, ROOT)
         self.bus = bus
         self.login = None
+        self.locked = False
         self.count = 0
         self.prompts = []
         self.alias = DefaultAlias(bus, DEFAULT_ALIAS)
+
+    def holdLocked(self, items):
+        """A locked login keyring holding one item of our schema per SERVICE/ACCOUNT."""
+        self.makeLogin()
+        for entry in items:
+            service, account = entry.split("/", 1)
+            self.count += 1
+            attributes = {"xdg:schema": "app.tarnwick.Keychain", "service": service, "account": account}
+            item = Item(self.bus, "%s/i%d" % (self.login.path, self.count), attributes, entry, b"kept")
+            self.login.items.append(item)
+        self.locked = True
+
+    def unlock(self):
+        self.locked = False
+
+    def ask(self, answered, nothing):
+        self.count += 1
+        prompt = Prompt(self.bus, ROOT + "/prompt/p%d" % self.count, answered, nothing)
+        self.prompts.append(prompt)
+        return dbus.ObjectPath(prompt.path)
 
     def properties(self):
         collections = [dbus.ObjectPath(self.login.path)] if self.login else []
@@ -219,10 +255,17 @@ class Service(Exported):
         if self.login and item in self.login.items:
             self.login.items.remove(item)
         item.remove_from_connection()
+        say("removed an item")
 
     def answerPrompts(self):
         for prompt in self.prompts:
             prompt.answer()
+        self.prompts = []
+
+    def dismissPrompts(self):
+        for prompt in self.prompts:
+            say("prompt dismissed")
+            prompt.Dismiss()
         self.prompts = []
 
     @dbus.service.method(SERVICE, in_signature="sv", out_signature="vo")
@@ -236,20 +279,32 @@ class Service(Exported):
 
     @dbus.service.method(SERVICE, in_signature="a{sv}s", out_signature="oo")
     def CreateCollection(self, properties, alias):
-        self.count += 1
-        prompt = Prompt(self.bus, ROOT + "/prompt/p%d" % self.count)
-        self.prompts.append(prompt)
         say("asked to make the login keyring")
-        return dbus.ObjectPath("/"), dbus.ObjectPath(prompt.path)
+
+        def made():
+            self.makeLogin()
+            return dbus.ObjectPath(self.login.path, variant_level=1)
+
+        return dbus.ObjectPath("/"), self.ask(made, dbus.ObjectPath("/", variant_level=1))
 
     @dbus.service.method(SERVICE, in_signature="a{ss}", out_signature="aoao")
     def SearchItems(self, attributes):
         found = [dbus.ObjectPath(i.path) for i in self.matching(attributes)]
-        return dbus.Array(found, signature="o"), dbus.Array([], signature="o")
+        none = dbus.Array([], signature="o")
+        if self.locked:
+            return none, dbus.Array(found, signature="o")
+        return dbus.Array(found, signature="o"), none
 
     @dbus.service.method(SERVICE, in_signature="ao", out_signature="aoo")
     def Unlock(self, objects):
-        return dbus.Array(objects, signature="o"), dbus.ObjectPath("/")
+        if not self.locked:
+            return dbus.Array(objects, signature="o"), dbus.ObjectPath("/")
+
+        def unlocked():
+            self.unlock()
+            return dbus.Array(objects, signature="o", variant_level=1)
+
+        return dbus.Array([], signature="o"), self.ask(unlocked, dbus.Array([], signature="o", variant_level=1))
 
     @dbus.service.method(SERVICE, in_signature="ao", out_signature="aoo")
     def Lock(self, objects):
@@ -258,6 +313,8 @@ class Service(Exported):
     @dbus.service.method(SERVICE, in_signature="aoo", out_signature="a{o(oayays)}")
     def GetSecrets(self, items, session):
         found = {}
+        if self.locked:
+            return dbus.Dictionary(found, signature="o(oayays)")
         for item in self.items():
             if item.path in items:
                 found[dbus.ObjectPath(item.path)] = item.encoded(session)
@@ -284,9 +341,12 @@ if __name__ == "__main__":
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     store = Service(bus)
+    if len(sys.argv) > 2:
+        store.holdLocked(sys.argv[2:])
     name = dbus.service.BusName(BUS_NAME, bus, do_not_queue=True)
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, lambda: (store.answerPrompts(), True)[1])
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, lambda: (store.dismissPrompts(), True)[1])
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: (loop.quit(), False)[1])
     with open(sys.argv[1], "w") as ready:
         ready.write("ready\n")
