@@ -116,6 +116,14 @@ std::filesystem::path otherCopyOfTheApp(const std::filesystem::path& folder, con
     return executable;
 }
 
+// The desktop's window manager on the rig's screen, as a person has one (none where it is not installed).
+std::unique_ptr<ChildProgram> windowManagerOf(const LiveHomeWindowRig& rig) {
+    if (!hasProgram("openbox")) return nullptr;
+    return std::make_unique<ChildProgram>(std::vector<std::string>{"openbox"},
+                                          std::map<std::string, std::string>{{"DISPLAY", rig.xvfb.display()}},
+                                          rig.folder.path() / "openbox.log");
+}
+
 std::filesystem::path cameraLibrary() { return appBinary().parent_path() / "libTarnCameraExtension.so"; }
 
 TEST(AppCameraActivation, TheCopyThatDidNotTurnTheCameraOnNamesTheCopyThatServesItAndLeavesItAlone) {
@@ -128,11 +136,7 @@ TEST(AppCameraActivation, TheCopyThatDidNotTurnTheCameraOnNamesTheCopyThatServes
     EndExtension end{socket};
     const auto entry = rig.folder / ".config/autostart/app.tarnwick.Tarnwick.CameraExtension.desktop";
     auto listed = [&] { return pipewire.nodeProperties(kCameraNode).has_value(); };
-    std::unique_ptr<ChildProgram> windowManager;
-    if (hasProgram("openbox"))
-        windowManager = std::make_unique<ChildProgram>(std::vector<std::string>{"openbox"},
-                                                       std::map<std::string, std::string>{{"DISPLAY", rig.xvfb.display()}},
-                                                       rig.folder / "openbox.log");
+    const auto windowManager = windowManagerOf(rig);
 
     // The other copy turns the camera on and ends.
     const auto other = otherCopyOfTheApp(rig.folder / "opt/tarnwick", cameraLibrary());
@@ -194,11 +198,7 @@ TEST(AppCameraActivation, ATurnOnThatFailsLeavesNoEntryBehind) {
     std::ofstream(broken) << "not a library";
     rig.program = otherCopyOfTheApp(rig.folder / "opt/tarnwick", broken);
     const auto entry = rig.folder / ".config/autostart/app.tarnwick.Tarnwick.CameraExtension.desktop";
-    std::unique_ptr<ChildProgram> windowManager;
-    if (hasProgram("openbox"))
-        windowManager = std::make_unique<ChildProgram>(std::vector<std::string>{"openbox"},
-                                                       std::map<std::string, std::string>{{"DISPLAY", rig.xvfb.display()}},
-                                                       rig.folder / "openbox.log");
+    const auto windowManager = windowManagerOf(rig);
     rig.start(nlohmann::json::object(), {{"XDG_RUNTIME_DIR", runtime.string()}});
     if (HasFatalFailure()) return;
     CameraPage page{rig};
@@ -228,11 +228,7 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     auto listed = [&] { return pipewire.nodeProperties(kCameraNode).has_value(); };
 
     // The desktop's window manager, as a person has one.
-    std::unique_ptr<ChildProgram> windowManager;
-    if (hasProgram("openbox"))
-        windowManager = std::make_unique<ChildProgram>(std::vector<std::string>{"openbox"},
-                                                       std::map<std::string, std::string>{{"DISPLAY", rig.xvfb.display()}},
-                                                       rig.folder / "openbox.log");
+    const auto windowManager = windowManagerOf(rig);
     rig.start(nlohmann::json::object(), pipewire.environment());
     if (HasFatalFailure()) return;
     CameraPage page{rig};
