@@ -24,6 +24,8 @@ public:
     static std::string text(const std::filesystem::path& executable);
     // True when the entry starts the app at `executable`.
     bool startsExecutable(const std::filesystem::path& executable) const;
+    // The executable the entry starts; none without an entry of ours.
+    std::optional<std::filesystem::path> executable() const;
     // Writes the entry; the reason when it could not.
     std::optional<std::string> write(const std::filesystem::path& executable) const;
     // Removes the entry; the reason when it is still there.

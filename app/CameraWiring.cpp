@@ -162,6 +162,32 @@ void startAndWait(const ExtensionManagerFacts& m, std::function<void(bool)> answ
     std::make_shared<ActivationWait>(m.answers.mainQueue, *m.socket, std::move(answered))->start();
 }
 
+// Who serves the camera now. The extension takes pictures and a quit from
+// the one executable that started it; another copy of the app (an installed
+// one beside the build tree's, say) can do neither.
+struct CameraServer {
+    enum class Who { none, thisCopy, otherCopy } who = Who::none;
+    std::string executable;  // otherCopy: that copy's, when known
+};
+
+CameraServer whoServes(const ExtensionManagerFacts& m) {
+    using Who = CameraServer::Who;
+    if (!m.socket || !cameraExtensionAnswers(*m.socket)) return {};
+    std::optional<std::filesystem::path> served;
+    if (auto said = cameraExtensionServedApp(*m.socket)) served = std::filesystem::path(*said);
+    // An extension of an earlier build does not say: the kept entry tells whose it is.
+    if (!served && m.record.exists() && !m.record.startsExecutable(m.executable))
+        served = m.record.executable().value_or(std::filesystem::path());
+    if (!served || *served == m.executable) return {Who::thisCopy, {}};
+    return {Who::otherCopy, served->string()};
+}
+
+void tellServedElsewhere(const ExtensionManagerFacts& m, uint64_t request, const std::string& executable) {
+    Log("connection").notice("camera: another copy of the app serves the camera ({})",
+                             executable.empty() ? std::string("its executable unknown") : executable);
+    m.answers.post([request, executable](auto& c) { c.servedElsewhere(request, executable); });
+}
+
 // A properties request: the extension is installed and enabled while its
 // activation record is kept. An extension that no longer runs (ended, or a
 // new login whose desktop did not start it) is started again first, so the
@@ -176,7 +202,9 @@ void answerProperties(const ExtensionManagerFacts& m, uint64_t request) {
             c.didFinish(request, Result::completed);
         });
     };
-    const bool answers = m.socket && cameraExtensionAnswers(*m.socket);
+    const CameraServer server = whoServes(m);
+    if (server.who == CameraServer::Who::otherCopy) return tellServedElsewhere(m, request, server.executable);
+    const bool answers = server.who == CameraServer::Who::thisCopy;
     if (answers || !m.record.exists() || !m.socket || !cameraExtensionLibraryPath(m.executable)) return answer(answers);
     if (!m.record.startsExecutable(m.executable))
         if (auto failed = m.record.write(m.executable)) Log("connection").error("camera: {}", *failed);
@@ -187,34 +215,54 @@ void answerProperties(const ExtensionManagerFacts& m, uint64_t request) {
     });
 }
 
-void submitRequest(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind) {
-    using Result = CameraExtensionController::FinishResult;
+// A turn-on: the entry that keeps the camera on is written before the
+// extension starts (a login's start may come first) and taken away again
+// when the extension does not answer, so a camera that could not be turned
+// on does not turn itself on at the next start.
+void activate(const ExtensionManagerFacts& m, uint64_t request) {
     const auto& answers = m.answers;
     auto finish = [answers, request](bool answered) {
         if (answered)
-            answers.post([request](auto& c) { c.didFinish(request, Result::completed); });
+            answers.post([request](auto& c) { c.didFinish(request, CameraExtensionController::FinishResult::completed); });
         else
             answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 1); });
     };
+    if (!m.socket || !cameraExtensionLibraryPath(m.executable)) {
+        answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 4); });
+        return;
+    }
+    const CameraServer server = whoServes(m);
+    if (server.who == CameraServer::Who::otherCopy) return tellServedElsewhere(m, request, server.executable);
+    if (auto failed = m.record.write(m.executable)) {
+        Log("connection").error("camera: the camera's activation is not kept: {}", *failed);
+        return finish(false);
+    }
+    if (server.who == CameraServer::Who::thisCopy) return finish(true);
+    startAndWait(m, [m, finish](bool answered) {
+        if (!answered) {
+            Log("connection").error("camera: the camera extension did not answer: the camera stays off");
+            if (auto failed = m.record.remove()) Log("connection").error("camera: {}", *failed);
+            if (m.socket) askCameraExtensionToQuit(*m.socket);  // one that answers late ends
+        }
+        finish(answered);
+    });
+}
+
+// A turn-off: only the copy the extension serves can end it; another copy's
+// camera and its entry stay as they are.
+void deactivate(const ExtensionManagerFacts& m, uint64_t request) {
+    const CameraServer server = whoServes(m);
+    if (server.who == CameraServer::Who::otherCopy) return tellServedElsewhere(m, request, server.executable);
+    if (auto failed = m.record.remove()) Log("connection").error("camera: {}", *failed);
+    if (m.socket) askCameraExtensionToQuit(*m.socket);
+    m.answers.post([request](auto& c) { c.didFinish(request, CameraExtensionController::FinishResult::completed); });
+}
+
+void submitRequest(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind) {
     switch (kind) {
         case SystemExtensionRequestKind::properties: return answerProperties(m, request);
-        case SystemExtensionRequestKind::deactivate:
-            if (auto failed = m.record.remove()) Log("connection").error("camera: {}", *failed);
-            if (m.socket) askCameraExtensionToQuit(*m.socket);
-            answers.post([request](auto& c) { c.didFinish(request, Result::completed); });
-            return;
-        case SystemExtensionRequestKind::activate:
-            if (!m.socket || !cameraExtensionLibraryPath(m.executable)) {
-                answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 4); });
-                return;
-            }
-            if (auto failed = m.record.write(m.executable)) {
-                Log("connection").error("camera: the camera's activation is not kept: {}", *failed);
-                return finish(false);
-            }
-            if (cameraExtensionAnswers(*m.socket)) return finish(true);
-            startAndWait(m, finish);
-            return;
+        case SystemExtensionRequestKind::deactivate: return deactivate(m, request);
+        case SystemExtensionRequestKind::activate: return activate(m, request);
     }
 }
 

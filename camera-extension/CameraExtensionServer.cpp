@@ -260,6 +260,11 @@ void CameraExtensionServer::State::answerObjectRequest(Client& client, Wire::Kin
         case Wire::Kind::devices:
             if (object != Wire::kSystemObject) return reply(Wire::kStatusUnknownObject);
             return reply(0, Wire::identifiers({device->deviceID()}));
+        case Wire::Kind::servedApp:
+            // Which copy of the app feeds and ends it: only a copy that is
+            // not this one needs to know, to tell its person so.
+            if (object != Wire::kSystemObject) return reply(Wire::kStatusUnknownObject);
+            return reply(0, Wire::text(appExecutable));
         case Wire::Kind::deviceUID:
             if (!isDevice) return reply(Wire::kStatusUnknownObject);
             return reply(0, Wire::text(kCameraDeviceUIDText));

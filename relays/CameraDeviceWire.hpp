@@ -28,6 +28,7 @@ enum class Kind : uint8_t {
     stopStream = 7,    // device, stream -> status
     enqueue = 8,       // stream, host time (8 bytes), width, height (2 bytes each), planes -> status
     quit = 9,          // (the system object) -> status; the extension ends (the app only)
+    servedApp = 10,    // (the system object) -> the path of the app executable it serves
     answer = 0x80,
     picture = 0x81,    // host time (8 bytes), width, height (2 bytes each), planes
 };

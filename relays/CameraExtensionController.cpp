@@ -116,7 +116,9 @@ void CameraExtensionController::foundProperties(uint64_t, const std::vector<Inst
     std::copy_if(extensions.begin(), extensions.end(), std::back_inserter(kept),
                  [](const auto& extension) { return !extension.uninstalling; });
     if (kept.empty()) {
-        if (current() == Case::on || current() == Case::waitingForApproval)
+        // Gone too once no other copy serves it any more.
+        const bool otherCopy = current() == Case::failed && activation.get().state.failure == CameraInstallFailure::otherCopy;
+        if (current() == Case::on || current() == Case::waitingForApproval || otherCopy)
             setActivation(CameraActivationState::of(Case::notInstalled));
         return;
     }
@@ -124,6 +126,11 @@ void CameraExtensionController::foundProperties(uint64_t, const std::vector<Inst
         setActivation(CameraActivationState::of(Case::on));
     else if (std::any_of(kept.begin(), kept.end(), [](const auto& e) { return e.awaitingUserApproval; }))
         setActivation(CameraActivationState::of(Case::waitingForApproval));
+}
+
+void CameraExtensionController::servedElsewhere(uint64_t request, const std::string& executable) {
+    if (pending_.erase(request) == 0 || current() == Case::unavailable) return;
+    setActivation(CameraActivationState::servedByOtherCopy(executable));
 }
 
 }  // namespace tarnwick

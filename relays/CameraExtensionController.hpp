@@ -17,17 +17,25 @@
 
 namespace tarnwick {
 
-enum class CameraInstallFailure { thisCopy, blockedBySystem, stopped, needsPermission, other };
+// `otherCopy`: another copy of the app (another executable) serves the
+// camera; the extension takes pictures and a quit from that copy alone.
+enum class CameraInstallFailure { thisCopy, blockedBySystem, stopped, needsPermission, other, otherCopy };
 
 struct CameraActivationState {
     enum class Case { failed, unavailable, notInApplications, notInstalled, waitingForApproval, on };
     Case state = Case::unavailable;
     CameraInstallFailure failure = CameraInstallFailure::other;  // only with `failed`
+    std::string servedBy;  // only with `failed(otherCopy)`: that copy's executable, when known
 
-    static CameraActivationState of(Case state) { return {state, CameraInstallFailure::other}; }
-    static CameraActivationState failed(CameraInstallFailure failure) { return {Case::failed, failure}; }
+    static CameraActivationState of(Case state) { return {state, CameraInstallFailure::other, {}}; }
+    static CameraActivationState failed(CameraInstallFailure failure) { return {Case::failed, failure, {}}; }
+    static CameraActivationState servedByOtherCopy(std::string executable) {
+        return {Case::failed, CameraInstallFailure::otherCopy, std::move(executable)};
+    }
     bool operator==(const CameraActivationState& other) const {
-        return state == other.state && (state != Case::failed || failure == other.failure);
+        if (state != other.state) return false;
+        if (state != Case::failed) return true;
+        return failure == other.failure && (failure != CameraInstallFailure::otherCopy || servedBy == other.servedBy);
     }
 };
 
@@ -86,6 +94,10 @@ public:
     void didFinish(uint64_t request, FinishResult result);
     void didFail(uint64_t request, const std::string& domain, int64_t code);
     void foundProperties(uint64_t request, const std::vector<InstalledCameraExtension>& extensions);
+    // The request (any kind) ends because another copy of the app, at
+    // `executable`, serves the camera: this copy can neither feed it nor
+    // turn it off.
+    void servedElsewhere(uint64_t request, const std::string& executable);
 
 private:
     using Case = CameraActivationState::Case;

@@ -55,5 +55,9 @@ std::shared_ptr<CameraHardware> makeSocketCameraHardware(std::string socketPath)
 bool cameraExtensionAnswers(const std::string& socketPath);
 // Asks the extension to end; true when it agreed (only the app may ask).
 bool askCameraExtensionToQuit(const std::string& socketPath);
+// The app executable the extension at `socketPath` serves: the one copy of
+// the app whose pictures and quit it takes. None when no extension answers or
+// it does not say.
+std::optional<std::string> cameraExtensionServedApp(const std::string& socketPath);
 
 }  // namespace tarnwick

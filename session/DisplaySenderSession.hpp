@@ -435,8 +435,10 @@ private:
     void connectionFailed(const ConnectionError& error);
     void markConnected();
     void startLinkExchanges();
-    // Marks the path denied and shows the VPN block; returns "name: guidance".
-    std::string showVPNBlock();
+    // Marks the path refused by rules and says so: the connected VPN's block
+    // when a VPN is connected, else that a firewall refuses the connection.
+    // `how` ("blocked", "failed") and `error` go to the log and the dial state.
+    void showPathRefusal(std::string_view how, const std::string& error);
     void setCableLinkDeniedByPolicy(bool denied);
     void recordDialFailure(const ConnectionError& error);
     void scheduleUSBReprobe();

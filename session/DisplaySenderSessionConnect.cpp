@@ -225,8 +225,13 @@ void DisplaySenderSession::connectTimedOut() {
     link.connectDeadline.reset();
     if (link.isConnected.get()) return;
     const std::string diagnostics = dialDiagnostics(link.lastDialState);
-    setStatus(DisplaySenderStatusState::connectionFailed(dialFailure(text("sender.status.connection_timed_out"), diagnostics)));
-    connectionLog().error("connect: timed out \u2014 {}", diagnostics);
+    // Rules refused every try: the status that says so stays, as nothing timed out.
+    if (link.statusState.kind == DisplaySenderStatusState::Case::vpnBlocked) {
+        connectionLog().error("connect: given up while rules refuse the path \u2014 {}", diagnostics);
+    } else {
+        setStatus(DisplaySenderStatusState::connectionFailed(dialFailure(text("sender.status.connection_timed_out"), diagnostics)));
+        connectionLog().error("connect: timed out \u2014 {}", diagnostics);
+    }
     link.cablePortOutcome.set(CablePortOutcome::failed);
     teardown(std::nullopt, false, "sender_internal_stop", false, {});
 }

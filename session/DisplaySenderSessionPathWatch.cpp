@@ -1,6 +1,6 @@
 // While streaming the session watches the general network path: a changed
 // route or local address ends the link, a network link whose path drops ends
-// it too, and a policy that refuses the path shows the VPN block and dials
+// it too, and rules that refuse the path are shown as such, and it dials
 // again once the path is allowed.
 #include "links/ConnectionPaths.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -33,7 +33,7 @@ void DisplaySenderSession::handleLinkPathUpdate(const LinkPathUpdate& update) {
     link.generalPathWasUp = !nowUnsatisfied;
     if (link.statusState.kind == DisplaySenderStatusState::Case::vpnBlocked) {
         if (update.status != Status::satisfied || update.localNetworkDenied) return;
-        connectionLog().info("path unblocked from NECP denial: reconnecting");
+        connectionLog().info("path no longer refused: reconnecting");
         setCableLinkDeniedByPolicy(false);
         reconnectToApplySettings();
         return;
@@ -46,7 +46,7 @@ void DisplaySenderSession::handleLinkPathUpdate(const LinkPathUpdate& update) {
     }
     if (nowUnsatisfied && update.localNetworkDenied) {
         if (link.isUsingFallbackSocket) return;
-        showVPNBlock();
+        showPathRefusal("blocked", "the path is refused");
         teardown(std::nullopt, true, "sender_internal_stop", false, {});
         return;
     }

@@ -90,9 +90,7 @@ void DisplaySenderSession::connectionWaiting(const ConnectionError& error) {
         return;
     }
     if (isPolicyDenial(error)) {
-        const std::string block = showVPNBlock();
-        link.lastDialState = "vpnBlocked(" + block + ")";
-        connectionLog().error("connect: blocked by NECP policy \u2014 {}", block);
+        showPathRefusal("blocked", description);
         return;
     }
     if (link.endsAttemptWhenRefused && error.domain == ConnectionError::Domain::posix && error.code == ECONNREFUSED) {
@@ -102,14 +100,28 @@ void DisplaySenderSession::connectionWaiting(const ConnectionError& error) {
     }
 }
 
-std::string DisplaySenderSession::showVPNBlock() {
+// No permission of the app's refuses a path here: the rules that refused it
+// are a firewall's or a security module's, this computer's own or those of
+// the address that answered "prohibited". A connected VPN may have set them.
+void DisplaySenderSession::showPathRefusal(std::string_view how, const std::string& error) {
     setCableLinkDeniedByPolicy(true);
     auto& monitor = *host_.vpnMonitor;
     std::string name = monitor.activeVPNServiceName().value_or("");
     if (name.empty() && monitor.connectedVPN.get()) name = monitor.connectedVPN.get()->name;
+    std::optional<std::string> by;
+    if (auto dial = std::dynamic_pointer_cast<ReceiverDialConnection>(link.connection)) by = dial->refusedBy();
+    const std::string rules = by && !by->empty() ? "the rules at " + *by : "this computer's rules";
+    if (name.empty()) {
+        // The status's text for a refusal without a VPN says that a firewall refuses the connection.
+        setStatus(DisplaySenderStatusState::vpnBlocked("", ""));
+        link.lastDialState = "refusedByRules(" + rules + ": " + error + ")";
+        connectionLog().error("connect: {} by {} (a firewall or a security rule) \u2014 {}", how, rules, error);
+        return;
+    }
     const std::string guidance = VPNMonitor::localTrafficGuidance(name);
     setStatus(DisplaySenderStatusState::vpnBlocked(name, guidance));
-    return name + ": " + guidance;
+    link.lastDialState = "vpnBlocked(" + name + ": " + guidance + ")";
+    connectionLog().error("connect: {} by {} while {} is connected \u2014 {}", how, rules, name, error);
 }
 
 void DisplaySenderSession::recordDialFailure(const ConnectionError& error) {
@@ -129,9 +141,7 @@ void DisplaySenderSession::connectionFailed(const ConnectionError& error) {
     }
     recordDialFailure(error);
     if (isPolicyDenial(error)) {
-        const std::string block = showVPNBlock();
-        link.lastDialState = "vpnBlocked(" + block + ")";
-        connectionLog().error("connect: failed by NECP policy \u2014 {}", block);
+        showPathRefusal("failed", description);
         teardown(std::nullopt, true, "sender_internal_stop", true, {});
         return;
     }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -65,6 +64,11 @@ NetworkPathState ReceiverDialConnection::currentPath() const {
     return path_;
 }
 
+std::optional<std::string> ReceiverDialConnection::refusedBy() const {
+    std::lock_guard lock(lock_);
+    return refusedBy_;
+}
+
 void ReceiverDialConnection::setStateUpdateHandler(StateUpdateHandler handler) {
     std::lock_guard lock(lock_);
     stateHandler_ = std::move(handler);
@@ -88,12 +92,26 @@ void ReceiverDialConnection::start(std::shared_ptr<DispatchQueue> queue) {
     });
 }
 
+namespace {
+
+// Who answered an attempt's socket "prohibited", read as the socket closes
+// (on the connection's queue) and taken by its state change after.
+struct DialProhibition {
+    std::mutex lock;
+    std::optional<std::string> by;  // guarded by lock
+};
+
+}  // namespace
+
 void ReceiverDialConnection::beginAttempt() {
-    auto prohibited = std::make_shared<std::atomic<bool>>(false);
+    auto prohibited = std::make_shared<DialProhibition>();
     auto attempt = std::make_shared<BSDBoundSocketConnection>(
         parameters_.host, parameters_.port, parameters_.interfaceName, parameters_.transportKind,
         TarnTransport::LinkRole::primary, BSDBoundSocketConnection::HardwareKinds{}, [prohibited](int fd) {
-            if (dialRefusedByProhibition(fd)) *prohibited = true;
+            if (auto by = dialProhibitedBy(fd)) {
+                std::lock_guard hold(prohibited->lock);
+                prohibited->by = std::move(by);
+            }
             ::close(fd);
         });
     attempt->setPrepareSocket([local = parameters_.localAddress, service = parameters_.serviceClass](int fd) {
@@ -110,12 +128,18 @@ void ReceiverDialConnection::beginAttempt() {
     }
     std::weak_ptr<ReceiverDialConnection> weak = weak_from_this();
     attempt->setStateUpdateHandler([weak, number, prohibited](const ConnectionState& state) {
-        if (auto self = weak.lock()) self->attemptChanged(number, state, prohibited->load());
+        std::optional<std::string> by;
+        {
+            std::lock_guard hold(prohibited->lock);
+            by = prohibited->by;
+        }
+        if (auto self = weak.lock()) self->attemptChanged(number, state, std::move(by));
     });
     attempt->start(queue);
 }
 
-void ReceiverDialConnection::attemptChanged(uint64_t attempt, const ConnectionState& state, bool prohibited) {
+void ReceiverDialConnection::attemptChanged(uint64_t attempt, const ConnectionState& state,
+                                            std::optional<std::string> prohibitedBy) {
     using Case = ConnectionState::Case;
     if (state.kind == Case::preparing || state.kind == Case::setup || state.kind == Case::cancelled) return;
     std::shared_ptr<DispatchQueue> queue;
@@ -130,12 +154,21 @@ void ReceiverDialConnection::attemptChanged(uint64_t attempt, const ConnectionSt
         if (state.kind == Case::failed) failures = ++failedAttempts_;
     }
     if (state.kind == Case::ready) {
+        {
+            std::lock_guard lock(lock_);
+            refusedBy_.reset();
+        }
         reportPath(NetworkPathState{});
         report(ConnectionState::ready());
         return;
     }
     const int code = state.error ? state.error->code : EIO;
-    const DialFailure failure = prohibited ? DialFailure::policyDenial : classifyDialError(code);
+    const DialFailure failure = prohibitedBy ? DialFailure::policyDenial : classifyDialError(code);
+    {
+        std::lock_guard lock(lock_);
+        refusedBy_.reset();
+        if (failure == DialFailure::policyDenial) refusedBy_ = prohibitedBy.value_or(std::string());
+    }
     // Only a connect is tried again: a link that was up and breaks has failed.
     if (failure == DialFailure::fatal || wasReady) {
         report(ConnectionState::failed(ConnectionError::posix(code)));

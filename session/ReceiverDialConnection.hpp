@@ -38,7 +38,10 @@ enum class DialServiceClass { interactiveVideo, background };
 // AF41 (0x88) for interactive video, CS1 (0x20) for background.
 int ipTypeOfService(DialServiceClass serviceClass);
 
-// What becomes of a connect that failed with this errno value.
+// What becomes of a connect that failed with this errno value. A policy
+// denial here is a refusal by rules: EPERM and EACCES come from this
+// computer's own firewall or security rules (a socket filter, a security
+// module); no permission of the app's or VPN setting refuses a path by itself.
 enum class DialFailure { transient, policyDenial, fatal };
 DialFailure classifyDialError(int code);
 // The pause before the attempt after `failedAttempts` failures (1, 2, ...).
@@ -47,9 +50,11 @@ double dialRetryDelay(int failedAttempts);
 // Sets SO_REUSEADDR, IP_TOS and IP_RECVERR and binds the local address with
 // port 0; 0 or the errno value of the step that failed.
 int prepareDialSocket(int fd, const std::string& localAddress, DialServiceClass serviceClass);
-// True when the socket's error queue holds an ICMP destination-unreachable
-// answer whose code says the path is administratively prohibited (9, 10, 13).
-bool dialRefusedByProhibition(int fd);
+// When the socket's error queue holds an ICMP destination-unreachable answer
+// whose code says the path is administratively prohibited (9, 10, 13): the
+// address whose rules sent it, empty when that is this computer (the
+// socket's own address or a loopback one). None without such an answer.
+std::optional<std::string> dialProhibitedBy(int fd);
 // The session's own reading of a policy denial: EPERM, EACCES, ENETDOWN or
 // ENETUNREACH, or a description that mentions NECP, a policy, "operation not
 // permitted" or "denied" (in any case).
@@ -75,6 +80,9 @@ public:
     void setPathUpdateHandler(PathUpdateHandler handler);
     // The path as the last attempt left it.
     NetworkPathState currentPath() const;
+    // While the path is refused by rules: whose, the address that answered
+    // "prohibited", empty for this computer's own rules.
+    std::optional<std::string> refusedBy() const;
 
     void setStateUpdateHandler(StateUpdateHandler handler) override;
     StateUpdateHandler stateUpdateHandler() const override;
@@ -87,7 +95,7 @@ public:
 
 private:
     void beginAttempt();
-    void attemptChanged(uint64_t attempt, const ConnectionState& state, bool prohibited);
+    void attemptChanged(uint64_t attempt, const ConnectionState& state, std::optional<std::string> prohibitedBy);
     void report(const ConnectionState& state);
     void reportPath(const NetworkPathState& path);
     std::shared_ptr<BSDBoundSocketConnection> readyAttempt() const;
@@ -100,6 +108,7 @@ private:
     int failedAttempts_ = 0;
     ConnectionState state_ = ConnectionState::setup();
     NetworkPathState path_;
+    std::optional<std::string> refusedBy_;
     bool cancelled_ = false;
     bool wasReady_ = false;
     StateUpdateHandler stateHandler_;

@@ -4,8 +4,11 @@
 // recorded at 48 kHz stereo float in fragments of about 10 ms while something
 // plays to the iMac output (the recording rests while nothing does). Both exist
 // while a start holds; stop removes them, and a start first removes any left
-// behind by a run that ended without its stop. Every call takes the loop's
-// lock; the stream's reads run on the loop's thread under that lock.
+// behind by a run that ended without its stop. Neither is ever the desktop's
+// default input: the capture source ranks below every other input, and the
+// default-input guard puts the input from before back when the server makes
+// one of ours the default. Every call takes the loop's lock; the stream's
+// reads run on the loop's thread under that lock.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/SoundOutputs.hpp"
+#include "relays/linux/PulseDefaultInputGuard.hpp"
 #include "relays/linux/PulsePlaybackGate.hpp"
 #include "relays/linux/PulseServer.hpp"
 
@@ -54,6 +58,10 @@ void onModule(pa_context*, const pa_module_info* info, int eol, void* user) {
 }
 
 void onIndex(pa_context*, uint32_t index, void* user) { *static_cast<uint32_t*>(user) = index; }
+
+void onDefaultSource(pa_context*, const pa_server_info* info, void* user) {
+    if (info && info->default_source_name) *static_cast<std::string*>(user) = info->default_source_name;
+}
 
 bool isOurs(const ModuleRow& row) {
     return row.arguments.starts_with(kSinkArguments) || row.arguments.starts_with(kSourceArguments);
@@ -106,10 +114,14 @@ public:
 private:
     // With the loop's lock held.
     AudioCaptureStart setUp(pa_context* context, const std::string& description, CycleHandler onCycle) {
+        std::string inputBefore;
+        pulse_.wait(pa_context_get_server_info(context, onDefaultSource, &inputBefore));
         const std::string sinkArguments =
             kSinkArguments + " channel_map=front-left,front-right sink_properties='device.description=\"" + description + "\"'";
         if (!loadModule(context, "module-null-sink", sinkArguments)) return {false, 1, pa_context_errno(context)};
-        const std::string sourceArguments = kSourceArguments + " source_properties=device.description=" + kCaptureDeviceUID;
+        // A session manager that ranks inputs (PipeWire's) ranks the capture below every other input.
+        const std::string sourceArguments = kSourceArguments + " source_properties='device.description=" +
+                                            kCaptureDeviceUID + " priority.session=-1'";
         if (!loadModule(context, "module-remap-source", sourceArguments)) return {false, 2, pa_context_errno(context)};
 
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
@@ -121,16 +133,21 @@ private:
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.fragsize = kFragmentBytes;
-        if (pa_stream_connect_record(stream_, kCaptureDeviceUID, &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
+        // The recording stays on the capture source whatever becomes the default input.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream_, kCaptureDeviceUID, &attributes, flags) < 0)
             return {false, 4, pa_context_errno(context)};
         pulse_.waitUntil([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) return {false, 5, pa_context_errno(context)};
-        gate_.start(pa_threaded_mainloop_get_api(pulse_.loop()), context, stream_, kIMacOutputUID);
+        gate_.start(pa_threaded_mainloop_get_api(pulse_.loop()), context, stream_, kIMacOutputUID,
+                    [this](pa_subscription_event_type_t type) { inputGuard_.heard(type); });
+        inputGuard_.start(context, inputBefore);
         return {true, 0, 0};
     }
 
     void tearDown(pa_context* context) {
         gate_.stop();
+        inputGuard_.stop();
         endRecording(stream_);
         onCycle_ = nullptr;
         removeOurModules(context);
@@ -182,6 +199,7 @@ private:
     std::string outputName_;           // guarded by mutex_
     pa_stream* stream_ = nullptr;      // guarded by the loop's lock
     PulsePlaybackGate gate_;           // guarded by the loop's lock
+    PulseDefaultInputGuard inputGuard_;  // guarded by the loop's lock
     CycleHandler onCycle_;             // guarded by the loop's lock
     std::vector<float> scratch_;       // used on the loop's thread only
 };

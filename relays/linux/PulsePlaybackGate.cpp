@@ -4,12 +4,14 @@
 
 namespace tarnwick {
 
-void PulsePlaybackGate::start(pa_mainloop_api* api, pa_context* context, pa_stream* stream, std::string sink) {
+void PulsePlaybackGate::start(pa_mainloop_api* api, pa_context* context, pa_stream* stream, std::string sink,
+                              std::function<void(pa_subscription_event_type_t)> alsoHear) {
     stop();
     api_ = api;
     context_ = context;
     stream_ = stream;
     sink_ = std::move(sink);
+    alsoHear_ = std::move(alsoHear);
     counted_ = false;
     corked_ = false;
     pa_context_set_subscribe_callback(context_, onEvent, this);
@@ -30,12 +32,14 @@ void PulsePlaybackGate::stop() {
     }
     cancelDelay();
     counting_ = countAgain_ = false;
+    alsoHear_ = nullptr;
     context_ = nullptr;
     stream_ = nullptr;
 }
 
 void PulsePlaybackGate::onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
     auto& gate = *static_cast<PulsePlaybackGate*>(self);
+    if (gate.alsoHear_) gate.alsoHear_(type);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     // A new stream may play at once: the recording listens before the count says.
     if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW)

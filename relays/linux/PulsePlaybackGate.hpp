@@ -13,6 +13,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <functional>
 #include <string>
 
 namespace tarnwick {
@@ -26,8 +27,10 @@ public:
 
     // Follows the streams playing to `sink` (a name, or "@DEFAULT_SINK@") and
     // corks or uncorks `stream` (a recording of its monitor) by them; `api`
-    // is the loop's, which times the cork's delay.
-    void start(pa_mainloop_api* api, pa_context* context, pa_stream* stream, std::string sink);
+    // is the loop's, which times the cork's delay. The context's subscription
+    // events are the gate's; `alsoHear` hears each of them too.
+    void start(pa_mainloop_api* api, pa_context* context, pa_stream* stream, std::string sink,
+               std::function<void(pa_subscription_event_type_t)> alsoHear = {});
     // Leaves the stream as it is and hears nothing more.
     void stop();
 
@@ -53,6 +56,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     std::string sink_;
+    std::function<void(pa_subscription_event_type_t)> alsoHear_;
     uint32_t sinkIndex_ = PA_INVALID_INDEX;
     int playing_ = 0;  // streams found playing to the sink in the count under way
     bool counting_ = false;

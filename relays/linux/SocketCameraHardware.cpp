@@ -217,4 +217,11 @@ bool askCameraExtensionToQuit(const std::string& socketPath) {
     return statusOf(connection.call(Wire::request(Wire::Kind::quit, {Wire::kSystemObject}))) == 0;
 }
 
+std::optional<std::string> cameraExtensionServedApp(const std::string& socketPath) {
+    ExtensionConnection connection(socketPath);
+    auto served = textOf(connection.call(Wire::request(Wire::Kind::servedApp, {Wire::kSystemObject})));
+    if (served && served->empty()) return std::nullopt;
+    return served;
+}
+
 }  // namespace tarnwick

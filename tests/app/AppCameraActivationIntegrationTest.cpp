@@ -4,6 +4,10 @@
 // camera stays the published PipeWire camera when the app is ended (SIGTERM),
 // comes back with the app's next start after its extension has gone (as after
 // a new login), and once turned off it is gone and stays gone at the next start.
+// With two copies of the app (another folder's beside the build tree's), the
+// copy that did not turn the camera on says which copy serves it and leaves
+// that copy's camera and entry alone; a turn-on whose extension never
+// answers leaves no entry that would turn the camera on at the next start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -98,6 +104,118 @@ struct CameraPage {
     }
 };
 
+// Another copy of the app in `folder`: the build tree's executable linked (or
+// copied) there, with `library` beside it as its camera library.
+std::filesystem::path otherCopyOfTheApp(const std::filesystem::path& folder, const std::filesystem::path& library) {
+    std::filesystem::create_directories(folder);
+    const auto executable = folder / "tarnwick";
+    std::error_code error;
+    std::filesystem::create_hard_link(appBinary(), executable, error);
+    if (error) std::filesystem::copy_file(appBinary(), executable, error);
+    std::filesystem::copy_file(library, folder / "libTarnCameraExtension.so", error);
+    return executable;
+}
+
+// The desktop's window manager on the rig's screen, as a person has one (none where it is not installed).
+std::unique_ptr<ChildProgram> windowManagerOf(const LiveHomeWindowRig& rig) {
+    if (!hasProgram("openbox")) return nullptr;
+    return std::make_unique<ChildProgram>(std::vector<std::string>{"openbox"},
+                                          std::map<std::string, std::string>{{"DISPLAY", rig.xvfb.display()}},
+                                          rig.folder.path() / "openbox.log");
+}
+
+std::filesystem::path cameraLibrary() { return appBinary().parent_path() / "libTarnCameraExtension.so"; }
+
+TEST(AppCameraActivation, TheCopyThatDidNotTurnTheCameraOnNamesTheCopyThatServesItAndLeavesItAlone) {
+    PrivatePipeWire pipewire;
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.failure();
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    LiveHomeWindowRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    const std::string socket = (pipewire.runtime() / "tarnwick-camera/extension.sock").string();
+    EndExtension end{socket};
+    const auto entry = rig.folder / ".config/autostart/app.tarnwick.Tarnwick.CameraExtension.desktop";
+    auto listed = [&] { return pipewire.nodeProperties(kCameraNode).has_value(); };
+    const auto windowManager = windowManagerOf(rig);
+
+    // The other copy turns the camera on and ends.
+    const auto other = otherCopyOfTheApp(rig.folder / "opt/tarnwick", cameraLibrary());
+    rig.program = other;
+    rig.start(nlohmann::json::object(), pipewire.environment());
+    if (HasFatalFailure()) return;
+    CameraPage page{rig};
+    page.open();
+    ASSERT_TRUE(page.says("the switch is off", 10s)) << rig.tail();
+    page.flip();
+    ASSERT_TRUE(waitFor(listed, 30s)) << rig.tail();
+    ASSERT_TRUE(page.says("the switch is on, status", 10s)) << rig.tail();
+    const std::string keptLine = "\nExec=" + desktopExecLine({other.string(), "--camera-extension"}) + "\n";
+    ASSERT_NE(readFile(entry).find(keptLine), std::string::npos) << readFile(entry);
+    const pid_t extension = socketServerProcess(socket);
+    ASSERT_GT(extension, 0);
+    rig.endApp();
+    if (HasFatalFailure()) return;
+
+    // The build tree's copy: its camera page names the copy that serves the
+    // camera, its switch off, and it neither feeds the camera nor says Ready.
+    rig.program = appBinary();
+    rig.launchApp();
+    if (HasFatalFailure()) return;
+    page.open();
+    const std::string served = "the switch is off, status \"Served by another copy\", warning \"It runs from " +
+                               other.string() + ".";
+    EXPECT_TRUE(page.says(served.c_str(), 10s)) << rig.tail();
+    std::this_thread::sleep_for(1s);  // the details have arrived
+    rig.shoot("camera-other-copy.png");
+    EXPECT_EQ(rig.app->standardError().find("[home] camera: iMac Camera, the switch is on"), std::string::npos)
+        << rig.tail();
+
+    // Its switch turned on: the other copy's camera, extension and entry stay
+    // as they were, and the page still says whose the camera is.
+    const size_t before = rig.app->standardError().size();
+    page.flip();
+    EXPECT_TRUE(rig.app->waitForError("camera: another copy of the app serves the camera (" + other.string() + ")", 10s))
+        << rig.tail();
+    std::this_thread::sleep_for(2s);
+    const std::string after = rig.app->standardError().substr(before);
+    EXPECT_EQ(after.find("[home] camera: iMac Camera, the switch is on"), std::string::npos) << after;
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(socketServerProcess(socket), extension);
+    EXPECT_NE(readFile(entry).find(keptLine), std::string::npos) << readFile(entry);
+    rig.shoot("camera-other-copy-flipped.png");
+}
+
+// A copy whose camera library does not load: its turn-on never answers, the
+// page says so, and no entry is left to turn the camera on at a later start.
+TEST(AppCameraActivation, ATurnOnThatFailsLeavesNoEntryBehind) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    LiveHomeWindowRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    const auto runtime = rig.folder / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const auto broken = rig.folder / "broken.so";
+    std::ofstream(broken) << "not a library";
+    rig.program = otherCopyOfTheApp(rig.folder / "opt/tarnwick", broken);
+    const auto entry = rig.folder / ".config/autostart/app.tarnwick.Tarnwick.CameraExtension.desktop";
+    const auto windowManager = windowManagerOf(rig);
+    rig.start(nlohmann::json::object(), {{"XDG_RUNTIME_DIR", runtime.string()}});
+    if (HasFatalFailure()) return;
+    CameraPage page{rig};
+    page.open();
+    ASSERT_TRUE(page.says("the switch is off", 10s)) << rig.tail();
+    page.flip();
+    EXPECT_TRUE(page.says("the switch is off, status \"Needs setting up\", warning", 20s)) << rig.tail();
+    std::this_thread::sleep_for(1s);
+    rig.shoot("camera-turn-on-failed.png");
+    EXPECT_FALSE(std::filesystem::exists(entry)) << readFile(entry);
+    // The next start does not try to turn it on.
+    rig.restartApp();
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(rig.app->standardError().find("its extension starts again"), std::string::npos) << rig.tail();
+}
+
 TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndStaysOffOnceTurnedOff) {
     PrivatePipeWire pipewire;
     if (!pipewire.ok()) GTEST_SKIP() << pipewire.failure();
@@ -110,11 +228,7 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     auto listed = [&] { return pipewire.nodeProperties(kCameraNode).has_value(); };
 
     // The desktop's window manager, as a person has one.
-    std::unique_ptr<ChildProgram> windowManager;
-    if (hasProgram("openbox"))
-        windowManager = std::make_unique<ChildProgram>(std::vector<std::string>{"openbox"},
-                                                       std::map<std::string, std::string>{{"DISPLAY", rig.xvfb.display()}},
-                                                       rig.folder / "openbox.log");
+    const auto windowManager = windowManagerOf(rig);
     rig.start(nlohmann::json::object(), pipewire.environment());
     if (HasFatalFailure()) return;
     CameraPage page{rig};

@@ -55,7 +55,7 @@ protected:
 
     // Walk done once, pairing off, no dialling on the cable by itself: the
     // setup route opens the walk where it is told.
-    void writeSettings(bool configured = false) const {
+    void writeSettings(bool configured = false, bool autoConnect = false) const {
         const auto previous = Environment::get("HOME");
         Environment::set("HOME", folder.path().string());
         const auto file = HomePaths::preferences() / "app.tarnwick.Tarnwick.json";
@@ -69,7 +69,7 @@ protected:
         nlohmann::json settings{
             {"app.tarnwick.preferences.pairing", {{"bool", false}}},
             {"app.tarnwick.preferences.firstRunDone", {{"bool", true}}},
-            {"app.tarnwick.preferences.autoConnectOnCable", {{"bool", false}}},
+            {"app.tarnwick.preferences.autoConnectOnCable", {{"bool", autoConnect}}},
             {"app.tarnwick.preferences.setupDisplayModeChosen", {{"strings", {kKey}}}},
             {"app.tarnwick.preferences.setupResumeMigrated", {{"bool", true}}},
             {"app.tarnwick.preferences.sessions.v1", {{"data", base64Encode(bytesOf(list))}}}};
@@ -87,11 +87,13 @@ protected:
     }
 
     // The app, seeing a sysfs Thunderbolt bus with the iMac's XDomain link.
-    std::unique_ptr<AppProcess> startApp() const {
+    // `arguments` (plain words) go to the app.
+    std::unique_ptr<AppProcess> startApp(const std::vector<std::string>& arguments = {}) const {
         const std::string xdomain = "/sys/bus/thunderbolt/devices/0-1.1";
-        const std::string script = "mount -t tmpfs tw-sysfs-bus /sys/bus && mkdir -p " + xdomain +
-                                   " && printf 'DEVTYPE=thunderbolt_xdomain\\n' > " + xdomain + "/uevent && printf '" +
-                                   kCablePeerUUID + "\\n' > " + xdomain + "/unique_id && exec " + appBinary().string();
+        std::string script = "mount -t tmpfs tw-sysfs-bus /sys/bus && mkdir -p " + xdomain +
+                             " && printf 'DEVTYPE=thunderbolt_xdomain\\n' > " + xdomain + "/uevent && printf '" +
+                             kCablePeerUUID + "\\n' > " + xdomain + "/unique_id && exec " + appBinary().string();
+        for (const auto& argument : arguments) script += " " + argument;
         return std::make_unique<AppProcess>(folder.path(), std::vector<std::string>{"-m", "sh", "-c", script}, environment(),
                                             "/usr/bin/unshare");
     }
@@ -289,6 +291,51 @@ TEST_F(AppSetupWalkOnTheCableLink, TheFinishNamesTheThunderboltBridgeWhileThePai
     ASSERT_NE(last, std::string::npos);
     EXPECT_EQ(said.substr(last, said.find('\n', last) - last), "[setup] the finish reads sender.setup.v2.paired")
         << "the settled cable does not carry this receiver: no link named\n" << tailOf(said, 6000);
+    app->terminate();
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// This computer's firewall refuses the dial to the iMac over the bridge (an
+// output rule answers "administratively prohibited"): the status and the
+// walk's cable page say that a firewall refuses the connection, name no
+// local-network permission and no VPN, and the page offers no button, as no
+// setting of the app's opens a firewall's rules.
+TEST_F(AppSetupWalkOnTheCableLink, AFirewallThatRefusesTheDialIsWhatTheCablePageSays) {
+    const auto nft = [](const std::string& arguments) { return std::system(("nft " + arguments + " 2>/dev/null").c_str()) == 0; };
+    if (!nft("add table inet tw-walk") || !nft("'add chain inet tw-walk out { type filter hook output priority 0; }'") ||
+        !nft("add rule inet tw-walk out tcp dport 54321 reject with icmp type admin-prohibited"))
+        GTEST_SKIP() << "nftables is not usable here";
+    // The iMac chosen for the Thunderbolt link (a receiver on this machine,
+    // so that its pairing is optional and the walk opens where it is told),
+    // dialled from the bridge's address.
+    writeSettings(true);
+    auto app = startApp({"--connect", "--receiver", "127.0.0.20", "--localip", kCableMacEnd, "--transport", "thunderbolt"});
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+    Person person(xvfb->display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> walk;
+    openTheCablePage(*app, person, walk);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.local_network_title", 20s))
+        << tailOf(app->standardError(), 4000);
+    EXPECT_TRUE(app->waitForError("connect: blocked by this computer's rules (a firewall or a security rule)", 5s))
+        << tailOf(app->standardError(), 4000);
+    // The status says what refuses the link.
+    EXPECT_TRUE(app->waitForError("A firewall rule refuses Tarnwick's connection to the iMac", 5s))
+        << tailOf(app->standardError(), 4000);
+    app->waitForExit(2s);  // the page has arrived
+    shoot(*walk, "app-walk-cable-firewall");
+    const QImage shot(QString::fromStdString((testArtifacts("setup-walk") / "app-walk-cable-firewall.png").string()));
+    ASSERT_FALSE(shot.isNull());
+    // No primary button (a dark capsule ending 26 points from the right edge)
+    // in the 78-point footer.
+    const int above = shot.height() - 39 - 11;
+    for (int x = shot.width() - 60; x < shot.width() - 28; x += 4)
+        EXPECT_GT(qGray(shot.pixel(x, above)), 100) << "a button in the footer at " << x << " (see app-walk-cable-firewall.png)";
+    const std::string said = app->standardError();
+    for (const char* untrue : {"NECP", "not allowed to reach the local network", "is blocking local traffic"})
+        EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << "\n" << tailOf(said, 4000);
     app->terminate();
     EXPECT_TRUE(app->waitForExit(5s));
 }

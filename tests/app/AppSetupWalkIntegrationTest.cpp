@@ -430,6 +430,53 @@ TEST_F(AppSetupWalkOnTheDisplayMode, IMacOnlyChosenOnTheWalkIsTheSessionsDisplay
     EXPECT_EQ(settings["app.tarnwick.preferences.setupDisplayModeChosen"]["strings"], nlohmann::json::array({key}));
 }
 
+// A walk put away after "iMac only" was chosen (and never continued) leaves
+// nothing behind: the next walk opens on Extend, and its Continue applies
+// Extend to the session.
+TEST_F(AppSetupWalkOnTheDisplayMode, ANewWalkStartsOnExtendThoughTheLastOneChoseIMacOnly) {
+    const auto first = walkOnTheDisplayMode();
+    ASSERT_TRUE(first) << "no walk on the display-mode step among " << person_->titles() << "\n" << log();
+    tarnwick::testing::ensureQtApplication("offscreen");
+    ASSERT_TRUE(chooseIMacOnly(*person_, *app_, *first, [&](const std::string& name) { return shoot(*first, name); }))
+        << "the drawing never showed iMac only (see app-walk-mode.png)\n" << log();
+    ASSERT_TRUE(person_->pressIn(*first, kEscape));
+    bool hidden = false;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !hidden && std::chrono::steady_clock::now() < until;)
+        if (!(hidden = !person_->windowWithRole("mac-setup").has_value()) && app_->waitForExit(100ms)) break;
+    ASSERT_TRUE(hidden) << "Escape puts the walk away\n" << log();
+
+    ASSERT_TRUE(handOver("tarnwick://setup?step=6"));
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         timesIn(app_->standardError(), "[setup] the walk opens on step 6") < 2 && std::chrono::steady_clock::now() < until;)
+        app_->waitForExit(100ms);
+    ASSERT_EQ(timesIn(app_->standardError(), "[setup] the walk opens on step 6"), 2u) << log();
+    std::optional<xcb_window_t> walk;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
+        if (!(walk = person_->windowWithRole("mac-setup")) && app_->waitForExit(100ms)) break;
+    ASSERT_TRUE(walk) << "the walk does not come back\n" << log();
+    person_->pointAt(*walk, 100, 100);
+    // Once the page has arrived the drawing shows Extend: the laptop's screen lit.
+    app_->waitForExit(2s);
+    for (int i = 0; i < 5; ++i) {
+        const QImage shot = shoot(*walk, "app-walk-mode-again");
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_FALSE(laptopScreenIsDark(shot)) << "the new walk shows iMac only (see app-walk-mode-again.png)";
+        app_->waitForExit(300ms);
+    }
+    ASSERT_TRUE(person_->pressIn(*walk, kReturn));
+    EXPECT_TRUE(app_->waitForError("[setup] the walk waits for the picture", 10s)) << log();
+    ASSERT_TRUE(peer_->waitUntil([&] { return peer_->picture().appliedPackets() > 0; }, 40s)) << log();
+    EXPECT_TRUE(app_->waitForError("[setup] the walk shows step 7", 15s)) << log();
+    EXPECT_EQ(app_->standardError().find("[imac-only] chosen"), std::string::npos) << log();
+
+    app_->terminate();
+    EXPECT_TRUE(app_->waitForExit(5s));
+    const auto settings = storedSettings(folder_.path());
+    const std::string key = "app.tarnwick.preferences.lastDisplayMode." + saved().front().key;
+    ASSERT_TRUE(settings.contains(key) && settings[key].contains("string")) << settings.dump();
+    EXPECT_EQ(settings[key]["string"], "extend") << settings.dump();
+}
+
 // Nothing answers at the iMac's address: Continue shows the walk connecting,
 // and after 30 s without a picture the failure.
 class AppSetupWalkWithoutAPicture : public AppSetupWalkOnTheDisplayMode {

@@ -44,6 +44,8 @@ struct LiveHomeWindowRig {
     std::unique_ptr<Person> person;
     std::optional<xcb_window_t> window;
     std::map<std::string, std::string> environment_;  // the app's, as `start` made it
+    // The copy of the app that `launchApp` starts: the build tree's unless a test names another.
+    std::filesystem::path program = appBinary();
 
     // Empty when the machine has what the rig needs; otherwise why not.
     std::string skipReason() const {
@@ -109,7 +111,7 @@ struct LiveHomeWindowRig {
         app = std::make_unique<AppProcess>(folder.path(),
                                            std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
                                                                     "127.0.0.1", "--transport", "network", "--retry", "1"},
-                                           environment_);
+                                           environment_, program);
         ASSERT_TRUE(app->started());
         ASSERT_TRUE(peer->waitUntil(
             [&] { return peer->connectionsSeen() > connections && peer->picture().appliedPackets() > applied; }, 30s))

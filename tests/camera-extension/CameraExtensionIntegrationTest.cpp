@@ -267,6 +267,7 @@ TEST(CameraExtensionApp, TheAppsExecutableServesAndRefusesOtherProgramsTheSink) 
     EXPECT_FALSE(feeder.enqueue(cameraPicture()));
     EXPECT_TRUE(log.contains("camera: the iMac Camera's feed did not start (the stream: 1)"));
     EXPECT_FALSE(askCameraExtensionToQuit(socket)) << "only the app may end it";
+    EXPECT_EQ(cameraExtensionServedApp(socket), std::filesystem::canonical(tarnwick::testing::inBuild("app/tarnwick")).string()) << "it names the copy of the app it serves";
 
     // The source stays open to this user's programs.
     const auto camera = findCamera(*hardware);

@@ -4,7 +4,9 @@
 // One second of a 440 Hz tone played into the iMac output reaches the peer in
 // blocks of at most 4096 frames, followed by one silent block and nothing
 // more; when the receiver ends the session the iMac output goes away. A
-// change of the iMac output's volume in the mixer reaches the receiver.
+// change of the iMac output's volume in the mixer reaches the receiver. On a
+// sound server with no microphone (PulseAudio, and PipeWire's PulseAudio
+// server) the iMac's sound never becomes the desktop's default input.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,7 @@
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/relays/PrivatePulseAudio.hpp"
+#include "tests/support/PrivatePipeWire.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -88,20 +93,20 @@ std::vector<Bytes> soundBlocks(const peer::ReceiverPeer& peer) {
     return blocks;
 }
 
-// The app relaying sound to the peer through a private sound server, once its relay started.
-class AppSoundRelay : public ::testing::Test {
+// The app relaying sound to the peer through a sound server, once its relay started.
+class AppSoundRelayRig {
 protected:
-    void SetUp() override {
-        if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
-        if (!hasProgram("pacat")) GTEST_SKIP() << "pacat is not installed";
+    // Empty once the app relays through `server`; otherwise why the test skips.
+    std::string startApp(const std::string& server) {
+        if (!hasProgram("pacat")) return "pacat is not installed";
         // The X server joins the test's own network, so its clients reach it there.
-        if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = enterPrivateNetwork(); !why.empty()) return why;
         xvfb = std::make_unique<XvfbServer>(8192, 4096);
-        if (!xvfb->started()) GTEST_SKIP() << xvfb->failure();
+        if (!xvfb->started()) return xvfb->failure();
         bus = std::make_unique<PrivateDBus>();
-        if (!bus->ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+        if (!bus->ok()) return "no private session bus (dbus-daemon)";
         screen = std::make_unique<XScreenSize>(xvfb->display(), 1920, 1080);  // room beside it for the virtual display
-        ASSERT_TRUE(screen->ok()) << screen->failure();
+        if (!screen->ok()) return failed("the screen was not sized: " + screen->failure());
 
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
@@ -109,7 +114,7 @@ protected:
         config.displayProfile = soundProfile();
         config.keptPackets.packets = 50000;
         peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
-        ASSERT_TRUE(peer->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+        if (!peer->start()) return failed("the peer cannot listen on 127.0.0.1:" + std::to_string(kControlPort));
 
         writeSettings(folder.path());
         app = std::make_unique<AppProcess>(
@@ -118,22 +123,38 @@ protected:
                                      "network", "--retry", "1"},
             std::map<std::string, std::string>{{"DISPLAY", xvfb->display()},
                                                {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
-                                               {"PULSE_SERVER", pulse.server()}});
-        ASSERT_TRUE(app->started());
-        ASSERT_TRUE(app->waitForError("[audio] relay start: usingAudioDevice=1 profileAudioVolume=1", 30s))
-            << tailOf(app->standardError(), 4000);
+                                               {"PULSE_SERVER", server}});
+        if (!app->started()) return failed("the app did not start");
+        if (!app->waitForError("[audio] relay start: usingAudioDevice=1 profileAudioVolume=1", 30s))
+            return failed("the relay did not start\n" + tailOf(app->standardError(), 4000));
+        return {};
     }
-    void TearDown() override {
-        if (app) app->terminate();
+    // A failure of the rig itself: the test fails, then ends.
+    static std::string failed(const std::string& why) {
+        ADD_FAILURE() << why;
+        return why;
     }
 
-    PrivatePulseAudio pulse{false};
     std::unique_ptr<XvfbServer> xvfb;
     std::unique_ptr<PrivateDBus> bus;
     std::unique_ptr<XScreenSize> screen;
     std::unique_ptr<peer::ReceiverPeer> peer;
     TempDir folder;
     std::unique_ptr<AppProcess> app;
+};
+
+// The app relaying sound through a private PulseAudio.
+class AppSoundRelay : public ::testing::Test, protected AppSoundRelayRig {
+protected:
+    void SetUp() override {
+        if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
+        if (auto why = startApp(pulse.server()); !why.empty()) GTEST_SKIP() << why;
+    }
+    void TearDown() override {
+        if (app) app->terminate();
+    }
+
+    PrivatePulseAudio pulse{false};
 };
 
 TEST_F(AppSoundRelay, ATonePlayedIntoTheIMacOutputReachesTheReceiverAndTheOutputLeavesWithTheSession) {
@@ -205,5 +226,94 @@ TEST_F(AppSoundRelay, AMixerChangeOfTheIMacOutputsVolumeReachesTheReceiver) {
     EXPECT_TRUE(peer.waitUntil([&] { return volumeMessages(peer) > before; }, 10s))
         << "the receiver heard nothing of the new volume\n" << tailOf(app.standardError(), 4000);
 }
+
+// The desktop's sound server without a microphone, its output "Speakers":
+// PulseAudio, or PipeWire with its PulseAudio server.
+enum class SoundServer { pulseAudio, pipeWire };
+
+class AppSoundDefaultInput : public ::testing::TestWithParam<SoundServer>, protected AppSoundRelayRig {
+protected:
+    void SetUp() override {
+        if (GetParam() == SoundServer::pulseAudio) {
+            pulse = std::make_unique<PrivatePulseAudio>(false);
+            if (!pulse->failure().empty()) GTEST_SKIP() << pulse->failure();
+            server = pulse->server();
+        } else {
+            pipewire = std::make_unique<PrivatePipeWire>(true);
+            if (!pipewire->ok()) GTEST_SKIP() << pipewire->failure();
+            server = pipewire->pulseServer();
+            // The speakers of the desktop, its default output.
+            ASSERT_TRUE(pactlUntil("load-module module-null-sink sink_name=Speakers", [](const std::string& out) {
+                return !out.empty();
+            }));
+            pactl("set-default-sink Speakers");
+        }
+        ASSERT_TRUE(pactlUntil("get-default-source", [](const std::string& out) { return out == "Speakers.monitor"; }))
+            << "the default input before: " << pactl("get-default-source");
+        if (auto why = startApp(server); !why.empty()) GTEST_SKIP() << why;
+    }
+    void TearDown() override {
+        if (app) app->terminate();
+    }
+
+    std::string pactl(const std::string& arguments) const {
+        std::string out = commandOutput("PULSE_SERVER=" + server + " pactl " + arguments + " 2>/dev/null");
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+    // Asks until the answer is the one wanted (the server may still be starting); false after 5 s.
+    bool pactlUntil(const std::string& arguments, const std::function<bool(const std::string&)>& wanted) const {
+        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+            if (wanted(pactl(arguments))) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    std::unique_ptr<PrivatePulseAudio> pulse;
+    std::unique_ptr<PrivatePipeWire> pipewire;
+    std::string server;
+};
+
+TEST_P(AppSoundDefaultInput, TheIMacsSoundNeverBecomesTheDefaultInput) {
+    const auto ours = [](const std::string& source) {
+        return source == kCaptureDeviceUID || source == std::string(kIMacOutputUID) + ".monitor";
+    };
+    // Sound on the iMac: its output is the default output, and something plays to it.
+    ASSERT_TRUE(pactlUntil("get-default-sink", [](const std::string& out) { return out == kIMacOutputUID; }))
+        << tailOf(app->standardError(), 4000);
+    ASSERT_NE(pactl("list short sources").find(kCaptureDeviceUID), std::string::npos) << "no capture source";
+    const auto tone = writeTone(folder.path());
+    ChildProgram playing({"sh", "-c", "PULSE_SERVER=" + server +
+                                          " pacat --playback --raw --format=float32le --rate=48000 --channels=2 "
+                                          "--device=" + kIMacOutputUID + " " + tone.string()},
+                         {}, folder.path() / "pacat.log");
+    std::this_thread::sleep_for(500ms);  // the server has settled on its default input
+    std::vector<std::string> seen;
+    for (auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+        seen.push_back(pactl("get-default-source"));
+        std::this_thread::sleep_for(100ms);
+    }
+    // The recording stays on the iMac's sound, whatever the default input is.
+    EXPECT_TRUE(peer->waitUntil(
+        [&] {
+            const auto blocks = soundBlocks(*peer);
+            return std::any_of(blocks.begin(), blocks.end(), [](const Bytes& block) { return !allZero(block); });
+        },
+        10s))
+        << "the tone did not reach the iMac";
+    for (const auto& source : seen) EXPECT_FALSE(ours(source)) << "the default input is the iMac's " << source;
+    EXPECT_EQ(seen.back(), "Speakers.monitor");
+
+    // The session ends: the input from before stays the default.
+    ASSERT_TRUE(peer->sendTeardown("receiver_user_stop"));
+    peer->stop();
+    EXPECT_TRUE(app->waitForError("Tarnwick: iMac sound relay off", 10s)) << tailOf(app->standardError(), 4000);
+    EXPECT_TRUE(pactlUntil("get-default-source", [](const std::string& out) { return out == "Speakers.monitor"; }))
+        << pactl("get-default-source");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AppSoundDefaultInput, ::testing::Values(SoundServer::pulseAudio, SoundServer::pipeWire),
+                         [](const auto& info) { return info.param == SoundServer::pulseAudio ? "PulseAudio" : "PipeWire"; });
 
 }  // namespace

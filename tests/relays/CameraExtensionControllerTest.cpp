@@ -129,4 +129,35 @@ TEST(CameraExtensionController, PropertiesAnswers) {
     EXPECT_EQ(f.state(), CameraActivationState::of(Case::waitingForApproval));
 }
 
+// Another copy of the app serves the camera: any request it answers shows
+// that copy, the bridge stays off, a retry asks again, and once no copy serves
+// it any more the camera reads off.
+TEST(CameraExtensionController, AnotherCopyServingTheCamera) {
+    ControllerFixture f;
+    f.controller.refresh();
+    f.controller.servedElsewhere(f.lastRequest(), "/usr/bin/tarnwick");
+    EXPECT_EQ(f.state(), CameraActivationState::servedByOtherCopy("/usr/bin/tarnwick"));
+    EXPECT_NE(f.state(), CameraActivationState::servedByOtherCopy("/opt/tarnwick/tarnwick"));
+    EXPECT_NE(f.state(), CameraActivationState::failed(CameraInstallFailure::other));
+    EXPECT_EQ(f.controller.pendingCount(), 0u);
+    EXPECT_EQ(f.running.back(), false);
+    f.controller.servedElsewhere(f.lastRequest(), "/elsewhere");
+    EXPECT_EQ(f.state().servedBy, "/usr/bin/tarnwick") << "an answer to no pending request changes nothing";
+
+    f.controller.performNextStep();
+    ASSERT_EQ(f.submitted.back().second, SystemExtensionRequestKind::activate);
+    EXPECT_EQ(f.state(), CameraActivationState::of(Case::notInstalled));
+    f.controller.servedElsewhere(f.lastRequest(), "/usr/bin/tarnwick");
+    EXPECT_EQ(f.state().failure, CameraInstallFailure::otherCopy);
+    EXPECT_TRUE(f.steps.empty()) << "no product page for another copy";
+
+    f.controller.refresh();
+    f.controller.foundProperties(f.lastRequest(), {});
+    EXPECT_EQ(f.state(), CameraActivationState::of(Case::notInstalled));
+
+    ControllerFixture without(false);
+    without.controller.servedElsewhere(1, "/usr/bin/tarnwick");
+    EXPECT_EQ(without.state(), CameraActivationState::of(Case::unavailable));
+}
+
 }  // namespace

@@ -230,7 +230,7 @@ protected:
     bool liftDenial() { return shellPeer("nft delete table inet tkpolicy"); }
 };
 
-TEST_F(SessionPolicy, DeniedPathWithoutFallbackShowsTheVPNBlock) {
+TEST_F(SessionPolicy, DeniedPathWithoutFallbackSaysWhoseRulesRefuseIt) {
     ASSERT_TRUE(startPeer());
     if (!denyNormalPath()) GTEST_SKIP() << "nftables is not usable here";
     LogRecorder log;
@@ -238,10 +238,42 @@ TEST_F(SessionPolicy, DeniedPathWithoutFallbackShowsTheVPNBlock) {
     session->connect();
     ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::vpnBlocked; }));
     EXPECT_TRUE(session->link.isCableLinkDeniedByPolicy.get());
-    EXPECT_TRUE(log.contains("connect: blocked by NECP policy"));
+    EXPECT_TRUE(log.contains("connect: blocked by the rules at 169.254.1.2 (a firewall or a security rule)"));
+    EXPECT_EQ(session->link.statusState, DisplaySenderStatusState::vpnBlocked("", "")) << "no VPN is named";
     EXPECT_FALSE(log.contains("falling back"));
     EXPECT_TRUE(session->link.connection) << "the attempt waits for the deadline";
     EXPECT_EQ(peer_->connectionsSeen(), 0u);
+    // At the deadline nothing timed out: the status still says what refuses the path.
+    advance(5.1);
+    EXPECT_FALSE(session->link.connection);
+    EXPECT_EQ(session->link.statusState, DisplaySenderStatusState::vpnBlocked("", ""));
+    EXPECT_TRUE(log.contains("connect: given up while rules refuse the path"));
+    EXPECT_FALSE(log.contains("connect: timed out"));
+}
+
+// This computer's own firewall refuses the dial (its output rule answers
+// "administratively prohibited"): the session says the rules are this
+// computer's, names no VPN and no permission, and dials again once the rule
+// goes.
+TEST_F(SessionPolicy, ThisComputersFirewallRefusesTheDialUntilItsRuleGoes) {
+    ASSERT_TRUE(startPeer());
+    if (!shellLocal("nft add table inet tkown") ||
+        !shellLocal("nft 'add chain inet tkown out { type filter hook output priority 0; }'") ||
+        !shellLocal("nft add rule inet tkown out tcp dport 54321 reject with icmp type admin-prohibited"))
+        GTEST_SKIP() << "nftables is not usable here";
+    LogRecorder log;
+    auto session = makeSession();
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::vpnBlocked; }));
+    EXPECT_EQ(session->link.statusState, DisplaySenderStatusState::vpnBlocked("", ""));
+    EXPECT_EQ(session->link.statusText.get(), text("sender.status.local_network_denied", {{"brand", "Tarnwick"}}));
+    EXPECT_TRUE(log.contains("connect: blocked by this computer's rules (a firewall or a security rule)"));
+    ASSERT_TRUE(session->link.lastDialState);
+    EXPECT_EQ(session->link.lastDialState->rfind("refusedByRules(this computer's rules: ", 0), 0u) << *session->link.lastDialState;
+    EXPECT_TRUE(session->link.isCableLinkDeniedByPolicy.get());
+    ASSERT_TRUE(shellLocal("nft delete table inet tkown"));
+    EXPECT_TRUE(pumpUntil([&] { return session->link.isConnected.get(); }, 8.0)) << "the dial goes on once the rule goes";
+    EXPECT_FALSE(session->link.isCableLinkDeniedByPolicy.get());
 }
 
 TEST_F(SessionPolicy, FallbackSocketCarriesTheLinkAndTheProbeMigratesBack) {

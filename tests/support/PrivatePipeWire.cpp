@@ -74,12 +74,16 @@ void stop(pid_t pid) {
 
 }  // namespace
 
-PrivatePipeWire::PrivatePipeWire() : runtime_(folder_ / "runtime") {
+PrivatePipeWire::PrivatePipeWire(bool pulseServer) : runtime_(folder_ / "runtime") {
     for (const char* program : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon"})
         if (!hasProgram(program)) {
             failure_ = std::string(program) + " is not installed";
             return;
         }
+    if (pulseServer && !hasProgram("pipewire-pulse")) {
+        failure_ = "pipewire-pulse is not installed";
+        return;
+    }
     std::filesystem::create_directories(runtime_);
     std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
     // A bus of its own: WirePlumber asks the session bus for its device reservations.
@@ -99,8 +103,13 @@ PrivatePipeWire::PrivatePipeWire() : runtime_(folder_ / "runtime") {
         !pollUntil([&] { return nodeProperties("Dummy-Driver").has_value() &&
                               commandOutput("XDG_RUNTIME_DIR=" + runtime_.string() + " pw-cli ls Client 2>/dev/null")
                                       .find("WirePlumber") != std::string::npos; },
-                 15s))
+                 15s)) {
         failure_ = "the private WirePlumber did not start: " + readFile(folder_ / "wireplumber.log");
+        return;
+    }
+    if (pulseServer && (start("pipewire-pulse", (folder_ / "pipewire-pulse.log").string()) <= 0 ||
+                        !pollUntil([&] { return std::filesystem::exists(runtime_ / "pulse/native"); }, 10s)))
+        failure_ = "the private pipewire-pulse did not start: " + readFile(folder_ / "pipewire-pulse.log");
 }
 
 PrivatePipeWire::~PrivatePipeWire() {

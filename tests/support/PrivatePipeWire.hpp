@@ -19,7 +19,9 @@ namespace tarnwick::testing {
 
 class PrivatePipeWire {
 public:
-    PrivatePipeWire();
+    // `pulseServer`: PipeWire's PulseAudio server runs too, as on a desktop of
+    // today (its socket: pulseServer()).
+    explicit PrivatePipeWire(bool pulseServer = false);
     ~PrivatePipeWire();
     PrivatePipeWire(const PrivatePipeWire&) = delete;
     PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
@@ -28,6 +30,8 @@ public:
     const std::string& failure() const { return failure_; }
     // The runtime folder (0700) that holds the server's socket.
     const std::filesystem::path& runtime() const { return runtime_; }
+    // The PulseAudio server's address, for PULSE_SERVER and `pactl --server`.
+    std::string pulseServer() const { return "unix:" + (runtime_ / "pulse/native").string(); }
     // XDG_RUNTIME_DIR and the bus (what a client of this server needs), with `more` over them.
     std::map<std::string, std::string> environment(const std::map<std::string, std::string>& more = {}) const;
     // The properties of the node named `nodeName` as pw-cli lists them

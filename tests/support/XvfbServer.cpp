@@ -68,12 +68,22 @@ XvfbServer::XvfbServer(int width, int height, const std::string& extraArguments)
     display_ = ":" + number;
 }
 
+// Xvfb can miss a SIGTERM that arrives just before it goes back to waiting
+// (it then sleeps on): the signal is sent again every 200 ms, and after 5 s
+// the server is killed.
 XvfbServer::~XvfbServer() {
-    if (pid_ > 0) {
+    if (pid_ <= 0) return;
+    for (int tick = 0; tick < 25; ++tick) {
         ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        for (int wait = 0; wait < 20; ++wait) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
+            ::usleep(10000);
+        }
     }
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
 }
 
 }  // namespace tarnwick::testing

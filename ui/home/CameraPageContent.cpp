@@ -12,18 +12,25 @@ const char* failureKey(CameraInstallFailure reason) {
         case CameraInstallFailure::stopped: return "sender.camera.failed_stopped";
         case CameraInstallFailure::needsPermission: return "sender.camera.failed_permission";
         case CameraInstallFailure::other: return "sender.camera.failed_other";
+        case CameraInstallFailure::otherCopy: return "sender.camera.other_copy_text";
     }
     return "sender.camera.failed_other";
 }
 
 }  // namespace
 
+std::string otherCopyText(const std::string& servedBy, DisplaySenderLanguage language) {
+    auto& store = LocalizationStore::shared();
+    if (servedBy.empty()) return store.text("sender.camera.other_copy_unknown", language);
+    return store.text("sender.camera.other_copy_text", language, {{"path", servedBy}});
+}
+
 CameraPageState cameraPageState(const CameraActivationState& activation, bool hasSession,
                                 const std::optional<IMacCameraState>& iMacCamera) {
     using A = CameraActivationState::Case;
     using P = CameraPageState::Case;
     switch (activation.state) {
-        case A::failed: return CameraPageState::failed(activation.failure);
+        case A::failed: return CameraPageState::failed(activation.failure, activation.servedBy);
         case A::unavailable:
         case A::notInstalled: return CameraPageState::of(P::off);
         case A::notInApplications: return CameraPageState::of(P::notInApplications);
@@ -72,8 +79,15 @@ CameraPageContent CameraPageContent::build(const CameraPageState& state, Display
             d.dot = Dot::ok;
             break;
         case P::extensionFailed:
-            d.statusText = needsSetup;
             d.dot = Dot::amber;
+            if (state.reason == CameraInstallFailure::otherCopy) {
+                // Served, but by another copy: which one, and that this one cannot turn it off.
+                d.statusText = t("sender.camera.status_other_copy");
+                c.error = ErrorLine{t("sender.camera.other_copy_lead"), otherCopyText(state.servedBy, language),
+                                    t("sender.camera.try_again")};
+                break;
+            }
+            d.statusText = needsSetup;
             c.error = ErrorLine{t("sender.camera.failed_lead"), t(failureKey(state.reason)),
                                 t(state.reason == CameraInstallFailure::thisCopy ? "sender.camera.get_tarnwick"
                                                                                  : "sender.camera.try_again")};

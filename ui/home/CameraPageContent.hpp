@@ -21,6 +21,10 @@ namespace tarnwick {
 CameraPageState cameraPageState(const CameraActivationState& activation, bool hasSession,
                                 const std::optional<IMacCameraState>& iMacCamera);
 
+// What is said of a camera that another copy of the app serves: the copy's
+// executable when known. The setup walk's camera step says the same.
+std::string otherCopyText(const std::string& servedBy, DisplaySenderLanguage language);
+
 struct CameraPageContent {
     enum class Dot { ok, amber, ring };
     struct ErrorLine {

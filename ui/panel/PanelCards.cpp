@@ -66,9 +66,7 @@ std::optional<PanelCard> panelCard(const PanelBody& body, const PanelCopy& copy,
             card.title = copy.localNetworkTitle;
             card.detail = copy.localNetworkDetail;
             card.glyph = TarnGlyph::warning;
-            card.button = copy.openPrivacySecurity;
-            card.action = PanelCard::Action::openPermission;
-            card.permission = TarnPermission::localNetwork;
+            // Rules refuse the link: there is no setting of the app's to open.
             return card;
         case Kind::imacOnly:
             card.title = copy.imacOnlyTitle;

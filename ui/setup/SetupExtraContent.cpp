@@ -49,8 +49,12 @@ Row soundRow(SoundExtraFlow::State state, const Say& say, const std::string& don
     return {};
 }
 
-std::string cameraFailureLine(CameraInstallFailure failure, const Say& say) {
+std::string cameraFailureLine(CameraInstallFailure failure, const std::string& servedBy, const Say& say) {
     switch (failure) {
+    case CameraInstallFailure::otherCopy:
+        return say("sender.camera.other_copy_lead") + " " +
+               (servedBy.empty() ? say("sender.camera.other_copy_unknown")
+                                 : say("sender.camera.other_copy_text", {{"path", servedBy}}));
     case CameraInstallFailure::thisCopy: return say("sender.camera.failed_this_copy");
     case CameraInstallFailure::blockedBySystem: return say("sender.camera.failed_blocked");
     case CameraInstallFailure::stopped: return say("sender.camera.failed_stopped");
@@ -83,7 +87,7 @@ Row cameraRow(const CameraExtraState& state, const Say& say, const std::string& 
                 status(SK::bad, say.extra("camera_blocked_status")), say("sender.alert.move_confirm"), P::moveToApplications,
                 true};
     case K::failed:
-        return {say.extra("camera_failed_title"), cameraFailureLine(state.failure, say),
+        return {say.extra("camera_failed_title"), cameraFailureLine(state.failure, state.servedBy, say),
                 status(SK::bad, say.extra("camera_failed_status")),
                 state.failure == CameraInstallFailure::thisCopy ? say("sender.camera.get_tarnwick")
                                                                 : say("sender.setup.action.retry"),

@@ -25,12 +25,12 @@ std::optional<SetupExtra> setupExtraNamed(const std::string& name) {
 std::optional<CameraExtraState> CameraExtraState::fromActivation(const CameraActivationState& activation) {
     using In = CameraActivationState::Case;
     switch (activation.state) {
-        case In::failed: return CameraExtraState{Case::failed, activation.failure};
+        case In::failed: return CameraExtraState{Case::failed, activation.failure, activation.servedBy};
         case In::unavailable: return std::nullopt;
-        case In::notInApplications: return CameraExtraState{Case::blocked};
-        case In::notInstalled: return CameraExtraState{Case::notInstalled};
-        case In::waitingForApproval: return CameraExtraState{Case::waitingForApproval};
-        case In::on: return CameraExtraState{Case::on};
+        case In::notInApplications: return CameraExtraState{Case::blocked, {}, {}};
+        case In::notInstalled: return CameraExtraState{Case::notInstalled, {}, {}};
+        case In::waitingForApproval: return CameraExtraState{Case::waitingForApproval, {}, {}};
+        case In::on: return CameraExtraState{Case::on, {}, {}};
     }
     return std::nullopt;
 }

@@ -53,6 +53,7 @@ struct CameraExtraState {
     enum class Case { failed, notInstalled, waitingForApproval, waitingForIMac, on, blocked };
     Case kind = Case::notInstalled;
     CameraInstallFailure failure = CameraInstallFailure::other;  // only with `failed`
+    std::string servedBy;  // only with `failed` for another copy: its executable, when known
     bool operator==(const CameraExtraState&) const = default;
     // None for an unavailable extension.
     static std::optional<CameraExtraState> fromActivation(const CameraActivationState& activation);

@@ -65,9 +65,6 @@ void SetupPageActions::perform(const SetupPageButton& button, int shownStep) {
     case A::openVPNSettings:
         if (ports_.openVPNSettings) ports_.openVPNSettings();
         return;
-    case A::openLocalNetworkSettings:
-        // The local network is never refused here: there is no pane to open.
-        return;
     case A::cableCodeBack: walk_.cableCodeAsked = false; break;
     case A::openCablesHelp:
         if (ports_.openWeb) ports_.openWeb(cablesHelpLink());

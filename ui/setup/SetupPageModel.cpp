@@ -311,7 +311,9 @@ std::vector<SetupPageButton> setupStepButtons(const SetupPageState& s) {
     case kCable:
         switch (shownCable(s)) {
         case CableStep::vpnBlocked: return {{primary, "", true, A::openVPNSettings, 0}};
-        case CableStep::localNetworkDenied: return {{primary, "", true, A::openLocalNetworkSettings, 0}};
+        // Rules refuse the link: no setting here opens them, and the page
+        // goes on by itself once the iMac answers.
+        case CableStep::localNetworkDenied: return {};
         case CableStep::badCable: return {};
         case CableStep::connected: return {{primary, next, true, A::continueFrom, kCable}};
         case CableStep::waiting:

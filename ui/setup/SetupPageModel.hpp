@@ -126,7 +126,6 @@ enum class SetupPageAction {
     continueFrom,       // the step after the shown one
     goToNext,           // a fixed step: `SetupPageButton::target`
     openVPNSettings,
-    openLocalNetworkSettings,
     cableCodeBack,
     openCablesHelp,
     askCableCode,

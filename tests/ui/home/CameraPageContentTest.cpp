@@ -40,6 +40,8 @@ TEST(CameraPageContent, StateFollowsTheActivationThenTheIMac) {
     const Case cases[] = {
         {CameraActivationState::failed(CameraInstallFailure::stopped), true, std::nullopt,
          CameraPageState::failed(CameraInstallFailure::stopped)},
+        {CameraActivationState::servedByOtherCopy("/usr/bin/tarnwick"), true, IMacCameraState::allowed,
+         CameraPageState::failed(CameraInstallFailure::otherCopy, "/usr/bin/tarnwick")},
         {CameraActivationState::of(A::unavailable), true, IMacCameraState::allowed, CameraPageState::of(P::off)},
         {CameraActivationState::of(A::notInstalled), true, std::nullopt, CameraPageState::of(P::off)},
         {CameraActivationState::of(A::notInApplications), true, std::nullopt, CameraPageState::of(P::notInApplications)},
@@ -85,6 +87,15 @@ TEST(CameraPageContent, EachStatesStatusDotNoteAndWarning) {
         {CameraPageState::failed(CameraInstallFailure::needsPermission), true, setup, Dot::amber, false, false,
          CameraPageContent::ErrorLine{homeText("sender.camera.failed_lead"), homeText("sender.camera.failed_permission"),
                                       homeText("sender.camera.try_again")}},
+        {CameraPageState::failed(CameraInstallFailure::otherCopy, "/usr/bin/tarnwick"), true,
+         homeText("sender.camera.status_other_copy"), Dot::amber, false, false,
+         CameraPageContent::ErrorLine{homeText("sender.camera.other_copy_lead"),
+                                      homeText("sender.camera.other_copy_text", {{"path", "/usr/bin/tarnwick"}}),
+                                      homeText("sender.camera.try_again")}},
+        {CameraPageState::failed(CameraInstallFailure::otherCopy), true, homeText("sender.camera.status_other_copy"),
+         Dot::amber, false, false,
+         CameraPageContent::ErrorLine{homeText("sender.camera.other_copy_lead"), homeText("sender.camera.other_copy_unknown"),
+                                      homeText("sender.camera.try_again")}},
         {CameraPageState::of(P::ready), true, homeText("sender.camera.status_ready"), Dot::ok, false, true, {}},
         {CameraPageState::of(P::noIMac), true, homeText("sender.camera.status_unavailable"), Dot::ring, true, true, {}},
         {CameraPageState::of(P::noIMacCamera), true, homeText("sender.camera.status_unavailable"), Dot::ring, false, true, {}},
@@ -110,6 +121,8 @@ TEST(CameraPageContent, EachStatesStatusDotNoteAndWarning) {
         EXPECT_EQ(content.error, c.error) << i;
     }
     EXPECT_NE(homeText("sender.camera.status_in_use", {{"app", "Cheese"}}).find("Cheese"), std::string::npos);
+    EXPECT_NE(homeText("sender.camera.other_copy_text", {{"path", "/usr/bin/tarnwick"}}).find("/usr/bin/tarnwick"),
+              std::string::npos);
 }
 
 struct CameraPageFixture {

@@ -87,7 +87,7 @@ TEST(HomeDetailPagesTest, TheStatusLinesButtonDoesWhatTheIssueNeeds) {
     EXPECT_EQ(button(window.get(), "home.headerStatus.action"), nullptr);
 }
 
-TEST(HomeDetailPagesTest, TheLocalNetworkWarningShowsOnlyWhenTheNetworkIsDenied) {
+TEST(HomeDetailPagesTest, TheFirewallWarningShowsOnlyWhenRulesRefuseTheLinkAndOffersNoButton) {
     for (auto issue : {std::optional<I>(), std::optional(I::noPeer), std::optional(I::localNetworkDenied)}) {
         ScriptedHome h;
         h.reduceMotion = true;
@@ -103,13 +103,9 @@ TEST(HomeDetailPagesTest, TheLocalNetworkWarningShowsOnlyWhenTheNetworkIsDenied)
         // Inset 28 plus the side margin of the pane's width.
         const int margin = 28 + int(std::max(0.0, (warning->width() - 780) / 2.0));
         EXPECT_EQ(warning->layout()->contentsMargins().left(), margin);
-        // Its button opens the privacy settings.
-        KitButton* open = nullptr;
+        // It offers no button: no settings pane opens a firewall's rules.
         for (auto* child : warning->findChildren<QWidget*>())
-            if (auto* b = dynamic_cast<KitButton*>(child)) open = b;
-        ASSERT_NE(open, nullptr);
-        testing::click(open);
-        EXPECT_EQ(h.calls, std::vector<std::string>{"settings privacy"});
+            EXPECT_EQ(dynamic_cast<KitButton*>(child), nullptr);
     }
 }
 

@@ -129,6 +129,10 @@ TEST_F(PanelCardsTest, KindsWithoutAButton) {
     EXPECT_EQ(locked.glyph, TarnGlyph::lock);
     const PanelCard asking = card(PanelBody::Kind::imacAsking, s);
     EXPECT_TRUE(asking.button.empty());
+    const PanelCard refused = card(PanelBody::Kind::localNetwork, s);
+    EXPECT_EQ(refused.title, copy.localNetworkTitle);
+    EXPECT_TRUE(refused.button.empty()) << "no button opens a firewall's rules";
+    EXPECT_EQ(refused.action, Action::none);
     EXPECT_EQ(asking.glyph, TarnGlyph::display);
     for (auto kind : {PanelBody::Kind::live, PanelBody::Kind::connecting, PanelBody::Kind::ready})
         EXPECT_FALSE(panelCard({kind, s}, copy, factsAt(0)).has_value());

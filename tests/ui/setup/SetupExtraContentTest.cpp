@@ -35,7 +35,9 @@ SetupExtraContent make(const SetupExtraShown& shown, bool standalone = false, Se
     return SetupExtraContent::make(shown, in, echo);
 }
 
-CameraExtraState camera(Cam kind, CameraInstallFailure failure = CameraInstallFailure::other) { return {kind, failure}; }
+CameraExtraState camera(Cam kind, CameraInstallFailure failure = CameraInstallFailure::other, std::string servedBy = {}) {
+    return {kind, failure, std::move(servedBy)};
+}
 
 TEST(SetupExtraContentTest, EveryStateHasItsTitleStatusButtonsAndAction) {
     struct Case {
@@ -67,6 +69,12 @@ TEST(SetupExtraContentTest, EveryStateHasItsTitleStatusButtonsAndAction) {
          SK::bad, "sender.camera.get_tarnwick", P::tryAgain, true, false},
         {camera(Cam::failed, CameraInstallFailure::needsPermission), x + "camera_failed_title",
          "sender.camera.failed_permission", SK::bad, "sender.setup.action.retry", P::tryAgain, true, false},
+        {camera(Cam::failed, CameraInstallFailure::otherCopy, "/usr/bin/tarnwick"), x + "camera_failed_title",
+         "sender.camera.other_copy_lead sender.camera.other_copy_text path=/usr/bin/tarnwick", SK::bad,
+         "sender.setup.action.retry", P::tryAgain, true, false},
+        {camera(Cam::failed, CameraInstallFailure::otherCopy), x + "camera_failed_title",
+         "sender.camera.other_copy_lead sender.camera.other_copy_unknown", SK::bad, "sender.setup.action.retry",
+         P::tryAgain, true, false},
         {SetupFoldersShown{F::sharing, false}, x + "folders_title", x + "folders_line", {}, x + "turned_on", P::turnedItOn,
          true, true},
         {SetupFoldersShown{F::sharingOff, false}, "sender.setup.error.file_sharing_off_title name=Studio",
@@ -225,6 +233,8 @@ TEST(SetupExtraContentTest, EveryKeyIsInEveryLanguage) {
                     for (auto f : {CameraInstallFailure::thisCopy, CameraInstallFailure::blockedBySystem,
                                    CameraInstallFailure::stopped, CameraInstallFailure::needsPermission})
                         make(camera(Cam::failed, f), alone, in);
+                    for (const std::string served : {"", "/usr/bin/tarnwick"})
+                        make(camera(Cam::failed, CameraInstallFailure::otherCopy, served), alone, in);
                     for (auto k : {F::signIn, F::sharing, F::sharingOff, F::connecting, F::on, F::failed})
                         for (bool refused : {false, true}) make(SetupFoldersShown{k, refused}, alone, in);
                 }

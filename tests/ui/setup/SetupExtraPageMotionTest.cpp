@@ -62,7 +62,7 @@ struct LiveExtra {
     }
     void set(Shown shown) {
         if (auto* sound = std::get_if<Sound>(&shown)) controller->sound.set(SoundExtraFlow{*sound, false});
-        else controller->camera.set(CameraExtraState{std::get<Camera>(shown), CameraInstallFailure::other});
+        else controller->camera.set(CameraExtraState{std::get<Camera>(shown), CameraInstallFailure::other, {}});
         settle();
     }
     void settle() {

@@ -148,7 +148,7 @@ TEST(SetupExtrasTest, CameraStateMapsTheActivation) {
                                         {In::on, Out::on}};
     for (auto [in, out] : cases) EXPECT_EQ(CameraExtraState::fromActivation(CameraActivationState::of(in))->kind, out);
     const auto failed = CameraExtraState::fromActivation(CameraActivationState::failed(CameraInstallFailure::stopped));
-    EXPECT_EQ(*failed, (CameraExtraState{Out::failed, CameraInstallFailure::stopped}));
+    EXPECT_EQ(*failed, (CameraExtraState{Out::failed, CameraInstallFailure::stopped, {}}));
 }
 
 // ---- folders, over a scripted drive

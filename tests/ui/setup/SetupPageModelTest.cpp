@@ -242,6 +242,10 @@ TEST(SetupPageModelTest, ButtonsAndLinks) {
     bad.cableStep = CableStep::badCable;
     EXPECT_EQ(keysOf(setupButtonRow(bad)), std::vector<std::string>{"sender.setup.v2.get_right_cable"})
         << "a page with links shows only them";
+
+    auto refused = at(4);
+    refused.cableStep = CableStep::localNetworkDenied;
+    EXPECT_TRUE(keysOf(setupButtonRow(refused)).empty()) << "no button opens a firewall's rules";
 }
 
 // Every key the pages can show is in every language.

@@ -207,12 +207,9 @@ QWidget* makeHomeSessionPage(const HomePageContext& context, const HomeSessionLi
         status->add(new PageLabel(context.text("sender.v4.status")), 1);
         status->add(makeStatusValue(context.text("sender.setup.v2.local_network_off"), DotTone::bad));
         group->addRow(status);
-        auto open = context.actions.openSettings;
+        // Rules refuse the link: no settings pane here opens them, so the line has no button.
         group->addRow(new HintLine(HintTone::bad, qs(texts.title),
-                                   texts.body.empty() ? std::nullopt : std::optional(qs(texts.body)),
-                                   context.text("sender.cable.action.privacySettings"), [open] {
-                                       if (open) open(HomeSettingsPanel::privacy);
-                                   }));
+                                   texts.body.empty() ? std::nullopt : std::optional(qs(texts.body)), std::nullopt, {}));
         warning->layout()->addWidget(group);
         stack->addWidget(warning);
     }

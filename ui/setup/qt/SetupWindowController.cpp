@@ -249,6 +249,9 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     pointerHomeOffer_ = {};
     actions_.reset();
     discoveryElapsed_ = 0;
+    // Every walk starts on Extend: a mode chosen in an earlier walk (perhaps
+    // for another iMac) and never continued is not this walk's choice.
+    arrangement_ = "Extend";
     allowedStep_.reset();
     enteredStep_ = -1;
     probeTick_ = 0;
