@@ -1,18 +1,24 @@
-// The gesture watch's X11 backend on a private X server: XTest motion (how
-// this app injects) arrives as injected motion with the pointer's place, the
-// watch reads where the pointer is, a warp moves the pointer, and after
-// stop() nothing more arrives. Xvfb has no
-// touchpad: gestures are tested on the watch's stand-in.
+// The gesture watch's X11 backend on a private X server: the relay's own
+// XTest motion arrives as injected motion with the pointer's place, another
+// XTest client's as not injected, another client's warp as a motion that is
+// not injected; the watch reads where the pointer is, a warp moves the
+// pointer, and after stop() nothing more arrives. Xvfb has no touchpad:
+// gestures are tested on the watch's stand-in.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "input/InjectionBackend.hpp"
 #include "input/PointerGestureWatch.hpp"
 #include "tests/input/FakePointer.hpp"
 #include "tests/input/XInputObserver.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -42,20 +48,73 @@ struct Events {
 
 }  // namespace
 
-TEST(X11PointerGestureWatch, InjectedMotionAndWarp) {
+// Which motions are the relay's own: its XTest motion (the injection
+// counting it), also a move to where the pointer already is; not another
+// XTest client's (xdotool, or a client of the test's own), though the server
+// reports it from the same XTest device, and not another client's warp,
+// which makes no raw event.
+TEST(X11PointerGestureWatch, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsIsNot) {
     XvfbServer xvfb(800, 600);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    auto watch = makeX11PointerGestureWatch(xvfb.display());
+    ASSERT_TRUE(hasProgram("xdotool")) << "xdotool is missing (scripts/setup installs it)";
+    auto ownMotions = std::make_shared<InjectedMotionCount>();
+    auto injection = makeXTestInjectionBackend(xvfb.display(), nullptr, ownMotions);
+    injection->warp({10, 10});
+    injection->pointerLocation();  // the warp is done
+    auto watch = makeX11PointerGestureWatch(xvfb.display(), ownMotions);
     Events events;
-    if (!watch->start([&](const PointerGestureEvent& e) { events.add(e); }))
-        GTEST_SKIP() << "the server lacks XInput 2.4";
+    ASSERT_TRUE(watch->start([&](const PointerGestureEvent& e) { events.add(e); })) << "the server lacks XInput 2.4";
+    const auto relayMoves = [&](double x, double y) {
+        SyntheticEvent move;
+        move.type = SyntheticEventType::mouseMoved;
+        move.point = {x, y};
+        injection->post(move);
+        injection->pointerLocation();  // a round trip: the server has taken the motion
+    };
+    const auto lastIs = [&](double x, double y, bool injected) {
+        EXPECT_TRUE(events.waitFor(x, y)) << x << "," << y;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing else comes
+        std::lock_guard lock(events.mutex);
+        ASSERT_FALSE(events.seen.empty());
+        EXPECT_EQ(events.seen.back().kind, PointerGestureEvent::Kind::motion);
+        EXPECT_EQ(events.seen.back().location, (InputPoint{x, y}));
+        EXPECT_EQ(events.seen.back().injected, injected) << x << "," << y;
+    };
+    const auto xdotool = [&](const std::string& command) {
+        ASSERT_EQ(std::system(("DISPLAY=" + xvfb.display() + " xdotool " + command).c_str()), 0) << command;
+    };
+    relayMoves(321, 123);
+    lastIs(321, 123, true);
+    xdotool("mousemove 400 200");  // a warp: no raw event at all
+    lastIs(400, 200, false);
+    relayMoves(420, 220);
+    lastIs(420, 220, true);
+    xdotool("mousemove_relative 30 30");  // XTest motion of another client
+    lastIs(450, 250, false);
+    relayMoves(500, 300);
+    relayMoves(500, 300);  // where it already is
+    lastIs(500, 300, true);
+    inputtest::FakePointer fake(xvfb.display());
+    fake.moveTo(222, 111);
+    lastIs(222, 111, false);
+    relayMoves(230, 120);
+    lastIs(230, 120, true);
+    watch->stop();
+}
+
+TEST(X11PointerGestureWatch, ReadsAndWarpsThePointerUntilStopped) {
+    XvfbServer xvfb(800, 600);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    auto watch = makeX11PointerGestureWatch(xvfb.display(), nullptr);
+    Events events;
+    ASSERT_TRUE(watch->start([&](const PointerGestureEvent& e) { events.add(e); })) << "the server lacks XInput 2.4";
     inputtest::FakePointer fake(xvfb.display());
     fake.moveTo(222, 111);
     ASSERT_TRUE(events.waitFor(222, 111));
     {
         std::lock_guard lock(events.mutex);
         EXPECT_EQ(events.seen.back().kind, PointerGestureEvent::Kind::motion);
-        EXPECT_TRUE(events.seen.back().injected);
+        EXPECT_FALSE(events.seen.back().injected) << "with no count no motion is the relay's";
     }
     EXPECT_EQ(watch->pointer(), (InputPoint{222, 111})) << "the pointer's place now";
     watch->warp({40, 30});
