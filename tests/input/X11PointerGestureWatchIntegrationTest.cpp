@@ -8,17 +8,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "input/InjectionBackend.hpp"
 #include "input/PointerGestureWatch.hpp"
 #include "tests/input/FakePointer.hpp"
+#include "tests/input/PointerMovers.hpp"
 #include "tests/input/XInputObserver.hpp"
-#include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -56,7 +53,6 @@ struct Events {
 TEST(X11PointerGestureWatch, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsIsNot) {
     XvfbServer xvfb(800, 600);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    ASSERT_TRUE(hasProgram("xdotool")) << "xdotool is missing (scripts/setup installs it)";
     auto ownMotions = std::make_shared<InjectedMotionCount>();
     auto injection = makeXTestInjectionBackend(xvfb.display(), nullptr, ownMotions);
     injection->warp({10, 10});
@@ -64,14 +60,7 @@ TEST(X11PointerGestureWatch, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsI
     auto watch = makeX11PointerGestureWatch(xvfb.display(), ownMotions);
     Events events;
     ASSERT_TRUE(watch->start([&](const PointerGestureEvent& e) { events.add(e); })) << "the server lacks XInput 2.4";
-    const auto relayMoves = [&](double x, double y) {
-        SyntheticEvent move;
-        move.type = SyntheticEventType::mouseMoved;
-        move.point = {x, y};
-        injection->post(move);
-        injection->pointerLocation();  // a round trip: the server has taken the motion
-    };
-    const auto lastIs = [&](double x, double y, bool injected) {
+    inputtest::movePointerInTurns(xvfb.display(), injection, [&](double x, double y, bool injected) {
         EXPECT_TRUE(events.waitFor(x, y)) << x << "," << y;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing else comes
         std::lock_guard lock(events.mutex);
@@ -79,26 +68,7 @@ TEST(X11PointerGestureWatch, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsI
         EXPECT_EQ(events.seen.back().kind, PointerGestureEvent::Kind::motion);
         EXPECT_EQ(events.seen.back().location, (InputPoint{x, y}));
         EXPECT_EQ(events.seen.back().injected, injected) << x << "," << y;
-    };
-    const auto xdotool = [&](const std::string& command) {
-        ASSERT_EQ(std::system(("DISPLAY=" + xvfb.display() + " xdotool " + command).c_str()), 0) << command;
-    };
-    relayMoves(321, 123);
-    lastIs(321, 123, true);
-    xdotool("mousemove 400 200");  // a warp: no raw event at all
-    lastIs(400, 200, false);
-    relayMoves(420, 220);
-    lastIs(420, 220, true);
-    xdotool("mousemove_relative 30 30");  // XTest motion of another client
-    lastIs(450, 250, false);
-    relayMoves(500, 300);
-    relayMoves(500, 300);  // where it already is
-    lastIs(500, 300, true);
-    inputtest::FakePointer fake(xvfb.display());
-    fake.moveTo(222, 111);
-    lastIs(222, 111, false);
-    relayMoves(230, 120);
-    lastIs(230, 120, true);
+    });
     watch->stop();
 }
 
