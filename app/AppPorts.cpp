@@ -38,11 +38,12 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     app.garden = wireAppGarden(setup.sessionHost, seams);  // the hello's garden, streamed time credited
     wireSessionServices(setup.sessionHost, SessionServicesSystem::onLinux());  // heartbeat, light and sound
     // The relay's own XTest motions, counted by the injection and read by the
-    // cursor lane's move tap to tell them from another XTest client's.
+    // cursor lane's move tap and trackpad home's watch (which answers when no
+    // move tap runs) to tell them from another XTest client's.
     auto ownMotions = std::make_shared<InjectedMotionCount>();
     wireInput(setup.sessionHost, InputWiringParts::x11({}, ownMotions));
     auto inputRelay = InputRelayParts::x11({}, ownMotions);
-    auto pointerRelays = PointerRelaysParts::x11();
+    auto pointerRelays = PointerRelaysParts::x11({}, ownMotions);
     pointerRelays.log = inputRelay.log;  // one input debug log for the relay and the taps
     wirePointerRelays(setup.sessionHost, std::move(pointerRelays));  // pacing, brightness keys, gestures
     wireInputRelay(setup.sessionHost, std::move(inputRelay));  // the receiver's keyboard and pointer injected here

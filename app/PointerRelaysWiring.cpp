@@ -224,14 +224,15 @@ void wireGestureRelays(DisplaySenderSessionHost& host, const PointerRelaysParts&
 
 }  // namespace
 
-PointerRelaysParts PointerRelaysParts::x11(const std::string& displayName) {
+PointerRelaysParts PointerRelaysParts::x11(const std::string& displayName,
+                                           std::shared_ptr<InjectedMotionCount> ownMotions) {
     PointerRelaysParts parts;
     parts.scrollTap = [] { return makeX11MomentumScrollTap(); };
     parts.scrollSource = [displayName] { return makeX11DesktopScrollSource(displayName); };
     parts.brightnessKeys = [displayName] { return makeX11BrightnessKeyBackend(displayName); };
     if (!isRunningUnderTestHost())
         parts.postBrightnessKey = [displayName](BrightnessKey key) { postX11BrightnessKey(displayName, key); };
-    parts.gestureWatch = [displayName] { return makeX11PointerGestureWatch(displayName); };
+    parts.gestureWatch = [displayName, ownMotions] { return makeX11PointerGestureWatch(displayName, ownMotions); };
     parts.displays = [displayName]() -> std::shared_ptr<DisplayConfiguration> {
         return X11DisplayConfiguration::connect(displayName, X11DisplayConfiguration::Changes::refused);
     };

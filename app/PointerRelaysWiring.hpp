@@ -23,6 +23,7 @@ class DesktopScrollSource;
 class DisplayConfiguration;
 class PointerGestureWatch;
 class DisplayTimeAnchor;
+class InjectedMotionCount;
 class InputDebugLog;
 class LatestScrollSample;
 class MomentumDisplayLink;
@@ -50,8 +51,11 @@ struct PointerRelaysParts {
     std::shared_ptr<InputDebugLog> log;
     // Whether a word of the motion flag file is on; none: the file is read.
     std::function<bool(const std::string& word)> switchOn;
-    // The X server of $DISPLAY (or `displayName`).
-    static PointerRelaysParts x11(const std::string& displayName = {});
+    // The X server of $DISPLAY (or `displayName`); the gesture watch tells the
+    // relay's own XTest motions by `ownMotions`, the count the injection keeps
+    // (none: every XTest motion is another client's).
+    static PointerRelaysParts x11(const std::string& displayName = {},
+                                  std::shared_ptr<InjectedMotionCount> ownMotions = nullptr);
 };
 
 // The records input and picture timing share, one of each per app.

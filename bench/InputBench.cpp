@@ -22,7 +22,9 @@
 // wake-up of a sleeping thread, what each hop between threads costs here.
 // Our aim: the relay's p99 over the XTest loop's within the bare wake-up's
 // p99, no growth at 1,000 events a second; the Shift+A p99 within the move
-// row's; no monitor-list or pointer question on the relay's path.
+// row's; no monitor-list question on the relay's path, and a pointer question
+// only on a block's first move, after the XTest loop (another client) moved
+// the pointer.
 
 #include <poll.h>
 #include <stdlib.h>
@@ -346,15 +348,18 @@ public:
         host_.connectionQueue = DispatchQueue::make("app.tarnwick.monitor.sender.connection");
         // The app's settings store, a file on disk: the remote modifier marker lives there.
         host_.standardDefaults = UserDefaults::standard();
-        auto parts = InputRelayParts::x11(display);
-        parts.backend = [display, this](std::function<void(std::string_view)> dropped) {
-            backend_ = std::make_shared<CountingBackend>(makeXTestInjectionBackend(display, std::move(dropped)));
+        // As the app: the injection counts its motions, trackpad home's watch reads the count.
+        auto ownMotions = std::make_shared<InjectedMotionCount>();
+        auto parts = InputRelayParts::x11(display, ownMotions);
+        parts.backend = [display, ownMotions, this](std::function<void(std::string_view)> dropped) {
+            backend_ = std::make_shared<CountingBackend>(
+                makeXTestInjectionBackend(display, std::move(dropped), ownMotions));
             return backend_;
         };
         parts.log = std::make_shared<InputDebugLog>("/nonexistent", true);
         parts.watchBetaChannel = nullptr;
         wireInputRelay(host_, parts);
-        wirePointerRelays(host_, PointerRelaysParts::x11(display));
+        wirePointerRelays(host_, PointerRelaysParts::x11(display, ownMotions));
         peer::ReceiverPeerConfig config;
         config.displayProfile = receiverProfileJson(receiverProfile("Studio", 2560, 1440, ReceiverTiles::none), 2, 0);
         if (!startPeer(std::move(config))) return failed("the receiver peer did not start");
@@ -475,6 +480,9 @@ int main(int argc, char** argv) {
                 watch, rate, block, kStartX + 1, kFloorRow, [&](int i) { floor.moveTo(kStartX + 1 + i, kFloorRow); },
                 [] {}));
             if (!linked) continue;
+            // The loop is another XTest client: the relay's first move after it
+            // looks where the pointer is, found back where the relay left it.
+            floor.moveTo(kStartX + done, kRow);
             relay.pump();
             watch.clear();
             const int monitors = relay.backend().monitorQueries.load(), pointers = relay.backend().pointerQueries.load();
@@ -493,8 +501,9 @@ int main(int argc, char** argv) {
         std::printf("aim at %d/s: relay p99 over the XTest loop's within a bare wake-up's p99 (%.3f ms): %s (%.3f ms over)\n",
                     rate, wakeP99, std::isnan(over) || std::isnan(wakeP99) ? "not measured" : over <= wakeP99 ? "met" : "missed",
                     over);
-        std::printf("relay's X questions in the steady run at %d/s: GetMonitors %d, QueryPointer %d\n", rate,
-                    steadyMonitorQueries, steadyPointerQueries);
+        std::printf("relay's X questions in the steady run at %d/s: GetMonitors %d, QueryPointer %d (at most one a "
+                    "block of %d, after the XTest loop moved the pointer)\n",
+                    rate, steadyMonitorQueries, steadyPointerQueries, kBlock);
     }
     if (linked) {
         // Shift+A at 125 a second, from the Shift's send to the shifted A seen.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "input/InjectedMotionCount.hpp"
 #include "input/InputRect.hpp"
 #include "input/SyntheticEvent.hpp"
 
@@ -18,7 +19,7 @@ struct PointerGestureEvent {
     enum class Kind { motion, gestureBegin, gestureEnd, keyDown };
     Kind kind = Kind::motion;
     InputPoint location;    // desktop pixels
-    bool injected = false;  // posted by this app's injection
+    bool injected = false;  // posted by this app's injection (not by another XTest client)
     int fingers = 0;        // touches in progress (gestures)
     bool vertical = false;  // a gesture's first movement is mostly up or down
     uint64_t flags = 0;     // modifier flags (ModifierFlag)
@@ -38,9 +39,14 @@ public:
     virtual std::optional<InputPoint> pointer() = 0;
 };
 
-// The X11 watch: XInput 2 raw motion (injected when its source is an XTest
-// device) and XInput 2.4 swipe and pinch gestures of the root window.
-// `displayName` as for xcb (empty: $DISPLAY).
-std::shared_ptr<PointerGestureWatch> makeX11PointerGestureWatch(std::string displayName);
+// The X11 watch: XInput 2 raw motion and XInput 2.4 swipe and pinch gestures
+// of the root window. A motion from an XTest device is injected while
+// `ownMotions` (the app's injection's count) has posted more than the watch
+// has taken as its own; another XTest client's motion beyond that count is
+// not (no count: none is), and neither is another client's warp, reported as
+// a motion after a short while without events. `displayName` as for xcb
+// (empty: $DISPLAY).
+std::shared_ptr<PointerGestureWatch> makeX11PointerGestureWatch(std::string displayName,
+                                                                std::shared_ptr<InjectedMotionCount> ownMotions);
 
 }  // namespace tarnwick

@@ -1,21 +1,19 @@
 // The move tap's X11 backend: XInput2 raw motion (and raw button events when
 // asked) of every master device, on a connection and thread of its own. The
 // server's XTest devices carry what this app injects and what any other XTest
-// client sends; the injection's count of its own motions tells them apart.
-// A warp by another client (xdotool's mousemove) makes no raw event at all:
-// while the relay was the last to move the pointer, the watch looks where
-// the pointer is whenever a short while passes without events, on its own
-// thread, and reports a pointer found elsewhere as another client's move.
+// client sends; the relay's own motions are told apart by the injection's
+// count, and another client's warp by a look at the pointer after a short
+// while without events (X11OwnMotions).
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "input/CursorMoveTap.hpp"
+#include "input/x11/X11OwnMotions.hpp"
 #include "platform/x11/X11EventThread.hpp"
 #include "platform/x11/X11RawInput.hpp"
 #include "platform/x11/X11Server.hpp"
@@ -24,13 +22,10 @@ namespace tarnwick {
 
 namespace {
 
-// How long without events before the watch looks for a warp.
-constexpr int kWarpCheckMs = 50;
-
 class X11CursorMoveTapBackend final : public CursorMoveTapBackend {
 public:
     X11CursorMoveTapBackend(std::string displayName, std::shared_ptr<InjectedMotionCount> ownMotions)
-        : displayName_(std::move(displayName)), ownMotions_(std::move(ownMotions)) {}
+        : displayName_(std::move(displayName)), own_(std::move(ownMotions)) {}
     ~X11CursorMoveTapBackend() override { stop(); }
 
     bool start(bool withButtons, std::function<void(const CursorMoveEvent&)> onEvent) override {
@@ -41,14 +36,10 @@ public:
             server_.reset();
             return false;
         }
-        xtest_.clear();
-        findXTestDevices();
-        // What the injection posted before the watch began is not heard.
-        taken_ = ownMotions_ ? ownMotions_->posted() : 0;
-        ownPlace_.reset();
+        own_.begin(*server_);
         if (thread_.start(
                 server_, "Tarnwick cursor moves", [this, onEvent = std::move(onEvent)] { readEvents(onEvent); },
-                kWarpCheckMs))
+                X11OwnMotions::quietMs))
             return true;
         server_.reset();
         return false;
@@ -70,40 +61,30 @@ private:
         return true;
     }
 
-    // The slave devices whose name says XTest: their events are injected.
-    void findXTestDevices() { xtest_ = x11::xtestDevices(*server_); }
-
     // One event per batch: the last one read, with the pointer after it.
     void readEvents(const std::function<void(const CursorMoveEvent&)>& onEvent) {
         xcb_connection_t* c = server_->connection();
         auto event = takeBatch(c);
         if (!event) {
-            if (!ownPlace_) return;
-            // The answer comes after every event the server sent before it:
-            // with none, a pointer elsewhere was moved without a raw event.
-            const auto pointer = pointerPlace(c);
-            event = takeBatch(c);
-            if (!event) {
-                if (pointer && pointer != ownPlace_) reportWarp(*pointer, onEvent);
-                return;
-            }
-            // Events came meanwhile: the pointer's place is asked after them.
+            // Events that came meanwhile are reported with the pointer's place after them.
+            const auto warped = own_.warpAfterQuiet(*server_, [&] { return (event = takeBatch(c)).has_value(); });
+            if (warped) reportWarp(*warped, onEvent);
+            if (!event) return;
         }
-        const auto pointer = pointerPlace(c);
+        const auto pointer = X11OwnMotions::pointerOf(*server_);
         if (pointer) {
             event->x = pointer->first;
             event->y = pointer->second;
         }
-        ownPlace_ = event->injected && pointer ? pointer : std::nullopt;
+        own_.placed(pointer, event->injected);
         onEvent(*event);
     }
 
-    void reportWarp(std::pair<int16_t, int16_t> place, const std::function<void(const CursorMoveEvent&)>& onEvent) {
+    void reportWarp(X11OwnMotions::Place place, const std::function<void(const CursorMoveEvent&)>& onEvent) {
         CursorMoveEvent warped;
         warped.x = place.first;
         warped.y = place.second;
         warped.injected = false;
-        ownPlace_.reset();
         onEvent(warped);
     }
 
@@ -117,7 +98,7 @@ private:
                 const bool moved = generic->event_type == XCB_INPUT_RAW_MOTION;
                 // The batch counts as motion when any of its events moved.
                 seen.motion = moved || (event && event->motion);
-                seen.injected = xtest_.count(input->sourceid) > 0 && (!moved || takeOwnMotion());
+                seen.injected = moved ? own_.takeMotion(input->sourceid) : own_.fromXTest(input->sourceid);
                 event = seen;
             }
             std::free(raw);
@@ -125,32 +106,12 @@ private:
         return event;
     }
 
-    std::optional<std::pair<int16_t, int16_t>> pointerPlace(xcb_connection_t* c) {
-        x11::Reply<xcb_query_pointer_reply_t> pointer{
-            xcb_query_pointer_reply(c, xcb_query_pointer(c, server_->root()), nullptr)};
-        if (!pointer) return std::nullopt;
-        return std::pair(pointer->root_x, pointer->root_y);
-    }
-
-    // An XTest motion is the injection's own while it has posted more than
-    // were taken so far; beyond that another XTest client moved the pointer.
-    bool takeOwnMotion() {
-        if (!ownMotions_ || taken_ >= ownMotions_->posted()) return false;
-        ++taken_;
-        return true;
-    }
-
     const std::string displayName_;
-    const std::shared_ptr<InjectedMotionCount> ownMotions_;
-    uint64_t taken_ = 0;  // the watch's thread (set before it starts)
-    // Where the relay's own event left the pointer, while nothing else moved
-    // it since; the watch's thread (cleared before it starts).
-    std::optional<std::pair<int16_t, int16_t>> ownPlace_;
+    X11OwnMotions own_;  // the watch's thread (begun before it starts)
     std::mutex mutex_;
     std::shared_ptr<x11::Server> server_;  // guarded by mutex_; the watch reads it while it runs
     x11::EventThread thread_;
     uint8_t xiOpcode_ = 0;
-    std::set<uint16_t> xtest_;  // written before the watch starts
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The pointer and gesture watch on X11: XInput 2 raw motion (injected when
-// an XTest device sent it) and XInput 2.4 swipe and pinch gestures of every
-// master device, on a connection and thread of their own; the pointer warps
-// with WarpPointer.
+// The pointer and gesture watch on X11: XInput 2 raw motion and XInput 2.4
+// swipe and pinch gestures of every master device, on a connection and thread
+// of their own; the pointer warps with WarpPointer. A motion is injected when
+// it is the relay's own XTest motion by the injection's count; another XTest
+// client's, and another client's warp (seen after a short while without
+// events), are not (X11OwnMotions).
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -9,10 +11,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "input/PointerGestureWatch.hpp"
+#include "input/x11/X11OwnMotions.hpp"
 #include "platform/x11/X11EventThread.hpp"
 #include "platform/x11/X11RawInput.hpp"
 #include "platform/x11/X11Server.hpp"
@@ -27,7 +29,8 @@ double fixed(xcb_input_fp1616_t value) { return double(value) / 65536.0; }
 
 class X11PointerGestureWatch final : public PointerGestureWatch {
 public:
-    explicit X11PointerGestureWatch(std::string displayName) : displayName_(std::move(displayName)) {}
+    X11PointerGestureWatch(std::string displayName, std::shared_ptr<InjectedMotionCount> ownMotions)
+        : displayName_(std::move(displayName)), own_(std::move(ownMotions)) {}
     ~X11PointerGestureWatch() override { stop(); }
 
     bool start(std::function<void(const PointerGestureEvent&)> onEvent) override {
@@ -44,9 +47,10 @@ public:
         if (!raw.server) return false;
         server_ = std::move(raw.server);
         xiOpcode_ = raw.opcode;
-        xtest_ = x11::xtestDevices(*server_);
-        const bool started = thread_.start(server_, "Tarnwick trackpad home",
-                                           [this, onEvent = std::move(onEvent)] { readEvents(onEvent); });
+        own_.begin(*server_);
+        const bool started = thread_.start(
+            server_, "Tarnwick trackpad home", [this, onEvent = std::move(onEvent)] { readEvents(onEvent); },
+            X11OwnMotions::quietMs);
         if (!started) server_.reset();
         return started;
     }
@@ -68,14 +72,13 @@ public:
     std::optional<InputPoint> pointer() override {
         std::lock_guard lock(mutex_);
         if (!server_) return std::nullopt;
-        return queryPointer(server_->connection());
+        return point(X11OwnMotions::pointerOf(*server_));
     }
 
 private:
-    std::optional<InputPoint> queryPointer(xcb_connection_t* c) {
-        x11::Reply<xcb_query_pointer_reply_t> reply{xcb_query_pointer_reply(c, xcb_query_pointer(c, server_->root()), nullptr)};
-        if (!reply) return std::nullopt;
-        return InputPoint{double(reply->root_x), double(reply->root_y)};
+    static std::optional<InputPoint> point(std::optional<X11OwnMotions::Place> place) {
+        if (!place) return std::nullopt;
+        return InputPoint{double(place->first), double(place->second)};
     }
 
     std::optional<PointerGestureEvent> translate(xcb_generic_event_t* raw) {
@@ -85,7 +88,7 @@ private:
         switch (generic->event_type) {
             case XCB_INPUT_RAW_MOTION: {
                 event.kind = PointerGestureEvent::Kind::motion;
-                event.injected = xtest_.count(reinterpret_cast<xcb_input_raw_motion_event_t*>(raw)->sourceid) > 0;
+                event.injected = own_.takeMotion(reinterpret_cast<xcb_input_raw_motion_event_t*>(raw)->sourceid);
                 return event;
             }
             case XCB_INPUT_GESTURE_SWIPE_BEGIN:
@@ -99,7 +102,7 @@ private:
                 event.kind = begins ? PointerGestureEvent::Kind::gestureBegin : PointerGestureEvent::Kind::gestureEnd;
                 event.location = {fixed(g->root_x), fixed(g->root_y)};
                 event.fingers = begins ? int(g->detail) : 0;
-                event.injected = xtest_.count(g->sourceid) > 0;
+                event.injected = own_.fromXTest(g->sourceid);
                 event.vertical = generic->event_type == XCB_INPUT_GESTURE_SWIPE_BEGIN &&
                                  std::fabs(fixed(g->delta_y)) > std::fabs(fixed(g->delta_x));
                 return event;
@@ -110,29 +113,46 @@ private:
     }
 
     void readEvents(const std::function<void(const PointerGestureEvent&)>& onEvent) {
-        xcb_connection_t* c = server_->connection();
-        while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
+        if (readQueued(onEvent)) return;
+        const auto warped = own_.warpAfterQuiet(*server_, [&] { return readQueued(onEvent); });
+        if (!warped) return;
+        PointerGestureEvent moved;
+        moved.kind = PointerGestureEvent::Kind::motion;
+        moved.location = *point(warped);
+        onEvent(moved);
+    }
+
+    // Reports each event read; whether any came (also one not reported).
+    bool readQueued(const std::function<void(const PointerGestureEvent&)>& onEvent) {
+        bool any = false;
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(server_->connection())) {
+            any = true;
             auto event = translate(raw);
             std::free(raw);
             if (!event) continue;
-            if (event->kind == PointerGestureEvent::Kind::motion)
-                if (auto place = queryPointer(c)) event->location = *place;
+            if (event->kind == PointerGestureEvent::Kind::motion) {
+                const auto place = X11OwnMotions::pointerOf(*server_);
+                if (place) event->location = *point(place);
+                own_.placed(place, event->injected);
+            }
             onEvent(*event);
         }
+        return any;
     }
 
     const std::string displayName_;
+    X11OwnMotions own_;  // the watch's thread (begun before it starts)
     std::mutex mutex_;
     std::shared_ptr<x11::Server> server_;  // guarded by mutex_; the watch reads it while it runs
     x11::EventThread thread_;
     uint8_t xiOpcode_ = 0;
-    std::set<uint16_t> xtest_;  // written before the watch starts
 };
 
 }  // namespace
 
-std::shared_ptr<PointerGestureWatch> makeX11PointerGestureWatch(std::string displayName) {
-    return std::make_shared<X11PointerGestureWatch>(std::move(displayName));
+std::shared_ptr<PointerGestureWatch> makeX11PointerGestureWatch(std::string displayName,
+                                                                std::shared_ptr<InjectedMotionCount> ownMotions) {
+    return std::make_shared<X11PointerGestureWatch>(std::move(displayName), std::move(ownMotions));
 }
 
 }  // namespace tarnwick

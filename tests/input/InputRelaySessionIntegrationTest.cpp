@@ -2,13 +2,16 @@
 // session with the app's input relay wiring, paired with the receiver peer
 // over bridge0, takes the peer's sealed input events and injects them into a
 // private X server, where another client's window sees the pointer move and
-// the key typed; the input debug log records kinds and counts only.
+// the key typed; the input debug log records kinds and counts only. With no
+// move tap running, trackpad home's watch tells the relay's own moves from
+// another client's, so a click lands where the relay's move put the pointer.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "app/InputRelayWiring.hpp"
+#include "app/PointerRelaysWiring.hpp"
 #include "input/InjectionBackend.hpp"
 #include "input/InputDebugLog.hpp"
 #include "protocol/InputMessages.hpp"
@@ -44,10 +47,12 @@ std::string readAll(const std::filesystem::path& file) {
 
 class InputRelaySession : public SessionLinkFixture {
 protected:
-    // The app's relay into `display`, its log in `logs`; then a session paired with the peer.
+    // The app's relay into `display` (counting its motions in `ownMotions`),
+    // its log in `logs`; then a session paired with the peer.
     std::shared_ptr<DisplaySenderSession> pairedSession(const std::string& display, const std::filesystem::path& logs,
-                                                        bool offMain) {
-        auto parts = InputRelayParts::x11(display);
+                                                        bool offMain,
+                                                        std::shared_ptr<InjectedMotionCount> ownMotions = nullptr) {
+        auto parts = InputRelayParts::x11(display, ownMotions);
         parts.log = std::make_shared<InputDebugLog>(logs / "default", true);
         parts.log->setCustomFolder(logs);
         parts.watchBetaChannel = nullptr;
@@ -138,4 +143,61 @@ TEST_F(InputRelaySession, SealedInputFromThePeerMovesThePointerAndTypes) {
     MonitorInputEvent late = inputEvent("move", 10);
     session->host().neighbours.inputRelay.inject(late);
     EXPECT_EQ(observer.query().first, stopped);
+}
+
+// A receiver without the cursor lane: no move tap runs, and trackpad home's
+// watch (started once the picture's pipeline runs) tells the session whose
+// the last move was. Another client moves the pointer after the iMac's move
+// (xdotool: a warp, then XTest motion of its own, as a remote-desktop server
+// or a keyboard-and-mouse sharing tool sends): the iMac's click that follows,
+// with no move before it, lands where the relay put the pointer.
+TEST_F(InputRelaySession, WithoutAMoveTapAClickLandsAtTheRelaysPlaceAfterAnotherClientMovedThePointer) {
+    XvfbServer xvfb(1920, 1080);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    ASSERT_TRUE(hasProgram("xdotool")) << "xdotool is missing (scripts/setup installs it)";
+    inputtest::Observer observer(xvfb.display());
+    ASSERT_TRUE(observer.ok());
+    TempDir logs;
+    // As the app assembles it: one count for the injection and the watch.
+    auto ownMotions = std::make_shared<InjectedMotionCount>();
+    wirePointerRelays(host_, PointerRelaysParts::x11(xvfb.display(), ownMotions));
+    auto session = pairedSession(xvfb.display(), logs.path(), true, ownMotions);
+    ASSERT_TRUE(session) << (peer_ ? peer_->log() : "no peer");
+    session->confirmPairingCode();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->established(); }, 10.0))
+        << peer_->log();
+    session->startPipelineInputRelays();
+    ASSERT_FALSE(session->forward.cursorPoll) << "a move tap may run";
+    ASSERT_TRUE(session->forward.trackpadHome);
+    ASSERT_TRUE(session->lastPointerMoveWasNative()) << "trackpad home's watch does not run";
+
+    const auto send = [&](const MonitorInputEvent& e) {
+        ASSERT_TRUE(peer_->sendPacket(makeMonitorPacket(MonitorPacketType::inputEvent, e.toJson())));
+    };
+    const auto lastMoveNative = [&](bool native) {
+        return pumpUntil([&] { return session->lastPointerMoveWasNative() == std::optional<bool>(native); }, 2.0);
+    };
+    for (const char* other : {"mousemove 700 600", "mousemove_relative 200 150"}) {
+        SCOPED_TRACE(other);
+        const InputPoint before = observer.query().first;
+        send(inputEvent("move", 30));
+        ASSERT_TRUE(pumpUntil([&] { return observer.query().first != before; })) << "the move never arrived";
+        const InputPoint relayPlace = observer.query().first;
+        EXPECT_TRUE(lastMoveNative(false)) << "the relay's own move";
+        ASSERT_EQ(std::system(("DISPLAY=" + xvfb.display() + " xdotool " + other).c_str()), 0);
+        ASSERT_NE(observer.query().first, relayPlace) << "the other client moved it";
+        EXPECT_TRUE(lastMoveNative(true)) << "another client's move";
+        observer.take();
+        send(inputEvent("leftDown"));
+        send(inputEvent("leftUp"));
+        std::vector<inputtest::Seen> clicks;
+        const auto up = [&] {
+            for (const auto& s : observer.take()) clicks.push_back(s);
+            return std::any_of(clicks.begin(), clicks.end(), [](const auto& s) { return s.type == XCB_BUTTON_RELEASE; });
+        };
+        ASSERT_TRUE(pumpUntil(up)) << "no click arrived";
+        const auto down = std::find_if(clicks.begin(), clicks.end(), [](const auto& s) { return s.type == XCB_BUTTON_PRESS; });
+        ASSERT_NE(down, clicks.end());
+        EXPECT_EQ((InputPoint{double(down->x), double(down->y)}), relayPlace) << "the click landed where " << other << " left it";
+    }
 }

@@ -14,7 +14,7 @@
 #include "input/CursorMoveTap.hpp"
 #include "input/InjectionBackend.hpp"
 #include "tests/input/FakePointer.hpp"
-#include "tests/support/TestSupport.hpp"
+#include "tests/input/PointerMovers.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -55,7 +55,6 @@ struct Seen {
 TEST(X11CursorMoveTap, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsIsNot) {
     XvfbServer xvfb(1280, 800);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    ASSERT_TRUE(hasProgram("xdotool")) << "xdotool is missing (scripts/setup installs it)";
     auto ownMotions = std::make_shared<InjectedMotionCount>();
     auto injection = makeXTestInjectionBackend(xvfb.display(), nullptr, ownMotions);
     injection->warp({10, 10});
@@ -63,14 +62,7 @@ TEST(X11CursorMoveTap, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsIsNot) 
     auto backend = makeX11CursorMoveTapBackend(xvfb.display(), ownMotions);
     Seen seen;
     ASSERT_TRUE(backend->start(false, [&](const CursorMoveEvent& e) { seen.add(e); }));
-    const auto relayMoves = [&](double x, double y) {
-        SyntheticEvent move;
-        move.type = SyntheticEventType::mouseMoved;
-        move.point = {x, y};
-        injection->post(move);
-        injection->pointerLocation();  // a round trip: the server has taken the motion
-    };
-    const auto lastIs = [&](double x, double y, bool injected) {
+    inputtest::movePointerInTurns(xvfb.display(), injection, [&](double x, double y, bool injected) {
         EXPECT_TRUE(seen.waitFor([&](const CursorMoveEvent& e) { return e.x == x && e.y == y; })) << x << "," << y;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing else comes
         std::lock_guard lock(seen.mutex);
@@ -78,27 +70,9 @@ TEST(X11CursorMoveTap, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsIsNot) 
         EXPECT_EQ(seen.events.back().x, x);
         EXPECT_EQ(seen.events.back().injected, injected) << x << "," << y;
         EXPECT_TRUE(seen.events.back().motion);
-    };
-    relayMoves(321, 123);
-    lastIs(321, 123, true);
-    const auto xdotool = [&](const std::string& command) {
-        ASSERT_EQ(std::system(("DISPLAY=" + xvfb.display() + " xdotool " + command).c_str()), 0) << command;
-    };
-    xdotool("mousemove 400 200");  // a warp: no raw event at all
-    lastIs(400, 200, false);
-    relayMoves(420, 220);
-    lastIs(420, 220, true);
-    xdotool("mousemove_relative 30 30");  // XTest motion of another client
-    lastIs(450, 250, false);
-    relayMoves(500, 300);
-    relayMoves(500, 300);  // where it already is
-    lastIs(500, 300, true);
-    inputtest::FakePointer fake(xvfb.display());
-    fake.moveTo(600, 400);
-    lastIs(600, 400, false);
-    relayMoves(700, 500);
-    lastIs(700, 500, true);
+    });
 
+    inputtest::FakePointer fake(xvfb.display());
     backend->stop();
     const size_t stopped = seen.count();
     fake.moveTo(10, 10);

@@ -1,0 +1,69 @@
+#pragma once
+// Which pointer motions a watch of XInput 2 raw events (the cursor lane's move
+// tap, trackpad home's pointer watch) may take as this app's own. The server
+// reports every XTest client's motion (a remote-desktop server, a
+// keyboard-and-mouse sharing tool, xdotool) from the same XTest devices: a
+// motion from one of them is the relay's own while the injection's count says
+// it posted more than this watch has taken so far, and another client's
+// beyond that. Another client's warp (xdotool's mousemove) makes no raw event
+// at all: while the relay was the last to move the pointer, a quiet spell
+// asks where the pointer is, and a pointer found elsewhere was moved by
+// someone else.
+//
+// One per watch, each taking from the app's one count on its own; the watch's
+// thread only (begin() before the thread starts).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "input/InjectedMotionCount.hpp"
+
+namespace tarnwick {
+
+namespace x11 {
+class Server;
+}
+
+class X11OwnMotions {
+public:
+    using Place = std::pair<int16_t, int16_t>;  // root-window pixels
+    // How long without events makes a quiet spell.
+    static constexpr int quietMs = 50;
+
+    // No count: no motion is the relay's own.
+    explicit X11OwnMotions(std::shared_ptr<InjectedMotionCount> count) : count_(std::move(count)) {}
+
+    // On the watch's new connection: the server's XTest devices; what the
+    // injection posted before now is never heard.
+    void begin(x11::Server& server);
+    // Whether an event of `source` came through XTest (from any client).
+    bool fromXTest(uint16_t source) const { return xtest_.count(source) > 0; }
+    // Whether a raw motion of `source` is the relay's own; taking it uses up
+    // one of the injection's posted motions.
+    bool takeMotion(uint16_t source);
+    // After the watch reported an event that left the pointer at `pointer`:
+    // whether the relay put it there.
+    void placed(std::optional<Place> pointer, bool own) { ownPlace_ = own && pointer ? pointer : std::nullopt; }
+    // On a quiet spell, while the relay was the last to move the pointer:
+    // asks where the pointer is. `eventsCame` reads and reports the events
+    // that arrived before the answer, saying whether there were any; with
+    // none, a pointer away from the relay's place is answered (and the relay
+    // no longer counts as its last mover).
+    std::optional<Place> warpAfterQuiet(x11::Server& server, const std::function<bool()>& eventsCame);
+
+    // Where the pointer is on the root window; none when it cannot be read.
+    static std::optional<Place> pointerOf(x11::Server& server);
+
+private:
+    const std::shared_ptr<InjectedMotionCount> count_;
+    std::set<uint16_t> xtest_;
+    uint64_t taken_ = 0;
+    // Where the relay's own event left the pointer, while nothing else moved it since.
+    std::optional<Place> ownPlace_;
+};
+
+}  // namespace tarnwick
