@@ -49,7 +49,9 @@ constexpr std::array<Entry, KnownVPNs::count> kEntries{{
     {KnownVPN::checkPoint, "checkPoint", "Check Point", "com.checkpoint.CheckPoint-VPN.app", "sender.vpn.checkpoint"},
     {KnownVPN::netskope, "netskope", "Netskope", "com.netskope.client.Netskope-Client", "sender.vpn.netskope"},
     {KnownVPN::twingate, "twingate", "Twingate", "com.twingate.macos", "sender.vpn.twingate"},
-    {KnownVPN::macOSBuiltInVPN, "macOSBuiltInVPN", "macOS Built-in VPN", "", "sender.vpn.macos"},
+    // The system's own VPN: on Linux an IPsec or L2TP connection of the network
+    // settings (the case name and the key stay as they are stored).
+    {KnownVPN::macOSBuiltInVPN, "macOSBuiltInVPN", "IPsec or L2TP VPN", "", "sender.vpn.macos"},
     {KnownVPN::privateRelay, "privateRelay", "iCloud Private Relay", "", "sender.vpn.privaterelay"},
     {KnownVPN::mdmAlwaysOn, "mdmAlwaysOn", "Managed VPN", "", "sender.vpn.mdm"},
     {KnownVPN::unknown, "unknown", "VPN", "", "sender.vpn.generic"},

@@ -132,7 +132,12 @@ std::optional<DetectedVPN> VPNMonitor::detectFromConfigurations(const std::vecto
     auto connected = std::find_if(configurations.begin(), configurations.end(), [](const VPNConfiguration& c) { return c.isConnected; });
     if (connected == configurations.end()) return std::nullopt;
     const KnownVPN kind = matchKnownVPN(connected->name, connected->bundleID);
-    std::string name = kind != KnownVPN::unknown ? std::string(displayName(kind)) : !connected->name.empty() ? connected->name : "VPN";
+    std::string name(displayName(kind));
+    if (kind == KnownVPN::unknown && !connected->name.empty()) name = connected->name;
+    // The system's own VPN has no product name: a connection the person
+    // named in the network settings goes by that name.
+    const bool namedByThePerson = !connected->name.empty() && connected->name != "VPN" && connected->name != connected->bundleID;
+    if (kind == KnownVPN::macOSBuiltInVPN && namedByThePerson) name = connected->name;
     return detected(kind, std::move(name), connected->bundleID, kindBundle(kind));
 }
 

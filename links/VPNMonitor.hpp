@@ -120,11 +120,16 @@ public:
         // NetworkManager over D-Bus, sysfs and /proc, and the desktop's tools.
         static System onLinux(LinuxRoots roots);
         static System onLinux();
-        // What a test host is given: the file reads of onLinux (pointed at fake
-        // trees), NetworkManager only on a bus named in `roots`, and open
-        // actions that start nothing.
-        static System inert(LinuxRoots roots);
+        // What a test host is given: it reads nothing of this machine (no
+        // bus, interface, address or process), so that no tunnel another
+        // program makes becomes the VPN in use, and its open actions start
+        // nothing.
         static System inert();
+        // The same over trees and a bus of a test's own: the file reads of
+        // onLinux pointed at `roots` (a root left at this machine's /proc or
+        // /sys is not read), NetworkManager only on a bus named in `roots`,
+        // and no addresses.
+        static System inert(LinuxRoots roots);
     };
 
     static constexpr std::string_view policyDenialMarkers[] = {"NECP", "denied by NECP", "Policy denied"};

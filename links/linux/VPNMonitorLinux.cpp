@@ -7,7 +7,8 @@
 // - running applications: the processes under /proc;
 // - opening an app: its desktop entry through the desktop's opener (xdg-open);
 //   the network settings through the desktop's network settings tool.
-// Under a test harness nothing goes to D-Bus and nothing is started.
+// The stand-in a test host gets reads nothing of this machine and starts
+// nothing; a test may point it at trees and a bus of its own.
 
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -166,14 +167,16 @@ NetworkInterfaceType interfaceType(const fs::path& folder, const std::string& na
     return NetworkInterfaceType::other;
 }
 
-std::vector<VPNMonitor::NetworkService> linuxNetworkServices(const VPNMonitor::System::LinuxRoots& roots) {
+// The interfaces under `sysfs`; a tunnel is named after the program under
+// `proc` that holds it, when a process tree is given.
+std::vector<VPNMonitor::NetworkService> linuxNetworkServices(const fs::path& sysfs, const std::optional<fs::path>& proc) {
     struct Found {
         long index;
         VPNMonitor::NetworkService service;
     };
     std::vector<Found> found;
     std::optional<std::map<std::string, std::string>> owners;
-    for (const auto& folder : entries(roots.sysfs / "class/net")) {
+    for (const auto& folder : entries(sysfs / "class/net")) {
         const std::string name = folder.filename().string();
         VPNMonitor::NetworkService s;
         s.serviceID = name;
@@ -187,8 +190,8 @@ std::vector<VPNMonitor::NetworkService> linuxNetworkServices(const VPNMonitor::S
                 s.enabled = false;
             }
         }
-        if (s.interfaceType == NetworkInterfaceType::tunnel) {
-            if (!owners) owners = tunnelOwners(roots.proc);
+        if (s.interfaceType == NetworkInterfaceType::tunnel && proc) {
+            if (!owners) owners = tunnelOwners(*proc);
             if (auto it = owners->find(name); it != owners->end()) s.name = it->second;
         }
         long index = 0;
@@ -223,6 +226,15 @@ std::vector<VPNMonitor::RunningApplication> linuxProcesses(const fs::path& proc)
     return out;
 }
 
+// A tree a test made for the stand-in; none when `given` is this machine's own
+// folder, which the stand-in never reads.
+std::optional<fs::path> testsOwnTree(const fs::path& given, const fs::path& machine) {
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(given, ec);
+    if ((ec ? given.lexically_normal() : resolved) == machine) return std::nullopt;
+    return given;
+}
+
 // The desktop entry of an application identifier, in the XDG data folders.
 std::optional<fs::path> desktopEntry(const std::string& id) {
     static const std::regex safe("^[A-Za-z0-9][A-Za-z0-9._-]*$");
@@ -255,7 +267,9 @@ VPNMonitor::System VPNMonitor::System::onLinux(LinuxRoots roots) {
     s.vpnServices = [address = roots.busAddress]() -> std::optional<std::vector<VPNServiceRecord>> {
         return networkManagerVPNs(address);
     };
-    s.networkServices = [roots]() -> std::optional<std::vector<NetworkService>> { return linuxNetworkServices(roots); };
+    s.networkServices = [roots]() -> std::optional<std::vector<NetworkService>> {
+        return linuxNetworkServices(roots.sysfs, roots.proc);
+    };
     s.servicesWithIPv4 = []() -> std::optional<std::vector<std::string>> {
         std::vector<std::string> names;
         for (const auto& i : ConnectionDiagnostics::ipv4AddressesByInterface())
@@ -288,14 +302,30 @@ VPNMonitor::System VPNMonitor::System::onLinux(LinuxRoots roots) {
     return s;
 }
 
-VPNMonitor::System VPNMonitor::System::inert() { return inert(LinuxRoots{}); }
-
-VPNMonitor::System VPNMonitor::System::inert(LinuxRoots roots) {
-    const bool busGiven = roots.busAddress.has_value();
-    System s = onLinux(std::move(roots));
-    if (!busGiven) s.vpnServices = [] { return std::optional<std::vector<VPNServiceRecord>>(); };
+VPNMonitor::System VPNMonitor::System::inert() {
+    System s;
+    s.vpnServices = [] { return std::optional<std::vector<VPNServiceRecord>>(); };
+    s.networkServices = [] { return std::optional<std::vector<NetworkService>>(std::vector<NetworkService>{}); };
+    s.servicesWithIPv4 = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+    s.tunnelInterfacesWithIPv4 = [] { return std::vector<std::string>{}; };
+    s.runningApplications = [] { return std::vector<RunningApplication>{}; };
     s.openApplication = [](const std::string&) { return false; };
     s.openNetworkSettings = [] {};
+    return s;
+}
+
+VPNMonitor::System VPNMonitor::System::inert(LinuxRoots roots) {
+    System s = inert();
+    const LinuxRoots machine;
+    const auto sysfs = testsOwnTree(roots.sysfs, machine.sysfs);
+    const auto proc = testsOwnTree(roots.proc, machine.proc);
+    if (roots.busAddress) s.vpnServices = [address = roots.busAddress] { return networkManagerVPNs(address); };
+    if (sysfs) {
+        s.networkServices = [sysfs = *sysfs, proc]() -> std::optional<std::vector<NetworkService>> {
+            return linuxNetworkServices(sysfs, proc);
+        };
+    }
+    if (proc) s.runningApplications = [proc = *proc] { return linuxProcesses(proc); };
     return s;
 }
 

@@ -283,6 +283,36 @@ TEST(SetupWalkWiring, TheCablePageNamesTheVPNInUse) {
     EXPECT_TRUE(texts.sentence.has_value()) << "the english step sentence of its advice";
 }
 
+// An IPsec tunnel is the system's own VPN: the cable page calls it what it
+// is on Linux and, in every language, sends the person to the connection's
+// own IPv4 setting in the desktop's network settings.
+TEST(SetupWalkWiring, TheCablePageNamesAnIPsecTunnelAsLinuxDoes) {
+    Wired w(1);
+    VPNMonitor::System system = VPNMonitor::System::inert();
+    system.networkServices = [] {
+        return std::optional(std::vector<VPNMonitor::NetworkService>{{"ipsec0", "ipsec0", true, NetworkInterfaceType::ipsec, "ipsec0"}});
+    };
+    system.servicesWithIPv4 = [] { return std::optional(std::vector<std::string>{"ipsec0"}); };
+    VPNMonitor vpn(system);
+    ServiceSeams seams;
+    SetupExtrasParts parts;
+    parts.vpn = &vpn;
+    wireSetupWalk(seams, w.service, w.f.defaults, parts);
+    auto& store = LocalizationStore::shared();
+    for (auto language : allDisplaySenderLanguages()) {
+        w.service->setLanguage(language);
+        const auto texts = seams.setupVPNTexts();
+        EXPECT_EQ(texts.name, "IPsec or L2TP VPN") << toString(language);
+        EXPECT_EQ(texts.text, store.text("sender.vpn.macos", language, {{"vpn", "IPsec or L2TP VPN"}})) << toString(language);
+        EXPECT_NE(texts.text.find("IPv4"), std::string::npos) << texts.text;
+        EXPECT_EQ(texts.text.find("macOS"), std::string::npos) << texts.text;
+    }
+    w.service->setLanguage(DisplaySenderLanguage::english);
+    EXPECT_NE(seams.setupVPNTexts().text.find("\u201CUse this connection only for resources on its network\u201D"),
+              std::string::npos)
+        << "the setting as the desktop's network settings label it";
+}
+
 TEST(SetupWalkWiring, TheExtrasReadTheIMacsVersionAndNameItByAName) {
     Wired w(2);
     auto s = w.sessions[1];

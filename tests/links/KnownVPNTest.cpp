@@ -42,6 +42,41 @@ TEST(KnownVPNTest, MatchClassifiesNamesAndBundleIdentifiers) {
     }
 }
 
+// The names the Linux readers hand over (NetworkManager connections,
+// interfaces, and the programs that run or hold a tunnel) and the name the
+// person is shown: the system's own IPsec or L2TP VPN is called what it is on
+// Linux.
+TEST(KnownVPNTest, LinuxNamesAndWhatThePersonIsShown) {
+    struct LinuxCase {
+        const char* name;
+        std::optional<const char*> program;
+        KnownVPN expected;
+        const char* shown;
+    };
+    const LinuxCase cases[] = {
+        {"ipsec0", std::nullopt, KnownVPN::macOSBuiltInVPN, "IPsec or L2TP VPN"},        // an IPsec interface
+        {"Office L2TP", std::nullopt, KnownVPN::macOSBuiltInVPN, "IPsec or L2TP VPN"},   // a connection
+        {"ikev2-lab", std::nullopt, KnownVPN::macOSBuiltInVPN, "IPsec or L2TP VPN"},
+        {"xl2tpd", "xl2tpd", KnownVPN::macOSBuiltInVPN, "IPsec or L2TP VPN"},            // the L2TP daemon
+        {"nordlynx", std::nullopt, KnownVPN::nordVPN, "NordVPN"},
+        {"nordvpnd", "nordvpnd", KnownVPN::nordVPN, "NordVPN"},
+        {"tailscale0", std::nullopt, KnownVPN::tailscale, "Tailscale"},
+        {"wg0-mullvad", std::nullopt, KnownVPN::mullvad, "Mullvad"},
+        {"warp-svc", "warp-svc", KnownVPN::cloudflareWARP, "Cloudflare WARP"},
+        {"wg0", std::nullopt, KnownVPN::unknown, "VPN"},
+        {"tun0", std::nullopt, KnownVPN::unknown, "VPN"},
+        {"ppp0", std::nullopt, KnownVPN::unknown, "VPN"},
+    };
+    for (const auto& c : cases) {
+        auto program = c.program ? std::optional<std::string_view>(*c.program) : std::nullopt;
+        const KnownVPN kind = matchKnownVPN(c.name, program);
+        EXPECT_EQ(kind, c.expected) << c.name;
+        EXPECT_EQ(displayName(kind), c.shown) << c.name;
+    }
+    for (int i = 0; i < KnownVPNs::count; ++i)
+        EXPECT_EQ(displayName(KnownVPNs::at(i)).find("macOS"), std::string_view::npos) << toString(KnownVPNs::at(i));
+}
+
 TEST(KnownVPNTest, EveryProductIsRecognisedByItsOwnNameAndBundle) {
     for (int i = 0; i < KnownVPNs::count; ++i) {
         const KnownVPN vpn = KnownVPNs::at(i);

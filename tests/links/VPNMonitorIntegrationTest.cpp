@@ -3,15 +3,19 @@
 // NetworkManager's object paths and the active-connection properties it reads.
 
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "links/VPNMonitor.hpp"
+#include "platform/Environment.hpp"
 #include "tests/support/FakeBusService.hpp"
+#include "tests/support/NamedNetwork.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -151,6 +155,39 @@ TEST(VPNMonitorIntegrationTest, TheLinuxSystemAsksTheSystemBusEvenUnderTheTestHo
     ASSERT_EQ(live->size(), 1u);
     EXPECT_EQ((*live)[0].serviceID, "u-office");
     EXPECT_FALSE(inert) << "the stand-in asks no bus it was not given";
+}
+
+constexpr const char* kTunnelPhase = "TARNWICK_VPN_TUNNEL_PHASE";
+
+// Another program makes a tunnel named like an IPsec VPN, with an address,
+// while the tests run (here in a network of this test's own, whose interfaces
+// the phase sees, so that no test beside this one meets it): the Linux readers
+// name it as the VPN in use, the stand-in that test hosts get does not.
+TEST(VPNMonitorIntegrationTest, ATunnelAnotherProgramMakesIsNoVPNOfTheStandIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    if (!testing::hasProgram("ip")) GTEST_SKIP() << "the ip tool (iproute2) is missing";
+    testing::NamedNetwork network("tk-vpn");
+    if (!network.make()) GTEST_SKIP() << "cannot make a network namespace here";
+    if (!network.ip("tuntap add dev ipsec0 mode tun")) GTEST_SKIP() << "cannot make a tun device here";
+    ASSERT_TRUE(network.ip("addr add 10.77.0.2/24 dev ipsec0"));
+    ASSERT_TRUE(network.ip("link set ipsec0 up"));
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    ASSERT_FALSE(ec);
+    const std::string output = testing::commandOutput(std::string(kTunnelPhase) + "=1 ip netns exec " + network.name() + " '" +
+                                                      self.string() +
+                                                      "' --gtest_filter=VPNMonitorIntegrationPhase.tunnelOfAnotherProgram 2>&1");
+    EXPECT_NE(output.find("[       OK ] VPNMonitorIntegrationPhase.tunnelOfAnotherProgram"), std::string::npos) << output;
+}
+
+TEST(VPNMonitorIntegrationPhase, tunnelOfAnotherProgram) {
+    if (Environment::get(kTunnelPhase) != std::optional<std::string>("1")) GTEST_SKIP() << "a phase of the tunnel test";
+    auto onLinux = VPNMonitor::System::onLinux();
+    onLinux.vpnServices = [] { return std::optional<std::vector<VPNMonitor::VPNServiceRecord>>(); };  // not this machine's NetworkManager
+    const VPNMonitor machine(onLinux);
+    ASSERT_TRUE(machine.connectedVPN.get()) << "the Linux readers see the tunnel";
+    EXPECT_EQ(machine.connectedVPN.get()->kind, KnownVPN::macOSBuiltInVPN);
+    EXPECT_TRUE(VPNMonitor(VPNMonitor::System::inert()).noVPNDetected()) << "the stand-in reads nothing of the machine";
 }
 
 }  // namespace

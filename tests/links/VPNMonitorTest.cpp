@@ -61,6 +61,14 @@ TEST(VPNMonitorTest, ConfigurationsAndTheirDetection) {
               (DetectedVPN{KnownVPN::unknown, "Lab Tunnel", std::nullopt, std::nullopt, "sender.vpn.generic"}));
     EXPECT_EQ(VPNMonitor::detectFromConfigurations({{"X", "", std::nullopt, true}})->name, "VPN");
     EXPECT_FALSE(VPNMonitor::detectFromConfigurations({{"X", "NordVPN", std::nullopt, false}}));
+
+    // The system's own VPN keeps the name its connection was given; without
+    // one of a person's, it is named for what it is.
+    EXPECT_EQ(VPNMonitor::detectFromConfigurations({{"X", "Office L2TP", std::nullopt, true}}),
+              (DetectedVPN{KnownVPN::macOSBuiltInVPN, "Office L2TP", std::nullopt, std::nullopt, "sender.vpn.macos"}));
+    for (const auto& nameless : {VPNConfiguration{"X", "VPN", "com.apple.networkextension.vpn", true},
+                                 VPNConfiguration{"X", "com.apple.networkextension.vpn", "com.apple.networkextension.vpn", true}})
+        EXPECT_EQ(VPNMonitor::detectFromConfigurations({nameless})->name, "IPsec or L2TP VPN") << nameless.name;
 }
 
 TEST(VPNMonitorTest, ActiveServiceNames) {
@@ -295,6 +303,41 @@ TEST(VPNMonitorTest, LinuxTunInterfaceHeldByAKnownProgram) {
     VPNMonitor fromApps(system);
     EXPECT_EQ(fromApps.connectedVPN.get(),
               (DetectedVPN{KnownVPN::nordVPN, "NordVPN", "nordvpnd", "com.nordvpn.NordVPN", "sender.vpn.nordvpn"}));
+}
+
+// The stand-in a test host gets reads nothing of this machine, whose
+// interfaces and programs other tests running beside this one change: no
+// interface (there is always a loopback), no program (there is always this
+// one), no address, no bus. Given a tree of a test's own it reads that tree,
+// and this machine's folders never.
+TEST(VPNMonitorTest, TheStandInReadsNothingOfThisMachine) {
+    const auto machine = VPNMonitor::System::onLinux();
+    ASSERT_FALSE(machine.networkServices()->empty()) << "this machine has a loopback";
+    ASSERT_FALSE(machine.runningApplications().empty()) << "this test is running";
+    for (const auto& standIn : {VPNMonitor::System::inert(), VPNMonitor::System::inert(VPNMonitor::System::LinuxRoots{})}) {
+        EXPECT_FALSE(standIn.vpnServices());
+        ASSERT_TRUE(standIn.networkServices());
+        EXPECT_TRUE(standIn.networkServices()->empty());
+        EXPECT_TRUE(standIn.servicesWithIPv4()->empty());
+        EXPECT_TRUE(standIn.tunnelInterfacesWithIPv4().empty());
+        EXPECT_TRUE(standIn.runningApplications().empty());
+        EXPECT_TRUE(VPNMonitor(standIn).noVPNDetected());
+    }
+
+    testing::TempDir dir;
+    testing::FakeFileTree tree(dir.path());
+    tree.write("sys/class/net/ipsec0/ifindex", "4\n");
+    tree.write("sys/class/net/ipsec0/flags", "0x1091\n");
+    tree.write("sys/class/net/ipsec0/type", "65534\n");
+    VPNMonitor::System::LinuxRoots roots;
+    roots.sysfs = dir / "sys";  // the processes left at this machine's own
+    const auto ownTree = VPNMonitor::System::inert(roots);
+    ASSERT_EQ(ownTree.networkServices()->size(), 1u);
+    EXPECT_TRUE(ownTree.runningApplications().empty()) << "this machine's processes are not read";
+    VPNMonitor monitor(ownTree);
+    EXPECT_EQ(monitor.connectedVPN.get(),
+              (DetectedVPN{KnownVPN::macOSBuiltInVPN, "IPsec or L2TP VPN", std::nullopt, std::nullopt, "sender.vpn.macos"}))
+        << "the IPsec interface of the test's own tree";
 }
 
 }  // namespace
