@@ -104,6 +104,10 @@ inline std::vector<CutText> textsNotDrawnWhole(const QWidget& window) {
             const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                               -label->margin());
             if (label->wordWrap()) {
+                // A word is never broken: the widest one must fit.
+                if (!rich && shortBy(label->minimumSizeHint().width(), label->width()))
+                    report(w, text, "its widest word needs " + std::to_string(label->minimumSizeHint().width()) +
+                                        " wide, has " + std::to_string(label->width()));
                 if (shortBy(label->heightForWidth(label->width()), label->height()))
                     report(w, text, "wrapped lines need " + std::to_string(label->heightForWidth(label->width())) +
                                         " high, has " + std::to_string(label->height()));
