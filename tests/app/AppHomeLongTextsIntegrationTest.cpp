@@ -124,14 +124,28 @@ TEST_P(AppHomeLongStatus, TheStatusPageWrapsALongErrorInsideTheWindow) {
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
     rig.startDesktop();
     if (HasFatalFailure()) return;
-    // No receiver listens: the connect is refused, and the status carries the dial's facts.
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)},
-                       {"app.tarnwick.preferences.language", {{"string", std::string(toString(language))}}}});
+    // A receiver that pairs, pairing on, and no unlocked keyring on this
+    // desktop's bus: the connect ends with the app's long words on the keyring.
+    rig.startPeer({"Loopback peer", 1920, 1080, 2}, true);
+    if (HasFatalFailure()) return;
+    writeSettings(rig.folder.path(), {{"app.tarnwick.preferences.firstRunDone", boolean(true)},
+                                      {"app.tarnwick.preferences.loopbackReceiver", boolean(true)},
+                                      {"app.tarnwick.preferences.pairing", boolean(true)},
+                                      {"app.tarnwick.preferences.language", {{"string", std::string(toString(language))}}}});
     rig.startApp(dialLoopbackArguments());
-    ASSERT_TRUE(rig.app->waitForError("connect: failed", 30s)) << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError("connect: teardown", 30s)) << rig.tail();
     const auto main = rig.waitForRole("main");
     ASSERT_TRUE(main) << rig.person->titles() << rig.tail();
-    std::this_thread::sleep_for(1500ms);  // the page has arrived
+    // The app asks whether to try the pairing again: Not Now, by its Escape key.
+    const std::string asking =
+        LocalizationStore::shared().text("sender.pairing.window.title", language, {{"name", "127.0.0.1"}});
+    std::optional<xcb_window_t> alert;
+    ASSERT_TRUE(rig.waitFor([&] { return (alert = rig.person->windowTitled(asking)).has_value(); }, 10s))
+        << "no question \"" << asking << "\": " << rig.person->titles();
+    std::this_thread::sleep_for(300ms);  // drawn and ready for keys
+    ASSERT_TRUE(rig.person->pressIn(*alert, XK_Escape));
+    ASSERT_TRUE(rig.waitFor([&] { return !rig.person->windowTitled(asking); }, 5s)) << "the question stays";
+    std::this_thread::sleep_for(500ms);  // the page is drawn again
     atBothSizes(rig, *main, [&](const std::string& size) {
         const QImage shot = rig.shoot(*main, code + "-status-" + size + ".png");
         ASSERT_FALSE(shot.isNull());
@@ -139,9 +153,10 @@ TEST_P(AppHomeLongStatus, TheStatusPageWrapsALongErrorInsideTheWindow) {
         expectInsideWindow(shot, cards);
         ASSERT_EQ(cards.size(), 3u) << "the header, the status and the forget cards";
         const Card &header = cards[0], &status = cards[1], &forget = cards[2];
-        // The header's Connect button and the Forget… button stand inside their cards.
-        EXPECT_GT(inkedPixels(shot, QRect(header.right - 100, header.top, 90, header.bottom - header.top)), 100)
-            << "no Connect button";
+        // The header's title wraps clear of the card's edge, its Try Again below
+        // it; the Forget… button stands inside its card.
+        EXPECT_EQ(inkedPixels(shot, QRect(header.right - 10, header.top, 9, header.bottom - header.top)), 0)
+            << "the header's title runs into the card's edge";
         EXPECT_GT(inkedPixels(shot, QRect(forget.right - 100, forget.top, 90, forget.bottom - forget.top)), 100)
             << "no Forget… button";
         // The status value wraps in the card's right half, clear of its edge

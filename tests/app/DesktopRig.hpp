@@ -131,10 +131,10 @@ struct DesktopRig {
         std::this_thread::sleep_for(1s);  // the window manager has taken the screen
     }
 
-    void startPeer(const peer::StandInDisplay& display = {"Loopback peer", 1920, 1080, 0}) {
+    void startPeer(const peer::StandInDisplay& display = {"Loopback peer", 1920, 1080, 0}, bool speaksPairing = false) {
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
-        config.speaksPairing = false;
+        config.speaksPairing = speaksPairing;
         config.displayProfile = peer::standInDisplayProfile(display);
         peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
         ASSERT_TRUE(peer->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
